@@ -1,0 +1,31 @@
+# The two entry points: `make run` and `make test`.
+JOBS ?= $(shell nproc)
+
+.PHONY: deps build run test bench clean
+
+deps:
+	scripts/install-deps
+
+build: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+
+run: build
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "No display: the application runs headless. For windows start one, e.g." ; \
+	  echo "  Xvfb :99 -screen 0 1440x900x24 & DISPLAY=:99 make run" ; \
+	fi
+	build/release/quorvil
+
+test: deps
+	cmake --preset test
+	cmake --build --preset test -j $(JOBS)
+	ctest --preset test -j $(JOBS)
+
+bench: deps
+	cmake --preset release -DQUORVIL_BUILD_BENCH=ON
+	cmake --build --preset release -j $(JOBS)
+	@for b in build/release/bench/*_bench; do $$b; done
+
+clean:
+	rm -rf build

@@ -1,0 +1,16 @@
+# Every library comes from Debian's packages (see scripts/install-deps).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(Boost 1.81.0 EXACT CONFIG REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(fmt REQUIRED)
+find_package(spdlog REQUIRED)
+find_package(CURL REQUIRED)
+pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
+pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+
+add_library(quorvil_deps INTERFACE)
+target_link_libraries(quorvil_deps INTERFACE
+  Boost::headers OpenSSL::SSL OpenSSL::Crypto nlohmann_json::nlohmann_json
+  fmt::fmt spdlog::spdlog CURL::libcurl PkgConfig::UUID PkgConfig::RE2 Threads::Threads)

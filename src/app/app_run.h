@@ -1,0 +1,45 @@
+// The application run: the start-up sequence that prepares everything the windows,
+// commands and background services need, then hands the main thread to the shell.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_handle.h"
+#include "app/managed_state.h"
+#include "shell/shell.h"
+
+namespace quorvil::app {
+
+inline constexpr std::string_view kAppVersion = QUORVIL_VERSION;
+
+// Values carried from one start-up step to the next; they end up in the managed state.
+struct StartupContext {
+  bool developer_mode = false;
+  bool ui_check_mode = false;
+  std::vector<shell::WindowConfig> windows;
+  std::string invoke_key;
+  std::unique_ptr<shell::Shell> shell;
+  StateRegistry states;
+
+  AppHandle handle() { return AppHandle{shell.get(), &states}; }
+};
+
+struct StartupStep {
+  std::string_view name;
+  void (*run)(StartupContext&);
+};
+
+// The steps in their order; every step reports its own problems and only the fatal ones
+// stop the start.
+const std::vector<StartupStep>& startup_steps();
+
+// Runs every step up to the event loop.
+void prepare_application(StartupContext& context);
+
+// Runs the start-up sequence and the event loop; never returns.
+[[noreturn]] void run_application();
+
+}  // namespace quorvil::app

@@ -1,0 +1,30 @@
+// Modes whose work this build does not carry yet: each says so and fails.
+#include "app/auxiliary_modes.h"
+
+#include <cstdio>
+
+#include "app/startup_mode.h"
+
+namespace quorvil::app {
+namespace {
+
+int not_in_this_build(std::string_view flag) {
+  std::fprintf(stderr, "%.*s is not part of this build\n", static_cast<int>(flag.size()), flag.data());
+  return 1;
+}
+
+}  // namespace
+
+int run_roster_reader() { return not_in_this_build(kTeamsReaderFlag); }
+
+int run_capture_recovery_readback(const std::string&) { return not_in_this_build(kCaptureRecoveryReadbackFlag); }
+
+int run_native_import_parser(const std::string&) { return not_in_this_build(kNativeImportParserFlag); }
+
+core::Status prepare_ui_check(std::span<const std::string>) { return core::fail("not_part_of_this_build"); }
+
+int run_feature_check(std::span<const std::string>) { return not_in_this_build(kFeatureCheckFlag); }
+
+int run_runtime_check(std::span<const std::string>) { return not_in_this_build(kRuntimeCheckFlag); }
+
+}  // namespace quorvil::app

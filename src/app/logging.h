@@ -1,0 +1,39 @@
+// Installs the process-wide logging: the console, and a daily file in UTC named
+// "quorvil.log.YYYY-MM-DD" in the logs folder.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+
+namespace quorvil::app {
+
+inline constexpr const char* kLogFilePrefix = "quorvil.log";
+// The filter variable: comma-separated "target=level" items or a bare level.
+inline constexpr const char* kLogFilterVariable = "SPDLOG_LEVEL";
+
+// Level names: trace, debug, info, warn, error, off.
+struct LogFilter {
+  std::string default_level = "info";
+  std::map<std::string, std::string, std::less<>> targets;  // target -> level name
+};
+
+// nullopt when the text cannot be used (the caller then keeps info and above).
+std::optional<LogFilter> parse_log_filter(std::string_view text);
+
+// Resolves the logs folder, creates it and installs console and file logging. Without a
+// home folder, or when the folder cannot be created, logs go to the console only. A second
+// call keeps the first installation.
+void init_logging();
+
+// Installs logging writing to `folder` (nullopt: console only). Answers false when logging
+// was already installed. A file writer that cannot be set up leaves the console alone.
+bool install_logging(const std::optional<std::filesystem::path>& folder);
+
+// The file the daily writer uses for `date` ("YYYY-MM-DD").
+std::filesystem::path daily_log_path(const std::filesystem::path& folder, std::string_view date);
+
+}  // namespace quorvil::app

@@ -1,0 +1,62 @@
+#include "app/paths.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace quorvil::app {
+namespace {
+
+using std::filesystem::path;
+
+std::optional<path> absolute_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return std::nullopt;
+  path p(value);
+  // Relative XDG values are invalid and ignored.
+  if (!p.is_absolute()) return std::nullopt;
+  return p;
+}
+
+std::optional<path> home() {
+  if (auto from_env = absolute_env("HOME")) return from_env;
+  if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && *entry->pw_dir) {
+    path p(entry->pw_dir);
+    if (p.is_absolute()) return p;
+  }
+  return std::nullopt;
+}
+
+std::optional<path> xdg(const char* variable, const char* home_relative) {
+  if (auto from_env = absolute_env(variable)) return from_env;
+  if (auto h = home()) return *h / home_relative;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<path> base_folder(BaseFolder folder) {
+  switch (folder) {
+    case BaseFolder::Home:
+      return home();
+    case BaseFolder::AppSupport:
+      if (auto data = xdg("XDG_DATA_HOME", ".local/share")) return *data / kProductFolderName;
+      return std::nullopt;
+    case BaseFolder::Logs:
+      if (auto support = base_folder(BaseFolder::AppSupport)) return *support / "logs";
+      return std::nullopt;
+    case BaseFolder::Cache:
+      if (auto cache = xdg("XDG_CACHE_HOME", ".cache")) return *cache / kProductFolderName;
+      return std::nullopt;
+    case BaseFolder::ConfigHome:
+      return xdg("XDG_CONFIG_HOME", ".config");
+    case BaseFolder::Autostart:
+      if (auto config = xdg("XDG_CONFIG_HOME", ".config")) return *config / "autostart";
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace quorvil::app

@@ -1,0 +1,130 @@
+#include "app/run_events.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "core/log.h"
+#include "desktop/incognito.h"
+
+namespace quorvil::app {
+namespace {
+
+constexpr std::string_view kTarget = "quorvil::app::run_events";
+constexpr std::string_view kMainWindow = "main";
+
+std::mutex g_definition_mutex;
+std::optional<shell::WindowConfig> g_main_definition;
+
+bool incognito_active(AppHandle app) {
+  return app.states->state<desktop::IncognitoState>().active.load();
+}
+
+bool widget_visible(AppHandle app) {
+  auto visible = app.shell->is_window_visible(kMainWindow);
+  return visible && *visible;
+}
+
+void print_error(const std::string& text) {
+  if (std::fprintf(stderr, "%s\n", text.c_str()) < 0) std::abort();
+}
+
+void show_and_focus(AppHandle app) {
+  // Each step is tried even when the one before failed.
+  (void)app.shell->show_window(kMainWindow);
+  (void)app.shell->focus_window(kMainWindow);
+}
+
+void recover_main_window(AppHandle app) {
+  core::log::info(kTarget, "desktop-lifecycle reopen_recovery_started",
+                  {{"incognito", incognito_active(app)}, {"widget_exists", app.shell->window_exists(kMainWindow)}});
+
+  if (incognito_active(app)) {
+    if (auto restored = desktop::exit_incognito(app)) {
+      core::log::info(kTarget, "desktop-lifecycle reopen_incognito_restored", {{"widget_visible", widget_visible(app)}});
+      return;
+    } else {
+      print_error("[incognito] Restore failed: " + restored.error().message);
+    }
+  }
+
+  if (app.shell->window_exists(kMainWindow)) {
+    (void)app.shell->unminimize_window(kMainWindow);
+    show_and_focus(app);
+  } else {
+    std::optional<shell::WindowConfig> definition;
+    {
+      std::lock_guard lock(g_definition_mutex);
+      definition = g_main_definition;
+    }
+    if (definition) {
+      if (auto built = app.shell->create_window(*definition)) {
+        show_and_focus(app);
+      } else {
+        print_error("[single-instance] failed to recreate main window: " + built.error().message);
+      }
+    }
+  }
+
+  if (incognito_active(app) && app.shell->window_exists(kMainWindow)) {
+    if (auto restored = desktop::exit_incognito(app); !restored) {
+      print_error("[incognito] Restore after widget recovery failed: " + restored.error().message);
+    }
+  }
+
+  core::log::info(kTarget, "desktop-lifecycle reopen_recovery_finished",
+                  {{"incognito", incognito_active(app)},
+                   {"widget_exists", app.shell->window_exists(kMainWindow)},
+                   {"widget_visible", widget_visible(app)}});
+}
+
+}  // namespace
+
+std::string_view reopen_source_name(ReopenSource source) {
+  return source == ReopenSource::SecondInstance ? "SecondInstance" : "MacReopen";
+}
+
+void set_main_window_definition(std::optional<shell::WindowConfig> config) {
+  std::lock_guard lock(g_definition_mutex);
+  g_main_definition = std::move(config);
+}
+
+void handle_run_event(AppHandle app, const shell::RunEvent& event) {
+  switch (event.kind) {
+    case shell::RunEventKind::ExitRequested:
+      core::log::info(kTarget, "desktop-lifecycle exit_requested_event", {{"requested_code", event.requested_code}});
+      break;
+    case shell::RunEventKind::Reopen:
+      core::log::info(kTarget, "desktop-lifecycle macos_reopen_event",
+                      {{"has_visible_windows", event.has_visible_windows}});
+      handle_reopen(app, ReopenSource::MacReopen);
+      break;
+    default:
+      break;
+  }
+}
+
+void handle_reopen(AppHandle app, ReopenSource source) {
+  core::log::info(kTarget, "desktop-lifecycle reopen_requested", {{"source", reopen_source_name(source)}});
+  if (app.shell->is_main_thread()) {
+    recover_main_window(app);
+    return;
+  }
+  if (!app.shell->run_on_main_thread([app] { recover_main_window(app); })) {
+    core::log::warn(kTarget, "desktop-lifecycle reopen_dispatch_failed");
+  }
+}
+
+void exit_app(AppHandle) {
+  core::log::info(kTarget, "desktop-lifecycle explicit_exit_command");
+  exit_process();
+}
+
+void exit_process() {
+  core::log::info(kTarget, "desktop-lifecycle process_exit_called");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+
+}  // namespace quorvil::app

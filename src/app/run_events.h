@@ -1,0 +1,35 @@
+// What the application does on life-cycle events of the shell, on a reopen (a second
+// launch), and when the front end asks it to quit.
+#pragma once
+
+#include <string_view>
+
+#include "app/app_handle.h"
+#include "shell/shell.h"
+
+namespace quorvil::app {
+
+enum class ReopenSource {
+  SecondInstance = 0,  // a second launch reached the running application
+  MacReopen = 1,       // the application was activated again by the desktop
+};
+
+std::string_view reopen_source_name(ReopenSource source);
+
+// The run-event handler given to the shell; called on the main thread.
+void handle_run_event(AppHandle app, const shell::RunEvent& event);
+
+// Brings the main window back and leaves incognito mode; callable from any thread.
+void handle_reopen(AppHandle app, ReopenSource source);
+
+// The `exit_app` command: logs and ends the process with status 0; never answers.
+[[noreturn]] void exit_app(AppHandle app);
+
+// Ends the process with status 0 after flushing standard output.
+[[noreturn]] void exit_process();
+
+// The compiled-in definition of the main window, used to rebuild it on a reopen. Set by the
+// start-up sequence once the application context is known.
+void set_main_window_definition(std::optional<shell::WindowConfig> config);
+
+}  // namespace quorvil::app

@@ -1,0 +1,61 @@
+#include "app/shell_assembly.h"
+
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+
+#include "core/log.h"
+#include "core/z85.h"
+#include "desktop/incognito.h"
+
+namespace quorvil::app {
+
+void adjust_window_definitions(std::vector<shell::WindowConfig>& windows, bool ui_check_mode) {
+  for (auto& window : windows) {
+    if (window.label == "profile" || window.label == "session-calendar" || window.label == "settings" ||
+        window.label == "devtools") {
+      window.create = false;
+      window.decorations = true;
+    }
+  }
+  for (auto& window : windows) {
+    if (!window.decorations) {
+      window.transparent = true;
+      window.accept_first_mouse = true;
+    }
+  }
+  if (ui_check_mode) {
+    for (auto& window : windows) window.incognito = true;
+  }
+}
+
+core::Result<std::string> make_invoke_key() {
+  std::array<std::uint8_t, 16> bytes{};
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return core::fail("the system's entropy source failed");
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  return *core::z85_encode(bytes);
+}
+
+void register_managed_states(StateRegistry& states) {
+  states.manage(std::make_shared<desktop::IncognitoState>());
+}
+
+void create_start_windows(shell::Shell& shell, const std::vector<shell::WindowConfig>& windows) {
+  for (const auto& window : windows) {
+    if (!window.create) continue;
+    if (auto created = shell.create_window(window); !created) {
+      core::log::warn("quorvil::app::shell_assembly", "could not create window",
+                      {{"window", window.label}, {"error", created.error().message}});
+    }
+  }
+}
+
+}  // namespace quorvil::app

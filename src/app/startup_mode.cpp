@@ -1,0 +1,160 @@
+#include "app/startup_mode.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/app_run.h"
+#include "app/auxiliary_modes.h"
+#include "core/text.h"
+
+extern char** environ;
+
+namespace quorvil::app {
+namespace {
+
+struct RefusedVariable {
+  std::string_view name;
+  bool prefix;
+  // readback, native-import parser, UI check, feature check, runtime check
+  bool refused[5];
+};
+
+constexpr RefusedVariable kRefused[] = {
+    {"QUORVIL_", true, {true, true, true, true, true}},
+    {"OPENCODE_", true, {true, true, true, true, true}},
+    {"DYLD_", true, {true, true, true, true, true}},
+    {"PYTHONPATH", false, {true, true, true, true, true}},
+    {"PYTHONHOME", false, {true, true, true, true, true}},
+    {"OPENAI_API_KEY", false, {true, true, true, true, false}},
+    {"OPENAI_BASE_URL", false, {true, true, true, true, false}},
+    {"VIRTUAL_ENV", false, {false, true, false, true, true}},
+    {"CONDA_PREFIX", false, {false, true, false, true, true}},
+};
+
+std::optional<int> column_of(StartupMode mode) {
+  switch (mode) {
+    case StartupMode::CaptureRecoveryReadback: return 0;
+    case StartupMode::NativeImportParser: return 1;
+    case StartupMode::UiCheck: return 2;
+    case StartupMode::FeatureCheck: return 3;
+    case StartupMode::RuntimeCheck: return 4;
+    default: return std::nullopt;
+  }
+}
+
+void print_or_abort(FILE* stream, const std::string& line) {
+  if (std::fprintf(stream, "%s\n", line.c_str()) < 0 || std::fflush(stream) != 0) std::abort();
+}
+
+// The checks every root-taking child mode makes before its own work: exactly one root, a
+// clean environment, and a canonical marked root. Any failure ends with status 1 silently.
+bool child_mode_preconditions(StartupMode mode, std::span<const std::string> args) {
+  if (args.size() != 2) return false;
+  auto names = environment_variable_names();
+  if (refused_environment_variable(mode, names)) return false;
+  return is_canonical_marked_root(args[1]);
+}
+
+}  // namespace
+
+StartupMode select_startup_mode(std::span<const std::string> args) {
+  if (args.empty()) return StartupMode::Application;
+  const std::string& first = args[0];
+  if (first == kTeamsReplayFlag) return StartupMode::TeamsReplay;
+  if (first == kTeamsReaderFlag) return StartupMode::TeamsReader;
+  if (first == kCaptureRecoveryReadbackFlag) return StartupMode::CaptureRecoveryReadback;
+  if (first == kNativeImportParserFlag) return StartupMode::NativeImportParser;
+  if (first == kUiCheckFlag) return StartupMode::UiCheck;
+  if (first == kFeatureCheckFlag) return StartupMode::FeatureCheck;
+  if (first == kRuntimeCheckFlag) return StartupMode::RuntimeCheck;
+  return StartupMode::Application;
+}
+
+std::vector<std::string> environment_variable_names() {
+  std::vector<std::string> names;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    std::string_view text(*entry);
+    names.emplace_back(text.substr(0, text.find('=')));
+  }
+  return names;
+}
+
+std::optional<std::string> refused_environment_variable(StartupMode mode, std::span<const std::string> names) {
+  auto column = column_of(mode);
+  if (!column) return std::nullopt;
+  for (const auto& raw : names) {
+    auto name = core::sanitize_utf8(raw);
+    for (const auto& rule : kRefused) {
+      if (!rule.refused[*column]) continue;
+      bool match = rule.prefix ? std::string_view(name).starts_with(rule.name) : name == rule.name;
+      if (match) return name;
+    }
+  }
+  return std::nullopt;
+}
+
+bool is_standalone_ui_root(std::string_view root) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(std::filesystem::path(root) / kStandaloneRootMarker, ec);
+}
+
+bool is_canonical_marked_root(std::string_view root) {
+  if (root.empty() || root.front() != '/') return false;
+  std::error_code ec;
+  std::filesystem::path path(root);
+  auto canonical = std::filesystem::canonical(path, ec);
+  if (ec || canonical.string() != root) return false;
+  auto status = std::filesystem::symlink_status(path, ec);
+  if (ec || status.type() != std::filesystem::file_type::directory) return false;
+  return is_standalone_ui_root(root);
+}
+
+std::optional<int> run_auxiliary_mode(std::span<const std::string> args) {
+  auto mode = select_startup_mode(args);
+  switch (mode) {
+    case StartupMode::TeamsReplay:
+      return 2;
+    case StartupMode::TeamsReader:
+      if (args.size() != 1) return 2;
+      return run_roster_reader();
+    case StartupMode::CaptureRecoveryReadback:
+      if (!child_mode_preconditions(mode, args)) return 1;
+      return run_capture_recovery_readback(args[1]);
+    case StartupMode::NativeImportParser:
+      if (!child_mode_preconditions(mode, args)) return 1;
+      return run_native_import_parser(args[1]);
+    case StartupMode::UiCheck: {
+      auto names = environment_variable_names();
+      auto prepared = refused_environment_variable(mode, names)
+                          ? core::Status(core::fail("clean_environment_required"))
+                          : prepare_ui_check(args.subspan(1));
+      if (!prepared) {
+        print_or_abort(stderr, "standalone-ui: " + prepared.error().message);
+        return 1;
+      }
+      return std::nullopt;
+    }
+    case StartupMode::FeatureCheck:
+      return run_feature_check(args.subspan(1));
+    case StartupMode::RuntimeCheck:
+      return run_runtime_check(args.subspan(1));
+    case StartupMode::Application:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+void dispatch_startup_mode(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  if (auto status = run_auxiliary_mode(args)) {
+    std::fflush(stdout);
+    std::exit(*status);
+  }
+  run_application();
+}
+
+}  // namespace quorvil::app

@@ -1,0 +1,15 @@
+// Identifiers: random UUIDs and their canonical text form.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvil::core {
+
+// A random (version 4) UUID, lower-case with hyphens, 36 characters.
+std::string new_uuid();
+// The canonical lower-case form of a UUID text, or nullopt when it is not one.
+std::optional<std::string> canonical_uuid(std::string_view text);
+
+}  // namespace quorvil::core

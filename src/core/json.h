@@ -1,0 +1,28 @@
+// JSON helpers: ordered objects (fields keep their declared order), the on-disk pretty form
+// and reading files into values without exceptions.
+#pragma once
+
+#include <filesystem>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace quorvil::core {
+
+using Json = nlohmann::ordered_json;
+
+// Two-space indented text, as every JSON file of the program is written.
+std::string to_pretty_json(const Json& value);
+// One line, no spaces.
+std::string to_compact_json(const Json& value);
+
+Result<Json> parse_json(std::string_view text);
+// Reads and parses a whole file; a missing file, an unreadable file and bad JSON each give an
+// error value naming the path.
+Result<Json> read_json_file(const std::filesystem::path& path);
+
+Result<std::string> read_text_file(const std::filesystem::path& path);
+
+}  // namespace quorvil::core

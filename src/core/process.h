@@ -1,0 +1,90 @@
+// Child processes: started from an argument vector (never through a shell), with optional
+// pipes, waited for with deadlines and stopped with a grace period.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+
+namespace quorvil::core {
+
+struct ExitStatus {
+  int code = -1;   // exit code when the child exited normally, else -1
+  int signal = 0;  // the signal that ended it, else 0
+  bool success() const { return signal == 0 && code == 0; }
+};
+
+struct SpawnOptions {
+  std::vector<std::string> argv;  // argv[0] is the program; PATH is searched when it has no '/'
+  std::optional<std::filesystem::path> cwd;
+  // Environment changes over the parent's: a value sets, nullopt removes.
+  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  bool clear_env = false;  // start from an empty environment before applying `env`
+  bool pipe_stdin = false;
+  bool pipe_stdout = false;
+  bool pipe_stderr = false;
+  // Put the child in a process group of its own so that kill() reaches its children too.
+  bool new_process_group = false;
+};
+
+class ChildProcess {
+ public:
+  static Result<ChildProcess> spawn(const SpawnOptions& options);
+
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  // Closes the pipes; a child still running is stopped (SIGKILL) and reaped.
+  ~ChildProcess();
+
+  pid_t pid() const { return m_pid; }
+  int stdin_fd() const { return m_stdin; }
+  int stdout_fd() const { return m_stdout; }
+  int stderr_fd() const { return m_stderr; }
+
+  Status write_stdin(std::string_view data);
+  void close_stdin();
+
+  std::optional<ExitStatus> try_wait();
+  ExitStatus wait();
+  // nullopt when the child is still running at the deadline.
+  std::optional<ExitStatus> wait_for(std::chrono::milliseconds timeout);
+  // SIGTERM, then SIGKILL when it has not ended within `grace`.
+  ExitStatus terminate(std::chrono::milliseconds grace);
+  void signal(int signo);
+
+ private:
+  ChildProcess() = default;
+  void close_fds();
+
+  pid_t m_pid = -1;
+  bool m_group = false;
+  std::optional<ExitStatus> m_status;
+  int m_stdin = -1;
+  int m_stdout = -1;
+  int m_stderr = -1;
+};
+
+struct ProcessOutput {
+  ExitStatus status;
+  std::string out;
+  std::string err;
+};
+
+// Runs a program to its end, collecting both outputs; stops it when `timeout` passes.
+Result<ProcessOutput> run_process(SpawnOptions options, std::chrono::milliseconds timeout,
+                                  std::string_view input = {});
+
+// Resolves a program name against PATH like the shell would; nullopt when not found.
+std::optional<std::filesystem::path> find_program(std::string_view name);
+
+}  // namespace quorvil::core

@@ -1,0 +1,58 @@
+#include "core/runtime.h"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <boost/asio/this_coro.hpp>
+
+namespace quorvil::core {
+
+Runtime::Runtime(unsigned workers, unsigned blocking_threads)
+    : m_guard(boost::asio::make_work_guard(m_io)), m_blocking(blocking_threads) {
+  m_workers.reserve(workers);
+  for (unsigned i = 0; i < workers; ++i) {
+    m_workers.emplace_back([this] { m_io.run(); });
+  }
+}
+
+Runtime::~Runtime() { stop(); }
+
+Runtime& Runtime::global() {
+  static Runtime runtime(std::max(2u, std::thread::hardware_concurrency()), 16);
+  return runtime;
+}
+
+void Runtime::spawn(Task<void> task) {
+  boost::asio::co_spawn(m_io, std::move(task), [](std::exception_ptr error) {
+    if (!error) return;
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      spdlog::error("detached task failed: {}", e.what());
+    } catch (...) {
+      spdlog::error("detached task failed with an unknown exception");
+    }
+  });
+}
+
+void Runtime::stop() {
+  m_guard.reset();
+  m_io.stop();
+  for (auto& worker : m_workers) {
+    if (worker.joinable()) worker.join();
+  }
+  m_workers.clear();
+  m_blocking.stop();
+  m_blocking.join();
+}
+
+std::string Runtime::timeout_message(std::chrono::milliseconds deadline) {
+  return fmt::format("timed out after {} ms", deadline.count());
+}
+
+Task<void> sleep_for(std::chrono::steady_clock::duration duration) {
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, duration);
+  co_await timer.async_wait(boost::asio::use_awaitable);
+}
+
+}  // namespace quorvil::core

@@ -1,0 +1,93 @@
+// The asynchronous run time: worker threads running coroutine tasks, timers, channels, a
+// pool for blocking work, and a way for synchronous code to wait for a task.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
+#include <chrono>
+#include <exception>
+#include <future>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "core/error.h"
+
+namespace quorvil::core {
+
+template <class T = void>
+using Task = boost::asio::awaitable<T>;
+
+// A multi-producer channel that tasks await on; `close()` wakes every waiter.
+template <class T>
+using Channel = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, T)>;
+
+class Runtime {
+ public:
+  // `workers` threads run tasks; `blocking_threads` run blocking work handed off with
+  // `run_blocking`.
+  Runtime(unsigned workers, unsigned blocking_threads);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // The process-wide run time, started on first use.
+  static Runtime& global();
+
+  boost::asio::io_context::executor_type executor() { return m_io.get_executor(); }
+  boost::asio::thread_pool::executor_type blocking_executor() { return m_blocking.get_executor(); }
+
+  // Starts a task that nobody awaits; an exception escaping it is logged, never rethrown.
+  void spawn(Task<void> task);
+
+  // Waits on the calling (non-runtime) thread for a task, at most `deadline`. On timeout
+  // the task keeps running and the caller gets "timed out after N ms".
+  template <class T>
+  Result<T> block_on(Task<T> task, std::chrono::milliseconds deadline) {
+    auto future = boost::asio::co_spawn(m_io, std::move(task), boost::asio::use_future);
+    if (future.wait_for(deadline) != std::future_status::ready) {
+      return fail(timeout_message(deadline));
+    }
+    try {
+      if constexpr (std::is_void_v<T>) {
+        future.get();
+        return {};
+      } else {
+        return future.get();
+      }
+    } catch (const std::exception& e) {
+      return fail(e.what());
+    }
+  }
+
+  // Runs `work` on the blocking pool and resumes the awaiting task with its result.
+  template <class F>
+  auto run_blocking(F work) -> Task<std::invoke_result_t<F>> {
+    using R = std::invoke_result_t<F>;
+    co_return co_await boost::asio::co_spawn(
+        m_blocking, [w = std::move(work)]() mutable -> Task<R> { co_return w(); },
+        boost::asio::use_awaitable);
+  }
+
+  void stop();
+
+ private:
+  static std::string timeout_message(std::chrono::milliseconds deadline);
+
+  boost::asio::io_context m_io;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> m_guard;
+  boost::asio::thread_pool m_blocking;
+  std::vector<std::thread> m_workers;
+};
+
+// Suspends the current task for `duration`.
+Task<void> sleep_for(std::chrono::steady_clock::duration duration);
+
+}  // namespace quorvil::core

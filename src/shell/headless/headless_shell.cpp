@@ -1,0 +1,221 @@
+#include "shell/headless/headless_shell.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace quorvil::shell {
+namespace {
+
+// The loop's wake pipe, reachable from the signal handler; one loop runs at a time.
+std::atomic<int> g_signal_fd{-1};
+constexpr char kWakeTask = 't';
+constexpr char kWakeSignal = 's';
+
+void on_termination_signal(int) {
+  int fd = g_signal_fd.load();
+  if (fd >= 0) {
+    char byte = kWakeSignal;
+    [[maybe_unused]] auto n = ::write(fd, &byte, 1);
+  }
+}
+
+core::Status missing_window(std::string_view label) {
+  return core::fail(fmt::format("window not found: {}", label));
+}
+
+}  // namespace
+
+HeadlessShell::HeadlessShell() {
+  if (::pipe2(m_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    m_wake_pipe[0] = m_wake_pipe[1] = -1;
+  }
+}
+
+HeadlessShell::~HeadlessShell() {
+  for (int fd : m_wake_pipe) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+bool HeadlessShell::window_exists(std::string_view label) const {
+  std::lock_guard lock(m_mutex);
+  return m_windows.contains(label);
+}
+
+std::vector<std::string> HeadlessShell::window_labels() const {
+  std::lock_guard lock(m_mutex);
+  std::vector<std::string> labels;
+  for (const auto& [label, record] : m_windows) labels.push_back(label);
+  return labels;
+}
+
+core::Result<bool> HeadlessShell::is_window_visible(std::string_view label) const {
+  std::lock_guard lock(m_mutex);
+  auto it = m_windows.find(label);
+  if (it == m_windows.end()) return std::unexpected(missing_window(label).error());
+  return it->second.visible;
+}
+
+core::Status HeadlessShell::create_window(const WindowConfig& config) {
+  std::lock_guard lock(m_mutex);
+  if (m_windows.contains(config.label)) {
+    return core::fail(fmt::format("a window with the label `{}` already exists", config.label));
+  }
+  m_windows.emplace(config.label, WindowRecord{config, config.visible, false, false});
+  return core::ok();
+}
+
+core::Status HeadlessShell::with_window(std::string_view label, const std::function<void(WindowRecord&)>& change) {
+  std::lock_guard lock(m_mutex);
+  auto it = m_windows.find(label);
+  if (it == m_windows.end()) return missing_window(label);
+  change(it->second);
+  return core::ok();
+}
+
+core::Status HeadlessShell::show_window(std::string_view label) {
+  return with_window(label, [](WindowRecord& w) { w.visible = true; });
+}
+
+core::Status HeadlessShell::hide_window(std::string_view label) {
+  return with_window(label, [](WindowRecord& w) {
+    w.visible = false;
+    w.focused = false;
+  });
+}
+
+core::Status HeadlessShell::unminimize_window(std::string_view label) {
+  return with_window(label, [](WindowRecord& w) { w.minimized = false; });
+}
+
+core::Status HeadlessShell::focus_window(std::string_view label) {
+  std::lock_guard lock(m_mutex);
+  auto it = m_windows.find(label);
+  if (it == m_windows.end()) return missing_window(label);
+  for (auto& [other, record] : m_windows) record.focused = false;
+  it->second.focused = true;
+  return core::ok();
+}
+
+core::Status HeadlessShell::close_window(std::string_view label) {
+  std::lock_guard lock(m_mutex);
+  if (m_windows.erase(std::string(label)) == 0) return missing_window(label);
+  return core::ok();
+}
+
+core::Status HeadlessShell::emit_all(std::string_view event, const core::Json& payload) {
+  return emit_to({}, event, payload);
+}
+
+core::Status HeadlessShell::emit_to(std::string_view label, std::string_view event, const core::Json& payload) {
+  std::function<void(const EmittedEvent&)> observer;
+  {
+    std::lock_guard lock(m_mutex);
+    if (!label.empty() && !m_windows.contains(label)) return missing_window(label);
+    observer = m_observer;
+  }
+  if (observer) observer(EmittedEvent{std::string(label), std::string(event), payload});
+  return core::ok();
+}
+
+core::Status HeadlessShell::run_on_main_thread(std::function<void()> task) {
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_ended) return core::fail("the event loop has ended");
+    m_tasks.push_back(std::move(task));
+  }
+  wake();
+  return core::ok();
+}
+
+bool HeadlessShell::is_main_thread() const { return m_main_thread.load() == std::this_thread::get_id(); }
+
+void HeadlessShell::adopt_current_thread_as_main() { m_main_thread.store(std::this_thread::get_id()); }
+
+void HeadlessShell::wake() {
+  if (m_wake_pipe[1] < 0) return;
+  char byte = kWakeTask;
+  [[maybe_unused]] auto n = ::write(m_wake_pipe[1], &byte, 1);
+}
+
+void HeadlessShell::request_exit(std::optional<int> code) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_exit_requested = true;
+    m_exit_code = code;
+  }
+  wake();
+}
+
+int HeadlessShell::run(RunEventHandler handler) {
+  adopt_current_thread_as_main();
+  g_signal_fd.store(m_wake_pipe[1]);
+  struct sigaction action {};
+  action.sa_handler = on_termination_signal;
+  sigemptyset(&action.sa_mask);
+  struct sigaction old_term {}, old_int {};
+  ::sigaction(SIGTERM, &action, &old_term);
+  ::sigaction(SIGINT, &action, &old_int);
+
+  handler(RunEvent{RunEventKind::Ready, std::nullopt, false});
+  int exit_code = 0;
+  bool running = true;
+  while (running) {
+    pollfd pfd{m_wake_pipe[0], POLLIN, 0};
+    if (::poll(&pfd, 1, -1) < 0 && errno != EINTR) break;
+    bool signalled = false;
+    char buffer[64];
+    ssize_t n;
+    while ((n = ::read(m_wake_pipe[0], buffer, sizeof buffer)) > 0) {
+      for (ssize_t i = 0; i < n; ++i) signalled |= buffer[i] == kWakeSignal;
+    }
+    std::deque<std::function<void()>> tasks;
+    std::optional<int> requested;
+    bool exit_requested = false;
+    {
+      std::lock_guard lock(m_mutex);
+      tasks.swap(m_tasks);
+      exit_requested = std::exchange(m_exit_requested, false) || signalled;
+      requested = m_exit_code;
+    }
+    for (auto& task : tasks) task();
+    if (exit_requested) {
+      handler(RunEvent{RunEventKind::ExitRequested, requested, false});
+      exit_code = requested.value_or(0);
+      running = false;
+    }
+  }
+  handler(RunEvent{RunEventKind::Exit, std::nullopt, false});
+  {
+    std::lock_guard lock(m_mutex);
+    m_ended = true;
+  }
+  ::sigaction(SIGTERM, &old_term, nullptr);
+  ::sigaction(SIGINT, &old_int, nullptr);
+  g_signal_fd.store(-1);
+  return exit_code;
+}
+
+void HeadlessShell::set_event_observer(std::function<void(const EmittedEvent&)> observer) {
+  std::lock_guard lock(m_mutex);
+  m_observer = std::move(observer);
+}
+
+std::optional<HeadlessShell::WindowRecord> HeadlessShell::window(std::string_view label) const {
+  std::lock_guard lock(m_mutex);
+  auto it = m_windows.find(label);
+  if (it == m_windows.end()) return std::nullopt;
+  return it->second;
+}
+
+void HeadlessShell::set_minimized(std::string_view label, bool minimized) {
+  (void)with_window(label, [minimized](WindowRecord& w) { w.minimized = minimized; });
+}
+
+}  // namespace quorvil::shell

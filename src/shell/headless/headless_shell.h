@@ -1,0 +1,73 @@
+// A shell without a display: windows are records, events go to observers, and the loop
+// serves main-thread tasks and SIGTERM/SIGINT until the application ends.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "shell/shell.h"
+
+namespace quorvil::shell {
+
+struct EmittedEvent {
+  std::string target;  // a window label, or empty for every web view
+  std::string event;
+  core::Json payload;
+};
+
+class HeadlessShell final : public Shell {
+ public:
+  HeadlessShell();
+  ~HeadlessShell() override;
+
+  bool window_exists(std::string_view label) const override;
+  std::vector<std::string> window_labels() const override;
+  core::Result<bool> is_window_visible(std::string_view label) const override;
+  core::Status create_window(const WindowConfig& config) override;
+  core::Status show_window(std::string_view label) override;
+  core::Status hide_window(std::string_view label) override;
+  core::Status unminimize_window(std::string_view label) override;
+  core::Status focus_window(std::string_view label) override;
+  core::Status close_window(std::string_view label) override;
+
+  core::Status emit_all(std::string_view event, const core::Json& payload) override;
+  core::Status emit_to(std::string_view label, std::string_view event, const core::Json& payload) override;
+
+  core::Status run_on_main_thread(std::function<void()> task) override;
+  bool is_main_thread() const override;
+
+  int run(RunEventHandler handler) override;
+  void request_exit(std::optional<int> code) override;
+
+  // Test hooks: every emitted event is handed to the observer; window state can be read.
+  void set_event_observer(std::function<void(const EmittedEvent&)> observer);
+  struct WindowRecord {
+    WindowConfig config;
+    bool visible = false;
+    bool minimized = false;
+    bool focused = false;
+  };
+  std::optional<WindowRecord> window(std::string_view label) const;
+  void set_minimized(std::string_view label, bool minimized);
+  // Claims the calling thread as the main thread (run() does this itself).
+  void adopt_current_thread_as_main();
+
+ private:
+  core::Status with_window(std::string_view label, const std::function<void(WindowRecord&)>& change);
+  void wake();
+
+  mutable std::mutex m_mutex;
+  std::map<std::string, WindowRecord, std::less<>> m_windows;
+  std::deque<std::function<void()>> m_tasks;
+  std::function<void(const EmittedEvent&)> m_observer;
+  std::optional<int> m_exit_code;
+  bool m_exit_requested = false;
+  bool m_ended = false;
+  std::atomic<std::thread::id> m_main_thread;
+  int m_wake_pipe[2] = {-1, -1};
+};
+
+}  // namespace quorvil::shell
