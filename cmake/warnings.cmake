@@ -6,7 +6,8 @@ if(QUORVIL_SANITIZE)
 endif()
 
 function(quorvil_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  # Designated initializers leave the rest to their defaults on purpose.
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
   if(QUORVIL_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

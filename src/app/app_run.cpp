@@ -62,7 +62,6 @@ void step_assemble_shell(StartupContext& context) {
   auto key = make_invoke_key();
   if (!key) fatal_error(key.error().message);
   context.invoke_key = *key;
-  context.shell = shell::make_shell();
   register_managed_states(context.states);
   create_start_windows(*context.shell, context.windows);
 }
@@ -86,6 +85,9 @@ void prepare_application(StartupContext& context) {
 
 void run_application() {
   StartupContext context;
+  // The shell exists from the first step so that a termination signal during the start
+  // ends the process through the normal exit path.
+  context.shell = shell::make_shell();
   prepare_application(context);
   AppHandle app = context.handle();
   int status = context.shell->run([app](const shell::RunEvent& event) { handle_run_event(app, event); });

@@ -4,6 +4,10 @@
 
 namespace quorvil::shell {
 
-std::unique_ptr<Shell> make_shell() { return std::make_unique<HeadlessShell>(); }
+std::unique_ptr<Shell> make_shell() {
+  auto shell = std::make_unique<HeadlessShell>();
+  shell->handle_termination_signals();
+  return shell;
+}
 
 }  // namespace quorvil::shell

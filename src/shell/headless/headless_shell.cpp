@@ -38,6 +38,11 @@ HeadlessShell::HeadlessShell() {
 }
 
 HeadlessShell::~HeadlessShell() {
+  if (m_signals_installed) {
+    ::sigaction(SIGTERM, &m_old_term, nullptr);
+    ::sigaction(SIGINT, &m_old_int, nullptr);
+    g_signal_fd.store(-1);
+  }
   for (int fd : m_wake_pipe) {
     if (fd >= 0) ::close(fd);
   }
@@ -153,15 +158,19 @@ void HeadlessShell::request_exit(std::optional<int> code) {
   wake();
 }
 
-int HeadlessShell::run(RunEventHandler handler) {
-  adopt_current_thread_as_main();
+void HeadlessShell::handle_termination_signals() {
+  if (m_signals_installed) return;
+  m_signals_installed = true;
   g_signal_fd.store(m_wake_pipe[1]);
   struct sigaction action {};
   action.sa_handler = on_termination_signal;
   sigemptyset(&action.sa_mask);
-  struct sigaction old_term {}, old_int {};
-  ::sigaction(SIGTERM, &action, &old_term);
-  ::sigaction(SIGINT, &action, &old_int);
+  ::sigaction(SIGTERM, &action, &m_old_term);
+  ::sigaction(SIGINT, &action, &m_old_int);
+}
+
+int HeadlessShell::run(RunEventHandler handler) {
+  adopt_current_thread_as_main();
 
   handler(RunEvent{RunEventKind::Ready, std::nullopt, false});
   int exit_code = 0;
@@ -196,9 +205,6 @@ int HeadlessShell::run(RunEventHandler handler) {
     std::lock_guard lock(m_mutex);
     m_ended = true;
   }
-  ::sigaction(SIGTERM, &old_term, nullptr);
-  ::sigaction(SIGINT, &old_int, nullptr);
-  g_signal_fd.store(-1);
   return exit_code;
 }
 

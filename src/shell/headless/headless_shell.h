@@ -2,6 +2,8 @@
 // serves main-thread tasks and SIGTERM/SIGINT until the application ends.
 #pragma once
 
+#include <signal.h>
+
 #include <atomic>
 #include <deque>
 #include <map>
@@ -52,6 +54,9 @@ class HeadlessShell final : public Shell {
   };
   std::optional<WindowRecord> window(std::string_view label) const;
   void set_minimized(std::string_view label, bool minimized);
+  // From now on SIGTERM and SIGINT ask the loop to end (as an exit request) instead of
+  // killing the process; a signal that comes before the loop runs is served when it starts.
+  void handle_termination_signals();
   // Claims the calling thread as the main thread (run() does this itself).
   void adopt_current_thread_as_main();
 
@@ -68,6 +73,9 @@ class HeadlessShell final : public Shell {
   bool m_ended = false;
   std::atomic<std::thread::id> m_main_thread;
   int m_wake_pipe[2] = {-1, -1};
+  bool m_signals_installed = false;
+  struct sigaction m_old_term {};
+  struct sigaction m_old_int {};
 };
 
 }  // namespace quorvil::shell

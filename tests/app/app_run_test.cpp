@@ -1,0 +1,105 @@
+// The desktop application started as a real process with a private home folder.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <fmt/format.h>
+
+#include "app/logging.h"
+#include "core/clock.h"
+#include "core/process.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+
+namespace quorvil::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+class AppRunTest : public ::testing::Test {
+ protected:
+  core::Result<core::ChildProcess> start(std::vector<std::pair<std::string, std::optional<std::string>>> env) {
+    env.emplace_back("HOME", home.path().string());
+    env.emplace_back("XDG_DATA_HOME", (home / "data").string());
+    env.emplace_back("SPDLOG_LEVEL", std::nullopt);
+    auto child = core::ChildProcess::spawn({.argv = {QUORVIL_BINARY}, .env = env, .pipe_stdout = true});
+    if (child) ::fcntl(child->stdout_fd(), F_SETFL, O_NONBLOCK);
+    return child;
+  }
+
+  // Reads what the child wrote so far.
+  void drain(core::ChildProcess& child) {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(child.stdout_fd(), buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+  }
+
+  std::filesystem::path support() { return home / "data/Quorvil"; }
+  std::filesystem::path todays_log() {
+    return daily_log_path(support() / "logs", core::format_utc_date(core::now_utc()));
+  }
+
+  testing::TempDir home;
+  std::string out;
+};
+
+TEST_F(AppRunTest, StartsLogsToTheDailyFileAndEndsOnSigterm) {
+  auto child = start({{"NO_COLOR", "1"}});
+  ASSERT_TRUE(child) << child.error().message;
+  ASSERT_TRUE(testing::wait_until([&] {
+    return testing::read_file(todays_log()).find("desktop-lifecycle process_started") != std::string::npos;
+  }));
+  auto log = testing::read_file(todays_log());
+  EXPECT_NE(log.find(fmt::format("process_id={}", child->pid())), std::string::npos) << log;
+  EXPECT_NE(log.find("version=0.3.5"), std::string::npos);
+  EXPECT_EQ(log.find("\x1b["), std::string::npos);
+  // Outside developer mode the application works from its own folder.
+  EXPECT_EQ(std::filesystem::read_symlink(fmt::format("/proc/{}/cwd", child->pid())), support());
+
+  child->signal(SIGTERM);
+  auto status = child->wait_for(10s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+  drain(*child);
+  EXPECT_NE(out.find("desktop-lifecycle exit_requested_event requested_code=none"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\x1b["), std::string::npos);  // NO_COLOR
+}
+
+TEST_F(AppRunTest, ALogFolderThatIsAFileLeavesTheConsole) {
+  testing::write_file(support() / "logs", "not a folder");
+  std::filesystem::create_directories(support() / ".quorvil/logs");
+  testing::write_file(support() / ".quorvil/logs/opencode-events.log", "old run");
+  auto child = start({});
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(testing::wait_until([&] {
+    drain(*child);
+    return out.find("desktop-lifecycle process_started") != std::string::npos;
+  }));
+  // The start went on: the previous agent event log is gone and the process still runs.
+  EXPECT_TRUE(testing::wait_until([&] { return !std::filesystem::exists(support() / ".quorvil/logs/opencode-events.log"); }));
+  EXPECT_FALSE(child->try_wait());
+  EXPECT_EQ(testing::read_file(support() / "logs"), "not a folder");
+  child->signal(SIGTERM);
+  ASSERT_TRUE(child->wait_for(10s));
+}
+
+TEST_F(AppRunTest, NoHomeVariableStillStarts) {
+  auto child = core::ChildProcess::spawn({.argv = {QUORVIL_BINARY},
+                                          .env = {{"HOME", std::nullopt}, {"XDG_DATA_HOME", (home / "data").string()}},
+                                          .pipe_stdout = true});
+  ASSERT_TRUE(child);
+  ::fcntl(child->stdout_fd(), F_SETFL, O_NONBLOCK);
+  ASSERT_TRUE(testing::wait_until([&] {
+    drain(*child);
+    return out.find("desktop-lifecycle process_started") != std::string::npos;
+  }));
+  EXPECT_TRUE(testing::wait_until([&] { return std::filesystem::exists(todays_log()); }));
+  child->signal(SIGTERM);
+  auto status = child->wait_for(10s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+}
+
+}  // namespace
+}  // namespace quorvil::app

@@ -1,0 +1,59 @@
+#include "app/logging.h"
+
+#include <gtest/gtest.h>
+#include <spdlog/details/log_msg.h>
+#include <spdlog/pattern_formatter.h>
+
+#include "app/daily_log_sink.h"
+#include "core/clock.h"
+#include "support/temp_dir.h"
+
+namespace quorvil::app {
+namespace {
+
+TEST(LoggingTest, FilterDirectives) {
+  struct Case {
+    std::string text;
+    bool usable;
+    std::string default_level;
+    std::map<std::string, std::string, std::less<>> targets;
+  };
+  const Case cases[] = {
+      {"debug", true, "debug", {}},
+      {"WARN", true, "warn", {}},
+      {"info,quorvil::sessions=trace", true, "info", {{"quorvil::sessions", "trace"}}},
+      {" error , a=debug ,b=off", true, "error", {{"a", "debug"}, {"b", "off"}}},
+      {"", false, "", {}},
+      {"loud", false, "", {}},
+      {"a=loud", false, "", {}},
+      {"=debug", false, "", {}},
+  };
+  for (const auto& c : cases) {
+    auto filter = parse_log_filter(c.text);
+    ASSERT_EQ(filter.has_value(), c.usable) << c.text;
+    if (!filter) continue;
+    EXPECT_EQ(filter->default_level, c.default_level) << c.text;
+    EXPECT_EQ(filter->targets, c.targets) << c.text;
+  }
+}
+
+TEST(LoggingTest, DailyFileFollowsTheUtcDateOfEachLine) {
+  testing::TempDir dir;
+  DailyUtcFileSink sink(dir.path(), "quorvil.log");
+  sink.set_formatter(std::make_unique<spdlog::pattern_formatter>("%v", spdlog::pattern_time_type::utc));
+  auto line_at = [&](const char* stamp, const char* text) {
+    spdlog::details::log_msg msg("target", spdlog::level::info, text);
+    msg.time = *core::parse_rfc3339(stamp);
+    sink.log(msg);
+  };
+  line_at("2026-12-14T23:59:59.900Z", "before midnight");
+  line_at("2026-12-15T00:00:00.100Z", "after midnight");
+  // A local offset does not move the line to another day than its UTC date.
+  line_at("2026-12-15T23:30:00-02:00", "next utc day");
+  EXPECT_EQ(testing::read_file(daily_log_path(dir.path(), "2026-12-14")), "before midnight\n");
+  EXPECT_EQ(testing::read_file(daily_log_path(dir.path(), "2026-12-15")), "after midnight\n");
+  EXPECT_EQ(testing::read_file(daily_log_path(dir.path(), "2026-12-16")), "next utc day\n");
+}
+
+}  // namespace
+}  // namespace quorvil::app

@@ -1,0 +1,95 @@
+#include "app/run_events.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "desktop/incognito.h"
+#include "shell/headless/headless_shell.h"
+#include "support/log_capture.h"
+#include "support/wait.h"
+
+namespace quorvil::app {
+namespace {
+
+class RunEventsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shell.adopt_current_thread_as_main();
+    states.manage(incognito);
+    set_main_window_definition(shell::WindowConfig{.label = "main", .width = 80, .height = 80});
+  }
+  void TearDown() override { set_main_window_definition(std::nullopt); }
+
+  AppHandle app() { return AppHandle{&shell, &states}; }
+
+  shell::HeadlessShell shell;
+  StateRegistry states;
+  std::shared_ptr<desktop::IncognitoState> incognito = std::make_shared<desktop::IncognitoState>();
+  testing::LogCapture log;
+};
+
+TEST_F(RunEventsTest, ReopenBringsAnExistingWidgetBack) {
+  ASSERT_TRUE(shell.create_window({.label = "main"}));
+  shell.set_minimized("main", true);
+  // Visible windows do not skip the recovery.
+  handle_run_event(app(), {.kind = shell::RunEventKind::Reopen, .has_visible_windows = true});
+  auto main = shell.window("main");
+  EXPECT_TRUE(main->visible);
+  EXPECT_FALSE(main->minimized);
+  EXPECT_TRUE(main->focused);
+  EXPECT_TRUE(log.contains("desktop-lifecycle macos_reopen_event has_visible_windows=true"));
+  EXPECT_TRUE(log.contains("desktop-lifecycle reopen_requested source=MacReopen"));
+  EXPECT_TRUE(log.contains("desktop-lifecycle reopen_recovery_finished incognito=false widget_exists=true widget_visible=true"));
+}
+
+TEST_F(RunEventsTest, ReopenRecreatesAClosedWidgetFromItsDefinition) {
+  handle_reopen(app(), ReopenSource::SecondInstance);
+  auto main = shell.window("main");
+  ASSERT_TRUE(main);
+  EXPECT_EQ(main->config.width, 80);
+  EXPECT_TRUE(main->visible);
+  EXPECT_TRUE(main->focused);
+  EXPECT_TRUE(log.contains("desktop-lifecycle reopen_recovery_started incognito=false widget_exists=false"));
+}
+
+TEST_F(RunEventsTest, IncognitoRestoreEndsTheRecoveryEarly) {
+  ASSERT_TRUE(shell.create_window({.label = "main"}));
+  shell.set_minimized("main", true);
+  incognito->active = true;
+  handle_reopen(app(), ReopenSource::MacReopen);
+  EXPECT_FALSE(incognito->active);
+  auto main = shell.window("main");
+  EXPECT_TRUE(main->minimized);  // left as it was
+  EXPECT_FALSE(main->focused);
+  EXPECT_TRUE(log.contains("desktop-lifecycle reopen_incognito_restored widget_visible=false"));
+  EXPECT_FALSE(log.contains("reopen_recovery_finished"));
+}
+
+TEST_F(RunEventsTest, ReopenFromAnotherThreadRunsOnTheMainThread) {
+  ASSERT_TRUE(shell.create_window({.label = "main"}));
+  std::thread other([&] { handle_reopen(app(), ReopenSource::SecondInstance); });
+  other.join();
+  EXPECT_FALSE(shell.window("main")->visible);  // queued, not run on the other thread
+  std::thread stopper([&] {
+    testing::wait_until([&] { return shell.window("main")->visible; });
+    shell.request_exit(std::nullopt);
+  });
+  shell.run([](const shell::RunEvent&) {});
+  stopper.join();
+  EXPECT_TRUE(shell.window("main")->visible);
+}
+
+TEST_F(RunEventsTest, ExitRequestIsOnlyLogged) {
+  handle_run_event(app(), {.kind = shell::RunEventKind::ExitRequested, .requested_code = 3});
+  handle_run_event(app(), {.kind = shell::RunEventKind::ExitRequested});
+  EXPECT_TRUE(log.contains("desktop-lifecycle exit_requested_event requested_code=3"));
+  EXPECT_TRUE(log.contains("desktop-lifecycle exit_requested_event requested_code=none"));
+}
+
+TEST_F(RunEventsTest, ExitAppEndsTheProcessWithStatusZero) {
+  EXPECT_EXIT(exit_app(app()), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace quorvil::app

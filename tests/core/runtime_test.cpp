@@ -1,0 +1,77 @@
+#include "core/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+
+#include "support/wait.h"
+
+namespace quorvil::core {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(RuntimeTest, BlockOnReturnsValuesAndErrors) {
+  Runtime runtime(2, 2);
+  auto value = runtime.block_on([]() -> Task<int> { co_return 42; }(), 5s);
+  EXPECT_EQ(value.value(), 42);
+
+  auto thrown = runtime.block_on([]() -> Task<int> {
+    throw std::runtime_error("boom");
+    co_return 0;
+  }(), 5s);
+  ASSERT_FALSE(thrown);
+  EXPECT_EQ(thrown.error().message, "boom");
+}
+
+TEST(RuntimeTest, BlockOnGivesUpAtTheDeadline) {
+  Runtime runtime(1, 1);
+  auto late = runtime.block_on([]() -> Task<void> { co_await sleep_for(2s); }(), 20ms);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().message, "timed out after 20 ms");
+}
+
+TEST(RuntimeTest, BlockingWorkRunsOffTheTaskThreads) {
+  Runtime runtime(1, 2);
+  auto result = runtime.block_on(
+      [&runtime]() -> Task<bool> {
+        auto task_thread = std::this_thread::get_id();
+        auto work_thread = co_await runtime.run_blocking([] { return std::this_thread::get_id(); });
+        co_return work_thread != task_thread;
+      }(),
+      5s);
+  EXPECT_TRUE(result.value());
+}
+
+// Coroutine parameters live in the frame; lambda captures would die with the temporary.
+Task<void> receive_three(std::shared_ptr<Channel<int>> channel, std::atomic<int>& sum) {
+  for (int i = 0; i < 3; ++i) sum += co_await channel->async_receive(boost::asio::use_awaitable);
+}
+
+Task<void> send_three(std::shared_ptr<Channel<int>> channel) {
+  for (int i = 1; i <= 3; ++i) co_await channel->async_send({}, i, boost::asio::use_awaitable);
+}
+
+TEST(RuntimeTest, SpawnedTasksRunAndChannelsDeliver) {
+  Runtime runtime(2, 1);
+  auto channel = std::make_shared<Channel<int>>(runtime.executor(), 4);
+  std::atomic<int> sum{0};
+  runtime.spawn(receive_three(channel, sum));
+  runtime.spawn(send_three(channel));
+  EXPECT_TRUE(testing::wait_until([&] { return sum.load() == 6; }));
+}
+
+Task<void> failing_task() {
+  throw std::runtime_error("detached failure");
+  co_return;
+}
+
+TEST(RuntimeTest, AFailingDetachedTaskDoesNotStopTheRuntime) {
+  Runtime runtime(1, 1);
+  runtime.spawn(failing_task());
+  EXPECT_EQ(runtime.block_on([]() -> Task<int> { co_return 7; }(), 5s).value(), 7);
+}
+
+}  // namespace
+}  // namespace quorvil::core

@@ -1,0 +1,61 @@
+#include "core/text.h"
+
+#include <gtest/gtest.h>
+
+#include "core/clock.h"
+#include "core/ids.h"
+#include "core/z85.h"
+
+namespace quorvil::core {
+namespace {
+
+TEST(TextTest, Utf16OffsetsCountSurrogatePairs) {
+  const std::string text = "a\xC3\xA9\xF0\x9F\x98\x80z";  // a é 😀 z
+  EXPECT_EQ(utf16_length(text), 5u);
+  struct Case {
+    std::size_t units;
+    std::optional<std::size_t> byte;
+  };
+  for (auto [units, byte] : {Case{0, 0}, Case{1, 1}, Case{2, 3}, Case{3, std::nullopt}, Case{4, 7}, Case{5, 8},
+                             Case{6, std::nullopt}}) {
+    EXPECT_EQ(utf16_offset_to_byte(text, units), byte) << units;
+  }
+  EXPECT_EQ(byte_offset_to_utf16(text, 7), 4u);
+  EXPECT_EQ(byte_offset_to_utf16(text, 2), std::nullopt);  // inside é
+  EXPECT_EQ(utf16_to_utf8(utf8_to_utf16(text)), text);
+}
+
+TEST(TextTest, InvalidUtf8IsReplaced) {
+  for (std::string bad : {"\xFF", "\xC0\xAF", "\xED\xA0\x80", "\xE2\x82"}) {
+    EXPECT_FALSE(is_valid_utf8(bad));
+    EXPECT_TRUE(is_valid_utf8(sanitize_utf8(bad)));
+  }
+  EXPECT_EQ(sanitize_utf8("ok\xFFok"), "ok\xEF\xBF\xBDok");
+  EXPECT_EQ(utf16_to_utf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");
+}
+
+TEST(ClockTest, FormatsAndParsesUtc) {
+  auto parsed = parse_rfc3339("2026-12-14T23:59:59.5+01:00");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(format_rfc3339_millis(*parsed), "2026-12-14T22:59:59.500Z");
+  EXPECT_EQ(format_utc_date(*parsed), "2026-12-14");
+  EXPECT_EQ(format_rfc3339_seconds(from_unix_millis(0)), "1970-01-01T00:00:00Z");
+  EXPECT_FALSE(parse_rfc3339("2026-12-14 10:00"));
+}
+
+TEST(IdsTest, UuidsAreCanonical) {
+  auto id = new_uuid();
+  EXPECT_EQ(id.size(), 36u);
+  EXPECT_EQ(canonical_uuid(id), id);
+  EXPECT_EQ(canonical_uuid("6BA7B810-9DAD-11D1-80B4-00C04FD430C8"), "6ba7b810-9dad-11d1-80b4-00c04fd430c8");
+  EXPECT_EQ(canonical_uuid("not-a-uuid"), std::nullopt);
+}
+
+TEST(Z85Test, MatchesTheReferenceVector) {
+  const std::uint8_t hello[] = {0x86, 0x4F, 0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B};
+  EXPECT_EQ(z85_encode(hello), "HelloWorld");
+  EXPECT_EQ(z85_encode(std::span(hello, 3)), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quorvil::core
