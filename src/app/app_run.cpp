@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/configuration_steps.h"
 #include "app/fatal.h"
 #include "app/logging.h"
 #include "app/paths.h"
@@ -62,7 +63,7 @@ void step_assemble_shell(StartupContext& context) {
   auto key = make_invoke_key();
   if (!key) fatal_error(key.error().message);
   context.invoke_key = *key;
-  register_managed_states(context.states);
+  register_managed_states(context.states, context.configuration);
   create_start_windows(*context.shell, context.windows);
 }
 
@@ -72,7 +73,12 @@ const std::vector<StartupStep>& startup_steps() {
   static const std::vector<StartupStep> steps = {
       {"logging", step_logging},
       {"process_started", step_process_started},
+      {"load_settings", step_load_settings},
       {"working_directory", step_working_directory},
+      {"speech_settings", step_speech_settings},
+      {"sidecar_config", step_sidecar_config},
+      {"tool_registry", step_tool_registry},
+      {"account", step_account},
       {"window_definitions", step_window_definitions},
       {"assemble_shell", step_assemble_shell},
   };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app_handle.h"
+#include "app/configuration_values.h"
 #include "app/managed_state.h"
 #include "shell/shell.h"
 
@@ -23,6 +24,7 @@ struct StartupContext {
   std::string invoke_key;
   std::unique_ptr<shell::Shell> shell;
   StateRegistry states;
+  ConfigurationValues configuration;
 
   AppHandle handle() { return AppHandle{shell.get(), &states}; }
 };
