@@ -15,6 +15,8 @@
 //     }
 //   };
 //
+// A record is default-constructible; the reader starts from its defaults.
+//
 // Field options: `.or_default()` (a missing key takes the member's default value),
 // `.alias("other_key")` (a second accepted key), `.omit_when_none()` (an empty optional is
 // left out when written instead of written as null). Record option: `.deny_unknown_fields()`.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <ostream>
 #include <thread>
 
 #include "commands/command_request.h"
@@ -17,6 +18,7 @@ constexpr const char* kGreeting = "Hello, Ada! You've been greeted from C++!";
 struct UnknownName {
   std::string label;
   std::string name;
+  friend void PrintTo(const UnknownName& c, std::ostream* os) { *os << c.label; }
 };
 
 class UnknownNameTest : public ::testing::TestWithParam<UnknownName> {};

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +68,7 @@ struct ReadCase {
   std::string (*run)(const char*);
   const char* input;
   std::string expected;
+  friend void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ReadErrorTest : public ::testing::TestWithParam<ReadCase> {};

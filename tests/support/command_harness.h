@@ -64,6 +64,8 @@ struct CallOptions {
   bool shell_answers_unknown = true;
 };
 
+// Wait for every answer before the harness goes: an asynchronous command's task uses its
+// shell and managed state.
 class CommandHarness {
  public:
   // Dispatches through the program's command table unless given another.
