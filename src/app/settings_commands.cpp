@@ -60,8 +60,13 @@ bool is_accepted_meeting_app_id(std::string_view id) {
 }
 
 core::Status set_meeting_detection_preferences(const AppHandle& app, SettingsState& state,
-                                               const MeetingDetectionPreferences& value,
-                                               const MeetingDetectionHooks& hooks) {
+                                               const MeetingDetectionPreferences& value) {
+  return apply_meeting_detection_preferences(app, state, value, default_meeting_detection_hooks());
+}
+
+core::Status apply_meeting_detection_preferences(const AppHandle& app, SettingsState& state,
+                                                 const MeetingDetectionPreferences& value,
+                                                 const MeetingDetectionHooks& hooks) {
   auto guard = recording::recording_transition_lock().try_acquire();
   if (!guard) return core::fail(std::string(recording::kTransitionInProgress));
   if (value.enabled && hooks.per_process_audio_supported && !hooks.per_process_audio_supported()) {

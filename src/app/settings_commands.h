@@ -38,9 +38,12 @@ MeetingDetectionHooks default_meeting_detection_hooks();
 // The ids `disabledApps` accepts.
 bool is_accepted_meeting_app_id(std::string_view id);
 
+core::Status apply_meeting_detection_preferences(const AppHandle& app, SettingsState& state,
+                                                 const MeetingDetectionPreferences& value,
+                                                 const MeetingDetectionHooks& hooks);
+// The command: apply_meeting_detection_preferences with the default hooks.
 core::Status set_meeting_detection_preferences(const AppHandle& app, SettingsState& state,
-                                               const MeetingDetectionPreferences& value,
-                                               const MeetingDetectionHooks& hooks = default_meeting_detection_hooks());
+                                               const MeetingDetectionPreferences& value);
 
 core::Json get_auth_runtime_config(AuthConfigState& auth);
 // Saves first: a change the file refused is not put in effect. Then "auth:config_changed".

@@ -4,57 +4,30 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_read.h"
+
 namespace quorvil::app {
 namespace {
 
 using core::Json;
 
-std::string describe(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-    case Json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case Json::value_t::number_float: return fmt::format("floating point `{}`", value.get<double>());
-    case Json::value_t::string: return fmt::format("string {}", value.dump());
-    case Json::value_t::array: return "sequence";
-    default: return "map";
-  }
-}
-
 std::unexpected<core::Error> invalid_type(const Json& value, std::string_view expected) {
-  return core::fail(fmt::format("invalid type: {}, expected {}", describe(value), expected));
+  return std::unexpected(core::invalid_type(value, expected));
 }
 
-core::Result<bool> read_bool(const Json& value) {
-  if (!value.is_boolean()) return invalid_type(value, "a boolean");
-  return value.get<bool>();
-}
-
-core::Result<std::string> read_string(const Json& value) {
-  if (!value.is_string()) return invalid_type(value, "a string");
-  return value.get<std::string>();
-}
-
-core::Result<double> read_number(const Json& value) {
-  if (!value.is_number()) return invalid_type(value, "f64");
-  return value.get<double>();
-}
+core::Result<bool> read_bool(const Json& value) { return core::read_json<bool>(value); }
+core::Result<std::string> read_string(const Json& value) { return core::read_json<std::string>(value); }
+core::Result<double> read_number(const Json& value) { return core::read_json<double>(value); }
 
 template <class E>
 core::Result<E> read_enum(const Json& value) {
   if (!value.is_string()) return invalid_type(value, "a string");
   const auto& text = value.get_ref<const std::string&>();
   if (auto found = from_string<E>(text)) return *found;
-  std::string expected;
-  auto names = names_of(E{});
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    expected += fmt::format("{}`{}`", i == 0 ? "" : ", ", names[i]);
-  }
-  return core::fail(fmt::format("unknown variant `{}`, expected one of {}", text, expected));
+  return std::unexpected(core::unknown_variant(text, names_of(E{})));
 }
 
-core::Status missing(std::string_view key) { return core::fail(fmt::format("missing field `{}`", key)); }
+core::Status missing(std::string_view key) { return std::unexpected(core::missing_field(key)); }
 
 const Json* member(const Json& object, std::string_view key) {
   auto it = object.find(key);
@@ -143,7 +116,7 @@ core::Result<AuthRuntimeConfig> auth_runtime_config_from_json(const Json& value)
   AuthRuntimeConfig config;
   if (value.is_array()) {
     if (value.size() != 2) {
-      return core::fail(fmt::format("invalid length {}, expected struct AuthRuntimeConfig with 2 elements", value.size()));
+      return std::unexpected(core::invalid_length(value.size(), "struct AuthRuntimeConfig with 2 elements"));
     }
     config.routing_mode = QV_TRY(read_enum<RoutingMode>(value[0]));
     config.credential_source = QV_TRY(read_enum<CredentialSource>(value[1]));
@@ -159,8 +132,7 @@ core::Result<AsrTranscriptionSettings> asr_settings_from_json(const Json& value)
   AsrTranscriptionSettings s;
   if (value.is_array()) {
     if (value.size() < 8 || value.size() > 10) {
-      return core::fail(
-          fmt::format("invalid length {}, expected struct AsrTranscriptionSettings with 10 elements", value.size()));
+      return std::unexpected(core::invalid_length(value.size(), "struct AsrTranscriptionSettings with 10 elements"));
     }
     s.provider = QV_TRY(read_enum<AsrProvider>(value[0]));
     s.tier = QV_TRY(read_enum<AsrTier>(value[1]));
