@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fmt/format.h>
 
+#include "app/api_keys_config.h"
 #include "core/replace_file.h"
 #include "core/text.h"
 
@@ -43,6 +44,15 @@ core::Result<std::optional<TomlDocument>> read_api_keys_document(const std::file
   auto document = TomlDocument::parse(std::move(text));
   if (!document) return core::fail(fmt::format("Failed to parse api_keys.toml: {}", document.error().message));
   return std::optional<TomlDocument>(std::move(*document));
+}
+
+void ensure_opencode_table(TomlDocument& document) {
+  bool created = !document.is_table({"opencode"});
+  document.ensure_table({"opencode"});
+  if (!created) return;
+  auto defaults = default_opencode_config();
+  document.set_string({"opencode"}, "base_url", defaults.base_url, false);
+  document.set_integer({"opencode"}, "port", defaults.port);
 }
 
 core::Status write_api_keys_toml(const std::filesystem::path& path, std::string_view text) {

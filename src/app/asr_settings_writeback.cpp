@@ -90,7 +90,7 @@ void sync_provider_defaults(TomlDocument& document, const AsrTranscriptionSettin
 
   auto relay_address = usable(document.get_string({"asr", "elevenlabs", "server_base_url"}));
   auto relay_token = usable(document.get_string({"asr", "elevenlabs", "user_token"}));
-  document.ensure_table({"opencode"});
+  ensure_opencode_table(document);
   document.set_bool({"opencode"}, "use_velterand_server", settings.use_velterand_server);
   if (settings.use_velterand_server) {
     for (auto& [key, value] : {std::pair{"server_base_url", relay_address}, std::pair{"user_token", relay_token}}) {

@@ -117,7 +117,7 @@ core::Status set_override_global_opencode_config(ConfigWrapper& config, bool ena
   if (document.has({"opencode"}) && !document.is_table({"opencode"})) {
     return core::fail("api_keys.toml [opencode] section must be a table");
   }
-  document.ensure_table({"opencode"});
+  ensure_opencode_table(document);
   document.set_bool({"opencode"}, "override_global_config", enabled);
   QV_TRY(write_api_keys_toml(path, document.text()));
   std::lock_guard lock(config.mutex());

@@ -341,6 +341,10 @@ void TomlDocument::set_bool(const TomlPath& table, std::string_view key, bool va
   m_impl->set(table, key, value, value ? "true" : "false");
 }
 
+void TomlDocument::set_integer(const TomlPath& table, std::string_view key, std::int64_t value) {
+  m_impl->set(table, key, value, std::to_string(value));
+}
+
 void TomlDocument::remove(const TomlPath& table, std::string_view key) {
   auto* target = find_table(m_impl->tree, table);
   if (!target || !target->contains(key)) return;

@@ -5,6 +5,7 @@
 // back to writing the whole document in the TOML writer's layout.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,7 @@ class TomlDocument {
   // `overwrite` false a key that is present, whatever its type, is left alone.
   void set_string(const TomlPath& table, std::string_view key, std::string_view value, bool overwrite = true);
   void set_bool(const TomlPath& table, std::string_view key, bool value);
+  void set_integer(const TomlPath& table, std::string_view key, std::int64_t value);
   // Drops `key` and its value; a missing key is no error.
   void remove(const TomlPath& table, std::string_view key);
 

@@ -149,9 +149,11 @@ class OverrideCommandTest : public ::testing::Test {
   ConfigWrapper config{RuntimeConfig{"en", {}, true}};
 };
 
-TEST_F(OverrideCommandTest, NoFileCreatesAPrivateFileWithOnlyTheFlag) {
+TEST_F(OverrideCommandTest, NoFileCreatesAPrivateFileTheLoaderStillReads) {
   ASSERT_TRUE(set_override_global_opencode_config(config, true));
-  EXPECT_EQ(testing::read_file(file), "[opencode]\noverride_global_config = true\n");
+  EXPECT_EQ(testing::read_file(file),
+            "[opencode]\nbase_url = \"http://127.0.0.1:4096\"\nport = 4096\noverride_global_config = true\n");
+  EXPECT_TRUE(load_api_keys_config());
   EXPECT_EQ(mode(), 0600);
   EXPECT_TRUE(get_override_global_opencode_config(config));
 }
@@ -201,11 +203,11 @@ TEST_F(OverrideCommandTest, AnUnreadableFileIsNeverReplaced) {
 
 TEST_F(OverrideCommandTest, WritesGoThroughASymbolicLinkToItsTarget) {
   auto real = dir / "real.toml";
-  testing::write_file(real, "[opencode]\n");
+  testing::write_file(real, "[opencode]\nport = 1\n");
   std::filesystem::create_symlink(real, file);
   ASSERT_TRUE(set_override_global_opencode_config(config, true));
   EXPECT_TRUE(std::filesystem::is_symlink(file));
-  EXPECT_EQ(testing::read_file(real), "[opencode]\noverride_global_config = true\n");
+  EXPECT_EQ(testing::read_file(real), "[opencode]\nport = 1\noverride_global_config = true\n");
 }
 
 }  // namespace
