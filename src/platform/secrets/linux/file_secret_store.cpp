@@ -18,7 +18,8 @@ constexpr auto kFolderPermissions = std::filesystem::perms::owner_all;
 // The secrets by service, then account; an absent file holds none.
 core::Result<core::Json> read_secrets(const std::filesystem::path& file) {
   std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec)) && !ec) return core::Json::object();
+  auto status = std::filesystem::symlink_status(file, ec);
+  if (status.type() == std::filesystem::file_type::not_found) return core::Json::object();
   auto text = core::read_text_file(file);
   if (!text) return core::fail(fmt::format("cannot read the secret file {}", file.string()));
   auto parsed = core::parse_json(*text);
