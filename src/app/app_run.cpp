@@ -51,6 +51,10 @@ void step_working_directory(StartupContext& context) {
   ::unsetenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
 }
 
+// The meeting store's root, kept by the session manager for the life of the process. Meetings
+// left mid-way are reconciled once the account scope is known, not here.
+void step_sessions_root(StartupContext& context) { context.sessions_root = sessions::resolve_sessions_root(); }
+
 void step_window_definitions(StartupContext& context) {
   adjust_window_definitions(context.windows, context.ui_check_mode);
   for (const auto& window : context.windows) {
@@ -63,7 +67,8 @@ void step_assemble_shell(StartupContext& context) {
   if (!key) fatal_error(key.error().message);
   context.invoke_key = *key;
   context.shell = shell::make_shell();
-  register_managed_states(context.states);
+  if (!context.sessions_root) context.sessions_root = sessions::resolve_sessions_root();
+  register_managed_states(context.states, *context.sessions_root);
   create_start_windows(*context.shell, context.windows);
 }
 
@@ -74,6 +79,7 @@ const std::vector<StartupStep>& startup_steps() {
       {"logging", step_logging},
       {"process_started", step_process_started},
       {"working_directory", step_working_directory},
+      {"sessions_root", step_sessions_root},
       {"window_definitions", step_window_definitions},
       {"assemble_shell", step_assemble_shell},
   };

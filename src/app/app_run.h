@@ -3,12 +3,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/app_handle.h"
 #include "app/managed_state.h"
+#include "sessions/storage_root.h"
 #include "shell/shell.h"
 
 namespace quorvil::app {
@@ -21,6 +23,7 @@ struct StartupContext {
   bool ui_check_mode = false;
   std::vector<shell::WindowConfig> windows;
   std::string invoke_key;
+  std::optional<sessions::StorageRoot> sessions_root;
   std::unique_ptr<shell::Shell> shell;
   StateRegistry states;
 

@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/z85.h"
 #include "desktop/incognito.h"
+#include "sessions/session_manager.h"
 
 namespace quorvil::app {
 
@@ -44,8 +45,10 @@ core::Result<std::string> make_invoke_key() {
   return *core::z85_encode(bytes);
 }
 
-void register_managed_states(StateRegistry& states) {
+void register_managed_states(StateRegistry& states, const sessions::StorageRoot& sessions_root) {
   states.manage(std::make_shared<desktop::IncognitoState>());
+  states.manage(std::make_shared<sessions::SessionManagerState>(
+      sessions::SessionManagerState{std::make_shared<sessions::SessionManager>(sessions_root)}));
 }
 
 void create_start_windows(shell::Shell& shell, const std::vector<shell::WindowConfig>& windows) {
