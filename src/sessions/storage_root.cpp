@@ -130,7 +130,8 @@ fs::path todos_json_path(const StorageRoot& root, std::string_view session_id) {
 
 bool is_plain_path_component(std::string_view text) {
   if (text.empty() || text == "." || text == "..") return false;
-  return text.find('/') == std::string_view::npos && text.find('\\') == std::string_view::npos;
+  // A NUL would end the name early at the system call, naming another file.
+  return text.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 StorageResult<fs::path> checked_session_dir_path(const StorageRoot& root, std::string_view session_id) {

@@ -78,7 +78,7 @@ std::filesystem::path session_dir_path(const StorageRoot& root, std::string_view
 std::filesystem::path session_data_dir(const StorageRoot& root, std::string_view session_id);
 std::filesystem::path todos_json_path(const StorageRoot& root, std::string_view session_id);
 
-// Not empty, no "/" or "\", not "." or "..".
+// Not empty, no "/", "\\" or NUL, not "." or "..".
 bool is_plain_path_component(std::string_view text);
 
 // session_dir_path for an id from outside: InvalidPath "Invalid session ID" when the id is
