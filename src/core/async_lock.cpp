@@ -45,6 +45,11 @@ std::optional<AsyncRwLock::WriteGuard> AsyncRwLock::try_write() {
   return WriteGuard(this);
 }
 
+std::size_t AsyncRwLock::waiter_count() {
+  std::lock_guard lock(m_mutex);
+  return m_waiters.size();
+}
+
 Task<AsyncRwLock::ReadGuard> AsyncRwLock::read() {
   if (auto guard = try_read()) co_return std::move(*guard);
   // The side is counted as held before the waiter is resumed, on its own executor.

@@ -52,6 +52,8 @@ class AsyncRwLock {
   // Granted only when nobody holds a conflicting side and nobody waits.
   std::optional<ReadGuard> try_read();
   std::optional<WriteGuard> try_write();
+  // How many tasks wait for the lock now.
+  std::size_t waiter_count();
 
  private:
   using Handler = boost::asio::any_completion_handler<void()>;

@@ -18,7 +18,6 @@ using namespace std::chrono_literals;
 struct Journal {
   std::mutex mutex;
   std::vector<std::string> order;
-  std::atomic<int> queued{0};
   void note(std::string what) {
     std::lock_guard guard(mutex);
     order.push_back(std::move(what));
@@ -26,13 +25,11 @@ struct Journal {
 };
 
 Task<void> take_write(AsyncRwLock& lock, Journal& journal, std::string name) {
-  ++journal.queued;
   auto guard = co_await lock.write();
   journal.note(std::move(name));
 }
 
 Task<void> take_read(AsyncRwLock& lock, Journal& journal, std::string name) {
-  ++journal.queued;
   auto guard = co_await lock.read();
   journal.note(std::move(name));
 }
@@ -79,12 +76,16 @@ TEST(AsyncLockTest, WaitersAreServedInArrivalOrder) {
 
   auto holder = lock.try_read();
   ASSERT_TRUE(holder);
-  runtime.spawn(take_write(lock, journal, "writer"));
-  // The writer is queued once the lock refuses a new reader.
   auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (lock.try_read().has_value() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  auto wait_for_waiters = [&](std::size_t count) {
+    while (lock.waiter_count() < count && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    return lock.waiter_count() == count;
+  };
+  runtime.spawn(take_write(lock, journal, "writer"));
+  ASSERT_TRUE(wait_for_waiters(1));
+  EXPECT_FALSE(lock.try_read()) << "a waiting writer holds back new readers";
   runtime.spawn(take_read(lock, journal, "late reader"));
-  while (journal.queued.load() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_TRUE(wait_for_waiters(2));
   {
     std::lock_guard guard(journal.mutex);
     EXPECT_TRUE(journal.order.empty()) << "nobody runs while the first reader holds the lock";
