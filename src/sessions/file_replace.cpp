@@ -181,7 +181,7 @@ StorageStatus write_file_atomic(const fs::path& target, std::string_view bytes) 
   fs::path temp = atomic_temp_path(target);
   int fd;
   do {
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(SessionStorageError::io(last_error()));
   Fd file(fd);
