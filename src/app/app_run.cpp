@@ -52,6 +52,10 @@ void step_working_directory(StartupContext& context) {
   ::unsetenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
 }
 
+// The meeting store's root, kept by the session manager for the life of the process. Meetings
+// left mid-way are reconciled once the account scope is known, not here.
+void step_sessions_root(StartupContext& context) { context.sessions_root = sessions::resolve_sessions_root(); }
+
 void step_window_definitions(StartupContext& context) {
   adjust_window_definitions(context.windows, context.ui_check_mode);
   for (const auto& window : context.windows) {
@@ -63,7 +67,7 @@ void step_assemble_shell(StartupContext& context) {
   auto key = make_invoke_key();
   if (!key) fatal_error(key.error().message);
   context.invoke_key = *key;
-  register_managed_states(context.states, context.configuration);
+  register_managed_states(context.states, context.configuration, *context.sessions_root);
   create_start_windows(*context.shell, context.windows);
 }
 
@@ -77,6 +81,7 @@ const std::vector<StartupStep>& startup_steps() {
       {"working_directory", step_working_directory},
       {"speech_settings", step_speech_settings},
       {"sidecar_config", step_sidecar_config},
+      {"sessions_root", step_sessions_root},
       {"tool_registry", step_tool_registry},
       {"account", step_account},
       {"window_definitions", step_window_definitions},

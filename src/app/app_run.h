@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "app/app_handle.h"
 #include "app/configuration_values.h"
 #include "app/managed_state.h"
+#include "sessions/storage_root.h"
 #include "shell/shell.h"
 
 namespace quorvil::app {
@@ -22,6 +24,7 @@ struct StartupContext {
   bool ui_check_mode = false;
   std::vector<shell::WindowConfig> windows;
   std::string invoke_key;
+  std::optional<sessions::StorageRoot> sessions_root;
   std::unique_ptr<shell::Shell> shell;
   StateRegistry states;
   ConfigurationValues configuration;
