@@ -21,6 +21,7 @@
 #include "core/async_lock.h"
 #include "core/json.h"
 #include "core/runtime.h"
+#include "sessions/loaded_session.h"
 #include "sessions/run_state.h"
 #include "sessions/session.h"
 #include "sessions/session_manager_error.h"
@@ -61,6 +62,26 @@ class SessionManager {
 
   // Creates a meeting (default name: the local time) and makes it the active, idle meeting.
   core::Task<ManagerResult<Session>> create_session_record(std::optional<std::string> name);
+
+  // Opens a stored meeting for display and makes it the active, idle meeting: reads everything
+  // the meeting view shows as one consistent picture and repairs the traces of an agent run
+  // that was cut off (to-dos back to pending, a marker in the chat, executing -> ready).
+  // Refused while a recording, processing or agent run is under way.
+  core::Task<ManagerResult<LoadedSession>> load_session_state(std::string session_id);
+
+  // Adds an edited-file record to the active meeting's in-memory list when `session_id` is the
+  // active meeting; otherwise nothing happens.
+  core::Task<void> append_active_edited_file(std::string session_id, core::Json record);
+
+  // Copies of the active meeting's in-memory parts.
+  core::Task<std::vector<core::Json>> active_todos();
+  core::Task<std::vector<core::Json>> active_edited_files();
+  core::Task<std::vector<TranscriptLine>> active_transcript();
+  core::Task<std::vector<core::Json>> active_notes();
+  core::Task<std::optional<std::string>> active_summary_text();
+  core::Task<std::map<std::string, std::string>> agent_session_cache();
+
+  core::Runtime& runtime() { return m_runtime; }
 
   // Locks without data, for the operations that order their work with them.
   core::AsyncMutex& naming_lock() { return m_naming_lock; }
