@@ -13,6 +13,7 @@
 #include "app/run_events.h"
 #include "app/shell_assembly.h"
 #include "core/log.h"
+#include "sessions/session_listing.h"
 #include "shell/shell_factory.h"
 
 namespace quorvil::app {
@@ -56,6 +57,13 @@ void step_working_directory(StartupContext& context) {
 // left mid-way are reconciled once the account scope is known, not here.
 void step_sessions_root(StartupContext& context) { context.sessions_root = sessions::resolve_sessions_root(); }
 
+// Meetings a crash or quit left recording, paused, processing or executing are set to error.
+// This needs the account scope that the account step chose: before it the store has no
+// account folder to look in. An account switch runs the same pass for the new account.
+void step_reconcile_sessions(StartupContext& context) {
+  if (context.sessions_root) sessions::reconcile_and_report_interrupted_sessions(*context.sessions_root);
+}
+
 void step_window_definitions(StartupContext& context) {
   adjust_window_definitions(context.windows, context.ui_check_mode);
   for (const auto& window : context.windows) {
@@ -84,6 +92,7 @@ const std::vector<StartupStep>& startup_steps() {
       {"sessions_root", step_sessions_root},
       {"tool_registry", step_tool_registry},
       {"account", step_account},
+      {"reconcile_sessions", step_reconcile_sessions},
       {"window_definitions", step_window_definitions},
       {"assemble_shell", step_assemble_shell},
   };
