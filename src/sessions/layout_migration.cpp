@@ -3,11 +3,11 @@
 #include <sys/stat.h>
 
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include "core/text.h"
+#include "sessions/file_system_seam.h"
 #include "sessions/session_record.h"
 #include "todos/todo_store.h"
 #include "vocabulary/meeting_markdown.h"
@@ -75,8 +75,7 @@ void migrate_session_layout(const StorageRoot& root, const fs::path& session_fol
              " \u2014 keeping data/ copy, leaving root copy in place");
       continue;
     }
-    if (::rename(from.c_str(), to.c_str()) != 0) {
-      std::error_code failure(errno, std::generic_category());
+    if (auto failure = file_system_seam().rename(from, to)) {
       report("[SessionStorage] migrate: rename " + shown_name(item) + " failed for session=" + label +
              " error=" + failure.message() + " \u2014 aborting migration for this session");
       return;

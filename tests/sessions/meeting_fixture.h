@@ -22,7 +22,7 @@
 namespace quorvil::sessions {
 
 class MeetingStoreTest : public StoreTest {
- protected:
+ public:
   static constexpr UserId kUser = 7;
 
   MeetingStoreTest() { set_active_account_scope(kUser); }
