@@ -104,7 +104,9 @@ TEST(JoinHandleTest, AbortEndsATaskWaitingOnADoorbell) {
       }
     }(bell, wakes));
     bell->ring();
-    if (wait_first) ASSERT_TRUE(testing::wait_until([&] { return wakes.load() == 1; }));
+    if (wait_first) {
+      ASSERT_TRUE(testing::wait_until([&] { return wakes.load() == 1; }));
+    }
     handle.abort();
     auto ended = run(handle.wait_for(5s));
     ASSERT_TRUE(ended && *ended) << "wakes " << wakes.load();
