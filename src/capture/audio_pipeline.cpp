@@ -50,7 +50,9 @@ core::Task<std::optional<ConnectResult>> connect_unless_stopped(LiveTranscriptio
                                                                 const std::atomic<bool>& stop,
                                                                 std::chrono::milliseconds poll) {
   auto attempt = core::JoinHandle<ConnectResult>::spawn(link.connect());
-  while (!co_await attempt.wait_for(poll)) {
+  while (true) {
+    const bool ended = co_await attempt.wait_for(poll);
+    if (ended) break;
     if (stop.load()) {
       attempt.abort();
       co_return std::nullopt;
@@ -82,7 +84,8 @@ core::Task<void> wait_for_pipeline_stop(std::shared_ptr<std::atomic<bool>> flag,
 core::Task<bool> join_task_with_timeout(core::JoinHandle<void>& task, std::chrono::milliseconds limit,
                                         std::chrono::milliseconds grace) {
   if (!task) co_return true;
-  if (co_await task.wait_for(limit)) co_return task.end() == core::TaskEnd::Completed;
+  const bool ended = co_await task.wait_for(limit);
+  if (ended) co_return task.end() == core::TaskEnd::Completed;
   task.abort();
   co_await task.wait_for(grace);
   co_return false;
@@ -202,7 +205,8 @@ core::Task<PipelineResult<std::unique_ptr<AudioPipelineHandle>>> start_audio_pip
       const auto delay = limits.connect_backoff * (1 << (attempt - 1));
       core::log::warn(kTarget, fmt::format("live ASR connect attempt {}/{} failed ({}); retrying in {}", attempt,
                                            kConnectAttempts, last->error().display(), delay_text(delay)));
-      if (!co_await sleep_unless_stopped(*handle->stop_flag, delay, limits.stop_poll)) {
+      const bool slept = co_await sleep_unless_stopped(*handle->stop_flag, delay, limits.stop_poll);
+      if (!slept) {
         stopped = true;
         break;
       }

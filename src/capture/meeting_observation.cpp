@@ -8,7 +8,8 @@ core::Task<void> stop_meeting_observation(std::unique_ptr<MeetingSpeakersSupervi
   if (!taken) co_return;
   taken->stop_flag->store(true);
   if (!taken->task) co_return;
-  if (co_await taken->task.wait_for(limits.observation_stop)) co_return;
+  const bool ended = co_await taken->task.wait_for(limits.observation_stop);
+  if (ended) co_return;
   taken->task.abort();
   co_await taken->task.wait_for(limits.observation_abort);
 }

@@ -61,7 +61,8 @@ core::Task<void> run_processing_loop(ProcessingLoopSetup setup) {
       if (woke) break;
       // A block waiting for its partner is due once it is 81 ms old even if nothing arrives.
       if (pairing_wait) {
-        if (!co_await doorbell->wait_for(*pairing_wait)) break;
+        const bool rang = co_await doorbell->wait_for(*pairing_wait);
+        if (!rang) break;
       } else {
         co_await doorbell->wait();
       }

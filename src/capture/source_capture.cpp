@@ -51,6 +51,8 @@ AudioPipelineError microphone_open_error(pa::AudioBackend& backend, std::string_
   return AudioPipelineError::of(AudioPipelineError::Kind::MicrophoneUnavailable);
 }
 
+std::atomic<int> g_running_threads{0};
+
 struct RunContext {
   SourceRequest request;
   StartupSender startup;
@@ -157,6 +159,8 @@ void run_source_thread(RunContext context) {
 
 }  // namespace
 
+int running_source_threads() { return g_running_threads.load(); }
+
 std::string_view source_label(CaptureInput input) { return input == CaptureInput::Microphone ? "mic" : "system"; }
 
 core::Task<PipelineResult<SourceStartupInfo>> start_capture_source(SourceRequest request) {
@@ -186,12 +190,15 @@ core::Task<PipelineResult<SourceStartupInfo>> start_capture_source(SourceRequest
   };
 
   try {
+    ++g_running_threads;
     std::thread thread([context = RunContext{std::move(request), std::move(startup_tx)}, label]() mutable {
       pthread_setname_np(pthread_self(), fmt::format("capture-{}", label).substr(0, 15).c_str());
       run_source_thread(std::move(context));
+      --g_running_threads;
     });
     thread.detach();
   } catch (const std::system_error& e) {
+    --g_running_threads;
     co_return fail(AudioPipelineError::stream_build(fmt::format("{} capture thread: {}", label, e.what())));
   }
 

@@ -46,6 +46,9 @@ std::string_view source_label(CaptureInput input);
 // system audio). On any failure the run's stop flag is set, so a late thread ends itself.
 core::Task<PipelineResult<SourceStartupInfo>> start_capture_source(SourceRequest request);
 
+// Source threads still running (they end shortly after their run's stop flag is set).
+int running_source_threads();
+
 // I16 ÷ 32767, U16 ÷ 65535 × 2 − 1, F32 as is.
 std::vector<float> convert_samples_to_f32(platform::audio::SampleFormat format, std::span<const std::byte> bytes);
 // The mean of each interleaved frame; an incomplete trailing frame is dropped.

@@ -66,8 +66,8 @@ struct WakeState {
 namespace {
 
 // Suspends until a wake-up (true), the timer (false) or cancellation of the waiting task
-// (operation_aborted). The timer lives in the caller's frame and is started only once the
-// waiter is stored, so a time-out can never miss it.
+// (operation_aborted). The timer lives in the caller's frame; its handler takes the waiter
+// under the same lock, so a time-out can never miss it.
 auto async_wake(std::shared_ptr<WakeState> state, boost::asio::steady_timer* timer) {
   return boost::asio::async_initiate<const decltype(boost::asio::use_awaitable)&, WakeSignature>(
       [state, timer](auto handler) {
@@ -90,14 +90,15 @@ auto async_wake(std::shared_ptr<WakeState> state, boost::asio::steady_timer* tim
             }
           });
         }
-        state->waiters.emplace_back(id, std::move(waiter));
-        lock.unlock();
+        // Started under the lock: once the waiter is stored a ring may resume the task,
+        // which destroys the timer.
         if (timer) {
           timer->async_wait([state, id](boost::system::error_code ec) {
             if (ec) return;
-            if (auto waiter = state->take(id)) WakeState::complete(std::move(*waiter), {}, false);
+            if (auto found = state->take(id)) WakeState::complete(std::move(*found), {}, false);
           });
         }
+        state->waiters.emplace_back(id, std::move(waiter));
       },
       boost::asio::use_awaitable);
 }

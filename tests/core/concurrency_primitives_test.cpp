@@ -50,7 +50,11 @@ TEST(BoundedQueueTest, ReceiveWakesOnAnotherThreadsSend) {
   });
   auto sum = run([](QueueReceiver<int>& r) -> Task<int> {
     int total = 0;
-    while (auto item = co_await r.receive()) total += *item;
+    while (true) {
+      auto item = co_await r.receive();
+      if (!item) break;
+      total += *item;
+    }
     co_return total;
   }(rx));
   producer.join();

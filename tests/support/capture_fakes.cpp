@@ -62,7 +62,9 @@ capture::LiveSessionStarted FakeLiveLink::start_session(std::unique_ptr<capture:
         if (!reads) {
           while (true) co_await core::sleep_for(std::chrono::hours(1));
         }
-        while (auto chunk = co_await rx->receive()) {
+        while (true) {
+          auto chunk = co_await rx->receive();
+          if (!chunk) break;
           std::lock_guard lock(self->m_mutex);
           self->m_received.push_back(std::move(*chunk));
         }

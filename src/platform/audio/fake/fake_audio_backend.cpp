@@ -369,9 +369,21 @@ void FakeAudioBackend::request_microphone_access(std::function<void(bool granted
     std::lock_guard lock(m_mutex);
     ++m_requests;
     decision = m_answer;
-    if (decision) m_access = *decision ? MicrophoneAccess::Authorized : MicrophoneAccess::Denied;
+    if (decision) {
+      m_access = *decision ? MicrophoneAccess::Authorized : MicrophoneAccess::Denied;
+    } else {
+      m_pending.push_back(std::move(answer));
+    }
   }
   if (decision) answer(*decision);
+}
+
+void FakeAudioBackend::drop_pending_requests() {
+  std::vector<std::function<void(bool)>> dropped;
+  {
+    std::lock_guard lock(m_mutex);
+    dropped.swap(m_pending);
+  }
 }
 
 }  // namespace quorvil::platform::audio::fake

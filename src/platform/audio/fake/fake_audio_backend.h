@@ -106,9 +106,11 @@ class FakeAudioBackend : public AudioBackend {
   }
 
   void set_microphone_access(MicrophoneAccess access);
-  // How a question for access is answered; nullopt: never.
+  // How a question for access is answered; nullopt: never (the question stays pending).
   void answer_access_requests(std::optional<bool> granted);
   int access_requests() const;
+  // Drops the pending questions without answering them.
+  void drop_pending_requests();
 
   std::string_view system_audio_backend() const override { return "fake"; }
   core::Result<DeviceInfo> default_device(Endpoint endpoint) override;
@@ -126,6 +128,7 @@ class FakeAudioBackend : public AudioBackend {
   MicrophoneAccess m_access = MicrophoneAccess::Authorized;
   std::optional<bool> m_answer = true;
   int m_requests = 0;
+  std::vector<std::function<void(bool)>> m_pending;
 };
 
 }  // namespace quorvil::platform::audio::fake
