@@ -36,6 +36,12 @@ ProcessingCore::ProcessingCore(ProcessingParams params, ProcessingOutputs output
       m_last_status(MonoClock::now()),
       m_chunk_bytes(static_cast<std::size_t>(params.working_rate) * params.chunk_ms / 1000 * 2) {
   m_filter.design(m_params.highpass_hz, m_params.working_rate);
+  if (m_params.accumulate_pcm && m_outputs.kept_pcm) {
+    // An hour of address space up front: pages are only touched as audio arrives, and a
+    // typical meeting never pays for copying a growing buffer.
+    std::lock_guard lock(m_outputs.kept_pcm->mutex);
+    m_outputs.kept_pcm->bytes.reserve(static_cast<std::size_t>(m_params.working_rate) * 2 * 3600);
+  }
 }
 
 void ProcessingCore::log_start() const {
