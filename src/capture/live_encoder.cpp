@@ -32,12 +32,15 @@ bool is_ogg_opus(const std::vector<std::uint8_t>& bytes) {
   return view.substr(0, 4) == "OggS" && view.find("OpusHead") != std::string_view::npos;
 }
 
-core::Task<std::optional<EncoderFailure>> feed(LiveEncoderInputs& in, std::shared_ptr<Descriptor> input) {
+core::Task<std::optional<EncoderFailure>> feed(LiveEncoderInputs& in, std::shared_ptr<Descriptor> input,
+                                                const std::atomic<bool>& collector_failed) {
   std::uint64_t offset = 0;
   bool finish_requested = false;
   std::vector<std::uint8_t> block;
   auto executor = co_await asio::this_coro::executor;
   while (true) {
+    // The first failure of either side ends the run.
+    if (collector_failed.load()) co_return EncoderFailure{"encoder_io_failed"};
     {
       std::lock_guard lock(in.pcm->mutex);
       if (in.pcm->poisoned) co_return EncoderFailure{"pcm_lock_failed"};
@@ -77,14 +80,17 @@ core::Task<std::optional<EncoderFailure>> feed(LiveEncoderInputs& in, std::share
   }
 }
 
-core::Task<EncoderResult> collect(std::shared_ptr<Descriptor> output) {
+core::Task<EncoderResult> collect(std::shared_ptr<Descriptor> output, std::shared_ptr<std::atomic<bool>> failed) {
   std::vector<std::uint8_t> bytes;
   std::uint8_t buffer[65536];
   while (true) {
     auto [ec, got] = co_await output->async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
     bytes.insert(bytes.end(), buffer, buffer + got);
     if (ec == asio::error::eof) break;
-    if (ec) co_return std::unexpected(std::string("encoder_io_failed"));
+    if (ec) {
+      failed->store(true);
+      co_return std::unexpected(std::string("encoder_io_failed"));
+    }
   }
   co_return bytes;
 }
@@ -135,8 +141,9 @@ core::Task<EncoderResult> run_live_encoder(LiveEncoderInputs inputs) {
   if (!output) co_return std::unexpected(std::string("encoder_io_failed"));
 
   // The collector runs beside the feeder so that ffmpeg never blocks on a full output pipe.
-  auto collector = core::JoinHandle<EncoderResult>::spawn(collect(output));
-  auto fed = co_await feed(inputs, input);
+  auto collector_failed = std::make_shared<std::atomic<bool>>(false);
+  auto collector = core::JoinHandle<EncoderResult>::spawn(collect(output, collector_failed));
+  auto fed = co_await feed(inputs, input, *collector_failed);
   if (fed) {
     collector.abort();
     co_await collector.wait_for(inputs.limits.abort_grace);
