@@ -9,6 +9,16 @@ namespace {
 
 constexpr std::chrono::milliseconds kStopFlagPoll{20};
 
+// A full relay channel is waited out (the relay drains it); a closed one or a stopped
+// pipeline ends the attempt.
+core::Task<void> send_to_relay(CaptureEventSender& relay, CaptureEvent event, const std::atomic<bool>& pipeline_stop) {
+  while (!pipeline_stop.load()) {
+    auto sent = relay.try_send(event);
+    if (sent || sent.error() == core::SendError::Closed) co_return;
+    co_await core::sleep_for(kStopFlagPoll);
+  }
+}
+
 core::Task<void> watch_source(CaptureInput input, std::shared_ptr<std::atomic<bool>> run_stop,
                               CaptureEventReceiver recovery, CaptureEventSender relay,
                               std::shared_ptr<std::atomic<bool>> pipeline_stop, CaptureSender queue) {
@@ -20,10 +30,10 @@ core::Task<void> watch_source(CaptureInput input, std::shared_ptr<std::atomic<bo
     if (got.item) {
       if (auto* failure = std::get_if<SourceFailureEvent>(&*got.item)) {
         run_stop->store(true);
-        (void)relay.try_send(CaptureEvent(*failure));
+        co_await send_to_relay(relay, CaptureEvent(*failure), *pipeline_stop);
         break;
       }
-      (void)relay.try_send(std::move(*got.item));
+      co_await send_to_relay(relay, std::move(*got.item), *pipeline_stop);
       continue;
     }
     if (got.closed) {
@@ -31,7 +41,8 @@ core::Task<void> watch_source(CaptureInput input, std::shared_ptr<std::atomic<bo
       if (pipeline_stop->load()) break;
       auto tag = input == CaptureInput::Microphone ? CaptureFailureTag::MicrophoneStream
                                                    : CaptureFailureTag::DeviceStream;
-      (void)relay.try_send(CaptureEvent(SourceFailureEvent{CaptureFailureKind::of(tag), unix_millis_now()}));
+      co_await send_to_relay(relay, CaptureEvent(SourceFailureEvent{CaptureFailureKind::of(tag), unix_millis_now()}),
+                             *pipeline_stop);
       break;
     }
     co_await recovery.doorbell()->wait_for(kStopFlagPoll);
