@@ -1,5 +1,5 @@
 // State a capture run shares between the processing loop, the encoder, live transcription
-// and whoever holds the pipeline handle; each piece behind its own lock or atomic.
+// and whoever holds the pipeline handle, each behind its own lock or atomic.
 #pragma once
 
 #include <cstdint>
