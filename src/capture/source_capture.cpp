@@ -45,7 +45,7 @@ CaptureFailureKind failure_kind(CaptureInput input, const StreamShared& shared) 
 // A microphone that cannot be read is missing when the system reports no default input,
 // otherwise unavailable.
 AudioPipelineError microphone_open_error(pa::AudioBackend& backend, std::string_view reason) {
-  core::log::warn(kTarget, "[pipeline:device] default microphone unavailable", {{"reason", reason}});
+  core::log::warn(kTarget, "[pipeline:device] default macOS microphone unavailable", {{"reason", reason}});
   auto device = backend.default_device(pa::Endpoint::DefaultInput);
   if (device && device->id == 0) return AudioPipelineError::of(AudioPipelineError::Kind::MicrophoneMissing);
   return AudioPipelineError::of(AudioPipelineError::Kind::MicrophoneUnavailable);
@@ -167,7 +167,7 @@ core::Task<PipelineResult<SourceStartupInfo>> start_capture_source(SourceRequest
   const auto input = request.input;
   const auto label = std::string(source_label(input));
   if (input == CaptureInput::System) {
-    core::log::info(kTarget, "system audio backend selected", {{"backend", request.backend->system_audio_backend()}});
+    core::log::info(kTarget, "macOS system audio backend selected", {{"backend", request.backend->system_audio_backend()}});
   }
   auto stop = request.stop;
   auto pipeline_stop = request.pipeline_stop;
