@@ -22,6 +22,8 @@
 
 namespace quorvil::core {
 
+// GCC 12 miscompiles a co_await inside an if or while condition (the task is resumed in a
+// corrupt state): await into a local first, then test it.
 template <class T = void>
 using Task = boost::asio::awaitable<T>;
 
