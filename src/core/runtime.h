@@ -68,10 +68,12 @@ class Runtime {
   }
 
   // Runs `work` on the blocking pool and resumes the awaiting task with its result.
+  // Not a coroutine itself: GCC 12 copies a closure parameter of a coroutine bytewise into
+  // the frame, which corrupts closures holding strings.
   template <class F>
   auto run_blocking(F work) -> Task<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
-    co_return co_await boost::asio::co_spawn(
+    return boost::asio::co_spawn(
         m_blocking, [w = std::move(work)]() mutable -> Task<R> { co_return w(); },
         boost::asio::use_awaitable);
   }
