@@ -30,6 +30,7 @@ struct FileCloser {
 struct TransferContext {
   TransferHooks* hooks = nullptr;
   CURL* easy = nullptr;
+  bool follows_redirects = false;
   HttpHeaders headers;
   std::string body;
   bool head_sent = false;
@@ -51,6 +52,16 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (line.starts_with("HTTP/")) {
     // A new response begins (after a redirect or an interim 1xx answer).
     context.headers.clear();
+  } else if (line.empty()) {
+    // The head is complete. Readers of a stream want it now, not with the first body byte
+    // (an event stream may stay silent for long) - unless curl goes on to another response.
+    long status = 0;
+    curl_easy_getinfo(context.easy, CURLINFO_RESPONSE_CODE, &status);
+    bool interim = status >= 100 && status < 200;
+    bool redirect = context.follows_redirects && (status == 301 || status == 302 || status == 303 ||
+                                                   status == 307 || status == 308) &&
+                    find_header(context.headers, "Location");
+    if (!interim && !redirect) send_head(context);
   } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
     context.headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
   }
@@ -268,6 +279,7 @@ Result<HttpResponse> perform_transfer(HttpClient::Impl& client, const HttpReques
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, total_ms);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
   if (client.options.max_redirects > 0) {
+    context.follows_redirects = true;
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(client.options.max_redirects));
   }
