@@ -114,6 +114,8 @@ class HttpStream {
  public:
   struct State;
 
+  // An empty stream (the async machinery needs one); reading it fails.
+  HttpStream() = default;
   HttpStream(int status, HttpHeaders headers, std::shared_ptr<State> state);
   HttpStream(HttpStream&&) noexcept;
   HttpStream& operator=(HttpStream&&) noexcept;

@@ -157,7 +157,7 @@ Task<Result<std::optional<std::string>>> HttpStream::next() {
 Task<Result<std::optional<std::string>>> HttpStream::next(std::chrono::milliseconds wait) {
   using namespace asio::experimental::awaitable_operators;
   auto state = m_state;
-  if (!state) co_return fail("the stream was moved away", std::string(kErrorFailed));
+  if (!state) co_return fail("the stream is not open", std::string(kErrorFailed));
   auto answer = [](const State::Item& item) -> Result<std::optional<std::string>> {
     if (item.kind == State::Kind::Failure) return std::unexpected(item.error);
     return std::nullopt;
