@@ -12,6 +12,7 @@
 #include "app/run_events.h"
 #include "app/shell_assembly.h"
 #include "core/log.h"
+#include "core/net/http_client.h"
 #include "shell/shell_factory.h"
 
 namespace quorvil::app {
@@ -51,6 +52,19 @@ void step_working_directory(StartupContext& context) {
   ::unsetenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
 }
 
+// One HTTP client for every command and for the account state.
+void step_http_client(StartupContext& context) {
+  core::net::HttpClientOptions options;
+  options.timeout = std::chrono::seconds(30);
+  auto client = core::net::HttpClient::build(options);
+  if (!client) {
+    core::log::error(kTarget, "Failed to build HTTP client", {{"error", client.error().message}});
+    fatal_error("Failed to build HTTP client");
+  }
+  context.http_client = *client;
+  context.states.manage(context.http_client);
+}
+
 void step_window_definitions(StartupContext& context) {
   adjust_window_definitions(context.windows, context.ui_check_mode);
   for (const auto& window : context.windows) {
@@ -74,6 +88,7 @@ const std::vector<StartupStep>& startup_steps() {
       {"logging", step_logging},
       {"process_started", step_process_started},
       {"working_directory", step_working_directory},
+      {"http_client", step_http_client},
       {"window_definitions", step_window_definitions},
       {"assemble_shell", step_assemble_shell},
   };

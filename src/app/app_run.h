@@ -11,6 +11,10 @@
 #include "app/managed_state.h"
 #include "shell/shell.h"
 
+namespace quorvil::core::net {
+class HttpClient;
+}
+
 namespace quorvil::app {
 
 inline constexpr std::string_view kAppVersion = QUORVIL_VERSION;
@@ -22,6 +26,7 @@ struct StartupContext {
   std::vector<shell::WindowConfig> windows;
   std::string invoke_key;
   std::unique_ptr<shell::Shell> shell;
+  std::shared_ptr<core::net::HttpClient> http_client;  // shared by all commands and the account
   StateRegistry states;
 
   AppHandle handle() { return AppHandle{shell.get(), &states}; }

@@ -11,6 +11,8 @@ struct FramingCase {
   std::vector<SseEvent> events;
 };
 
+void PrintTo(const FramingCase& c, std::ostream* out) { *out << c.name; }
+
 SseEvent data_only(std::string data) { return SseEvent{std::nullopt, std::move(data)}; }
 SseEvent named(std::string name, std::string data) { return SseEvent{std::move(name), std::move(data)}; }
 
