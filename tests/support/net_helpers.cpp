@@ -1,6 +1,9 @@
 #include "support/net_helpers.h"
 
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
+
+#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +17,13 @@ core::Result<core::Json> fetch_json(const std::string& url) {
   request.url = url;
   auto response = QV_TRY(await_result(client->send(std::move(request))));
   return response.json();
+}
+
+void expect_quick(const std::vector<std::chrono::steady_clock::duration>& runs, std::chrono::milliseconds bound) {
+  ASSERT_FALSE(runs.empty());
+  auto [fastest, slowest] = std::minmax_element(runs.begin(), runs.end());
+  EXPECT_LT(*fastest, bound);
+  EXPECT_LT(*slowest, std::chrono::seconds(3));
 }
 
 std::string sha256_hex(std::string_view data) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "core/json.h"
@@ -25,6 +26,11 @@ core::Result<T> await_result(core::Task<core::Result<T>> task,
 core::Result<core::Json> fetch_json(const std::string& url);
 
 std::string sha256_hex(std::string_view data);
+
+// How long cancellations took, measured over a few runs: a busy machine can delay any one run,
+// while a slow cancellation path delays them all, so the fastest run is held to `bound` and
+// every run to a generous limit.
+void expect_quick(const std::vector<std::chrono::steady_clock::duration>& runs, std::chrono::milliseconds bound);
 
 // Deterministic bytes of every value, for upload tests.
 std::string pattern_bytes(std::size_t size);

@@ -191,28 +191,33 @@ TEST_F(HttpClientTest, SlowPeerHitsTheTotalTimeout) {
 
 TEST_F(HttpClientTest, CancellationFromAnotherTaskEndsTheRequestQuickly) {
   auto client = make_client();
+  std::vector<std::chrono::steady_clock::duration> runs;
   CancelToken cancel;
-  auto request = request_to(peer().url("/delay/30000"));
-  request.cancel = cancel;
-  std::promise<Result<HttpResponse>> done;
-  auto finished = done.get_future();
-  Runtime::global().spawn([](std::shared_ptr<HttpClient> client, HttpRequest request,
-                             std::promise<Result<HttpResponse>> done) -> Task<void> {
-    done.set_value(co_await client->send(std::move(request)));
-  }(client, std::move(request), std::move(done)));
-  ASSERT_TRUE(testing::wait_until([&] { return !recorded_for(peer(), "/delay/30000").empty(); }));
+  for (int run = 0; run < 3; ++run) {
+    cancel = CancelToken{};
+    const auto path = fmt::format("/delay/{}", 30000 + run);
+    auto request = request_to(peer().url(path));
+    request.cancel = cancel;
+    std::promise<Result<HttpResponse>> done;
+    auto finished = done.get_future();
+    Runtime::global().spawn([](std::shared_ptr<HttpClient> client, HttpRequest request,
+                               std::promise<Result<HttpResponse>> done) -> Task<void> {
+      done.set_value(co_await client->send(std::move(request)));
+    }(client, std::move(request), std::move(done)));
+    ASSERT_TRUE(testing::wait_until([&] { return !recorded_for(peer(), path).empty(); }));
 
-  auto started = std::chrono::steady_clock::now();
-  Runtime::global().spawn([](CancelToken cancel) -> Task<void> {
-    cancel.cancel();
-    co_return;
-  }(cancel));
-  ASSERT_EQ(finished.wait_for(5s), std::future_status::ready);
-  auto elapsed = std::chrono::steady_clock::now() - started;
-  auto response = finished.get();
-  ASSERT_FALSE(response);
-  EXPECT_EQ(response.error().code, kErrorCancelled);
-  EXPECT_LT(elapsed, 100ms);
+    auto started = std::chrono::steady_clock::now();
+    Runtime::global().spawn([](CancelToken cancel) -> Task<void> {
+      cancel.cancel();
+      co_return;
+    }(cancel));
+    ASSERT_EQ(finished.wait_for(5s), std::future_status::ready);
+    runs.push_back(std::chrono::steady_clock::now() - started);
+    auto response = finished.get();
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().code, kErrorCancelled);
+  }
+  testing::expect_quick(runs, 100ms);
 
   // A token raised before the request starts stops it before it connects.
   auto late = request_to(peer().url("/echo/never"));

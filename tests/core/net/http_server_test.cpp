@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <boost/asio/as_tuple.hpp>
 #include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
@@ -342,9 +343,11 @@ TEST(HttpServerTest, StopGivesUpOnExchangesAfterTheGracePeriod) {
   HttpServer server;
   Channel<int> never(Runtime::global().executor(), 1);
   std::atomic<bool> entered{false};
+  std::atomic<bool> left{false};
   ASSERT_TRUE(server.route("GET", "/stuck", [&](HttpServerRequest) -> Task<HttpServerResponse> {
     entered = true;
-    co_await never.async_receive(boost::asio::use_awaitable);
+    co_await never.async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
+    left = true;
     co_return HttpServerResponse{};
   }));
   auto port = server.start().value();
@@ -356,7 +359,9 @@ TEST(HttpServerTest, StopGivesUpOnExchangesAfterTheGracePeriod) {
   ASSERT_TRUE(Runtime::global().block_on(server.stop(200ms), 10s));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
   EXPECT_TRUE(stuck->closed_by_peer());
+  // The handler outlived the stop; let it end before the test does.
   never.close();
+  EXPECT_TRUE(testing::wait_until([&] { return left.load(); }));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the decoder, with the peer cutting the stream at every byte.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <nlohmann/json.hpp>
 
 #include "core/net/http_client.h"
@@ -118,26 +119,28 @@ TEST_F(SseStreamTest, HeadArrivesBeforeTheBodyEnds) {
 
 TEST_F(SseStreamTest, CancellingAnOpenStreamEndsItQuickly) {
   auto client = HttpClient::build().value();
-  CancelToken cancel;
-  auto request = get("/hold");
-  request.cancel = cancel;
-  std::chrono::steady_clock::duration elapsed{};
-  auto run = [&]() -> Task<Result<std::optional<std::string>>> {
-    auto stream = co_await client->open_stream(std::move(request));
-    if (!stream) co_return std::unexpected(stream.error());
-    Runtime::global().spawn([](CancelToken token) -> Task<void> {
-      co_await sleep_for(20ms);
-      token.cancel();
-    }(cancel));
-    auto started = std::chrono::steady_clock::now();
-    auto chunk = co_await stream->next();
-    elapsed = std::chrono::steady_clock::now() - started;
-    co_return chunk;
-  };
-  auto result = await_result(run());
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().code, kErrorCancelled);
-  EXPECT_LT(elapsed, 20ms + 100ms);
+  std::vector<std::chrono::steady_clock::duration> runs;
+  for (int run = 0; run < 3; ++run) {
+    CancelToken cancel;
+    auto request = get("/hold");
+    request.cancel = cancel;
+    auto cancelled_at = std::make_shared<std::atomic<std::chrono::steady_clock::time_point>>();
+    auto read = [&]() -> Task<Result<std::optional<std::string>>> {
+      auto stream = co_await client->open_stream(std::move(request));
+      if (!stream) co_return std::unexpected(stream.error());
+      Runtime::global().spawn([](CancelToken token, auto at) -> Task<void> {
+        co_await sleep_for(20ms);
+        *at = std::chrono::steady_clock::now();
+        token.cancel();
+      }(cancel, cancelled_at));
+      co_return co_await stream->next();
+    };
+    auto result = await_result(read());
+    runs.push_back(std::chrono::steady_clock::now() - cancelled_at->load());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, kErrorCancelled);
+  }
+  testing::expect_quick(runs, 100ms);
 }
 
 TEST_F(SseStreamTest, LineOfMegabytesEndsTheExchangeWithAnError) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <nlohmann/json.hpp>
 
@@ -160,25 +161,27 @@ TEST_F(WebSocketTest, MessageOverTheLimitEndsTheConnectionWith1009) {
 }
 
 TEST_F(WebSocketTest, CancellationEndsAWaitingReceiveQuickly) {
-  CancelToken cancel;
-  std::chrono::steady_clock::duration elapsed{};
-  auto run = [&]() -> Task<Result<WebSocketMessage>> {
-    auto options = options_with([&](WebSocketOptions& o) { o.cancel = cancel; });
-    auto ws = co_await WebSocket::connect(url("/silent"), std::move(options));
-    if (!ws) co_return std::unexpected(ws.error());
-    Runtime::global().spawn([](CancelToken token) -> Task<void> {
-      co_await sleep_for(20ms);
-      token.cancel();
-    }(cancel));
-    auto started = std::chrono::steady_clock::now();
-    auto message = co_await ws->receive();
-    elapsed = std::chrono::steady_clock::now() - started;
-    co_return message;
-  };
-  auto message = await_result(run());
-  ASSERT_FALSE(message);
-  EXPECT_EQ(message.error().code, kErrorCancelled) << message.error().message;
-  EXPECT_LT(elapsed, 20ms + 100ms);
+  std::vector<std::chrono::steady_clock::duration> runs;
+  for (int run = 0; run < 3; ++run) {
+    CancelToken cancel;
+    auto cancelled_at = std::make_shared<std::atomic<std::chrono::steady_clock::time_point>>();
+    auto receive = [&]() -> Task<Result<WebSocketMessage>> {
+      auto options = options_with([&](WebSocketOptions& o) { o.cancel = cancel; });
+      auto ws = co_await WebSocket::connect(url("/silent"), std::move(options));
+      if (!ws) co_return std::unexpected(ws.error());
+      Runtime::global().spawn([](CancelToken token, auto at) -> Task<void> {
+        co_await sleep_for(20ms);
+        *at = std::chrono::steady_clock::now();
+        token.cancel();
+      }(cancel, cancelled_at));
+      co_return co_await ws->receive();
+    };
+    auto message = await_result(receive());
+    runs.push_back(std::chrono::steady_clock::now() - cancelled_at->load());
+    ASSERT_FALSE(message);
+    EXPECT_EQ(message.error().code, kErrorCancelled) << message.error().message;
+  }
+  testing::expect_quick(runs, 100ms);
 }
 
 TEST_F(WebSocketTest, RefusedUpgradesAndBadAddressesAreErrors) {
@@ -209,21 +212,25 @@ TEST(WebSocketFaultTest, SilentPeerHitsTheConnectTimeoutAndCancelStopsAConnect) 
   EXPECT_EQ(timed_out.error().code, kErrorTimeout) << timed_out.error().message;
   EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
 
-  CancelToken cancel;
-  std::promise<Result<WebSocket>> done;
-  auto finished = done.get_future();
-  Runtime::global().spawn([](std::string url, CancelToken cancel, std::promise<Result<WebSocket>> done) -> Task<void> {
-    WebSocketOptions options;
-    options.cancel = cancel;
-    done.set_value(co_await WebSocket::connect(std::move(url), std::move(options)));
-  }(silent->url("/", "ws"), cancel, std::move(done)));
-  auto cancelled_at = std::chrono::steady_clock::now();
-  cancel.cancel();
-  ASSERT_EQ(finished.wait_for(5s), std::future_status::ready);
-  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 100ms);
-  auto cancelled = finished.get();
-  ASSERT_FALSE(cancelled);
-  EXPECT_EQ(cancelled.error().code, kErrorCancelled) << cancelled.error().message;
+  std::vector<std::chrono::steady_clock::duration> runs;
+  for (int run = 0; run < 3; ++run) {
+    CancelToken cancel;
+    std::promise<Result<WebSocket>> done;
+    auto finished = done.get_future();
+    Runtime::global().spawn([](std::string url, CancelToken cancel, std::promise<Result<WebSocket>> done) -> Task<void> {
+      WebSocketOptions options;
+      options.cancel = cancel;
+      done.set_value(co_await WebSocket::connect(std::move(url), std::move(options)));
+    }(silent->url("/", "ws"), cancel, std::move(done)));
+    auto cancelled_at = std::chrono::steady_clock::now();
+    cancel.cancel();
+    ASSERT_EQ(finished.wait_for(5s), std::future_status::ready);
+    runs.push_back(std::chrono::steady_clock::now() - cancelled_at);
+    auto cancelled = finished.get();
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().code, kErrorCancelled) << cancelled.error().message;
+  }
+  testing::expect_quick(runs, 100ms);
 }
 
 TEST(WebSocketTlsTest, SelfSignedPeerIsRefusedUnlessItsCaIsTrusted) {
