@@ -25,7 +25,8 @@ core::Result<PeerProcess> PeerProcess::start(std::string_view script, std::vecto
   auto until = std::chrono::steady_clock::now() + deadline;
   while (line.find('\n') == std::string::npos) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return core::fail(fmt::format("peer {} printed no port within {} ms", script, deadline.count()));
+    if (left.count() <= 0)
+      return core::fail(fmt::format("peer {} printed no port within {} ms", script, deadline.count()));
     pollfd pfd{child.stdout_fd(), POLLIN, 0};
     int rc = ::poll(&pfd, 1, static_cast<int>(left.count()));
     if (rc < 0 && errno == EINTR) continue;
@@ -37,7 +38,8 @@ core::Result<PeerProcess> PeerProcess::start(std::string_view script, std::vecto
   }
   unsigned port = 0;
   auto [end, ec] = std::from_chars(line.data(), line.data() + line.find('\n'), port);
-  if (ec != std::errc{} || port == 0 || port > 65535) return core::fail(fmt::format("peer {} printed no port: {}", script, line));
+  if (ec != std::errc{} || port == 0 || port > 65535)
+    return core::fail(fmt::format("peer {} printed no port: {}", script, line));
   return PeerProcess(std::move(child), static_cast<std::uint16_t>(port));
 }
 

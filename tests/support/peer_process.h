@@ -37,7 +37,6 @@ class PeerProcess {
 };
 
 // Waits for `condition` to hold, checking it again every few milliseconds up to `deadline`.
-bool wait_until(const std::function<bool()>& condition,
-                std::chrono::milliseconds deadline = std::chrono::seconds(10));
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
 }  // namespace quorvil::testing

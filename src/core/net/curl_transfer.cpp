@@ -58,8 +58,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     long status = 0;
     curl_easy_getinfo(context.easy, CURLINFO_RESPONSE_CODE, &status);
     bool interim = status >= 100 && status < 200;
-    bool redirect = context.follows_redirects && (status == 301 || status == 302 || status == 303 ||
-                                                   status == 307 || status == 308) &&
+    bool redirect = context.follows_redirects &&
+                    (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) &&
                     find_header(context.headers, "Location");
     if (!interim && !redirect) send_head(context);
   } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
@@ -153,8 +153,8 @@ Status check_request(const HttpRequest& request, const std::string& shown) {
   if (bodies > 1) return net_fail("a request can carry only one kind of body", kErrorInvalidRequest);
   for (const auto& part : request.multipart) {
     if (part.name.empty()) return net_fail("a form part needs a name", kErrorInvalidRequest);
-    for (const auto* text : {&part.name, part.filename ? &*part.filename : nullptr,
-                             part.content_type ? &*part.content_type : nullptr}) {
+    for (const auto* text :
+         {&part.name, part.filename ? &*part.filename : nullptr, part.content_type ? &*part.content_type : nullptr}) {
       if (text && text->find_first_of(std::string_view("\r\n\"\0", 4)) != std::string::npos) {
         return net_fail("invalid character in a form part's name, file name or type", kErrorInvalidRequest);
       }
@@ -247,8 +247,8 @@ HttpClient::Impl::~Impl() {
   for (void* engine : idle_engines) curl_multi_cleanup(static_cast<CURLM*>(engine));
 }
 
-Result<HttpResponse> perform_transfer(HttpClient::Impl& client, const HttpRequest& request,
-                                      const CancelToken& cancel, TransferHooks& hooks) {
+Result<HttpResponse> perform_transfer(HttpClient::Impl& client, const HttpRequest& request, const CancelToken& cancel,
+                                      TransferHooks& hooks) {
   const std::string shown = redact_url(request.url);
   QV_TRY(check_request(request, shown));
   auto cancelled = [&] { return net_fail(fmt::format("request to {} was cancelled", shown), kErrorCancelled); };

@@ -36,8 +36,8 @@ struct TransferHooks {
 };
 
 // Runs `request` to its end on the calling thread. `cancel` ends it early from any thread.
-Result<HttpResponse> perform_transfer(HttpClient::Impl& client, const HttpRequest& request,
-                                      const CancelToken& cancel, TransferHooks& hooks);
+Result<HttpResponse> perform_transfer(HttpClient::Impl& client, const HttpRequest& request, const CancelToken& cancel,
+                                      TransferHooks& hooks);
 
 // Initialises libcurl once for the process.
 Status ensure_curl_ready();

@@ -95,8 +95,7 @@ class HttpClient {
 
   // Hands each body chunk to `on_chunk` as it arrives, on a blocking-pool thread, instead of
   // collecting the body; returning false stops the request (kErrorCancelled).
-  Task<Result<HttpResponse>> send_streaming(HttpRequest request,
-                                            std::function<bool(std::string_view)> on_chunk);
+  Task<Result<HttpResponse>> send_streaming(HttpRequest request, std::function<bool(std::string_view)> on_chunk);
 
   // Starts the request and answers once the response head has arrived; the body is then read
   // chunk by chunk from the stream.

@@ -168,8 +168,10 @@ Status HttpServer::route(std::string method, std::string path, HttpHandler handl
   return ok();
 }
 
-void HttpServer::set_fallback(HttpHandler handler) {
-  if (!m_impl->started) m_impl->fallback = std::move(handler);
+Status HttpServer::set_fallback(HttpHandler handler) {
+  if (m_impl->started) return fail("routes are fixed once the server has started");
+  m_impl->fallback = std::move(handler);
+  return ok();
 }
 
 Result<std::uint16_t> HttpServer::start() {

@@ -39,17 +39,20 @@ struct HttpServerResponse {
   std::string body;
 
   static HttpServerResponse json(int status, const Json& value);
-  static HttpServerResponse text(int status, std::string body,
-                                 std::string content_type = "text/plain; charset=utf-8");
+  static HttpServerResponse text(int status, std::string body, std::string content_type = "text/plain; charset=utf-8");
 };
 
 // Handlers run on the runtime; a handler that throws answers 500.
 using HttpHandler = std::function<Task<HttpServerResponse>(HttpServerRequest)>;
 
 struct HttpServerOptions {
-  std::uint16_t port = 0;                   // zero: a free port chosen by the system
-  std::size_t max_body_bytes = 1u << 20;    // larger request bodies are answered with 413
-  std::chrono::milliseconds idle_timeout{std::chrono::seconds(30)};  // per read, keep-alive included
+  // Zero: a free port chosen by the system.
+  std::uint16_t port = 0;
+  // Larger request bodies are answered with 413.
+  std::size_t max_body_bytes = 1u << 20;
+  // The longest wait for a client's next bytes, keep-alive pauses included.
+  std::chrono::milliseconds idle_timeout{std::chrono::seconds(30)};
+};  // per read, keep-alive included
 };
 
 class HttpServer {
@@ -63,7 +66,7 @@ class HttpServer {
   // Routes are fixed before start(); a second route for the same method and path is refused.
   Status route(std::string method, std::string path, HttpHandler handler);
   // Answers requests no route takes (default: 404, or 405 when only the method differs).
-  void set_fallback(HttpHandler handler);
+  Status set_fallback(HttpHandler handler);
 
   // Listens on 127.0.0.1 and the configured port; answers the port.
   Result<std::uint16_t> start();

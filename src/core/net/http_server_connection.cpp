@@ -46,7 +46,9 @@ HttpServerRequest to_request(const http::request<http::string_body>& message) {
 Task<bool> write_response(ServerConnection& connection, HttpServerResponse response, bool keep_alive) {
   http::response<http::string_body> message;
   message.version(11);
-  message.result(static_cast<unsigned>(response.status));
+  // A handler's impossible status is its bug; the client gets a plain server error.
+  const bool valid_status = response.status >= 100 && response.status <= 599;
+  message.result(static_cast<unsigned>(valid_status ? response.status : 500));
   for (const auto& [name, value] : response.headers) {
     if (check_header(name, value)) message.insert(name, value);
   }
@@ -70,7 +72,8 @@ Task<void> refuse(ServerConnection& connection, int status, std::string_view err
   connection.stream.expires_after(kErrorReplyWindow);
   std::string sink(16384, '\0');
   while (true) {
-    auto [ec, got] = co_await connection.stream.async_read_some(asio::buffer(sink.data(), sink.size()), asio::as_tuple(asio::use_awaitable));
+    auto [ec, got] = co_await connection.stream.async_read_some(asio::buffer(sink.data(), sink.size()),
+                                                                asio::as_tuple(asio::use_awaitable));
     (void)got;
     if (ec) break;
   }
@@ -80,6 +83,16 @@ Task<void> refuse(ServerConnection& connection, int status, std::string_view err
 
 Task<void> serve_connection(std::shared_ptr<HttpServer::Impl> server, std::shared_ptr<ServerConnection> connection,
                             std::uint64_t id) {
+  // However this ends (even by an exception), the server stops counting the connection.
+  struct Ended {
+    HttpServer::Impl& server;
+    ServerConnection& connection;
+    std::uint64_t id;
+    ~Ended() {
+      connection.close();
+      server.connection_ended(id);
+    }
+  } ended{*server, *connection, id};
   auto& stream = connection->stream;
   beast::flat_buffer buffer;
   while (!connection->stop_requested) {
@@ -87,7 +100,8 @@ Task<void> serve_connection(std::shared_ptr<HttpServer::Impl> server, std::share
     parser.body_limit(server->options.max_body_bytes);
     connection->busy = false;
     stream.expires_after(server->options.idle_timeout);
-    auto [head_ec, head_size] = co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+    auto [head_ec, head_size] =
+        co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
     (void)head_size;
     connection->busy = true;
     if (head_ec) {
@@ -104,7 +118,8 @@ Task<void> serve_connection(std::shared_ptr<HttpServer::Impl> server, std::share
     }
     if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      auto [ec, n] = co_await asio::async_write(stream.socket(), asio::buffer(kContinue), asio::as_tuple(asio::use_awaitable));
+      auto [ec, n] =
+          co_await asio::async_write(stream.socket(), asio::buffer(kContinue), asio::as_tuple(asio::use_awaitable));
       (void)n;
       if (ec) break;
     }
@@ -130,8 +145,6 @@ Task<void> serve_connection(std::shared_ptr<HttpServer::Impl> server, std::share
     stream.expires_after(server->options.idle_timeout);
     if (!co_await write_response(*connection, std::move(response), keep)) break;
   }
-  connection->close();
-  server->connection_ended(id);
 }
 
 }  // namespace quorvil::core::net

@@ -150,9 +150,7 @@ void HttpStream::cancel() {
   if (m_state) m_state->stop();
 }
 
-Task<Result<std::optional<std::string>>> HttpStream::next() {
-  return next(std::chrono::milliseconds::max());
-}
+Task<Result<std::optional<std::string>>> HttpStream::next() { return next(std::chrono::milliseconds::max()); }
 
 Task<Result<std::optional<std::string>>> HttpStream::next(std::chrono::milliseconds wait) {
   using namespace asio::experimental::awaitable_operators;

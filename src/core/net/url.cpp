@@ -7,9 +7,7 @@
 namespace quorvil::core::net {
 namespace {
 
-std::uint16_t default_port(std::string_view scheme) {
-  return (scheme == "https" || scheme == "wss") ? 443 : 80;
-}
+std::uint16_t default_port(std::string_view scheme) { return (scheme == "https" || scheme == "wss") ? 443 : 80; }
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -84,8 +82,8 @@ std::string redact_url(std::string_view text) {
   if (scheme_end == std::string_view::npos) return std::string(base);
   auto authority_start = scheme_end + 3;
   auto path_start = base.find('/', authority_start);
-  auto authority = base.substr(authority_start, path_start == std::string_view::npos ? std::string_view::npos
-                                                                                     : path_start - authority_start);
+  auto authority = base.substr(
+      authority_start, path_start == std::string_view::npos ? std::string_view::npos : path_start - authority_start);
   auto at = authority.rfind('@');
   if (at == std::string_view::npos) return std::string(base);
   std::string out(base.substr(0, authority_start));
@@ -124,7 +122,8 @@ std::vector<std::pair<std::string, std::string>> parse_query(std::string_view qu
     if (piece.empty()) continue;
     auto eq = piece.find('=');
     auto name = percent_decode(piece.substr(0, eq), true);
-    auto value = eq == std::string_view::npos ? std::optional<std::string>("") : percent_decode(piece.substr(eq + 1), true);
+    auto value =
+        eq == std::string_view::npos ? std::optional<std::string>("") : percent_decode(piece.substr(eq + 1), true);
     if (name && value) out.emplace_back(std::move(*name), std::move(*value));
   }
   return out;

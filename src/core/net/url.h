@@ -14,10 +14,10 @@
 namespace quorvil::core::net {
 
 struct Url {
-  std::string scheme;  // lower case: "http", "https", "ws", "wss"
-  std::string host;    // without brackets for IPv6 literals
+  std::string scheme;      // lower case: "http", "https", "ws", "wss"
+  std::string host;        // without brackets for IPv6 literals
   std::uint16_t port = 0;  // the scheme's default when the address names none
-  std::string target;  // path and query, at least "/"
+  std::string target;      // path and query, at least "/"
   bool secure() const { return scheme == "https" || scheme == "wss"; }
 };
 

@@ -44,12 +44,14 @@ Task<Result<T>> on_strand(const std::shared_ptr<WebSocket::Impl>& impl, F body) 
 Task<Result<WebSocket>> WebSocket::connect(std::string url, WebSocketOptions options, Runtime& runtime) {
   const std::string shown = redact_url(url);
   auto parsed = parse_url(url);
-  if (!parsed) co_return net_fail(fmt::format("invalid address {}: {}", shown, parsed.error().message), kErrorInvalidRequest);
+  if (!parsed)
+    co_return net_fail(fmt::format("invalid address {}: {}", shown, parsed.error().message), kErrorInvalidRequest);
   if (parsed->scheme != "ws" && parsed->scheme != "wss") {
     co_return net_fail(fmt::format("invalid address {}: not a ws or wss address", shown), kErrorInvalidRequest);
   }
   for (const auto& [name, value] : options.headers) {
-    if (auto checked = check_header(name, value); !checked) co_return net_fail(checked.error().message, kErrorInvalidRequest);
+    if (auto checked = check_header(name, value); !checked)
+      co_return net_fail(checked.error().message, kErrorInvalidRequest);
   }
   WebSocketStrand strand = asio::make_strand(runtime.executor());
   std::shared_ptr<Impl> impl;
@@ -88,22 +90,24 @@ void WebSocket::cancel() {
 }
 
 Task<Status> WebSocket::send_text(std::string text) {
-  return on_strand<void>(m_impl, [text = std::move(text)](Impl& session) mutable { return session.send(false, std::move(text)); });
+  return on_strand<void>(
+      m_impl, [text = std::move(text)](Impl& session) mutable { return session.send(false, std::move(text)); });
 }
 
 Task<Status> WebSocket::send_binary(std::string bytes) {
-  return on_strand<void>(m_impl, [bytes = std::move(bytes)](Impl& session) mutable { return session.send(true, std::move(bytes)); });
+  return on_strand<void>(
+      m_impl, [bytes = std::move(bytes)](Impl& session) mutable { return session.send(true, std::move(bytes)); });
 }
 
 Task<Status> WebSocket::ping(std::string payload) {
-  return on_strand<void>(m_impl, [payload = std::move(payload)](Impl& session) mutable { return session.ping(std::move(payload)); });
+  return on_strand<void>(
+      m_impl, [payload = std::move(payload)](Impl& session) mutable { return session.ping(std::move(payload)); });
 }
 
 void WebSocket::on_pong(std::function<void(std::string_view)> handler) {
   if (!m_impl) return;
-  asio::post(m_impl->strand(), [impl = m_impl, handler = std::move(handler)]() mutable {
-    impl->set_pong_handler(std::move(handler));
-  });
+  asio::post(m_impl->strand(),
+             [impl = m_impl, handler = std::move(handler)]() mutable { impl->set_pong_handler(std::move(handler)); });
 }
 
 Task<Result<WebSocketMessage>> WebSocket::receive() {

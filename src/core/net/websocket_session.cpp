@@ -40,10 +40,7 @@ bool is_tls_error(const boost::system::error_code& ec) {
 class Session final : public WebSocket::Impl, public std::enable_shared_from_this<Session> {
  public:
   Session(Strand strand, std::string shown, std::unique_ptr<WebSocketTransport> transport)
-      : m_strand(std::move(strand)),
-        m_shown(std::move(shown)),
-        m_ws(std::move(transport)),
-        m_write_turn(m_strand) {
+      : m_strand(std::move(strand)), m_shown(std::move(shown)), m_ws(std::move(transport)), m_write_turn(m_strand) {
     m_ws.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
       if (kind == websocket::frame_type::pong && m_on_pong) m_on_pong(std::string_view(payload.data(), payload.size()));
     });
@@ -87,8 +84,9 @@ class Session final : public WebSocket::Impl, public std::enable_shared_from_thi
     if (!outcome) {
       if (m_cancelled) co_return cancelled();
       if (timed_out) {
-        co_return net_fail(fmt::format("connection to {} timed out after {} ms", m_shown, options.connect_timeout.count()),
-                           kErrorTimeout);
+        co_return net_fail(
+            fmt::format("connection to {} timed out after {} ms", m_shown, options.connect_timeout.count()),
+            kErrorTimeout);
       }
       co_return outcome;
     }
@@ -156,7 +154,8 @@ class Session final : public WebSocket::Impl, public std::enable_shared_from_thi
       give_write_turn();
       co_return ok();
     }
-    auto [ec] = co_await m_ws.async_close(websocket::close_reason(static_cast<websocket::close_code>(code), reason), asio::as_tuple(asio::use_awaitable));
+    auto [ec] = co_await m_ws.async_close(websocket::close_reason(static_cast<websocket::close_code>(code), reason),
+                                          asio::as_tuple(asio::use_awaitable));
     give_write_turn();
     m_closed = true;
     if (ec && ec != websocket::error::closed && ec != asio::error::operation_aborted) co_return failed(ec, "close");
@@ -167,13 +166,16 @@ class Session final : public WebSocket::Impl, public std::enable_shared_from_thi
   Task<Status> handshake(const Url& url, const WebSocketOptions& options, tcp::resolver& resolver) {
     auto [resolve_ec, endpoints] =
         co_await resolver.async_resolve(url.host, std::to_string(url.port), asio::as_tuple(asio::use_awaitable));
-    if (resolve_ec) co_return net_fail(fmt::format("cannot resolve the host of {}: {}", m_shown, resolve_ec.message()), kErrorConnect);
+    if (resolve_ec)
+      co_return net_fail(fmt::format("cannot resolve the host of {}: {}", m_shown, resolve_ec.message()),
+                         kErrorConnect);
     if (m_cancelled) co_return cancelled();
     auto& transport = m_ws.next_layer().transport();
     auto [connect_ec, endpoint] =
         co_await asio::async_connect(transport.socket(), endpoints, asio::as_tuple(asio::use_awaitable));
     (void)endpoint;
-    if (connect_ec) co_return net_fail(fmt::format("cannot connect to {}: {}", m_shown, connect_ec.message()), kErrorConnect);
+    if (connect_ec)
+      co_return net_fail(fmt::format("cannot connect to {}: {}", m_shown, connect_ec.message()), kErrorConnect);
     if (m_cancelled) co_return cancelled();
 
     auto start = [&](auto token) {
@@ -181,7 +183,8 @@ class Session final : public WebSocket::Impl, public std::enable_shared_from_thi
           [&](auto handler) { transport.async_start(url.host, DoneHandler(std::move(handler))); }, token);
     };
     auto [start_ec] = co_await start(asio::as_tuple(asio::use_awaitable));
-    if (start_ec) co_return net_fail(fmt::format("TLS connection to {} failed: {}", m_shown, start_ec.message()), kErrorTls);
+    if (start_ec)
+      co_return net_fail(fmt::format("TLS connection to {} failed: {}", m_shown, start_ec.message()), kErrorTls);
 
     websocket::stream_base::timeout limits{};
     limits.handshake_timeout = options.connect_timeout;
@@ -196,8 +199,7 @@ class Session final : public WebSocket::Impl, public std::enable_shared_from_thi
     std::string host = url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host;
     if (!default_port) host += ":" + std::to_string(url.port);
     websocket::response_type response;
-    auto [upgrade_ec] =
-        co_await m_ws.async_handshake(response, host, url.target, asio::as_tuple(asio::use_awaitable));
+    auto [upgrade_ec] = co_await m_ws.async_handshake(response, host, url.target, asio::as_tuple(asio::use_awaitable));
     if (upgrade_ec == websocket::error::upgrade_declined) {
       co_return net_fail(fmt::format("{} refused the websocket upgrade with status {}", m_shown, response.result_int()),
                          kErrorFailed);
@@ -219,8 +221,10 @@ class Session final : public WebSocket::Impl, public std::enable_shared_from_thi
 
   Status failed(const boost::system::error_code& ec, std::string_view what) const {
     if (m_cancelled) return cancelled();
-    if (is_tls_error(ec)) return net_fail(fmt::format("TLS connection to {} failed: {}", m_shown, ec.message()), kErrorTls);
-    if (ec == beast::error::timeout) return net_fail(fmt::format("websocket {} to {} timed out", what, m_shown), kErrorTimeout);
+    if (is_tls_error(ec))
+      return net_fail(fmt::format("TLS connection to {} failed: {}", m_shown, ec.message()), kErrorTls);
+    if (ec == beast::error::timeout)
+      return net_fail(fmt::format("websocket {} to {} timed out", what, m_shown), kErrorTimeout);
     return net_fail(fmt::format("websocket {} to {} failed: {}", what, m_shown, ec.message()), kErrorFailed);
   }
 

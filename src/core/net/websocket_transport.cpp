@@ -26,7 +26,8 @@ class PlainTransport final : public WebSocketTransport {
   asio::any_io_executor get_executor() override { return m_socket.get_executor(); }
   tcp::socket& socket() override { return m_socket; }
   void async_start(std::string, DoneHandler handler) override {
-    asio::post(m_socket.get_executor(), [handler = std::move(handler)]() mutable { std::move(handler)(boost::system::error_code{}); });
+    asio::post(m_socket.get_executor(),
+               [handler = std::move(handler)]() mutable { std::move(handler)(boost::system::error_code{}); });
   }
   void async_read_some(std::vector<asio::mutable_buffer> buffers, IoHandler handler) override {
     m_socket.async_read_some(buffers, std::move(handler));
@@ -90,9 +91,7 @@ class TlsTransport final : public WebSocketTransport {
   void async_teardown(beast::role_type role, DoneHandler handler) override {
     beast::async_teardown(role, m_stream, asio::bind_executor(m_stream.get_executor(), std::move(handler)));
   }
-  void teardown(beast::role_type role, boost::system::error_code& ec) override {
-    beast::teardown(role, m_stream, ec);
-  }
+  void teardown(beast::role_type role, boost::system::error_code& ec) override { beast::teardown(role, m_stream, ec); }
 
  private:
   std::unique_ptr<ssl::context> m_context;
@@ -105,7 +104,8 @@ std::unique_ptr<WebSocketTransport> make_plain_transport(WebSocketStrand strand)
   return std::make_unique<PlainTransport>(std::move(strand));
 }
 
-Result<std::unique_ptr<WebSocketTransport>> make_tls_transport(WebSocketStrand strand, const WebSocketOptions& options) {
+Result<std::unique_ptr<WebSocketTransport>> make_tls_transport(WebSocketStrand strand,
+                                                               const WebSocketOptions& options) {
   auto context = QV_TRY(make_tls_context(options));
   return std::make_unique<TlsTransport>(std::move(strand), std::move(context));
 }

@@ -59,8 +59,9 @@ class AnyTransportStream {
         [this](auto handler, std::vector<boost::asio::mutable_buffer> pieces) {
           m_transport->async_read_some(std::move(pieces), IoHandler(std::move(handler)));
         },
-        token, std::vector<boost::asio::mutable_buffer>(boost::asio::buffer_sequence_begin(buffers),
-                                                         boost::asio::buffer_sequence_end(buffers)));
+        token,
+        std::vector<boost::asio::mutable_buffer>(boost::asio::buffer_sequence_begin(buffers),
+                                                 boost::asio::buffer_sequence_end(buffers)));
   }
 
   template <class ConstBuffers, class Token>
@@ -69,8 +70,9 @@ class AnyTransportStream {
         [this](auto handler, std::vector<boost::asio::const_buffer> pieces) {
           m_transport->async_write_some(std::move(pieces), IoHandler(std::move(handler)));
         },
-        token, std::vector<boost::asio::const_buffer>(boost::asio::buffer_sequence_begin(buffers),
-                                                       boost::asio::buffer_sequence_end(buffers)));
+        token,
+        std::vector<boost::asio::const_buffer>(boost::asio::buffer_sequence_begin(buffers),
+                                               boost::asio::buffer_sequence_end(buffers)));
   }
 
  private:

@@ -230,9 +230,10 @@ TEST_F(HttpClientTest, CancellationFromAnotherTaskEndsTheRequestQuickly) {
 
 TEST(HttpClientScriptedTest, StreamingHandsChunksToTheCallback) {
   testing::TempDir dir;
-  Json script = {{"routes",
-                  {{{"path", "/chunks"},
-                    {"chunks", {{{"data", "first "}}, {{"data", "second "}, {"delay_ms", 50}}, {{"data", "third"}}}}}}}};
+  Json script = {
+      {"routes",
+       {{{"path", "/chunks"},
+         {"chunks", {{{"data", "first "}}, {{"data", "second "}, {"delay_ms", 50}}, {{"data", "third"}}}}}}}};
   testing::write_file(dir / "script.json", to_compact_json(script));
   auto peer = PeerProcess::start("http_peer.py", {"--script", (dir / "script.json").string()});
   ASSERT_TRUE(peer) << peer.error().message;
@@ -252,8 +253,8 @@ TEST(HttpClientScriptedTest, StreamingHandsChunksToTheCallback) {
   EXPECT_GE(calls, 2);
 
   // A callback that says stop ends the request as cancelled.
-  auto stopped = await_result(
-      client->send_streaming(request_to(peer->url("/chunks")), [](std::string_view) { return false; }));
+  auto stopped =
+      await_result(client->send_streaming(request_to(peer->url("/chunks")), [](std::string_view) { return false; }));
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().code, kErrorCancelled);
 }
@@ -311,14 +312,23 @@ TEST(HttpClientFaultTest, BadRequestsAreRefusedBeforeAnyConnection) {
       {"method with space", [](HttpRequest& r) { r.method = "GE T"; }, kErrorInvalidRequest},
       {"header injection", [](HttpRequest& r) { r.header("X-A", "1\r\nX-B: 2"); }, kErrorInvalidRequest},
       {"bad header name", [](HttpRequest& r) { r.header("Bad Name", "1"); }, kErrorInvalidRequest},
-      {"two bodies", [](HttpRequest& r) { r.body = "a"; r.body_file = "/etc/hostname"; }, kErrorInvalidRequest},
+      {"two bodies",
+       [](HttpRequest& r) {
+         r.body = "a";
+         r.body_file = "/etc/hostname";
+       },
+       kErrorInvalidRequest},
       {"missing upload file", [&](HttpRequest& r) { r.body_file = dir / "missing.bin"; }, kErrorIo},
       {"folder as upload file", [&](HttpRequest& r) { r.body_file = dir.path(); }, kErrorIo},
       {"missing form file",
-       [&](HttpRequest& r) { r.multipart.push_back({"f", {}, dir / "missing.bin", std::nullopt, std::nullopt}); },
+       [&](HttpRequest& r) {
+         r.multipart.push_back({"f", {}, dir / "missing.bin", std::nullopt, std::nullopt});
+       },
        kErrorIo},
       {"quote in form name",
-       [](HttpRequest& r) { r.multipart.push_back({"a\"b", "x", std::nullopt, std::nullopt, std::nullopt}); },
+       [](HttpRequest& r) {
+         r.multipart.push_back({"a\"b", "x", std::nullopt, std::nullopt, std::nullopt});
+       },
        kErrorInvalidRequest},
   };
   auto client = make_client();
@@ -335,8 +345,8 @@ TEST(HttpClientTlsTest, SelfSignedPeerIsRefusedUnlessItsCaIsTrusted) {
   testing::TempDir dir;
   auto certificate = testing::make_self_signed_certificate(dir.path());
   ASSERT_TRUE(certificate) << certificate.error().message;
-  auto peer = PeerProcess::start("http_peer.py", {"--tls-cert", certificate->certificate.string(), "--tls-key",
-                                                  certificate->key.string()});
+  auto peer = PeerProcess::start(
+      "http_peer.py", {"--tls-cert", certificate->certificate.string(), "--tls-key", certificate->key.string()});
   ASSERT_TRUE(peer) << peer.error().message;
   const auto url = peer->url("/echo/tls", "https");
 
@@ -353,8 +363,8 @@ TEST(HttpClientTlsTest, SelfSignedPeerIsRefusedUnlessItsCaIsTrusted) {
   // Trusting a certificate does not make it good for a name it was not made for.
   auto other = testing::make_self_signed_certificate(dir / "other", "DNS:elsewhere.invalid");
   ASSERT_TRUE(other) << other.error().message;
-  auto other_peer = PeerProcess::start("http_peer.py", {"--tls-cert", other->certificate.string(), "--tls-key",
-                                                        other->key.string()});
+  auto other_peer =
+      PeerProcess::start("http_peer.py", {"--tls-cert", other->certificate.string(), "--tls-key", other->key.string()});
   ASSERT_TRUE(other_peer) << other_peer.error().message;
   auto trusting_other = make_client(options_with([&](HttpClientOptions& o) { o.extra_ca_file = other->certificate; }));
   auto wrong_name = await_result(trusting_other->send(request_to(other_peer->url("/", "https"))));

@@ -131,12 +131,16 @@ std::unique_ptr<HttpServer> make_server(HttpServerOptions options = server_optio
     throw std::runtime_error("handler bug");
     co_return HttpServerResponse{};
   }));
+  EXPECT_TRUE(server->route("GET", "/bad-status", [](HttpServerRequest) -> Task<HttpServerResponse> {
+    co_return HttpServerResponse::json(1234, Json{{"oops", true}});
+  }));
   auto port = server->start();
   EXPECT_TRUE(port) << port.error().message;
   return server;
 }
 
-Result<HttpResponse> call(std::uint16_t port, std::string method, std::string path, std::optional<std::string> body = {}) {
+Result<HttpResponse> call(std::uint16_t port, std::string method, std::string path,
+                          std::optional<std::string> body = {}) {
   auto client = HttpClient::build().value();
   HttpRequest request;
   request.method = std::move(method);
@@ -166,8 +170,9 @@ TEST(HttpServerTest, RoutesByMethodAndPathWithJsonAnswers) {
     int status;
   };
   for (const auto& c : {Case{"GET", "/missing", 404}, Case{"POST", "/status", 405}, Case{"GET", "/throws", 500},
-                        Case{"POST", "/echo", 400}, Case{"GET", "/status/", 404}}) {
-    auto response = call(server->port(), c.method, c.path, std::string(c.method) == "POST" ? std::optional<std::string>("not json") : std::nullopt);
+                        Case{"GET", "/bad-status", 500}, Case{"POST", "/echo", 400}, Case{"GET", "/status/", 404}}) {
+    auto response = call(server->port(), c.method, c.path,
+                         std::string(c.method) == "POST" ? std::optional<std::string>("not json") : std::nullopt);
     ASSERT_TRUE(response) << c.path << ": " << response.error().message;
     EXPECT_EQ(response->status, c.status) << c.method << " " << c.path;
     EXPECT_TRUE(response->json()) << "error answers are JSON too";
@@ -214,7 +219,8 @@ TEST(HttpServerTest, MalformedRequestsEndTheirConnectionOnly) {
       {"GET / HTTP/9.9\r\n\r\n", "HTTP/1.1 400"},
       {"POST /echo HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello", "HTTP/1.1 400"},
       {"GET / HTTP/1.1\r\nX-Big: " + std::string(20000, 'h') + "\r\n\r\n", "HTTP/1.1 431"},
-      {std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + std::string(64, '\0') + "\r\n\r\n", "HTTP/1.1 400"},
+      {std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + std::string(64, '\0') + "\r\n\r\n",
+       "HTTP/1.1 400"},
   };
   for (const auto& c : cases) {
     auto raw = RawConnection::open(server->port());
@@ -296,7 +302,8 @@ TEST(HttpServerTest, ListensOnLoopbackOnly) {
   auto refused = second.start();
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().message.starts_with(fmt::format("cannot listen on 127.0.0.1:{}", port)));
-  EXPECT_FALSE(server->route("GET", "/late", [](HttpServerRequest) -> Task<HttpServerResponse> { co_return HttpServerResponse{}; }));
+  EXPECT_FALSE(server->route("GET", "/late",
+                             [](HttpServerRequest) -> Task<HttpServerResponse> { co_return HttpServerResponse{}; }));
   stop(*server);
 }
 

@@ -19,7 +19,8 @@ SseEvent named(std::string name, std::string data) { return SseEvent{std::move(n
 const std::vector<FramingCase>& framing_cases() {
   static const std::vector<FramingCase> cases = {
       {"one data line", "data: a\n\n", {data_only("a")}},
-      {"name and JSON with CRLF", "event: message\r\ndata: {\"type\":\"x\",\"n\":1}\r\n\r\n",
+      {"name and JSON with CRLF",
+       "event: message\r\ndata: {\"type\":\"x\",\"n\":1}\r\n\r\n",
        {named("message", "{\"type\":\"x\",\"n\":1}")}},
       {"two data lines joined", "data: one\ndata: two\n\n", {data_only("one\ntwo")}},
       {"surrounding spaces removed", "data:    spaced out   \n\n", {data_only("spaced out")}},
@@ -75,14 +76,13 @@ TEST_P(SseFramingTest, SameEventsWhateverTheChunkBoundaries) {
   EXPECT_EQ(*events, c.events) << "byte by byte";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SseFramingTest, ::testing::ValuesIn(framing_cases()),
-                         [](const auto& info) {
-                           std::string name = info.param.name;
-                           for (auto& ch : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, SseFramingTest, ::testing::ValuesIn(framing_cases()), [](const auto& info) {
+  std::string name = info.param.name;
+  for (auto& ch : name) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name;
+});
 
 TEST(SseDecoderTest, EventCompletesOnlyWhenItsSecondLineFeedArrives) {
   SseDecoder decoder;

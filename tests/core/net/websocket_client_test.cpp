@@ -86,7 +86,8 @@ TEST_F(WebSocketTest, ExchangesTextAndBinaryAndSeesTheCloseCode) {
   auto opened = recorded_events(*m_peer, "open");
   ASSERT_EQ(opened.size(), 1u);
   bool saw_auth = false;
-  for (const auto& header : opened[0]["headers"]) saw_auth |= header[0] == "Authorization" && header[1] == "Bearer test-token";
+  for (const auto& header : opened[0]["headers"])
+    saw_auth |= header[0] == "Authorization" && header[1] == "Bearer test-token";
   EXPECT_TRUE(saw_auth);
   auto binary = recorded_events(*m_peer, "binary");
   ASSERT_EQ(binary.size(), 1u);
@@ -196,8 +197,8 @@ TEST_F(WebSocketTest, RefusedUpgradesAndBadAddressesAreErrors) {
     ASSERT_FALSE(result) << bad;
     EXPECT_EQ(result.error().code, kErrorInvalidRequest) << bad;
   }
-  auto bad_header = await_result(
-      WebSocket::connect(url("/echo"), options_with([](WebSocketOptions& o) { o.headers.emplace_back("X", "a\r\nb"); })));
+  auto bad_header = await_result(WebSocket::connect(
+      url("/echo"), options_with([](WebSocketOptions& o) { o.headers.emplace_back("X", "a\r\nb"); })));
   ASSERT_FALSE(bad_header);
   EXPECT_EQ(bad_header.error().code, kErrorInvalidRequest);
 }
@@ -206,8 +207,8 @@ TEST(WebSocketFaultTest, SilentPeerHitsTheConnectTimeoutAndCancelStopsAConnect) 
   auto silent = PeerProcess::start("raw_peer.py", {"--silent"});
   ASSERT_TRUE(silent) << silent.error().message;
   auto started = std::chrono::steady_clock::now();
-  auto timed_out = await_result(WebSocket::connect(silent->url("/", "ws"),
-                                                   options_with([](WebSocketOptions& o) { o.connect_timeout = 300ms; })));
+  auto timed_out = await_result(
+      WebSocket::connect(silent->url("/", "ws"), options_with([](WebSocketOptions& o) { o.connect_timeout = 300ms; })));
   ASSERT_FALSE(timed_out);
   EXPECT_EQ(timed_out.error().code, kErrorTimeout) << timed_out.error().message;
   EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
@@ -217,11 +218,12 @@ TEST(WebSocketFaultTest, SilentPeerHitsTheConnectTimeoutAndCancelStopsAConnect) 
     CancelToken cancel;
     std::promise<Result<WebSocket>> done;
     auto finished = done.get_future();
-    Runtime::global().spawn([](std::string url, CancelToken cancel, std::promise<Result<WebSocket>> done) -> Task<void> {
-      WebSocketOptions options;
-      options.cancel = cancel;
-      done.set_value(co_await WebSocket::connect(std::move(url), std::move(options)));
-    }(silent->url("/", "ws"), cancel, std::move(done)));
+    Runtime::global().spawn(
+        [](std::string url, CancelToken cancel, std::promise<Result<WebSocket>> done) -> Task<void> {
+          WebSocketOptions options;
+          options.cancel = cancel;
+          done.set_value(co_await WebSocket::connect(std::move(url), std::move(options)));
+        }(silent->url("/", "ws"), cancel, std::move(done)));
     auto cancelled_at = std::chrono::steady_clock::now();
     cancel.cancel();
     ASSERT_EQ(finished.wait_for(5s), std::future_status::ready);
@@ -237,8 +239,8 @@ TEST(WebSocketTlsTest, SelfSignedPeerIsRefusedUnlessItsCaIsTrusted) {
   testing::TempDir dir;
   auto certificate = testing::make_self_signed_certificate(dir.path());
   ASSERT_TRUE(certificate) << certificate.error().message;
-  auto peer = PeerProcess::start("ws_peer.py", {"--tls-cert", certificate->certificate.string(), "--tls-key",
-                                                certificate->key.string()});
+  auto peer = PeerProcess::start(
+      "ws_peer.py", {"--tls-cert", certificate->certificate.string(), "--tls-key", certificate->key.string()});
   ASSERT_TRUE(peer) << peer.error().message;
   const auto url = peer->url("/echo", "wss");
 
