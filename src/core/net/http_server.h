@@ -52,7 +52,6 @@ struct HttpServerOptions {
   std::size_t max_body_bytes = 1u << 20;
   // The longest wait for a client's next bytes, keep-alive pauses included.
   std::chrono::milliseconds idle_timeout{std::chrono::seconds(30)};
-};  // per read, keep-alive included
 };
 
 class HttpServer {
