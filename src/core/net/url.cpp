@@ -67,11 +67,8 @@ Result<Url> parse_url(std::string_view text) {
   for (char c : tail) {
     if (static_cast<unsigned char>(c) <= 0x20 || c == '\x7f') return fail("invalid address: bad character in path");
   }
-  if (tail.empty() || tail.front() == '?') {
-    url.target = "/" + std::string(tail);
-  } else {
-    url.target = std::string(tail);
-  }
+  if (tail.empty() || tail.front() == '?') url.target.push_back('/');
+  url.target.append(tail);
   return url;
 }
 
