@@ -9,7 +9,9 @@
 
 #include "app/app_handle.h"
 #include "app/managed_state.h"
+#include "commands/app_context.h"
 #include "shell/shell.h"
+#include "shell/single_instance.h"
 
 namespace quorvil::app {
 
@@ -17,12 +19,20 @@ inline constexpr std::string_view kAppVersion = QUORVIL_VERSION;
 
 // Values carried from one start-up step to the next; they end up in the managed state.
 struct StartupContext {
+  // The process's arguments, the program's path first.
+  std::vector<std::string> arguments;
+  // The folder the process was started in (the start may change it).
+  std::string launch_directory;
   bool developer_mode = false;
   bool ui_check_mode = false;
   std::vector<shell::WindowConfig> windows;
   std::string invoke_key;
   std::unique_ptr<shell::Shell> shell;
   StateRegistry states;
+  std::shared_ptr<const commands::AppContext> app_context;
+  std::unique_ptr<shell::SingleInstance> single_instance;
+  // Takes the front end's program commands; until set, every name is answered as unknown.
+  shell::InvokeHandler on_invoke;
 
   AppHandle handle() { return AppHandle{shell.get(), &states}; }
 };
@@ -39,7 +49,8 @@ const std::vector<StartupStep>& startup_steps();
 // Runs every step up to the event loop.
 void prepare_application(StartupContext& context);
 
-// Runs the start-up sequence and the event loop; never returns.
-[[noreturn]] void run_application();
+// Runs the start-up sequence and the event loop with the process's arguments (the
+// program's path first); never returns.
+[[noreturn]] void run_application(std::vector<std::string> arguments);
 
 }  // namespace quorvil::app

@@ -55,6 +55,10 @@ std::optional<path> base_folder(BaseFolder folder) {
     case BaseFolder::Autostart:
       if (auto config = xdg("XDG_CONFIG_HOME", ".config")) return *config / "autostart";
       return std::nullopt;
+    case BaseFolder::DataHome:
+      return xdg("XDG_DATA_HOME", ".local/share");
+    case BaseFolder::Runtime:
+      return absolute_env("XDG_RUNTIME_DIR");
   }
   return std::nullopt;
 }

@@ -14,6 +14,8 @@ enum class BaseFolder {
   Cache,       // $XDG_CACHE_HOME/Quorvil, default ~/.cache/Quorvil
   ConfigHome,  // $XDG_CONFIG_HOME, default ~/.config
   Autostart,   // <ConfigHome>/autostart
+  DataHome,    // $XDG_DATA_HOME, default ~/.local/share
+  Runtime,     // $XDG_RUNTIME_DIR; no default
 };
 
 std::optional<std::filesystem::path> base_folder(BaseFolder folder);
