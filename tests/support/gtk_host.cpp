@@ -1,0 +1,184 @@
+#include "support/gtk_host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+#include <nlohmann/json.hpp>
+
+#include "shell/gtk/gtk_shell.h"
+#include "support/wait.h"
+
+namespace quorvil::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+GtkHost* g_host = nullptr;
+
+// Stops the loop and the X server after the last test of the process.
+class GtkEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (g_host) g_host->stop();
+  }
+};
+
+[[maybe_unused]] auto* const g_environment = ::testing::AddGlobalTestEnvironment(new GtkEnvironment);
+
+core::Json sample_settings() {
+  return core::Json::parse(R"({"captureSource":"mix","updatedAt":"2026-01-05T09:30:00+00:00","language":"en",
+    "authRuntimeConfig":null,"asrTranscription":null,"neverShowContextFilePrompt":false,"showComposerHints":true,
+    "automaticSpeakerNames":true,"meetingDetection":{"enabled":true,"keepRunningOnClose":false,"disabledApps":[]}})");
+}
+
+}  // namespace
+
+GtkHost* GtkHost::get() {
+  if (!g_host) {
+    auto* host = new GtkHost();
+    if (auto started = host->start(); !started) {
+      ADD_FAILURE() << "no GTK shell: " << started.error().message;
+      return nullptr;
+    }
+    g_host = host;
+  }
+  return g_host;
+}
+
+core::Status GtkHost::start() {
+  auto x = XServer::start(true);
+  if (!x) return std::unexpected(x.error());
+  m_x = std::move(*x);
+  ::setenv("DISPLAY", m_x->display().c_str(), 1);
+  ::unsetenv("WAYLAND_DISPLAY");
+  m_settings = sample_settings();
+
+  auto assets = std::make_shared<const commands::AssetProvider>(commands::embedded_asset_table());
+  m_context = std::make_shared<const commands::AppContext>(commands::build_app_context(assets));
+
+  std::promise<core::Result<shell::Shell*>> ready;
+  auto started = ready.get_future();
+  m_ui = std::thread([this, &ready] {
+    auto made = shell::make_gtk_shell();
+    if (!made) {
+      ready.set_value(std::unexpected(made.error()));
+      return;
+    }
+    std::unique_ptr<shell::Shell> shell = std::move(*made);
+    shell::ShellSetup setup;
+    setup.product_name = m_context->config.product_name;
+    setup.version = m_context->config.version;
+    setup.identifier = m_context->config.identifier;
+    setup.invoke_key = m_key;
+    setup.assets = m_context->assets;
+    setup.permissions = m_context->permissions;
+    setup.on_invoke = [this](shell::InvokeRequest request, shell::InvokeResponder respond) {
+      return handle(std::move(request), std::move(respond));
+    };
+    setup.on_page_load = [this](std::string_view label, std::string_view, shell::PageLoadEvent event) {
+      std::lock_guard lock(m_mutex);
+      if (event == shell::PageLoadEvent::Finished) {
+        m_finished.insert(std::string(label));
+      } else {
+        m_finished.erase(std::string(label));
+      }
+    };
+    shell->configure(std::move(setup));
+    ready.set_value(shell.get());
+    shell->run(nullptr);
+  });
+  auto shell = started.get();
+  if (!shell) {
+    m_ui.join();
+    return std::unexpected(shell.error());
+  }
+  m_shell = *shell;
+  return core::ok();
+}
+
+void GtkHost::stop() {
+  if (m_shell) {
+    m_shell->request_exit(0);
+    m_ui.join();
+    m_shell = nullptr;
+  }
+  m_x.reset();
+}
+
+// Stands in for the application's commands: a greeting, the settings and the language.
+bool GtkHost::handle(shell::InvokeRequest request, shell::InvokeResponder respond) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_invoked.push_back(request.command);
+  }
+  const auto* args = std::get_if<core::Json>(&request.payload);
+  auto reply = [&](const core::Json& value) { respond({true, value.dump()}); };
+  if (request.command == "greet") {
+    if (!args || !args->contains("name") || !(*args)["name"].is_string()) {
+      respond({false, core::Json("invalid args `name` for command `greet`: command greet missing required key name").dump()});
+    } else {
+      reply("Hello, " + (*args)["name"].get<std::string>() + "! You've been greeted from C++!");
+    }
+    return true;
+  }
+  if (request.command == "get_settings") {
+    std::lock_guard lock(m_mutex);
+    reply(m_settings);
+    return true;
+  }
+  if (request.command == "get_language") {
+    std::lock_guard lock(m_mutex);
+    reply(m_settings["language"]);
+    return true;
+  }
+  if (request.command == "set_capture_source" && args && args->contains("source")) {
+    {
+      std::lock_guard lock(m_mutex);
+      m_settings["captureSource"] = (*args)["source"];
+    }
+    reply(nullptr);
+    (void)m_shell->emit_all("settings-changed", m_settings);
+    return true;
+  }
+  return false;
+}
+
+core::Result<core::Json> GtkHost::eval(const std::string& label, const std::string& script,
+                                       std::chrono::milliseconds deadline) {
+  auto promise = std::make_shared<std::promise<core::Result<core::Json>>>();
+  auto future = promise->get_future();
+  m_shell->evaluate_script(label, script, [promise](core::Result<core::Json> result) { promise->set_value(std::move(result)); });
+  if (future.wait_for(deadline) != std::future_status::ready) return core::fail("the script did not finish in time");
+  return future.get();
+}
+
+bool GtkHost::page_finished(const std::string& label) const {
+  std::lock_guard lock(m_mutex);
+  return m_finished.contains(label);
+}
+
+core::Status GtkHost::open(const shell::WindowConfig& config) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_finished.erase(config.label);
+  }
+  if (auto created = m_shell->create_window(config); !created) return created;
+  if (!wait_until([&] { return page_finished(config.label); }, 30s)) return core::fail("the page did not load");
+  bool rendered = wait_until(
+      [&] {
+        auto ready = eval(config.label,
+                          "return !!window.__QUORVIL_IPC__ && document.getElementById('root').childElementCount > 0;");
+        return ready && *ready == true;
+      },
+      30s);
+  if (!rendered) return core::fail("the front end did not render");
+  return core::ok();
+}
+
+std::vector<std::string> GtkHost::invoked() const {
+  std::lock_guard lock(m_mutex);
+  return m_invoked;
+}
+
+}  // namespace quorvil::testing
