@@ -23,6 +23,10 @@ class AppRunTest : public ::testing::Test {
     env.emplace_back("HOME", home.path().string());
     env.emplace_back("XDG_DATA_HOME", (home / "data").string());
     env.emplace_back("SPDLOG_LEVEL", std::nullopt);
+    // Headless, and alone: no display, and a single-instance folder of its own.
+    env.emplace_back("DISPLAY", std::nullopt);
+    env.emplace_back("WAYLAND_DISPLAY", std::nullopt);
+    env.emplace_back("XDG_RUNTIME_DIR", (home / "run").string());
     auto child = core::ChildProcess::spawn({.argv = {QUORVIL_BINARY}, .env = env, .pipe_stdout = true});
     if (child) ::fcntl(child->stdout_fd(), F_SETFL, O_NONBLOCK);
     return child;
@@ -86,7 +90,11 @@ TEST_F(AppRunTest, ALogFolderThatIsAFileLeavesTheConsole) {
 
 TEST_F(AppRunTest, NoHomeVariableStillStarts) {
   auto child = core::ChildProcess::spawn({.argv = {QUORVIL_BINARY},
-                                          .env = {{"HOME", std::nullopt}, {"XDG_DATA_HOME", (home / "data").string()}},
+                                          .env = {{"HOME", std::nullopt},
+                                                  {"XDG_DATA_HOME", (home / "data").string()},
+                                                  {"XDG_RUNTIME_DIR", (home / "run").string()},
+                                                  {"DISPLAY", std::nullopt},
+                                                  {"WAYLAND_DISPLAY", std::nullopt}},
                                           .pipe_stdout = true});
   ASSERT_TRUE(child);
   ::fcntl(child->stdout_fd(), F_SETFL, O_NONBLOCK);
