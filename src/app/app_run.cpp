@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/configuration_steps.h"
+#include "app/command_bridge.h"
 #include "app/fatal.h"
 #include "app/logging.h"
 #include "app/paths.h"
@@ -96,8 +98,9 @@ void step_assemble_shell(StartupContext& context) {
   deep_links.set_schemes({"quorvil"});
   deep_links.set_launch_arguments(context.arguments);
   context.shell->configure(make_shell_setup(
-      *context.app_context, ShellWiring{context.invoke_key, context.developer_mode, context.on_invoke}));
-  register_managed_states(context.states);
+      *context.app_context,
+      ShellWiring{context.invoke_key, context.developer_mode, make_invoke_handler(context.handle())}));
+  register_managed_states(context.states, context.configuration);
   create_start_windows(*context.shell, context.windows);
   register_url_scheme_handler();
   show_widget_at_start(context.handle());
@@ -109,7 +112,12 @@ const std::vector<StartupStep>& startup_steps() {
   static const std::vector<StartupStep> steps = {
       {"logging", step_logging},
       {"process_started", step_process_started},
+      {"load_settings", step_load_settings},
       {"working_directory", step_working_directory},
+      {"speech_settings", step_speech_settings},
+      {"sidecar_config", step_sidecar_config},
+      {"tool_registry", step_tool_registry},
+      {"account", step_account},
       {"app_context", step_app_context},
       {"single_instance", step_single_instance},
       {"window_definitions", step_window_definitions},

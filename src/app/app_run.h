@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app_handle.h"
+#include "app/configuration_values.h"
 #include "app/managed_state.h"
 #include "commands/app_context.h"
 #include "shell/shell.h"
@@ -29,10 +30,9 @@ struct StartupContext {
   std::string invoke_key;
   std::unique_ptr<shell::Shell> shell;
   StateRegistry states;
+  ConfigurationValues configuration;
   std::shared_ptr<const commands::AppContext> app_context;
   std::unique_ptr<shell::SingleInstance> single_instance;
-  // Takes the front end's program commands; until set, every name is answered as unknown.
-  shell::InvokeHandler on_invoke;
 
   AppHandle handle() { return AppHandle{shell.get(), &states}; }
 };

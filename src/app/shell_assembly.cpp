@@ -50,8 +50,17 @@ core::Result<std::string> make_invoke_key() {
   return *core::z85_encode(bytes);
 }
 
-void register_managed_states(StateRegistry& states) {
+void register_managed_states(StateRegistry& states, const ConfigurationValues& configuration) {
   states.manage(std::make_shared<desktop::IncognitoState>());
+  // Each value exists once the start has run its step; tests may assemble fewer.
+  auto manage_if = [&](const auto& state) {
+    if (state) states.manage(state);
+  };
+  manage_if(configuration.config);                                                          // 11 ConfigWrapper
+  manage_if(configuration.recorder_sidecar);                                                // 16 ScreenpipeCaptureState
+  if (configuration.tool_registry) manage_if(configuration.tool_registry->state);           // 20 McpServerState
+  manage_if(configuration.settings);                                                        // 22 SettingsState
+  manage_if(configuration.auth_config);                                                     // 24 AuthConfigState
 }
 
 void create_start_windows(shell::Shell& shell, const std::vector<shell::WindowConfig>& windows) {

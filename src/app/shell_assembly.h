@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/app_handle.h"
+#include "app/configuration_values.h"
 #include "app/managed_state.h"
 #include "commands/app_context.h"
 #include "core/error.h"
@@ -21,7 +22,7 @@ void adjust_window_definitions(std::vector<shell::WindowConfig>& windows, bool u
 core::Result<std::string> make_invoke_key();
 
 // Registers the managed state objects in their fixed order.
-void register_managed_states(StateRegistry& states);
+void register_managed_states(StateRegistry& states, const ConfigurationValues& configuration);
 
 // Opens the windows whose definition asks to be created at start.
 void create_start_windows(shell::Shell& shell, const std::vector<shell::WindowConfig>& windows);

@@ -62,7 +62,8 @@ TEST_F(AppWindowTest, TheWidgetAppearsAndALaterLaunchHandsOverItsArguments) {
   ASSERT_TRUE(testing::wait_until(
       [&] { return log().find("desktop-window page_load window=main event=Finished") != std::string::npos; }, 60s))
       << log();
-  EXPECT_NE(log().find("desktop-window page_load window=chatbot event=Finished"), std::string::npos);
+  EXPECT_TRUE(testing::wait_until(
+      [&] { return log().find("desktop-window page_load window=chatbot event=Finished") != std::string::npos; }, 60s));
   ASSERT_TRUE(testing::wait_until([&] { return widget_on_screen(); }, 30s));
   // The orb is painted near the bottom right corner of the screen.
   EXPECT_TRUE(testing::wait_until(

@@ -15,6 +15,12 @@ namespace {
 using namespace std::chrono_literals;
 using testing::GtkHost;
 
+#define ASSERT_OPENED(config)                                      \
+  do {                                                             \
+    auto opened_ = host->open(config);                             \
+    ASSERT_TRUE(opened_) << opened_.error().message;               \
+  } while (0)
+
 WindowConfig probe_window(std::string label) {
   WindowConfig config;
   config.label = std::move(label);
@@ -41,7 +47,7 @@ class GtkShellTest : public ::testing::Test {
 };
 
 TEST_F(GtkShellTest, PagesInvokeCommandsAndGetTheirAnswers) {
-  ASSERT_TRUE(host->open(probe_window("probe-invoke")));
+  ASSERT_OPENED(probe_window("probe-invoke"));
   EXPECT_EQ(eval("probe-invoke", "return await window.__QUORVIL_IPC__.invoke('greet', {name: 'Ada'});"),
             "Hello, Ada! You've been greeted from C++!");
   EXPECT_EQ(eval("probe-invoke", "return (await window.__QUORVIL_IPC__.invoke('get_settings')).captureSource;"), "mix");
@@ -62,7 +68,7 @@ TEST_F(GtkShellTest, PagesInvokeCommandsAndGetTheirAnswers) {
 }
 
 TEST_F(GtkShellTest, ARequestWithoutThisRunsKeyIsRefused) {
-  ASSERT_TRUE(host->open(probe_window("probe-key")));
+  ASSERT_OPENED(probe_window("probe-key"));
   testing::LogCapture log;
   auto before = host->invoked().size();
   for (const char* key : {"", "wrong-key-0123456789", "null"}) {
@@ -80,8 +86,8 @@ TEST_F(GtkShellTest, ARequestWithoutThisRunsKeyIsRefused) {
 }
 
 TEST_F(GtkShellTest, NativeEventsReachTheListeningPages) {
-  ASSERT_TRUE(host->open(probe_window("probe-events")));
-  ASSERT_TRUE(host->open(probe_window("probe-events-2")));
+  ASSERT_OPENED(probe_window("probe-events"));
+  ASSERT_OPENED(probe_window("probe-events-2"));
   std::string listen = R"(
       window.received = [];
       await window.__QUORVIL_IPC__.listen('probe:event', p => window.received.push(p));
@@ -106,7 +112,7 @@ TEST_F(GtkShellTest, NativeEventsReachTheListeningPages) {
 }
 
 TEST_F(GtkShellTest, RoutesAndTheRootServeThePageUnderItsPolicy) {
-  ASSERT_TRUE(host->open(probe_window("probe-pages")));
+  ASSERT_OPENED(probe_window("probe-pages"));
   auto fetch = [&](const std::string& path) {
     return eval("probe-pages", "const r = await fetch('" + path +
                                    "'); return {status: r.status, type: r.headers.get('content-type'), "
@@ -138,7 +144,7 @@ TEST_F(GtkShellTest, RoutesAndTheRootServeThePageUnderItsPolicy) {
 }
 
 TEST_F(GtkShellTest, ShellOperationsFollowTheWindowGrants) {
-  ASSERT_TRUE(host->open(probe_window("probe-acl")));
+  ASSERT_OPENED(probe_window("probe-acl"));
   auto call = [&](const std::string& op, const std::string& args = "{}") {
     return eval("probe-acl", "try { return {ok: await window.__QUORVIL_IPC__.invoke('" + op + "', " + args +
                                  ")}; } catch (e) { return {error: e}; }");
@@ -161,7 +167,7 @@ TEST_F(GtkShellTest, ShellOperationsFollowTheWindowGrants) {
 }
 
 TEST_F(GtkShellTest, NoWindowLeavesTheApplicationsPages) {
-  ASSERT_TRUE(host->open(probe_window("probe-nav")));
+  ASSERT_OPENED(probe_window("probe-nav"));
   testing::LogCapture log;
   eval("probe-nav", "setTimeout(() => { location.href = 'https://example.com/'; }, 0); return 1;");
   ASSERT_TRUE(testing::wait_until([&] { return log.contains("refused a navigation away from the application's pages"); }));
@@ -180,8 +186,8 @@ TEST_F(GtkShellTest, TheWidgetAndTheSettingsWindowAsAUserSeesThem) {
     return WindowConfig{};
   };
   auto settings = find("settings");
-  ASSERT_TRUE(host->open(find("main")));
-  ASSERT_TRUE(host->open(settings));
+  ASSERT_OPENED(find("main"));
+  ASSERT_OPENED(settings);
   ASSERT_TRUE(host->shell().set_window_position("main", {1440 - 80 - 24, 900 - 80 - 24}));
   ASSERT_TRUE(host->shell().set_window_position("settings", {420, 90}));
   ASSERT_TRUE(host->shell().show_window("main"));

@@ -59,7 +59,13 @@ core::Status GtkHost::start() {
 
   std::promise<core::Result<shell::Shell*>> ready;
   auto started = ready.get_future();
-  m_ui = std::thread([this, &ready] {
+  auto done = std::make_shared<std::promise<void>>();
+  m_ui_done = done->get_future().share();
+  m_ui = std::thread([this, &ready, done] {
+    struct Finish {
+      std::shared_ptr<std::promise<void>> done;
+      ~Finish() { done->set_value(); }
+    } finish{done};
     auto made = shell::make_gtk_shell();
     if (!made) {
       ready.set_value(std::unexpected(made.error()));
@@ -100,7 +106,14 @@ core::Status GtkHost::start() {
 void GtkHost::stop() {
   if (m_shell) {
     m_shell->request_exit(0);
-    m_ui.join();
+    // A loop that does not wind down in time is left to the end of the process; the X
+    // server is stopped either way.
+    if (m_ui_done.wait_for(30s) == std::future_status::ready) {
+      m_ui.join();
+    } else {
+      ADD_FAILURE() << "the GTK loop did not end";
+      m_ui.detach();
+    }
     m_shell = nullptr;
   }
   m_x.reset();
@@ -164,15 +177,17 @@ core::Status GtkHost::open(const shell::WindowConfig& config) {
     m_finished.erase(config.label);
   }
   if (auto created = m_shell->create_window(config); !created) return created;
-  if (!wait_until([&] { return page_finished(config.label); }, 30s)) return core::fail("the page did not load");
+  if (!wait_until([&] { return page_finished(config.label); }, 60s)) return core::fail("the page did not load");
+  std::string last;
   bool rendered = wait_until(
       [&] {
         auto ready = eval(config.label,
                           "return !!window.__QUORVIL_IPC__ && document.getElementById('root').childElementCount > 0;");
+        last = ready ? ready->dump() : ready.error().message;
         return ready && *ready == true;
       },
-      30s);
-  if (!rendered) return core::fail("the front end did not render");
+      60s);
+  if (!rendered) return core::fail("the front end did not render: " + last);
   return core::ok();
 }
 

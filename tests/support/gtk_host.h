@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <set>
 #include <string>
@@ -50,6 +51,7 @@ class GtkHost {
   std::string m_key = "test-key-0123456789a";
   shell::Shell* m_shell = nullptr;
   std::thread m_ui;
+  std::shared_future<void> m_ui_done;
   mutable std::mutex m_mutex;
   std::set<std::string> m_finished;
   std::vector<std::string> m_invoked;

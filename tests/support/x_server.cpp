@@ -26,6 +26,9 @@ core::Result<std::unique_ptr<XServer>> XServer::start(bool window_manager) {
   auto xvfb = core::ChildProcess::spawn({.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1440x900x24",
                                                   "-nolisten", "tcp", "-noreset"},
                                          .pipe_stdout = true,
+                                         // Never the test's own output: a server left behind
+                                         // would keep the test runner waiting on it.
+                                         .pipe_stderr = true,
                                          .new_process_group = true});
   if (!xvfb) return std::unexpected(xvfb.error());
   std::string number;
@@ -47,6 +50,8 @@ core::Result<std::unique_ptr<XServer>> XServer::start(bool window_manager) {
   if (window_manager) {
     auto openbox = core::ChildProcess::spawn({.argv = {"openbox", "--sm-disable"},
                                               .env = {{"DISPLAY", server->m_display}},
+                                              .pipe_stdout = true,
+                                              .pipe_stderr = true,
                                               .new_process_group = true});
     if (!openbox) return std::unexpected(openbox.error());
     server->m_window_manager.emplace(std::move(*openbox));

@@ -463,6 +463,7 @@ class GtkShell final : public Shell {
     g_signal_connect(native->view, "decide-policy", G_CALLBACK(on_decide_policy), native.get());
     g_signal_connect(native->view, "load-changed", G_CALLBACK(on_load_changed), native.get());
     g_signal_connect(native->view, "create", G_CALLBACK(on_create), native.get());
+    g_signal_connect(native->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), native.get());
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), native.get());
     g_signal_connect(window, "notify::visible", G_CALLBACK(on_visible_changed), native.get());
 
@@ -575,6 +576,18 @@ class GtkShell final : public Shell {
                     {{"window", w->config.label}, {"url", std::string(url)}});
     webkit_policy_decision_ignore(decision);
     return TRUE;
+  }
+
+  // A page whose web process ended is loaded again, so that the window does not stay blank.
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* w = static_cast<NativeWindow*>(data);
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED              ? "crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                                           : "was ended";
+    core::log::warn(kTarget, "a window's web process ended; loading its page again",
+                    {{"window", w->config.label}, {"reason", why}});
+    w->shell->m_bridge->listeners().clear(w->config.label);
+    if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
   }
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }

@@ -1,0 +1,54 @@
+#include "app/configuration_steps.h"
+
+#include <cstdio>
+#include <fmt/format.h>
+
+#include "app/account_restore.h"
+#include "app/api_keys_config.h"
+#include "app/fatal.h"
+#include "app/paths.h"
+#include "app/settings_file.h"
+#include "app/settings_migrations.h"
+
+namespace quorvil::app {
+
+void step_load_settings(StartupContext& context) {
+  context.configuration.settings = std::make_shared<SettingsState>(load_settings());
+  context.developer_mode = dev_mode_enabled();
+}
+
+void step_speech_settings(StartupContext& context) {
+  auto defaults = default_settings();
+  if (!defaults.asr_transcription) fatal_error("embedded default config must include asrTranscription");
+  auto keys = load_api_keys_config();
+  bool override_global_config = keys ? keys->opencode.override_global_config : true;
+  auto& settings = *context.configuration.settings;
+  migrate_asr_settings(settings, *defaults.asr_transcription, api_keys_toml_path());
+  context.configuration.config = std::make_shared<ConfigWrapper>(build_runtime_config(settings, override_global_config));
+}
+
+void step_sidecar_config(StartupContext& context) {
+  context.configuration.recorder_sidecar = std::make_shared<ScreenpipeCaptureState>(read_recorder_sidecar_config());
+  context.configuration.agent_sidecar = agent_sidecar_spec();
+}
+
+void step_tool_registry(StartupContext& context) { context.configuration.tool_registry = build_mcp_server(); }
+
+void step_account(StartupContext& context) {
+  auto& configuration = context.configuration;
+  auto data_folder = base_folder(BaseFolder::AppSupport).value_or(std::filesystem::path(".") / kProductFolderName);
+  configuration.token_store = choose_token_store(data_folder);
+  migrate_auth_runtime_config(*configuration.settings, context.developer_mode);
+  auto settings_config = current_settings(*configuration.settings).auth_runtime_config.value_or(AuthRuntimeConfig{});
+  migrate_keychain_token(configuration.token_store->secrets());
+  auto restored = restore_account(*configuration.token_store, settings_config);
+  configuration.auth_config = std::make_shared<AuthConfigState>(restored.effective);
+  configuration.local_account_scope = restored.use_local_scope;
+  if (restored.use_local_scope) {
+    // The meeting store applies the scope once it is assembled (set_active_account_scope).
+    fmt::print("[auth] dev bypass active: storage scope set to u0\n");
+    std::fflush(stdout);
+  }
+}
+
+}  // namespace quorvil::app

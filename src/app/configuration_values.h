@@ -1,0 +1,34 @@
+// What the configuration steps of the start prepare for the managed state: the settings,
+// the runtime configuration record, the routing values, the sidecar settings, the tool
+// registry and the sign-in token store.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "account/token_store.h"
+#include "app/settings_state.h"
+#include "app/sidecar_config.h"
+#include "app/tool_registry_setup.h"
+
+namespace quorvil::app {
+
+// The recorder sidecar's configuration as the recorder-sidecar path holds it.
+struct ScreenpipeCaptureState {
+  explicit ScreenpipeCaptureState(RecorderSidecarConfig config) : config(std::move(config)) {}
+  RecorderSidecarConfig config;
+};
+
+struct ConfigurationValues {
+  std::shared_ptr<SettingsState> settings;
+  std::shared_ptr<ConfigWrapper> config;
+  std::shared_ptr<AuthConfigState> auth_config;
+  std::shared_ptr<ScreenpipeCaptureState> recorder_sidecar;
+  std::optional<SidecarLaunchSpec> agent_sidecar;
+  std::optional<ToolRegistrySetup> tool_registry;
+  std::shared_ptr<account::TokenStore> token_store;
+  // Set when no signed-in account is expected: meetings go to the local scope "u0".
+  bool local_account_scope = false;
+};
+
+}  // namespace quorvil::app

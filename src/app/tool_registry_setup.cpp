@@ -1,0 +1,50 @@
+#include "app/tool_registry_setup.h"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_run.h"
+#include "core/text.h"
+
+namespace quorvil::app {
+namespace {
+
+// A tool whose body another part of the program provides; until it does, a call says so.
+class PendingTool final : public tools::McpTool {
+ public:
+  explicit PendingTool(std::string name) : m_definition{std::move(name), {}, core::Json::object()} {}
+  const tools::McpToolDefinition& definition() const override { return m_definition; }
+  core::Result<core::Json> call(const core::Json&) override {
+    return core::fail(fmt::format("the tool {} is not available in this build", m_definition.name));
+  }
+
+ private:
+  tools::McpToolDefinition m_definition;
+};
+
+}  // namespace
+
+std::filesystem::path skills_folder() {
+  if (auto value = utf8_environment_variable("QUORVIL_SKILLS_DIR")) return std::filesystem::path(*value);
+  return std::filesystem::path(".quorvil/skills");
+}
+
+ToolRegistrySetup build_mcp_server(const ApiKeysConfig& keys) {
+  ToolRegistrySetup setup;
+  setup.skills_folder = skills_folder();
+  tools::ToolRegistry registry{std::string(kToolRegistryName), std::string(kAppVersion)};
+  for (const char* name : {"task_extract", "skills_list", "skills_execute", "pipeline_process"}) {
+    registry.register_tool(std::make_shared<PendingTool>(name));
+  }
+  if (!core::trim(keys.qwen.api_key).empty()) {
+    setup.speech_tool = SpeechToolConfig{keys.qwen.api_key, std::string(kSpeechToolModel), kSpeechToolTimeout};
+    registry.register_tool(std::make_shared<PendingTool>("asr_transcribe"));
+  }
+  setup.state = std::make_shared<tools::McpServerState>(std::move(registry));
+  return setup;
+}
+
+ToolRegistrySetup build_mcp_server() { return build_mcp_server(config_or_default(load_api_keys_config())); }
+
+}  // namespace quorvil::app

@@ -1,0 +1,40 @@
+// Building the tool registry at start: its name and version, the skills folder, and the
+// tools task_extract, skills_list, skills_execute, pipeline_process and, when a Qwen key is
+// configured, asr_transcribe.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include "app/api_keys_config.h"
+#include "tools/tool_registry.h"
+
+namespace quorvil::app {
+
+inline constexpr std::string_view kToolRegistryName = "velterand-mcp";
+inline constexpr std::string_view kSpeechToolModel = "paraformer-v2";
+inline constexpr std::chrono::seconds kSpeechToolTimeout{300};
+
+// QUORVIL_SKILLS_DIR as it is (even empty) when set and valid UTF-8, else ".quorvil/skills"
+// under the working directory.
+std::filesystem::path skills_folder();
+
+// What the speech tool is built with.
+struct SpeechToolConfig {
+  std::string api_key;
+  std::string model;
+  std::chrono::seconds timeout;
+};
+
+struct ToolRegistrySetup {
+  std::shared_ptr<tools::McpServerState> state;
+  std::filesystem::path skills_folder;
+  std::optional<SpeechToolConfig> speech_tool;
+};
+
+// Uses the key file's record (the built-in one when it cannot be loaded).
+ToolRegistrySetup build_mcp_server(const ApiKeysConfig& keys);
+ToolRegistrySetup build_mcp_server();
+
+}  // namespace quorvil::app

@@ -1,0 +1,15 @@
+// Command rows of the area "Meeting detection, meeting notes and inactivity".
+#include "app/settings_commands.h"
+#include "app/settings_json_read.h"
+#include "commands/bindings/bindings.h"
+
+namespace quorvil::commands::bindings {
+
+std::span<const CommandBinding> meeting_detection_rows() {
+  static constexpr auto kRows = rows(
+      bind<"set_meeting_detection_preferences", &app::set_meeting_detection_preferences, "app", "state", "value">(),
+      bind<"set_automatic_speaker_names", &app::set_automatic_speaker_names, "app", "state", "value">());
+  return kRows;
+}
+
+}  // namespace quorvil::commands::bindings

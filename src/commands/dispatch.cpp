@@ -1,0 +1,18 @@
+#include "commands/dispatch.h"
+
+#include "commands/bridge_messages.h"
+#include "commands/command_table.h"
+
+namespace quorvil::commands {
+
+bool dispatch_invoke_command(CommandRequest request) { return command_table().dispatch(std::move(request)); }
+
+void deliver_command_request(CommandRequest request) {
+  // The shell keeps its own handle on the reply channel for names the dispatcher declines.
+  ReplyChannel reply = request.reply;
+  if (!dispatch_invoke_command(std::move(request))) {
+    (void)reply.answer(CommandReply::rejected_with(command_not_found_message(reply.target().command)));
+  }
+}
+
+}  // namespace quorvil::commands

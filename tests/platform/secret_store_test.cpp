@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fmt/format.h>
+
+#include "account/token_store.h"
+#include "app/account_restore.h"
+#include "core/process.h"
+#include "platform/secrets/linux/file_secret_store.h"
+#include "platform/secrets/linux/secret_service_store.h"
+#include "support/temp_dir.h"
+
+namespace quorvil::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+// The same behaviour from every backend: load, save, replace, remove.
+void exercise(SecretStore& store) {
+  EXPECT_EQ(store.load("svc", "acct").value(), std::nullopt);
+  ASSERT_TRUE(store.save("svc", "acct", "first"));
+  ASSERT_TRUE(store.save("svc", "other", "second"));
+  ASSERT_TRUE(store.save("svc", "acct", "replaced"));
+  EXPECT_EQ(store.load("svc", "acct").value(), "replaced");
+  EXPECT_EQ(store.load("svc", "other").value(), "second");
+  EXPECT_EQ(store.load("other-svc", "acct").value(), std::nullopt);
+  ASSERT_TRUE(store.remove("svc", "acct"));
+  ASSERT_TRUE(store.remove("svc", "acct"));
+  EXPECT_EQ(store.load("svc", "acct").value(), std::nullopt);
+  EXPECT_EQ(store.load("svc", "other").value(), "second");
+}
+
+TEST(FileSecretStoreTest, KeepsSecretsInAFileOnlyTheUserCanRead) {
+  testing::TempDir dir;
+  auto file = dir / "data" / "secrets.json";
+  FileSecretStore store(file);
+  exercise(store);
+  EXPECT_EQ(mode_of(file), 0600);
+  EXPECT_EQ(mode_of(file.parent_path()), 0700);
+}
+
+TEST(FileSecretStoreTest, ADamagedFileIsReportedAndNeverOverwritten) {
+  testing::TempDir dir;
+  auto file = dir / "secrets.json";
+  testing::write_file(file, "{\"svc\": {\"acct\": 5}}");
+  FileSecretStore store(file);
+  EXPECT_FALSE(store.load("svc", "acct"));
+  EXPECT_FALSE(store.save("svc", "acct", "new"));
+  EXPECT_EQ(testing::read_file(file), "{\"svc\": {\"acct\": 5}}");
+}
+
+TEST(SecretStoreChoiceTest, WithoutASessionBusTheFileIsUsed) {
+  auto saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  std::string previous = saved ? saved : "";
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+  testing::TempDir dir;
+  auto store = app::choose_token_store(dir.path());
+  if (saved) {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", previous.c_str(), 1);
+  } else {
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
+  EXPECT_EQ(store->secrets().backend_name(), "file");
+  ASSERT_TRUE(store->save("token"));
+  EXPECT_EQ(mode_of(dir / "secrets.json"), 0600);
+  EXPECT_EQ(store->load().value(), "token");
+}
+
+// Runs inside a private session bus with GNOME Keyring (see the test below).
+TEST(SecretServiceChild, StoresInTheRealSecretService) {
+  if (!std::getenv("QV_SECRET_SERVICE_CHILD")) GTEST_SKIP() << "runs inside SecretServiceTest";
+  ASSERT_TRUE(secret_service_answers());
+  testing::TempDir dir;
+  auto store = open_secret_store(dir / "secrets.json");
+  ASSERT_EQ(store->backend_name(), "secret-service");
+  exercise(*store);
+  EXPECT_FALSE(std::filesystem::exists(dir / "secrets.json"));
+}
+
+TEST(SecretServiceTest, ARealSecretServiceOnAPrivateBus) {
+  auto dbus = core::find_program("dbus-run-session");
+  auto keyring = core::find_program("gnome-keyring-daemon");
+  if (!dbus || !keyring) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed";
+  testing::TempDir home;
+  std::string script = fmt::format(
+      "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 && "
+      "exec /proc/{}/exe --gtest_filter=SecretServiceChild.*",
+      ::getpid());
+  std::filesystem::create_directories(home / "run");
+  auto child = core::ChildProcess::spawn(
+      {.argv = {dbus->string(), "--", "/bin/sh", "-c", script},
+       .env = {{"HOME", home.path().string()},
+               {"XDG_RUNTIME_DIR", (home / "run").string()},
+               {"XDG_DATA_HOME", (home / "data").string()},
+               {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+               {"QV_SECRET_SERVICE_CHILD", "1"}},
+       .new_process_group = true});
+  ASSERT_TRUE(child) << child.error().message;
+  auto status = child->wait_for(60s);
+  if (!status) status = child->terminate(2s);
+  EXPECT_EQ(status->code, 0);
+}
+
+}  // namespace
+}  // namespace quorvil::platform

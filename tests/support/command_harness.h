@@ -1,0 +1,94 @@
+// Plays the shell's side of the command bridge in tests: builds a request with a name, a
+// payload and the calling window's label, dispatches it, and awaits the answer with a
+// deadline.
+//
+//   CommandHarness harness;
+//   harness.states().manage(std::make_shared<MyState>());
+//   auto answer = harness.call("greet", {{"name", "Ada"}});
+//   ASSERT_TRUE(answer) << answer.error().message;
+//   EXPECT_TRUE(answer->ok);
+//   EXPECT_EQ(answer->value, "Hello, Ada! You've been greeted from C++!");
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_handle.h"
+#include "app/managed_state.h"
+#include "commands/command_request.h"
+#include "commands/command_table.h"
+#include "core/error.h"
+#include "core/json.h"
+#include "shell/headless/headless_shell.h"
+
+namespace quorvil::testing {
+
+inline constexpr std::chrono::milliseconds kAnswerDeadline{10'000};
+
+// An answer as the page sees it: resolved (`ok`) with a value, or rejected with an error value.
+struct CommandAnswer {
+  bool ok = false;
+  core::Json value;
+  // The error value's text when it is a JSON string (most rejections), else its JSON.
+  std::string error_text() const;
+};
+
+// One invocation in flight.
+class PendingCall {
+ public:
+  // What the dispatcher returned.
+  bool dispatched() const { return m_dispatched; }
+  // Waits at most `deadline` for the answer; fails with "no answer within N ms".
+  core::Result<CommandAnswer> wait(std::chrono::milliseconds deadline = kAnswerDeadline) const;
+  bool answered() const;
+  // How many answers reached the page (exactly one for every known command).
+  int answer_count() const;
+  // The order in which this call was answered among the harness's calls (1 = first).
+  int answer_order() const;
+
+ private:
+  friend class CommandHarness;
+  struct State;
+  std::shared_ptr<State> m_state;
+  bool m_dispatched = false;
+};
+
+struct CallOptions {
+  std::string window_label = "main";
+  // False to play a web view that is not its window's own one.
+  bool window_webview = true;
+  // Answer declined names as the shell does ("Command {name} not found").
+  bool shell_answers_unknown = true;
+};
+
+// Wait for every answer before the harness goes: an asynchronous command's task uses its
+// shell and managed state.
+class CommandHarness {
+ public:
+  // Dispatches through the program's command table unless given another.
+  explicit CommandHarness(const commands::CommandTable* table = nullptr);
+
+  app::StateRegistry& states() { return m_states; }
+  shell::HeadlessShell& shell() { return *m_shell; }
+  app::AppHandle app() { return app::AppHandle{m_shell.get(), &m_states}; }
+
+  PendingCall invoke(std::string name, commands::RequestPayload payload, CallOptions options = {});
+  PendingCall invoke(std::string name, core::Json payload, CallOptions options = {});
+  PendingCall invoke_bytes(std::string name, std::vector<std::uint8_t> bytes, CallOptions options = {});
+
+  // invoke + wait; fails when the name was declined without an answer or no answer came.
+  core::Result<CommandAnswer> call(std::string name, core::Json payload = core::Json::object(),
+                                   CallOptions options = {}, std::chrono::milliseconds deadline = kAnswerDeadline);
+
+ private:
+  const commands::CommandTable* m_table;
+  std::unique_ptr<shell::HeadlessShell> m_shell;
+  app::StateRegistry m_states;
+  std::uint32_t m_next_id = 1;
+  std::shared_ptr<std::atomic<int>> m_answers_seen;
+};
+
+}  // namespace quorvil::testing
