@@ -59,7 +59,11 @@ TEST_F(AppRunTest, StartsLogsToTheDailyFileAndEndsOnSigterm) {
   EXPECT_NE(log.find("version=0.3.5"), std::string::npos);
   EXPECT_EQ(log.find("\x1b["), std::string::npos);
   // Outside developer mode the application works from its own folder.
-  EXPECT_EQ(std::filesystem::read_symlink(fmt::format("/proc/{}/cwd", child->pid())), support());
+  // The working folder changes a few steps after that line.
+  EXPECT_TRUE(testing::wait_until([&] {
+    std::error_code ec;
+    return std::filesystem::read_symlink(fmt::format("/proc/{}/cwd", child->pid()), ec) == support();
+  }));
 
   child->signal(SIGTERM);
   auto status = child->wait_for(10s);

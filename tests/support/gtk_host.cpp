@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <nlohmann/json.hpp>
@@ -16,11 +17,19 @@ using namespace std::chrono_literals;
 
 GtkHost* g_host = nullptr;
 
-// Stops the loop and the X server after the last test of the process.
+// After the last test of the process the process ends at once, with the X server told to
+// end: winding down WebKit (its processes and threads) on a loaded machine can take longer
+// than any test, and its exit handlers can wait on threads that never come back.
 class GtkEnvironment : public ::testing::Environment {
  public:
   void TearDown() override {
-    if (g_host) g_host->stop();
+    if (!g_host) return;
+    bool passed = ::testing::UnitTest::GetInstance()->Passed();
+    std::printf("[  %s  ] desktop tests of this process\n", passed ? "PASSED" : "FAILED");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    g_host->end_now();
+    std::_Exit(passed ? 0 : 1);
   }
 };
 
@@ -101,6 +110,21 @@ core::Status GtkHost::start() {
   }
   m_shell = *shell;
   return core::ok();
+}
+
+void GtkHost::end_now() {
+  // The loop is parked first: a loop that saw its display go would end the process itself,
+  // with a status of its own.
+  auto parked = std::make_shared<std::promise<void>>();
+  auto ready = parked->get_future();
+  if (m_shell && m_shell->run_on_main_thread([parked] {
+        parked->set_value();
+        std::promise<void> never;
+        never.get_future().wait();
+      })) {
+    if (ready.wait_for(20s) != std::future_status::ready) return;
+  }
+  if (m_x) m_x->signal_end();
 }
 
 void GtkHost::stop() {

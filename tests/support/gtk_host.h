@@ -40,6 +40,8 @@ class GtkHost {
   std::vector<std::string> invoked() const;
 
   void stop();
+  // Tells the X server to end and leaves the loop running: the process ends right after.
+  void end_now();
 
  private:
   GtkHost() = default;

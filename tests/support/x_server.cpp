@@ -1,6 +1,7 @@
 #include "support/x_server.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -69,6 +70,11 @@ core::Result<std::unique_ptr<XServer>> XServer::start(bool window_manager) {
 XServer::~XServer() {
   if (m_window_manager) m_window_manager->terminate(2s);
   if (m_server) m_server->terminate(2s);
+}
+
+void XServer::signal_end() {
+  if (m_window_manager) m_window_manager->signal(SIGKILL);
+  if (m_server) m_server->signal(SIGTERM);
 }
 
 core::Status XServer::screenshot(const std::filesystem::path& png) const {

@@ -16,6 +16,9 @@ class XServer {
  public:
   static core::Result<std::unique_ptr<XServer>> start(bool window_manager);
   ~XServer();
+  // Signals the server and the window manager to end without waiting for them; for a
+  // process that ends right after.
+  void signal_end();
 
   // ":<n>"
   const std::string& display() const { return m_display; }

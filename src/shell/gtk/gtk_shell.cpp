@@ -273,14 +273,20 @@ class GtkShell final : public Shell {
       std::lock_guard lock(m_queue_mutex);
       if (m_ended) return core::fail("the event loop has ended");
     }
+    // Always through the loop: g_main_context_invoke() would run the task at once on a
+    // thread that happens to acquire the context, which is not the shell's main thread.
     auto* boxed = new std::function<void()>(std::move(task));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
         [](gpointer data) -> gboolean {
           (*static_cast<std::function<void()>*>(data))();
           return G_SOURCE_REMOVE;
         },
         boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
     return core::ok();
   }
 
