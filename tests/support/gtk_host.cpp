@@ -7,6 +7,9 @@
 #include <future>
 #include <nlohmann/json.hpp>
 
+#include "app/command_bridge.h"
+#include "app/settings_file.h"
+#include "app/settings_state.h"
 #include "shell/gtk/gtk_shell.h"
 #include "support/wait.h"
 
@@ -35,12 +38,6 @@ class GtkEnvironment : public ::testing::Environment {
 
 [[maybe_unused]] auto* const g_environment = ::testing::AddGlobalTestEnvironment(new GtkEnvironment);
 
-core::Json sample_settings() {
-  return core::Json::parse(R"({"captureSource":"mix","updatedAt":"2026-01-05T09:30:00+00:00","language":"en",
-    "authRuntimeConfig":null,"asrTranscription":null,"neverShowContextFilePrompt":false,"showComposerHints":true,
-    "automaticSpeakerNames":true,"meetingDetection":{"enabled":true,"keepRunningOnClose":false,"disabledApps":[]}})");
-}
-
 }  // namespace
 
 GtkHost* GtkHost::get() {
@@ -61,7 +58,12 @@ core::Status GtkHost::start() {
   m_x = std::move(*x);
   ::setenv("DISPLAY", m_x->display().c_str(), 1);
   ::unsetenv("WAYLAND_DISPLAY");
-  m_settings = sample_settings();
+  auto file = m_folder / "config.json";
+  m_states.manage(std::make_shared<app::SettingsState>(
+      app::default_settings(), [file](const app::Settings& s) { return app::save_settings_to(file, s, false); }));
+  m_states.manage(std::make_shared<app::AuthConfigState>(app::AuthRuntimeConfig{}));
+  m_states.manage(std::make_shared<app::ConfigWrapper>(
+      app::RuntimeConfig{"en", *app::default_settings().asr_transcription, false}));
 
   auto assets = std::make_shared<const commands::AssetProvider>(commands::embedded_asset_table());
   m_context = std::make_shared<const commands::AppContext>(commands::build_app_context(assets));
@@ -99,6 +101,7 @@ core::Status GtkHost::start() {
         m_finished.erase(std::string(label));
       }
     };
+    m_dispatch = app::make_invoke_handler(app::AppHandle{shell.get(), &m_states});
     shell->configure(std::move(setup));
     ready.set_value(shell.get());
     shell->run(nullptr);
@@ -143,42 +146,13 @@ void GtkHost::stop() {
   m_x.reset();
 }
 
-// Stands in for the application's commands: a greeting, the settings and the language.
+// Notes each command, then hands it to the application's dispatcher.
 bool GtkHost::handle(shell::InvokeRequest request, shell::InvokeResponder respond) {
   {
     std::lock_guard lock(m_mutex);
     m_invoked.push_back(request.command);
   }
-  const auto* args = std::get_if<core::Json>(&request.payload);
-  auto reply = [&](const core::Json& value) { respond({true, value.dump()}); };
-  if (request.command == "greet") {
-    if (!args || !args->contains("name") || !(*args)["name"].is_string()) {
-      respond({false, core::Json("invalid args `name` for command `greet`: command greet missing required key name").dump()});
-    } else {
-      reply("Hello, " + (*args)["name"].get<std::string>() + "! You've been greeted from C++!");
-    }
-    return true;
-  }
-  if (request.command == "get_settings") {
-    std::lock_guard lock(m_mutex);
-    reply(m_settings);
-    return true;
-  }
-  if (request.command == "get_language") {
-    std::lock_guard lock(m_mutex);
-    reply(m_settings["language"]);
-    return true;
-  }
-  if (request.command == "set_capture_source" && args && args->contains("source")) {
-    {
-      std::lock_guard lock(m_mutex);
-      m_settings["captureSource"] = (*args)["source"];
-    }
-    reply(nullptr);
-    (void)m_shell->emit_all("settings-changed", m_settings);
-    return true;
-  }
-  return false;
+  return m_dispatch(std::move(request), std::move(respond));
 }
 
 core::Result<core::Json> GtkHost::eval(const std::string& label, const std::string& script,

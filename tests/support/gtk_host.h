@@ -1,6 +1,7 @@
 // The GTK shell of this test process: a private X server with openbox, and a GTK shell with
-// the application's real context (compiled-in front end, window permissions) running its
-// loop on a thread of its own. Started by the first test that asks for it, stopped after the
+// the application's real context (compiled-in front end, window permissions) and its real
+// command dispatch (settings kept in a private folder) running its loop on a thread of its
+// own. Started by the first test that asks for it, stopped after the
 // last test of the process.
 #pragma once
 
@@ -12,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "app/managed_state.h"
 #include "commands/app_context.h"
 #include "core/json.h"
 #include "shell/shell.h"
+#include "support/temp_dir.h"
 #include "support/x_server.h"
 
 namespace quorvil::testing {
@@ -57,7 +60,10 @@ class GtkHost {
   mutable std::mutex m_mutex;
   std::set<std::string> m_finished;
   std::vector<std::string> m_invoked;
-  core::Json m_settings;
+  // The application's own command handling, over the settings of a private folder.
+  TempDir m_folder;
+  app::StateRegistry m_states;
+  shell::InvokeHandler m_dispatch;
 };
 
 }  // namespace quorvil::testing
