@@ -7,10 +7,12 @@
 #include <filesystem>
 
 #include "app/configuration_steps.h"
+#include "app/command_bridge.h"
 #include "app/fatal.h"
 #include "app/logging.h"
 #include "app/paths.h"
 #include "app/run_events.h"
+#include "app/second_instance.h"
 #include "app/shell_assembly.h"
 #include "core/log.h"
 #include "sessions/session_listing.h"
@@ -78,6 +80,35 @@ void step_http_client(StartupContext& context) {
   context.states.manage(context.http_client);
 }
 
+void step_app_context(StartupContext& context) {
+  context.app_context = build_context_on_large_stack();
+  context.windows = context.app_context->config.windows;
+}
+
+// A later launch hands its arguments to the running instance and ends here.
+void step_single_instance(StartupContext& context) {
+  auto folder = base_folder(BaseFolder::Runtime);
+  if (!folder) folder = base_folder(BaseFolder::Cache);
+  if (!folder) return;
+  AppHandle app = context.handle();
+  shell::LaunchArguments self{context.arguments, context.launch_directory};
+  auto claim = shell::SingleInstance::claim(*folder, "quorvil", self, [app](shell::LaunchArguments launch) {
+    (void)app.shell->run_on_main_thread([app, launch = std::move(launch)] {
+      app.shell->deep_links().receive_arguments(launch.args);
+      on_second_instance(app, launch.args, launch.cwd);
+    });
+  });
+  if (!claim) {
+    core::log::warn(kTarget, "single-instance check unavailable", {{"error", claim.error().message}});
+    return;
+  }
+  if (claim->forwarded) {
+    core::log::info(kTarget, "desktop-lifecycle forwarded_to_running_instance");
+    exit_process();
+  }
+  context.single_instance = std::move(claim->primary);
+}
+
 void step_window_definitions(StartupContext& context) {
   adjust_window_definitions(context.windows, context.ui_check_mode);
   for (const auto& window : context.windows) {
@@ -89,8 +120,16 @@ void step_assemble_shell(StartupContext& context) {
   auto key = make_invoke_key();
   if (!key) fatal_error(key.error().message);
   context.invoke_key = *key;
+  auto& deep_links = context.shell->deep_links();
+  deep_links.set_schemes({"quorvil"});
+  deep_links.set_launch_arguments(context.arguments);
+  context.shell->configure(make_shell_setup(
+      *context.app_context,
+      ShellWiring{context.invoke_key, context.developer_mode, make_invoke_handler(context.handle())}));
   register_managed_states(context.states, context.configuration, *context.sessions_root);
   create_start_windows(*context.shell, context.windows);
+  register_url_scheme_handler();
+  show_widget_at_start(context.handle());
 }
 
 }  // namespace
@@ -108,6 +147,8 @@ const std::vector<StartupStep>& startup_steps() {
       {"http_client", step_http_client},
       {"account", step_account},
       {"reconcile_sessions", step_reconcile_sessions},
+      {"app_context", step_app_context},
+      {"single_instance", step_single_instance},
       {"window_definitions", step_window_definitions},
       {"assemble_shell", step_assemble_shell},
   };
@@ -118,14 +159,18 @@ void prepare_application(StartupContext& context) {
   for (const auto& step : startup_steps()) step.run(context);
 }
 
-void run_application() {
+void run_application(std::vector<std::string> arguments) {
   StartupContext context;
+  context.arguments = std::move(arguments);
+  std::error_code ec;
+  context.launch_directory = std::filesystem::current_path(ec).string();
   // The shell exists from the first step so that a termination signal during the start
   // ends the process through the normal exit path.
   context.shell = shell::make_shell();
   prepare_application(context);
   AppHandle app = context.handle();
   int status = context.shell->run([app](const shell::RunEvent& event) { handle_run_event(app, event); });
+  context.single_instance.reset();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);

@@ -12,7 +12,9 @@
 #include "app/configuration_values.h"
 #include "app/managed_state.h"
 #include "sessions/storage_root.h"
+#include "commands/app_context.h"
 #include "shell/shell.h"
+#include "shell/single_instance.h"
 
 namespace quorvil::core::net {
 class HttpClient;
@@ -24,6 +26,10 @@ inline constexpr std::string_view kAppVersion = QUORVIL_VERSION;
 
 // Values carried from one start-up step to the next; they end up in the managed state.
 struct StartupContext {
+  // The process's arguments, the program's path first.
+  std::vector<std::string> arguments;
+  // The folder the process was started in (the start may change it).
+  std::string launch_directory;
   bool developer_mode = false;
   bool ui_check_mode = false;
   std::vector<shell::WindowConfig> windows;
@@ -33,6 +39,8 @@ struct StartupContext {
   std::shared_ptr<core::net::HttpClient> http_client;  // shared by all commands and the account
   StateRegistry states;
   ConfigurationValues configuration;
+  std::shared_ptr<const commands::AppContext> app_context;
+  std::unique_ptr<shell::SingleInstance> single_instance;
 
   AppHandle handle() { return AppHandle{shell.get(), &states}; }
 };
@@ -49,7 +57,8 @@ const std::vector<StartupStep>& startup_steps();
 // Runs every step up to the event loop.
 void prepare_application(StartupContext& context);
 
-// Runs the start-up sequence and the event loop; never returns.
-[[noreturn]] void run_application();
+// Runs the start-up sequence and the event loop with the process's arguments (the
+// program's path first); never returns.
+[[noreturn]] void run_application(std::vector<std::string> arguments);
 
 }  // namespace quorvil::app

@@ -90,6 +90,10 @@ std::optional<path> base_folder(BaseFolder folder) {
         if (!trimmed.empty()) return path(std::string(trimmed));
       }
       return working_directory_or_dot() / ".quorvil" / "artifacts";
+    case BaseFolder::DataHome:
+      return xdg("XDG_DATA_HOME", ".local/share");
+    case BaseFolder::Runtime:
+      return absolute_env("XDG_RUNTIME_DIR");
   }
   return std::nullopt;
 }

@@ -25,6 +25,8 @@ enum class BaseFolder {
   Installation,
   // $QUORVIL_ARTIFACTS_DIR trimmed (when not blank), else <working directory>/.quorvil/artifacts.
   Artifacts,
+  DataHome,    // $XDG_DATA_HOME, default ~/.local/share
+  Runtime,     // $XDG_RUNTIME_DIR; no default
 };
 
 std::optional<std::filesystem::path> base_folder(BaseFolder folder);

@@ -1,14 +1,20 @@
 #include "app/shell_assembly.h"
 
+#include <pthread.h>
 #include <sys/random.h>
 
 #include <array>
 #include <cerrno>
+#include <filesystem>
 
+#include "app/fatal.h"
+#include "app/page_load.h"
+#include "app/paths.h"
 #include "core/log.h"
 #include "core/z85.h"
 #include "desktop/incognito.h"
 #include "sessions/session_manager.h"
+#include "shell/desktop_entry.h"
 
 namespace quorvil::app {
 
@@ -69,6 +75,74 @@ void create_start_windows(shell::Shell& shell, const std::vector<shell::WindowCo
                       {{"window", window.label}, {"error", created.error().message}});
     }
   }
+}
+
+std::shared_ptr<const commands::AppContext> build_context_on_large_stack() {
+  struct Job {
+    std::shared_ptr<const commands::AppContext> context;
+  } job;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 8 * 1024 * 1024);
+  pthread_t thread;
+  int started = pthread_create(
+      &thread, &attributes,
+      [](void* data) -> void* {
+        auto* job = static_cast<Job*>(data);
+        auto assets = std::make_shared<const commands::AssetProvider>(commands::embedded_asset_table());
+        job->context = std::make_shared<const commands::AppContext>(commands::build_app_context(std::move(assets)));
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attributes);
+  if (started != 0 || pthread_join(thread, nullptr) != 0 || !job.context) {
+    fatal_error("the application context could not be built");
+  }
+  return job.context;
+}
+
+shell::ShellSetup make_shell_setup(const commands::AppContext& context, ShellWiring wiring) {
+  shell::ShellSetup setup;
+  setup.product_name = context.config.product_name;
+  setup.version = context.config.version;
+  setup.identifier = context.config.identifier;
+  setup.invoke_key = std::move(wiring.invoke_key);
+  setup.assets = context.assets;
+  setup.permissions = context.permissions;
+  setup.developer_mode = wiring.developer_mode;
+  if (auto support = base_folder(BaseFolder::AppSupport)) setup.data_dir = *support / "webview";
+  if (auto cache = base_folder(BaseFolder::Cache)) setup.cache_dir = *cache / "webview";
+  setup.on_invoke = std::move(wiring.on_invoke);
+  setup.on_page_load = on_window_page_load;
+  return setup;
+}
+
+void register_url_scheme_handler() {
+  std::error_code ec;
+  auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  auto data = base_folder(BaseFolder::DataHome);
+  if (ec || !data) return;
+  auto written = shell::install_desktop_entry(*data / "applications", executable, {"quorvil"});
+  if (!written) {
+    core::log::warn("quorvil::app::shell_assembly", "Could not register the quorvil: link handler",
+                    {{"error", written.error().message}});
+  }
+}
+
+void show_widget_at_start(AppHandle app) {
+  (void)app.shell->run_on_main_thread([app] {
+    constexpr double kMargin = 24;
+    if (!app.shell->window_exists("main")) return;
+    auto monitors = app.shell->monitors();
+    if (!monitors.empty()) {
+      const auto& area = monitors.front().work_area;
+      double scale = monitors.front().scale_factor;
+      (void)app.shell->set_window_position(
+          "main", {(area.position.x + area.size.width) / scale - 80 - kMargin,
+                   (area.position.y + area.size.height) / scale - 80 - kMargin});
+    }
+    (void)app.shell->show_window("main");
+  });
 }
 
 }  // namespace quorvil::app

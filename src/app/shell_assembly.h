@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "app/app_handle.h"
 #include "app/configuration_values.h"
 #include "app/managed_state.h"
+#include "commands/app_context.h"
 #include "core/error.h"
 #include "sessions/storage_root.h"
 #include "shell/shell.h"
@@ -26,5 +28,25 @@ void register_managed_states(StateRegistry& states, const ConfigurationValues& c
 
 // Opens the windows whose definition asks to be created at start.
 void create_start_windows(shell::Shell& shell, const std::vector<shell::WindowConfig>& windows);
+
+// Builds the application context from the compiled-in assets on a thread of its own with an
+// 8 MiB stack, as the context builder needs; the start stops when that thread fails.
+std::shared_ptr<const commands::AppContext> build_context_on_large_stack();
+
+// What the shell is handed before its first window.
+struct ShellWiring {
+  std::string invoke_key;
+  bool developer_mode = false;
+  shell::InvokeHandler on_invoke;
+};
+shell::ShellSetup make_shell_setup(const commands::AppContext& context, ShellWiring wiring);
+
+// Makes the running application the desktop's handler of its URL scheme (first run, or a
+// run from another place); failures are only logged.
+void register_url_scheme_handler();
+
+// Until the window layout places them, the widget is shown near the bottom right of the
+// work area once the loop runs.
+void show_widget_at_start(AppHandle app);
 
 }  // namespace quorvil::app

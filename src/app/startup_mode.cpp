@@ -157,7 +157,9 @@ void dispatch_startup_mode(int argc, char** argv) {
     std::fflush(stdout);
     std::exit(*status);
   }
-  run_application();
+  std::vector<std::string> arguments{argc > 0 ? std::string(argv[0]) : std::string("quorvil")};
+  arguments.insert(arguments.end(), args.begin(), args.end());
+  run_application(std::move(arguments));
 }
 
 }  // namespace quorvil::app

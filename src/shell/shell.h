@@ -1,18 +1,28 @@
 // The desktop shell as the rest of the program sees it: windows by label, events to the web
-// views, work handed to the main thread, and the event loop. The GTK implementation and the
-// headless one (tests, self-checks, no display) both live under src/shell.
+// views, work handed to the main thread, the command bridge and the event loop. The GTK
+// implementation and the headless one (tests, self-checks, no display) both live under
+// src/shell.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/error.h"
 #include "core/json.h"
+#include "shell/deep_links.h"
 
 namespace quorvil::shell {
+
+class AssetSource;
+struct PermissionTables;
 
 struct WindowConfig {
   std::string label;
@@ -33,6 +43,7 @@ struct WindowConfig {
   bool skip_taskbar = false;
   bool shadow = true;
   bool center = false;
+  std::optional<bool> devtools;  // whether the inspector may open; unset leaves the shell's default
 };
 
 enum class RunEventKind {
@@ -50,9 +61,96 @@ struct RunEvent {
 
 using RunEventHandler = std::function<void(const RunEvent&)>;
 
+// One call of a program command from a page, after the shell's own checks.
+struct InvokeRequest {
+  std::string window_label;
+  std::string webview_label;
+  std::string command;
+  // A JSON value (normally an object of arguments) or raw bytes.
+  std::variant<core::Json, std::vector<std::uint8_t>> payload;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::uint32_t callback_id = 0;
+  std::uint32_t error_id = 0;
+};
+
+// The answer: `ok` with the value's JSON text, or not `ok` with the error value's JSON text.
+struct InvokeReply {
+  bool ok = false;
+  std::string json;
+};
+
+// Delivers the answer to the calling page; callable once, from any thread.
+using InvokeResponder = std::function<void(InvokeReply)>;
+// Takes a program command. Returns false when the name is no command: the shell then
+// answers "Command {name} not found" itself.
+using InvokeHandler = std::function<bool(InvokeRequest request, InvokeResponder respond)>;
+
+enum class PageLoadEvent { Started, Finished };
+// Called on the main thread whenever a page of a window starts or finishes loading.
+using PageLoadHandler = std::function<void(std::string_view webview_label, std::string_view url, PageLoadEvent event)>;
+
+// What the shell needs from the application before it opens its first window.
+struct ShellSetup {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  // Marks requests of the program's own front end; never shown to anything but its pages.
+  std::string invoke_key;
+  std::shared_ptr<const AssetSource> assets;
+  std::shared_ptr<const PermissionTables> permissions;
+  // The web inspector may be opened only in developer mode.
+  bool developer_mode = false;
+  // Where the web views keep their data (cookies, local storage) and their cache.
+  std::optional<std::filesystem::path> data_dir;
+  std::optional<std::filesystem::path> cache_dir;
+  InvokeHandler on_invoke;
+  PageLoadHandler on_page_load;
+};
+
+struct Point {
+  double x = 0;
+  double y = 0;
+};
+
+struct Size {
+  double width = 0;
+  double height = 0;
+};
+
+struct Rect {
+  Point position;
+  Size size;
+};
+
+// A window as the window system currently shows it; positions and sizes in physical pixels.
+struct WindowState {
+  std::string title;
+  bool visible = false;
+  bool focused = false;
+  bool minimized = false;
+  bool maximized = false;
+  bool fullscreen = false;
+  bool decorated = true;
+  bool resizable = true;
+  bool always_on_top = false;
+  double scale_factor = 1;
+  Rect outer;
+  Rect inner;
+};
+
+struct MonitorInfo {
+  std::string name;
+  Rect geometry;   // physical pixels
+  Rect work_area;  // without panels and docks
+  double scale_factor = 1;
+};
+
 class Shell {
  public:
   virtual ~Shell() = default;
+
+  // Hands over the application's context; called once, before the first window is created.
+  virtual void configure(ShellSetup setup) = 0;
 
   virtual bool window_exists(std::string_view label) const = 0;
   virtual std::vector<std::string> window_labels() const = 0;
@@ -64,9 +162,27 @@ class Shell {
   virtual core::Status focus_window(std::string_view label) = 0;
   virtual core::Status close_window(std::string_view label) = 0;
 
+  virtual core::Result<WindowState> window_state(std::string_view label) const = 0;
+  // Logical pixels, as the window declarations give them.
+  virtual core::Status set_window_position(std::string_view label, Point position) = 0;
+  virtual core::Status set_window_size(std::string_view label, Size size) = 0;
+  virtual core::Status set_window_resizable(std::string_view label, bool resizable) = 0;
+  virtual core::Status toggle_window_maximized(std::string_view label) = 0;
+  // Lets the user move the window with the pointer button that is held down.
+  virtual core::Status start_window_drag(std::string_view label) = 0;
+  virtual std::vector<MonitorInfo> monitors() const = 0;
+  // The monitor showing most of the window, or nullopt when it is not on any.
+  virtual std::optional<MonitorInfo> window_monitor(std::string_view label) const = 0;
+  virtual std::optional<Point> cursor_position() const = 0;
+
   // Sends a named event with a JSON payload to every web view, or to the window `label`.
   virtual core::Status emit_all(std::string_view event, const core::Json& payload) = 0;
   virtual core::Status emit_to(std::string_view label, std::string_view event, const core::Json& payload) = 0;
+
+  // Runs `script` as the body of an async function in the window's page and hands its
+  // result (JSON) to `done` on the main thread. Meant for the application's own checks.
+  virtual void evaluate_script(std::string_view label, std::string script,
+                               std::function<void(core::Result<core::Json>)> done) = 0;
 
   // Queues `task` to run on the main thread; fails once the loop has ended.
   virtual core::Status run_on_main_thread(std::function<void()> task) = 0;
@@ -77,6 +193,13 @@ class Shell {
   virtual int run(RunEventHandler handler) = 0;
   // Asks the loop to end; the handler sees ExitRequested first.
   virtual void request_exit(std::optional<int> code) = 0;
+
+  // The deep-link plug-in: links of the program's own scheme from the launch and from later
+  // launches that reached this one.
+  DeepLinks& deep_links() { return m_deep_links; }
+
+ private:
+  DeepLinks m_deep_links;
 };
 
 }  // namespace quorvil::shell

@@ -1,10 +1,26 @@
 #include "shell/shell_factory.h"
 
+#include <cstdlib>
+
+#include "core/log.h"
+#include "shell/gtk/gtk_shell.h"
 #include "shell/headless/headless_shell.h"
 
 namespace quorvil::shell {
 
+bool display_available() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
 std::unique_ptr<Shell> make_shell() {
+  if (display_available()) {
+    if (auto gtk = make_gtk_shell()) return std::move(*gtk);
+    core::log::warn("quorvil::shell", "the display cannot be opened; running without windows");
+  }
   auto shell = std::make_unique<HeadlessShell>();
   shell->handle_termination_signals();
   return shell;

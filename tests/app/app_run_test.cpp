@@ -23,6 +23,10 @@ class AppRunTest : public ::testing::Test {
     env.emplace_back("HOME", home.path().string());
     env.emplace_back("XDG_DATA_HOME", (home / "data").string());
     env.emplace_back("SPDLOG_LEVEL", std::nullopt);
+    // Headless, and alone: no display, and a single-instance folder of its own.
+    env.emplace_back("DISPLAY", std::nullopt);
+    env.emplace_back("WAYLAND_DISPLAY", std::nullopt);
+    env.emplace_back("XDG_RUNTIME_DIR", (home / "run").string());
     auto child = core::ChildProcess::spawn({.argv = {QUORVIL_BINARY}, .env = env, .pipe_stdout = true});
     if (child) ::fcntl(child->stdout_fd(), F_SETFL, O_NONBLOCK);
     return child;
@@ -55,10 +59,10 @@ TEST_F(AppRunTest, StartsLogsToTheDailyFileAndEndsOnSigterm) {
   EXPECT_NE(log.find("version=0.3.5"), std::string::npos);
   EXPECT_EQ(log.find("\x1b["), std::string::npos);
   // Outside developer mode the application works from its own folder.
-  auto cwd = fmt::format("/proc/{}/cwd", child->pid());
+  // The working folder changes a few steps after that line.
   EXPECT_TRUE(testing::wait_until([&] {
     std::error_code ec;
-    return std::filesystem::read_symlink(cwd, ec) == support();
+    return std::filesystem::read_symlink(fmt::format("/proc/{}/cwd", child->pid()), ec) == support();
   }));
 
   child->signal(SIGTERM);
@@ -90,7 +94,11 @@ TEST_F(AppRunTest, ALogFolderThatIsAFileLeavesTheConsole) {
 
 TEST_F(AppRunTest, NoHomeVariableStillStarts) {
   auto child = core::ChildProcess::spawn({.argv = {QUORVIL_BINARY},
-                                          .env = {{"HOME", std::nullopt}, {"XDG_DATA_HOME", (home / "data").string()}},
+                                          .env = {{"HOME", std::nullopt},
+                                                  {"XDG_DATA_HOME", (home / "data").string()},
+                                                  {"XDG_RUNTIME_DIR", (home / "run").string()},
+                                                  {"DISPLAY", std::nullopt},
+                                                  {"WAYLAND_DISPLAY", std::nullopt}},
                                           .pipe_stdout = true});
   ASSERT_TRUE(child);
   ::fcntl(child->stdout_fd(), F_SETFL, O_NONBLOCK);

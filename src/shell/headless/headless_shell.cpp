@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -48,6 +49,8 @@ HeadlessShell::~HeadlessShell() {
   }
 }
 
+void HeadlessShell::configure(ShellSetup setup) { m_setup = std::move(setup); }
+
 bool HeadlessShell::window_exists(std::string_view label) const {
   std::lock_guard lock(m_mutex);
   return m_windows.contains(label);
@@ -72,7 +75,7 @@ core::Status HeadlessShell::create_window(const WindowConfig& config) {
   if (m_windows.contains(config.label)) {
     return core::fail(fmt::format("a window with the label `{}` already exists", config.label));
   }
-  m_windows.emplace(config.label, WindowRecord{config, config.visible, false, false});
+  m_windows.emplace(config.label, WindowRecord{config, config.visible, false, false, false, {}});
   return core::ok();
 }
 
@@ -112,6 +115,59 @@ core::Status HeadlessShell::close_window(std::string_view label) {
   std::lock_guard lock(m_mutex);
   if (m_windows.erase(std::string(label)) == 0) return missing_window(label);
   return core::ok();
+}
+
+core::Result<WindowState> HeadlessShell::window_state(std::string_view label) const {
+  std::lock_guard lock(m_mutex);
+  auto it = m_windows.find(label);
+  if (it == m_windows.end()) return std::unexpected(missing_window(label).error());
+  const auto& w = it->second;
+  WindowState state;
+  state.title = w.config.title;
+  state.visible = w.visible;
+  state.focused = w.focused;
+  state.minimized = w.minimized;
+  state.maximized = w.maximized;
+  state.decorated = w.config.decorations;
+  state.resizable = w.config.resizable;
+  state.always_on_top = w.config.always_on_top;
+  state.outer = {w.position, {w.config.width, w.config.height}};
+  state.inner = state.outer;
+  return state;
+}
+
+core::Status HeadlessShell::set_window_position(std::string_view label, Point position) {
+  return with_window(label, [position](WindowRecord& w) { w.position = position; });
+}
+
+core::Status HeadlessShell::set_window_size(std::string_view label, Size size) {
+  return with_window(label, [size](WindowRecord& w) {
+    w.config.width = std::max(size.width, w.config.min_width.value_or(0));
+    w.config.height = std::max(size.height, w.config.min_height.value_or(0));
+  });
+}
+
+core::Status HeadlessShell::set_window_resizable(std::string_view label, bool resizable) {
+  return with_window(label, [resizable](WindowRecord& w) { w.config.resizable = resizable; });
+}
+
+core::Status HeadlessShell::toggle_window_maximized(std::string_view label) {
+  return with_window(label, [](WindowRecord& w) { w.maximized = !w.maximized; });
+}
+
+core::Status HeadlessShell::start_window_drag(std::string_view label) {
+  return with_window(label, [](WindowRecord&) {});
+}
+
+std::vector<MonitorInfo> HeadlessShell::monitors() const { return {}; }
+
+std::optional<MonitorInfo> HeadlessShell::window_monitor(std::string_view) const { return std::nullopt; }
+
+std::optional<Point> HeadlessShell::cursor_position() const { return std::nullopt; }
+
+void HeadlessShell::evaluate_script(std::string_view label, std::string,
+                                    std::function<void(core::Result<core::Json>)> done) {
+  if (done) done(core::fail(fmt::format("window {} has no web view in a headless shell", label)));
 }
 
 core::Status HeadlessShell::emit_all(std::string_view event, const core::Json& payload) {

@@ -25,6 +25,8 @@ class HeadlessShell final : public Shell {
   HeadlessShell();
   ~HeadlessShell() override;
 
+  void configure(ShellSetup setup) override;
+
   bool window_exists(std::string_view label) const override;
   std::vector<std::string> window_labels() const override;
   core::Result<bool> is_window_visible(std::string_view label) const override;
@@ -35,8 +37,22 @@ class HeadlessShell final : public Shell {
   core::Status focus_window(std::string_view label) override;
   core::Status close_window(std::string_view label) override;
 
+  core::Result<WindowState> window_state(std::string_view label) const override;
+  core::Status set_window_position(std::string_view label, Point position) override;
+  core::Status set_window_size(std::string_view label, Size size) override;
+  core::Status set_window_resizable(std::string_view label, bool resizable) override;
+  core::Status toggle_window_maximized(std::string_view label) override;
+  core::Status start_window_drag(std::string_view label) override;
+  std::vector<MonitorInfo> monitors() const override;
+  std::optional<MonitorInfo> window_monitor(std::string_view label) const override;
+  std::optional<Point> cursor_position() const override;
+
   core::Status emit_all(std::string_view event, const core::Json& payload) override;
   core::Status emit_to(std::string_view label, std::string_view event, const core::Json& payload) override;
+
+  // There are no pages: every script fails at once.
+  void evaluate_script(std::string_view label, std::string script,
+                       std::function<void(core::Result<core::Json>)> done) override;
 
   core::Status run_on_main_thread(std::function<void()> task) override;
   bool is_main_thread() const override;
@@ -51,7 +67,10 @@ class HeadlessShell final : public Shell {
     bool visible = false;
     bool minimized = false;
     bool focused = false;
+    bool maximized = false;
+    Point position;
   };
+  const ShellSetup& setup() const { return m_setup; }
   std::optional<WindowRecord> window(std::string_view label) const;
   void set_minimized(std::string_view label, bool minimized);
   // From now on SIGTERM and SIGINT ask the loop to end (as an exit request) instead of
@@ -64,6 +83,7 @@ class HeadlessShell final : public Shell {
   core::Status with_window(std::string_view label, const std::function<void(WindowRecord&)>& change);
   void wake();
 
+  ShellSetup m_setup;
   mutable std::mutex m_mutex;
   std::map<std::string, WindowRecord, std::less<>> m_windows;
   std::deque<std::function<void()>> m_tasks;

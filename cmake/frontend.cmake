@@ -1,0 +1,58 @@
+# The front end (ui/, TypeScript + Vite) is built by `npm ci && npm run build` as part of the
+# build and compressed into the asset table that is linked into the executable. `npm ci`
+# runs again only when the lock file changes, the web build only when a ui/ source changes.
+find_program(QUORVIL_NODE node REQUIRED)
+find_program(QUORVIL_NPM npm REQUIRED)
+execute_process(COMMAND ${QUORVIL_NODE} --version OUTPUT_VARIABLE QUORVIL_NODE_VERSION OUTPUT_STRIP_TRAILING_WHITESPACE)
+string(REGEX REPLACE "^v" "" QUORVIL_NODE_VERSION "${QUORVIL_NODE_VERSION}")
+if(QUORVIL_NODE_VERSION VERSION_LESS 20.19)
+  message(FATAL_ERROR "The front end needs Node.js 20.19 or later; found ${QUORVIL_NODE_VERSION}")
+endif()
+
+set(QUORVIL_UI_DIR ${PROJECT_SOURCE_DIR}/ui)
+set(QUORVIL_UI_DIST ${PROJECT_BINARY_DIR}/ui-dist)
+set(QUORVIL_UI_STAMP ${PROJECT_BINARY_DIR}/ui-dist.stamp)
+set(QUORVIL_NPM_CI_STAMP ${QUORVIL_UI_DIR}/node_modules/.quorvil-npm-ci.stamp)
+set(QUORVIL_ASSET_DIR ${PROJECT_BINARY_DIR}/generated/assets)
+
+file(GLOB_RECURSE QUORVIL_UI_SOURCES CONFIGURE_DEPENDS ${QUORVIL_UI_DIR}/src/* ${QUORVIL_UI_DIR}/public/*)
+list(APPEND QUORVIL_UI_SOURCES ${QUORVIL_UI_DIR}/index.html ${QUORVIL_UI_DIR}/vite.config.ts
+     ${QUORVIL_UI_DIR}/tsconfig.json ${QUORVIL_UI_DIR}/package.json)
+
+add_custom_command(
+  OUTPUT ${QUORVIL_NPM_CI_STAMP}
+  COMMAND ${QUORVIL_NPM} ci --no-audit --no-fund --loglevel=error
+  COMMAND ${CMAKE_COMMAND} -E touch ${QUORVIL_NPM_CI_STAMP}
+  DEPENDS ${QUORVIL_UI_DIR}/package.json ${QUORVIL_UI_DIR}/package-lock.json
+  WORKING_DIRECTORY ${QUORVIL_UI_DIR}
+  COMMENT "Installing the front end's npm packages"
+  VERBATIM)
+
+add_custom_command(
+  OUTPUT ${QUORVIL_UI_STAMP}
+  COMMAND ${QUORVIL_NPM} run --silent build -- --outDir ${QUORVIL_UI_DIST} --emptyOutDir --logLevel warn
+  COMMAND ${CMAKE_COMMAND} -E touch ${QUORVIL_UI_STAMP}
+  DEPENDS ${QUORVIL_NPM_CI_STAMP} ${QUORVIL_UI_SOURCES}
+  WORKING_DIRECTORY ${QUORVIL_UI_DIR}
+  COMMENT "Building the front end"
+  VERBATIM)
+
+# The generator runs on the build machine; it is built without the sanitizers.
+add_executable(quorvil_asset_table_gen ${PROJECT_SOURCE_DIR}/tools/asset_table_gen.cpp)
+target_link_libraries(quorvil_asset_table_gen PRIVATE PkgConfig::BROTLIENC OpenSSL::Crypto Threads::Threads)
+target_compile_options(quorvil_asset_table_gen PRIVATE -Wall -Wextra)
+
+add_custom_command(
+  OUTPUT ${QUORVIL_ASSET_DIR}/asset_table_data.cpp ${QUORVIL_ASSET_DIR}/asset_table.bin
+  COMMAND quorvil_asset_table_gen ${QUORVIL_UI_DIST} ${QUORVIL_ASSET_DIR}
+  DEPENDS quorvil_asset_table_gen ${QUORVIL_UI_STAMP}
+  COMMENT "Compressing the front end into the asset table"
+  VERBATIM)
+set_source_files_properties(${QUORVIL_ASSET_DIR}/asset_table_data.cpp PROPERTIES
+  OBJECT_DEPENDS ${QUORVIL_ASSET_DIR}/asset_table.bin
+  SKIP_PRECOMPILE_HEADERS ON)
+
+# The ui unit tests (Vitest) run with the others.
+function(quorvil_add_ui_tests)
+  add_test(NAME ui_unit COMMAND ${QUORVIL_NPM} test --silent WORKING_DIRECTORY ${QUORVIL_UI_DIR})
+endfunction()

@@ -1,0 +1,62 @@
+// One running application per user: the first launch holds a lock file and listens on a
+// Unix socket beside it; a later launch hands its arguments and working folder to the first
+// over that socket and ends. Only processes of the same user are listened to.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/error.h"
+
+namespace quorvil::shell {
+
+struct LaunchArguments {
+  std::vector<std::string> args;
+  std::string cwd;
+};
+
+class SingleInstance {
+ public:
+  // Runs on the listener's thread for each later launch.
+  using Handler = std::function<void(LaunchArguments)>;
+
+  struct Claim {
+    std::unique_ptr<SingleInstance> primary;  // set when this process is the first
+    bool forwarded = false;                   // true when another instance took the arguments
+  };
+
+  // Claims the instance named `name` in `folder` (created 0700 when missing). When another
+  // process holds it, sends `self` to it and answers `forwarded`; the caller then ends.
+  static core::Result<Claim> claim(const std::filesystem::path& folder, const std::string& name,
+                                   const LaunchArguments& self, Handler handler,
+                                   std::chrono::milliseconds deadline = std::chrono::seconds(5));
+
+  // Sends one launch to the instance listening at `socket`; answers once it has taken them.
+  static core::Status forward(const std::filesystem::path& socket, const LaunchArguments& launch,
+                              std::chrono::milliseconds deadline);
+
+  ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+  const std::filesystem::path& socket_path() const { return m_socket_path; }
+
+ private:
+  SingleInstance() = default;
+  void listen_loop();
+  void serve_connection(int fd);
+
+  std::filesystem::path m_socket_path;
+  int m_lock_fd = -1;
+  int m_listen_fd = -1;
+  int m_wake[2] = {-1, -1};
+  Handler m_handler;
+  std::thread m_thread;
+};
+
+}  // namespace quorvil::shell

@@ -1,0 +1,105 @@
+// The real executable on a desktop: a private X server with openbox, the widget on screen,
+// the link handler registered, and a second launch handing its arguments to the first.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fmt/format.h>
+
+#include "app/logging.h"
+#include "core/clock.h"
+#include "core/process.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+#include "support/x_server.h"
+
+namespace quorvil::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+class AppWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto x = testing::XServer::start(true);
+    ASSERT_TRUE(x) << x.error().message;
+    server = std::move(*x);
+    std::filesystem::create_directories(home / "run");
+    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+  }
+
+  std::vector<std::pair<std::string, std::optional<std::string>>> env() {
+    return {{"HOME", home.path().string()},
+            {"XDG_DATA_HOME", (home / "data").string()},
+            {"XDG_CACHE_HOME", (home / "cache").string()},
+            {"XDG_CONFIG_HOME", (home / "config").string()},
+            {"XDG_RUNTIME_DIR", (home / "run").string()},
+            {"DISPLAY", server->display()},
+            {"WAYLAND_DISPLAY", std::nullopt},
+            {"SPDLOG_LEVEL", "debug"},
+            {"NO_COLOR", "1"}};
+  }
+
+  std::string log() {
+    auto path = daily_log_path(home / "data/Quorvil/logs", core::format_utc_date(core::now_utc()));
+    return testing::read_file(path);
+  }
+
+  bool widget_on_screen() {
+    auto found = core::run_process(
+        {.argv = {"xdotool", "search", "--onlyvisible", "--name", "^Quorvil$"}, .env = {{"DISPLAY", server->display()}}},
+        10s);
+    return found && found->status.success() && !found->out.empty();
+  }
+
+  testing::TempDir home;
+  std::unique_ptr<testing::XServer> server;
+};
+
+TEST_F(AppWindowTest, TheWidgetAppearsAndALaterLaunchHandsOverItsArguments) {
+  auto app = core::ChildProcess::spawn({.argv = {QUORVIL_BINARY}, .env = env()});
+  ASSERT_TRUE(app) << app.error().message;
+
+  ASSERT_TRUE(testing::wait_until(
+      [&] { return log().find("desktop-window page_load window=main event=Finished") != std::string::npos; }, 60s))
+      << log();
+  EXPECT_TRUE(testing::wait_until(
+      [&] { return log().find("desktop-window page_load window=chatbot event=Finished") != std::string::npos; }, 60s));
+  ASSERT_TRUE(testing::wait_until([&] { return widget_on_screen(); }, 30s));
+  // The orb is painted near the bottom right corner of the screen.
+  EXPECT_TRUE(testing::wait_until(
+      [&] {
+        auto orb = server->pixel(1440 - 24 - 40, 900 - 24 - 40);
+        return orb && *orb != "#000000";
+      },
+      30s));
+  ASSERT_TRUE(server->screenshot(testing::screenshot_folder() / "application-start.png"));
+
+  // The desktop now knows the program as the handler of its links.
+  auto entry = testing::read_file(home / "data/applications/quorvil.desktop");
+  EXPECT_NE(entry.find("MimeType=x-scheme-handler/quorvil;"), std::string::npos);
+  EXPECT_NE(entry.find(fmt::format("Exec=\"{}\" %u", QUORVIL_BINARY)), std::string::npos) << entry;
+
+  // A later launch hands over its arguments and ends; the first one goes on.
+  std::string link = "quorvil://share/0b7e0c52-8a4f-4c2f-9b9d-1f7a2d3c4e5f";
+  auto second = core::run_process({.argv = {QUORVIL_BINARY, link}, .env = env()}, 30s);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status.code, 0);
+  EXPECT_TRUE(testing::wait_until(
+      [&] { return log().find("desktop-lifecycle second_instance arguments=2") != std::string::npos; }));
+  EXPECT_NE(log().find("desktop-lifecycle forwarded_to_running_instance"), std::string::npos);
+  EXPECT_EQ(log().find("reopen_recovery_started"), std::string::npos) << "a link launch is not a reopen";
+
+  auto plain = core::run_process({.argv = {QUORVIL_BINARY}, .env = env()}, 30s);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->status.code, 0);
+  EXPECT_TRUE(testing::wait_until([&] { return log().find("reopen_recovery_finished") != std::string::npos; }));
+  EXPECT_FALSE(app->try_wait());
+
+  app->signal(SIGTERM);
+  auto status = app->wait_for(20s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+}
+
+}  // namespace
+}  // namespace quorvil::app

@@ -1,0 +1,230 @@
+// The GTK shell with the real front end under a private X server: the page bridge, events,
+// the served pages, the window permissions and what a user sees.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/shell_assembly.h"
+#include "support/gtk_host.h"
+#include "support/log_capture.h"
+#include "support/wait.h"
+
+namespace quorvil::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::GtkHost;
+
+#define ASSERT_OPENED(config)                                      \
+  do {                                                             \
+    auto opened_ = host->open(config);                             \
+    ASSERT_TRUE(opened_) << opened_.error().message;               \
+  } while (0)
+
+WindowConfig probe_window(std::string label) {
+  WindowConfig config;
+  config.label = std::move(label);
+  config.title = "Probe";
+  config.width = 400;
+  config.height = 300;
+  return config;
+}
+
+class GtkShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host = GtkHost::get();
+    if (!host) GTEST_SKIP();
+  }
+
+  core::Json eval(const std::string& label, const std::string& script) {
+    auto result = host->eval(label, script);
+    EXPECT_TRUE(result) << script << ": " << (result ? "" : result.error().message);
+    return result ? *result : core::Json();
+  }
+
+  GtkHost* host = nullptr;
+};
+
+TEST_F(GtkShellTest, PagesInvokeCommandsAndGetTheirAnswers) {
+  ASSERT_OPENED(probe_window("probe-invoke"));
+  EXPECT_EQ(eval("probe-invoke", "return await window.__QUORVIL_IPC__.invoke('greet', {name: 'Ada'});"),
+            "Hello, Ada! You've been greeted from C++!");
+  EXPECT_EQ(eval("probe-invoke", "return (await window.__QUORVIL_IPC__.invoke('get_settings')).captureSource;"), "mix");
+  // Errors arrive as the rejection of the call, with the error value as sent.
+  EXPECT_EQ(eval("probe-invoke", "try { await window.__QUORVIL_IPC__.invoke('greet', {}); } catch (e) { return e; }"),
+            "invalid args `name` for command `greet`: command greet missing required key name");
+  EXPECT_EQ(eval("probe-invoke",
+                 "try { await window.__QUORVIL_IPC__.invoke('no_such_command'); } catch (e) { return e; }"),
+            "Command no_such_command not found");
+  // Answers to calls issued together find their own calls.
+  EXPECT_EQ(eval("probe-invoke", R"(
+      const names = ['a', 'b', 'c', 'd'];
+      const answers = await Promise.all(names.map(n => window.__QUORVIL_IPC__.invoke('greet', {name: n})));
+      return answers.map(a => a[7]).join('');)"),
+            "abcd");
+  EXPECT_EQ(eval("probe-invoke", "return window.__QUORVIL_IPC__.metadata.windowLabel;"), "probe-invoke");
+  ASSERT_TRUE(host->shell().close_window("probe-invoke"));
+}
+
+TEST_F(GtkShellTest, ARequestWithoutThisRunsKeyIsRefused) {
+  ASSERT_OPENED(probe_window("probe-key"));
+  testing::LogCapture log;
+  auto before = host->invoked().size();
+  for (const char* key : {"", "wrong-key-0123456789", "null"}) {
+    std::string message = std::string("{cmd: 'greet', callback: 11, error: 12, payload: {name: 'x'}") +
+                          (std::string(key) == "null" ? "" : std::string(", invokeKey: '") + key + "'") + "}";
+    eval("probe-key", "window.webkit.messageHandlers.quorvilIpc.postMessage(JSON.stringify(" + message + ")); return 1;");
+  }
+  EXPECT_TRUE(testing::wait_until([&] {
+    size_t refused = 0;
+    for (const auto& line : log.lines()) refused += line.find("refused a request without this run's invoke key") != std::string::npos;
+    return refused == 3;
+  }));
+  EXPECT_EQ(host->invoked().size(), before);
+  ASSERT_TRUE(host->shell().close_window("probe-key"));
+}
+
+TEST_F(GtkShellTest, NativeEventsReachTheListeningPages) {
+  ASSERT_OPENED(probe_window("probe-events"));
+  ASSERT_OPENED(probe_window("probe-events-2"));
+  std::string listen = R"(
+      window.received = [];
+      await window.__QUORVIL_IPC__.listen('probe:event', p => window.received.push(p));
+      return true;)";
+  ASSERT_EQ(eval("probe-events", listen), true);
+  ASSERT_EQ(eval("probe-events-2", listen), true);
+
+  ASSERT_TRUE(host->shell().emit_all("probe:event", core::Json{{"n", 1}, {"text", "für alle \u2028"}}));
+  ASSERT_TRUE(host->shell().emit_to("probe-events-2", "probe:event", 2));
+  ASSERT_TRUE(host->shell().emit_all("other:event", 3));
+  EXPECT_TRUE(testing::wait_until([&] { return eval("probe-events-2", "return window.received.length;") == 2; }));
+  // Compared as plain JSON: a page does not keep the order of an object's members.
+  auto first = nlohmann::json{{"n", 1}, {"text", "für alle \u2028"}};
+  EXPECT_EQ(nlohmann::json(eval("probe-events-2", "return window.received;")), (nlohmann::json{first, 2}));
+  EXPECT_EQ(nlohmann::json(eval("probe-events", "return window.received;")), nlohmann::json::array({first}));
+
+  // A page that emits reaches the others through the shell.
+  ASSERT_EQ(eval("probe-events", "await window.__QUORVIL_IPC__.emit('probe:event', 'from a page'); return true;"), true);
+  EXPECT_TRUE(testing::wait_until([&] { return eval("probe-events-2", "return window.received.length;") == 3; }));
+  ASSERT_TRUE(host->shell().close_window("probe-events"));
+  ASSERT_TRUE(host->shell().close_window("probe-events-2"));
+}
+
+TEST_F(GtkShellTest, RoutesAndTheRootServeThePageUnderItsPolicy) {
+  ASSERT_OPENED(probe_window("probe-pages"));
+  auto fetch = [&](const std::string& path) {
+    return eval("probe-pages", "const r = await fetch('" + path +
+                                   "'); return {status: r.status, type: r.headers.get('content-type'), "
+                                   "csp: r.headers.get('content-security-policy'), body: await r.text()};");
+  };
+  auto index = fetch("/index.html");
+  ASSERT_TRUE(index.is_object());
+  EXPECT_EQ(index["status"], 200);
+  EXPECT_EQ(index["type"], "text/html; charset=utf-8");
+  EXPECT_NE(index["body"].get<std::string>().find("<div id=\"root\"></div>"), std::string::npos);
+  EXPECT_NE(index["csp"].get<std::string>().find("script-src 'self'"), std::string::npos);
+  for (const char* path : {"/", "/settings", "/no/such/route", "/INDEX.HTML"}) {
+    auto page = fetch(path);
+    EXPECT_EQ(page["body"], index["body"]) << path;
+    EXPECT_EQ(page["type"], "text/html; charset=utf-8") << path;
+  }
+  auto script = eval("probe-pages", "return document.querySelector('script[type=module]').getAttribute('src');");
+  ASSERT_TRUE(script.is_string());
+  EXPECT_EQ(fetch(script.get<std::string>())["type"], "text/javascript; charset=utf-8");
+
+  // The page's policy keeps inline scripts out.
+  EXPECT_EQ(eval("probe-pages", R"(
+      const s = document.createElement('script');
+      s.textContent = 'window.inlineRan = true;';
+      document.head.appendChild(s);
+      return window.inlineRan === undefined;)"),
+            true);
+  ASSERT_TRUE(host->shell().close_window("probe-pages"));
+}
+
+TEST_F(GtkShellTest, ShellOperationsFollowTheWindowGrants) {
+  ASSERT_OPENED(probe_window("probe-acl"));
+  auto call = [&](const std::string& op, const std::string& args = "{}") {
+    return eval("probe-acl", "try { return {ok: await window.__QUORVIL_IPC__.invoke('" + op + "', " + args +
+                                 ")}; } catch (e) { return {error: e}; }");
+  };
+  EXPECT_EQ(call("plugin:window|minimize"), core::Json({{"error", "Command plugin:window|minimize not allowed by ACL"}}));
+  EXPECT_EQ(call("plugin:window|set_always_on_top", "{value: true}"),
+            core::Json({{"error", "Command plugin:window|set_always_on_top not allowed by ACL"}}));
+  EXPECT_EQ(call("plugin:deep-link|get_current"),
+            core::Json({{"error", "Command plugin:deep-link|get_current not allowed by ACL"}}));
+  EXPECT_EQ(call("plugin:opener|open_url", "{url: 'file:///etc/passwd'}"),
+            core::Json({{"error", "Not allowed to open url file:///etc/passwd"}}));
+  EXPECT_EQ(call("plugin:shell|execute", "{program: 'sh'}"),
+            core::Json({{"error", "program not allowed on the configured shell scope: sh"}}));
+  EXPECT_EQ(call("plugin:app|version"), core::Json({{"ok", "0.3.5"}}));
+  EXPECT_EQ(call("plugin:window|is_visible"), core::Json({{"ok", false}}));
+  EXPECT_EQ(call("plugin:window|show"), core::Json({{"ok", nullptr}}));
+  EXPECT_TRUE(testing::wait_until([&] { return call("plugin:window|is_visible") == core::Json({{"ok", true}}); }));
+  EXPECT_EQ(call("plugin:window|title"), core::Json({{"ok", "Probe"}}));
+  ASSERT_TRUE(host->shell().close_window("probe-acl"));
+}
+
+TEST_F(GtkShellTest, NoWindowLeavesTheApplicationsPages) {
+  ASSERT_OPENED(probe_window("probe-nav"));
+  testing::LogCapture log;
+  eval("probe-nav", "setTimeout(() => { location.href = 'https://example.com/'; }, 0); return 1;");
+  ASSERT_TRUE(testing::wait_until([&] { return log.contains("refused a navigation away from the application's pages"); }));
+  EXPECT_EQ(eval("probe-nav", "return location.href;"), "app://localhost/index.html");
+  EXPECT_EQ(eval("probe-nav", "return window.open('https://example.com/') === null;"), true);
+  ASSERT_TRUE(host->shell().close_window("probe-nav"));
+}
+
+TEST_F(GtkShellTest, TheWidgetAndTheSettingsWindowAsAUserSeesThem) {
+  auto windows = host->context().config.windows;
+  app::adjust_window_definitions(windows, false);
+  auto find = [&](const std::string& label) {
+    for (const auto& w : windows) {
+      if (w.label == label) return w;
+    }
+    return WindowConfig{};
+  };
+  auto settings = find("settings");
+  ASSERT_OPENED(find("main"));
+  ASSERT_OPENED(settings);
+  ASSERT_TRUE(host->shell().set_window_position("main", {1440 - 80 - 24, 900 - 80 - 24}));
+  ASSERT_TRUE(host->shell().set_window_position("settings", {420, 90}));
+  ASSERT_TRUE(host->shell().show_window("main"));
+  ASSERT_TRUE(host->shell().show_window("settings"));
+
+  // The settings view shows the record the native side answered, and a change made there
+  // comes back through "settings-changed".
+  EXPECT_TRUE(testing::wait_until([&] {
+    return eval("settings", "return document.querySelector('input[value=mix]')?.checked === true;") == true;
+  }));
+  eval("settings", "document.querySelector('input[value=microphone]').click(); return 1;");
+  EXPECT_TRUE(testing::wait_until([&] {
+    return eval("settings", "return document.querySelector('input[value=microphone]')?.checked === true;") == true;
+  }));
+  EXPECT_EQ(eval("settings", "return document.querySelector('h1').textContent;"), "Settings");
+  EXPECT_EQ(eval("main", "return !!document.querySelector('.widget-orb');"), true);
+  EXPECT_TRUE(testing::wait_until([&] {
+    auto main = host->shell().window_state("main");
+    auto s = host->shell().window_state("settings");
+    return main && s && main->visible && s->visible;
+  }));
+  // Fonts come from the table; the picture is taken once both pages have painted: the orb
+  // at the widget's centre and the first white card of the settings.
+  eval("settings", "await document.fonts.ready; return 1;");
+  EXPECT_TRUE(testing::wait_until(
+      [&] {
+        auto orb = host->x().pixel(1440 - 24 - 40, 900 - 24 - 40);
+        auto card = host->x().pixel(500, 215);
+        return orb && card && *orb != "#000000" && *card == "#FFFFFF";
+      },
+      20s));
+  auto picture = testing::screenshot_folder() / "widget-and-settings.png";
+  ASSERT_TRUE(host->x().screenshot(picture));
+  EXPECT_GT(std::filesystem::file_size(picture), 10'000u);
+  (void)host->shell().close_window("main");
+  (void)host->shell().close_window("settings");
+}
+
+}  // namespace
+}  // namespace quorvil::shell

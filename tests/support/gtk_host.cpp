@@ -1,0 +1,197 @@
+#include "support/gtk_host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <nlohmann/json.hpp>
+
+#include "app/command_bridge.h"
+#include "app/settings_file.h"
+#include "app/settings_state.h"
+#include "shell/gtk/gtk_shell.h"
+#include "support/wait.h"
+
+namespace quorvil::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+GtkHost* g_host = nullptr;
+
+// After the last test of the process the process ends at once, with the X server told to
+// end: winding down WebKit (its processes and threads) on a loaded machine can take longer
+// than any test, and its exit handlers can wait on threads that never come back.
+class GtkEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (!g_host) return;
+    bool passed = ::testing::UnitTest::GetInstance()->Passed();
+    std::printf("[  %s  ] desktop tests of this process\n", passed ? "PASSED" : "FAILED");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    g_host->end_now();
+    std::_Exit(passed ? 0 : 1);
+  }
+};
+
+[[maybe_unused]] auto* const g_environment = ::testing::AddGlobalTestEnvironment(new GtkEnvironment);
+
+}  // namespace
+
+GtkHost* GtkHost::get() {
+  if (!g_host) {
+    auto* host = new GtkHost();
+    if (auto started = host->start(); !started) {
+      ADD_FAILURE() << "no GTK shell: " << started.error().message;
+      return nullptr;
+    }
+    g_host = host;
+  }
+  return g_host;
+}
+
+core::Status GtkHost::start() {
+  auto x = XServer::start(true);
+  if (!x) return std::unexpected(x.error());
+  m_x = std::move(*x);
+  ::setenv("DISPLAY", m_x->display().c_str(), 1);
+  ::unsetenv("WAYLAND_DISPLAY");
+  auto file = m_folder / "config.json";
+  m_states.manage(std::make_shared<app::SettingsState>(
+      app::default_settings(), [file](const app::Settings& s) { return app::save_settings_to(file, s, false); }));
+  m_states.manage(std::make_shared<app::AuthConfigState>(app::AuthRuntimeConfig{}));
+  m_states.manage(std::make_shared<app::ConfigWrapper>(
+      app::RuntimeConfig{"en", *app::default_settings().asr_transcription, false}));
+
+  auto assets = std::make_shared<const commands::AssetProvider>(commands::embedded_asset_table());
+  m_context = std::make_shared<const commands::AppContext>(commands::build_app_context(assets));
+
+  std::promise<core::Result<shell::Shell*>> ready;
+  auto started = ready.get_future();
+  auto done = std::make_shared<std::promise<void>>();
+  m_ui_done = done->get_future().share();
+  m_ui = std::thread([this, &ready, done] {
+    struct Finish {
+      std::shared_ptr<std::promise<void>> done;
+      ~Finish() { done->set_value(); }
+    } finish{done};
+    auto made = shell::make_gtk_shell();
+    if (!made) {
+      ready.set_value(std::unexpected(made.error()));
+      return;
+    }
+    std::unique_ptr<shell::Shell> shell = std::move(*made);
+    shell::ShellSetup setup;
+    setup.product_name = m_context->config.product_name;
+    setup.version = m_context->config.version;
+    setup.identifier = m_context->config.identifier;
+    setup.invoke_key = m_key;
+    setup.assets = m_context->assets;
+    setup.permissions = m_context->permissions;
+    setup.on_invoke = [this](shell::InvokeRequest request, shell::InvokeResponder respond) {
+      return handle(std::move(request), std::move(respond));
+    };
+    setup.on_page_load = [this](std::string_view label, std::string_view, shell::PageLoadEvent event) {
+      std::lock_guard lock(m_mutex);
+      if (event == shell::PageLoadEvent::Finished) {
+        m_finished.insert(std::string(label));
+      } else {
+        m_finished.erase(std::string(label));
+      }
+    };
+    m_dispatch = app::make_invoke_handler(app::AppHandle{shell.get(), &m_states});
+    shell->configure(std::move(setup));
+    ready.set_value(shell.get());
+    shell->run(nullptr);
+  });
+  auto shell = started.get();
+  if (!shell) {
+    m_ui.join();
+    return std::unexpected(shell.error());
+  }
+  m_shell = *shell;
+  return core::ok();
+}
+
+void GtkHost::end_now() {
+  // The loop is parked first: a loop that saw its display go would end the process itself,
+  // with a status of its own.
+  auto parked = std::make_shared<std::promise<void>>();
+  auto ready = parked->get_future();
+  if (m_shell && m_shell->run_on_main_thread([parked] {
+        parked->set_value();
+        std::promise<void> never;
+        never.get_future().wait();
+      })) {
+    if (ready.wait_for(20s) != std::future_status::ready) return;
+  }
+  if (m_x) m_x->signal_end();
+}
+
+void GtkHost::stop() {
+  if (m_shell) {
+    m_shell->request_exit(0);
+    // A loop that does not wind down in time is left to the end of the process; the X
+    // server is stopped either way.
+    if (m_ui_done.wait_for(30s) == std::future_status::ready) {
+      m_ui.join();
+    } else {
+      ADD_FAILURE() << "the GTK loop did not end";
+      m_ui.detach();
+    }
+    m_shell = nullptr;
+  }
+  m_x.reset();
+}
+
+// Notes each command, then hands it to the application's dispatcher.
+bool GtkHost::handle(shell::InvokeRequest request, shell::InvokeResponder respond) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_invoked.push_back(request.command);
+  }
+  return m_dispatch(std::move(request), std::move(respond));
+}
+
+core::Result<core::Json> GtkHost::eval(const std::string& label, const std::string& script,
+                                       std::chrono::milliseconds deadline) {
+  auto promise = std::make_shared<std::promise<core::Result<core::Json>>>();
+  auto future = promise->get_future();
+  m_shell->evaluate_script(label, script, [promise](core::Result<core::Json> result) { promise->set_value(std::move(result)); });
+  if (future.wait_for(deadline) != std::future_status::ready) return core::fail("the script did not finish in time");
+  return future.get();
+}
+
+bool GtkHost::page_finished(const std::string& label) const {
+  std::lock_guard lock(m_mutex);
+  return m_finished.contains(label);
+}
+
+core::Status GtkHost::open(const shell::WindowConfig& config) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_finished.erase(config.label);
+  }
+  if (auto created = m_shell->create_window(config); !created) return created;
+  if (!wait_until([&] { return page_finished(config.label); }, 60s)) return core::fail("the page did not load");
+  std::string last;
+  bool rendered = wait_until(
+      [&] {
+        auto ready = eval(config.label,
+                          "return !!window.__QUORVIL_IPC__ && document.getElementById('root').childElementCount > 0;");
+        last = ready ? ready->dump() : ready.error().message;
+        return ready && *ready == true;
+      },
+      60s);
+  if (!rendered) return core::fail("the front end did not render: " + last);
+  return core::ok();
+}
+
+std::vector<std::string> GtkHost::invoked() const {
+  std::lock_guard lock(m_mutex);
+  return m_invoked;
+}
+
+}  // namespace quorvil::testing

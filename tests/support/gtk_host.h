@@ -1,0 +1,69 @@
+// The GTK shell of this test process: a private X server with openbox, and a GTK shell with
+// the application's real context (compiled-in front end, window permissions) and its real
+// command dispatch (settings kept in a private folder) running its loop on a thread of its
+// own. Started by the first test that asks for it, stopped after the
+// last test of the process.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/managed_state.h"
+#include "commands/app_context.h"
+#include "core/json.h"
+#include "shell/shell.h"
+#include "support/temp_dir.h"
+#include "support/x_server.h"
+
+namespace quorvil::testing {
+
+class GtkHost {
+ public:
+  // The process's host; fails the calling test when no X server or display can be had.
+  static GtkHost* get();
+
+  shell::Shell& shell() { return *m_shell; }
+  const commands::AppContext& context() const { return *m_context; }
+  const XServer& x() const { return *m_x; }
+  const std::string& invoke_key() const { return m_key; }
+
+  // Runs `script` as an async function body in the window's page; waits for its result.
+  core::Result<core::Json> eval(const std::string& label, const std::string& script,
+                                std::chrono::milliseconds deadline = std::chrono::seconds(20));
+  // Creates the window and waits until its page has rendered the front end.
+  core::Status open(const shell::WindowConfig& config);
+  bool page_finished(const std::string& label) const;
+
+  // The program commands that reached the application's handler, by name.
+  std::vector<std::string> invoked() const;
+
+  void stop();
+  // Tells the X server to end and leaves the loop running: the process ends right after.
+  void end_now();
+
+ private:
+  GtkHost() = default;
+  core::Status start();
+  bool handle(shell::InvokeRequest request, shell::InvokeResponder respond);
+
+  std::unique_ptr<XServer> m_x;
+  std::shared_ptr<const commands::AppContext> m_context;
+  std::string m_key = "test-key-0123456789a";
+  shell::Shell* m_shell = nullptr;
+  std::thread m_ui;
+  std::shared_future<void> m_ui_done;
+  mutable std::mutex m_mutex;
+  std::set<std::string> m_finished;
+  std::vector<std::string> m_invoked;
+  // The application's own command handling, over the settings of a private folder.
+  TempDir m_folder;
+  app::StateRegistry m_states;
+  shell::InvokeHandler m_dispatch;
+};
+
+}  // namespace quorvil::testing

@@ -1,0 +1,23 @@
+// The desktop libraries keep caches and singletons for the life of the process that the
+// leak checker would otherwise report at exit; our own code is still checked.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libgtk-3.so\n"
+         "leak:libgdk-3.so\n"
+         "leak:libwebkit2gtk-4.1.so\n"
+         "leak:libjavascriptcoregtk-4.1.so\n"
+         "leak:libglib-2.0.so\n"
+         "leak:libgobject-2.0.so\n"
+         "leak:libgio-2.0.so\n"
+         "leak:libfontconfig.so\n"
+         "leak:libpango-1.0.so\n"
+         "leak:libpangoft2-1.0.so\n"
+         "leak:libcairo.so\n"
+         "leak:libharfbuzz.so\n"
+         "leak:libsoup-3.0.so\n"
+         "leak:libatk-1.0.so\n"
+         "leak:libatk-bridge-2.0.so\n"
+         "leak:libatspi.so\n"
+         "leak:libX11.so\n"
+         "leak:libdbus-1.so\n"
+         "leak:libepoxy.so\n";
+}

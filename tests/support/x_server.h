@@ -1,0 +1,40 @@
+// A private X server (Xvfb) on a display number it picks itself, optionally with openbox as
+// the window manager (a bare Xvfb has no work area and no stacking). Stopped on destruction.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/error.h"
+#include "core/process.h"
+
+namespace quorvil::testing {
+
+class XServer {
+ public:
+  static core::Result<std::unique_ptr<XServer>> start(bool window_manager);
+  ~XServer();
+  // Signals the server and the window manager to end without waiting for them; for a
+  // process that ends right after.
+  void signal_end();
+
+  // ":<n>"
+  const std::string& display() const { return m_display; }
+  // Saves the whole screen as a PNG.
+  core::Status screenshot(const std::filesystem::path& png) const;
+  // The colour of one screen pixel as "#RRGGBB".
+  core::Result<std::string> pixel(int x, int y) const;
+
+ private:
+  XServer() = default;
+  std::string m_display;
+  std::optional<core::ChildProcess> m_server;
+  std::optional<core::ChildProcess> m_window_manager;
+};
+
+// Where the tests put their screenshots: <build folder>/screenshots.
+std::filesystem::path screenshot_folder();
+
+}  // namespace quorvil::testing

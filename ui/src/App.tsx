@@ -1,0 +1,21 @@
+import { currentWindowLabel } from "./ipc/bridge";
+import { DevConsole } from "./views/DevConsole";
+import { Placeholder } from "./views/Placeholder";
+import { SettingsView } from "./views/Settings";
+import { viewForWindow } from "./views/views";
+import { Widget } from "./views/Widget";
+
+export function App() {
+  const label = currentWindowLabel();
+  const choice = viewForWindow(label);
+  switch (choice.view) {
+    case "widget":
+      return <Widget />;
+    case "settings":
+      return <SettingsView />;
+    case "devtools":
+      return <DevConsole />;
+    default:
+      return <Placeholder title={choice.title} label={label} />;
+  }
+}

@@ -1,0 +1,49 @@
+// Typed wrappers of the native commands and shell operations the views use. Argument names
+// are the commands' own camelCase keys.
+import { invoke } from "./bridge";
+
+export type CaptureSource = "system" | "microphone" | "mix";
+
+export interface Settings {
+  captureSource: CaptureSource;
+  updatedAt: string;
+  language: string;
+  authRuntimeConfig: { routingMode: string; credentialSource: string } | null;
+  asrTranscription: Record<string, unknown> | null;
+  neverShowContextFilePrompt: boolean;
+  showComposerHints: boolean;
+  automaticSpeakerNames: boolean;
+  meetingDetection: { enabled: boolean; keepRunningOnClose: boolean; disabledApps?: string[] };
+}
+
+export interface ConsoleEntry {
+  id: string;
+  ts: number;
+  level: "log" | "warn" | "error" | "debug" | "info";
+  args: string[];
+  source: string;
+}
+
+export const greet = (name: string) => invoke<string>("greet", { name });
+
+export const getSettings = () => invoke<Settings>("get_settings");
+export const setCaptureSource = (source: CaptureSource) => invoke<null>("set_capture_source", { source });
+export const setShowComposerHints = (value: boolean) => invoke<null>("set_show_composer_hints", { value });
+export const setNeverShowContextFilePrompt = (value: boolean) =>
+  invoke<null>("set_never_show_context_file_prompt", { value });
+export const setAutomaticSpeakerNames = (value: boolean) => invoke<null>("set_automatic_speaker_names", { value });
+export const getDevMode = () => invoke<boolean>("get_dev_mode");
+
+export const getLanguage = () => invoke<string>("get_language");
+export const setLanguage = (language: string) => invoke<null>("set_language", { language });
+
+export const toggleChatbot = () => invoke<null>("toggle_chatbot");
+export const showContextMenu = (x: number, y: number) => invoke<null>("show_context_menu", { x, y });
+export const hideSettingsWindow = () => invoke<null>("hide_settings_window");
+
+export const relayConsoleLog = (entry: ConsoleEntry) => invoke<null>("relay_console_log", { entry });
+
+// Shell operations, checked against the window permissions by the shell.
+export const appVersion = () => invoke<string>("plugin:app|version");
+export const startDragging = () => invoke<null>("plugin:window|start_dragging");
+export const openUrl = (url: string) => invoke<null>("plugin:opener|open_url", { url });

@@ -1,0 +1,54 @@
+// The floating widget: a round button that opens and closes the chat window and offers the
+// widget menu on a right click. Dragging it moves the window.
+import { useRef } from "react";
+import { errorText } from "../ipc/bridge";
+import { showContextMenu, startDragging, toggleChatbot } from "../ipc/commands";
+
+const DRAG_THRESHOLD = 4;
+
+export function Widget() {
+  const press = useRef<{ x: number; y: number; dragging: boolean } | null>(null);
+
+  const onPointerDown = (event: React.PointerEvent) => {
+    if (event.button !== 0) return;
+    press.current = { x: event.screenX, y: event.screenY, dragging: false };
+  };
+  const onPointerMove = (event: React.PointerEvent) => {
+    const start = press.current;
+    if (!start || start.dragging) return;
+    if (Math.hypot(event.screenX - start.x, event.screenY - start.y) < DRAG_THRESHOLD) return;
+    start.dragging = true;
+    startDragging().catch((error) => console.warn("widget drag failed", errorText(error)));
+  };
+  const onPointerUp = () => {
+    const start = press.current;
+    press.current = null;
+    if (!start || start.dragging) return;
+    toggleChatbot().catch((error) => console.warn("chat toggle failed", errorText(error)));
+  };
+  const onContextMenu = (event: React.MouseEvent) => {
+    event.preventDefault();
+    showContextMenu(event.screenX, event.screenY).catch((error) => console.warn("widget menu failed", errorText(error)));
+  };
+
+  return (
+    <div className="widget-stage">
+      <button
+        type="button"
+        className="widget-orb"
+        aria-label="Quorvil"
+        title="Quorvil"
+        onPointerDown={onPointerDown}
+        onPointerMove={onPointerMove}
+        onPointerUp={onPointerUp}
+        onContextMenu={onContextMenu}
+      >
+        <svg viewBox="0 0 48 48" width="40" height="40" aria-hidden="true">
+          <circle cx="22" cy="22" r="13" fill="none" stroke="currentColor" strokeWidth="5" />
+          <path d="M29 29 L38 38" stroke="currentColor" strokeWidth="5" strokeLinecap="round" />
+          <circle cx="22" cy="22" r="4" fill="currentColor" />
+        </svg>
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,29 @@
+// Every window loads the same page; the window's label decides what it shows.
+export type ViewName = "widget" | "settings" | "devtools" | "placeholder";
+
+export interface ViewChoice {
+  view: ViewName;
+  title: string;
+}
+
+const PLACEHOLDER_TITLES: Record<string, string> = {
+  chatbot: "Chat",
+  "context-menu": "Menu",
+  profile: "Profile",
+  "session-calendar": "Meeting calendar",
+  "meeting-detected": "Meeting detected",
+  "recording-inactivity-warning": "Recording inactivity",
+};
+
+export function viewForWindow(label: string): ViewChoice {
+  switch (label) {
+    case "main":
+      return { view: "widget", title: "Quorvil" };
+    case "settings":
+      return { view: "settings", title: "Settings" };
+    case "devtools":
+      return { view: "devtools", title: "Dev Tools" };
+    default:
+      return { view: "placeholder", title: PLACEHOLDER_TITLES[label] ?? label };
+  }
+}
