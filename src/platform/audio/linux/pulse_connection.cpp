@@ -1,0 +1,249 @@
+#include "platform/audio/linux/pulse_connection.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "platform/audio/linux/pulse_stream.h"
+
+namespace quorvil::platform::audio::linux_pulse {
+namespace {
+
+struct Timer {
+  pa_threaded_mainloop* loop = nullptr;
+  pa_mainloop_api* api = nullptr;
+  pa_time_event* event = nullptr;
+  bool fired = false;
+};
+
+void on_timer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
+  auto* timer = static_cast<Timer*>(userdata);
+  timer->fired = true;
+  pa_threaded_mainloop_signal(timer->loop, 0);
+}
+
+template <class Facts>
+struct InfoAnswer {
+  PulseConnection* connection = nullptr;
+  bool done = false;
+  std::optional<Facts> facts;
+};
+
+void on_source_info(pa_context*, const pa_source_info* info, int eol, void* userdata) {
+  auto* answer = static_cast<InfoAnswer<SourceFacts>*>(userdata);
+  if (eol != 0 || info == nullptr) {
+    answer->done = true;
+  } else if (!answer->facts) {
+    answer->facts = SourceFacts{info->index, info->name ? info->name : "",
+                                info->description ? info->description : "", info->sample_spec};
+  }
+  answer->connection->signal();
+}
+
+void on_sink_info(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+  auto* answer = static_cast<InfoAnswer<SinkFacts>*>(userdata);
+  if (eol != 0 || info == nullptr) {
+    answer->done = true;
+  } else if (!answer->facts) {
+    answer->facts = SinkFacts{info->name ? info->name : "", info->description ? info->description : "",
+                              info->monitor_source};
+  }
+  answer->connection->signal();
+}
+
+struct DefaultsAnswer {
+  PulseConnection* connection = nullptr;
+  bool done = false;
+  ServerDefaults defaults;
+};
+
+void on_server_info(pa_context*, const pa_server_info* info, void* userdata) {
+  auto* answer = static_cast<DefaultsAnswer*>(userdata);
+  if (info) {
+    answer->defaults.source = info->default_source_name ? info->default_source_name : "";
+    answer->defaults.sink = info->default_sink_name ? info->default_sink_name : "";
+  }
+  answer->done = true;
+  answer->connection->signal();
+}
+
+}  // namespace
+
+PulseConnection::PulseConnection() {
+  m_loop = pa_threaded_mainloop_new();
+  if (m_loop == nullptr) {
+    m_start_error = "PulseAudio: could not create the main loop";
+    return;
+  }
+  pa_threaded_mainloop_set_name(m_loop, "pulse-capture");
+  if (pa_threaded_mainloop_start(m_loop) < 0) {
+    pa_threaded_mainloop_free(m_loop);
+    m_loop = nullptr;
+    m_start_error = "PulseAudio: could not start the main loop";
+  }
+}
+
+PulseConnection::~PulseConnection() {
+  if (m_loop == nullptr) return;
+  // The loop stops first so that no callback runs while the context goes away.
+  pa_threaded_mainloop_stop(m_loop);
+  if (m_context) {
+    pa_context_set_state_callback(m_context, nullptr, nullptr);
+    pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
+    pa_context_disconnect(m_context);
+    pa_context_unref(m_context);
+  }
+  pa_threaded_mainloop_free(m_loop);
+}
+
+PulseConnection::Lock::Lock(PulseConnection& c) : m_loop(c.m_loop) {
+  if (m_loop) pa_threaded_mainloop_lock(m_loop);
+}
+
+PulseConnection::Lock::~Lock() {
+  if (m_loop) pa_threaded_mainloop_unlock(m_loop);
+}
+
+void PulseConnection::signal() { pa_threaded_mainloop_signal(m_loop, 0); }
+
+bool PulseConnection::wait(const std::function<bool()>& done, pa_operation* op, std::chrono::milliseconds limit) {
+  Timer timer;
+  timer.api = pa_threaded_mainloop_get_api(m_loop);
+  timeval when{};
+  pa_gettimeofday(&when);
+  pa_timeval_add(&when, static_cast<pa_usec_t>(limit.count()) * PA_USEC_PER_MSEC);
+  // The timer wakes the wait below: the threaded loop's wait has no deadline of its own.
+  timer.loop = m_loop;
+  timer.event = timer.api->time_new(timer.api, &when, on_timer, &timer);
+  bool ok = done();
+  while (!ok && !timer.fired) {
+    if (op && pa_operation_get_state(op) != PA_OPERATION_RUNNING) {
+      ok = done();
+      break;
+    }
+    pa_threaded_mainloop_wait(m_loop);
+    ok = done();
+  }
+  timer.api->time_free(timer.event);
+  if (op) {
+    if (!ok && pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_operation_cancel(op);
+    pa_operation_unref(op);
+  }
+  return ok;
+}
+
+std::string PulseConnection::last_error() {
+  if (!m_start_error.empty()) return m_start_error;
+  if (m_context == nullptr) return "PulseAudio: not connected";
+  return fmt::format("PulseAudio: {}", pa_strerror(pa_context_errno(m_context)));
+}
+
+void PulseConnection::on_context_state(pa_context*, void* self) { static_cast<PulseConnection*>(self)->signal(); }
+
+void PulseConnection::connect_locked() {
+  if (m_context) {
+    pa_context_set_state_callback(m_context, nullptr, nullptr);
+    pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
+    pa_context_disconnect(m_context);
+    pa_context_unref(m_context);
+  }
+  auto* api = pa_threaded_mainloop_get_api(m_loop);
+  m_context = pa_context_new(api, "Quorvil");
+  if (m_context == nullptr) return;
+  pa_context_set_state_callback(m_context, &PulseConnection::on_context_state, this);
+  // No autospawn: a missing server is an answer, not something to start behind the user.
+  if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return;
+  auto* context = m_context;
+  wait([context] {
+    auto state = pa_context_get_state(context);
+    return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+  });
+  if (pa_context_get_state(m_context) != PA_CONTEXT_READY) return;
+  pa_context_set_subscribe_callback(m_context, &PulseConnection::on_subscription, this);
+  if (auto* op = pa_context_subscribe(m_context, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr)) {
+    pa_operation_unref(op);
+  }
+}
+
+core::Result<pa_context*> PulseConnection::context() {
+  if (m_loop == nullptr) return core::fail(m_start_error);
+  if (m_context == nullptr || pa_context_get_state(m_context) != PA_CONTEXT_READY) connect_locked();
+  if (m_context == nullptr) return core::fail("PulseAudio: could not create a context");
+  if (pa_context_get_state(m_context) != PA_CONTEXT_READY) {
+    auto error = pa_context_errno(m_context);
+    if (error == PA_OK) return core::fail("PulseAudio: the server did not answer in time");
+    return core::fail(fmt::format("PulseAudio: {}", pa_strerror(error)));
+  }
+  return m_context;
+}
+
+core::Result<ServerDefaults> PulseConnection::defaults() {
+  auto ctx = QV_TRY(context());
+  DefaultsAnswer answer;
+  answer.connection = this;
+  auto* op = pa_context_get_server_info(ctx, on_server_info, &answer);
+  if (op == nullptr) return core::fail(last_error());
+  if (!wait([&] { return answer.done; }, op)) return core::fail("PulseAudio: the server did not answer in time");
+  return answer.defaults;
+}
+
+core::Result<std::optional<SourceFacts>> PulseConnection::source_by_name(const std::string& name) {
+  auto ctx = QV_TRY(context());
+  InfoAnswer<SourceFacts> answer;
+  answer.connection = this;
+  auto* op = pa_context_get_source_info_by_name(ctx, name.c_str(), on_source_info, &answer);
+  if (op == nullptr) return core::fail(last_error());
+  if (!wait([&] { return answer.done; }, op)) return core::fail("PulseAudio: the server did not answer in time");
+  return answer.facts;
+}
+
+core::Result<std::optional<SourceFacts>> PulseConnection::source_by_index(std::uint32_t index) {
+  auto ctx = QV_TRY(context());
+  InfoAnswer<SourceFacts> answer;
+  answer.connection = this;
+  auto* op = pa_context_get_source_info_by_index(ctx, index, on_source_info, &answer);
+  if (op == nullptr) return core::fail(last_error());
+  if (!wait([&] { return answer.done; }, op)) return core::fail("PulseAudio: the server did not answer in time");
+  return answer.facts;
+}
+
+core::Result<std::optional<SinkFacts>> PulseConnection::sink_by_name(const std::string& name) {
+  auto ctx = QV_TRY(context());
+  InfoAnswer<SinkFacts> answer;
+  answer.connection = this;
+  auto* op = pa_context_get_sink_info_by_name(ctx, name.c_str(), on_sink_info, &answer);
+  if (op == nullptr) return core::fail(last_error());
+  if (!wait([&] { return answer.done; }, op)) return core::fail("PulseAudio: the server did not answer in time");
+  return answer.facts;
+}
+
+void PulseConnection::add_stream(PulseStream* stream) { m_streams.push_back(stream); }
+
+void PulseConnection::remove_stream(PulseStream* stream) { std::erase(m_streams, stream); }
+
+bool PulseConnection::has_stream(const PulseStream* stream) const {
+  return std::find(m_streams.begin(), m_streams.end(), stream) != m_streams.end();
+}
+
+void PulseConnection::on_subscription(pa_context* context, pa_subscription_event_type_t type, std::uint32_t,
+                                      void* self) {
+  if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SERVER) return;
+  auto* connection = static_cast<PulseConnection*>(self);
+  if (connection->m_streams.empty()) return;
+  if (auto* op = pa_context_get_server_info(context, &PulseConnection::on_defaults_changed, self)) {
+    pa_operation_unref(op);
+  }
+}
+
+void PulseConnection::on_defaults_changed(pa_context*, const pa_server_info* info, void* self) {
+  if (info == nullptr) return;
+  ServerDefaults now{info->default_source_name ? info->default_source_name : "",
+                     info->default_sink_name ? info->default_sink_name : ""};
+  auto* connection = static_cast<PulseConnection*>(self);
+  // A stream may leave the list while being told (its fault callback does not remove it),
+  // but iterate over a copy all the same.
+  auto streams = connection->m_streams;
+  for (auto* stream : streams) stream->defaults_changed(now);
+}
+
+}  // namespace quorvil::platform::audio::linux_pulse

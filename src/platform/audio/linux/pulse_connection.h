@@ -1,0 +1,94 @@
+// One connection to the PulseAudio server, shared by the backend and its streams: a
+// threaded main loop whose thread runs every stream callback, a context that is made again
+// when the server went away, and bounded waits for the server's answers so that no capture
+// thread hangs on a silent server. Private to the Linux backend.
+#pragma once
+
+#include <pulse/pulseaudio.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+
+namespace quorvil::platform::audio::linux_pulse {
+
+class PulseStream;
+
+// What the server says is the default source and sink.
+struct ServerDefaults {
+  std::string source;
+  std::string sink;
+};
+
+struct SourceFacts {
+  std::uint32_t index = PA_INVALID_INDEX;
+  std::string name;
+  std::string description;
+  pa_sample_spec spec{};
+};
+
+struct SinkFacts {
+  std::string name;
+  std::string description;
+  std::uint32_t monitor_index = PA_INVALID_INDEX;
+};
+
+class PulseConnection {
+ public:
+  static constexpr std::chrono::milliseconds kAnswerLimit{5000};
+
+  PulseConnection();
+  ~PulseConnection();
+  PulseConnection(const PulseConnection&) = delete;
+  PulseConnection& operator=(const PulseConnection&) = delete;
+
+  // The main loop's lock: every call into the library holds it.
+  class Lock {
+   public:
+    explicit Lock(PulseConnection& c);
+    ~Lock();
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+   private:
+    pa_threaded_mainloop* m_loop;
+  };
+
+  // All below: with the lock held.
+  core::Result<pa_context*> context();
+  core::Result<ServerDefaults> defaults();
+  // nullopt: no such source or sink.
+  core::Result<std::optional<SourceFacts>> source_by_name(const std::string& name);
+  core::Result<std::optional<SourceFacts>> source_by_index(std::uint32_t index);
+  core::Result<std::optional<SinkFacts>> sink_by_name(const std::string& name);
+  // Waits, the lock released meanwhile, until `done` or the limit; cancels `op` (when given)
+  // on time-out so that its callback never runs afterwards. Unrefs `op`.
+  bool wait(const std::function<bool()>& done, pa_operation* op = nullptr,
+            std::chrono::milliseconds limit = kAnswerLimit);
+  void signal();
+  std::string last_error();
+
+  // Streams told about changes of the server's defaults (lock held).
+  void add_stream(PulseStream* stream);
+  void remove_stream(PulseStream* stream);
+  bool has_stream(const PulseStream* stream) const;
+
+ private:
+  void connect_locked();
+  static void on_context_state(pa_context* context, void* self);
+  static void on_subscription(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index,
+                              void* self);
+  static void on_defaults_changed(pa_context* context, const pa_server_info* info, void* self);
+
+  pa_threaded_mainloop* m_loop = nullptr;
+  pa_context* m_context = nullptr;
+  std::vector<PulseStream*> m_streams;
+  std::string m_start_error;
+};
+
+}  // namespace quorvil::platform::audio::linux_pulse

@@ -1,0 +1,112 @@
+#include "support/pulse_server.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <sstream>
+
+namespace quorvil::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kScript = R"(.fail
+load-module module-native-protocol-unix
+load-module module-null-sink sink_name=meet_sink rate=48000 channels=2
+load-module module-null-sink sink_name=mic_feed rate=16000 channels=1
+load-module module-remap-source master=mic_feed.monitor source_name=virtmic
+set-default-sink meet_sink
+set-default-source virtmic
+)";
+
+}  // namespace
+
+PulseServer::PulseServer() {
+  auto run = m_dir / "run";
+  auto home = m_dir / "home";
+  std::filesystem::create_directories(home);
+  std::filesystem::create_directories(run);
+  ::chmod(run.c_str(), 0700);
+  write_file(m_dir / "meet.pa", kScript);
+  for (auto& [name, value] : env()) m_env.set(name, value);
+
+  if (!core::find_program("pulseaudio")) {
+    m_error = "pulseaudio is not installed (scripts/install-deps)";
+    return;
+  }
+  core::SpawnOptions start;
+  start.argv = {"pulseaudio", "-D", "-n", "-F", (m_dir / "meet.pa").string(), "--exit-idle-time=-1",
+                "--disallow-exit", "--log-target=file:" + (m_dir / "pa.log").string()};
+  start.env = env();
+  auto started = core::run_process(start, 30s);
+  if (!started || !started->status.success()) {
+    m_error = "pulseaudio did not start: " + (started ? started->err : started.error().message);
+    return;
+  }
+  // The daemon forks before it listens: wait until it answers.
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (pactl({"info"})) {
+      m_running = true;
+      return;
+    }
+  }
+  m_error = "pulseaudio did not answer: " + read_file(m_dir / "pa.log");
+}
+
+PulseServer::~PulseServer() {
+  core::SpawnOptions kill;
+  kill.argv = {"pulseaudio", "--kill"};
+  kill.env = env();
+  (void)core::run_process(kill, 10s);
+}
+
+std::vector<std::pair<std::string, std::optional<std::string>>> PulseServer::env() const {
+  auto run = (m_dir / "run").string();
+  return {{"XDG_RUNTIME_DIR", run},
+          {"HOME", (m_dir / "home").string()},
+          {"PULSE_SERVER", "unix:" + run + "/pulse/native"},
+          {"PULSE_RUNTIME_PATH", std::nullopt}};
+}
+
+core::Result<std::string> PulseServer::pactl(std::vector<std::string> args) {
+  core::SpawnOptions options;
+  options.argv = {"pactl"};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.env = env();
+  auto out = QV_TRY(core::run_process(options, 10s));
+  if (!out.status.success()) return core::fail("pactl failed: " + out.err);
+  return out.out;
+}
+
+core::Result<std::filesystem::path> PulseServer::speech(const std::string& name, const std::string& text) {
+  auto path = m_dir / (name + ".wav");
+  core::SpawnOptions options;
+  options.argv = {"espeak-ng", "-w", path.string(), text};
+  auto out = QV_TRY(core::run_process(options, 30s));
+  if (!out.status.success()) return core::fail("espeak-ng failed: " + out.err);
+  return path;
+}
+
+core::Status PulseServer::play(const std::string& sink, const std::filesystem::path& wav) {
+  core::SpawnOptions options;
+  options.argv = {"paplay", "-d", sink, wav.string()};
+  options.env = env();
+  auto out = QV_TRY(core::run_process(options, 30s));
+  if (!out.status.success()) return core::fail("paplay failed: " + out.err);
+  return {};
+}
+
+core::Result<std::string> PulseServer::module_of(const std::string& name) {
+  auto modules = QV_TRY(pactl({"list", "short", "modules"}));
+  std::istringstream lines(modules);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.find("sink_name=" + name) != std::string::npos || line.find("source_name=" + name) != std::string::npos) {
+      return line.substr(0, line.find('\t'));
+    }
+  }
+  return core::fail("no module for " + name);
+}
+
+}  // namespace quorvil::testing

@@ -1,0 +1,48 @@
+// A private PulseAudio server for one test: its own runtime folder and home, a null sink
+// "meet_sink" (48 kHz stereo) as the default output and a virtual microphone "virtmic"
+// (16 kHz mono) fed through the null sink "mic_feed". The process's environment points
+// the client library at it while the object lives; the server is killed at the end.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/process.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace quorvil::testing {
+
+class PulseServer {
+ public:
+  PulseServer();
+  ~PulseServer();
+  PulseServer(const PulseServer&) = delete;
+  PulseServer& operator=(const PulseServer&) = delete;
+
+  // False with the reason in `error()` when the server could not be started.
+  bool running() const { return m_running; }
+  const std::string& error() const { return m_error; }
+
+  // Runs pactl against the server; its standard output.
+  core::Result<std::string> pactl(std::vector<std::string> args);
+  // A WAV file of synthesised speech.
+  core::Result<std::filesystem::path> speech(const std::string& name, const std::string& text);
+  // Plays the file into the sink, to its end.
+  core::Status play(const std::string& sink, const std::filesystem::path& wav);
+  // The index of the module that made the sink or source `name`.
+  core::Result<std::string> module_of(const std::string& name);
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> env() const;
+
+  TempDir m_dir;
+  ScopedEnv m_env;
+  bool m_running = false;
+  std::string m_error;
+};
+
+}  // namespace quorvil::testing
