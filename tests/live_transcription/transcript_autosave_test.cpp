@@ -5,7 +5,9 @@
 #include <filesystem>
 
 #include "sessions/transcript_store.h"
+#include "core/join_handle.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace quorvil::live_transcription {
 namespace {
@@ -69,6 +71,24 @@ TEST_F(AutosaveTest, SavesOnlyWhenTheCountChangesAndRetriesFailures) {
   session = "m1";
   EXPECT_EQ(run(autosave.tick()), AutosaveTick::Saved);
   EXPECT_EQ(autosave.last_saved_count(), 4u);
+}
+
+}  // namespace
+}  // namespace quorvil::live_transcription
+
+namespace quorvil::live_transcription {
+namespace {
+
+TEST_F(AutosaveTest, TheTaskSavesOnePeriodAfterItsStartAndStopsWhenAborted) {
+  std::filesystem::create_directories(dir.path() / "m1");
+  pipeline_lines = std::make_shared<LiveTranscriptLines>();
+  pipeline_lines->append(line("m1:1"));
+  const auto started = std::chrono::steady_clock::now();
+  auto task = core::JoinHandle<void>::spawn(run_transcript_autosave(sources(), std::chrono::milliseconds(300)));
+  ASSERT_TRUE(testing::wait_until([&] { return std::filesystem::exists(file()); }));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+  task.abort();
+  EXPECT_TRUE(run(task.wait_for(std::chrono::seconds(2))));
 }
 
 }  // namespace
