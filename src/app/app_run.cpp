@@ -14,6 +14,7 @@
 #include "app/shell_assembly.h"
 #include "core/log.h"
 #include "sessions/session_listing.h"
+#include "core/net/http_client.h"
 #include "shell/shell_factory.h"
 
 namespace quorvil::app {
@@ -64,6 +65,19 @@ void step_reconcile_sessions(StartupContext& context) {
   if (context.sessions_root) sessions::reconcile_and_report_interrupted_sessions(*context.sessions_root);
 }
 
+// One HTTP client for every command and for the account state.
+void step_http_client(StartupContext& context) {
+  core::net::HttpClientOptions options;
+  options.timeout = std::chrono::seconds(30);
+  auto client = core::net::HttpClient::build(options);
+  if (!client) {
+    core::log::error(kTarget, "Failed to build HTTP client", {{"error", client.error().message}});
+    fatal_error("Failed to build HTTP client");
+  }
+  context.http_client = *client;
+  context.states.manage(context.http_client);
+}
+
 void step_window_definitions(StartupContext& context) {
   adjust_window_definitions(context.windows, context.ui_check_mode);
   for (const auto& window : context.windows) {
@@ -91,6 +105,7 @@ const std::vector<StartupStep>& startup_steps() {
       {"sidecar_config", step_sidecar_config},
       {"sessions_root", step_sessions_root},
       {"tool_registry", step_tool_registry},
+      {"http_client", step_http_client},
       {"account", step_account},
       {"reconcile_sessions", step_reconcile_sessions},
       {"window_definitions", step_window_definitions},

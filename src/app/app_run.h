@@ -14,6 +14,10 @@
 #include "sessions/storage_root.h"
 #include "shell/shell.h"
 
+namespace quorvil::core::net {
+class HttpClient;
+}
+
 namespace quorvil::app {
 
 inline constexpr std::string_view kAppVersion = QUORVIL_VERSION;
@@ -26,6 +30,7 @@ struct StartupContext {
   std::string invoke_key;
   std::optional<sessions::StorageRoot> sessions_root;
   std::unique_ptr<shell::Shell> shell;
+  std::shared_ptr<core::net::HttpClient> http_client;  // shared by all commands and the account
   StateRegistry states;
   ConfigurationValues configuration;
 
