@@ -1,0 +1,56 @@
+#include "live_transcription/live_asr_connect.h"
+
+#include <fmt/format.h>
+
+#include "core/log.h"
+#include "live_transcription/realtime_messages.h"
+
+namespace quorvil::live_transcription {
+namespace {
+
+using capture::AudioPipelineError;
+
+std::unexpected<AudioPipelineError> transport(std::string message) {
+  return std::unexpected(AudioPipelineError::of(AudioPipelineError::Kind::AsrTransport, std::move(message)));
+}
+
+core::Task<capture::PipelineResult<std::shared_ptr<LiveAsrSocket>>> open_realtime(LiveAsrNetwork& network,
+                                                                                  RealtimeRequest request) {
+  core::log::info("live_asr", "[live_asr] connecting to realtime STT");
+  auto socket = co_await network.open(std::move(request));
+  if (socket) core::log::info("live_asr", "[live_asr] connected to ElevenLabs realtime STT");
+  co_return socket;
+}
+
+}  // namespace
+
+core::Task<capture::PipelineResult<LiveAsrConnection>> connect_live_asr(LiveAsrConfig config, std::string language,
+                                                                        std::uint32_t sample_rate, LiveAsrNetwork network) {
+  if (auto* direct = std::get_if<DirectKeyConfig>(&config)) {
+    auto url = build_realtime_url(direct->websocket_address, direct->model, language, sample_rate, std::nullopt);
+    if (!url) co_return std::unexpected(url.error());
+    // Checked before anything is opened: a key that would break the header never leaves.
+    if (key_has_control_character(direct->provider_key))
+      co_return transport("bad key: the provider key contains a control character");
+    RealtimeRequest request{std::move(*url), {{"xi-api-key", direct->provider_key}}, kRealtimeConnectTimeout};
+    auto socket = co_await open_realtime(network, std::move(request));
+    if (!socket) co_return std::unexpected(socket.error());
+    co_return LiveAsrConnection{std::move(*socket), std::nullopt, 0};
+  }
+
+  auto& server = std::get<ServerTokenConfig>(config);
+  std::string address = token_request_address(server.server_base);
+  std::string body = token_request_body(server.model);
+  auto reply = co_await network.post_token(std::move(address), server.account_token, std::move(body));
+  if (!reply) co_return transport(fmt::format("temp token request: {}", reply.error().message));
+  auto token = read_token_reply(reply->status, reply->body);
+  if (!token) co_return std::unexpected(token.error());
+  auto url = build_realtime_url(server.websocket_address, server.model, language, sample_rate, token->token);
+  if (!url) co_return std::unexpected(url.error());
+  RealtimeRequest request{std::move(*url), {}, kRealtimeConnectTimeout};
+  auto socket = co_await open_realtime(network, std::move(request));
+  if (!socket) co_return std::unexpected(socket.error());
+  co_return LiveAsrConnection{std::move(*socket), token->reservation, token->reserved_seconds};
+}
+
+}  // namespace quorvil::live_transcription

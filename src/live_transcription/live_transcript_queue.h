@@ -1,0 +1,49 @@
+// The live transcript queue between the realtime client and the consumer, and the run's list
+// of final lines that autosave, pause and finish read.
+#pragma once
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "core/bounded_queue.h"
+#include "live_transcription/live_update.h"
+#include "sessions/transcript_line.h"
+
+namespace quorvil::live_transcription {
+
+using LiveTranscriptSender = core::QueueSender<LiveTranscriptUpdate>;
+
+class LiveTranscriptReceiver {
+ public:
+  explicit LiveTranscriptReceiver(core::QueueReceiver<LiveTranscriptUpdate> receiver) : m_receiver(std::move(receiver)) {}
+  core::QueueReceiver<LiveTranscriptUpdate>& queue() { return m_receiver; }
+
+ private:
+  core::QueueReceiver<LiveTranscriptUpdate> m_receiver;
+};
+
+inline std::pair<LiveTranscriptSender, std::shared_ptr<LiveTranscriptReceiver>> make_live_transcript_queue(
+    std::size_t capacity) {
+  auto [sender, receiver] = core::make_bounded_queue<LiveTranscriptUpdate>(capacity);
+  return {std::move(sender), std::make_shared<LiveTranscriptReceiver>(std::move(receiver))};
+}
+
+// Only grows during a run; the consumer appends, everyone else copies.
+class LiveTranscriptLines {
+ public:
+  void append(sessions::TranscriptLine line) {
+    std::lock_guard lock(m_mutex);
+    m_lines.push_back(std::move(line));
+  }
+  std::vector<sessions::TranscriptLine> snapshot() const {
+    std::lock_guard lock(m_mutex);
+    return m_lines;
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  std::vector<sessions::TranscriptLine> m_lines;
+};
+
+}  // namespace quorvil::live_transcription

@@ -1,0 +1,44 @@
+#include "live_transcription/transcript_autosave.h"
+
+#include <cstdio>
+
+#include "sessions/account_switch_lock.h"
+#include "sessions/transcript_store.h"
+
+namespace quorvil::live_transcription {
+
+core::Task<AutosaveTick> TranscriptAutosave::tick() {
+  auto lines = co_await m_sources.running_lines();
+  if (!lines) co_return AutosaveTick::NoPipeline;
+  auto copy = lines->snapshot();
+  lines.reset();
+  auto session_id = co_await m_sources.current_session_id();
+  if (!session_id) co_return AutosaveTick::NoSession;
+  if (copy.empty() || copy.size() == m_last_saved_count) co_return AutosaveTick::Unchanged;
+  auto saved = co_await core::Runtime::global().run_blocking(
+      [&] { return sessions::save_realtime_transcript(m_sources.root, *session_id, copy); });
+  if (!saved) {
+    std::printf("[autosave] save_realtime_transcript error: %s\n", saved.error().message().c_str());
+    std::fflush(stdout);
+    co_return AutosaveTick::Failed;
+  }
+  m_last_saved_count = copy.size();
+  std::printf("[autosave] persisted %zu realtime transcript lines\n", copy.size());
+  std::fflush(stdout);
+  co_return AutosaveTick::Saved;
+}
+
+core::Task<void> run_transcript_autosave(AutosaveSources sources, std::chrono::steady_clock::duration period) {
+  auto guard = co_await sessions::acquire_account_switch_read_guard();
+  TranscriptAutosave autosave(std::move(sources));
+  // The first tick of the period is the start itself: the first save comes one period later.
+  auto next = std::chrono::steady_clock::now() + period;
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    if (next > now) co_await core::sleep_for(next - now);
+    next += period;
+    (void)co_await autosave.tick();
+  }
+}
+
+}  // namespace quorvil::live_transcription

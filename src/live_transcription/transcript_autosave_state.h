@@ -1,0 +1,25 @@
+// The one autosave task of the application: started by the recording start and resume,
+// stopped by pause, finish, cancel and capture failures.
+#pragma once
+
+#include <mutex>
+
+#include "core/join_handle.h"
+#include "live_transcription/transcript_autosave.h"
+
+namespace quorvil::live_transcription {
+
+class TranscriptAutosaveState {
+ public:
+  // Replaces (aborts) a running task.
+  void start_transcript_autosave(AutosaveSources sources);
+  // Aborts the task and waits at most 2 seconds for it to end.
+  core::Task<void> stop_transcript_autosave();
+  bool running() const;
+
+ private:
+  mutable std::mutex m_mutex;
+  core::JoinHandle<void> m_task;
+};
+
+}  // namespace quorvil::live_transcription

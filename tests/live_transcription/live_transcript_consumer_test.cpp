@@ -1,0 +1,154 @@
+#include "live_transcription/live_transcript_consumer.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "sessions/account_scope.h"
+#include "shell/headless/headless_shell.h"
+
+namespace quorvil::live_transcription {
+namespace {
+
+TimedWord w(std::string text, std::uint64_t start, std::uint64_t end,
+            std::optional<sessions::AudioFrameRange> frames = std::nullopt) {
+  return TimedWord{std::move(text), start, end, frames};
+}
+
+class FakeScreen : public ScreenSpeechContext {
+ public:
+  struct Session : ScreenSpeechSession {
+    explicit Session(FakeScreen& s) : screen(s) {}
+    void record_gated(std::string_view event, const core::Json&) override { screen.events.emplace_back(event); }
+    void append_event(std::string_view event, const core::Json& details) override {
+      screen.events.emplace_back(event);
+      screen.details.push_back(details);
+    }
+    void push_speech(const SpeechSegment& chunk) override { screen.pushed.push_back(chunk.id); }
+    void dispatch_speech() override { ++screen.dispatched; }
+    FakeScreen& screen;
+  };
+  std::unique_ptr<ScreenSpeechSession> open_for(std::string_view id) override {
+    if (id != "m1") return nullptr;
+    return std::make_unique<Session>(*this);
+  }
+  std::vector<std::string> events;
+  std::vector<core::Json> details;
+  std::vector<std::string> pushed;
+  int dispatched = 0;
+};
+
+class ConsumerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sessions::set_active_account_scope(1);
+    shell.set_event_observer([this](const shell::EmittedEvent& e) {
+      if (e.event == kTranscriptLineEvent) events.push_back(e.payload);
+    });
+    context.identity = {1, "m1", 1, "m1:run"};
+    context.capture_clock_ms->store(5000);
+    registry->replace_current_capture(context);
+    arm_transcript_guard(*guard, "m1");
+  }
+  void TearDown() override { sessions::set_active_account_scope(std::nullopt); }
+
+  LiveTranscriptConsumer make(bool with_context = true) {
+    ConsumerServices services{app::AppHandle{&shell, nullptr}, guard, registry, screen, [] { return 777u; }};
+    return LiveTranscriptConsumer(services, lines, with_context ? std::optional(context) : std::nullopt, "m1");
+  }
+
+  shell::HeadlessShell shell;
+  std::vector<core::Json> events;
+  CaptureRunContext context;
+  std::shared_ptr<CaptureTranscriptRegistry> registry = std::make_shared<CaptureTranscriptRegistry>();
+  std::shared_ptr<TranscriptGuardState> guard = std::make_shared<TranscriptGuardState>();
+  std::shared_ptr<FakeScreen> screen = std::make_shared<FakeScreen>();
+  std::shared_ptr<LiveTranscriptLines> lines = std::make_shared<LiveTranscriptLines>();
+};
+
+TEST_F(ConsumerTest, PartialsThenFinalShareASeqAndTheFinalIsStored) {
+  auto consumer = make();
+  consumer.handle({"h", {}, false});
+  consumer.handle({"hello", {}, false});
+  consumer.handle({"hello", {}, false});
+  consumer.handle({"hello world", {w("hello", 6000, 6400, {{10, 20}}), w(" world", 6400, 6900, {{20, 30}})}, true});
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0]["seq"], 1);
+  EXPECT_EQ(events[0]["ts"], 5000);
+  EXPECT_EQ(events[0]["isFinal"], false);
+  EXPECT_EQ(events[1]["seq"], 1);
+  EXPECT_EQ(events[1]["isFinal"], true);
+  EXPECT_EQ(events[1]["speechWords"].size(), 2u);
+  EXPECT_EQ(events[1]["sourceAudioFrames"]["first"], 10);
+  EXPECT_EQ(events[1].begin().key(), "sourceCaptureRunId");
+  auto stored = lines->snapshot();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].id, "m1:1");
+  EXPECT_EQ(stored[0].timestamp, 5000u);
+  EXPECT_EQ(stored[0].end_timestamp, 6900u);
+  EXPECT_EQ(consumer.seq(), 2u);
+  EXPECT_EQ(screen->pushed.size(), 1u);
+  EXPECT_EQ(screen->dispatched, 1);
+}
+
+TEST_F(ConsumerTest, RepeatedFinalIsWithdrawnWithAnEmptyFinalOfItsSeq) {
+  auto consumer = make();
+  const std::string sentence = "We should ship the release on Friday.";
+  consumer.handle({sentence, {}, true});
+  consumer.handle({sentence, {}, false});
+  consumer.handle({sentence, {}, true});
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[1]["seq"], 2);
+  EXPECT_EQ(events[1]["text"], "");
+  EXPECT_EQ(events[1]["isFinal"], true);
+  EXPECT_EQ(events[2]["seq"], 2);
+  EXPECT_EQ(events[2]["text"], "");
+  EXPECT_EQ(consumer.seq(), 3u);
+  EXPECT_EQ(lines->snapshot().size(), 1u);
+}
+
+TEST_F(ConsumerTest, PendingPartialIsRecoveredUnlessTheRunIsRetired) {
+  {
+    auto consumer = make();
+    consumer.handle({"still talking", {}, false});
+    consumer.finish();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1]["isFinal"], true);
+    EXPECT_EQ(events[1]["text"], "still talking");
+    EXPECT_EQ(lines->snapshot().size(), 1u);
+  }
+  events.clear();
+  auto consumer = make();
+  consumer.handle({"still talking", {}, false});
+  registry->replace_current_capture(std::nullopt);
+  consumer.handle({"more talking", {}, false});
+  consumer.finish();
+  EXPECT_EQ(events.size(), 1u);
+  EXPECT_EQ(lines->snapshot().size(), 1u);
+}
+
+TEST_F(ConsumerTest, FinalWithoutWordsGetsASpeechGateRecord) {
+  auto consumer = make();
+  consumer.handle({"x", {}, true});
+  ASSERT_EQ(events.size(), 1u);
+  ASSERT_EQ(screen->events.size(), 2u);
+  EXPECT_EQ(screen->events[1], "speech_gate");
+  EXPECT_EQ(screen->details[0]["reason"], "final_missing_audio_timestamps");
+}
+
+TEST_F(ConsumerTest, WithoutContextLinesGetUuidsAndTheSummaryIsPrinted) {
+  auto consumer = make(false);
+  consumer.handle({"a", {}, false});
+  consumer.handle({"hello", {}, true});
+  consumer.handle({"pending words", {}, false});
+  ::testing::internal::CaptureStdout();
+  consumer.finish();
+  const auto out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("received=3, emitted=2, skipped=1, final_seq=2, recovered_partial=true"), std::string::npos);
+  auto stored = lines->snapshot();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0].id.size(), 36u);
+  EXPECT_EQ(stored[0].timestamp, 777u);
+}
+
+}  // namespace
+}  // namespace quorvil::live_transcription

@@ -1,0 +1,95 @@
+#include "live_transcription/transcript_autosave.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "sessions/transcript_store.h"
+#include "core/join_handle.h"
+#include "support/temp_dir.h"
+#include "support/wait_until.h"
+
+namespace quorvil::live_transcription {
+namespace {
+
+template <class T>
+T run(core::Task<T> task) {
+  auto result = core::Runtime::global().block_on(std::move(task), std::chrono::seconds(20));
+  EXPECT_TRUE(result);
+  return *result;
+}
+
+sessions::TranscriptLine line(std::string id) {
+  sessions::TranscriptLine l;
+  l.id = std::move(id);
+  l.text = "words";
+  l.is_final = true;
+  return l;
+}
+
+class AutosaveTest : public ::testing::Test {
+ protected:
+  AutosaveSources sources() {
+    AutosaveSources s;
+    s.running_lines = [this]() -> core::Task<std::shared_ptr<LiveTranscriptLines>> { co_return pipeline_lines; };
+    s.current_session_id = [this]() -> core::Task<std::optional<std::string>> { co_return session; };
+    s.root = sessions::StorageRoot::fixed(dir.path());
+    return s;
+  }
+  std::filesystem::path file() const { return sessions::realtime_transcript_json_path(sessions::StorageRoot::fixed(dir.path()), "m1"); }
+
+  testing::TempDir dir;
+  std::shared_ptr<LiveTranscriptLines> pipeline_lines;
+  std::optional<std::string> session = "m1";
+};
+
+TEST_F(AutosaveTest, SavesOnlyWhenTheCountChangesAndRetriesFailures) {
+  std::filesystem::create_directories(dir.path() / "m1");
+  TranscriptAutosave autosave(sources());
+  EXPECT_EQ(run(autosave.tick()), AutosaveTick::NoPipeline);
+  pipeline_lines = std::make_shared<LiveTranscriptLines>();
+  EXPECT_EQ(run(autosave.tick()), AutosaveTick::Unchanged);  // a partial alone never reaches the list
+  for (auto id : {"m1:1", "m1:2", "m1:3"}) pipeline_lines->append(line(id));
+  session.reset();
+  EXPECT_EQ(run(autosave.tick()), AutosaveTick::NoSession);
+  session = "m1";
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(run(autosave.tick()), AutosaveTick::Saved);
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("[autosave] persisted 3 realtime transcript lines"), std::string::npos);
+  EXPECT_EQ(run(autosave.tick()), AutosaveTick::Unchanged);
+  auto text = sessions::read_session_transcript_source(sessions::StorageRoot::fixed(dir.path()), "m1");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->file, sessions::TranscriptFile::Realtime);
+  EXPECT_EQ(sessions::parse_transcript_lines(text->text)->size(), 3u);
+
+  // A session id the store refuses fails, and the next tick tries again.
+  session = "../escape";
+  pipeline_lines->append(line("m1:4"));
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(run(autosave.tick()), AutosaveTick::Failed);
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("[autosave] save_realtime_transcript error: "), std::string::npos);
+  session = "m1";
+  EXPECT_EQ(run(autosave.tick()), AutosaveTick::Saved);
+  EXPECT_EQ(autosave.last_saved_count(), 4u);
+}
+
+}  // namespace
+}  // namespace quorvil::live_transcription
+
+namespace quorvil::live_transcription {
+namespace {
+
+TEST_F(AutosaveTest, TheTaskSavesOnePeriodAfterItsStartAndStopsWhenAborted) {
+  std::filesystem::create_directories(dir.path() / "m1");
+  pipeline_lines = std::make_shared<LiveTranscriptLines>();
+  pipeline_lines->append(line("m1:1"));
+  const auto started = std::chrono::steady_clock::now();
+  auto task = core::JoinHandle<void>::spawn(run_transcript_autosave(sources(), std::chrono::milliseconds(300)));
+  ASSERT_TRUE(testing::wait_until([&] { return std::filesystem::exists(file()); }));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+  task.abort();
+  EXPECT_TRUE(run(task.wait_for(std::chrono::seconds(2))));
+}
+
+}  // namespace
+}  // namespace quorvil::live_transcription

@@ -1,0 +1,115 @@
+#!/usr/bin/python3
+"""Fake realtime speech-to-text service (websocket; wss with --tls-cert).
+
+Every connection is checked and recorded: its path and query, its headers, and for each
+text message the message type, the commit flag, the sample rate, the size of the decoded
+audio and the time it arrived (monotonic seconds). Messages that are not the expected
+JSON are recorded as {"event": "invalid"}.
+
+  GET /__peer/requests       the record (JSON list)
+  GET /__peer/audio/<n>      the PCM received on connection n (from 0), raw bytes
+
+Script (--script JSON), all keys optional:
+  "session_started": true          send a session_started frame on open
+  "after_audio": [{"bytes": N, "frames": [...]}]
+                                   once N audio bytes arrived on a connection, send frames
+  "on_commit": [...]               frames sent after every commit message
+  "drop_after_bytes": N            first connection only: close the socket without a
+                                   handshake once N audio bytes arrived
+  "close_code_after_bytes": {"bytes": N, "code": C}
+                                   first connection only: close with code C
+"""
+
+import asyncio
+import base64
+import http
+import json
+import time
+
+import websockets
+
+import peerlib
+
+
+class RealtimePeer:
+    def __init__(self, script):
+        self.script = script
+        self.recorder = peerlib.Recorder()
+        self.audio = []
+
+    async def process_request(self, path, headers):
+        if path == "/__peer/requests":
+            body = self.recorder.as_json().encode("utf-8")
+            return http.HTTPStatus.OK, [("Content-Type", "application/json")], body
+        if path.startswith("/__peer/audio/"):
+            index = path.rsplit("/", 1)[1]
+            if index.isdigit() and int(index) < len(self.audio):
+                return http.HTTPStatus.OK, [("Content-Type", "application/octet-stream")], bytes(self.audio[int(index)])
+            return http.HTTPStatus.NOT_FOUND, [], b""
+        return None
+
+    async def send_frames(self, ws, frames):
+        for frame in frames:
+            await ws.send(json.dumps(frame))
+
+    async def handle(self, ws, path=None):
+        connection = len(self.audio)
+        pcm = bytearray()
+        self.audio.append(pcm)
+        self.recorder.add({"event": "open", "connection": connection, "path": ws.path,
+                           "headers": [[k, v] for k, v in ws.request_headers.raw_items()]})
+        pending = list(self.script.get("after_audio", []))
+        try:
+            if self.script.get("session_started"):
+                await ws.send(json.dumps({"message_type": "session_started",
+                                          "config": {"model_id": "scribe_v2_realtime", "sample_rate": 16000}}))
+            async for message in ws:
+                if not isinstance(message, str):
+                    self.recorder.add({"event": "binary", "connection": connection, "size": len(message)})
+                    continue
+                try:
+                    body = json.loads(message)
+                    audio = base64.b64decode(body["audio_base_64"], validate=True)
+                    entry = {"event": "message", "connection": connection, "at": time.monotonic(),
+                             "message_type": body["message_type"], "commit": body["commit"],
+                             "sample_rate": body["sample_rate"], "audio_bytes": len(audio),
+                             "keys": list(body.keys())}
+                except (ValueError, KeyError, TypeError):
+                    self.recorder.add({"event": "invalid", "connection": connection, "text": message[:200]})
+                    continue
+                self.recorder.add(entry)
+                pcm.extend(audio)
+                while pending and len(pcm) >= pending[0]["bytes"]:
+                    await self.send_frames(ws, pending.pop(0)["frames"])
+                if body["commit"]:
+                    await self.send_frames(ws, self.script.get("on_commit", []))
+                if connection == 0:
+                    drop = self.script.get("drop_after_bytes")
+                    if drop is not None and len(pcm) >= drop:
+                        ws.transport.abort()
+                        return
+                    close = self.script.get("close_code_after_bytes")
+                    if close is not None and len(pcm) >= close["bytes"]:
+                        await ws.close(close["code"], "peer closing")
+                        return
+        except websockets.ConnectionClosed:
+            pass
+        finally:
+            self.recorder.add({"event": "closed", "connection": connection, "code": ws.close_code})
+
+
+async def main():
+    args = peerlib.argument_parser("realtime speech-to-text peer").parse_args()
+    peer = RealtimePeer(peerlib.load_script(args))
+    server = await websockets.serve(
+        peer.handle, "127.0.0.1", 0,
+        ssl=peerlib.server_tls_context(args),
+        process_request=peer.process_request,
+        max_size=None, ping_interval=None, close_timeout=2)
+    peerlib.announce(server.sockets[0].getsockname()[1])
+    await peerlib.wait_for_stop()
+    server.close()
+
+
+if __name__ == "__main__":
+    asyncio.run(main())
