@@ -10,6 +10,7 @@ find_package(CURL REQUIRED)
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 find_package(tomlplusplus 3.3 REQUIRED)
 pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
 pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
@@ -20,6 +21,6 @@ pkg_check_modules(WEBKIT2GTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 add_library(quorvil_deps INTERFACE)
 target_link_libraries(quorvil_deps INTERFACE
   Boost::headers OpenSSL::SSL OpenSSL::Crypto nlohmann_json::nlohmann_json
-  fmt::fmt spdlog::spdlog CURL::libcurl PkgConfig::UUID PkgConfig::RE2 PkgConfig::LIBSECRET
+  fmt::fmt spdlog::spdlog CURL::libcurl PkgConfig::UUID PkgConfig::RE2 PkgConfig::LIBSECRET PkgConfig::ICU
   tomlplusplus::tomlplusplus PkgConfig::BROTLIENC PkgConfig::BROTLIDEC PkgConfig::GTK3 PkgConfig::WEBKIT2GTK
   Threads::Threads)

@@ -20,12 +20,9 @@ constexpr mode_t kAnyWriteBits = 0222;
 
 }  // namespace
 
-core::Result<std::optional<TomlDocument>> read_api_keys_document(const std::filesystem::path& path) {
+core::Result<std::string> read_key_file(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<TomlDocument>();
-    return core::fail(fmt::format("Failed to read api_keys.toml: {}", std::strerror(errno)));
-  }
+  if (fd < 0) return core::fail(std::strerror(errno), errno == ENOENT ? "ENOENT" : "");
   std::string text;
   char buffer[8192];
   for (;;) {
@@ -34,14 +31,23 @@ core::Result<std::optional<TomlDocument>> read_api_keys_document(const std::file
       if (errno == EINTR) continue;
       int error = errno;
       ::close(fd);
-      return core::fail(fmt::format("Failed to read api_keys.toml: {}", std::strerror(error)));
+      return core::fail(std::strerror(error));
     }
     if (n == 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (!core::is_valid_utf8(text)) return core::fail("Failed to read api_keys.toml: stream did not contain valid UTF-8");
-  auto document = TomlDocument::parse(std::move(text));
+  if (!core::is_valid_utf8(text)) return core::fail("stream did not contain valid UTF-8");
+  return text;
+}
+
+core::Result<std::optional<TomlDocument>> read_api_keys_document(const std::filesystem::path& path) {
+  auto text = read_key_file(path);
+  if (!text) {
+    if (text.error().code == "ENOENT") return std::optional<TomlDocument>();
+    return core::fail(fmt::format("Failed to read api_keys.toml: {}", text.error().message));
+  }
+  auto document = TomlDocument::parse(std::move(*text));
   if (!document) return core::fail(fmt::format("Failed to parse api_keys.toml: {}", document.error().message));
   return std::optional<TomlDocument>(std::move(*document));
 }

@@ -15,6 +15,10 @@ namespace quorvil::app {
 
 // nullopt when nothing is at `path`; "Failed to read api_keys.toml: {}" when the file cannot
 // be read as UTF-8 text; "Failed to parse api_keys.toml: {}" when it is not TOML.
+// The key file's text, or the system's description of why it cannot be had (code "ENOENT"
+// when there is no file); text that is not UTF-8 is refused.
+core::Result<std::string> read_key_file(const std::filesystem::path& path);
+
 core::Result<std::optional<TomlDocument>> read_api_keys_document(const std::filesystem::path& path);
 
 // Makes [opencode] a table; a table created here gets the built-in base_url and port, the

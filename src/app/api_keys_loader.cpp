@@ -11,6 +11,7 @@
 #include <toml++/toml.h>
 
 #include "app/api_keys_config.h"
+#include "app/api_keys_file.h"
 #include "core/text.h"
 
 namespace quorvil::app {
@@ -173,28 +174,6 @@ ApiKeysConfig read_record(const toml::table& root) {
   if (dev_mode) config.dev_mode = *dev_mode;
   if (office_runtime_enabled) config.office_runtime_enabled = *office_runtime_enabled;
   return config;
-}
-
-// The file's bytes, or the system's description of why they cannot be had.
-core::Result<std::string> read_key_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return core::fail(std::strerror(errno));
-  std::string text;
-  char buffer[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      return core::fail(std::strerror(error));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!core::is_valid_utf8(text)) return core::fail("stream did not contain valid UTF-8");
-  return text;
 }
 
 bool entry_exists(const std::filesystem::path& path) {

@@ -15,6 +15,8 @@
 #include "app/second_instance.h"
 #include "app/shell_assembly.h"
 #include "core/log.h"
+#include "sessions/session_listing.h"
+#include "core/net/http_client.h"
 #include "shell/shell_factory.h"
 
 namespace quorvil::app {
@@ -83,6 +85,30 @@ void step_single_instance(StartupContext& context) {
   context.single_instance = std::move(claim->primary);
 }
 
+// The meeting store's root, kept by the session manager for the life of the process. Meetings
+// left mid-way are reconciled once the account scope is known, not here.
+void step_sessions_root(StartupContext& context) { context.sessions_root = sessions::resolve_sessions_root(); }
+
+// Meetings a crash or quit left recording, paused, processing or executing are set to error.
+// This needs the account scope that the account step chose: before it the store has no
+// account folder to look in. An account switch runs the same pass for the new account.
+void step_reconcile_sessions(StartupContext& context) {
+  if (context.sessions_root) sessions::reconcile_and_report_interrupted_sessions(*context.sessions_root);
+}
+
+// One HTTP client for every command and for the account state.
+void step_http_client(StartupContext& context) {
+  core::net::HttpClientOptions options;
+  options.timeout = std::chrono::seconds(30);
+  auto client = core::net::HttpClient::build(options);
+  if (!client) {
+    core::log::error(kTarget, "Failed to build HTTP client", {{"error", client.error().message}});
+    fatal_error("Failed to build HTTP client");
+  }
+  context.http_client = *client;
+  context.states.manage(context.http_client);
+}
+
 void step_window_definitions(StartupContext& context) {
   adjust_window_definitions(context.windows, context.ui_check_mode);
   for (const auto& window : context.windows) {
@@ -100,7 +126,7 @@ void step_assemble_shell(StartupContext& context) {
   context.shell->configure(make_shell_setup(
       *context.app_context,
       ShellWiring{context.invoke_key, context.developer_mode, make_invoke_handler(context.handle())}));
-  register_managed_states(context.states, context.configuration);
+  register_managed_states(context.states, context.configuration, *context.sessions_root);
   create_start_windows(*context.shell, context.windows);
   register_url_scheme_handler();
   show_widget_at_start(context.handle());
@@ -112,14 +138,19 @@ const std::vector<StartupStep>& startup_steps() {
   static const std::vector<StartupStep> steps = {
       {"logging", step_logging},
       {"process_started", step_process_started},
+      // Before any step that writes: a later launch must not migrate settings or reconcile
+      // the meetings of the instance that runs.
+      {"single_instance", step_single_instance},
       {"load_settings", step_load_settings},
       {"working_directory", step_working_directory},
       {"speech_settings", step_speech_settings},
       {"sidecar_config", step_sidecar_config},
+      {"sessions_root", step_sessions_root},
       {"tool_registry", step_tool_registry},
+      {"http_client", step_http_client},
       {"account", step_account},
+      {"reconcile_sessions", step_reconcile_sessions},
       {"app_context", step_app_context},
-      {"single_instance", step_single_instance},
       {"window_definitions", step_window_definitions},
       {"assemble_shell", step_assemble_shell},
   };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,8 +12,13 @@
 #include "app/configuration_values.h"
 #include "app/managed_state.h"
 #include "commands/app_context.h"
+#include "sessions/storage_root.h"
 #include "shell/shell.h"
 #include "shell/single_instance.h"
+
+namespace quorvil::core::net {
+class HttpClient;
+}
 
 namespace quorvil::app {
 
@@ -28,7 +34,9 @@ struct StartupContext {
   bool ui_check_mode = false;
   std::vector<shell::WindowConfig> windows;
   std::string invoke_key;
+  std::optional<sessions::StorageRoot> sessions_root;
   std::unique_ptr<shell::Shell> shell;
+  std::shared_ptr<core::net::HttpClient> http_client;  // shared by all commands and the account
   StateRegistry states;
   ConfigurationValues configuration;
   std::shared_ptr<const commands::AppContext> app_context;

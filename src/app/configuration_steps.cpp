@@ -9,6 +9,7 @@
 #include "app/paths.h"
 #include "app/settings_file.h"
 #include "app/settings_migrations.h"
+#include "sessions/account_scope.h"
 
 namespace quorvil::app {
 
@@ -45,7 +46,9 @@ void step_account(StartupContext& context) {
   configuration.auth_config = std::make_shared<AuthConfigState>(restored.effective);
   configuration.local_account_scope = restored.use_local_scope;
   if (restored.use_local_scope) {
-    // The meeting store applies the scope once it is assembled (set_active_account_scope).
+    // The local scope is the account folder "u0" (user 0); no scope at all would leave the
+    // store without a folder to work in.
+    sessions::set_active_account_scope(sessions::UserId{0});
     fmt::print("[auth] dev bypass active: storage scope set to u0\n");
     std::fflush(stdout);
   }

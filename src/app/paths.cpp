@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/text.h"
+
 namespace quorvil::app {
 namespace {
 
@@ -35,6 +37,24 @@ std::optional<path> xdg(const char* variable, const char* home_relative) {
   return std::nullopt;
 }
 
+// A variable that is set counts even when empty; one that is not valid UTF-8 counts as unset.
+std::optional<std::string> override_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !core::is_valid_utf8(value)) return std::nullopt;
+  return std::string(value);
+}
+
+path app_support_or_local() {
+  if (auto support = base_folder(BaseFolder::AppSupport)) return *support;
+  return path(".") / kProductFolderName;
+}
+
+path working_directory_or_dot() {
+  std::error_code ec;
+  path cwd = std::filesystem::current_path(ec);
+  return ec ? path(".") : cwd;
+}
+
 }  // namespace
 
 std::optional<path> base_folder(BaseFolder folder) {
@@ -59,6 +79,21 @@ std::optional<path> base_folder(BaseFolder folder) {
       return xdg("XDG_DATA_HOME", ".local/share");
     case BaseFolder::Runtime:
       return absolute_env("XDG_RUNTIME_DIR");
+    case BaseFolder::Sessions:
+      if (auto sessions = override_env("QUORVIL_SESSIONS_DIR")) return path(*sessions);
+      if (auto data = override_env("QUORVIL_DATA_DIR")) return path(*data) / "sessions";
+      return app_support_or_local() / "sessions";
+    case BaseFolder::UserData:
+      if (auto data = override_env("QUORVIL_DATA_DIR")) return path(*data) / "user";
+      return app_support_or_local() / "user";
+    case BaseFolder::Installation:
+      return app_support_or_local();
+    case BaseFolder::Artifacts:
+      if (auto artifacts = override_env("QUORVIL_ARTIFACTS_DIR")) {
+        auto trimmed = core::trim(*artifacts);
+        if (!trimmed.empty()) return path(std::string(trimmed));
+      }
+      return working_directory_or_dot() / ".quorvil" / "artifacts";
   }
   return std::nullopt;
 }

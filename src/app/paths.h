@@ -1,5 +1,5 @@
-// Where the program keeps its files. Every base folder is resolved here, from the XDG
-// variables and the home folder; nullopt when neither gives an absolute path.
+// Where the program keeps its files. Every base folder is resolved here, from the QUORVIL_*_DIR
+// overrides, the XDG variables and the home folder; nullopt when none of them gives a path.
 #pragma once
 
 #include <filesystem>
@@ -16,6 +16,17 @@ enum class BaseFolder {
   Autostart,   // <ConfigHome>/autostart
   DataHome,    // $XDG_DATA_HOME, default ~/.local/share
   Runtime,     // $XDG_RUNTIME_DIR; no default
+  // The candidate sessions root: $QUORVIL_SESSIONS_DIR as given (even empty), else
+  // $QUORVIL_DATA_DIR/sessions, else <AppSupport>/sessions, else ./Quorvil/sessions.
+  Sessions,
+  // Per-user files of the subsystems: $QUORVIL_DATA_DIR/user, else <AppSupport>/user, else
+  // ./Quorvil/user.
+  UserData,
+  // Installation-wide files that ignore the data-folder overrides (the install salt):
+  // <AppSupport>, else ./Quorvil.
+  Installation,
+  // $QUORVIL_ARTIFACTS_DIR trimmed (when not blank), else <working directory>/.quorvil/artifacts.
+  Artifacts,
 };
 
 std::optional<std::filesystem::path> base_folder(BaseFolder folder);

@@ -14,6 +14,7 @@
 #include "core/z85.h"
 #include "desktop/incognito.h"
 #include "shell/desktop_entry.h"
+#include "sessions/session_manager.h"
 
 namespace quorvil::app {
 
@@ -50,13 +51,16 @@ core::Result<std::string> make_invoke_key() {
   return *core::z85_encode(bytes);
 }
 
-void register_managed_states(StateRegistry& states, const ConfigurationValues& configuration) {
+void register_managed_states(StateRegistry& states, const ConfigurationValues& configuration,
+                             const sessions::StorageRoot& sessions_root) {
   states.manage(std::make_shared<desktop::IncognitoState>());
   // Each value exists once the start has run its step; tests may assemble fewer.
   auto manage_if = [&](const auto& state) {
     if (state) states.manage(state);
   };
   manage_if(configuration.config);                                                          // 11 ConfigWrapper
+  states.manage(std::make_shared<sessions::SessionManagerState>(                          // 14
+      sessions::SessionManagerState{std::make_shared<sessions::SessionManager>(sessions_root)}));
   manage_if(configuration.recorder_sidecar);                                                // 16 ScreenpipeCaptureState
   if (configuration.tool_registry) manage_if(configuration.tool_registry->state);           // 20 McpServerState
   manage_if(configuration.settings);                                                        // 22 SettingsState

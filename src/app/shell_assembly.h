@@ -10,6 +10,7 @@
 #include "app/managed_state.h"
 #include "commands/app_context.h"
 #include "core/error.h"
+#include "sessions/storage_root.h"
 #include "shell/shell.h"
 
 namespace quorvil::app {
@@ -22,7 +23,8 @@ void adjust_window_definitions(std::vector<shell::WindowConfig>& windows, bool u
 core::Result<std::string> make_invoke_key();
 
 // Registers the managed state objects in their fixed order.
-void register_managed_states(StateRegistry& states, const ConfigurationValues& configuration);
+void register_managed_states(StateRegistry& states, const ConfigurationValues& configuration,
+                             const sessions::StorageRoot& sessions_root);
 
 // Opens the windows whose definition asks to be created at start.
 void create_start_windows(shell::Shell& shell, const std::vector<shell::WindowConfig>& windows);

@@ -8,6 +8,7 @@
 
 #include "app/app_run.h"
 #include "app/auxiliary_modes.h"
+#include "core/signals.h"
 #include "core/text.h"
 
 extern char** environ;
@@ -148,6 +149,8 @@ std::optional<int> run_auxiliary_mode(std::span<const std::string> args) {
 }
 
 void dispatch_startup_mode(int argc, char** argv) {
+  // A child that closes its input must give a write error, not end this process.
+  core::ignore_broken_pipe_signal();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   if (auto status = run_auxiliary_mode(args)) {

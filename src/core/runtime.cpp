@@ -18,6 +18,10 @@ Runtime::Runtime(unsigned workers, unsigned blocking_threads)
 Runtime::~Runtime() { stop(); }
 
 Runtime& Runtime::global() {
+  // Tasks may log until the run time stops. Making the logging registry first means it is
+  // destroyed after the run time at exit, never under a task still running.
+  static const bool logging_ready = (spdlog::default_logger(), true);
+  (void)logging_ready;
   static Runtime runtime(std::max(2u, std::thread::hardware_concurrency()), 16);
   return runtime;
 }

@@ -22,6 +22,8 @@
 
 namespace quorvil::core {
 
+// GCC 12 miscompiles a co_await inside an if or while condition (the task is resumed in a
+// corrupt state): await into a local first, then test it.
 template <class T = void>
 using Task = boost::asio::awaitable<T>;
 
@@ -68,10 +70,14 @@ class Runtime {
   }
 
   // Runs `work` on the blocking pool and resumes the awaiting task with its result.
+  // GCC 12 copies a lambda (or a braced aggregate) written inside a co_await expression
+  // bytewise, which corrupts captured strings: in a coroutine, name the lambda first
+  // (`auto job = [..]{..}; co_await run_blocking(std::move(job));`). For the same reason
+  // this function is not a coroutine itself.
   template <class F>
   auto run_blocking(F work) -> Task<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
-    co_return co_await boost::asio::co_spawn(
+    return boost::asio::co_spawn(
         m_blocking, [w = std::move(work)]() mutable -> Task<R> { co_return w(); },
         boost::asio::use_awaitable);
   }

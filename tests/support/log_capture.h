@@ -1,16 +1,21 @@
-// Collects the lines logged while it lives, from every target.
+// Collects the log lines written while it lives, for tests that check what was logged.
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
-namespace spdlog::sinks {
-template <typename Mutex>
-class ringbuffer_sink;
-}
+#include "core/log.h"
 
 namespace quorvil::testing {
+
+struct LogLine {
+  core::log::Level level;
+  std::string target;
+  std::string text;  // message then " key=value" fields
+};
 
 class LogCapture {
  public:
@@ -19,12 +24,16 @@ class LogCapture {
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
-  // The messages (with their fields), oldest first.
-  std::vector<std::string> lines() const;
-  bool contains(const std::string& text) const;
+  std::vector<LogLine> lines() const;
+  // Lines whose text contains `needle`.
+  std::vector<LogLine> matching(std::string_view needle) const;
+  std::size_t count(std::string_view needle) const { return matching(needle).size(); }
+  bool contains(std::string_view needle) const { return count(needle) > 0; }
+
+  struct Sink;
 
  private:
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink<std::mutex>> m_sink;
+  std::shared_ptr<Sink> m_sink;
 };
 
 }  // namespace quorvil::testing

@@ -1,10 +1,16 @@
 // Command rows of the area "Sessions".
 #include "commands/bindings/bindings.h"
+#include "sessions/session_list_command.h"
+#include "sessions/session_open_command.h"
 
 namespace quorvil::commands::bindings {
 
 std::span<const CommandBinding> sessions_rows() {
-  static constexpr auto kRows = rows();
+  static constexpr auto kRows = rows(
+      bind<"load_session", &sessions::load_session, "sessionId", "expectedAccountScope", "calendarRequestId", "state",
+           "app">(),
+      bind<"list_sessions", &sessions::list_sessions, "limit", "state">(),
+      bind<"get_session_by_id", &sessions::get_session_by_id, "sessionId", "state">());
   return kRows;
 }
 

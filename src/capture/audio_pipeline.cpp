@@ -1,0 +1,310 @@
+#include "capture/audio_pipeline.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "capture/microphone_permission.h"
+#include "capture/source_open.h"
+#include "core/log.h"
+
+namespace quorvil::capture {
+namespace {
+
+constexpr std::string_view kTarget = "quorvil::capture::pipeline";
+constexpr int kConnectAttempts = 3;
+
+using ConnectResult = PipelineResult<std::unique_ptr<LiveConnection>>;
+
+std::string describe(const SourceStartupInfo& info, bool quoted) {
+  auto name = quoted ? fmt::format("'{}'", info.device_name) : info.device_name;
+  return fmt::format("{} ({}Hz {}ch {})", name, info.sample_rate, info.channels,
+                     platform::audio::sample_format_name(info.format));
+}
+
+void log_selection(const std::optional<SourceStartupInfo>& mic, const std::optional<SourceStartupInfo>& loopback) {
+  auto side = [](const std::optional<SourceStartupInfo>& info, bool quoted) {
+    return info ? describe(*info, quoted) : std::string("disabled");
+  };
+  core::log::info(kTarget, fmt::format("audio pipeline: mic={}, loopback={}", side(mic, false), side(loopback, false)));
+  std::fputs(fmt::format("[pipeline:device] selected mic={}, loopback={}\n", side(mic, true), side(loopback, true)).c_str(),
+             stdout);
+  std::fflush(stdout);
+}
+
+// Sleeps `duration` unless the stop flag rises first; false when it did.
+core::Task<bool> sleep_unless_stopped(const std::atomic<bool>& stop, std::chrono::milliseconds duration,
+                                      std::chrono::milliseconds poll) {
+  auto end = MonoClock::now() + duration;
+  while (!stop.load()) {
+    auto now = MonoClock::now();
+    if (now >= end) co_return true;
+    co_await core::sleep_for(std::min<MonoClock::duration>(end - now, poll));
+  }
+  co_return false;
+}
+
+// One connection attempt raced against the stop flag; nullopt when the stop won.
+core::Task<std::optional<ConnectResult>> connect_unless_stopped(LiveTranscriptionLink& link,
+                                                                const std::atomic<bool>& stop,
+                                                                std::chrono::milliseconds poll) {
+  auto attempt = core::JoinHandle<ConnectResult>::spawn(link.connect());
+  while (true) {
+    const bool ended = co_await attempt.wait_for(poll);
+    if (ended) break;
+    if (stop.load()) {
+      attempt.abort();
+      co_return std::nullopt;
+    }
+  }
+  if (stop.load()) co_return std::nullopt;
+  if (auto value = attempt.take_value()) co_return std::move(*value);
+  co_return ConnectResult(std::unexpected(AudioPipelineError::of(
+      AudioPipelineError::Kind::AsrTransport, fmt::format("live connection task ended: {}", attempt.failure()))));
+}
+
+// A delay as the retry line writes it: "1s", "2s", "250ms".
+std::string delay_text(std::chrono::milliseconds delay) {
+  if (delay.count() % 1000 == 0) return fmt::format("{}s", delay.count() / 1000);
+  if (delay.count() < 1000) return fmt::format("{}ms", delay.count());
+  return fmt::format("{}s", static_cast<double>(delay.count()) / 1000.0);
+}
+
+AudioPipelineError stopped_during_startup() { return AudioPipelineError::stream_build(kStoppedDuringStartup); }
+
+}  // namespace
+
+AudioPipelineConfig default_audio_pipeline_config() { return AudioPipelineConfig{}; }
+
+core::Task<void> wait_for_pipeline_stop(std::shared_ptr<std::atomic<bool>> flag, std::chrono::milliseconds poll) {
+  while (!flag->load()) co_await core::sleep_for(poll);
+}
+
+core::Task<bool> join_task_with_timeout(core::JoinHandle<void>& task, std::chrono::milliseconds limit,
+                                        std::chrono::milliseconds grace) {
+  if (!task) co_return true;
+  const bool ended = co_await task.wait_for(limit);
+  if (ended) co_return task.end() == core::TaskEnd::Completed;
+  task.abort();
+  co_await task.wait_for(grace);
+  co_return false;
+}
+
+core::Task<PipelineResult<std::unique_ptr<AudioPipelineHandle>>> start_audio_pipeline(
+    AudioPipelineConfig config, CaptureServices services, std::shared_ptr<std::atomic<bool>> stop) {
+  using Kind = AudioPipelineError::Kind;
+  using Out = PipelineResult<std::unique_ptr<AudioPipelineHandle>>;
+  // Every failure below returns with the handle dropped, which tears down what exists.
+  auto handle = std::make_unique<AudioPipelineHandle>();
+  handle->limits = services.limits;
+  if (stop) handle->stop_flag = stop;
+  const auto& limits = services.limits;
+  const bool live_asr = config.mode != AsrMode::Batch;
+  const bool accumulate_pcm = config.mode != AsrMode::Realtime;
+  const bool mic_enabled = config.capture_source != CaptureSource::System;
+  const bool system_enabled = config.capture_source != CaptureSource::Microphone;
+
+  // 1. Archive clock.
+  if (config.capture_run && accumulate_pcm && services.archive_clock) {
+    auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+    CaptureOrigin origin{MonoClock::now(), wall < 0 ? 0 : static_cast<std::uint64_t>(wall)};
+    auto opened = services.archive_clock->open(config.capture_run->identity, config.capture_run->data_dir, origin,
+                                               config.sample_rate);
+    if (opened) {
+      handle->archive_clock = *opened;
+    } else {
+      core::log::warn(kTarget, "speaker archive clock unavailable; audio capture continues",
+                      {{"error", opened.error().message}});
+    }
+  }
+
+  // 2.
+  core::log::info(kTarget, fmt::format("audio pipeline: mode={}, live_asr={}, accumulate_pcm={}",
+                                       variant_name(config.mode), live_asr, accumulate_pcm));
+
+  // 3. Microphone permission.
+  if (mic_enabled) {
+    auto permitted = co_await check_microphone_permission(*services.audio, limits);
+    if (!permitted) co_return Out(std::unexpected(permitted.error()));
+  }
+
+  // 4. Capture queues; the stop signal shares their doorbell so the loop wakes for any.
+  auto doorbell = std::make_shared<core::Doorbell>();
+  auto [mic_tx, mic_rx] = core::make_bounded_queue<CaptureChunk>(kCaptureQueueCapacity, doorbell);
+  auto [system_tx, system_rx] = core::make_bounded_queue<CaptureChunk>(kCaptureQueueCapacity, doorbell);
+  auto [stop_tx, stop_rx] = core::make_bounded_queue<StopSignal>(1, doorbell);
+  handle->stop_signal = std::move(stop_tx);
+  handle->generation->store(1);
+
+  // 5. Meeting speakers.
+  if (config.observe_meeting_speakers && handle->archive_clock && services.meeting_observation) {
+    handle->archive_clock->observed.store(true);
+    handle->meeting_speakers = services.meeting_observation->start_meeting_speakers_supervisor(
+        handle->archive_clock, config.capture_run->identity, ParticipantReaderRequest{});
+  }
+
+  // 6. Pipeline events and the active sources.
+  auto [events_tx, events_rx] = core::make_bounded_queue<CaptureEvent>(kPipelineEventCapacity);
+  handle->events = std::move(events_rx);
+  handle->active_sources->store(static_cast<std::uint16_t>((mic_enabled ? kMicrophoneActiveBit : 0) |
+                                                           (system_enabled ? kSystemActiveBit : 0)));
+
+  // 7. Sources, the microphone first.
+  std::optional<SourceStartupInfo> mic_info, system_info;
+  for (auto input : {CaptureInput::Microphone, CaptureInput::System}) {
+    const bool mic = input == CaptureInput::Microphone;
+    if (!(mic ? mic_enabled : system_enabled)) continue;
+    SourceOpenRequest request;
+    request.input = input;
+    request.backend = services.audio;
+    request.queue = mic ? mic_tx : system_tx;
+    request.generation = handle->generation;
+    request.relay = events_tx;
+    request.pipeline_stop = handle->stop_flag;
+    request.limits = limits;
+    auto opened = co_await open_capture_source(std::move(request));
+    if (!opened) co_return Out(std::unexpected(opened.error()));
+    (mic ? mic_info : system_info) = *opened;
+  }
+  // The sources (and their watchers) hold what they need; the loop sees a queue closed once
+  // every holder of its sender is gone.
+  mic_tx.reset();
+  system_tx.reset();
+
+  // 8.
+  if (!mic_enabled && !system_enabled) {
+    co_return Out(std::unexpected(AudioPipelineError::of(Kind::NoAudioDevice, "custom audio capture source disabled")));
+  }
+
+  // 9.
+  log_selection(mic_info, system_info);
+
+  // 10. Live transcription.
+  std::optional<LiveAudioOutput> live_output;
+  if (live_asr) {
+    if (!config.live_transcription) {
+      co_return Out(std::unexpected(
+          AudioPipelineError::of(Kind::AsrTransport, "missing live ASR config for custom realtime pipeline")));
+    }
+    core::log::info(kTarget, "[live_asr] finalization policy",
+                    {{"strategy", "vad"}, {"silence_seconds", "1.5"}, {"max_segment_seconds", 20}});
+    std::optional<ConnectResult> last;
+    bool stopped = false;
+    for (int attempt = 1; attempt <= kConnectAttempts; ++attempt) {
+      last = co_await connect_unless_stopped(*config.live_transcription, *handle->stop_flag, limits.stop_poll);
+      if (!last) {
+        stopped = true;
+        break;
+      }
+      if (*last) break;
+      const auto kind = last->error().kind;
+      if (attempt == kConnectAttempts || kind == Kind::AsrInsufficientCredit || kind == Kind::AsrPermanent) break;
+      const auto delay = limits.connect_backoff * (1 << (attempt - 1));
+      core::log::warn(kTarget, fmt::format("live ASR connect attempt {}/{} failed ({}); retrying in {}", attempt,
+                                           kConnectAttempts, last->error().display(), delay_text(delay)));
+      const bool slept = co_await sleep_unless_stopped(*handle->stop_flag, delay, limits.stop_poll);
+      if (!slept) {
+        stopped = true;
+        break;
+      }
+    }
+    if (stopped || handle->stop_flag->load()) co_return Out(std::unexpected(stopped_during_startup()));
+    if (!*last) {
+      const auto& error = last->error();
+      if (error.kind == Kind::AsrInsufficientCredit) co_return Out(std::unexpected(error));
+      core::log::warn(kTarget,
+                      fmt::format("live ASR WebSocket failed to connect (continuing without realtime): {}", error.display()));
+      (void)events_tx.try_send(CaptureEvent(LiveAsrUnavailable{accumulate_pcm}));
+    } else {
+      handle->live_active->store(true);
+      auto [audio_tx, audio_rx] = core::make_bounded_queue<LiveAudioChunk>(kLiveAudioCapacity);
+      LiveSessionContext context{std::move(audio_rx), handle->live_active, handle->last_live_update,
+                                 handle->archive_clock};
+      auto started = config.live_transcription->start_session(std::move(**last), std::move(context));
+      handle->asr = std::move(started.task);
+      handle->live_transcripts = std::move(started.transcripts);
+      live_output = LiveAudioOutput{std::move(audio_tx), handle->live_active, handle->asr.abort_handle(), events_tx,
+                                    accumulate_pcm};
+    }
+  }
+
+  // 11. Shared state.
+  handle->last_audible->set(MonoClock::now());
+
+  // 12. Encoder.
+  if (accumulate_pcm) {
+    handle->encoder = LiveEncoderHandle::spawn(services.resolve_ffmpeg ? services.resolve_ffmpeg() : std::nullopt,
+                                               handle->kept_pcm, config.sample_rate, limits);
+  }
+
+  // 13. The processing loop.
+  ProcessingLoopSetup setup;
+  setup.params.working_rate = config.sample_rate;
+  setup.params.highpass_hz = config.highpass_hz;
+  setup.params.microphone_rate = mic_info ? mic_info->sample_rate : config.sample_rate;
+  setup.params.system_rate = system_info ? system_info->sample_rate : config.sample_rate;
+  setup.params.chunk_ms = config.chunk_ms;
+  setup.params.aec = config.aec;
+  setup.params.microphone_enabled = mic_enabled;
+  setup.params.system_enabled = system_enabled;
+  setup.params.accumulate_pcm = accumulate_pcm;
+  setup.params.status_interval = limits.status_interval;
+  setup.outputs.kept_pcm = handle->kept_pcm;
+  setup.outputs.last_audible = handle->last_audible;
+  setup.outputs.last_system_audio = handle->last_system_audio;
+  setup.outputs.live = std::move(live_output);
+  setup.outputs.archive_clock = handle->archive_clock;
+  setup.microphone = std::move(mic_rx);
+  setup.system = std::move(system_rx);
+  setup.stop = std::move(stop_rx);
+  setup.paused = handle->paused;
+  handle->dsp = core::JoinHandle<>::spawn(run_processing_loop(std::move(setup)));
+
+  // 14. Open the generation, unless a stop came meanwhile.
+  if (handle->stop_flag->load()) co_return Out(std::unexpected(stopped_during_startup()));
+  auto word = handle->generation->load();
+  while ((word & 1) && !handle->generation->compare_exchange_weak(word, (word & ~std::uint64_t{1}) + 2)) {
+  }
+  co_return Out(std::move(handle));
+}
+
+core::Task<void> shutdown_audio_pipeline(AudioPipelineHandle& handle) {
+  const auto& limits = handle.limits;
+  handle.stop_flag->store(true);
+  (void)handle.stop_signal.try_send(StopSignal{});
+  handle.stop_signal.reset();
+  const bool dsp = co_await join_task_with_timeout(handle.dsp, limits.task_join, limits.abort_grace);
+  const bool asr = co_await join_task_with_timeout(handle.asr, limits.task_join, limits.abort_grace);
+  const bool consumer = co_await join_task_with_timeout(handle.consumer, limits.task_join, limits.abort_grace);
+  handle.live_active->store(false);
+  co_await stop_meeting_observation(handle.meeting_speakers, limits);
+  if (!(dsp && asr && consumer)) {
+    if (!dsp && handle.archive_clock) handle.archive_clock->unsealed.store(true);
+    core::log::warn(kTarget, "[pipeline] shutdown required cancellation; retaining captured buffers",
+                    {{"dsp", dsp}, {"asr", asr}, {"consumer", consumer}});
+  }
+}
+
+void stop_capture_pipeline_handle(AudioPipelineHandle& handle) {
+  handle.stop_flag->store(true);
+  handle.meeting_speakers.reset();
+  (void)handle.stop_signal.try_send(StopSignal{});
+  handle.stop_signal.reset();
+  handle.dsp.abort();
+  handle.asr.abort();
+  handle.consumer.abort();
+  handle.live_active->store(false);
+  handle.encoder.reset();
+  if (handle.archive_clock) {
+    if (!handle.archive_clock->sealed.load()) handle.archive_clock->unsealed.store(true);
+    handle.archive_clock->stop_worker();
+    handle.archive_clock.reset();
+  }
+}
+
+AudioPipelineHandle::~AudioPipelineHandle() { stop_capture_pipeline_handle(*this); }
+
+}  // namespace quorvil::capture

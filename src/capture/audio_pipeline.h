@@ -1,0 +1,121 @@
+// The in-process recorder of a meeting: one start request turns into a running capture
+// (archive clock, microphone permission, sources, live transcription, encoder, processing
+// loop) held by a handle; an orderly shutdown or dropping the handle ends it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "capture/archive_clock.h"
+#include "capture/audio_pipeline_error.h"
+#include "capture/capture_event.h"
+#include "capture/capture_failure.h"
+#include "capture/capture_identity.h"
+#include "capture/capture_limits.h"
+#include "capture/live_encoder.h"
+#include "capture/live_link.h"
+#include "capture/meeting_observation.h"
+#include "capture/processing_loop.h"
+#include "capture/shared_state.h"
+#include "core/join_handle.h"
+#include "platform/audio/audio_backend.h"
+
+namespace quorvil::capture {
+
+struct AudioPipelineConfig {
+  std::uint32_t sample_rate = 16000;  // the working rate of the whole pipeline
+  float highpass_hz = 80.0f;
+  std::uint32_t chunk_ms = 250;
+  bool aec = true;
+  bool observe_meeting_speakers = true;
+  AsrMode mode = AsrMode::RealtimeBatch;
+  CaptureSource capture_source = CaptureSource::Mix;
+  std::string language = "en";
+  // The live transcription configuration, as a link built from it; null when none is set.
+  std::shared_ptr<LiveTranscriptionLink> live_transcription;
+  // Without a capture run no archive clock is opened.
+  std::optional<CaptureRun> capture_run;
+};
+
+AudioPipelineConfig default_audio_pipeline_config();
+
+// What the pipeline works with besides its config: the platform audio, the neighbours it
+// starts (archive clock, meeting observation; absent ones are skipped), how ffmpeg is found,
+// and the time limits.
+struct CaptureServices {
+  std::shared_ptr<platform::audio::AudioBackend> audio;
+  std::shared_ptr<ArchiveClockOpener> archive_clock;
+  std::shared_ptr<MeetingObservation> meeting_observation;
+  std::function<std::optional<std::filesystem::path>()> resolve_ffmpeg = resolve_ffmpeg_binary;
+  CaptureLimits limits;
+};
+
+inline constexpr std::uint16_t kMicrophoneActiveBit = 1;
+inline constexpr std::uint16_t kSystemActiveBit = 2;
+
+// A running capture. Dropping it tears everything down at once
+// (stop_capture_pipeline_handle); shutdown_audio_pipeline is the orderly stop.
+struct AudioPipelineHandle {
+  AudioPipelineHandle() = default;
+  AudioPipelineHandle(const AudioPipelineHandle&) = delete;
+  AudioPipelineHandle& operator=(const AudioPipelineHandle&) = delete;
+  ~AudioPipelineHandle();
+
+  std::shared_ptr<std::atomic<bool>> stop_flag = std::make_shared<std::atomic<bool>>(false);
+  StopSender stop_signal;
+  core::JoinHandle<void> dsp;       // the processing loop
+  core::JoinHandle<void> asr;       // the live transcription session; empty without one
+  core::JoinHandle<void> consumer;  // the live transcript consumer; filled by its starter
+  std::unique_ptr<MeetingSpeakersSupervisor> meeting_speakers;
+  std::unique_ptr<LiveEncoderHandle> encoder;
+  std::shared_ptr<ArchiveClockWriter> archive_clock;
+
+  std::shared_ptr<KeptPcm> kept_pcm = std::make_shared<KeptPcm>();
+  // Filled by whoever starts the live transcript consumer.
+  std::shared_ptr<live_transcription::LiveTranscriptLines> live_lines;
+  std::shared_ptr<SharedInstant> last_audible = std::make_shared<SharedInstant>(MonoClock::now());
+  std::shared_ptr<SharedOptionalInstant> last_system_audio = std::make_shared<SharedOptionalInstant>();
+  std::shared_ptr<SharedOptionalInstant> last_live_update = std::make_shared<SharedOptionalInstant>();
+  std::shared_ptr<Locked<std::optional<std::string>>> requested_system_device =
+      std::make_shared<Locked<std::optional<std::string>>>();
+  std::shared_ptr<std::atomic<bool>> live_active = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<std::uint16_t>> active_sources = std::make_shared<std::atomic<std::uint16_t>>(0);
+  // A paused recording keeps its devices; the processing loop drops what arrives.
+  std::shared_ptr<std::atomic<bool>> paused = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<CaptureGeneration> generation = std::make_shared<CaptureGeneration>(1);
+
+  // For the capture event relay and the live transcript consumer.
+  CaptureEventReceiver events;
+  std::shared_ptr<live_transcription::LiveTranscriptReceiver> live_transcripts;
+
+  CaptureLimits limits;
+};
+
+// `stop`, when given, becomes the pipeline's stop flag: raising it during the start makes the
+// start fail with the "stopped during startup" error.
+core::Task<PipelineResult<std::unique_ptr<AudioPipelineHandle>>> start_audio_pipeline(
+    AudioPipelineConfig config, CaptureServices services, std::shared_ptr<std::atomic<bool>> stop = nullptr);
+
+// The orderly stop: stop signal, then the loop, the live session and the consumer joined in
+// that order (each within its limit, aborted after it), then meeting observation. Captured
+// audio and lines stay in the handle.
+core::Task<void> shutdown_audio_pipeline(AudioPipelineHandle& handle);
+
+// The teardown of a handle dropped without an orderly stop; nothing is awaited.
+void stop_capture_pipeline_handle(AudioPipelineHandle& handle);
+
+// Completes once the flag reads true, checking it every `poll`.
+core::Task<void> wait_for_pipeline_stop(std::shared_ptr<std::atomic<bool>> flag,
+                                        std::chrono::milliseconds poll = std::chrono::milliseconds(50));
+
+// Waits for the task up to `limit`; then aborts it and waits at most `grace` more. True only
+// when it ended normally in time (an empty slot counts as ended).
+core::Task<bool> join_task_with_timeout(core::JoinHandle<void>& task, std::chrono::milliseconds limit,
+                                        std::chrono::milliseconds grace);
+
+}  // namespace quorvil::capture

@@ -1,0 +1,48 @@
+#include "capture/capture_handoff.h"
+
+#include "core/log.h"
+
+namespace quorvil::capture {
+namespace {
+constexpr std::string_view kTarget = "quorvil::capture::handoff";
+}
+
+std::uint64_t next_stream_id() {
+  static std::atomic<std::uint64_t> counter{0};
+  return ++counter;
+}
+
+std::string_view json_word(SourceState state) {
+  switch (state) {
+    case SourceState::Reconnecting: return "reconnecting";
+    case SourceState::Recovered: return "recovered";
+    case SourceState::Unavailable: return "unavailable";
+  }
+  return "reconnecting";
+}
+
+void push_capture_chunk(CaptureInput input, CaptureSender& queue, CaptureChunk chunk,
+                        const CaptureGeneration& generation, std::atomic<bool>& stop,
+                        CaptureEventSender& recovery) {
+  auto word = generation.load(std::memory_order_acquire);
+  if (word != chunk.generation * 2 || stop.load()) return;
+  auto sent = queue.try_send(std::move(chunk));
+  if (sent) return;
+  auto reason = sent.error() == core::SendError::Full ? CaptureFailureKind::queue_full(input)
+                                                      : CaptureFailureKind::queue_closed(input);
+  // A failure after the pipeline moved on belongs to a capture that is already over.
+  if (generation.load(std::memory_order_acquire) != word) return;
+  if (report_source_failure(stop, recovery, reason)) {
+    core::log::warn(kTarget, "[pipeline:device] capture queue unavailable; capture stopped",
+                    {{"reason", log_form(reason)}});
+  }
+}
+
+bool report_source_failure(std::atomic<bool>& stop, CaptureEventSender& recovery, CaptureFailureKind reason) {
+  SourceFailureEvent event{reason, unix_millis_now()};
+  if (stop.exchange(true)) return false;
+  (void)recovery.try_send(CaptureEvent(event));
+  return true;
+}
+
+}  // namespace quorvil::capture

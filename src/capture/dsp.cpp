@@ -1,0 +1,78 @@
+#include "capture/dsp.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvil::capture {
+
+void HighPassFilter::design(float cutoff_hz, std::uint32_t sample_rate) {
+  const float w0 = 6.2831855f * cutoff_hz / static_cast<float>(sample_rate);
+  const float cos_w0 = std::cos(w0);
+  const float alpha = std::sin(w0) / 1.4142f;
+  const float a0 = 1.0f + alpha;
+  b0 = (1.0f + cos_w0) / 2.0f / a0;
+  b1 = -(1.0f + cos_w0) / a0;
+  b2 = (1.0f + cos_w0) / 2.0f / a0;
+  a1 = -2.0f * cos_w0 / a0;
+  a2 = (1.0f - alpha) / a0;
+  z1 = 0.0f;
+  z2 = 0.0f;
+}
+
+void HighPassFilter::process(std::span<float> samples) {
+  float s1 = z1, s2 = z2;
+  for (float& x : samples) {
+    const float y = b0 * x + s1;
+    s1 = b1 * x - a1 * y + s2;
+    s2 = b2 * x - a2 * y;
+    x = y;
+  }
+  z1 = s1;
+  z2 = s2;
+}
+
+void mix_sources(std::span<const float> mic, std::span<const float> system, std::span<float> out) {
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    out[i] = std::clamp(kMixGain * mic[i] + kMixGain * system[i], -1.0f, 1.0f);
+  }
+}
+
+void append_pcm16(std::span<const float> samples, std::vector<std::uint8_t>& out) {
+  auto at = out.size();
+  out.resize(at + samples.size() * 2);
+  for (float x : samples) {
+    auto v = static_cast<std::int32_t>(std::clamp(x, -1.0f, 1.0f) * 32767.0f);
+    auto s = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::clamp(v, -32768, 32767)));
+    out[at++] = static_cast<std::uint8_t>(s & 0xff);
+    out[at++] = static_cast<std::uint8_t>(s >> 8);
+  }
+}
+
+void LevelAccumulator::add(std::span<const float> samples) {
+  double sum = 0.0;
+  for (float x : samples) sum += static_cast<double>(x) * static_cast<double>(x);
+  sum_squares += sum;
+  count += samples.size();
+}
+
+double LevelAccumulator::dbfs() const {
+  if (!(sum_squares > 0.0) || count == 0) return -120.0;
+  return 20.0 * std::log10(std::max(std::sqrt(sum_squares / static_cast<double>(count)), 1e-9));
+}
+
+std::string format_levels(const LevelAccumulator& mic, const LevelAccumulator& loopback,
+                          const LevelAccumulator& mixed) {
+  return fmt::format("mic={:.1f}dBFS, loopback={:.1f}dBFS, mixed={:.1f}dBFS", mic.dbfs(), loopback.dbfs(),
+                     mixed.dbfs());
+}
+
+double mean_square(std::span<const float> samples) {
+  if (samples.empty()) return 0.0;
+  double sum = 0.0;
+  for (float x : samples) sum += static_cast<double>(x) * static_cast<double>(x);
+  return sum / static_cast<double>(samples.size());
+}
+
+}  // namespace quorvil::capture

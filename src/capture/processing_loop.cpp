@@ -1,0 +1,98 @@
+#include "capture/processing_loop.h"
+
+#include <fmt/format.h>
+
+#include "core/log.h"
+
+namespace quorvil::capture {
+namespace {
+
+constexpr std::string_view kTarget = "quorvil::capture::processing_loop";
+
+void log_closed(CaptureInput input, const ProcessingCore& core) {
+  core::log::info(kTarget, fmt::format("[pipeline:dsp] {} channel closed (iterations={})",
+                                       input == CaptureInput::Microphone ? "mic" : "loopback",
+                                       core.counters().iterations));
+}
+
+bool any_non_zero(const CaptureChunk& chunk) {
+  for (float x : chunk.samples) {
+    if (x != 0.0f) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+core::Task<void> run_processing_loop(ProcessingLoopSetup setup) {
+  ProcessingCore core(setup.params, setup.outputs);
+  core.log_start();
+  auto doorbell = setup.stop.doorbell();
+  auto& last_system = setup.outputs.last_system_audio;
+  auto paused = [&] { return setup.paused && setup.paused->load(); };
+  std::optional<MonoClock::duration> pairing_wait;
+
+  while (true) {
+    // 1. The first of: the stop signal, a microphone block, a system-audio block.
+    bool stop = false;
+    while (true) {
+      auto signal = setup.stop.try_receive();
+      if (signal.item || signal.closed) {
+        stop = true;
+        break;
+      }
+      bool woke = false;
+      for (auto input : {CaptureInput::Microphone, CaptureInput::System}) {
+        if (woke || !core.is_open(input)) continue;
+        auto& queue = input == CaptureInput::Microphone ? setup.microphone : setup.system;
+        auto got = queue.try_receive();
+        if (got.item) {
+          if (!paused()) {
+            if (input == CaptureInput::System && any_non_zero(*got.item)) last_system->set(MonoClock::now());
+            core.accept(input, std::move(*got.item));
+          }
+          woke = true;
+        } else if (got.closed) {
+          log_closed(input, core);
+          core.close_source(input);
+          woke = true;
+        }
+      }
+      if (woke) break;
+      // A block waiting for its partner is due once it is 81 ms old even if nothing arrives.
+      if (pairing_wait) {
+        const bool rang = co_await doorbell->wait_for(*pairing_wait);
+        if (!rang) break;
+      } else {
+        co_await doorbell->wait();
+      }
+    }
+    if (stop) {
+      core::log::info(kTarget, fmt::format("[pipeline:dsp] stop signal received (iterations={}, asr_chunks_sent={})",
+                                           core.counters().iterations, core.counters().asr_chunks_sent));
+      core.flush_live();
+      co_return;
+    }
+
+    // 2. Everything else already waiting.
+    for (auto input : {CaptureInput::Microphone, CaptureInput::System}) {
+      if (!core.is_open(input)) continue;
+      auto& queue = input == CaptureInput::Microphone ? setup.microphone : setup.system;
+      auto drained = core.drain(input, queue, paused());
+      if (drained.closed) log_closed(input, core);
+      if (input == CaptureInput::System && drained.non_zero) last_system->set(MonoClock::now());
+    }
+
+    // 3. Pair and process.
+    auto now = LoopNow::read();
+    pairing_wait = core.process_ready(now);
+
+    // 4. Both sources gone.
+    if (core.finished()) co_return;
+
+    // 5. Status line.
+    if (core.status_due(now.mono)) core.write_status(now.mono);
+  }
+}
+
+}  // namespace quorvil::capture

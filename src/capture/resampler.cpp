@@ -1,0 +1,174 @@
+#include "capture/resampler.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <limits>
+
+namespace quorvil::capture {
+namespace {
+
+using Nanos = std::chrono::nanoseconds;
+
+Nanos seconds_to_nanos(double seconds) {
+  return std::chrono::duration_cast<Nanos>(std::chrono::duration<double>(seconds));
+}
+
+std::optional<MonoInstant> minus(MonoInstant instant, Nanos amount) {
+  if (instant.time_since_epoch() < amount) return std::nullopt;
+  return instant - amount;
+}
+
+}  // namespace
+
+ResamplerState::ResamplerState(std::uint32_t source_rate, std::uint32_t working_rate)
+    : input_rate(std::max<std::uint32_t>(1, source_rate)),
+      output_rate(std::max<std::uint32_t>(1, working_rate)),
+      last_rate(source_rate) {}
+
+std::optional<CaptureChunk> resample_chunk(CaptureChunk chunk, std::uint32_t working_rate, ResamplerState& state) {
+  if (state.last_stream && chunk.stream_id < *state.last_stream) return std::nullopt;
+  if (chunk.sample_rate != state.last_rate || state.last_stream != chunk.stream_id) {
+    state.buffer.clear();
+    state.position = 0.0;
+    state.input_rate = std::max<std::uint32_t>(1, chunk.sample_rate);
+    state.output_rate = std::max<std::uint32_t>(1, working_rate);
+    state.carried_over = false;
+    if (state.last_stream) state.restarted = true;
+    state.last_rate = chunk.sample_rate;
+    state.last_stream = chunk.stream_id;
+  }
+
+  const std::size_t earlier = state.buffer.size();
+  bool mixed = earlier > 0 &&
+               (state.carried_over || state.buffered_generation != std::optional<std::uint64_t>(chunk.generation));
+  state.buffer.insert(state.buffer.end(), chunk.samples.begin(), chunk.samples.end());
+
+  std::vector<float> output;
+  std::size_t dropped = 0;
+  if (state.input_rate == state.output_rate) {
+    dropped = state.buffer.size();
+    output.swap(state.buffer);
+  } else {
+    const double step = static_cast<double>(state.input_rate) / static_cast<double>(state.output_rate);
+    const auto& in = state.buffer;
+    output.reserve(static_cast<std::size_t>(static_cast<double>(in.size()) / step) + 2);
+    double position = state.position;
+    while (position + 1.0 < static_cast<double>(in.size())) {
+      auto j = static_cast<std::size_t>(position);
+      auto frac = static_cast<float>(position - static_cast<double>(j));
+      output.push_back(frac * (in[j + 1] - in[j]) + in[j]);
+      position += step;
+    }
+    auto consumed = static_cast<std::size_t>(position);
+    dropped = std::min(consumed, state.buffer.size());
+    state.buffer.erase(state.buffer.begin(), state.buffer.begin() + static_cast<std::ptrdiff_t>(dropped));
+    state.position = position - static_cast<double>(dropped);
+  }
+
+  const auto input_rate = chunk.sample_rate;
+  const auto own_status = chunk.status;
+  state.buffered_generation = chunk.generation;
+  state.carried_over = mixed && dropped < earlier;
+  if (output.empty()) return std::nullopt;
+
+  chunk.samples = std::move(output);
+  chunk.sample_rate = working_rate;
+  if (mixed) {
+    chunk.status = static_cast<std::uint32_t>(ChunkStatus::MixedEpochs);
+  } else if (input_rate != working_rate) {
+    chunk.status = static_cast<std::uint32_t>(ChunkStatus::Resampled);
+  } else {
+    chunk.status = own_status;
+  }
+  if (state.restarted) {
+    chunk.status = static_cast<std::uint32_t>(ChunkStatus::Restarted);
+    state.restarted = false;
+  }
+  return chunk;
+}
+
+DrainResult drain_capture_queue(CaptureReceiver& queue, std::deque<CaptureChunk>& waiting,
+                                std::uint32_t working_rate, ResamplerState& state, bool discard) {
+  DrainResult result;
+  while (true) {
+    auto got = queue.try_receive();
+    if (!got.item) {
+      result.closed = got.closed;
+      break;
+    }
+    if (discard) continue;
+    ++result.taken;
+    if (!result.non_zero) {
+      result.non_zero = std::any_of(got.item->samples.begin(), got.item->samples.end(),
+                                    [](float x) { return x != 0.0f; });
+    }
+    if (auto out = resample_chunk(std::move(*got.item), working_rate, state)) waiting.push_back(std::move(*out));
+  }
+  return result;
+}
+
+std::optional<MonoInstant> chunk_instant_at(const CaptureChunk& chunk, std::size_t index) {
+  if (chunk.sample_rate == 0) return std::nullopt;
+  auto back = static_cast<double>(chunk.samples.size() - std::min(index, chunk.samples.size())) /
+              static_cast<double>(chunk.sample_rate);
+  return minus(chunk.captured_at, seconds_to_nanos(back));
+}
+
+CaptureChunk split_chunk_prefix(std::deque<CaptureChunk>& waiting, std::size_t count) {
+  assert(!waiting.empty() && "prefix requires a queued chunk");
+  auto& front = waiting.front();
+  if (count >= front.samples.size()) {
+    CaptureChunk whole = std::move(front);
+    waiting.pop_front();
+    return whole;
+  }
+  CaptureChunk prefix;
+  prefix.samples.assign(front.samples.begin(), front.samples.begin() + static_cast<std::ptrdiff_t>(count));
+  front.samples.erase(front.samples.begin(), front.samples.begin() + static_cast<std::ptrdiff_t>(count));
+  prefix.generation = front.generation;
+  prefix.stream_id = front.stream_id;
+  prefix.sample_rate = front.sample_rate;
+  prefix.status = front.status;
+  prefix.captured_at = front.captured_at;
+  std::optional<MonoInstant> earlier;
+  if (front.sample_rate != 0) {
+    earlier = minus(front.captured_at, seconds_to_nanos(static_cast<double>(front.samples.size()) /
+                                                        static_cast<double>(front.sample_rate)));
+  }
+  if (earlier) {
+    prefix.captured_at = *earlier;
+  } else {
+    prefix.status = static_cast<std::uint32_t>(ChunkStatus::Restarted);
+  }
+  return prefix;
+}
+
+std::optional<CaptureInterval> chunk_interval_us(const CaptureChunk& chunk, MonoInstant origin) {
+  if (chunk.sample_rate == 0 || chunk.status == static_cast<std::uint32_t>(ChunkStatus::Restarted)) {
+    return std::nullopt;
+  }
+  if (chunk.captured_at < origin) return std::nullopt;
+  auto end = chunk.captured_at - origin;
+  auto span = seconds_to_nanos(static_cast<double>(chunk.samples.size()) / static_cast<double>(chunk.sample_rate));
+  if (end < span) return std::nullopt;
+  auto start = end - span;
+  CaptureInterval interval;
+  interval.epoch = chunk.generation;
+  interval.start_us = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(start).count());
+  interval.end_us = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(end).count());
+  interval.quality = static_cast<ChunkStatus>(std::min<std::uint32_t>(chunk.status, 3));
+  return interval;
+}
+
+std::string_view quality_word(ChunkStatus status) {
+  switch (status) {
+    case ChunkStatus::Native: return "callback_uncalibrated";
+    case ChunkStatus::Resampled: return "resampled_uncalibrated";
+    case ChunkStatus::MixedEpochs: return "mixed_epochs";
+    case ChunkStatus::Restarted: return "unavailable";
+  }
+  return "unavailable";
+}
+
+}  // namespace quorvil::capture

@@ -1,0 +1,265 @@
+#include "capture/source_capture.h"
+
+#include <fmt/format.h>
+#include <pthread.h>
+
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "capture/capture_handoff.h"
+#include "core/log.h"
+
+namespace quorvil::capture {
+namespace {
+
+namespace pa = platform::audio;
+constexpr std::string_view kTarget = "quorvil::capture::source";
+
+using StartupResult = PipelineResult<SourceStartupInfo>;
+using StartupSender = core::QueueSender<StartupResult>;
+
+pa::Endpoint endpoint_of(CaptureInput input) {
+  return input == CaptureInput::Microphone ? pa::Endpoint::DefaultInput : pa::Endpoint::OutputMonitor;
+}
+
+// What the stream callbacks share with the source thread.
+struct StreamShared {
+  std::atomic<bool> failed{false};
+  std::mutex fault_mutex;
+  pa::StreamFault fault;
+};
+
+CaptureFailureKind failure_kind(CaptureInput input, const StreamShared& shared) {
+  if (input == CaptureInput::Microphone) return CaptureFailureKind::of(CaptureFailureTag::MicrophoneStream);
+  switch (shared.fault.kind) {
+    case pa::StreamFault::Kind::Native:
+      return CaptureFailureKind::system_native(static_cast<CaptureFailureCategory>(shared.fault.category),
+                                               shared.fault.native_code);
+    case pa::StreamFault::Kind::InvalidPcm: return CaptureFailureKind::of(CaptureFailureTag::InvalidSystemPcm);
+    case pa::StreamFault::Kind::Stream: break;
+  }
+  return CaptureFailureKind::of(CaptureFailureTag::DeviceStream);
+}
+
+// A microphone that cannot be read is missing when the system reports no default input,
+// otherwise unavailable.
+AudioPipelineError microphone_open_error(pa::AudioBackend& backend, std::string_view reason) {
+  core::log::warn(kTarget, "[pipeline:device] default macOS microphone unavailable", {{"reason", reason}});
+  auto device = backend.default_device(pa::Endpoint::DefaultInput);
+  if (device && device->id == 0) return AudioPipelineError::of(AudioPipelineError::Kind::MicrophoneMissing);
+  return AudioPipelineError::of(AudioPipelineError::Kind::MicrophoneUnavailable);
+}
+
+std::atomic<int> g_running_threads{0};
+
+struct RunContext {
+  SourceRequest request;
+  StartupSender startup;
+};
+
+void run_source_thread(RunContext context) {
+  auto& req = context.request;
+  const auto label = std::string(source_label(req.input));
+  const auto endpoint = endpoint_of(req.input);
+  auto& backend = *req.backend;
+  auto fail_start = [&](AudioPipelineError error) { (void)context.startup.try_send(std::unexpected(std::move(error))); };
+
+  auto device = backend.default_device(endpoint);
+  if (!device || device->id == 0) {
+    if (req.input == CaptureInput::Microphone) {
+      fail_start(microphone_open_error(backend, device ? "no default input device" : device.error().message));
+    } else {
+      fail_start(AudioPipelineError::of(AudioPipelineError::Kind::NoAudioDevice,
+                                        device ? "no default output device" : device.error().message));
+    }
+    return;
+  }
+  auto format = backend.device_format(endpoint, *device);
+  if (!format) {
+    if (req.input == CaptureInput::Microphone) {
+      fail_start(microphone_open_error(backend, format.error().message));
+    } else {
+      fail_start(AudioPipelineError::stream_build(fmt::format("{}: {}", label, format.error().message)));
+    }
+    return;
+  }
+  const auto name = device->name.empty() ? fmt::format("<unknown-{}>", label) : device->name;
+  core::log::info(kTarget, fmt::format("[pipeline:device] opening {} stream: selected='{}', actual='{}', rate={}Hz, "
+                                       "channels={}, format={}",
+                                       label, name, name, format->sample_rate, format->channels,
+                                       pa::sample_format_name(format->format)));
+
+  auto shared = std::make_shared<StreamShared>();
+  const auto stream_id = next_stream_id();
+  pa::StreamCallbacks callbacks;
+  callbacks.on_data = [input = req.input, queue = req.queue, generation = req.generation, stop = req.stop,
+                       recovery = req.recovery, shared, stream_id](std::span<const std::byte> data,
+                                                                   const pa::StreamFormat& f) mutable {
+    auto word = generation->load(std::memory_order_acquire);
+    if (word & 1) return;
+    if (stop->load() || shared->failed.load()) return;
+    auto mono = downmix_to_mono(convert_samples_to_f32(f.format, data), f.channels);
+    if (shared->failed.load()) return;
+    CaptureChunk chunk;
+    chunk.samples = std::move(mono);
+    chunk.captured_at = MonoClock::now();
+    chunk.generation = word >> 1;
+    chunk.stream_id = stream_id;
+    chunk.sample_rate = f.sample_rate;
+    chunk.status = 0;
+    push_capture_chunk(input, queue, std::move(chunk), *generation, *stop, recovery);
+  };
+  callbacks.on_error = [shared, label](const pa::StreamFault& fault) {
+    {
+      std::lock_guard lock(shared->fault_mutex);
+      shared->fault = fault;
+    }
+    shared->failed.store(true);
+    core::log::error(kTarget, fmt::format("capture error ({}): {}", label, fault.message));
+  };
+
+  auto stream = backend.build_stream(endpoint, *device, *format, std::move(callbacks));
+  if (!stream) {
+    fail_start(AudioPipelineError::stream_build(fmt::format("{}: {}", label, stream.error().message)));
+    return;
+  }
+  if (req.stop->load()) {
+    fail_start(AudioPipelineError::stream_build(fmt::format("{} startup cancelled", label)));
+    return;
+  }
+  if (auto played = (*stream)->play(); !played) {
+    fail_start(AudioPipelineError::stream_build(fmt::format("{} play: {}", label, played.error().message)));
+    return;
+  }
+  core::log::info(kTarget, fmt::format("[pipeline:device] {} stream started", label));
+  if (req.stop->load() || shared->failed.load()) {
+    fail_start(AudioPipelineError::stream_build(fmt::format("{} startup cancelled or stream failed", label)));
+    return;
+  }
+  SourceStartupInfo info{name, format->sample_rate, format->channels, format->format};
+  if (!context.startup.try_send(info)) return;
+  context.startup.reset();
+
+  while (!req.stop->load()) {
+    if (shared->failed.load()) {
+      CaptureFailureKind kind;
+      {
+        std::lock_guard lock(shared->fault_mutex);
+        kind = failure_kind(req.input, *shared);
+      }
+      report_source_failure(*req.stop, req.recovery, kind);
+      break;
+    }
+    std::this_thread::sleep_for(req.limits.source_poll);
+  }
+  stream->reset();
+  core::log::info(kTarget, fmt::format("[pipeline:device] {} stream stopped", label));
+}
+
+}  // namespace
+
+int running_source_threads() { return g_running_threads.load(); }
+
+std::string_view source_label(CaptureInput input) { return input == CaptureInput::Microphone ? "mic" : "system"; }
+
+core::Task<PipelineResult<SourceStartupInfo>> start_capture_source(SourceRequest request) {
+  const auto input = request.input;
+  const auto label = std::string(source_label(input));
+  if (input == CaptureInput::System) {
+    core::log::info(kTarget, "macOS system audio backend selected", {{"backend", request.backend->system_audio_backend()}});
+  }
+  auto stop = request.stop;
+  auto pipeline_stop = request.pipeline_stop;
+  const auto limit = input == CaptureInput::Microphone ? request.limits.microphone_startup
+                                                       : request.limits.system_startup;
+  const auto poll = request.limits.stop_poll;
+  auto [startup_tx, startup_rx] = core::make_bounded_queue<StartupResult>(1);
+
+  auto fail = [&](AudioPipelineError error) -> StartupResult {
+    stop->store(true);
+    return std::unexpected(std::move(error));
+  };
+  auto timed_out = [&]() -> AudioPipelineError {
+    if (input == CaptureInput::Microphone) {
+      return AudioPipelineError::stream_build("mic startup timed out; check audio-device permissions");
+    }
+    return AudioPipelineError::stream_build(
+        "macOS system audio capture could not start. Retry the recording. If the problem continues, restart "
+        "Quorvil and try again.");
+  };
+
+  try {
+    ++g_running_threads;
+    std::thread thread([context = RunContext{std::move(request), std::move(startup_tx)}, label]() mutable {
+      pthread_setname_np(pthread_self(), fmt::format("capture-{}", label).substr(0, 15).c_str());
+      run_source_thread(std::move(context));
+      --g_running_threads;
+    });
+    thread.detach();
+  } catch (const std::system_error& e) {
+    --g_running_threads;
+    co_return fail(AudioPipelineError::stream_build(fmt::format("{} capture thread: {}", label, e.what())));
+  }
+
+  const auto deadline = MonoClock::now() + limit;
+  while (true) {
+    auto got = startup_rx.try_receive();
+    if (got.item) {
+      if (!*got.item) co_return fail(std::move(got.item->error()));
+      // A stop that came while the source started turns even a good start into a failure.
+      if (input == CaptureInput::System && stop->load()) co_return fail(timed_out());
+      co_return std::move(*got.item);
+    }
+    if (got.closed) {
+      co_return fail(AudioPipelineError::stream_build(fmt::format("{} capture thread exited before startup", label)));
+    }
+    if (pipeline_stop && pipeline_stop->load()) {
+      co_return fail(AudioPipelineError::of(AudioPipelineError::Kind::NotRunning));
+    }
+    auto now = MonoClock::now();
+    if (now >= deadline) co_return fail(timed_out());
+    auto wait = std::min<MonoClock::duration>(deadline - now, poll);
+    co_await startup_rx.doorbell()->wait_for(wait);
+  }
+}
+
+std::vector<float> convert_samples_to_f32(platform::audio::SampleFormat format, std::span<const std::byte> bytes) {
+  std::vector<float> out;
+  switch (format) {
+    case pa::SampleFormat::I16:
+      out.reserve(bytes.size() / 2);
+      for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        std::int16_t v;
+        std::memcpy(&v, bytes.data() + i, 2);
+        out.push_back(static_cast<float>(v) / 32767.0f);
+      }
+      break;
+    case pa::SampleFormat::U16:
+      out.reserve(bytes.size() / 2);
+      for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        std::uint16_t v;
+        std::memcpy(&v, bytes.data() + i, 2);
+        out.push_back(static_cast<float>(v) / 65535.0f * 2.0f - 1.0f);
+      }
+      break;
+    case pa::SampleFormat::F32:
+      out.resize(bytes.size() / 4);
+      std::memcpy(out.data(), bytes.data(), out.size() * 4);
+      break;
+  }
+  return out;
+}
+
+std::vector<float> downmix_to_mono(std::vector<float> samples, std::uint16_t channels) {
+  if (channels <= 1) return samples;
+  std::vector<float> out(samples.size() / channels);
+  for (std::size_t f = 0; f < out.size(); ++f) {
+    float sum = 0.0f;
+    for (std::uint16_t c = 0; c < channels; ++c) sum += samples[f * channels + c];
+    out[f] = sum / static_cast<float>(channels);
+  }
+  return out;
+}
+
+}  // namespace quorvil::capture

@@ -1,0 +1,84 @@
+#include "chat/chat_history.h"
+
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json_read.h"
+#include "core/json_strict.h"
+#include "core/json_write.h"
+#include "sessions/file_replace.h"
+#include "sessions/session_record.h"
+
+namespace quorvil::chat {
+
+using sessions::SessionStorageError;
+
+core::Json chat_message_to_json(const ChatMessage& message) {
+  core::Json out = core::Json::object();
+  out["role"] = message.role;
+  out["content"] = message.content;
+  out["createdAt"] = message.created_at;
+  if (!message.attachments.empty()) out["attachments"] = core::to_json_value(message.attachments);
+  return out;
+}
+
+core::Json chat_messages_to_json(const std::vector<ChatMessage>& messages) {
+  core::Json out = core::Json::array();
+  for (const auto& message : messages) out.push_back(chat_message_to_json(message));
+  return out;
+}
+
+core::Result<std::vector<ChatMessage>> parse_chat_messages(std::string_view text) {
+  auto value = QV_TRY(core::parse_json_unique_keys(text));
+  return core::read_json<std::vector<ChatMessage>>(value);
+}
+
+std::filesystem::path chat_file_path(const sessions::StorageRoot& root, std::string_view session_id) {
+  return sessions::session_dir_path(root, session_id) / "data" / "chat.json";
+}
+
+sessions::StorageResult<std::vector<ChatMessage>> load_chat_messages(const sessions::StorageRoot& root,
+                                                                     std::string_view session_id) {
+  if (!sessions::is_plain_path_component(session_id)) {
+    return std::unexpected(SessionStorageError::invalid_path(std::string(sessions::kInvalidSessionId)));
+  }
+  auto path = chat_file_path(root, session_id);
+  struct stat status{};
+  if (::stat(path.c_str(), &status) != 0) return std::vector<ChatMessage>{};
+  auto text = sessions::read_utf8_file(path);
+  if (!text) return std::unexpected(text.error());
+  auto messages = parse_chat_messages(*text);
+  if (!messages) return std::unexpected(SessionStorageError::json(messages.error().message));
+  return std::move(*messages);
+}
+
+sessions::StorageStatus write_chat_messages(const sessions::StorageRoot& root, std::string_view session_id,
+                                            const std::vector<ChatMessage>& messages) {
+  if (!sessions::is_plain_path_component(session_id)) {
+    return std::unexpected(SessionStorageError::invalid_path(std::string(sessions::kInvalidSessionId)));
+  }
+  auto scoped = sessions::scoped_storage_root(root);
+  if (!scoped) return std::unexpected(scoped.error());
+  auto path = *scoped / session_id / "data" / "chat.json";
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) return std::unexpected(SessionStorageError::io(ec));
+  std::string text;
+  try {
+    text = core::to_pretty_json(chat_messages_to_json(messages));
+  } catch (const std::exception& e) {
+    return std::unexpected(SessionStorageError::json(e.what()));
+  }
+  return sessions::write_file_atomic(path, text);
+}
+
+sessions::StorageStatus append_chat_message(const sessions::StorageRoot& root, std::string_view session_id,
+                                            const ChatMessage& message) {
+  auto messages = load_chat_messages(root, session_id);
+  if (!messages) return std::unexpected(messages.error());
+  messages->push_back(message);
+  return write_chat_messages(root, session_id, *messages);
+}
+
+}  // namespace quorvil::chat

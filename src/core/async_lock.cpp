@@ -1,0 +1,125 @@
+#include "core/async_lock.h"
+
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
+#include <vector>
+
+namespace quorvil::core {
+
+AsyncRwLock::ReadGuard& AsyncRwLock::ReadGuard::operator=(ReadGuard&& other) noexcept {
+  if (this != &other) {
+    unlock();
+    m_lock = std::exchange(other.m_lock, nullptr);
+  }
+  return *this;
+}
+
+void AsyncRwLock::ReadGuard::unlock() {
+  if (auto* lock = std::exchange(m_lock, nullptr)) lock->release(false);
+}
+
+AsyncRwLock::WriteGuard& AsyncRwLock::WriteGuard::operator=(WriteGuard&& other) noexcept {
+  if (this != &other) {
+    unlock();
+    m_lock = std::exchange(other.m_lock, nullptr);
+  }
+  return *this;
+}
+
+void AsyncRwLock::WriteGuard::unlock() {
+  if (auto* lock = std::exchange(m_lock, nullptr)) lock->release(true);
+}
+
+std::optional<AsyncRwLock::ReadGuard> AsyncRwLock::try_read() {
+  std::lock_guard lock(m_mutex);
+  if (m_writer || !m_waiters.empty()) return std::nullopt;
+  ++m_readers;
+  return ReadGuard(this);
+}
+
+std::optional<AsyncRwLock::WriteGuard> AsyncRwLock::try_write() {
+  std::lock_guard lock(m_mutex);
+  if (m_writer || m_readers > 0 || !m_waiters.empty()) return std::nullopt;
+  m_writer = true;
+  return WriteGuard(this);
+}
+
+std::size_t AsyncRwLock::waiter_count() {
+  std::lock_guard lock(m_mutex);
+  return m_waiters.size();
+}
+
+Task<AsyncRwLock::ReadGuard> AsyncRwLock::read() {
+  if (auto guard = try_read()) co_return std::move(*guard);
+  // The side is counted as held before the waiter is resumed, on its own executor.
+  auto executor = co_await boost::asio::this_coro::executor;
+  co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(
+      [this, executor](auto handler) { enqueue(false, executor, Handler(std::move(handler))); },
+      boost::asio::use_awaitable);
+  co_return ReadGuard(this);
+}
+
+Task<AsyncRwLock::WriteGuard> AsyncRwLock::write() {
+  if (auto guard = try_write()) co_return std::move(*guard);
+  auto executor = co_await boost::asio::this_coro::executor;
+  co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(
+      [this, executor](auto handler) { enqueue(true, executor, Handler(std::move(handler))); },
+      boost::asio::use_awaitable);
+  co_return WriteGuard(this);
+}
+
+namespace {
+
+void resume(boost::asio::any_io_executor executor, boost::asio::any_completion_handler<void()> handler) {
+  boost::asio::post(executor, [h = std::move(handler)]() mutable { std::move(h)(); });
+}
+
+}  // namespace
+
+void AsyncRwLock::enqueue(bool writer, boost::asio::any_io_executor executor, Handler handler) {
+  std::unique_lock lock(m_mutex);
+  // The state may have changed since the failed try.
+  bool free_now = m_waiters.empty() && !m_writer && (!writer || m_readers == 0);
+  if (free_now) {
+    if (writer) {
+      m_writer = true;
+    } else {
+      ++m_readers;
+    }
+    lock.unlock();
+    resume(std::move(executor), std::move(handler));
+    return;
+  }
+  m_waiters.push_back(Waiter{writer, std::move(executor), std::move(handler)});
+}
+
+void AsyncRwLock::release(bool writer) {
+  std::vector<Waiter> granted;
+  {
+    std::lock_guard lock(m_mutex);
+    if (writer) {
+      m_writer = false;
+    } else {
+      --m_readers;
+    }
+    if (!m_writer && !m_waiters.empty()) {
+      if (m_waiters.front().writer) {
+        if (m_readers == 0) {
+          m_writer = true;
+          granted.push_back(std::move(m_waiters.front()));
+          m_waiters.pop_front();
+        }
+      } else {
+        while (!m_waiters.empty() && !m_waiters.front().writer) {
+          ++m_readers;
+          granted.push_back(std::move(m_waiters.front()));
+          m_waiters.pop_front();
+        }
+      }
+    }
+  }
+  for (auto& waiter : granted) resume(std::move(waiter.executor), std::move(waiter.handler));
+}
+
+}  // namespace quorvil::core

@@ -1,0 +1,85 @@
+// Locks for tasks: a fair reader-writer lock and a mutual-exclusion lock that are awaited,
+// never spun on. Waiters are served in arrival order; a reader that arrives while a writer
+// waits queues behind it, so writers are not starved. Guards release on destruction and may
+// be moved across threads.
+#pragma once
+
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/any_io_executor.hpp>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+#include "core/runtime.h"
+
+namespace quorvil::core {
+
+class AsyncRwLock {
+ public:
+  class ReadGuard {
+   public:
+    ReadGuard(ReadGuard&& other) noexcept : m_lock(std::exchange(other.m_lock, nullptr)) {}
+    ReadGuard& operator=(ReadGuard&& other) noexcept;
+    ~ReadGuard() { unlock(); }
+    void unlock();
+
+   private:
+    friend class AsyncRwLock;
+    explicit ReadGuard(AsyncRwLock* lock) : m_lock(lock) {}
+    AsyncRwLock* m_lock;
+  };
+
+  class WriteGuard {
+   public:
+    WriteGuard(WriteGuard&& other) noexcept : m_lock(std::exchange(other.m_lock, nullptr)) {}
+    WriteGuard& operator=(WriteGuard&& other) noexcept;
+    ~WriteGuard() { unlock(); }
+    void unlock();
+
+   private:
+    friend class AsyncRwLock;
+    explicit WriteGuard(AsyncRwLock* lock) : m_lock(lock) {}
+    AsyncRwLock* m_lock;
+  };
+
+  AsyncRwLock() = default;
+  AsyncRwLock(const AsyncRwLock&) = delete;
+  AsyncRwLock& operator=(const AsyncRwLock&) = delete;
+
+  Task<ReadGuard> read();
+  Task<WriteGuard> write();
+  // Granted only when nobody holds a conflicting side and nobody waits.
+  std::optional<ReadGuard> try_read();
+  std::optional<WriteGuard> try_write();
+  // How many tasks wait for the lock now.
+  std::size_t waiter_count();
+
+ private:
+  using Handler = boost::asio::any_completion_handler<void()>;
+  struct Waiter {
+    bool writer;
+    boost::asio::any_io_executor executor;
+    Handler handler;
+  };
+
+  void enqueue(bool writer, boost::asio::any_io_executor executor, Handler handler);
+  void release(bool writer);
+
+  std::mutex m_mutex;
+  std::size_t m_readers = 0;
+  bool m_writer = false;
+  std::deque<Waiter> m_waiters;
+};
+
+class AsyncMutex {
+ public:
+  using Guard = AsyncRwLock::WriteGuard;
+  Task<Guard> lock() { return m_lock.write(); }
+  std::optional<Guard> try_lock() { return m_lock.try_write(); }
+
+ private:
+  AsyncRwLock m_lock;
+};
+
+}  // namespace quorvil::core

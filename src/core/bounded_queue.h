@@ -1,0 +1,165 @@
+// A bounded queue between threads and tasks. Senders never wait: a send into a full or
+// closed queue fails at once and says which. The one receiver takes items without waiting
+// or awaits the next one. Several queues may share one doorbell, so that one task can wait
+// for whichever of them receives first.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "core/doorbell.h"
+
+namespace quorvil::core {
+
+enum class SendError { Full, Closed };
+
+template <class T>
+struct QueueShared {
+  QueueShared(std::size_t cap, std::shared_ptr<Doorbell> bell) : capacity(cap), doorbell(std::move(bell)) {}
+
+  std::mutex mutex;
+  std::deque<T> items;
+  std::size_t capacity;
+  std::size_t senders = 1;
+  bool receiver_open = true;
+  std::shared_ptr<Doorbell> doorbell;
+};
+
+template <class T>
+class QueueSender {
+ public:
+  QueueSender() = default;
+  explicit QueueSender(std::shared_ptr<QueueShared<T>> shared) : m_shared(std::move(shared)) {}
+  QueueSender(const QueueSender& other) : m_shared(other.m_shared) {
+    if (m_shared) {
+      std::lock_guard lock(m_shared->mutex);
+      ++m_shared->senders;
+    }
+  }
+  QueueSender(QueueSender&& other) noexcept : m_shared(std::move(other.m_shared)) {}
+  QueueSender& operator=(QueueSender other) noexcept {
+    std::swap(m_shared, other.m_shared);
+    return *this;
+  }
+  ~QueueSender() { reset(); }
+
+  explicit operator bool() const { return m_shared != nullptr; }
+
+  // The value is consumed either way: a refused value is dropped.
+  std::expected<void, SendError> try_send(T value) {
+    if (!m_shared) return std::unexpected(SendError::Closed);
+    {
+      std::lock_guard lock(m_shared->mutex);
+      if (!m_shared->receiver_open) return std::unexpected(SendError::Closed);
+      if (m_shared->items.size() >= m_shared->capacity) return std::unexpected(SendError::Full);
+      m_shared->items.push_back(std::move(value));
+    }
+    m_shared->doorbell->ring();
+    return {};
+  }
+
+  // Items waiting to be received.
+  std::size_t size() const {
+    if (!m_shared) return 0;
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->items.size();
+  }
+
+  // Drops this sender; the last one to go closes the queue for the receiver.
+  void reset() {
+    if (!m_shared) return;
+    bool last = false;
+    {
+      std::lock_guard lock(m_shared->mutex);
+      last = --m_shared->senders == 0;
+    }
+    if (last) m_shared->doorbell->ring();
+    m_shared.reset();
+  }
+
+ private:
+  std::shared_ptr<QueueShared<T>> m_shared;
+};
+
+template <class T>
+struct Received {
+  std::optional<T> item;
+  bool closed = false;  // no item, and none will come: every sender is gone
+};
+
+template <class T>
+class QueueReceiver {
+ public:
+  QueueReceiver() = default;
+  explicit QueueReceiver(std::shared_ptr<QueueShared<T>> shared) : m_shared(std::move(shared)) {}
+  QueueReceiver(QueueReceiver&&) noexcept = default;
+  QueueReceiver& operator=(QueueReceiver&& other) noexcept {
+    close();
+    m_shared = std::move(other.m_shared);
+    return *this;
+  }
+  QueueReceiver(const QueueReceiver&) = delete;
+  QueueReceiver& operator=(const QueueReceiver&) = delete;
+  ~QueueReceiver() { close(); }
+
+  explicit operator bool() const { return m_shared != nullptr; }
+
+  Received<T> try_receive() {
+    Received<T> out;
+    if (!m_shared) {
+      out.closed = true;
+      return out;
+    }
+    std::lock_guard lock(m_shared->mutex);
+    if (!m_shared->items.empty()) {
+      out.item.emplace(std::move(m_shared->items.front()));
+      m_shared->items.pop_front();
+    } else {
+      out.closed = m_shared->senders == 0;
+    }
+    return out;
+  }
+
+  // The next item, or nullopt once the queue is closed and empty.
+  Task<std::optional<T>> receive() {
+    while (true) {
+      auto got = try_receive();
+      if (got.item || got.closed) co_return std::move(got.item);
+      co_await m_shared->doorbell->wait();
+    }
+  }
+
+  std::size_t size() const {
+    if (!m_shared) return 0;
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->items.size();
+  }
+  std::size_t capacity() const { return m_shared ? m_shared->capacity : 0; }
+  const std::shared_ptr<Doorbell>& doorbell() const { return m_shared->doorbell; }
+
+  // Refuses further sends and drops what is waiting.
+  void close() {
+    if (!m_shared) return;
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->receiver_open = false;
+    m_shared->items.clear();
+  }
+
+ private:
+  std::shared_ptr<QueueShared<T>> m_shared;
+};
+
+template <class T>
+std::pair<QueueSender<T>, QueueReceiver<T>> make_bounded_queue(std::size_t capacity,
+                                                              std::shared_ptr<Doorbell> doorbell = nullptr) {
+  if (!doorbell) doorbell = std::make_shared<Doorbell>();
+  auto shared = std::make_shared<QueueShared<T>>(capacity, std::move(doorbell));
+  return {QueueSender<T>(shared), QueueReceiver<T>(shared)};
+}
+
+}  // namespace quorvil::core

@@ -1,0 +1,22 @@
+// Unicode code points of UTF-8 text, and the character classes the stores need (Unicode letters
+// and digits, white space), independent of the process locale.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quorvil::core {
+
+// Invalid sequences become U+FFFD.
+std::u32string utf8_to_code_points(std::string_view text);
+std::string code_points_to_utf8(std::u32string_view points);
+
+// Alphabetic or numeric in the Unicode sense (letters with diacritics, CJK, digits of any script).
+bool is_unicode_alphanumeric(char32_t c);
+// Unicode White_Space.
+bool is_unicode_whitespace(char32_t c);
+
+// Trims Unicode white space at both ends.
+std::u32string_view trim_unicode_whitespace(std::u32string_view text);
+
+}  // namespace quorvil::core

@@ -1,0 +1,402 @@
+#include "core/net/curl_transfer.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "core/net/tls_trust.h"
+#include "core/net/url.h"
+#include "core/text.h"
+
+namespace quorvil::core::net {
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct MimeDeleter {
+  void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+};
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+struct TransferContext {
+  TransferHooks* hooks = nullptr;
+  CURL* easy = nullptr;
+  bool follows_redirects = false;
+  HttpHeaders headers;
+  std::string body;
+  bool head_sent = false;
+  bool stopped_by_reader = false;
+};
+
+void send_head(TransferContext& context) {
+  if (context.head_sent) return;
+  context.head_sent = true;
+  long status = 0;
+  curl_easy_getinfo(context.easy, CURLINFO_RESPONSE_CODE, &status);
+  if (context.hooks->on_head) context.hooks->on_head(static_cast<int>(status), context.headers);
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& context = *static_cast<TransferContext*>(user);
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // A new response begins (after a redirect or an interim 1xx answer).
+    context.headers.clear();
+  } else if (line.empty()) {
+    // The head is complete. Readers of a stream want it now, not with the first body byte
+    // (an event stream may stay silent for long) - unless curl goes on to another response.
+    long status = 0;
+    curl_easy_getinfo(context.easy, CURLINFO_RESPONSE_CODE, &status);
+    bool interim = status >= 100 && status < 200;
+    bool redirect = context.follows_redirects &&
+                    (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) &&
+                    find_header(context.headers, "Location");
+    if (!interim && !redirect) send_head(context);
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+    context.headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
+  }
+  return size * count;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& context = *static_cast<TransferContext*>(user);
+  std::size_t total = size * count;
+  send_head(context);
+  std::string_view chunk(data, total);
+  if (context.hooks->on_chunk) {
+    if (!context.hooks->on_chunk(chunk)) {
+      context.stopped_by_reader = true;
+      return 0;  // makes curl end the transfer
+    }
+  } else {
+    context.body.append(chunk);
+  }
+  return total;
+}
+
+std::size_t on_read_file(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto* file = static_cast<std::FILE*>(user);
+  std::size_t got = std::fread(buffer, size, count, file);
+  if (got == 0 && std::ferror(file)) return CURL_READFUNC_ABORT;
+  return got;
+}
+
+int on_seek_file(void* user, curl_off_t offset, int origin) {
+  auto* file = static_cast<std::FILE*>(user);
+  return ::fseeko(file, static_cast<off_t>(offset), origin) == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
+
+CURLcode on_ssl_context(CURL*, void* ssl_context, void* user) {
+  const auto& pem = *static_cast<const std::string*>(user);
+  return add_ca_certificates(static_cast<ssl_ctx_st*>(ssl_context), pem) ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
+// Wakes the transfer's engine when the request is cancelled, for as long as it runs.
+struct Waker {
+  std::mutex mutex;
+  CURLM* engine = nullptr;
+};
+
+CURLM* acquire_engine(HttpClient::Impl& client) {
+  {
+    std::lock_guard lock(client.pool_mutex);
+    if (!client.idle_engines.empty()) {
+      auto* engine = static_cast<CURLM*>(client.idle_engines.back());
+      client.idle_engines.pop_back();
+      return engine;
+    }
+  }
+  return curl_multi_init();
+}
+
+void release_engine(HttpClient::Impl& client, CURLM* engine) {
+  constexpr std::size_t kMaxIdleEngines = 8;
+  {
+    std::lock_guard lock(client.pool_mutex);
+    if (client.idle_engines.size() < kMaxIdleEngines) {
+      client.idle_engines.push_back(engine);
+      return;
+    }
+  }
+  curl_multi_cleanup(engine);
+}
+
+std::unexpected<Error> net_fail(std::string message, std::string_view code) {
+  return fail(std::move(message), std::string(code));
+}
+
+Status check_request(const HttpRequest& request, const std::string& shown) {
+  auto url = parse_url(request.url);
+  if (!url) return net_fail(fmt::format("invalid address {}: {}", shown, url.error().message), kErrorInvalidRequest);
+  if (url->scheme != "http" && url->scheme != "https") {
+    return net_fail(fmt::format("invalid address {}: not an http or https address", shown), kErrorInvalidRequest);
+  }
+  if (!is_http_token(request.method)) {
+    return net_fail(fmt::format("invalid method \"{}\"", request.method), kErrorInvalidRequest);
+  }
+  for (const auto& [name, value] : request.headers) {
+    if (auto checked = check_header(name, value); !checked) {
+      return net_fail(checked.error().message, kErrorInvalidRequest);
+    }
+  }
+  int bodies = (request.body ? 1 : 0) + (request.body_file ? 1 : 0) + (request.multipart.empty() ? 0 : 1);
+  if (bodies > 1) return net_fail("a request can carry only one kind of body", kErrorInvalidRequest);
+  for (const auto& part : request.multipart) {
+    if (part.name.empty()) return net_fail("a form part needs a name", kErrorInvalidRequest);
+    for (const auto* text :
+         {&part.name, part.filename ? &*part.filename : nullptr, part.content_type ? &*part.content_type : nullptr}) {
+      if (text && text->find_first_of(std::string_view("\r\n\"\0", 4)) != std::string::npos) {
+        return net_fail("invalid character in a form part's name, file name or type", kErrorInvalidRequest);
+      }
+    }
+  }
+  return ok();
+}
+
+Result<std::unique_ptr<std::FILE, FileCloser>> open_upload(const std::filesystem::path& path, curl_off_t& size) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  struct stat info {};
+  if (!file || ::fstat(::fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return net_fail(fmt::format("cannot read the upload file {}", path.string()), kErrorIo);
+  }
+  size = static_cast<curl_off_t>(info.st_size);
+  return file;
+}
+
+Status check_readable_file(const std::filesystem::path& path) {
+  curl_off_t size = 0;
+  QV_TRY(open_upload(path, size));
+  return ok();
+}
+
+Result<curl_mime*> build_form(CURL* easy, const std::vector<MultipartPart>& parts) {
+  std::unique_ptr<curl_mime, MimeDeleter> mime(curl_mime_init(easy));
+  if (!mime) return net_fail("cannot build the form upload", kErrorFailed);
+  for (const auto& part : parts) {
+    curl_mimepart* piece = curl_mime_addpart(mime.get());
+    curl_mime_name(piece, part.name.c_str());
+    if (part.file) {
+      QV_TRY(check_readable_file(*part.file));
+      if (curl_mime_filedata(piece, part.file->c_str()) != CURLE_OK) {
+        return net_fail(fmt::format("cannot read the upload file {}", part.file->string()), kErrorIo);
+      }
+    } else {
+      curl_mime_data(piece, part.data.data(), part.data.size());
+    }
+    if (part.filename) curl_mime_filename(piece, part.filename->c_str());
+    if (part.content_type) curl_mime_type(piece, part.content_type->c_str());
+  }
+  return mime.release();
+}
+
+std::unexpected<Error> describe_failure(CURLcode code, CURL* easy, const char* detail, const std::string& shown,
+                                        long total_ms, long connect_ms) {
+  std::string reason = detail && *detail ? detail : curl_easy_strerror(code);
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT: {
+      curl_off_t connected = 0;
+      curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected);
+      if (connected == 0 && (total_ms == 0 || (connect_ms > 0 && connect_ms <= total_ms))) {
+        return net_fail(fmt::format("connection to {} timed out after {} ms", shown, connect_ms), kErrorTimeout);
+      }
+      return net_fail(fmt::format("request to {} timed out after {} ms", shown, total_ms), kErrorTimeout);
+    }
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+      return net_fail(fmt::format("cannot connect to {}: {}", shown, reason), kErrorConnect);
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return net_fail(fmt::format("TLS connection to {} failed: {}", shown, reason), kErrorTls);
+    case CURLE_TOO_MANY_REDIRECTS:
+      return net_fail(fmt::format("too many redirects from {}", shown), kErrorRedirects);
+    case CURLE_READ_ERROR:
+    case CURLE_ABORTED_BY_CALLBACK:
+      return net_fail(fmt::format("cannot send the body to {}: {}", shown, reason), kErrorIo);
+    default:
+      return net_fail(fmt::format("request to {} failed: {}", shown, reason), kErrorFailed);
+  }
+}
+
+}  // namespace
+
+Status ensure_curl_ready() {
+  ensure_tls_library_ready();
+  static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (init != CURLE_OK) return fail(fmt::format("cannot initialise libcurl: {}", curl_easy_strerror(init)));
+  return ok();
+}
+
+HttpClient::Impl::~Impl() {
+  for (void* engine : idle_engines) curl_multi_cleanup(static_cast<CURLM*>(engine));
+}
+
+Result<HttpResponse> perform_transfer(HttpClient::Impl& client, const HttpRequest& request, const CancelToken& cancel,
+                                      TransferHooks& hooks) {
+  const std::string shown = redact_url(request.url);
+  QV_TRY(check_request(request, shown));
+  auto cancelled = [&] { return net_fail(fmt::format("request to {} was cancelled", shown), kErrorCancelled); };
+  if (cancel.cancelled()) return cancelled();
+
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return net_fail("cannot start an HTTP transfer", kErrorFailed);
+  CURL* h = easy.get();
+  TransferContext context;
+  context.hooks = &hooks;
+  context.easy = h;
+  char error_text[CURL_ERROR_SIZE] = {};
+
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+  // Certificates and host names are always checked; an extra CA only adds trust.
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!client.extra_ca_pem.empty()) {
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, on_ssl_context);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &client.extra_ca_pem);
+  }
+  const long total_ms = static_cast<long>(request.timeout.value_or(client.options.timeout).count());
+  const long connect_ms = static_cast<long>(request.connect_timeout.value_or(client.options.connect_timeout).count());
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, total_ms);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
+  if (client.options.max_redirects > 0) {
+    context.follows_redirects = true;
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(client.options.max_redirects));
+  }
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &context);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &context);
+
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  auto add_header = [&](const std::string& line) {
+    if (auto* grown = curl_slist_append(headers.get(), line.c_str())) {
+      (void)headers.release();
+      headers.reset(grown);
+    }
+  };
+  bool has_content_type = false;
+  for (const auto& [name, value] : request.headers) {
+    if (to_lower_ascii(name) == "content-type") has_content_type = true;
+    // curl drops "Name:" lines without a value; "Name;" sends an empty one.
+    add_header(value.empty() ? name + ";" : name + ": " + value);
+  }
+  // No 100-continue round trip: it only adds a delay with the servers this client talks to.
+  if (!find_header(request.headers, "Expect")) add_header("Expect:");
+
+  std::unique_ptr<std::FILE, FileCloser> upload;
+  std::unique_ptr<curl_mime, MimeDeleter> form;
+  if (request.body) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
+    if (!has_content_type) add_header("Content-Type:");  // bytes go out as they are, unlabelled
+  } else if (request.body_file) {
+    curl_off_t size = 0;
+    upload = QV_TRY(open_upload(*request.body_file, size));
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, on_read_file);
+    curl_easy_setopt(h, CURLOPT_READDATA, upload.get());
+    curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, on_seek_file);
+    curl_easy_setopt(h, CURLOPT_SEEKDATA, upload.get());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, size);
+    if (!has_content_type) add_header("Content-Type:");
+  } else if (!request.multipart.empty()) {
+    form.reset(QV_TRY(build_form(h, request.multipart)));
+    curl_easy_setopt(h, CURLOPT_MIMEPOST, form.get());
+  }
+  bool has_body = request.body || request.body_file || form;
+  if (request.method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else if (request.method == "GET" && !has_body) {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else if (request.method != "POST" || !has_body) {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+
+  CURLM* engine = acquire_engine(client);
+  if (!engine) return net_fail("cannot start an HTTP transfer", kErrorFailed);
+  auto waker = std::make_shared<Waker>();
+  waker->engine = engine;
+  auto registration = cancel.on_cancel([waker] {
+    std::lock_guard lock(waker->mutex);
+    if (waker->engine) curl_multi_wakeup(waker->engine);
+  });
+
+  CURLcode result = CURLE_OK;
+  bool engine_failed = curl_multi_add_handle(engine, h) != CURLM_OK;
+  bool was_cancelled = false;
+  while (!engine_failed) {
+    if (cancel.cancelled()) {
+      was_cancelled = true;
+      break;
+    }
+    int running = 0;
+    if (curl_multi_perform(engine, &running) != CURLM_OK) {
+      engine_failed = true;
+      break;
+    }
+    if (running == 0) break;
+    if (curl_multi_poll(engine, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+      engine_failed = true;
+      break;
+    }
+  }
+  if (!was_cancelled && !engine_failed) {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(engine, &left)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == h) result = message->data.result;
+    }
+  }
+  {
+    std::lock_guard lock(waker->mutex);
+    waker->engine = nullptr;
+  }
+  registration = {};
+  curl_multi_remove_handle(engine, h);
+  if (engine_failed) {
+    curl_multi_cleanup(engine);
+    return net_fail(fmt::format("request to {} failed: the transfer engine failed", shown), kErrorFailed);
+  }
+  release_engine(client, engine);
+
+  if (was_cancelled || (context.stopped_by_reader && result == CURLE_WRITE_ERROR) || cancel.cancelled()) {
+    if (result == CURLE_OK && !was_cancelled && !context.stopped_by_reader) {
+      // Finished just as the cancel came: the answer is complete, so keep it.
+    } else {
+      return cancelled();
+    }
+  }
+  if (result != CURLE_OK) return describe_failure(result, h, error_text, shown, total_ms, connect_ms);
+
+  send_head(context);
+  HttpResponse response;
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  response.status = static_cast<int>(status);
+  response.headers = std::move(context.headers);
+  response.body = std::move(context.body);
+  return response;
+}
+
+}  // namespace quorvil::core::net

@@ -1,0 +1,85 @@
+// A small HTTP/1.1 server for the program's own loopback services: it listens on 127.0.0.1
+// only, routes by method and exact path, answers JSON, limits request bodies, keeps
+// connections alive and stops gracefully.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/json.h"
+#include "core/net/http_types.h"
+#include "core/runtime.h"
+
+namespace quorvil::core::net {
+
+struct HttpServerRequest {
+  std::string method;
+  std::string target;  // as sent: path and query
+  std::string path;    // the target up to '?'
+  std::string query;   // after '?', still encoded
+  HttpHeaders headers;
+  std::string body;
+
+  std::optional<std::string> header(std::string_view name) const { return find_header(headers, name); }
+  // The decoded value of the first query parameter `name`.
+  std::optional<std::string> query_param(std::string_view name) const;
+  Result<Json> json() const;
+};
+
+struct HttpServerResponse {
+  int status = 200;
+  HttpHeaders headers;
+  std::string body;
+
+  static HttpServerResponse json(int status, const Json& value);
+  static HttpServerResponse text(int status, std::string body, std::string content_type = "text/plain; charset=utf-8");
+};
+
+// Handlers run on the runtime; a handler that throws answers 500.
+using HttpHandler = std::function<Task<HttpServerResponse>(HttpServerRequest)>;
+
+struct HttpServerOptions {
+  // Zero: a free port chosen by the system.
+  std::uint16_t port = 0;
+  // Larger request bodies are answered with 413.
+  std::size_t max_body_bytes = 1u << 20;
+  // The longest wait for a client's next bytes, keep-alive pauses included.
+  std::chrono::milliseconds idle_timeout{std::chrono::seconds(30)};
+};
+
+class HttpServer {
+ public:
+  explicit HttpServer(HttpServerOptions options = {}, Runtime& runtime = Runtime::global());
+  // Stops without waiting for running exchanges.
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Routes are fixed before start(); a second route for the same method and path is refused.
+  Status route(std::string method, std::string path, HttpHandler handler);
+  // Answers requests no route takes (default: 404, or 405 when only the method differs).
+  Status set_fallback(HttpHandler handler);
+
+  // Listens on 127.0.0.1 and the configured port; answers the port.
+  Result<std::uint16_t> start();
+  std::uint16_t port() const;
+
+  // Stops accepting, closes idle keep-alive connections and lets exchanges in progress finish
+  // for up to `grace`; then drops the connections still open and returns. A handler still
+  // running then finishes in the background and its answer is lost.
+  Task<void> stop(std::chrono::milliseconds grace = std::chrono::seconds(5));
+
+  struct Impl;
+
+ private:
+  std::shared_ptr<Impl> m_impl;
+};
+
+}  // namespace quorvil::core::net

@@ -1,0 +1,150 @@
+// One connection of the HTTP server: requests are read and answered in turn until the
+// client or the server ends the connection. Faulty requests get their error status and end
+// the connection; nothing a client sends can stop the server.
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/log.h"
+#include "core/net/http_server_impl.h"
+
+namespace quorvil::core::net {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr std::string_view kTarget = "quorvil::core::net::http_server";
+constexpr auto kErrorReplyWindow = std::chrono::seconds(2);
+
+bool is_quiet_end(const beast::error_code& ec) {
+  return ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::operation_aborted ||
+         ec == asio::error::connection_reset || ec == beast::error::timeout || ec == asio::error::bad_descriptor;
+}
+
+HttpServerRequest to_request(const http::request<http::string_body>& message) {
+  HttpServerRequest request;
+  request.method = std::string(message.method_string());
+  request.target = std::string(message.target());
+  auto question = request.target.find('?');
+  request.path = request.target.substr(0, question);
+  if (question != std::string::npos) request.query = request.target.substr(question + 1);
+  for (const auto& field : message) {
+    request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  }
+  request.body = message.body();
+  return request;
+}
+
+// Writes `response` and tells whether the connection may serve another request.
+Task<bool> write_response(ServerConnection& connection, HttpServerResponse response, bool keep_alive) {
+  http::response<http::string_body> message;
+  message.version(11);
+  // A handler's impossible status is its bug; the client gets a plain server error.
+  const bool valid_status = response.status >= 100 && response.status <= 599;
+  message.result(static_cast<unsigned>(valid_status ? response.status : 500));
+  for (const auto& [name, value] : response.headers) {
+    if (check_header(name, value)) message.insert(name, value);
+  }
+  message.body() = std::move(response.body);
+  message.keep_alive(keep_alive);
+  message.prepare_payload();
+  auto [ec, written] = co_await http::async_write(connection.stream, message, asio::as_tuple(asio::use_awaitable));
+  (void)written;
+  co_return !ec && keep_alive;
+}
+
+// Answers a request that cannot be served, then closes after reading what the client still
+// sends for a short while: closing with unread data would reset the connection and the
+// client might never see the answer.
+Task<void> refuse(ServerConnection& connection, int status, std::string_view error) {
+  auto answer = HttpServerResponse::json(status, Json{{"error", error}});
+  co_await write_response(connection, std::move(answer), false);
+  beast::error_code ignored;
+  connection.lingering = true;
+  connection.stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  connection.stream.expires_after(kErrorReplyWindow);
+  std::string sink(16384, '\0');
+  while (true) {
+    auto [ec, got] = co_await connection.stream.async_read_some(asio::buffer(sink.data(), sink.size()),
+                                                                asio::as_tuple(asio::use_awaitable));
+    (void)got;
+    if (ec) break;
+  }
+}
+
+}  // namespace
+
+Task<void> serve_connection(std::shared_ptr<HttpServer::Impl> server, std::shared_ptr<ServerConnection> connection,
+                            std::uint64_t id) {
+  // However this ends (even by an exception), the server stops counting the connection.
+  struct Ended {
+    HttpServer::Impl& server;
+    ServerConnection& connection;
+    std::uint64_t id;
+    ~Ended() {
+      connection.close();
+      server.connection_ended(id);
+    }
+  } ended{*server, *connection, id};
+  auto& stream = connection->stream;
+  beast::flat_buffer buffer;
+  while (!connection->stop_requested) {
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(server->options.max_body_bytes);
+    connection->busy = false;
+    stream.expires_after(server->options.idle_timeout);
+    auto [head_ec, head_size] =
+        co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+    (void)head_size;
+    connection->busy = true;
+    if (head_ec) {
+      if (is_quiet_end(head_ec)) break;
+      if (head_ec == http::error::body_limit) {
+        co_await refuse(*connection, 413, "request body too large");
+      } else if (head_ec == http::error::header_limit) {
+        co_await refuse(*connection, 431, "request header too large");
+      } else {
+        core::log::debug(kTarget, "malformed request", {{"error", head_ec.message()}});
+        co_await refuse(*connection, 400, "malformed request");
+      }
+      break;
+    }
+    if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      auto [ec, n] =
+          co_await asio::async_write(stream.socket(), asio::buffer(kContinue), asio::as_tuple(asio::use_awaitable));
+      (void)n;
+      if (ec) break;
+    }
+    auto [body_ec, body_size] = co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+    (void)body_size;
+    if (body_ec) {
+      if (body_ec == http::error::body_limit) {
+        co_await refuse(*connection, 413, "request body too large");
+      } else if (!is_quiet_end(body_ec)) {
+        co_await refuse(*connection, 400, "malformed request");
+      }
+      break;
+    }
+    auto request = to_request(parser.get());
+    const bool client_keeps = parser.get().keep_alive();
+    stream.expires_never();
+    auto response = co_await server->dispatch(std::move(request));
+    bool keep = client_keeps && !connection->stop_requested;
+    {
+      std::lock_guard lock(server->mutex);
+      keep = keep && !server->stopping;
+    }
+    stream.expires_after(server->options.idle_timeout);
+    if (!co_await write_response(*connection, std::move(response), keep)) break;
+  }
+}
+
+}  // namespace quorvil::core::net

@@ -1,0 +1,123 @@
+#include "core/net/websocket_client.h"
+
+#include <fmt/format.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/net/url.h"
+#include "core/net/websocket_session.h"
+
+namespace quorvil::core::net {
+
+namespace asio = boost::asio;
+
+namespace {
+
+std::unexpected<Error> net_fail(std::string message, std::string_view code) {
+  return fail(std::move(message), std::string(code));
+}
+
+template <class T>
+Task<Result<T>> not_connected() {
+  co_return fail("the websocket is not connected", std::string(kErrorFailed));
+}
+
+// Runs `body` on the connection's strand and hands its result to the awaiting task; library
+// exceptions become error values here. Not a coroutine itself (see Runtime::run_blocking).
+template <class T, class F>
+Task<Result<T>> on_strand(const std::shared_ptr<WebSocket::Impl>& impl, F body) {
+  if (!impl) return not_connected<T>();
+  auto job = [impl, body = std::move(body)]() mutable -> Task<Result<T>> {
+    try {
+      co_return co_await body(*impl);
+    } catch (const std::exception& e) {
+      co_return fail(e.what(), std::string(kErrorFailed));
+    }
+  };
+  return asio::co_spawn(impl->strand(), std::move(job), asio::use_awaitable);
+}
+
+}  // namespace
+
+Task<Result<WebSocket>> WebSocket::connect(std::string url, WebSocketOptions options, Runtime& runtime) {
+  const std::string shown = redact_url(url);
+  auto parsed = parse_url(url);
+  if (!parsed)
+    co_return net_fail(fmt::format("invalid address {}: {}", shown, parsed.error().message), kErrorInvalidRequest);
+  if (parsed->scheme != "ws" && parsed->scheme != "wss") {
+    co_return net_fail(fmt::format("invalid address {}: not a ws or wss address", shown), kErrorInvalidRequest);
+  }
+  for (const auto& [name, value] : options.headers) {
+    if (auto checked = check_header(name, value); !checked)
+      co_return net_fail(checked.error().message, kErrorInvalidRequest);
+  }
+  WebSocketStrand strand = asio::make_strand(runtime.executor());
+  std::shared_ptr<Impl> impl;
+  if (parsed->secure()) {
+    auto transport = make_tls_transport(strand, options);
+    if (!transport) co_return net_fail(transport.error().message, kErrorTls);
+    impl = make_websocket_session(strand, shown, std::move(*transport));
+  } else {
+    impl = make_websocket_session(strand, shown, make_plain_transport(strand));
+  }
+  // A named closure: GCC 12 copies a lambda written inside a co_await expression bytewise.
+  auto open = [url = std::move(*parsed), options = std::move(options)](Impl& session) mutable {
+    return session.open(std::move(url), std::move(options));
+  };
+  auto opened = co_await on_strand<void>(impl, std::move(open));
+  if (!opened) {
+    impl->cancel();
+    co_return std::unexpected(opened.error());
+  }
+  co_return WebSocket(std::move(impl));
+}
+
+WebSocket::WebSocket(std::shared_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+WebSocket::WebSocket(WebSocket&&) noexcept = default;
+WebSocket& WebSocket::operator=(WebSocket&& other) noexcept {
+  if (this != &other) {
+    cancel();
+    m_impl = std::move(other.m_impl);
+  }
+  return *this;
+}
+WebSocket::~WebSocket() { cancel(); }
+
+void WebSocket::cancel() {
+  if (m_impl) m_impl->cancel();
+}
+
+Task<Status> WebSocket::send_text(std::string text) {
+  return on_strand<void>(
+      m_impl, [text = std::move(text)](Impl& session) mutable { return session.send(false, std::move(text)); });
+}
+
+Task<Status> WebSocket::send_binary(std::string bytes) {
+  return on_strand<void>(
+      m_impl, [bytes = std::move(bytes)](Impl& session) mutable { return session.send(true, std::move(bytes)); });
+}
+
+Task<Status> WebSocket::ping(std::string payload) {
+  return on_strand<void>(
+      m_impl, [payload = std::move(payload)](Impl& session) mutable { return session.ping(std::move(payload)); });
+}
+
+void WebSocket::on_pong(std::function<void(std::string_view)> handler) {
+  if (!m_impl) return;
+  asio::post(m_impl->strand(),
+             [impl = m_impl, handler = std::move(handler)]() mutable { impl->set_pong_handler(std::move(handler)); });
+}
+
+Task<Result<WebSocketMessage>> WebSocket::receive() {
+  return on_strand<WebSocketMessage>(m_impl, [](Impl& session) { return session.receive(); });
+}
+
+Task<Status> WebSocket::close(std::uint16_t code, std::string reason) {
+  return on_strand<void>(m_impl, [code, reason = std::move(reason)](Impl& session) mutable {
+    return session.close(code, std::move(reason));
+  });
+}
+
+}  // namespace quorvil::core::net

@@ -1,0 +1,16 @@
+// Unicode case mapping independent of the process locale: the full default lower-case
+// mapping (a capital sigma at the end of a word becomes a final sigma).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quorvil::core {
+
+// Invalid UTF-8 is mapped as if sanitized first.
+std::string to_lower_unicode(std::string_view text);
+
+// Equal after both texts are lower-cased as above; nothing is trimmed.
+bool equal_ignoring_case(std::string_view a, std::string_view b);
+
+}  // namespace quorvil::core

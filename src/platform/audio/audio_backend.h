@@ -1,0 +1,92 @@
+// The audio input service of the platform: the default input device and the default
+// output's monitor, their formats, and input streams with data and error callbacks. The
+// capture subsystem builds its sources on it; a Linux backend (PulseAudio) and a fake
+// backend for tests implement it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace quorvil::platform::audio {
+
+// What a source records: the default input (microphone) or the computer's own output.
+enum class Endpoint { DefaultInput, OutputMonitor };
+
+enum class SampleFormat { I16, U16, F32 };
+
+// "I16", "U16", "F32".
+std::string_view sample_format_name(SampleFormat format);
+std::size_t bytes_per_sample(SampleFormat format);
+
+struct DeviceInfo {
+  std::uint32_t id = 0;  // 0: there is no such device
+  std::string name;      // empty when the name cannot be read
+};
+
+struct StreamFormat {
+  std::uint32_t sample_rate = 0;
+  std::uint16_t channels = 0;
+  SampleFormat format = SampleFormat::F32;
+  bool operator==(const StreamFormat&) const = default;
+};
+
+// Why a running stream failed.
+struct StreamFault {
+  enum class Kind {
+    Stream,      // the stream or device failed
+    Native,      // a native failure with a category and, when known, a status code
+    InvalidPcm,  // the service delivered audio the backend cannot accept
+  };
+  // Mirrors the capture subsystem's failure categories, in the same order.
+  enum class Category { Stream, Os, Permission, Content, Configuration, Timeout };
+
+  Kind kind = Kind::Stream;
+  Category category = Category::Stream;
+  std::optional<std::int32_t> native_code;
+  std::string message;
+};
+
+// Called on the backend's real-time thread; they must not block.
+struct StreamCallbacks {
+  // Interleaved samples; `format` is the stream's, or the one the device switched to.
+  std::function<void(std::span<const std::byte> data, const StreamFormat& format)> on_data;
+  std::function<void(const StreamFault& fault)> on_error;
+};
+
+class InputStream {
+ public:
+  // Stops and disposes the stream; no callback runs once it has returned.
+  virtual ~InputStream() = default;
+  virtual core::Status play() = 0;
+};
+
+enum class MicrophoneAccess { Authorized, NotDetermined, Denied, Restricted, Unavailable };
+
+class AudioBackend {
+ public:
+  virtual ~AudioBackend() = default;
+
+  // Names the backend in the log line of the system-audio backend choice.
+  virtual std::string_view system_audio_backend() const = 0;
+  // The endpoint's current default device; id 0 when there is none. An error when the
+  // audio service cannot be asked.
+  virtual core::Result<DeviceInfo> default_device(Endpoint endpoint) = 0;
+  virtual core::Result<StreamFormat> device_format(Endpoint endpoint, const DeviceInfo& device) = 0;
+  virtual core::Result<std::unique_ptr<InputStream>> build_stream(Endpoint endpoint, const DeviceInfo& device,
+                                                                  const StreamFormat& format,
+                                                                  StreamCallbacks callbacks) = 0;
+
+  virtual MicrophoneAccess microphone_access() = 0;
+  // Asks the user; `answer` runs at most once (never, when the question is ignored).
+  virtual void request_microphone_access(std::function<void(bool granted)> answer) = 0;
+};
+
+}  // namespace quorvil::platform::audio

@@ -1,0 +1,28 @@
+// Moving a meeting folder of the older layout (its JSON files directly in the folder) into the
+// current one (those files in its "data" folder), then regenerating the derived Markdown files.
+// Idempotent: a folder in the current layout costs a few existence checks and prints nothing.
+// Messages go to standard error.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "sessions/speaker_state.h"
+#include "sessions/storage_error.h"
+#include "sessions/storage_root.h"
+
+namespace quorvil::sessions {
+
+// Every failure is reported on standard error and otherwise swallowed.
+void migrate_session_layout(const StorageRoot& root, const std::filesystem::path& session_folder);
+
+// Regenerates todos.md from data/todos.json when todos.md is missing.
+StorageStatus restore_todos_markdown(const StorageRoot& root, std::string_view session_id);
+// Regenerates transcript.md from the consistent speaker state.
+StorageStatus restore_transcript_markdown(const StorageRoot& root, std::string_view session_id);
+// transcript.md from the state's lines when the saved evidence allows; a transcript.md that can
+// no longer be verified is refused.
+StorageStatus write_derived_transcript_markdown(const StorageRoot& root, std::string_view session_id,
+                                                const SpeakerState& state);
+
+}  // namespace quorvil::sessions

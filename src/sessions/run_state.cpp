@@ -1,0 +1,27 @@
+#include "sessions/run_state.h"
+
+namespace quorvil::sessions {
+
+std::expected<SessionState, InvalidTransition> apply_run_state_change(SessionState from, RunStateChange change) {
+  using enum SessionState;
+  auto refuse = [from](SessionState to) { return std::unexpected(InvalidTransition{from, to}); };
+  switch (change) {
+    case RunStateChange::StartInNewMeeting:
+      return Recording;
+    case RunStateChange::Resume:
+      if (from == Idle || from == Recording || from == Paused) return Recording;
+      return refuse(Recording);
+    case RunStateChange::Pause:
+      if (from == Recording || from == Paused) return Paused;
+      return refuse(Paused);
+    case RunStateChange::Reset:
+      if (from == Recording || from == Paused) return refuse(Idle);
+      return Idle;
+    case RunStateChange::Finish:
+      if (from == Recording || from == Paused || from == Processing) return Processing;
+      return refuse(Processing);
+  }
+  return refuse(from);
+}
+
+}  // namespace quorvil::sessions

@@ -1,0 +1,23 @@
+// The active meeting's run state as the session manager sees it, and which changes each
+// operation may make.
+#pragma once
+
+#include <expected>
+
+#include "sessions/session_manager_error.h"
+#include "sessions/session_metadata.h"
+
+namespace quorvil::sessions {
+
+enum class RunStateChange {
+  StartInNewMeeting,  // any state -> Recording
+  Resume,             // Idle, Recording, Paused -> Recording (also a start in the prepared meeting)
+  Pause,              // Recording, Paused -> Paused
+  Reset,              // Processing, Ready, Executing, Completed, Error, Idle -> Idle
+  Finish,             // Recording, Paused, Processing -> Processing
+};
+
+// The state after `change`, or the refused transition {from, target of the change}.
+std::expected<SessionState, InvalidTransition> apply_run_state_change(SessionState from, RunStateChange change);
+
+}  // namespace quorvil::sessions

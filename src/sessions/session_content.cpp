@@ -1,0 +1,101 @@
+#include "sessions/session_content.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <nlohmann/json.hpp>
+
+#include "core/code_points.h"
+#include "core/text.h"
+#include "sessions/capture_recovery.h"
+#include "sessions/edited_files.h"
+#include "sessions/session_metadata.h"
+#include "sessions/session_record.h"
+#include "sessions/transcript_store.h"
+
+namespace quorvil::sessions {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::array<std::string_view, 10> kAudioExtensions = {"wav", "mp3", "m4a",  "mp4",  "ogg",
+                                                               "oga", "aac", "webm", "flac", "opus"};
+
+// The number of elements of a JSON array file; none when it is missing, unreadable or no array.
+std::optional<std::size_t> array_length(const fs::path& path) {
+  auto text = read_utf8_file(path);
+  if (!text) return std::nullopt;
+  auto value = core::parse_json(*text);
+  if (!value || !value->is_array()) return std::nullopt;
+  return value->size();
+}
+
+bool folder_has_audio(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return false;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return false;
+    const fs::path& entry = it->path();
+    if (!is_audio_file_name(entry.filename().string())) continue;
+    struct stat status{};
+    if (::lstat(entry.c_str(), &status) != 0) continue;
+    if (S_ISREG(status.st_mode) && status.st_size > 0) return true;
+  }
+  return false;
+}
+
+bool summary_has_text(const StorageRoot& root, std::string_view session_id) {
+  auto summary = read_session_summary(root, session_id);
+  if (!summary || !*summary) return false;
+  auto points = core::utf8_to_code_points(**summary);
+  return !core::trim_unicode_whitespace(points).empty();
+}
+
+bool has_meeting_record(const StorageRoot& root, std::string_view session_id) {
+  auto text = read_utf8_file(session_dir_path(root, session_id) / "session.json");
+  if (!text) return false;
+  auto record = parse_session_metadata(*text);
+  return record && record->meeting.has_value();
+}
+
+}  // namespace
+
+bool is_audio_file_name(std::string_view name) {
+  std::string extension = core::to_lower_ascii(file_name_extension(name));
+  return std::ranges::find(kAudioExtensions, extension) != kAudioExtensions.end();
+}
+
+std::size_t count_transcript_lines(const StorageRoot& root, std::string_view session_id) {
+  auto source = read_session_transcript_source(root, session_id);
+  if (!source || source->file == TranscriptFile::None) return 0;
+  auto lines = parse_transcript_lines(source->text);
+  return lines ? lines->size() : 0;
+}
+
+fs::path chat_json_path(const StorageRoot& root, std::string_view session_id) {
+  return session_dir_path(root, session_id) / "data" / "chat.json";
+}
+
+std::size_t count_chat_messages(const StorageRoot& root, std::string_view session_id) {
+  return array_length(chat_json_path(root, session_id)).value_or(0);
+}
+
+bool has_capture_artifacts(const fs::path& session_folder) {
+  if (folder_has_audio(session_folder) || folder_has_audio(session_folder / "audio")) return true;
+  if (array_length(session_folder / "data" / "realtime_transcript.json").value_or(0) > 0) return true;
+  return array_length(session_folder / "realtime_transcript.json").value_or(0) > 0;
+}
+
+bool session_has_content(const StorageRoot& root, std::string_view session_id) {
+  if (count_transcript_lines(root, session_id) > 0) return true;
+  auto receipt = verify_capture_recovery(root, session_id);
+  if (receipt && *receipt && (*receipt)->pcm_bytes > 0) return true;
+  if (summary_has_text(root, session_id)) return true;
+  if (array_length(todos_json_path(root, session_id)).value_or(0) > 0) return true;
+  if (count_chat_messages(root, session_id) > 0) return true;
+  if (has_meeting_record(root, session_id)) return true;
+  return has_capture_artifacts(session_dir_path(root, session_id));
+}
+
+}  // namespace quorvil::sessions

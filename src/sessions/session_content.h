@@ -1,0 +1,31 @@
+// Whether a meeting folder holds anything worth keeping. A meeting created and never used has
+// no content: it is not listed and may be reused for the next recording. Every check reads
+// only, and an unreadable or malformed file counts as "no content" for its check alone.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+
+#include "sessions/storage_root.h"
+
+namespace quorvil::sessions {
+
+// Transcript lines, a verified capture copy with audio, a non-empty summary, to-dos, chat
+// messages, a `meeting` record, or recording artefacts (in this order; the first hit decides).
+bool session_has_content(const StorageRoot& root, std::string_view session_id);
+
+// Lines of the transcript to show (final, else live); 0 on any failure.
+std::size_t count_transcript_lines(const StorageRoot& root, std::string_view session_id);
+// Elements of data/chat.json; 0 on any failure.
+std::size_t count_chat_messages(const StorageRoot& root, std::string_view session_id);
+std::filesystem::path chat_json_path(const StorageRoot& root, std::string_view session_id);
+
+// A non-empty audio file (a regular file, not a link) in the folder or its "audio" folder, or
+// a non-empty live transcript (current or older layout).
+bool has_capture_artifacts(const std::filesystem::path& session_folder);
+
+// wav, mp3, m4a, mp4, ogg, oga, aac, webm, flac, opus, in any ASCII case.
+bool is_audio_file_name(std::string_view name);
+
+}  // namespace quorvil::sessions

@@ -1,0 +1,85 @@
+#include "sessions/session_listing.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "core/text.h"
+#include "sessions/layout_migration.h"
+#include "sessions/session_content.h"
+#include "sessions/session_record.h"
+#include "sessions/session_updates.h"
+
+namespace quorvil::sessions {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool left_mid_way(SessionState state) {
+  return state == SessionState::Recording || state == SessionState::Paused || state == SessionState::Processing ||
+         state == SessionState::Executing;
+}
+
+}  // namespace
+
+StorageResult<std::vector<SessionMetadata>> list_session_metadata(const StorageRoot& root,
+                                                                  std::optional<std::size_t> limit) {
+  std::vector<SessionMetadata> records;
+  auto scoped = scoped_storage_root(root);
+  if (!scoped) {
+    if (scoped.error().kind() == SessionStorageError::Kind::NotSignedIn) return records;
+    return std::unexpected(scoped.error());
+  }
+  struct stat status{};
+  if (::stat(scoped->c_str(), &status) != 0) return records;
+  std::error_code ec;
+  fs::directory_iterator it(*scoped, ec);
+  if (ec) return std::unexpected(SessionStorageError::io(ec));
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return std::unexpected(SessionStorageError::io(ec));
+    const fs::path& folder = it->path();
+    struct stat entry{};
+    if (::stat(folder.c_str(), &entry) != 0 || !S_ISDIR(entry.st_mode)) continue;
+    std::string id = core::sanitize_utf8(folder.filename().string());
+    migrate_session_layout(root, folder);
+    if (!session_has_content(root, id)) continue;
+    auto record = load_session_metadata(root, id);
+    if (record) records.push_back(std::move(*record));
+  }
+  std::stable_sort(records.begin(), records.end(),
+                   [](const SessionMetadata& a, const SessionMetadata& b) { return a.created_at > b.created_at; });
+  if (limit && *limit < records.size()) records.resize(*limit);
+  return records;
+}
+
+StorageResult<std::size_t> reconcile_interrupted_sessions(const StorageRoot& root) {
+  auto records = list_session_metadata(root, std::nullopt);
+  if (!records) return std::unexpected(records.error());
+  std::size_t count = 0;
+  for (const auto& record : *records) {
+    if (!left_mid_way(record.state)) continue;
+    auto updated = update_session_state(root, record.id, SessionState::Error);
+    if (!updated) return std::unexpected(updated.error());
+    ++count;
+  }
+  return count;
+}
+
+void reconcile_and_report_interrupted_sessions(const StorageRoot& root) {
+  auto count = reconcile_interrupted_sessions(root);
+  if (!count) {
+    std::fputs(("[startup] failed to reconcile interrupted sessions: " + count.error().message() + "\n").c_str(),
+               stderr);
+    std::fflush(stderr);
+    return;
+  }
+  if (*count > 0) {
+    std::fputs(("[startup] reconciled " + std::to_string(*count) + " interrupted session(s) to Error\n").c_str(),
+               stdout);
+    std::fflush(stdout);
+  }
+}
+
+}  // namespace quorvil::sessions

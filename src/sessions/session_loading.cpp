@@ -1,0 +1,229 @@
+// Opening a stored meeting: the session manager's load and the accessors of its in-memory
+// copies of the active meeting.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "chat/chat_history.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/utc_stamp.h"
+#include "sessions/edited_files.h"
+#include "sessions/session_manager.h"
+#include "sessions/session_record.h"
+#include "sessions/speaker_state.h"
+#include "speakers/summary_preview.h"
+#include "todos/todo_store.h"
+#include "vocabulary/context_correction_state.h"
+#include "vocabulary/correction_notes.h"
+
+namespace quorvil::sessions {
+namespace {
+
+constexpr std::string_view kTarget = "quorvil::sessions::session_manager";
+
+bool is_busy(SessionState state) {
+  return state == SessionState::Recording || state == SessionState::Paused || state == SessionState::Processing ||
+         state == SessionState::Executing;
+}
+
+std::vector<core::Json> as_json(const std::vector<todos::IpcTodoItem>& items) {
+  std::vector<core::Json> out;
+  for (const auto& item : items) out.push_back(todos::todo_item_to_json(item));
+  return out;
+}
+
+std::vector<core::Json> as_json(const std::vector<EditedFile>& records) {
+  std::vector<core::Json> out;
+  for (const auto& record : records) out.push_back(edited_file_to_json(record));
+  return out;
+}
+
+std::vector<core::Json> as_json(const std::vector<summary::MeetingNote>& notes) {
+  std::vector<core::Json> out;
+  for (const auto& note : summary::meeting_notes_to_json(notes)) out.push_back(note);
+  return out;
+}
+
+// "[[run_interrupted]]{"failed":N,"succeeded":M}" from the to-dos as they stand after the reset.
+chat::ChatMessage interruption_marker(const std::vector<todos::IpcTodoItem>& items) {
+  std::size_t failed = 0, succeeded = 0;
+  for (const auto& item : items) {
+    if (item.status == todos::TodoStatus::Failed) ++failed;
+    if (item.status == todos::TodoStatus::Completed) ++succeeded;
+  }
+  core::Json counts = core::Json::object();
+  counts["failed"] = failed;
+  counts["succeeded"] = succeeded;
+  return chat::ChatMessage{"assistant", "[[run_interrupted]]" + core::to_compact_json(counts),
+                           core::format_utc_stamp(core::now_utc()), {}};
+}
+
+// The note shown for a meeting whose summary predates meeting notes, dated by summary.md.
+summary::MeetingNote legacy_note(const StorageRoot& root, const std::string& session_id, const std::string& text) {
+  core::SystemTime when = core::now_utc();
+  struct stat status{};
+  auto path = session_dir_path(root, session_id) / "summary.md";
+  if (::stat(path.c_str(), &status) == 0) {
+    when = core::SystemTime(std::chrono::duration_cast<core::SystemTime::duration>(
+        std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+  }
+  std::string stamp = core::format_utc_stamp(when);
+  return summary::MeetingNote{"note-" + session_id, session_id, text, false, stamp, stamp};
+}
+
+}  // namespace
+
+core::Task<ManagerResult<LoadedSession>> SessionManager::load_session_state(std::string session_id) {
+  auto storage_failure = [](SessionStorageError error) {
+    return std::unexpected(SessionManagerError::storage_error(std::move(error)));
+  };
+  auto file_edit = co_await m_file_edit_lock.lock();
+  {
+    auto guard = co_await m_run_state.lock.read();
+    if (is_busy(m_run_state.value)) {
+      co_return std::unexpected(SessionManagerError::state_error({m_run_state.value, SessionState::Idle}));
+    }
+  }
+
+  // Phase 1: the files, the repair of an interrupted agent run, the speaker state.
+  auto record = co_await blocking([&] { return load_session_metadata(m_store, session_id); });
+  if (!record) co_return storage_failure(record.error());
+  auto todo_items = co_await blocking([&] { return todos::read_session_todos(m_store, session_id); });
+  if (!todo_items) co_return storage_failure(todo_items.error());
+  auto chat_read = co_await blocking([&] { return chat::load_chat_messages(m_store, session_id); });
+  std::vector<chat::ChatMessage> chat_messages = chat_read ? std::move(*chat_read) : std::vector<chat::ChatMessage>{};
+  auto edited_read = co_await blocking([&] { return load_edited_files(m_store, session_id); });
+  std::vector<EditedFile> edited = edited_read ? std::move(*edited_read) : std::vector<EditedFile>{};
+
+  bool executing_todo = std::ranges::any_of(
+      *todo_items, [](const todos::IpcTodoItem& item) { return item.status == todos::TodoStatus::Executing; });
+  if (record->state == SessionState::Executing || executing_todo) {
+    for (auto& item : *todo_items) {
+      if (item.status != todos::TodoStatus::Executing) continue;
+      item.status = todos::TodoStatus::Pending;
+      item.completed_at.reset();
+    }
+    auto saved = co_await blocking([&] { return todos::save_todos(m_store, session_id, *todo_items); });
+    if (!saved) co_return storage_failure(saved.error());
+    auto marker = interruption_marker(*todo_items);
+    auto appended = co_await blocking([&] { return chat::append_chat_message(m_store, session_id, marker); });
+    if (!appended) {
+      core::log::warn(kTarget, "[dev-499] could not persist interrupted-run marker for " + session_id + ": " +
+                                   appended.error().message());
+    }
+    chat_messages.push_back(std::move(marker));
+    if (record->state == SessionState::Executing) {
+      record->state = SessionState::Ready;
+      record->updated_at = core::format_utc_stamp(core::now_utc());
+      auto stored = co_await blocking([&] { return save_session_metadata(m_store, *record); });
+      if (!stored) co_return storage_failure(stored.error());
+    }
+  }
+
+  {
+    auto guard = co_await m_run_state.lock.write();
+    m_run_state.value = SessionState::Idle;
+  }
+
+  std::optional<SpeakerState> speaker_state;
+  std::vector<summary::MeetingNote> notes;
+  {
+    auto id_guard = co_await m_current_id.lock.write();
+    auto transcript_guard = co_await m_transcript.lock.write();
+    auto notes_guard = co_await m_notes.lock.write();
+    auto summary_guard = co_await m_summary_text.lock.write();
+    auto state = co_await blocking([&] { return load_speaker_state(m_store, session_id); });
+    if (!state) co_return storage_failure(state.error());
+    if (state->notes) {
+      notes = *state->notes;
+    } else if (state->summary_text) {
+      notes.push_back(legacy_note(m_store, session_id, *state->summary_text));
+    }
+    m_current_id.value = session_id;
+    m_transcript.value = state->lines;
+    m_notes.value = as_json(notes);
+    m_summary_text.value = state->summary_text;
+    speaker_state = std::move(*state);
+  }
+
+  // Phase 2: the active meeting's caches, unless another meeting became active meanwhile.
+  {
+    auto files_guard = co_await m_session_files_lock.lock();
+    auto todos_guard = co_await m_todos.lock.write();
+    auto context_guard = co_await m_context_files.lock.write();
+    auto id_guard = co_await m_current_id.lock.read();
+    if (m_current_id.value == session_id) {
+      auto reread = co_await blocking([&] { return todos::read_session_todos(m_store, session_id); });
+      if (!reread) co_return storage_failure(reread.error());
+      m_todos.value = as_json(*reread);
+      m_context_files.value = record->context_files;
+      {
+        auto edited_guard = co_await m_edited_files.lock.write();
+        m_edited_files.value = as_json(edited);
+      }
+      auto cache_guard = co_await m_agent_sessions.lock.write();
+      if (record->opencode_session_id) {
+        m_agent_sessions.value[session_id] = *record->opencode_session_id;
+      } else {
+        m_agent_sessions.value.clear();
+      }
+    }
+  }
+
+  LoadedSession loaded;
+  auto merged = co_await blocking([&] { return vocabulary::load_merged_correction_notes(m_store, session_id); });
+  if (merged) loaded.correction_notes = std::move(*merged);
+  loaded.session = session_from_metadata(*record);
+  loaded.summary_preview =
+      co_await blocking([&] { return speakers::load_summary_preview(m_store, session_id, &*speaker_state); });
+  loaded.context_correction_applied =
+      co_await blocking([&] { return vocabulary::load_context_correction_state(m_store, session_id); });
+  loaded.transcript = std::move(speaker_state->lines);
+  loaded.todos = std::move(*todo_items);
+  loaded.chat_messages = std::move(chat_messages);
+  loaded.edited_files = std::move(edited);
+  loaded.notes = std::move(notes);
+  loaded.summary_citations = std::move(speaker_state->citations);
+  co_return loaded;
+}
+
+core::Task<void> SessionManager::append_active_edited_file(std::string session_id, core::Json record) {
+  auto id_guard = co_await m_current_id.lock.read();
+  if (!m_current_id.value || *m_current_id.value != session_id) co_return;
+  auto guard = co_await m_edited_files.lock.write();
+  m_edited_files.value.push_back(std::move(record));
+}
+
+core::Task<std::vector<core::Json>> SessionManager::active_todos() {
+  auto guard = co_await m_todos.lock.read();
+  co_return m_todos.value;
+}
+
+core::Task<std::vector<core::Json>> SessionManager::active_edited_files() {
+  auto guard = co_await m_edited_files.lock.read();
+  co_return m_edited_files.value;
+}
+
+core::Task<std::vector<TranscriptLine>> SessionManager::active_transcript() {
+  auto guard = co_await m_transcript.lock.read();
+  co_return m_transcript.value;
+}
+
+core::Task<std::vector<core::Json>> SessionManager::active_notes() {
+  auto guard = co_await m_notes.lock.read();
+  co_return m_notes.value;
+}
+
+core::Task<std::optional<std::string>> SessionManager::active_summary_text() {
+  auto guard = co_await m_summary_text.lock.read();
+  co_return m_summary_text.value;
+}
+
+core::Task<std::map<std::string, std::string>> SessionManager::agent_session_cache() {
+  auto guard = co_await m_agent_sessions.lock.read();
+  co_return m_agent_sessions.value;
+}
+
+}  // namespace quorvil::sessions

@@ -1,0 +1,128 @@
+// The session manager: the one object that knows the active meeting (the one being recorded,
+// or the one last created, started or opened), its run state and the copies of its files held
+// in memory. Built once at start-up from the sessions root and shared through
+// SessionManagerState; an account switch resets its parts rather than replacing it.
+//
+// Lock order for operations that hold several locks at once, outermost first:
+//   account-switch read guard, naming, file edit, session-files mutation, active to-do list,
+//   active context files, active-meeting id, run state, active transcript, meeting notes,
+//   summary text, active edited files, agent-session creation, agent-session cache,
+//   speaker_storage_lock.
+// No operation takes an earlier lock while it holds a later one. The operations here take one
+// lock at a time and hold none across file work.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/async_lock.h"
+#include "core/json.h"
+#include "core/runtime.h"
+#include "sessions/loaded_session.h"
+#include "sessions/run_state.h"
+#include "sessions/session.h"
+#include "sessions/session_manager_error.h"
+#include "sessions/storage_root.h"
+#include "sessions/transcript_line.h"
+
+namespace quorvil::sessions {
+
+class SessionManager {
+ public:
+  explicit SessionManager(StorageRoot store, core::Runtime& runtime = core::Runtime::global());
+  SessionManager(const SessionManager&) = delete;
+  SessionManager& operator=(const SessionManager&) = delete;
+
+  // The sessions root (ActiveAccount) resolved at start-up.
+  const StorageRoot& store() const { return m_store; }
+
+  core::Task<std::optional<std::string>> current_session_id();
+  // True when an active meeting is set and its id equals `session_id` byte for byte.
+  core::Task<bool> is_current_session(std::string session_id);
+  core::Task<SessionState> current_session_state();
+  // The active meeting read from its session.json (the run state is not consulted).
+  core::Task<ManagerResult<Session>> fetch_session();
+  core::Task<std::vector<std::string>> current_context_files();
+
+  // Recording or Paused -> Paused, then the stored state; pausing a paused meeting rewrites it.
+  core::Task<ManagerResult<Session>> pause_session();
+  // Prepares for a new meeting: Recording and Paused are refused; every other state -> Idle.
+  core::Task<ManagerResult<void>> reset_run_state();
+  // Applies one run-state change under the run-state write lock; answers the new state.
+  core::Task<ManagerResult<SessionState>> change_run_state(RunStateChange change);
+
+  // The meeting's context files (an empty list when its record cannot be loaded).
+  core::Task<void> load_active_context_files(std::string session_id);
+  // Empties the to-dos, transcript, edited files, notes, summary text and agent-session cache;
+  // the context files, the run state and the active id stay.
+  core::Task<void> clear_active_meeting_caches();
+
+  // Creates a meeting (default name: the local time) and makes it the active, idle meeting.
+  core::Task<ManagerResult<Session>> create_session_record(std::optional<std::string> name);
+
+  // Opens a stored meeting for display and makes it the active, idle meeting: reads everything
+  // the meeting view shows as one consistent picture and repairs the traces of an agent run
+  // that was cut off (to-dos back to pending, a marker in the chat, executing -> ready).
+  // Refused while a recording, processing or agent run is under way.
+  core::Task<ManagerResult<LoadedSession>> load_session_state(std::string session_id);
+
+  // Adds an edited-file record to the active meeting's in-memory list when `session_id` is the
+  // active meeting; otherwise nothing happens.
+  core::Task<void> append_active_edited_file(std::string session_id, core::Json record);
+
+  // Copies of the active meeting's in-memory parts.
+  core::Task<std::vector<core::Json>> active_todos();
+  core::Task<std::vector<core::Json>> active_edited_files();
+  core::Task<std::vector<TranscriptLine>> active_transcript();
+  core::Task<std::vector<core::Json>> active_notes();
+  core::Task<std::optional<std::string>> active_summary_text();
+  core::Task<std::map<std::string, std::string>> agent_session_cache();
+
+  core::Runtime& runtime() { return m_runtime; }
+
+  // Locks without data, for the operations that order their work with them.
+  core::AsyncMutex& naming_lock() { return m_naming_lock; }
+  core::AsyncMutex& file_edit_lock() { return m_file_edit_lock; }
+  core::AsyncMutex& session_files_lock() { return m_session_files_lock; }
+  core::AsyncMutex& creation_lock() { return m_creation_lock; }
+
+ private:
+  template <class T>
+  struct Guarded {
+    core::AsyncRwLock lock;
+    T value{};
+  };
+
+  template <class F>
+  auto blocking(F work) -> core::Task<std::invoke_result_t<F>> {
+    co_return co_await m_runtime.run_blocking(std::move(work));
+  }
+
+  // In the order of the manager's parts.
+  StorageRoot m_store;
+  core::Runtime& m_runtime;
+  Guarded<SessionState> m_run_state;
+  Guarded<std::optional<std::string>> m_current_id;
+  // To-dos, notes and edited files are held as their JSON records; their owners parse them.
+  Guarded<std::vector<core::Json>> m_todos;
+  Guarded<std::vector<core::Json>> m_notes;
+  Guarded<std::vector<TranscriptLine>> m_transcript;
+  Guarded<std::vector<core::Json>> m_edited_files;
+  core::AsyncMutex m_file_edit_lock;
+  Guarded<std::vector<std::string>> m_context_files;
+  Guarded<std::optional<std::string>> m_summary_text;
+  Guarded<std::map<std::string, std::string>> m_agent_sessions;
+  core::AsyncMutex m_creation_lock;
+  core::AsyncMutex m_session_files_lock;
+  core::AsyncMutex m_naming_lock;
+};
+
+// The managed state: a shared handle to the one session manager.
+struct SessionManagerState {
+  std::shared_ptr<SessionManager> manager;
+};
+
+}  // namespace quorvil::sessions

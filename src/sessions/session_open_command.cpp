@@ -1,0 +1,80 @@
+#include "sessions/session_open_command.h"
+
+#include "desktop/incognito.h"
+#include "desktop/session_state_publication.h"
+#include "detection/calendar_state.h"
+#include "recording/error_event.h"
+#include "recording/transition_lock.h"
+#include "sessions/account_switch_lock.h"
+#include "sessions/capture_recovery.h"
+#include "sessions/context_files_event.h"
+
+namespace quorvil::sessions {
+namespace {
+
+using Envelope = commands::CommandEnvelope<core::Json>;
+
+// The refusal of a calendar-originated open, or none when it may go on.
+std::optional<std::string_view> calendar_refusal(const app::AppHandle& app, const std::string& session_id,
+                                                 const std::string& expected_scope,
+                                                 const std::optional<std::string>& request_id) {
+  if (!request_id) return kCalendarRequestExpired;
+  auto active = active_account_scope();
+  if (!active) return kCalendarSignedOut;
+  auto incognito = app.states ? app.states->try_state<desktop::IncognitoState>() : nullptr;
+  if (account_scope_for_user(*active) != expected_scope || (incognito && incognito->active.load())) {
+    return kCalendarAccountChanged;
+  }
+  auto calendar = app.states ? app.states->try_state<detection::CalendarState>() : nullptr;
+  if (!calendar || !detection::consume_calendar_open(*calendar, *request_id, session_id, expected_scope)) {
+    return kCalendarRequestExpired;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+core::Task<Envelope> load_session_view(app::AppHandle app, SessionManager& manager, std::string session_id,
+                                       std::optional<std::string> expected_account_scope,
+                                       std::optional<std::string> calendar_request_id) {
+  auto account_guard = co_await acquire_account_switch_read_guard();
+  auto transition = recording::recording_transition_lock().try_acquire();
+  if (!transition) co_return Envelope::failure(std::string(recording::kTransitionInProgress));
+
+  if (expected_account_scope) {
+    if (auto refusal = calendar_refusal(app, session_id, *expected_account_scope, calendar_request_id)) {
+      co_return Envelope::failure(std::string(*refusal));
+    }
+  }
+
+  auto loaded = co_await manager.load_session_state(session_id);
+  if (!loaded) {
+    std::string text = loaded.error().message();
+    recording::emit_generic_error(app, "Failed to load session: " + text);
+    co_return Envelope::failure(std::move(text));
+  }
+
+  desktop::publish_session_state(app, session_id, SessionState::Idle);
+  (void)emit_context_files_updated(app, co_await manager.current_context_files());
+
+  if (loaded->session.state == SessionState::Error) {
+    // The store the meeting was just read from.
+    auto receipt = co_await manager.runtime().run_blocking(
+        [&] { return verify_capture_recovery(manager.store(), session_id); });
+    if (receipt && *receipt) {
+      auto message = (*receipt)->pcm_bytes != 0 ? kCaptureInterruptedWithAudio : kCaptureInterruptedWithoutAudio;
+      (void)recording::emit_error_event(
+          app, recording::new_error_payload("AUDIO_CAPTURE_INTERRUPTED", std::string(message)));
+    }
+  }
+  co_return Envelope::ok(loaded_session_to_json(*loaded));
+}
+
+core::Task<Envelope> load_session(std::string session_id, std::optional<std::string> expected_account_scope,
+                                  std::optional<std::string> calendar_request_id, SessionManagerState& state,
+                                  app::AppHandle app) {
+  co_return co_await load_session_view(app, *state.manager, std::move(session_id), std::move(expected_account_scope),
+                                       std::move(calendar_request_id));
+}
+
+}  // namespace quorvil::sessions

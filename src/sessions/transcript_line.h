@@ -1,0 +1,67 @@
+// One stored transcript line, the one record every producer and consumer of transcripts uses,
+// and its two text forms: pretty for the meeting's files, compact for events and replies.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/json.h"
+
+namespace quorvil::sessions {
+
+// Frames of a capture run's audio archive: [first, end).
+struct AudioFrameRange {
+  std::uint64_t first = 0;
+  std::uint64_t end = 0;
+
+  friend bool operator==(const AudioFrameRange&, const AudioFrameRange&) = default;
+};
+
+// The speaker as one transcription attempt knows it.
+struct SpeakerIdentity {
+  std::string attempt_id;
+  std::string provider_speaker_id;
+
+  friend bool operator==(const SpeakerIdentity&, const SpeakerIdentity&) = default;
+};
+
+// Fields in the order of their JSON keys.
+struct TranscriptLine {
+  std::optional<std::string> source_capture_run_id;
+  std::optional<AudioFrameRange> source_audio_frames;
+  std::optional<SpeakerIdentity> speaker_identity;
+  std::string id;
+  std::uint64_t timestamp = 0;
+  std::optional<std::uint64_t> end_timestamp;
+  std::optional<std::string> speaker;
+  std::string text;
+  // A value that is not finite is written as null and reads back as none.
+  std::optional<float> confidence;
+  std::optional<bool> is_final;
+
+  friend bool operator==(const TranscriptLine&, const TranscriptLine&) = default;
+};
+
+core::Json audio_frame_range_to_json(const AudioFrameRange& range);
+core::Result<AudioFrameRange> audio_frame_range_from_json(const core::Json& value);
+
+// Absent optional fields are left out.
+core::Json transcript_line_to_json(const TranscriptLine& line);
+// Unknown keys are skipped; a missing id, timestamp or text fails.
+core::Result<TranscriptLine> transcript_line_from_json(const core::Json& value);
+
+// The compact form of a list (events and command results).
+core::Result<std::string> serialize_transcript_line(const std::vector<TranscriptLine>& lines);
+// The file form: two-space indentation, "[]" for no lines, no line break at the end.
+core::Result<std::string> serialize_transcript_lines_pretty(const std::vector<TranscriptLine>& lines);
+core::Json transcript_lines_to_json(const std::vector<TranscriptLine>& lines);
+
+// A whole file: one JSON array of lines; any bad line (or a key given twice) fails the list.
+core::Result<std::vector<TranscriptLine>> parse_transcript_lines(std::string_view text);
+core::Result<std::vector<TranscriptLine>> transcript_lines_from_json(const core::Json& value);
+
+}  // namespace quorvil::sessions

@@ -1,0 +1,113 @@
+#include "speaker_evidence/speaker_snapshot.h"
+
+#include <sys/stat.h>
+
+#include "core/sha256.h"
+#include "sessions/session_record.h"
+
+namespace quorvil::speaker_evidence {
+namespace {
+
+namespace fs = std::filesystem;
+using sessions::SessionStorageError;
+
+bool is_link(const fs::path& path) {
+  struct stat status{};
+  return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+bool present(const fs::path& path) {
+  struct stat status{};
+  return ::stat(path.c_str(), &status) == 0;
+}
+
+sessions::StorageResult<fs::path> canonical_of(const fs::path& path) {
+  std::error_code ec;
+  auto resolved = fs::canonical(path, ec);
+  if (ec) return std::unexpected(SessionStorageError::io(ec));
+  return resolved;
+}
+
+}  // namespace
+
+sessions::StorageStatus resolve_speaker_data_dir(const sessions::StorageRoot& root, std::string_view session_id) {
+  auto scoped = sessions::scoped_storage_root(root);
+  if (!scoped) return std::unexpected(scoped.error());
+  const fs::path& base = *scoped;
+  fs::path folder = base / session_id;
+  fs::path data = folder / "data";
+  auto data_moved = SessionStorageError::invalid_path("Speaker data origin changed");
+  auto moved = SessionStorageError::invalid_path("Speaker origin changed");
+
+  if (is_link(data)) return std::unexpected(data_moved);
+  if (present(data)) {
+    auto resolved = canonical_of(data);
+    if (!resolved) return std::unexpected(resolved.error());
+    if (resolved->parent_path() != folder) return std::unexpected(data_moved);
+  }
+  if (is_link(base)) return std::unexpected(moved);
+  if (present(base)) {
+    auto resolved = canonical_of(base);
+    if (!resolved) return std::unexpected(resolved.error());
+    if (*resolved != base) return std::unexpected(moved);
+  }
+  if (is_link(folder)) return std::unexpected(moved);
+  if (!present(folder)) return {};
+  auto resolved = canonical_of(folder);
+  if (!resolved) return std::unexpected(resolved.error());
+  if (resolved->parent_path() != base) return std::unexpected(moved);
+  return {};
+}
+
+sessions::StorageResult<SpeakerStateSnapshot> load_speaker_names_file(const sessions::StorageRoot& root,
+                                                                      std::string_view session_id) {
+  SpeakerStateSnapshot snapshot;
+  auto names = speakers::load_speaker_names(root, session_id);
+  if (!names) return std::unexpected(names.error());
+  snapshot.names = std::move(*names);
+
+  std::string raw_names;
+  auto raw = sessions::read_utf8_file(sessions::session_data_dir(root, session_id) / "speaker_names.json");
+  if (raw) {
+    raw_names = std::move(*raw);
+  } else if (!raw.error().is_not_found()) {
+    return std::unexpected(raw.error());
+  }
+
+  auto source = sessions::read_session_transcript_source(root, session_id);
+  if (!source) return std::unexpected(source.error());
+  snapshot.transcript_source = source->file;
+  snapshot.names_digest = core::sha256(raw_names);
+  snapshot.transcript_digest = core::sha256(source->text);
+
+  auto lines = sessions::parse_transcript_lines(source->text);
+  if (!lines) return std::unexpected(SessionStorageError::json(lines.error().message));
+  for (auto& line : *lines) {
+    // Lines stored before identities existed name their speaker by label only.
+    if (!line.speaker_identity && line.speaker) line.speaker_identity = sessions::SpeakerIdentity{"legacy", *line.speaker};
+  }
+  apply_speaker_display_names(snapshot.names.assignments, *lines);
+  snapshot.lines = std::move(*lines);
+
+  auto summary = summary::load_summary_state_for_speakers(root, session_id);
+  if (!summary) return std::unexpected(summary.error());
+  snapshot.summary = std::move(*summary);
+  return snapshot;
+}
+
+void apply_speaker_display_names(const std::vector<speakers::SpeakerAssignment>& assignments,
+                                 std::vector<sessions::TranscriptLine>& lines) {
+  for (auto& line : lines) {
+    if (!line.speaker_identity) continue;
+    const auto& identity = *line.speaker_identity;
+    if (auto name = speakers::assigned_speaker_name(assignments, identity)) {
+      line.speaker = std::move(*name);
+    } else if (identity.provider_speaker_id.size() > 5 && identity.provider_speaker_id.starts_with("voice:")) {
+      line.speaker = "Unknown speaker";
+    } else {
+      line.speaker = identity.provider_speaker_id;
+    }
+  }
+}
+
+}  // namespace quorvil::speaker_evidence

@@ -1,0 +1,46 @@
+// One read of a meeting's speaker-dependent files: the speaker names, the transcript labelled
+// with them and the summary state, with the digests that tell two reads apart.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "sessions/storage_error.h"
+#include "sessions/storage_root.h"
+#include "sessions/transcript_line.h"
+#include "sessions/transcript_store.h"
+#include "speakers/speaker_names.h"
+#include "summary/summary_state.h"
+
+namespace quorvil::speaker_evidence {
+
+struct SpeakerStateSnapshot {
+  speakers::SpeakerNames names;
+  std::vector<sessions::TranscriptLine> lines;
+  sessions::TranscriptFile transcript_source = sessions::TranscriptFile::None;
+  std::array<std::uint8_t, 32> names_digest{};       // of the raw speaker_names.json ("" when absent)
+  std::array<std::uint8_t, 32> transcript_digest{};  // of the transcript text as read
+  summary::SummaryState summary;
+
+  // Two snapshots with equal keys describe the same speaker state.
+  bool same_key(const SpeakerStateSnapshot& other) const {
+    return transcript_source == other.transcript_source && names_digest == other.names_digest &&
+           transcript_digest == other.transcript_digest;
+  }
+};
+
+// The meeting's folders must be the real folders under the root: InvalidPath "Speaker data
+// origin changed" / "Speaker origin changed" when a link or a moved folder is in the way.
+sessions::StorageStatus resolve_speaker_data_dir(const sessions::StorageRoot& root, std::string_view session_id);
+
+sessions::StorageResult<SpeakerStateSnapshot> load_speaker_names_file(const sessions::StorageRoot& root,
+                                                                      std::string_view session_id);
+
+// Each line with a speaker identity gets the assigned name, else "Unknown speaker" for an
+// unnamed "voice:" label, else the provider's label.
+void apply_speaker_display_names(const std::vector<speakers::SpeakerAssignment>& assignments,
+                                 std::vector<sessions::TranscriptLine>& lines);
+
+}  // namespace quorvil::speaker_evidence

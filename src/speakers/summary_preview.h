@@ -1,0 +1,51 @@
+// The provisional summary shown while a meeting's final summary is produced, as stored in
+// "data/summary_preview.json", and the rules by which a stored preview is still shown when the
+// meeting is opened.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/json.h"
+#include "sessions/speaker_state.h"
+#include "sessions/storage_root.h"
+
+namespace quorvil::speakers {
+
+struct SummaryPreview {
+  std::uint64_t speaker_revision = 0;
+  bool speaker_names_stale = false;
+  std::string session_id;
+  std::string attempt_id;
+  std::int64_t started_at_ms = 0;
+  std::int64_t recording_stopped_at_ms = 0;
+  std::string state;  // "generating", "refining", "complete", "failed", "interrupted"
+  std::string content;
+
+  friend bool operator==(const SummaryPreview&, const SummaryPreview&) = default;
+};
+
+struct PersistedPreview {
+  SummaryPreview preview;
+  // The body and transcript evidence the content can be rendered again from.
+  std::optional<core::Json> references;
+};
+
+// The eight keys in order, compact.
+core::Json summary_preview_to_json(const SummaryPreview& preview);
+core::Result<PersistedPreview> parse_persisted_preview(std::string_view text);
+
+// Attempts still producing a provisional summary in this process.
+void add_active_summary_attempt(std::string attempt_id);
+void remove_active_summary_attempt(std::string_view attempt_id);
+bool is_active_summary_attempt(std::string_view attempt_id);
+
+// The stored preview when it may still be shown, adjusted to the current speaker names; none
+// on every failure. `state` is the meeting's speaker state when the caller has it.
+std::optional<SummaryPreview> load_summary_preview(const sessions::StorageRoot& root, std::string_view session_id,
+                                                   const sessions::SpeakerState* state);
+
+}  // namespace quorvil::speakers

@@ -1,0 +1,41 @@
+#include "summary/meeting_notes.h"
+
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json_read.h"
+#include "core/json_write.h"
+#include "sessions/session_record.h"
+
+namespace quorvil::summary {
+
+using sessions::SessionStorageError;
+
+core::Json meeting_notes_to_json(const std::vector<MeetingNote>& notes) { return core::to_json_value(notes); }
+
+sessions::StorageResult<std::optional<std::vector<MeetingNote>>> load_meeting_notes(const sessions::StorageRoot& root,
+                                                                                    std::string_view session_id) {
+  using Found = std::optional<std::vector<MeetingNote>>;
+  auto path = sessions::session_dir_path(root, session_id) / "data" / "notes.json";
+  struct stat status{};
+  if (::stat(path.c_str(), &status) != 0) return Found{};
+  auto text = sessions::read_utf8_file(path);
+  if (!text) return std::unexpected(text.error());
+  auto value = core::parse_json(*text);
+  if (!value) return std::unexpected(SessionStorageError::json(value.error().message));
+  auto summary = sessions::read_session_summary(root, session_id);
+  if (!summary) return std::unexpected(summary.error());
+  std::string summary_text = summary->value_or("");
+  if (!value->is_object()) return Found{};
+  auto stored = value->find("summary");
+  if (stored == value->end() || !stored->is_string() || stored->get_ref<const std::string&>() != summary_text) {
+    return Found{};
+  }
+  auto notes_value = value->find("notes");
+  auto notes = core::read_json<std::vector<MeetingNote>>(notes_value == value->end() ? core::Json() : *notes_value);
+  if (!notes) return std::unexpected(SessionStorageError::json(notes.error().message));
+  return Found{std::move(*notes)};
+}
+
+}  // namespace quorvil::summary

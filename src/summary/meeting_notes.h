@@ -1,0 +1,43 @@
+// Meeting notes: the notes shown beside a meeting's summary, kept in "data/notes.json" bound to
+// the exact summary text they were made with.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "core/record.h"
+#include "sessions/storage_error.h"
+#include "sessions/storage_root.h"
+
+namespace quorvil::summary {
+
+struct MeetingNote {
+  std::string id;
+  std::string session_id;
+  std::string content;
+  bool is_edited = false;
+  std::string created_at;
+  std::string updated_at;
+
+  friend bool operator==(const MeetingNote&, const MeetingNote&) = default;
+  static constexpr auto fields() {
+    return core::record<MeetingNote>("MeetingNote", core::field("id", &MeetingNote::id),
+                                     core::field("sessionId", &MeetingNote::session_id),
+                                     core::field("content", &MeetingNote::content),
+                                     core::field("isEdited", &MeetingNote::is_edited),
+                                     core::field("createdAt", &MeetingNote::created_at),
+                                     core::field("updatedAt", &MeetingNote::updated_at));
+  }
+};
+
+core::Json meeting_notes_to_json(const std::vector<MeetingNote>& notes);
+
+// None when the file cannot be examined or was made for another text than summary.md (a
+// missing summary.md counts as the empty text); Io or Json when it cannot be read.
+sessions::StorageResult<std::optional<std::vector<MeetingNote>>> load_meeting_notes(const sessions::StorageRoot& root,
+                                                                                    std::string_view session_id);
+
+}  // namespace quorvil::summary

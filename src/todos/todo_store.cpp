@@ -1,0 +1,45 @@
+#include "todos/todo_store.h"
+
+#include <filesystem>
+
+#include "sessions/file_replace.h"
+#include "sessions/session_record.h"
+#include "vocabulary/meeting_markdown.h"
+
+namespace quorvil::todos {
+
+using sessions::SessionStorageError;
+
+sessions::StorageResult<std::vector<IpcTodoItem>> read_session_todos(const sessions::StorageRoot& root,
+                                                                     std::string_view session_id) {
+  if (!sessions::is_plain_path_component(session_id)) {
+    return std::unexpected(SessionStorageError::invalid_path(std::string(sessions::kInvalidSessionId)));
+  }
+  auto text = sessions::read_utf8_file(sessions::todos_json_path(root, session_id));
+  if (!text) {
+    if (text.error().is_not_found()) return std::vector<IpcTodoItem>{};
+    return std::unexpected(text.error());
+  }
+  auto items = parse_todo_list(*text);
+  if (!items) return std::unexpected(SessionStorageError::json(items.error().message));
+  return std::move(*items);
+}
+
+sessions::StorageStatus save_todos(const sessions::StorageRoot& root, std::string_view session_id,
+                                   const std::vector<IpcTodoItem>& items) {
+  if (!sessions::is_plain_path_component(session_id)) {
+    return std::unexpected(SessionStorageError::invalid_path(std::string(sessions::kInvalidSessionId)));
+  }
+  auto scoped = sessions::scoped_storage_root(root);
+  if (!scoped) return std::unexpected(scoped.error());
+  auto data = *scoped / session_id / "data";
+  std::error_code ec;
+  std::filesystem::create_directories(data, ec);
+  if (ec) return std::unexpected(SessionStorageError::io(ec));
+  if (auto written = sessions::write_file_atomic(data / "todos.json", serialize_todo_list_pretty(items)); !written) {
+    return written;
+  }
+  return vocabulary::write_todos_markdown(root, session_id, items);
+}
+
+}  // namespace quorvil::todos

@@ -1,0 +1,46 @@
+#include "vocabulary/context_correction_state.h"
+
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/text.h"
+#include "sessions/capture_recovery.h"
+#include "sessions/session_record.h"
+
+namespace quorvil::vocabulary {
+namespace {
+
+constexpr std::size_t kStateFileLimit = 1048576;
+
+std::string normalised(std::string path) {
+  for (auto& c : path) {
+    if (c == '\\') c = '/';
+  }
+  if (path.size() > 1 && path[1] == ':') path = core::to_lower_ascii(path);
+  return path;
+}
+
+}  // namespace
+
+bool load_context_correction_state(const sessions::StorageRoot& root, std::string_view session_id) {
+  if (!sessions::is_plain_path_component(session_id)) return false;
+  auto record = sessions::load_session_metadata(root, session_id);
+  if (!record) return false;
+  auto bytes = sessions::read_regular_file_limited(
+      sessions::session_dir_path(root, session_id) / "data" / "context_correction.json", kStateFileLimit);
+  if (!bytes) return false;
+  auto value = core::parse_json(*bytes);
+  if (!value || !value->is_array() || value->empty()) return false;
+  std::set<std::string> stored;
+  for (const auto& element : *value) {
+    if (!element.is_string()) return false;
+    stored.insert(normalised(element.get<std::string>()));
+  }
+  std::set<std::string> current;
+  for (const auto& path : record->context_files) current.insert(normalised(path));
+  return stored == current;
+}
+
+}  // namespace quorvil::vocabulary

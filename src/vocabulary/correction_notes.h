@@ -1,0 +1,67 @@
+// A meeting's correction notes: the model's ("data/correction_notes.json") and the user's
+// ("data/user_correction_notes.json"), one file format for both, and the merge in which the
+// user's spellings overrule the model's.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/json.h"
+#include "sessions/storage_error.h"
+#include "sessions/storage_root.h"
+
+namespace quorvil::vocabulary {
+
+enum class NoteVocabularyKind { Name, Term, Ordinary };
+
+struct CorrectionNote {
+  std::string original;
+  std::string corrected;
+  std::string reason;
+  std::optional<std::string> example_context;
+  std::optional<NoteVocabularyKind> vocabulary;
+
+  friend bool operator==(const CorrectionNote&, const CorrectionNote&) = default;
+};
+
+inline constexpr std::string_view kUserSpellingReason = "User-confirmed meeting spelling";
+
+CorrectionNote new_user_spelling_note(std::string original, std::string corrected);
+
+// `example_context` always (null when absent), `vocabulary` only when present.
+core::Json correction_note_to_json(const CorrectionNote& note);
+core::Json correction_notes_to_json(const std::vector<CorrectionNote>& notes);
+// The file text: two-space indentation, "[]" for no notes.
+std::string serialize_correction_notes(const std::vector<CorrectionNote>& notes);
+// One JSON array of notes; a missing required key, a key given twice or a wrong type fails.
+core::Result<std::vector<CorrectionNote>> parse_correction_notes(std::string_view text);
+
+std::filesystem::path correction_notes_path(const sessions::StorageRoot& root, std::string_view session_id);
+std::filesystem::path user_correction_notes_path(const sessions::StorageRoot& root, std::string_view session_id);
+
+// A file that cannot be examined is an empty list.
+sessions::StorageResult<std::vector<CorrectionNote>> load_correction_notes(const sessions::StorageRoot& root,
+                                                                           std::string_view session_id);
+// A missing file is an empty list.
+sessions::StorageResult<std::vector<CorrectionNote>> load_user_correction_notes(const sessions::StorageRoot& root,
+                                                                                std::string_view session_id);
+
+// The user's notes first, then what the model's notes contribute (see the .cpp).
+std::vector<CorrectionNote> merge_correction_notes(const std::vector<CorrectionNote>& model,
+                                                   const std::vector<CorrectionNote>& user);
+// The merge restricted to notes whose corrected spelling is one the user chose.
+std::vector<CorrectionNote> merge_user_confirmed_correction_notes(const std::vector<CorrectionNote>& model,
+                                                                  const std::vector<CorrectionNote>& user);
+
+// The model's notes merged with the user's; an error of either read is returned.
+sessions::StorageResult<std::vector<CorrectionNote>> load_merged_correction_notes(const sessions::StorageRoot& root,
+                                                                                  std::string_view session_id);
+// The user-confirmed notes; with no user notes the model's file is not read.
+sessions::StorageResult<std::vector<CorrectionNote>> load_session_correction_notes(const sessions::StorageRoot& root,
+                                                                                   std::string_view session_id);
+
+}  // namespace quorvil::vocabulary

@@ -1,0 +1,134 @@
+#include "vocabulary/correction_text.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "core/code_points.h"
+
+namespace quorvil::vocabulary {
+namespace {
+
+struct Pair {
+  std::string original;
+  std::string corrected;
+};
+
+std::string trimmed(std::string_view text) {
+  auto points = core::utf8_to_code_points(text);
+  return core::code_points_to_utf8(core::trim_unicode_whitespace(points));
+}
+
+bool is_word_byte(char c) {
+  auto u = static_cast<unsigned char>(c);
+  return u < 0x80 && (std::isalnum(u) || c == '_');
+}
+
+bool is_boundary(std::string_view text, std::size_t at) {
+  return at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+}
+
+char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ascii_fold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) c = fold(c);
+  return out;
+}
+
+bool whole_word_at(std::string_view text, std::size_t start, std::size_t end) {
+  if (start > 0 && is_word_byte(text[start - 1])) return false;
+  return end >= text.size() || !is_word_byte(text[end]);
+}
+
+// Where the corrected text already stands around the match at `at`, if it does.
+std::optional<std::size_t> find_surrounding_correction(std::string_view text, std::size_t at, std::size_t match_length,
+                                                       std::string_view corrected) {
+  if (corrected.size() < match_length) return std::nullopt;
+  std::string c = lower_ascii(corrected);
+  std::string m = lower_ascii(text.substr(at, match_length));
+  std::size_t from = 0;
+  while (from <= c.size()) {
+    std::size_t e = c.find(m, from);
+    if (e == std::string::npos) break;
+    if (e <= at) {
+      std::size_t start = at - e;
+      std::size_t end = start + corrected.size();
+      if (end <= text.size() && is_boundary(text, start) && is_boundary(text, end) &&
+          equal_ascii_fold(text.substr(start, corrected.size()), corrected) && whole_word_at(text, start, end)) {
+        return start;
+      }
+    }
+    from = e + std::max<std::size_t>(m.size(), 1);
+  }
+  return std::nullopt;
+}
+
+std::size_t character_length(std::string_view text, std::size_t at) {
+  std::size_t next = at + 1;
+  while (next < text.size() && !is_boundary(text, next)) ++next;
+  return next - at;
+}
+
+}  // namespace
+
+std::string apply_correction_notes_to_text(std::string_view text, const std::vector<CorrectionNote>& notes) {
+  std::vector<Pair> pairs;
+  for (const auto& note : notes) {
+    Pair pair{trimmed(note.original), trimmed(note.corrected)};
+    if (pair.original.empty() || pair.corrected.empty()) continue;
+    pairs.push_back(std::move(pair));
+  }
+  if (pairs.empty()) return std::string(text);
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const Pair& a, const Pair& b) { return a.original.size() > b.original.size(); });
+
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    bool matched = false;
+    for (const auto& [original, corrected] : pairs) {
+      std::size_t end = at + original.size();
+      if (end > text.size() || !is_boundary(text, end)) continue;
+      if (!equal_ascii_fold(text.substr(at, original.size()), original)) continue;
+      if (!whole_word_at(text, at, end)) continue;
+      matched = true;
+      std::string_view found = text.substr(at, original.size());
+      auto surrounding = find_surrounding_correction(text, at, original.size(), corrected);
+      if (!surrounding) {
+        out += corrected;
+        at = end;
+      } else if (text.substr(*surrounding, corrected.size()) == corrected) {
+        out += found;
+        at = end;
+      } else {
+        std::string_view before = text.substr(*surrounding, at - *surrounding);
+        if (out.size() >= before.size() && std::string_view(out).substr(out.size() - before.size()) == before) {
+          out.resize(out.size() - before.size());
+          out += corrected;
+          at = *surrounding + corrected.size();
+        } else {
+          out += found;
+          at = end;
+        }
+      }
+      break;
+    }
+    if (!matched) {
+      std::size_t length = character_length(text, at);
+      out += text.substr(at, length);
+      at += length;
+    }
+  }
+  return out;
+}
+
+}  // namespace quorvil::vocabulary

@@ -1,0 +1,90 @@
+#include "capture/capture_handoff.h"
+
+#include <gtest/gtest.h>
+
+#include "support/log_capture.h"
+
+namespace quorvil::capture {
+namespace {
+
+CaptureChunk chunk_of_generation(std::uint64_t generation) {
+  CaptureChunk chunk;
+  chunk.samples.assign(10, 0.5f);
+  chunk.generation = generation;
+  chunk.sample_rate = 48000;
+  chunk.captured_at = MonoClock::now();
+  return chunk;
+}
+
+struct SourceRun {
+  CaptureGeneration generation{2};  // generation 1, open
+  std::atomic<bool> stop{false};
+  CaptureSender queue;
+  CaptureReceiver queue_rx;
+  CaptureEventSender recovery;
+  CaptureEventReceiver recovery_rx;
+  explicit SourceRun(std::size_t capacity = 4) {
+    std::tie(queue, queue_rx) = core::make_bounded_queue<CaptureChunk>(capacity);
+    std::tie(recovery, recovery_rx) = core::make_bounded_queue<CaptureEvent>(8);
+  }
+};
+
+TEST(CaptureHandoffTest, BlocksOfAnotherGenerationOrAClosedCaptureAreDroppedSilently) {
+  SourceRun run;
+  push_capture_chunk(CaptureInput::Microphone, run.queue, chunk_of_generation(1), run.generation, run.stop,
+                     run.recovery);
+  EXPECT_EQ(run.queue_rx.size(), 1u);
+  run.generation.store(4);  // advanced to generation 2
+  push_capture_chunk(CaptureInput::Microphone, run.queue, chunk_of_generation(1), run.generation, run.stop,
+                     run.recovery);
+  run.generation.store(5);  // generation 2, closed
+  push_capture_chunk(CaptureInput::Microphone, run.queue, chunk_of_generation(2), run.generation, run.stop,
+                     run.recovery);
+  EXPECT_EQ(run.queue_rx.size(), 1u);
+  EXPECT_FALSE(run.stop.load());
+  EXPECT_FALSE(run.recovery_rx.try_receive().item);
+}
+
+TEST(CaptureHandoffTest, AFullQueueStopsTheRunOnceWithOneReportAndOneWarning) {
+  testing::LogCapture logs;
+  SourceRun run(2);
+  for (int i = 0; i < 5; ++i) {
+    push_capture_chunk(CaptureInput::System, run.queue, chunk_of_generation(1), run.generation, run.stop, run.recovery);
+  }
+  EXPECT_TRUE(run.stop.load());
+  auto report = run.recovery_rx.try_receive();
+  ASSERT_TRUE(report.item);
+  auto* failure = std::get_if<SourceFailureEvent>(&*report.item);
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->reason, CaptureFailureKind::queue_full(CaptureInput::System));
+  EXPECT_TRUE(failure->occurred_at_unix_ms.has_value());
+  EXPECT_FALSE(run.recovery_rx.try_receive().item);
+  auto warnings = logs.matching("[pipeline:device] capture queue unavailable; capture stopped");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].text.find("reason=CaptureQueueFull { input: System }"), std::string::npos);
+}
+
+TEST(CaptureHandoffTest, AClosedQueueReportsClosedForItsInput) {
+  SourceRun run;
+  run.queue_rx.close();
+  push_capture_chunk(CaptureInput::Microphone, run.queue, chunk_of_generation(1), run.generation, run.stop,
+                     run.recovery);
+  auto report = run.recovery_rx.try_receive();
+  ASSERT_TRUE(report.item);
+  EXPECT_EQ(std::get<SourceFailureEvent>(*report.item).reason,
+            CaptureFailureKind::queue_closed(CaptureInput::Microphone));
+}
+
+TEST(CaptureHandoffTest, OnlyTheFirstReportOfARunIsSent) {
+  SourceRun run;
+  EXPECT_TRUE(report_source_failure(run.stop, run.recovery, CaptureFailureKind::of(CaptureFailureTag::DeviceStream)));
+  EXPECT_FALSE(report_source_failure(run.stop, run.recovery, CaptureFailureKind::of(CaptureFailureTag::DeviceStream)));
+  EXPECT_TRUE(run.recovery_rx.try_receive().item);
+  EXPECT_FALSE(run.recovery_rx.try_receive().item);
+  // Another run has its own stop flag and reports its own first failure.
+  std::atomic<bool> other{false};
+  EXPECT_TRUE(report_source_failure(other, run.recovery, CaptureFailureKind::of(CaptureFailureTag::MicrophoneStream)));
+}
+
+}  // namespace
+}  // namespace quorvil::capture

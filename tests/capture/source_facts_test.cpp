@@ -1,0 +1,122 @@
+#include "capture/source_facts.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace quorvil::capture {
+namespace {
+
+using namespace std::chrono_literals;
+const MonoInstant kOrigin = MonoInstant(std::chrono::hours(100));
+
+CaptureChunk side(std::size_t n, float value, MonoInstant at = kOrigin + 1s, std::uint64_t generation = 1) {
+  CaptureChunk chunk;
+  chunk.samples.assign(n, value);
+  chunk.sample_rate = 16000;
+  chunk.captured_at = at;
+  chunk.generation = generation;
+  chunk.status = static_cast<std::uint32_t>(ChunkStatus::Resampled);
+  return chunk;
+}
+
+bool has_label(const PairFacts& f, std::string_view label) {
+  return std::find(f.labels.begin(), f.labels.end(), label) != f.labels.end();
+}
+
+TEST(SourceFactsTest, AQuarterSecondPairHasThirteenFullWindowsAndAShortLast) {
+  auto mic = side(4000, 0.5f), sys = side(4000, 0.25f);
+  auto f = measure_source_facts(&mic, &sys, true, true, kOrigin);
+  EXPECT_EQ(f.facts.window_frames, 320u);
+  EXPECT_FALSE(f.facts.aec_active);
+  ASSERT_EQ(f.facts.windows.size(), 13u);
+  EXPECT_EQ(f.facts.windows[11].first_frame, 3520u);
+  EXPECT_EQ(f.facts.windows[12].first_frame, 3840u);
+  EXPECT_EQ(f.facts.windows[12].frames, 160u);
+  const auto& w = f.facts.windows[0].microphone;
+  EXPECT_EQ(w.kind, InputFacts::Kind::Measured);
+  EXPECT_EQ(w.samples, 320u);
+  EXPECT_EQ(w.non_zero, 320u);
+  EXPECT_DOUBLE_EQ(w.peak, 0.5);
+  EXPECT_DOUBLE_EQ(w.sum_squares, 320 * 0.25);
+  EXPECT_EQ(f.labels, (std::vector<std::string_view>{"callback-clock-uncalibrated"}));
+}
+
+TEST(SourceFactsTest, TooManyWindowsOrNoSamplesAreAMeasurementLimit) {
+  auto mic = side(96000, 0.1f);
+  auto f = measure_source_facts(&mic, nullptr, true, false, kOrigin);
+  EXPECT_TRUE(f.facts.measurement_limit);
+  EXPECT_TRUE(f.facts.windows.empty());
+  auto empty = side(0, 0.0f);
+  EXPECT_TRUE(measure_source_facts(&empty, nullptr, true, false, kOrigin).facts.measurement_limit);
+}
+
+TEST(SourceFactsTest, AnInvalidSampleSpoilsOnlyItsWindow) {
+  auto mic = side(960, 0.1f);
+  mic.samples[400] = std::numeric_limits<float>::quiet_NaN();
+  auto f = measure_source_facts(&mic, nullptr, true, false, kOrigin);
+  ASSERT_EQ(f.facts.windows.size(), 3u);
+  EXPECT_EQ(f.facts.windows[0].microphone.kind, InputFacts::Kind::Measured);
+  EXPECT_EQ(f.facts.windows[1].microphone.kind, InputFacts::Kind::Unavailable);
+  EXPECT_EQ(f.facts.windows[2].microphone.kind, InputFacts::Kind::Measured);
+  // Microphone only: loopback disabled everywhere, never "loopback-missing".
+  EXPECT_EQ(f.facts.windows[0].loopback.kind, InputFacts::Kind::Disabled);
+  EXPECT_FALSE(has_label(f, "loopback-missing"));
+
+  auto loud = side(320, 1.5f);
+  EXPECT_EQ(measure_source_facts(&loud, nullptr, true, false, kOrigin).facts.windows[0].microphone.kind,
+            InputFacts::Kind::Unavailable);
+}
+
+TEST(SourceFactsTest, AShorterSystemSideIsMissingPastItsEnd) {
+  auto mic = side(960, 0.1f), sys = side(400, 0.1f);
+  auto f = measure_source_facts(&mic, &sys, true, true, kOrigin);
+  ASSERT_EQ(f.facts.windows.size(), 3u);
+  EXPECT_EQ(f.facts.windows[1].loopback.kind, InputFacts::Kind::Measured);
+  EXPECT_EQ(f.facts.windows[1].loopback.samples, 80u);
+  EXPECT_EQ(f.facts.windows[2].loopback.kind, InputFacts::Kind::Missing);
+
+  auto alone = measure_source_facts(&mic, nullptr, true, true, kOrigin);
+  EXPECT_TRUE(has_label(alone, "loopback-missing"));
+  EXPECT_EQ(alone.facts.windows[0].loopback.kind, InputFacts::Kind::Missing);
+  EXPECT_EQ(alone.loopback.state, SideInterval::State::Absent);
+}
+
+TEST(SourceFactsTest, IntervalLabels) {
+  auto mic = side(320, 0.1f, kOrigin + 1s);
+  auto sys = side(320, 0.1f, kOrigin + 1s + 10us);
+  auto f = measure_source_facts(&mic, &sys, true, true, kOrigin);
+  EXPECT_TRUE(has_label(f, "source-intervals-differ"));
+  EXPECT_FALSE(has_label(f, "mixed-capture-epochs"));
+
+  auto other_epoch = side(320, 0.1f, kOrigin + 1s, 2);
+  EXPECT_TRUE(has_label(measure_source_facts(&mic, &other_epoch, true, true, kOrigin), "mixed-capture-epochs"));
+
+  auto restarted = side(320, 0.1f);
+  restarted.status = static_cast<std::uint32_t>(ChunkStatus::Restarted);
+  auto g = measure_source_facts(&restarted, &sys, true, true, kOrigin);
+  EXPECT_EQ(g.microphone.state, SideInterval::State::Unavailable);
+  EXPECT_TRUE(has_label(g, "capture-origin-or-interval-unavailable"));
+  EXPECT_FALSE(has_label(g, "source-intervals-differ"));
+
+  auto mixed = side(320, 0.1f);
+  mixed.status = static_cast<std::uint32_t>(ChunkStatus::MixedEpochs);
+  EXPECT_TRUE(has_label(measure_source_facts(&mixed, nullptr, true, false, kOrigin), "resampler-mixed-capture-epochs"));
+}
+
+TEST(SourceFactsTest, AfterProcessingMeasuresTheFilteredSpan) {
+  auto mic = side(640, 0.5f);
+  auto f = measure_source_facts(&mic, nullptr, true, false, kOrigin);
+  std::vector<float> filtered(640, 0.25f);
+  measure_after_processing(f.facts, filtered);
+  ASSERT_TRUE(f.facts.windows[1].microphone_after_processing);
+  EXPECT_DOUBLE_EQ(f.facts.windows[1].microphone_after_processing->peak, 0.25);
+  auto sys_only = side(320, 0.5f);
+  auto g = measure_source_facts(nullptr, &sys_only, false, true, kOrigin);
+  measure_after_processing(g.facts, std::vector<float>(320, 0.0f));
+  EXPECT_FALSE(g.facts.windows[0].microphone_after_processing);
+}
+
+}  // namespace
+}  // namespace quorvil::capture

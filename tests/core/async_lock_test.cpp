@@ -1,0 +1,117 @@
+#include "core/async_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace quorvil::core {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Coroutines take what they use as parameters: a capturing lambda's closure would be gone
+// before the coroutine resumes.
+struct Journal {
+  std::mutex mutex;
+  std::vector<std::string> order;
+  void note(std::string what) {
+    std::lock_guard guard(mutex);
+    order.push_back(std::move(what));
+  }
+};
+
+Task<void> take_write(AsyncRwLock& lock, Journal& journal, std::string name) {
+  auto guard = co_await lock.write();
+  journal.note(std::move(name));
+}
+
+Task<void> take_read(AsyncRwLock& lock, Journal& journal, std::string name) {
+  auto guard = co_await lock.read();
+  journal.note(std::move(name));
+}
+
+struct Tally {
+  int counter = 0;
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  std::atomic<int> finished{0};
+};
+
+Task<void> count_under(AsyncMutex& mutex, Tally& tally) {
+  for (int round = 0; round < 50; ++round) {
+    auto guard = co_await mutex.lock();
+    if (tally.inside.fetch_add(1) != 0) tally.overlapped = true;
+    ++tally.counter;
+    tally.inside.fetch_sub(1);
+  }
+  ++tally.finished;
+}
+
+TEST(AsyncLockTest, TryLocksFollowTheSides) {
+  AsyncRwLock lock;
+  auto r1 = lock.try_read();
+  auto r2 = lock.try_read();
+  ASSERT_TRUE(r1 && r2);
+  EXPECT_FALSE(lock.try_write());
+  r1.reset();
+  r2.reset();
+  auto w = lock.try_write();
+  ASSERT_TRUE(w);
+  EXPECT_FALSE(lock.try_read());
+  EXPECT_FALSE(lock.try_write());
+  w.reset();
+  EXPECT_TRUE(lock.try_read());
+}
+
+// Waiters are served in arrival order, and a reader that comes while a writer waits queues
+// behind the writer.
+TEST(AsyncLockTest, WaitersAreServedInArrivalOrder) {
+  auto& runtime = Runtime::global();
+  AsyncRwLock lock;
+  Journal journal;
+
+  auto holder = lock.try_read();
+  ASSERT_TRUE(holder);
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  auto wait_for_waiters = [&](std::size_t count) {
+    while (lock.waiter_count() < count && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    return lock.waiter_count() == count;
+  };
+  runtime.spawn(take_write(lock, journal, "writer"));
+  ASSERT_TRUE(wait_for_waiters(1));
+  EXPECT_FALSE(lock.try_read()) << "a waiting writer holds back new readers";
+  runtime.spawn(take_read(lock, journal, "late reader"));
+  ASSERT_TRUE(wait_for_waiters(2));
+  {
+    std::lock_guard guard(journal.mutex);
+    EXPECT_TRUE(journal.order.empty()) << "nobody runs while the first reader holds the lock";
+  }
+  holder.reset();
+
+  // Queued last, so it runs after both.
+  ASSERT_TRUE(runtime.block_on(take_write(lock, journal, "last"), 5s));
+  std::lock_guard guard(journal.mutex);
+  EXPECT_EQ(journal.order, (std::vector<std::string>{"writer", "late reader", "last"}));
+}
+
+TEST(AsyncLockTest, MutexExcludesManyTasks) {
+  auto& runtime = Runtime::global();
+  AsyncMutex mutex;
+  Tally tally;
+  constexpr int kTasks = 64;
+  for (int i = 0; i < kTasks; ++i) runtime.spawn(count_under(mutex, tally));
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (tally.finished.load() < kTasks && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_EQ(tally.finished.load(), kTasks);
+  EXPECT_FALSE(tally.overlapped.load());
+  auto guard = mutex.try_lock();
+  ASSERT_TRUE(guard);
+  EXPECT_EQ(tally.counter, kTasks * 50);
+}
+
+}  // namespace
+}  // namespace quorvil::core

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "core/bounded_queue.h"
+#include "core/join_handle.h"
+#include "support/wait_until.h"
+
+namespace quorvil::core {
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class T>
+Result<T> run(Task<T> task) {
+  return Runtime::global().block_on(std::move(task), 10s);
+}
+
+TEST(BoundedQueueTest, SendsFailAsFullOrClosedWithoutWaiting) {
+  auto [tx, rx] = make_bounded_queue<int>(2);
+  EXPECT_TRUE(tx.try_send(1));
+  EXPECT_TRUE(tx.try_send(2));
+  EXPECT_EQ(tx.try_send(3).error(), SendError::Full);
+  EXPECT_EQ(rx.size(), 2u);
+  EXPECT_EQ(*rx.try_receive().item, 1);
+  rx.close();
+  EXPECT_EQ(tx.try_send(4).error(), SendError::Closed);
+}
+
+TEST(BoundedQueueTest, ClosesForTheReceiverWhenTheLastSenderGoes) {
+  auto [tx, rx] = make_bounded_queue<int>(4);
+  auto copy = tx;
+  ASSERT_TRUE(copy.try_send(7));
+  tx.reset();
+  auto first = rx.try_receive();
+  EXPECT_EQ(first.item, 7);
+  EXPECT_FALSE(rx.try_receive().closed);
+  copy.reset();
+  EXPECT_TRUE(rx.try_receive().closed);
+}
+
+TEST(BoundedQueueTest, ReceiveWakesOnAnotherThreadsSend) {
+  auto [tx, rx] = make_bounded_queue<int>(4);
+  std::thread producer([tx = std::move(tx)]() mutable {
+    for (int i = 0; i < 100; ++i) {
+      while (!tx.try_send(i)) std::this_thread::yield();
+    }
+  });
+  auto sum = run([](QueueReceiver<int>& r) -> Task<int> {
+    int total = 0;
+    while (true) {
+      auto item = co_await r.receive();
+      if (!item) break;
+      total += *item;
+    }
+    co_return total;
+  }(rx));
+  producer.join();
+  ASSERT_TRUE(sum);
+  EXPECT_EQ(*sum, 4950);
+}
+
+TEST(DoorbellTest, WaitForGivesUpAtItsLimitAndSeesEarlierRings) {
+  Doorbell bell;
+  auto quiet = run(bell.wait_for(20ms));
+  ASSERT_TRUE(quiet);
+  EXPECT_FALSE(*quiet);
+  bell.ring();
+  auto rung = run(bell.wait_for(5s));
+  ASSERT_TRUE(rung);
+  EXPECT_TRUE(*rung);
+}
+
+Task<int> sleepy(std::chrono::milliseconds d) {
+  co_await sleep_for(d);
+  co_return 5;
+}
+
+TEST(JoinHandleTest, ReportsValueEndAndTimeouts) {
+  auto handle = JoinHandle<int>::spawn(sleepy(1ms));
+  auto done = run(handle.wait_for(5s));
+  ASSERT_TRUE(done && *done);
+  EXPECT_EQ(handle.end(), TaskEnd::Completed);
+  EXPECT_EQ(handle.take_value(), 5);
+
+  auto slow = JoinHandle<int>::spawn(sleepy(1h));
+  auto waited = run(slow.wait_for(20ms));
+  ASSERT_TRUE(waited);
+  EXPECT_FALSE(*waited);
+  slow.abort();
+  auto ended = run(slow.wait_for(5s));
+  ASSERT_TRUE(ended && *ended);
+  EXPECT_EQ(slow.end(), TaskEnd::Aborted);
+  EXPECT_FALSE(slow.take_value());
+}
+
+TEST(JoinHandleTest, AbortEndsATaskWaitingOnADoorbell) {
+  // Both orders: abort right after a ring, and abort of a task already waiting again.
+  for (bool wait_first : {false, true}) {
+    auto bell = std::make_shared<Doorbell>();
+    std::atomic<int> wakes{0};
+    auto handle = JoinHandle<>::spawn([](std::shared_ptr<Doorbell> b, std::atomic<int>& n) -> Task<void> {
+      while (true) {
+        co_await b->wait();
+        ++n;
+      }
+    }(bell, wakes));
+    bell->ring();
+    if (wait_first) {
+      ASSERT_TRUE(testing::wait_until([&] { return wakes.load() == 1; }));
+    }
+    handle.abort();
+    auto ended = run(handle.wait_for(5s));
+    ASSERT_TRUE(ended && *ended) << "wakes " << wakes.load();
+    EXPECT_EQ(handle.end(), TaskEnd::Aborted);
+  }
+}
+
+TEST(JoinHandleTest, AnEscapingExceptionIsAFailure) {
+  auto handle = JoinHandle<>::spawn([]() -> Task<void> {
+    co_await sleep_for(1ms);
+    throw std::runtime_error("boom");
+  }());
+  ASSERT_TRUE(run(handle.wait_for(5s)));
+  EXPECT_EQ(handle.end(), TaskEnd::Failed);
+  EXPECT_EQ(handle.failure(), "boom");
+}
+
+}  // namespace
+}  // namespace quorvil::core

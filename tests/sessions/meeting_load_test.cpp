@@ -1,0 +1,349 @@
+// Opening a meeting through the command bridge: the interrupted-run repair, the events, the
+// refusals and what a damaged or hostile input does (and does not do) to the files.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "detection/calendar_state.h"
+#include "meeting_fixture.h"
+#include "recording/transition_lock.h"
+#include "sessions/session_manager.h"
+#include "sessions/session_open_command.h"
+#include "sessions/session_record.h"
+#include "support/command_harness.h"
+
+namespace quorvil::sessions {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Json;
+using enum SessionState;
+
+class MeetingLoadTest : public MeetingStoreTest {
+ protected:
+  MeetingLoadTest() {
+    m_manager = std::make_shared<SessionManager>(root());
+    m_harness.states().manage(std::make_shared<SessionManagerState>(SessionManagerState{m_manager}));
+    m_harness.shell().set_event_observer([this](const shell::EmittedEvent& event) {
+      std::lock_guard lock(m_mutex);
+      m_events.push_back(event);
+    });
+  }
+
+  testing::CommandAnswer load(const std::string& id, Json extra = Json::object()) {
+    extra["sessionId"] = id;
+    auto answer = m_harness.call("load_session", extra);
+    EXPECT_TRUE(answer) << answer.error().message;
+    EXPECT_TRUE(answer->ok) << answer->error_text();
+    return *answer;
+  }
+
+  std::vector<shell::EmittedEvent> events(const std::string& name) {
+    std::lock_guard lock(m_mutex);
+    std::vector<shell::EmittedEvent> found;
+    for (const auto& event : m_events) {
+      if (event.event == name) found.push_back(event);
+    }
+    return found;
+  }
+
+  template <class T>
+  T run(core::Task<T> task) {
+    auto result = core::Runtime::global().block_on(std::move(task), std::chrono::seconds(20));
+    EXPECT_TRUE(result) << result.error().message;
+    return std::move(*result);
+  }
+
+  static std::string todo(const std::string& id, const std::string& status, bool completed) {
+    Json item = {{"id", id}, {"description", "Task " + id}, {"status", status}, {"priority", "medium"},
+                 {"taskType", "general"}, {"createdAt", "2026-03-01T10:00:00+00:00"}};
+    if (completed) item["completedAt"] = "2026-03-01T10:30:00+00:00";
+    return item.dump();
+  }
+
+  std::shared_ptr<SessionManager> m_manager;
+  testing::CommandHarness m_harness;
+  std::mutex m_mutex;
+  std::vector<shell::EmittedEvent> m_events;
+};
+
+TEST_F(MeetingLoadTest, AnInterruptedAgentRunIsRepairedOnLoad) {
+  make_meeting("m1", Executing);
+  write(data("m1") / "todos.json", "[" + todo("t1", "executing", true) + "," + todo("t2", "executing", false) + "," +
+                                       todo("t3", "completed", true) + "," + todo("t4", "failed", false) + "]");
+  write(data("m1") / "chat.json", R"([{"role": "user", "content": "do it", "createdAt": "2026-03-01T10:05:00+00:00"}])");
+
+  auto answer = load("m1");
+  ASSERT_TRUE(answer.value["success"].get<bool>()) << answer.value.dump();
+  const Json& loaded = answer.value["data"];
+  EXPECT_EQ(loaded["state"], "ready");
+  for (const auto& item : loaded["todos"]) {
+    if (item["id"] == "t1" || item["id"] == "t2") {
+      EXPECT_EQ(item["status"], "pending");
+      EXPECT_FALSE(item.contains("completedAt")) << item.dump();
+    }
+  }
+  ASSERT_EQ(loaded["chatMessages"].size(), 2u);
+  const Json& marker = loaded["chatMessages"][1];
+  EXPECT_EQ(marker["role"], "assistant");
+  EXPECT_EQ(marker["content"], R"([[run_interrupted]]{"failed":1,"succeeded":1})");
+  EXPECT_FALSE(marker.contains("attachments"));
+
+  // Everything the repair changed is on disk.
+  auto stored = load_session_metadata(root(), "m1");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->state, Ready);
+  EXPECT_NE(stored->updated_at, "2026-03-01T11:00:00+00:00");
+  auto todos_file = Json::parse(read(data("m1") / "todos.json"));
+  EXPECT_EQ(todos_file[0]["status"], "pending");
+  EXPECT_FALSE(todos_file[0].contains("completedAt"));
+  EXPECT_EQ(todos_file[2]["completedAt"], "2026-03-01T10:30:00+00:00");
+  EXPECT_NE(read(folder("m1") / "todos.md").find("- [ ] Task t1  (priority: medium)"), std::string::npos);
+  auto chat_file = Json::parse(read(data("m1") / "chat.json"));
+  ASSERT_EQ(chat_file.size(), 2u);
+  EXPECT_EQ(chat_file[1]["content"], marker["content"]);
+
+  // A second load finds nothing to repair.
+  auto again = load("m1");
+  EXPECT_EQ(again.value["data"]["chatMessages"].size(), 2u);
+
+  // The manager holds the loaded meeting.
+  EXPECT_EQ(run(m_manager->current_session_id()), std::optional<std::string>("m1"));
+  EXPECT_EQ(run(m_manager->current_session_state()), Idle);
+  EXPECT_EQ(run(m_manager->active_todos()).size(), 4u);
+}
+
+TEST_F(MeetingLoadTest, AReadyMeetingIsReadWithoutAnyWrite) {
+  make_meeting("m1", Ready);
+  std::string todos = "[" + todo("t1", "completed", true) + "]";
+  write(data("m1") / "todos.json", todos);
+  write(folder("m1") / "summary.md", "## Summary\nWe agreed.");
+  auto before = fs::last_write_time(folder("m1") / "session.json");
+
+  auto answer = load("m1");
+  const Json& loaded = answer.value["data"];
+  EXPECT_EQ(loaded["state"], "ready");
+  EXPECT_EQ(loaded["chatMessages"], Json::array());
+  EXPECT_EQ(loaded["editedFiles"], Json::array());
+  EXPECT_FALSE(loaded.contains("summaryPreview"));
+  EXPECT_EQ(read(data("m1") / "todos.json"), todos);
+  EXPECT_FALSE(fs::exists(data("m1") / "chat.json"));
+  EXPECT_FALSE(fs::exists(folder("m1") / "todos.md"));
+  EXPECT_EQ(fs::last_write_time(folder("m1") / "session.json"), before);
+
+  // summary.md without notes: one note made from it, dated by the file, not stored.
+  ASSERT_EQ(loaded["notes"].size(), 1u);
+  EXPECT_EQ(loaded["notes"][0]["id"], "note-m1");
+  EXPECT_EQ(loaded["notes"][0]["content"], "## Summary\nWe agreed.");
+  EXPECT_EQ(loaded["notes"][0]["isEdited"], false);
+  EXPECT_EQ(loaded["notes"][0]["createdAt"], loaded["notes"][0]["updatedAt"]);
+  EXPECT_FALSE(fs::exists(data("m1") / "notes.json"));
+
+  // The answer's keys come in their fixed order.
+  std::vector<std::string> keys;
+  for (auto it = loaded.begin(); it != loaded.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "state", "createdAt", "updatedAt", "recordingStartedAt",
+                                            "transcript", "todos", "chatMessages", "editedFiles", "notes",
+                                            "correctionNotes", "summaryCitations", "contextFiles",
+                                            "contextCorrectionApplied"}));
+}
+
+TEST_F(MeetingLoadTest, TheLoadPublishesStateAndContextFiles) {
+  auto record = make_meeting("m1", Ready);
+  record.context_files = {"/docs/plan.final.docx", "/docs/.env"};
+  record.opencode_session_id = "ses_1";
+  ASSERT_TRUE(save_session_metadata(root(), record));
+  write_realtime_transcript("m1", {line("l1", "Hello", "voice:2"), line("l2", "Hi", "Ada")});
+
+  auto answer = load("m1");
+  const Json& loaded = answer.value["data"];
+  EXPECT_EQ(loaded["opencodeSessionId"], "ses_1");
+  ASSERT_EQ(loaded["transcript"].size(), 2u);
+  EXPECT_EQ(loaded["transcript"][0]["speaker"], "Unknown speaker");
+  EXPECT_EQ(loaded["transcript"][1]["speaker"], "Ada");
+
+  auto state = events("session:state_changed");
+  ASSERT_EQ(state.size(), 1u);
+  EXPECT_EQ(state[0].payload, Json::parse(R"({"sessionId": "m1", "state": "idle"})"));
+  auto files = events("context_files:updated");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].payload.dump(),
+            R"({"files":[{"path":"/docs/plan.final.docx","name":"plan.final.docx","extension":"docx"},)"
+            R"({"path":"/docs/.env","name":".env","extension":""}]})");
+  EXPECT_TRUE(events("error").empty());
+  EXPECT_EQ(run(m_manager->agent_session_cache()), (std::map<std::string, std::string>{{"m1", "ses_1"}}));
+
+  // A meeting without an agent session empties the whole cache.
+  make_meeting("m2", Ready);
+  load("m2");
+  EXPECT_TRUE(run(m_manager->agent_session_cache()).empty());
+}
+
+TEST_F(MeetingLoadTest, ADamagedChatLeavesTheMarkerAloneAndTheFileAsItWas) {
+  make_meeting("m1", Ready);
+  write(data("m1") / "todos.json", "[" + todo("t1", "executing", false) + "]");
+  const std::string broken = R"([{"role": "user", "content": "hi", "createdAt": "x"}, {"role": "user"}])";
+  write(data("m1") / "chat.json", broken);
+  write(data("m1") / "edited_files.json", R"([{"id": "e1"}])");
+
+  auto answer = load("m1");
+  const Json& loaded = answer.value["data"];
+  ASSERT_EQ(loaded["chatMessages"].size(), 1u);
+  EXPECT_EQ(loaded["chatMessages"][0]["content"], R"([[run_interrupted]]{"failed":0,"succeeded":0})");
+  EXPECT_EQ(loaded["editedFiles"], Json::array());
+  EXPECT_EQ(read(data("m1") / "chat.json"), broken);
+  EXPECT_EQ(read(data("m1") / "edited_files.json"), R"([{"id": "e1"}])");
+  EXPECT_EQ(loaded["state"], "ready");
+}
+
+TEST_F(MeetingLoadTest, BadInputIsRefusedAndNothingOnDiskChanges) {
+  make_meeting("good", Ready);
+  fs::create_directories(folder("broken"));
+  write(folder("broken") / "session.json", "this is not JSON");
+  struct Case {
+    std::string id;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"../good", "Storage error: Invalid path: Invalid session ID"},
+      {"..", "Storage error: Invalid path: Invalid session ID"},
+      {"a\\b", "Storage error: Invalid path: Invalid session ID"},
+      {"", "Storage error: Invalid path: Invalid session ID"},
+      {"missing", "Storage error: IO error: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    auto answer = load(c.id);
+    EXPECT_EQ(answer.value, Json({{"success", false}, {"error", c.error}})) << c.id;
+  }
+  auto broken = load("broken");
+  EXPECT_FALSE(broken.value["success"].get<bool>());
+  EXPECT_TRUE(broken.value["error"].get<std::string>().starts_with("Storage error: JSON error: ")) << broken.value;
+  EXPECT_EQ(read(folder("broken") / "session.json"), "this is not JSON");
+  EXPECT_FALSE(fs::exists(folder("broken") / "session.json.tmp"));
+
+  auto errors = events("error");
+  ASSERT_EQ(errors.size(), cases.size() + 1);
+  EXPECT_EQ(errors[0].payload,
+            Json({{"code", "ERROR"}, {"message", "Failed to load session: Storage error: Invalid path: Invalid session ID"}}));
+  EXPECT_TRUE(events("session:state_changed").empty());
+  EXPECT_EQ(run(m_manager->current_session_id()), std::nullopt);
+}
+
+TEST_F(MeetingLoadTest, RefusedDuringARecordingTransitionOrARecording) {
+  make_meeting("m1", Ready);
+  {
+    auto transition = recording::recording_transition_lock().try_acquire();
+    ASSERT_TRUE(transition);
+    auto answer = load("m1");
+    EXPECT_EQ(answer.value,
+              Json({{"success", false}, {"error", "Recording transition in progress; retry when it completes"}}));
+  }
+  EXPECT_TRUE(m_events.empty());
+
+  ASSERT_TRUE(run(m_manager->change_run_state(RunStateChange::StartInNewMeeting)));
+  auto answer = load("m1");
+  EXPECT_EQ(answer.value["error"], "State error: Invalid transition from Recording to Idle");
+  EXPECT_EQ(run(m_manager->current_session_id()), std::nullopt);
+}
+
+TEST_F(MeetingLoadTest, ArgumentsAreCheckedBeforeTheHandlerRuns) {
+  auto answer = m_harness.call("load_session", Json::object());
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(answer->ok);
+  EXPECT_EQ(answer->error_text(),
+            "invalid args `sessionId` for command `load_session`: command load_session missing required key sessionId");
+}
+
+TEST_F(MeetingLoadTest, ACalendarOpenNeedsItsPendingRequestAndTheSameAccount) {
+  make_meeting("m1", Ready);
+  auto calendar = std::make_shared<detection::CalendarState>();
+  m_harness.states().manage(calendar);
+  const std::string scope = account_scope_for_user(kUser);
+  auto pend = [&](std::chrono::seconds age) {
+    std::lock_guard lock(calendar->mutex);
+    calendar->pending_open =
+        detection::PendingCalendarOpen{"req-1", "m1", scope, std::chrono::steady_clock::now() - age, false};
+  };
+  auto error_of = [&](Json args) {
+    auto answer = load("m1", std::move(args));
+    return answer.value.value("error", std::string("(success)"));
+  };
+
+  pend(std::chrono::seconds(0));
+  EXPECT_EQ(error_of({{"expectedAccountScope", scope}}), "calendar:request_expired");
+  EXPECT_EQ(error_of({{"expectedAccountScope", "u0"}, {"calendarRequestId", "req-1"}}), "calendar:account_changed");
+  EXPECT_EQ(error_of({{"expectedAccountScope", scope}, {"calendarRequestId", "req-2"}}), "calendar:request_expired");
+  EXPECT_EQ(error_of({{"expectedAccountScope", scope}, {"calendarRequestId", "req-1"}}), "(success)");
+  EXPECT_EQ(error_of({{"expectedAccountScope", scope}, {"calendarRequestId", "req-1"}}), "calendar:request_expired");
+
+  pend(std::chrono::seconds(20));
+  EXPECT_EQ(error_of({{"expectedAccountScope", scope}, {"calendarRequestId", "req-1"}}), "calendar:request_expired");
+  auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard lock(calendar->mutex);
+    calendar->pending_open = detection::PendingCalendarOpen{"req-1", "m1", scope, now, false};
+  }
+  EXPECT_TRUE(detection::consume_calendar_open(*calendar, "req-1", "m1", scope, now + std::chrono::milliseconds(19900)));
+
+  set_active_account_scope(std::nullopt);
+  EXPECT_EQ(error_of({{"expectedAccountScope", scope}, {"calendarRequestId", "req-1"}}), "calendar:signed_out");
+  // Plain opens need no calendar request.
+  set_active_account_scope(kUser);
+  EXPECT_EQ(error_of({{"expectedAccountScope", nullptr}}), "(success)");
+}
+
+TEST_F(MeetingLoadTest, AnInterruptedCaptureIsToldWithTheRightText) {
+  make_meeting("audio", Error);
+  write_recovery_copy("audio", 3200, {line("l1", "Hello")});
+  make_meeting("text", Error);
+  write_recovery_copy("text", 0, {line("l1", "Hello")});
+  make_meeting("tampered", Error);
+  write_recovery_copy("tampered", 3200, {line("l1", "Hello")});
+  write(folder("tampered") / "audio" / "0001.wav", recovery_wav_header(3200) + std::string(3202, '\x01'));
+  make_meeting("plain", Error);
+
+  for (const auto* id : {"audio", "text", "tampered", "plain"}) load(id);
+  auto errors = events("error");
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0].payload, Json({{"code", "AUDIO_CAPTURE_INTERRUPTED"},
+                                     {"message", std::string(kCaptureInterruptedWithAudio)}}));
+  EXPECT_EQ(errors[1].payload, Json({{"code", "AUDIO_CAPTURE_INTERRUPTED"},
+                                     {"message", std::string(kCaptureInterruptedWithoutAudio)}}));
+  EXPECT_EQ(std::string(kCaptureInterruptedWithAudio),
+            "This recording was interrupted. Saved partial audio and any available transcript are on this computer. "
+            "The meeting is incomplete.");
+}
+
+TEST_F(MeetingLoadTest, NotesAndCitationsComeFromTheirFilesWhenTheyMatchTheSummary) {
+  make_meeting("m1", Ready);
+  write(folder("m1") / "summary.md", "Summary text");
+  write(data("m1") / "notes.json",
+        R"({"notes":[{"content":"Summary text","createdAt":"2026-03-01T12:00:00+00:00","id":"note-m1","isEdited":true,)"
+        R"("sessionId":"m1","updatedAt":"2026-03-01T12:00:00+00:00","extra":1}],"summary":"Summary text"})");
+  write(data("m1") / "summary_citations.json",
+        R"({"items":[{"bulletText":"We agreed","lineIds":["l1"],"quotes":["agreed"],"passages":[]}]})");
+  write(data("m1") / "user_correction_notes.json", R"([{"original":"Jon","corrected":"John","reason":"r"}])");
+  write(data("m1") / "correction_notes.json", R"([{"original":"jon","corrected":"Jonathan","reason":"m"}])");
+
+  const Json loaded = load("m1").value["data"];
+  ASSERT_EQ(loaded["notes"].size(), 1u);
+  EXPECT_EQ(loaded["notes"][0].dump(),
+            R"({"id":"note-m1","sessionId":"m1","content":"Summary text","isEdited":true,)"
+            R"("createdAt":"2026-03-01T12:00:00+00:00","updatedAt":"2026-03-01T12:00:00+00:00"})");
+  EXPECT_EQ(loaded["summaryCitations"].dump(),
+            R"([{"bulletText":"We agreed","lineIds":["l1"],"quotes":["agreed"],"passages":[]}])");
+  EXPECT_EQ(loaded["correctionNotes"].dump(),
+            R"([{"original":"Jon","corrected":"John","reason":"r","example_context":null},)"
+            R"({"original":"Jonathan","corrected":"John","reason":"User-confirmed meeting spelling","example_context":null}])");
+
+  // Notes made for another summary text are not shown; the summary itself becomes the note.
+  write(folder("m1") / "summary.md", "Summary text\n");
+  const Json reloaded = load("m1").value["data"];
+  ASSERT_EQ(reloaded["notes"].size(), 1u);
+  EXPECT_EQ(reloaded["notes"][0]["content"], "Summary text\n");
+  EXPECT_EQ(reloaded["notes"][0]["isEdited"], false);
+}
+
+}  // namespace
+}  // namespace quorvil::sessions

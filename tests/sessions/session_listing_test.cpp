@@ -1,0 +1,288 @@
+// Which meetings have content, the meeting list, the older layout's migration and the pass
+// that sets meetings left mid-way to error.
+#include "sessions/session_listing.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "meeting_fixture.h"
+#include "sessions/file_system_seam.h"
+#include "sessions/layout_migration.h"
+#include "sessions/session_content.h"
+#include "sessions/session_list_command.h"
+#include "sessions/session_manager.h"
+#include "sessions/session_record.h"
+#include "support/command_harness.h"
+
+namespace quorvil::sessions {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Json;
+using enum SessionState;
+
+using SessionListingTest = MeetingStoreTest;
+
+std::vector<std::string> ids_of(const std::vector<SessionMetadata>& records) {
+  std::vector<std::string> ids;
+  for (const auto& record : records) ids.push_back(record.id);
+  return ids;
+}
+
+TEST_F(SessionListingTest, TheContentRule) {
+  struct Case {
+    const char* name;
+    std::function<void(SessionListingTest&)> fill;
+    bool content;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](auto&) {}, false},
+      {"an empty chat", [](auto& t) { t.write(t.data("c") / "chat.json", "[]"); }, false},
+      {"one chat message", [](auto& t) { t.write(t.data("c") / "chat.json", R"([{"any": 1}])"); }, true},
+      {"an empty audio file", [](auto& t) { t.write(t.folder("c") / "audio" / "0001.wav", ""); }, false},
+      {"one byte of audio", [](auto& t) { t.write(t.folder("c") / "audio" / "0001.wav", "x"); }, true},
+      {"AUDIO.WAV in the folder", [](auto& t) { t.write(t.folder("c") / "AUDIO.WAV", "x"); }, true},
+      {"a file named .wav", [](auto& t) { t.write(t.folder("c") / ".wav", "x"); }, false},
+      {"a text file", [](auto& t) { t.write(t.folder("c") / "audio" / "notes.txt", "x"); }, false},
+      {"a link to audio",
+       [](auto& t) {
+         t.write(t.data("c") / "real.wav", "x");
+         fs::create_directories(t.folder("c") / "audio");
+         fs::create_symlink(t.data("c") / "real.wav", t.folder("c") / "audio" / "0001.wav");
+       },
+       false},
+      {"a blank summary", [](auto& t) { t.write(t.folder("c") / "summary.md", " \n\u3000"); }, false},
+      {"a summary", [](auto& t) { t.write(t.folder("c") / "summary.md", "x"); }, true},
+      {"an empty to-do list", [](auto& t) { t.write(t.data("c") / "todos.json", "[]"); }, false},
+      {"a to-do list", [](auto& t) { t.write(t.data("c") / "todos.json", "[0]"); }, true},
+      {"a live transcript", [](auto& t) { t.write_realtime_transcript("c", {line("l1", "hi")}); }, true},
+      {"an older layout's live transcript", [](auto& t) { t.write(t.folder("c") / "realtime_transcript.json", "[1]"); },
+       true},
+      {"a capture copy without audio", [](auto& t) { t.write_recovery_copy("c", 0, {line("l1", "hi")}); }, true},
+      {"a meeting block", [](auto& t) { t.make_meeting("c", Idle, true); }, true},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(folder("c"));
+    make_meeting("c", Idle, false);
+    c.fill(*this);
+    EXPECT_EQ(session_has_content(root(), "c"), c.content) << c.name;
+  }
+}
+
+TEST_F(SessionListingTest, NewestFirstStableAndLimited) {
+  make_meeting("old", Ready, true, "2026-01-01T00:00:00+00:00");
+  make_meeting("new", Ready, true, "2026-02-01T00:00:00+00:00");
+  make_meeting("twin-a", Ready, true, "2026-01-15T00:00:00+00:00");
+  make_meeting("twin-b", Ready, true, "2026-01-15T00:00:00+00:00");
+  make_meeting("empty", Ready, false, "2026-03-01T00:00:00+00:00");
+  make_meeting("broken", Ready, true, "2026-03-01T00:00:00+00:00");
+  write(folder("broken") / "session.json", "{");
+  fs::create_directories(account_folder(kUser) / "stray");
+  write(account_folder(kUser) / "file.txt", "not a meeting");
+
+  ::testing::internal::CaptureStderr();
+  auto all = list_session_metadata(root(), std::nullopt);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(all) << all.error().message();
+  auto ids = ids_of(*all);
+  ASSERT_EQ(ids.size(), 4u);
+  EXPECT_EQ(ids[0], "new");
+  EXPECT_EQ(ids[3], "old");
+  // Equal times keep the order of the folder listing.
+  std::vector<std::string> listed;
+  for (const auto& entry : fs::directory_iterator(account_folder(kUser))) {
+    auto name = entry.path().filename().string();
+    if (name.starts_with("twin")) listed.push_back(name);
+  }
+  EXPECT_EQ((std::vector<std::string>{ids[1], ids[2]}), listed);
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ids_of(*list_session_metadata(root(), 1)), std::vector<std::string>{"new"});
+  EXPECT_TRUE(list_session_metadata(root(), 0)->empty());
+  EXPECT_EQ(list_session_metadata(root(), 99)->size(), 4u);
+  ::testing::internal::GetCapturedStderr();
+
+  set_active_account_scope(std::nullopt);
+  auto signed_out = list_session_metadata(root(), std::nullopt);
+  ASSERT_TRUE(signed_out);
+  EXPECT_TRUE(signed_out->empty());
+}
+
+TEST_F(SessionListingTest, MeetingsLeftMidWayAreSetToError) {
+  const std::vector<std::pair<std::string, SessionState>> meetings = {
+      {"rec", Recording}, {"pause", Paused}, {"proc", Processing}, {"exec", Executing},
+      {"ready", Ready},   {"idle", Idle},    {"done", Completed},
+  };
+  for (const auto& [id, state] : meetings) make_meeting(id, state);
+  make_meeting("abandoned", Recording, false);
+
+  auto count = reconcile_interrupted_sessions(root());
+  ASSERT_TRUE(count) << count.error().message();
+  EXPECT_EQ(*count, 4u);
+  std::map<std::string, SessionState> expected = {{"rec", Error},  {"pause", Error}, {"proc", Error},
+                                                  {"exec", Error}, {"ready", Ready}, {"idle", Idle},
+                                                  {"done", Completed}, {"abandoned", Recording}};
+  for (const auto& [id, state] : expected) EXPECT_EQ(load_session_metadata(root(), id)->state, state) << id;
+
+  ::testing::internal::CaptureStdout();
+  reconcile_and_report_interrupted_sessions(root());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  make_meeting("rec2", Recording);
+  ::testing::internal::CaptureStdout();
+  reconcile_and_report_interrupted_sessions(root());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[startup] reconciled 1 interrupted session(s) to Error\n");
+
+  set_active_account_scope(std::nullopt);
+  EXPECT_EQ(reconcile_interrupted_sessions(root()), 0u);
+}
+
+class FailingRename : public FileSystemSeam {
+ public:
+  explicit FailingRename(std::string name) : m_name(std::move(name)) {}
+  std::error_code rename(const fs::path& from, const fs::path& to) override {
+    if (from.filename() == m_name) return std::make_error_code(std::errc::permission_denied);
+    return FileSystemSeam::rename(from, to);
+  }
+
+ private:
+  std::string m_name;
+};
+
+TEST_F(SessionListingTest, TheOlderLayoutIsMovedIntoData) {
+  auto migrate = [&](const std::string& id) {
+    ::testing::internal::CaptureStderr();
+    migrate_session_layout(root(), folder(id));
+    return ::testing::internal::GetCapturedStderr();
+  };
+  make_meeting("todos", Ready);
+  write(folder("todos") / "todos.json",
+        R"([{"id":"t1","description":"Send the notes","status":"completed","priority":"high","taskType":"doc","createdAt":"x"}])");
+  EXPECT_EQ(migrate("todos"), "[SessionStorage] migrate: session=todos moved 1 item(s) into data/\n");
+  EXPECT_FALSE(fs::exists(folder("todos") / "todos.json"));
+  EXPECT_TRUE(fs::exists(data("todos") / "todos.json"));
+  EXPECT_NE(read(folder("todos") / "todos.md").find("- [\u2713] Send the notes  (priority: high)\n"), std::string::npos);
+
+  make_meeting("dup", Ready);
+  write(folder("dup") / "chat.json", "[1]");
+  write(data("dup") / "chat.json", "[2]");
+  EXPECT_EQ(migrate("dup"),
+            "[SessionStorage] migrate: duplicate chat.json at root and data/ for session=dup \u2014 keeping data/ copy, "
+            "leaving root copy in place\n"
+            "[SessionStorage] migrate: session=dup moved 0 item(s) into data/\n");
+  EXPECT_EQ(read(folder("dup") / "chat.json"), "[1]");
+  EXPECT_EQ(read(data("dup") / "chat.json"), "[2]");
+
+  make_meeting("fails", Ready);
+  for (const char* name : {"transcript.json", "todos.json", "chat.json"}) write(folder("fails") / name, "[]");
+  {
+    FailingRename seam("todos.json");
+    ScopedFileSystemSeam scoped(seam);
+    EXPECT_EQ(migrate("fails"),
+              "[SessionStorage] migrate: rename todos.json failed for session=fails error=Permission denied \u2014 "
+              "aborting migration for this session\n");
+  }
+  EXPECT_TRUE(fs::exists(data("fails") / "transcript.json"));
+  EXPECT_TRUE(fs::exists(folder("fails") / "chat.json"));
+  EXPECT_FALSE(fs::exists(data("fails") / "chat.json"));
+  // Tried again at the next listing.
+  EXPECT_EQ(migrate("fails"), "[SessionStorage] migrate: session=fails moved 2 item(s) into data/\n");
+
+  make_meeting("folder", Ready);
+  fs::create_directories(folder("folder") / "parsed_context");
+  fs::create_directories(data("folder") / "parsed_context");
+  EXPECT_NE(migrate("folder").find("duplicate parsed_context/ at root"), std::string::npos);
+
+  make_meeting("current", Ready);
+  write_realtime_transcript("current", {line("l1", "hi")});
+  EXPECT_EQ(migrate("current"), "");
+  EXPECT_FALSE(fs::exists(folder("current") / "transcript.md"));
+}
+
+TEST_F(SessionListingTest, MigrationRegeneratesTheTranscriptMarkdown) {
+  make_meeting("m1", Ready);
+  write(folder("m1") / "transcript.json", *serialize_transcript_lines_pretty({line("l1", "Jon said hi", "Ada")}));
+  write(data("m1") / "user_correction_notes.json", R"([{"original":"Jon","corrected":"John","reason":"r"}])");
+  ::testing::internal::CaptureStderr();
+  migrate_session_layout(root(), folder("m1"));
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(read(folder("m1") / "transcript.md"), "Ada: John said hi\n");
+}
+
+class ListSessionsCommandTest : public MeetingStoreTest {
+ public:
+  ListSessionsCommandTest() {
+    m_harness.states().manage(
+        std::make_shared<SessionManagerState>(SessionManagerState{std::make_shared<SessionManager>(root())}));
+  }
+
+  testing::CommandAnswer list(Json args = Json::object()) {
+    ::testing::internal::CaptureStderr();
+    auto answer = m_harness.call("list_sessions", std::move(args));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(answer) << answer.error().message;
+    return *answer;
+  }
+
+  testing::CommandHarness m_harness;
+};
+
+TEST_F(ListSessionsCommandTest, RowsCountsAndAutomaticTitles) {
+  auto untitled = make_meeting("named", Ready, true, "2026-01-02T00:00:00+00:00");
+  untitled.name = "Untitled Session";
+  ASSERT_TRUE(save_session_metadata(root(), untitled));
+  write(folder("named") / "summary.md", "# Weekly sync\n\n- bullet\nWe shipped the release. Then we ate.\n");
+  make_meeting("chat-only", Ready, false, "2026-01-01T00:00:00+00:00");
+  write(data("chat-only") / "chat.json", R"([{"role":"user","content":"hi","createdAt":"x"}])");
+
+  auto answer = list();
+  ASSERT_TRUE(answer.ok) << answer.error_text();
+  const Json rows = answer.value["data"];
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["id"], "named");
+  EXPECT_EQ(rows[0]["title"], "We shipped the release");
+  EXPECT_EQ(rows[0]["isMeeting"], true);
+  EXPECT_EQ(load_session_metadata(root(), "named")->name, "We shipped the release");
+  EXPECT_FALSE(load_session_metadata(root(), "named")->name_is_provisional);
+  EXPECT_EQ(rows[1].dump(), R"({"id":"chat-only","title":"Meeting chat-only","createdAt":"2026-01-01T00:00:00+00:00",)"
+                            R"("updatedAt":"2026-03-01T11:00:00+00:00","transcriptLineCount":0,"chatMessageCount":1,)"
+                            R"("isMeeting":false})");
+
+  EXPECT_EQ(list({{"limit", 0}}).value, Json({{"success", true}, {"data", Json::array()}}));
+  EXPECT_EQ(list({{"limit", nullptr}}).value["data"].size(), 2u);
+  for (Json bad : {Json(-1), Json(2.5)}) {
+    auto refused = list({{"limit", bad}});
+    EXPECT_FALSE(refused.ok) << bad;
+    EXPECT_TRUE(refused.error_text().starts_with("invalid args `limit` for command `list_sessions`")) << refused.error_text();
+  }
+}
+
+TEST_F(ListSessionsCommandTest, OneMeetingsRecordById) {
+  make_meeting("m1", Ready);
+  auto found = m_harness.call("get_session_by_id", {{"sessionId", "m1"}});
+  ASSERT_TRUE(found && found->ok);
+  EXPECT_EQ(found->value["data"]["id"], "m1");
+  EXPECT_FALSE(found->value["data"].contains("opencodeSessionId"));
+  auto missing = m_harness.call("get_session_by_id", {{"sessionId", "nope"}});
+  ASSERT_TRUE(missing && missing->ok);
+  EXPECT_EQ(missing->value, Json({{"success", false}, {"error", "Storage error: IO error: No such file or directory"}}));
+}
+
+TEST(SessionTitleTest, TheFirstPlainSentenceOfTheSummary) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"# Title\n\n- a bullet\n* another\nPlain line here. Second sentence.", "Plain line here"},
+      {"2026 was a year.\n1.2.3 list\n...", std::nullopt},
+      {"1. first", "1"},
+      {"## Only headings\n#again", std::nullopt},
+      {"Decisions\r\nmore", "Decisions"},
+      {"   \"Quoted title\"!  rest", "Quoted title"},
+      {"Untitled Session", std::nullopt},
+      {"Pricing\uFF1F next", "Pricing"},
+      {"-\nReal one", "-"},
+  };
+  for (const auto& [summary, title] : cases) EXPECT_EQ(title_from_summary(summary), title) << summary;
+}
+
+}  // namespace
+}  // namespace quorvil::sessions

@@ -1,0 +1,118 @@
+// Correction notes: the merge in which the user's spellings win, the whole-word replacement,
+// the regenerated Markdown files and the context-correction state.
+#include "vocabulary/correction_notes.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "../sessions/meeting_fixture.h"
+#include "sessions/session_record.h"
+#include "vocabulary/context_correction_state.h"
+#include "vocabulary/correction_text.h"
+#include "vocabulary/meeting_markdown.h"
+
+namespace quorvil::vocabulary {
+namespace {
+
+CorrectionNote note(std::string original, std::string corrected, std::string reason = "model") {
+  return CorrectionNote{std::move(original), std::move(corrected), std::move(reason), std::nullopt, std::nullopt};
+}
+
+TEST(CorrectionNotesTest, TheUsersSpellingsWin) {
+  struct Case {
+    const char* name;
+    std::vector<CorrectionNote> model, user, merged;
+  };
+  const std::vector<Case> cases = {
+      {"redirected", {note("Jon", "Jonathan")}, {note("jon", "John", "u")},
+       {note("jon", "John", "u"), new_user_spelling_note("Jonathan", "John")}},
+      {"kept as is", {note("acme", "Akme")}, {note("Acme", "Acme", "u")}, {note("Acme", "Acme", "u")}},
+      {"would undo the user", {note("John", "Jon")}, {note("jon", "John", "u")}, {note("jon", "John", "u")}},
+      {"follows the user", {note("Smyth", "jon")}, {note("Jon", "John", "u")},
+       {note("Jon", "John", "u"), note("Smyth", "John")}},
+      {"unicode case", {note("\u00e4rger", "x")}, {note("\u00c4RGER", "Y", "u")},
+       {note("\u00c4RGER", "Y", "u"), new_user_spelling_note("x", "Y")}},
+      {"duplicates stay", {note("a", "b"), note("a", "b")}, {}, {note("a", "b"), note("a", "b")}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(merge_correction_notes(c.model, c.user), c.merged) << c.name;
+  EXPECT_TRUE(merge_user_confirmed_correction_notes({note("x", "y")}, {note("a", "b", "u")}).size() == 1);
+  EXPECT_EQ(merge_user_confirmed_correction_notes({note("x", "B")}, {note("a", "b", "u")}).size(), 2u);
+}
+
+TEST(CorrectionNotesTest, TheFileFormat) {
+  auto notes = parse_correction_notes(R"([{"vocabulary":"Name","reason":"r","corrected":"b","original":"a","other":1}])");
+  ASSERT_TRUE(notes) << notes.error().message;
+  EXPECT_EQ((*notes)[0].vocabulary, NoteVocabularyKind::Ordinary);
+  EXPECT_EQ(serialize_correction_notes(*notes),
+            "[\n  {\n    \"original\": \"a\",\n    \"corrected\": \"b\",\n    \"reason\": \"r\",\n"
+            "    \"example_context\": null,\n    \"vocabulary\": \"ordinary\"\n  }\n]");
+  for (const char* bad : {R"([{"original":"a","corrected":"b"}])", R"([{"original":"a","corrected":"b","reason":null}])",
+                          R"({})", "", R"([] x)", R"([{"original":"a","original":"a","corrected":"b","reason":"r"}])"}) {
+    EXPECT_FALSE(parse_correction_notes(bad)) << bad;
+  }
+}
+
+TEST(CorrectionTextTest, WholeWordsLongestFirstNeverTwice) {
+  struct Case {
+    std::string text;
+    std::vector<CorrectionNote> notes;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"Jonathan met jon_x and Jon.", {note("Jon", "John")}, "Jonathan met jon_x and John."},
+      {"Jon\u00f1", {note("Jon", "John")}, "John\u00f1"},
+      {"\u00e4rger", {note("\u00c4RGER", "\u00c4rger")}, "\u00e4rger"},
+      {"New York is new", {note("New", "Neu"), note("New York", "NYC")}, "NYC is Neu"},
+      {"Jon Smith and Jon", {note("Jon", "Jon Smith")}, "Jon Smith and Jon Smith"},
+      {"jon smith", {note("Smith", "Jon Smith")}, "Jon Smith"},
+      {"Jon Smith", {note("Smith", "Jon Smith")}, "Jon Smith"},
+      {"jon and Jon", {note("jon", "Jon")}, "Jon and Jon"},
+      {"Jonathan", {note("Jonathan", "Jon")}, "Jon"},
+      {"an Acme deal", {note(" Acme ", "ACME Corp")}, "an ACME Corp deal"},
+      {"same", {note(" ", "x"), note("same", "  ")}, "same"},
+      {"", {note("a", "b")}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(apply_correction_notes_to_text(c.text, c.notes), c.out) << c.text;
+}
+
+TEST(MeetingMarkdownTest, Renderings) {
+  std::vector<sessions::TranscriptLine> lines(2);
+  lines[0].speaker = "Jon";
+  lines[0].text = "Jon here";
+  lines[1].text = "hi";
+  EXPECT_EQ(render_transcript_markdown(lines, {note("Jon", "John")}), "Jon: John here\nunknown: hi\n");
+  EXPECT_EQ(render_todos_markdown({}, {}),
+            "<!-- Generated from todos.json \u2014 manual edits will be overwritten -->\n\n# Todos\n\n_No todos yet._\n");
+  todos::IpcTodoItem item;
+  item.description = "Ship it";
+  item.status = todos::TodoStatus::Completed;
+  item.priority = todos::TodoPriority::High;
+  item.error = "Jon failed";
+  EXPECT_EQ(render_todos_markdown({item}, {note("Jon", "John")}),
+            "<!-- Generated from todos.json \u2014 manual edits will be overwritten -->\n\n# Todos\n\n"
+            "- [\u2713] Ship it  (priority: high)\n      error: John failed\n"
+            "\nLegend: [ ] pending  [\u25B8] executing  [\u2713] completed  [!] failed  [-] skipped\n");
+}
+
+using ContextCorrectionStateTest = sessions::MeetingStoreTest;
+
+TEST_F(ContextCorrectionStateTest, AppliedForTheCurrentContextFiles) {
+  auto record = make_meeting("m1", sessions::SessionState::Ready);
+  record.context_files = {"c:/docs/plan.docx", "/home/a/b.txt"};
+  ASSERT_TRUE(sessions::save_session_metadata(root(), record));
+  auto applied = [&](const std::string& stored) {
+    write(data("m1") / "context_correction.json", stored);
+    return load_context_correction_state(root(), "m1");
+  };
+  EXPECT_TRUE(applied(R"(["C:\\Docs\\PLAN.docx","/home/a/b.txt","/home/a/b.txt"])"));
+  EXPECT_FALSE(applied(R"([])"));
+  EXPECT_FALSE(applied(R"(["/home/a/b.txt"])"));
+  EXPECT_FALSE(applied(R"(["/home/a/B.txt","c:/docs/plan.docx"])"));
+  EXPECT_FALSE(applied(R"([1])"));
+  EXPECT_FALSE(applied("[\"" + std::string(2 * 1024 * 1024, 'a') + "\"]"));
+  EXPECT_FALSE(load_context_correction_state(root(), "../m1"));
+}
+
+}  // namespace
+}  // namespace quorvil::vocabulary
