@@ -1,7 +1,9 @@
 # The two entry points: `make run` and `make test`.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test bench clean
+PREFIX ?= /usr/local
+
+.PHONY: deps build run test bench install clean
 
 deps:
 	scripts/install-deps
@@ -26,6 +28,11 @@ bench: deps
 	cmake --preset release -DQUORVIL_BUILD_BENCH=ON
 	cmake --build --preset release -j $(JOBS)
 	@for b in build/release/bench/*_bench; do $$b; done
+
+install: deps
+	cmake --preset release -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --build --preset release -j $(JOBS)
+	cmake --install build/release
 
 clean:
 	rm -rf build

@@ -56,30 +56,6 @@ void step_working_directory(StartupContext& context) {
   ::unsetenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
 }
 
-// The meeting store's root, kept by the session manager for the life of the process. Meetings
-// left mid-way are reconciled once the account scope is known, not here.
-void step_sessions_root(StartupContext& context) { context.sessions_root = sessions::resolve_sessions_root(); }
-
-// Meetings a crash or quit left recording, paused, processing or executing are set to error.
-// This needs the account scope that the account step chose: before it the store has no
-// account folder to look in. An account switch runs the same pass for the new account.
-void step_reconcile_sessions(StartupContext& context) {
-  if (context.sessions_root) sessions::reconcile_and_report_interrupted_sessions(*context.sessions_root);
-}
-
-// One HTTP client for every command and for the account state.
-void step_http_client(StartupContext& context) {
-  core::net::HttpClientOptions options;
-  options.timeout = std::chrono::seconds(30);
-  auto client = core::net::HttpClient::build(options);
-  if (!client) {
-    core::log::error(kTarget, "Failed to build HTTP client", {{"error", client.error().message}});
-    fatal_error("Failed to build HTTP client");
-  }
-  context.http_client = *client;
-  context.states.manage(context.http_client);
-}
-
 void step_app_context(StartupContext& context) {
   context.app_context = build_context_on_large_stack();
   context.windows = context.app_context->config.windows;
@@ -107,6 +83,30 @@ void step_single_instance(StartupContext& context) {
     exit_process();
   }
   context.single_instance = std::move(claim->primary);
+}
+
+// The meeting store's root, kept by the session manager for the life of the process. Meetings
+// left mid-way are reconciled once the account scope is known, not here.
+void step_sessions_root(StartupContext& context) { context.sessions_root = sessions::resolve_sessions_root(); }
+
+// Meetings a crash or quit left recording, paused, processing or executing are set to error.
+// This needs the account scope that the account step chose: before it the store has no
+// account folder to look in. An account switch runs the same pass for the new account.
+void step_reconcile_sessions(StartupContext& context) {
+  if (context.sessions_root) sessions::reconcile_and_report_interrupted_sessions(*context.sessions_root);
+}
+
+// One HTTP client for every command and for the account state.
+void step_http_client(StartupContext& context) {
+  core::net::HttpClientOptions options;
+  options.timeout = std::chrono::seconds(30);
+  auto client = core::net::HttpClient::build(options);
+  if (!client) {
+    core::log::error(kTarget, "Failed to build HTTP client", {{"error", client.error().message}});
+    fatal_error("Failed to build HTTP client");
+  }
+  context.http_client = *client;
+  context.states.manage(context.http_client);
 }
 
 void step_window_definitions(StartupContext& context) {
@@ -138,6 +138,9 @@ const std::vector<StartupStep>& startup_steps() {
   static const std::vector<StartupStep> steps = {
       {"logging", step_logging},
       {"process_started", step_process_started},
+      // Before any step that writes: a later launch must not migrate settings or reconcile
+      // the meetings of the instance that runs.
+      {"single_instance", step_single_instance},
       {"load_settings", step_load_settings},
       {"working_directory", step_working_directory},
       {"speech_settings", step_speech_settings},
@@ -148,7 +151,6 @@ const std::vector<StartupStep>& startup_steps() {
       {"account", step_account},
       {"reconcile_sessions", step_reconcile_sessions},
       {"app_context", step_app_context},
-      {"single_instance", step_single_instance},
       {"window_definitions", step_window_definitions},
       {"assemble_shell", step_assemble_shell},
   };

@@ -75,6 +75,10 @@ std::optional<path> base_folder(BaseFolder folder) {
     case BaseFolder::Autostart:
       if (auto config = xdg("XDG_CONFIG_HOME", ".config")) return *config / "autostart";
       return std::nullopt;
+    case BaseFolder::DataHome:
+      return xdg("XDG_DATA_HOME", ".local/share");
+    case BaseFolder::Runtime:
+      return absolute_env("XDG_RUNTIME_DIR");
     case BaseFolder::Sessions:
       if (auto sessions = override_env("QUORVIL_SESSIONS_DIR")) return path(*sessions);
       if (auto data = override_env("QUORVIL_DATA_DIR")) return path(*data) / "sessions";
@@ -90,10 +94,6 @@ std::optional<path> base_folder(BaseFolder folder) {
         if (!trimmed.empty()) return path(std::string(trimmed));
       }
       return working_directory_or_dot() / ".quorvil" / "artifacts";
-    case BaseFolder::DataHome:
-      return xdg("XDG_DATA_HOME", ".local/share");
-    case BaseFolder::Runtime:
-      return absolute_env("XDG_RUNTIME_DIR");
   }
   return std::nullopt;
 }

@@ -14,6 +14,8 @@ enum class BaseFolder {
   Cache,       // $XDG_CACHE_HOME/Quorvil, default ~/.cache/Quorvil
   ConfigHome,  // $XDG_CONFIG_HOME, default ~/.config
   Autostart,   // <ConfigHome>/autostart
+  DataHome,    // $XDG_DATA_HOME, default ~/.local/share
+  Runtime,     // $XDG_RUNTIME_DIR; no default
   // The candidate sessions root: $QUORVIL_SESSIONS_DIR as given (even empty), else
   // $QUORVIL_DATA_DIR/sessions, else <AppSupport>/sessions, else ./Quorvil/sessions.
   Sessions,
@@ -25,8 +27,6 @@ enum class BaseFolder {
   Installation,
   // $QUORVIL_ARTIFACTS_DIR trimmed (when not blank), else <working directory>/.quorvil/artifacts.
   Artifacts,
-  DataHome,    // $XDG_DATA_HOME, default ~/.local/share
-  Runtime,     // $XDG_RUNTIME_DIR; no default
 };
 
 std::optional<std::filesystem::path> base_folder(BaseFolder folder);

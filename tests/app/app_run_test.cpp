@@ -59,10 +59,10 @@ TEST_F(AppRunTest, StartsLogsToTheDailyFileAndEndsOnSigterm) {
   EXPECT_NE(log.find("version=0.3.5"), std::string::npos);
   EXPECT_EQ(log.find("\x1b["), std::string::npos);
   // Outside developer mode the application works from its own folder.
-  // The working folder changes a few steps after that line.
+  auto cwd = fmt::format("/proc/{}/cwd", child->pid());
   EXPECT_TRUE(testing::wait_until([&] {
     std::error_code ec;
-    return std::filesystem::read_symlink(fmt::format("/proc/{}/cwd", child->pid()), ec) == support();
+    return std::filesystem::read_symlink(cwd, ec) == support();
   }));
 
   child->signal(SIGTERM);

@@ -76,11 +76,7 @@ TEST_F(GtkShellTest, ARequestWithoutThisRunsKeyIsRefused) {
                           (std::string(key) == "null" ? "" : std::string(", invokeKey: '") + key + "'") + "}";
     eval("probe-key", "window.webkit.messageHandlers.quorvilIpc.postMessage(JSON.stringify(" + message + ")); return 1;");
   }
-  EXPECT_TRUE(testing::wait_until([&] {
-    size_t refused = 0;
-    for (const auto& line : log.lines()) refused += line.find("refused a request without this run's invoke key") != std::string::npos;
-    return refused == 3;
-  }));
+  EXPECT_TRUE(testing::wait_until([&] { return log.count("refused a request without this run's invoke key") == 3; }));
   EXPECT_EQ(host->invoked().size(), before);
   ASSERT_TRUE(host->shell().close_window("probe-key"));
 }
