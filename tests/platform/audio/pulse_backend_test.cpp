@@ -111,7 +111,7 @@ struct Source {
 };
 
 TEST_F(PulseBackendTest, SystemAudioComesFromTheDefaultSinksMonitorAndTheMicrophoneFromTheDefaultSource) {
-  auto backend = linux_pulse::make_pulse_audio_backend();
+  auto backend = pa::linux_pulse::make_pulse_audio_backend();
   EXPECT_EQ(backend->microphone_access(), pa::MicrophoneAccess::Authorized);
 
   testing::LogCapture logs;
@@ -127,6 +127,8 @@ TEST_F(PulseBackendTest, SystemAudioComesFromTheDefaultSinksMonitorAndTheMicroph
   ASSERT_TRUE(loud) << "no speech arrived from the monitor";
   EXPECT_EQ(loud->sample_rate, 48000u);
   EXPECT_EQ(loud->generation, 1u);
+  system.stop->store(true);  // nobody drains it from here on
+  player.join();             // the microphone's queue would fill while waiting for it
 
   Source mic(CaptureInput::Microphone, backend);
   auto mic_info = mic.start();
@@ -141,7 +143,7 @@ TEST_F(PulseBackendTest, SystemAudioComesFromTheDefaultSinksMonitorAndTheMicroph
 }
 
 TEST_F(PulseBackendTest, AChangedDefaultSourceEndsTheMicrophoneRunOnce) {
-  auto backend = linux_pulse::make_pulse_audio_backend();
+  auto backend = pa::linux_pulse::make_pulse_audio_backend();
   Source mic(CaptureInput::Microphone, backend);
   ASSERT_TRUE(mic.start());
   ASSERT_TRUE(server.pactl({"load-module", "module-remap-source", "master=mic_feed.monitor", "source_name=othermic",
@@ -167,7 +169,7 @@ TEST_F(PulseBackendTest, UnloadingTheSinkFailsTheSystemSourceAndThePipelineGoesO
   AudioPipelineConfig config = default_audio_pipeline_config();
   config.mode = AsrMode::Batch;
   CaptureServices services;
-  services.audio = linux_pulse::make_pulse_audio_backend();
+  services.audio = pa::linux_pulse::make_pulse_audio_backend();
   services.limits.task_join = 5s;
   testing::LogCapture logs;
   auto started = core::Runtime::global().block_on(start_audio_pipeline(config, services), 60s);
@@ -220,7 +222,7 @@ TEST(PulseBackendNoServerTest, AnUnreachableServerIsAnUnavailableMicrophone) {
   testing::TempDir dir;
   testing::ScopedEnv env("PULSE_SERVER", "unix:" + (dir / "nothing-here").string());
   env.set("XDG_RUNTIME_DIR", dir.path().string());
-  auto backend = linux_pulse::make_pulse_audio_backend();
+  auto backend = pa::linux_pulse::make_pulse_audio_backend();
   auto device = backend->default_device(pa::Endpoint::DefaultInput);
   ASSERT_FALSE(device);
   EXPECT_NE(device.error().message.find("PulseAudio"), std::string::npos) << device.error().message;
@@ -229,7 +231,7 @@ TEST(PulseBackendNoServerTest, AnUnreachableServerIsAnUnavailableMicrophone) {
   ASSERT_TRUE(checked);
   ASSERT_FALSE(*checked);
   EXPECT_EQ(checked->error().display(),
-            "macOS microphone authorization could not be checked. Restart Quorvil and check System Settings > "
+            "Stream build failed: macOS microphone authorization could not be checked. Restart Quorvil and check System Settings > "
             "Privacy & Security > Microphone before retrying.");
 }
 
