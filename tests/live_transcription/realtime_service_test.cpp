@@ -1,0 +1,118 @@
+// The live session against the fake realtime speech service over a real websocket.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <thread>
+
+#include "core/join_handle.h"
+#include "core/net/http_client.h"
+#include "live_transcription/live_asr_session.h"
+#include "live_transcription/realtime_network.h"
+#include "support/peer_process.h"
+#include "support/temp_dir.h"
+
+namespace quorvil::live_transcription {
+namespace {
+
+std::string fetch(const std::string& url) {
+  auto client = core::net::HttpClient::build();
+  EXPECT_TRUE(client);
+  core::net::HttpRequest request;
+  request.url = url;
+  auto response = core::Runtime::global().block_on((*client)->send(std::move(request)), std::chrono::seconds(10));
+  EXPECT_TRUE(response && *response);
+  return (response && *response) ? (*response)->body : std::string();
+}
+
+TEST(RealtimeService, PacedAudioExactQueryCommitAtCloseAndLinesBack) {
+  testing::TempDir dir;
+  const nlohmann::json script = {
+      {"after_audio",
+       {{{"bytes", 16000},
+         {"frames",
+          {{{"message_type", "partial_transcript"}, {"text", "hello"}},
+           {{"message_type", "committed_transcript_with_timestamps"},
+            {"text", "hello world"},
+            {"words", {{{"text", "hello"}, {"start", 0.1}, {"end", 0.3}}}}}}}}}}};
+  std::ofstream(dir.path() / "script.json") << script.dump();
+  auto peer = testing::PeerProcess::start("realtime_stt_peer.py", {"--script", (dir.path() / "script.json").string()});
+  ASSERT_TRUE(peer) << peer.error().message;
+
+  auto connector = make_realtime_connector(
+      DirectKeyConfig{"test-key", peer->url("/v1/speech-to-text/realtime", "ws"), "scribe_v2_realtime"}, "", 16000);
+  auto first = core::Runtime::global().block_on(connector(), std::chrono::seconds(10));
+  ASSERT_TRUE(first && *first) << (first && !*first ? first->error().detail : "");
+
+  auto [audio_tx, audio_rx] = core::make_bounded_queue<capture::LiveAudioChunk>(64);
+  auto [updates_tx, updates_rx] = make_live_transcript_queue(64);
+  LiveAsrSessionInputs in;
+  in.socket = **first;
+  in.connect = connector;
+  in.audio = std::move(audio_rx);
+  in.updates = std::move(updates_tx);
+  in.active = std::make_shared<std::atomic<bool>>(true);
+  in.last_update = std::make_shared<capture::SharedOptionalInstant>();
+  in.timing.drain_window = std::chrono::milliseconds(300);
+  auto task = core::JoinHandle<std::string>::spawn(run_live_asr_session(std::move(in)));
+
+  std::vector<std::uint8_t> sent_pcm;
+  for (std::uint64_t i = 0; i < 6; ++i) {
+    std::vector<std::uint8_t> pcm(8000);
+    for (std::size_t b = 0; b < pcm.size(); ++b) pcm[b] = static_cast<std::uint8_t>((b * 7 + i * 13) & 0xFF);
+    sent_pcm.insert(sent_pcm.end(), pcm.begin(), pcm.end());
+    ASSERT_TRUE(audio_tx.try_send(capture::LiveAudioChunk{i * 4000, pcm, 10250 + 250 * i}));
+    // One chunk per flush interval, as the processing loop delivers them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  std::vector<LiveTranscriptUpdate> updates;
+  ASSERT_TRUE(testing::wait_until([&] {
+    while (auto got = updates_rx->queue().try_receive().item) updates.push_back(std::move(*got));
+    return updates.size() >= 2;
+  }));
+  audio_tx.reset();
+  ASSERT_TRUE(testing::wait_until([&] { return task.is_finished(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(task.take_value(), "final_transcript_drain_completed");
+
+  EXPECT_FALSE(updates[0].is_final);
+  EXPECT_EQ(updates[0].text, "hello");
+  EXPECT_TRUE(updates[1].is_final);
+  ASSERT_EQ(updates[1].words.size(), 1u);
+  EXPECT_EQ(updates[1].words[0].start_ms, 10100u);
+  EXPECT_EQ(updates[1].words[0].end_ms, 10300u);
+
+  const auto record = nlohmann::json::parse(fetch(peer->url("/__peer/requests")));
+  ASSERT_FALSE(record.empty());
+  EXPECT_EQ(record[0]["path"],
+            "/v1/speech-to-text/realtime?model_id=scribe_v2_realtime&audio_format=pcm_16000&include_timestamps=true"
+            "&commit_strategy=vad&vad_silence_threshold_secs=1.5");
+  bool key_header = false;
+  for (const auto& h : record[0]["headers"]) key_header |= h[0] == "xi-api-key" && h[1] == "test-key";
+  EXPECT_TRUE(key_header);
+  std::vector<double> audio_times;
+  std::size_t commits = 0;
+  std::size_t regular = 0;
+  for (const auto& entry : record) {
+    if (entry["event"] != "message") continue;
+    EXPECT_EQ(entry["keys"], nlohmann::json({"audio_base_64", "commit", "message_type", "sample_rate"}));
+    if (entry["commit"] == true) {
+      ++commits;
+      continue;
+    }
+    // Chunks arrive every 250 ms; a late timer may carry two in one message.
+    EXPECT_EQ(entry["audio_bytes"].get<int>() % 8000, 0);
+    if (entry["audio_bytes"] == 8000) ++regular;
+    audio_times.push_back(entry["at"].get<double>());
+  }
+  EXPECT_EQ(commits, 1u);
+  EXPECT_GE(regular, 4u);
+  // Pacing is kept on the sending side; arrival times carry the socket's jitter.
+  for (std::size_t i = 1; i < audio_times.size(); ++i) EXPECT_GE(audio_times[i] - audio_times[i - 1], 0.15);
+  ASSERT_GE(audio_times.size(), 2u);
+  EXPECT_GE(audio_times.back() - audio_times.front(), 0.24 * static_cast<double>(audio_times.size() - 1));
+  const std::string received = fetch(peer->url("/__peer/audio/0"));
+  EXPECT_EQ(received, std::string(sent_pcm.begin(), sent_pcm.end()));
+}
+
+}  // namespace
+}  // namespace quorvil::live_transcription
