@@ -63,6 +63,13 @@ bool is_unicode_alphanumeric(char32_t c) {
   return ::iswalnum_l(static_cast<wint_t>(c), locale) != 0;
 }
 
+bool is_unicode_alphabetic(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  locale_t locale = unicode_ctype();
+  if (locale == static_cast<locale_t>(0)) return false;
+  return ::iswalpha_l(static_cast<wint_t>(c), locale) != 0;
+}
+
 bool is_unicode_whitespace(char32_t c) {
   switch (c) {
     case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:

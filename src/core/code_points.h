@@ -13,6 +13,8 @@ std::string code_points_to_utf8(std::u32string_view points);
 
 // Alphabetic or numeric in the Unicode sense (letters with diacritics, CJK, digits of any script).
 bool is_unicode_alphanumeric(char32_t c);
+// Alphabetic in the Unicode sense (letters of any script, not digits).
+bool is_unicode_alphabetic(char32_t c);
 // Unicode White_Space.
 bool is_unicode_whitespace(char32_t c);
 
