@@ -56,3 +56,20 @@ set_source_files_properties(${QUORVIL_ASSET_DIR}/asset_table_data.cpp PROPERTIES
 function(quorvil_add_ui_tests)
   add_test(NAME ui_unit COMMAND ${QUORVIL_NPM} test --silent WORKING_DIRECTORY ${QUORVIL_UI_DIR})
 endfunction()
+
+# The translation catalogs are shared: the front end imports them, and the native side (menus
+# it builds itself) reads the same files, embedded in table order.
+set(QUORVIL_CATALOG_CODES en zh-CN es fr de ko ja ru pt-BR zh-HK it id)
+set(QUORVIL_CATALOG_DIR ${QUORVIL_UI_DIR}/src/i18n/locales)
+set(QUORVIL_CATALOG_SOURCE ${PROJECT_BINARY_DIR}/generated/translation_catalogs_data.cpp)
+list(TRANSFORM QUORVIL_CATALOG_CODES PREPEND ${QUORVIL_CATALOG_DIR}/ OUTPUT_VARIABLE QUORVIL_CATALOG_FILES)
+list(TRANSFORM QUORVIL_CATALOG_FILES APPEND .json)
+list(JOIN QUORVIL_CATALOG_CODES "," QUORVIL_CATALOG_CODES_ARG)
+add_custom_command(
+  OUTPUT ${QUORVIL_CATALOG_SOURCE}
+  COMMAND ${CMAKE_COMMAND} -DOUT=${QUORVIL_CATALOG_SOURCE} -DDIR=${QUORVIL_CATALOG_DIR}
+          -DCODES=${QUORVIL_CATALOG_CODES_ARG} -P ${PROJECT_SOURCE_DIR}/cmake/embed_catalogs.cmake
+  DEPENDS ${QUORVIL_CATALOG_FILES} ${PROJECT_SOURCE_DIR}/cmake/embed_catalogs.cmake
+  COMMENT "Embedding the translation catalogs"
+  VERBATIM)
+set_source_files_properties(${QUORVIL_CATALOG_SOURCE} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)

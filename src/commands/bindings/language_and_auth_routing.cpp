@@ -1,4 +1,5 @@
 // Command rows of the area "Language and authentication routing".
+#include "app/language_commands.h"
 #include "app/settings_commands.h"
 #include "app/settings_json_read.h"
 #include "commands/bindings/bindings.h"
@@ -7,6 +8,8 @@ namespace quorvil::commands::bindings {
 
 std::span<const CommandBinding> language_and_auth_routing_rows() {
   static constexpr auto kRows = rows(
+      bind<"get_language", &app::current_language, "config">(),
+      bind<"set_language", &app::set_language, "app", "config", "settingsState", "language">(),
       bind<"get_auth_runtime_config", &app::get_auth_runtime_config, "state">(),
       bind<"set_auth_runtime_config", &app::set_auth_runtime_config, "app", "authState", "settingsState", "config">());
   return kRows;

@@ -1,10 +1,12 @@
 // Command rows of the area "Tool registry, runtime check and voice".
+#include "app/runtime_check.h"
 #include "commands/bindings/bindings.h"
 
 namespace quorvil::commands::bindings {
 
 std::span<const CommandBinding> tools_rows() {
-  static constexpr auto kRows = rows();
+  static constexpr auto kRows = rows(
+      bind<"check_runtime", &app::check_runtime, "state">());
   return kRows;
 }
 

@@ -10,14 +10,11 @@ import {
   setShowComposerHints,
   type CaptureSource,
 } from "../ipc/commands";
+import { translate } from "../i18n/catalogs";
 import { INTERFACE_LANGUAGES } from "../languages";
 import { useSettings } from "./useSettings";
 
-const CAPTURE_SOURCES: ReadonlyArray<{ value: CaptureSource; label: string; hint: string }> = [
-  { value: "mix", label: "Both", hint: "Your microphone and the computer's sound" },
-  { value: "microphone", label: "Microphone", hint: "Only what your microphone hears" },
-  { value: "system", label: "System audio", hint: "Only the sound the computer plays" },
-];
+const CAPTURE_SOURCES: ReadonlyArray<CaptureSource> = ["mix", "microphone", "system"];
 
 function Toggle(props: { label: string; hint: string; checked: boolean; onChange: (value: boolean) => void }) {
   return (
@@ -35,6 +32,8 @@ export function SettingsView() {
   const { settings, language, loadError, reload } = useSettings();
   const [version, setVersion] = useState<string | null>(null);
   const [saveError, setSaveError] = useState<string | null>(null);
+  const t = (path: string, values?: Record<string, string>) =>
+    translate(language ?? settings?.language, `settings.${path}`, values);
 
   useEffect(() => {
     appVersion()
@@ -55,13 +54,13 @@ export function SettingsView() {
   return (
     <main className="settings">
       <header className="settings-header">
-        <h1>Settings</h1>
-        {version && <span className="muted">Quorvil {version}</span>}
+        <h1>{t("title")}</h1>
+        {version && <span className="muted">{t("version", { app: "Quorvil", version })}</span>}
       </header>
 
       {loadError && (
         <p className="error" role="alert">
-          Settings are not available: {loadError}
+          {t("unavailable", { error: loadError })}
         </p>
       )}
       {saveError && (
@@ -71,11 +70,11 @@ export function SettingsView() {
       )}
 
       <section>
-        <h2>Language</h2>
+        <h2>{t("language.title")}</h2>
         <label className="row">
           <span>
-            <span className="row-label">Interface language</span>
-            <span className="row-hint">Menus, summaries and headings</span>
+            <span className="row-label">{t("language.interface")}</span>
+            <span className="row-hint">{t("language.interfaceHint")}</span>
           </span>
           <select
             value={language ?? settings?.language ?? ""}
@@ -95,36 +94,36 @@ export function SettingsView() {
       </section>
 
       <section>
-        <h2>Recording</h2>
-        <div className="choices" role="radiogroup" aria-label="Capture source">
+        <h2>{t("recording.title")}</h2>
+        <div className="choices" role="radiogroup" aria-label={t("recording.captureSource")}>
           {CAPTURE_SOURCES.map((source) => (
-            <label key={source.value} className={`choice ${settings?.captureSource === source.value ? "selected" : ""}`}>
+            <label key={source} className={`choice ${settings?.captureSource === source ? "selected" : ""}`}>
               <input
                 type="radio"
                 name="capture-source"
-                value={source.value}
+                value={source}
                 disabled={!settings}
-                checked={settings?.captureSource === source.value}
-                onChange={() => change(setCaptureSource(source.value))}
+                checked={settings?.captureSource === source}
+                onChange={() => change(setCaptureSource(source))}
               />
-              <span className="row-label">{source.label}</span>
-              <span className="row-hint">{source.hint}</span>
+              <span className="row-label">{t(`recording.sources.${source}.label`)}</span>
+              <span className="row-hint">{t(`recording.sources.${source}.hint`)}</span>
             </label>
           ))}
         </div>
       </section>
 
       <section>
-        <h2>Chat</h2>
+        <h2>{t("chat.title")}</h2>
         <Toggle
-          label="Composer hints"
-          hint="Show tips under the message box"
+          label={t("chat.composerHints")}
+          hint={t("chat.composerHintsHint")}
           checked={settings?.showComposerHints ?? false}
           onChange={(value) => change(setShowComposerHints(value))}
         />
         <Toggle
-          label="Offer context files"
-          hint="Ask for documents that give a meeting context"
+          label={t("chat.contextFiles")}
+          hint={t("chat.contextFilesHint")}
           checked={settings ? !settings.neverShowContextFilePrompt : false}
           onChange={(value) => change(setNeverShowContextFilePrompt(!value))}
         />

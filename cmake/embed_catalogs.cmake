@@ -1,0 +1,17 @@
+# Writes a C++ source that holds the translation catalogs of ui/src/i18n/locales as byte
+# arrays, in the order of CODES. Run as: cmake -DOUT=<file> -DDIR=<locales> -DCODES=<a;b> -P
+string(REPLACE "," ";" CODES "${CODES}")
+set(body "// Generated from ui/src/i18n/locales by cmake/embed_catalogs.cmake.\n#include <cstddef>\n#include <string_view>\n\nnamespace quorvil::app::generated {\n")
+set(entries "")
+set(index 0)
+foreach(code IN LISTS CODES)
+  file(READ "${DIR}/${code}.json" hex HEX)
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR size "${hex_length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND body "static const unsigned char kCatalog${index}[] = {${bytes}0x00};\n")
+  string(APPEND entries "    std::string_view(reinterpret_cast<const char*>(kCatalog${index}), ${size}),\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "\nextern const std::string_view kTranslationCatalogs[] = {\n${entries}};\nextern const std::size_t kTranslationCatalogCount = ${index};\n\n}  // namespace quorvil::app::generated\n")
+file(WRITE "${OUT}" "${body}")

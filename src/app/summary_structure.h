@@ -1,0 +1,28 @@
+// The section skeleton placed into every summary prompt as {{summary_structure}}: the
+// meeting's own template, else the account's current template file, else a built-in default
+// with headings in the summary language.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "summary/languages.h"
+#include "templates/meeting_template.h"
+
+namespace quorvil::app {
+
+// `summary_locale`: the meeting's summary locale code, when it has one. `language`: that
+// code, or the name the transcript detector gave. Never fails.
+std::string resolve_summary_structure(const std::optional<std::string>& summary_locale,
+                                      const std::optional<std::string>& language,
+                                      const std::optional<templates::MeetingTemplate>& meeting_template);
+
+// The default structure with these headings, HTML comments removed, trimmed.
+std::string render_default_summary_structure(const summary::SummaryHeadings& headings);
+
+// The account's selected custom template file, else its classic starter file; none when no
+// account is signed in.
+std::optional<std::filesystem::path> selected_summary_template_file();
+
+}  // namespace quorvil::app
