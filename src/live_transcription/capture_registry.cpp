@@ -47,4 +47,8 @@ core::Json active_transcript_capture_json(const CaptureTranscriptRegistry& regis
   return out;
 }
 
+core::Json get_active_transcript_capture(CaptureTranscriptRegistry& registry) {
+  return active_transcript_capture_json(registry);
+}
+
 }  // namespace quorvil::live_transcription

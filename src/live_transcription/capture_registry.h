@@ -40,4 +40,7 @@ bool capture_is_current(const CaptureTranscriptRegistry& registry, const capture
 // null, or {sessionId, captureRunId, recordingGeneration, accountId}.
 core::Json active_transcript_capture_json(const CaptureTranscriptRegistry& registry);
 
+// The command `get_active_transcript_capture`: which run records for the signed-in account.
+core::Json get_active_transcript_capture(CaptureTranscriptRegistry& registry);
+
 }  // namespace quorvil::live_transcription

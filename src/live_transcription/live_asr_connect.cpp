@@ -45,12 +45,28 @@ core::Task<capture::PipelineResult<LiveAsrConnection>> connect_live_asr(LiveAsrC
   if (!reply) co_return transport(fmt::format("temp token request: {}", reply.error().message));
   auto token = read_token_reply(reply->status, reply->body);
   if (!token) co_return std::unexpected(token.error());
+  std::optional<UsageAccount> usage;
+  if (token->reservation && network.post_usage)
+    usage = UsageAccount{network.post_usage, server.server_base, server.account_token};
   auto url = build_realtime_url(server.websocket_address, server.model, language, sample_rate, token->token);
-  if (!url) co_return std::unexpected(url.error());
-  RealtimeRequest request{std::move(*url), {}, kRealtimeConnectTimeout};
-  auto socket = co_await open_realtime(network, std::move(request));
-  if (!socket) co_return std::unexpected(socket.error());
-  co_return LiveAsrConnection{std::move(*socket), token->reservation, token->reserved_seconds};
+  std::optional<capture::PipelineResult<std::shared_ptr<LiveAsrSocket>>> socket;
+  if (!url) {
+    socket = std::unexpected(url.error());
+  } else {
+    RealtimeRequest request{std::move(*url), {}, kRealtimeConnectTimeout};
+    socket = co_await open_realtime(network, std::move(request));
+  }
+  if (!*socket) {
+    // Nothing was used: the reservation goes back at once.
+    if (usage) {
+      auto released = co_await report_asr_usage(*usage, *token->reservation, 0);
+      (void)released;
+    }
+    co_return std::unexpected(socket->error());
+  }
+  std::shared_ptr<LiveAsrSocket> opened = std::move(**socket);
+  if (usage) opened = settle_when_closed(std::move(opened), std::move(*usage), *token->reservation);
+  co_return LiveAsrConnection{std::move(opened), token->reservation, token->reserved_seconds};
 }
 
 }  // namespace quorvil::live_transcription

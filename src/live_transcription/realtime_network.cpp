@@ -80,7 +80,8 @@ core::Result<std::shared_ptr<net::HttpClient>> token_client() {
   return client;
 }
 
-core::Task<core::Result<TokenHttpReply>> post_token(std::string url, std::string bearer, std::string body) {
+// A JSON body with the bearer token: the token request and the usage reports.
+core::Task<core::Result<TokenHttpReply>> post_with_bearer(std::string url, std::string bearer, std::string body) {
   auto client = token_client();
   if (!client) co_return std::unexpected(client.error());
   net::HttpRequest request;
@@ -115,7 +116,7 @@ core::Task<capture::PipelineResult<std::shared_ptr<LiveAsrSocket>>> open_websock
 
 }  // namespace
 
-LiveAsrNetwork realtime_network() { return LiveAsrNetwork{post_token, open_websocket}; }
+LiveAsrNetwork realtime_network() { return LiveAsrNetwork{post_with_bearer, open_websocket, post_with_bearer}; }
 
 LiveAsrConnector make_realtime_connector(LiveAsrConfig config, std::string language, std::uint32_t sample_rate) {
   return [config = std::move(config), language = std::move(language),

@@ -114,5 +114,51 @@ TEST(RealtimeService, PacedAudioExactQueryCommitAtCloseAndLinesBack) {
   EXPECT_EQ(received, std::string(sent_pcm.begin(), sent_pcm.end()));
 }
 
+// The product server's token route reserves usage; the realtime connection gives it back.
+TEST(RealtimeService, ReservationsOfTheProductServerAreSettledOrReleased) {
+  testing::TempDir dir;
+  const nlohmann::json routes = {
+      {"routes",
+       {{{"method", "POST"},
+         {"path", "/api/elevenlabs/token"},
+         {"json", {{"token", "single-use"}, {"reservation_id", 41}, {"reserve_seconds", 60}}}},
+        {{"method", "POST"}, {"path", "/api/elevenlabs/usage"}, {"json", nlohmann::json::object()}}}}};
+  std::ofstream(dir.path() / "routes.json") << routes.dump();
+  auto server = testing::PeerProcess::start("http_peer.py", {"--script", (dir.path() / "routes.json").string()});
+  ASSERT_TRUE(server) << server.error().message;
+  auto realtime = testing::PeerProcess::start("realtime_stt_peer.py");
+  ASSERT_TRUE(realtime) << realtime.error().message;
+
+  auto usage_bodies = [&] {
+    std::vector<nlohmann::json> out;
+    for (const auto& entry : nlohmann::json::parse(fetch(server->url("/__peer/requests")))) {
+      if (entry["path"] == "/api/elevenlabs/usage") out.push_back(nlohmann::json::parse(entry["body"]["text"].get<std::string>()));
+    }
+    return out;
+  };
+
+  ServerTokenConfig config{server->url("/"), "account-token", realtime->url("/v1/speech-to-text/realtime", "ws"),
+                           "scribe_v2_realtime"};
+  auto connector = make_realtime_connector(config, "en", 16000);
+  auto socket = core::Runtime::global().block_on(connector(), std::chrono::seconds(10));
+  ASSERT_TRUE(socket && *socket);
+  EXPECT_TRUE(usage_bodies().empty());
+  core::Runtime::global().block_on((**socket)->close(std::chrono::seconds(2)), std::chrono::seconds(10));
+  auto settled = usage_bodies();
+  ASSERT_EQ(settled.size(), 1u);
+  EXPECT_EQ(settled[0]["reservation_id"], 41);
+  const auto opened = nlohmann::json::parse(fetch(realtime->url("/__peer/requests")));
+  EXPECT_NE(opened[0]["path"].get<std::string>().find("&token=single-use"), std::string::npos);
+
+  // A realtime service that is gone: the reservation is released before the error.
+  config.websocket_address = "ws://127.0.0.1:1/v1/speech-to-text/realtime";
+  auto failed = core::Runtime::global().block_on(make_realtime_connector(config, "en", 16000)(), std::chrono::seconds(20));
+  ASSERT_TRUE(failed);
+  EXPECT_FALSE(*failed);
+  auto released = usage_bodies();
+  ASSERT_EQ(released.size(), 2u);
+  EXPECT_EQ(released[1].dump(), R"({"reservation_id":41,"seconds_used":0})");
+}
+
 }  // namespace
 }  // namespace quorvil::live_transcription

@@ -31,6 +31,8 @@ class GtkHost {
   const commands::AppContext& context() const { return *m_context; }
   const XServer& x() const { return *m_x; }
   const std::string& invoke_key() const { return m_key; }
+  // The states the commands see; a test adds the ones its pages need (once per process).
+  app::StateRegistry& states() { return m_states; }
 
   // Runs `script` as an async function body in the window's page; waits for its result.
   core::Result<core::Json> eval(const std::string& label, const std::string& script,

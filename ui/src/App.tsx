@@ -1,4 +1,5 @@
 import { currentWindowLabel } from "./ipc/bridge";
+import { MeetingsView } from "./views/meetings/MeetingsView";
 import { DevConsole } from "./views/DevConsole";
 import { Placeholder } from "./views/Placeholder";
 import { SettingsView } from "./views/Settings";
@@ -11,6 +12,8 @@ export function App() {
   switch (choice.view) {
     case "widget":
       return <Widget />;
+    case "chat":
+      return <MeetingsView />;
     case "settings":
       return <SettingsView />;
     case "devtools":

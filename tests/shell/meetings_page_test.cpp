@@ -1,0 +1,133 @@
+// The chat window's meeting list under a private X server: stored meetings listed with their
+// title, date and state, opened with their transcript, and an interrupted recording told.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/shell_assembly.h"
+#include "sessions/meeting_fixture.h"
+#include "sessions/session_manager.h"
+#include "sessions/session_open_command.h"
+#include "support/gtk_host.h"
+#include "support/wait.h"
+
+namespace quorvil::sessions {
+namespace {
+
+using namespace std::chrono_literals;
+using core::Json;
+using testing::GtkHost;
+
+constexpr const char* kReview = "2026-03-01_100000";
+constexpr const char* kInterrupted = "2026-03-02_093000";
+constexpr const char* kEmpty = "2026-03-03_080000";
+
+TranscriptLine timed(std::string id, std::uint64_t ms, std::optional<std::string> speaker, std::string text) {
+  auto out = MeetingStoreTest::line(std::move(id), std::move(text), std::move(speaker));
+  out.timestamp = ms;
+  return out;
+}
+
+class MeetingsPageTest : public MeetingStoreTest {
+ protected:
+  void SetUp() override {
+    host = GtkHost::get();
+    if (!host) GTEST_SKIP();
+    auto review = make_meeting(kReview, SessionState::Ready, true, "2026-03-01T10:00:00+01:00");
+    write(data(kReview) / "transcript.json",
+          *serialize_transcript_lines_pretty({timed("r1", 2'000, "Ada", "Shall we start with the budget?"),
+                                              timed("r2", 65'000, "Grace", "Yes, the numbers are in."),
+                                              timed("r3", 3'725'000, std::nullopt, "Thanks, everyone.")}));
+    make_meeting(kInterrupted, SessionState::Error, true, "2026-03-02T09:30:00+01:00");
+    write_recovery_copy(kInterrupted, 3200, {timed("i1", 1'000, "Ada", "The line dropped here.")});
+    make_meeting(kEmpty, SessionState::Idle, false, "2026-03-03T08:00:00+01:00");
+
+    auto managed = host->states().try_manage(
+        std::make_shared<SessionManagerState>(SessionManagerState{std::make_shared<SessionManager>(root())}));
+    ASSERT_TRUE(managed) << managed.error().message;
+  }
+
+  Json eval(const std::string& script) {
+    auto result = host->eval("chatbot", script);
+    EXPECT_TRUE(result) << script << ": " << (result ? "" : result.error().message);
+    return result ? *result : Json();
+  }
+
+  // Waits until `script` answers `expected`; on a timeout the last answer is in the failure.
+  ::testing::AssertionResult shows(const std::string& script, const Json& expected) {
+    Json last;
+    if (testing::wait_until([&] { return (last = eval(script)) == expected; }, 30s))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << script << "\n  shows " << last.dump() << "\n  wanted " << expected.dump();
+  }
+
+  void click(const std::string& selector) {
+    ASSERT_EQ(eval("const e = document.querySelector('" + selector + "'); if (!e) return false; e.click(); return true;"),
+              true)
+        << selector;
+  }
+
+  GtkHost* host = nullptr;
+};
+
+const char* kRows = R"(return [...document.querySelectorAll('.meetings-row')].map(r =>
+    [r.dataset.meetingId, r.querySelector('.meetings-title').textContent, r.querySelector('time').textContent,
+     r.querySelector('.meetings-state').textContent]);)";
+const char* kLines = R"(return [...document.querySelectorAll('.meetings-line')].map(l =>
+    [l.querySelector('.meetings-speaker').textContent, l.querySelector('.meetings-time').textContent,
+     l.querySelector('.meetings-text').textContent]);)";
+const char* kNotice = "return document.querySelector('.meetings-notice')?.textContent ?? null;";
+
+TEST_F(MeetingsPageTest, TheChatWindowListsStoredMeetingsAndOpensOne) {
+  auto windows = host->context().config.windows;
+  app::adjust_window_definitions(windows, false);
+  shell::WindowConfig chat;
+  for (const auto& window : windows) {
+    if (window.label == "chatbot") chat = window;
+  }
+  ASSERT_EQ(chat.label, "chatbot");
+  auto opened = host->open(chat);
+  ASSERT_TRUE(opened) << opened.error().message;
+  ASSERT_TRUE(host->shell().set_window_position("chatbot", {120, 60}));
+  ASSERT_TRUE(host->shell().show_window("chatbot"));
+
+  // Newest first; the meeting without content is left out.
+  EXPECT_TRUE(shows(kRows, Json::array({Json::array({kInterrupted, "Meeting 2026-03-02_093000", "2026-03-02 09:30", "Error"}),
+                                        Json::array({kReview, "Meeting 2026-03-01_100000", "2026-03-01 10:00", "Ready"})})));
+
+  click(std::string("[data-meeting-id=\"") + kReview + "\"]");
+  EXPECT_TRUE(shows(kLines, Json::array({Json::array({"Ada", "0:02", "Shall we start with the budget?"}),
+                                         Json::array({"Grace", "1:05", "Yes, the numbers are in."}),
+                                         Json::array({"Unknown speaker", "1:02:05", "Thanks, everyone."})})));
+  EXPECT_EQ(eval("return document.querySelector('.meetings-opened h1').textContent;"), "Meeting 2026-03-01_100000");
+  EXPECT_EQ(eval(kNotice), nullptr);
+
+  click(".meetings-back");
+  click(std::string("[data-meeting-id=\"") + kInterrupted + "\"]");
+  EXPECT_TRUE(shows(kNotice, std::string(kCaptureInterruptedWithAudio)));
+  EXPECT_TRUE(shows(kLines, Json::array({Json::array({"Ada", "0:01", "The line dropped here."})})));
+
+  // The picture is taken once the window is on screen with its fonts.
+  eval("await document.fonts.ready; return 1;");
+  EXPECT_TRUE(testing::wait_until(
+      [&] {
+        auto state = host->shell().window_state("chatbot");
+        auto pixel = host->x().pixel(120 + 200, 60 + 300);
+        return state && state->visible && pixel && *pixel != "#000000";
+      },
+      20s));
+  auto picture = dir() / "meetings-page.png";
+  ASSERT_TRUE(host->x().screenshot(picture));
+  EXPECT_GT(std::filesystem::file_size(picture), 10'000u);
+  // A copy outlives the test's folder, for a person to look at.
+  std::filesystem::create_directories(testing::screenshot_folder());
+  std::filesystem::copy_file(picture, testing::screenshot_folder() / "meetings-page.png",
+                             std::filesystem::copy_options::overwrite_existing);
+
+  // Opening changed nothing on disk.
+  EXPECT_EQ(load_session_metadata(root(), kReview)->state, SessionState::Ready);
+  (void)host->shell().close_window("chatbot");
+}
+
+}  // namespace
+}  // namespace quorvil::sessions

@@ -1,0 +1,132 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { NativeBridge } from "../../ipc/bridge";
+import { MeetingsView } from "./MeetingsView";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+// A native side with two meetings (and one without content); opening "b" sends the
+// interrupted-capture event before its answer, as the native side does.
+function fakeNative() {
+  const handlers = new Map<string, (payload: unknown) => void>();
+  const calls: Array<[string, unknown]> = [];
+  const bridge: NativeBridge = {
+    metadata: { windowLabel: "chatbot", webviewLabel: "chatbot" },
+    listen: vi.fn(async (event: string, handler: (payload: unknown) => void) => {
+      handlers.set(event, handler);
+      return () => handlers.delete(event);
+    }),
+    invoke: vi.fn(async (command: string, args?: unknown) => {
+      calls.push([command, args]);
+      const id = (args as { sessionId?: string } | undefined)?.sessionId;
+      switch (command) {
+        case "list_sessions":
+          return {
+            success: true,
+            data: [
+              { id: "b", title: "Planning", createdAt: "2026-03-02T09:30:00+00:00", isMeeting: true },
+              { id: "empty", title: "Nothing", createdAt: "2026-03-02T09:00:00+00:00", isMeeting: false },
+              { id: "a", title: "Review", createdAt: "2026-03-01T14:05:00+00:00", isMeeting: true },
+            ],
+          };
+        case "get_session_by_id":
+          return { success: true, data: { id, name: id, state: id === "b" ? "error" : "ready" } };
+        case "load_session":
+          if (id === "b") handlers.get("error")?.({ code: "AUDIO_CAPTURE_INTERRUPTED", message: "Interrupted text" });
+          return {
+            success: true,
+            data: {
+              id,
+              name: id === "b" ? "Planning" : "Review",
+              state: id === "b" ? "error" : "ready",
+              transcript: [
+                { id: "l1", timestamp: 1_000, speaker: "Ada", text: "Hello there" },
+                { id: "l2", timestamp: 64_000, text: "Hi" },
+              ],
+              contextFiles: [],
+            },
+          };
+        default:
+          throw `Command ${command} not found`;
+      }
+    }),
+  };
+  return { bridge, calls };
+}
+
+let container: HTMLDivElement;
+let root: Root;
+
+beforeEach(() => {
+  container = document.createElement("div");
+  document.body.appendChild(container);
+  root = createRoot(container);
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+  delete window.__QUORVIL_IPC__;
+});
+
+async function settle() {
+  for (let i = 0; i < 5; i++) await act(async () => {});
+}
+
+const text = (selector: string) => Array.from(container.querySelectorAll(selector)).map((e) => e.textContent);
+
+describe("MeetingsView", () => {
+  it("lists the meetings with content and opens one with its transcript and the interrupted-capture text", async () => {
+    const native = fakeNative();
+    window.__QUORVIL_IPC__ = native.bridge;
+    act(() => root.render(<MeetingsView />));
+    await settle();
+
+    expect(text(".meetings-title")).toEqual(["Planning", "Review"]);
+    expect(text(".meetings-meta time")).toEqual(["2026-03-02 09:30", "2026-03-01 14:05"]);
+    expect(text(".meetings-state")).toEqual(["Error", "Ready"]);
+    expect(native.calls.filter(([c]) => c === "get_session_by_id").map(([, a]) => a)).toEqual([
+      { sessionId: "b" },
+      { sessionId: "a" },
+    ]);
+
+    await act(async () => (container.querySelector('[data-meeting-id="b"]') as HTMLButtonElement).click());
+    await settle();
+    expect(native.calls.at(-1)).toEqual(["load_session", { sessionId: "b" }]);
+    expect(text("h1")).toEqual(["Planning"]);
+    expect(text(".meetings-notice")).toEqual(["Interrupted text"]);
+    expect(text(".meetings-speaker")).toEqual(["Ada", "Unknown speaker"]);
+    expect(text(".meetings-time")).toEqual(["0:01", "1:04"]);
+    expect(text(".meetings-text")).toEqual(["Hello there", "Hi"]);
+
+    // Back to the list, then another meeting: no notice of the first one.
+    await act(async () => (container.querySelector(".meetings-back") as HTMLButtonElement).click());
+    await act(async () => (container.querySelector('[data-meeting-id="a"]') as HTMLButtonElement).click());
+    await settle();
+    expect(text("h1")).toEqual(["Review"]);
+    expect(container.querySelector(".meetings-notice")).toBeNull();
+  });
+
+  it("shows the failure of a meeting that cannot be opened", async () => {
+    const native = fakeNative();
+    native.bridge.invoke = vi.fn(async (command: string) =>
+      command === "list_sessions"
+        ? { success: true, data: [{ id: "x", title: "X", createdAt: "", isMeeting: true }] }
+        : { success: false, error: "Session not found: x" },
+    );
+    window.__QUORVIL_IPC__ = native.bridge;
+    act(() => root.render(<MeetingsView />));
+    await settle();
+    expect(text(".meetings-state")).toEqual(["…"]);
+    await act(async () => (container.querySelector('[data-meeting-id="x"]') as HTMLButtonElement).click());
+    await settle();
+    expect(text(".error")).toEqual(["Session not found: x"]);
+  });
+
+  it("says so when the list cannot be read", async () => {
+    act(() => root.render(<MeetingsView />));
+    await settle();
+    expect(text(".error")).toEqual(["The native bridge is not available in this page"]);
+  });
+});

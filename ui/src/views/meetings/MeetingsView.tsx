@@ -1,0 +1,137 @@
+// The chat window's meetings: the list of meetings with content and, once one is opened, its
+// transcript, with the notice of an interrupted recording when the native side sends one.
+import { useCallback, useEffect, useReducer } from "react";
+import { errorText, listen } from "../../ipc/bridge";
+import { getSessionById, listSessions, loadSession, unwrap } from "./meetingsApi";
+import {
+  initialMeetingsState,
+  meetingsReducer,
+  shownLines,
+  stateLabel,
+  type MeetingRow,
+  type OpenMeeting,
+} from "./meetingsModel";
+import "./meetings.css";
+
+export function MeetingsView() {
+  const [state, dispatch] = useReducer(meetingsReducer, initialMeetingsState);
+
+  useEffect(() => {
+    const stop = listen("error", (payload) => dispatch({ type: "errorEvent", payload }));
+    stop.catch((error) => console.warn("error events unavailable", errorText(error)));
+    return () => {
+      stop.then((unlisten) => unlisten()).catch(() => {});
+    };
+  }, []);
+
+  useEffect(() => {
+    let live = true;
+    (async () => {
+      try {
+        const entries = unwrap(await listSessions());
+        if (!live) return;
+        dispatch({ type: "listLoaded", entries });
+        // The list rows carry no state: each meeting's record tells it.
+        await Promise.all(
+          entries
+            .filter((entry) => entry.isMeeting)
+            .map(async (entry) => {
+              try {
+                const session = unwrap(await getSessionById(entry.id));
+                if (live) dispatch({ type: "stateKnown", id: entry.id, state: session.state });
+              } catch (error) {
+                console.warn("meeting record unreadable", entry.id, errorText(error));
+              }
+            }),
+        );
+      } catch (error) {
+        if (live) dispatch({ type: "listFailed", error: errorText(error) });
+      }
+    })();
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  const open = useCallback(async (id: string) => {
+    dispatch({ type: "openStarted", id });
+    try {
+      const meeting = unwrap(await loadSession(id));
+      dispatch({ type: "openLoaded", id, meeting });
+    } catch (error) {
+      dispatch({ type: "openFailed", id, error: errorText(error) });
+    }
+  }, []);
+
+  if (state.open.status !== "none") {
+    return (
+      <main className="meetings">
+        <button type="button" className="meetings-back" onClick={() => dispatch({ type: "closed" })}>
+          ← Meetings
+        </button>
+        {state.notice ? (
+          <p className="meetings-notice" role="alert">
+            {state.notice}
+          </p>
+        ) : null}
+        <OpenedMeeting open={state.open} />
+      </main>
+    );
+  }
+
+  return (
+    <main className="meetings">
+      <h1>Meetings</h1>
+      {state.list.status === "loading" ? <p className="muted">Loading meetings…</p> : null}
+      {state.list.status === "failed" ? <p className="error">{state.list.error}</p> : null}
+      {state.list.status === "ready" && state.list.rows.length === 0 ? (
+        <p className="muted">No meetings yet.</p>
+      ) : null}
+      {state.list.status === "ready" && state.list.rows.length > 0 ? (
+        <ul className="meetings-list">
+          {state.list.rows.map((row) => (
+            <MeetingListRow key={row.id} row={row} onOpen={open} />
+          ))}
+        </ul>
+      ) : null}
+    </main>
+  );
+}
+
+function MeetingListRow({ row, onOpen }: { row: MeetingRow; onOpen: (id: string) => void }) {
+  return (
+    <li>
+      <button type="button" className="meetings-row" data-meeting-id={row.id} onClick={() => onOpen(row.id)}>
+        <span className="meetings-title">{row.title}</span>
+        <span className="meetings-meta">
+          <time dateTime={row.date}>{row.date}</time>
+          <span className={`meetings-state state-${row.state ?? "unknown"}`}>{stateLabel(row.state)}</span>
+        </span>
+      </button>
+    </li>
+  );
+}
+
+function OpenedMeeting({ open }: { open: Exclude<OpenMeeting, { status: "none" }> }) {
+  if (open.status === "loading") return <p className="muted">Opening the meeting…</p>;
+  if (open.status === "failed") return <p className="error">{open.error}</p>;
+  const meeting = open.meeting;
+  const lines = shownLines(meeting);
+  return (
+    <article className="meetings-opened" data-meeting-id={meeting.id}>
+      <h1>{meeting.name}</h1>
+      {lines.length === 0 ? <p className="muted">This meeting has no transcript.</p> : null}
+      <ol className="meetings-transcript">
+        {lines.map((line) => (
+          <li key={line.id} className="meetings-line">
+            <span className="meetings-line-head">
+              <span className="meetings-speaker">{line.speaker}</span>
+              <span className="meetings-time">{line.time}</span>
+            </span>
+            <span className="meetings-text">{line.text}</span>
+          </li>
+        ))}
+      </ol>
+    </article>
+  );
+}

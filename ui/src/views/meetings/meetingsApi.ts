@@ -1,0 +1,76 @@
+// The meeting commands the chat window uses, with the shapes of their answers. Argument names
+// are the commands' own camelCase keys.
+import { invoke } from "../../ipc/bridge";
+
+// Failures inside an operation come back as `success` false with `error`; the call itself is
+// rejected only when its arguments or state cannot be read.
+export interface Envelope<T> {
+  success: boolean;
+  data?: T;
+  error?: string;
+}
+
+export interface SessionListEntry {
+  id: string;
+  title: string;
+  createdAt: string;
+  updatedAt: string;
+  transcriptLineCount: number;
+  chatMessageCount: number;
+  isMeeting: boolean;
+}
+
+export type SessionState =
+  | "idle"
+  | "recording"
+  | "paused"
+  | "processing"
+  | "ready"
+  | "executing"
+  | "completed"
+  | "error";
+
+export interface Session {
+  id: string;
+  name: string;
+  state: SessionState;
+  createdAt: string;
+  updatedAt: string;
+  recordingStartedAt?: string;
+  opencodeSessionId?: string;
+}
+
+export interface TranscriptLine {
+  sourceCaptureRunId?: string;
+  id: string;
+  timestamp: number;
+  endTimestamp?: number;
+  speaker?: string;
+  text: string;
+  confidence?: number | null;
+  isFinal?: boolean;
+}
+
+// Only what this view reads of the loaded meeting; the answer carries more.
+export interface LoadedSession extends Session {
+  transcript: TranscriptLine[];
+  contextFiles: string[];
+}
+
+// The payload of the "error" event.
+export interface ErrorPayload {
+  code: string;
+  message: string;
+  sessionId?: string;
+}
+
+export const CAPTURE_INTERRUPTED = "AUDIO_CAPTURE_INTERRUPTED";
+
+export const listSessions = () => invoke<Envelope<SessionListEntry[]>>("list_sessions");
+export const getSessionById = (sessionId: string) => invoke<Envelope<Session>>("get_session_by_id", { sessionId });
+export const loadSession = (sessionId: string) => invoke<Envelope<LoadedSession>>("load_session", { sessionId });
+
+export function unwrap<T>(envelope: Envelope<T>): T {
+  if (envelope.success && envelope.data !== undefined) return envelope.data;
+  throw new Error(envelope.error ?? "The answer carried no data");
+}

@@ -1,0 +1,163 @@
+import { describe, expect, it } from "vitest";
+import type { LoadedSession, SessionListEntry, TranscriptLine } from "./meetingsApi";
+import { unwrap } from "./meetingsApi";
+import {
+  formatOffset,
+  initialMeetingsState,
+  lineOffsets,
+  meetingDate,
+  meetingsReducer,
+  shownLines,
+  stateLabel,
+  type MeetingsAction,
+  type MeetingsState,
+} from "./meetingsModel";
+
+function entry(id: string, isMeeting = true, createdAt = "2026-03-01T10:00:00+01:00"): SessionListEntry {
+  return {
+    id,
+    title: `Meeting ${id}`,
+    createdAt,
+    updatedAt: createdAt,
+    transcriptLineCount: 1,
+    chatMessageCount: 0,
+    isMeeting,
+  };
+}
+
+function loaded(id: string, transcript: TranscriptLine[] = [], extra: Partial<LoadedSession> = {}): LoadedSession {
+  return {
+    id,
+    name: `Meeting ${id}`,
+    state: "ready",
+    createdAt: "2026-03-01T10:00:00+01:00",
+    updatedAt: "2026-03-01T10:00:00+01:00",
+    transcript,
+    contextFiles: [],
+    ...extra,
+  };
+}
+
+const interrupted = { code: "AUDIO_CAPTURE_INTERRUPTED", message: "This recording was interrupted." };
+
+function run(...actions: MeetingsAction[]): MeetingsState {
+  return actions.reduce(meetingsReducer, initialMeetingsState);
+}
+
+describe("meeting list", () => {
+  it("keeps only meetings with content, in the order given, and fills in each state as it arrives", () => {
+    const state = run(
+      { type: "listLoaded", entries: [entry("b"), entry("empty", false), entry("a")] },
+      { type: "stateKnown", id: "a", state: "error" },
+      { type: "stateKnown", id: "gone", state: "ready" },
+    );
+    expect(state.list).toEqual({
+      status: "ready",
+      rows: [
+        { id: "b", title: "Meeting b", date: "2026-03-01 10:00", state: null },
+        { id: "a", title: "Meeting a", date: "2026-03-01 10:00", state: "error" },
+      ],
+    });
+    expect(stateLabel(null)).toBe("…");
+    expect(stateLabel("error")).toBe("Error");
+  });
+
+  it("shows the recorded wall time of the creation, or the text as it is", () => {
+    expect(meetingDate("2026-12-31T23:59:59.123-08:00")).toBe("2026-12-31 23:59");
+    expect(meetingDate("not a date")).toBe("not a date");
+  });
+
+  it("reports a failed list", () => {
+    expect(run({ type: "listFailed", error: "Storage error: x" }).list).toEqual({
+      status: "failed",
+      error: "Storage error: x",
+    });
+  });
+
+  it("takes the data of a successful envelope and the error of a failed one", () => {
+    expect(unwrap({ success: true, data: [1] })).toEqual([1]);
+    expect(() => unwrap({ success: false, error: "Session not found: x" })).toThrow("Session not found: x");
+  });
+});
+
+describe("opening a meeting", () => {
+  it("shows the meeting it asked for and drops the answer for one it left", () => {
+    const listed: MeetingsAction = { type: "listLoaded", entries: [entry("a"), entry("b")] };
+    let state = run(listed, { type: "openStarted", id: "a" }, { type: "openStarted", id: "b" });
+    state = meetingsReducer(state, { type: "openLoaded", id: "a", meeting: loaded("a") });
+    expect(state.open).toEqual({ status: "loading", id: "b" });
+    state = meetingsReducer(state, { type: "openLoaded", id: "b", meeting: loaded("b", [], { state: "completed" }) });
+    expect(state.open.status).toBe("open");
+    // The opened meeting's state reaches its row too.
+    expect(state.list.status === "ready" && state.list.rows[1].state).toBe("completed");
+    expect(meetingsReducer(state, { type: "openFailed", id: "b", error: "late" }).open.status).toBe("open");
+    expect(meetingsReducer(state, { type: "closed" }).open).toEqual({ status: "none" });
+  });
+
+  it("shows the interrupted-capture text that comes while the meeting opens, and forgets it on the next open", () => {
+    let state = run({ type: "openStarted", id: "a" }, { type: "errorEvent", payload: interrupted });
+    expect(state.notice).toBe(interrupted.message);
+    state = meetingsReducer(state, { type: "openLoaded", id: "a", meeting: loaded("a", [], { state: "error" }) });
+    expect(state.notice).toBe(interrupted.message);
+    state = meetingsReducer(state, { type: "openStarted", id: "b" });
+    expect(state.notice).toBeNull();
+    // Also when it comes just after the answer.
+    state = meetingsReducer(state, { type: "openLoaded", id: "b", meeting: loaded("b") });
+    expect(meetingsReducer(state, { type: "errorEvent", payload: interrupted }).notice).toBe(interrupted.message);
+  });
+
+  it.each([
+    ["another code", { code: "ERROR", message: "Failed to load session: x" }],
+    ["a payload without a message", { code: "AUDIO_CAPTURE_INTERRUPTED" }],
+    ["a string", "AUDIO_CAPTURE_INTERRUPTED"],
+    ["null", null],
+  ])("ignores %s", (_name, payload) => {
+    expect(run({ type: "openStarted", id: "a" }, { type: "errorEvent", payload }).notice).toBeNull();
+  });
+
+  it("ignores the interrupted-capture text when no meeting is being opened", () => {
+    expect(run({ type: "errorEvent", payload: interrupted }).notice).toBeNull();
+    const failed = run({ type: "openStarted", id: "a" }, { type: "openFailed", id: "a", error: "x" });
+    expect(meetingsReducer(failed, { type: "errorEvent", payload: interrupted }).notice).toBeNull();
+  });
+});
+
+describe("transcript lines", () => {
+  const line = (id: string, timestamp: number, speaker?: string): TranscriptLine => ({
+    id,
+    timestamp,
+    speaker,
+    text: `text ${id}`,
+  });
+
+  it("counts times from the recording's start, whatever unit the lines were stored in", () => {
+    const start = Date.parse("2026-03-01T10:00:00Z");
+    // Unix milliseconds and Unix seconds against the start; offsets as they are.
+    expect(lineOffsets([line("1", start + 5_000), line("2", start / 1000 + 75)], "2026-03-01T10:00:00Z")).toEqual([
+      5_000, 75_000,
+    ]);
+    expect(lineOffsets([line("1", 1_500), line("2", 62_000)])).toEqual([1_500, 62_000]);
+    // Without a start, from the earliest line; a line before the start counts as 0.
+    expect(lineOffsets([line("1", start + 9_000), line("2", start + 2_000)])).toEqual([7_000, 0]);
+    expect(lineOffsets([line("1", start - 1_000)], "2026-03-01T10:00:00Z")).toEqual([0]);
+  });
+
+  it.each([
+    [0, "0:00"],
+    [59_999, "0:59"],
+    [61_000, "1:01"],
+    [3_600_000, "1:00:00"],
+    [3_725_000, "1:02:05"],
+  ])("shows %d ms as %s", (ms, text) => {
+    expect(formatOffset(ms)).toBe(text);
+  });
+
+  it("shows each line with its speaker and time, a line without a speaker as unknown", () => {
+    const meeting = loaded("a", [line("1", 2_000, "Ada"), line("2", 65_000), line("3", 70_000, "  ")]);
+    expect(shownLines(meeting)).toEqual([
+      { id: "1", speaker: "Ada", time: "0:02", text: "text 1" },
+      { id: "2", speaker: "Unknown speaker", time: "1:05", text: "text 2" },
+      { id: "3", speaker: "Unknown speaker", time: "1:10", text: "text 3" },
+    ]);
+  });
+});

@@ -1,0 +1,186 @@
+// What the meeting list and the opened meeting show, as a reducer the view drives with the
+// answers and events it receives, so that late answers and events land where they belong.
+import {
+  CAPTURE_INTERRUPTED,
+  type ErrorPayload,
+  type LoadedSession,
+  type SessionListEntry,
+  type SessionState,
+  type TranscriptLine,
+} from "./meetingsApi";
+
+export interface MeetingRow {
+  id: string;
+  title: string;
+  date: string;
+  // Unknown until the meeting's record has been read.
+  state: SessionState | null;
+}
+
+export type OpenMeeting =
+  | { status: "none" }
+  | { status: "loading"; id: string }
+  | { status: "open"; meeting: LoadedSession }
+  | { status: "failed"; id: string; error: string };
+
+export interface MeetingsState {
+  list: { status: "loading" } | { status: "ready"; rows: MeetingRow[] } | { status: "failed"; error: string };
+  open: OpenMeeting;
+  // The interrupted-capture text of the meeting being opened or shown.
+  notice: string | null;
+}
+
+export type MeetingsAction =
+  | { type: "listLoaded"; entries: SessionListEntry[] }
+  | { type: "listFailed"; error: string }
+  | { type: "stateKnown"; id: string; state: SessionState }
+  | { type: "openStarted"; id: string }
+  | { type: "openLoaded"; id: string; meeting: LoadedSession }
+  | { type: "openFailed"; id: string; error: string }
+  | { type: "closed" }
+  | { type: "errorEvent"; payload: unknown };
+
+export const initialMeetingsState: MeetingsState = { list: { status: "loading" }, open: { status: "none" }, notice: null };
+
+export function meetingRows(entries: SessionListEntry[]): MeetingRow[] {
+  return entries
+    .filter((entry) => entry.isMeeting)
+    .map((entry) => ({ id: entry.id, title: entry.title, date: meetingDate(entry.createdAt), state: null }));
+}
+
+// The wall time the record was written with ("2026-03-01T10:00:00+01:00" → "2026-03-01 10:00"):
+// the local time of the meeting where it was recorded.
+export function meetingDate(createdAt: string): string {
+  const match = /^(\d{4}-\d{2}-\d{2})[Tt ](\d{2}:\d{2})/.exec(createdAt);
+  return match ? `${match[1]} ${match[2]}` : createdAt;
+}
+
+function openId(open: OpenMeeting): string | null {
+  switch (open.status) {
+    case "loading":
+    case "failed":
+      return open.id;
+    case "open":
+      return open.meeting.id;
+    default:
+      return null;
+  }
+}
+
+export function isErrorPayload(value: unknown): value is ErrorPayload {
+  if (typeof value !== "object" || value === null) return false;
+  const payload = value as Record<string, unknown>;
+  return typeof payload.code === "string" && typeof payload.message === "string";
+}
+
+export function meetingsReducer(state: MeetingsState, action: MeetingsAction): MeetingsState {
+  switch (action.type) {
+    case "listLoaded":
+      return { ...state, list: { status: "ready", rows: meetingRows(action.entries) } };
+    case "listFailed":
+      return { ...state, list: { status: "failed", error: action.error } };
+    case "stateKnown": {
+      if (state.list.status !== "ready") return state;
+      const rows = state.list.rows.map((row) => (row.id === action.id ? { ...row, state: action.state } : row));
+      return { ...state, list: { status: "ready", rows } };
+    }
+    case "openStarted":
+      return { ...state, open: { status: "loading", id: action.id }, notice: null };
+    case "openLoaded": {
+      // An answer for a meeting the user has since left is dropped.
+      if (state.open.status !== "loading" || state.open.id !== action.id) return state;
+      const next = { ...state, open: { status: "open", meeting: action.meeting } as OpenMeeting };
+      return withRowState(next, action.id, action.meeting.state);
+    }
+    case "openFailed":
+      if (state.open.status !== "loading" || state.open.id !== action.id) return state;
+      return { ...state, open: { status: "failed", id: action.id, error: action.error } };
+    case "closed":
+      return { ...state, open: { status: "none" }, notice: null };
+    case "errorEvent": {
+      // The interrupted-capture event names no meeting: it is sent while a meeting is being
+      // opened, before the answer, so it belongs to the meeting being opened or just opened.
+      if (!isErrorPayload(action.payload) || action.payload.code !== CAPTURE_INTERRUPTED) return state;
+      if (openId(state.open) === null || state.open.status === "failed") return state;
+      return { ...state, notice: action.payload.message };
+    }
+  }
+}
+
+function withRowState(state: MeetingsState, id: string, meetingState: SessionState): MeetingsState {
+  if (state.list.status !== "ready") return state;
+  const rows = state.list.rows.map((row) => (row.id === id ? { ...row, state: meetingState } : row));
+  return { ...state, list: { status: "ready", rows } };
+}
+
+// Line times to milliseconds as the stored transcripts hold them: at least 1e12 is already
+// Unix milliseconds, at least 1e9 Unix seconds, anything smaller an offset from the start.
+function absoluteMs(timestamp: number): number | null {
+  if (!Number.isFinite(timestamp) || timestamp < 1e9) return null;
+  return timestamp >= 1e12 ? timestamp : timestamp * 1000;
+}
+
+// Each line's time from the start of the recording: absolute times count from the recording's
+// start, or from the earliest line when the start is unknown.
+export function lineOffsets(lines: TranscriptLine[], recordingStartedAt?: string): number[] {
+  let base: number | null = null;
+  if (recordingStartedAt) {
+    const parsed = Date.parse(recordingStartedAt);
+    if (Number.isFinite(parsed)) base = parsed;
+  }
+  if (base === null) {
+    for (const line of lines) {
+      const ms = absoluteMs(line.timestamp);
+      if (ms !== null && (base === null || ms < base)) base = ms;
+    }
+  }
+  return lines.map((line) => {
+    const ms = absoluteMs(line.timestamp);
+    if (ms === null) return Number.isFinite(line.timestamp) && line.timestamp > 0 ? line.timestamp : 0;
+    return Math.max(0, ms - (base ?? ms));
+  });
+}
+
+// "m:ss", or "h:mm:ss" from an hour on.
+export function formatOffset(ms: number): string {
+  const total = Math.floor(ms / 1000);
+  const hours = Math.floor(total / 3600);
+  const minutes = Math.floor((total % 3600) / 60);
+  const seconds = String(total % 60).padStart(2, "0");
+  return hours > 0 ? `${hours}:${String(minutes).padStart(2, "0")}:${seconds}` : `${minutes}:${seconds}`;
+}
+
+export interface ShownLine {
+  id: string;
+  speaker: string;
+  time: string;
+  text: string;
+}
+
+export const UNKNOWN_SPEAKER = "Unknown speaker";
+
+export function shownLines(meeting: LoadedSession): ShownLine[] {
+  const lines = meeting.transcript;
+  const offsets = lineOffsets(lines, meeting.recordingStartedAt);
+  return lines.map((line, i) => ({
+    id: line.id,
+    speaker: line.speaker?.trim() ? line.speaker : UNKNOWN_SPEAKER,
+    time: formatOffset(offsets[i]),
+    text: line.text,
+  }));
+}
+
+const STATE_LABELS: Record<SessionState, string> = {
+  idle: "Idle",
+  recording: "Recording",
+  paused: "Paused",
+  processing: "Processing",
+  ready: "Ready",
+  executing: "Executing",
+  completed: "Completed",
+  error: "Error",
+};
+
+export function stateLabel(state: SessionState | null): string {
+  return state === null ? "…" : (STATE_LABELS[state] ?? state);
+}
