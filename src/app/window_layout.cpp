@@ -69,6 +69,8 @@ void lay_out_initial_windows(const AppHandle& app) {
     (void)desktop::native_show_window(app, "main");
   }
   if (shell.window_exists("chatbot")) (void)shell.set_window_title("chatbot", fmt::format("{} Chat", kProductName));
+  // The pages learn the first layout as the first "state-changed".
+  sync_ui_state(app, true);
 }
 
 }  // namespace quorvil::app

@@ -38,7 +38,11 @@ class SetupHookTest : public ::testing::Test {
     env.set("XDG_DATA_HOME", (home / "data").string()).set("QUORVIL_DATA_DIR", std::nullopt);
     ui.open_widget_and_chat();
     ui.set_work_area(0, 25, 1512, 944);
-    ui.shell().adopt_current_thread_as_main();
+    ui.start_loop();
+  }
+  // The shell calls the hook on its main thread.
+  core::Status run_hook(SetupValues values) {
+    return ui.on_main([&] { return setup_app(ui.app(), values); });
   }
   testing::TempDir home;
   testing::ScopedEnv env;
@@ -49,10 +53,11 @@ TEST_F(SetupHookTest, StepsRunInOrderAndTheBridgeForwardsLaterEvents) {
   auto item = std::make_shared<platform::FakeLoginItem>();
   auto events = std::make_shared<EventBridge>();
   events->emit(bridge::BackendError{"early", "before the hook"});
-  ASSERT_TRUE(setup_app(ui.app(), SetupValues{events, false, false, item}));
+  ASSERT_TRUE(run_hook(SetupValues{events, false, false, item}));
   EXPECT_EQ(item->report, platform::kLoginItemEnabled);
   EXPECT_TRUE(ui.shell().window("main")->visible);
   EXPECT_EQ(ui.ui().record.widget_position, (shell::PixelPoint{1248, 873}));
+  EXPECT_TRUE(testing::wait_until([&] { return ui.event_count("state-changed") == 1; }));
   events->emit(bridge::BackendError{"late", "after the hook"});
   EXPECT_TRUE(testing::wait_until([&] { return ui.event_count("error") == 1; }));
   EXPECT_EQ(ui.events("error")[0]["code"], "late");
@@ -61,7 +66,7 @@ TEST_F(SetupHookTest, StepsRunInOrderAndTheBridgeForwardsLaterEvents) {
 
 TEST_F(SetupHookTest, TheUiSelfCheckLeavesTheLoginItemAlone) {
   auto item = std::make_shared<platform::FakeLoginItem>();
-  ASSERT_TRUE(setup_app(ui.app(), SetupValues{nullptr, false, true, item}));
+  ASSERT_TRUE(run_hook(SetupValues{nullptr, false, true, item}));
   EXPECT_EQ(item->asked, 0);
   EXPECT_FALSE(std::filesystem::exists(home / "data/Quorvil/launch-at-login-initialized"));
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "app/widget_relocation.h"
@@ -43,12 +44,13 @@ class LayoutTest : public ::testing::Test {
   void SetUp() override {
     ui.open_widget_and_chat();
     ui.set_work_area(0, 25, 1512, 944);
+    ui.start_loop();
   }
   testing::UiFixture ui;
 };
 
 TEST_F(LayoutTest, TheFirstLayoutTitlesPlacesRecordsAndShowsTheWidget) {
-  lay_out_initial_windows(ui.app());
+  ui.on_main([&] { lay_out_initial_windows(ui.app()); });
   auto widget = ui.shell().window("main");
   EXPECT_EQ(widget->config.title, "Quorvil");
   EXPECT_EQ(ui.shell().window("chatbot")->config.title, "Quorvil Chat");
@@ -56,11 +58,14 @@ TEST_F(LayoutTest, TheFirstLayoutTitlesPlacesRecordsAndShowsTheWidget) {
   EXPECT_EQ(widget->position.y, 873);
   EXPECT_TRUE(widget->visible);
   EXPECT_EQ(ui.ui().record.widget_position, (shell::PixelPoint{1248, 873}));
+  ASSERT_TRUE(testing::wait_until([&] { return ui.event_count("state-changed") == 1; }));
+  EXPECT_EQ(ui.events("state-changed")[0]["widget_position"], core::Json::parse(R"({"x":1248,"y":873})"));
+  EXPECT_EQ(ui.events("state-changed")[0]["windows"]["main"]["visible"], true);
 }
 
 TEST_F(LayoutTest, WithoutAWidgetOnlyTheChatIsTitled) {
   ASSERT_TRUE(ui.shell().close_window("main"));
-  lay_out_initial_windows(ui.app());
+  ui.on_main([&] { lay_out_initial_windows(ui.app()); });
   EXPECT_EQ(ui.shell().window("chatbot")->config.title, "Quorvil Chat");
   EXPECT_EQ(ui.ui().record.widget_position, (shell::PixelPoint{100, 100}));
 }
@@ -72,16 +77,14 @@ TEST_F(LayoutTest, NativeHooksNeedTheMainThread) {
               "Widget gesture monitor requires the main thread.");
   });
   other.join();
-  ui.shell().adopt_current_thread_as_main();
   testing::LogCapture log;
-  EXPECT_TRUE(install_desktop_hover(ui.app()));
-  EXPECT_TRUE(install_widget_mouse_monitor(ui.app()));
-  EXPECT_TRUE(install_widget_mouse_monitor(ui.app()));
+  EXPECT_TRUE(ui.on_main([&] { return install_desktop_hover(ui.app()); }));
+  EXPECT_TRUE(ui.on_main([&] { return install_widget_mouse_monitor(ui.app()); }));
+  EXPECT_TRUE(ui.on_main([&] { return install_widget_mouse_monitor(ui.app()); }));
   EXPECT_LE(log.count("monitor_installed"), 1u);
 }
 
 TEST_F(LayoutTest, MaximizeMovesTheWidgetToTheCornerAndRestoreBringsItBack) {
-  ui.start_loop();
   ui.ui().record.widget_position = {1248, 873};
   auto& maximize = ui.states().state<desktop::ChatbotMaximizeState>();
   maximize.maximized = true;

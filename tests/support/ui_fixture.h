@@ -2,7 +2,9 @@
 // states the UI state reads, and every "state-changed" payload the shell emitted.
 #pragma once
 
+#include <future>
 #include <memory>
+#include <type_traits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -30,6 +32,22 @@ class UiFixture {
 
   // Runs the shell's loop until the fixture ends; main-thread work is served from then on.
   void start_loop();
+  // Runs `work` on the loop's thread and waits for it (the loop must run).
+  template <class F>
+  auto on_main(F work) -> decltype(work()) {
+    using R = decltype(work());
+    auto promise = std::make_shared<std::promise<R>>();
+    auto future = promise->get_future();
+    (void)m_shell.run_on_main_thread([promise, &work] {
+      if constexpr (std::is_void_v<R>) {
+        work();
+        promise->set_value();
+      } else {
+        promise->set_value(work());
+      }
+    });
+    return future.get();
+  }
   // Opens "main" (80 x 80) and "chatbot" (432 x 720), hidden, at the origin.
   void open_widget_and_chat();
   // One monitor with this work area (physical pixels) inside a larger screen.
