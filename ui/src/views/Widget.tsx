@@ -1,13 +1,16 @@
 // The floating widget: a round button that opens and closes the chat window and offers the
-// widget menu on a right click. Dragging it moves the window.
+// widget menu on a right click. Dragging it moves the window. It follows the UI state: a
+// ring while a recording runs, pressed while the chat window is open.
 import { useRef } from "react";
 import { errorText } from "../ipc/bridge";
 import { showContextMenu, startDragging, toggleChatbot } from "../ipc/commands";
+import { useUiState, widgetClasses } from "./useUiState";
 
 const DRAG_THRESHOLD = 4;
 
 export function Widget() {
   const press = useRef<{ x: number; y: number; dragging: boolean } | null>(null);
+  const ui = useUiState();
 
   const onPointerDown = (event: React.PointerEvent) => {
     if (event.button !== 0) return;
@@ -35,8 +38,9 @@ export function Widget() {
     <div className="widget-stage">
       <button
         type="button"
-        className="widget-orb"
+        className={widgetClasses(ui)}
         aria-label="Quorvil"
+        aria-pressed={ui ? ui.chatbot_mode !== "hidden" : undefined}
         title="Quorvil"
         onPointerDown={onPointerDown}
         onPointerMove={onPointerMove}
