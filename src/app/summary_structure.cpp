@@ -33,12 +33,7 @@ Use the section order and guidance below. Replace every bracketed heading key wi
 ```
 )doc";
 
-std::string trim_unicode(std::string_view text) {
-  const std::u32string points = core::utf8_to_code_points(text);
-  return core::code_points_to_utf8(core::trim_unicode_whitespace(points));
-}
-
-bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }
+bool is_blank(std::string_view text) { return core::trim_unicode_whitespace(text).empty(); }
 
 std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -74,13 +69,13 @@ std::string render_default_summary_structure(const summary::SummaryHeadings& hea
   std::string filled;
   if (auto body = templates::load_prompt_template("summary-structure-default.md")) {
     std::string text = templates::fill_template_placeholders(*body, vars);
-    if (!is_blank(text)) filled = trim_unicode(text);
+    if (!is_blank(text)) filled = core::trim_unicode_whitespace(text);
   }
   if (filled.empty()) {
     if (auto body = templates::render_prompt_template(templates::default_summary_structure_document(), vars))
-      filled = trim_unicode(*body);
+      filled = core::trim_unicode_whitespace(*body);
   }
-  return trim_unicode(templates::strip_html_comments(filled));
+  return core::trim_unicode_whitespace(templates::strip_html_comments(filled));
 }
 
 std::optional<std::filesystem::path> selected_summary_template_file() {

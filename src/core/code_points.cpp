@@ -86,4 +86,9 @@ std::u32string_view trim_unicode_whitespace(std::u32string_view text) {
   return text;
 }
 
+std::string trim_unicode_whitespace(std::string_view text) {
+  const std::u32string points = utf8_to_code_points(text);
+  return code_points_to_utf8(trim_unicode_whitespace(std::u32string_view(points)));
+}
+
 }  // namespace quorvil::core

@@ -20,5 +20,7 @@ bool is_unicode_whitespace(char32_t c);
 
 // Trims Unicode white space at both ends.
 std::u32string_view trim_unicode_whitespace(std::u32string_view text);
+// The same for UTF-8 text.
+std::string trim_unicode_whitespace(std::string_view text);
 
 }  // namespace quorvil::core

@@ -6,6 +6,7 @@
 
 #include "core/code_points.h"
 #include "core/log.h"
+#include "core/text.h"
 
 namespace quorvil::live_transcription {
 namespace {
@@ -54,13 +55,6 @@ constexpr std::array<LanguageEntry, 30> kLanguages = {{
     {"pt-br", "por"},   {"pt", "por"},          {"portuguese", "por"}, {"it", "ita"},   {"italian", "ita"},
     {"id", "ind"},      {"indonesian", "ind"},  {"eng", "eng"},    {"spa", "spa"},      {"fra", "fra"},
 }};
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::string language_label(const json& value) {
   if (value.is_null()) return "auto";
@@ -162,7 +156,7 @@ json opt(const std::optional<T>& value) {
 std::string language_label_of_string(std::string_view code) {
   if (code.empty() || code == "auto") return "auto";
   if (code.size() >= 33) return "other";
-  const std::string key = ascii_lower(core::code_points_to_utf8(core::trim_unicode_whitespace(core::utf8_to_code_points(code))));
+  const std::string key = core::to_lower_ascii(core::trim_unicode_whitespace(code));
   for (const auto& entry : kLanguages)
     if (entry.name == key) return std::string(entry.asr_code);
   return "other";

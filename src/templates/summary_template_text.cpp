@@ -37,11 +37,6 @@ The structure a meeting summary follows when neither the meeting nor the account
 ```
 )doc";
 
-std::string trim_unicode(std::string_view text) {
-  const std::u32string points = core::utf8_to_code_points(text);
-  return core::code_points_to_utf8(core::trim_unicode_whitespace(points));
-}
-
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equal_ascii_ci(std::string_view a, std::string_view b) {
@@ -88,7 +83,7 @@ std::string builtin_summary_starter(std::string_view language_code) {
     std::fputs("Bundled summary starter must contain a fenced block\n", stderr);
     std::abort();
   }
-  return trim_unicode(*body);
+  return core::trim_unicode_whitespace(*body);
 }
 
 std::string normalize_template_line_endings(std::string_view text) {
@@ -108,7 +103,7 @@ std::optional<std::string> sanitize_custom_summary_template(std::string_view tex
                  kCustomTemplateByteCap);
     return std::nullopt;
   }
-  std::string out = trim_unicode(strip_html_comments(text));
+  std::string out = core::trim_unicode_whitespace(strip_html_comments(text));
   if (out.empty()) return std::nullopt;
   for (std::string_view name : {"summary", "todos", "title", "output_locale"}) {
     out = escape_tag(out, "<" + std::string(name) + ">");
