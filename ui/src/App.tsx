@@ -1,4 +1,5 @@
 import { currentWindowLabel } from "./ipc/bridge";
+import { Chat } from "./views/Chat";
 import { DevConsole } from "./views/DevConsole";
 import { Placeholder } from "./views/Placeholder";
 import { SettingsView } from "./views/Settings";
@@ -11,6 +12,8 @@ export function App() {
   switch (choice.view) {
     case "widget":
       return <Widget />;
+    case "chat":
+      return <Chat />;
     case "settings":
       return <SettingsView />;
     case "devtools":

@@ -40,7 +40,7 @@ describe("views", () => {
     ["main", "widget"],
     ["settings", "settings"],
     ["devtools", "devtools"],
-    ["chatbot", "placeholder"],
+    ["chatbot", "chat"],
     ["session-calendar", "placeholder"],
     ["something-new", "placeholder"],
   ])("window %s shows the %s view", (label, view) => {
