@@ -10,11 +10,13 @@
 #include "app/fatal.h"
 #include "app/page_load.h"
 #include "app/paths.h"
+#include "app/ui_state.h"
 #include "core/log.h"
 #include "core/z85.h"
 #include "account/auth_state.h"
 #include "capture/audio_pipeline_state.h"
 #include "core/net/http_client.h"
+#include "desktop/chat_window_state.h"
 #include "desktop/incognito.h"
 #include "live_transcription/capture_registry.h"
 #include "live_transcription/transcript_autosave_state.h"
@@ -77,7 +79,10 @@ void register_recording_states(StateRegistry& states, const ConfigurationValues&
 
 void register_managed_states(StateRegistry& states, const ConfigurationValues& configuration,
                              const sessions::StorageRoot& sessions_root) {
-  states.manage(std::make_shared<desktop::IncognitoState>());
+  states.manage(std::make_shared<desktop::IncognitoState>());                              // 3
+  states.manage(std::make_shared<UiStateWrapper>());                                      // 7
+  states.manage(std::make_shared<desktop::ChatbotMaximizeState>());                       // 9
+  states.manage(std::make_shared<desktop::ChatbotDragState>());                           // 10
   // Each value exists once the start has run its step; tests may assemble fewer.
   auto manage_if = [&](const auto& state) {
     if (state) states.manage(state);
@@ -152,22 +157,6 @@ void register_url_scheme_handler() {
     core::log::warn("quorvil::app::shell_assembly", "Could not register the quorvil: link handler",
                     {{"error", written.error().message}});
   }
-}
-
-void show_widget_at_start(AppHandle app) {
-  (void)app.shell->run_on_main_thread([app] {
-    constexpr double kMargin = 24;
-    if (!app.shell->window_exists("main")) return;
-    auto monitors = app.shell->monitors();
-    if (!monitors.empty()) {
-      const auto& area = monitors.front().work_area;
-      double scale = monitors.front().scale_factor;
-      (void)app.shell->set_window_position(
-          "main", {(area.position.x + area.size.width) / scale - 80 - kMargin,
-                   (area.position.y + area.size.height) / scale - 80 - kMargin});
-    }
-    (void)app.shell->show_window("main");
-  });
 }
 
 }  // namespace quorvil::app

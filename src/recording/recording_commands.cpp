@@ -60,9 +60,11 @@ core::Task<Envelope> start_recording_command(std::optional<std::string> session_
   co_return Envelope::ok(sessions::session_to_json(session));
 }
 
-core::Task<std::expected<void, std::string>> set_recording_command(bool is_recording, app::ConfigWrapper& config,
+core::Task<std::expected<void, std::string>> set_recording_command(bool is_recording, app::UiStateWrapper& state,
+                                                                   app::ConfigWrapper& config,
                                                                    capture::AudioPipelineState& pipeline_state,
                                                                    app::AppHandle app) {
+  (void)state;
   (void)config;
   (void)pipeline_state;
   auto transition = recording_transition_lock().try_acquire();

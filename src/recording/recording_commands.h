@@ -9,6 +9,7 @@
 
 #include "app/app_handle.h"
 #include "app/settings_state.h"
+#include "app/ui_state.h"
 #include "capture/audio_pipeline_state.h"
 #include "commands/command_envelope.h"
 #include "core/json.h"
@@ -26,7 +27,8 @@ core::Task<commands::CommandEnvelope<core::Json>> start_recording_command(
     live_transcription::TranscriptAutosaveState& autosave_state, capture::AudioPipelineState& pipeline_state,
     app::AppHandle app);
 
-core::Task<std::expected<void, std::string>> set_recording_command(bool is_recording, app::ConfigWrapper& config,
+core::Task<std::expected<void, std::string>> set_recording_command(bool is_recording, app::UiStateWrapper& state,
+                                                                   app::ConfigWrapper& config,
                                                                    capture::AudioPipelineState& pipeline_state,
                                                                    app::AppHandle app);
 

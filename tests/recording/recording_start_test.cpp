@@ -43,6 +43,7 @@ TEST_F(RecordingStartTest, StartRecordsTheMeetingAndLiveLinesArriveThenTheSwitch
   EXPECT_EQ(changed[0]["state"], "recording");
   EXPECT_TRUE(pipeline_held());
   EXPECT_EQ(power->calls(), std::vector<bool>{true});
+  EXPECT_TRUE(testing::wait_until([&] { return shown_recording() == true; }));
 
   // Lines come only after the start was announced.
   ASSERT_TRUE(testing::wait_until([&] { return saw("transcript:line"); }, 20s));
@@ -66,6 +67,7 @@ TEST_F(RecordingStartTest, StartRecordsTheMeetingAndLiveLinesArriveThenTheSwitch
   ASSERT_TRUE(off) << off.error().message;
   EXPECT_TRUE(off->ok) << off->error_text();
   EXPECT_TRUE(off->value.is_null());
+  EXPECT_TRUE(testing::wait_until([&] { return shown_recording() == false; }));
   EXPECT_TRUE(pipeline_held());  // paused in place
   auto& pipelines = harness.states().state<capture::AudioPipelineState>();
   auto paused = [](capture::AudioPipelineState* state) -> core::Task<bool> {
@@ -130,6 +132,7 @@ TEST_F(RecordingStartTest, CaptureFailureLeavesAReusableIdleMeeting) {
   EXPECT_FALSE(saw("session:state_changed"));
   EXPECT_FALSE(pipeline_held());
   EXPECT_EQ(power->calls(), (std::vector<bool>{true, false}));
+  EXPECT_TRUE(testing::wait_until([&] { return shown_recording() == false; }));
 
   const auto folders = meeting_folders();
   ASSERT_EQ(folders.size(), 1u);
@@ -167,6 +170,8 @@ TEST_F(RecordingStartTest, StopDuringASlowStartLeavesNoPipelineBehind) {
   EXPECT_FALSE(pipeline_held());
   EXPECT_FALSE(saw("session:state_changed"));
   EXPECT_FALSE(saw("transcript:line"));
+  EXPECT_TRUE(testing::wait_until([&] { return shown_recording() == false; }));
+  for (const auto& state : payloads("state-changed")) EXPECT_EQ(state["is_recording"], false);
   auto record = sessions::load_session_metadata(root(), meeting_folders()[0]);
   ASSERT_TRUE(record);
   EXPECT_FALSE(record->meeting);

@@ -3,6 +3,8 @@
 #include <fstream>
 
 #include "account/auth_state.h"
+#include "app/ui_state.h"
+#include "desktop/incognito.h"
 #include "core/net/http_client.h"
 #include "live_transcription/capture_registry.h"
 #include "live_transcription/transcript_autosave_state.h"
@@ -22,6 +24,8 @@ RecordingTest::RecordingTest() {
   states.manage(std::make_shared<live_transcription::TranscriptAutosaveState>());
   states.manage(std::make_shared<live_transcription::CaptureTranscriptRegistry>());
   states.manage<platform::power::PowerAssertion>(power);
+  states.manage(std::make_shared<app::UiStateWrapper>());
+  states.manage(std::make_shared<desktop::IncognitoState>());
   auto client = core::net::HttpClient::build();
   states.manage(std::make_shared<account::AuthState>(
       account::AuthState{std::make_shared<account::TokenStore>(secrets), client ? *client : nullptr}));
@@ -55,12 +59,16 @@ RecordingTest::RecordingTest() {
     std::lock_guard lock(m_mutex);
     m_events.push_back(event);
   });
+  // The UI state is announced from the shell's main thread.
+  m_loop = std::thread([this] { harness.shell().run([](const shell::RunEvent&) {}); });
   keys.asr.elevenlabs.api_key = "test-key";
   set_keys("ws://127.0.0.1:9/v1/speech-to-text/realtime");
 }
 
 RecordingTest::~RecordingTest() {
   stop_everything();
+  harness.shell().request_exit(std::nullopt);
+  if (m_loop.joinable()) m_loop.join();
   app::install_self_check_api_keys(std::nullopt);
 }
 
@@ -102,6 +110,12 @@ std::vector<core::Json> RecordingTest::payloads(const std::string& event) const 
     if (e.event == event) out.push_back(e.payload);
   }
   return out;
+}
+
+std::optional<bool> RecordingTest::shown_recording() const {
+  auto all = payloads("state-changed");
+  if (all.empty()) return std::nullopt;
+  return all.back().value("is_recording", false);
 }
 
 bool RecordingTest::pipeline_held() {

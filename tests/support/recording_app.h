@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ class RecordingTest : public sessions::StoreTest {
   std::vector<shell::EmittedEvent> events() const;
   std::vector<core::Json> payloads(const std::string& event) const;
   bool saw(const std::string& event) const { return !payloads(event).empty(); }
+  // The flag of the last "state-changed", if one came.
+  std::optional<bool> shown_recording() const;
 
   sessions::SessionManager& manager() { return *m_manager; }
   bool pipeline_held();
@@ -64,6 +67,7 @@ class RecordingTest : public sessions::StoreTest {
   std::shared_ptr<app::ConfigWrapper> m_config;
   mutable std::mutex m_mutex;
   std::vector<shell::EmittedEvent> m_events;
+  std::thread m_loop;
 };
 
 }  // namespace quorvil::recording

@@ -8,7 +8,7 @@ std::span<const CommandBinding> recording_rows() {
   static constexpr auto kRows = rows(
       bind<"start_recording", &recording::start_recording_command, "sessionName", "visualMonitorId",
            "visualDecisionOptions", "state", "autosaveState", "pipelineState", "app">(),
-      bind<"set_recording", &recording::set_recording_command, "isRecording", "config", "pipelineState", "app">(),
+      bind<"set_recording", &recording::set_recording_command, "isRecording", "state", "config", "pipelineState", "app">(),
       bind<"stop_recording", &recording::stop_recording, "state", "app">(),
       bind<"capture_from_device", &recording::capture_from_device, "deviceName", "pipelineState">());
   return kRows;

@@ -1,30 +1,16 @@
 // The floating widget: a round button that opens and closes the chat window and offers the
-// widget menu on a right click, and a small record button beside it. Dragging moves the window.
-import { useEffect, useRef, useState } from "react";
-import { errorText, listen } from "../ipc/bridge";
+// widget menu on a right click; the small button beside it starts and stops the recording.
+// Dragging moves the window. It follows the UI state: a ring while a recording runs, pressed
+// while the chat window is open.
+import { useRef, useState } from "react";
+import { errorText } from "../ipc/bridge";
 import { setRecording, showContextMenu, startDragging, startRecording, toggleChatbot } from "../ipc/commands";
-import { recordingFlag } from "./recording";
+import { useUiState, widgetClasses } from "./useUiState";
 
 const DRAG_THRESHOLD = 4;
 
-// Follows the UI state's recording flag; the button asks, the state answers.
-function useRecordingState(): [boolean, (value: boolean) => void] {
-  const [recording, setRecordingShown] = useState(false);
-  useEffect(() => {
-    const stop = listen("state-changed", (payload) => {
-      const flag = recordingFlag(payload);
-      if (flag !== undefined) setRecordingShown(flag);
-    });
-    stop.catch((error) => console.warn("UI state unavailable", errorText(error)));
-    return () => {
-      stop.then((unlisten) => unlisten()).catch(() => {});
-    };
-  }, []);
-  return [recording, setRecordingShown];
-}
-
-function RecordButton() {
-  const [recording, setRecordingShown] = useRecordingState();
+// The shown state is the UI state's flag; the button only asks for the change.
+function RecordButton({ recording }: { recording: boolean }) {
   const [busy, setBusy] = useState(false);
   const onClick = async (event: React.MouseEvent) => {
     event.stopPropagation();
@@ -33,11 +19,9 @@ function RecordButton() {
     try {
       if (recording) {
         await setRecording(false);
-        setRecordingShown(false);
       } else {
         const answer = await startRecording();
-        if (answer.success) setRecordingShown(true);
-        else console.warn("recording did not start", answer.error ?? "");
+        if (!answer.success) console.warn("recording did not start", answer.error ?? "");
       }
     } catch (error) {
       console.warn("recording switch failed", errorText(error));
@@ -61,6 +45,7 @@ function RecordButton() {
 
 export function Widget() {
   const press = useRef<{ x: number; y: number; dragging: boolean } | null>(null);
+  const ui = useUiState();
 
   const onPointerDown = (event: React.PointerEvent) => {
     if (event.button !== 0) return;
@@ -88,8 +73,9 @@ export function Widget() {
     <div className="widget-stage">
       <button
         type="button"
-        className="widget-orb"
+        className={widgetClasses(ui)}
         aria-label="Quorvil"
+        aria-pressed={ui ? ui.chatbot_mode !== "hidden" : undefined}
         title="Quorvil"
         onPointerDown={onPointerDown}
         onPointerMove={onPointerMove}
@@ -102,7 +88,7 @@ export function Widget() {
           <circle cx="22" cy="22" r="4" fill="currentColor" />
         </svg>
       </button>
-      <RecordButton />
+      <RecordButton recording={ui?.is_recording === true} />
     </div>
   );
 }

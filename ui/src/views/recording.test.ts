@@ -1,14 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { addLiveLine, recordingFlag } from "./recording";
+import { addLiveLine } from "./recording";
 
-describe("recording view state", () => {
-  it("reads the flag of the UI state and ignores other payloads", () => {
-    expect(recordingFlag({ is_recording: true })).toBe(true);
-    expect(recordingFlag({ is_recording: false, chatbot_mode: "hidden" })).toBe(false);
-    expect(recordingFlag({ isRecording: true })).toBeUndefined();
-    expect(recordingFlag(null)).toBeUndefined();
-  });
-
+describe("live lines", () => {
   it("replaces the running partial and keeps final lines in order", () => {
     let lines = addLiveLine([], { seq: 1, text: "hel", isFinal: false });
     lines = addLiveLine(lines, { seq: 1, text: "hello", isFinal: false });

@@ -1,17 +1,10 @@
-// The recording as the views follow it: the UI state's flag from "state-changed", and the
-// live lines of "transcript:line", a partial line replaced by the final one of the same turn.
+// The live lines of "transcript:line" as the chat window shows them: a partial line is
+// replaced by the final one of the same turn.
 
 export interface LiveLine {
   seq: number;
   text: string;
   isFinal: boolean;
-}
-
-// The UI state names its flag is_recording; anything else leaves the shown state unchanged.
-export function recordingFlag(payload: unknown): boolean | undefined {
-  if (!payload || typeof payload !== "object") return undefined;
-  const value = (payload as Record<string, unknown>).is_recording;
-  return typeof value === "boolean" ? value : undefined;
 }
 
 // Lines keep their arrival order; a line with a seq already shown replaces it, and a new
