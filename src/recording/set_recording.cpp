@@ -1,8 +1,11 @@
 #include "recording/set_recording.h"
 
+#include <unistd.h>
+
 #include <mutex>
 
 #include "capture/audio_pipeline_state.h"
+#include "core/log.h"
 #include "desktop/session_state_publication.h"
 #include "recording/capture_start.h"
 #include "recording/console_trace.h"
@@ -85,6 +88,8 @@ core::Task<core::Status> start_capture(app::AppHandle app) {
     co_return std::unexpected(plan.error());
   }
 
+  const std::string asr_mode = plan->asr_mode;
+  const std::string capture_source = plan->capture_source;
   auto stop = begin_pending_start();
   // A stop that came between reading the generation and registering the flag.
   if (!still_current()) stop->store(true);
@@ -102,6 +107,12 @@ core::Task<core::Status> start_capture(app::AppHandle app) {
   }
 
   if (still_current()) spawn_transcript_consumer(app, *session_id, *started);
+  core::log::info("quorvil::recording", "capture resources at admitted startup",
+                  {{"process_id", static_cast<std::int64_t>(::getpid())},
+                   {"app_version", QUORVIL_VERSION},
+                   {"generation", start_generation},
+                   {"capture_source", capture_source},
+                   {"asr_mode", asr_mode}});
 
   auto pipelines = app.states->try_state<capture::AudioPipelineState>();
   bool registered = false;

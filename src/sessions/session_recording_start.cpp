@@ -19,6 +19,8 @@ core::Task<std::optional<std::string>> SessionManager::find_reusable_session() {
 
 core::Task<ManagerResult<Session>> SessionManager::begin_session_recording(std::optional<std::string> name,
                                                                            bool provisional) {
+  // A provisional flag only ever describes a given name.
+  if (!name) provisional = false;
   auto account_guard = co_await acquire_account_switch_read_guard();
   auto reusable = co_await find_reusable_session();
 

@@ -67,6 +67,8 @@ RecordingTest::RecordingTest() {
 
 RecordingTest::~RecordingTest() {
   stop_everything();
+  // A refresh still on its way would reach the shell after it is gone.
+  testing::wait_until([] { return app::ui_refreshes_in_flight() == 0; });
   harness.shell().request_exit(std::nullopt);
   if (m_loop.joinable()) m_loop.join();
   app::install_self_check_api_keys(std::nullopt);
@@ -75,7 +77,10 @@ RecordingTest::~RecordingTest() {
 void RecordingTest::use_realtime_peer() {
   const core::Json frames = core::Json::array(
       {core::Json{{"message_type", "partial_transcript"}, {"text", "hello"}},
-       core::Json{{"message_type", "committed_transcript"}, {"text", "hello world"}}});
+       core::Json{{"message_type", "committed_transcript_with_timestamps"},
+                  {"text", "hello world"},
+                  {"words", core::Json::array({core::Json{{"text", "hello"}, {"start", 0.1}, {"end", 0.3}},
+                                               core::Json{{"text", "world"}, {"start", 0.4}, {"end", 0.7}}})}}});
   const core::Json script = {{"after_audio", core::Json::array({core::Json{{"bytes", 16000}, {"frames", frames}}})}};
   std::ofstream(m_scripts.path() / "script.json") << script.dump();
   auto peer = testing::PeerProcess::start("realtime_stt_peer.py", {"--script", (m_scripts.path() / "script.json").string()});
