@@ -73,6 +73,7 @@ TEST_F(WindowCommandsTest, PreviewFromTheWidgetOpensTheChatBesideIt) {
   EXPECT_EQ(call_ok("show_chatbot", {{"mode", "preview"}}), nullptr);
   ASSERT_TRUE(testing::wait_until([&] { return harness.shell().window("chatbot")->visible; }));
   ASSERT_TRUE(testing::wait_until([&] { return state_changes.load() > 0; }));
+  ASSERT_TRUE(harness.shell().close_window("context-menu"));
   auto state = call_ok("get_ui_state", core::Json::object());
   EXPECT_EQ(state["chatbot_mode"], "preview");
   EXPECT_EQ(state["windows"]["chatbot"]["visible"], true);
