@@ -1,8 +1,11 @@
-// The product-server credentials a recording start resolves before it needs a server-routed
-// live transcription.
+// The product-server credentials a server-routed recording needs: the server's address from
+// the provider key file and the desktop sign-in token.
 #pragma once
 
 #include <string>
+
+#include "app/app_handle.h"
+#include "core/error.h"
 
 namespace quorvil::recording {
 
@@ -12,5 +15,7 @@ struct ServerCredentials {
 
   friend bool operator==(const ServerCredentials&, const ServerCredentials&) = default;
 };
+
+core::Result<ServerCredentials> resolve_server_credentials(const app::AppHandle& app);
 
 }  // namespace quorvil::recording

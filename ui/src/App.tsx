@@ -1,5 +1,5 @@
 import { currentWindowLabel } from "./ipc/bridge";
-import { MeetingsView } from "./views/meetings/MeetingsView";
+import { Chat } from "./views/Chat";
 import { DevConsole } from "./views/DevConsole";
 import { Placeholder } from "./views/Placeholder";
 import { SettingsView } from "./views/Settings";
@@ -13,7 +13,7 @@ export function App() {
     case "widget":
       return <Widget />;
     case "chat":
-      return <MeetingsView />;
+      return <Chat />;
     case "settings":
       return <SettingsView />;
     case "devtools":

@@ -64,3 +64,23 @@ export const relayConsoleLog = (entry: ConsoleEntry) => invoke<null>("relay_cons
 export const appVersion = () => invoke<string>("plugin:app|version");
 export const startDragging = () => invoke<null>("plugin:window|start_dragging");
 export const openUrl = (url: string) => invoke<null>("plugin:opener|open_url", { url });
+
+// A meeting as the recording commands answer it.
+export interface SessionInfo {
+  id: string;
+  name: string;
+  state: string;
+  createdAt: string;
+  updatedAt: string;
+  recordingStartedAt?: string;
+}
+
+export interface Envelope<T> {
+  success: boolean;
+  data?: T;
+  error?: string;
+}
+
+export const startRecording = (sessionName?: string) =>
+  invoke<Envelope<SessionInfo>>("start_recording", sessionName ? { sessionName } : {});
+export const setRecording = (isRecording: boolean) => invoke<null>("set_recording", { isRecording });

@@ -1,0 +1,83 @@
+#include "recording/capture_plan.h"
+
+#include "app/api_keys_config.h"
+#include "app/recording_preparations.h"
+#include "app/settings_state.h"
+#include "recording/server_credentials.h"
+#include "sessions/account_scope.h"
+#include "sessions/session_manager.h"
+
+namespace quorvil::recording {
+namespace {
+
+capture::AsrMode asr_mode_of(app::CloudSttMode mode) {
+  switch (mode) {
+    case app::CloudSttMode::Batch: return capture::AsrMode::Batch;
+    case app::CloudSttMode::Realtime: return capture::AsrMode::Realtime;
+    case app::CloudSttMode::RealtimeBatch: break;
+  }
+  return capture::AsrMode::RealtimeBatch;
+}
+
+capture::CaptureSource capture_source_of(app::CaptureSource source) {
+  switch (source) {
+    case app::CaptureSource::System: return capture::CaptureSource::System;
+    case app::CaptureSource::Microphone: return capture::CaptureSource::Microphone;
+    case app::CaptureSource::Mix: break;
+  }
+  return capture::CaptureSource::Mix;
+}
+
+}  // namespace
+
+app::AsrTranscriptionSettings effective_asr_settings(const app::AppHandle& app) {
+  if (!app.states) return {};
+  if (auto config = app.states->try_state<app::ConfigWrapper>()) return config->copy().asr_transcription;
+  if (auto state = app.states->try_state<app::SettingsState>()) {
+    std::lock_guard lock(state->mutex());
+    return state->locked_settings().asr_transcription.value_or(app::AsrTranscriptionSettings{});
+  }
+  return {};
+}
+
+core::Task<core::Result<CapturePlan>> prepare_capture_plan(app::AppHandle app, std::string session_id,
+                                                           std::uint64_t generation) {
+  app::Settings settings;
+  if (auto state = app.states->try_state<app::SettingsState>()) {
+    std::lock_guard lock(state->mutex());
+    settings = state->locked_settings();
+  }
+  const app::AsrTranscriptionSettings asr = effective_asr_settings(app);
+  const app::ApiKeysConfig keys = app::config_or_default(app::load_api_keys_config());
+
+  CapturePlan plan;
+  plan.config = app::default_capture_pipeline_config();
+  plan.config.mode = asr_mode_of(asr.cloud_stt_mode);
+  plan.config.capture_source = capture_source_of(settings.capture_source);
+  plan.config.observe_meeting_speakers = settings.automatic_speaker_names;
+  plan.asr_mode = std::string(app::to_string(asr.cloud_stt_mode));
+  plan.capture_source = std::string(app::to_string(settings.capture_source));
+
+  std::optional<ServerCredentials> credentials;
+  if (asr.use_velterand_server) {
+    auto resolved = resolve_server_credentials(app);
+    if (!resolved) co_return core::fail("Credential resolution failed: " + resolved.error().message);
+    credentials = std::move(*resolved);
+  }
+  if (plan.config.mode != capture::AsrMode::Batch) {
+    auto live = app::resolve_live_asr_connection(asr.use_velterand_server, keys.asr.elevenlabs, credentials);
+    if (!live) co_return std::unexpected(live.error());
+    plan.live = std::move(*live);
+  }
+  // An empty language lets the service detect it.
+  if (auto manager = app.states->try_state<sessions::SessionManagerState>()) {
+    const sessions::StorageRoot& store = manager->manager->store();
+    plan.config.language = app::resolve_meeting_language(store, session_id, asr.primary_language);
+    plan.run = app::new_capture_identity(store, sessions::active_account_scope(), session_id, generation);
+  } else {
+    plan.config.language = app::resolve_meeting_language(session_id, asr.primary_language);
+  }
+  co_return plan;
+}
+
+}  // namespace quorvil::recording
