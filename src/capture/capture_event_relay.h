@@ -38,7 +38,7 @@ struct CaptureEventRelay {
   std::uint64_t generation = 0;
   std::function<std::uint64_t()> current_generation;
   // The recording-control lock; its holders change capture or the meeting's state.
-  std::shared_ptr<core::AsyncMutex> control_lock;
+  core::AsyncMutex* control_lock = nullptr;
   // The capture failure handling, awaited before the next event is read.
   std::function<core::Task<void>(SourceFailureEvent failure)> handle_failure;
 

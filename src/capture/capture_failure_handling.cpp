@@ -6,6 +6,7 @@
 
 #include "capture/capture_failure_diagnostics.h"
 #include "core/log.h"
+#include "live_transcription/live_transcript_queue.h"
 #include "desktop/session_state_publication.h"
 #include "recording/error_event.h"
 #include "sessions/account_switch_lock.h"

@@ -43,7 +43,7 @@ struct CaptureFailureContext {
   std::string session_id;
   std::uint64_t generation = 0;
   std::function<std::uint64_t()> current_generation;
-  std::shared_ptr<core::AsyncMutex> control_lock;
+  core::AsyncMutex* control_lock = nullptr;
   // Claims the stored capture for this handling: none when no capture is stored, it belongs to
   // another account scope, or a failure was already claimed for it.
   std::function<std::optional<CaptureStartInfo>()> claim_capture;

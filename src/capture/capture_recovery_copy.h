@@ -23,7 +23,7 @@ struct DrainedCapture {
 };
 
 struct RecoveryCopyRequest {
-  sessions::StorageRoot root;
+  sessions::StorageRoot root = sessions::StorageRoot::fixed({});
   std::string session_id;
   std::uint64_t generation = 0;
   // None when the drain made no copy.

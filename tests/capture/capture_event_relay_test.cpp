@@ -80,7 +80,9 @@ class CaptureEventRelayTest : public sessions::StoreTest {
   void TearDown() override {
     sender.reset();
     start.reset();
-    if (task) EXPECT_TRUE(run(task.wait_for(5s)));
+    if (task) {
+      EXPECT_TRUE(run(task.wait_for(5s)));
+    }
   }
 
   shell::HeadlessShell shell;
@@ -89,7 +91,8 @@ class CaptureEventRelayTest : public sessions::StoreTest {
   std::shared_ptr<sessions::SessionManager> manager;
   std::string meeting;
   std::shared_ptr<std::atomic<std::uint64_t>> generation = std::make_shared<std::atomic<std::uint64_t>>(4);
-  std::shared_ptr<core::AsyncMutex> control = std::make_shared<core::AsyncMutex>();
+  core::AsyncMutex control_mutex;
+  core::AsyncMutex* control = &control_mutex;
   std::atomic<int> failures_seen{0};
   std::atomic<bool> release_failure{true};
   CaptureEventSender sender;

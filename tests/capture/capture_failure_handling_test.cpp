@@ -118,7 +118,8 @@ class CaptureFailureHandlingTest : public sessions::StoreTest {
   std::string meeting;
   fs::path folder;
   std::shared_ptr<std::atomic<std::uint64_t>> generation = std::make_shared<std::atomic<std::uint64_t>>(3);
-  std::shared_ptr<core::AsyncMutex> control = std::make_shared<core::AsyncMutex>();
+  core::AsyncMutex control_mutex;
+  core::AsyncMutex* control = &control_mutex;
   std::unique_ptr<AudioPipelineHandle> pipeline;
   bool claimed = false;
   int ui_settled = 0;
