@@ -10,6 +10,7 @@
 #include "app/fatal.h"
 #include "app/page_load.h"
 #include "app/paths.h"
+#include "capture/recording_watchdog.h"
 #include "core/log.h"
 #include "core/z85.h"
 #include "desktop/incognito.h"
@@ -61,6 +62,8 @@ void register_managed_states(StateRegistry& states, const ConfigurationValues& c
   manage_if(configuration.config);                                                          // 11 ConfigWrapper
   states.manage(std::make_shared<sessions::SessionManagerState>(                          // 14
       sessions::SessionManagerState{std::make_shared<sessions::SessionManager>(sessions_root)}));
+  // The inactivity watchdog and the transcript guard share it.
+  states.manage(std::make_shared<capture::RecordingWatchdog>());
   manage_if(configuration.recorder_sidecar);                                                // 16 ScreenpipeCaptureState
   if (configuration.tool_registry) manage_if(configuration.tool_registry->state);           // 20 McpServerState
   manage_if(configuration.settings);                                                        // 22 SettingsState

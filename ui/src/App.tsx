@@ -1,5 +1,6 @@
 import { currentWindowLabel } from "./ipc/bridge";
 import { DevConsole } from "./views/DevConsole";
+import { InactivityWarningView } from "./views/InactivityWarning";
 import { Placeholder } from "./views/Placeholder";
 import { SettingsView } from "./views/Settings";
 import { viewForWindow } from "./views/views";
@@ -15,6 +16,8 @@ export function App() {
       return <SettingsView />;
     case "devtools":
       return <DevConsole />;
+    case "inactivity-warning":
+      return <InactivityWarningView />;
     default:
       return <Placeholder title={choice.title} label={label} />;
   }
