@@ -13,7 +13,9 @@
 #include "app/paths.h"
 #include "app/run_events.h"
 #include "app/second_instance.h"
+#include "app/setup_hook.h"
 #include "app/shell_assembly.h"
+#include "app/utility_windows.h"
 #include "core/log.h"
 #include "sessions/session_listing.h"
 #include "core/net/http_client.h"
@@ -114,6 +116,8 @@ void step_window_definitions(StartupContext& context) {
   for (const auto& window : context.windows) {
     if (window.label == "main") set_main_window_definition(window);
   }
+  // Utility windows are built from these when first shown.
+  context.states.manage(std::make_shared<WindowDefinitions>(WindowDefinitions{context.windows}));
 }
 
 void step_assemble_shell(StartupContext& context) {
@@ -127,9 +131,13 @@ void step_assemble_shell(StartupContext& context) {
       *context.app_context,
       ShellWiring{context.invoke_key, context.developer_mode, make_invoke_handler(context.handle())}));
   register_managed_states(context.states, context.configuration, *context.sessions_root);
+  context.event_bridge = std::make_shared<EventBridge>();
+  context.states.manage(std::make_shared<EventEmitterState>(EventEmitterState{context.event_bridge}));
   create_start_windows(*context.shell, context.windows);
   register_url_scheme_handler();
-  show_widget_at_start(context.handle());
+  auto set_up = setup_app(context.handle(), SetupValues{context.event_bridge, context.developer_mode,
+                                                        context.ui_check_mode, nullptr});
+  if (!set_up) fatal_error(set_up.error().message);
 }
 
 }  // namespace

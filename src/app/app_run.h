@@ -10,6 +10,7 @@
 
 #include "app/app_handle.h"
 #include "app/configuration_values.h"
+#include "app/event_bridge.h"
 #include "app/managed_state.h"
 #include "sessions/storage_root.h"
 #include "commands/app_context.h"
@@ -41,6 +42,9 @@ struct StartupContext {
   ConfigurationValues configuration;
   std::shared_ptr<const commands::AppContext> app_context;
   std::unique_ptr<shell::SingleInstance> single_instance;
+  // The event broadcast channel: its sending side is the event bridge of the managed state,
+  // its one receiver the forwarding task the set-up hook starts.
+  std::shared_ptr<EventBridge> event_bridge;
 
   AppHandle handle() { return AppHandle{shell.get(), &states}; }
 };

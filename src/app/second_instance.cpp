@@ -1,15 +1,18 @@
 #include "app/second_instance.h"
 
 #include "app/run_events.h"
+#include "app/share_links.h"
 #include "core/log.h"
-#include "shell/deep_links.h"
 
 namespace quorvil::app {
 
 void on_second_instance(AppHandle app, const std::vector<std::string>& args, const std::string&) {
   core::log::info("quorvil::app::second_instance", "desktop-lifecycle second_instance",
                   {{"arguments", static_cast<long>(args.size())}});
-  if (!shell::DeepLinks::links_in(args, {"quorvil"}).empty()) return;
+  // The deep-link plug-in delivers product links itself; only a launch without one reopens.
+  for (const auto& arg : args) {
+    if (parse_share_link(arg) || parse_visual_report_link(arg)) return;
+  }
   handle_reopen(app, ReopenSource::SecondInstance);
 }
 

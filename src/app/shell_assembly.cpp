@@ -10,10 +10,20 @@
 #include "app/fatal.h"
 #include "app/page_load.h"
 #include "app/paths.h"
+#include "app/ui_state.h"
 #include "capture/recording_watchdog.h"
 #include "core/log.h"
 #include "core/z85.h"
+#include "account/auth_state.h"
+#include "capture/audio_pipeline_state.h"
+#include "core/net/http_client.h"
+#include "desktop/chat_window_state.h"
 #include "desktop/incognito.h"
+#include "live_transcription/capture_registry.h"
+#include "live_transcription/transcript_autosave_state.h"
+#include "platform/audio/linux/pulse_backend.h"
+#include "platform/power/power_assertion.h"
+#include "recording/capture_services_state.h"
 #include "sessions/session_manager.h"
 #include "shell/desktop_entry.h"
 
@@ -52,9 +62,28 @@ core::Result<std::string> make_invoke_key() {
   return *core::z85_encode(bytes);
 }
 
+// What a recording runs on: the capture slot and its services, the live transcript
+// registry, the autosave, the power service and the account client of the credit check.
+namespace {
+void register_recording_states(StateRegistry& states, const ConfigurationValues& configuration) {
+  states.manage(std::make_shared<capture::AudioPipelineState>());
+  states.manage(std::make_shared<live_transcription::TranscriptAutosaveState>());
+  states.manage(std::make_shared<live_transcription::CaptureTranscriptRegistry>());
+  auto services = std::make_shared<recording::CaptureServicesState>();
+  services->services.audio = platform::audio::linux_pulse::make_pulse_audio_backend();
+  states.manage(services);
+  states.manage<platform::power::PowerAssertion>(platform::power::make_system_power_assertion());
+  states.manage(std::make_shared<account::AuthState>(
+      account::AuthState{configuration.token_store, states.try_state<core::net::HttpClient>()}));
+}
+}  // namespace
+
 void register_managed_states(StateRegistry& states, const ConfigurationValues& configuration,
                              const sessions::StorageRoot& sessions_root) {
-  states.manage(std::make_shared<desktop::IncognitoState>());
+  states.manage(std::make_shared<desktop::IncognitoState>());                              // 3
+  states.manage(std::make_shared<UiStateWrapper>());                                      // 7
+  states.manage(std::make_shared<desktop::ChatbotMaximizeState>());                       // 9
+  states.manage(std::make_shared<desktop::ChatbotDragState>());                           // 10
   // Each value exists once the start has run its step; tests may assemble fewer.
   auto manage_if = [&](const auto& state) {
     if (state) states.manage(state);
@@ -68,6 +97,7 @@ void register_managed_states(StateRegistry& states, const ConfigurationValues& c
   if (configuration.tool_registry) manage_if(configuration.tool_registry->state);           // 20 McpServerState
   manage_if(configuration.settings);                                                        // 22 SettingsState
   manage_if(configuration.auth_config);                                                     // 24 AuthConfigState
+  register_recording_states(states, configuration);
 }
 
 void create_start_windows(shell::Shell& shell, const std::vector<shell::WindowConfig>& windows) {
@@ -130,22 +160,6 @@ void register_url_scheme_handler() {
     core::log::warn("quorvil::app::shell_assembly", "Could not register the quorvil: link handler",
                     {{"error", written.error().message}});
   }
-}
-
-void show_widget_at_start(AppHandle app) {
-  (void)app.shell->run_on_main_thread([app] {
-    constexpr double kMargin = 24;
-    if (!app.shell->window_exists("main")) return;
-    auto monitors = app.shell->monitors();
-    if (!monitors.empty()) {
-      const auto& area = monitors.front().work_area;
-      double scale = monitors.front().scale_factor;
-      (void)app.shell->set_window_position(
-          "main", {(area.position.x + area.size.width) / scale - 80 - kMargin,
-                   (area.position.y + area.size.height) / scale - 80 - kMargin});
-    }
-    (void)app.shell->show_window("main");
-  });
 }
 
 }  // namespace quorvil::app

@@ -45,8 +45,4 @@ shell::ShellSetup make_shell_setup(const commands::AppContext& context, ShellWir
 // run from another place); failures are only logged.
 void register_url_scheme_handler();
 
-// Until the window layout places them, the widget is shown near the bottom right of the
-// work area once the loop runs.
-void show_widget_at_start(AppHandle app);
-
 }  // namespace quorvil::app

@@ -1,6 +1,22 @@
 #include "desktop/incognito.h"
 
+#include "app/ui_state.h"
+#include "core/log.h"
+
 namespace quorvil::desktop {
+
+core::Status enter_incognito(app::AppHandle app) {
+  auto& state = app.states->state<IncognitoState>();
+  state.active.store(true);
+  for (const auto& label : app.shell->window_labels()) {
+    if (auto hidden = app.shell->hide_window(label); !hidden) {
+      core::log::warn("quorvil::desktop::incognito", "Could not hide window for incognito mode",
+                      {{"window", label}, {"error", hidden.error().message}});
+    }
+  }
+  app::sync_ui_state(app, true);
+  return core::ok();
+}
 
 core::Status exit_incognito(app::AppHandle app) {
   auto& state = app.states->state<IncognitoState>();

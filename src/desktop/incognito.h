@@ -3,18 +3,34 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "app/app_handle.h"
 #include "core/error.h"
 
 namespace quorvil::desktop {
 
+// The widget's status picture for the tray entry of incognito mode: RGBA bytes, row by row.
+struct TrayStatusIcon {
+  std::vector<std::uint8_t> rgba;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
 struct IncognitoState {
   std::atomic<bool> active{false};
   std::mutex mutex;
   bool restoring = false;
+  std::mutex icon_mutex;
+  std::optional<TrayStatusIcon> status_icon;
 };
+
+// Enters incognito mode: the windows go away (and with them the taskbar entries, the
+// nearest thing to leaving the Dock here) and the application lives on in the tray.
+core::Status enter_incognito(app::AppHandle app);
 
 // Leaves incognito mode. Answers success at once while a restore is already under way.
 core::Status exit_incognito(app::AppHandle app);

@@ -60,6 +60,17 @@ class SessionManager {
   // the context files, the run state and the active id stay.
   core::Task<void> clear_active_meeting_caches();
 
+  // The prepared meeting: the active one while the run state is Idle and it has no content.
+  core::Task<std::optional<std::string>> find_reusable_session();
+  // Starts recording into the prepared meeting (renamed when a name is given) or into a new
+  // one; the run state and the stored state become Recording. A meeting that is being
+  // recorded or is paused is never left behind: that start is refused with the state error.
+  core::Task<ManagerResult<Session>> begin_session_recording(std::optional<std::string> name, bool provisional);
+
+  // After a start whose capture could not be switched on: the meeting goes back to a prepared,
+  // idle meeting (run state and stored state) so that the next start reuses it.
+  core::Task<ManagerResult<Session>> return_to_prepared_meeting(std::string session_id);
+
   // Creates a meeting (default name: the local time) and makes it the active, idle meeting.
   core::Task<ManagerResult<Session>> create_session_record(std::optional<std::string> name);
 

@@ -6,36 +6,11 @@
 #include <fstream>
 #include <thread>
 
+#include "core/desktop_exec.h"
 #include "core/json.h"
 #include "core/process.h"
 
 namespace quorvil::shell {
-namespace {
-
-// An Exec argument: quoted, with the characters the desktop entry format reserves escaped,
-// and backslashes doubled once more for the string value itself.
-std::string exec_argument(const std::string& text) {
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  quoted += '"';
-  std::string escaped;
-  for (char c : quoted) {
-    if (c == '\\') escaped += '\\';
-    escaped += c;
-  }
-  // A percent sign would be read as a field code.
-  std::string out;
-  for (char c : escaped) {
-    out += c;
-    if (c == '%') out += '%';
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string desktop_entry_text(const std::filesystem::path& executable, const std::vector<std::string>& schemes) {
   std::string mime;
@@ -50,7 +25,7 @@ std::string desktop_entry_text(const std::filesystem::path& executable, const st
       "Categories=Office;AudioVideo;\n"
       "MimeType={}\n"
       "StartupNotify=false\n",
-      exec_argument(executable.string()), mime);
+      core::desktop_exec_argument(executable.string()), mime);
 }
 
 core::Result<bool> install_desktop_entry(const std::filesystem::path& folder, const std::filesystem::path& executable,

@@ -65,13 +65,22 @@ TEST_F(AppWindowTest, TheWidgetAppearsAndALaterLaunchHandsOverItsArguments) {
   EXPECT_TRUE(testing::wait_until(
       [&] { return log().find("desktop-window page_load window=chatbot event=Finished") != std::string::npos; }, 60s));
   ASSERT_TRUE(testing::wait_until([&] { return widget_on_screen(); }, 30s));
-  // The orb is painted near the bottom right corner of the screen.
+  // The orb is painted near the bottom right corner of the screen, half a chat window's width
+  // in from the right edge: its centre at (1440 - 216 - 8, 900 - 16 - 40).
   EXPECT_TRUE(testing::wait_until(
       [&] {
-        auto orb = server->pixel(1440 - 24 - 40, 900 - 24 - 40);
+        auto orb = server->pixel(1440 - 216 - 8, 900 - 16 - 40);
         return orb && *orb != "#000000";
       },
       30s));
+  // The first "state-changed" reaches the pages once the widget is placed.
+  EXPECT_TRUE(testing::wait_until(
+      [&] { return log().find("desktop-event emit event=state-changed") != std::string::npos; }, 30s));
+
+  // The first run opens the application at login from now on, once.
+  auto autostart = home / "config/autostart/quorvil.desktop";
+  EXPECT_TRUE(std::filesystem::exists(home / "data/Quorvil/launch-at-login-initialized"));
+  EXPECT_NE(testing::read_file(autostart).find(fmt::format("Exec=\"{}\"", QUORVIL_BINARY)), std::string::npos);
   ASSERT_TRUE(server->screenshot(testing::screenshot_folder() / "application-start.png"));
 
   // The desktop now knows the program as the handler of its links.
@@ -87,6 +96,8 @@ TEST_F(AppWindowTest, TheWidgetAppearsAndALaterLaunchHandsOverItsArguments) {
   EXPECT_TRUE(testing::wait_until(
       [&] { return log().find("desktop-lifecycle second_instance arguments=2") != std::string::npos; }));
   EXPECT_NE(log().find("desktop-lifecycle forwarded_to_running_instance"), std::string::npos);
+  EXPECT_TRUE(testing::wait_until(
+      [&] { return log().find("desktop-event emit event=share:open") != std::string::npos; }));
   EXPECT_EQ(log().find("reopen_recovery_started"), std::string::npos) << "a link launch is not a reopen";
 
   auto plain = core::run_process({.argv = {QUORVIL_BINARY}, .env = env()}, 30s);
@@ -99,6 +110,22 @@ TEST_F(AppWindowTest, TheWidgetAppearsAndALaterLaunchHandsOverItsArguments) {
   auto status = app->wait_for(20s);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 0);
+
+  // The user turned launch at login off; the next start leaves it so.
+  std::filesystem::remove(autostart);
+  auto again = core::ChildProcess::spawn({.argv = {QUORVIL_BINARY}, .env = env()});
+  ASSERT_TRUE(again) << again.error().message;
+  ASSERT_TRUE(testing::wait_until(
+      [&] {
+        auto text = log();
+        auto first = text.find("desktop-window page_load window=main event=Finished");
+        return first != std::string::npos &&
+               text.find("desktop-window page_load window=main event=Finished", first + 1) != std::string::npos;
+      },
+      60s));
+  EXPECT_FALSE(std::filesystem::exists(autostart));
+  again->signal(SIGTERM);
+  ASSERT_TRUE(again->wait_for(20s));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 import { currentWindowLabel } from "./ipc/bridge";
+import { Chat } from "./views/Chat";
 import { DevConsole } from "./views/DevConsole";
 import { InactivityWarningView } from "./views/InactivityWarning";
 import { Placeholder } from "./views/Placeholder";
@@ -12,6 +13,8 @@ export function App() {
   switch (choice.view) {
     case "widget":
       return <Widget />;
+    case "chat":
+      return <Chat />;
     case "settings":
       return <SettingsView />;
     case "devtools":

@@ -1,10 +1,16 @@
 // Command rows of the area "Recording".
 #include "commands/bindings/bindings.h"
+#include "recording/recording_commands.h"
 
 namespace quorvil::commands::bindings {
 
 std::span<const CommandBinding> recording_rows() {
-  static constexpr auto kRows = rows();
+  static constexpr auto kRows = rows(
+      bind<"start_recording", &recording::start_recording_command, "sessionName", "visualMonitorId",
+           "visualDecisionOptions", "state", "autosaveState", "pipelineState", "app">(),
+      bind<"set_recording", &recording::set_recording_command, "isRecording", "state", "config", "pipelineState", "app">(),
+      bind<"stop_recording", &recording::stop_recording, "state", "app">(),
+      bind<"capture_from_device", &recording::capture_from_device, "deviceName", "pipelineState">());
   return kRows;
 }
 

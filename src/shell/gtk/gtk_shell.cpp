@@ -168,6 +168,35 @@ class GtkShell final : public Shell {
     });
   }
 
+  core::Status set_window_title(std::string_view label, std::string_view title) override {
+    return with_window(label, [title = std::string(title)](NativeWindow& w) {
+      w.config.title = title;
+      gtk_window_set_title(GTK_WINDOW(w.window), title.c_str());
+    });
+  }
+
+  core::Status set_window_always_on_top(std::string_view label, bool on_top) override {
+    return with_window(label, [on_top](NativeWindow& w) {
+      w.config.always_on_top = on_top;
+      gtk_window_set_keep_above(GTK_WINDOW(w.window), on_top);
+    });
+  }
+
+  core::Status center_window(std::string_view label) override {
+    return with_window(label, [](NativeWindow& w) {
+      GdkMonitor* monitor = monitor_of(w);
+      if (!monitor) {
+        gtk_window_set_position(GTK_WINDOW(w.window), GTK_WIN_POS_CENTER);
+        return;
+      }
+      GdkRectangle work{};
+      gdk_monitor_get_workarea(monitor, &work);
+      int width = 0, height = 0;
+      gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
+      gtk_window_move(GTK_WINDOW(w.window), work.x + (work.width - width) / 2, work.y + (work.height - height) / 2);
+    });
+  }
+
   core::Status start_window_drag(std::string_view label) override {
     return with_window(label, [](NativeWindow& w) {
       GdkDisplay* display = gtk_widget_get_display(w.window);
@@ -204,10 +233,7 @@ class GtkShell final : public Shell {
         [this, label = std::string(label)]() -> std::optional<MonitorInfo> {
           auto it = m_windows.find(label);
           if (it == m_windows.end()) return std::nullopt;
-          GdkWindow* gdk = gtk_widget_get_window(it->second->window);
-          GdkDisplay* display = gdk_display_get_default();
-          if (!gdk || !display) return std::nullopt;
-          GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gdk);
+          GdkMonitor* monitor = monitor_of(*it->second);
           if (!monitor) return std::nullopt;
           return monitor_info(monitor);
         });
@@ -230,6 +256,7 @@ class GtkShell final : public Shell {
 
   core::Status emit_to(std::string_view label, std::string_view event, const core::Json& payload) override {
     if (!label.empty() && !window_exists(label)) return missing_window(label);
+    core::log::debug(kTarget, "desktop-event emit", {{"event", std::string(event)}, {"window", std::string(label)}});
     return run_on_main_thread([this, label = std::string(label), event = std::string(event),
                                text = json_text(payload)] { deliver_event(label, event, text); });
   }
@@ -350,6 +377,19 @@ class GtkShell final : public Shell {
       change(*it->second);
       return core::ok();
     });
+  }
+
+  // The monitor showing most of the window; before the window is on screen, the one at the
+  // position it will take.
+  static GdkMonitor* monitor_of(const NativeWindow& w) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return nullptr;
+    if (GdkWindow* gdk = gtk_widget_get_window(w.window); gdk && gtk_widget_get_mapped(w.window)) {
+      return gdk_display_get_monitor_at_window(display, gdk);
+    }
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(w.window), &x, &y);
+    return gdk_display_get_monitor_at_point(display, x, y);
   }
 
   static MonitorInfo monitor_info(GdkMonitor* monitor) {

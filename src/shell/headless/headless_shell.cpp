@@ -75,7 +75,7 @@ core::Status HeadlessShell::create_window(const WindowConfig& config) {
   if (m_windows.contains(config.label)) {
     return core::fail(fmt::format("a window with the label `{}` already exists", config.label));
   }
-  m_windows.emplace(config.label, WindowRecord{config, config.visible, false, false, false, {}});
+  m_windows.emplace(config.label, WindowRecord{config, config.visible, false, false, false, {}, false, 0, false, {}, false});
   return core::ok();
 }
 
@@ -88,7 +88,15 @@ core::Status HeadlessShell::with_window(std::string_view label, const std::funct
 }
 
 core::Status HeadlessShell::show_window(std::string_view label) {
-  return with_window(label, [](WindowRecord& w) { w.visible = true; });
+  bool refused = false;
+  auto status = with_window(label, [&refused](WindowRecord& w) {
+    refused = w.show_fails;
+    if (refused) return;
+    w.visible = true;
+    ++w.shows;
+  });
+  if (status && refused) return core::fail(fmt::format("window {} refused to be shown", label));
+  return status;
 }
 
 core::Status HeadlessShell::hide_window(std::string_view label) {
@@ -155,13 +163,53 @@ core::Status HeadlessShell::toggle_window_maximized(std::string_view label) {
   return with_window(label, [](WindowRecord& w) { w.maximized = !w.maximized; });
 }
 
+core::Status HeadlessShell::set_window_title(std::string_view label, std::string_view title) {
+  return with_window(label, [title](WindowRecord& w) { w.config.title = std::string(title); });
+}
+
+core::Status HeadlessShell::set_window_always_on_top(std::string_view label, bool on_top) {
+  bool refused = false;
+  auto status = with_window(label, [&refused, on_top](WindowRecord& w) {
+    refused = w.always_on_top_fails;
+    if (refused) return;
+    w.config.always_on_top = on_top;
+    w.always_on_top_changes.push_back(on_top);
+  });
+  if (status && refused) return core::fail(fmt::format("window {} refused to change its stacking", label));
+  return status;
+}
+
+core::Status HeadlessShell::center_window(std::string_view label) {
+  return with_window(label, [](WindowRecord& w) { w.centered = true; });
+}
+
+void HeadlessShell::set_always_on_top_fails(std::string_view label, bool fails) {
+  (void)with_window(label, [fails](WindowRecord& w) { w.always_on_top_fails = fails; });
+}
+
 core::Status HeadlessShell::start_window_drag(std::string_view label) {
   return with_window(label, [](WindowRecord&) {});
 }
 
-std::vector<MonitorInfo> HeadlessShell::monitors() const { return {}; }
+std::vector<MonitorInfo> HeadlessShell::monitors() const {
+  std::lock_guard lock(m_mutex);
+  return m_monitors;
+}
 
-std::optional<MonitorInfo> HeadlessShell::window_monitor(std::string_view) const { return std::nullopt; }
+std::optional<MonitorInfo> HeadlessShell::window_monitor(std::string_view label) const {
+  std::lock_guard lock(m_mutex);
+  auto it = m_windows.find(label);
+  if (it == m_windows.end() || m_monitors.empty()) return std::nullopt;
+  const Point& p = it->second.position;
+  for (const auto& monitor : m_monitors) {
+    const Rect& g = monitor.geometry;
+    if (p.x >= g.position.x && p.x < g.position.x + g.size.width && p.y >= g.position.y &&
+        p.y < g.position.y + g.size.height) {
+      return monitor;
+    }
+  }
+  return m_monitors.front();
+}
 
 std::optional<Point> HeadlessShell::cursor_position() const { return std::nullopt; }
 
@@ -274,6 +322,21 @@ std::optional<HeadlessShell::WindowRecord> HeadlessShell::window(std::string_vie
   auto it = m_windows.find(label);
   if (it == m_windows.end()) return std::nullopt;
   return it->second;
+}
+
+void HeadlessShell::set_monitors(std::vector<MonitorInfo> monitors) {
+  std::lock_guard lock(m_mutex);
+  m_monitors = std::move(monitors);
+}
+
+void HeadlessShell::set_show_fails(std::string_view label, bool fails) {
+  (void)with_window(label, [fails](WindowRecord& w) { w.show_fails = fails; });
+}
+
+int HeadlessShell::show_count(std::string_view label) const {
+  std::lock_guard lock(m_mutex);
+  auto it = m_windows.find(label);
+  return it == m_windows.end() ? 0 : it->second.shows;
 }
 
 void HeadlessShell::set_minimized(std::string_view label, bool minimized) {

@@ -42,6 +42,9 @@ class HeadlessShell final : public Shell {
   core::Status set_window_size(std::string_view label, Size size) override;
   core::Status set_window_resizable(std::string_view label, bool resizable) override;
   core::Status toggle_window_maximized(std::string_view label) override;
+  core::Status set_window_title(std::string_view label, std::string_view title) override;
+  core::Status set_window_always_on_top(std::string_view label, bool on_top) override;
+  core::Status center_window(std::string_view label) override;
   core::Status start_window_drag(std::string_view label) override;
   std::vector<MonitorInfo> monitors() const override;
   std::optional<MonitorInfo> window_monitor(std::string_view label) const override;
@@ -69,10 +72,24 @@ class HeadlessShell final : public Shell {
     bool focused = false;
     bool maximized = false;
     Point position;
+    bool show_fails = false;
+    int shows = 0;
+    bool always_on_top_fails = false;
+    std::vector<bool> always_on_top_changes;
+    bool centered = false;
   };
   const ShellSetup& setup() const { return m_setup; }
   std::optional<WindowRecord> window(std::string_view label) const;
   void set_minimized(std::string_view label, bool minimized);
+  // The monitors the shell reports (first = primary); a window's monitor is the one whose
+  // geometry holds the window's position, else the primary one.
+  void set_monitors(std::vector<MonitorInfo> monitors);
+  // From now on showing the window fails (true) or works again (false).
+  void set_show_fails(std::string_view label, bool fails);
+  // From now on changing the window's always-on-top property fails (true) or works (false).
+  void set_always_on_top_fails(std::string_view label, bool fails);
+  // How often the window was shown.
+  int show_count(std::string_view label) const;
   // From now on SIGTERM and SIGINT ask the loop to end (as an exit request) instead of
   // killing the process; a signal that comes before the loop runs is served when it starts.
   void handle_termination_signals();
@@ -86,6 +103,7 @@ class HeadlessShell final : public Shell {
   ShellSetup m_setup;
   mutable std::mutex m_mutex;
   std::map<std::string, WindowRecord, std::less<>> m_windows;
+  std::vector<MonitorInfo> m_monitors;
   std::deque<std::function<void()>> m_tasks;
   std::function<void(const EmittedEvent&)> m_observer;
   std::optional<int> m_exit_code;

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { BRIDGE_UNAVAILABLE, currentWindowLabel, errorText, invoke, listen, type NativeBridge } from "./bridge";
 import { consoleArgument, installConsoleRelay } from "./console-relay";
 import { viewForWindow } from "../views/views";
+import { widgetClasses } from "../views/useUiState";
 
 function fakeBridge(windowLabel: string): NativeBridge {
   return {
@@ -40,7 +41,7 @@ describe("views", () => {
     ["main", "widget"],
     ["settings", "settings"],
     ["devtools", "devtools"],
-    ["chatbot", "placeholder"],
+    ["chatbot", "chat"],
     ["session-calendar", "placeholder"],
     ["something-new", "placeholder"],
   ])("window %s shows the %s view", (label, view) => {
@@ -71,5 +72,21 @@ describe("console relay", () => {
     installConsoleRelay("chatbot", () => Promise.reject(new Error("gone")));
     expect(() => console.error("still fine")).not.toThrow();
     expect(consoleArgument(undefined)).toBe("undefined");
+  });
+});
+
+describe("widget state", () => {
+  const state = (mode: "preview" | "pinned" | "hidden", recording: boolean) => ({
+    widget_position: { x: 100, y: 100 },
+    chatbot_mode: mode,
+    is_recording: recording,
+    windows: {},
+  });
+
+  it("shows recording and an open chat from the announced state", () => {
+    expect(widgetClasses(null)).toBe("widget-orb");
+    expect(widgetClasses(state("hidden", false))).toBe("widget-orb");
+    expect(widgetClasses(state("pinned", true))).toBe("widget-orb is-recording chat-open");
+    expect(widgetClasses(state("preview", false))).toBe("widget-orb chat-open");
   });
 });

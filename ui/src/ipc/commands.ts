@@ -37,6 +37,23 @@ export const getDevMode = () => invoke<boolean>("get_dev_mode");
 export const getLanguage = () => invoke<string>("get_language");
 export const setLanguage = (language: string) => invoke<null>("set_language", { language });
 
+export type ChatbotMode = "preview" | "pinned" | "hidden";
+
+export interface WindowUiState {
+  visible: boolean;
+  position: { x: number; y: number } | null;
+  anchor_to: string | null;
+}
+
+// The one UI state of the widget and the chat window, as "state-changed" announces it.
+export interface UiState {
+  widget_position: { x: number; y: number };
+  chatbot_mode: ChatbotMode;
+  is_recording: boolean;
+  windows: Record<string, WindowUiState>;
+}
+
+export const getUiState = () => invoke<UiState>("get_ui_state");
 export const toggleChatbot = () => invoke<null>("toggle_chatbot");
 export const showContextMenu = (x: number, y: number) => invoke<null>("show_context_menu", { x, y });
 export const hideSettingsWindow = () => invoke<null>("hide_settings_window");
@@ -47,3 +64,23 @@ export const relayConsoleLog = (entry: ConsoleEntry) => invoke<null>("relay_cons
 export const appVersion = () => invoke<string>("plugin:app|version");
 export const startDragging = () => invoke<null>("plugin:window|start_dragging");
 export const openUrl = (url: string) => invoke<null>("plugin:opener|open_url", { url });
+
+// A meeting as the recording commands answer it.
+export interface SessionInfo {
+  id: string;
+  name: string;
+  state: string;
+  createdAt: string;
+  updatedAt: string;
+  recordingStartedAt?: string;
+}
+
+export interface Envelope<T> {
+  success: boolean;
+  data?: T;
+  error?: string;
+}
+
+export const startRecording = (sessionName?: string) =>
+  invoke<Envelope<SessionInfo>>("start_recording", sessionName ? { sessionName } : {});
+export const setRecording = (isRecording: boolean) => invoke<null>("set_recording", { isRecording });

@@ -1,13 +1,51 @@
 // The floating widget: a round button that opens and closes the chat window and offers the
-// widget menu on a right click. Dragging it moves the window.
-import { useRef } from "react";
+// widget menu on a right click; the small button beside it starts and stops the recording.
+// Dragging moves the window. It follows the UI state: a ring while a recording runs, pressed
+// while the chat window is open.
+import { useRef, useState } from "react";
 import { errorText } from "../ipc/bridge";
-import { showContextMenu, startDragging, toggleChatbot } from "../ipc/commands";
+import { setRecording, showContextMenu, startDragging, startRecording, toggleChatbot } from "../ipc/commands";
+import { useUiState, widgetClasses } from "./useUiState";
 
 const DRAG_THRESHOLD = 4;
 
+// The shown state is the UI state's flag; the button only asks for the change.
+function RecordButton({ recording }: { recording: boolean }) {
+  const [busy, setBusy] = useState(false);
+  const onClick = async (event: React.MouseEvent) => {
+    event.stopPropagation();
+    if (busy) return;
+    setBusy(true);
+    try {
+      if (recording) {
+        await setRecording(false);
+      } else {
+        const answer = await startRecording();
+        if (!answer.success) console.warn("recording did not start", answer.error ?? "");
+      }
+    } catch (error) {
+      console.warn("recording switch failed", errorText(error));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <button
+      type="button"
+      className={recording ? "widget-record recording" : "widget-record"}
+      aria-label={recording ? "Stop recording" : "Start recording"}
+      title={recording ? "Stop recording" : "Start recording"}
+      aria-pressed={recording}
+      disabled={busy}
+      onPointerDown={(event) => event.stopPropagation()}
+      onClick={onClick}
+    />
+  );
+}
+
 export function Widget() {
   const press = useRef<{ x: number; y: number; dragging: boolean } | null>(null);
+  const ui = useUiState();
 
   const onPointerDown = (event: React.PointerEvent) => {
     if (event.button !== 0) return;
@@ -35,8 +73,9 @@ export function Widget() {
     <div className="widget-stage">
       <button
         type="button"
-        className="widget-orb"
+        className={widgetClasses(ui)}
         aria-label="Quorvil"
+        aria-pressed={ui ? ui.chatbot_mode !== "hidden" : undefined}
         title="Quorvil"
         onPointerDown={onPointerDown}
         onPointerMove={onPointerMove}
@@ -49,6 +88,7 @@ export function Widget() {
           <circle cx="22" cy="22" r="4" fill="currentColor" />
         </svg>
       </button>
+      <RecordButton recording={ui?.is_recording === true} />
     </div>
   );
 }

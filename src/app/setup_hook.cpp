@@ -1,0 +1,105 @@
+#include "app/setup_hook.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fmt/format.h>
+
+#include "app/deep_link_delivery.h"
+#include "app/launch_at_login.h"
+#include "app/self_check_mode.h"
+#include "app/window_layout.h"
+#include "core/log.h"
+#include "core/text.h"
+
+namespace quorvil::app {
+namespace {
+
+constexpr std::string_view kTarget = "quorvil::app::setup_hook";
+
+void step_launch_at_login(const SetupValues& values) {
+  if (values.ui_check_mode || self_check_mode_active()) return;
+  std::shared_ptr<platform::LoginItemService> service = values.login_item;
+  if (!service) service = make_login_item_service();
+  if (auto done = setup_launch_at_login(*service); !done) {
+    core::log::warn(kTarget, "Could not set up launch at login", {{"error", done.error().message}});
+  }
+}
+
+void step_native_hooks(const AppHandle& app) {
+  if (auto monitor = install_widget_mouse_monitor(app); !monitor) {
+    core::log::warn(kTarget, "Could not initialize widget gestures", {{"error", monitor.error().message}});
+  }
+  if (auto hover = install_desktop_hover(app); !hover) {
+    core::log::warn(kTarget, "Could not initialize native desktop hover", {{"error", hover.error().message}});
+  }
+}
+
+void step_companion_bridge() {
+  auto token = companion_bridge_token(std::getenv("QUORVIL_KESTRO_TOKEN"));
+  if (!token) return;
+  if (!*token) {
+    std::fputs(fmt::format("{}\n", token->error().message).c_str(), stderr);
+    return;
+  }
+  // The companion bridge server starts here on kCompanionBridgeAddress once the local tool
+  // surfaces exist; the token is never logged or printed.
+}
+
+void step_debug_server(const SetupValues& values) {
+  if (!values.developer_mode) return;
+  std::uint16_t port = debug_http_port(std::getenv("QUORVIL_DEBUG_HTTP_PORT"));
+  // The debug HTTP server starts here once the local tool surfaces exist.
+  core::log::debug(kTarget, "debug HTTP address", {{"address", fmt::format("127.0.0.1:{}", port)}});
+}
+
+void step_event_bridge(const AppHandle& app, const SetupValues& values) {
+  if (!values.events) return;
+  core::Runtime::global().spawn(run_event_bridge(app, values.events->subscribe()));
+}
+
+}  // namespace
+
+std::optional<core::Result<std::string>> companion_bridge_token(const char* value) {
+  if (!value || !core::is_valid_utf8(value)) return std::nullopt;
+  std::string token(value);
+  if (token.size() < kCompanionTokenMinBytes) {
+    return core::Result<std::string>(core::fail("Kestro bridge token must contain at least 32 characters"));
+  }
+  return core::Result<std::string>(std::move(token));
+}
+
+std::uint16_t debug_http_port(const char* value) {
+  if (!value) return kDefaultDebugHttpPort;
+  std::string_view text(value);
+  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return kDefaultDebugHttpPort;
+  unsigned port = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return kDefaultDebugHttpPort;
+    port = port * 10 + static_cast<unsigned>(c - '0');
+    if (port > 65535) return kDefaultDebugHttpPort;
+  }
+  if (port == 0 || port > 65535) return kDefaultDebugHttpPort;
+  return static_cast<std::uint16_t>(port);
+}
+
+core::Status setup_app(const AppHandle& app, const SetupValues& values) {
+  step_launch_at_login(values);                 // 1
+  // 2: the calendar polls start here once calendars exist.
+  step_native_hooks(app);                       // 3, 4
+  lay_out_initial_windows(app);                 // 5
+  // 6: the in-app self-check drivers start here in the UI self-check mode.
+  QV_TRY(start_deep_link_delivery(app));        // 7
+  // 8: the application-bound tools "capture_start" and "capture_stop" are registered here
+  // once the recording lifecycle provides them.
+  step_companion_bridge();                      // 9
+  // 10, 11: calendar reminders and meeting detection; 13: the document runtime.
+  step_debug_server(values);                    // 12
+  step_event_bridge(app, values);               // 14
+  return core::ok();
+}
+
+}  // namespace quorvil::app

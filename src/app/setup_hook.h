@@ -1,0 +1,42 @@
+// The set-up hook: run once on the main thread after every managed state is registered and
+// before the event loop delivers its first event. It connects the native side to the shell
+// and starts the long-lived background work, in a fixed order. Only reading the links that
+// started the application can make it fail.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app_handle.h"
+#include "app/event_bridge.h"
+#include "core/error.h"
+#include "platform/login_item/login_item.h"
+
+namespace quorvil::app {
+
+inline constexpr std::string_view kCompanionBridgeAddress = "127.0.0.1:4898";
+inline constexpr std::size_t kCompanionTokenMinBytes = 32;
+inline constexpr std::uint16_t kDefaultDebugHttpPort = 4899;
+
+struct SetupValues {
+  std::shared_ptr<EventBridge> events;
+  bool developer_mode = false;
+  bool ui_check_mode = false;
+  // The login item to set up on the first run; the desktop's own when empty.
+  std::shared_ptr<platform::LoginItemService> login_item;
+};
+
+core::Status setup_app(const AppHandle& app, const SetupValues& values);
+
+// The companion bridge token from QUORVIL_KESTRO_TOKEN: none when absent or not UTF-8; the
+// error "Kestro bridge token must contain at least 32 characters" when shorter than 32 bytes.
+std::optional<core::Result<std::string>> companion_bridge_token(const char* value);
+
+// QUORVIL_DEBUG_HTTP_PORT trimmed, one leading "+" allowed; anything unusable (absent, not
+// a number, zero, out of range) gives 4899.
+std::uint16_t debug_http_port(const char* value);
+
+}  // namespace quorvil::app

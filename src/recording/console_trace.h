@@ -1,0 +1,10 @@
+// The recording's progress lines on standard output, which support reads in captured logs.
+#pragma once
+
+#include <string_view>
+
+namespace quorvil::recording {
+
+void trace_line(std::string_view text);
+
+}  // namespace quorvil::recording

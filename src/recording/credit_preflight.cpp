@@ -1,0 +1,58 @@
+#include "recording/credit_preflight.h"
+
+#include <cstdio>
+
+#include "account/auth_state.h"
+#include "app/api_keys_config.h"
+#include "recording/capture_plan.h"
+#include "core/log.h"
+
+namespace quorvil::recording {
+namespace {
+
+constexpr const char* kTarget = "quorvil::recording::credit_preflight";
+
+bool speech_routed_through_server(const app::AppHandle& app) { return effective_asr_settings(app).use_velterand_server; }
+
+}  // namespace
+
+bool credit_exhausted(const account::ServerCredit& credit) {
+  if (credit.unlimited_quota.value_or(false)) return false;
+  if (!credit.wallet_credits || !credit.remain_quota) return false;
+  return *credit.wallet_credits <= 0 && *credit.remain_quota <= 0;
+}
+
+core::Task<std::optional<CreditRefusal>> preflight_recording_credit(app::AppHandle app) {
+  if (!speech_routed_through_server(app)) co_return std::nullopt;
+  auto auth = app.states->try_state<account::AuthState>();
+  if (!auth || !auth->token_store || !auth->http_client) {
+    core::log::warn(kTarget, "credit check skipped: no account client");
+    co_return std::nullopt;
+  }
+  auto token = auth->token_store->load();
+  if (!token || !*token || (*token)->empty()) {
+    core::log::info(kTarget, "credit check skipped: no sign-in token");
+    co_return std::nullopt;
+  }
+  auto base = app::resolve_server_base_url();
+  if (!base) {
+    core::log::warn(kTarget, "credit check skipped", {{"error", base.error().message}});
+    co_return std::nullopt;
+  }
+  auto reply = co_await account::fetch_server_check(auth->http_client, *base, **token);
+  if (!reply) {
+    core::log::warn(kTarget, "credit check could not reach the server; the recording may start",
+                    {{"error", reply.error().message}});
+    co_return std::nullopt;
+  }
+  if (reply->outcome != account::ServerCheckOutcome::SignedIn) {
+    core::log::warn(kTarget, "credit check: the server rejected the sign-in token");
+    co_return std::nullopt;
+  }
+  if (!credit_exhausted(reply->credit)) co_return std::nullopt;
+  std::fputs("[preflight] blocking recording: wallet and subscription exhausted\n", stdout);
+  std::fflush(stdout);
+  co_return CreditRefusal{std::string(kInsufficientCreditCode), std::string(kInsufficientCreditMessage)};
+}
+
+}  // namespace quorvil::recording

@@ -1,0 +1,11 @@
+// Keeping the display awake while a recording runs, through the platform's power service
+// (the managed PowerAssertion). A failure or a missing service is logged, never returned.
+#pragma once
+
+#include "app/app_handle.h"
+
+namespace quorvil::recording {
+
+void set_recording_power_assertion(const app::AppHandle& app, bool on);
+
+}  // namespace quorvil::recording

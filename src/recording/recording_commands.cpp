@@ -1,0 +1,96 @@
+#include "recording/recording_commands.h"
+
+#include "core/log.h"
+#include "recording/console_trace.h"
+#include "recording/error_event.h"
+#include "recording/power.h"
+#include "recording/screen_context.h"
+#include "recording/set_recording.h"
+#include "recording/start_recording.h"
+#include "recording/transition_lock.h"
+#include "recording/ui_sync.h"
+
+namespace quorvil::recording {
+namespace {
+
+using Envelope = commands::CommandEnvelope<core::Json>;
+
+// The start is undone as far as it went: the meeting stays, prepared and idle, for the next
+// start; nothing keeps the display awake or saves a transcript for it.
+core::Task<void> roll_back_start(app::AppHandle app, sessions::SessionManager& manager, std::string session_id,
+                                 live_transcription::TranscriptAutosaveState& autosave) {
+  co_await autosave.stop_transcript_autosave();
+  set_recording_power_assertion(app, false);
+  auto reset = co_await manager.return_to_prepared_meeting(session_id);
+  if (!reset) {
+    core::log::warn("quorvil::recording", "could not return the meeting to idle after a failed start",
+                    {{"error", reset.error().message()}});
+  }
+  set_ui_recording(app, false);
+  sync_recording_ui(app);
+}
+
+}  // namespace
+
+core::Task<Envelope> start_recording_command(std::optional<std::string> session_name,
+                                             std::optional<std::string> visual_monitor_id,
+                                             std::optional<core::Json> visual_decision_options,
+                                             sessions::SessionManagerState& state,
+                                             live_transcription::TranscriptAutosaveState& autosave_state,
+                                             capture::AudioPipelineState& pipeline_state, app::AppHandle app) {
+  (void)visual_decision_options;
+  (void)pipeline_state;
+  auto transition = recording_transition_lock().try_acquire();
+  if (!transition) co_return Envelope::failure(std::string(kTransitionInProgress));
+
+  auto outcome = co_await start_recording(app, std::move(session_name), false);
+  if (!outcome.started || !outcome.session) co_return Envelope::failure(outcome.error.value_or("Failed to start recording"));
+  const std::string session_id = outcome.session->id;
+
+  auto capture = co_await set_recording(app, true);
+  if (!capture) {
+    co_await roll_back_start(app, *state.manager, session_id, autosave_state);
+    co_return Envelope::failure(capture.error().message);
+  }
+  if (visual_monitor_id) start_screen_context(app, session_id, *visual_monitor_id);
+
+  // The answer carries the recording's start as it was just stored.
+  auto current = co_await state.manager->fetch_session();
+  sessions::Session session = current ? std::move(*current) : std::move(*outcome.session);
+  co_return Envelope::ok(sessions::session_to_json(session));
+}
+
+core::Task<std::expected<void, std::string>> set_recording_command(bool is_recording, app::UiStateWrapper& state,
+                                                                   app::ConfigWrapper& config,
+                                                                   capture::AudioPipelineState& pipeline_state,
+                                                                   app::AppHandle app) {
+  (void)state;
+  (void)config;
+  (void)pipeline_state;
+  auto transition = recording_transition_lock().try_acquire();
+  if (!transition) co_return std::unexpected(std::string(kTransitionInProgress));
+  auto result = co_await set_recording(app, is_recording);
+  if (!result) co_return std::unexpected(result.error().message);
+  co_return std::expected<void, std::string>{};
+}
+
+core::Task<Envelope> stop_recording(sessions::SessionManagerState& state, app::AppHandle app) {
+  auto session = co_await state.manager->fetch_session();
+  if (!session) {
+    const std::string text = session.error().message();
+    emit_generic_error(app, "Failed to stop recording: " + text);
+    co_return Envelope::failure(text);
+  }
+  co_return Envelope::ok(sessions::session_to_json(*session));
+}
+
+core::Task<std::expected<void, std::string>> capture_from_device(std::string device_name,
+                                                                 capture::AudioPipelineState& pipeline_state) {
+  auto held = co_await pipeline_state.lock();
+  if (!held) co_return std::unexpected(std::string(kNoActiveRecording));
+  core::log::info("quorvil::recording", "[capture_from_device] switching loopback to '" + device_name + "'");
+  held.get()->requested_system_device->set(std::move(device_name));
+  co_return std::expected<void, std::string>{};
+}
+
+}  // namespace quorvil::recording

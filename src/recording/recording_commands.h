@@ -1,0 +1,41 @@
+// The front end's recording commands: start_recording, set_recording, stop_recording and
+// capture_from_device. Transitions only try the transition lock and are refused at once when
+// another one runs.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "app/app_handle.h"
+#include "app/settings_state.h"
+#include "app/ui_state.h"
+#include "capture/audio_pipeline_state.h"
+#include "commands/command_envelope.h"
+#include "core/json.h"
+#include "core/runtime.h"
+#include "live_transcription/transcript_autosave_state.h"
+#include "sessions/session_manager.h"
+
+namespace quorvil::recording {
+
+inline constexpr std::string_view kNoActiveRecording = "no active recording";
+
+core::Task<commands::CommandEnvelope<core::Json>> start_recording_command(
+    std::optional<std::string> session_name, std::optional<std::string> visual_monitor_id,
+    std::optional<core::Json> visual_decision_options, sessions::SessionManagerState& state,
+    live_transcription::TranscriptAutosaveState& autosave_state, capture::AudioPipelineState& pipeline_state,
+    app::AppHandle app);
+
+core::Task<std::expected<void, std::string>> set_recording_command(bool is_recording, app::UiStateWrapper& state,
+                                                                   app::ConfigWrapper& config,
+                                                                   capture::AudioPipelineState& pipeline_state,
+                                                                   app::AppHandle app);
+
+core::Task<commands::CommandEnvelope<core::Json>> stop_recording(sessions::SessionManagerState& state,
+                                                                 app::AppHandle app);
+
+core::Task<std::expected<void, std::string>> capture_from_device(std::string device_name,
+                                                                 capture::AudioPipelineState& pipeline_state);
+
+}  // namespace quorvil::recording

@@ -1,0 +1,19 @@
+#include "recording/screen_context.h"
+
+#include "recording/error_event.h"
+
+namespace quorvil::recording {
+
+void report_screen_context_unavailable(const app::AppHandle& app, const std::string& session_id,
+                                       const std::string& reason) {
+  ErrorPayload payload{std::string(kScreenContextUnavailableCode), "Screen context unavailable: " + reason, session_id};
+  (void)emit_error_event(app, payload);
+}
+
+bool start_screen_context(const app::AppHandle& app, const std::string& session_id, const std::string& source_id) {
+  (void)source_id;
+  report_screen_context_unavailable(app, session_id, "not available on this system");
+  return false;
+}
+
+}  // namespace quorvil::recording

@@ -1,0 +1,21 @@
+// The screen context a recording may start beside its audio. Until screen capture exists on
+// this platform the start reports it unavailable and the audio recording goes on.
+#pragma once
+
+#include <string>
+
+#include "app/app_handle.h"
+
+namespace quorvil::recording {
+
+inline constexpr std::string_view kScreenContextUnavailableCode = "SCREEN_CONTEXT_UNAVAILABLE";
+
+// Emits "error" SCREEN_CONTEXT_UNAVAILABLE "Screen context unavailable: {reason}" with the
+// meeting's id.
+void report_screen_context_unavailable(const app::AppHandle& app, const std::string& session_id,
+                                       const std::string& reason);
+
+// False when no screen context was started (always, for now; the reason is reported).
+bool start_screen_context(const app::AppHandle& app, const std::string& session_id, const std::string& source_id);
+
+}  // namespace quorvil::recording

@@ -1,0 +1,19 @@
+#include "recording/server_credentials.h"
+
+#include "account/auth_state.h"
+#include "app/api_keys_config.h"
+
+namespace quorvil::recording {
+
+core::Result<ServerCredentials> resolve_server_credentials(const app::AppHandle& app) {
+  auto base = app::resolve_server_base_url();
+  if (!base) return std::unexpected(base.error());
+  auto auth = app.states ? app.states->try_state<account::AuthState>() : nullptr;
+  if (!auth || !auth->token_store) return core::fail("no desktop sign-in token is stored");
+  auto token = auth->token_store->load();
+  if (!token) return std::unexpected(token.error());
+  if (!*token || (*token)->empty()) return core::fail("no desktop sign-in token is stored");
+  return ServerCredentials{*base, **token};
+}
+
+}  // namespace quorvil::recording

@@ -1,0 +1,151 @@
+#include "recording/set_recording.h"
+
+#include <mutex>
+
+#include "capture/audio_pipeline_state.h"
+#include "desktop/session_state_publication.h"
+#include "recording/capture_start.h"
+#include "recording/console_trace.h"
+#include "recording/control_lock.h"
+#include "recording/error_event.h"
+#include "recording/meeting_start_record.h"
+#include "recording/recording_generation.h"
+#include "recording/ui_sync.h"
+#include "sessions/context_files_event.h"
+#include "sessions/session_manager.h"
+
+namespace quorvil::recording {
+namespace {
+
+// The stop flag of the capture start in progress, raised by a stop so that a slow start
+// gives up early instead of only being discarded at its end.
+struct PendingStart {
+  std::mutex mutex;
+  std::shared_ptr<std::atomic<bool>> stop;
+};
+
+PendingStart& pending_start() {
+  static PendingStart pending;
+  return pending;
+}
+
+void stop_pending_start() {
+  auto& pending = pending_start();
+  std::lock_guard lock(pending.mutex);
+  if (pending.stop) pending.stop->store(true);
+}
+
+std::shared_ptr<std::atomic<bool>> begin_pending_start() {
+  auto& pending = pending_start();
+  std::lock_guard lock(pending.mutex);
+  pending.stop = std::make_shared<std::atomic<bool>>(false);
+  return pending.stop;
+}
+
+void end_pending_start(const std::shared_ptr<std::atomic<bool>>& stop) {
+  auto& pending = pending_start();
+  std::lock_guard lock(pending.mutex);
+  if (pending.stop == stop) pending.stop.reset();
+}
+
+core::Task<core::Status> pause_capture(app::AppHandle app) {
+  advance_recording_generation();
+  stop_pending_start();
+  set_ui_recording(app, false);
+  sync_recording_ui(app);
+  trace_line("[set_recording] UI state updated");
+  auto pipelines = app.states->try_state<capture::AudioPipelineState>();
+  if (pipelines) {
+    auto control = co_await lock_recording_control();
+    auto held = co_await pipelines->lock();
+    if (held) {
+      held.get()->paused->store(true);
+      trace_line("[set_recording] custom pipeline paused");
+      co_return core::ok();
+    }
+  }
+  // No recorder sidecar exists on this platform: with no pipeline there is nothing to pause.
+  trace_line("[set_recording] no capture running; nothing to pause");
+  co_return core::ok();
+}
+
+core::Task<core::Status> start_capture(app::AppHandle app) {
+  const std::uint64_t start_generation = current_recording_generation();
+  auto still_current = [start_generation] { return current_recording_generation() == start_generation; };
+
+  auto manager_state = app.states->try_state<sessions::SessionManagerState>();
+  std::optional<std::string> session_id;
+  if (manager_state) session_id = co_await manager_state->manager->current_session_id();
+  if (!session_id || session_id->empty()) co_return core::fail(std::string(kNoActiveRecordingSession));
+  auto& manager = *manager_state->manager;
+
+  auto plan = co_await prepare_capture_plan(app, *session_id, start_generation);
+  if (!plan) {
+    if (plan.error().message.starts_with("Credential resolution failed: ")) emit_generic_error(app, plan.error().message);
+    co_return std::unexpected(plan.error());
+  }
+
+  auto stop = begin_pending_start();
+  // A stop that came between reading the generation and registering the flag.
+  if (!still_current()) stop->store(true);
+  auto started = co_await start_own_capture(app, std::move(*plan), stop);
+  end_pending_start(stop);
+  if (!started) {
+    if (!still_current()) {
+      trace_line("[set_recording] stop arrived during pipeline startup — the start ended without a pipeline");
+      co_return core::ok();
+    }
+    trace_line("[set_recording] custom pipeline failed: " + started.error().message);
+    ErrorPayload payload = new_error_payload(started.error().code, started.error().message);
+    (void)emit_error_event(app, payload);
+    co_return core::fail(started.error().message);
+  }
+
+  if (still_current()) spawn_transcript_consumer(app, *session_id, *started);
+
+  auto pipelines = app.states->try_state<capture::AudioPipelineState>();
+  bool registered = false;
+  if (pipelines) {
+    auto control = co_await lock_recording_control();
+    auto held = co_await pipelines->lock();
+    if (still_current()) {
+      register_capture_run(app, *started);
+      // A handle held before is dropped here, which stops that capture.
+      *held.handle = std::move(started->handle);
+      registered = true;
+    }
+  }
+  if (!registered) {
+    started->transcript_signal.close();
+    trace_line(
+        "[set_recording] stop arrived during pipeline startup — discarding pipeline instead of registering an orphan");
+    if (started->handle) co_await capture::shutdown_audio_pipeline(*started->handle);
+    co_return core::ok();
+  }
+  trace_line("[set_recording] custom audio pipeline started");
+
+  if (!set_ui_recording(app, true, still_current)) {
+    trace_line("[set_recording] stop arrived during startup — skipping is_recording=true UI update");
+    started->transcript_signal.close();
+    co_return core::ok();
+  }
+  auto persist = [&manager, &session_id] { persist_meeting_start(manager.store(), *session_id); };
+  co_await manager.runtime().run_blocking(std::move(persist));
+  desktop::publish_session_state(app, *session_id, sessions::SessionState::Recording);
+  auto context_files = co_await manager.current_context_files();
+  (void)sessions::emit_context_files_updated(app, context_files);
+  started->transcript_signal.send();
+  sync_recording_ui(app);
+  trace_line("[set_recording] UI state updated");
+  co_return core::ok();
+}
+
+}  // namespace
+
+core::Task<core::Status> set_recording(app::AppHandle app, bool is_recording) {
+  trace_line(std::string("[set_recording] called with is_recording=") + (is_recording ? "true" : "false"));
+  if (!is_recording) co_return co_await pause_capture(app);
+  co_return co_await start_capture(app);
+}
+
+}  // namespace quorvil::recording

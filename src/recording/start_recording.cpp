@@ -1,0 +1,75 @@
+#include "recording/start_recording.h"
+
+#include "capture/audio_pipeline_state.h"
+#include "live_transcription/transcript_autosave_state.h"
+#include "recording/console_trace.h"
+#include "recording/credit_preflight.h"
+#include "recording/error_event.h"
+#include "recording/power.h"
+#include "recording/ui_sync.h"
+#include "sessions/session_manager.h"
+
+namespace quorvil::recording {
+namespace {
+
+std::string debug_form(const std::optional<std::string>& name) {
+  if (!name) return "None";
+  return "Some(" + core::Json(*name).dump() + ")";
+}
+
+core::Task<std::shared_ptr<live_transcription::LiveTranscriptLines>> running_lines(
+    std::shared_ptr<capture::AudioPipelineState> pipelines) {
+  if (!pipelines) co_return nullptr;
+  auto held = co_await pipelines->lock();
+  if (!held) co_return nullptr;
+  co_return held.get()->live_lines;
+}
+
+core::Task<std::optional<std::string>> current_id(std::shared_ptr<sessions::SessionManager> manager) {
+  co_return co_await manager->current_session_id();
+}
+
+}  // namespace
+
+void restart_transcript_autosave(const app::AppHandle& app) {
+  auto autosave = app.states->try_state<live_transcription::TranscriptAutosaveState>();
+  auto manager_state = app.states->try_state<sessions::SessionManagerState>();
+  if (!autosave || !manager_state) return;
+  live_transcription::AutosaveSources sources;
+  auto pipelines = app.states->try_state<capture::AudioPipelineState>();
+  sources.running_lines = [pipelines] { return running_lines(pipelines); };
+  auto manager = manager_state->manager;
+  sources.current_session_id = [manager] { return current_id(manager); };
+  sources.root = manager->store();
+  autosave->start_transcript_autosave(std::move(sources));
+}
+
+core::Task<StartRecordingOutcome> start_recording(app::AppHandle app, std::optional<std::string> name, bool provisional) {
+  trace_line("[DEBUG] commands::start_recording called, session_name=" + debug_form(name));
+
+  if (auto refusal = co_await preflight_recording_credit(app)) {
+    set_ui_recording(app, false);
+    sync_recording_ui(app);
+    (void)emit_error_event(app, new_error_payload(refusal->code, refusal->message));
+    co_return StartRecordingOutcome{std::nullopt, refusal->message, false};
+  }
+
+  auto manager_state = app.states->try_state<sessions::SessionManagerState>();
+  if (!manager_state) co_return StartRecordingOutcome{std::nullopt, std::string("No active session"), false};
+  const bool name_is_provisional = name.has_value() && provisional;
+  auto session = co_await manager_state->manager->begin_session_recording(std::move(name), name_is_provisional);
+  if (!session) {
+    const std::string text = session.error().message();
+    trace_line("[DEBUG] manager.start_recording FAILED: " + text);
+    emit_generic_error(app, "Failed to start recording: " + text);
+    co_return StartRecordingOutcome{std::nullopt, text, false};
+  }
+
+  trace_line("[DEBUG] session created: id=" + session->id + ", state=" +
+             std::string(sessions::session_state_name(session->state)));
+  set_recording_power_assertion(app, true);
+  restart_transcript_autosave(app);
+  co_return StartRecordingOutcome{std::move(*session), std::nullopt, true};
+}
+
+}  // namespace quorvil::recording

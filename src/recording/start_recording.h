@@ -1,0 +1,26 @@
+// Preparing a recording before capture is switched on: the credit pre-check, the meeting
+// (the prepared one reused, else a new one) in state "recording", the power assertion and
+// the transcript autosave.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/app_handle.h"
+#include "core/runtime.h"
+#include "sessions/session.h"
+
+namespace quorvil::recording {
+
+struct StartRecordingOutcome {
+  std::optional<sessions::Session> session;
+  std::optional<std::string> error;
+  bool started = false;
+};
+
+core::Task<StartRecordingOutcome> start_recording(app::AppHandle app, std::optional<std::string> name, bool provisional);
+
+// Starts the autosave task of the running capture (replacing an earlier one).
+void restart_transcript_autosave(const app::AppHandle& app);
+
+}  // namespace quorvil::recording

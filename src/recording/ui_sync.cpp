@@ -1,0 +1,18 @@
+#include "recording/ui_sync.h"
+
+#include "app/ui_state.h"
+
+namespace quorvil::recording {
+
+bool set_ui_recording(const app::AppHandle& app, bool recording, const std::function<bool()>& still_current) {
+  auto ui = app.states ? app.states->try_state<app::UiStateWrapper>() : nullptr;
+  if (!ui) return !recording || !still_current || still_current();
+  std::lock_guard lock(ui->mutex);
+  if (recording && still_current && !still_current()) return false;
+  ui->record.is_recording = recording;
+  return true;
+}
+
+void sync_recording_ui(const app::AppHandle& app) { app::sync_ui_state(app, false); }
+
+}  // namespace quorvil::recording

@@ -1,0 +1,122 @@
+// The credit check before a recording, against a fake product server.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "account/server_check.h"
+#include "account/token_store.h"
+#include "core/net/http_client.h"
+#include "recording/credit_preflight.h"
+#include "support/recording_app.h"
+
+namespace quorvil::recording {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(CreditRule, RefusesOnlyWhenWalletAndAllowanceAreBothUsedUp) {
+  struct Case {
+    std::optional<std::int64_t> wallet;
+    std::optional<std::int64_t> remain;
+    std::optional<bool> unlimited;
+    bool refused;
+  };
+  const Case cases[] = {
+      {0, 0, false, true},      {-3, 0, std::nullopt, true}, {1, 0, false, false},        {0, 5, false, false},
+      {0, 0, true, false},      {std::nullopt, 0, false, false}, {0, std::nullopt, false, false},
+  };
+  for (const auto& c : cases) {
+    account::ServerCredit credit;
+    credit.wallet_credits = c.wallet;
+    credit.remain_quota = c.remain;
+    credit.unlimited_quota = c.unlimited;
+    EXPECT_EQ(credit_exhausted(credit), c.refused)
+        << c.wallet.value_or(-99) << " " << c.remain.value_or(-99) << " " << c.unlimited.value_or(false);
+  }
+}
+
+TEST(ServerCheckReader, TakesIntegersAndFlagsAndRefusesOtherTypes) {
+  auto read = account::read_server_credit(R"({"walletCredits": 4, "remainQuota": null, "unlimitedQuota": true, "x": 1})");
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->wallet_credits, 4);
+  EXPECT_FALSE(read->remain_quota);
+  EXPECT_EQ(read->unlimited_quota, true);
+  EXPECT_FALSE(account::read_server_credit(R"({"walletCredits": 12.5})"));
+  EXPECT_FALSE(account::read_server_credit(R"({"unlimitedQuota": "yes"})"));
+  EXPECT_FALSE(account::read_server_credit("[1]"));
+  EXPECT_FALSE(account::read_server_credit("not json"));
+  EXPECT_EQ(account::trim_trailing_slashes("http://h//"), "http://h");
+}
+
+class CreditPreflightTest : public RecordingTest {
+ protected:
+  void serve(const core::Json& check, int status = 200) {
+    const core::Json script = {
+        {"routes", core::Json::array({core::Json{{"method", "GET"}, {"path", "/api/auth/check"}, {"status", status},
+                                                 {"json", check}}})}};
+    std::ofstream(scripts.path() / "server.json") << script.dump();
+    auto peer = testing::PeerProcess::start("http_peer.py", {"--script", (scripts.path() / "server.json").string()});
+    ASSERT_TRUE(peer) << peer.error().message;
+    server.emplace(std::move(*peer));
+    set_keys(keys.asr.elevenlabs.ws_url, server->url("/"));
+    app::AsrTranscriptionSettings asr;
+    asr.use_custom_audio_capture = true;
+    asr.cloud_stt_mode = app::CloudSttMode::Realtime;
+    asr.use_velterand_server = true;
+    set_asr(asr);
+    ASSERT_TRUE(secrets->save(account::kTokenService, account::kTokenAccount, "tok-123"));
+  }
+  std::optional<core::Json> last_request() {
+    auto client = core::net::HttpClient::build();
+    core::net::HttpRequest request;
+    request.url = server->url("/__peer/requests");
+    auto response = core::Runtime::global().block_on((*client)->send(std::move(request)), 10s);
+    if (!response || !*response) return std::nullopt;
+    auto list = core::Json::parse((*response)->body);
+    if (list.empty()) return std::nullopt;
+    return list.back();
+  }
+
+  testing::TempDir scripts;
+  std::optional<testing::PeerProcess> server;
+};
+
+TEST_F(CreditPreflightTest, ExhaustedWalletRefusesTheStartAndMakesNoMeeting) {
+  serve({{"walletCredits", 0}, {"remainQuota", 0}, {"unlimitedQuota", false}});
+  auto answer = harness.call("start_recording", {{"sessionName", "Budget"}});
+  ASSERT_TRUE(answer && answer->ok);
+  EXPECT_EQ(answer->value, (core::Json{{"success", false}, {"error", kInsufficientCreditMessage}}));
+  auto errors = payloads("error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], (core::Json{{"code", "INSUFFICIENT_CREDIT"}, {"message", kInsufficientCreditMessage}}));
+  EXPECT_TRUE(meeting_folders().empty());
+  EXPECT_TRUE(power->calls().empty());
+  auto request = last_request();
+  ASSERT_TRUE(request);
+  EXPECT_EQ((*request)["path"], "/api/auth/check");
+  EXPECT_NE((*request)["headers"].dump().find("Bearer tok-123"), std::string::npos);
+}
+
+TEST_F(CreditPreflightTest, CreditLeftOrAServerThatCannotAnswerLetsTheStartGoOn) {
+  serve({{"walletCredits", 0}, {"remainQuota", 12}});
+  auto allowed = core::Runtime::global().block_on(preflight_recording_credit(harness.app()), 20s);
+  ASSERT_TRUE(allowed);
+  EXPECT_FALSE(*allowed);
+
+  set_keys(keys.asr.elevenlabs.ws_url, "http://127.0.0.1:9");
+  auto unreachable = core::Runtime::global().block_on(preflight_recording_credit(harness.app()), 20s);
+  ASSERT_TRUE(unreachable);
+  EXPECT_FALSE(*unreachable);
+
+  // Without server routing nothing is asked.
+  set_asr(app::AsrTranscriptionSettings{});
+  set_keys(keys.asr.elevenlabs.ws_url, server->url("/"));
+  const auto before = last_request();
+  auto direct = core::Runtime::global().block_on(preflight_recording_credit(harness.app()), 20s);
+  ASSERT_TRUE(direct);
+  EXPECT_FALSE(*direct);
+  EXPECT_EQ(last_request(), before);
+}
+
+}  // namespace
+}  // namespace quorvil::recording

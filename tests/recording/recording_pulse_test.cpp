@@ -1,0 +1,80 @@
+// From the record command to live lines and back off, with a real PulseAudio server as the
+// audio source and the fake realtime speech service.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "core/net/http_client.h"
+#include "platform/audio/linux/pulse_backend.h"
+#include "support/pulse_server.h"
+#include "support/recording_app.h"
+
+namespace quorvil::recording {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RecordingPulseTest : public RecordingTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.running()) << server.error();
+    use_audio(platform::audio::linux_pulse::make_pulse_audio_backend());
+  }
+  void TearDown() override {
+    if (player.joinable()) player.join();
+  }
+
+  std::string received_audio() {
+    auto client = core::net::HttpClient::build();
+    core::net::HttpRequest request;
+    request.url = realtime->url("/__peer/audio/0");
+    auto response = core::Runtime::global().block_on((*client)->send(std::move(request)), 10s);
+    return response && *response ? (*response)->body : std::string();
+  }
+
+  testing::PulseServer server;
+  std::thread player;
+};
+
+TEST_F(RecordingPulseTest, SpeechIntoTheMicrophoneBecomesLiveLinesUntilTheSwitchGoesOff) {
+  auto speech = server.speech("standup", "The quarterly numbers are ready for review.");
+  ASSERT_TRUE(speech) << speech.error().message;
+  use_realtime_peer();
+
+  auto answer = harness.call("start_recording", {{"sessionName", "Standup"}}, {}, 60s);
+  ASSERT_TRUE(answer) << answer.error().message;
+  ASSERT_EQ(answer->value["success"], true) << answer->value.dump();
+  const std::string id = answer->value["data"]["id"];
+  player = std::thread([this, path = *speech] { EXPECT_TRUE(server.play("mic_feed", path)); });
+
+  ASSERT_TRUE(testing::wait_until(
+      [&] {
+        for (const auto& line : payloads("transcript:line")) {
+          if (line["sessionId"] == id && line["isFinal"] == true) return true;
+        }
+        return false;
+      },
+      30s));
+  player.join();
+
+  // What the service heard is the microphone's speech, not silence.
+  auto loudest = [](const std::string& pcm) {
+    int peak = 0;
+    for (std::size_t i = 0; i + 1 < pcm.size(); i += 2) {
+      const auto sample = static_cast<std::int16_t>(static_cast<std::uint8_t>(pcm[i]) |
+                                                    (static_cast<std::uint8_t>(pcm[i + 1]) << 8));
+      peak = std::max(peak, std::abs(static_cast<int>(sample)));
+    }
+    return peak;
+  };
+  EXPECT_TRUE(testing::wait_until([&] { return loudest(received_audio()) > 600; }, 20s));
+
+  auto off = harness.call("set_recording", {{"isRecording", false}});
+  ASSERT_TRUE(off && off->ok) << (off ? off->error_text() : off.error().message);
+  EXPECT_TRUE(pipeline_held());
+  EXPECT_EQ(power->calls(), std::vector<bool>{true});
+}
+
+}  // namespace
+}  // namespace quorvil::recording

@@ -1,0 +1,205 @@
+// The recording start through the dispatcher, with the fake audio source and the fake
+// realtime speech service.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/json.h"
+#include "recording/set_recording.h"
+#include "recording/transition_lock.h"
+#include "sessions/session_record.h"
+#include "support/recording_app.h"
+
+namespace quorvil::recording {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RecordingStartTest : public RecordingTest {};
+
+TEST_F(RecordingStartTest, StartRecordsTheMeetingAndLiveLinesArriveThenTheSwitchPausesIt) {
+  use_realtime_peer();
+  auto answer = harness.call("start_recording", {{"sessionName", "Weekly sync"}});
+  ASSERT_TRUE(answer) << answer.error().message;
+  ASSERT_TRUE(answer->ok) << answer->error_text();
+  ASSERT_EQ(answer->value["success"], true) << answer->value.dump();
+  const auto& session = answer->value["data"];
+  EXPECT_EQ(session["state"], "recording");
+  EXPECT_EQ(session["name"], "Weekly sync");
+  ASSERT_TRUE(session.contains("recordingStartedAt"));
+  const std::string id = session["id"];
+
+  auto record = sessions::load_session_metadata(root(), id);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->state, sessions::SessionState::Recording);
+  ASSERT_TRUE(record->meeting);
+  EXPECT_EQ(record->meeting->source, "live");
+  EXPECT_EQ(record->meeting->started_at, record->meeting->recorded_at);
+  EXPECT_EQ(session["recordingStartedAt"], *record->meeting->started_at);
+
+  const auto changed = payloads("session:state_changed");
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0]["sessionId"], id);
+  EXPECT_EQ(changed[0]["state"], "recording");
+  EXPECT_TRUE(pipeline_held());
+  EXPECT_EQ(power->calls(), std::vector<bool>{true});
+  EXPECT_TRUE(testing::wait_until([&] { return shown_recording() == true; }));
+
+  // Lines come only after the start was announced.
+  ASSERT_TRUE(testing::wait_until([&] { return saw("transcript:line"); }, 20s));
+  std::size_t state_at = 0, line_at = 0;
+  const auto all = events();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i].event == "session:state_changed" && !state_at) state_at = i + 1;
+    if (all[i].event == "transcript:line" && !line_at) line_at = i + 1;
+  }
+  EXPECT_LT(state_at, line_at);
+  ASSERT_TRUE(testing::wait_until(
+      [&] {
+        for (const auto& line : payloads("transcript:line")) {
+          if (line.dump().find("hello world") != std::string::npos) return true;
+        }
+        return false;
+      },
+      20s));
+
+  auto off = harness.call("set_recording", {{"isRecording", false}});
+  ASSERT_TRUE(off) << off.error().message;
+  EXPECT_TRUE(off->ok) << off->error_text();
+  EXPECT_TRUE(off->value.is_null());
+  EXPECT_TRUE(testing::wait_until([&] { return shown_recording() == false; }));
+  EXPECT_TRUE(pipeline_held());  // paused in place
+  auto& pipelines = harness.states().state<capture::AudioPipelineState>();
+  auto paused = [](capture::AudioPipelineState* state) -> core::Task<bool> {
+    auto held = co_await state->lock();
+    co_return held && held.get()->paused->load();
+  };
+  EXPECT_TRUE(core::Runtime::global().block_on(paused(&pipelines), 10s).value_or(false));
+
+  // Switching back on keeps the first start of the meeting.
+  auto on = harness.call("set_recording", {{"isRecording", true}});
+  ASSERT_TRUE(on) << on.error().message;
+  EXPECT_TRUE(on->ok) << on->error_text();
+  auto again = sessions::load_session_metadata(root(), id);
+  ASSERT_TRUE(again && again->meeting);
+  EXPECT_EQ(again->meeting->started_at, record->meeting->started_at);
+}
+
+TEST_F(RecordingStartTest, StartWhileAnotherTransitionRunsOrWhileRecordingIsRefused) {
+  use_realtime_peer();
+  {
+    auto held = recording_transition_lock().try_acquire();
+    ASSERT_TRUE(held);
+    auto refused = harness.call("start_recording", core::Json::object());
+    ASSERT_TRUE(refused && refused->ok);
+    EXPECT_EQ(refused->value, (core::Json{{"success", false}, {"error", kTransitionInProgress}}));
+    auto switch_refused = harness.call("set_recording", {{"isRecording", false}});
+    ASSERT_TRUE(switch_refused);
+    EXPECT_FALSE(switch_refused->ok);
+    EXPECT_EQ(switch_refused->error_text(), kTransitionInProgress);
+  }
+  EXPECT_TRUE(meeting_folders().empty());
+
+  auto first = harness.call("start_recording", core::Json::object());
+  ASSERT_TRUE(first && first->ok && first->value["success"] == true) << first->value.dump();
+  auto second = harness.call("start_recording", core::Json::object());
+  ASSERT_TRUE(second && second->ok);
+  EXPECT_EQ(second->value["success"], false);
+  EXPECT_EQ(second->value["error"], "State error: Invalid transition from Recording to Recording");
+  auto errors = payloads("error");
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors.back()["message"],
+            "Failed to start recording: State error: Invalid transition from Recording to Recording");
+  // The running meeting is still the active one and nothing else was made.
+  EXPECT_EQ(meeting_folders().size(), 1u);
+  auto current = core::Runtime::global().block_on(manager().current_session_id(), 10s);
+  ASSERT_TRUE(current && *current);
+  EXPECT_EQ(**current, first->value["data"]["id"]);
+}
+
+TEST_F(RecordingStartTest, CaptureFailureLeavesAReusableIdleMeeting) {
+  use_realtime_peer();
+  audio->set_microphone_access(platform::audio::MicrophoneAccess::Denied);
+  auto failed = harness.call("start_recording", {{"sessionName", "Planning"}});
+  ASSERT_TRUE(failed && failed->ok);
+  EXPECT_EQ(failed->value["success"], false);
+  const std::string text = failed->value["error"];
+  EXPECT_NE(text.find("microphone access is denied"), std::string::npos) << text;
+  auto errors = payloads("error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0]["code"], "MACOS_MICROPHONE_PERMISSION_REQUIRED");
+  EXPECT_EQ(errors[0]["message"], text);
+  EXPECT_FALSE(saw("session:state_changed"));
+  EXPECT_FALSE(pipeline_held());
+  EXPECT_EQ(power->calls(), (std::vector<bool>{true, false}));
+  EXPECT_TRUE(testing::wait_until([&] { return shown_recording() == false; }));
+
+  const auto folders = meeting_folders();
+  ASSERT_EQ(folders.size(), 1u);
+  auto record = sessions::load_session_metadata(root(), folders[0]);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->state, sessions::SessionState::Idle);
+  EXPECT_FALSE(record->meeting);
+  auto state = core::Runtime::global().block_on(manager().current_session_state(), 10s);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(*state, sessions::SessionState::Idle);
+
+  // The next start records into that same meeting.
+  audio->set_microphone_access(platform::audio::MicrophoneAccess::Authorized);
+  auto retried = harness.call("start_recording", core::Json::object());
+  ASSERT_TRUE(retried && retried->ok && retried->value["success"] == true) << retried->value.dump();
+  EXPECT_EQ(retried->value["data"]["id"], folders[0]);
+  EXPECT_EQ(retried->value["data"]["name"], "Planning");
+  EXPECT_EQ(meeting_folders().size(), 1u);
+}
+
+// A stop that overtakes a start: the start ends without a pipeline, without announcing a
+// recording, and without the UI showing one.
+TEST_F(RecordingStartTest, StopDuringASlowStartLeavesNoPipelineBehind) {
+  auto silent = testing::PeerProcess::start("raw_peer.py", {"--silent"});
+  ASSERT_TRUE(silent) << silent.error().message;
+  set_keys(silent->url("/v1/speech-to-text/realtime", "ws"));
+  auto start = harness.invoke("start_recording", core::Json::object());
+  // Once the sources run, the capture start waits for the silent service.
+  ASSERT_TRUE(testing::wait_until([&] { return audio->microphone().streams_running() > 0; }, 20s));
+  auto stopped = core::Runtime::global().block_on(set_recording(harness.app(), false), 10s);
+  ASSERT_TRUE(stopped && *stopped);
+  auto answer = start.wait(30s);
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_TRUE(answer->ok);
+  EXPECT_FALSE(pipeline_held());
+  EXPECT_FALSE(saw("session:state_changed"));
+  EXPECT_FALSE(saw("transcript:line"));
+  EXPECT_TRUE(testing::wait_until([&] { return shown_recording() == false; }));
+  for (const auto& state : payloads("state-changed")) EXPECT_EQ(state["is_recording"], false);
+  auto record = sessions::load_session_metadata(root(), meeting_folders()[0]);
+  ASSERT_TRUE(record);
+  EXPECT_FALSE(record->meeting);
+}
+
+TEST_F(RecordingStartTest, StopAndDeviceSwitchWithoutARecording) {
+  auto stop = harness.call("stop_recording", core::Json::object());
+  ASSERT_TRUE(stop && stop->ok);
+  EXPECT_EQ(stop->value, (core::Json{{"success", false}, {"error", "No active session"}}));
+  auto errors = payloads("error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], (core::Json{{"code", "ERROR"}, {"message", "Failed to stop recording: No active session"}}));
+
+  auto device = harness.call("capture_from_device", {{"deviceName", "Speakers"}});
+  ASSERT_TRUE(device);
+  EXPECT_FALSE(device->ok);
+  EXPECT_EQ(device->error_text(), "no active recording");
+
+  auto wrong = harness.call("set_recording", {{"isRecording", "true"}});
+  ASSERT_TRUE(wrong);
+  EXPECT_FALSE(wrong->ok);
+
+  auto no_meeting = core::Runtime::global().block_on(set_recording(harness.app(), true), 10s);
+  ASSERT_TRUE(no_meeting);
+  ASSERT_FALSE(*no_meeting);
+  EXPECT_EQ(no_meeting->error().message, "No active recording session");
+  EXPECT_EQ(payloads("error").size(), 1u);
+}
+
+}  // namespace
+}  // namespace quorvil::recording

@@ -1,0 +1,155 @@
+#include "support/recording_app.h"
+
+#include <fstream>
+
+#include "account/auth_state.h"
+#include "app/ui_state.h"
+#include "desktop/incognito.h"
+#include "core/net/http_client.h"
+#include "live_transcription/capture_registry.h"
+#include "live_transcription/transcript_autosave_state.h"
+#include "recording/capture_services_state.h"
+#include "recording/recording_generation.h"
+
+namespace quorvil::recording {
+
+namespace fake = platform::audio::fake;
+
+RecordingTest::RecordingTest() {
+  sessions::set_active_account_scope(7);
+  m_manager = std::make_shared<sessions::SessionManager>(root());
+  auto& states = harness.states();
+  states.manage(std::make_shared<sessions::SessionManagerState>(sessions::SessionManagerState{m_manager}));
+  states.manage(std::make_shared<capture::AudioPipelineState>());
+  states.manage(std::make_shared<live_transcription::TranscriptAutosaveState>());
+  states.manage(std::make_shared<live_transcription::CaptureTranscriptRegistry>());
+  states.manage<platform::power::PowerAssertion>(power);
+  states.manage(std::make_shared<app::UiStateWrapper>());
+  states.manage(std::make_shared<desktop::IncognitoState>());
+  auto client = core::net::HttpClient::build();
+  states.manage(std::make_shared<account::AuthState>(
+      account::AuthState{std::make_shared<account::TokenStore>(secrets), client ? *client : nullptr}));
+  app::RuntimeConfig runtime;
+  runtime.language = "en";
+  runtime.asr_transcription.use_custom_audio_capture = true;
+  runtime.asr_transcription.cloud_stt_mode = app::CloudSttMode::Realtime;
+  m_config = std::make_shared<app::ConfigWrapper>(runtime);
+  states.manage(m_config);
+
+  audio = std::make_shared<fake::FakeAudioBackend>();
+  fake::FakeDevice mic;
+  mic.name = "Test Microphone";
+  mic.format = {16000, 1, platform::audio::SampleFormat::F32};
+  mic.block_frames = 160;
+  mic.signal = fake::FakeSignal::sine(300, 0.3f);
+  audio->microphone().set_device(mic);
+  fake::FakeDevice out;
+  out.id = 2;
+  out.name = "Test Monitor";
+  out.format = {48000, 2, platform::audio::SampleFormat::F32};
+  out.signal = fake::FakeSignal::sine(700, 0.2f);
+  audio->system_output().set_device(out);
+  auto services = std::make_shared<CaptureServicesState>();
+  services->services.audio = audio;
+  services->services.limits.task_join = std::chrono::seconds(3);
+  services->services.limits.abort_grace = std::chrono::milliseconds(500);
+  states.manage(services);
+
+  harness.shell().set_event_observer([this](const shell::EmittedEvent& event) {
+    std::lock_guard lock(m_mutex);
+    m_events.push_back(event);
+  });
+  // The UI state is announced from the shell's main thread.
+  m_loop = std::thread([this] { harness.shell().run([](const shell::RunEvent&) {}); });
+  keys.asr.elevenlabs.api_key = "test-key";
+  set_keys("ws://127.0.0.1:9/v1/speech-to-text/realtime");
+}
+
+RecordingTest::~RecordingTest() {
+  stop_everything();
+  harness.shell().request_exit(std::nullopt);
+  if (m_loop.joinable()) m_loop.join();
+  app::install_self_check_api_keys(std::nullopt);
+}
+
+void RecordingTest::use_realtime_peer() {
+  const core::Json frames = core::Json::array(
+      {core::Json{{"message_type", "partial_transcript"}, {"text", "hello"}},
+       core::Json{{"message_type", "committed_transcript"}, {"text", "hello world"}}});
+  const core::Json script = {{"after_audio", core::Json::array({core::Json{{"bytes", 16000}, {"frames", frames}}})}};
+  std::ofstream(m_scripts.path() / "script.json") << script.dump();
+  auto peer = testing::PeerProcess::start("realtime_stt_peer.py", {"--script", (m_scripts.path() / "script.json").string()});
+  ASSERT_TRUE(peer) << peer.error().message;
+  realtime.emplace(std::move(*peer));
+  set_keys(realtime->url("/v1/speech-to-text/realtime", "ws"), keys.asr.elevenlabs.server_base_url);
+}
+
+void RecordingTest::set_keys(const std::string& ws_url, const std::string& server_base) {
+  keys.asr.elevenlabs.ws_url = ws_url;
+  keys.asr.elevenlabs.server_base_url = server_base;
+  app::install_self_check_api_keys(keys);
+}
+
+void RecordingTest::set_asr(app::AsrTranscriptionSettings asr) {
+  std::lock_guard lock(m_config->mutex());
+  m_config->locked_config().asr_transcription = asr;
+}
+
+void RecordingTest::use_audio(std::shared_ptr<platform::audio::AudioBackend> backend) {
+  harness.states().state<CaptureServicesState>().services.audio = std::move(backend);
+}
+
+std::vector<shell::EmittedEvent> RecordingTest::events() const {
+  std::lock_guard lock(m_mutex);
+  return m_events;
+}
+
+std::vector<core::Json> RecordingTest::payloads(const std::string& event) const {
+  std::vector<core::Json> out;
+  for (const auto& e : events()) {
+    if (e.event == event) out.push_back(e.payload);
+  }
+  return out;
+}
+
+std::optional<bool> RecordingTest::shown_recording() const {
+  auto all = payloads("state-changed");
+  if (all.empty()) return std::nullopt;
+  return all.back().value("is_recording", false);
+}
+
+bool RecordingTest::pipeline_held() {
+  auto& pipelines = harness.states().state<capture::AudioPipelineState>();
+  auto check = [](capture::AudioPipelineState* state) -> core::Task<bool> {
+    auto held = co_await state->lock();
+    co_return static_cast<bool>(held);
+  };
+  return core::Runtime::global().block_on(check(&pipelines), std::chrono::seconds(10)).value_or(false);
+}
+
+void RecordingTest::stop_everything() {
+  auto& pipelines = harness.states().state<capture::AudioPipelineState>();
+  auto& autosave = harness.states().state<live_transcription::TranscriptAutosaveState>();
+  auto stop = [](capture::AudioPipelineState* state, live_transcription::TranscriptAutosaveState* saver) -> core::Task<void> {
+    co_await saver->stop_transcript_autosave();
+    std::unique_ptr<capture::AudioPipelineHandle> handle;
+    {
+      auto held = co_await state->lock();
+      handle = std::move(*held.handle);
+    }
+    if (handle) co_await capture::shutdown_audio_pipeline(*handle);
+  };
+  (void)core::Runtime::global().block_on(stop(&pipelines, &autosave), std::chrono::seconds(60));
+}
+
+std::vector<std::string> RecordingTest::meeting_folders() const {
+  std::vector<std::string> out;
+  const auto folder = account_folder(7);
+  if (!std::filesystem::exists(folder)) return out;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.is_directory()) out.push_back(entry.path().filename().string());
+  }
+  return out;
+}
+
+}  // namespace quorvil::recording

@@ -1,0 +1,73 @@
+// A recording application for one test: the meeting store, the managed states a recording
+// start takes, the fake audio source (unless the test brings PulseAudio), the fake realtime
+// speech service behind the provider key file, a fake power service and the events the
+// windows received.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "app/api_keys_config.h"
+#include "app/settings_state.h"
+#include "capture/audio_pipeline_state.h"
+#include "core/json.h"
+#include "platform/audio/fake/fake_audio_backend.h"
+#include "platform/power/fake_power_assertion.h"
+#include "platform/secrets/fake/memory_secret_store.h"
+#include "sessions/session_manager.h"
+#include "support/command_harness.h"
+#include "support/peer_process.h"
+#include "sessions/store_fixture.h"
+#include "support/temp_dir.h"
+
+namespace quorvil::recording {
+
+class RecordingTest : public sessions::StoreTest {
+ protected:
+  RecordingTest();
+  ~RecordingTest() override;
+
+  // Starts the fake realtime service that answers "hello world" once half a second of audio
+  // arrived, and points the key file at it.
+  void use_realtime_peer();
+  // The key file's realtime address and server address.
+  void set_keys(const std::string& ws_url, const std::string& server_base = "http://127.0.0.1:9");
+  void set_asr(app::AsrTranscriptionSettings asr);
+  // Replaces the fake audio source (e.g. with PulseAudio).
+  void use_audio(std::shared_ptr<platform::audio::AudioBackend> audio);
+
+  std::vector<shell::EmittedEvent> events() const;
+  std::vector<core::Json> payloads(const std::string& event) const;
+  bool saw(const std::string& event) const { return !payloads(event).empty(); }
+  // The flag of the last "state-changed", if one came.
+  std::optional<bool> shown_recording() const;
+
+  sessions::SessionManager& manager() { return *m_manager; }
+  bool pipeline_held();
+  // Stops and takes out whatever capture and autosave the test left running.
+  void stop_everything();
+  std::vector<std::string> meeting_folders() const;
+
+  testing::CommandHarness harness;
+  std::shared_ptr<platform::audio::fake::FakeAudioBackend> audio;
+  std::shared_ptr<platform::power::FakePowerAssertion> power = std::make_shared<platform::power::FakePowerAssertion>();
+  std::shared_ptr<platform::MemorySecretStore> secrets = std::make_shared<platform::MemorySecretStore>();
+  std::optional<testing::PeerProcess> realtime;
+  app::ApiKeysConfig keys = app::default_app_config();
+
+ private:
+  testing::TempDir m_scripts;
+  std::shared_ptr<sessions::SessionManager> m_manager;
+  std::shared_ptr<app::ConfigWrapper> m_config;
+  mutable std::mutex m_mutex;
+  std::vector<shell::EmittedEvent> m_events;
+  std::thread m_loop;
+};
+
+}  // namespace quorvil::recording
