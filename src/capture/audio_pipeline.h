@@ -92,6 +92,11 @@ struct AudioPipelineHandle {
   // A paused recording keeps its devices; the processing loop drops what arrives.
   std::shared_ptr<std::atomic<bool>> paused = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<CaptureGeneration> generation = std::make_shared<CaptureGeneration>(1);
+  // The process-wide recording generation this capture was started under; a resume continues
+  // only a capture of the current generation.
+  std::uint64_t recording_generation = 0;
+  // Set once a capture failure has been handled for this capture.
+  std::shared_ptr<std::atomic<bool>> failure_claimed = std::make_shared<std::atomic<bool>>(false);
 
   // For the capture event relay and the live transcript consumer.
   CaptureEventReceiver events;

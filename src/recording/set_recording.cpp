@@ -110,6 +110,7 @@ core::Task<core::Status> start_capture(app::AppHandle app) {
     auto held = co_await pipelines->lock();
     if (still_current()) {
       register_capture_run(app, *started);
+      started->handle->recording_generation = start_generation;
       // A handle held before is dropped here, which stops that capture.
       *held.handle = std::move(started->handle);
       registered = true;
