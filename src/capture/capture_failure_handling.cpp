@@ -61,7 +61,8 @@ core::Task<void> handle_capture_failure(SourceFailureEvent failure, CaptureFailu
   const auto state = co_await manager.current_session_state();
   if (!is_recording_or_paused(state)) co_return;
   // 4.
-  auto claimed = context.claim_capture ? context.claim_capture() : std::nullopt;
+  if (!context.claim_capture) co_return;
+  auto claimed = co_await context.claim_capture();
   if (!claimed) co_return;
   // 5-6.
   CaptureFailureDiagnostics diagnostics;
@@ -73,7 +74,8 @@ core::Task<void> handle_capture_failure(SourceFailureEvent failure, CaptureFailu
   diagnostics.asr_mode = claimed->asr_mode;
   diagnostics.resources_at_start = claimed->resources_at_start;
   diagnostics.resources_when_failure_handled = sample_system_resources(std::nullopt);
-  auto pipeline = context.take_pipeline ? context.take_pipeline() : nullptr;
+  std::unique_ptr<AudioPipelineHandle> pipeline;
+  if (context.take_pipeline) pipeline = co_await context.take_pipeline();
   // 7-9.
   bool autosave_stopped = true;
   if (context.stop_transcript_autosave) autosave_stopped = co_await context.stop_transcript_autosave();

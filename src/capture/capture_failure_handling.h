@@ -46,9 +46,9 @@ struct CaptureFailureContext {
   core::AsyncMutex* control_lock = nullptr;
   // Claims the stored capture for this handling: none when no capture is stored, it belongs to
   // another account scope, or a failure was already claimed for it.
-  std::function<std::optional<CaptureStartInfo>()> claim_capture;
+  std::function<core::Task<std::optional<CaptureStartInfo>>()> claim_capture;
   // Takes the capture's pipeline out of its slot (null when none is there any more).
-  std::function<std::unique_ptr<AudioPipelineHandle>()> take_pipeline;
+  std::function<core::Task<std::unique_ptr<AudioPipelineHandle>>()> take_pipeline;
   // Stops the transcript autosave; false when it did not end within its 2 seconds.
   std::function<core::Task<bool>()> stop_transcript_autosave;
   // After the pause: visual decisions cancelled, power released, UI not recording.

@@ -76,22 +76,24 @@ class CaptureFailureHandlingTest : public sessions::StoreTest {
     c.generation = 3;
     c.current_generation = [g = generation] { return g->load(); };
     c.control_lock = control;
-    c.claim_capture = [this]() -> std::optional<CaptureStartInfo> {
-      std::lock_guard lock(mutex);
-      if (claimed || !pipeline) return std::nullopt;
-      claimed = true;
-      return CaptureStartInfo{CaptureSource::Mix, AsrMode::Batch, std::nullopt, kUser};
-    };
-    c.take_pipeline = [this] {
-      std::lock_guard lock(mutex);
-      return std::move(pipeline);
-    };
+    c.claim_capture = [this] { return claim(this); };
+    c.take_pipeline = [this] { return take(this); };
     c.stop_transcript_autosave = []() -> core::Task<bool> { return stopped_in_time(); };
     c.settle_ui = [this] { ++ui_settled; };
     c.app_version = "9.9.9";
     return c;
   }
   static core::Task<bool> stopped_in_time() { co_return true; }
+  static core::Task<std::optional<CaptureStartInfo>> claim(CaptureFailureHandlingTest* self) {
+    std::lock_guard lock(self->mutex);
+    if (self->claimed || !self->pipeline) co_return std::nullopt;
+    self->claimed = true;
+    co_return CaptureStartInfo{CaptureSource::Mix, AsrMode::Batch, std::nullopt, kUser};
+  }
+  static core::Task<std::unique_ptr<AudioPipelineHandle>> take(CaptureFailureHandlingTest* self) {
+    std::lock_guard lock(self->mutex);
+    co_return std::move(self->pipeline);
+  }
   std::vector<shell::EmittedEvent> named(std::string_view name) {
     std::lock_guard lock(mutex);
     std::vector<shell::EmittedEvent> out;
