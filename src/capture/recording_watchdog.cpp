@@ -307,14 +307,31 @@ core::Task<core::Status> RecordingWatchdog::keep_recording(std::string session_i
   co_return core::ok();
 }
 
-std::optional<WatchInstant> pipeline_audio_activity(const AudioPipelineHandle& handle, WatchInstant now) {
-  const auto last_live = handle.last_live_update->get();
-  const bool consumer_running = handle.consumer && !handle.consumer.is_finished();
-  if (handle.live_active->load() && last_live && consumer_running &&
+namespace {
+
+std::optional<WatchInstant> audio_activity(const SharedInstant& last_audible, const std::atomic<bool>& live_active,
+                                           const SharedOptionalInstant& last_live_update,
+                                           const core::JoinHandle<void>& consumer, WatchInstant now) {
+  const auto last_live = last_live_update.get();
+  const bool consumer_running = consumer && !consumer.is_finished();
+  if (live_active.load() && last_live && consumer_running &&
       std::chrono::duration_cast<std::chrono::seconds>(now - *last_live) <= kLiveDeliveryWindow) {
     return std::nullopt;
   }
-  return handle.last_audible->get();
+  return last_audible.get();
+}
+
+}  // namespace
+
+std::optional<WatchInstant> pipeline_audio_activity(const AudioPipelineHandle& handle, WatchInstant now) {
+  return audio_activity(*handle.last_audible, *handle.live_active, *handle.last_live_update, handle.consumer, now);
+}
+
+std::function<std::optional<WatchInstant>()> pipeline_activity_reader(const AudioPipelineHandle& handle) {
+  return [last_audible = handle.last_audible, live_active = handle.live_active, last_live = handle.last_live_update,
+          consumer = handle.consumer] {
+    return audio_activity(*last_audible, *live_active, *last_live, consumer, std::chrono::steady_clock::now());
+  };
 }
 
 void close_inactivity_warning_window(const app::AppHandle& app) {

@@ -117,6 +117,8 @@ class RecordingWatchdog : public std::enable_shared_from_this<RecordingWatchdog>
 // transcript at most 29 whole seconds old and its consumer running), else the last audible
 // instant.
 std::optional<WatchInstant> pipeline_audio_activity(const AudioPipelineHandle& handle, WatchInstant now);
+// The same from a reader that keeps only the capture's shared parts (no hold on its slot).
+std::function<std::optional<WatchInstant>()> pipeline_activity_reader(const AudioPipelineHandle& handle);
 
 // Emits "recording:inactivity_warning" with null and closes the warning window.
 void close_inactivity_warning_window(const app::AppHandle& app);

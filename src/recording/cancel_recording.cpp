@@ -4,6 +4,7 @@
 
 #include "desktop/session_state_publication.h"
 #include "recording/control_lock.h"
+#include "recording/inactivity_meter.h"
 #include "recording/power.h"
 #include "recording/recording_generation.h"
 #include "recording/transition_lock.h"
@@ -73,6 +74,7 @@ core::Task<Envelope> cancel_recording(std::string session_id, sessions::SessionM
   set_ui_recording(app, false);
   sync_recording_ui(app);
   set_recording_power_assertion(app, false);
+  stop_inactivity_meter(app);
   desktop::publish_session_state(app, session_id, sessions::SessionState::Idle);
   if (app.shell) {
     core::Json payload = core::Json::object();

@@ -6,6 +6,7 @@
 #include "capture/capture_failure_handling.h"
 #include "live_transcription/transcript_autosave_state.h"
 #include "recording/control_lock.h"
+#include "recording/inactivity_meter.h"
 #include "recording/power.h"
 #include "recording/recording_generation.h"
 #include "recording/ui_sync.h"
@@ -68,6 +69,7 @@ void spawn_capture_event_relay(const app::AppHandle& app, const std::string& ses
     set_recording_power_assertion(app, false);
     set_ui_recording(app, false);
     sync_recording_ui(app);
+    stop_inactivity_meter(app);
   };
   failure.app_version = std::string(app::kAppVersion);
 

@@ -5,6 +5,7 @@
 #include "recording/console_trace.h"
 #include "recording/control_lock.h"
 #include "recording/error_event.h"
+#include "recording/inactivity_meter.h"
 #include "recording/power.h"
 #include "recording/recording_generation.h"
 #include "recording/start_recording.h"
@@ -54,6 +55,7 @@ core::Task<Envelope> pause_recording(app::AppHandle app, sessions::SessionManage
   set_ui_recording(app, false);
   sync_recording_ui(app);
   set_recording_power_assertion(app, false);
+  stop_inactivity_meter(app);
   desktop::publish_session_state(app, paused->id, sessions::SessionState::Paused);
   co_return Envelope::ok(sessions::session_to_json(*paused));
 }
@@ -86,6 +88,8 @@ core::Task<Envelope> resume_recording_command(sessions::SessionManagerState& sta
     if (!resumed) co_return failed(app, kPrefix, resumed.error().message());
     held.get()->paused->store(false);
     trace_line("[resume_recording] custom pipeline resumed");
+    const auto watched = co_await manager.current_session_id();
+    if (watched) start_inactivity_meter(app, *watched, *held.get());
   }
   const auto id = co_await manager.current_session_id();
   if (!id) co_return failed(app, kPrefix, "No active session");

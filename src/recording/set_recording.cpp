@@ -6,6 +6,7 @@
 #include "desktop/session_state_publication.h"
 #include "recording/capture_relay.h"
 #include "recording/capture_start.h"
+#include "recording/inactivity_meter.h"
 #include "recording/console_trace.h"
 #include "recording/control_lock.h"
 #include "recording/error_event.h"
@@ -54,6 +55,7 @@ core::Task<core::Status> pause_capture(app::AppHandle app) {
   stop_pending_start();
   set_ui_recording(app, false);
   sync_recording_ui(app);
+  stop_inactivity_meter(app);
   trace_line("[set_recording] UI state updated");
   auto pipelines = app.states->try_state<capture::AudioPipelineState>();
   if (pipelines) {
@@ -115,6 +117,7 @@ core::Task<core::Status> start_capture(app::AppHandle app) {
     if (still_current()) {
       register_capture_run(app, *started);
       started->handle->recording_generation = start_generation;
+      start_inactivity_meter(app, *session_id, *started->handle);
       if (started->handle->events) {
         auto [start_tx, start_rx] = capture::make_relay_start_signal(started->handle->events);
         relay_start = std::move(start_tx);
