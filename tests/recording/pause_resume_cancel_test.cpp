@@ -24,8 +24,15 @@ struct Held {
 
 class PauseResumeCancelTest : public RecordingTest {
  protected:
-  std::string start() {
+  std::string start(bool keep_audio = false) {
     use_realtime_peer();
+    if (keep_audio) {
+      // The whole meeting's audio is kept only when batch transcription follows.
+      app::AsrTranscriptionSettings asr;
+      asr.use_custom_audio_capture = true;
+      asr.cloud_stt_mode = app::CloudSttMode::RealtimeBatch;
+      set_asr(asr);
+    }
     auto answer = harness.call("start_recording", {{"sessionName", "Standup"}});
     EXPECT_TRUE(answer && answer->ok && answer->value["success"] == true) << (answer ? answer->value.dump() : "");
     return answer ? answer->value["data"]["id"].get<std::string>() : std::string();
@@ -53,7 +60,7 @@ class PauseResumeCancelTest : public RecordingTest {
 };
 
 TEST_F(PauseResumeCancelTest, PauseThenResumeContinuesTheSamePipeline) {
-  const auto id = start();
+  const auto id = start(true);
   ASSERT_FALSE(id.empty());
   const auto started_at = sessions::load_session_metadata(root(), id)->meeting->started_at;
   ASSERT_TRUE(testing::wait_until([&] { return held().kept > 16000; }, 20s));
