@@ -27,6 +27,7 @@ T run(core::Task<T> task) {
 class CaptureEventRelayTest : public sessions::StoreTest {
  protected:
   void SetUp() override {
+    sessions::set_active_account_scope(3);
     shell.set_event_observer([this](const shell::EmittedEvent& e) {
       std::lock_guard lock(mutex);
       emitted.push_back(e);
