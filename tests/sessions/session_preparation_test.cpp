@@ -7,6 +7,7 @@
 #include "meeting_fixture.h"
 #include "recording/transition_lock.h"
 #include "sessions/session_record.h"
+#include "sessions/session_updates.h"
 #include "support/command_harness.h"
 
 namespace quorvil::sessions {
@@ -55,9 +56,11 @@ class SessionPreparationTest : public MeetingStoreTest {
   static std::string ago(std::chrono::seconds age) { return core::format_rfc3339_seconds(core::now_utc() - age); }
   // A current meeting that is being processed (so it is neither reusable nor kept current).
   void current_processing() {
-    ASSERT_TRUE(run(m_manager->create_session_record(std::string("Current"))));
+    auto created = run(m_manager->create_session_record(std::string("Current")));
+    ASSERT_TRUE(created);
     ASSERT_TRUE(run(m_manager->change_run_state(RunStateChange::Resume)));
     ASSERT_TRUE(run(m_manager->change_run_state(RunStateChange::Finish)));
+    ASSERT_TRUE(update_session_state(root(), created->id, Processing));
   }
   std::size_t folders() {
     std::size_t n = 0;
