@@ -178,7 +178,10 @@ TEST_F(CaptureFailureHandlingTest, BothSourcesLostSavesTheRecoveryCopyAndTellsTh
   ASSERT_EQ(named("session:state_changed").size(), 1u);
   EXPECT_EQ(named("session:state_changed")[0].payload["state"], "paused");
 
-  std::ifstream in(folder / "data" / std::string(kDiagnosticsFile));
+  // The diagnostics file is written after the user was told.
+  const auto diagnostics_path = folder / "data" / std::string(kDiagnosticsFile);
+  ASSERT_TRUE(testing::wait_until([&] { return fs::exists(diagnostics_path); }));
+  std::ifstream in(diagnostics_path);
   std::string text((std::istreambuf_iterator<char>(in)), {});
   ASSERT_FALSE(text.empty());
   EXPECT_LE(text.size(), kDiagnosticsLimit);

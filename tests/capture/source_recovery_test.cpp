@@ -171,20 +171,20 @@ TEST_F(SourceRecoveryTest, AFailureThatCannotBeRepairedIsForwardedWithoutReconne
   EXPECT_EQ(audio->system_output().streams_built(), 1);
 }
 
-TEST_F(SourceRecoveryTest, AMissingMicrophoneIsTriedFourTimesAtTheStart) {
+TEST_F(SourceRecoveryTest, AnUnavailableMicrophoneIsTriedFourTimesAtTheStart) {
   testing::LogCapture logs;
   config.capture_source = CaptureSource::Microphone;
-  audio->microphone().remove_device();
+  audio->microphone().fail_queries("audio service unreachable");
   auto started = start();
   ASSERT_FALSE(started);
-  EXPECT_TRUE(started.error().kind == Kind::MicrophoneMissing || started.error().kind == Kind::MicrophoneMissingOther);
+  EXPECT_EQ(started.error().kind, Kind::MicrophoneUnavailable);
   EXPECT_EQ(logs.count("[pipeline:device] default macOS microphone unavailable"), 4u);
 }
 
 TEST_F(SourceRecoveryTest, AStopDuringTheStartRetriesEndsItAsNotRunning) {
   config.capture_source = CaptureSource::Microphone;
   services.limits.recovery_delays = {10s, 10s, 10s};
-  audio->microphone().remove_device();
+  audio->microphone().fail_queries("audio service unreachable");
   auto stop = std::make_shared<std::atomic<bool>>(false);
   auto started = core::JoinHandle<PipelineResult<std::unique_ptr<AudioPipelineHandle>>>::spawn(
       start_audio_pipeline(config, services, stop));
