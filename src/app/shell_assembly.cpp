@@ -11,6 +11,7 @@
 #include "app/page_load.h"
 #include "app/paths.h"
 #include "app/ui_state.h"
+#include "capture/recording_watchdog.h"
 #include "core/log.h"
 #include "core/z85.h"
 #include "account/auth_state.h"
@@ -90,6 +91,11 @@ void register_managed_states(StateRegistry& states, const ConfigurationValues& c
   manage_if(configuration.config);                                                          // 11 ConfigWrapper
   states.manage(std::make_shared<sessions::SessionManagerState>(                          // 14
       sessions::SessionManagerState{std::make_shared<sessions::SessionManager>(sessions_root)}));
+  // The inactivity watchdog and the transcript guard share one state: speech the guard lets
+  // through is the watchdog's activity.
+  auto watchdog = std::make_shared<capture::RecordingWatchdog>();
+  states.manage(watchdog);
+  states.manage(watchdog->guard());
   manage_if(configuration.recorder_sidecar);                                                // 16 ScreenpipeCaptureState
   if (configuration.tool_registry) manage_if(configuration.tool_registry->state);           // 20 McpServerState
   manage_if(configuration.settings);                                                        // 22 SettingsState

@@ -164,8 +164,9 @@ core::Task<PipelineResult<std::unique_ptr<AudioPipelineHandle>>> start_audio_pip
     request.generation = handle->generation;
     request.relay = events_tx;
     request.pipeline_stop = handle->stop_flag;
+    request.availability = handle->active_sources;
     request.limits = limits;
-    auto opened = co_await open_capture_source(std::move(request));
+    auto opened = co_await open_capture_source_with_recovery(std::move(request));
     if (!opened) co_return Out(std::unexpected(opened.error()));
     (mic ? mic_info : system_info) = *opened;
   }
@@ -271,7 +272,16 @@ core::Task<PipelineResult<std::unique_ptr<AudioPipelineHandle>>> start_audio_pip
   co_return Out(std::move(handle));
 }
 
-core::Task<void> shutdown_audio_pipeline(AudioPipelineHandle& handle) {
+// The orderly stop's work; a failed capture also retires its live lines.
+static core::Task<bool> stop_pipeline_tasks(AudioPipelineHandle& handle, bool retire);
+
+core::Task<void> shutdown_audio_pipeline(AudioPipelineHandle& handle) { co_await stop_pipeline_tasks(handle, false); }
+
+core::Task<bool> stop_failed_capture_pipeline(AudioPipelineHandle& handle) {
+  co_return co_await stop_pipeline_tasks(handle, true);
+}
+
+static core::Task<bool> stop_pipeline_tasks(AudioPipelineHandle& handle, bool retire) {
   const auto& limits = handle.limits;
   handle.stop_flag->store(true);
   (void)handle.stop_signal.try_send(StopSignal{});
@@ -279,6 +289,7 @@ core::Task<void> shutdown_audio_pipeline(AudioPipelineHandle& handle) {
   const bool dsp = co_await join_task_with_timeout(handle.dsp, limits.task_join, limits.abort_grace);
   const bool asr = co_await join_task_with_timeout(handle.asr, limits.task_join, limits.abort_grace);
   const bool consumer = co_await join_task_with_timeout(handle.consumer, limits.task_join, limits.abort_grace);
+  if (retire && handle.retired) handle.retired->store(true);
   handle.live_active->store(false);
   co_await stop_meeting_observation(handle.meeting_speakers, limits);
   if (!(dsp && asr && consumer)) {
@@ -286,6 +297,7 @@ core::Task<void> shutdown_audio_pipeline(AudioPipelineHandle& handle) {
     core::log::warn(kTarget, "[pipeline] shutdown required cancellation; retaining captured buffers",
                     {{"dsp", dsp}, {"asr", asr}, {"consumer", consumer}});
   }
+  co_return dsp && asr && consumer;
 }
 
 void stop_capture_pipeline_handle(AudioPipelineHandle& handle) {

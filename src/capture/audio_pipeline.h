@@ -84,10 +84,19 @@ struct AudioPipelineHandle {
   std::shared_ptr<Locked<std::optional<std::string>>> requested_system_device =
       std::make_shared<Locked<std::optional<std::string>>>();
   std::shared_ptr<std::atomic<bool>> live_active = std::make_shared<std::atomic<bool>>(false);
+  // The retired flag of the capture run's transcript context, when its starter set one.
+  std::shared_ptr<std::atomic<bool>> retired;
+  // The sources started (low byte) and the ones given up (high byte), as source recovery
+  // keeps them.
   std::shared_ptr<std::atomic<std::uint16_t>> active_sources = std::make_shared<std::atomic<std::uint16_t>>(0);
   // A paused recording keeps its devices; the processing loop drops what arrives.
   std::shared_ptr<std::atomic<bool>> paused = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<CaptureGeneration> generation = std::make_shared<CaptureGeneration>(1);
+  // The process-wide recording generation this capture was started under; a resume continues
+  // only a capture of the current generation.
+  std::uint64_t recording_generation = 0;
+  // Set once a capture failure has been handled for this capture.
+  std::shared_ptr<std::atomic<bool>> failure_claimed = std::make_shared<std::atomic<bool>>(false);
 
   // For the capture event relay and the live transcript consumer.
   CaptureEventReceiver events;
@@ -105,6 +114,9 @@ core::Task<PipelineResult<std::unique_ptr<AudioPipelineHandle>>> start_audio_pip
 // that order (each within its limit, aborted after it), then meeting observation. Captured
 // audio and lines stay in the handle.
 core::Task<void> shutdown_audio_pipeline(AudioPipelineHandle& handle);
+// The same stop for a capture that failed; true only when all three tasks ended in time. The
+// capture's live lines are retired first, so none of this run is delivered or stored later.
+core::Task<bool> stop_failed_capture_pipeline(AudioPipelineHandle& handle);
 
 // The teardown of a handle dropped without an orderly stop; nothing is awaited.
 void stop_capture_pipeline_handle(AudioPipelineHandle& handle);

@@ -2,6 +2,7 @@
 // of waiting them out. The defaults are the product's.
 #pragma once
 
+#include <array>
 #include <chrono>
 
 namespace quorvil::capture {
@@ -22,6 +23,10 @@ struct CaptureLimits {
   ms encoder_poll{50};             // the encoder waiting for more audio
   ms observation_stop{4000};       // the meeting-speakers supervisor stopping by itself
   ms observation_abort{1000};      // ... and after it was aborted
+  // Source recovery: the pauses before each reopen of a failed source (and before each retry
+  // of a first microphone start), and how often its waits look at the pipeline's stop flag.
+  std::array<ms, 3> recovery_delays{ms{500}, ms{1000}, ms{2000}};
+  ms recovery_poll{20};
 };
 
 }  // namespace quorvil::capture

@@ -1,78 +1,188 @@
 #include "capture/source_open.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 
-#include "core/join_handle.h"
+#include "core/log.h"
 
 namespace quorvil::capture {
 namespace {
 
-constexpr std::chrono::milliseconds kStopFlagPoll{20};
+constexpr std::string_view kTarget = "quorvil::capture::source";
+
+// One run of the source: its stop flag and the channel its thread reports on. Each run has a
+// channel of its own, so the channel closing means this run's thread is gone.
+struct SourceRun {
+  std::shared_ptr<std::atomic<bool>> stop;
+  CaptureEventReceiver reports;
+};
+
+struct Reopened {
+  enum class Outcome { Started, Failed, Stopped } outcome = Outcome::Stopped;
+  std::optional<SourceRun> run;
+  std::optional<SourceStartupInfo> info;
+  std::optional<AudioPipelineError> error;
+};
+
+std::uint16_t input_bit(CaptureInput input) { return input == CaptureInput::Microphone ? 1 : 2; }
+
+// Sleeps `duration` unless the stop flag rises first; false when it did.
+core::Task<bool> sleep_unless_stopped(std::shared_ptr<std::atomic<bool>> stop, std::chrono::milliseconds duration,
+                                      std::chrono::milliseconds poll) {
+  const auto end = MonoClock::now() + duration;
+  while (!stop->load(std::memory_order_acquire)) {
+    const auto now = MonoClock::now();
+    if (now >= end) co_return true;
+    co_await core::sleep_for(std::min<MonoClock::duration>(end - now, poll));
+  }
+  co_return false;
+}
 
 // A full relay channel is waited out (the relay drains it); a closed one or a stopped
-// pipeline ends the attempt.
-core::Task<void> send_to_relay(CaptureEventSender& relay, CaptureEvent event, const std::atomic<bool>& pipeline_stop) {
-  while (!pipeline_stop.load()) {
+// pipeline drops the event.
+core::Task<void> send_to_relay(CaptureEventSender relay, CaptureEvent event, std::shared_ptr<std::atomic<bool>> stop,
+                               std::chrono::milliseconds poll) {
+  while (!stop->load(std::memory_order_acquire)) {
     auto sent = relay.try_send(event);
     if (sent || sent.error() == core::SendError::Closed) co_return;
-    co_await core::sleep_for(kStopFlagPoll);
+    co_await core::sleep_for(poll);
   }
 }
 
-core::Task<void> watch_source(CaptureInput input, std::shared_ptr<std::atomic<bool>> run_stop,
-                              CaptureEventReceiver recovery, CaptureEventSender relay,
-                              std::shared_ptr<std::atomic<bool>> pipeline_stop, CaptureSender queue) {
-  // Holding the queue's sender keeps it open while the source may still be replaced.
-  (void)queue;
-  while (true) {
-    if (pipeline_stop->load()) break;
-    auto got = recovery.try_receive();
-    if (got.item) {
-      if (auto* failure = std::get_if<SourceFailureEvent>(&*got.item)) {
-        run_stop->store(true);
-        co_await send_to_relay(relay, CaptureEvent(*failure), *pipeline_stop);
-        break;
-      }
-      co_await send_to_relay(relay, std::move(*got.item), *pipeline_stop);
-      continue;
-    }
-    if (got.closed) {
-      // Every sender of the source is gone without a report: the source is lost.
-      if (pipeline_stop->load()) break;
-      auto tag = input == CaptureInput::Microphone ? CaptureFailureTag::MicrophoneStream
-                                                   : CaptureFailureTag::DeviceStream;
-      co_await send_to_relay(relay, CaptureEvent(SourceFailureEvent{CaptureFailureKind::of(tag), unix_millis_now()}),
-                             *pipeline_stop);
-      break;
-    }
-    co_await recovery.doorbell()->wait_for(kStopFlagPoll);
-  }
-  run_stop->store(true);
+core::Task<void> notify_source_state(const SourceOpenRequest& request, SourceState state) {
+  co_await send_to_relay(request.relay, CaptureEvent(SourceStateChanged{request.input, state}), request.pipeline_stop,
+                         request.limits.recovery_poll);
 }
 
-}  // namespace
+core::Task<void> forward_capture_failure(const SourceOpenRequest& request, SourceFailureEvent failure) {
+  co_await send_to_relay(request.relay, CaptureEvent(std::move(failure)), request.pipeline_stop,
+                         request.limits.recovery_poll);
+}
 
-core::Task<PipelineResult<SourceStartupInfo>> open_capture_source(SourceOpenRequest request) {
+// One start of the source with a fresh stop flag and report channel.
+core::Task<Reopened> reopen_capture_source(const SourceOpenRequest& request) {
   auto run_stop = std::make_shared<std::atomic<bool>>(false);
-  auto [recovery_tx, recovery_rx] = core::make_bounded_queue<CaptureEvent>(kRecoveryChannelCapacity);
+  auto [reports_tx, reports_rx] = core::make_bounded_queue<CaptureEvent>(kRecoveryChannelCapacity);
   SourceRequest start;
   start.input = request.input;
   start.backend = request.backend;
   start.queue = request.queue;
   start.generation = request.generation;
-  start.recovery = std::move(recovery_tx);
+  start.recovery = std::move(reports_tx);
   start.stop = run_stop;
   start.pipeline_stop = request.pipeline_stop;
   start.limits = request.limits;
   auto started = co_await start_capture_source(std::move(start));
-  if (request.pipeline_stop->load()) {
+  Reopened out;
+  if (request.pipeline_stop->load(std::memory_order_acquire)) {
     run_stop->store(true);
-    co_return std::unexpected(AudioPipelineError::of(AudioPipelineError::Kind::NotRunning));
+    out.outcome = Reopened::Outcome::Stopped;
+    co_return out;
   }
-  if (!started) co_return started;
-  core::Runtime::global().spawn(watch_source(request.input, run_stop, std::move(recovery_rx), std::move(request.relay),
-                                             request.pipeline_stop, std::move(request.queue)));
-  co_return started;
+  if (!started) {
+    out.outcome = Reopened::Outcome::Failed;
+    out.error = std::move(started.error());
+    co_return out;
+  }
+  out.outcome = Reopened::Outcome::Started;
+  out.info = std::move(*started);
+  out.run = SourceRun{std::move(run_stop), std::move(reports_rx)};
+  co_return out;
+}
+
+// Waits for the run's next failure, passing its other reports on; none when the pipeline
+// stopped first.
+core::Task<std::optional<SourceFailureEvent>> next_failure(const SourceOpenRequest& request, SourceRun& run) {
+  const auto poll = request.limits.recovery_poll;
+  while (!request.pipeline_stop->load(std::memory_order_acquire)) {
+    auto got = run.reports.try_receive();
+    if (got.item) {
+      if (auto* failure = std::get_if<SourceFailureEvent>(&*got.item)) co_return *failure;
+      co_await send_to_relay(request.relay, std::move(*got.item), request.pipeline_stop, poll);
+      continue;
+    }
+    if (got.closed) {
+      // Every sender of the run is gone without a report: the source is lost.
+      const auto tag = request.input == CaptureInput::Microphone ? CaptureFailureTag::MicrophoneStream
+                                                                 : CaptureFailureTag::DeviceStream;
+      co_return SourceFailureEvent{CaptureFailureKind::of(tag), unix_millis_now()};
+    }
+    co_await run.reports.doorbell()->wait_for(poll);
+  }
+  co_return std::nullopt;
+}
+
+// True when some source the capture started is still usable after this one was given up.
+bool another_source_left(const SourceOpenRequest& request) {
+  if (!request.availability) return false;
+  const std::uint16_t bit = static_cast<std::uint16_t>(input_bit(request.input) << 8);
+  const std::uint16_t word = request.availability->fetch_or(bit, std::memory_order_acq_rel) | bit;
+  const std::uint16_t in_use = word & 0xFF;
+  const std::uint16_t unavailable = word >> 8;
+  return (in_use & ~unavailable) != 0;
+}
+
+core::Task<void> run_source_recovery(SourceOpenRequest request, SourceRun run) {
+  const auto input = std::string(log_form(request.input));
+  const auto poll = request.limits.recovery_poll;
+  while (true) {
+    auto failure = co_await next_failure(request, run);
+    run.stop->store(true);
+    if (!failure || request.pipeline_stop->load(std::memory_order_acquire)) co_return;
+    if (!failure->reason.recoverable()) {
+      co_await forward_capture_failure(request, std::move(*failure));
+      co_return;
+    }
+    core::log::warn(kTarget, "[capture:source] reconnecting; other input continues",
+                    {{"input", input}, {"reason", log_form(failure->reason)}});
+    co_await notify_source_state(request, SourceState::Reconnecting);
+
+    bool recovered = false;
+    int attempt = 0;
+    for (const auto delay : request.limits.recovery_delays) {
+      const bool slept = co_await sleep_unless_stopped(request.pipeline_stop, delay, poll);
+      if (!slept) co_return;
+      ++attempt;
+      auto reopened = co_await reopen_capture_source(request);
+      if (reopened.outcome == Reopened::Outcome::Stopped) co_return;
+      if (reopened.outcome == Reopened::Outcome::Failed) {
+        core::log::warn(kTarget, "[capture:source] reopen failed", {{"input", input}, {"attempt", attempt}});
+        continue;
+      }
+      run = std::move(*reopened.run);
+      core::log::info(kTarget, "[capture:source] recovered", {{"input", input}});
+      co_await notify_source_state(request, SourceState::Recovered);
+      recovered = true;
+      break;
+    }
+    if (recovered) continue;
+    if (request.pipeline_stop->load(std::memory_order_acquire)) co_return;
+    co_await notify_source_state(request, SourceState::Unavailable);
+    if (another_source_left(request)) co_return;
+    co_await forward_capture_failure(request, std::move(*failure));
+    co_return;
+  }
+}
+
+AudioPipelineError not_running() { return AudioPipelineError::of(AudioPipelineError::Kind::NotRunning); }
+
+}  // namespace
+
+core::Task<PipelineResult<SourceStartupInfo>> open_capture_source_with_recovery(SourceOpenRequest request) {
+  using Out = PipelineResult<SourceStartupInfo>;
+  auto reopened = co_await reopen_capture_source(request);
+  for (const auto delay : request.limits.recovery_delays) {
+    if (reopened.outcome != Reopened::Outcome::Failed || !reopened.error->retried_at_first_start()) break;
+    const bool slept = co_await sleep_unless_stopped(request.pipeline_stop, delay, request.limits.recovery_poll);
+    if (!slept) co_return Out(std::unexpected(not_running()));
+    reopened = co_await reopen_capture_source(request);
+  }
+  if (reopened.outcome == Reopened::Outcome::Stopped) co_return Out(std::unexpected(not_running()));
+  if (reopened.outcome == Reopened::Outcome::Failed) co_return Out(std::unexpected(std::move(*reopened.error)));
+  auto info = std::move(*reopened.info);
+  core::Runtime::global().spawn(run_source_recovery(std::move(request), std::move(*reopened.run)));
+  co_return Out(std::move(info));
 }
 
 }  // namespace quorvil::capture

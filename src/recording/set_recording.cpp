@@ -7,7 +7,9 @@
 #include "capture/audio_pipeline_state.h"
 #include "core/log.h"
 #include "desktop/session_state_publication.h"
+#include "recording/capture_relay.h"
 #include "recording/capture_start.h"
+#include "recording/inactivity_meter.h"
 #include "recording/console_trace.h"
 #include "recording/control_lock.h"
 #include "recording/error_event.h"
@@ -56,6 +58,7 @@ core::Task<core::Status> pause_capture(app::AppHandle app) {
   stop_pending_start();
   set_ui_recording(app, false);
   sync_recording_ui(app);
+  stop_inactivity_meter(app);
   trace_line("[set_recording] UI state updated");
   auto pipelines = app.states->try_state<capture::AudioPipelineState>();
   if (pipelines) {
@@ -116,11 +119,22 @@ core::Task<core::Status> start_capture(app::AppHandle app) {
 
   auto pipelines = app.states->try_state<capture::AudioPipelineState>();
   bool registered = false;
+  // The relay reads what the capture side reports; it is told when the start completed, and
+  // ends with the capture or when this start backs out (the sender then goes unfired).
+  capture::RelayStartSender relay_start;
   if (pipelines) {
     auto control = co_await lock_recording_control();
     auto held = co_await pipelines->lock();
     if (still_current()) {
       register_capture_run(app, *started);
+      started->handle->recording_generation = start_generation;
+      start_inactivity_meter(app, *session_id, *started->handle);
+      if (started->handle->events) {
+        auto [start_tx, start_rx] = capture::make_relay_start_signal(started->handle->events);
+        relay_start = std::move(start_tx);
+        spawn_capture_event_relay(app, *session_id, start_generation, std::move(started->handle->events),
+                                  std::move(start_rx));
+      }
       // A handle held before is dropped here, which stops that capture.
       *held.handle = std::move(started->handle);
       registered = true;
@@ -146,6 +160,7 @@ core::Task<core::Status> start_capture(app::AppHandle app) {
   auto context_files = co_await manager.current_context_files();
   (void)sessions::emit_context_files_updated(app, context_files);
   started->transcript_signal.send();
+  (void)relay_start.try_send(capture::RelayStart{});
   sync_recording_ui(app);
   trace_line("[set_recording] UI state updated");
   co_return core::ok();

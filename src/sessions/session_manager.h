@@ -74,6 +74,17 @@ class SessionManager {
   // Creates a meeting (default name: the local time) and makes it the active, idle meeting.
   core::Task<ManagerResult<Session>> create_session_record(std::optional<std::string> name);
 
+  // The current meeting's id when it is idle and holds nothing worth keeping.
+  core::Task<std::optional<std::string>> reusable_current_session_id();
+  // Before another meeting is chosen: an idle current meeting stays current, a recording or
+  // paused one refuses (state error to Idle), any other stops being current.
+  core::Task<ManagerResult<void>> detach_current_session();
+  // Makes a stored meeting the current, idle one and loads its context files with empty
+  // in-memory parts.
+  core::Task<void> make_current_session(std::string session_id);
+  // Removes the meeting's folder and forgets it: no current meeting and empty in-memory parts.
+  core::Task<ManagerResult<void>> delete_session_record(std::string session_id);
+
   // Opens a stored meeting for display and makes it the active, idle meeting: reads everything
   // the meeting view shows as one consistent picture and repairs the traces of an agent run
   // that was cut off (to-dos back to pending, a marker in the chat, executing -> ready).

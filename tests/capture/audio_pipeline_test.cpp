@@ -337,11 +337,10 @@ TEST_F(AudioPipelineTest, SourceFailuresReachTheEventChannel) {
   auto handle = start();
   ASSERT_TRUE(handle);
   auto& h = **handle;
+  // Audio the backend cannot accept is not worth a reconnect: the capture failure itself.
   platform::audio::StreamFault fault;
-  fault.kind = platform::audio::StreamFault::Kind::Native;
-  fault.category = platform::audio::StreamFault::Category::Os;
-  fault.native_code = -10851;
-  fault.message = "device went away";
+  fault.kind = platform::audio::StreamFault::Kind::InvalidPcm;
+  fault.message = "odd bytes";
   audio->system_output().fail(fault);
   std::optional<CaptureEvent> event;
   ASSERT_TRUE(testing::wait_until([&] {
@@ -350,12 +349,13 @@ TEST_F(AudioPipelineTest, SourceFailuresReachTheEventChannel) {
     return event.has_value();
   }));
   auto& failure = std::get<SourceFailureEvent>(*event);
-  EXPECT_EQ(failure.reason, CaptureFailureKind::system_native(CaptureFailureCategory::Os, -10851));
+  EXPECT_EQ(failure.reason, CaptureFailureKind::of(CaptureFailureTag::InvalidSystemPcm));
   // The failed source stopped; the microphone goes on.
   ASSERT_TRUE(testing::wait_until([&] { return audio->system_output().streams_running() == 0; }));
   auto before = kept(h);
   ASSERT_TRUE(testing::wait_until([&] { return kept(h) > before + 3200; }));
 
+  // A lost microphone is reopened by source recovery; the relay hears that it reconnects.
   audio->microphone().fail({platform::audio::StreamFault::Kind::Stream, {}, {}, "unplugged"});
   std::optional<CaptureEvent> mic_event;
   ASSERT_TRUE(testing::wait_until([&] {
@@ -363,7 +363,9 @@ TEST_F(AudioPipelineTest, SourceFailuresReachTheEventChannel) {
     if (got.item) mic_event = std::move(got.item);
     return mic_event.has_value();
   }));
-  EXPECT_EQ(std::get<SourceFailureEvent>(*mic_event).reason, CaptureFailureKind::of(CaptureFailureTag::MicrophoneStream));
+  auto& change = std::get<SourceStateChanged>(*mic_event);
+  EXPECT_EQ(change.input, CaptureInput::Microphone);
+  EXPECT_EQ(change.state, SourceState::Reconnecting);
 }
 
 TEST_F(AudioPipelineTest, RateChangesAndStallsDoNotStopCapture) {

@@ -1,6 +1,7 @@
 import { currentWindowLabel } from "./ipc/bridge";
 import { Chat } from "./views/Chat";
 import { DevConsole } from "./views/DevConsole";
+import { InactivityWarningView } from "./views/InactivityWarning";
 import { Placeholder } from "./views/Placeholder";
 import { SettingsView } from "./views/Settings";
 import { viewForWindow } from "./views/views";
@@ -18,6 +19,8 @@ export function App() {
       return <SettingsView />;
     case "devtools":
       return <DevConsole />;
+    case "inactivity-warning":
+      return <InactivityWarningView />;
     default:
       return <Placeholder title={choice.title} label={label} />;
   }

@@ -194,16 +194,28 @@ TEST_F(PulseBackendTest, UnloadingTheSinkFailsTheSystemSourceAndThePipelineGoesO
   auto module = server.module_of("meet_sink");
   ASSERT_TRUE(module) << module.error().message;
   ASSERT_TRUE(server.pactl({"unload-module", *module}));
-  std::optional<SourceFailureEvent> failure;
-  ASSERT_TRUE(testing::wait_until([&] {
-    if (auto got = h.events.try_receive().item) {
-      if (auto* f = std::get_if<SourceFailureEvent>(&*got)) failure = *f;
-    }
-    return failure.has_value();
-  }));
-  EXPECT_EQ(failure->reason.tag, CaptureFailureTag::SystemNative);
-  EXPECT_EQ(failure->reason.category, CaptureFailureCategory::Os);
-  EXPECT_EQ(logs.count("macOS system audio source interrupted"), 1u);
+  // Source recovery takes the loss: it reconnects the system audio (to whatever output is the
+  // default now) or gives it up, and either way the capture itself does not fail.
+  std::vector<SourceState> states;
+  std::size_t failures = 0;
+  ASSERT_TRUE(testing::wait_until(
+      [&] {
+        while (auto got = h.events.try_receive().item) {
+          if (auto* s = std::get_if<SourceStateChanged>(&*got); s && s->input == CaptureInput::System) {
+            states.push_back(s->state);
+          }
+          failures += std::holds_alternative<SourceFailureEvent>(*got) ? 1 : 0;
+        }
+        return states.size() >= 2;
+      },
+      20s));
+  EXPECT_EQ(states.front(), SourceState::Reconnecting);
+  EXPECT_NE(states.back(), SourceState::Reconnecting);
+  EXPECT_EQ(failures, 0u);
+  EXPECT_GE(logs.count("macOS system audio source interrupted"), 1u);
+  EXPECT_EQ(logs.count("[capture:source] reconnecting; other input continues input=System reason=SystemNative { "
+                       "category: Os"),
+            1u);
 
   // The microphone goes on: what it hears still reaches the kept audio.
   const auto before = kept().size();
@@ -214,7 +226,7 @@ TEST_F(PulseBackendTest, UnloadingTheSinkFailsTheSystemSourceAndThePipelineGoesO
   while (auto got = h.events.try_receive().item) {
     if (auto* f = std::get_if<SourceFailureEvent>(&*got)) second = *f;
   }
-  EXPECT_FALSE(second.has_value()) << "the sink's loss was reported twice";
+  EXPECT_FALSE(second.has_value()) << "the sink's loss became a capture failure";
   started->value().reset();
 }
 

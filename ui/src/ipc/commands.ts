@@ -84,3 +84,6 @@ export interface Envelope<T> {
 export const startRecording = (sessionName?: string) =>
   invoke<Envelope<SessionInfo>>("start_recording", sessionName ? { sessionName } : {});
 export const setRecording = (isRecording: boolean) => invoke<null>("set_recording", { isRecording });
+export const pauseRecording = () => invoke<Envelope<SessionInfo>>("pause_recording");
+export const resumeRecording = () => invoke<Envelope<SessionInfo>>("resume_recording");
+export const cancelRecording = (sessionId: string) => invoke<Envelope<null>>("cancel_recording", { sessionId });

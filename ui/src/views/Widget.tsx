@@ -2,9 +2,18 @@
 // widget menu on a right click; the small button beside it starts and stops the recording.
 // Dragging moves the window. It follows the UI state: a ring while a recording runs, pressed
 // while the chat window is open.
-import { useRef, useState } from "react";
-import { errorText } from "../ipc/bridge";
-import { setRecording, showContextMenu, startDragging, startRecording, toggleChatbot } from "../ipc/commands";
+import { useEffect, useRef, useState } from "react";
+import { errorText, listen } from "../ipc/bridge";
+import {
+  cancelRecording,
+  pauseRecording,
+  resumeRecording,
+  showContextMenu,
+  startDragging,
+  startRecording,
+  toggleChatbot,
+} from "../ipc/commands";
+import { followDiscard, followSessionState, type PausedMeeting } from "./pausedMeeting";
 import { useUiState, widgetClasses } from "./useUiState";
 
 const DRAG_THRESHOLD = 4;
@@ -18,7 +27,8 @@ function RecordButton({ recording }: { recording: boolean }) {
     setBusy(true);
     try {
       if (recording) {
-        await setRecording(false);
+        const answer = await pauseRecording();
+        if (!answer.success) console.warn("recording did not pause", answer.error ?? "");
       } else {
         const answer = await startRecording();
         if (!answer.success) console.warn("recording did not start", answer.error ?? "");
@@ -33,8 +43,8 @@ function RecordButton({ recording }: { recording: boolean }) {
     <button
       type="button"
       className={recording ? "widget-record recording" : "widget-record"}
-      aria-label={recording ? "Stop recording" : "Start recording"}
-      title={recording ? "Stop recording" : "Start recording"}
+      aria-label={recording ? "Pause recording" : "Start recording"}
+      title={recording ? "Pause recording" : "Start recording"}
       aria-pressed={recording}
       disabled={busy}
       onPointerDown={(event) => event.stopPropagation()}
@@ -43,9 +53,55 @@ function RecordButton({ recording }: { recording: boolean }) {
   );
 }
 
+// A paused recording can be resumed or thrown away.
+function PausedControls({ paused }: { paused: PausedMeeting }) {
+  const act = (work: () => Promise<{ success: boolean; error?: string }>, what: string) => (event: React.MouseEvent) => {
+    event.stopPropagation();
+    work()
+      .then((answer) => !answer.success && console.warn(`${what} refused`, answer.error ?? ""))
+      .catch((error) => console.warn(`${what} failed`, errorText(error)));
+  };
+  return (
+    <div className="widget-paused" onPointerDown={(event) => event.stopPropagation()}>
+      <button type="button" aria-label="Resume recording" title="Resume recording" onClick={act(resumeRecording, "resume")}>
+        ▶
+      </button>
+      <button
+        type="button"
+        aria-label="Discard recording"
+        title="Discard recording"
+        onClick={act(() => cancelRecording(paused.sessionId), "cancel")}
+      >
+        ✕
+      </button>
+    </div>
+  );
+}
+
+function usePausedMeeting(): PausedMeeting | null {
+  const [paused, setPaused] = useState<PausedMeeting | null>(null);
+  useEffect(() => {
+    const stops: Array<() => void> = [];
+    let gone = false;
+    const keep = (stop: () => void) => (gone ? stop() : stops.push(stop));
+    listen("session:state_changed", (payload) => setPaused((current) => followSessionState(current, payload)))
+      .then(keep)
+      .catch((error) => console.warn("session state events unavailable", errorText(error)));
+    listen("session:discarded", (payload) => setPaused((current) => followDiscard(current, payload)))
+      .then(keep)
+      .catch((error) => console.warn("discard events unavailable", errorText(error)));
+    return () => {
+      gone = true;
+      stops.forEach((stop) => stop());
+    };
+  }, []);
+  return paused;
+}
+
 export function Widget() {
   const press = useRef<{ x: number; y: number; dragging: boolean } | null>(null);
   const ui = useUiState();
+  const paused = usePausedMeeting();
 
   const onPointerDown = (event: React.PointerEvent) => {
     if (event.button !== 0) return;
@@ -89,6 +145,7 @@ export function Widget() {
         </svg>
       </button>
       <RecordButton recording={ui?.is_recording === true} />
+      {paused && ui?.is_recording !== true && <PausedControls paused={paused} />}
     </div>
   );
 }

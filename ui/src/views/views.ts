@@ -1,5 +1,5 @@
 // Every window loads the same page; the window's label decides what it shows.
-export type ViewName = "widget" | "chat" | "settings" | "devtools" | "placeholder";
+export type ViewName = "widget" | "chat" | "settings" | "devtools" | "inactivity-warning" | "placeholder";
 
 export interface ViewChoice {
   view: ViewName;
@@ -11,7 +11,6 @@ const PLACEHOLDER_TITLES: Record<string, string> = {
   profile: "Profile",
   "session-calendar": "Meeting calendar",
   "meeting-detected": "Meeting detected",
-  "recording-inactivity-warning": "Recording inactivity",
 };
 
 export function viewForWindow(label: string): ViewChoice {
@@ -24,6 +23,8 @@ export function viewForWindow(label: string): ViewChoice {
       return { view: "settings", title: "Settings" };
     case "devtools":
       return { view: "devtools", title: "Dev Tools" };
+    case "recording-inactivity-warning":
+      return { view: "inactivity-warning", title: "Recording inactivity" };
     default:
       return { view: "placeholder", title: PLACEHOLDER_TITLES[label] ?? label };
   }

@@ -1,0 +1,141 @@
+#include "capture/capture_recovery_copy.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "core/sha256.h"
+#include "core/utc_stamp.h"
+#include "sessions/file_replace.h"
+#include "sessions/session_metadata.h"
+
+namespace quorvil::capture {
+namespace {
+
+namespace fs = std::filesystem;
+using sessions::CaptureRecoveryError;
+using sessions::CaptureRecoveryReceipt;
+using Result = sessions::CaptureResult<CaptureRecoveryReceipt>;
+
+constexpr std::size_t kSessionRecordLimit = 65536;
+
+// A folder that is not there is a file-system error; something else of that name is unfit.
+sessions::CaptureResult<void> existing_directory(const fs::path& path) {
+  struct stat status{};
+  if (::stat(path.c_str(), &status) != 0) {
+    return std::unexpected(CaptureRecoveryError::io(std::error_code(errno, std::generic_category())));
+  }
+  if (!S_ISDIR(status.st_mode)) return std::unexpected(CaptureRecoveryError::invalid());
+  return {};
+}
+
+bool path_present(const fs::path& path) {
+  struct stat status{};
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+std::string as_text(const std::vector<std::uint8_t>& bytes) {
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+}  // namespace
+
+Result save_capture_recovery_copy(const RecoveryCopyRequest& request) {
+  // 1-3.
+  if (!request.drained) return std::unexpected(CaptureRecoveryError::invalid());
+  if (!request.identity_current || !request.identity_current()) {
+    return std::unexpected(CaptureRecoveryError::identity_changed());
+  }
+  const auto& drained = *request.drained;
+  if (!sessions::is_plain_path_component(request.session_id) || drained.pcm.size() % 2 != 0 ||
+      drained.pcm.size() > sessions::kMaxRecoveryPcmBytes) {
+    return std::unexpected(CaptureRecoveryError::invalid());
+  }
+  // 4.
+  auto scoped = sessions::scoped_storage_root(request.root);
+  if (!scoped) return std::unexpected(CaptureRecoveryError::storage(scoped.error()));
+  const fs::path folder = *scoped / request.session_id;
+  if (auto ok = existing_directory(*scoped); !ok) return std::unexpected(ok.error());
+  if (auto ok = existing_directory(folder); !ok) return std::unexpected(ok.error());
+  // 5.
+  const fs::path record_path = folder / "session.json";
+  auto record_text = sessions::read_regular_file_limited(record_path, kSessionRecordLimit);
+  if (!record_text) return std::unexpected(record_text.error());
+  auto record = sessions::parse_session_metadata(*record_text);
+  if (!record) return std::unexpected(CaptureRecoveryError::serialization(record.error().message));
+  const auto stored_state = record->state;
+  if (record->id != request.session_id ||
+      (stored_state != sessions::SessionState::Recording && stored_state != sessions::SessionState::Paused &&
+       stored_state != sessions::SessionState::Error)) {
+    return std::unexpected(CaptureRecoveryError::identity_changed());
+  }
+  // 6-7.
+  const fs::path data = folder / "data";
+  if (auto ok = sessions::ensure_real_directory(data); !ok) return std::unexpected(ok.error());
+  if (path_present(data / "transcript.json")) return std::unexpected(CaptureRecoveryError::identity_changed());
+  // 8.
+  auto transcript = sessions::serialize_transcript_lines_pretty(drained.lines);
+  if (!transcript) return std::unexpected(CaptureRecoveryError::serialization(transcript.error().message));
+  if (transcript->size() > sessions::kRecoveryTranscriptLimit) return std::unexpected(CaptureRecoveryError::invalid());
+  // 9.
+  const std::string pcm = as_text(drained.pcm);
+  CaptureRecoveryReceipt receipt;
+  receipt.session_id = request.session_id;
+  receipt.generation = request.generation;
+  receipt.pcm_bytes = pcm.size();
+  receipt.transcript_lines = drained.lines.size();
+  receipt.drain_complete = request.drain_complete;
+  receipt.pcm_sha256 = core::sha256_hex(pcm);
+  receipt.transcript_sha256 = core::sha256_hex(*transcript);
+  // 10.
+  auto existing = sessions::verify_capture_recovery(request.root, request.session_id);
+  if (!existing) return std::unexpected(existing.error());
+  if (*existing && **existing != receipt) return std::unexpected(CaptureRecoveryError::invalid());
+  // 11.
+  auto updated = *record;
+  updated.state = sessions::SessionState::Error;
+  updated.updated_at = core::format_utc_stamp(request.now);
+  auto updated_text = sessions::session_metadata_text(updated);
+  if (!updated_text) return std::unexpected(CaptureRecoveryError::serialization(updated_text.error().message));
+  // 12.
+  if (!pcm.empty()) {
+    const fs::path audio = folder / "audio";
+    if (auto ok = sessions::ensure_real_directory(audio); !ok) return std::unexpected(ok.error());
+    const std::string wav = sessions::recovery_wav_header(pcm.size()) + pcm;
+    const fs::path wav_path = audio / "0001.wav";
+    auto present = sessions::check_replace_target(wav_path);
+    if (!present) return std::unexpected(present.error());
+    if (*present) {
+      auto kept = sessions::read_regular_file_limited(wav_path, wav.size());
+      if (!kept) return std::unexpected(kept.error());
+      if (*kept != wav) return std::unexpected(CaptureRecoveryError::invalid());
+    } else if (auto written = sessions::write_file_durable(wav_path, wav); !written) {
+      return std::unexpected(written.error());
+    }
+  } else if (drained.lines.empty()) {
+    if (auto written = sessions::write_file_durable(record_path, *updated_text); !written) {
+      return std::unexpected(written.error());
+    }
+    return std::unexpected(CaptureRecoveryError::nothing_captured());
+  }
+  // 13.
+  if (*existing) {
+    if (stored_state != sessions::SessionState::Error) return std::unexpected(CaptureRecoveryError::invalid());
+    return receipt;
+  }
+  if (auto written = sessions::write_file_durable(data / "realtime_transcript.json", *transcript); !written) {
+    return std::unexpected(written.error());
+  }
+  if (auto written = sessions::write_file_durable(record_path, *updated_text); !written) {
+    return std::unexpected(written.error());
+  }
+  if (auto written = sessions::write_file_durable(data / "capture_interruption.json",
+                                                  sessions::write_capture_recovery_receipt(receipt));
+      !written) {
+    return std::unexpected(written.error());
+  }
+  // 14.
+  return receipt;
+}
+
+}  // namespace quorvil::capture

@@ -1,0 +1,87 @@
+#include "recording/cancel_recording.h"
+
+#include <nlohmann/json.hpp>
+
+#include "desktop/session_state_publication.h"
+#include "recording/control_lock.h"
+#include "recording/inactivity_meter.h"
+#include "recording/power.h"
+#include "recording/recording_generation.h"
+#include "recording/transition_lock.h"
+#include "recording/ui_sync.h"
+#include "sessions/account_switch_lock.h"
+
+namespace quorvil::recording {
+namespace {
+
+using Envelope = commands::CommandEnvelope<core::Json>;
+
+core::Task<std::unique_ptr<capture::AudioPipelineHandle>> take_pipeline(capture::AudioPipelineState& pipelines) {
+  auto control = co_await lock_recording_control();
+  auto held = co_await pipelines.lock();
+  co_return std::move(*held.handle);
+}
+
+// After a failed discard the stopped capture stays with the meeting for a later finish.
+core::Task<void> put_back(capture::AudioPipelineState& pipelines, std::unique_ptr<capture::AudioPipelineHandle> kept) {
+  auto held = co_await pipelines.lock();
+  // Whatever appeared in the slot meanwhile is stopped by being dropped here.
+  *held.handle = std::move(kept);
+}
+
+// The discard after everything stopped: the meeting must still be the current, paused one.
+core::Task<sessions::ManagerResult<void>> discard(sessions::SessionManager& manager, std::string session_id) {
+  const bool current = co_await manager.is_current_session(session_id);
+  if (!current) co_return std::unexpected(sessions::SessionManagerError::no_active_session());
+  const auto state = co_await manager.current_session_state();
+  if (state != sessions::SessionState::Paused) {
+    co_return std::unexpected(
+        sessions::SessionManagerError::state_error(sessions::InvalidTransition{state, sessions::SessionState::Idle}));
+  }
+  co_return co_await manager.delete_session_record(std::move(session_id));
+}
+
+}  // namespace
+
+core::Task<Envelope> cancel_recording(std::string session_id, sessions::SessionManagerState& state,
+                                      capture::AudioPipelineState& pipeline_state,
+                                      live_transcription::TranscriptAutosaveState& autosave_state,
+                                      app::AppHandle app) {
+  // 1-5: nothing is stopped until the meeting is known to be the paused one.
+  auto transition = recording_transition_lock().try_acquire();
+  if (!transition) co_return Envelope::failure(std::string(kTransitionInProgress));
+  auto account = co_await sessions::acquire_account_switch_read_guard();
+  auto& manager = *state.manager;
+  const auto current = co_await manager.current_session_id();
+  if (!current || *current != session_id) co_return Envelope::failure(std::string(kPausedRecordingChanged));
+  const auto run_state = co_await manager.current_session_state();
+  if (run_state != sessions::SessionState::Paused) co_return Envelope::failure(std::string(kPausedRecordingChanged));
+
+  // 6-11. Capture-failure and recovery work of this capture stands down once the generation moved.
+  co_await autosave_state.stop_transcript_autosave();
+  advance_recording_generation();
+  auto kept = co_await take_pipeline(pipeline_state);
+  if (kept) co_await capture::shutdown_audio_pipeline(*kept);
+
+  // 12-14.
+  auto discarded = co_await discard(manager, session_id);
+  if (!discarded) {
+    co_await put_back(pipeline_state, std::move(kept));
+    co_return Envelope::failure(discarded.error().message());
+  }
+  // 15-17.
+  kept.reset();
+  set_ui_recording(app, false);
+  sync_recording_ui(app);
+  set_recording_power_assertion(app, false);
+  stop_inactivity_meter(app);
+  desktop::publish_session_state(app, session_id, sessions::SessionState::Idle);
+  if (app.shell) {
+    core::Json payload = core::Json::object();
+    payload["sessionId"] = session_id;
+    (void)app.shell->emit_all("session:discarded", payload);
+  }
+  co_return Envelope::ok(core::Json());
+}
+
+}  // namespace quorvil::recording

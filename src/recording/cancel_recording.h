@@ -1,0 +1,27 @@
+// Throwing a paused recording away (`cancel_recording`): every capture of the meeting is
+// stopped, its folder deleted and the meeting forgotten, and the front end hears
+// "session:discarded". The checks come before anything is stopped, and when the meeting
+// changed before its deletion the stopped pipeline is put back for a later finish.
+#pragma once
+
+#include <string>
+
+#include "app/app_handle.h"
+#include "capture/audio_pipeline_state.h"
+#include "commands/command_envelope.h"
+#include "core/json.h"
+#include "core/runtime.h"
+#include "live_transcription/transcript_autosave_state.h"
+#include "sessions/session_manager.h"
+
+namespace quorvil::recording {
+
+inline constexpr std::string_view kPausedRecordingChanged = "The paused recording changed. Cancellation was not applied.";
+
+core::Task<commands::CommandEnvelope<core::Json>> cancel_recording(std::string session_id,
+                                                                   sessions::SessionManagerState& state,
+                                                                   capture::AudioPipelineState& pipeline_state,
+                                                                   live_transcription::TranscriptAutosaveState& autosave_state,
+                                                                   app::AppHandle app);
+
+}  // namespace quorvil::recording

@@ -1,0 +1,91 @@
+#include "recording/capture_relay.h"
+
+#include "app/app_run.h"
+#include "capture/audio_pipeline_state.h"
+#include "capture/capture_failure_diagnostics.h"
+#include "capture/capture_failure_handling.h"
+#include "live_transcription/transcript_autosave_state.h"
+#include "recording/control_lock.h"
+#include "recording/inactivity_meter.h"
+#include "recording/power.h"
+#include "recording/recording_generation.h"
+#include "recording/ui_sync.h"
+#include "sessions/session_manager.h"
+
+namespace quorvil::recording {
+namespace {
+
+core::Task<std::optional<capture::CaptureStartInfo>> claim_capture(std::shared_ptr<capture::AudioPipelineState> pipelines,
+                                                                   std::uint64_t generation,
+                                                                   capture::CaptureStartInfo info) {
+  if (!pipelines) co_return std::nullopt;
+  auto held = co_await pipelines->lock();
+  if (!held || held.get()->recording_generation != generation) co_return std::nullopt;
+  if (info.account_scope != sessions::active_account_scope()) co_return std::nullopt;
+  // A second failure report of the same capture finds it claimed.
+  if (held.get()->failure_claimed->exchange(true)) co_return std::nullopt;
+  co_return info;
+}
+
+core::Task<std::unique_ptr<capture::AudioPipelineHandle>> take_pipeline(
+    std::shared_ptr<capture::AudioPipelineState> pipelines, std::uint64_t generation) {
+  if (!pipelines) co_return nullptr;
+  auto held = co_await pipelines->lock();
+  if (!held || held.get()->recording_generation != generation) co_return nullptr;
+  co_return std::move(*held.handle);
+}
+
+core::Task<bool> stop_autosave(std::shared_ptr<live_transcription::TranscriptAutosaveState> autosave) {
+  // The stop waits at most its 2 seconds and aborts a task that did not end by then.
+  if (autosave) co_await autosave->stop_transcript_autosave();
+  co_return true;
+}
+
+}  // namespace
+
+void spawn_capture_event_relay(const app::AppHandle& app, const std::string& session_id, std::uint64_t generation,
+                               capture::CaptureEventReceiver events, capture::RelayStartReceiver start) {
+  auto manager_state = app.states ? app.states->try_state<sessions::SessionManagerState>() : nullptr;
+  if (!manager_state) return;
+  auto pipelines = app.states->try_state<capture::AudioPipelineState>();
+  auto autosave = app.states->try_state<live_transcription::TranscriptAutosaveState>();
+
+  capture::CaptureStartInfo info;
+  info.account_scope = sessions::active_account_scope();
+  info.resources_at_start =
+      capture::sample_system_resources(sessions::session_dir_path(manager_state->manager->store(), session_id));
+
+  capture::CaptureFailureContext failure;
+  failure.app = app;
+  failure.manager = manager_state->manager;
+  failure.session_id = session_id;
+  failure.generation = generation;
+  failure.current_generation = [] { return current_recording_generation(); };
+  failure.control_lock = &recording_control_lock();
+  failure.claim_capture = [pipelines, generation, info] { return claim_capture(pipelines, generation, info); };
+  failure.take_pipeline = [pipelines, generation] { return take_pipeline(pipelines, generation); };
+  failure.stop_transcript_autosave = [autosave] { return stop_autosave(autosave); };
+  failure.settle_ui = [app] {
+    set_recording_power_assertion(app, false);
+    set_ui_recording(app, false);
+    sync_recording_ui(app);
+    stop_inactivity_meter(app);
+  };
+  failure.app_version = std::string(app::kAppVersion);
+
+  capture::CaptureEventRelay relay;
+  relay.app = app;
+  relay.manager = manager_state->manager;
+  relay.session_id = session_id;
+  relay.generation = generation;
+  relay.current_generation = [] { return current_recording_generation(); };
+  relay.control_lock = &recording_control_lock();
+  relay.handle_failure = [failure](capture::SourceFailureEvent event) {
+    return capture::handle_capture_failure(std::move(event), failure);
+  };
+  relay.events = std::move(events);
+  relay.start = std::move(start);
+  core::Runtime::global().spawn(capture::run_capture_event_relay(std::move(relay)));
+}
+
+}  // namespace quorvil::recording

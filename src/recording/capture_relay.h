@@ -1,0 +1,18 @@
+// The capture event relay of a started recording, with the capture failure handling bound to
+// the recording's own state: the capture slot, the generation, the control lock, the
+// transcript autosave, the power assertion and the UI flag.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/app_handle.h"
+#include "capture/capture_event_relay.h"
+
+namespace quorvil::recording {
+
+// Spawns the relay; it waits for `start` before it publishes a lost live transcription.
+void spawn_capture_event_relay(const app::AppHandle& app, const std::string& session_id, std::uint64_t generation,
+                               capture::CaptureEventReceiver events, capture::RelayStartReceiver start);
+
+}  // namespace quorvil::recording

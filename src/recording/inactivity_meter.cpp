@@ -1,0 +1,58 @@
+#include "recording/inactivity_meter.h"
+
+#include "capture/audio_pipeline_state.h"
+#include "capture/recording_watchdog.h"
+#include "desktop/incognito.h"
+#include "live_transcription/transcript_autosave_state.h"
+#include "recording/pause_resume.h"
+#include "recording/transition_lock.h"
+#include "sessions/session_manager.h"
+
+namespace quorvil::recording {
+namespace {
+
+core::Task<bool> watched_meeting_records(std::shared_ptr<sessions::SessionManager> manager, std::string session_id) {
+  const bool current = co_await manager->is_current_session(std::move(session_id));
+  if (!current) co_return false;
+  const auto state = co_await manager->current_session_state();
+  co_return state == sessions::SessionState::Recording;
+}
+
+core::Task<bool> pause_for_inactivity(app::AppHandle app) {
+  auto manager = app.states->try_state<sessions::SessionManagerState>();
+  auto pipelines = app.states->try_state<capture::AudioPipelineState>();
+  auto autosave = app.states->try_state<live_transcription::TranscriptAutosaveState>();
+  if (!manager || !pipelines || !autosave) co_return false;
+  auto answer = co_await pause_recording(app, *manager->manager, *pipelines, *autosave);
+  co_return answer.success;
+}
+
+}  // namespace
+
+void start_inactivity_meter(const app::AppHandle& app, const std::string& session_id,
+                            const capture::AudioPipelineHandle& pipeline) {
+  auto watchdog = app.states ? app.states->try_state<capture::RecordingWatchdog>() : nullptr;
+  auto manager = app.states ? app.states->try_state<sessions::SessionManagerState>() : nullptr;
+  if (!watchdog || !manager) return;
+  capture::WatchdogEnvironment env;
+  env.app = app;
+  env.transition_lock = &recording_transition_lock();
+  // The activity is read from the capture's shared parts, never through the capture slot.
+  env.pipeline_activity = capture::pipeline_activity_reader(pipeline);
+  auto incognito = app.states->try_state<desktop::IncognitoState>();
+  env.incognito = [incognito] { return incognito && incognito->active.load(); };
+  auto sessions = manager->manager;
+  env.still_recording = [sessions](std::string id) { return watched_meeting_records(sessions, std::move(id)); };
+  env.pause_recording = [app] { return pause_for_inactivity(app); };
+  watchdog->arm(session_id, std::move(env));
+}
+
+void stop_inactivity_meter(const app::AppHandle& app) {
+  auto watchdog = app.states ? app.states->try_state<capture::RecordingWatchdog>() : nullptr;
+  if (!watchdog) return;
+  capture::WatchdogEnvironment env;
+  env.app = app;
+  watchdog->disarm(env);
+}
+
+}  // namespace quorvil::recording

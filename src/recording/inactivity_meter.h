@@ -1,0 +1,16 @@
+// Arming and disarming the inactivity watchdog with a recording: armed when capture starts or
+// resumes, disarmed when it pauses or ends. The watchdog pauses through the pause body.
+#pragma once
+
+#include <string>
+
+#include "app/app_handle.h"
+#include "capture/audio_pipeline.h"
+
+namespace quorvil::recording {
+
+void start_inactivity_meter(const app::AppHandle& app, const std::string& session_id,
+                            const capture::AudioPipelineHandle& pipeline);
+void stop_inactivity_meter(const app::AppHandle& app);
+
+}  // namespace quorvil::recording

@@ -1,0 +1,108 @@
+#include "recording/pause_resume.h"
+
+#include "desktop/session_state_publication.h"
+#include "live_transcription/live_transcript_queue.h"
+#include "recording/console_trace.h"
+#include "recording/control_lock.h"
+#include "recording/error_event.h"
+#include "recording/inactivity_meter.h"
+#include "recording/power.h"
+#include "recording/recording_generation.h"
+#include "recording/start_recording.h"
+#include "recording/transition_lock.h"
+#include "recording/ui_sync.h"
+#include "sessions/session.h"
+#include "sessions/session_updates.h"
+#include "sessions/transcript_store.h"
+
+namespace quorvil::recording {
+namespace {
+
+using Envelope = commands::CommandEnvelope<core::Json>;
+
+Envelope failed(const app::AppHandle& app, std::string prefix, const std::string& error) {
+  auto text = std::move(prefix) + error;
+  emit_generic_error(app, text);
+  return Envelope::failure(std::move(text));
+}
+
+}  // namespace
+
+core::Task<Envelope> pause_recording(app::AppHandle app, sessions::SessionManager& manager,
+                                     capture::AudioPipelineState& pipelines,
+                                     live_transcription::TranscriptAutosaveState& autosave) {
+  std::shared_ptr<live_transcription::LiveTranscriptLines> lines;
+  {
+    auto control = co_await lock_recording_control();
+    auto held = co_await pipelines.lock();
+    if (held) {
+      held.get()->paused->store(true);
+      lines = held.get()->live_lines;
+      trace_line("[pause_recording] custom pipeline paused");
+    }
+  }
+  co_await autosave.stop_transcript_autosave();
+  const auto id = co_await manager.current_session_id();
+  if (lines && id) {
+    const auto& root = manager.store();
+    auto snapshot = lines->snapshot();
+    auto save = [&root, &id, &snapshot] { return sessions::save_realtime_transcript(root, *id, snapshot); };
+    auto saved = co_await manager.runtime().run_blocking(save);
+    if (!saved) trace_line("[pause_recording] live transcript not saved: " + saved.error().message());
+  }
+  auto paused = co_await manager.pause_session();
+  if (!paused) co_return failed(app, "Failed to pause recording: ", paused.error().message());
+  set_ui_recording(app, false);
+  sync_recording_ui(app);
+  set_recording_power_assertion(app, false);
+  stop_inactivity_meter(app);
+  desktop::publish_session_state(app, paused->id, sessions::SessionState::Paused);
+  co_return Envelope::ok(sessions::session_to_json(*paused));
+}
+
+core::Task<Envelope> pause_recording_command(sessions::SessionManagerState& state, app::UiStateWrapper&,
+                                             capture::AudioPipelineState& pipeline_state,
+                                             live_transcription::TranscriptAutosaveState& autosave_state,
+                                             app::AppHandle app) {
+  auto transition = recording_transition_lock().try_acquire();
+  if (!transition) co_return Envelope::failure(std::string(kTransitionInProgress));
+  co_return co_await pause_recording(app, *state.manager, pipeline_state, autosave_state);
+}
+
+core::Task<Envelope> resume_recording_command(sessions::SessionManagerState& state, app::UiStateWrapper&,
+                                              capture::AudioPipelineState& pipeline_state,
+                                              live_transcription::TranscriptAutosaveState&, app::AppHandle app) {
+  constexpr const char* kPrefix = "Failed to resume recording: ";
+  auto transition = recording_transition_lock().try_acquire();
+  if (!transition) co_return Envelope::failure(std::string(kTransitionInProgress));
+  auto& manager = *state.manager;
+  {
+    auto control = co_await lock_recording_control();
+    auto held = co_await pipeline_state.lock();
+    // Only the paused pipeline of this recording continues; a stopped, failed or older one is
+    // left in its slot for the finish.
+    const bool alive = held && !held.get()->stop_flag->load() && !held.get()->failure_claimed->load() &&
+                       held.get()->recording_generation == current_recording_generation();
+    if (!alive) co_return failed(app, kPrefix, std::string(kPipelineNotRunning));
+    auto resumed = co_await manager.change_run_state(sessions::RunStateChange::Resume);
+    if (!resumed) co_return failed(app, kPrefix, resumed.error().message());
+    held.get()->paused->store(false);
+    trace_line("[resume_recording] custom pipeline resumed");
+    const auto watched = co_await manager.current_session_id();
+    if (watched) start_inactivity_meter(app, *watched, *held.get());
+  }
+  const auto id = co_await manager.current_session_id();
+  if (!id) co_return failed(app, kPrefix, "No active session");
+  const auto& root = manager.store();
+  auto store = [&root, &id] { return sessions::update_session_state(root, *id, sessions::SessionState::Recording); };
+  auto record = co_await manager.runtime().run_blocking(store);
+  if (!record) co_return failed(app, kPrefix, "Storage error: " + record.error().message());
+  restart_transcript_autosave(app);
+  set_recording_power_assertion(app, true);
+  set_ui_recording(app, true);
+  sync_recording_ui(app);
+  desktop::publish_session_state(app, *id, sessions::SessionState::Recording);
+  co_return Envelope::ok(sessions::session_to_json(sessions::session_from_metadata(*record)));
+}
+
+}  // namespace quorvil::recording

@@ -1,0 +1,32 @@
+// Pausing a recording in place and resuming it: the pause keeps the capture pipeline (its
+// pause flag drops what arrives), the generation and the meeting's start; the resume continues
+// the same pipeline while it is alive, and otherwise refuses and leaves the meeting paused.
+#pragma once
+
+#include "app/app_handle.h"
+#include "app/ui_state.h"
+#include "capture/audio_pipeline_state.h"
+#include "commands/command_envelope.h"
+#include "core/json.h"
+#include "core/runtime.h"
+#include "live_transcription/transcript_autosave_state.h"
+#include "sessions/session_manager.h"
+
+namespace quorvil::recording {
+
+inline constexpr std::string_view kPipelineNotRunning = "Pipeline not running";
+
+// The body: no transition lock of its own (its callers hold it).
+core::Task<commands::CommandEnvelope<core::Json>> pause_recording(app::AppHandle app, sessions::SessionManager& manager,
+                                                                  capture::AudioPipelineState& pipelines,
+                                                                  live_transcription::TranscriptAutosaveState& autosave);
+
+// The commands `pause_recording` and `resume_recording`.
+core::Task<commands::CommandEnvelope<core::Json>> pause_recording_command(
+    sessions::SessionManagerState& state, app::UiStateWrapper& ui_state, capture::AudioPipelineState& pipeline_state,
+    live_transcription::TranscriptAutosaveState& autosave_state, app::AppHandle app);
+core::Task<commands::CommandEnvelope<core::Json>> resume_recording_command(
+    sessions::SessionManagerState& state, app::UiStateWrapper& ui_state, capture::AudioPipelineState& pipeline_state,
+    live_transcription::TranscriptAutosaveState& autosave_state, app::AppHandle app);
+
+}  // namespace quorvil::recording

@@ -1,0 +1,80 @@
+// The session manager's operations that choose, switch and forget the current meeting.
+#include <system_error>
+
+#include "sessions/session_content.h"
+#include "sessions/session_manager.h"
+
+namespace quorvil::sessions {
+
+core::Task<std::optional<std::string>> SessionManager::reusable_current_session_id() {
+  std::optional<std::string> id;
+  {
+    auto guard = co_await m_current_id.lock.read();
+    id = m_current_id.value;
+  }
+  if (!id) co_return std::nullopt;
+  const auto state = co_await current_session_state();
+  if (state != SessionState::Idle) co_return std::nullopt;
+  auto check = [this, &id] { return session_has_content(m_store, *id); };
+  const bool content = co_await blocking(check);
+  if (content) co_return std::nullopt;
+  co_return id;
+}
+
+core::Task<ManagerResult<void>> SessionManager::detach_current_session() {
+  auto guard = co_await m_run_state.lock.write();
+  const auto state = m_run_state.value;
+  if (state == SessionState::Recording || state == SessionState::Paused) {
+    co_return std::unexpected(SessionManagerError::state_error(InvalidTransition{state, SessionState::Idle}));
+  }
+  if (state == SessionState::Idle) co_return ManagerResult<void>{};
+  m_run_state.value = SessionState::Idle;
+  guard.unlock();
+  {
+    auto id_guard = co_await m_current_id.lock.write();
+    m_current_id.value.reset();
+  }
+  co_return ManagerResult<void>{};
+}
+
+core::Task<void> SessionManager::make_current_session(std::string session_id) {
+  {
+    auto guard = co_await m_run_state.lock.write();
+    m_run_state.value = SessionState::Idle;
+  }
+  {
+    auto guard = co_await m_current_id.lock.write();
+    m_current_id.value = session_id;
+  }
+  co_await load_active_context_files(session_id);
+  co_await clear_active_meeting_caches();
+}
+
+core::Task<ManagerResult<void>> SessionManager::delete_session_record(std::string session_id) {
+  auto folder = checked_session_dir_path(m_store, session_id);
+  if (!folder) co_return std::unexpected(SessionManagerError::storage_error(folder.error()));
+  auto remove = [&folder]() -> StorageStatus {
+    std::error_code ec;
+    std::filesystem::remove_all(*folder, ec);
+    if (ec) return std::unexpected(SessionStorageError::io(ec));
+    return {};
+  };
+  auto removed = co_await blocking(remove);
+  if (!removed) co_return std::unexpected(SessionManagerError::storage_error(removed.error()));
+  {
+    auto guard = co_await m_current_id.lock.write();
+    if (m_current_id.value == session_id) m_current_id.value.reset();
+  }
+  {
+    auto guard = co_await m_run_state.lock.write();
+    m_run_state.value = SessionState::Idle;
+  }
+  {
+    auto guard = co_await m_context_files.lock.write();
+    m_context_files.value.clear();
+  }
+  co_await clear_active_meeting_caches();
+  co_return ManagerResult<void>{};
+}
+
+}  // namespace quorvil::sessions

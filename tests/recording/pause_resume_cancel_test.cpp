@@ -1,0 +1,147 @@
+// Pause, resume and cancel of a recording through the dispatcher, over the fake audio source
+// and the fake realtime speech service.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "recording/cancel_recording.h"
+#include "recording/recording_generation.h"
+#include "recording/transition_lock.h"
+#include "sessions/session_record.h"
+#include "support/recording_app.h"
+
+namespace quorvil::recording {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+struct Held {
+  const capture::AudioPipelineHandle* handle = nullptr;
+  std::size_t kept = 0;
+  bool paused = false;
+};
+
+class PauseResumeCancelTest : public RecordingTest {
+ protected:
+  std::string start(bool keep_audio = false) {
+    use_realtime_peer();
+    if (keep_audio) {
+      // The whole meeting's audio is kept only when batch transcription follows.
+      app::AsrTranscriptionSettings asr;
+      asr.use_custom_audio_capture = true;
+      asr.cloud_stt_mode = app::CloudSttMode::RealtimeBatch;
+      set_asr(asr);
+    }
+    auto answer = harness.call("start_recording", {{"sessionName", "Standup"}});
+    EXPECT_TRUE(answer && answer->ok && answer->value["success"] == true) << (answer ? answer->value.dump() : "");
+    return answer ? answer->value["data"]["id"].get<std::string>() : std::string();
+  }
+  core::Json call(const std::string& command, core::Json args = core::Json::object()) {
+    auto answer = harness.call(command, args);
+    EXPECT_TRUE(answer && answer->ok) << (answer ? answer->error_text() : answer.error().message);
+    return answer ? answer->value : core::Json();
+  }
+  Held held() {
+    auto& pipelines = harness.states().state<capture::AudioPipelineState>();
+    auto read = [](capture::AudioPipelineState* state) -> core::Task<Held> {
+      auto locked = co_await state->lock();
+      Held out;
+      if (!locked) co_return out;
+      out.handle = locked.get();
+      out.paused = locked.get()->paused->load();
+      std::lock_guard pcm(locked.get()->kept_pcm->mutex);
+      out.kept = locked.get()->kept_pcm->bytes.size();
+      co_return out;
+    };
+    return core::Runtime::global().block_on(read(&pipelines), 10s).value_or(Held{});
+  }
+  void TearDown() override { stop_everything(); }
+};
+
+TEST_F(PauseResumeCancelTest, PauseThenResumeContinuesTheSamePipeline) {
+  const auto id = start(true);
+  ASSERT_FALSE(id.empty());
+  const auto started_at = sessions::load_session_metadata(root(), id)->meeting->started_at;
+  ASSERT_TRUE(testing::wait_until([&] { return held().kept > 16000; }, 20s));
+  const auto before = held();
+  const auto generation = current_recording_generation();
+
+  auto paused = call("pause_recording");
+  ASSERT_EQ(paused["success"], true) << paused.dump();
+  EXPECT_EQ(paused["data"]["state"], "paused");
+  EXPECT_EQ(sessions::load_session_metadata(root(), id)->state, sessions::SessionState::Paused);
+  EXPECT_TRUE(testing::wait_until([&] { return shown_recording() == false; }));
+  // Nothing is kept while paused, though the devices go on delivering.
+  const auto at_pause = held();
+  EXPECT_TRUE(at_pause.paused);
+  const auto frames = audio->microphone().frames_delivered();
+  ASSERT_TRUE(testing::wait_until([&] { return audio->microphone().frames_delivered() > frames + 16000; }));
+  const auto during = held().kept;
+  EXPECT_LE(during, at_pause.kept + 8000);  // at most what was in flight at the pause
+  EXPECT_TRUE(testing::wait_until([&] { return held().kept == during; }));
+
+  auto resumed = call("resume_recording");
+  ASSERT_EQ(resumed["success"], true) << resumed.dump();
+  EXPECT_EQ(resumed["data"]["state"], "recording");
+  const auto after = held();
+  EXPECT_EQ(after.handle, before.handle);
+  EXPECT_FALSE(after.paused);
+  EXPECT_EQ(current_recording_generation(), generation);
+  EXPECT_EQ(sessions::load_session_metadata(root(), id)->meeting->started_at, started_at);
+  ASSERT_TRUE(testing::wait_until([&] { return held().kept > during + 8000; }, 20s));
+  EXPECT_TRUE(testing::wait_until([&] { return shown_recording() == true; }));
+}
+
+TEST_F(PauseResumeCancelTest, AResumeOfAStoppedCaptureIsRefusedAndStaysPaused) {
+  const auto id = start();
+  ASSERT_FALSE(id.empty());
+  // The switch off ends the capture's generation; the paused pipeline stays in its slot.
+  auto off = harness.call("set_recording", {{"isRecording", false}});
+  ASSERT_TRUE(off && off->ok);
+  ASSERT_EQ(call("pause_recording")["success"], true);
+  const auto generation = current_recording_generation();
+  const auto kept = held().handle;
+  auto resumed = call("resume_recording");
+  EXPECT_EQ(resumed, core::Json({{"success", false}, {"error", "Failed to resume recording: Pipeline not running"}}));
+  const auto errors = payloads("error");
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors.back()["message"], "Failed to resume recording: Pipeline not running");
+  EXPECT_EQ(errors.back()["code"], "ERROR");
+  EXPECT_EQ(held().handle, kept);
+  EXPECT_EQ(current_recording_generation(), generation);
+  EXPECT_EQ(core::Runtime::global().block_on(manager().current_session_state(), 10s).value(),
+            sessions::SessionState::Paused);
+}
+
+TEST_F(PauseResumeCancelTest, CancelDiscardsOnlyThePausedMeeting) {
+  const auto id = start();
+  ASSERT_FALSE(id.empty());
+  const auto changed = std::string(kPausedRecordingChanged);
+  // Recording, not paused: refused, capture goes on.
+  EXPECT_EQ(call("cancel_recording", {{"sessionId", id}}), core::Json({{"success", false}, {"error", changed}}));
+  EXPECT_TRUE(pipeline_held());
+  EXPECT_FALSE(held().paused);
+  ASSERT_EQ(call("pause_recording")["success"], true);
+  // Another meeting's id: refused.
+  EXPECT_EQ(call("cancel_recording", {{"sessionId", "2020-01-01_000000_other"}}),
+            core::Json({{"success", false}, {"error", changed}}));
+  {
+    auto busy = recording_transition_lock().try_acquire();
+    EXPECT_EQ(call("cancel_recording", {{"sessionId", id}}),
+              core::Json({{"success", false}, {"error", std::string(kTransitionInProgress)}}));
+  }
+  EXPECT_TRUE(fs::exists(account_folder(7) / id));
+
+  auto answer = call("cancel_recording", {{"sessionId", id}});
+  EXPECT_EQ(answer.dump(), R"({"success":true,"data":null})");
+  EXPECT_FALSE(fs::exists(account_folder(7) / id));
+  EXPECT_FALSE(pipeline_held());
+  const auto discarded = payloads("session:discarded");
+  ASSERT_EQ(discarded.size(), 1u);
+  EXPECT_EQ(discarded[0], core::Json({{"sessionId", id}}));
+  EXPECT_FALSE(core::Runtime::global().block_on(manager().current_session_id(), 10s).value().has_value());
+}
+
+}  // namespace
+}  // namespace quorvil::recording
