@@ -1,14 +1,11 @@
 #include "capture/capture_failure_diagnostics.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "sessions/account_scope.h"
@@ -29,23 +26,6 @@ core::Json nullable(const std::optional<T>& value) {
 }
 
 FailedStage stage_of(std::string stage, int error) { return FailedStage{error, std::move(stage)}; }
-
-// "SwapTotal:  2097148 kB" lines of /proc/meminfo.
-void read_swap(sessions::ResourceSnapshot& out) {
-  std::ifstream meminfo("/proc/meminfo");
-  std::string key;
-  std::uint64_t value = 0;
-  std::string unit;
-  std::optional<std::uint64_t> total, free;
-  while (meminfo >> key >> value) {
-    std::getline(meminfo, unit);
-    if (key == "SwapTotal:") total = value * 1024;
-    if (key == "SwapFree:") free = value * 1024;
-  }
-  out.swap_total_bytes = total;
-  out.swap_available_bytes = free;
-  if (total && free && *total >= *free) out.swap_used_bytes = *total - *free;
-}
 
 }  // namespace
 
@@ -131,24 +111,6 @@ std::optional<FailedStage> write_capture_failure_diagnostics(const fs::path& dat
     return stage_of("publish", error);
   }
   return std::nullopt;
-}
-
-sessions::ResourceSnapshot sample_system_resources(const std::optional<fs::path>& volume) {
-  sessions::ResourceSnapshot out;
-  out.observed_at_unix_ms = unix_millis_now();
-  if (volume) {
-    struct statvfs stats{};
-    if (::statvfs(volume->c_str(), &stats) == 0) {
-      out.session_volume_available_bytes = static_cast<std::uint64_t>(stats.f_bavail) * stats.f_frsize;
-    }
-  }
-  // Linux has no counterpart of the memory-pressure level; it stays empty.
-  read_swap(out);
-  struct rusage usage{};
-  if (::getrusage(RUSAGE_SELF, &usage) == 0 && usage.ru_maxrss > 0) {
-    out.process_peak_resident_bytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
-  }
-  return out;
 }
 
 std::string capture_failure_message(sessions::RecoverySaveStatus status, bool pcm_saved,

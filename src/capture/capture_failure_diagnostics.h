@@ -50,10 +50,6 @@ std::expected<std::filesystem::path, sessions::FailedStage> resolve_diagnostics_
 std::optional<sessions::FailedStage> write_capture_failure_diagnostics(const std::filesystem::path& data_dir,
                                                                        const CaptureFailureDiagnostics& record);
 
-// The free space of the volume holding `path`, the system's swap and this process's peak
-// resident memory; what cannot be read stays empty.
-sessions::ResourceSnapshot sample_system_resources(const std::optional<std::filesystem::path>& volume);
-
 // The text of the "error" event AUDIO_CAPTURE_FAILED for the copy's outcome, with the
 // low-storage sentence in front when the volume has less than 5 GiB free.
 std::string capture_failure_message(sessions::RecoverySaveStatus status, bool pcm_saved,

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/recording_preparations.h"
 #include "capture/capture_failure_diagnostics.h"
 #include "core/log.h"
 #include "live_transcription/live_transcript_queue.h"
@@ -73,7 +74,7 @@ core::Task<void> handle_capture_failure(SourceFailureEvent failure, CaptureFailu
   diagnostics.capture_source = claimed->capture_source;
   diagnostics.asr_mode = claimed->asr_mode;
   diagnostics.resources_at_start = claimed->resources_at_start;
-  diagnostics.resources_when_failure_handled = sample_system_resources(std::nullopt);
+  diagnostics.resources_when_failure_handled = app::sample_system_resources(std::nullopt);
   std::unique_ptr<AudioPipelineHandle> pipeline;
   if (context.take_pipeline) pipeline = co_await context.take_pipeline();
   // 7-9.
@@ -129,7 +130,7 @@ core::Task<void> handle_capture_failure(SourceFailureEvent failure, CaptureFailu
   auto data_dir = resolve_diagnostics_dir(manager.store(), context.session_id, identity_current);
   // 12.
   diagnostics.resources_after_recovery =
-      sample_system_resources(sessions::session_dir_path(manager.store(), context.session_id));
+      app::sample_system_resources(sessions::session_dir_path(manager.store(), context.session_id));
   // 13.
   const bool pcm_saved = diagnostics.saved_pcm_bytes.value_or(0) > 0;
   auto message = capture_failure_message(diagnostics.recovery_save_status, pcm_saved,

@@ -1,6 +1,7 @@
 #include "recording/capture_relay.h"
 
 #include "app/app_run.h"
+#include "app/recording_preparations.h"
 #include "capture/audio_pipeline_state.h"
 #include "capture/capture_failure_diagnostics.h"
 #include "capture/capture_failure_handling.h"
@@ -53,7 +54,7 @@ void spawn_capture_event_relay(const app::AppHandle& app, const std::string& ses
   capture::CaptureStartInfo info;
   info.account_scope = sessions::active_account_scope();
   info.resources_at_start =
-      capture::sample_system_resources(sessions::session_dir_path(manager_state->manager->store(), session_id));
+      app::sample_system_resources(sessions::session_dir_path(manager_state->manager->store(), session_id));
 
   capture::CaptureFailureContext failure;
   failure.app = app;

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "app/recording_preparations.h"
 #include "capture/capture_failure_diagnostics.h"
 #include "sessions/session_creation.h"
 #include "sessions/session_record.h"
@@ -159,8 +160,8 @@ class DiagnosticsTest : public RecoveryCopyTest {
     d.failure = SourceFailureEvent{CaptureFailureKind::queue_full(CaptureInput::System), 1700000000000};
     d.capture_source = CaptureSource::Mix;
     d.asr_mode = AsrMode::Realtime;
-    d.resources_when_failure_handled = sample_system_resources(std::nullopt);
-    d.resources_after_recovery = sample_system_resources(folder);
+    d.resources_when_failure_handled = app::sample_system_resources(std::nullopt);
+    d.resources_after_recovery = app::sample_system_resources(folder);
     d.buffered_pcm_bytes = 3200;
     d.buffered_transcript_lines = 2;
     d.drain_complete = true;
