@@ -10,7 +10,7 @@
 #include "sessions/session_manager.h"
 #include "shell/headless/headless_shell.h"
 #include "support/log_capture.h"
-#include "support/wait_until.h"
+#include "support/wait.h"
 
 namespace quorvil::capture {
 namespace {

@@ -15,7 +15,7 @@
 #include "sessions/session_updates.h"
 #include "shell/headless/headless_shell.h"
 #include "support/log_capture.h"
-#include "support/wait_until.h"
+#include "support/wait.h"
 
 namespace quorvil::capture {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/log_capture.h"
-#include "support/wait_until.h"
+#include "support/wait.h"
 
 namespace quorvil::capture {
 namespace {

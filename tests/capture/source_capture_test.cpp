@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/audio/fake/fake_audio_backend.h"
-#include "support/wait_until.h"
+#include "support/wait.h"
 
 namespace quorvil::capture {
 namespace {

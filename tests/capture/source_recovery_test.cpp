@@ -6,7 +6,7 @@
 #include "platform/audio/fake/fake_audio_backend.h"
 #include "support/capture_fakes.h"
 #include "support/log_capture.h"
-#include "support/wait_until.h"
+#include "support/wait.h"
 
 namespace quorvil::capture {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "core/bounded_queue.h"
 #include "core/join_handle.h"
-#include "support/wait_until.h"
+#include "support/wait.h"
 
 namespace quorvil::core {
 namespace {

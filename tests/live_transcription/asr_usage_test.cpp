@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "live_transcription/live_asr_connect.h"
-#include "support/wait_until.h"
+#include "support/wait.h"
 
 namespace quorvil::live_transcription {
 namespace {

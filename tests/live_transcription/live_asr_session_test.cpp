@@ -6,7 +6,7 @@
 #include "core/doorbell.h"
 #include "core/join_handle.h"
 #include "support/log_capture.h"
-#include "support/wait_until.h"
+#include "support/wait.h"
 
 namespace quorvil::live_transcription {
 namespace {

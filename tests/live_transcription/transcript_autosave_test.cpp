@@ -7,7 +7,7 @@
 #include "sessions/transcript_store.h"
 #include "core/join_handle.h"
 #include "support/temp_dir.h"
-#include "support/wait_until.h"
+#include "support/wait.h"
 
 namespace quorvil::live_transcription {
 namespace {

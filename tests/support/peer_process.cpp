@@ -54,13 +54,4 @@ std::string PeerProcess::url(std::string_view path, std::string_view scheme) con
   return fmt::format("{}://127.0.0.1:{}{}", scheme, m_port, path);
 }
 
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
-  auto until = std::chrono::steady_clock::now() + deadline;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 }  // namespace quorvil::testing

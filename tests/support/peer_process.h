@@ -5,13 +5,13 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/error.h"
 #include "core/process.h"
+#include "support/wait.h"
 
 namespace quorvil::testing {
 
@@ -35,8 +35,5 @@ class PeerProcess {
   core::ChildProcess m_child;
   std::uint16_t m_port = 0;
 };
-
-// Waits for `condition` to hold, checking it again every few milliseconds up to `deadline`.
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
 }  // namespace quorvil::testing

@@ -15,28 +15,8 @@ namespace quorvil::recording {
 
 namespace fake = platform::audio::fake;
 
-RecordingTest::RecordingTest() {
-  sessions::set_active_account_scope(7);
-  m_manager = std::make_shared<sessions::SessionManager>(root());
-  auto& states = harness.states();
-  states.manage(std::make_shared<sessions::SessionManagerState>(sessions::SessionManagerState{m_manager}));
-  states.manage(std::make_shared<capture::AudioPipelineState>());
-  states.manage(std::make_shared<live_transcription::TranscriptAutosaveState>());
-  states.manage(std::make_shared<live_transcription::CaptureTranscriptRegistry>());
-  states.manage<platform::power::PowerAssertion>(power);
-  states.manage(std::make_shared<app::UiStateWrapper>());
-  states.manage(std::make_shared<desktop::IncognitoState>());
-  auto client = core::net::HttpClient::build();
-  states.manage(std::make_shared<account::AuthState>(
-      account::AuthState{std::make_shared<account::TokenStore>(secrets), client ? *client : nullptr}));
-  app::RuntimeConfig runtime;
-  runtime.language = "en";
-  runtime.asr_transcription.use_custom_audio_capture = true;
-  runtime.asr_transcription.cloud_stt_mode = app::CloudSttMode::Realtime;
-  m_config = std::make_shared<app::ConfigWrapper>(runtime);
-  states.manage(m_config);
-
-  audio = std::make_shared<fake::FakeAudioBackend>();
+std::shared_ptr<fake::FakeAudioBackend> make_test_audio() {
+  auto audio = std::make_shared<fake::FakeAudioBackend>();
   fake::FakeDevice mic;
   mic.name = "Test Microphone";
   mic.format = {16000, 1, platform::audio::SampleFormat::F32};
@@ -49,11 +29,55 @@ RecordingTest::RecordingTest() {
   out.format = {48000, 2, platform::audio::SampleFormat::F32};
   out.signal = fake::FakeSignal::sine(700, 0.2f);
   audio->system_output().set_device(out);
+  return audio;
+}
+
+void manage_recording_states(app::StateRegistry& states, std::shared_ptr<sessions::SessionManager> manager,
+                             const RecordingFakes& fakes) {
+  states.manage(std::make_shared<sessions::SessionManagerState>(sessions::SessionManagerState{std::move(manager)}));
+  states.manage(std::make_shared<capture::AudioPipelineState>());
+  states.manage(std::make_shared<live_transcription::TranscriptAutosaveState>());
+  states.manage(std::make_shared<live_transcription::CaptureTranscriptRegistry>());
+  states.manage<platform::power::PowerAssertion>(fakes.power);
+  states.manage(std::make_shared<app::UiStateWrapper>());
+  states.manage(std::make_shared<desktop::IncognitoState>());
+  auto client = core::net::HttpClient::build();
+  states.manage(std::make_shared<account::AuthState>(
+      account::AuthState{std::make_shared<account::TokenStore>(fakes.secrets), client ? *client : nullptr}));
   auto services = std::make_shared<CaptureServicesState>();
-  services->services.audio = audio;
+  services->services.audio = fakes.audio;
   services->services.limits.task_join = std::chrono::seconds(3);
   services->services.limits.abort_grace = std::chrono::milliseconds(500);
   states.manage(services);
+}
+
+app::RuntimeConfig realtime_recording_config() {
+  app::RuntimeConfig runtime;
+  runtime.language = "en";
+  runtime.asr_transcription.use_custom_audio_capture = true;
+  runtime.asr_transcription.cloud_stt_mode = app::CloudSttMode::Realtime;
+  return runtime;
+}
+
+core::Result<testing::PeerProcess> start_realtime_peer(const std::filesystem::path& folder) {
+  const core::Json frames = core::Json::array(
+      {core::Json{{"message_type", "partial_transcript"}, {"text", "hello"}},
+       core::Json{{"message_type", "committed_transcript_with_timestamps"},
+                  {"text", "hello world"},
+                  {"words", core::Json::array({core::Json{{"text", "hello"}, {"start", 0.1}, {"end", 0.3}},
+                                               core::Json{{"text", "world"}, {"start", 0.4}, {"end", 0.7}}})}}});
+  const core::Json script = {{"after_audio", core::Json::array({core::Json{{"bytes", 16000}, {"frames", frames}}})}};
+  std::ofstream(folder / "script.json") << script.dump();
+  return testing::PeerProcess::start("realtime_stt_peer.py", {"--script", (folder / "script.json").string()});
+}
+
+RecordingTest::RecordingTest() {
+  sessions::set_active_account_scope(7);
+  m_manager = std::make_shared<sessions::SessionManager>(root());
+  audio = make_test_audio();
+  manage_recording_states(harness.states(), m_manager, {audio, power, secrets});
+  m_config = std::make_shared<app::ConfigWrapper>(realtime_recording_config());
+  harness.states().manage(m_config);
 
   harness.shell().set_event_observer([this](const shell::EmittedEvent& event) {
     std::lock_guard lock(m_mutex);
@@ -75,15 +99,7 @@ RecordingTest::~RecordingTest() {
 }
 
 void RecordingTest::use_realtime_peer() {
-  const core::Json frames = core::Json::array(
-      {core::Json{{"message_type", "partial_transcript"}, {"text", "hello"}},
-       core::Json{{"message_type", "committed_transcript_with_timestamps"},
-                  {"text", "hello world"},
-                  {"words", core::Json::array({core::Json{{"text", "hello"}, {"start", 0.1}, {"end", 0.3}},
-                                               core::Json{{"text", "world"}, {"start", 0.4}, {"end", 0.7}}})}}});
-  const core::Json script = {{"after_audio", core::Json::array({core::Json{{"bytes", 16000}, {"frames", frames}}})}};
-  std::ofstream(m_scripts.path() / "script.json") << script.dump();
-  auto peer = testing::PeerProcess::start("realtime_stt_peer.py", {"--script", (m_scripts.path() / "script.json").string()});
+  auto peer = start_realtime_peer(m_scripts.path());
   ASSERT_TRUE(peer) << peer.error().message;
   realtime.emplace(std::move(*peer));
   set_keys(realtime->url("/v1/speech-to-text/realtime", "ws"), keys.asr.elevenlabs.server_base_url);
@@ -132,9 +148,9 @@ bool RecordingTest::pipeline_held() {
   return core::Runtime::global().block_on(check(&pipelines), std::chrono::seconds(10)).value_or(false);
 }
 
-void RecordingTest::stop_everything() {
-  auto& pipelines = harness.states().state<capture::AudioPipelineState>();
-  auto& autosave = harness.states().state<live_transcription::TranscriptAutosaveState>();
+void stop_recording_services(app::StateRegistry& states) {
+  auto& pipelines = states.state<capture::AudioPipelineState>();
+  auto& autosave = states.state<live_transcription::TranscriptAutosaveState>();
   auto stop = [](capture::AudioPipelineState* state, live_transcription::TranscriptAutosaveState* saver) -> core::Task<void> {
     co_await saver->stop_transcript_autosave();
     std::unique_ptr<capture::AudioPipelineHandle> handle;
@@ -146,6 +162,8 @@ void RecordingTest::stop_everything() {
   };
   (void)core::Runtime::global().block_on(stop(&pipelines, &autosave), std::chrono::seconds(60));
 }
+
+void RecordingTest::stop_everything() { stop_recording_services(harness.states()); }
 
 std::vector<std::string> RecordingTest::meeting_folders() const {
   std::vector<std::string> out;

@@ -28,6 +28,26 @@
 
 namespace quorvil::recording {
 
+// A microphone (300 Hz, 16 kHz mono) and a system output (700 Hz, 48 kHz stereo).
+std::shared_ptr<platform::audio::fake::FakeAudioBackend> make_test_audio();
+
+struct RecordingFakes {
+  std::shared_ptr<platform::audio::AudioBackend> audio;
+  std::shared_ptr<platform::power::FakePowerAssertion> power;
+  std::shared_ptr<platform::MemorySecretStore> secrets;
+};
+// The managed states a recording start takes, over `manager`; the runtime configuration
+// stays the caller's.
+void manage_recording_states(app::StateRegistry& states, std::shared_ptr<sessions::SessionManager> manager,
+                             const RecordingFakes& fakes);
+// Realtime speech through our own capture.
+app::RuntimeConfig realtime_recording_config();
+// The fake realtime service that answers "hello" then "hello world" once half a second of
+// audio arrived; its script is written into `folder`.
+core::Result<testing::PeerProcess> start_realtime_peer(const std::filesystem::path& folder);
+// Stops and takes out whatever capture and autosave are left running.
+void stop_recording_services(app::StateRegistry& states);
+
 class RecordingTest : public sessions::StoreTest {
  protected:
   RecordingTest();

@@ -6,7 +6,7 @@
 
 #include "platform/audio/fake/wav_file.h"
 #include "support/temp_dir.h"
-#include "support/wait_until.h"
+#include "support/wait.h"
 
 namespace quorvil::platform::audio::fake {
 namespace {

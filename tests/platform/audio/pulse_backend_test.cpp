@@ -15,7 +15,7 @@
 #include "support/log_capture.h"
 #include "support/pulse_server.h"
 #include "support/scoped_env.h"
-#include "support/wait_until.h"
+#include "support/wait.h"
 
 namespace quorvil::capture {
 namespace {

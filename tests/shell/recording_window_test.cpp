@@ -1,0 +1,129 @@
+// A recording as a person runs it under a private X server: the widget's record button
+// starts capture from the fake audio source, the chat window shows the lines of the fake
+// realtime speech service as they arrive, and a second press pauses.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/api_keys_config.h"
+#include "app/settings_state.h"
+#include "app/shell_assembly.h"
+#include "sessions/account_scope.h"
+#include "support/gtk_host.h"
+#include "support/recording_app.h"
+#include "support/wait.h"
+
+namespace quorvil::recording {
+namespace {
+
+using namespace std::chrono_literals;
+using core::Json;
+using testing::GtkHost;
+
+class RecordingWindowTest : public sessions::StoreTest {
+ protected:
+  void SetUp() override {
+    host = GtkHost::get();
+    if (!host) GTEST_SKIP();
+    sessions::set_active_account_scope(7);
+    manage_recording_states(host->states(), std::make_shared<sessions::SessionManager>(root()),
+                            {make_test_audio(), power, std::make_shared<platform::MemorySecretStore>()});
+    auto& config = host->states().state<app::ConfigWrapper>();
+    {
+      std::lock_guard lock(config.mutex());
+      config.locked_config() = realtime_recording_config();
+    }
+    auto peer = start_realtime_peer(dir());
+    ASSERT_TRUE(peer) << peer.error().message;
+    realtime.emplace(std::move(*peer));
+    auto keys = app::default_app_config();
+    keys.asr.elevenlabs.api_key = "test-key";
+    keys.asr.elevenlabs.ws_url = realtime->url("/v1/speech-to-text/realtime", "ws");
+    app::install_self_check_api_keys(keys);
+  }
+  void TearDown() override {
+    if (!host) return;
+    stop_recording_services(host->states());
+    app::install_self_check_api_keys(std::nullopt);
+  }
+
+  shell::WindowConfig window(const std::string& label) const {
+    auto windows = host->context().config.windows;
+    app::adjust_window_definitions(windows, false);
+    for (const auto& w : windows) {
+      if (w.label == label) return w;
+    }
+    return {};
+  }
+
+  Json eval(const std::string& label, const std::string& script) {
+    auto result = host->eval(label, script);
+    EXPECT_TRUE(result) << script << ": " << (result ? "" : result.error().message);
+    return result ? *result : Json();
+  }
+  ::testing::AssertionResult shows(const std::string& label, const std::string& script, const Json& expected) {
+    Json last;
+    if (testing::wait_until([&] { return (last = eval(label, script)) == expected; }, 30s))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << script << "\n  shows " << last.dump() << "\n  wanted " << expected.dump();
+  }
+  void click(const std::string& label, const std::string& selector) {
+    ASSERT_EQ(eval(label, "const e = document.querySelector('" + selector + "'); if (!e) return false; e.click(); return true;"),
+              true)
+        << selector;
+  }
+
+  GtkHost* host = nullptr;
+  std::shared_ptr<platform::power::FakePowerAssertion> power = std::make_shared<platform::power::FakePowerAssertion>();
+  std::optional<testing::PeerProcess> realtime;
+};
+
+const char* kRecordButton = "return document.querySelector('.widget-record')?.getAttribute('aria-label') ?? null;";
+const char* kLines = R"(return [...document.querySelectorAll('.chat-line')].map(l =>
+    [l.textContent, l.classList.contains('partial')]);)";
+const char* kPaused = "return !!document.querySelector('.widget-paused');";
+
+TEST_F(RecordingWindowTest, TheRecordButtonStartsARecordingWhoseLinesTheChatWindowShows) {
+  ASSERT_TRUE(host->open(window("main")));
+  ASSERT_TRUE(host->open(window("chatbot")));
+  ASSERT_TRUE(host->shell().set_window_position("main", {1440 - 80 - 24, 900 - 80 - 24}));
+  ASSERT_TRUE(host->shell().set_window_position("chatbot", {120, 60}));
+  ASSERT_TRUE(host->shell().show_window("main"));
+  ASSERT_TRUE(host->shell().show_window("chatbot"));
+  ASSERT_TRUE(shows("main", kRecordButton, "Start recording"));
+
+  click("main", ".widget-record");
+  EXPECT_TRUE(shows("main", kRecordButton, "Pause recording"));
+  EXPECT_EQ(eval("main", "return document.querySelector('.widget-orb').classList.contains('is-recording');"), true);
+  // The partial line is replaced by the committed one.
+  EXPECT_TRUE(shows("chatbot", kLines, Json::array({Json::array({"hello world", false})})));
+
+  eval("chatbot", "await document.fonts.ready; return 1;");
+  EXPECT_TRUE(testing::wait_until(
+      [&] {
+        auto chat = host->shell().window_state("chatbot");
+        auto pixel = host->x().pixel(120 + 200, 60 + 120);
+        return chat && chat->visible && pixel && *pixel != "#000000";
+      },
+      20s));
+  auto picture = dir() / "recording-in-progress.png";
+  ASSERT_TRUE(host->x().screenshot(picture));
+  EXPECT_GT(std::filesystem::file_size(picture), 10'000u);
+  std::filesystem::create_directories(testing::screenshot_folder());
+  std::filesystem::copy_file(picture, testing::screenshot_folder() / "recording-in-progress.png",
+                             std::filesystem::copy_options::overwrite_existing);
+
+  // A second press pauses: the display may sleep again and the paused meeting can be
+  // resumed or discarded.
+  click("main", ".widget-record");
+  EXPECT_TRUE(shows("main", kRecordButton, "Start recording"));
+  EXPECT_TRUE(shows("main", kPaused, true));
+  EXPECT_EQ(power->calls(), (std::vector<bool>{true, false}));
+  click("main", "[aria-label=\"Discard recording\"]");
+  EXPECT_TRUE(shows("main", kPaused, false));
+  (void)host->shell().close_window("main");
+  (void)host->shell().close_window("chatbot");
+}
+
+}  // namespace
+}  // namespace quorvil::recording
