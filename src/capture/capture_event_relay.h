@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/app_handle.h"
+#include "capture/capture_binding.h"
 #include "capture/capture_event.h"
 #include "core/async_lock.h"
 #include "core/bounded_queue.h"
@@ -30,15 +31,7 @@ using RelayStartReceiver = core::QueueReceiver<RelayStart>;
 // The start signal, ringing the same doorbell as the events so that one wait sees both.
 std::pair<RelayStartSender, RelayStartReceiver> make_relay_start_signal(const CaptureEventReceiver& events);
 
-struct CaptureEventRelay {
-  app::AppHandle app;
-  std::shared_ptr<sessions::SessionManager> manager;
-  std::string session_id;
-  // The process-wide recording generation when the capture was spawned, and how to read it now.
-  std::uint64_t generation = 0;
-  std::function<std::uint64_t()> current_generation;
-  // The recording-control lock; its holders change capture or the meeting's state.
-  core::AsyncMutex* control_lock = nullptr;
+struct CaptureEventRelay : CaptureBinding {
   // The capture failure handling, awaited before the next event is read.
   std::function<core::Task<void>(SourceFailureEvent failure)> handle_failure;
 

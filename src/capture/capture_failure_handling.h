@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/app_handle.h"
+#include "capture/capture_binding.h"
 #include "capture/audio_pipeline.h"
 #include "capture/capture_failure.h"
 #include "capture/capture_recovery_copy.h"
@@ -37,13 +38,7 @@ struct CaptureStartInfo {
 
 // Where the handling reaches the recording's state. The capture slot belongs to the recording
 // lifecycle; these reach into it.
-struct CaptureFailureContext {
-  app::AppHandle app;
-  std::shared_ptr<sessions::SessionManager> manager;
-  std::string session_id;
-  std::uint64_t generation = 0;
-  std::function<std::uint64_t()> current_generation;
-  core::AsyncMutex* control_lock = nullptr;
+struct CaptureFailureContext : CaptureBinding {
   // Claims the stored capture for this handling: none when no capture is stored, it belongs to
   // another account scope, or a failure was already claimed for it.
   std::function<core::Task<std::optional<CaptureStartInfo>>()> claim_capture;

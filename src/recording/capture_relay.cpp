@@ -56,13 +56,9 @@ void spawn_capture_event_relay(const app::AppHandle& app, const std::string& ses
   info.resources_at_start =
       app::sample_system_resources(sessions::session_dir_path(manager_state->manager->store(), session_id));
 
-  capture::CaptureFailureContext failure;
-  failure.app = app;
-  failure.manager = manager_state->manager;
-  failure.session_id = session_id;
-  failure.generation = generation;
-  failure.current_generation = [] { return current_recording_generation(); };
-  failure.control_lock = &recording_control_lock();
+  const capture::CaptureBinding binding{app, manager_state->manager, session_id, generation,
+                                        [] { return current_recording_generation(); }, &recording_control_lock()};
+  capture::CaptureFailureContext failure{binding};
   failure.claim_capture = [pipelines, generation, info] { return claim_capture(pipelines, generation, info); };
   failure.take_pipeline = [pipelines, generation] { return take_pipeline(pipelines, generation); };
   failure.stop_transcript_autosave = [autosave] { return stop_autosave(autosave); };
@@ -74,13 +70,7 @@ void spawn_capture_event_relay(const app::AppHandle& app, const std::string& ses
   };
   failure.app_version = std::string(app::kAppVersion);
 
-  capture::CaptureEventRelay relay;
-  relay.app = app;
-  relay.manager = manager_state->manager;
-  relay.session_id = session_id;
-  relay.generation = generation;
-  relay.current_generation = [] { return current_recording_generation(); };
-  relay.control_lock = &recording_control_lock();
+  capture::CaptureEventRelay relay{binding};
   relay.handle_failure = [failure](capture::SourceFailureEvent event) {
     return capture::handle_capture_failure(std::move(event), failure);
   };

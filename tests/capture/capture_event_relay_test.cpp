@@ -10,6 +10,7 @@
 #include "sessions/session_manager.h"
 #include "shell/headless/headless_shell.h"
 #include "support/log_capture.h"
+#include "support/run_task.h"
 #include "support/wait.h"
 
 namespace quorvil::capture {
@@ -17,12 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class T>
-T run(core::Task<T> task) {
-  auto result = core::Runtime::global().block_on(std::move(task), 20s);
-  if (!result) throw std::runtime_error(result.error().message);
-  if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
+using testing::run;
 
 class CaptureEventRelayTest : public sessions::StoreTest {
  protected:

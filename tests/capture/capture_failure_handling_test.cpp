@@ -15,6 +15,7 @@
 #include "sessions/session_updates.h"
 #include "shell/headless/headless_shell.h"
 #include "support/log_capture.h"
+#include "support/run_task.h"
 #include "support/wait.h"
 
 namespace quorvil::capture {
@@ -28,9 +29,7 @@ using platform::audio::StreamFault;
 
 template <class T>
 T run(core::Task<T> task) {
-  auto result = core::Runtime::global().block_on(std::move(task), 60s);
-  if (!result) throw std::runtime_error(result.error().message);
-  if constexpr (!std::is_void_v<T>) return std::move(*result);
+  return testing::run(std::move(task), 60s);
 }
 
 class CaptureFailureHandlingTest : public sessions::StoreTest {

@@ -8,18 +8,14 @@
 #include "recording/transition_lock.h"
 #include "shell/headless/headless_shell.h"
 #include "support/log_capture.h"
+#include "support/run_task.h"
 
 namespace quorvil::capture {
 namespace {
 
 using namespace std::chrono_literals;
 
-template <class T>
-T run(core::Task<T> task) {
-  auto result = core::Runtime::global().block_on(std::move(task), 20s);
-  if (!result) throw std::runtime_error(result.error().message);
-  if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
+using testing::run;
 
 class FakeClock : public WatchdogClock {
  public:

@@ -6,18 +6,14 @@
 
 #include "sessions/transcript_store.h"
 #include "core/join_handle.h"
+#include "support/run_task.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
 namespace quorvil::live_transcription {
 namespace {
 
-template <class T>
-T run(core::Task<T> task) {
-  auto result = core::Runtime::global().block_on(std::move(task), std::chrono::seconds(20));
-  EXPECT_TRUE(result);
-  return *result;
-}
+using testing::run;
 
 sessions::TranscriptLine line(std::string id) {
   sessions::TranscriptLine l;

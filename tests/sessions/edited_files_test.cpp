@@ -11,9 +11,12 @@
 #include "sessions/edited_file_recording.h"
 #include "sessions/session_manager.h"
 #include "support/command_harness.h"
+#include "support/run_task.h"
 
 namespace quorvil::sessions {
 namespace {
+
+using testing::run;
 
 namespace fs = std::filesystem;
 using core::Json;
@@ -21,13 +24,6 @@ using core::Json;
 class EditedFilesTest : public MeetingStoreTest {
  public:
   EditedFilesTest() { make_meeting("m1", SessionState::Ready); }
-
-  template <class T>
-  T run(core::Task<T> task) {
-    auto result = core::Runtime::global().block_on(std::move(task), std::chrono::seconds(20));
-    EXPECT_TRUE(result) << result.error().message;
-    return std::move(*result);
-  }
 
   static constexpr const char* kRecord =
       R"({"id":"e1","path":"/x/a.txt","name":"a.txt","extension":"txt","backupPath":"/b/a.txt","todoId":"t1","editedAt":"2026-01-01T00:00:00+00:00")";

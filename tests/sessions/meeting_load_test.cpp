@@ -12,9 +12,12 @@
 #include "sessions/session_open_command.h"
 #include "sessions/session_record.h"
 #include "support/command_harness.h"
+#include "support/run_task.h"
 
 namespace quorvil::sessions {
 namespace {
+
+using testing::run;
 
 namespace fs = std::filesystem;
 using core::Json;
@@ -46,13 +49,6 @@ class MeetingLoadTest : public MeetingStoreTest {
       if (event.event == name) found.push_back(event);
     }
     return found;
-  }
-
-  template <class T>
-  T run(core::Task<T> task) {
-    auto result = core::Runtime::global().block_on(std::move(task), std::chrono::seconds(20));
-    EXPECT_TRUE(result) << result.error().message;
-    return std::move(*result);
   }
 
   static std::string todo(const std::string& id, const std::string& status, bool completed) {

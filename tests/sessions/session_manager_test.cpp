@@ -9,6 +9,7 @@
 #include "sessions/session_record.h"
 #include "sessions/session_updates.h"
 #include "store_fixture.h"
+#include "support/run_task.h"
 
 namespace quorvil::sessions {
 namespace {
@@ -16,12 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using enum SessionState;
 
-template <class T>
-T run(core::Task<T> task) {
-  auto result = core::Runtime::global().block_on(std::move(task), std::chrono::seconds(20));
-  if (!result) throw std::runtime_error(result.error().message);
-  if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
+using testing::run;
 
 TEST(RunStateTest, TransitionsAllowedAndRefused) {
   struct Case {

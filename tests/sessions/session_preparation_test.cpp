@@ -9,9 +9,12 @@
 #include "sessions/session_record.h"
 #include "sessions/session_updates.h"
 #include "support/command_harness.h"
+#include "support/run_task.h"
 
 namespace quorvil::sessions {
 namespace {
+
+using testing::run;
 
 namespace fs = std::filesystem;
 using core::Json;
@@ -28,12 +31,6 @@ class SessionPreparationTest : public MeetingStoreTest {
     });
   }
 
-  template <class T>
-  T run(core::Task<T> task) {
-    auto result = core::Runtime::global().block_on(std::move(task), std::chrono::seconds(20));
-    EXPECT_TRUE(result) << result.error().message;
-    return std::move(*result);
-  }
   Json call(const std::string& command, Json args = Json::object()) {
     auto answer = m_harness.call(command, args);
     EXPECT_TRUE(answer && answer->ok);

@@ -7,6 +7,7 @@
 #include "sessions/session_manager.h"
 #include "sessions/session_record.h"
 #include "store_fixture.h"
+#include "support/run_task.h"
 
 namespace quorvil::sessions {
 namespace {
@@ -14,12 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using enum SessionState;
 
-template <class T>
-T run(core::Task<T> task) {
-  auto result = core::Runtime::global().block_on(std::move(task), std::chrono::seconds(20));
-  if (!result) throw std::runtime_error(result.error().message);
-  return std::move(*result);
-}
+using testing::run;
 
 class RecordingStartManagerTest : public StoreTest {
  protected:

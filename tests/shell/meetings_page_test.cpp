@@ -53,19 +53,10 @@ class MeetingsPageTest : public MeetingStoreTest {
     return result ? *result : Json();
   }
 
-  // Waits until `script` answers `expected`; on a timeout the last answer is in the failure.
   ::testing::AssertionResult shows(const std::string& script, const Json& expected) {
-    Json last;
-    if (testing::wait_until([&] { return (last = eval(script)) == expected; }, 30s))
-      return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << script << "\n  shows " << last.dump() << "\n  wanted " << expected.dump();
+    return host->shows("chatbot", script, expected);
   }
-
-  void click(const std::string& selector) {
-    ASSERT_EQ(eval("const e = document.querySelector('" + selector + "'); if (!e) return false; e.click(); return true;"),
-              true)
-        << selector;
-  }
+  void click(const std::string& selector) { ASSERT_TRUE(host->click("chatbot", selector)); }
 
   GtkHost* host = nullptr;
 };

@@ -61,17 +61,6 @@ class RecordingWindowTest : public sessions::StoreTest {
     EXPECT_TRUE(result) << script << ": " << (result ? "" : result.error().message);
     return result ? *result : Json();
   }
-  ::testing::AssertionResult shows(const std::string& label, const std::string& script, const Json& expected) {
-    Json last;
-    if (testing::wait_until([&] { return (last = eval(label, script)) == expected; }, 30s))
-      return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << script << "\n  shows " << last.dump() << "\n  wanted " << expected.dump();
-  }
-  void click(const std::string& label, const std::string& selector) {
-    ASSERT_EQ(eval(label, "const e = document.querySelector('" + selector + "'); if (!e) return false; e.click(); return true;"),
-              true)
-        << selector;
-  }
 
   GtkHost* host = nullptr;
   std::shared_ptr<platform::power::FakePowerAssertion> power = std::make_shared<platform::power::FakePowerAssertion>();
@@ -90,13 +79,13 @@ TEST_F(RecordingWindowTest, TheRecordButtonStartsARecordingWhoseLinesTheChatWind
   ASSERT_TRUE(host->shell().set_window_position("chatbot", {120, 60}));
   ASSERT_TRUE(host->shell().show_window("main"));
   ASSERT_TRUE(host->shell().show_window("chatbot"));
-  ASSERT_TRUE(shows("main", kRecordButton, "Start recording"));
+  ASSERT_TRUE(host->shows("main", kRecordButton, "Start recording"));
 
-  click("main", ".widget-record");
-  EXPECT_TRUE(shows("main", kRecordButton, "Pause recording"));
+  ASSERT_TRUE(host->click("main", ".widget-record"));
+  EXPECT_TRUE(host->shows("main", kRecordButton, "Pause recording"));
   EXPECT_EQ(eval("main", "return document.querySelector('.widget-orb').classList.contains('is-recording');"), true);
   // The partial line is replaced by the committed one.
-  EXPECT_TRUE(shows("chatbot", kLines, Json::array({Json::array({"hello world", false})})));
+  EXPECT_TRUE(host->shows("chatbot", kLines, Json::array({Json::array({"hello world", false})})));
 
   eval("chatbot", "await document.fonts.ready; return 1;");
   EXPECT_TRUE(testing::wait_until(
@@ -115,12 +104,12 @@ TEST_F(RecordingWindowTest, TheRecordButtonStartsARecordingWhoseLinesTheChatWind
 
   // A second press pauses: the display may sleep again and the paused meeting can be
   // resumed or discarded.
-  click("main", ".widget-record");
-  EXPECT_TRUE(shows("main", kRecordButton, "Start recording"));
-  EXPECT_TRUE(shows("main", kPaused, true));
+  ASSERT_TRUE(host->click("main", ".widget-record"));
+  EXPECT_TRUE(host->shows("main", kRecordButton, "Start recording"));
+  EXPECT_TRUE(host->shows("main", kPaused, true));
   EXPECT_EQ(power->calls(), (std::vector<bool>{true, false}));
-  click("main", "[aria-label=\"Discard recording\"]");
-  EXPECT_TRUE(shows("main", kPaused, false));
+  ASSERT_TRUE(host->click("main", "[aria-label=\"Discard recording\"]"));
+  EXPECT_TRUE(host->shows("main", kPaused, false));
   (void)host->shell().close_window("main");
   (void)host->shell().close_window("chatbot");
 }

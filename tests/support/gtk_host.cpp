@@ -164,6 +164,23 @@ core::Result<core::Json> GtkHost::eval(const std::string& label, const std::stri
   return future.get();
 }
 
+::testing::AssertionResult GtkHost::shows(const std::string& label, const std::string& script,
+                                          const core::Json& expected, std::chrono::milliseconds deadline) {
+  core::Result<core::Json> last = core::Json();
+  if (wait_until([&] { return (last = eval(label, script)) && *last == expected; }, deadline))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << script << "\n  shows " << (last ? last->dump() : last.error().message)
+                                       << "\n  wanted " << expected.dump();
+}
+
+::testing::AssertionResult GtkHost::click(const std::string& label, const std::string& selector) {
+  auto clicked =
+      eval(label, "const e = document.querySelector('" + selector + "'); if (!e) return false; e.click(); return true;");
+  if (clicked && *clicked == true) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "no click on " << selector << ": "
+                                       << (clicked ? clicked->dump() : clicked.error().message);
+}
+
 bool GtkHost::page_finished(const std::string& label) const {
   std::lock_guard lock(m_mutex);
   return m_finished.contains(label);

@@ -5,6 +5,8 @@
 // last test of the process.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
 #include <future>
@@ -37,6 +39,11 @@ class GtkHost {
   // Runs `script` as an async function body in the window's page; waits for its result.
   core::Result<core::Json> eval(const std::string& label, const std::string& script,
                                 std::chrono::milliseconds deadline = std::chrono::seconds(20));
+  // Waits until `script` answers `expected`; on a time-out the failure tells the last answer.
+  ::testing::AssertionResult shows(const std::string& label, const std::string& script, const core::Json& expected,
+                                   std::chrono::milliseconds deadline = std::chrono::seconds(30));
+  // Clicks the first element matching `selector`; fails when the page has none.
+  ::testing::AssertionResult click(const std::string& label, const std::string& selector);
   // Creates the window and waits until its page has rendered the front end.
   core::Status open(const shell::WindowConfig& config);
   bool page_finished(const std::string& label) const;
