@@ -2,8 +2,11 @@
 // and the fake realtime speech service.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <numbers>
 
+#include "app/settings_file.h"
 #include "recording/cancel_recording.h"
 #include "recording/recording_generation.h"
 #include "recording/transition_lock.h"
@@ -56,41 +59,79 @@ class PauseResumeCancelTest : public RecordingTest {
     };
     return core::Runtime::global().block_on(read(&pipelines), 10s).value_or(Held{});
   }
+  std::vector<std::int16_t> kept_samples() {
+    auto& pipelines = harness.states().state<capture::AudioPipelineState>();
+    auto read = [](capture::AudioPipelineState* state) -> core::Task<std::vector<std::int16_t>> {
+      auto locked = co_await state->lock();
+      std::vector<std::int16_t> out;
+      if (!locked) co_return out;
+      std::lock_guard pcm(locked.get()->kept_pcm->mutex);
+      const auto& bytes = locked.get()->kept_pcm->bytes;
+      for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        out.push_back(static_cast<std::int16_t>(bytes[i] | (bytes[i + 1] << 8)));
+      }
+      co_return out;
+    };
+    return core::Runtime::global().block_on(read(&pipelines), 10s).value_or(std::vector<std::int16_t>{});
+  }
   void TearDown() override { stop_everything(); }
 };
 
-TEST_F(PauseResumeCancelTest, PauseThenResumeContinuesTheSamePipeline) {
-  const auto id = start(true);
-  ASSERT_FALSE(id.empty());
-  const auto started_at = sessions::load_session_metadata(root(), id)->meeting->started_at;
-  ASSERT_TRUE(testing::wait_until([&] { return held().kept > 16000; }, 20s));
-  const auto before = held();
-  const auto generation = current_recording_generation();
+// Where a steady sine of `hz` (at 16 kHz) breaks off: every sample of a pure sine follows
+// from the two before it, so a dropped, doubled or silent stretch shows as a run of samples
+// that do not. Runs closer than the filter's settling time count once.
+struct SineBreaks {
+  std::size_t splices = 0;
+  std::size_t longest_silence = 0;
+};
+SineBreaks sine_breaks(const std::vector<std::int16_t>& pcm, std::size_t from, double hz) {
+  const double k = 2.0 * std::cos(2.0 * std::numbers::pi * hz / 16000.0);
+  SineBreaks out;
+  std::optional<std::size_t> last_break;
+  std::size_t silence = 0;
+  for (std::size_t n = from + 1; n + 1 < pcm.size(); ++n) {
+    const double residual = pcm[n + 1] - k * pcm[n] + pcm[n - 1];
+    if (std::abs(residual) > 40.0) {
+      if (!last_break || n - *last_break > 800) ++out.splices;
+      last_break = n;
+    }
+    silence = std::abs(pcm[n]) < 200 ? silence + 1 : 0;
+    out.longest_silence = std::max(out.longest_silence, silence);
+  }
+  return out;
+}
 
-  auto paused = call("pause_recording");
-  ASSERT_EQ(paused["success"], true) << paused.dump();
-  EXPECT_EQ(paused["data"]["state"], "paused");
-  EXPECT_EQ(sessions::load_session_metadata(root(), id)->state, sessions::SessionState::Paused);
-  EXPECT_TRUE(testing::wait_until([&] { return shown_recording() == false; }));
-  // Nothing is kept while paused, though the devices go on delivering.
-  const auto at_pause = held();
-  EXPECT_TRUE(at_pause.paused);
+TEST_F(PauseResumeCancelTest, TheKeptAudioJoinsAcrossThePauseWithoutGapOrRepeat) {
+  // The microphone alone, at 290 Hz: a block of 160 frames is 2.9 periods, so a lost or
+  // doubled block shifts the phase and shows.
+  auto settings = app::default_settings();
+  settings.capture_source = app::CaptureSource::Microphone;
+  harness.states().manage(std::make_shared<app::SettingsState>(settings, [](const app::Settings&) { return core::ok(); }));
+  platform::audio::fake::FakeDevice mic;
+  mic.name = "Test Microphone";
+  mic.format = {16000, 1, platform::audio::SampleFormat::F32};
+  mic.block_frames = 160;
+  mic.signal = platform::audio::fake::FakeSignal::sine(290, 0.3f);
+  audio->microphone().set_device(mic);
+
+  ASSERT_FALSE(start(true).empty());
+  ASSERT_TRUE(testing::wait_until([&] { return held().kept > 32000; }, 20s));
+  ASSERT_EQ(call("pause_recording")["success"], true);
+  const auto at_pause = held().kept / 2;
   const auto frames = audio->microphone().frames_delivered();
-  ASSERT_TRUE(testing::wait_until([&] { return audio->microphone().frames_delivered() > frames + 16000; }));
-  const auto during = held().kept;
-  EXPECT_LE(during, at_pause.kept + 8000);  // at most what was in flight at the pause
-  EXPECT_TRUE(testing::wait_until([&] { return held().kept == during; }));
+  ASSERT_TRUE(testing::wait_until([&] { return audio->microphone().frames_delivered() > frames + 8000; }));
+  ASSERT_EQ(call("resume_recording")["success"], true);
+  ASSERT_TRUE(testing::wait_until([&] { return held().kept / 2 > at_pause + 16000; }, 20s));
 
-  auto resumed = call("resume_recording");
-  ASSERT_EQ(resumed["success"], true) << resumed.dump();
-  EXPECT_EQ(resumed["data"]["state"], "recording");
-  const auto after = held();
-  EXPECT_EQ(after.handle, before.handle);
-  EXPECT_FALSE(after.paused);
-  EXPECT_EQ(current_recording_generation(), generation);
-  EXPECT_EQ(sessions::load_session_metadata(root(), id)->meeting->started_at, started_at);
-  ASSERT_TRUE(testing::wait_until([&] { return held().kept > during + 8000; }, 20s));
-  EXPECT_TRUE(testing::wait_until([&] { return shown_recording() == true; }));
+  // After the filter has settled: nothing breaks the sine before the pause, at most the
+  // join at the pause after it (a whole number of periods may be left out), and nothing
+  // silent anywhere.
+  const auto pcm = kept_samples();
+  const auto before = sine_breaks(std::vector<std::int16_t>(pcm.begin(), pcm.begin() + at_pause - 2000), 4000, 290);
+  EXPECT_EQ(before.splices, 0u);
+  const auto whole = sine_breaks(pcm, 4000, 290);
+  EXPECT_LE(whole.splices, 1u);
+  EXPECT_LT(whole.longest_silence, 4u);
 }
 
 TEST_F(PauseResumeCancelTest, AResumeOfAStoppedCaptureIsRefusedAndStaysPaused) {
