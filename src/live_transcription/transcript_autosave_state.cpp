@@ -8,17 +8,17 @@ void TranscriptAutosaveState::start_transcript_autosave(AutosaveSources sources)
   m_task = core::JoinHandle<void>::spawn(run_transcript_autosave(std::move(sources)));
 }
 
-core::Task<void> TranscriptAutosaveState::stop_transcript_autosave() {
+core::Task<bool> TranscriptAutosaveState::stop_transcript_autosave() {
   core::JoinHandle<void> task;
   {
     std::lock_guard lock(m_mutex);
     task = std::move(m_task);
     m_task = {};
   }
-  if (!task) co_return;
+  if (!task) co_return true;
   task.abort();
-  const bool ended = co_await task.wait_for(std::chrono::seconds(2));
-  (void)ended;  // an abort that has not landed yet ends the task at its next wait
+  // An abort that has not landed yet ends the task at its next wait; it is no longer held.
+  co_return co_await task.wait_for(std::chrono::seconds(2));
 }
 
 bool TranscriptAutosaveState::running() const {

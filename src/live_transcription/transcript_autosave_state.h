@@ -13,8 +13,9 @@ class TranscriptAutosaveState {
  public:
   // Replaces (aborts) a running task.
   void start_transcript_autosave(AutosaveSources sources);
-  // Aborts the task and waits at most 2 seconds for it to end.
-  core::Task<void> stop_transcript_autosave();
+  // Aborts the task and waits at most 2 seconds for it to end; false when it had not ended
+  // by then (it is given up either way).
+  core::Task<bool> stop_transcript_autosave();
   bool running() const;
 
  private:

@@ -58,7 +58,7 @@ core::Task<Envelope> cancel_recording(std::string session_id, sessions::SessionM
   if (run_state != sessions::SessionState::Paused) co_return Envelope::failure(std::string(kPausedRecordingChanged));
 
   // 6-11. Capture-failure and recovery work of this capture stands down once the generation moved.
-  co_await autosave_state.stop_transcript_autosave();
+  if (!co_await autosave_state.stop_transcript_autosave()) co_return Envelope::failure(std::string(kAutosaveStillFinishing));
   advance_recording_generation();
   auto kept = co_await take_pipeline(pipeline_state);
   if (kept) co_await capture::shutdown_audio_pipeline(*kept);

@@ -17,6 +17,8 @@
 namespace quorvil::recording {
 
 inline constexpr std::string_view kPausedRecordingChanged = "The paused recording changed. Cancellation was not applied.";
+inline constexpr std::string_view kAutosaveStillFinishing =
+    "Transcript autosave is still finishing. Please wait and try canceling again.";
 
 core::Task<commands::CommandEnvelope<core::Json>> cancel_recording(std::string session_id,
                                                                    sessions::SessionManagerState& state,

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <thread>
 #include <numbers>
 
 #include "app/settings_file.h"
@@ -101,6 +102,40 @@ SineBreaks sine_breaks(const std::vector<std::int16_t>& pcm, std::size_t from, d
   return out;
 }
 
+TEST_F(PauseResumeCancelTest, PauseThenResumeContinuesTheSamePipeline) {
+  const auto id = start(true);
+  ASSERT_FALSE(id.empty());
+  const auto started_at = sessions::load_session_metadata(root(), id)->meeting->started_at;
+  ASSERT_TRUE(testing::wait_until([&] { return held().kept > 16000; }, 20s));
+  const auto before = held();
+  const auto generation = current_recording_generation();
+
+  auto paused = call("pause_recording");
+  ASSERT_EQ(paused["success"], true) << paused.dump();
+  EXPECT_EQ(paused["data"]["state"], "paused");
+  EXPECT_EQ(sessions::load_session_metadata(root(), id)->state, sessions::SessionState::Paused);
+  EXPECT_TRUE(testing::wait_until([&] { return shown_recording() == false; }));
+  // Nothing is kept while paused, though the devices go on delivering.
+  const auto at_pause = held();
+  EXPECT_TRUE(at_pause.paused);
+  const auto frames = audio->microphone().frames_delivered();
+  ASSERT_TRUE(testing::wait_until([&] { return audio->microphone().frames_delivered() > frames + 16000; }));
+  const auto during = held().kept;
+  EXPECT_LE(during, at_pause.kept + 8000);  // at most what was in flight at the pause
+  EXPECT_TRUE(testing::wait_until([&] { return held().kept == during; }));
+
+  auto resumed = call("resume_recording");
+  ASSERT_EQ(resumed["success"], true) << resumed.dump();
+  EXPECT_EQ(resumed["data"]["state"], "recording");
+  const auto after = held();
+  EXPECT_EQ(after.handle, before.handle);
+  EXPECT_FALSE(after.paused);
+  EXPECT_EQ(current_recording_generation(), generation);
+  EXPECT_EQ(sessions::load_session_metadata(root(), id)->meeting->started_at, started_at);
+  ASSERT_TRUE(testing::wait_until([&] { return held().kept > during + 8000; }, 20s));
+  EXPECT_TRUE(testing::wait_until([&] { return shown_recording() == true; }));
+}
+
 TEST_F(PauseResumeCancelTest, TheKeptAudioJoinsAcrossThePauseWithoutGapOrRepeat) {
   // The microphone alone, at 290 Hz: a block of 160 frames is 2.9 periods, so a lost or
   // doubled block shifts the phase and shows.
@@ -182,6 +217,30 @@ TEST_F(PauseResumeCancelTest, CancelDiscardsOnlyThePausedMeeting) {
   ASSERT_EQ(discarded.size(), 1u);
   EXPECT_EQ(discarded[0], core::Json({{"sessionId", id}}));
   EXPECT_FALSE(core::Runtime::global().block_on(manager().current_session_id(), 10s).value().has_value());
+}
+
+TEST_F(PauseResumeCancelTest, AnAutosaveThatOutlastsItsTwoSecondsFailsTheCancelOnce) {
+  const auto id = start();
+  ASSERT_FALSE(id.empty());
+  ASSERT_EQ(call("pause_recording")["success"], true);
+  // An autosave whose save does not come back for three seconds, whatever aborts it.
+  auto saving = std::make_shared<std::atomic<bool>>(false);
+  live_transcription::AutosaveSources sources;
+  sources.running_lines = [saving]() -> core::Task<std::shared_ptr<live_transcription::LiveTranscriptLines>> {
+    saving->store(true);
+    std::this_thread::sleep_for(3s);
+    co_return nullptr;
+  };
+  sources.current_session_id = []() -> core::Task<std::optional<std::string>> { co_return std::nullopt; };
+  harness.states().state<live_transcription::TranscriptAutosaveState>().start_transcript_autosave(sources);
+  ASSERT_TRUE(testing::wait_until([&] { return saving->load(); }, 15s));
+
+  EXPECT_EQ(call("cancel_recording", {{"sessionId", id}}),
+            core::Json({{"success", false}, {"error", std::string(kAutosaveStillFinishing)}}));
+  EXPECT_TRUE(fs::exists(account_folder(7) / id));
+  // The autosave is no longer waited for.
+  EXPECT_EQ(call("cancel_recording", {{"sessionId", id}}).dump(), R"({"success":true,"data":null})");
+  EXPECT_FALSE(fs::exists(account_folder(7) / id));
 }
 
 }  // namespace
