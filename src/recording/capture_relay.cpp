@@ -37,21 +37,21 @@ core::Task<std::unique_ptr<capture::AudioPipelineHandle>> take_pipeline(
 }
 
 core::Task<bool> stop_autosave(std::shared_ptr<live_transcription::TranscriptAutosaveState> autosave) {
-  // The stop waits at most its 2 seconds and aborts a task that did not end by then.
-  if (autosave) co_await autosave->stop_transcript_autosave();
-  co_return true;
+  // The stop waits at most its 2 seconds and gives up a task that did not end by then.
+  if (!autosave) co_return true;
+  co_return co_await autosave->stop_transcript_autosave();
 }
 
 }  // namespace
 
 void spawn_capture_event_relay(const app::AppHandle& app, const std::string& session_id, std::uint64_t generation,
-                               capture::CaptureEventReceiver events, capture::RelayStartReceiver start) {
+                               capture::CaptureStartInfo info, capture::CaptureEventReceiver events,
+                               capture::RelayStartReceiver start) {
   auto manager_state = app.states ? app.states->try_state<sessions::SessionManagerState>() : nullptr;
   if (!manager_state) return;
   auto pipelines = app.states->try_state<capture::AudioPipelineState>();
   auto autosave = app.states->try_state<live_transcription::TranscriptAutosaveState>();
 
-  capture::CaptureStartInfo info;
   info.account_scope = sessions::active_account_scope();
   info.resources_at_start =
       app::sample_system_resources(sessions::session_dir_path(manager_state->manager->store(), session_id));

@@ -8,11 +8,14 @@
 
 #include "app/app_handle.h"
 #include "capture/capture_event_relay.h"
+#include "capture/capture_failure_handling.h"
 
 namespace quorvil::recording {
 
 // Spawns the relay; it waits for `start` before it publishes a lost live transcription.
+// `info`: the capture's source and speech mode; the rest is sampled here.
 void spawn_capture_event_relay(const app::AppHandle& app, const std::string& session_id, std::uint64_t generation,
-                               capture::CaptureEventReceiver events, capture::RelayStartReceiver start);
+                               capture::CaptureStartInfo info, capture::CaptureEventReceiver events,
+                               capture::RelayStartReceiver start);
 
 }  // namespace quorvil::recording

@@ -93,6 +93,10 @@ core::Task<core::Status> start_capture(app::AppHandle app) {
 
   const std::string asr_mode = plan->asr_mode;
   const std::string capture_source = plan->capture_source;
+  // What the capture failure diagnostics tell of this capture.
+  capture::CaptureStartInfo relay_info;
+  relay_info.capture_source = plan->config.capture_source;
+  relay_info.asr_mode = plan->config.mode;
   auto stop = begin_pending_start();
   // A stop that came between reading the generation and registering the flag.
   if (!still_current()) stop->store(true);
@@ -132,7 +136,7 @@ core::Task<core::Status> start_capture(app::AppHandle app) {
       if (started->handle->events) {
         auto [start_tx, start_rx] = capture::make_relay_start_signal(started->handle->events);
         relay_start = std::move(start_tx);
-        spawn_capture_event_relay(app, *session_id, start_generation, std::move(started->handle->events),
+        spawn_capture_event_relay(app, *session_id, start_generation, relay_info, std::move(started->handle->events),
                                   std::move(start_rx));
       }
       // A handle held before is dropped here, which stops that capture.

@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <numbers>
 
 #include "app/settings_file.h"
+#include "capture/capture_failure_diagnostics.h"
 #include "recording/cancel_recording.h"
 #include "recording/recording_generation.h"
 #include "recording/transition_lock.h"
@@ -241,6 +243,30 @@ TEST_F(PauseResumeCancelTest, AnAutosaveThatOutlastsItsTwoSecondsFailsTheCancelO
   // The autosave is no longer waited for.
   EXPECT_EQ(call("cancel_recording", {{"sessionId", id}}).dump(), R"({"success":true,"data":null})");
   EXPECT_FALSE(fs::exists(account_folder(7) / id));
+}
+
+TEST_F(PauseResumeCancelTest, ACaptureThatCannotGoOnPausesTheMeetingAndLeavesItsDiagnostics) {
+  const auto id = start(true);
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(testing::wait_until([&] { return held().kept > 16000; }, 20s));
+  for (auto* endpoint : {&audio->microphone(), &audio->system_output()}) {
+    for (int i = 0; i < 3; ++i) endpoint->fail_next_start(platform::audio::fake::StartFault::BuildFails, "gone");
+    endpoint->fail({platform::audio::StreamFault::Kind::Stream, {}, {}, "unplugged"});
+  }
+  ASSERT_TRUE(testing::wait_until([&] { return saw("error"); }, 30s));
+  EXPECT_EQ(payloads("error")[0]["code"], "AUDIO_CAPTURE_FAILED");
+  EXPECT_TRUE(testing::wait_until([&] { return shown_recording() == false; }));
+  EXPECT_EQ(core::Runtime::global().block_on(manager().current_session_state(), 10s).value(),
+            sessions::SessionState::Paused);
+  EXPECT_EQ(power->calls(), (std::vector<bool>{true, false}));
+
+  // The diagnostics tell how the capture was set up.
+  const auto path = account_folder(7) / id / "data" / std::string(capture::kDiagnosticsFile);
+  ASSERT_TRUE(testing::wait_until([&] { return fs::exists(path); }, 20s));
+  std::ifstream in(path);
+  const auto diagnostics = core::Json::parse(in);
+  EXPECT_EQ(diagnostics["captureSource"], "mix");
+  EXPECT_EQ(diagnostics["asrMode"], "realtime+batch");
 }
 
 }  // namespace
