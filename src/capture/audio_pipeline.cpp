@@ -5,8 +5,10 @@
 #include <chrono>
 #include <cstdio>
 
+#include "capture/capture_mismatch.h"
 #include "capture/microphone_permission.h"
 #include "capture/source_open.h"
+#include "capture/stop_waits.h"
 #include "core/log.h"
 
 namespace quorvil::capture {
@@ -31,18 +33,6 @@ void log_selection(const std::optional<SourceStartupInfo>& mic, const std::optio
   std::fputs(fmt::format("[pipeline:device] selected mic={}, loopback={}\n", side(mic, true), side(loopback, true)).c_str(),
              stdout);
   std::fflush(stdout);
-}
-
-// Sleeps `duration` unless the stop flag rises first; false when it did.
-core::Task<bool> sleep_unless_stopped(const std::atomic<bool>& stop, std::chrono::milliseconds duration,
-                                      std::chrono::milliseconds poll) {
-  auto end = MonoClock::now() + duration;
-  while (!stop.load()) {
-    auto now = MonoClock::now();
-    if (now >= end) co_return true;
-    co_await core::sleep_for(std::min<MonoClock::duration>(end - now, poll));
-  }
-  co_return false;
 }
 
 // One connection attempt raced against the stop flag; nullopt when the stop won.
@@ -206,7 +196,7 @@ core::Task<PipelineResult<std::unique_ptr<AudioPipelineHandle>>> start_audio_pip
       const auto delay = limits.connect_backoff * (1 << (attempt - 1));
       core::log::warn(kTarget, fmt::format("live ASR connect attempt {}/{} failed ({}); retrying in {}", attempt,
                                            kConnectAttempts, last->error().display(), delay_text(delay)));
-      const bool slept = co_await sleep_unless_stopped(*handle->stop_flag, delay, limits.stop_poll);
+      const bool slept = co_await sleep_unless_stopped(handle->stop_flag, delay, limits.stop_poll);
       if (!slept) {
         stopped = true;
         break;
@@ -263,6 +253,12 @@ core::Task<PipelineResult<std::unique_ptr<AudioPipelineHandle>>> start_audio_pip
   setup.stop = std::move(stop_rx);
   setup.paused = handle->paused;
   handle->dsp = core::JoinHandle<>::spawn(run_processing_loop(std::move(setup)));
+
+  // Audio playing on an output the system-audio source does not record; the watcher ends
+  // with the stop flag.
+  if (system_enabled) {
+    core::Runtime::global().spawn(watch_capture_mismatch(services.audio, events_tx, handle->stop_flag, limits));
+  }
 
   // 14. Open the generation, unless a stop came meanwhile.
   if (handle->stop_flag->load()) co_return Out(std::unexpected(stopped_during_startup()));

@@ -27,6 +27,7 @@ struct CaptureLimits {
   // of a first microphone start), and how often its waits look at the pipeline's stop flag.
   std::array<ms, 3> recovery_delays{ms{500}, ms{1000}, ms{2000}};
   ms recovery_poll{20};
+  ms mismatch_poll{3000};  // asking which applications play on which output
 };
 
 }  // namespace quorvil::capture

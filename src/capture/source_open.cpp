@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "capture/stop_waits.h"
 #include "core/log.h"
 
 namespace quorvil::capture {
@@ -26,29 +27,6 @@ struct Reopened {
 };
 
 std::uint16_t input_bit(CaptureInput input) { return input == CaptureInput::Microphone ? 1 : 2; }
-
-// Sleeps `duration` unless the stop flag rises first; false when it did.
-core::Task<bool> sleep_unless_stopped(std::shared_ptr<std::atomic<bool>> stop, std::chrono::milliseconds duration,
-                                      std::chrono::milliseconds poll) {
-  const auto end = MonoClock::now() + duration;
-  while (!stop->load(std::memory_order_acquire)) {
-    const auto now = MonoClock::now();
-    if (now >= end) co_return true;
-    co_await core::sleep_for(std::min<MonoClock::duration>(end - now, poll));
-  }
-  co_return false;
-}
-
-// A full relay channel is waited out (the relay drains it); a closed one or a stopped
-// pipeline drops the event.
-core::Task<void> send_to_relay(CaptureEventSender relay, CaptureEvent event, std::shared_ptr<std::atomic<bool>> stop,
-                               std::chrono::milliseconds poll) {
-  while (!stop->load(std::memory_order_acquire)) {
-    auto sent = relay.try_send(event);
-    if (sent || sent.error() == core::SendError::Closed) co_return;
-    co_await core::sleep_for(poll);
-  }
-}
 
 core::Task<void> notify_source_state(const SourceOpenRequest& request, SourceState state) {
   co_await send_to_relay(request.relay, CaptureEvent(SourceStateChanged{request.input, state}), request.pipeline_stop,

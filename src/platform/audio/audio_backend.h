@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 
@@ -68,6 +69,14 @@ class InputStream {
   virtual core::Status play() = 0;
 };
 
+// An application's stream playing on an output device; `device` is that output's monitor,
+// named as default_device(OutputMonitor) would name it.
+struct PlayingStream {
+  std::string app_name;
+  DeviceInfo device;
+  bool operator==(const PlayingStream&) const = default;
+};
+
 enum class MicrophoneAccess { Authorized, NotDetermined, Denied, Restricted, Unavailable };
 
 class AudioBackend {
@@ -83,6 +92,9 @@ class AudioBackend {
   virtual core::Result<std::unique_ptr<InputStream>> build_stream(Endpoint endpoint, const DeviceInfo& device,
                                                                   const StreamFormat& format,
                                                                   StreamCallbacks callbacks) = 0;
+
+  // The applications' streams playing now; paused ones are left out.
+  virtual core::Result<std::vector<PlayingStream>> playing_streams() = 0;
 
   virtual MicrophoneAccess microphone_access() = 0;
   // Asks the user; `answer` runs at most once (never, when the question is ignored).

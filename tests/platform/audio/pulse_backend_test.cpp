@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "capture/audio_pipeline.h"
+#include "capture/capture_mismatch.h"
 #include "capture/microphone_permission.h"
 #include "capture/source_capture.h"
 #include "support/log_capture.h"
@@ -228,6 +229,41 @@ TEST_F(PulseBackendTest, UnloadingTheSinkFailsTheSystemSourceAndThePipelineGoesO
   }
   EXPECT_FALSE(second.has_value()) << "the sink's loss became a capture failure";
   started->value().reset();
+}
+
+TEST_F(PulseBackendTest, SpeechPlayingOnAnotherOutputIsReportedUntilItEnds) {
+  auto backend = pa::linux_pulse::make_pulse_audio_backend();
+  auto [events_tx, events] = core::make_bounded_queue<CaptureEvent>(8);
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  CaptureLimits limits;
+  limits.mismatch_poll = 200ms;
+  auto watcher = core::JoinHandle<>::spawn(watch_capture_mismatch(backend, std::move(events_tx), stop, limits));
+
+  // "mic_feed" is not the default output, whose monitor the system audio records.
+  play_into("mic_feed");
+  std::vector<CaptureEvent> seen;
+  auto collect = [&] {
+    while (auto got = events.try_receive().item) seen.push_back(std::move(*got));
+  };
+  ASSERT_TRUE(testing::wait_until([&] { return collect(), !seen.empty(); }, 20s));
+  const auto* mismatch = std::get_if<CaptureMismatch>(&seen[0]);
+  ASSERT_NE(mismatch, nullptr);
+  auto description = server.pactl({"list", "sinks"});
+  ASSERT_TRUE(description);
+  EXPECT_NE(mismatch->device_name, "");
+  EXPECT_NE(description->find("Description: " + mismatch->device_name), std::string::npos) << mismatch->device_name;
+  EXPECT_NE(mismatch->app_name, "");
+  player.join();
+  ASSERT_TRUE(testing::wait_until([&] { return collect(), seen.size() == 2; }, 20s));
+  EXPECT_TRUE(std::holds_alternative<CaptureMismatchCleared>(seen[1]));
+
+  // Playing on the recorded output is no mismatch.
+  play_into("meet_sink");
+  player.join();
+  collect();
+  EXPECT_EQ(seen.size(), 2u);
+  stop->store(true);
+  EXPECT_TRUE(core::Runtime::global().block_on(watcher.wait_for(5s), 10s).value_or(false));
 }
 
 TEST(PulseBackendNoServerTest, AnUnreachableServerIsAnUnavailableMicrophone) {

@@ -329,6 +329,16 @@ FakeAudioBackend::FakeAudioBackend() {
 
 FakeAudioBackend::~FakeAudioBackend() = default;
 
+void FakeAudioBackend::set_playing_streams(core::Result<std::vector<PlayingStream>> streams) {
+  std::lock_guard lock(m_mutex);
+  m_playing = std::move(streams);
+}
+
+core::Result<std::vector<PlayingStream>> FakeAudioBackend::playing_streams() {
+  std::lock_guard lock(m_mutex);
+  return m_playing;
+}
+
 void FakeAudioBackend::set_microphone_access(MicrophoneAccess access) {
   std::lock_guard lock(m_mutex);
   m_access = access;

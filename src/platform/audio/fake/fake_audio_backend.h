@@ -105,6 +105,8 @@ class FakeAudioBackend : public AudioBackend {
     return endpoint == Endpoint::DefaultInput ? m_microphone : m_system;
   }
 
+  // What playing_streams() answers from now on.
+  void set_playing_streams(core::Result<std::vector<PlayingStream>> streams);
   void set_microphone_access(MicrophoneAccess access);
   // How a question for access is answered; nullopt: never (the question stays pending).
   void answer_access_requests(std::optional<bool> granted);
@@ -118,6 +120,7 @@ class FakeAudioBackend : public AudioBackend {
   core::Result<std::unique_ptr<InputStream>> build_stream(Endpoint endpoint, const DeviceInfo& device,
                                                           const StreamFormat& format,
                                                           StreamCallbacks callbacks) override;
+  core::Result<std::vector<PlayingStream>> playing_streams() override;
   MicrophoneAccess microphone_access() override;
   void request_microphone_access(std::function<void(bool granted)> answer) override;
 
@@ -126,6 +129,7 @@ class FakeAudioBackend : public AudioBackend {
   FakeEndpoint m_system;
   mutable std::mutex m_mutex;
   MicrophoneAccess m_access = MicrophoneAccess::Authorized;
+  core::Result<std::vector<PlayingStream>> m_playing = std::vector<PlayingStream>{};
   std::optional<bool> m_answer = true;
   int m_requests = 0;
   std::vector<std::function<void(bool)>> m_pending;

@@ -64,6 +64,20 @@ core::Result<std::unique_ptr<InputStream>> PulseAudioBackend::build_stream(Endpo
   return std::unique_ptr<InputStream>(std::move(stream));
 }
 
+core::Result<std::vector<PlayingStream>> PulseAudioBackend::playing_streams() {
+  PulseConnection::Lock lock(*m_connection);
+  auto inputs = QV_TRY(m_connection->sink_inputs());
+  std::vector<PlayingStream> out;
+  for (const auto& input : inputs) {
+    if (input.corked || input.sink == PA_INVALID_INDEX) continue;
+    auto sink = QV_TRY(m_connection->sink_by_index(input.sink));
+    // A sink that went away meanwhile plays nothing.
+    if (!sink || sink->monitor_index == PA_INVALID_INDEX) continue;
+    out.push_back(PlayingStream{input.app_name, DeviceInfo{device_id(sink->monitor_index), sink->description}});
+  }
+  return out;
+}
+
 MicrophoneAccess PulseAudioBackend::microphone_access() {
   auto device = default_device(Endpoint::DefaultInput);
   if (!device || device->id == 0) return MicrophoneAccess::Unavailable;

@@ -28,6 +28,7 @@ class PulseAudioBackend : public AudioBackend {
                                                           StreamCallbacks callbacks) override;
   // Linux asks no one: access is granted when the server answers and the default source
   // opens, denied when the server refuses it, and unavailable otherwise.
+  core::Result<std::vector<PlayingStream>> playing_streams() override;
   MicrophoneAccess microphone_access() override;
   void request_microphone_access(std::function<void(bool granted)> answer) override;
 

@@ -51,6 +51,24 @@ void on_sink_info(pa_context*, const pa_sink_info* info, int eol, void* userdata
   answer->connection->signal();
 }
 
+struct SinkInputsAnswer {
+  PulseConnection* connection = nullptr;
+  bool done = false;
+  std::vector<SinkInputFacts> inputs;
+};
+
+void on_sink_input_info(pa_context*, const pa_sink_input_info* info, int eol, void* userdata) {
+  auto* answer = static_cast<SinkInputsAnswer*>(userdata);
+  if (eol != 0 || info == nullptr) {
+    answer->done = true;
+  } else {
+    const char* app = info->proplist ? pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_NAME) : nullptr;
+    if (app == nullptr) app = info->name;
+    answer->inputs.push_back(SinkInputFacts{app ? app : "", info->sink, info->corked != 0});
+  }
+  answer->connection->signal();
+}
+
 struct DefaultsAnswer {
   PulseConnection* connection = nullptr;
   bool done = false;
@@ -215,6 +233,26 @@ core::Result<std::optional<SinkFacts>> PulseConnection::sink_by_name(const std::
   if (op == nullptr) return core::fail(last_error());
   if (!wait([&] { return answer.done; }, op)) return core::fail("PulseAudio: the server did not answer in time");
   return answer.facts;
+}
+
+core::Result<std::optional<SinkFacts>> PulseConnection::sink_by_index(std::uint32_t index) {
+  auto ctx = QV_TRY(context());
+  InfoAnswer<SinkFacts> answer;
+  answer.connection = this;
+  auto* op = pa_context_get_sink_info_by_index(ctx, index, on_sink_info, &answer);
+  if (op == nullptr) return core::fail(last_error());
+  if (!wait([&] { return answer.done; }, op)) return core::fail("PulseAudio: the server did not answer in time");
+  return answer.facts;
+}
+
+core::Result<std::vector<SinkInputFacts>> PulseConnection::sink_inputs() {
+  auto ctx = QV_TRY(context());
+  SinkInputsAnswer answer;
+  answer.connection = this;
+  auto* op = pa_context_get_sink_input_info_list(ctx, on_sink_input_info, &answer);
+  if (op == nullptr) return core::fail(last_error());
+  if (!wait([&] { return answer.done; }, op)) return core::fail("PulseAudio: the server did not answer in time");
+  return std::move(answer.inputs);
 }
 
 void PulseConnection::add_stream(PulseStream* stream) { m_streams.push_back(stream); }

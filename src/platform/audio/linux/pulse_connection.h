@@ -38,6 +38,13 @@ struct SinkFacts {
   std::uint32_t monitor_index = PA_INVALID_INDEX;
 };
 
+// A stream of an application playing into a sink.
+struct SinkInputFacts {
+  std::string app_name;
+  std::uint32_t sink = PA_INVALID_INDEX;
+  bool corked = false;
+};
+
 class PulseConnection {
  public:
   static constexpr std::chrono::milliseconds kAnswerLimit{5000};
@@ -66,6 +73,8 @@ class PulseConnection {
   core::Result<std::optional<SourceFacts>> source_by_name(const std::string& name);
   core::Result<std::optional<SourceFacts>> source_by_index(std::uint32_t index);
   core::Result<std::optional<SinkFacts>> sink_by_name(const std::string& name);
+  core::Result<std::optional<SinkFacts>> sink_by_index(std::uint32_t index);
+  core::Result<std::vector<SinkInputFacts>> sink_inputs();
   // Waits, the lock released meanwhile, until `done` or the limit; cancels `op` (when given)
   // on time-out so that its callback never runs afterwards. Unrefs `op`.
   bool wait(const std::function<bool()>& done, pa_operation* op = nullptr,
