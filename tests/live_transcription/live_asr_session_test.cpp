@@ -92,6 +92,13 @@ class LiveAsrSessionTest : public ::testing::Test {
     ASSERT_TRUE(wait_until([&] { return audio.size() < 64; }));
     ASSERT_TRUE(audio.try_send(std::move(chunk)));
   }
+  void TearDown() override {
+    // The socket readers are aborted as the session ends; one whose abort has not landed yet
+    // would still hold its socket when the test process exits.
+    if (task && task.is_finished()) {
+      EXPECT_TRUE(wait_until([&] { return first.use_count() == 1 && second.use_count() == 1; }));
+    }
+  }
   std::string finish() {
     audio.reset();
     EXPECT_TRUE(wait_until([&] { return task.is_finished(); }, std::chrono::seconds(20)));
