@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "core/json.h"
+#include "recording/capture_services_state.h"
 #include "recording/set_recording.h"
 #include "recording/transition_lock.h"
 #include "sessions/session_record.h"
@@ -199,6 +200,20 @@ TEST_F(RecordingStartTest, StopAndDeviceSwitchWithoutARecording) {
   ASSERT_FALSE(*no_meeting);
   EXPECT_EQ(no_meeting->error().message, "No active recording session");
   EXPECT_EQ(payloads("error").size(), 1u);
+}
+
+TEST_F(RecordingStartTest, AudioPlayingOnAnOutputThatIsNotRecordedIsToldWhileRecording) {
+  use_realtime_peer();
+  harness.states().state<CaptureServicesState>().services.limits.mismatch_poll = 100ms;
+  auto answer = harness.call("start_recording", {{"sessionName", "Standup"}});
+  ASSERT_TRUE(answer && answer->ok && answer->value["success"] == true);
+
+  audio->set_playing_streams(std::vector<platform::audio::PlayingStream>{{"Call", {9, "USB Headset"}}});
+  ASSERT_TRUE(testing::wait_until([&] { return saw("audio:capture_mismatch"); }));
+  EXPECT_EQ(payloads("audio:capture_mismatch")[0], core::Json({{"deviceName", "USB Headset"}, {"appName", "Call"}}));
+  audio->set_playing_streams(std::vector<platform::audio::PlayingStream>{});
+  ASSERT_TRUE(testing::wait_until([&] { return saw("audio:capture_mismatch_cleared"); }));
+  EXPECT_EQ(payloads("audio:capture_mismatch").size(), 1u);
 }
 
 }  // namespace
