@@ -21,6 +21,7 @@ struct SourceStateChanged {
 struct CaptureMismatch {
   std::string device_name;
   std::string app_name;
+  bool operator==(const CaptureMismatch&) const = default;
 };
 
 struct CaptureMismatchCleared {};

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "app/app_handle.h"
-#include "capture/capture_binding.h"
 #include "capture/audio_pipeline.h"
+#include "capture/capture_binding.h"
 #include "capture/capture_failure.h"
 #include "capture/capture_recovery_copy.h"
 #include "core/async_lock.h"

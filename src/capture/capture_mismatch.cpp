@@ -22,9 +22,7 @@ std::optional<CaptureEvent> MismatchWatch::next(const std::vector<pa::PlayingStr
     return CaptureEvent(CaptureMismatchCleared{});
   }
   CaptureMismatch mismatch{missed->device.name, missed->app_name};
-  if (m_reported && m_reported->device_name == mismatch.device_name && m_reported->app_name == mismatch.app_name) {
-    return std::nullopt;
-  }
+  if (m_reported == mismatch) return std::nullopt;
   m_reported = mismatch;
   return CaptureEvent(std::move(mismatch));
 }

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 #include <numbers>
+#include <thread>
 
 #include "app/settings_file.h"
 #include "capture/capture_failure_diagnostics.h"

@@ -26,9 +26,9 @@ class PulseAudioBackend : public AudioBackend {
   core::Result<std::unique_ptr<InputStream>> build_stream(Endpoint endpoint, const DeviceInfo& device,
                                                           const StreamFormat& format,
                                                           StreamCallbacks callbacks) override;
+  core::Result<std::vector<PlayingStream>> playing_streams() override;
   // Linux asks no one: access is granted when the server answers and the default source
   // opens, denied when the server refuses it, and unavailable otherwise.
-  core::Result<std::vector<PlayingStream>> playing_streams() override;
   MicrophoneAccess microphone_access() override;
   void request_microphone_access(std::function<void(bool granted)> answer) override;
 

@@ -199,9 +199,7 @@ core::Result<ServerDefaults> PulseConnection::defaults() {
   auto ctx = QV_TRY(context());
   DefaultsAnswer answer;
   answer.connection = this;
-  auto* op = pa_context_get_server_info(ctx, on_server_info, &answer);
-  if (op == nullptr) return core::fail(last_error());
-  if (!wait([&] { return answer.done; }, op)) return core::fail("PulseAudio: the server did not answer in time");
+  QV_TRY(await_answer(pa_context_get_server_info(ctx, on_server_info, &answer), answer.done));
   return answer.defaults;
 }
 
@@ -209,9 +207,7 @@ core::Result<std::optional<SourceFacts>> PulseConnection::source_by_name(const s
   auto ctx = QV_TRY(context());
   InfoAnswer<SourceFacts> answer;
   answer.connection = this;
-  auto* op = pa_context_get_source_info_by_name(ctx, name.c_str(), on_source_info, &answer);
-  if (op == nullptr) return core::fail(last_error());
-  if (!wait([&] { return answer.done; }, op)) return core::fail("PulseAudio: the server did not answer in time");
+  QV_TRY(await_answer(pa_context_get_source_info_by_name(ctx, name.c_str(), on_source_info, &answer), answer.done));
   return answer.facts;
 }
 
@@ -219,9 +215,7 @@ core::Result<std::optional<SourceFacts>> PulseConnection::source_by_index(std::u
   auto ctx = QV_TRY(context());
   InfoAnswer<SourceFacts> answer;
   answer.connection = this;
-  auto* op = pa_context_get_source_info_by_index(ctx, index, on_source_info, &answer);
-  if (op == nullptr) return core::fail(last_error());
-  if (!wait([&] { return answer.done; }, op)) return core::fail("PulseAudio: the server did not answer in time");
+  QV_TRY(await_answer(pa_context_get_source_info_by_index(ctx, index, on_source_info, &answer), answer.done));
   return answer.facts;
 }
 
@@ -229,9 +223,7 @@ core::Result<std::optional<SinkFacts>> PulseConnection::sink_by_name(const std::
   auto ctx = QV_TRY(context());
   InfoAnswer<SinkFacts> answer;
   answer.connection = this;
-  auto* op = pa_context_get_sink_info_by_name(ctx, name.c_str(), on_sink_info, &answer);
-  if (op == nullptr) return core::fail(last_error());
-  if (!wait([&] { return answer.done; }, op)) return core::fail("PulseAudio: the server did not answer in time");
+  QV_TRY(await_answer(pa_context_get_sink_info_by_name(ctx, name.c_str(), on_sink_info, &answer), answer.done));
   return answer.facts;
 }
 
@@ -239,9 +231,7 @@ core::Result<std::optional<SinkFacts>> PulseConnection::sink_by_index(std::uint3
   auto ctx = QV_TRY(context());
   InfoAnswer<SinkFacts> answer;
   answer.connection = this;
-  auto* op = pa_context_get_sink_info_by_index(ctx, index, on_sink_info, &answer);
-  if (op == nullptr) return core::fail(last_error());
-  if (!wait([&] { return answer.done; }, op)) return core::fail("PulseAudio: the server did not answer in time");
+  QV_TRY(await_answer(pa_context_get_sink_info_by_index(ctx, index, on_sink_info, &answer), answer.done));
   return answer.facts;
 }
 
@@ -249,10 +239,14 @@ core::Result<std::vector<SinkInputFacts>> PulseConnection::sink_inputs() {
   auto ctx = QV_TRY(context());
   SinkInputsAnswer answer;
   answer.connection = this;
-  auto* op = pa_context_get_sink_input_info_list(ctx, on_sink_input_info, &answer);
-  if (op == nullptr) return core::fail(last_error());
-  if (!wait([&] { return answer.done; }, op)) return core::fail("PulseAudio: the server did not answer in time");
+  QV_TRY(await_answer(pa_context_get_sink_input_info_list(ctx, on_sink_input_info, &answer), answer.done));
   return std::move(answer.inputs);
+}
+
+core::Status PulseConnection::await_answer(pa_operation* op, const bool& done) {
+  if (op == nullptr) return core::fail(last_error());
+  if (!wait([&] { return done; }, op)) return core::fail("PulseAudio: the server did not answer in time");
+  return core::ok();
 }
 
 void PulseConnection::add_stream(PulseStream* stream) { m_streams.push_back(stream); }
