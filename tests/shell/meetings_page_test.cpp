@@ -100,20 +100,10 @@ TEST_F(MeetingsPageTest, TheChatWindowListsStoredMeetingsAndOpensOne) {
 
   // The picture is taken once the window is on screen with its fonts.
   eval("await document.fonts.ready; return 1;");
-  EXPECT_TRUE(testing::wait_until(
-      [&] {
-        auto state = host->shell().window_state("chatbot");
-        auto pixel = host->x().pixel(120 + 200, 60 + 300);
-        return state && state->visible && pixel && *pixel != "#000000";
-      },
-      20s));
-  auto picture = dir() / "meetings-page.png";
+  EXPECT_TRUE(host->painted("chatbot", 120 + 200, 60 + 300));
+  const auto picture = testing::screenshot_folder() / "meetings-page.png";
   ASSERT_TRUE(host->x().screenshot(picture));
   EXPECT_GT(std::filesystem::file_size(picture), 10'000u);
-  // A copy outlives the test's folder, for a person to look at.
-  std::filesystem::create_directories(testing::screenshot_folder());
-  std::filesystem::copy_file(picture, testing::screenshot_folder() / "meetings-page.png",
-                             std::filesystem::copy_options::overwrite_existing);
 
   // Opening changed nothing on disk.
   EXPECT_EQ(load_session_metadata(root(), kReview)->state, SessionState::Ready);

@@ -88,19 +88,10 @@ TEST_F(RecordingWindowTest, TheRecordButtonStartsARecordingWhoseLinesTheChatWind
   EXPECT_TRUE(host->shows("chatbot", kLines, Json::array({Json::array({"hello world", false})})));
 
   eval("chatbot", "await document.fonts.ready; return 1;");
-  EXPECT_TRUE(testing::wait_until(
-      [&] {
-        auto chat = host->shell().window_state("chatbot");
-        auto pixel = host->x().pixel(120 + 200, 60 + 120);
-        return chat && chat->visible && pixel && *pixel != "#000000";
-      },
-      20s));
-  auto picture = dir() / "recording-in-progress.png";
+  EXPECT_TRUE(host->painted("chatbot", 120 + 200, 60 + 120));
+  const auto picture = testing::screenshot_folder() / "recording-in-progress.png";
   ASSERT_TRUE(host->x().screenshot(picture));
   EXPECT_GT(std::filesystem::file_size(picture), 10'000u);
-  std::filesystem::create_directories(testing::screenshot_folder());
-  std::filesystem::copy_file(picture, testing::screenshot_folder() / "recording-in-progress.png",
-                             std::filesystem::copy_options::overwrite_existing);
 
   // A second press pauses: the display may sleep again and the paused meeting can be
   // resumed or discarded.
