@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "sessions/account_scope.h"
-#include "sessions/file_replace.h"
 #include "sessions/session_creation.h"
-#include "sessions/session_record.h"
-#include "sessions/storage_root.h"
+#include "storage/account_scope.h"
+#include "storage/file_replace.h"
+#include "storage/session_record.h"
+#include "storage/storage_root.h"
 
 namespace {
 

@@ -6,19 +6,19 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/configuration_steps.h"
 #include "app/command_bridge.h"
-#include "app/fatal.h"
+#include "app/configuration_steps.h"
 #include "app/logging.h"
-#include "app/paths.h"
 #include "app/run_events.h"
 #include "app/second_instance.h"
 #include "app/setup_hook.h"
 #include "app/shell_assembly.h"
-#include "app/utility_windows.h"
+#include "core/fatal.h"
 #include "core/log.h"
-#include "sessions/session_listing.h"
 #include "core/net/http_client.h"
+#include "core/paths.h"
+#include "desktop/utility_windows.h"
+#include "sessions/session_listing.h"
 #include "shell/shell_factory.h"
 
 namespace quorvil::app {

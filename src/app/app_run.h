@@ -8,14 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_handle.h"
 #include "app/configuration_values.h"
 #include "app/event_bridge.h"
-#include "app/managed_state.h"
-#include "sessions/storage_root.h"
 #include "commands/app_context.h"
+#include "host/app_handle.h"
+#include "host/managed_state.h"
 #include "shell/shell.h"
 #include "shell/single_instance.h"
+#include "storage/storage_root.h"
 
 namespace quorvil::core::net {
 class HttpClient;

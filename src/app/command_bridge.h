@@ -2,7 +2,7 @@
 // invokes becomes a command request of the application.
 #pragma once
 
-#include "app/app_handle.h"
+#include "host/app_handle.h"
 #include "shell/shell.h"
 
 namespace quorvil::app {

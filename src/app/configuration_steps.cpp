@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <fmt/format.h>
 
-#include "app/account_restore.h"
-#include "app/api_keys_config.h"
-#include "app/fatal.h"
-#include "app/paths.h"
-#include "app/settings_file.h"
-#include "app/settings_migrations.h"
-#include "sessions/account_scope.h"
+#include "account/account_restore.h"
+#include "core/fatal.h"
+#include "core/paths.h"
+#include "settings/api_keys_config.h"
+#include "settings/settings_file.h"
+#include "settings/settings_migrations.h"
+#include "storage/account_scope.h"
 
 namespace quorvil::app {
 

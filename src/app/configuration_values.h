@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "account/token_store.h"
-#include "app/settings_state.h"
-#include "app/sidecar_config.h"
 #include "app/tool_registry_setup.h"
+#include "settings/settings_state.h"
+#include "settings/sidecar_config.h"
 
 namespace quorvil::app {
 

@@ -10,14 +10,14 @@
 #include <utility>
 #include <variant>
 
-#include "app/app_handle.h"
 #include "core/broadcast.h"
 #include "core/error.h"
 #include "core/json.h"
 #include "core/runtime.h"
+#include "host/app_handle.h"
 #include "sessions/edited_files.h"
-#include "sessions/session_metadata.h"
-#include "sessions/transcript_line.h"
+#include "storage/session_metadata.h"
+#include "storage/transcript_line.h"
 #include "todos/todo_item.h"
 
 namespace quorvil::app {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "app/daily_log_sink.h"
-#include "app/paths.h"
+#include "core/paths.h"
 #include "core/text.h"
 
 namespace quorvil::app {

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "app/app_handle.h"
+#include "host/app_handle.h"
 #include "shell/shell.h"
 
 namespace quorvil::app {

@@ -1,8 +1,8 @@
 #include "app/second_instance.h"
 
 #include "app/run_events.h"
-#include "app/share_links.h"
 #include "core/log.h"
+#include "sharing/share_links.h"
 
 namespace quorvil::app {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.h"
+#include "host/app_handle.h"
 
 namespace quorvil::app {
 

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <fmt/format.h>
 
-#include "app/deep_link_delivery.h"
-#include "app/launch_at_login.h"
-#include "app/self_check_mode.h"
-#include "app/window_layout.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "desktop/launch_at_login.h"
+#include "desktop/window_layout.h"
+#include "host/self_check_mode.h"
+#include "sharing/deep_link_delivery.h"
 
 namespace quorvil::app {
 namespace {

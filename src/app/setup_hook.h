@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.h"
 #include "app/event_bridge.h"
 #include "core/error.h"
+#include "host/app_handle.h"
 #include "platform/login_item/login_item.h"
 
 namespace quorvil::app {

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.h"
 #include "app/configuration_values.h"
-#include "app/managed_state.h"
 #include "commands/app_context.h"
 #include "core/error.h"
-#include "sessions/storage_root.h"
+#include "host/app_handle.h"
+#include "host/managed_state.h"
 #include "shell/shell.h"
+#include "storage/storage_root.h"
 
 namespace quorvil::app {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/api_keys_config.h"
+#include "settings/api_keys_config.h"
 #include "tools/tool_registry.h"
 
 namespace quorvil::app {

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "app/fatal.h"
+#include "core/fatal.h"
 #include "summary/languages.h"
 
 namespace quorvil::app {

@@ -6,8 +6,8 @@
 
 #include "core/sha256.h"
 #include "core/utc_stamp.h"
-#include "sessions/file_replace.h"
-#include "sessions/session_metadata.h"
+#include "storage/file_replace.h"
+#include "storage/session_metadata.h"
 
 namespace quorvil::capture {
 namespace {

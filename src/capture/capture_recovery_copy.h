@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "sessions/capture_recovery.h"
-#include "sessions/transcript_line.h"
+#include "storage/capture_recovery.h"
+#include "storage/transcript_line.h"
 
 namespace quorvil::capture {
 

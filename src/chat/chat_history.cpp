@@ -7,8 +7,8 @@
 #include "core/json_read.h"
 #include "core/json_strict.h"
 #include "core/json_write.h"
-#include "sessions/file_replace.h"
-#include "sessions/session_record.h"
+#include "storage/file_replace.h"
+#include "storage/session_record.h"
 
 namespace quorvil::chat {
 

@@ -12,9 +12,9 @@
 #include <variant>
 #include <vector>
 
-#include "app/app_handle.h"
 #include "core/error.h"
 #include "core/json.h"
+#include "host/app_handle.h"
 
 namespace quorvil::commands {
 

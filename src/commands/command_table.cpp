@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "app/fatal.h"
-#include "commands/bindings/bindings.h"
+#include "app/bindings/bindings.h"
 #include "commands/bridge_messages.h"
+#include "core/fatal.h"
 
 namespace quorvil::commands {
 

@@ -27,13 +27,13 @@
 #include <type_traits>
 #include <utility>
 
-#include "app/app_handle.h"
 #include "commands/bridge_messages.h"
-#include "commands/caller.h"
 #include "commands/command_request.h"
 #include "core/json_read.h"
 #include "core/json_write.h"
 #include "core/runtime.h"
+#include "host/app_handle.h"
+#include "host/caller.h"
 
 namespace quorvil::commands {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "app/app_handle.h"
 #include "core/json.h"
+#include "host/app_handle.h"
 
 namespace quorvil::commands {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_handle.h"
+#include "host/app_handle.h"
 
 namespace quorvil::commands {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/app_handle.h"
-#include "app/ui_state.h"
+#include "desktop/ui_state.h"
+#include "host/app_handle.h"
 
 namespace quorvil::desktop {
 

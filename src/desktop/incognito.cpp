@@ -1,7 +1,7 @@
 #include "desktop/incognito.h"
 
-#include "app/ui_state.h"
 #include "core/log.h"
+#include "desktop/ui_state.h"
 
 namespace quorvil::desktop {
 

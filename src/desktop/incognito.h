@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/app_handle.h"
 #include "core/error.h"
+#include "host/app_handle.h"
 
 namespace quorvil::desktop {
 

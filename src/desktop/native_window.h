@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "app/app_handle.h"
 #include "core/error.h"
+#include "host/app_handle.h"
 
 namespace quorvil::desktop {
 

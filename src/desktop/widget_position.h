@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/app_handle.h"
+#include "host/app_handle.h"
 #include "shell/window_geometry.h"
 
 namespace quorvil::desktop {

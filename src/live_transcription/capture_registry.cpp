@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sessions/account_scope.h"
+#include "storage/account_scope.h"
 
 namespace quorvil::live_transcription {
 namespace {

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "app/app_handle.h"
 #include "core/runtime.h"
+#include "host/app_handle.h"
 #include "live_transcription/capture_registry.h"
 #include "live_transcription/live_transcript_queue.h"
 #include "live_transcription/screen_speech.h"

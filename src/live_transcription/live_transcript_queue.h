@@ -8,7 +8,7 @@
 
 #include "core/bounded_queue.h"
 #include "live_transcription/live_update.h"
-#include "sessions/transcript_line.h"
+#include "storage/transcript_line.h"
 
 namespace quorvil::live_transcription {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sessions/transcript_line.h"
+#include "storage/transcript_line.h"
 
 namespace quorvil::live_transcription {
 

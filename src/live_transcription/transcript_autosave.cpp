@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "sessions/account_switch_lock.h"
-#include "sessions/transcript_store.h"
+#include "storage/account_switch_lock.h"
+#include "storage/transcript_store.h"
 
 namespace quorvil::live_transcription {
 

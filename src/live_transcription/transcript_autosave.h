@@ -11,7 +11,7 @@
 
 #include "core/runtime.h"
 #include "live_transcription/live_transcript_queue.h"
-#include "sessions/storage_root.h"
+#include "storage/storage_root.h"
 
 namespace quorvil::live_transcription {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.h"
 #include "capture/capture_identity.h"
 #include "core/error.h"
 #include "core/json.h"
+#include "host/app_handle.h"
 #include "live_transcription/live_update.h"
-#include "sessions/transcript_line.h"
+#include "storage/transcript_line.h"
 
 namespace quorvil::live_transcription {
 

@@ -2,14 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/session_state_publication.h"
-#include "recording/control_lock.h"
+#include "host/control_lock.h"
+#include "host/recording_generation.h"
+#include "host/transition_lock.h"
 #include "recording/inactivity_meter.h"
 #include "recording/power.h"
-#include "recording/recording_generation.h"
-#include "recording/transition_lock.h"
 #include "recording/ui_sync.h"
-#include "sessions/account_switch_lock.h"
+#include "sessions/session_state_publication.h"
+#include "storage/account_switch_lock.h"
 
 namespace quorvil::recording {
 namespace {

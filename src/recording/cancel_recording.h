@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "app/app_handle.h"
 #include "capture/audio_pipeline_state.h"
-#include "commands/command_envelope.h"
 #include "core/json.h"
 #include "core/runtime.h"
+#include "host/app_handle.h"
+#include "host/command_envelope.h"
 #include "live_transcription/transcript_autosave_state.h"
 #include "sessions/session_manager.h"
 

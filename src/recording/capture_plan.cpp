@@ -1,11 +1,11 @@
 #include "recording/capture_plan.h"
 
-#include "app/api_keys_config.h"
-#include "app/recording_preparations.h"
-#include "app/settings_state.h"
+#include "recording/recording_preparations.h"
 #include "recording/server_credentials.h"
-#include "sessions/account_scope.h"
 #include "sessions/session_manager.h"
+#include "settings/api_keys_config.h"
+#include "settings/settings_state.h"
+#include "storage/account_scope.h"
 
 namespace quorvil::recording {
 namespace {

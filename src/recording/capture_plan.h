@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "app/app_handle.h"
-#include "app/settings_types.h"
 #include "capture/audio_pipeline.h"
 #include "capture/capture_identity.h"
 #include "core/error.h"
+#include "host/app_handle.h"
 #include "live_transcription/live_asr_config.h"
+#include "settings/settings_types.h"
 
 namespace quorvil::recording {
 

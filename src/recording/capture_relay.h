@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "app/app_handle.h"
-#include "capture/capture_event_relay.h"
-#include "capture/capture_failure_handling.h"
+#include "host/app_handle.h"
+#include "recording/capture_event_relay.h"
+#include "recording/capture_failure_handling.h"
 
 namespace quorvil::recording {
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "app/app_handle.h"
 #include "capture/audio_pipeline.h"
+#include "host/app_handle.h"
 #include "live_transcription/capture_registry.h"
 #include "recording/capture_plan.h"
 #include "recording/start_signal.h"

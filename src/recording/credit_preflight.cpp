@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "account/auth_state.h"
-#include "app/api_keys_config.h"
-#include "recording/capture_plan.h"
 #include "core/log.h"
+#include "recording/capture_plan.h"
+#include "settings/api_keys_config.h"
 
 namespace quorvil::recording {
 namespace {

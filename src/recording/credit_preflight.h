@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "account/server_check.h"
-#include "app/app_handle.h"
 #include "core/runtime.h"
+#include "host/app_handle.h"
 
 namespace quorvil::recording {
 

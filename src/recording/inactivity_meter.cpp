@@ -1,11 +1,11 @@
 #include "recording/inactivity_meter.h"
 
 #include "capture/audio_pipeline_state.h"
-#include "capture/recording_watchdog.h"
 #include "desktop/incognito.h"
+#include "host/transition_lock.h"
 #include "live_transcription/transcript_autosave_state.h"
 #include "recording/pause_resume.h"
-#include "recording/transition_lock.h"
+#include "recording/recording_watchdog.h"
 #include "sessions/session_manager.h"
 
 namespace quorvil::recording {

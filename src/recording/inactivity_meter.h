@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "app/app_handle.h"
 #include "capture/audio_pipeline.h"
+#include "host/app_handle.h"
 
 namespace quorvil::recording {
 

@@ -3,7 +3,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/utc_stamp.h"
-#include "sessions/session_record.h"
+#include "storage/session_record.h"
 
 namespace quorvil::recording {
 

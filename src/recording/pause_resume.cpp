@@ -1,19 +1,19 @@
 #include "recording/pause_resume.h"
 
-#include "desktop/session_state_publication.h"
+#include "host/control_lock.h"
+#include "host/error_event.h"
+#include "host/recording_generation.h"
+#include "host/transition_lock.h"
 #include "live_transcription/live_transcript_queue.h"
 #include "recording/console_trace.h"
-#include "recording/control_lock.h"
-#include "recording/error_event.h"
 #include "recording/inactivity_meter.h"
 #include "recording/power.h"
-#include "recording/recording_generation.h"
 #include "recording/start_recording.h"
-#include "recording/transition_lock.h"
 #include "recording/ui_sync.h"
 #include "sessions/session.h"
+#include "sessions/session_state_publication.h"
 #include "sessions/session_updates.h"
-#include "sessions/transcript_store.h"
+#include "storage/transcript_store.h"
 
 namespace quorvil::recording {
 namespace {

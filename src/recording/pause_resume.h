@@ -3,12 +3,12 @@
 // the same pipeline while it is alive, and otherwise refuses and leaves the meeting paused.
 #pragma once
 
-#include "app/app_handle.h"
-#include "app/ui_state.h"
 #include "capture/audio_pipeline_state.h"
-#include "commands/command_envelope.h"
 #include "core/json.h"
 #include "core/runtime.h"
+#include "desktop/ui_state.h"
+#include "host/app_handle.h"
+#include "host/command_envelope.h"
 #include "live_transcription/transcript_autosave_state.h"
 #include "sessions/session_manager.h"
 

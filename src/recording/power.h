@@ -2,7 +2,7 @@
 // (the managed PowerAssertion). A failure or a missing service is logged, never returned.
 #pragma once
 
-#include "app/app_handle.h"
+#include "host/app_handle.h"
 
 namespace quorvil::recording {
 

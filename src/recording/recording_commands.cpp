@@ -1,13 +1,13 @@
 #include "recording/recording_commands.h"
 
 #include "core/log.h"
+#include "host/error_event.h"
+#include "host/transition_lock.h"
 #include "recording/console_trace.h"
-#include "recording/error_event.h"
 #include "recording/power.h"
 #include "recording/screen_context.h"
 #include "recording/set_recording.h"
 #include "recording/start_recording.h"
-#include "recording/transition_lock.h"
 #include "recording/ui_sync.h"
 
 namespace quorvil::recording {

@@ -7,15 +7,15 @@
 #include <optional>
 #include <string>
 
-#include "app/app_handle.h"
-#include "app/settings_state.h"
-#include "app/ui_state.h"
 #include "capture/audio_pipeline_state.h"
-#include "commands/command_envelope.h"
 #include "core/json.h"
 #include "core/runtime.h"
+#include "desktop/ui_state.h"
+#include "host/app_handle.h"
+#include "host/command_envelope.h"
 #include "live_transcription/transcript_autosave_state.h"
 #include "sessions/session_manager.h"
+#include "settings/settings_state.h"
 
 namespace quorvil::recording {
 

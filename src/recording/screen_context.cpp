@@ -1,6 +1,6 @@
 #include "recording/screen_context.h"
 
-#include "recording/error_event.h"
+#include "host/error_event.h"
 
 namespace quorvil::recording {
 

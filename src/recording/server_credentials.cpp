@@ -1,7 +1,7 @@
 #include "recording/server_credentials.h"
 
 #include "account/auth_state.h"
-#include "app/api_keys_config.h"
+#include "settings/api_keys_config.h"
 
 namespace quorvil::recording {
 

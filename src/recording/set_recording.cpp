@@ -6,18 +6,18 @@
 
 #include "capture/audio_pipeline_state.h"
 #include "core/log.h"
-#include "desktop/session_state_publication.h"
+#include "host/control_lock.h"
+#include "host/error_event.h"
+#include "host/recording_generation.h"
 #include "recording/capture_relay.h"
 #include "recording/capture_start.h"
-#include "recording/inactivity_meter.h"
 #include "recording/console_trace.h"
-#include "recording/control_lock.h"
-#include "recording/error_event.h"
+#include "recording/inactivity_meter.h"
 #include "recording/meeting_start_record.h"
-#include "recording/recording_generation.h"
 #include "recording/ui_sync.h"
 #include "sessions/context_files_event.h"
 #include "sessions/session_manager.h"
+#include "sessions/session_state_publication.h"
 
 namespace quorvil::recording {
 namespace {

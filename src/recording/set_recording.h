@@ -4,9 +4,9 @@
 // always wins: the start then backs out and leaves no pipeline behind.
 #pragma once
 
-#include "app/app_handle.h"
 #include "core/error.h"
 #include "core/runtime.h"
+#include "host/app_handle.h"
 
 namespace quorvil::recording {
 

@@ -1,10 +1,10 @@
 #include "recording/start_recording.h"
 
 #include "capture/audio_pipeline_state.h"
+#include "host/error_event.h"
 #include "live_transcription/transcript_autosave_state.h"
 #include "recording/console_trace.h"
 #include "recording/credit_preflight.h"
-#include "recording/error_event.h"
 #include "recording/power.h"
 #include "recording/ui_sync.h"
 #include "sessions/session_manager.h"

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "app/app_handle.h"
 #include "core/runtime.h"
+#include "host/app_handle.h"
 #include "sessions/session.h"
 
 namespace quorvil::recording {

@@ -1,6 +1,6 @@
 #include "recording/ui_sync.h"
 
-#include "app/ui_state.h"
+#include "desktop/ui_state.h"
 
 namespace quorvil::recording {
 

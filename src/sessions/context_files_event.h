@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.h"
 #include "core/error.h"
 #include "core/json.h"
+#include "host/app_handle.h"
 
 namespace quorvil::sessions {
 

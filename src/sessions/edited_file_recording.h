@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "app/app_handle.h"
 #include "core/error.h"
 #include "core/runtime.h"
+#include "host/app_handle.h"
 #include "sessions/edited_files.h"
 #include "sessions/session_manager.h"
-#include "sessions/storage_error.h"
+#include "storage/storage_error.h"
 
 namespace quorvil::sessions {
 

@@ -11,8 +11,8 @@
 #include "core/json_write.h"
 #include "core/text.h"
 #include "core/utc_stamp.h"
-#include "sessions/file_replace.h"
-#include "sessions/session_record.h"
+#include "storage/file_replace.h"
+#include "storage/session_record.h"
 
 namespace quorvil::sessions {
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "core/text.h"
-#include "sessions/file_system_seam.h"
-#include "sessions/session_record.h"
+#include "storage/file_system_seam.h"
+#include "storage/session_record.h"
+#include "todos/meeting_markdown.h"
 #include "todos/todo_store.h"
-#include "vocabulary/meeting_markdown.h"
 
 namespace quorvil::sessions {
 namespace {

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string_view>
 
-#include "sessions/speaker_state.h"
-#include "sessions/storage_error.h"
-#include "sessions/storage_root.h"
+#include "speaker_evidence/speaker_state.h"
+#include "storage/storage_error.h"
+#include "storage/storage_root.h"
 
 namespace quorvil::sessions {
 

@@ -5,7 +5,7 @@
 #include <expected>
 
 #include "sessions/session_manager_error.h"
-#include "sessions/session_metadata.h"
+#include "storage/session_metadata.h"
 
 namespace quorvil::sessions {
 

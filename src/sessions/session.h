@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "sessions/session_metadata.h"
+#include "storage/session_metadata.h"
 
 namespace quorvil::sessions {
 

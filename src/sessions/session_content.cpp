@@ -7,11 +7,11 @@
 
 #include "core/code_points.h"
 #include "core/text.h"
-#include "sessions/capture_recovery.h"
 #include "sessions/edited_files.h"
-#include "sessions/session_metadata.h"
-#include "sessions/session_record.h"
-#include "sessions/transcript_store.h"
+#include "storage/capture_recovery.h"
+#include "storage/session_metadata.h"
+#include "storage/session_record.h"
+#include "storage/transcript_store.h"
 
 namespace quorvil::sessions {
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "sessions/storage_root.h"
+#include "storage/storage_root.h"
 
 namespace quorvil::sessions {
 

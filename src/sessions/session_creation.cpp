@@ -8,7 +8,7 @@
 
 #include "core/code_points.h"
 #include "core/utc_stamp.h"
-#include "sessions/session_record.h"
+#include "storage/session_record.h"
 
 namespace quorvil::sessions {
 namespace {

@@ -3,12 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/code_points.h"
-#include "sessions/account_switch_lock.h"
 #include "sessions/session_content.h"
 #include "sessions/session_listing.h"
-#include "sessions/session_record.h"
 #include "sessions/session_titles.h"
 #include "sessions/session_updates.h"
+#include "storage/account_switch_lock.h"
+#include "storage/session_record.h"
 
 namespace quorvil::sessions {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "commands/command_envelope.h"
 #include "core/json.h"
 #include "core/runtime.h"
+#include "host/command_envelope.h"
 #include "sessions/session_manager.h"
 
 namespace quorvil::sessions {

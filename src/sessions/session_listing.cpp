@@ -9,8 +9,8 @@
 #include "core/text.h"
 #include "sessions/layout_migration.h"
 #include "sessions/session_content.h"
-#include "sessions/session_record.h"
 #include "sessions/session_updates.h"
+#include "storage/session_record.h"
 
 namespace quorvil::sessions {
 namespace {

@@ -1,8 +1,8 @@
 #include "sessions/session_manager.h"
 
 #include "sessions/session_creation.h"
-#include "sessions/session_record.h"
 #include "sessions/session_updates.h"
+#include "storage/session_record.h"
 
 namespace quorvil::sessions {
 

@@ -25,8 +25,8 @@
 #include "sessions/run_state.h"
 #include "sessions/session.h"
 #include "sessions/session_manager_error.h"
-#include "sessions/storage_root.h"
-#include "sessions/transcript_line.h"
+#include "storage/storage_root.h"
+#include "storage/transcript_line.h"
 
 namespace quorvil::sessions {
 

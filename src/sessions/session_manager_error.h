@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "sessions/session_metadata.h"
-#include "sessions/storage_error.h"
+#include "storage/session_metadata.h"
+#include "storage/storage_error.h"
 
 namespace quorvil::sessions {
 

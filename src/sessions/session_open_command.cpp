@@ -1,13 +1,13 @@
 #include "sessions/session_open_command.h"
 
 #include "desktop/incognito.h"
-#include "desktop/session_state_publication.h"
 #include "detection/calendar_state.h"
-#include "recording/error_event.h"
-#include "recording/transition_lock.h"
-#include "sessions/account_switch_lock.h"
-#include "sessions/capture_recovery.h"
+#include "host/error_event.h"
+#include "host/transition_lock.h"
 #include "sessions/context_files_event.h"
+#include "sessions/session_state_publication.h"
+#include "storage/account_switch_lock.h"
+#include "storage/capture_recovery.h"
 
 namespace quorvil::sessions {
 namespace {

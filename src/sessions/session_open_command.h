@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.h"
-#include "commands/command_envelope.h"
 #include "core/json.h"
 #include "core/runtime.h"
+#include "host/app_handle.h"
+#include "host/command_envelope.h"
 #include "sessions/session_manager.h"
 
 namespace quorvil::sessions {

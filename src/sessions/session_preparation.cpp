@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "desktop/session_state_publication.h"
-#include "sessions/layout_migration.h"
-#include "recording/error_event.h"
-#include "recording/transition_lock.h"
-#include "sessions/account_switch_lock.h"
+#include "host/error_event.h"
+#include "host/transition_lock.h"
 #include "sessions/context_files_event.h"
+#include "sessions/layout_migration.h"
 #include "sessions/session.h"
 #include "sessions/session_content.h"
-#include "sessions/session_record.h"
+#include "sessions/session_state_publication.h"
 #include "sessions/session_updates.h"
+#include "storage/account_switch_lock.h"
+#include "storage/session_record.h"
 
 namespace quorvil::sessions {
 namespace {

@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
-#include "app/app_handle.h"
-#include "commands/command_envelope.h"
 #include "core/clock.h"
 #include "core/json.h"
 #include "core/runtime.h"
+#include "host/app_handle.h"
+#include "host/command_envelope.h"
 #include "sessions/session_manager.h"
 
 namespace quorvil::sessions {

@@ -1,10 +1,10 @@
 // Which meeting a recording goes into: the prepared one, or a new one.
-#include "sessions/account_switch_lock.h"
 #include "sessions/session_content.h"
 #include "sessions/session_creation.h"
 #include "sessions/session_manager.h"
-#include "sessions/session_record.h"
 #include "sessions/session_updates.h"
+#include "storage/account_switch_lock.h"
+#include "storage/session_record.h"
 
 namespace quorvil::sessions {
 

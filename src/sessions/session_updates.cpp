@@ -1,7 +1,7 @@
 #include "sessions/session_updates.h"
 
 #include "core/utc_stamp.h"
-#include "sessions/session_record.h"
+#include "storage/session_record.h"
 
 namespace quorvil::sessions {
 

@@ -3,9 +3,9 @@
 
 #include <string_view>
 
-#include "sessions/session_metadata.h"
-#include "sessions/storage_error.h"
-#include "sessions/storage_root.h"
+#include "storage/session_metadata.h"
+#include "storage/storage_error.h"
+#include "storage/storage_root.h"
 
 namespace quorvil::sessions {
 

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "core/log.h"
-#include "sessions/file_replace.h"
+#include "storage/file_replace.h"
 
 namespace quorvil::speaker_evidence {
 namespace {

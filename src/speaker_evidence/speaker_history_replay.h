@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "sessions/account_scope.h"
-#include "sessions/transcript_line.h"
-#include "speakers/speaker_names.h"
+#include "storage/account_scope.h"
+#include "storage/speaker_names.h"
+#include "storage/transcript_line.h"
 
 namespace quorvil::speaker_evidence {
 

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "core/sha256.h"
-#include "sessions/session_record.h"
+#include "storage/session_record.h"
 
 namespace quorvil::speaker_evidence {
 namespace {

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "sessions/storage_error.h"
-#include "sessions/storage_root.h"
-#include "sessions/transcript_line.h"
-#include "sessions/transcript_store.h"
-#include "speakers/speaker_names.h"
+#include "storage/speaker_names.h"
+#include "storage/storage_error.h"
+#include "storage/storage_root.h"
+#include "storage/transcript_line.h"
+#include "storage/transcript_store.h"
 #include "summary/summary_state.h"
 
 namespace quorvil::speaker_evidence {

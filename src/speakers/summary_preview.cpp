@@ -9,7 +9,7 @@
 #include "core/code_points.h"
 #include "core/json_read.h"
 #include "core/json_strict.h"
-#include "sessions/session_record.h"
+#include "storage/session_record.h"
 
 namespace quorvil::speakers {
 namespace {

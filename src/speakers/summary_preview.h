@@ -10,8 +10,8 @@
 
 #include "core/error.h"
 #include "core/json.h"
-#include "sessions/speaker_state.h"
-#include "sessions/storage_root.h"
+#include "speaker_evidence/speaker_state.h"
+#include "storage/storage_root.h"
 
 namespace quorvil::speakers {
 

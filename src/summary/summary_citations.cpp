@@ -7,7 +7,7 @@
 #include "core/json_read.h"
 #include "core/json_strict.h"
 #include "core/json_write.h"
-#include "sessions/session_record.h"
+#include "storage/session_record.h"
 
 namespace quorvil::summary {
 

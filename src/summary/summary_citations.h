@@ -10,8 +10,8 @@
 
 #include "core/json.h"
 #include "core/record.h"
-#include "sessions/storage_error.h"
-#include "sessions/storage_root.h"
+#include "storage/storage_error.h"
+#include "storage/storage_root.h"
 
 namespace quorvil::summary {
 

@@ -1,6 +1,6 @@
 #include "summary/summary_state.h"
 
-#include "sessions/session_record.h"
+#include "storage/session_record.h"
 
 namespace quorvil::summary {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "sessions/storage_error.h"
-#include "sessions/storage_root.h"
+#include "storage/storage_error.h"
+#include "storage/storage_root.h"
 #include "summary/meeting_notes.h"
 #include "summary/summary_citations.h"
 

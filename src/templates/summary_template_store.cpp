@@ -10,8 +10,8 @@
 
 #include "core/ids.h"
 #include "core/text.h"
-#include "sessions/account_scope.h"
-#include "sessions/storage_root.h"
+#include "storage/account_scope.h"
+#include "storage/storage_root.h"
 
 namespace quorvil::templates {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "sessions/file_replace.h"
-#include "sessions/session_record.h"
-#include "vocabulary/meeting_markdown.h"
+#include "storage/file_replace.h"
+#include "storage/session_record.h"
+#include "todos/meeting_markdown.h"
 
 namespace quorvil::todos {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "sessions/storage_error.h"
-#include "sessions/storage_root.h"
+#include "storage/storage_error.h"
+#include "storage/storage_root.h"
 #include "todos/todo_item.h"
 
 namespace quorvil::todos {

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/text.h"
-#include "sessions/capture_recovery.h"
-#include "sessions/session_record.h"
+#include "storage/capture_recovery.h"
+#include "storage/session_record.h"
 
 namespace quorvil::vocabulary {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "sessions/storage_root.h"
+#include "storage/storage_root.h"
 
 namespace quorvil::vocabulary {
 

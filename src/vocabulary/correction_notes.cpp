@@ -7,7 +7,7 @@
 #include "core/json_read.h"
 #include "core/json_strict.h"
 #include "core/unicode_case.h"
-#include "sessions/session_record.h"
+#include "storage/session_record.h"
 
 namespace quorvil::vocabulary {
 namespace {

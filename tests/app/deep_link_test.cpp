@@ -1,4 +1,4 @@
-#include "app/deep_link_delivery.h"
+#include "sharing/deep_link_delivery.h"
 
 #include <gtest/gtest.h>
 

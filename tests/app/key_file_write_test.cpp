@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "app/api_keys_config.h"
-#include "app/api_keys_file.h"
-#include "app/asr_settings_writeback.h"
-#include "app/settings_commands.h"
-#include "app/toml_document.h"
+#include "core/toml_document.h"
+#include "settings/api_keys_config.h"
+#include "settings/api_keys_file.h"
+#include "settings/asr_settings_writeback.h"
+#include "settings/settings_commands.h"
 #include "support/temp_dir.h"
 
 namespace quorvil::app {

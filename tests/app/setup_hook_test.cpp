@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/deep_link_delivery.h"
 #include "platform/login_item/fake/fake_login_item.h"
+#include "sharing/deep_link_delivery.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/ui_fixture.h"

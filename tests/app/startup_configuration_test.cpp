@@ -2,12 +2,12 @@
 // migration and account restore, the recorder-sidecar variables and the tool registry.
 #include <gtest/gtest.h>
 
-#include "app/account_restore.h"
-#include "app/settings_file.h"
-#include "app/settings_migrations.h"
-#include "app/sidecar_config.h"
+#include "account/account_restore.h"
 #include "app/tool_registry_setup.h"
 #include "platform/secrets/fake/memory_secret_store.h"
+#include "settings/settings_file.h"
+#include "settings/settings_migrations.h"
+#include "settings/sidecar_config.h"
 #include "support/log_capture.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "app/api_keys_config.h"
 #include "app/app_run.h"
-#include "sessions/account_scope.h"
-#include "sessions/session_record.h"
-#include "sessions/storage_root.h"
+#include "settings/api_keys_config.h"
+#include "storage/account_scope.h"
+#include "storage/session_record.h"
+#include "storage/storage_root.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 

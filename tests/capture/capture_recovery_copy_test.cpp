@@ -4,11 +4,11 @@
 
 #include <fstream>
 
-#include "app/recording_preparations.h"
-#include "capture/capture_failure_diagnostics.h"
+#include "recording/capture_failure_diagnostics.h"
+#include "recording/recording_preparations.h"
 #include "sessions/session_creation.h"
-#include "sessions/session_record.h"
 #include "sessions/session_updates.h"
+#include "storage/session_record.h"
 #include "support/temp_dir.h"
 
 namespace quorvil::capture {

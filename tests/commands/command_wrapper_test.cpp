@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "commands/caller.h"
 #include "commands/command_binding.h"
-#include "commands/command_envelope.h"
 #include "commands/command_table.h"
 #include "core/record.h"
 #include "core/runtime.h"
+#include "host/caller.h"
+#include "host/command_envelope.h"
 #include "support/command_harness.h"
 
 namespace quorvil::commands {

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sessions/account_scope.h"
+#include "storage/account_scope.h"
 #include "support/command_harness.h"
 
 namespace quorvil::live_transcription {

@@ -18,8 +18,8 @@
 #include "live_transcription/realtime_network.h"
 #include "platform/audio/fake/fake_audio_backend.h"
 #include "platform/audio/fake/wav_file.h"
-#include "sessions/account_scope.h"
 #include "shell/headless/headless_shell.h"
+#include "storage/account_scope.h"
 #include "support/peer_process.h"
 #include "support/temp_dir.h"
 

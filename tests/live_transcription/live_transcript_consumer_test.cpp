@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "sessions/account_scope.h"
 #include "shell/headless/headless_shell.h"
+#include "storage/account_scope.h"
 
 namespace quorvil::live_transcription {
 namespace {

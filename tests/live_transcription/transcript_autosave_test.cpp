@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "sessions/transcript_store.h"
 #include "core/join_handle.h"
+#include "storage/transcript_store.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"

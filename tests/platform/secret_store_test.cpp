@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <fmt/format.h>
 
+#include "account/account_restore.h"
 #include "account/token_store.h"
-#include "app/account_restore.h"
 #include "core/process.h"
 #include "platform/secrets/linux/file_secret_store.h"
 #include "platform/secrets/linux/secret_service_store.h"

@@ -8,12 +8,12 @@
 #include <numbers>
 #include <thread>
 
-#include "app/settings_file.h"
-#include "capture/capture_failure_diagnostics.h"
+#include "host/recording_generation.h"
+#include "host/transition_lock.h"
 #include "recording/cancel_recording.h"
-#include "recording/recording_generation.h"
-#include "recording/transition_lock.h"
-#include "sessions/session_record.h"
+#include "recording/capture_failure_diagnostics.h"
+#include "settings/settings_file.h"
+#include "storage/session_record.h"
 #include "support/recording_app.h"
 
 namespace quorvil::recording {

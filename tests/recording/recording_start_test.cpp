@@ -5,10 +5,10 @@
 #include <fstream>
 
 #include "core/json.h"
+#include "host/transition_lock.h"
 #include "recording/capture_services_state.h"
 #include "recording/set_recording.h"
-#include "recording/transition_lock.h"
-#include "sessions/session_record.h"
+#include "storage/session_record.h"
 #include "support/recording_app.h"
 
 namespace quorvil::recording {

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "sessions/file_replace.h"
+#include "storage/file_replace.h"
 #include "support/temp_dir.h"
 
 namespace quorvil::sessions {

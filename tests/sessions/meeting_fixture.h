@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "core/sha256.h"
-#include "sessions/capture_recovery.h"
-#include "sessions/file_replace.h"
-#include "sessions/session_record.h"
-#include "sessions/session_metadata.h"
-#include "sessions/transcript_line.h"
+#include "storage/capture_recovery.h"
+#include "storage/file_replace.h"
+#include "storage/session_metadata.h"
+#include "storage/session_record.h"
+#include "storage/transcript_line.h"
 #include "store_fixture.h"
 
 namespace quorvil::sessions {

@@ -6,11 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "detection/calendar_state.h"
+#include "host/transition_lock.h"
 #include "meeting_fixture.h"
-#include "recording/transition_lock.h"
 #include "sessions/session_manager.h"
 #include "sessions/session_open_command.h"
-#include "sessions/session_record.h"
+#include "storage/session_record.h"
 #include "support/command_harness.h"
 #include "support/run_task.h"
 

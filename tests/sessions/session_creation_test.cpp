@@ -8,7 +8,7 @@
 #include <regex>
 #include <set>
 
-#include "sessions/session_record.h"
+#include "storage/session_record.h"
 #include "store_fixture.h"
 
 namespace quorvil::sessions {

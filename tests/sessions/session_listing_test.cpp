@@ -8,12 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include "meeting_fixture.h"
-#include "sessions/file_system_seam.h"
 #include "sessions/layout_migration.h"
 #include "sessions/session_content.h"
 #include "sessions/session_list_command.h"
 #include "sessions/session_manager.h"
-#include "sessions/session_record.h"
+#include "storage/file_system_seam.h"
+#include "storage/session_record.h"
 #include "support/command_harness.h"
 
 namespace quorvil::sessions {

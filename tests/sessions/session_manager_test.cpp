@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <regex>
 
-#include "sessions/session_record.h"
 #include "sessions/session_updates.h"
+#include "storage/session_record.h"
 #include "store_fixture.h"
 #include "support/run_task.h"
 

@@ -4,10 +4,10 @@
 
 #include <mutex>
 
+#include "host/transition_lock.h"
 #include "meeting_fixture.h"
-#include "recording/transition_lock.h"
-#include "sessions/session_record.h"
 #include "sessions/session_updates.h"
+#include "storage/session_record.h"
 #include "support/command_harness.h"
 #include "support/run_task.h"
 

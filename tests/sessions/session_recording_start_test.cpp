@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "sessions/session_manager.h"
-#include "sessions/session_record.h"
+#include "storage/session_record.h"
 #include "store_fixture.h"
 #include "support/run_task.h"
 

@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
-#include "sessions/account_scope.h"
-#include "sessions/storage_root.h"
+#include "storage/account_scope.h"
+#include "storage/storage_root.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 

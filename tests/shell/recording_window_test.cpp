@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/api_keys_config.h"
-#include "app/settings_state.h"
 #include "app/shell_assembly.h"
-#include "sessions/account_scope.h"
+#include "settings/api_keys_config.h"
+#include "settings/settings_state.h"
+#include "storage/account_scope.h"
 #include "support/gtk_host.h"
 #include "support/recording_app.h"
 #include "support/wait.h"

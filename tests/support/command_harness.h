@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.h"
-#include "app/managed_state.h"
 #include "commands/command_request.h"
 #include "commands/command_table.h"
 #include "core/error.h"
 #include "core/json.h"
+#include "host/app_handle.h"
+#include "host/managed_state.h"
 #include "shell/headless/headless_shell.h"
 
 namespace quorvil::testing {

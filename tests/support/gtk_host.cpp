@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/command_bridge.h"
-#include "app/settings_file.h"
-#include "app/settings_state.h"
+#include "settings/settings_file.h"
+#include "settings/settings_state.h"
 #include "shell/gtk/gtk_shell.h"
 #include "support/wait.h"
 

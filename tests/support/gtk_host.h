@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "app/managed_state.h"
 #include "commands/app_context.h"
 #include "core/json.h"
+#include "host/managed_state.h"
 #include "shell/shell.h"
 #include "support/temp_dir.h"
 #include "support/x_server.h"

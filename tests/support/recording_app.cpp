@@ -3,13 +3,13 @@
 #include <fstream>
 
 #include "account/auth_state.h"
-#include "app/ui_state.h"
-#include "desktop/incognito.h"
 #include "core/net/http_client.h"
+#include "desktop/incognito.h"
+#include "desktop/ui_state.h"
+#include "host/recording_generation.h"
 #include "live_transcription/capture_registry.h"
 #include "live_transcription/transcript_autosave_state.h"
 #include "recording/capture_services_state.h"
-#include "recording/recording_generation.h"
 
 namespace quorvil::recording {
 

@@ -13,17 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "app/api_keys_config.h"
-#include "app/settings_state.h"
 #include "capture/audio_pipeline_state.h"
 #include "core/json.h"
 #include "platform/audio/fake/fake_audio_backend.h"
 #include "platform/power/fake_power_assertion.h"
 #include "platform/secrets/fake/memory_secret_store.h"
 #include "sessions/session_manager.h"
+#include "sessions/store_fixture.h"
+#include "settings/api_keys_config.h"
+#include "settings/settings_state.h"
 #include "support/command_harness.h"
 #include "support/peer_process.h"
-#include "sessions/store_fixture.h"
 #include "support/temp_dir.h"
 
 namespace quorvil::recording {

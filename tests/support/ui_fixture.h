@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_handle.h"
-#include "app/managed_state.h"
-#include "app/ui_state.h"
 #include "core/json.h"
 #include "desktop/chat_window_state.h"
 #include "desktop/incognito.h"
+#include "desktop/ui_state.h"
+#include "host/app_handle.h"
+#include "host/managed_state.h"
 #include "shell/headless/headless_shell.h"
 
 namespace quorvil::testing {

@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "../sessions/meeting_fixture.h"
-#include "sessions/session_record.h"
+#include "storage/session_record.h"
+#include "todos/meeting_markdown.h"
 #include "vocabulary/context_correction_state.h"
 #include "vocabulary/correction_text.h"
-#include "vocabulary/meeting_markdown.h"
 
 namespace quorvil::vocabulary {
 namespace {

@@ -1,0 +1,13 @@
+// Command rows of the area "Application exit".
+#include "app/bindings/bindings.h"
+#include "app/run_events.h"
+
+namespace quorvil::commands::bindings {
+
+std::span<const CommandBinding> application_exit_rows() {
+  static constexpr auto kRows = rows(
+      bind<"exit_app", &app::exit_app, "app">());
+  return kRows;
+}
+
+}  // namespace quorvil::commands::bindings

@@ -1,0 +1,18 @@
+// Command rows of the area "Language and authentication routing".
+#include "app/bindings/bindings.h"
+#include "settings/language_commands.h"
+#include "settings/settings_commands.h"
+#include "settings/settings_json_read.h"
+
+namespace quorvil::commands::bindings {
+
+std::span<const CommandBinding> language_and_auth_routing_rows() {
+  static constexpr auto kRows = rows(
+      bind<"get_language", &app::current_language, "config">(),
+      bind<"set_language", &app::set_language, "app", "config", "settingsState", "language">(),
+      bind<"get_auth_runtime_config", &app::get_auth_runtime_config, "state">(),
+      bind<"set_auth_runtime_config", &app::set_auth_runtime_config, "app", "authState", "settingsState", "config">());
+  return kRows;
+}
+
+}  // namespace quorvil::commands::bindings

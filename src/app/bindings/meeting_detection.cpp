@@ -1,0 +1,19 @@
+// Command rows of the area "Meeting detection, meeting notes and inactivity".
+#include "app/bindings/bindings.h"
+#include "recording/recording_watchdog.h"
+#include "settings/settings_commands.h"
+#include "settings/settings_json_read.h"
+
+namespace quorvil::commands::bindings {
+
+std::span<const CommandBinding> meeting_detection_rows() {
+  static constexpr auto kRows = rows(
+      bind<"set_meeting_detection_preferences", &app::set_meeting_detection_preferences, "app", "state", "value">(),
+      bind<"set_automatic_speaker_names", &app::set_automatic_speaker_names, "app", "state", "value">(),
+      bind<"get_recording_inactivity_warning", &capture::get_recording_inactivity_warning, "app">(),
+      bind<"keep_recording_after_inactivity", &capture::keep_recording_after_inactivity, "app", "sessionId",
+           "deadlineMs">());
+  return kRows;
+}
+
+}  // namespace quorvil::commands::bindings

@@ -1,0 +1,25 @@
+// Command rows of the area "Recording".
+#include "app/bindings/bindings.h"
+#include "recording/cancel_recording.h"
+#include "recording/pause_resume.h"
+#include "recording/recording_commands.h"
+
+namespace quorvil::commands::bindings {
+
+std::span<const CommandBinding> recording_rows() {
+  static constexpr auto kRows = rows(
+      bind<"start_recording", &recording::start_recording_command, "sessionName", "visualMonitorId",
+           "visualDecisionOptions", "state", "autosaveState", "pipelineState", "app">(),
+      bind<"set_recording", &recording::set_recording_command, "isRecording", "state", "config", "pipelineState", "app">(),
+      bind<"stop_recording", &recording::stop_recording, "state", "app">(),
+      bind<"capture_from_device", &recording::capture_from_device, "deviceName", "pipelineState">(),
+      bind<"pause_recording", &recording::pause_recording_command, "state", "uiState", "pipelineState", "autosaveState",
+           "app">(),
+      bind<"resume_recording", &recording::resume_recording_command, "state", "uiState", "pipelineState",
+           "autosaveState", "app">(),
+      bind<"cancel_recording", &recording::cancel_recording, "sessionId", "state", "pipelineState", "autosaveState",
+           "app">());
+  return kRows;
+}
+
+}  // namespace quorvil::commands::bindings

@@ -1,0 +1,21 @@
+// Command rows of the area "Sessions".
+#include "app/bindings/bindings.h"
+#include "sessions/session_list_command.h"
+#include "sessions/session_open_command.h"
+#include "sessions/session_preparation.h"
+
+namespace quorvil::commands::bindings {
+
+std::span<const CommandBinding> sessions_rows() {
+  static constexpr auto kRows = rows(
+      bind<"load_session", &sessions::load_session, "sessionId", "expectedAccountScope", "calendarRequestId", "state",
+           "app">(),
+      bind<"list_sessions", &sessions::list_sessions, "limit", "state">(),
+      bind<"get_session_by_id", &sessions::get_session_by_id, "sessionId", "state">(),
+      bind<"prepare_new_session", &sessions::prepare_new_session, "sessionName", "state", "app">(),
+      bind<"prepare_session_for_interaction", &sessions::prepare_session_for_interaction, "sessionName", "state",
+           "app">());
+  return kRows;
+}
+
+}  // namespace quorvil::commands::bindings

@@ -1,0 +1,18 @@
+// Command rows of the area "Utility windows".
+#include "app/bindings/bindings.h"
+#include "desktop/utility_windows.h"
+
+namespace quorvil::commands::bindings {
+
+std::span<const CommandBinding> utility_windows_rows() {
+  static constexpr auto kRows = rows(
+      bind<"show_settings_window", &app::show_settings_window, "app">(),
+      bind<"hide_settings_window", &app::hide_settings_window, "app">(),
+      bind<"show_profile_window", &app::show_profile_window, "view", "app">(),
+      bind<"hide_profile_window", &app::hide_profile_window, "app">(),
+      bind<"show_devtools_window", &app::show_devtools_window, "app">(),
+      bind<"hide_devtools_window", &app::hide_devtools_window, "app">());
+  return kRows;
+}
+
+}  // namespace quorvil::commands::bindings

@@ -1,0 +1,64 @@
+// The refresh of the UI state: the main thread does the window work; the waits between
+// attempts run on the asynchronous run time so that the main thread never blocks.
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+#include "core/log.h"
+#include "core/runtime.h"
+#include "desktop/ui_state.h"
+
+namespace quorvil::app {
+namespace {
+
+constexpr std::string_view kTarget = "quorvil::app::ui_state";
+
+std::atomic<int> g_in_flight{0};
+
+// Counts one refresh from its start until its last attempt is done or dropped, wherever the
+// token ends up being released (a task, a queued closure the shell discarded).
+struct InFlight {
+  InFlight() { g_in_flight.fetch_add(1); }
+  ~InFlight() { g_in_flight.fetch_sub(1); }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+};
+using Token = std::shared_ptr<InFlight>;
+
+void start_attempt(AppHandle app, bool apply_windows, int attempt, Token token);
+
+core::Task<void> retry_later(AppHandle app, bool apply_windows, int attempt, Token token) {
+  co_await core::sleep_for(std::chrono::milliseconds(1));
+  start_attempt(app, apply_windows, attempt, std::move(token));
+}
+
+void run_attempt(AppHandle app, bool apply_windows, int attempt, Token token) {
+  if (emit_ui_state_changed(app, apply_windows)) return;
+  if (attempt + 1 >= kUiRefreshAttempts) {
+    core::log::warn(kTarget, "UI state refresh gave up", {{"attempts", attempt + 1}, {"apply_windows", apply_windows}});
+    return;
+  }
+  core::Runtime::global().spawn(retry_later(app, apply_windows, attempt + 1, std::move(token)));
+}
+
+core::Task<void> hand_to_main_thread(AppHandle app, bool apply_windows, int attempt, Token token) {
+  // A refused closure (the loop has ended) is dropped without a word: nothing is left to show.
+  (void)app.shell->run_on_main_thread([app, apply_windows, attempt, token = std::move(token)]() mutable {
+    run_attempt(app, apply_windows, attempt, std::move(token));
+  });
+  co_return;
+}
+
+void start_attempt(AppHandle app, bool apply_windows, int attempt, Token token) {
+  core::Runtime::global().spawn(hand_to_main_thread(app, apply_windows, attempt, std::move(token)));
+}
+
+}  // namespace
+
+void sync_ui_state(const AppHandle& app, bool apply_windows) {
+  start_attempt(app, apply_windows, 0, std::make_shared<InFlight>());
+}
+
+int ui_refreshes_in_flight() { return g_in_flight.load(); }
+
+}  // namespace quorvil::app

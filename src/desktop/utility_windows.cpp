@@ -1,0 +1,113 @@
+#include "desktop/utility_windows.h"
+
+#include <cmath>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/log.h"
+#include "desktop/incognito.h"
+#include "desktop/native_window.h"
+
+namespace quorvil::app {
+namespace {
+
+constexpr std::string_view kTarget = "quorvil::app::utility_windows";
+constexpr double kMargin = 16;
+
+core::Status get_or_create_utility_window(const AppHandle& app, std::string_view label, bool recharge) {
+  if (app.shell->window_exists(label)) return core::ok();
+  auto definitions = app.states->try_state<WindowDefinitions>();
+  const shell::WindowConfig* found = nullptr;
+  if (definitions) {
+    for (const auto& window : definitions->windows) {
+      if (window.label == label) found = &window;
+    }
+  }
+  if (!found) return core::fail(fmt::format("Window {} is not configured", label));
+  shell::WindowConfig config = *found;
+  if (recharge) config.url = "index.html?view=recharge";
+  config.visible = false;
+  return app.shell->create_window(config);
+}
+
+void fit_settings(const AppHandle& app) {
+  shell::Shell& shell = *app.shell;
+  auto monitor = shell.window_monitor("settings");
+  if (!monitor && shell.window_exists("main")) monitor = shell.window_monitor("main");
+  if (!monitor) return;
+  auto state = shell.window_state("settings");
+  if (!state) {
+    core::log::warn(kTarget, "Could not fit Settings to the work area", {{"error", state.error().message}});
+    return;
+  }
+  auto fitted = fit_size_to_work_area(state->outer.size, state->scale_factor, monitor->work_area.size,
+                                      monitor->scale_factor);
+  if (!fitted.changed) return;
+  auto resized = shell.set_window_size(
+      "settings", shell::Size{static_cast<double>(fitted.width), static_cast<double>(fitted.height)});
+  if (!resized) {
+    core::log::warn(kTarget, "Could not fit Settings to the work area", {{"error", resized.error().message}});
+  }
+}
+
+void open_utility_window(const AppHandle& app, const std::string& label, bool recharge) {
+  if (app.states->state<desktop::IncognitoState>().active.load()) return;
+  if (auto built = get_or_create_utility_window(app, label, recharge); !built) {
+    core::log::warn(kTarget, "Could not open utility window", {{"window", label}, {"error", built.error().message}});
+    return;
+  }
+  shell::Shell& shell = *app.shell;
+  (void)shell.unminimize_window(label);
+  if (label == "settings") fit_settings(app);
+  (void)desktop::native_show_window(app, label);
+  (void)shell.focus_window(label);
+  (void)shell.center_window(label);
+  if (label == "profile" && recharge) (void)shell.emit_to("profile", "profile:show-recharge", core::Json(nullptr));
+}
+
+void schedule_open(AppHandle app, std::string label, bool recharge) {
+  auto queued = app.shell->run_on_main_thread([app, label, recharge] { open_utility_window(app, label, recharge); });
+  if (!queued) {
+    core::log::warn(kTarget, "Could not schedule utility window open",
+                    {{"window", label}, {"error", queued.error().message}});
+  }
+}
+
+}  // namespace
+
+FittedSize fit_size_to_work_area(shell::Size outer, double window_scale, shell::Size work_area, double monitor_scale) {
+  if (!(window_scale > 0)) window_scale = 1;
+  const auto width = static_cast<std::int64_t>(std::round(outer.width / window_scale));
+  const auto height = static_cast<std::int64_t>(std::round(outer.height / window_scale));
+  const double m = std::isnormal(monitor_scale) && monitor_scale > 0 ? monitor_scale : 1;
+  auto available = [](double physical, double scale) {
+    auto logical = static_cast<std::int64_t>(std::floor(physical / scale));
+    logical = logical < kMargin ? 0 : logical - static_cast<std::int64_t>(kMargin);
+    return std::max<std::int64_t>(logical, 1);
+  };
+  const std::int64_t aw = available(work_area.width, m), ah = available(work_area.height, m);
+  return FittedSize{std::min(width, aw), std::min(height, ah), !(width <= aw && height <= ah)};
+}
+
+void open_settings_window(AppHandle app) { schedule_open(app, "settings", false); }
+
+void open_profile_window(AppHandle app, std::optional<std::string> view) {
+  schedule_open(app, "profile", view && *view == "recharge");
+}
+
+void close_utility_window(AppHandle app, std::string_view label) {
+  if (!app.shell->window_exists(label)) return;
+  if (auto closed = app.shell->close_window(label); !closed) {
+    core::log::warn(kTarget, "Could not close utility window",
+                    {{"window", std::string(label)}, {"error", closed.error().message}});
+  }
+}
+
+void show_settings_window(AppHandle app) { open_settings_window(app); }
+void hide_settings_window(AppHandle app) { close_utility_window(app, "settings"); }
+void show_profile_window(std::optional<std::string> view, AppHandle app) { open_profile_window(app, std::move(view)); }
+void hide_profile_window(AppHandle app) { close_utility_window(app, "profile"); }
+void show_devtools_window(AppHandle app) { schedule_open(app, "devtools", false); }
+void hide_devtools_window(AppHandle app) { close_utility_window(app, "devtools"); }
+
+}  // namespace quorvil::app

@@ -1,0 +1,46 @@
+// The utility windows "settings", "profile" and "devtools": built from their declaration
+// when first shown, destroyed when hidden. Opening always runs on the main thread; the
+// commands only queue it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "host/app_handle.h"
+#include "shell/shell.h"
+
+namespace quorvil::app {
+
+// The window declarations of the application context, kept for windows built later.
+struct WindowDefinitions {
+  std::vector<shell::WindowConfig> windows;
+};
+
+struct FittedSize {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  bool changed = false;
+  friend bool operator==(const FittedSize&, const FittedSize&) = default;
+};
+
+// Logical size of a window of `outer` physical pixels at `window_scale`, shrunk to leave a
+// margin of 16 logical units inside a work area of `work_area` physical pixels at
+// `monitor_scale` (a scale that is not a positive normal number counts as 1).
+FittedSize fit_size_to_work_area(shell::Size outer, double window_scale, shell::Size work_area, double monitor_scale);
+
+void open_settings_window(AppHandle app);
+void open_profile_window(AppHandle app, std::optional<std::string> view);
+void close_utility_window(AppHandle app, std::string_view label);
+
+// The commands.
+void show_settings_window(AppHandle app);
+void hide_settings_window(AppHandle app);
+void show_profile_window(std::optional<std::string> view, AppHandle app);
+void hide_profile_window(AppHandle app);
+void show_devtools_window(AppHandle app);
+void hide_devtools_window(AppHandle app);
+
+}  // namespace quorvil::app

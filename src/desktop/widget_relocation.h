@@ -1,0 +1,17 @@
+// Moving the widget out of the way of a maximized chat window, into the bottom-right corner
+// of the work area, and back to where it stood once the chat window is restored.
+#pragma once
+
+#include "host/app_handle.h"
+#include "shell/window_geometry.h"
+
+namespace quorvil::app {
+
+// The corner position: 8 pixels from the right and bottom edges, never left of or above the
+// work area. Without a known widget size the offsets are those of an 80-pixel widget.
+shell::PixelPoint widget_corner_position(const shell::PixelArea& work_area, std::optional<shell::PixelSize> widget);
+
+// Runs on a blocking worker thread; never fails.
+void relocate_widget_for_chat_maximize(const AppHandle& app, bool maximize);
+
+}  // namespace quorvil::app

@@ -1,0 +1,38 @@
+// The widget, chat window, incognito, tray icon and context-menu commands. They change the
+// UI state and leave the window work to its refresh; only the widget clamp and the context
+// menu move windows themselves.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "desktop/incognito.h"
+#include "desktop/ui_state.h"
+#include "host/app_handle.h"
+#include "host/caller.h"
+#include "shell/window_geometry.h"
+
+namespace quorvil::commands {
+
+void set_widget_position(std::int32_t x, std::int32_t y, app::UiStateWrapper& ui, app::AppHandle app);
+void reanchor_widget(app::UiStateWrapper& ui, app::AppHandle app);
+void show_chatbot(app::ChatbotMode mode, app::UiStateWrapper& ui, desktop::IncognitoState& incognito,
+                  app::AppHandle app, CallingWindow window);
+void toggle_chatbot(app::UiStateWrapper& ui, desktop::IncognitoState& incognito, app::AppHandle app);
+void hide_chatbot(app::UiStateWrapper& ui, app::AppHandle app, CallingWindow window);
+void force_hide_chatbot(app::UiStateWrapper& ui, app::AppHandle app);
+std::expected<void, std::string> enter_incognito_mode(desktop::IncognitoState& incognito, app::AppHandle app);
+bool is_incognito_mode(desktop::IncognitoState& incognito);
+std::expected<void, std::string> update_tray_status_icon(const std::vector<std::uint8_t>& rgba,
+                                                         desktop::IncognitoState& incognito, app::AppHandle app,
+                                                         CallingWindow window);
+void show_context_menu(double x, double y, desktop::IncognitoState& incognito, app::AppHandle app);
+void hide_context_menu(desktop::IncognitoState& incognito, app::AppHandle app);
+
+// Where the context menu opens for a pointer at `point` (physical pixels): before the
+// pointer on an axis where it would leave the work area, and kept inside it.
+shell::PixelPoint place_context_menu(shell::PixelPoint point, shell::PixelSize size, const shell::PixelArea& area);
+
+}  // namespace quorvil::commands

@@ -1,0 +1,76 @@
+#include "desktop/window_layout.h"
+
+#include <fmt/format.h>
+
+#include <mutex>
+
+#include "core/log.h"
+#include "desktop/native_window.h"
+#include "desktop/ui_state.h"
+
+namespace quorvil::app {
+namespace {
+
+constexpr std::string_view kTarget = "quorvil::app::window_layout";
+constexpr std::string_view kProductName = "Quorvil";
+
+// Main-thread data: at most one monitor per process.
+bool g_mouse_monitor_installed = false;
+
+}  // namespace
+
+// Window drags go through the window system's own move here (the shell's start_window_drag),
+// so the monitor keeps no native handle: it marks the widget's gestures as wired once.
+core::Status install_widget_mouse_monitor(const AppHandle& app) {
+  if (!app.shell->is_main_thread()) return core::fail("Widget gesture monitor requires the main thread.");
+  if (g_mouse_monitor_installed) return core::ok();
+  g_mouse_monitor_installed = true;
+  core::log::info(kTarget, "desktop-widget progress", {{"phase", "monitor_installed"}});
+  return core::ok();
+}
+
+// The pages see the pointer enter and leave through their own DOM events under GTK; no
+// native hover view is needed, only the windows must exist.
+core::Status install_desktop_hover(const AppHandle& app) {
+  if (!app.shell->is_main_thread()) return core::fail("Native hover setup requires the UI thread.");
+  for (std::string_view label : {"main", "chatbot"}) {
+    if (!app.shell->window_exists(label)) return core::fail("Native hover window is unavailable.");
+  }
+  return core::ok();
+}
+
+shell::PixelPoint initial_widget_position(const InitialLayoutInput& input) {
+  std::int64_t dx = -48, dy = -96, ax = -216;
+  if (input.widget_size && input.widget_size->width > 0) dx = -8 - input.widget_size->width / 2;
+  if (input.widget_size && input.widget_size->height > 0) dy = -16 - input.widget_size->height;
+  if (input.chat_width && *input.chat_width > 0) ax = -(*input.chat_width / 2);
+  return {static_cast<std::int32_t>(input.work_area.right + ax + dx),
+          static_cast<std::int32_t>(input.work_area.bottom + dy)};
+}
+
+void lay_out_initial_windows(const AppHandle& app) {
+  shell::Shell& shell = *app.shell;
+  if (shell.window_exists("main")) {
+    (void)shell.set_window_title("main", kProductName);
+    InitialLayoutInput input;
+    input.widget_size = shell::window_outer_size(shell, "main");
+    if (auto chat = shell::window_outer_size(shell, "chatbot")) input.chat_width = chat->width;
+    auto& ui = app.states->state<UiStateWrapper>();
+    if (auto monitor = shell::window_current_monitor(shell, "main")) {
+      input.work_area = shell::to_pixel_area(monitor->work_area);
+      auto position = initial_widget_position(input);
+      (void)shell::set_window_physical_position(shell, "main", position);
+      std::lock_guard lock(ui.mutex);
+      ui.record.widget_position = position;
+    } else if (auto position = shell::window_outer_position(shell, "main")) {
+      std::lock_guard lock(ui.mutex);
+      ui.record.widget_position = *position;
+    }
+    (void)desktop::native_show_window(app, "main");
+  }
+  if (shell.window_exists("chatbot")) (void)shell.set_window_title("chatbot", fmt::format("{} Chat", kProductName));
+  // The pages learn the first layout as the first "state-changed".
+  sync_ui_state(app, true);
+}
+
+}  // namespace quorvil::app

@@ -1,0 +1,30 @@
+// The native hooks the web views cannot provide themselves, and the first layout of the
+// widget and the chat window once the shell is ready.
+#pragma once
+
+#include <string_view>
+
+#include "core/error.h"
+#include "host/app_handle.h"
+#include "shell/window_geometry.h"
+
+namespace quorvil::app {
+
+// Main thread only; a second call installs nothing.
+core::Status install_widget_mouse_monitor(const AppHandle& app);
+// Main thread only; "main" and then "chatbot", stopping at the first failure.
+core::Status install_desktop_hover(const AppHandle& app);
+
+struct InitialLayoutInput {
+  shell::PixelArea work_area;
+  std::optional<shell::PixelSize> widget_size;
+  std::optional<std::int32_t> chat_width;
+};
+// The widget's bottom edge 16 pixels above the work area's bottom; its centre 8 pixels left
+// of a point half a chat width left of the work area's right edge.
+shell::PixelPoint initial_widget_position(const InitialLayoutInput& input);
+
+// Titles, the widget's first position (recorded in the UI state) and its native show.
+void lay_out_initial_windows(const AppHandle& app);
+
+}  // namespace quorvil::app

@@ -1,0 +1,144 @@
+#include "recording/capture_failure_diagnostics.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "storage/account_scope.h"
+#include "storage/temp_names.h"
+
+namespace quorvil::capture {
+namespace {
+
+namespace fs = std::filesystem;
+using sessions::FailedStage;
+
+constexpr std::uint64_t kLowStorageBytes = 5ull << 30;
+constexpr std::string_view kLowStoragePrefix = "Your computer is running low on storage. Free up space before recording again. ";
+
+template <class T>
+core::Json nullable(const std::optional<T>& value) {
+  return value ? core::Json(*value) : core::Json();
+}
+
+FailedStage stage_of(std::string stage, int error) { return FailedStage{error, std::move(stage)}; }
+
+}  // namespace
+
+core::Json capture_failure_diagnostics_json(const CaptureFailureDiagnostics& record) {
+  core::Json out = core::Json::object();
+  out["version"] = 1;
+  out["processId"] = record.process_id;
+  out["appVersion"] = record.app_version;
+  out["generation"] = record.generation;
+  out["failure"] = to_json(record.failure);
+  out["captureSource"] = to_json(record.capture_source);
+  out["asrMode"] = json_word(record.asr_mode);
+  out["resourcesAtStart"] =
+      record.resources_at_start ? sessions::write_resource_snapshot(*record.resources_at_start) : core::Json();
+  out["resourcesWhenFailureHandled"] = sessions::write_resource_snapshot(record.resources_when_failure_handled);
+  out["resourcesAfterRecovery"] = sessions::write_resource_snapshot(record.resources_after_recovery);
+  out["bufferedPcmBytes"] = nullable(record.buffered_pcm_bytes);
+  out["bufferedTranscriptLines"] = nullable(record.buffered_transcript_lines);
+  out["drainComplete"] = record.drain_complete;
+  out["recoverySaveStatus"] = sessions::write_recovery_save_status(record.recovery_save_status);
+  out["recoverySaveOsError"] = nullable(record.recovery_save_os_error);
+  out["savedPcmBytes"] = nullable(record.saved_pcm_bytes);
+  out["savedTranscriptLines"] = nullable(record.saved_transcript_lines);
+  return out;
+}
+
+std::expected<fs::path, FailedStage> resolve_diagnostics_dir(const sessions::StorageRoot& root,
+                                                            std::string_view session_id,
+                                                            const std::function<bool()>& identity_current) {
+  if (!identity_current || !identity_current()) return std::unexpected(FailedStage{std::nullopt, "identity"});
+  auto scoped = sessions::scoped_storage_root(root);
+  if (!scoped) return std::unexpected(FailedStage{std::nullopt, "scope"});
+  if (!sessions::is_plain_path_component(session_id)) return std::unexpected(FailedStage{std::nullopt, "session"});
+  const fs::path folder = *scoped / session_id;
+  if (auto failed = sessions::check_directory_stage(folder)) return std::unexpected(*failed);
+  if (auto failed = sessions::check_directory_stage(folder / "data")) return std::unexpected(*failed);
+  return folder / "data";
+}
+
+std::optional<FailedStage> write_capture_failure_diagnostics(const fs::path& data_dir,
+                                                             const CaptureFailureDiagnostics& record) {
+  std::string bytes;
+  bytes.reserve(128);
+  try {
+    bytes = capture_failure_diagnostics_json(record).dump();
+  } catch (const std::exception&) {
+    return FailedStage{std::nullopt, "serialize"};
+  }
+  if (bytes.size() > kDiagnosticsLimit) return FailedStage{std::nullopt, "size"};
+  if (auto failed = sessions::check_directory_stage(data_dir.parent_path())) return failed;
+  if (auto failed = sessions::check_directory_stage(data_dir)) return failed;
+
+  int fd = -1;
+  fs::path temp;
+  for (int attempt = 0; attempt < sessions::kTemporaryNameAttempts; ++attempt) {
+    temp = data_dir / (".tmp" + sessions::random_alphanumeric(6));
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) break;
+  }
+  if (fd < 0) return stage_of("create", errno);
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : EIO;
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return stage_of("write", error);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return stage_of("sync", error);
+  }
+  ::close(fd);
+  if (::rename(temp.c_str(), (data_dir / kDiagnosticsFile).c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    return stage_of("publish", error);
+  }
+  return std::nullopt;
+}
+
+std::string capture_failure_message(sessions::RecoverySaveStatus status, bool pcm_saved,
+                                    std::optional<std::uint64_t> volume_available_bytes) {
+  using S = sessions::RecoverySaveStatus;
+  std::string text;
+  if (status == S::Saved && pcm_saved) {
+    text =
+        "Audio capture stopped unexpectedly. Partial audio and any available transcript were saved on this computer. "
+        "Finish this recording to process the saved capture, then start a new recording. The recording is "
+        "incomplete.";
+  } else if (status == S::Saved) {
+    text =
+        "Audio capture stopped unexpectedly. The available transcript was saved on this computer; this recording mode "
+        "did not retain audio. Finish this recording to process the saved transcript, then start a new recording.";
+  } else if (status == S::Incomplete) {
+    text =
+        "Audio capture stopped unexpectedly. An incomplete snapshot was saved, but the final audio or words may be "
+        "missing. Finish this recording to process what remains, then start a new recording.";
+  } else {
+    text =
+        "Audio capture stopped unexpectedly. Quorvil could not save a complete recovery copy. Keep this app open and "
+        "try Finish to save the captured audio and transcript before restarting. The recording is incomplete.";
+  }
+  if (volume_available_bytes && *volume_available_bytes < kLowStorageBytes) {
+    text = std::string(kLowStoragePrefix) + text;
+  }
+  return text;
+}
+
+}  // namespace quorvil::capture

@@ -1,0 +1,58 @@
+// The small record a capture failure leaves beside the recovery copy,
+// "data/capture_failure_diagnostics.json": what failed, the machine's resources before and
+// after, what was drained and what the recovery copy achieved. Compact JSON, at most 16384
+// bytes, written best effort; each failed step names its stage.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "capture/capture_failure.h"
+#include "core/json.h"
+#include "storage/capture_recovery.h"
+
+namespace quorvil::capture {
+
+inline constexpr std::size_t kDiagnosticsLimit = 16384;
+inline constexpr std::string_view kDiagnosticsFile = "capture_failure_diagnostics.json";
+
+struct CaptureFailureDiagnostics {
+  std::uint32_t process_id = 0;
+  std::string app_version;
+  std::uint64_t generation = 0;
+  SourceFailureEvent failure;
+  std::optional<CaptureSource> capture_source;
+  AsrMode asr_mode = AsrMode::RealtimeBatch;
+  std::optional<sessions::ResourceSnapshot> resources_at_start;
+  sessions::ResourceSnapshot resources_when_failure_handled;
+  sessions::ResourceSnapshot resources_after_recovery;
+  std::optional<std::uint64_t> buffered_pcm_bytes;
+  std::optional<std::uint64_t> buffered_transcript_lines;
+  bool drain_complete = false;
+  sessions::RecoverySaveStatus recovery_save_status = sessions::RecoverySaveStatus::IoFailed;
+  std::optional<std::int32_t> recovery_save_os_error;
+  std::optional<std::uint64_t> saved_pcm_bytes;
+  std::optional<std::uint64_t> saved_transcript_lines;
+};
+
+core::Json capture_failure_diagnostics_json(const CaptureFailureDiagnostics& record);
+
+// The meeting's "data" folder for the file, or the stage that refused it: "identity" (the
+// capture is no longer the current one), "scope", "session", "directory".
+std::expected<std::filesystem::path, sessions::FailedStage> resolve_diagnostics_dir(
+    const sessions::StorageRoot& root, std::string_view session_id, const std::function<bool()>& identity_current);
+
+// Writes the file into `data_dir` through a new temporary file renamed over it; the failed
+// stage ("serialize", "size", "directory", "create", "write", "sync", "publish") otherwise.
+std::optional<sessions::FailedStage> write_capture_failure_diagnostics(const std::filesystem::path& data_dir,
+                                                                       const CaptureFailureDiagnostics& record);
+
+// The text of the "error" event AUDIO_CAPTURE_FAILED for the copy's outcome, with the
+// low-storage sentence in front when the volume has less than 5 GiB free.
+std::string capture_failure_message(sessions::RecoverySaveStatus status, bool pcm_saved,
+                                    std::optional<std::uint64_t> volume_available_bytes);
+
+}  // namespace quorvil::capture

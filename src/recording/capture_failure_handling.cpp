@@ -1,0 +1,177 @@
+#include "recording/capture_failure_handling.h"
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/log.h"
+#include "host/error_event.h"
+#include "live_transcription/live_transcript_queue.h"
+#include "recording/capture_failure_diagnostics.h"
+#include "recording/recording_preparations.h"
+#include "sessions/session_manager.h"
+#include "sessions/session_state_publication.h"
+#include "storage/account_switch_lock.h"
+
+namespace quorvil::capture {
+namespace {
+
+constexpr std::string_view kTarget = "quorvil::capture::failure";
+
+bool is_recording_or_paused(sessions::SessionState state) {
+  return state == sessions::SessionState::Recording || state == sessions::SessionState::Paused;
+}
+
+std::string compact(const sessions::ResourceSnapshot& snapshot) { return sessions::write_resource_snapshot(snapshot).dump(); }
+
+}  // namespace
+
+core::Task<std::optional<DrainedCapture>> drain_capture_buffers(const AudioPipelineHandle& handle,
+                                                                std::chrono::milliseconds limit,
+                                                                std::chrono::milliseconds poll) {
+  const auto end = MonoClock::now() + limit;
+  while (true) {
+    {
+      std::unique_lock lock(handle.kept_pcm->mutex, std::try_to_lock);
+      if (lock.owns_lock() && !handle.kept_pcm->poisoned) {
+        DrainedCapture out;
+        out.pcm = handle.kept_pcm->bytes;
+        lock.unlock();
+        if (handle.live_lines) out.lines = handle.live_lines->snapshot();
+        co_return out;
+      }
+    }
+    if (MonoClock::now() >= end) co_return std::nullopt;
+    co_await core::sleep_for(poll);
+  }
+}
+
+core::Task<void> handle_capture_failure(SourceFailureEvent failure, CaptureFailureContext context) {
+  // 1.
+  auto account_guard = co_await sessions::acquire_account_switch_read_guard();
+  std::optional<core::AsyncMutex::Guard> control;
+  if (context.control_lock) {
+    auto held = co_await context.control_lock->lock();
+    control.emplace(std::move(held));
+  }
+  auto& manager = *context.manager;
+  // 2-3.
+  const auto current = co_await manager.current_session_id();
+  const auto generation_now = [&] { return context.current_generation ? context.current_generation() : 0; };
+  if (!current || *current != context.session_id || generation_now() != context.generation) co_return;
+  const auto state = co_await manager.current_session_state();
+  if (!is_recording_or_paused(state)) co_return;
+  // 4.
+  if (!context.claim_capture) co_return;
+  auto claimed = co_await context.claim_capture();
+  if (!claimed) co_return;
+  // 5-6.
+  CaptureFailureDiagnostics diagnostics;
+  diagnostics.process_id = static_cast<std::uint32_t>(::getpid());
+  diagnostics.app_version = context.app_version;
+  diagnostics.generation = context.generation;
+  diagnostics.failure = failure;
+  diagnostics.capture_source = claimed->capture_source;
+  diagnostics.asr_mode = claimed->asr_mode;
+  diagnostics.resources_at_start = claimed->resources_at_start;
+  diagnostics.resources_when_failure_handled = app::sample_system_resources(std::nullopt);
+  std::unique_ptr<AudioPipelineHandle> pipeline;
+  if (context.take_pipeline) pipeline = co_await context.take_pipeline();
+  // 7-9.
+  bool autosave_stopped = true;
+  if (context.stop_transcript_autosave) autosave_stopped = co_await context.stop_transcript_autosave();
+  bool tasks_ended = true;
+  if (pipeline) tasks_ended = co_await stop_failed_capture_pipeline(*pipeline);
+  std::optional<DrainedCapture> drained;
+  if (autosave_stopped && pipeline) {
+    drained = co_await drain_capture_buffers(*pipeline, context.drain_limit, context.drain_poll);
+  }
+  diagnostics.drain_complete = autosave_stopped && tasks_ended;
+  if (drained) {
+    diagnostics.buffered_pcm_bytes = drained->pcm.size();
+    diagnostics.buffered_transcript_lines = drained->lines.size();
+  }
+  // 10.
+  const auto state_before_pause = co_await manager.current_session_state();
+  if (state_before_pause == sessions::SessionState::Recording) {
+    auto paused = co_await manager.pause_session();
+    if (paused) desktop::publish_session_state(context.app, context.session_id, sessions::SessionState::Paused);
+  }
+  if (context.settle_ui) context.settle_ui();
+  // 11. The control lock keeps recording operations out, so the current meeting read now stays.
+  const auto current_now = co_await manager.current_session_id();
+  const auto scope = claimed->account_scope;
+  const auto session_id = context.session_id;
+  const auto expected = context.generation;
+  auto read_generation = context.current_generation;
+  std::function<bool()> identity_current = [current_now, session_id, expected, read_generation, scope] {
+    return current_now && *current_now == session_id && read_generation && read_generation() == expected &&
+           scope == sessions::active_account_scope();
+  };
+  RecoveryCopyRequest request;
+  request.root = manager.store();
+  request.session_id = context.session_id;
+  request.generation = context.generation;
+  request.drained = std::move(drained);
+  request.drain_complete = diagnostics.drain_complete;
+  request.identity_current = identity_current;
+  auto save_copy = [&request] { return save_capture_recovery_copy(request); };
+  auto saved = co_await manager.runtime().run_blocking(save_copy);
+  diagnostics.recovery_save_status = sessions::recovery_save_status(saved);
+  diagnostics.recovery_save_os_error = sessions::recovery_save_os_error(saved);
+  if (saved) {
+    diagnostics.saved_pcm_bytes = saved->pcm_bytes;
+    diagnostics.saved_transcript_lines = saved->transcript_lines;
+  } else {
+    core::log::warn(kTarget, "capture recovery copy could not be fully saved",
+                    {{"status", sessions::write_recovery_save_status(diagnostics.recovery_save_status).get<std::string>()},
+                     {"error", saved.error().message()}});
+  }
+  auto data_dir = resolve_diagnostics_dir(manager.store(), context.session_id, identity_current);
+  // 12.
+  diagnostics.resources_after_recovery =
+      app::sample_system_resources(sessions::session_dir_path(manager.store(), context.session_id));
+  // 13.
+  const bool pcm_saved = diagnostics.saved_pcm_bytes.value_or(0) > 0;
+  auto message = capture_failure_message(diagnostics.recovery_save_status, pcm_saved,
+                                         diagnostics.resources_after_recovery.session_volume_available_bytes);
+  (void)recording::emit_error_event(context.app,
+                                    recording::new_error_payload(std::string(kAudioCaptureFailed), std::move(message)));
+  // 14.
+  const auto& d = diagnostics;
+  core::log::warn(
+      kTarget, "capture failure diagnostics",
+      {{"reason", log_form(d.failure.reason)},
+       {"occurred_at_unix_ms", d.failure.occurred_at_unix_ms},
+       {"resources_at_start", d.resources_at_start ? compact(*d.resources_at_start) : std::string("none")},
+       {"resources_when_failure_handled", compact(d.resources_when_failure_handled)},
+       {"resources_after_recovery", compact(d.resources_after_recovery)},
+       {"capture_source", d.capture_source ? std::string(json_word(*d.capture_source)) : std::string("none")},
+       {"asr_mode", json_word(d.asr_mode)},
+       {"generation", d.generation},
+       {"process_id", d.process_id},
+       {"app_version", d.app_version},
+       {"buffered_pcm_bytes", d.buffered_pcm_bytes},
+       {"buffered_transcript_lines", d.buffered_transcript_lines},
+       {"drain_complete", d.drain_complete},
+       {"recovery_save_status", sessions::write_recovery_save_status(d.recovery_save_status).get<std::string>()},
+       {"recovery_save_os_error", d.recovery_save_os_error},
+       {"saved_pcm_bytes", d.saved_pcm_bytes},
+       {"saved_transcript_lines", d.saved_transcript_lines}});
+  // 15.
+  std::optional<sessions::FailedStage> failed_stage;
+  if (!data_dir) {
+    failed_stage = data_dir.error();
+  } else {
+    auto write_file = [&data_dir, &diagnostics] { return write_capture_failure_diagnostics(*data_dir, diagnostics); };
+    failed_stage = co_await manager.runtime().run_blocking(write_file);
+  }
+  if (failed_stage) {
+    core::log::warn(kTarget, "capture failure diagnostics unavailable",
+                    {{"stage", failed_stage->stage}, {"os_error", failed_stage->os_error}});
+  }
+  // 16. Dropping the handle stops whatever is left of the capture.
+  pipeline.reset();
+}
+
+}  // namespace quorvil::capture

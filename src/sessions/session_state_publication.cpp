@@ -1,0 +1,19 @@
+#include "sessions/session_state_publication.h"
+
+#include <nlohmann/json.hpp>
+
+namespace quorvil::desktop {
+
+core::Status emit_session_state_changed(const app::AppHandle& app, std::string session_id, sessions::SessionState state) {
+  if (!app.shell) return core::fail("no shell to emit to");
+  core::Json payload = core::Json::object();
+  payload["sessionId"] = std::move(session_id);
+  payload["state"] = std::string(sessions::session_state_text(state));
+  return app.shell->emit_all("session:state_changed", payload);
+}
+
+void publish_session_state(const app::AppHandle& app, std::string session_id, sessions::SessionState state) {
+  (void)emit_session_state_changed(app, std::move(session_id), state);
+}
+
+}  // namespace quorvil::desktop

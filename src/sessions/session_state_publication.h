@@ -1,0 +1,19 @@
+// Telling the rest of the desktop that a meeting's state changed: the web views get
+// "session:state_changed" {sessionId, state}. The tray and the desktop widget follow the same
+// call once they exist.
+#pragma once
+
+#include <string>
+
+#include "core/error.h"
+#include "host/app_handle.h"
+#include "storage/session_metadata.h"
+
+namespace quorvil::desktop {
+
+core::Status emit_session_state_changed(const app::AppHandle& app, std::string session_id, sessions::SessionState state);
+
+// Never fails; a failed emit is dropped.
+void publish_session_state(const app::AppHandle& app, std::string session_id, sessions::SessionState state);
+
+}  // namespace quorvil::desktop

@@ -1,0 +1,90 @@
+// The built-in values of the key file and the accessors over the loaded record.
+#include <cstdlib>
+#include <mutex>
+
+#include "core/paths.h"
+#include "core/text.h"
+#include "settings/api_keys_config.h"
+
+namespace quorvil::app {
+namespace {
+
+std::mutex g_path_mutex;
+std::optional<std::filesystem::path> g_path_override;
+
+}  // namespace
+
+std::string_view product_server_base_url() { return QUORVIL_SERVER_BASE_URL; }
+
+std::optional<std::string> utf8_environment_variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !core::is_valid_utf8(value)) return std::nullopt;
+  return std::string(value);
+}
+
+OpencodeConfig default_opencode_config() {
+  OpencodeConfig config;
+  config.base_url = "http://127.0.0.1:4096";
+  config.port = 4096;
+  config.model = "openai/gpt-5.3-codex";
+  config.openai_api_key = utf8_environment_variable("OPENAI_API_KEY");
+  config.use_velterand_server = true;
+  config.override_global_config = true;
+  config.server_base_url = std::string(product_server_base_url());
+  return config;
+}
+
+ApiKeysConfig default_app_config() {
+  ApiKeysConfig config;
+  config.opencode = default_opencode_config();
+  config.qwen.api_key = utf8_environment_variable("QWEN_API_KEY").value_or("");
+  config.summary.min_meeting_duration_secs = 0;
+  config.asr.elevenlabs.server_base_url = std::string(product_server_base_url());
+  config.dev_mode = false;
+  config.office_runtime_enabled = true;
+  return config;
+}
+
+ApiKeysConfig config_or_default(const core::Result<ApiKeysConfig>& loaded) {
+  if (loaded) return *loaded;
+  return default_app_config();
+}
+
+core::Result<std::string> resolve_server_base_url() {
+  auto config = QV_TRY(load_api_keys_config());
+  if (auto address = core::trim(config.asr.elevenlabs.server_base_url); !address.empty()) return std::string(address);
+  if (auto address = core::trim(config.opencode.server_base_url); !address.empty()) return std::string(address);
+  return core::fail("no server_base_url configured in api_keys.toml");
+}
+
+bool dev_mode_enabled() {
+  auto config = load_api_keys_config();
+  return config && config->dev_mode;
+}
+
+bool dev_mode_cached() {
+  static const bool kDevMode = dev_mode_enabled();
+  return kDevMode;
+}
+
+std::filesystem::path api_keys_toml_path() {
+  {
+    std::lock_guard lock(g_path_mutex);
+    if (g_path_override) return *g_path_override;
+  }
+#ifdef QUORVIL_DEVELOPER_BUILD
+  std::filesystem::path checkout(QUORVIL_SOURCE_DIR);
+  if (checkout.empty()) checkout = ".";
+  return checkout / kApiKeysFileName;
+#else
+  if (auto support = base_folder(BaseFolder::AppSupport)) return *support / kApiKeysFileName;
+  return std::filesystem::path(".") / kApiKeysFileName;
+#endif
+}
+
+void override_api_keys_toml_path(std::optional<std::filesystem::path> path) {
+  std::lock_guard lock(g_path_mutex);
+  g_path_override = std::move(path);
+}
+
+}  // namespace quorvil::app

@@ -1,0 +1,133 @@
+#include "settings/asr_settings_writeback.h"
+
+#include "core/log.h"
+#include "core/text.h"
+#include "settings/api_keys_config.h"
+#include "settings/api_keys_file.h"
+
+namespace quorvil::app {
+namespace {
+
+constexpr std::string_view kTarget = "quorvil::app::asr_settings_writeback";
+
+constexpr std::string_view kOpenaiRealtimeUrl = "wss://api.openai.com/v1/realtime?model=gpt-4o-realtime-preview";
+constexpr std::string_view kOpenaiTranscriptionsUrl = "https://api.openai.com/v1/audio/transcriptions";
+constexpr std::string_view kDashscopeQualityUrl =
+    "wss://dashscope.aliyuncs.com/api-ws/v1/realtime?model=qwen3-asr-flash-realtime-2026-02-10";
+constexpr std::string_view kDashscopeCostUrl = "wss://dashscope.aliyuncs.com/api-ws/v1/inference";
+constexpr std::string_view kVolcengineQualityUrl = "wss://openspeech.bytedance.com/api/v3/sauc/bigmodel";
+constexpr std::string_view kVolcengineCostUrl = "wss://openspeech.bytedance.com/api/v2/asr";
+constexpr std::string_view kVolcengineWorkflow = "audio_in,resample,partition,vad,fe,decode,nlu_punctuate";
+
+constexpr std::string_view kLegacyAsrKeys[] = {"provider",         "tier",
+                                               "cloud_realtime_only", "cloud_stt_mode",
+                                               "audio_chunk_duration", "combine_input_output_stream",
+                                               "use_custom_audio_capture", "primary_language"};
+
+std::string_view sub_table_of(AsrProvider provider) {
+  switch (provider) {
+    case AsrProvider::Openai: return "openai";
+    case AsrProvider::SpeechmaticsRealtime: return "speechmatics_realtime";
+    case AsrProvider::Deepgram: return "deepgram";
+    case AsrProvider::Alicloud: return "alicloud";
+    case AsrProvider::Volcengine: return "volcengine";
+    case AsrProvider::Elevenlabs: return "elevenlabs";
+  }
+  return "elevenlabs";
+}
+
+// A string that is not empty once trimmed, trimmed.
+std::optional<std::string> usable(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  auto trimmed = core::trim(*value);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+}  // namespace
+
+void sync_provider_defaults(TomlDocument& document, const AsrTranscriptionSettings& settings, bool changed) {
+  const bool quality = settings.tier == AsrTier::Quality;
+  auto pick = [&](std::string_view for_quality, std::string_view for_cost) { return quality ? for_quality : for_cost; };
+
+  document.ensure_table({"asr"});
+  for (auto key : kLegacyAsrKeys) document.remove({"asr"}, key);
+
+  TomlPath provider = {"asr", std::string(sub_table_of(settings.provider))};
+  document.ensure_table(provider);
+  switch (settings.provider) {
+    case AsrProvider::Openai:
+      document.set_string(provider, "language", to_string(settings.primary_language), true);
+      document.set_string(provider, "realtime_model", pick("gpt-4o-transcribe", "gpt-4o-mini-transcribe"), changed);
+      document.set_string(provider, "realtime_ws_url", kOpenaiRealtimeUrl, changed);
+      document.set_string(provider, "transcriptions_url", kOpenaiTranscriptionsUrl, changed);
+      break;
+    case AsrProvider::SpeechmaticsRealtime:
+      document.set_string(provider, "operating_point", pick("enhanced", "standard"), changed);
+      break;
+    case AsrProvider::Deepgram:
+      document.set_string(provider, "model", pick("nova-3", "nova-2"), changed);
+      break;
+    case AsrProvider::Alicloud:
+      document.set_string(provider, "model", pick("qwen3-asr-flash-realtime-2026-02-10", "paraformer-realtime-v2"),
+                          changed);
+      document.set_string(provider, "ws_url", pick(kDashscopeQualityUrl, kDashscopeCostUrl), changed);
+      break;
+    case AsrProvider::Volcengine:
+      if (quality) {
+        document.set_string(provider, "model", "bigmodel", changed);
+      } else if (changed) {
+        document.remove(provider, "model");
+      }
+      document.set_string(provider, "workflow", kVolcengineWorkflow, changed);
+      document.set_string(provider, "ws_url", pick(kVolcengineQualityUrl, kVolcengineCostUrl), changed);
+      break;
+    case AsrProvider::Elevenlabs:
+      document.set_string(provider, "model", "scribe_v2", changed);
+      document.remove(provider, "use_velterand_server");
+      break;
+  }
+
+  auto relay_address = usable(document.get_string({"asr", "elevenlabs", "server_base_url"}));
+  auto relay_token = usable(document.get_string({"asr", "elevenlabs", "user_token"}));
+  ensure_opencode_table(document);
+  document.set_bool({"opencode"}, "use_velterand_server", settings.use_velterand_server);
+  if (settings.use_velterand_server) {
+    for (auto& [key, value] : {std::pair{"server_base_url", relay_address}, std::pair{"user_token", relay_token}}) {
+      if (value && !usable(document.get_string({"opencode", key}))) document.set_string({"opencode"}, key, *value);
+    }
+  }
+}
+
+core::Status synchronize_key_file(const std::filesystem::path& path, const AsrTranscriptionSettings& settings,
+                                  bool changed) {
+  auto read = QV_TRY(read_api_keys_document(path));
+  TomlDocument document = read ? std::move(*read) : TomlDocument::empty();
+  sync_provider_defaults(document, settings, changed);
+  return write_api_keys_toml(path, document.text());
+}
+
+core::Status apply_asr_transcription_settings(const AsrTranscriptionSettings& settings, ConfigWrapper& config,
+                                              SettingsState& state) {
+  const bool dev_mode = dev_mode_enabled();
+  std::lock_guard config_lock(config.mutex());
+  const auto previous = config.locked_config().asr_transcription;
+  if (settings.dual_call_enabled && settings.primary_language == settings.fallback_language) {
+    return core::fail(std::string(kDualCallSameLanguage));
+  }
+  {
+    std::lock_guard settings_lock(state.mutex());
+    Settings next = state.locked_settings();
+    next.asr_transcription = settings;
+    next.updated_at = settings_timestamp_now();
+    QV_TRY(state.save_locked(next));
+    state.locked_settings() = std::move(next);
+  }
+  config.locked_config().asr_transcription = settings;
+  if (!dev_mode) return core::ok();
+  bool changed = settings.provider != previous.provider || settings.tier != previous.tier;
+  if (!synchronize_key_file(api_keys_toml_path(), settings, changed)) core::log::warn(kTarget, kProviderSyncWarning);
+  return core::ok();
+}
+
+}  // namespace quorvil::app

@@ -1,0 +1,49 @@
+#include "settings/language_commands.h"
+
+#include "core/json.h"
+#include "core/log.h"
+#include "storage/account_scope.h"
+#include "templates/summary_starter_refresh.h"
+#include "templates/summary_template_store.h"
+
+#include <nlohmann/json.hpp>
+
+namespace quorvil::app {
+namespace {
+
+core::Status refresh_account_starter(const std::string& language) {
+  std::lock_guard template_lock(templates::summary_template_lock());
+  auto classic = templates::classic_summary_template_path();
+  if (!classic) return core::fail("Not signed in");
+  return refresh_unedited_summary_starter(templates::starter_template_path(*classic), language);
+}
+
+}  // namespace
+
+std::string current_language(ConfigWrapper& config) {
+  std::lock_guard lock(config.mutex());
+  return config.locked_config().language;
+}
+
+core::Status set_language(const AppHandle& app, ConfigWrapper& config, SettingsState& settings,
+                          const std::string& language) {
+  {
+    std::lock_guard lock(config.mutex());
+    config.locked_config().language = language;
+  }
+  {
+    std::lock_guard lock(settings.mutex());
+    Settings& live = settings.locked_settings();
+    live.language = language;
+    live.updated_at = settings_timestamp_now();
+    if (auto saved = settings.save_locked(live); !saved) return saved;
+  }
+  if (sessions::active_account_scope()) {
+    if (auto refreshed = refresh_account_starter(language); !refreshed)
+      core::log::warn("settings", "Could not refresh the unedited summary starter", {{"error", refreshed.error().message}});
+  }
+  if (app.shell) (void)app.shell->emit_all(std::string(kLanguageChangedEvent), core::Json(language));
+  return core::ok();
+}
+
+}  // namespace quorvil::app

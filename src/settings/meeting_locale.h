@@ -1,0 +1,52 @@
+// The meeting locale: the language spoken in a meeting (for speech recognition) and the
+// locale its summary is written in, kept in "data/meeting-locale.json" of the meeting folder.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "host/app_handle.h"
+#include "settings/settings_types.h"
+#include "storage/storage_root.h"
+
+namespace quorvil::app {
+
+struct MeetingLocale {
+  // "auto" or a lower-case meeting code ("zh-cn").
+  std::optional<std::string> meeting_language;
+  // The code of a built-in language ("zh-CN").
+  std::optional<std::string> summary_locale;
+
+  friend bool operator==(const MeetingLocale&, const MeetingLocale&) = default;
+};
+
+inline constexpr std::string_view kMeetingLocaleFileName = "meeting-locale.json";
+
+// Both keys in this order, two-space indentation, null for an absent value, no final line end.
+std::string serialize_meeting_locale(const MeetingLocale& locale);
+// An object (keys in any order, unknown keys ignored) or an array of exactly two values.
+// None when the text is not valid JSON, a key occurs twice or a value is neither a string
+// nor null.
+std::optional<MeetingLocale> parse_meeting_locale(std::string_view text);
+
+// Never fails: a missing, unreadable or unparsable file reads as both fields absent.
+MeetingLocale load_meeting_locale(const sessions::StorageRoot& base, std::string_view session_id);
+// Fails with the error's text: the scope error when no account is signed in ("not signed
+// in: no active account scope"), folder creation, or the atomic replacement.
+core::Status save_meeting_locale(const sessions::StorageRoot& base, std::string_view session_id,
+                                 const MeetingLocale& locale);
+
+// The record written for a primary meeting language: "auto" has no summary locale.
+MeetingLocale meeting_locale_for_primary_language(AsrLanguage primary);
+
+// Writes the meeting's file from the primary meeting language configured now.
+core::Status save_session_meeting_locale(const AppHandle& app, std::string_view session_id);
+
+// The speech service's code for the meeting's stored meeting language: empty for "auto",
+// none when nothing usable is stored.
+std::optional<std::string> meeting_language_for_session(const sessions::StorageRoot& base,
+                                                        std::string_view session_id);
+
+}  // namespace quorvil::app

@@ -1,0 +1,36 @@
+#include "settings/settings_state.h"
+
+#include "settings/settings_file.h"
+#include "settings/settings_json.h"
+
+namespace quorvil::app {
+
+SettingsState::SettingsState(Settings settings, SettingsSaver save)
+    : m_settings(std::move(settings)), m_save(save ? std::move(save) : SettingsSaver(save_settings)) {}
+
+Settings current_settings(SettingsState& state) {
+  std::lock_guard lock(state.mutex());
+  return state.locked_settings();
+}
+
+core::Status emit_settings_changed(const AppHandle& app, const Settings& settings) {
+  if (!app.shell) return core::fail("no shell to deliver settings-changed");
+  return app.shell->emit_all("settings-changed", to_json(settings));
+}
+
+core::Status update_settings(const AppHandle& app, SettingsState& state, const std::function<void(Settings&)>& change) {
+  Settings announced;
+  {
+    std::lock_guard lock(state.mutex());
+    Settings next = state.locked_settings();
+    change(next);
+    next.updated_at = settings_timestamp_now();
+    QV_TRY(state.save_locked(next));
+    state.locked_settings() = next;
+    announced = std::move(next);
+  }
+  (void)emit_settings_changed(app, announced);
+  return core::ok();
+}
+
+}  // namespace quorvil::app

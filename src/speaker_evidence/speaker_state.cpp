@@ -1,0 +1,83 @@
+#include "speaker_evidence/speaker_state.h"
+
+#include <mutex>
+
+#include "speaker_evidence/speaker_history_replay.h"
+#include "speaker_evidence/speaker_snapshot.h"
+
+namespace quorvil::sessions {
+namespace {
+
+using speaker_evidence::SpeakerStateSnapshot;
+
+StorageResult<SpeakerStateSnapshot> locked_read(const StorageRoot& root, std::string_view session_id) {
+  if (auto origin = speaker_evidence::resolve_speaker_data_dir(root, session_id); !origin) {
+    return std::unexpected(origin.error());
+  }
+  return speaker_evidence::load_speaker_names_file(root, session_id);
+}
+
+SpeakerState state_of(SpeakerStateSnapshot snapshot) {
+  SpeakerState state;
+  state.names = std::move(snapshot.names);
+  state.lines = std::move(snapshot.lines);
+  state.summary_text = std::move(snapshot.summary.text);
+  state.notes = std::move(snapshot.summary.notes);
+  state.citations = std::move(snapshot.summary.citations);
+  state.summary_evidence_changed = snapshot.summary.evidence_changed;
+  state.transcript_source = snapshot.transcript_source;
+  return state;
+}
+
+}  // namespace
+
+StorageStatus with_speaker_state(const StorageRoot& root, std::string_view session_id,
+                                 const std::function<StorageStatus(const SpeakerState&, const StorageRoot&)>& operation) {
+  if (!is_plain_path_component(session_id)) {
+    return std::unexpected(SessionStorageError::invalid_path(std::string(kInvalidSessionId)));
+  }
+  auto pinned = ensure_scoped_storage_root(root);
+  if (!pinned) return std::unexpected(pinned.error());
+  const StorageRoot& resolved = pinned->root;
+  bool scoped = resolved.kind() == StorageRoot::Kind::Account;
+
+  for (int pass = 0; pass < 3; ++pass) {
+    StorageResult<SpeakerStateSnapshot> first;
+    {
+      std::lock_guard lock(speaker_storage_lock());
+      first = locked_read(resolved, session_id);
+    }
+    if (!first) return std::unexpected(first.error());
+
+    auto replayed = speaker_evidence::replay_speaker_history(session_data_dir(resolved, session_id), scoped,
+                                                             pinned->expected_scope, session_id, first->names,
+                                                             first->lines);
+    if (!replayed) return std::unexpected(SessionStorageError::invalid_path(replayed.error()));
+
+    std::lock_guard lock(speaker_storage_lock());
+    if (root.kind() == StorageRoot::Kind::ActiveAccount && active_account_scope() != pinned->expected_scope) {
+      return std::unexpected(SessionStorageError::not_signed_in());
+    }
+    auto second = locked_read(resolved, session_id);
+    if (!second) return std::unexpected(second.error());
+    if (!second->same_key(*first)) continue;
+
+    if (*replayed) speaker_evidence::save_verified_speaker_history(**replayed, session_data_dir(resolved, session_id));
+    second->names = std::move(first->names);
+    speaker_evidence::apply_speaker_display_names(second->names.assignments, second->lines);
+    return operation(state_of(std::move(*second)), resolved);
+  }
+  return std::unexpected(SessionStorageError::invalid_path(std::string(kSpeakerStateChanged)));
+}
+
+StorageResult<SpeakerState> load_speaker_state(const StorageRoot& root, std::string_view session_id) {
+  std::optional<SpeakerState> accepted;
+  auto done = with_speaker_state(root, session_id, [&](const SpeakerState& state, const StorageRoot&) -> StorageStatus {
+    accepted = state;
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
+  return std::move(*accepted);
+}
+
+}  // namespace quorvil::sessions

@@ -1,0 +1,17 @@
+#include "storage/account_switch_lock.h"
+
+namespace quorvil::sessions {
+namespace {
+
+core::AsyncRwLock& account_switch_lock() {
+  static core::AsyncRwLock lock;
+  return lock;
+}
+
+}  // namespace
+
+core::Task<AccountSwitchReadGuard> acquire_account_switch_read_guard() { return account_switch_lock().read(); }
+
+core::Task<AccountSwitchWriteGuard> acquire_account_switch_write_guard() { return account_switch_lock().write(); }
+
+}  // namespace quorvil::sessions

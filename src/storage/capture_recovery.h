@@ -1,0 +1,86 @@
+// The receipt of a capture interrupted mid-recording and the check that a meeting holds an
+// intact recovery copy: "audio/0001.wav", "data/realtime_transcript.json" and, written last,
+// "data/capture_interruption.json" with the digests of both. A present, valid receipt means a
+// complete copy. Also the small records of the capture-failure diagnostics whose writers live
+// with the recovery code.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+#include "storage/capture_recovery_error.h"
+#include "storage/storage_root.h"
+
+namespace quorvil::sessions {
+
+struct CaptureRecoveryReceipt {
+  std::uint8_t version = 1;
+  std::string session_id;
+  std::uint64_t generation = 0;
+  std::uint64_t pcm_bytes = 0;  // PCM after the 44-byte header of audio/0001.wav
+  std::uint64_t transcript_lines = 0;
+  bool drain_complete = false;
+  std::string pcm_sha256;
+  std::string transcript_sha256;  // of the exact bytes of data/realtime_transcript.json
+
+  friend bool operator==(const CaptureRecoveryReceipt&, const CaptureRecoveryReceipt&) = default;
+};
+
+inline constexpr std::uint8_t kCaptureReceiptVersion = 1;
+inline constexpr std::size_t kCaptureReceiptLimit = 16384;
+inline constexpr std::size_t kRecoveryTranscriptLimit = 67108864;
+inline constexpr std::uint64_t kMaxRecoveryPcmBytes = 0xFFFFFFDBull;
+inline constexpr std::uint32_t kRecoverySampleRate = 16000;
+
+// The pretty JSON text (stored by the caller with write_file_durable).
+std::string write_capture_recovery_receipt(const CaptureRecoveryReceipt& receipt);
+// Unknown keys skipped; a missing or repeated key is Serialization.
+CaptureResult<CaptureRecoveryReceipt> read_capture_recovery_receipt(std::string_view bytes);
+
+// The 44-byte header of a 16 kHz mono 16-bit PCM WAVE file holding `pcm_bytes` of PCM.
+std::string recovery_wav_header(std::uint64_t pcm_bytes);
+
+// None when the meeting has no receipt; the receipt when it and the copy it vouches for pass
+// every check; otherwise the failed check. Reads only.
+CaptureResult<std::optional<CaptureRecoveryReceipt>> verify_capture_recovery(const StorageRoot& root,
+                                                                             std::string_view session_id);
+
+// A whole regular file of at most `limit` bytes (Invalid when missing, not regular or larger).
+CaptureResult<std::string> read_regular_file_limited(const std::filesystem::path& path, std::size_t limit);
+// Creates the one folder when it cannot be examined; Invalid when something else is there.
+CaptureResult<void> ensure_real_directory(const std::filesystem::path& path);
+
+// A failed step of a file save in the capture-failure diagnostics.
+struct FailedStage {
+  std::optional<std::int32_t> os_error;
+  std::string stage;  // "directory", "create", "write", "sync", "publish"
+
+  friend bool operator==(const FailedStage&, const FailedStage&) = default;
+};
+std::optional<FailedStage> check_directory_stage(const std::filesystem::path& path);
+
+enum class RecoverySaveStatus { Saved, Incomplete, NoData, Stale, InvalidCheckpoint, IoFailed, NoSpace, SerializationFailed };
+
+// The status of a save that produced `result`, and the OS error number it carries, if any.
+RecoverySaveStatus recovery_save_status(const CaptureResult<CaptureRecoveryReceipt>& result);
+std::optional<int> recovery_save_os_error(const CaptureResult<CaptureRecoveryReceipt>& result);
+// "saved", "incomplete", "no_data", ...
+core::Json write_recovery_save_status(RecoverySaveStatus status);
+
+struct ResourceSnapshot {
+  std::optional<std::uint64_t> observed_at_unix_ms;
+  std::optional<std::uint64_t> session_volume_available_bytes;
+  std::optional<std::int32_t> memorystatus_vm_pressure_level_raw;
+  std::optional<std::uint64_t> swap_total_bytes;
+  std::optional<std::uint64_t> swap_used_bytes;
+  std::optional<std::uint64_t> swap_available_bytes;
+  std::optional<std::uint64_t> process_peak_resident_bytes;
+};
+// Every key always written, null where no value was obtained.
+core::Json write_resource_snapshot(const ResourceSnapshot& snapshot);
+
+}  // namespace quorvil::sessions

@@ -1,0 +1,324 @@
+#include "storage/file_replace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <limits>
+#include <set>
+#include <string>
+
+#include "core/text.h"
+#include "storage/file_system_seam.h"
+#include "storage/temp_names.h"
+
+namespace quorvil::sessions {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+
+// Closes the descriptor when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : m_fd(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      m_fd = other.m_fd;
+      other.m_fd = -1;
+    }
+    return *this;
+  }
+  int get() const { return m_fd; }
+  std::error_code close() {
+    int fd = m_fd;
+    m_fd = -1;
+    if (fd >= 0 && ::close(fd) != 0) return last_error();
+    return {};
+  }
+  void reset() { (void)close(); }
+
+ private:
+  int m_fd;
+};
+
+std::error_code write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+// Flushes to the storage device; the Linux counterpart of a full flush.
+std::error_code flush_to_disk(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return last_error();
+  }
+  return {};
+}
+
+std::error_code flush_folder(const fs::path& folder) {
+  int fd;
+  do {
+    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return last_error();
+  Fd dir(fd);
+  if (auto ec = flush_to_disk(dir.get())) return ec;
+  return dir.close();
+}
+
+void remove_quietly(const fs::path& path) { (void)::unlink(path.c_str()); }
+
+fs::path folder_of(const fs::path& target) {
+  fs::path parent = target.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+// ".<name>.tmp-<pid>-<nanoseconds>"; a name that is not plain UTF-8 is replaced by data.json.
+fs::path atomic_temp_path(const fs::path& target) {
+  std::string name = target.filename().string();
+  if (name.empty() || name == "." || name == ".." || !core::is_valid_utf8(name)) name = "data.json";
+  auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  auto nanos = std::chrono::duration_cast<std::chrono::duration<long double, std::nano>>(since_epoch).count();
+  long long stamp = (nanos >= 0 && nanos <= static_cast<long double>(std::numeric_limits<long long>::max()))
+                        ? static_cast<long long>(nanos)
+                        : 0;
+  return folder_of(target) / ("." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(stamp));
+}
+
+struct TempFile {
+  fs::path path;
+  Fd fd;
+};
+
+struct TempError {
+  std::error_code code;
+  std::string text;  // set instead of code for "too many temporary files exist"
+};
+
+// Creates ".tmpXXXXXX" exclusively in `folder`, owner-only.
+std::expected<TempFile, TempError> create_exclusive_temp(const fs::path& folder) {
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    fs::path candidate = folder / (".tmp" + random_alphanumeric(6));
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) return TempFile{candidate, Fd(fd)};
+    if (errno == EINTR || errno == EEXIST) continue;
+    return std::unexpected(TempError{last_error(), {}});
+  }
+  return std::unexpected(TempError{std::make_error_code(std::errc::file_exists), kTooManyTemporaryFiles});
+}
+
+// Writes `bytes` to a fresh exclusive temporary file in `folder` and flushes it; the file is
+// removed again on failure.
+std::expected<fs::path, TempError> stage_flushed(const fs::path& folder, std::string_view bytes) {
+  auto temp = create_exclusive_temp(folder);
+  if (!temp) return std::unexpected(temp.error());
+  std::error_code ec = write_all(temp->fd.get(), bytes);
+  if (!ec) ec = flush_to_disk(temp->fd.get());
+  if (!ec) ec = temp->fd.close();
+  if (ec) {
+    remove_quietly(temp->path);
+    return std::unexpected(TempError{ec, {}});
+  }
+  return temp->path;
+}
+
+SessionStorageError storage_io(const TempError& error) {
+  if (!error.text.empty()) return SessionStorageError::io(error.text, error.code);
+  return SessionStorageError::io(error.code);
+}
+
+CaptureRecoveryError capture_io(const TempError& error) {
+  if (!error.text.empty()) return CaptureRecoveryError::io(error.text, error.code);
+  return CaptureRecoveryError::io(error.code);
+}
+
+// Reads the whole file; nullopt content when nothing is there.
+std::expected<std::optional<std::string>, std::error_code> read_previous(const fs::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>{};
+    return std::unexpected(last_error());
+  }
+  Fd file(fd);
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  return std::optional<std::string>(std::move(content));
+}
+
+std::error_code remove_if_present(const fs::path& path) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+  return last_error();
+}
+
+}  // namespace
+
+StorageStatus write_file_atomic(const fs::path& target, std::string_view bytes) {
+  fs::path temp = atomic_temp_path(target);
+  int fd;
+  do {
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(SessionStorageError::io(last_error()));
+  Fd file(fd);
+  std::error_code ec = write_all(file.get(), bytes);
+  if (!ec) ec = file.close();
+  if (ec) {
+    remove_quietly(temp);
+    return std::unexpected(SessionStorageError::io(ec));
+  }
+
+  auto& seam = file_system_seam();
+  ec = seam.rename(temp, target);
+  if (!ec) return {};
+  if (ec == std::errc::file_exists) {
+    (void)::unlink(target.c_str());
+    ec = seam.rename(temp, target);
+    if (!ec) return {};
+  }
+  remove_quietly(temp);
+  return std::unexpected(SessionStorageError::io(ec));
+}
+
+CaptureResult<bool> check_replace_target(const fs::path& path) {
+  struct stat status{};
+  if (::lstat(path.c_str(), &status) != 0) {
+    if (errno == ENOENT) return false;
+    return std::unexpected(CaptureRecoveryError::io(last_error()));
+  }
+  if (S_ISREG(status.st_mode)) return true;
+  return std::unexpected(CaptureRecoveryError::invalid());
+}
+
+CaptureResult<void> write_file_durable(const fs::path& target, std::string_view bytes) {
+  if (auto checked = check_replace_target(target); !checked) return std::unexpected(checked.error());
+  if (target.filename().empty()) return std::unexpected(CaptureRecoveryError::invalid());
+  fs::path folder = folder_of(target);
+  struct stat status{};
+  if (::lstat(folder.c_str(), &status) != 0) return std::unexpected(CaptureRecoveryError::io(last_error()));
+  if (!S_ISDIR(status.st_mode)) return std::unexpected(CaptureRecoveryError::invalid());
+
+  auto staged = stage_flushed(folder, bytes);
+  if (!staged) return std::unexpected(capture_io(staged.error()));
+  if (auto ec = file_system_seam().rename(*staged, target)) {
+    remove_quietly(*staged);
+    return std::unexpected(CaptureRecoveryError::io(ec));
+  }
+  if (auto ec = flush_folder(folder)) return std::unexpected(CaptureRecoveryError::io(ec));
+  return {};
+}
+
+StorageStatus write_file_durable_stored(const fs::path& target, std::string_view bytes) {
+  auto written = write_file_durable(target, bytes);
+  if (written) return {};
+  const auto& error = written.error();
+  if (error.kind() == CaptureRecoveryError::Kind::Invalid) {
+    return std::unexpected(SessionStorageError::io("not a regular file: " + target.string(),
+                                                   std::make_error_code(std::errc::invalid_argument)));
+  }
+  return std::unexpected(SessionStorageError::io(error.detail(), error.io_code()));
+}
+
+StorageStatus publish_session_files(const std::vector<PublicationItem>& items) {
+  struct Staged {
+    const PublicationItem* item;
+    std::optional<std::string> previous;
+    std::optional<fs::path> temp;  // none for a removal
+  };
+  std::vector<Staged> staged;
+  staged.reserve(items.size());
+  auto discard_temps_from = [&staged](std::size_t first) {
+    for (std::size_t i = first; i < staged.size(); ++i) {
+      if (staged[i].temp) remove_quietly(*staged[i].temp);
+    }
+  };
+
+  for (const auto& item : items) {
+    auto previous = read_previous(item.target);
+    if (!previous) {
+      discard_temps_from(0);
+      return std::unexpected(SessionStorageError::io(previous.error()));
+    }
+    if (!item.content) {
+      staged.push_back({&item, std::move(*previous), std::nullopt});
+      continue;
+    }
+    fs::path folder = item.target.parent_path();
+    if (folder.empty()) {
+      discard_temps_from(0);
+      return std::unexpected(SessionStorageError::invalid_path("Missing summary directory"));
+    }
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+      discard_temps_from(0);
+      return std::unexpected(SessionStorageError::io(ec));
+    }
+    auto temp = stage_flushed(folder, *item.content);
+    if (!temp) {
+      discard_temps_from(0);
+      return std::unexpected(storage_io(temp.error()));
+    }
+    staged.push_back({&item, std::move(*previous), std::move(*temp)});
+  }
+
+  auto& seam = file_system_seam();
+  for (std::size_t i = 0; i < staged.size(); ++i) {
+    const auto& entry = staged[i];
+    std::error_code ec = entry.temp ? seam.rename(*entry.temp, entry.item->target) : remove_if_present(entry.item->target);
+    if (!ec) continue;
+
+    discard_temps_from(i);
+    // Put back what the earlier renames replaced, newest first. The old bytes are restored
+    // as they were, text or not, and flushed like any other staged content.
+    for (std::size_t j = i; j-- > 0;) {
+      const auto& done = staged[j];
+      if (!done.previous) {
+        if (auto removed = remove_if_present(done.item->target)) {
+          return std::unexpected(SessionStorageError::io(removed));
+        }
+        continue;
+      }
+      auto restore = stage_flushed(folder_of(done.item->target), *done.previous);
+      if (!restore) return std::unexpected(storage_io(restore.error()));
+      if (auto renamed = seam.rename(*restore, done.item->target)) {
+        remove_quietly(*restore);
+        return std::unexpected(SessionStorageError::io(renamed));
+      }
+    }
+    return std::unexpected(SessionStorageError::io(ec));
+  }
+
+  // The renames themselves reach the disk only with their folders; a failure here leaves
+  // every new content in place, so it is not reported as a failed publication.
+  std::set<fs::path> folders;
+  for (const auto& entry : staged) folders.insert(folder_of(entry.item->target));
+  for (const auto& folder : folders) (void)flush_folder(folder);
+  return {};
+}
+
+}  // namespace quorvil::sessions

@@ -1,0 +1,53 @@
+// Replacing a file of a meeting. No file is ever rewritten in place: the new content goes
+// to a temporary file in the target's folder and is renamed over the target, so a reader
+// sees the old or the new file, never a mix.
+//
+//  - write_file_atomic: temporary file and rename, no flush. For files that can be rebuilt.
+//  - write_file_durable: flushes the file, renames, flushes the folder; only replaces a
+//    regular file. For files that must survive a power loss.
+//  - publish_session_files: several files replaced as one step; every new content is
+//    flushed before the first rename and the old contents come back when a rename fails.
+//
+// All are blocking and take no lock: callers that may write one file from several tasks
+// order their writes themselves.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/capture_recovery_error.h"
+#include "storage/storage_error.h"
+
+namespace quorvil::sessions {
+
+// Fails with Io (the target's folder must exist).
+StorageStatus write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+
+// Whether a regular file is at `path` (a symbolic link there is not followed). Nothing there:
+// false. A folder, a link or a device: Invalid. Another failure of the query: Io.
+CaptureResult<bool> check_replace_target(const std::filesystem::path& path);
+
+// Invalid when the target is not a regular file or its folder is not a real folder; Io
+// otherwise. The replaced file has permission bits 0600. When only the final folder flush
+// fails the new content is already in place (and Io is still reported).
+CaptureResult<void> write_file_durable(const std::filesystem::path& target, std::string_view bytes);
+
+// write_file_durable for callers that speak the store's error: Invalid becomes an Io error
+// "not a regular file: <path>".
+StorageStatus write_file_durable_stored(const std::filesystem::path& target, std::string_view bytes);
+
+struct PublicationItem {
+  std::filesystem::path target;
+  // None removes the target.
+  std::optional<std::string> content;
+};
+
+// Replaces the items in order, creating missing folders. On failure every target holds its
+// previous content again (or is absent when it was), unless a restore itself failed: that
+// restore's error is returned and the items before it keep their new content.
+StorageStatus publish_session_files(const std::vector<PublicationItem>& items);
+
+}  // namespace quorvil::sessions

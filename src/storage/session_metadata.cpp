@@ -1,0 +1,153 @@
+#include "storage/session_metadata.h"
+
+#include <array>
+#include <nlohmann/json.hpp>
+
+#include "core/json_strict.h"
+
+namespace quorvil::sessions {
+namespace {
+
+using core::Json;
+
+constexpr std::array<std::string_view, 8> kStateTexts = {"idle",  "recording", "paused",    "processing",
+                                                         "ready", "executing", "completed", "error"};
+constexpr std::array<std::string_view, 8> kStateNames = {"Idle",  "Recording", "Paused",    "Processing",
+                                                         "Ready", "Executing", "Completed", "Error"};
+
+// Field readers: each answers an error naming the key.
+core::Result<std::string> required_string(const Json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end()) return core::fail(std::string("missing field `") + key + "`");
+  if (!it->is_string()) return core::fail(std::string("invalid type for `") + key + "`: expected a string");
+  return it->get<std::string>();
+}
+
+core::Result<std::optional<std::string>> optional_string(const Json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return std::optional<std::string>{};
+  if (!it->is_string()) return core::fail(std::string("invalid type for `") + key + "`: expected a string or null");
+  return std::optional<std::string>(it->get<std::string>());
+}
+
+void put_optional(Json& object, const char* key, const std::optional<std::string>& value) {
+  if (value) object[key] = *value;
+}
+
+Json nullable(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
+
+}  // namespace
+
+std::string_view session_state_text(SessionState state) { return kStateTexts[static_cast<std::size_t>(state)]; }
+
+std::string_view session_state_name(SessionState state) { return kStateNames[static_cast<std::size_t>(state)]; }
+
+std::optional<SessionState> parse_session_state(std::string_view text) {
+  for (std::size_t i = 0; i < kStateTexts.size(); ++i) {
+    if (kStateTexts[i] == text) return static_cast<SessionState>(i);
+  }
+  return std::nullopt;
+}
+
+Json meeting_metadata_to_json(const MeetingMetadata& meeting) {
+  Json object = Json::object();
+  object["source"] = meeting.source;
+  object["recordedAt"] = meeting.recorded_at;
+  object["startedAt"] = nullable(meeting.started_at);
+  object["endedAt"] = nullable(meeting.ended_at);
+  return object;
+}
+
+Json session_metadata_to_json(const SessionMetadata& record) {
+  Json object = Json::object();
+  object["id"] = record.id;
+  object["name"] = record.name;
+  object["state"] = std::string(session_state_text(record.state));
+  object["createdAt"] = record.created_at;
+  object["updatedAt"] = record.updated_at;
+  object["durationMs"] = record.duration_ms ? Json(*record.duration_ms) : Json(nullptr);
+  if (record.meeting) object["meeting"] = meeting_metadata_to_json(*record.meeting);
+  object["contextFiles"] = Json::array();
+  for (const auto& file : record.context_files) object["contextFiles"].push_back(file);
+  put_optional(object, "sessionDir", record.session_dir);
+  put_optional(object, "transcriptPath", record.transcript_path);
+  put_optional(object, "summaryPath", record.summary_path);
+  put_optional(object, "todosPath", record.todos_path);
+  put_optional(object, "artifactsDir", record.artifacts_dir);
+  put_optional(object, "outputDir", record.output_dir);
+  put_optional(object, "backupDir", record.backup_dir);
+  put_optional(object, "opencodeSessionId", record.opencode_session_id);
+  if (record.name_is_provisional) object["nameIsProvisional"] = true;
+  return object;
+}
+
+core::Result<MeetingMetadata> meeting_metadata_from_json(const Json& value) {
+  if (!value.is_object()) return core::fail("invalid type for `meeting`: expected an object");
+  MeetingMetadata meeting;
+  meeting.source = QV_TRY(required_string(value, "source"));
+  meeting.recorded_at = QV_TRY(required_string(value, "recordedAt"));
+  meeting.started_at = QV_TRY(optional_string(value, "startedAt"));
+  meeting.ended_at = QV_TRY(optional_string(value, "endedAt"));
+  return meeting;
+}
+
+core::Result<SessionMetadata> session_metadata_from_json(const Json& value) {
+  if (!value.is_object()) return core::fail("invalid type: expected a session record object");
+  SessionMetadata record;
+  record.id = QV_TRY(required_string(value, "id"));
+  record.name = QV_TRY(required_string(value, "name"));
+  std::string state = QV_TRY(required_string(value, "state"));
+  auto parsed_state = parse_session_state(state);
+  if (!parsed_state) return core::fail("unknown variant `" + state + "` for `state`");
+  record.state = *parsed_state;
+  record.created_at = QV_TRY(required_string(value, "createdAt"));
+  record.updated_at = QV_TRY(required_string(value, "updatedAt"));
+
+  if (auto it = value.find("durationMs"); it != value.end() && !it->is_null()) {
+    if (!it->is_number_unsigned() && !(it->is_number_integer() && it->get<std::int64_t>() >= 0)) {
+      return core::fail("invalid type for `durationMs`: expected an unsigned integer or null");
+    }
+    record.duration_ms = it->get<std::uint64_t>();
+  }
+  if (auto it = value.find("meeting"); it != value.end() && !it->is_null()) {
+    record.meeting = QV_TRY(meeting_metadata_from_json(*it));
+  }
+
+  auto files = value.find("contextFiles");
+  if (files == value.end()) return core::fail("missing field `contextFiles`");
+  if (!files->is_array()) return core::fail("invalid type for `contextFiles`: expected an array");
+  for (const auto& file : *files) {
+    if (!file.is_string()) return core::fail("invalid type in `contextFiles`: expected a string");
+    record.context_files.push_back(file.get<std::string>());
+  }
+
+  record.session_dir = QV_TRY(optional_string(value, "sessionDir"));
+  record.transcript_path = QV_TRY(optional_string(value, "transcriptPath"));
+  record.summary_path = QV_TRY(optional_string(value, "summaryPath"));
+  record.todos_path = QV_TRY(optional_string(value, "todosPath"));
+  record.artifacts_dir = QV_TRY(optional_string(value, "artifactsDir"));
+  record.output_dir = QV_TRY(optional_string(value, "outputDir"));
+  record.backup_dir = QV_TRY(optional_string(value, "backupDir"));
+  record.opencode_session_id = QV_TRY(optional_string(value, "opencodeSessionId"));
+
+  if (auto it = value.find("nameIsProvisional"); it != value.end()) {
+    if (!it->is_boolean()) return core::fail("invalid type for `nameIsProvisional`: expected a boolean");
+    record.name_is_provisional = it->get<bool>();
+  }
+  return record;
+}
+
+core::Result<std::string> session_metadata_text(const SessionMetadata& record) {
+  try {
+    return session_metadata_to_json(record).dump(2);
+  } catch (const Json::exception& e) {
+    return core::fail(e.what());
+  }
+}
+
+core::Result<SessionMetadata> parse_session_metadata(std::string_view text) {
+  Json value = QV_TRY(core::parse_json_unique_keys(text));
+  return session_metadata_from_json(value);
+}
+
+}  // namespace quorvil::sessions

@@ -1,0 +1,136 @@
+#include "storage/speaker_names.h"
+
+#include <array>
+#include <nlohmann/json.hpp>
+
+#include "core/json_read.h"
+#include "core/json_strict.h"
+#include "storage/session_record.h"
+
+namespace quorvil::speakers {
+namespace {
+
+using sessions::SessionStorageError;
+
+// The values of a record given as an object with exactly `keys` or as an array of them in order.
+core::Result<std::vector<const core::Json*>> record_values(const core::Json& value, std::string_view name,
+                                                           std::span<const std::string_view> keys) {
+  std::vector<const core::Json*> found(keys.size(), nullptr);
+  if (value.is_array()) {
+    if (value.size() != keys.size()) {
+      return std::unexpected(core::invalid_length(value.size(), "struct " + std::string(name)));
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) found[i] = &value[i];
+    return found;
+  }
+  if (!value.is_object()) return std::unexpected(core::invalid_type(value, "struct " + std::string(name)));
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    bool known = false;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (it.key() == keys[i]) {
+        found[i] = &it.value();
+        known = true;
+      }
+    }
+    if (!known) return std::unexpected(core::unknown_field(it.key(), keys));
+  }
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (!found[i]) return std::unexpected(core::missing_field(keys[i]));
+  }
+  return found;
+}
+
+core::Result<sessions::SpeakerIdentity> read_identity(const core::Json& value) {
+  static constexpr std::array<std::string_view, 2> kKeys = {"attemptId", "providerSpeakerId"};
+  auto values = QV_TRY(record_values(value, "SpeakerIdentity", kKeys));
+  return sessions::SpeakerIdentity{QV_TRY(core::read_json<std::string>(*values[0])),
+                                   QV_TRY(core::read_json<std::string>(*values[1]))};
+}
+
+core::Result<SpeakerAssignment> read_assignment(const core::Json& value) {
+  static constexpr std::array<std::string_view, 2> kKeys = {"identity", "decision"};
+  static constexpr std::array<std::string_view, 3> kKinds = {"unknown", "manual", "automatic"};
+  auto values = QV_TRY(record_values(value, "SpeakerAssignment", kKeys));
+  SpeakerAssignment assignment;
+  assignment.identity = QV_TRY(read_identity(*values[0]));
+  const core::Json& decision = *values[1];
+  if (!decision.is_object()) return std::unexpected(core::invalid_type(decision, "internally tagged enum SpeakerDecision"));
+  auto kind = decision.find("kind");
+  if (kind == decision.end()) return std::unexpected(core::missing_field("kind"));
+  auto kind_text = QV_TRY(core::read_json<std::string>(*kind));
+  core::Json rest = decision;
+  rest.erase("kind");
+  if (kind_text == "unknown") {
+    assignment.kind = DecisionKind::Unknown;
+    (void)QV_TRY(record_values(rest, "Unknown", std::span<const std::string_view>{}));
+  } else if (kind_text == "manual") {
+    static constexpr std::array<std::string_view, 1> kManual = {"name"};
+    assignment.kind = DecisionKind::Manual;
+    auto fields = QV_TRY(record_values(rest, "Manual", kManual));
+    assignment.name = QV_TRY(core::read_json<std::string>(*fields[0]));
+  } else if (kind_text == "automatic") {
+    static constexpr std::array<std::string_view, 2> kAutomatic = {"name", "provenance"};
+    assignment.kind = DecisionKind::Automatic;
+    auto fields = QV_TRY(record_values(rest, "Automatic", kAutomatic));
+    assignment.name = QV_TRY(core::read_json<std::string>(*fields[0]));
+    if (!fields[1]->is_object()) return std::unexpected(core::invalid_type(*fields[1], "struct AutomaticProvenance"));
+    assignment.provenance = *fields[1];
+  } else {
+    return std::unexpected(core::unknown_variant(kind_text, kKinds));
+  }
+  return assignment;
+}
+
+}  // namespace
+
+core::Result<SpeakerNames> parse_speaker_names(std::string_view text) {
+  static constexpr std::array<std::string_view, 3> kKeys = {"schemaVersion", "revision", "assignments"};
+  auto value = QV_TRY(core::parse_json_unique_keys(text));
+  auto values = QV_TRY(record_values(value, "SpeakerNames", kKeys));
+  SpeakerNames names;
+  names.schema_version = QV_TRY(core::read_json<std::uint32_t>(*values[0]));
+  names.revision = QV_TRY(core::read_json<std::uint64_t>(*values[1]));
+  if (!values[2]->is_array()) return std::unexpected(core::invalid_type(*values[2], "a sequence"));
+  for (const auto& element : *values[2]) names.assignments.push_back(QV_TRY(read_assignment(element)));
+  return names;
+}
+
+sessions::StorageResult<SpeakerNames> load_speaker_names(const sessions::StorageRoot& root,
+                                                         std::string_view session_id) {
+  auto scoped = sessions::scoped_storage_root(root);
+  if (!scoped) return std::unexpected(scoped.error());
+  auto text = sessions::read_utf8_file(*scoped / session_id / "data" / "speaker_names.json");
+  if (!text) {
+    if (text.error().is_not_found()) return SpeakerNames{};
+    return std::unexpected(text.error());
+  }
+  if (text->size() > kSpeakerNamesMaxBytes) {
+    return std::unexpected(SessionStorageError::invalid_path("Speaker names exceed the supported size"));
+  }
+  auto names = parse_speaker_names(*text);
+  if (!names) return std::unexpected(SessionStorageError::json(names.error().message));
+  if (names->assignments.size() > kSpeakerNamesMaxAssignments) {
+    return std::unexpected(SessionStorageError::invalid_path("Too many speaker identities"));
+  }
+  if (names->schema_version != 1) {
+    return std::unexpected(SessionStorageError::invalid_path("Unsupported speaker names version"));
+  }
+  return std::move(*names);
+}
+
+std::optional<std::string> assigned_speaker_name(const std::vector<SpeakerAssignment>& assignments,
+                                                 const sessions::SpeakerIdentity& identity) {
+  for (const auto& assignment : assignments) {
+    if (assignment.identity != identity) continue;
+    switch (assignment.kind) {
+      case DecisionKind::Manual: return assignment.name;
+      case DecisionKind::Automatic:
+        if (assignment.verified) return assignment.name;
+        return std::nullopt;
+      case DecisionKind::Unknown: return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace quorvil::speakers

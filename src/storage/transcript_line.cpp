@@ -1,0 +1,169 @@
+#include "storage/transcript_line.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "core/json_strict.h"
+
+namespace quorvil::sessions {
+namespace {
+
+using core::Json;
+
+core::Result<std::uint64_t> read_unsigned(const Json& value, const char* key) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  return core::fail(std::string("invalid type for `") + key + "`: expected an unsigned integer");
+}
+
+core::Result<std::string> read_string(const Json& value, const char* key) {
+  if (!value.is_string()) return core::fail(std::string("invalid type for `") + key + "`: expected a string");
+  return value.get<std::string>();
+}
+
+core::Result<bool> read_bool(const Json& value, const char* key) {
+  if (!value.is_boolean()) return core::fail(std::string("invalid type for `") + key + "`: expected a boolean");
+  return value.get<bool>();
+}
+
+// The shortest decimal that reads back as the same 32-bit value, carried as a double so the
+// writer prints exactly that decimal.
+Json confidence_json(float value) {
+  if (!std::isfinite(value)) return nullptr;
+  char buffer[32];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  if (ec != std::errc()) return static_cast<double>(value);
+  *end = '\0';
+  return std::strtod(buffer, nullptr);
+}
+
+core::Result<SpeakerIdentity> speaker_identity_from_json(const Json& value) {
+  if (!value.is_object()) return core::fail("invalid type for `speakerIdentity`: expected an object");
+  SpeakerIdentity identity;
+  auto attempt = value.find("attemptId");
+  if (attempt == value.end()) return core::fail("missing field `attemptId`");
+  identity.attempt_id = QV_TRY(read_string(*attempt, "attemptId"));
+  auto speaker = value.find("providerSpeakerId");
+  if (speaker == value.end()) return core::fail("missing field `providerSpeakerId`");
+  identity.provider_speaker_id = QV_TRY(read_string(*speaker, "providerSpeakerId"));
+  return identity;
+}
+
+template <class F>
+core::Result<std::string> dump_guarded(F&& make, int indent) {
+  try {
+    return make().dump(indent);
+  } catch (const Json::exception& e) {
+    return core::fail(e.what());
+  }
+}
+
+}  // namespace
+
+Json audio_frame_range_to_json(const AudioFrameRange& range) {
+  Json object = Json::object();
+  object["first"] = range.first;
+  object["end"] = range.end;
+  return object;
+}
+
+core::Result<AudioFrameRange> audio_frame_range_from_json(const Json& value) {
+  if (!value.is_object()) return core::fail("invalid type for `sourceAudioFrames`: expected an object");
+  AudioFrameRange range;
+  auto first = value.find("first");
+  if (first == value.end()) return core::fail("missing field `first`");
+  range.first = QV_TRY(read_unsigned(*first, "first"));
+  auto end = value.find("end");
+  if (end == value.end()) return core::fail("missing field `end`");
+  range.end = QV_TRY(read_unsigned(*end, "end"));
+  return range;
+}
+
+Json transcript_line_to_json(const TranscriptLine& line) {
+  Json object = Json::object();
+  if (line.source_capture_run_id) object["sourceCaptureRunId"] = *line.source_capture_run_id;
+  if (line.source_audio_frames) object["sourceAudioFrames"] = audio_frame_range_to_json(*line.source_audio_frames);
+  if (line.speaker_identity) {
+    Json identity = Json::object();
+    identity["attemptId"] = line.speaker_identity->attempt_id;
+    identity["providerSpeakerId"] = line.speaker_identity->provider_speaker_id;
+    object["speakerIdentity"] = std::move(identity);
+  }
+  object["id"] = line.id;
+  object["timestamp"] = line.timestamp;
+  if (line.end_timestamp) object["endTimestamp"] = *line.end_timestamp;
+  if (line.speaker) object["speaker"] = *line.speaker;
+  object["text"] = line.text;
+  if (line.confidence) object["confidence"] = confidence_json(*line.confidence);
+  if (line.is_final) object["isFinal"] = *line.is_final;
+  return object;
+}
+
+core::Result<TranscriptLine> transcript_line_from_json(const Json& value) {
+  if (!value.is_object()) return core::fail("invalid type: expected a transcript line object");
+  TranscriptLine line;
+  bool has_id = false, has_timestamp = false, has_text = false;
+  for (const auto& [key, member] : value.items()) {
+    if (key == "sourceCaptureRunId") {
+      line.source_capture_run_id = QV_TRY(read_string(member, "sourceCaptureRunId"));
+    } else if (key == "sourceAudioFrames") {
+      line.source_audio_frames = QV_TRY(audio_frame_range_from_json(member));
+    } else if (key == "speakerIdentity") {
+      line.speaker_identity = QV_TRY(speaker_identity_from_json(member));
+    } else if (key == "id") {
+      line.id = QV_TRY(read_string(member, "id"));
+      has_id = true;
+    } else if (key == "timestamp") {
+      line.timestamp = QV_TRY(read_unsigned(member, "timestamp"));
+      has_timestamp = true;
+    } else if (key == "endTimestamp") {
+      line.end_timestamp = QV_TRY(read_unsigned(member, "endTimestamp"));
+    } else if (key == "speaker") {
+      line.speaker = QV_TRY(read_string(member, "speaker"));
+    } else if (key == "text") {
+      line.text = QV_TRY(read_string(member, "text"));
+      has_text = true;
+    } else if (key == "confidence") {
+      if (member.is_null()) continue;
+      if (!member.is_number()) return core::fail("invalid type for `confidence`: expected a number or null");
+      line.confidence = static_cast<float>(member.get<double>());
+    } else if (key == "isFinal") {
+      line.is_final = QV_TRY(read_bool(member, "isFinal"));
+    }
+  }
+  if (!has_id) return core::fail("missing field `id`");
+  if (!has_timestamp) return core::fail("missing field `timestamp`");
+  if (!has_text) return core::fail("missing field `text`");
+  return line;
+}
+
+Json transcript_lines_to_json(const std::vector<TranscriptLine>& lines) {
+  Json array = Json::array();
+  for (const auto& line : lines) array.push_back(transcript_line_to_json(line));
+  return array;
+}
+
+core::Result<std::string> serialize_transcript_line(const std::vector<TranscriptLine>& lines) {
+  return dump_guarded([&] { return transcript_lines_to_json(lines); }, -1);
+}
+
+core::Result<std::string> serialize_transcript_lines_pretty(const std::vector<TranscriptLine>& lines) {
+  return dump_guarded([&] { return transcript_lines_to_json(lines); }, 2);
+}
+
+core::Result<std::vector<TranscriptLine>> transcript_lines_from_json(const Json& value) {
+  if (!value.is_array()) return core::fail("invalid type: expected an array of transcript lines");
+  std::vector<TranscriptLine> lines;
+  lines.reserve(value.size());
+  for (const auto& element : value) lines.push_back(QV_TRY(transcript_line_from_json(element)));
+  return lines;
+}
+
+core::Result<std::vector<TranscriptLine>> parse_transcript_lines(std::string_view text) {
+  Json value = QV_TRY(core::parse_json_unique_keys(text));
+  return transcript_lines_from_json(value);
+}
+
+}  // namespace quorvil::sessions

@@ -1,0 +1,21 @@
+// Which language a transcript is written in, for meetings whose summary locale is unknown:
+// a count of scripts, then a stop-word test for English.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/transcript_line.h"
+#include "summary/languages.h"
+
+namespace quorvil::app {
+
+// "Arabic", "Russian", "Korean", "Japanese", "Chinese", "English", or none.
+std::optional<std::string> detect_transcript_language(std::string_view text);
+
+// The headings of the detected language; English when nothing (or Arabic) is detected.
+const summary::SummaryHeadings& summary_language_for_transcript(const std::vector<sessions::TranscriptLine>& lines);
+
+}  // namespace quorvil::app

@@ -1,0 +1,20 @@
+#include "summary/transcript_prompt.h"
+
+#include "core/code_points.h"
+
+namespace quorvil::recording {
+
+std::string render_transcript_for_prompt(const std::vector<sessions::TranscriptLine>& lines) {
+  std::string out;
+  for (const auto& line : lines) {
+    const std::u32string points = core::utf8_to_code_points(line.text);
+    const std::u32string_view trimmed = core::trim_unicode_whitespace(points);
+    if (trimmed.empty()) continue;
+    if (!out.empty()) out.push_back('\n');
+    if (line.speaker) out += "[" + *line.speaker + "] ";
+    out += core::code_points_to_utf8(trimmed);
+  }
+  return out;
+}
+
+}  // namespace quorvil::recording

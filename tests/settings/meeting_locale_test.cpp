@@ -1,0 +1,106 @@
+// The meeting-locale file: its exact form on disk, the lenient reader, the writer's refusal
+// without an account, and the record made from the primary meeting language.
+#include <gtest/gtest.h>
+
+#include "sessions/store_fixture.h"
+#include "settings/meeting_locale.h"
+#include "settings/settings_state.h"
+#include "support/temp_dir.h"
+
+namespace quorvil::app {
+namespace {
+
+using sessions::StoreTest;
+
+class MeetingLocaleTest : public StoreTest {};
+
+TEST_F(MeetingLocaleTest, SimplifiedChineseMeetingIsWrittenByteForByte) {
+  sessions::set_active_account_scope(7);
+  ASSERT_TRUE(save_meeting_locale(root(), "m1", meeting_locale_for_primary_language(AsrLanguage::ZhCn)));
+  const auto path = account_folder(7) / "m1" / "data" / "meeting-locale.json";
+  EXPECT_EQ(testing::read_file(path), "{\n  \"meetingLanguage\": \"zh-cn\",\n  \"summaryLocale\": \"zh-CN\"\n}");
+  EXPECT_EQ(load_meeting_locale(root(), "m1"), (MeetingLocale{"zh-cn", "zh-CN"}));
+}
+
+TEST_F(MeetingLocaleTest, WritingWithoutAnAccountFailsAndCreatesNothing) {
+  auto status = save_meeting_locale(root(), "m1", MeetingLocale{"en", "en"});
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message, "not signed in: no active account scope");
+  EXPECT_TRUE(std::filesystem::is_empty(dir() / "sessions"));
+}
+
+TEST_F(MeetingLocaleTest, IdsThatLeaveTheMeetingsFolderAreRefused) {
+  sessions::set_active_account_scope(7);
+  for (const char* id : {"..", "a/b", ""}) EXPECT_FALSE(save_meeting_locale(root(), id, MeetingLocale{})) << id;
+  EXPECT_EQ(load_meeting_locale(root(), ".."), MeetingLocale{});
+}
+
+TEST_F(MeetingLocaleTest, MissingOrBrokenFilesReadAsAbsent) {
+  sessions::set_active_account_scope(7);
+  EXPECT_EQ(load_meeting_locale(root(), "nothing-here"), MeetingLocale{});
+  testing::write_file(account_folder(7) / "m2" / "data" / "meeting-locale.json", "{not json");
+  EXPECT_EQ(load_meeting_locale(root(), "m2"), MeetingLocale{});
+}
+
+TEST(MeetingLocaleParseTest, ReadsLeniently) {
+  struct Case {
+    const char* text;
+    std::optional<MeetingLocale> expected;
+  };
+  const Case cases[] = {
+      {R"({"summaryLocale": "fr"})", MeetingLocale{std::nullopt, "fr"}},
+      {R"({"summaryLocale": "fr", "meetingLanguage": "fr", "extra": [1]})", MeetingLocale{"fr", "fr"}},
+      {R"({"meetingLanguage": null, "summaryLocale": null})", MeetingLocale{}},
+      {"[null, \"ja\"]", MeetingLocale{std::nullopt, "ja"}},
+      {" \t\r\n{\"meetingLanguage\": \"auto\"} \n", MeetingLocale{"auto", std::nullopt}},
+      {R"({"meetingLanguage": "en", "meetingLanguage": "de"})", std::nullopt},
+      {R"({"meetingLanguage": 5})", std::nullopt},
+      {R"(["en"])", std::nullopt},
+      {R"(["en", "en", "en"])", std::nullopt},
+      {R"(["en", 1])", std::nullopt},
+      {R"({"meetingLanguage": "en"} x)", std::nullopt},
+      {"\"en\"", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_meeting_locale(c.text), c.expected) << c.text;
+}
+
+TEST(MeetingLocaleParseTest, AbsentValuesAreWrittenAsNull) {
+  EXPECT_EQ(serialize_meeting_locale(MeetingLocale{"auto", std::nullopt}),
+            "{\n  \"meetingLanguage\": \"auto\",\n  \"summaryLocale\": null\n}");
+}
+
+TEST(MeetingLocaleMappingTest, PrimaryLanguagesMapToTheirLocale) {
+  const std::pair<AsrLanguage, MeetingLocale> cases[] = {
+      {AsrLanguage::Auto, {"auto", std::nullopt}}, {AsrLanguage::En, {"en", "en"}},
+      {AsrLanguage::ZhCn, {"zh-cn", "zh-CN"}},     {AsrLanguage::PtBr, {"pt-br", "pt-BR"}},
+      {AsrLanguage::ZhHk, {"zh-hk", "zh-HK"}},     {AsrLanguage::Id, {"id", "id"}},
+  };
+  for (const auto& [primary, expected] : cases) EXPECT_EQ(meeting_locale_for_primary_language(primary), expected);
+}
+
+TEST_F(MeetingLocaleTest, SessionLocaleFollowsTheConfiguredPrimaryLanguage) {
+  testing::ScopedEnv env("QUORVIL_SESSIONS_DIR", (dir() / "sessions").string());
+  sessions::set_active_account_scope(3);
+  StateRegistry states;
+  RuntimeConfig config;
+  config.asr_transcription.primary_language = AsrLanguage::PtBr;
+  states.manage(std::make_shared<ConfigWrapper>(config));
+  ASSERT_TRUE(save_session_meeting_locale(AppHandle{nullptr, &states}, "m3"));
+  EXPECT_EQ(load_meeting_locale(root(), "m3"), (MeetingLocale{"pt-br", "pt-BR"}));
+  EXPECT_EQ(meeting_language_for_session(root(), "m3"), "pt");
+}
+
+TEST_F(MeetingLocaleTest, MeetingLanguageForSession) {
+  sessions::set_active_account_scope(7);
+  EXPECT_EQ(meeting_language_for_session(root(), "m"), std::nullopt);
+  ASSERT_TRUE(save_meeting_locale(root(), "m", MeetingLocale{"auto", std::nullopt}));
+  EXPECT_EQ(meeting_language_for_session(root(), "m"), "");
+  ASSERT_TRUE(save_meeting_locale(root(), "m", MeetingLocale{"zh-cn", "zh-CN"}));
+  EXPECT_EQ(meeting_language_for_session(root(), "m"), "zh");
+  ASSERT_TRUE(save_meeting_locale(root(), "m", MeetingLocale{"xx", std::nullopt}));
+  EXPECT_EQ(meeting_language_for_session(root(), "m"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quorvil::app
