@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_table.h"
 #include "commands/command_request.h"
 #include "commands/command_table.h"
 #include "commands/dispatch.h"
@@ -38,7 +39,7 @@ void BM_DispatchGreet(benchmark::State& state) {
   for (auto _ : state) {
     auto request = make_request(caller, "greet", payload, id, id + 1, responder);
     id += 2;
-    bool known = dispatch_invoke_command(std::move(request));
+    bool known = dispatch_invoke_command(app::command_table(), std::move(request));
     benchmark::DoNotOptimize(known);
   }
   if (!last.ok) state.SkipWithError("greet did not resolve");
@@ -46,7 +47,7 @@ void BM_DispatchGreet(benchmark::State& state) {
 BENCHMARK(BM_DispatchGreet);
 
 void BM_MatchName(benchmark::State& state) {
-  const auto& table = command_table();
+  const auto& table = app::command_table();
   // The shortest and longest names, the last name of the busiest length, and two unknown
   // names (wrong case; a length no command has).
   const std::vector<std::string> names = {"greet", "standalone_settings_recovery_fixture",
@@ -69,7 +70,7 @@ void BM_MatchName(benchmark::State& state) {
 BENCHMARK(BM_MatchName);
 
 void BM_MatchBusiestLengthLastName(benchmark::State& state) {
-  const auto& table = command_table();
+  const auto& table = app::command_table();
   std::string busiest;
   for (const auto& entry : table.entries()) {
     if (entry.name.size() == 19) busiest = entry.name;

@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "core/net/http_client.h"
 #include "core/paths.h"
+#include "core/version.h"
 #include "desktop/utility_windows.h"
 #include "sessions/session_listing.h"
 #include "shell/shell_factory.h"
@@ -38,7 +39,7 @@ void step_logging(StartupContext&) { init_logging(); }
 void step_process_started(StartupContext&) {
   core::log::info(kTarget, "desktop-lifecycle process_started",
                   {{"process_id", static_cast<long>(::getpid())},
-                   {"version", kAppVersion},
+                   {"version", core::kAppVersion},
                    {"executable", executable_path()}});
 }
 

@@ -23,8 +23,6 @@ class HttpClient;
 
 namespace quorvil::app {
 
-inline constexpr std::string_view kAppVersion = QUORVIL_VERSION;
-
 // Values carried from one start-up step to the next; they end up in the managed state.
 struct StartupContext {
   // The process's arguments, the program's path first.

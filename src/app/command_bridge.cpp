@@ -1,5 +1,6 @@
 #include "app/command_bridge.h"
 
+#include "app/command_table.h"
 #include "commands/dispatch.h"
 
 namespace quorvil::app {
@@ -20,7 +21,7 @@ shell::InvokeHandler make_invoke_handler(AppHandle app) {
         });
     command.headers = std::move(request.headers);
     // Unknown names are answered there too ("Command {name} not found").
-    commands::deliver_command_request(std::move(command));
+    commands::deliver_command_request(command_table(), std::move(command));
     return true;
   };
 }

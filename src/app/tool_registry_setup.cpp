@@ -6,6 +6,7 @@
 
 #include "app/app_run.h"
 #include "core/text.h"
+#include "core/version.h"
 
 namespace quorvil::app {
 namespace {
@@ -33,7 +34,7 @@ std::filesystem::path skills_folder() {
 ToolRegistrySetup build_mcp_server(const ApiKeysConfig& keys) {
   ToolRegistrySetup setup;
   setup.skills_folder = skills_folder();
-  tools::ToolRegistry registry{std::string(kToolRegistryName), std::string(kAppVersion)};
+  tools::ToolRegistry registry{std::string(kToolRegistryName), std::string(core::kAppVersion)};
   for (const char* name : {"task_extract", "skills_list", "skills_execute", "pipeline_process"}) {
     registry.register_tool(std::make_shared<PendingTool>(name));
   }

@@ -4,9 +4,7 @@
 
 #include <algorithm>
 
-#include "app/bindings/bindings.h"
 #include "commands/bridge_messages.h"
-#include "core/fatal.h"
 
 namespace quorvil::commands {
 
@@ -75,15 +73,6 @@ std::vector<const CommandTable::Entry*> CommandTable::unbound() const {
     if (!entry.binding) out.push_back(&entry);
   }
   return out;
-}
-
-const CommandTable& command_table() {
-  static const CommandTable table = [] {
-    auto built = CommandTable::build(kCommandIndex, bindings::all_areas());
-    if (!built) app::fatal_error(built.error().message);
-    return std::move(*built);
-  }();
-  return table;
 }
 
 }  // namespace quorvil::commands

@@ -44,7 +44,4 @@ class CommandTable {
   std::vector<std::uint16_t> m_first_of_length;  // [n]..[n+1]: the entries of length n
 };
 
-// The program's table: the command index with every area's bindings; built on first use.
-const CommandTable& command_table();
-
 }  // namespace quorvil::commands

@@ -1,7 +1,7 @@
 #include "recording/capture_relay.h"
 
-#include "app/app_run.h"
 #include "capture/audio_pipeline_state.h"
+#include "core/version.h"
 #include "host/control_lock.h"
 #include "host/recording_generation.h"
 #include "live_transcription/transcript_autosave_state.h"
@@ -68,7 +68,7 @@ void spawn_capture_event_relay(const app::AppHandle& app, const std::string& ses
     sync_recording_ui(app);
     stop_inactivity_meter(app);
   };
-  failure.app_version = std::string(app::kAppVersion);
+  failure.app_version = std::string(core::kAppVersion);
 
   capture::CaptureEventRelay relay{binding};
   relay.handle_failure = [failure](capture::SourceFailureEvent event) {

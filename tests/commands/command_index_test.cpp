@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "app/command_table.h"
 #include "commands/command_index.h"
 #include "commands/command_table.h"
 #include "commands/greet.h"
@@ -52,7 +53,7 @@ TEST(CommandIndexTest, ModesOfCommandsThatFrontEndsDependOn) {
 }
 
 TEST(CommandIndexTest, EveryNameMatchesOnlyInItsExactSpelling) {
-  const auto& table = command_table();
+  const auto& table = app::command_table();
   for (const auto& entry : kCommandIndex) {
     const auto* found = table.find(entry.name);
     ASSERT_NE(found, nullptr) << entry.name;
@@ -77,7 +78,7 @@ TEST(CommandIndexTest, EveryNameMatchesOnlyInItsExactSpelling) {
 
 // Not a check: the list of commands whose handlers this build does not contain yet, by area.
 TEST(CommandIndexTest, PrintsTheCommandsNotYetBound) {
-  const auto& table = command_table();
+  const auto& table = app::command_table();
   std::map<int, std::vector<std::string_view>> by_area;
   std::size_t count = 0;
   for (const auto& entry : kCommandIndex) {

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <thread>
 
+#include "app/command_table.h"
 #include "commands/command_request.h"
 #include "commands/dispatch.h"
 #include "support/command_harness.h"
@@ -82,7 +83,7 @@ TEST(DispatchTest, GreetArgumentFailuresCarryTheBridgeTexts) {
 
 TEST(DispatchTest, CommandWithoutHandlerInThisBuildIsRejectedNotDeclined) {
   CommandHarness harness;
-  const auto unbound = command_table().unbound();
+  const auto unbound = app::command_table().unbound();
   ASSERT_FALSE(unbound.empty());
   for (const auto* entry : {unbound.front(), unbound.back()}) {
     auto pending = harness.invoke(std::string(entry->name), core::Json::object());

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "app/command_table.h"
 #include "commands/bridge_messages.h"
 
 namespace quorvil::testing {
@@ -48,7 +49,7 @@ int PendingCall::answer_order() const {
 }
 
 CommandHarness::CommandHarness(const commands::CommandTable* table)
-    : m_table(table ? table : &commands::command_table()),
+    : m_table(table ? table : &app::command_table()),
       m_shell(std::make_unique<shell::HeadlessShell>()),
       m_answers_seen(std::make_shared<std::atomic<int>>(0)) {}
 

@@ -1,0 +1,17 @@
+#include "app/command_table.h"
+
+#include "app/bindings/bindings.h"
+#include "core/fatal.h"
+
+namespace quorvil::app {
+
+const commands::CommandTable& command_table() {
+  static const commands::CommandTable table = [] {
+    auto built = commands::CommandTable::build(commands::kCommandIndex, commands::bindings::all_areas());
+    if (!built) fatal_error(built.error().message);
+    return std::move(*built);
+  }();
+  return table;
+}
+
+}  // namespace quorvil::app
