@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "core/file_io.h"
 #include "storage/account_scope.h"
 #include "storage/temp_names.h"
 
@@ -86,25 +87,18 @@ std::optional<FailedStage> write_capture_failure_diagnostics(const fs::path& dat
     if (fd >= 0 || errno != EEXIST) break;
   }
   if (fd < 0) return stage_of("create", errno);
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : EIO;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return stage_of("write", error);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    const int error = errno;
-    ::close(fd);
+  core::UniqueFd file(fd);
+  if (auto ec = core::write_all(file.get(), bytes)) {
+    (void)file.close();
     ::unlink(temp.c_str());
-    return stage_of("sync", error);
+    return stage_of("write", ec.value());
   }
-  ::close(fd);
+  if (auto ec = core::flush_to_disk(file.get())) {
+    (void)file.close();
+    ::unlink(temp.c_str());
+    return stage_of("sync", ec.value());
+  }
+  (void)file.close();
   if (::rename(temp.c_str(), (data_dir / kDiagnosticsFile).c_str()) != 0) {
     const int error = errno;
     ::unlink(temp.c_str());

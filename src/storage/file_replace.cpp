@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "core/file_io.h"
 #include "core/text.h"
 #include "storage/file_system_seam.h"
 #include "storage/temp_names.h"
@@ -19,65 +20,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+using core::flush_folder;
+using core::flush_to_disk;
+using core::write_all;
+using Fd = core::UniqueFd;
 
-// Closes the descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : m_fd(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      m_fd = other.m_fd;
-      other.m_fd = -1;
-    }
-    return *this;
-  }
-  int get() const { return m_fd; }
-  std::error_code close() {
-    int fd = m_fd;
-    m_fd = -1;
-    if (fd >= 0 && ::close(fd) != 0) return last_error();
-    return {};
-  }
-  void reset() { (void)close(); }
-
- private:
-  int m_fd;
-};
-
-std::error_code write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
-// Flushes to the storage device; the Linux counterpart of a full flush.
-std::error_code flush_to_disk(int fd) {
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) return last_error();
-  }
-  return {};
-}
-
-std::error_code flush_folder(const fs::path& folder) {
-  int fd;
-  do {
-    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return last_error();
-  Fd dir(fd);
-  if (auto ec = flush_to_disk(dir.get())) return ec;
-  return dir.close();
-}
+std::error_code last_error() { return core::last_system_error(); }
 
 void remove_quietly(const fs::path& path) { (void)::unlink(path.c_str()); }
 
@@ -147,15 +95,11 @@ CaptureRecoveryError capture_io(const TempError& error) {
 
 // Reads the whole file; nullopt content when nothing is there.
 std::expected<std::optional<std::string>, std::error_code> read_previous(const fs::path& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+  Fd file = core::open_retrying(path, O_RDONLY | O_CLOEXEC);
+  if (file.get() < 0) {
     if (errno == ENOENT) return std::optional<std::string>{};
     return std::unexpected(last_error());
   }
-  Fd file(fd);
   std::string content;
   char buffer[65536];
   for (;;) {
@@ -179,12 +123,8 @@ std::error_code remove_if_present(const fs::path& path) {
 
 StorageStatus write_file_atomic(const fs::path& target, std::string_view bytes) {
   fs::path temp = atomic_temp_path(target);
-  int fd;
-  do {
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(SessionStorageError::io(last_error()));
-  Fd file(fd);
+  Fd file = core::open_retrying(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (file.get() < 0) return std::unexpected(SessionStorageError::io(last_error()));
   std::error_code ec = write_all(file.get(), bytes);
   if (!ec) ec = file.close();
   if (ec) {

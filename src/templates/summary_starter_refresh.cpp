@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "core/file_io.h"
 #include "core/text.h"
 #include "summary/languages.h"
 #include "templates/summary_template_text.h"
@@ -66,25 +67,6 @@ class TempFile {
   std::string m_path;
 };
 
-core::Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return core::fail(errno_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return core::ok();
-}
-
-core::Status sync_fd(int fd) {
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) return core::fail(errno_text(errno));
-  }
-  return core::ok();
-}
-
 }  // namespace
 
 core::Status refresh_unedited_summary_starter(const fs::path& path, std::string_view language) {
@@ -110,8 +92,9 @@ core::Status replace_unedited_starter_file(const fs::path& path, std::string_vie
   // The user's file keeps its permission bits.
   struct stat status{};
   if (::stat(path.c_str(), &status) == 0) (void)::fchmod(temp.fd(), status.st_mode & 07777);
-  QV_TRY(write_all(temp.fd(), new_text));
-  QV_TRY(sync_fd(temp.fd()));
+  std::error_code written = core::write_all(temp.fd(), new_text);
+  if (!written) written = core::flush_to_disk(temp.fd());
+  if (written) return core::fail(written.message());
   auto again = read_bytes(path);
   if (!again) return core::fail(again.error().message);
   if (!*again || **again != bytes_before) return core::ok();
@@ -119,11 +102,7 @@ core::Status replace_unedited_starter_file(const fs::path& path, std::string_vie
     return core::fail("Failed to update summary starter: " + errno_text(errno));
   temp.release_path();
   // The rename itself reaches the disk with the folder.
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    (void)sync_fd(dir);
-    ::close(dir);
-  }
+  (void)core::flush_folder(folder);
   return core::ok();
 }
 
