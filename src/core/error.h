@@ -35,3 +35,13 @@ inline Status ok() { return {}; }
       return std::unexpected(std::move(qv_try_result_).error());       \
     *std::move(qv_try_result_);                                        \
   })
+
+// QV_TRY for coroutines: on error co_returns the error from the enclosing coroutine (whose
+// task yields some Result), otherwise yields the value.
+#define QV_CO_TRY(expr)                                                \
+  ({                                                                   \
+    auto&& qv_try_result_ = (expr);                                    \
+    if (!qv_try_result_)                                               \
+      co_return std::unexpected(std::move(qv_try_result_).error());    \
+    *std::move(qv_try_result_);                                        \
+  })

@@ -9,7 +9,7 @@
 
 namespace quorvil::commands {
 
-std::expected<app::LaunchAtLoginStatus, std::string> get_launch_at_login();
-std::expected<app::LaunchAtLoginStatus, std::string> set_launch_at_login(bool enabled, CallingWindow window);
+core::Result<app::LaunchAtLoginStatus> get_launch_at_login();
+core::Result<app::LaunchAtLoginStatus> set_launch_at_login(bool enabled, CallingWindow window);
 
 }  // namespace quorvil::commands

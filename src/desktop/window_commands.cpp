@@ -76,23 +76,21 @@ void force_hide_chatbot(app::UiStateWrapper& ui, app::AppHandle app) {
   desktop::force_hide_chatbot_state(ui, app, ui.take_request_number());
 }
 
-std::expected<void, std::string> enter_incognito_mode(desktop::IncognitoState&, app::AppHandle app) {
-  auto entered = desktop::enter_incognito(app);
-  if (!entered) return std::unexpected(entered.error().message);
-  return {};
+core::Status enter_incognito_mode(desktop::IncognitoState&, app::AppHandle app) {
+  QV_TRY(desktop::enter_incognito(app));
+  return core::ok();
 }
 
 bool is_incognito_mode(desktop::IncognitoState& incognito) { return incognito.active.load(); }
 
-std::expected<void, std::string> update_tray_status_icon(const std::vector<std::uint8_t>& rgba,
-                                                         desktop::IncognitoState& incognito, app::AppHandle,
-                                                         CallingWindow window) {
-  if (window.label != "main") return std::unexpected("Only the widget can update tray status");
-  if (rgba.size() != kTrayIconBytes) return std::unexpected("Expected a 32x32 RGBA icon");
+core::Status update_tray_status_icon(const std::vector<std::uint8_t>& rgba, desktop::IncognitoState& incognito,
+                                     app::AppHandle, CallingWindow window) {
+  if (window.label != "main") return core::fail("Only the widget can update tray status");
+  if (rgba.size() != kTrayIconBytes) return core::fail("Expected a 32x32 RGBA icon");
   std::lock_guard lock(incognito.icon_mutex);
   incognito.status_icon = desktop::TrayStatusIcon{rgba, 32, 32};
   // No tray entry of incognito mode exists on this desktop yet: the picture is only kept.
-  return {};
+  return core::ok();
 }
 
 shell::PixelPoint place_context_menu(shell::PixelPoint point, shell::PixelSize size, const shell::PixelArea& area) {

@@ -23,9 +23,9 @@ void show_chatbot(app::ChatbotMode mode, app::UiStateWrapper& ui, desktop::Incog
 void toggle_chatbot(app::UiStateWrapper& ui, desktop::IncognitoState& incognito, app::AppHandle app);
 void hide_chatbot(app::UiStateWrapper& ui, app::AppHandle app, CallingWindow window);
 void force_hide_chatbot(app::UiStateWrapper& ui, app::AppHandle app);
-std::expected<void, std::string> enter_incognito_mode(desktop::IncognitoState& incognito, app::AppHandle app);
+core::Status enter_incognito_mode(desktop::IncognitoState& incognito, app::AppHandle app);
 bool is_incognito_mode(desktop::IncognitoState& incognito);
-std::expected<void, std::string> update_tray_status_icon(const std::vector<std::uint8_t>& rgba,
+core::Status update_tray_status_icon(const std::vector<std::uint8_t>& rgba,
                                                          desktop::IncognitoState& incognito, app::AppHandle app,
                                                          CallingWindow window);
 void show_context_menu(double x, double y, desktop::IncognitoState& incognito, app::AppHandle app);

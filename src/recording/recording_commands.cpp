@@ -60,18 +60,15 @@ core::Task<Envelope> start_recording_command(std::optional<std::string> session_
   co_return Envelope::ok(sessions::session_to_json(session));
 }
 
-core::Task<std::expected<void, std::string>> set_recording_command(bool is_recording, app::UiStateWrapper& state,
-                                                                   app::ConfigWrapper& config,
-                                                                   capture::AudioPipelineState& pipeline_state,
-                                                                   app::AppHandle app) {
+core::Task<core::Status> set_recording_command(bool is_recording, app::UiStateWrapper& state, app::ConfigWrapper& config,
+                                              capture::AudioPipelineState& pipeline_state, app::AppHandle app) {
   (void)state;
   (void)config;
   (void)pipeline_state;
   auto transition = recording_transition_lock().try_acquire();
-  if (!transition) co_return std::unexpected(std::string(kTransitionInProgress));
-  auto result = co_await set_recording(app, is_recording);
-  if (!result) co_return std::unexpected(result.error().message);
-  co_return std::expected<void, std::string>{};
+  if (!transition) co_return core::fail(std::string(kTransitionInProgress));
+  QV_CO_TRY(co_await set_recording(app, is_recording));
+  co_return core::ok();
 }
 
 core::Task<Envelope> stop_recording(sessions::SessionManagerState& state, app::AppHandle app) {
@@ -84,13 +81,12 @@ core::Task<Envelope> stop_recording(sessions::SessionManagerState& state, app::A
   co_return Envelope::ok(sessions::session_to_json(*session));
 }
 
-core::Task<std::expected<void, std::string>> capture_from_device(std::string device_name,
-                                                                 capture::AudioPipelineState& pipeline_state) {
+core::Task<core::Status> capture_from_device(std::string device_name, capture::AudioPipelineState& pipeline_state) {
   auto held = co_await pipeline_state.lock();
-  if (!held) co_return std::unexpected(std::string(kNoActiveRecording));
+  if (!held) co_return core::fail(std::string(kNoActiveRecording));
   core::log::info("quorvil::recording", "[capture_from_device] switching loopback to '" + device_name + "'");
   held.get()->requested_system_device->set(std::move(device_name));
-  co_return std::expected<void, std::string>{};
+  co_return core::ok();
 }
 
 }  // namespace quorvil::recording

@@ -27,15 +27,12 @@ core::Task<commands::CommandEnvelope<core::Json>> start_recording_command(
     live_transcription::TranscriptAutosaveState& autosave_state, capture::AudioPipelineState& pipeline_state,
     app::AppHandle app);
 
-core::Task<std::expected<void, std::string>> set_recording_command(bool is_recording, app::UiStateWrapper& state,
-                                                                   app::ConfigWrapper& config,
-                                                                   capture::AudioPipelineState& pipeline_state,
-                                                                   app::AppHandle app);
+core::Task<core::Status> set_recording_command(bool is_recording, app::UiStateWrapper& state, app::ConfigWrapper& config,
+                                              capture::AudioPipelineState& pipeline_state, app::AppHandle app);
 
 core::Task<commands::CommandEnvelope<core::Json>> stop_recording(sessions::SessionManagerState& state,
                                                                  app::AppHandle app);
 
-core::Task<std::expected<void, std::string>> capture_from_device(std::string device_name,
-                                                                 capture::AudioPipelineState& pipeline_state);
+core::Task<core::Status> capture_from_device(std::string device_name, capture::AudioPipelineState& pipeline_state);
 
 }  // namespace quorvil::recording
