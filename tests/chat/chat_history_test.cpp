@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../sessions/meeting_fixture.h"
+#include "support/meeting_fixture.h"
 
 namespace quorvil::chat {
 namespace {

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "../sessions/store_fixture.h"
+#include "support/store_fixture.h"
 #include "core/join_handle.h"
 #include "sessions/session_manager.h"
 #include "shell/headless/headless_shell.h"

@@ -6,7 +6,7 @@
 
 #include "core/ids.h"
 #include "recording/recording_preparations.h"
-#include "sessions/store_fixture.h"
+#include "support/store_fixture.h"
 #include "settings/meeting_locale.h"
 
 namespace quorvil::app {

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
-#include "meeting_fixture.h"
+#include "support/meeting_fixture.h"
 #include "sessions/edited_file_recording.h"
 #include "sessions/session_manager.h"
 #include "support/command_harness.h"

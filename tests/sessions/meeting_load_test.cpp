@@ -7,7 +7,7 @@
 
 #include "detection/calendar_state.h"
 #include "host/transition_lock.h"
-#include "meeting_fixture.h"
+#include "support/meeting_fixture.h"
 #include "sessions/session_manager.h"
 #include "sessions/session_open_command.h"
 #include "storage/session_record.h"

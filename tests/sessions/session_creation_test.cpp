@@ -9,7 +9,7 @@
 #include <set>
 
 #include "storage/session_record.h"
-#include "store_fixture.h"
+#include "support/store_fixture.h"
 
 namespace quorvil::sessions {
 namespace {

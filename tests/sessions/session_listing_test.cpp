@@ -7,7 +7,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "meeting_fixture.h"
+#include "support/meeting_fixture.h"
 #include "sessions/layout_migration.h"
 #include "sessions/session_content.h"
 #include "sessions/session_list_command.h"

@@ -8,7 +8,7 @@
 
 #include "sessions/session_updates.h"
 #include "storage/session_record.h"
-#include "store_fixture.h"
+#include "support/store_fixture.h"
 #include "support/run_task.h"
 
 namespace quorvil::sessions {

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "host/transition_lock.h"
-#include "meeting_fixture.h"
+#include "support/meeting_fixture.h"
 #include "sessions/session_updates.h"
 #include "storage/session_record.h"
 #include "support/command_harness.h"

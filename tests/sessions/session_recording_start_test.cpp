@@ -6,7 +6,7 @@
 
 #include "sessions/session_manager.h"
 #include "storage/session_record.h"
-#include "store_fixture.h"
+#include "support/store_fixture.h"
 #include "support/run_task.h"
 
 namespace quorvil::sessions {

@@ -2,7 +2,7 @@
 // without an account, and the record made from the primary meeting language.
 #include <gtest/gtest.h>
 
-#include "sessions/store_fixture.h"
+#include "support/store_fixture.h"
 #include "settings/meeting_locale.h"
 #include "settings/settings_state.h"
 #include "support/temp_dir.h"

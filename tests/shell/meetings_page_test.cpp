@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell_assembly.h"
-#include "sessions/meeting_fixture.h"
+#include "support/meeting_fixture.h"
 #include "sessions/session_manager.h"
 #include "sessions/session_open_command.h"
 #include "support/gtk_host.h"

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "meeting_fixture.h"
+#include "support/meeting_fixture.h"
 #include "speaker_evidence/speaker_history_replay.h"
 #include "speaker_evidence/speaker_snapshot.h"
 #include "storage/speaker_names.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "meeting_fixture.h"
+#include "support/meeting_fixture.h"
 
 namespace quorvil::sessions {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "sessions/session.h"
 #include "sessions/session_updates.h"
-#include "store_fixture.h"
+#include "support/store_fixture.h"
 
 namespace quorvil::sessions {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "storage/install_salt.h"
 #include "storage/storage_error.h"
-#include "store_fixture.h"
+#include "support/store_fixture.h"
 
 namespace quorvil::sessions {
 namespace {

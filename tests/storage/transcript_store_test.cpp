@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "shell/headless/headless_shell.h"
-#include "store_fixture.h"
+#include "support/store_fixture.h"
 
 namespace quorvil::sessions {
 namespace {

@@ -19,7 +19,7 @@
 #include "platform/power/fake_power_assertion.h"
 #include "platform/secrets/fake/memory_secret_store.h"
 #include "sessions/session_manager.h"
-#include "sessions/store_fixture.h"
+#include "support/store_fixture.h"
 #include "settings/api_keys_config.h"
 #include "settings/settings_state.h"
 #include "support/command_harness.h"

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../sessions/meeting_fixture.h"
+#include "support/meeting_fixture.h"
 #include "storage/session_record.h"
 #include "todos/meeting_markdown.h"
 #include "vocabulary/context_correction_state.h"

@@ -17,7 +17,7 @@
 #include "storage/session_metadata.h"
 #include "storage/session_record.h"
 #include "storage/transcript_line.h"
-#include "store_fixture.h"
+#include "support/store_fixture.h"
 
 namespace quorvil::sessions {
 
