@@ -105,8 +105,8 @@ TEST(DispatchTest, ShellSideDeliveryAnswersDeclinedNames) {
                          std::move(reply));
   };
   CallerRef caller{"main", "main", true, {}};
-  deliver_command_request(make_request(caller, "greet", core::Json{{"name", "Ada"}}, 7, 8, responder));
-  deliver_command_request(make_request(caller, "GREET", core::Json{{"name", "Ada"}}, 9, 10, responder));
+  deliver_command_request(app::command_table(), make_request(caller, "greet", core::Json{{"name", "Ada"}}, 7, 8, responder));
+  deliver_command_request(app::command_table(), make_request(caller, "GREET", core::Json{{"name", "Ada"}}, 9, 10, responder));
   ASSERT_EQ(replies.size(), 2u);
   EXPECT_EQ(replies[0].first, "greet#7/8");
   EXPECT_TRUE(replies[0].second.ok);
