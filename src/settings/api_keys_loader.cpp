@@ -55,12 +55,12 @@ std::string key_path(std::string_view section, std::string_view key) {
   throw ParseFailure{fmt::format("missing field `{}` for key `{}`", field, section)};
 }
 
-std::string read_string(const toml::node& node, std::string_view path) {
+std::string read_toml_string(const toml::node& node, std::string_view path) {
   if (auto* value = node.as_string()) return value->get();
   invalid_type(node, "a string", path);
 }
 
-bool read_bool(const toml::node& node, std::string_view path) {
+bool read_toml_bool(const toml::node& node, std::string_view path) {
   if (auto* value = node.as_boolean()) return value->get();
   invalid_type(node, "a boolean", path);
 }
@@ -88,29 +88,29 @@ OpencodeConfig read_opencode(const toml::table& table) {
     auto k = key.str();
     auto path = key_path("opencode", k);
     if (k == "base_url") {
-      config.base_url = read_string(node, path);
+      config.base_url = read_toml_string(node, path);
       has_base_url = true;
     } else if (k == "port") {
       config.port = read_unsigned<std::uint16_t>(node, "u16", path);
       has_port = true;
     } else if (k == "model") {
-      config.model = read_string(node, path);
+      config.model = read_toml_string(node, path);
     } else if (k == "openai_api_key") {
-      config.openai_api_key = read_string(node, path);
+      config.openai_api_key = read_toml_string(node, path);
     } else if (k == "use_velterand_server") {
-      config.use_velterand_server = read_bool(node, path);
+      config.use_velterand_server = read_toml_bool(node, path);
     } else if (k == "server_base_url") {
-      config.server_base_url = read_string(node, path);
+      config.server_base_url = read_toml_string(node, path);
     } else if (k == "user_token") {
-      config.user_token = read_string(node, path);
+      config.user_token = read_toml_string(node, path);
     } else if (k == "agent") {
-      config.agent = read_string(node, path);
+      config.agent = read_toml_string(node, path);
     } else if (k == "tools_json") {
-      config.tools_json = read_string(node, path);
+      config.tools_json = read_toml_string(node, path);
     } else if (k == "variant") {
-      config.variant = read_string(node, path);
+      config.variant = read_toml_string(node, path);
     } else if (k == "override_global_config") {
-      config.override_global_config = read_bool(node, path);
+      config.override_global_config = read_toml_bool(node, path);
     }
   }
   if (!has_base_url) missing_field("base_url", "opencode");
@@ -126,7 +126,7 @@ ElevenlabsConfig read_elevenlabs(const toml::table& table) {
       {"model", &ElevenlabsConfig::model}, {"batch_url", &ElevenlabsConfig::batch_url}};
   for (auto&& [key, node] : table) {
     for (auto& [name, member] : keys) {
-      if (key.str() == name) config.*member = read_string(node, key_path("asr.elevenlabs", name));
+      if (key.str() == name) config.*member = read_toml_string(node, key_path("asr.elevenlabs", name));
     }
   }
   return config;
@@ -146,7 +146,7 @@ ApiKeysConfig read_record(const toml::table& root) {
       const auto& table = read_table(node, "struct QwenConfig", k);
       auto* api_key = table.get("api_key");
       if (!api_key) missing_field("api_key", "qwen");
-      qwen = QwenConfig{read_string(*api_key, "qwen.api_key")};
+      qwen = QwenConfig{read_toml_string(*api_key, "qwen.api_key")};
     } else if (k == "summary") {
       const auto& table = read_table(node, "struct SummaryConfig", k);
       auto* duration = table.get("min_meeting_duration_secs");
@@ -160,9 +160,9 @@ ApiKeysConfig read_record(const toml::table& root) {
       }
       asr = config;
     } else if (k == "dev_mode") {
-      dev_mode = read_bool(node, k);
+      dev_mode = read_toml_bool(node, k);
     } else if (k == "office_runtime_enabled") {
-      office_runtime_enabled = read_bool(node, k);
+      office_runtime_enabled = read_toml_bool(node, k);
     }
   }
   // Sections and switches that did not appear take their built-in values, evaluated now.

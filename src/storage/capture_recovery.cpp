@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
+#include "core/file_io.h"
 #include "core/json_read.h"
 #include "core/json_strict.h"
 #include "core/sha256.h"
@@ -18,12 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
-
 // A real folder (not a link) at `path`.
 CaptureResult<void> expect_real_directory(const fs::path& path) {
   struct stat status{};
-  if (::lstat(path.c_str(), &status) != 0) return std::unexpected(CaptureRecoveryError::io(last_error()));
+  if (::lstat(path.c_str(), &status) != 0) return std::unexpected(CaptureRecoveryError::io(core::last_system_error()));
   if (!S_ISDIR(status.st_mode)) return std::unexpected(CaptureRecoveryError::invalid());
   return {};
 }
@@ -119,7 +118,7 @@ CaptureResult<std::string> read_regular_file_limited(const fs::path& path, std::
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(CaptureRecoveryError::io(last_error()));
+  if (fd < 0) return std::unexpected(CaptureRecoveryError::io(core::last_system_error()));
   struct stat status{};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || static_cast<std::uint64_t>(status.st_size) > limit) {
     ::close(fd);
@@ -131,7 +130,7 @@ CaptureResult<std::string> read_regular_file_limited(const fs::path& path, std::
     ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      auto ec = last_error();
+      auto ec = core::last_system_error();
       ::close(fd);
       return std::unexpected(CaptureRecoveryError::io(ec));
     }
@@ -148,7 +147,7 @@ CaptureResult<void> ensure_real_directory(const fs::path& path) {
   struct stat status{};
   if (::stat(path.c_str(), &status) != 0) {
     if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
-      return std::unexpected(CaptureRecoveryError::io(last_error()));
+      return std::unexpected(CaptureRecoveryError::io(core::last_system_error()));
     }
   }
   return expect_real_directory(path);
@@ -206,7 +205,7 @@ CaptureResult<std::optional<CaptureRecoveryReceipt>> verify_capture_recovery(con
   if (!wav_exists) return std::unexpected(wav_exists.error());
   if (!*wav_exists) return std::unexpected(CaptureRecoveryError::invalid());
   struct stat status{};
-  if (::stat(wav.c_str(), &status) != 0) return std::unexpected(CaptureRecoveryError::io(last_error()));
+  if (::stat(wav.c_str(), &status) != 0) return std::unexpected(CaptureRecoveryError::io(core::last_system_error()));
   if (static_cast<std::uint64_t>(status.st_size) != receipt->pcm_bytes + 44) {
     return std::unexpected(CaptureRecoveryError::invalid());
   }
@@ -214,14 +213,14 @@ CaptureResult<std::optional<CaptureRecoveryReceipt>> verify_capture_recovery(con
   do {
     fd = ::open(wav.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(CaptureRecoveryError::io(last_error()));
+  if (fd < 0) return std::unexpected(CaptureRecoveryError::io(core::last_system_error()));
   std::string header(44, '\0');
   std::size_t got_total = 0;
   while (got_total < header.size()) {
     ssize_t got = ::read(fd, header.data() + got_total, header.size() - got_total);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
-      auto ec = got < 0 ? last_error() : std::make_error_code(std::errc::io_error);
+      auto ec = got < 0 ? core::last_system_error() : std::make_error_code(std::errc::io_error);
       ::close(fd);
       return std::unexpected(CaptureRecoveryError::io(ec));
     }

@@ -25,8 +25,6 @@ using core::flush_to_disk;
 using core::write_all;
 using Fd = core::UniqueFd;
 
-std::error_code last_error() { return core::last_system_error(); }
-
 void remove_quietly(const fs::path& path) { (void)::unlink(path.c_str()); }
 
 fs::path folder_of(const fs::path& target) {
@@ -63,7 +61,7 @@ std::expected<TempFile, TempError> create_exclusive_temp(const fs::path& folder)
     int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) return TempFile{candidate, Fd(fd)};
     if (errno == EINTR || errno == EEXIST) continue;
-    return std::unexpected(TempError{last_error(), {}});
+    return std::unexpected(TempError{core::last_system_error(), {}});
   }
   return std::unexpected(TempError{std::make_error_code(std::errc::file_exists), kTooManyTemporaryFiles});
 }
@@ -98,7 +96,7 @@ std::expected<std::optional<std::string>, std::error_code> read_previous(const f
   Fd file = core::open_retrying(path, O_RDONLY | O_CLOEXEC);
   if (file.get() < 0) {
     if (errno == ENOENT) return std::optional<std::string>{};
-    return std::unexpected(last_error());
+    return std::unexpected(core::last_system_error());
   }
   std::string content;
   char buffer[65536];
@@ -106,7 +104,7 @@ std::expected<std::optional<std::string>, std::error_code> read_previous(const f
     ssize_t got = ::read(file.get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(last_error());
+      return std::unexpected(core::last_system_error());
     }
     if (got == 0) break;
     content.append(buffer, static_cast<std::size_t>(got));
@@ -116,7 +114,7 @@ std::expected<std::optional<std::string>, std::error_code> read_previous(const f
 
 std::error_code remove_if_present(const fs::path& path) {
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
-  return last_error();
+  return core::last_system_error();
 }
 
 }  // namespace
@@ -124,7 +122,7 @@ std::error_code remove_if_present(const fs::path& path) {
 StorageStatus write_file_atomic(const fs::path& target, std::string_view bytes) {
   fs::path temp = atomic_temp_path(target);
   Fd file = core::open_retrying(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (file.get() < 0) return std::unexpected(SessionStorageError::io(last_error()));
+  if (file.get() < 0) return std::unexpected(SessionStorageError::io(core::last_system_error()));
   std::error_code ec = write_all(file.get(), bytes);
   if (!ec) ec = file.close();
   if (ec) {
@@ -148,7 +146,7 @@ CaptureResult<bool> check_replace_target(const fs::path& path) {
   struct stat status{};
   if (::lstat(path.c_str(), &status) != 0) {
     if (errno == ENOENT) return false;
-    return std::unexpected(CaptureRecoveryError::io(last_error()));
+    return std::unexpected(CaptureRecoveryError::io(core::last_system_error()));
   }
   if (S_ISREG(status.st_mode)) return true;
   return std::unexpected(CaptureRecoveryError::invalid());
@@ -159,7 +157,7 @@ CaptureResult<void> write_file_durable(const fs::path& target, std::string_view 
   if (target.filename().empty()) return std::unexpected(CaptureRecoveryError::invalid());
   fs::path folder = folder_of(target);
   struct stat status{};
-  if (::lstat(folder.c_str(), &status) != 0) return std::unexpected(CaptureRecoveryError::io(last_error()));
+  if (::lstat(folder.c_str(), &status) != 0) return std::unexpected(CaptureRecoveryError::io(core::last_system_error()));
   if (!S_ISDIR(status.st_mode)) return std::unexpected(CaptureRecoveryError::invalid());
 
   auto staged = stage_flushed(folder, bytes);

@@ -14,7 +14,7 @@
 namespace quorvil::app {
 namespace {
 
-constexpr shell::PixelArea kArea{0, 25, 1512, 969};
+constexpr shell::PixelArea kLayoutArea{0, 25, 1512, 969};
 
 TEST(InitialLayout, PlacesTheWidgetFromTheWorkAreaAndTheSizes) {
   struct Case {
@@ -29,13 +29,13 @@ TEST(InitialLayout, PlacesTheWidgetFromTheWorkAreaAndTheSizes) {
       {shell::PixelSize{0, 0}, 0, {1248, 873}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(initial_widget_position({kArea, c.widget, c.chat_width}), c.expected);
+    EXPECT_EQ(initial_widget_position({kLayoutArea, c.widget, c.chat_width}), c.expected);
   }
 }
 
 TEST(WidgetCorner, SitsEightPixelsFromTheEdgesAndNeverLeavesTheArea) {
-  EXPECT_EQ(widget_corner_position(kArea, shell::PixelSize{80, 80}), (shell::PixelPoint{1424, 881}));
-  EXPECT_EQ(widget_corner_position(kArea, std::nullopt), (shell::PixelPoint{1424, 881}));
+  EXPECT_EQ(widget_corner_position(kLayoutArea, shell::PixelSize{80, 80}), (shell::PixelPoint{1424, 881}));
+  EXPECT_EQ(widget_corner_position(kLayoutArea, std::nullopt), (shell::PixelPoint{1424, 881}));
   EXPECT_EQ(widget_corner_position({100, 25, 150, 969}, shell::PixelSize{80, 80}), (shell::PixelPoint{100, 881}));
 }
 

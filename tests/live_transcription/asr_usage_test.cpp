@@ -8,22 +8,14 @@
 
 #include "live_transcription/live_asr_connect.h"
 #include "support/wait.h"
+#include "support/null_live_socket.h"
 
 namespace quorvil::live_transcription {
 namespace {
 
 using namespace std::chrono_literals;
 
-class NullSocket : public LiveAsrSocket {
- public:
-  core::Task<SendOutcome> send_text(std::string, std::chrono::milliseconds, std::string&) override { co_return SendOutcome::Sent; }
-  core::Task<SocketMessage> receive() override { co_return SocketMessage{SocketMessage::Kind::End, "", std::nullopt}; }
-  core::Task<void> close(std::chrono::milliseconds) override {
-    ++*closes;
-    co_return;
-  }
-  std::shared_ptr<std::atomic<int>> closes = std::make_shared<std::atomic<int>>(0);
-};
+using NullSocket = testing::NullLiveSocket;
 
 // Shared with tasks that may outlive a test's scope.
 struct Seen {

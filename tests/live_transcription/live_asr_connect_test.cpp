@@ -2,15 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/null_live_socket.h"
+
 namespace quorvil::live_transcription {
 namespace {
 
-class NullSocket : public LiveAsrSocket {
- public:
-  core::Task<SendOutcome> send_text(std::string, std::chrono::milliseconds, std::string&) override { co_return SendOutcome::Sent; }
-  core::Task<SocketMessage> receive() override { co_return SocketMessage{SocketMessage::Kind::End, "", std::nullopt}; }
-  core::Task<void> close(std::chrono::milliseconds) override { co_return; }
-};
+using NullSocket = testing::NullLiveSocket;
 
 struct Recorded {
   std::vector<std::string> token_urls;

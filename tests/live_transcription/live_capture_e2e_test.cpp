@@ -20,6 +20,7 @@
 #include "platform/audio/fake/wav_file.h"
 #include "shell/headless/headless_shell.h"
 #include "storage/account_scope.h"
+#include "support/net_helpers.h"
 #include "support/peer_process.h"
 #include "support/temp_dir.h"
 
@@ -28,16 +29,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fake = platform::audio::fake;
-
-std::string fetch(const std::string& url) {
-  auto client = core::net::HttpClient::build();
-  EXPECT_TRUE(client);
-  core::net::HttpRequest request;
-  request.url = url;
-  auto response = core::Runtime::global().block_on((*client)->send(std::move(request)), 10s);
-  EXPECT_TRUE(response && *response);
-  return (response && *response) ? (*response)->body : std::string();
-}
 
 std::vector<float> pcm16_to_float(const std::string& bytes) {
   std::vector<float> out(bytes.size() / 2);
@@ -185,7 +176,7 @@ TEST(LiveCaptureEndToEnd, SpokenWavReachesTheServiceAsPcmAndComesBackAsLines) {
 
   // Byte for byte what the pipeline made of the speech at 16 kHz...
   const std::string kept(handle.kept_pcm->bytes.begin(), handle.kept_pcm->bytes.end());
-  const std::string received = fetch(peer->url("/__peer/audio/0"));
+  const std::string received = testing::fetch_text(peer->url("/__peer/audio/0"));
   EXPECT_EQ(received.size(), kept.size());
   EXPECT_TRUE(received == kept) << "the service received other audio than the pipeline captured";
   // ...which is the spoken input at 16 kHz after the microphone's 80 Hz high-pass (compared by

@@ -5,14 +5,12 @@
 
 #include "shell/headless/headless_shell.h"
 #include "storage/account_scope.h"
+#include "support/timed_words.h"
 
 namespace quorvil::live_transcription {
 namespace {
 
-TimedWord w(std::string text, std::uint64_t start, std::uint64_t end,
-            std::optional<sessions::AudioFrameRange> frames = std::nullopt) {
-  return TimedWord{std::move(text), start, end, frames};
-}
+using testing::w;
 
 class FakeScreen : public ScreenSpeechContext {
  public:

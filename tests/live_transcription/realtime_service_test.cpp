@@ -9,21 +9,12 @@
 #include "core/net/http_client.h"
 #include "live_transcription/live_asr_session.h"
 #include "live_transcription/realtime_network.h"
+#include "support/net_helpers.h"
 #include "support/peer_process.h"
 #include "support/temp_dir.h"
 
 namespace quorvil::live_transcription {
 namespace {
-
-std::string fetch(const std::string& url) {
-  auto client = core::net::HttpClient::build();
-  EXPECT_TRUE(client);
-  core::net::HttpRequest request;
-  request.url = url;
-  auto response = core::Runtime::global().block_on((*client)->send(std::move(request)), std::chrono::seconds(10));
-  EXPECT_TRUE(response && *response);
-  return (response && *response) ? (*response)->body : std::string();
-}
 
 TEST(RealtimeService, PacedAudioExactQueryCommitAtCloseAndLinesBack) {
   testing::TempDir dir;
@@ -81,7 +72,7 @@ TEST(RealtimeService, PacedAudioExactQueryCommitAtCloseAndLinesBack) {
   EXPECT_EQ(updates[1].words[0].start_ms, 10100u);
   EXPECT_EQ(updates[1].words[0].end_ms, 10300u);
 
-  const auto record = nlohmann::json::parse(fetch(peer->url("/__peer/requests")));
+  const auto record = nlohmann::json::parse(testing::fetch_text(peer->url("/__peer/requests")));
   ASSERT_FALSE(record.empty());
   EXPECT_EQ(record[0]["path"],
             "/v1/speech-to-text/realtime?model_id=scribe_v2_realtime&audio_format=pcm_16000&include_timestamps=true"
@@ -110,7 +101,7 @@ TEST(RealtimeService, PacedAudioExactQueryCommitAtCloseAndLinesBack) {
   for (std::size_t i = 1; i < audio_times.size(); ++i) EXPECT_GE(audio_times[i] - audio_times[i - 1], 0.15);
   ASSERT_GE(audio_times.size(), 2u);
   EXPECT_GE(audio_times.back() - audio_times.front(), 0.24 * static_cast<double>(audio_times.size() - 1));
-  const std::string received = fetch(peer->url("/__peer/audio/0"));
+  const std::string received = testing::fetch_text(peer->url("/__peer/audio/0"));
   EXPECT_EQ(received, std::string(sent_pcm.begin(), sent_pcm.end()));
 }
 
@@ -131,7 +122,7 @@ TEST(RealtimeService, ReservationsOfTheProductServerAreSettledOrReleased) {
 
   auto usage_bodies = [&] {
     std::vector<nlohmann::json> out;
-    for (const auto& entry : nlohmann::json::parse(fetch(server->url("/__peer/requests")))) {
+    for (const auto& entry : nlohmann::json::parse(testing::fetch_text(server->url("/__peer/requests")))) {
       if (entry["path"] == "/api/elevenlabs/usage") out.push_back(nlohmann::json::parse(entry["body"]["text"].get<std::string>()));
     }
     return out;
@@ -147,7 +138,7 @@ TEST(RealtimeService, ReservationsOfTheProductServerAreSettledOrReleased) {
   auto settled = usage_bodies();
   ASSERT_EQ(settled.size(), 1u);
   EXPECT_EQ(settled[0]["reservation_id"], 41);
-  const auto opened = nlohmann::json::parse(fetch(realtime->url("/__peer/requests")));
+  const auto opened = nlohmann::json::parse(testing::fetch_text(realtime->url("/__peer/requests")));
   EXPECT_NE(opened[0]["path"].get<std::string>().find("&token=single-use"), std::string::npos);
 
   // A realtime service that is gone: the reservation is released before the error.

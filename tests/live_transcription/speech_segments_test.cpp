@@ -1,4 +1,5 @@
 #include "live_transcription/speech_segments.h"
+#include "support/timed_words.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -6,10 +7,7 @@
 namespace quorvil::live_transcription {
 namespace {
 
-TimedWord w(std::string text, std::uint64_t start, std::uint64_t end,
-            std::optional<sessions::AudioFrameRange> frames = std::nullopt) {
-  return TimedWord{std::move(text), start, end, frames};
-}
+using testing::w;
 
 capture::CaptureIdentity identity() { return {1, "m1", 1, "m1:run"}; }
 

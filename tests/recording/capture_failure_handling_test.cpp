@@ -5,7 +5,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "../sessions/store_fixture.h"
+#include "support/store_fixture.h"
 #include "capture/source_capture.h"
 #include "platform/audio/fake/fake_audio_backend.h"
 #include "recording/capture_event_relay.h"
@@ -28,7 +28,7 @@ using platform::audio::SampleFormat;
 using platform::audio::StreamFault;
 
 template <class T>
-T run(core::Task<T> task) {
+T run_within_a_minute(core::Task<T> task) {
   return testing::run(std::move(task), 60s);
 }
 
@@ -56,10 +56,10 @@ class CaptureFailureHandlingTest : public sessions::StoreTest {
     config.mode = AsrMode::Batch;
 
     manager = std::make_shared<sessions::SessionManager>(root());
-    auto created = run(manager->create_session_record(std::string("Interrupted")));
+    auto created = run_within_a_minute(manager->create_session_record(std::string("Interrupted")));
     ASSERT_TRUE(created);
     meeting = created->id;
-    ASSERT_TRUE(run(manager->change_run_state(sessions::RunStateChange::Resume)));
+    ASSERT_TRUE(run_within_a_minute(manager->change_run_state(sessions::RunStateChange::Resume)));
     ASSERT_TRUE(sessions::update_session_state(root(), meeting, sessions::SessionState::Recording));
     folder = account_folder(kUser) / meeting;
   }
@@ -128,7 +128,7 @@ class CaptureFailureHandlingTest : public sessions::StoreTest {
 
 TEST_F(CaptureFailureHandlingTest, BothSourcesLostSavesTheRecoveryCopyAndTellsTheUserOnce) {
   testing::LogCapture logs;
-  auto started = run(start_audio_pipeline(config, services));
+  auto started = run_within_a_minute(start_audio_pipeline(config, services));
   ASSERT_TRUE(started) << started.error().display();
   CaptureEventRelay relay;
   relay.app = app::AppHandle{&shell, nullptr};
@@ -172,7 +172,7 @@ TEST_F(CaptureFailureHandlingTest, BothSourcesLostSavesTheRecoveryCopyAndTellsTh
   EXPECT_TRUE(fs::exists(folder / "audio" / "0001.wav"));
   EXPECT_TRUE(fs::exists(folder / "data" / "realtime_transcript.json"));
   EXPECT_EQ(sessions::load_session_metadata(root(), meeting)->state, sessions::SessionState::Error);
-  EXPECT_EQ(run(manager->current_session_state()), sessions::SessionState::Paused);
+  EXPECT_EQ(run_within_a_minute(manager->current_session_state()), sessions::SessionState::Paused);
   EXPECT_EQ(ui_settled, 1);
   ASSERT_EQ(named("session:state_changed").size(), 1u);
   EXPECT_EQ(named("session:state_changed")[0].payload["state"], "paused");
@@ -191,10 +191,10 @@ TEST_F(CaptureFailureHandlingTest, BothSourcesLostSavesTheRecoveryCopyAndTellsTh
   EXPECT_EQ(logs.count("capture failure diagnostics reason="), 1u);
 
   // A second report for the same capture finds it claimed and does nothing.
-  run(handle_capture_failure(SourceFailureEvent{CaptureFailureKind::of(CaptureFailureTag::DeviceStream), 1}, context()));
+  run_within_a_minute(handle_capture_failure(SourceFailureEvent{CaptureFailureKind::of(CaptureFailureTag::DeviceStream), 1}, context()));
   EXPECT_EQ(named("error").size(), 1u);
   start_tx.reset();
-  EXPECT_TRUE(run(task.wait_for(10s)));
+  EXPECT_TRUE(run_within_a_minute(task.wait_for(10s)));
 }
 
 TEST_F(CaptureFailureHandlingTest, AFailureOfAnotherCaptureDoesNothing) {
@@ -203,10 +203,10 @@ TEST_F(CaptureFailureHandlingTest, AFailureOfAnotherCaptureDoesNothing) {
     pipeline = std::make_unique<AudioPipelineHandle>();
   }
   generation->store(4);  // a cancel or a new start came in between
-  run(handle_capture_failure(SourceFailureEvent{CaptureFailureKind::of(CaptureFailureTag::DeviceStream), 1}, context()));
+  run_within_a_minute(handle_capture_failure(SourceFailureEvent{CaptureFailureKind::of(CaptureFailureTag::DeviceStream), 1}, context()));
   EXPECT_TRUE(named("error").empty());
   EXPECT_FALSE(claimed);
-  EXPECT_EQ(run(manager->current_session_state()), sessions::SessionState::Recording);
+  EXPECT_EQ(run_within_a_minute(manager->current_session_state()), sessions::SessionState::Recording);
   EXPECT_FALSE(fs::exists(folder / "data" / std::string(kDiagnosticsFile)));
 }
 
@@ -215,8 +215,8 @@ TEST_F(CaptureFailureHandlingTest, ACaptureWithNothingBufferedReportsAFailedSave
     std::lock_guard lock(mutex);
     pipeline = std::make_unique<AudioPipelineHandle>();
   }
-  ASSERT_TRUE(run(manager->change_run_state(sessions::RunStateChange::Pause)));
-  run(handle_capture_failure(SourceFailureEvent{CaptureFailureKind::of(CaptureFailureTag::DeviceStream), 1}, context()));
+  ASSERT_TRUE(run_within_a_minute(manager->change_run_state(sessions::RunStateChange::Pause)));
+  run_within_a_minute(handle_capture_failure(SourceFailureEvent{CaptureFailureKind::of(CaptureFailureTag::DeviceStream), 1}, context()));
   ASSERT_EQ(named("error").size(), 1u);
   EXPECT_TRUE(named("error")[0].payload["message"].get<std::string>().ends_with(
       "Quorvil could not save a complete recovery copy. Keep this app open and try Finish to save the captured audio "

@@ -19,6 +19,22 @@ core::Result<core::Json> fetch_json(const std::string& url) {
   return response.json();
 }
 
+std::string fetch_text(const std::string& url) {
+  auto client = core::net::HttpClient::build();
+  if (!client) {
+    ADD_FAILURE() << client.error().message;
+    return {};
+  }
+  core::net::HttpRequest request;
+  request.url = url;
+  auto response = await_result((*client)->send(std::move(request)), std::chrono::seconds(10));
+  if (!response) {
+    ADD_FAILURE() << url << ": " << response.error().message;
+    return {};
+  }
+  return response->body;
+}
+
 void expect_quick(const std::vector<std::chrono::steady_clock::duration>& runs, std::chrono::milliseconds bound) {
   ASSERT_FALSE(runs.empty());
   auto [fastest, slowest] = std::minmax_element(runs.begin(), runs.end());

@@ -25,6 +25,9 @@ core::Result<T> await_result(core::Task<core::Result<T>> task,
 // GET <url> with a fresh client and the JSON it answers (a peer's /__peer/requests).
 core::Result<core::Json> fetch_json(const std::string& url);
 
+// GET <url> and the body it answers; a failure fails the calling test and gives "".
+std::string fetch_text(const std::string& url);
+
 std::string sha256_hex(std::string_view data);
 
 // How long cancellations took, measured over a few runs: a busy machine can delay any one run,

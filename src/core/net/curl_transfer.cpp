@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/net/net_error.h"
 #include "core/net/tls_trust.h"
 #include "core/net/url.h"
 #include "core/text.h"
@@ -129,10 +130,6 @@ void release_engine(HttpClient::Impl& client, CURLM* engine) {
     }
   }
   curl_multi_cleanup(engine);
-}
-
-std::unexpected<Error> net_fail(std::string message, std::string_view code) {
-  return fail(std::move(message), std::string(code));
 }
 
 Status check_request(const HttpRequest& request, const std::string& shown) {

@@ -6,6 +6,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "core/net/net_error.h"
 #include "core/net/url.h"
 #include "core/net/websocket_session.h"
 
@@ -14,10 +15,6 @@ namespace quorvil::core::net {
 namespace asio = boost::asio;
 
 namespace {
-
-std::unexpected<Error> net_fail(std::string message, std::string_view code) {
-  return fail(std::move(message), std::string(code));
-}
 
 template <class T>
 Task<Result<T>> not_connected() {

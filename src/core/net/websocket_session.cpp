@@ -14,6 +14,7 @@
 #include <boost/beast/websocket/stream.hpp>
 #include <optional>
 
+#include "core/net/net_error.h"
 #include "core/net/websocket_session.h"
 #include "core/net/websocket_transport.h"
 
@@ -26,10 +27,6 @@ namespace websocket = beast::websocket;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 using Strand = WebSocketStrand;
-
-std::unexpected<Error> net_fail(std::string message, std::string_view code) {
-  return fail(std::move(message), std::string(code));
-}
 
 bool is_tls_error(const boost::system::error_code& ec) {
   return ec.category() == asio::error::get_ssl_category() || ec == ssl::error::stream_truncated;

@@ -1,0 +1,50 @@
+# Unity builds: the sources of one folder are compiled together, a few at a time, which
+# parses the heavy headers (JSON, Asio, GoogleTest) once per group instead of once per file.
+# Groups never cross a folder, so a name kept private to one file only has to be unique in
+# its folder; the one private name most files share, the log target `kTarget`, is kept
+# apart: no group holds two files that define it. QUORVIL_UNITY=OFF compiles every file on
+# its own.
+option(QUORVIL_UNITY "Compile the sources of a folder together, a few files at a time" ON)
+set(QUORVIL_UNITY_GROUP_SIZE 8 CACHE STRING "Source files per unity group")
+
+function(quorvil_unity_groups target)
+  if(NOT QUORVIL_UNITY)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  set(keys)
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "\\.cpp$" OR source MATCHES "/generated/")
+      continue()
+    endif()
+    get_filename_component(folder ${source} DIRECTORY)
+    string(MAKE_C_IDENTIFIER "${folder}" key)
+    file(STRINGS ${source} log_target REGEX "^constexpr [a-z:_ *]+ kTarget = ")
+    if(log_target)
+      list(APPEND targeted_${key} ${source})
+    else()
+      list(APPEND plain_${key} ${source})
+    endif()
+    list(APPEND keys ${key})
+  endforeach()
+  list(REMOVE_DUPLICATES keys)
+  foreach(key IN LISTS keys)
+    list(LENGTH targeted_${key} targeted)
+    list(LENGTH plain_${key} plain)
+    math(EXPR groups "(${targeted} + ${plain} + ${QUORVIL_UNITY_GROUP_SIZE} - 1) / ${QUORVIL_UNITY_GROUP_SIZE}")
+    if(targeted GREATER groups)
+      set(groups ${targeted})
+    endif()
+    # One log-target file to a group, then the other files round the groups in turn.
+    set(index 0)
+    foreach(source IN LISTS targeted_${key} plain_${key})
+      math(EXPR group "${index} % ${groups}")
+      set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP "${key}_${group}")
+      math(EXPR index "${index} + 1")
+    endforeach()
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # GCC counts a type defined in an included file as a header's type; in a group every file
+  # but the first is included, so its coroutine frames would be reported as leaking local types.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+endfunction()
