@@ -63,9 +63,8 @@ core::Task<core::Result<ServerCheckReply>> fetch_server_check(std::shared_ptr<co
     co_return ServerCheckReply{ServerCheckOutcome::TokenRejected, {}};
   }
   if (!response->success()) co_return core::fail(fmt::format("auth check failed: {}", response->status));
-  auto credit = read_server_credit(response->body);
-  if (!credit) co_return std::unexpected(credit.error());
-  co_return ServerCheckReply{ServerCheckOutcome::SignedIn, std::move(*credit)};
+  auto credit = QV_CO_TRY(read_server_credit(response->body));
+  co_return ServerCheckReply{ServerCheckOutcome::SignedIn, std::move(credit)};
 }
 
 }  // namespace quorvil::account

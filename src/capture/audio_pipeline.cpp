@@ -95,7 +95,7 @@ core::Task<PipelineResult<std::unique_ptr<AudioPipelineHandle>>> start_audio_pip
   const bool mic_enabled = config.capture_source != CaptureSource::System;
   const bool system_enabled = config.capture_source != CaptureSource::Microphone;
 
-  // 1. Archive clock.
+  // Archive clock.
   if (config.capture_run && accumulate_pcm && services.archive_clock) {
     auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::system_clock::now().time_since_epoch())
@@ -111,17 +111,17 @@ core::Task<PipelineResult<std::unique_ptr<AudioPipelineHandle>>> start_audio_pip
     }
   }
 
-  // 2.
+  // Log the plan.
   core::log::info(kTarget, fmt::format("audio pipeline: mode={}, live_asr={}, accumulate_pcm={}",
                                        variant_name(config.mode), live_asr, accumulate_pcm));
 
-  // 3. Microphone permission.
+  // Microphone permission.
   if (mic_enabled) {
     auto permitted = co_await check_microphone_permission(*services.audio, limits);
     if (!permitted) co_return Out(std::unexpected(permitted.error()));
   }
 
-  // 4. Capture queues; the stop signal shares their doorbell so the loop wakes for any.
+  // Capture queues; the stop signal shares their doorbell so the loop wakes for any.
   auto doorbell = std::make_shared<core::Doorbell>();
   auto [mic_tx, mic_rx] = core::make_bounded_queue<CaptureChunk>(kCaptureQueueCapacity, doorbell);
   auto [system_tx, system_rx] = core::make_bounded_queue<CaptureChunk>(kCaptureQueueCapacity, doorbell);
@@ -129,20 +129,20 @@ core::Task<PipelineResult<std::unique_ptr<AudioPipelineHandle>>> start_audio_pip
   handle->stop_signal = std::move(stop_tx);
   handle->generation->store(1);
 
-  // 5. Meeting speakers.
+  // Meeting speakers.
   if (config.observe_meeting_speakers && handle->archive_clock && services.meeting_observation) {
     handle->archive_clock->observed.store(true);
     handle->meeting_speakers = services.meeting_observation->start_meeting_speakers_supervisor(
         handle->archive_clock, config.capture_run->identity, ParticipantReaderRequest{});
   }
 
-  // 6. Pipeline events and the active sources.
+  // Pipeline events and the active sources.
   auto [events_tx, events_rx] = core::make_bounded_queue<CaptureEvent>(kPipelineEventCapacity);
   handle->events = std::move(events_rx);
   handle->active_sources->store(static_cast<std::uint16_t>((mic_enabled ? kMicrophoneActiveBit : 0) |
                                                            (system_enabled ? kSystemActiveBit : 0)));
 
-  // 7. Sources, the microphone first.
+  // Sources, the microphone first.
   std::optional<SourceStartupInfo> mic_info, system_info;
   for (auto input : {CaptureInput::Microphone, CaptureInput::System}) {
     const bool mic = input == CaptureInput::Microphone;
@@ -165,15 +165,15 @@ core::Task<PipelineResult<std::unique_ptr<AudioPipelineHandle>>> start_audio_pip
   mic_tx.reset();
   system_tx.reset();
 
-  // 8.
+  // Nothing to record from.
   if (!mic_enabled && !system_enabled) {
     co_return Out(std::unexpected(AudioPipelineError::of(Kind::NoAudioDevice, "custom audio capture source disabled")));
   }
 
-  // 9.
+  // Log the opened devices.
   log_selection(mic_info, system_info);
 
-  // 10. Live transcription.
+  // Live transcription.
   std::optional<LiveAudioOutput> live_output;
   if (live_asr) {
     if (!config.live_transcription) {
@@ -222,16 +222,16 @@ core::Task<PipelineResult<std::unique_ptr<AudioPipelineHandle>>> start_audio_pip
     }
   }
 
-  // 11. Shared state.
+  // Shared state.
   handle->last_audible->set(MonoClock::now());
 
-  // 12. Encoder.
+  // Encoder.
   if (accumulate_pcm) {
     handle->encoder = LiveEncoderHandle::spawn(services.resolve_ffmpeg ? services.resolve_ffmpeg() : std::nullopt,
                                                handle->kept_pcm, config.sample_rate, limits);
   }
 
-  // 13. The processing loop.
+  // The processing loop.
   ProcessingLoopSetup setup;
   setup.params.working_rate = config.sample_rate;
   setup.params.highpass_hz = config.highpass_hz;
@@ -260,7 +260,7 @@ core::Task<PipelineResult<std::unique_ptr<AudioPipelineHandle>>> start_audio_pip
     core::Runtime::global().spawn(watch_capture_mismatch(services.audio, events_tx, handle->stop_flag, limits));
   }
 
-  // 14. Open the generation, unless a stop came meanwhile.
+  // Open the generation, unless a stop came meanwhile.
   if (handle->stop_flag->load()) co_return Out(std::unexpected(stopped_during_startup()));
   auto word = handle->generation->load();
   while ((word & 1) && !handle->generation->compare_exchange_weak(word, (word & ~std::uint64_t{1}) + 2)) {

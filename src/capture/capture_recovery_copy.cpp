@@ -41,7 +41,7 @@ std::string as_text(const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 Result save_capture_recovery_copy(const RecoveryCopyRequest& request) {
-  // 1-3.
+  // Refuse a copy of another capture or of impossible sizes.
   if (!request.drained) return std::unexpected(CaptureRecoveryError::invalid());
   if (!request.identity_current || !request.identity_current()) {
     return std::unexpected(CaptureRecoveryError::identity_changed());
@@ -51,13 +51,13 @@ Result save_capture_recovery_copy(const RecoveryCopyRequest& request) {
       drained.pcm.size() > sessions::kMaxRecoveryPcmBytes) {
     return std::unexpected(CaptureRecoveryError::invalid());
   }
-  // 4.
+  // The account's meeting folder must exist as a real folder.
   auto scoped = sessions::scoped_storage_root(request.root);
   if (!scoped) return std::unexpected(CaptureRecoveryError::storage(scoped.error()));
   const fs::path folder = *scoped / request.session_id;
   if (auto ok = existing_directory(*scoped); !ok) return std::unexpected(ok.error());
   if (auto ok = existing_directory(folder); !ok) return std::unexpected(ok.error());
-  // 5.
+  // The stored meeting must still be this capture's, recording, paused or already failed.
   const fs::path record_path = folder / "session.json";
   auto record_text = sessions::read_regular_file_limited(record_path, kSessionRecordLimit);
   if (!record_text) return std::unexpected(record_text.error());
@@ -69,15 +69,15 @@ Result save_capture_recovery_copy(const RecoveryCopyRequest& request) {
        stored_state != sessions::SessionState::Error)) {
     return std::unexpected(CaptureRecoveryError::identity_changed());
   }
-  // 6-7.
+  // A committed transcript means a finish got there first.
   const fs::path data = folder / "data";
   if (auto ok = sessions::ensure_real_directory(data); !ok) return std::unexpected(ok.error());
   if (path_present(data / "transcript.json")) return std::unexpected(CaptureRecoveryError::identity_changed());
-  // 8.
+  // The drained lines as the live transcript file.
   auto transcript = sessions::serialize_transcript_lines_pretty(drained.lines);
   if (!transcript) return std::unexpected(CaptureRecoveryError::serialization(transcript.error().message));
   if (transcript->size() > sessions::kRecoveryTranscriptLimit) return std::unexpected(CaptureRecoveryError::invalid());
-  // 9.
+  // The receipt of what is saved.
   const std::string pcm = as_text(drained.pcm);
   CaptureRecoveryReceipt receipt;
   receipt.session_id = request.session_id;
@@ -87,17 +87,18 @@ Result save_capture_recovery_copy(const RecoveryCopyRequest& request) {
   receipt.drain_complete = request.drain_complete;
   receipt.pcm_sha256 = core::sha256_hex(pcm);
   receipt.transcript_sha256 = core::sha256_hex(*transcript);
-  // 10.
+  // An earlier copy must be this very copy.
   auto existing = sessions::verify_capture_recovery(request.root, request.session_id);
   if (!existing) return std::unexpected(existing.error());
   if (*existing && **existing != receipt) return std::unexpected(CaptureRecoveryError::invalid());
-  // 11.
+  // The meeting record marked as failed.
   auto updated = *record;
   updated.state = sessions::SessionState::Error;
   updated.updated_at = core::format_utc_stamp(request.now);
   auto updated_text = sessions::session_metadata_text(updated);
   if (!updated_text) return std::unexpected(CaptureRecoveryError::serialization(updated_text.error().message));
-  // 12.
+  // The audio, unless the same file is already there; with neither audio nor lines only the
+  // record changes.
   if (!pcm.empty()) {
     const fs::path audio = folder / "audio";
     if (auto ok = sessions::ensure_real_directory(audio); !ok) return std::unexpected(ok.error());
@@ -118,7 +119,7 @@ Result save_capture_recovery_copy(const RecoveryCopyRequest& request) {
     }
     return std::unexpected(CaptureRecoveryError::nothing_captured());
   }
-  // 13.
+  // Transcript, record and, last, the receipt, each flushed to disk.
   if (*existing) {
     if (stored_state != sessions::SessionState::Error) return std::unexpected(CaptureRecoveryError::invalid());
     return receipt;
@@ -134,7 +135,6 @@ Result save_capture_recovery_copy(const RecoveryCopyRequest& request) {
       !written) {
     return std::unexpected(written.error());
   }
-  // 14.
   return receipt;
 }
 

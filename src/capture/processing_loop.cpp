@@ -33,7 +33,7 @@ core::Task<void> run_processing_loop(ProcessingLoopSetup setup) {
   std::optional<MonoClock::duration> pairing_wait;
 
   while (true) {
-    // 1. The first of: the stop signal, a microphone block, a system-audio block.
+    // Wait for the first of: the stop signal, a microphone block, a system-audio block.
     bool stop = false;
     while (true) {
       auto signal = setup.stop.try_receive();
@@ -74,7 +74,7 @@ core::Task<void> run_processing_loop(ProcessingLoopSetup setup) {
       co_return;
     }
 
-    // 2. Everything else already waiting.
+    // Take everything else already waiting.
     for (auto input : {CaptureInput::Microphone, CaptureInput::System}) {
       if (!core.is_open(input)) continue;
       auto& queue = input == CaptureInput::Microphone ? setup.microphone : setup.system;
@@ -83,14 +83,14 @@ core::Task<void> run_processing_loop(ProcessingLoopSetup setup) {
       if (input == CaptureInput::System && drained.non_zero) last_system->set(MonoClock::now());
     }
 
-    // 3. Pair and process.
+    // Pair and process.
     auto now = LoopNow::read();
     pairing_wait = core.process_ready(now);
 
-    // 4. Both sources gone.
+    // Both sources gone.
     if (core.finished()) co_return;
 
-    // 5. Status line.
+    // Status line.
     if (core.status_due(now.mono)) core.write_status(now.mono);
   }
 }

@@ -37,7 +37,8 @@ inline Status ok() { return {}; }
   })
 
 // QV_TRY for coroutines: on error co_returns the error from the enclosing coroutine (whose
-// task yields some Result), otherwise yields the value.
+// task yields some Result), otherwise yields the value. GCC 12 cannot compile a co_await
+// inside it: await into a variable first, then pass the variable.
 #define QV_CO_TRY(expr)                                                \
   ({                                                                   \
     auto&& qv_try_result_ = (expr);                                    \

@@ -82,17 +82,16 @@ core::Result<std::shared_ptr<net::HttpClient>> token_client() {
 
 // A JSON body with the bearer token: the token request and the usage reports.
 core::Task<core::Result<TokenHttpReply>> post_with_bearer(std::string url, std::string bearer, std::string body) {
-  auto client = token_client();
-  if (!client) co_return std::unexpected(client.error());
+  auto client = QV_CO_TRY(token_client());
   net::HttpRequest request;
   request.method = "POST";
   request.url = std::move(url);
   request.header("Authorization", "Bearer " + bearer);
   request.header("Content-Type", "application/json");
   request.body = std::move(body);
-  auto response = co_await (*client)->send(std::move(request));
-  if (!response) co_return std::unexpected(response.error());
-  co_return TokenHttpReply{response->status, std::move(response->body)};
+  auto sent = co_await client->send(std::move(request));
+  auto response = QV_CO_TRY(std::move(sent));
+  co_return TokenHttpReply{response.status, std::move(response.body)};
 }
 
 core::Task<capture::PipelineResult<std::shared_ptr<LiveAsrSocket>>> open_websocket(RealtimeRequest request) {

@@ -57,19 +57,20 @@ core::Task<Envelope> cancel_recording(std::string session_id, sessions::SessionM
   const auto run_state = co_await manager.current_session_state();
   if (run_state != sessions::SessionState::Paused) co_return Envelope::failure(std::string(kPausedRecordingChanged));
 
-  // 6-11. Capture-failure and recovery work of this capture stands down once the generation moved.
+  // Stop the autosave and the capture; failure handling and recovery of this capture stand down
+  // once the generation moved.
   if (!co_await autosave_state.stop_transcript_autosave()) co_return Envelope::failure(std::string(kAutosaveStillFinishing));
   advance_recording_generation();
   auto kept = co_await take_pipeline(pipeline_state);
   if (kept) co_await capture::shutdown_audio_pipeline(*kept);
 
-  // 12-14.
+  // Delete the meeting; the pipeline goes back when that fails.
   auto discarded = co_await discard(manager, session_id);
   if (!discarded) {
     co_await put_back(pipeline_state, std::move(kept));
     co_return Envelope::failure(discarded.error().message());
   }
-  // 15-17.
+  // Release the capture, the recording state and power, and tell the windows.
   kept.reset();
   set_ui_recording(app, false);
   sync_recording_ui(app);

@@ -47,7 +47,7 @@ core::Task<std::optional<DrainedCapture>> drain_capture_buffers(const AudioPipel
 }
 
 core::Task<void> handle_capture_failure(SourceFailureEvent failure, CaptureFailureContext context) {
-  // 1.
+  // Keep account switches and recording operations out.
   auto account_guard = co_await sessions::acquire_account_switch_read_guard();
   std::optional<core::AsyncMutex::Guard> control;
   if (context.control_lock) {
@@ -55,17 +55,17 @@ core::Task<void> handle_capture_failure(SourceFailureEvent failure, CaptureFailu
     control.emplace(std::move(held));
   }
   auto& manager = *context.manager;
-  // 2-3.
+  // Only the failed capture's own meeting, still recording or paused, is handled.
   const auto current = co_await manager.current_session_id();
   const auto generation_now = [&] { return context.current_generation ? context.current_generation() : 0; };
   if (!current || *current != context.session_id || generation_now() != context.generation) co_return;
   const auto state = co_await manager.current_session_state();
   if (!is_recording_or_paused(state)) co_return;
-  // 4.
+  // One handling per capture.
   if (!context.claim_capture) co_return;
   auto claimed = co_await context.claim_capture();
   if (!claimed) co_return;
-  // 5-6.
+  // What the diagnostics know before the pipeline is taken.
   CaptureFailureDiagnostics diagnostics;
   diagnostics.process_id = static_cast<std::uint32_t>(::getpid());
   diagnostics.app_version = context.app_version;
@@ -77,7 +77,7 @@ core::Task<void> handle_capture_failure(SourceFailureEvent failure, CaptureFailu
   diagnostics.resources_when_failure_handled = app::sample_system_resources(std::nullopt);
   std::unique_ptr<AudioPipelineHandle> pipeline;
   if (context.take_pipeline) pipeline = co_await context.take_pipeline();
-  // 7-9.
+  // Stop the autosave and the capture, then drain what the buffers still hold.
   bool autosave_stopped = true;
   if (context.stop_transcript_autosave) autosave_stopped = co_await context.stop_transcript_autosave();
   bool tasks_ended = true;
@@ -91,14 +91,15 @@ core::Task<void> handle_capture_failure(SourceFailureEvent failure, CaptureFailu
     diagnostics.buffered_pcm_bytes = drained->pcm.size();
     diagnostics.buffered_transcript_lines = drained->lines.size();
   }
-  // 10.
+  // A recording meeting is paused.
   const auto state_before_pause = co_await manager.current_session_state();
   if (state_before_pause == sessions::SessionState::Recording) {
     auto paused = co_await manager.pause_session();
     if (paused) desktop::publish_session_state(context.app, context.session_id, sessions::SessionState::Paused);
   }
   if (context.settle_ui) context.settle_ui();
-  // 11. The control lock keeps recording operations out, so the current meeting read now stays.
+  // Save the recovery copy while the capture's identity still holds. The control lock keeps
+  // recording operations out, so the current meeting read now stays.
   const auto current_now = co_await manager.current_session_id();
   const auto scope = claimed->account_scope;
   const auto session_id = context.session_id;
@@ -128,16 +129,16 @@ core::Task<void> handle_capture_failure(SourceFailureEvent failure, CaptureFailu
                      {"error", saved.error().message()}});
   }
   auto data_dir = resolve_diagnostics_dir(manager.store(), context.session_id, identity_current);
-  // 12.
+  // The machine after the recovery copy.
   diagnostics.resources_after_recovery =
       app::sample_system_resources(sessions::session_dir_path(manager.store(), context.session_id));
-  // 13.
+  // Tell the user what was kept.
   const bool pcm_saved = diagnostics.saved_pcm_bytes.value_or(0) > 0;
   auto message = capture_failure_message(diagnostics.recovery_save_status, pcm_saved,
                                          diagnostics.resources_after_recovery.session_volume_available_bytes);
   (void)recording::emit_error_event(context.app,
                                     recording::new_error_payload(std::string(kAudioCaptureFailed), std::move(message)));
-  // 14.
+  // Log the diagnostics.
   const auto& d = diagnostics;
   core::log::warn(
       kTarget, "capture failure diagnostics",
@@ -158,7 +159,7 @@ core::Task<void> handle_capture_failure(SourceFailureEvent failure, CaptureFailu
        {"recovery_save_os_error", d.recovery_save_os_error},
        {"saved_pcm_bytes", d.saved_pcm_bytes},
        {"saved_transcript_lines", d.saved_transcript_lines}});
-  // 15.
+  // Write the diagnostics file beside the meeting's data.
   std::optional<sessions::FailedStage> failed_stage;
   if (!data_dir) {
     failed_stage = data_dir.error();
@@ -170,7 +171,7 @@ core::Task<void> handle_capture_failure(SourceFailureEvent failure, CaptureFailu
     core::log::warn(kTarget, "capture failure diagnostics unavailable",
                     {{"stage", failed_stage->stage}, {"os_error", failed_stage->os_error}});
   }
-  // 16. Dropping the handle stops whatever is left of the capture.
+  // Dropping the handle stops whatever is left of the capture.
   pipeline.reset();
 }
 

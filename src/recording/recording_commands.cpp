@@ -67,7 +67,8 @@ core::Task<core::Status> set_recording_command(bool is_recording, app::UiStateWr
   (void)pipeline_state;
   auto transition = recording_transition_lock().try_acquire();
   if (!transition) co_return core::fail(std::string(kTransitionInProgress));
-  QV_CO_TRY(co_await set_recording(app, is_recording));
+  auto result = co_await set_recording(app, is_recording);
+  QV_CO_TRY(std::move(result));
   co_return core::ok();
 }
 

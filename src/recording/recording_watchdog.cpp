@@ -134,19 +134,19 @@ void RecordingWatchdog::disarm(const WatchdogEnvironment& env) {
 }
 
 core::Task<bool> RecordingWatchdog::run_turn(std::uint64_t arm_generation, WatchdogEnvironment env) {
-  // 1.
+  // Sample the pipeline's latest activity and the time.
   std::optional<WatchInstant> pipeline = env.pipeline_activity ? env.pipeline_activity() : std::nullopt;
   const auto now = env.clock->now();
   Decision decision = Decision::Nothing;
   std::optional<InactivityWarning> warning;
   {
-    // 2.
+    // A newer arming ends this turn; a warning closed elsewhere is forgotten.
     std::lock_guard lock(m_guard->mutex);
     if (arm_generation != m_arm_generation) co_return false;
     if (m_warning && !m_guard->open_warning) m_warning.reset();
     auto& last = m_guard->last_activity;
     if (last && pipeline && *pipeline > *last) last = *pipeline;
-    // 3.
+    // Decide: warn before the limit, withdraw the warning after new activity, pause at its deadline.
     if (!last) {
       decision = Decision::Nothing;
     } else if (!m_warning) {
@@ -168,9 +168,9 @@ core::Task<bool> RecordingWatchdog::run_turn(std::uint64_t arm_generation, Watch
     }
     warning = m_warning;
   }
-  // 4.
+  // The warning window shows differently in incognito mode.
   const bool incognito = env.incognito ? env.incognito() : false;
-  // 5.
+  // Carry out the decision outside the guard.
   switch (decision) {
     case Decision::Nothing: {
       bool again = false;
