@@ -70,8 +70,10 @@ core::Result<CompatibilityKey> read_compatibility(const Json& value) {
 core::Result<SupportingWord> read_support(const Json& value) {
   static constexpr std::array<std::string_view, 2> kKeys = {"wordOrdinal", "observationOrdinals"};
   auto values = QV_TRY(record_values(value, "SupportingWord", kKeys, 2));
-  return SupportingWord{QV_TRY(core::read_json<std::uint64_t>(*values[0])),
-                        QV_TRY(core::read_json<std::vector<std::uint64_t>>(*values[1]))};
+  SupportingWord support;
+  support.word_ordinal = QV_TRY(core::read_json<std::uint64_t>(*values[0]));
+  support.observation_ordinals = QV_TRY(core::read_json<std::vector<std::uint64_t>>(*values[1]));
+  return support;
 }
 
 core::Result<AutomaticAssignment> read_assignment(const Json& value) {
@@ -101,12 +103,19 @@ core::Result<EvidenceBinding> read_binding(const Json& value) {
       "attemptId",  "accountId", "sessionId", "captureRunId",  "recordingGeneration", "sampleRate",
       "channels",   "frames",    "pcmSha256", "journalSha256", "wordsSha256"};
   auto v = QV_TRY(record_values(value, "EvidenceBinding", kKeys, kKeys.size()));
-  return EvidenceBinding{QV_TRY(core::read_json<std::string>(*v[0])),   QV_TRY(core::read_json<std::int64_t>(*v[1])),
-                         QV_TRY(core::read_json<std::string>(*v[2])),   QV_TRY(core::read_json<std::string>(*v[3])),
-                         QV_TRY(core::read_json<std::uint64_t>(*v[4])), QV_TRY(core::read_json<std::uint32_t>(*v[5])),
-                         QV_TRY(core::read_json<std::uint16_t>(*v[6])), QV_TRY(core::read_json<std::uint64_t>(*v[7])),
-                         QV_TRY(core::read_json<std::string>(*v[8])),   QV_TRY(core::read_json<std::string>(*v[9])),
-                         QV_TRY(core::read_json<std::string>(*v[10]))};
+  EvidenceBinding binding;
+  binding.attempt_id = QV_TRY(core::read_json<std::string>(*v[0]));
+  binding.account_id = QV_TRY(core::read_json<std::int64_t>(*v[1]));
+  binding.session_id = QV_TRY(core::read_json<std::string>(*v[2]));
+  binding.capture_run_id = QV_TRY(core::read_json<std::string>(*v[3]));
+  binding.recording_generation = QV_TRY(core::read_json<std::uint64_t>(*v[4]));
+  binding.sample_rate = QV_TRY(core::read_json<std::uint32_t>(*v[5]));
+  binding.channels = QV_TRY(core::read_json<std::uint16_t>(*v[6]));
+  binding.frames = QV_TRY(core::read_json<std::uint64_t>(*v[7]));
+  binding.pcm_sha256 = QV_TRY(core::read_json<std::string>(*v[8]));
+  binding.journal_sha256 = QV_TRY(core::read_json<std::string>(*v[9]));
+  binding.words_sha256 = QV_TRY(core::read_json<std::string>(*v[10]));
+  return binding;
 }
 
 }  // namespace
@@ -141,8 +150,10 @@ core::Result<std::vector<const Json*>> record_values(const Json& value, std::str
 core::Result<sessions::SpeakerIdentity> read_speaker_identity(const Json& value) {
   static constexpr std::array<std::string_view, 2> kKeys = {"attemptId", "providerSpeakerId"};
   auto values = QV_TRY(record_values(value, "SpeakerIdentity", kKeys, 2));
-  return sessions::SpeakerIdentity{QV_TRY(core::read_json<std::string>(*values[0])),
-                                   QV_TRY(core::read_json<std::string>(*values[1]))};
+  sessions::SpeakerIdentity identity;
+  identity.attempt_id = QV_TRY(core::read_json<std::string>(*values[0]));
+  identity.provider_speaker_id = QV_TRY(core::read_json<std::string>(*values[1]));
+  return identity;
 }
 
 core::Result<AutomaticProvenance> read_automatic_provenance(const Json& value) {

@@ -28,8 +28,12 @@ core::Result<CitationPassage> read_passage(const JsonNode& node) {
   static constexpr std::array<std::string_view, 4> kKeys = {"lineId", "startUtf16", "endUtf16", "quote"};
   auto found = QV_TRY(core::record_members(node, "CitationPassage", kKeys, false));
   QV_TRY(require(found, kKeys, kKeys.size()));
-  return CitationPassage{QV_TRY(core::node_string(*found[0])), QV_TRY(core::node_u64(*found[1])),
-                         QV_TRY(core::node_u64(*found[2])), QV_TRY(core::node_string(*found[3]))};
+  CitationPassage passage;
+  passage.line_id = QV_TRY(core::node_string(*found[0]));
+  passage.start_utf16 = QV_TRY(core::node_u64(*found[1]));
+  passage.end_utf16 = QV_TRY(core::node_u64(*found[2]));
+  passage.quote = QV_TRY(core::node_string(*found[3]));
+  return passage;
 }
 
 core::Result<std::string> dump(const core::Json& value, int indent) {

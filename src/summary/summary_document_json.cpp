@@ -23,7 +23,10 @@ core::Result<SpeakerIdentity> read_identity(const JsonNode& node) {
   static constexpr std::array<std::string_view, 2> kKeys = {"attemptId", "providerSpeakerId"};
   auto found = QV_TRY(core::record_members(node, "SpeakerIdentity", kKeys, true));
   QV_TRY(require(found, kKeys, 2));
-  return SpeakerIdentity{QV_TRY(core::node_string(*found[0])), QV_TRY(core::node_string(*found[1]))};
+  SpeakerIdentity identity;
+  identity.attempt_id = QV_TRY(core::node_string(*found[0]));
+  identity.provider_speaker_id = QV_TRY(core::node_string(*found[1]));
+  return identity;
 }
 
 core::Result<std::optional<std::string>> read_optional_string(const JsonNode* node) {
@@ -47,8 +50,11 @@ core::Result<Piece> read_piece(const JsonNode& node) {
     static constexpr std::array<std::string_view, 4> kKeys = {"kind", "identity", "number", "fallback"};
     auto found = QV_TRY(core::record_members(node, "Speaker", kKeys, true));
     QV_TRY(require(found, kKeys, 3));
-    return Piece{SpeakerPiece{QV_TRY(read_identity(*found[1])), QV_TRY(core::node_u64(*found[2])),
-                              QV_TRY(read_optional_string(found[3]))}};
+    SpeakerPiece piece;
+    piece.identity = QV_TRY(read_identity(*found[1]));
+    piece.number = QV_TRY(core::node_u64(*found[2]));
+    piece.fallback = QV_TRY(read_optional_string(found[3]));
+    return Piece{std::move(piece)};
   }
   if (kind == "participants") {
     static constexpr std::array<std::string_view, 2> kKeys = {"kind", "list"};
@@ -71,16 +77,24 @@ core::Result<MeetingNote> read_note(const JsonNode& node) {
                                                             "updatedAt"};
   auto found = QV_TRY(core::record_members(node, "MeetingNote", kKeys, false));
   QV_TRY(require(found, kKeys, 6));
-  return MeetingNote{QV_TRY(core::node_string(*found[0])), QV_TRY(core::node_string(*found[1])),
-                     QV_TRY(core::node_string(*found[2])), QV_TRY(core::node_bool(*found[3])),
-                     QV_TRY(core::node_string(*found[4])), QV_TRY(core::node_string(*found[5]))};
+  MeetingNote note;
+  note.id = QV_TRY(core::node_string(*found[0]));
+  note.session_id = QV_TRY(core::node_string(*found[1]));
+  note.content = QV_TRY(core::node_string(*found[2]));
+  note.is_edited = QV_TRY(core::node_bool(*found[3]));
+  note.created_at = QV_TRY(core::node_string(*found[4]));
+  note.updated_at = QV_TRY(core::node_string(*found[5]));
+  return note;
 }
 
 core::Result<BoundNote> read_bound_note(const JsonNode& node) {
   static constexpr std::array<std::string_view, 2> kKeys = {"note", "body"};
   auto found = QV_TRY(core::record_members(node, "BoundNote", kKeys, true));
   QV_TRY(require(found, kKeys, 2));
-  return BoundNote{QV_TRY(read_note(*found[0])), QV_TRY(read_pieces(*found[1]))};
+  BoundNote bound;
+  bound.note = QV_TRY(read_note(*found[0]));
+  bound.body = QV_TRY(read_pieces(*found[1]));
+  return bound;
 }
 
 core::Result<BoundCitation> read_bound_citation(const JsonNode& node) {
@@ -88,8 +102,11 @@ core::Result<BoundCitation> read_bound_citation(const JsonNode& node) {
   auto found = QV_TRY(core::record_members(node, "BoundCitation", kKeys, true));
   if (!found[1]) return std::unexpected(core::missing_field("citation"));
   if (!found[2]) return std::unexpected(core::missing_field("body"));
-  return BoundCitation{QV_TRY(read_optional_string(found[0])), QV_TRY(read_summary_citation_item(*found[1])),
-                       QV_TRY(read_pieces(*found[2]))};
+  BoundCitation bound;
+  bound.note_id = QV_TRY(read_optional_string(found[0]));
+  bound.citation = QV_TRY(read_summary_citation_item(*found[1]));
+  bound.body = QV_TRY(read_pieces(*found[2]));
+  return bound;
 }
 
 core::Result<std::array<std::uint8_t, 32>> read_evidence(const JsonNode& node) {
