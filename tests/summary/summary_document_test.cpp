@@ -8,6 +8,7 @@
 #include <map>
 
 #include "sessions/meeting_fixture.h"
+#include "summary/reference_tags.h"
 #include "summary/summary_document_loader.h"
 #include "support/log_capture.h"
 
@@ -58,6 +59,22 @@ TEST(SummaryDocumentJsonTest, WrittenFormReadsBackUnchanged) {
   auto read = parse_summary_document(*text);
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(*read, document);
+}
+
+TEST(SummaryDocumentJsonTest, PiecesEmbedTheCompactIdentityAndListBytes) {
+  Document document;
+  const SpeakerIdentity identity{"att\"1\x01", "spk/\u00e9\t"};
+  ParticipantList list;
+  list.attendees = {"A\\b"};
+  list.identities = {identity};
+  list.cleaned_labels = {{"x\n", std::nullopt}};
+  document.body = {SpeakerPiece{identity, 1, std::nullopt}, ParticipantsPiece{list}};
+  const std::string text = serialize_summary_document(document).value();
+  std::string identity_bytes, list_bytes;
+  serialize_speaker_identity(identity, identity_bytes);
+  serialize_participant_list(list, list_bytes);
+  EXPECT_NE(text.find(R"({"kind":"speaker","identity":)" + identity_bytes + R"(,"number":1})"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"({"kind":"participants","list":)" + list_bytes + "}"), std::string::npos) << text;
 }
 
 TEST(SummaryDocumentJsonTest, PieceAndListRules) {
