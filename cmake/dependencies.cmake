@@ -16,6 +16,8 @@ pkg_check_modules(DBUS REQUIRED IMPORTED_TARGET dbus-1)
 find_package(tomlplusplus 3.3 REQUIRED)
 pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
 pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+# Summary Markdown: cmark-gfm; its .pc file links the extensions library too.
+pkg_check_modules(CMARK_GFM REQUIRED IMPORTED_TARGET libcmark-gfm)
 # The desktop shell; only src/shell includes these headers.
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT2GTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
@@ -24,5 +26,6 @@ add_library(quorvil_deps INTERFACE)
 target_link_libraries(quorvil_deps INTERFACE
   Boost::headers OpenSSL::SSL OpenSSL::Crypto nlohmann_json::nlohmann_json
   fmt::fmt spdlog::spdlog CURL::libcurl PkgConfig::UUID PkgConfig::RE2 PkgConfig::LIBSECRET PkgConfig::ICU PkgConfig::PULSE PkgConfig::DBUS
-  tomlplusplus::tomlplusplus PkgConfig::BROTLIENC PkgConfig::BROTLIDEC PkgConfig::GTK3 PkgConfig::WEBKIT2GTK
+  tomlplusplus::tomlplusplus PkgConfig::BROTLIENC PkgConfig::BROTLIDEC PkgConfig::CMARK_GFM
+  PkgConfig::GTK3 PkgConfig::WEBKIT2GTK
   Threads::Threads)

@@ -45,7 +45,7 @@ std::span<const core::Json> translation_catalogs() {
 
 std::string_view context_menu_text(std::string_view code, std::string_view key) {
   const auto catalogs = translation_catalogs();
-  const auto table = summary::language_table();
+  const auto table = summary::built_in_languages();
   std::size_t position = 0;
   for (std::size_t i = 0; i < table.size(); ++i)
     if (table[i].code == code) {

@@ -14,6 +14,24 @@ int sextet(char c) {
 
 }  // namespace
 
+std::string base64url_encode_unpadded(std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (char c : bytes) {
+    bits = (bits << 8) | static_cast<unsigned char>(c);
+    count += 8;
+    while (count >= 6) {
+      count -= 6;
+      out.push_back(kAlphabet[(bits >> count) & 0x3F]);
+    }
+  }
+  if (count > 0) out.push_back(kAlphabet[(bits << (6 - count)) & 0x3F]);
+  return out;
+}
+
 Result<std::vector<std::uint8_t>> base64url_decode_unpadded(std::string_view text) {
   if (text.size() % 4 == 1) return fail("base64url: invalid length");
   std::vector<std::uint8_t> out;

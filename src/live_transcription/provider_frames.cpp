@@ -7,6 +7,7 @@
 #include "core/code_points.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "summary/languages.h"
 
 namespace quorvil::live_transcription {
 namespace {
@@ -40,21 +41,6 @@ std::optional<json> parse_object_frame(std::string_view frame) {
   if (type == value.end() || !type->is_string()) return std::nullopt;
   return value;
 }
-
-// Asr codes of the built-in languages, keyed by the codes, aliases and English names that
-// name them.
-struct LanguageEntry {
-  std::string_view name;
-  std::string_view asr_code;
-};
-constexpr std::array<LanguageEntry, 30> kLanguages = {{
-    {"en", "eng"},      {"english", "eng"},     {"zh-cn", "zho"},  {"zh-hk", "zho"},    {"zh", "zho"},
-    {"zho", "zho"},     {"cmn", "zho"},         {"chinese", "zho"}, {"es", "spa"},      {"spanish", "spa"},
-    {"fr", "fra"},      {"french", "fra"},      {"de", "deu"},     {"german", "deu"},   {"ko", "kor"},
-    {"korean", "kor"},  {"ja", "jpn"},          {"japanese", "jpn"}, {"ru", "rus"},     {"russian", "rus"},
-    {"pt-br", "por"},   {"pt", "por"},          {"portuguese", "por"}, {"it", "ita"},   {"italian", "ita"},
-    {"id", "ind"},      {"indonesian", "ind"},  {"eng", "eng"},    {"spa", "spa"},      {"fra", "fra"},
-}};
 
 std::string language_label(const json& value) {
   if (value.is_null()) return "auto";
@@ -156,10 +142,8 @@ json opt(const std::optional<T>& value) {
 std::string language_label_of_string(std::string_view code) {
   if (code.empty() || code == "auto") return "auto";
   if (code.size() >= 33) return "other";
-  const std::string key = core::to_lower_ascii(core::trim_unicode_whitespace(code));
-  for (const auto& entry : kLanguages)
-    if (entry.name == key) return std::string(entry.asr_code);
-  return "other";
+  const summary::Language* language = summary::normalize_language_code(core::trim_unicode_whitespace(code));
+  return language ? language->asr_code : "other";
 }
 
 void account_provider_frame(ProviderFrameDiagnostics& d, std::string_view frame) {

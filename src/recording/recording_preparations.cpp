@@ -67,7 +67,7 @@ std::optional<std::uint64_t> meminfo_kilobytes(std::string_view meminfo, std::st
 std::string resolve_meeting_language(const sessions::StorageRoot& base, std::string_view session_id,
                                      AsrLanguage primary_language) {
   if (auto stored = meeting_language_for_session(base, session_id)) return *stored;
-  if (const summary::Language* language = summary::find_language(to_string(primary_language))) return language->asr_code;
+  if (const summary::Language* language = summary::normalize_language_code(to_string(primary_language))) return language->asr_code;
   return {};
 }
 

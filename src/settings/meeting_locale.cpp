@@ -88,7 +88,7 @@ MeetingLocale meeting_locale_for_primary_language(AsrLanguage primary) {
   MeetingLocale locale;
   const std::string_view code = to_string(primary);
   locale.meeting_language = std::string(code);
-  if (const summary::Language* language = summary::find_language(code)) locale.summary_locale = language->code;
+  if (const summary::Language* language = summary::normalize_language_code(code)) locale.summary_locale = language->code;
   return locale;
 }
 
@@ -107,7 +107,7 @@ std::optional<std::string> meeting_language_for_session(const sessions::StorageR
   const MeetingLocale locale = load_meeting_locale(base, session_id);
   if (!locale.meeting_language) return std::nullopt;
   if (*locale.meeting_language == "auto") return std::string();
-  if (const summary::Language* language = summary::find_language(*locale.meeting_language)) return language->asr_code;
+  if (const summary::Language* language = summary::normalize_language_code(*locale.meeting_language)) return language->asr_code;
   return std::nullopt;
 }
 

@@ -23,7 +23,9 @@ ReplayResult replay_speaker_history(const std::filesystem::path& data_dir, bool 
     std::lock_guard lock(g_replay_mutex);
     replay = g_replay;
   }
-  for (auto& assignment : names.assignments) assignment.verified = false;
+  for (auto& assignment : names.assignments) {
+    if (assignment.provenance) assignment.provenance->evidence_verified = false;
+  }
   if (replay) return replay(data_dir, scoped, account, session_id, names, lines);
   return std::optional<std::string>{};
 }

@@ -4,6 +4,7 @@
 
 #include "core/sha256.h"
 #include "storage/session_record.h"
+#include "summary/speaker_labels.h"
 
 namespace quorvil::speaker_evidence {
 namespace {
@@ -100,8 +101,8 @@ void apply_speaker_display_names(const std::vector<speakers::SpeakerAssignment>&
   for (auto& line : lines) {
     if (!line.speaker_identity) continue;
     const auto& identity = *line.speaker_identity;
-    if (auto name = speakers::assigned_speaker_name(assignments, identity)) {
-      line.speaker = std::move(*name);
+    if (auto assigned = summary::assigned_speaker_name(assignments, identity)) {
+      line.speaker = std::string(assigned->name);
     } else if (identity.provider_speaker_id.size() > 5 && identity.provider_speaker_id.starts_with("voice:")) {
       line.speaker = "Unknown speaker";
     } else {

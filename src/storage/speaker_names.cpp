@@ -5,6 +5,7 @@
 
 #include "core/json_read.h"
 #include "core/json_strict.h"
+#include "storage/automatic_provenance_json.h"
 #include "storage/session_record.h"
 
 namespace quorvil::speakers {
@@ -12,47 +13,12 @@ namespace {
 
 using sessions::SessionStorageError;
 
-// The values of a record given as an object with exactly `keys` or as an array of them in order.
-core::Result<std::vector<const core::Json*>> record_values(const core::Json& value, std::string_view name,
-                                                           std::span<const std::string_view> keys) {
-  std::vector<const core::Json*> found(keys.size(), nullptr);
-  if (value.is_array()) {
-    if (value.size() != keys.size()) {
-      return std::unexpected(core::invalid_length(value.size(), "struct " + std::string(name)));
-    }
-    for (std::size_t i = 0; i < keys.size(); ++i) found[i] = &value[i];
-    return found;
-  }
-  if (!value.is_object()) return std::unexpected(core::invalid_type(value, "struct " + std::string(name)));
-  for (auto it = value.begin(); it != value.end(); ++it) {
-    bool known = false;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (it.key() == keys[i]) {
-        found[i] = &it.value();
-        known = true;
-      }
-    }
-    if (!known) return std::unexpected(core::unknown_field(it.key(), keys));
-  }
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (!found[i]) return std::unexpected(core::missing_field(keys[i]));
-  }
-  return found;
-}
-
-core::Result<sessions::SpeakerIdentity> read_identity(const core::Json& value) {
-  static constexpr std::array<std::string_view, 2> kKeys = {"attemptId", "providerSpeakerId"};
-  auto values = QV_TRY(record_values(value, "SpeakerIdentity", kKeys));
-  return sessions::SpeakerIdentity{QV_TRY(core::read_json<std::string>(*values[0])),
-                                   QV_TRY(core::read_json<std::string>(*values[1]))};
-}
-
 core::Result<SpeakerAssignment> read_assignment(const core::Json& value) {
   static constexpr std::array<std::string_view, 2> kKeys = {"identity", "decision"};
   static constexpr std::array<std::string_view, 3> kKinds = {"unknown", "manual", "automatic"};
-  auto values = QV_TRY(record_values(value, "SpeakerAssignment", kKeys));
+  auto values = QV_TRY(record_values(value, "SpeakerAssignment", kKeys, kKeys.size()));
   SpeakerAssignment assignment;
-  assignment.identity = QV_TRY(read_identity(*values[0]));
+  assignment.identity = QV_TRY(read_speaker_identity(*values[0]));
   const core::Json& decision = *values[1];
   if (!decision.is_object()) return std::unexpected(core::invalid_type(decision, "internally tagged enum SpeakerDecision"));
   auto kind = decision.find("kind");
@@ -62,19 +28,18 @@ core::Result<SpeakerAssignment> read_assignment(const core::Json& value) {
   rest.erase("kind");
   if (kind_text == "unknown") {
     assignment.kind = DecisionKind::Unknown;
-    (void)QV_TRY(record_values(rest, "Unknown", std::span<const std::string_view>{}));
+    (void)QV_TRY(record_values(rest, "Unknown", std::span<const std::string_view>{}, 0));
   } else if (kind_text == "manual") {
     static constexpr std::array<std::string_view, 1> kManual = {"name"};
     assignment.kind = DecisionKind::Manual;
-    auto fields = QV_TRY(record_values(rest, "Manual", kManual));
+    auto fields = QV_TRY(record_values(rest, "Manual", kManual, kManual.size()));
     assignment.name = QV_TRY(core::read_json<std::string>(*fields[0]));
   } else if (kind_text == "automatic") {
     static constexpr std::array<std::string_view, 2> kAutomatic = {"name", "provenance"};
     assignment.kind = DecisionKind::Automatic;
-    auto fields = QV_TRY(record_values(rest, "Automatic", kAutomatic));
+    auto fields = QV_TRY(record_values(rest, "Automatic", kAutomatic, kAutomatic.size()));
     assignment.name = QV_TRY(core::read_json<std::string>(*fields[0]));
-    if (!fields[1]->is_object()) return std::unexpected(core::invalid_type(*fields[1], "struct AutomaticProvenance"));
-    assignment.provenance = *fields[1];
+    assignment.provenance = QV_TRY(read_automatic_provenance(*fields[1]));
   } else {
     return std::unexpected(core::unknown_variant(kind_text, kKinds));
   }
@@ -86,7 +51,7 @@ core::Result<SpeakerAssignment> read_assignment(const core::Json& value) {
 core::Result<SpeakerNames> parse_speaker_names(std::string_view text) {
   static constexpr std::array<std::string_view, 3> kKeys = {"schemaVersion", "revision", "assignments"};
   auto value = QV_TRY(core::parse_json_unique_keys(text));
-  auto values = QV_TRY(record_values(value, "SpeakerNames", kKeys));
+  auto values = QV_TRY(record_values(value, "SpeakerNames", kKeys, kKeys.size()));
   SpeakerNames names;
   names.schema_version = QV_TRY(core::read_json<std::uint32_t>(*values[0]));
   names.revision = QV_TRY(core::read_json<std::uint64_t>(*values[1]));
@@ -116,21 +81,6 @@ sessions::StorageResult<SpeakerNames> load_speaker_names(const sessions::Storage
     return std::unexpected(SessionStorageError::invalid_path("Unsupported speaker names version"));
   }
   return std::move(*names);
-}
-
-std::optional<std::string> assigned_speaker_name(const std::vector<SpeakerAssignment>& assignments,
-                                                 const sessions::SpeakerIdentity& identity) {
-  for (const auto& assignment : assignments) {
-    if (assignment.identity != identity) continue;
-    switch (assignment.kind) {
-      case DecisionKind::Manual: return assignment.name;
-      case DecisionKind::Automatic:
-        if (assignment.verified) return assignment.name;
-        return std::nullopt;
-      case DecisionKind::Unknown: return std::nullopt;
-    }
-  }
-  return std::nullopt;
 }
 
 }  // namespace quorvil::speakers

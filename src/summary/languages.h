@@ -25,20 +25,24 @@ struct SummaryHeadings {
 
 struct Language {
   std::string code;          // "en", "zh-CN", "pt-BR", ...
-  std::string meeting_code;  // the lower-case form the speech settings use: "zh-cn", "pt-br"
-  std::string asr_code;      // what the speech service is told
-  std::string sidecar_name;
+  std::string meeting_code;  // the lower-case form: "zh-cn", "pt-br"
+  std::string asr_code;      // ISO 639-3, what speech recognition is told: "eng", "zho"
+  std::string sidecar_name;  // lower-case English name: "chinese"
   std::string name;          // English name
-  std::string native_name;
   SummaryHeadings headings;
 };
 
-// Twelve entries in the order en, zh-CN, es, fr, de, ko, ja, ru, pt-BR, zh-HK, it, id.
-std::span<const Language> language_table();
+// Twelve entries in the order en, zh-CN, es, fr, de, ko, ja, ru, pt-BR, zh-HK, it, id; the
+// position is part of an entry's identity and the first entry is the fallback.
+std::span<const Language> built_in_languages();
 
-// The entry of a code, meeting code, English name or alias ("zh", "pt", "Chinese", ...);
-// surrounding white space is ignored, letter case too (ASCII). None for anything else,
-// "auto" and "Arabic" included.
-const Language* find_language(std::string_view text);
+// The entry a code, meeting code, speech code, English name or alias ("zh", "pt",
+// "Chinese", ...) stands for; surrounding white space is ignored, ASCII letter case too.
+// The first match in table order wins ("zho" is zh-CN). None for anything else.
+const Language* normalize_language_code(std::string_view text);
+
+// Whether a line, trimmed, is that heading of any built-in language, byte for byte.
+enum class SectionHeading { ExecutiveSummary, Participants, ActionItems };
+bool is_section_heading(std::string_view line, SectionHeading heading);
 
 }  // namespace quorvil::summary

@@ -3,18 +3,22 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
 #include "core/json.h"
+#include "core/json_tree.h"
 #include "core/record.h"
 #include "storage/storage_error.h"
 #include "storage/storage_root.h"
 
 namespace quorvil::summary {
 
+// Offsets count UTF-16 code units of the line's text; reading does not check them against it.
 struct CitationPassage {
   std::string line_id;
   std::uint64_t start_utf16 = 0;
@@ -39,19 +43,26 @@ struct SummaryCitationItem {
   std::optional<std::vector<CitationPassage>> passages;
 
   friend bool operator==(const SummaryCitationItem&, const SummaryCitationItem&) = default;
-  static constexpr auto fields() {
-    return core::record<SummaryCitationItem>(
-        "SummaryCitationItem", core::field("bulletText", &SummaryCitationItem::bullet_text),
-        core::field("lineIds", &SummaryCitationItem::line_ids), core::field("quotes", &SummaryCitationItem::quotes),
-        core::field("actionItem", &SummaryCitationItem::action_item).or_default(),
-        core::field("passages", &SummaryCitationItem::passages));
-  }
 };
 
-// `actionItem` only when true, `passages` only when there is a list.
-core::Json summary_citations_to_json(const std::vector<SummaryCitationItem>& items);
+std::filesystem::path summary_citations_path(const sessions::StorageRoot& root, std::string_view session_id);
 
-// An empty list when the file cannot be examined; Io or Json when it cannot be read.
+// The items as one JSON array: `actionItem` only when true, `passages` only when there is a
+// list (an empty one as []).
+core::Json summary_citations_to_json(const std::vector<SummaryCitationItem>& items);
+// The whole file, {"items":[...]}: without any white space, or indented by two spaces with no
+// line break at the end. Fails only for text that is not UTF-8.
+core::Result<std::string> summary_citations_compact(const std::vector<SummaryCitationItem>& items);
+core::Result<std::string> summary_citations_indented(const std::vector<SummaryCitationItem>& items);
+
+// One item under the file's reading rules: keys of the record given twice, missing or of the
+// wrong type fail; other keys are skipped.
+core::Result<SummaryCitationItem> read_summary_citation_item(const core::JsonNode& node);
+// A whole file's text.
+core::Result<std::vector<SummaryCitationItem>> parse_summary_citations(std::string_view text);
+
+// An empty list when the file's status cannot be read (no file, no folder); Io when it cannot
+// be read, Json when it does not hold the record. Never writes.
 sessions::StorageResult<std::vector<SummaryCitationItem>> load_summary_citations(const sessions::StorageRoot& root,
                                                                                  std::string_view session_id);
 

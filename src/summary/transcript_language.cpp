@@ -81,8 +81,8 @@ std::optional<std::string> detect_transcript_language(std::string_view text) {
 
 const summary::SummaryHeadings& summary_language_for_transcript(const std::vector<sessions::TranscriptLine>& lines) {
   const auto name = detect_transcript_language(recording::render_transcript_for_prompt(lines));
-  const summary::Language* language = name ? summary::find_language(*name) : nullptr;
-  if (!language) language = &summary::language_table().front();
+  const summary::Language* language = name ? summary::normalize_language_code(*name) : nullptr;
+  if (!language) language = &summary::built_in_languages().front();
   return language->headings;
 }
 

@@ -78,7 +78,7 @@ core::Status refresh_unedited_summary_starter(const fs::path& path, std::string_
   const std::string current = templates::normalize_template_line_endings(bytes);
   const std::string target = templates::builtin_summary_starter(language);
   if (current == target) return core::ok();
-  for (const summary::Language& entry : summary::language_table()) {
+  for (const summary::Language& entry : summary::built_in_languages()) {
     if (templates::builtin_summary_starter(entry.code) == current) return replace_unedited_starter_file(path, bytes, target);
   }
   return core::ok();

@@ -52,8 +52,8 @@ std::string language_default(const std::optional<std::string>& summary_locale, c
     }
     return *body;
   }
-  const summary::Language* entry = language ? summary::find_language(*language) : nullptr;
-  if (!entry) entry = &summary::language_table().front();
+  const summary::Language* entry = language ? summary::normalize_language_code(*language) : nullptr;
+  if (!entry) entry = &summary::built_in_languages().front();
   return render_default_summary_structure(entry->headings);
 }
 

@@ -69,8 +69,8 @@ std::string escape_tag(std::string_view text, std::string_view tag) {
 std::string_view default_summary_structure_document() { return kDefaultStructureDocument; }
 
 std::string builtin_summary_starter(std::string_view language_code) {
-  const summary::Language* chosen = &summary::language_table().front();
-  for (const summary::Language& language : summary::language_table())
+  const summary::Language* chosen = &summary::built_in_languages().front();
+  for (const summary::Language& language : summary::built_in_languages())
     if (equal_ascii_ci(language.code, language_code)) chosen = &language;
   const auto& h = chosen->headings;
   auto body = render_prompt_template(kDefaultStructureDocument, {{"app_name", std::string(kProductName)},

@@ -11,11 +11,11 @@ namespace {
 
 TEST(TranslationCatalogsTest, OneCatalogPerLanguageWithTheSameMenuKeys) {
   const auto catalogs = translation_catalogs();
-  ASSERT_EQ(catalogs.size(), summary::language_table().size());
+  ASSERT_EQ(catalogs.size(), summary::built_in_languages().size());
   const auto& english = catalogs.front()["contextMenu"];
   ASSERT_EQ(english.size(), 22u);
   for (std::size_t i = 0; i < catalogs.size(); ++i) {
-    SCOPED_TRACE(summary::language_table()[i].code);
+    SCOPED_TRACE(summary::built_in_languages()[i].code);
     ASSERT_EQ(catalogs[i].size(), 39u);
     const auto& menu = catalogs[i]["contextMenu"];
     ASSERT_EQ(menu.size(), english.size());

@@ -6,8 +6,8 @@
 
 #include "core/ids.h"
 #include "recording/recording_preparations.h"
-#include "support/store_fixture.h"
 #include "settings/meeting_locale.h"
+#include "support/store_fixture.h"
 
 namespace quorvil::app {
 namespace {
@@ -22,9 +22,9 @@ TEST_F(RecordingPreparationsTest, MeetingLanguagePrefersTheMeetingsOwnLocale) {
   ASSERT_TRUE(save_meeting_locale(root(), "auto-meeting", MeetingLocale{"auto", std::nullopt}));
   ASSERT_TRUE(save_meeting_locale(root(), "ja-meeting", MeetingLocale{"ja", "ja"}));
   EXPECT_EQ(resolve_meeting_language(root(), "auto-meeting", AsrLanguage::En), "");
-  EXPECT_EQ(resolve_meeting_language(root(), "ja-meeting", AsrLanguage::En), "ja");
-  EXPECT_EQ(resolve_meeting_language(root(), "no-locale", AsrLanguage::ZhCn), "zh");
-  EXPECT_EQ(resolve_meeting_language(root(), "no-locale", AsrLanguage::PtBr), "pt");
+  EXPECT_EQ(resolve_meeting_language(root(), "ja-meeting", AsrLanguage::En), "jpn");
+  EXPECT_EQ(resolve_meeting_language(root(), "no-locale", AsrLanguage::ZhCn), "zho");
+  EXPECT_EQ(resolve_meeting_language(root(), "no-locale", AsrLanguage::PtBr), "por");
   EXPECT_EQ(resolve_meeting_language(root(), "no-locale", AsrLanguage::Auto), "");
 }
 

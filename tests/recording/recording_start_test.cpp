@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "core/json.h"
+#include "core/net/http_client.h"
+#include "core/runtime.h"
 #include "host/transition_lock.h"
 #include "recording/capture_services_state.h"
 #include "recording/set_recording.h"
@@ -84,6 +86,33 @@ TEST_F(RecordingStartTest, StartRecordsTheMeetingAndLiveLinesArriveThenTheSwitch
   auto again = sessions::load_session_metadata(root(), id);
   ASSERT_TRUE(again && again->meeting);
   EXPECT_EQ(again->meeting->started_at, record->meeting->started_at);
+}
+
+TEST_F(RecordingStartTest, AnEnglishMeetingAsksTheRealtimeServiceForEnglish) {
+  use_realtime_peer();
+  app::AsrTranscriptionSettings asr = realtime_recording_config().asr_transcription;
+  asr.primary_language = app::AsrLanguage::En;
+  set_asr(asr);
+  auto answer = harness.call("start_recording", {{"sessionName", "English sync"}});
+  ASSERT_TRUE(answer) << answer.error().message;
+  ASSERT_TRUE(answer->ok) << answer->error_text();
+
+  auto client = core::net::HttpClient::build();
+  ASSERT_TRUE(client);
+  std::string path;
+  ASSERT_TRUE(testing::wait_until(
+      [&] {
+        core::net::HttpRequest request;
+        request.url = realtime->url("/__peer/requests");
+        auto response = core::Runtime::global().block_on((*client)->send(std::move(request)), 10s);
+        if (!response || !*response) return false;
+        for (const auto& entry : core::Json::parse((*response)->body)) {
+          if (entry.value("event", "") == "open") path = entry.value("path", "");
+        }
+        return !path.empty();
+      },
+      20s));
+  EXPECT_NE(path.find("language_code=eng"), std::string::npos) << path;
 }
 
 TEST_F(RecordingStartTest, StartWhileAnotherTransitionRunsOrWhileRecordingIsRefused) {

@@ -2,9 +2,9 @@
 // without an account, and the record made from the primary meeting language.
 #include <gtest/gtest.h>
 
-#include "support/store_fixture.h"
 #include "settings/meeting_locale.h"
 #include "settings/settings_state.h"
+#include "support/store_fixture.h"
 #include "support/temp_dir.h"
 
 namespace quorvil::app {
@@ -88,7 +88,7 @@ TEST_F(MeetingLocaleTest, SessionLocaleFollowsTheConfiguredPrimaryLanguage) {
   states.manage(std::make_shared<ConfigWrapper>(config));
   ASSERT_TRUE(save_session_meeting_locale(AppHandle{nullptr, &states}, "m3"));
   EXPECT_EQ(load_meeting_locale(root(), "m3"), (MeetingLocale{"pt-br", "pt-BR"}));
-  EXPECT_EQ(meeting_language_for_session(root(), "m3"), "pt");
+  EXPECT_EQ(meeting_language_for_session(root(), "m3"), "por");
 }
 
 TEST_F(MeetingLocaleTest, MeetingLanguageForSession) {
@@ -97,7 +97,7 @@ TEST_F(MeetingLocaleTest, MeetingLanguageForSession) {
   ASSERT_TRUE(save_meeting_locale(root(), "m", MeetingLocale{"auto", std::nullopt}));
   EXPECT_EQ(meeting_language_for_session(root(), "m"), "");
   ASSERT_TRUE(save_meeting_locale(root(), "m", MeetingLocale{"zh-cn", "zh-CN"}));
-  EXPECT_EQ(meeting_language_for_session(root(), "m"), "zh");
+  EXPECT_EQ(meeting_language_for_session(root(), "m"), "zho");
   ASSERT_TRUE(save_meeting_locale(root(), "m", MeetingLocale{"xx", std::nullopt}));
   EXPECT_EQ(meeting_language_for_session(root(), "m"), std::nullopt);
 }

@@ -6,16 +6,25 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/meeting_fixture.h"
 #include "speaker_evidence/speaker_history_replay.h"
 #include "speaker_evidence/speaker_snapshot.h"
 #include "storage/speaker_names.h"
+#include "support/meeting_fixture.h"
 
 namespace quorvil::sessions {
 namespace {
 
 namespace fs = std::filesystem;
 using speaker_evidence::ScopedSpeakerHistoryReplay;
+
+// A stored automatic decision's evidence and policy, as the attribution engine records them.
+constexpr std::string_view kProvenance =
+    R"({"binding":{"attemptId":"legacy","accountId":7,"sessionId":"m1","captureRunId":"0b6c1d8e-2f4a-4b9c-8d7e-1a2b3c4d5e6f",)"
+    R"("recordingGeneration":1,"sampleRate":48000,"channels":1,"frames":480000,"pcmSha256":"","journalSha256":"",)"
+    R"("wordsSha256":""},"assignment":{"identity":{"attemptId":"legacy","providerSpeakerId":"voice:3"},"name":"Bob",)"
+    R"("policyId":"teams-batch-model-v2","policyDigest":"","compatibility":{"platform":"windows",)"
+    R"("build":{"kind":"windows_file_version","version":[1,2,3,4]},"adapter":"","layout":"gallery","selectorLocale":"",)"
+    R"("captureSource":"mix","codecPath":"","clockPaths":["callback"]},"supports":[],"basis":"teams_batch_model_v1"}})";
 
 class SpeakerStateTest : public MeetingStoreTest {
  public:
@@ -40,7 +49,8 @@ TEST_F(SpeakerStateTest, NamesAreShownOnTheLines) {
   write(data("m1") / "speaker_names.json", names_with(R"({"kind":"manual","name":"Ada"})"));
   EXPECT_EQ(load_speaker_state(root(), "m1")->lines[0].speaker, "Ada");
   // An automatic name waits for its evidence to be verified.
-  write(data("m1") / "speaker_names.json", names_with(R"({"kind":"automatic","name":"Bob","provenance":{}})"));
+  write(data("m1") / "speaker_names.json", names_with(R"({"kind":"automatic","name":"Bob","provenance":)" +
+                                                        std::string(kProvenance) + "}"));
   EXPECT_EQ(load_speaker_state(root(), "m1")->lines[0].speaker, "Unknown speaker");
 
   std::vector<TranscriptLine> lines = {line("a", "x"), line("b", "x"), line("c", "x")};
@@ -116,6 +126,36 @@ TEST(SpeakerNamesTest, TheFileIsReadStrictly) {
                           R"({"schemaVersion":4294967296,"revision":0,"assignments":[]})",
                           R"({"schemaVersion":1,"revision":0,"assignments":[{"identity":{"attemptId":"a","providerSpeakerId":"p"},"decision":{"kind":"robot"}}]})"}) {
     EXPECT_FALSE(parse_speaker_names(bad)) << bad;
+  }
+}
+
+TEST(SpeakerNamesTest, AutomaticDecisionsAreReadAsTypedRecordsAndUnverified) {
+  const std::string head = R"({"schemaVersion":1,"revision":1,"assignments":[{"identity":{"attemptId":"legacy",)"
+                           R"("providerSpeakerId":"voice:3"},"decision":{"kind":"automatic","name":"Bob","provenance":)";
+  auto names = speakers::parse_speaker_names(head + std::string(kProvenance) + "}}]}");
+  ASSERT_TRUE(names) << names.error().message;
+  const auto& provenance = names->assignments[0].provenance;
+  ASSERT_TRUE(provenance);
+  EXPECT_FALSE(provenance->evidence_verified);
+  EXPECT_EQ(provenance->binding.sample_rate, 48000u);
+  EXPECT_EQ(provenance->assignment.basis, summary::AssignmentBasis::TeamsBatchModelV1);
+  EXPECT_EQ(provenance->assignment.compatibility.build.version, (std::array<std::uint16_t, 4>{1, 2, 3, 4}));
+  EXPECT_EQ(provenance->assignment.compatibility.clock_paths, std::vector<summary::ClockPath>{summary::ClockPath::Callback});
+  EXPECT_FALSE(provenance->assignment.vision_journal_sha256);
+
+  const std::string provenance_text(kProvenance);
+  auto with = [&](std::string from, std::string to) {
+    std::string text = provenance_text;
+    text.replace(text.find(from), from.size(), to);
+    return head + text + "}}]}";
+  };
+  EXPECT_TRUE(speakers::parse_speaker_names(with(R"("basis":)", R"("visionJournalSha256":"v","basis":)")));
+  for (const auto& bad : {head + "{}}}]}", with(R"("channels":1,)", ""), with(R"("channels":1)", R"("channels":65536)"),
+                          with(R"("basis":"teams_batch_model_v1")", R"("basis":"teams_batch_model_v2")"),
+                          with(R"("layout":"gallery")", R"("layout":"grid")"),
+                          with(R"("clockPaths":["callback"])", R"("clockPaths":["callback"],"extra":1)"),
+                          with(R"("version":[1,2,3,4])", R"("version":[1,2,3])")}) {
+    EXPECT_FALSE(speakers::parse_speaker_names(bad)) << bad;
   }
 }
 

@@ -65,14 +65,14 @@ TEST(TranscriptLanguageTest, HeadingsFollowTheDetectedLanguage) {
             "# 会议总结");
   EXPECT_EQ(summary_language_for_transcript({line(std::nullopt, "مرحبا بكم")}).decisions, "## Decisions");
   EXPECT_EQ(summary_language_for_transcript({line(std::nullopt, "東京で会議を始めます")}).meeting_summary,
-            summary::find_language("ja")->headings.meeting_summary);
+            summary::normalize_language_code("ja")->headings.meeting_summary);
   // Speaker names take part in the counts.
   EXPECT_EQ(summary_language_for_transcript({line("Alexander Hamilton", "今天")}).meeting_summary, "# Meeting Summary");
 }
 
 TEST(LanguageTableTest, TableOrderAndLookup) {
   const char* codes[] = {"en", "zh-CN", "es", "fr", "de", "ko", "ja", "ru", "pt-BR", "zh-HK", "it", "id"};
-  auto table = summary::language_table();
+  auto table = summary::built_in_languages();
   ASSERT_EQ(table.size(), 12u);
   for (std::size_t i = 0; i < table.size(); ++i) EXPECT_EQ(table[i].code, codes[i]);
   EXPECT_EQ(table[1].headings.risks_mitigation, "## 风险与缓解");
@@ -80,12 +80,12 @@ TEST(LanguageTableTest, TableOrderAndLookup) {
       {"zh", "zh-CN"}, {"cmn", "zh-CN"}, {"Chinese", "zh-CN"}, {" pt ", "pt-BR"}, {"pt-br", "pt-BR"},
       {"ZH-hk", "zh-HK"}, {"Japanese", "ja"}, {"EN", "en"}, {"german", "de"}};
   for (const auto& [text, code] : lookups) {
-    const auto* found = summary::find_language(text);
+    const auto* found = summary::normalize_language_code(text);
     ASSERT_NE(found, nullptr) << text;
     EXPECT_EQ(found->code, code) << text;
   }
   // Aliases match exactly: "chinese" is no alias and no name.
-  for (const char* unknown : {"auto", "Arabic", "", "xx", "chinese"}) EXPECT_EQ(summary::find_language(unknown), nullptr) << unknown;
+  for (const char* unknown : {"auto", "Arabic", "", "xx", "chinese"}) EXPECT_EQ(summary::normalize_language_code(unknown), nullptr) << unknown;
 }
 
 }  // namespace

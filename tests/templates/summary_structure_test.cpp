@@ -41,7 +41,7 @@ TEST_F(SummaryStructureTest, LanguageDefaults) {
   EXPECT_EQ(english.find("<!--"), std::string::npos);
 
   const std::string french = resolve_summary_structure("fr", "fr", std::nullopt);
-  EXPECT_TRUE(starts_with(french, summary::find_language("fr")->headings.meeting_summary + "\n")) << french;
+  EXPECT_TRUE(starts_with(french, summary::normalize_language_code("fr")->headings.meeting_summary + "\n")) << french;
 
   const std::string auto_chinese = resolve_summary_structure(std::nullopt, "Chinese", std::nullopt);
   EXPECT_TRUE(starts_with(auto_chinese, "Use the section order and guidance below.")) << auto_chinese;
@@ -60,7 +60,7 @@ TEST_F(SummaryStructureTest, MeetingTemplateComesFirst) {
   EXPECT_EQ(resolve_summary_structure(std::nullopt, std::nullopt, templates::MeetingTemplate{"# Custom\n"}), "# Custom\n");
   // A meeting template without structure text skips the account's file.
   EXPECT_TRUE(starts_with(resolve_summary_structure("fr", "fr", templates::MeetingTemplate{}),
-                          summary::find_language("fr")->headings.meeting_summary));
+                          summary::normalize_language_code("fr")->headings.meeting_summary));
 }
 
 TEST_F(SummaryStructureTest, AccountTemplateFileBeforeTheAutoChineseDefault) {
@@ -72,7 +72,7 @@ TEST_F(SummaryStructureTest, AccountTemplateFileBeforeTheAutoChineseDefault) {
   // A file above the cap falls back to the language default.
   testing::write_file(folder / "summary-template-quorvil-classic.md", std::string(9000, 'x'));
   EXPECT_TRUE(starts_with(resolve_summary_structure("fr", "fr", std::nullopt),
-                          summary::find_language("fr")->headings.meeting_summary));
+                          summary::normalize_language_code("fr")->headings.meeting_summary));
 }
 
 TEST_F(SummaryStructureTest, SelectedCustomTemplateFile) {
@@ -94,10 +94,10 @@ TEST_F(SummaryStructureTest, SelectedCustomTemplateFile) {
 TEST_F(SummaryStructureTest, PromptsDirectoryTemplateAndItsFallback) {
   testing::write_file(dir / "prompts" / "summary-structure-default.md",
                       "# Title\n```text\n<!-- note -->\n{{meeting_summary_heading}} for {{app_name}}\n{{action_items}}\n```\n");
-  EXPECT_EQ(render_default_summary_structure(summary::language_table().front().headings),
+  EXPECT_EQ(render_default_summary_structure(summary::built_in_languages().front().headings),
             "# Meeting Summary for Quorvil\n{{action_items}}");
   testing::write_file(dir / "prompts" / "summary-structure-default.md", "```\n   \n```\n");
-  EXPECT_TRUE(starts_with(render_default_summary_structure(summary::language_table().front().headings), "# Meeting Summary\n"));
+  EXPECT_TRUE(starts_with(render_default_summary_structure(summary::built_in_languages().front().headings), "# Meeting Summary\n"));
 }
 
 TEST(SummaryTemplateTextTest, Sanitizer) {

@@ -1,0 +1,247 @@
+#include "core/json_tree.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "core/json_read.h"
+
+namespace quorvil::core {
+namespace {
+
+// Builds the tree from the parser's events; the parser itself does not recurse, and the
+// depth bound keeps every later walk of the tree shallow.
+class TreeBuilder : public nlohmann::json_sax<Json> {
+ public:
+  explicit TreeBuilder(std::size_t max_depth) : m_max_depth(max_depth) {}
+
+  bool null() override { return put(JsonNode{}); }
+  bool boolean(bool value) override {
+    JsonNode node{.kind = JsonNode::Kind::Boolean};
+    node.boolean = value;
+    return put(std::move(node));
+  }
+  bool number_integer(number_integer_t value) override {
+    JsonNode node{.kind = JsonNode::Kind::Integer};
+    node.integer = value;
+    return put(std::move(node));
+  }
+  bool number_unsigned(number_unsigned_t value) override {
+    JsonNode node{.kind = JsonNode::Kind::Unsigned};
+    node.unsigned_value = value;
+    return put(std::move(node));
+  }
+  bool number_float(number_float_t value, const string_t&) override {
+    JsonNode node{.kind = JsonNode::Kind::Float};
+    node.floating = value;
+    return put(std::move(node));
+  }
+  bool string(string_t& value) override {
+    JsonNode node{.kind = JsonNode::Kind::String};
+    node.text = std::move(value);
+    return put(std::move(node));
+  }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return open(JsonNode::Kind::Object); }
+  bool key(string_t& value) override {
+    m_key = std::move(value);
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(JsonNode::Kind::Array); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    m_error = e.what();
+    return false;
+  }
+
+  std::optional<std::string> error() const { return m_error; }
+  JsonNode take() { return std::move(m_root); }
+
+ private:
+  bool open(JsonNode::Kind kind) {
+    if (m_open.size() >= m_max_depth) {
+      m_error = fmt::format("recursion limit exceeded: more than {} nested arrays or objects", m_max_depth);
+      return false;
+    }
+    JsonNode node{.kind = kind};
+    JsonNode* placed = place(std::move(node));
+    m_open.push_back(placed);
+    return true;
+  }
+  bool close() {
+    m_open.pop_back();
+    return true;
+  }
+  bool put(JsonNode node) {
+    place(std::move(node));
+    return true;
+  }
+  // The parent's vectors only grow at their end, and only the innermost open node grows, so
+  // the pointers kept for the open nodes stay valid.
+  JsonNode* place(JsonNode node) {
+    if (m_open.empty()) {
+      m_root = std::move(node);
+      return &m_root;
+    }
+    JsonNode& parent = *m_open.back();
+    if (parent.kind == JsonNode::Kind::Array) {
+      parent.elements.push_back(std::move(node));
+      return &parent.elements.back();
+    }
+    parent.members.emplace_back(std::move(m_key), std::move(node));
+    return &parent.members.back().second;
+  }
+
+  std::size_t m_max_depth;
+  JsonNode m_root;
+  std::vector<JsonNode*> m_open;
+  std::string m_key;
+  std::optional<std::string> m_error;
+};
+
+std::string describe_float(double value) {
+  auto text = fmt::format("{}", value);
+  if (std::isfinite(value) && text.find_first_of(".eE") == std::string::npos) text += ".0";
+  return text;
+}
+
+bool is_integer_node(const JsonNode& node) {
+  return node.kind == JsonNode::Kind::Integer || node.kind == JsonNode::Kind::Unsigned;
+}
+
+}  // namespace
+
+Result<JsonNode> parse_json_tree(std::string_view text, std::size_t max_depth) {
+  TreeBuilder builder(max_depth);
+  bool done = false;
+  try {
+    done = Json::sax_parse(text.begin(), text.end(), &builder);
+  } catch (const Json::exception& e) {
+    return fail(e.what());
+  }
+  if (!done) return fail(builder.error().value_or("invalid JSON"));
+  return builder.take();
+}
+
+std::string describe_json_node(const JsonNode& node) {
+  switch (node.kind) {
+    case JsonNode::Kind::Null: return "null";
+    case JsonNode::Kind::Boolean: return fmt::format("boolean `{}`", node.boolean);
+    case JsonNode::Kind::Integer: return fmt::format("integer `{}`", node.integer);
+    case JsonNode::Kind::Unsigned: return fmt::format("integer `{}`", node.unsigned_value);
+    case JsonNode::Kind::Float: return fmt::format("floating point `{}`", describe_float(node.floating));
+    case JsonNode::Kind::String: return "string " + Json(node.text).dump(-1, ' ', false, Json::error_handler_t::replace);
+    case JsonNode::Kind::Array: return "sequence";
+    case JsonNode::Kind::Object: return "map";
+  }
+  return "unknown value";
+}
+
+Error invalid_node_type(const JsonNode& found, std::string_view expected) {
+  return Error{fmt::format("invalid type: {}, expected {}", describe_json_node(found), expected), {}};
+}
+
+bool json_node_equals(const JsonNode& node, const Json& value) {
+  switch (node.kind) {
+    case JsonNode::Kind::Null: return value.is_null();
+    case JsonNode::Kind::Boolean: return value.is_boolean() && value.get<bool>() == node.boolean;
+    case JsonNode::Kind::Integer: return value.is_number_integer() && !value.is_number_unsigned() && value.get<std::int64_t>() == node.integer;
+    case JsonNode::Kind::Unsigned:
+      if (value.is_number_unsigned()) return value.get<std::uint64_t>() == node.unsigned_value;
+      return value.is_number_integer() && value.get<std::int64_t>() >= 0 &&
+             static_cast<std::uint64_t>(value.get<std::int64_t>()) == node.unsigned_value;
+    case JsonNode::Kind::Float: return value.is_number_float() && value.get<double>() == node.floating;
+    case JsonNode::Kind::String: return value.is_string() && value.get_ref<const std::string&>() == node.text;
+    case JsonNode::Kind::Array: {
+      if (!value.is_array() || value.size() != node.elements.size()) return false;
+      for (std::size_t i = 0; i < node.elements.size(); ++i) {
+        if (!json_node_equals(node.elements[i], value[i])) return false;
+      }
+      return true;
+    }
+    case JsonNode::Kind::Object: {
+      if (!value.is_object() || value.size() != node.members.size()) return false;
+      for (const auto& [key, member] : node.members) {
+        auto found = value.find(key);
+        if (found == value.end() || !json_node_equals(member, *found)) return false;
+      }
+      // Equal sizes and every member found: a key given twice in the text would have to be
+      // matched by a member missing from it, so the texts' key sets are the same.
+      std::size_t distinct = 0;
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        for (const auto& [key, member] : node.members) {
+          if (key == it.key()) {
+            ++distinct;
+            break;
+          }
+        }
+      }
+      return distinct == value.size();
+    }
+  }
+  return false;
+}
+
+Result<std::vector<const JsonNode*>> record_members(const JsonNode& node, std::string_view record_name,
+                                                    std::span<const std::string_view> keys, bool deny_unknown) {
+  if (node.kind != JsonNode::Kind::Object) return std::unexpected(invalid_node_type(node, fmt::format("struct {}", record_name)));
+  std::vector<const JsonNode*> found(keys.size(), nullptr);
+  for (const auto& [key, member] : node.members) {
+    bool known = false;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (key != keys[i]) continue;
+      if (found[i]) return std::unexpected(duplicate_field(keys[i]));
+      found[i] = &member;
+      known = true;
+    }
+    if (!known && deny_unknown) return std::unexpected(unknown_field(key, keys));
+  }
+  return found;
+}
+
+Result<std::string> node_string(const JsonNode& node) {
+  if (node.kind != JsonNode::Kind::String) return std::unexpected(invalid_node_type(node, "a string"));
+  return node.text;
+}
+
+Result<bool> node_bool(const JsonNode& node) {
+  if (node.kind != JsonNode::Kind::Boolean) return std::unexpected(invalid_node_type(node, "a boolean"));
+  return node.boolean;
+}
+
+Result<std::uint64_t> node_u64(const JsonNode& node) {
+  if (node.kind == JsonNode::Kind::Unsigned) return node.unsigned_value;
+  if (node.kind == JsonNode::Kind::Integer) {
+    return std::unexpected(invalid_value(fmt::format("integer `{}`", node.integer), "u64"));
+  }
+  return std::unexpected(invalid_node_type(node, "u64"));
+}
+
+Result<std::uint32_t> node_u32(const JsonNode& node) {
+  if (node.kind == JsonNode::Kind::Unsigned && node.unsigned_value <= std::numeric_limits<std::uint32_t>::max()) {
+    return static_cast<std::uint32_t>(node.unsigned_value);
+  }
+  if (is_integer_node(node)) {
+    return std::unexpected(invalid_value(describe_json_node(node), "u32"));
+  }
+  return std::unexpected(invalid_node_type(node, "u32"));
+}
+
+Result<std::span<const JsonNode>> node_array(const JsonNode& node) {
+  if (node.kind != JsonNode::Kind::Array) return std::unexpected(invalid_node_type(node, "a sequence"));
+  return std::span<const JsonNode>(node.elements);
+}
+
+Result<std::vector<std::string>> node_strings(const JsonNode& node) {
+  auto elements = QV_TRY(node_array(node));
+  std::vector<std::string> out;
+  out.reserve(elements.size());
+  for (const auto& element : elements) out.push_back(QV_TRY(node_string(element)));
+  return out;
+}
+
+}  // namespace quorvil::core

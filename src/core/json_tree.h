@@ -1,0 +1,63 @@
+// JSON values exactly as a text wrote them, for readers with strict rules of their own: an
+// object keeps every member in order, a key given twice included; an integer stays apart
+// from a number written with a fraction or exponent (5 is not 5.0); nesting is bounded.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+#include "core/json.h"
+
+namespace quorvil::core {
+
+struct JsonNode {
+  enum class Kind { Null, Boolean, Integer, Unsigned, Float, String, Array, Object };
+
+  Kind kind = Kind::Null;
+  bool boolean = false;
+  std::int64_t integer = 0;    // Integer: a negative integer
+  std::uint64_t unsigned_value = 0;  // Unsigned: a non-negative integer
+  double floating = 0;          // Float
+  std::string text;             // String
+  std::vector<JsonNode> elements;
+  std::vector<std::pair<std::string, JsonNode>> members;
+};
+
+inline constexpr std::size_t kJsonTreeMaxDepth = 128;
+
+// One JSON value with nothing but space, tab, line feed or carriage return around it; arrays
+// and objects nested deeper than `max_depth` are refused. Syntax errors name line and column.
+Result<JsonNode> parse_json_tree(std::string_view text, std::size_t max_depth = kJsonTreeMaxDepth);
+
+// "null", "boolean `true`", "integer `5`", "floating point `1.5`", "string \"abc\"",
+// "sequence", "map": how messages name a found value.
+std::string describe_json_node(const JsonNode& node);
+Error invalid_node_type(const JsonNode& found, std::string_view expected);
+
+// True when `node` is what `value` writes: objects with the same member names (each once) and
+// equal values in any order, arrays element by element, integers equal only to integers and
+// fractional numbers only to fractional numbers of the same value.
+bool json_node_equals(const JsonNode& node, const Json& value);
+
+// The members of an object by the keys of a record: one pointer per key (null when absent).
+// A key of the record given twice fails with "duplicate field `k`"; any other key fails with
+// "unknown field ..." when `deny_unknown`, else is skipped. Missing keys are the caller's.
+Result<std::vector<const JsonNode*>> record_members(const JsonNode& node, std::string_view record_name,
+                                                    std::span<const std::string_view> keys, bool deny_unknown);
+
+Result<std::string> node_string(const JsonNode& node);
+Result<bool> node_bool(const JsonNode& node);
+// Integers without fraction or exponent that fit the type.
+Result<std::uint64_t> node_u64(const JsonNode& node);
+Result<std::uint32_t> node_u32(const JsonNode& node);
+Result<std::vector<std::string>> node_strings(const JsonNode& node);
+// The elements of an array, or "invalid type: ..., expected a sequence".
+Result<std::span<const JsonNode>> node_array(const JsonNode& node);
+
+}  // namespace quorvil::core

@@ -1,0 +1,168 @@
+#include "storage/automatic_provenance_json.h"
+
+#include <array>
+#include <nlohmann/json.hpp>
+
+#include "core/json_read.h"
+
+namespace quorvil::speakers {
+namespace {
+
+using core::Json;
+using namespace summary;
+
+template <class E, std::size_t N>
+core::Result<E> read_name(const Json& value, const std::array<std::string_view, N>& names) {
+  auto text = QV_TRY(core::read_json<std::string>(value));
+  for (std::size_t i = 0; i < N; ++i) {
+    if (text == names[i]) return static_cast<E>(i);
+  }
+  return std::unexpected(core::unknown_variant(text, names));
+}
+
+core::Result<AppBuild> read_build(const Json& value) {
+  static constexpr std::array<std::string_view, 3> kKinds = {"mac_bundle_version", "windows_file_version",
+                                                             "unavailable"};
+  if (!value.is_object()) return std::unexpected(core::invalid_type(value, "internally tagged enum AppBuild"));
+  auto kind = value.find("kind");
+  if (kind == value.end()) return std::unexpected(core::missing_field("kind"));
+  AppBuild build;
+  build.kind = QV_TRY(read_name<AppBuild::Kind>(*kind, kKinds));
+  Json rest = value;
+  rest.erase("kind");
+  if (build.kind == AppBuild::Kind::MacBundleVersion) {
+    static constexpr std::array<std::string_view, 2> kKeys = {"short_version", "bundle_version"};
+    auto values = QV_TRY(record_values(rest, "MacBundleVersion", kKeys, 2));
+    build.short_version = QV_TRY(core::read_json<std::optional<std::string>>(*values[0]));
+    build.bundle_version = QV_TRY(core::read_json<std::optional<std::string>>(*values[1]));
+  } else if (build.kind == AppBuild::Kind::WindowsFileVersion) {
+    static constexpr std::array<std::string_view, 1> kKeys = {"version"};
+    auto values = QV_TRY(record_values(rest, "WindowsFileVersion", kKeys, 1));
+    build.version = QV_TRY((core::read_json<std::array<std::uint16_t, 4>>(*values[0])));
+  } else {
+    (void)QV_TRY(record_values(rest, "Unavailable", std::span<const std::string_view>{}, 0));
+  }
+  return build;
+}
+
+core::Result<CompatibilityKey> read_compatibility(const Json& value) {
+  static constexpr std::array<std::string_view, 8> kKeys = {"platform",       "build",         "adapter",
+                                                            "layout",         "selectorLocale", "captureSource",
+                                                            "codecPath",      "clockPaths"};
+  static constexpr std::array<std::string_view, 2> kPlatforms = {"macos", "windows"};
+  static constexpr std::array<std::string_view, 3> kLayouts = {"gallery", "compact", "roster"};
+  static constexpr std::array<std::string_view, 3> kSources = {"microphone", "system", "mix"};
+  static constexpr std::array<std::string_view, 4> kClockPaths = {"callback", "resampled", "mixed", "unavailable"};
+  auto values = QV_TRY(record_values(value, "CompatibilityKey", kKeys, kKeys.size()));
+  CompatibilityKey key;
+  key.platform = QV_TRY(read_name<AppPlatform>(*values[0], kPlatforms));
+  key.build = QV_TRY(read_build(*values[1]));
+  key.adapter = QV_TRY(core::read_json<std::string>(*values[2]));
+  key.layout = QV_TRY(read_name<TeamsLayout>(*values[3], kLayouts));
+  key.selector_locale = QV_TRY(core::read_json<std::string>(*values[4]));
+  key.capture_source = QV_TRY(read_name<CaptureSource>(*values[5], kSources));
+  key.codec_path = QV_TRY(core::read_json<std::string>(*values[6]));
+  if (!values[7]->is_array()) return std::unexpected(core::invalid_type(*values[7], "a sequence"));
+  for (const auto& path : *values[7]) key.clock_paths.push_back(QV_TRY(read_name<ClockPath>(path, kClockPaths)));
+  return key;
+}
+
+core::Result<SupportingWord> read_support(const Json& value) {
+  static constexpr std::array<std::string_view, 2> kKeys = {"wordOrdinal", "observationOrdinals"};
+  auto values = QV_TRY(record_values(value, "SupportingWord", kKeys, 2));
+  SupportingWord support;
+  support.word_ordinal = QV_TRY(core::read_json<std::uint64_t>(*values[0]));
+  support.observation_ordinals = QV_TRY(core::read_json<std::vector<std::uint64_t>>(*values[1]));
+  return support;
+}
+
+core::Result<AutomaticAssignment> read_assignment(const Json& value) {
+  static constexpr std::array<std::string_view, 8> kKeys = {"identity", "name",     "policyId", "policyDigest",
+                                                            "compatibility", "supports", "basis",
+                                                            "visionJournalSha256"};
+  static constexpr std::array<std::string_view, 8> kBases = {
+      "measured",                "teams_source_inference_v1", "teams_source_inference_v2",
+      "teams_source_inference_v3", "teams_batch_timeline_v1", "teams_batch_timeline_v2",
+      "teams_batch_timeline_v3", "teams_batch_model_v1"};
+  auto values = QV_TRY(record_values(value, "AutomaticAssignment", kKeys, 7));
+  AutomaticAssignment assignment;
+  assignment.identity = QV_TRY(read_speaker_identity(*values[0]));
+  assignment.name = QV_TRY(core::read_json<std::string>(*values[1]));
+  assignment.policy_id = QV_TRY(core::read_json<std::string>(*values[2]));
+  assignment.policy_digest = QV_TRY(core::read_json<std::string>(*values[3]));
+  assignment.compatibility = QV_TRY(read_compatibility(*values[4]));
+  if (!values[5]->is_array()) return std::unexpected(core::invalid_type(*values[5], "a sequence"));
+  for (const auto& support : *values[5]) assignment.supports.push_back(QV_TRY(read_support(support)));
+  assignment.basis = QV_TRY(read_name<AssignmentBasis>(*values[6], kBases));
+  if (values[7]) assignment.vision_journal_sha256 = QV_TRY(core::read_json<std::optional<std::string>>(*values[7]));
+  return assignment;
+}
+
+core::Result<EvidenceBinding> read_binding(const Json& value) {
+  static constexpr std::array<std::string_view, 11> kKeys = {
+      "attemptId",  "accountId", "sessionId", "captureRunId",  "recordingGeneration", "sampleRate",
+      "channels",   "frames",    "pcmSha256", "journalSha256", "wordsSha256"};
+  auto v = QV_TRY(record_values(value, "EvidenceBinding", kKeys, kKeys.size()));
+  EvidenceBinding binding;
+  binding.attempt_id = QV_TRY(core::read_json<std::string>(*v[0]));
+  binding.account_id = QV_TRY(core::read_json<std::int64_t>(*v[1]));
+  binding.session_id = QV_TRY(core::read_json<std::string>(*v[2]));
+  binding.capture_run_id = QV_TRY(core::read_json<std::string>(*v[3]));
+  binding.recording_generation = QV_TRY(core::read_json<std::uint64_t>(*v[4]));
+  binding.sample_rate = QV_TRY(core::read_json<std::uint32_t>(*v[5]));
+  binding.channels = QV_TRY(core::read_json<std::uint16_t>(*v[6]));
+  binding.frames = QV_TRY(core::read_json<std::uint64_t>(*v[7]));
+  binding.pcm_sha256 = QV_TRY(core::read_json<std::string>(*v[8]));
+  binding.journal_sha256 = QV_TRY(core::read_json<std::string>(*v[9]));
+  binding.words_sha256 = QV_TRY(core::read_json<std::string>(*v[10]));
+  return binding;
+}
+
+}  // namespace
+
+core::Result<std::vector<const Json*>> record_values(const Json& value, std::string_view name,
+                                                     std::span<const std::string_view> keys, std::size_t required) {
+  std::vector<const Json*> found(keys.size(), nullptr);
+  if (value.is_array()) {
+    if (value.size() != keys.size()) {
+      return std::unexpected(core::invalid_length(value.size(), "struct " + std::string(name)));
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) found[i] = &value[i];
+    return found;
+  }
+  if (!value.is_object()) return std::unexpected(core::invalid_type(value, "struct " + std::string(name)));
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    bool known = false;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (it.key() == keys[i]) {
+        found[i] = &it.value();
+        known = true;
+      }
+    }
+    if (!known) return std::unexpected(core::unknown_field(it.key(), keys));
+  }
+  for (std::size_t i = 0; i < required; ++i) {
+    if (!found[i]) return std::unexpected(core::missing_field(keys[i]));
+  }
+  return found;
+}
+
+core::Result<sessions::SpeakerIdentity> read_speaker_identity(const Json& value) {
+  static constexpr std::array<std::string_view, 2> kKeys = {"attemptId", "providerSpeakerId"};
+  auto values = QV_TRY(record_values(value, "SpeakerIdentity", kKeys, 2));
+  sessions::SpeakerIdentity identity;
+  identity.attempt_id = QV_TRY(core::read_json<std::string>(*values[0]));
+  identity.provider_speaker_id = QV_TRY(core::read_json<std::string>(*values[1]));
+  return identity;
+}
+
+core::Result<AutomaticProvenance> read_automatic_provenance(const Json& value) {
+  static constexpr std::array<std::string_view, 2> kKeys = {"binding", "assignment"};
+  auto values = QV_TRY(record_values(value, "AutomaticProvenance", kKeys, 2));
+  AutomaticProvenance provenance;
+  provenance.binding = QV_TRY(read_binding(*values[0]));
+  provenance.assignment = QV_TRY(read_assignment(*values[1]));
+  return provenance;
+}
+
+}  // namespace quorvil::speakers

@@ -1,0 +1,19 @@
+// Whether reference tags of summary Markdown stand in plain prose: not in code, a link, an
+// image or a text that holds raw HTML. Parsed as CommonMark with the table, footnote,
+// strikethrough and task-list extensions and no others.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quorvil::summary {
+
+// `ranges` are the byte ranges [start, end) of the tags in `text`, in text order, each at
+// least 16 bytes long. True when the text holds no HTML and every tag lies inside the text of
+// one paragraph, heading, list item, table cell, quote or footnote, outside code, links and
+// images.
+bool references_in_plain_prose(std::string_view text, const std::vector<std::pair<std::size_t, std::size_t>>& ranges);
+
+}  // namespace quorvil::summary

@@ -1,0 +1,92 @@
+#include "summary/reference_tags.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "core/base64url.h"
+#include "core/sha256.h"
+
+namespace quorvil::summary {
+
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (byte < 0x20) {
+          out += "\\u00";
+          out.push_back(kHex[byte >> 4]);
+          out.push_back(kHex[byte & 0xF]);
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+void serialize_speaker_identity(const SpeakerIdentity& identity, std::string& out) {
+  out += "{\"attemptId\":";
+  append_json_string(out, identity.attempt_id);
+  out += ",\"providerSpeakerId\":";
+  append_json_string(out, identity.provider_speaker_id);
+  out.push_back('}');
+}
+
+void serialize_participant_list(const ParticipantList& list, std::string& out) {
+  out += "{\"attendees\":[";
+  for (std::size_t i = 0; i < list.attendees.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    append_json_string(out, list.attendees[i]);
+  }
+  out += "],\"identities\":[";
+  bool first = true;
+  for (const auto& identity : list.identities) {
+    if (!first) out.push_back(',');
+    first = false;
+    serialize_speaker_identity(identity, out);
+  }
+  out.push_back(']');
+  if (!list.cleaned_labels.empty()) {
+    out += ",\"cleanedLabels\":{";
+    first = true;
+    for (const auto& [label, replacement] : list.cleaned_labels) {
+      if (!first) out.push_back(',');
+      first = false;
+      append_json_string(out, label);
+      out.push_back(':');
+      if (replacement) {
+        append_json_string(out, *replacement);
+      } else {
+        out += "null";
+      }
+    }
+    out.push_back('}');
+  }
+  out.push_back('}');
+}
+
+std::string speaker_reference_tag(const SpeakerIdentity& identity) {
+  std::string json;
+  json.reserve(128);
+  serialize_speaker_identity(identity, json);
+  return "<@speaker:" + core::sha256_hex(json) + ">";
+}
+
+std::string participants_reference_tag(const ParticipantList& list) {
+  std::string json;
+  json.reserve(128);
+  serialize_participant_list(list, json);
+  return "<@participants:" + core::base64url_encode_unpadded(json) + ">";
+}
+
+}  // namespace quorvil::summary

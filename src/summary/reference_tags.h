@@ -1,0 +1,28 @@
+// The compact JSON of speaker identities and participant lists, and the tags that summary
+// Markdown uses for them: "<@speaker:" + SHA-256 hex of the identity JSON + ">", and
+// "<@participants:" + unpadded URL-safe Base64 of the participant-list JSON + ">".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "summary/participant_list.h"
+
+namespace quorvil::summary {
+
+// Appends `text` as a JSON string: quotation mark, reverse solidus and control characters
+// escaped (\b \t \n \f \r, else \u00xx), every other byte unchanged.
+void append_json_string(std::string& out, std::string_view text);
+
+// {"attemptId":...,"providerSpeakerId":...} without white space: the one compact form of an
+// identity, which every compact writer embedding one uses.
+void serialize_speaker_identity(const SpeakerIdentity& identity, std::string& out);
+
+// {"attendees":[...],"identities":[...],"cleanedLabels":{...}}; "cleanedLabels" left out when
+// there are none.
+void serialize_participant_list(const ParticipantList& list, std::string& out);
+
+std::string speaker_reference_tag(const SpeakerIdentity& identity);
+std::string participants_reference_tag(const ParticipantList& list);
+
+}  // namespace quorvil::summary
