@@ -157,8 +157,9 @@ void register_url_scheme_handler() {
   std::error_code ec;
   auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
   auto data = base_folder(BaseFolder::DataHome);
-  if (ec || !data) return;
-  auto written = shell::install_desktop_entry(*data / "applications", executable, {"quorvil"});
+  auto config = base_folder(BaseFolder::ConfigHome);
+  if (ec || !data || !config) return;
+  auto written = shell::install_desktop_entry(*data / "applications", executable, {"quorvil"}, *config / "mimeapps.list");
   if (!written) {
     core::log::warn("quorvil::app::shell_assembly", "Could not register the quorvil: link handler",
                     {{"error", written.error().message}});

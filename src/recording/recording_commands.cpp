@@ -34,11 +34,10 @@ core::Task<void> roll_back_start(app::AppHandle app, sessions::SessionManager& m
 
 core::Task<Envelope> start_recording_command(std::optional<std::string> session_name,
                                              std::optional<std::string> visual_monitor_id,
-                                             std::optional<core::Json> visual_decision_options,
+                                             std::optional<app::DecisionOptions> visual_decision_options,
                                              sessions::SessionManagerState& state,
                                              live_transcription::TranscriptAutosaveState& autosave_state,
                                              capture::AudioPipelineState& pipeline_state, app::AppHandle app) {
-  (void)visual_decision_options;
   (void)pipeline_state;
   auto transition = recording_transition_lock().try_acquire();
   if (!transition) co_return Envelope::failure(std::string(kTransitionInProgress));
@@ -52,7 +51,7 @@ core::Task<Envelope> start_recording_command(std::optional<std::string> session_
     co_await roll_back_start(app, *state.manager, session_id, autosave_state);
     co_return Envelope::failure(capture.error().message);
   }
-  if (visual_monitor_id) start_screen_context(app, session_id, *visual_monitor_id);
+  if (visual_monitor_id) start_screen_context(app, session_id, *visual_monitor_id, visual_decision_options);
 
   // The answer carries the recording's start as it was just stored.
   auto current = co_await state.manager->fetch_session();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "capture/audio_pipeline_state.h"
+#include "commands/decision_options.h"
 #include "core/json.h"
 #include "core/runtime.h"
 #include "desktop/ui_state.h"
@@ -23,7 +24,7 @@ inline constexpr std::string_view kNoActiveRecording = "no active recording";
 
 core::Task<commands::CommandEnvelope<core::Json>> start_recording_command(
     std::optional<std::string> session_name, std::optional<std::string> visual_monitor_id,
-    std::optional<core::Json> visual_decision_options, sessions::SessionManagerState& state,
+    std::optional<app::DecisionOptions> visual_decision_options, sessions::SessionManagerState& state,
     live_transcription::TranscriptAutosaveState& autosave_state, capture::AudioPipelineState& pipeline_state,
     app::AppHandle app);
 

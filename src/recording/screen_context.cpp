@@ -10,8 +10,10 @@ void report_screen_context_unavailable(const app::AppHandle& app, const std::str
   (void)emit_error_event(app, payload);
 }
 
-bool start_screen_context(const app::AppHandle& app, const std::string& session_id, const std::string& source_id) {
+bool start_screen_context(const app::AppHandle& app, const std::string& session_id, const std::string& source_id,
+                          const std::optional<app::DecisionOptions>& options) {
   (void)source_id;
+  (void)options;
   report_screen_context_unavailable(app, session_id, "not available on this system");
   return false;
 }

@@ -5,6 +5,9 @@
 #include <string>
 
 #include "host/app_handle.h"
+#include <optional>
+
+#include "commands/decision_options.h"
 
 namespace quorvil::recording {
 
@@ -16,6 +19,8 @@ void report_screen_context_unavailable(const app::AppHandle& app, const std::str
                                        const std::string& reason);
 
 // False when no screen context was started (always, for now; the reason is reported).
-bool start_screen_context(const app::AppHandle& app, const std::string& session_id, const std::string& source_id);
+// `options` are the checked options of the start, defaults when none were given.
+bool start_screen_context(const app::AppHandle& app, const std::string& session_id, const std::string& source_id,
+                          const std::optional<app::DecisionOptions>& options);
 
 }  // namespace quorvil::recording

@@ -1,6 +1,7 @@
 #include "recording/start_recording.h"
 
 #include "capture/audio_pipeline_state.h"
+#include "core/log.h"
 #include "host/error_event.h"
 #include "live_transcription/transcript_autosave_state.h"
 #include "recording/console_trace.h"
@@ -8,6 +9,7 @@
 #include "recording/power.h"
 #include "recording/ui_sync.h"
 #include "sessions/session_manager.h"
+#include "settings/meeting_locale.h"
 
 namespace quorvil::recording {
 namespace {
@@ -63,6 +65,11 @@ core::Task<StartRecordingOutcome> start_recording(app::AppHandle app, std::optio
     trace_line("[DEBUG] manager.start_recording FAILED: " + text);
     emit_generic_error(app, "Failed to start recording: " + text);
     co_return StartRecordingOutcome{std::nullopt, text, false};
+  }
+
+  // The summary later needs the meeting's language; a start without it still records.
+  if (auto saved = app::save_session_meeting_locale(app, session->id); !saved) {
+    core::log::warn("quorvil::recording", "Could not save meeting language: " + saved.error().message);
   }
 
   trace_line("[DEBUG] session created: id=" + session->id + ", state=" +

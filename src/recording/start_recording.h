@@ -1,6 +1,6 @@
 // Preparing a recording before capture is switched on: the credit pre-check, the meeting
-// (the prepared one reused, else a new one) in state "recording", the power assertion and
-// the transcript autosave.
+// (the prepared one reused, else a new one) in state "recording", its meeting language, the
+// power assertion and the transcript autosave.
 #pragma once
 
 #include <optional>

@@ -97,6 +97,13 @@ bool entry_absent(const std::filesystem::path& path) {
   return status.type() == std::filesystem::file_type::not_found;
 }
 
+// The whole file as UTF-8 text; a file that cannot be read, or is not UTF-8, is an error.
+core::Result<std::string> read_settings_text(const std::filesystem::path& path) {
+  auto text = QV_TRY(core::read_text_file(path));
+  if (!core::is_valid_utf8(text)) return core::fail(fmt::format("{} is not valid UTF-8 text", path.string()));
+  return text;
+}
+
 }  // namespace
 
 std::filesystem::path settings_file_path() {
@@ -147,7 +154,7 @@ Settings load_settings_from(const std::filesystem::path& path, bool dev_mode, co
   if (dev_mode) {
     settings = record_default_settings();
     if (!absent) {
-      if (auto text = core::read_text_file(path); !text) {
+      if (auto text = read_settings_text(path); !text) {
         fmt::print(stderr, "Failed to read settings: {}\n", text.error().message);
       } else if (auto parsed = core::parse_json(*text); !parsed) {
         fmt::print(stderr, "Failed to parse settings: {}\n", parsed.error().message);

@@ -4,11 +4,12 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <thread>
 
 #include "core/desktop_exec.h"
 #include "core/json.h"
 #include "core/process.h"
+#include "core/text.h"
+#include "shell/mimeapps_list.h"
 
 namespace quorvil::shell {
 
@@ -28,8 +29,25 @@ std::string desktop_entry_text(const std::filesystem::path& executable, const st
       core::desktop_exec_argument(executable.string()), mime);
 }
 
+namespace {
+
+// Rebuilds the MIME cache of `folder`; fails when the tool is missing, fails or hangs.
+core::Status refresh_handler_cache(const std::filesystem::path& folder) {
+  auto tool = core::find_program("update-desktop-database");
+  if (!tool) return core::fail("update-desktop-database is not installed");
+  auto run = core::run_process({.argv = {tool->string(), folder.string()}}, kHandlerCacheRefreshLimit);
+  if (!run) return std::unexpected(run.error());
+  if (!run->status.success()) {
+    return core::fail(fmt::format("update-desktop-database failed: {}", core::trim(run->err)));
+  }
+  return core::ok();
+}
+
+}  // namespace
+
 core::Result<bool> install_desktop_entry(const std::filesystem::path& folder, const std::filesystem::path& executable,
-                                         const std::vector<std::string>& schemes) {
+                                         const std::vector<std::string>& schemes,
+                                         const std::filesystem::path& mimeapps_list) {
   auto text = desktop_entry_text(executable, schemes);
   auto path = folder / kDesktopEntryName;
   if (auto existing = core::read_text_file(path); existing && *existing == text) return false;
@@ -48,10 +66,11 @@ core::Result<bool> install_desktop_entry(const std::filesystem::path& folder, co
     std::filesystem::remove(temp, ec);
     return core::fail(fmt::format("cannot write {}: {}", path.string(), ec.message()));
   }
-  if (auto tool = core::find_program("update-desktop-database")) {
-    std::thread([tool = *tool, folder] {
-      (void)core::run_process({.argv = {tool.string(), folder.string()}}, std::chrono::seconds(20));
-    }).detach();
+  if (refresh_handler_cache(folder)) return true;
+  for (const auto& scheme : schemes) {
+    if (auto set = set_default_application(mimeapps_list, "x-scheme-handler/" + scheme, kDesktopEntryName); !set) {
+      return std::unexpected(set.error());
+    }
   }
   return true;
 }

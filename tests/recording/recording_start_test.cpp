@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "commands/bridge_messages.h"
 #include "core/json.h"
 #include "core/net/http_client.h"
 #include "core/runtime.h"
@@ -12,6 +13,8 @@
 #include "recording/set_recording.h"
 #include "storage/session_record.h"
 #include "support/recording_app.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace quorvil::recording {
 namespace {
@@ -113,6 +116,45 @@ TEST_F(RecordingStartTest, AnEnglishMeetingAsksTheRealtimeServiceForEnglish) {
       },
       20s));
   EXPECT_NE(path.find("language_code=eng"), std::string::npos) << path;
+}
+
+TEST_F(RecordingStartTest, TheStartWritesTheMeetingLanguageOfTheSettings) {
+  use_realtime_peer();
+  auto asr = realtime_recording_config().asr_transcription;
+  asr.primary_language = app::AsrLanguage::ZhCn;
+  set_asr(asr);
+  // Options within their ranges do not stand in the way of the start.
+  auto answer = harness.call("start_recording", {{"sessionName", "Budget"},
+                                                 {"visualDecisionOptions", {{"reviewGroupSize", 8}, {"provider", "openai"}}}});
+  ASSERT_TRUE(answer && answer->ok && answer->value["success"] == true) << answer->value.dump();
+  const std::string id = answer->value["data"]["id"];
+  EXPECT_EQ(testing::read_file(account_folder(7) / id / "data" / "meeting-locale.json"),
+            "{\n  \"meetingLanguage\": \"zh-cn\",\n  \"summaryLocale\": \"zh-CN\"\n}");
+}
+
+TEST_F(RecordingStartTest, OptionsOutOfTheirRangesRefuseTheStartBeforeAnyMeetingIsMade) {
+  struct Case {
+    core::Json options;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{{"reviewGroupSize", 9}}, "Review group size must be 1 to 8"},
+      {{{"visualIntervalSeconds", 1}, {"captureContextSeconds", 500}}, "Visual interval must be 2 to 60 seconds"},
+      {{{"captureContextSeconds", 500}, {"visualIntervalSeconds", 1}}, "Capture context must be 0 to 300 seconds"},
+      {core::Json::array({3.5, 0}), "Center dimensions must be 1 to 100 percent"},
+      {{{"lookbackSeconds", -1}}, "Screenshot lookback must be a finite, nonnegative number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.dump());
+    auto refused = harness.call("start_recording", {{"sessionName", "Budget"}, {"visualDecisionOptions", c.options}});
+    ASSERT_TRUE(refused) << refused.error().message;
+    ASSERT_FALSE(refused->ok) << refused->value.dump();
+    EXPECT_EQ(refused->error_text(), commands::invalid_args_message("start_recording", "visualDecisionOptions", c.message));
+  }
+  EXPECT_TRUE(meeting_folders().empty());
+  EXPECT_FALSE(saw("session:state_changed"));
+  EXPECT_FALSE(saw("error"));
+  EXPECT_TRUE(power->calls().empty());
 }
 
 TEST_F(RecordingStartTest, StartWhileAnotherTransitionRunsOrWhileRecordingIsRefused) {

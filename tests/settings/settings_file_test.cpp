@@ -123,6 +123,29 @@ TEST_F(SettingsLoadTest, DeveloperModeReadsTheWholeRecord) {
   EXPECT_EQ(load(true), full);
 }
 
+TEST_F(SettingsLoadTest, AFileThatCannotBeReadIsToldAsAReadError) {
+  std::filesystem::create_directories(file);  // a folder where the file should be
+  ::testing::internal::CaptureStderr();
+  auto dev = load(true);
+  std::string told = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(told.find("Failed to read settings: "), std::string::npos) << told;
+  EXPECT_NE(told.find("Is a directory"), std::string::npos) << told;
+  EXPECT_EQ(told.find("Failed to parse"), std::string::npos) << told;
+  EXPECT_EQ(dev.language, "en");
+
+  ::testing::internal::CaptureStderr();
+  auto release = load(false);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(release.language, "en");
+
+  std::filesystem::remove(file);
+  testing::write_file(file, "{\"language\": \"fr\xff\"}");
+  ::testing::internal::CaptureStderr();
+  (void)load(true);
+  told = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(told.find("Failed to read settings: "), std::string::npos) << told;
+}
+
 TEST_F(SettingsLoadTest, ReleaseModeLaysTheFileOverTheDefaults) {
   std::filesystem::create_directories(file.parent_path());
   struct Case {

@@ -1,4 +1,5 @@
-// A recording application for one test: the meeting store, the managed states a recording
+// A recording application for one test: the meeting store (also the configured meetings
+// folder, as in the application), the managed states a recording
 // start takes, the fake audio source (unless the test brings PulseAudio), the fake realtime
 // speech service behind the provider key file, a fake power service and the events the
 // windows received.
@@ -19,11 +20,12 @@
 #include "platform/power/fake_power_assertion.h"
 #include "platform/secrets/fake/memory_secret_store.h"
 #include "sessions/session_manager.h"
-#include "support/store_fixture.h"
 #include "settings/api_keys_config.h"
 #include "settings/settings_state.h"
 #include "support/command_harness.h"
 #include "support/peer_process.h"
+#include "support/scoped_env.h"
+#include "support/store_fixture.h"
 #include "support/temp_dir.h"
 
 namespace quorvil::recording {
@@ -82,6 +84,7 @@ class RecordingTest : public sessions::StoreTest {
   app::ApiKeysConfig keys = app::default_app_config();
 
  private:
+  testing::ScopedEnv m_env;
   testing::TempDir m_scripts;
   std::shared_ptr<sessions::SessionManager> m_manager;
   std::shared_ptr<app::ConfigWrapper> m_config;

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "core/log.h"
@@ -41,7 +42,16 @@ struct NativeWindow {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
+  // Where the window was last moved to (logical pixels) while the window manager has not yet
+  // placed it: until the window is mapped, the server still has it where it was created.
+  std::optional<GdkPoint> requested_position;
 };
+
+// Moves the window and remembers where, so that its position reads as placed at once.
+void move_window(NativeWindow& w, int x, int y) {
+  w.requested_position = GdkPoint{x, y};
+  gtk_window_move(GTK_WINDOW(w.window), x, y);
+}
 
 class GtkShell final : public Shell {
  public:
@@ -133,9 +143,7 @@ class GtkShell final : public Shell {
   }
 
   core::Status set_window_position(std::string_view label, Point p) override {
-    return with_window(label, [p](NativeWindow& w) {
-      gtk_window_move(GTK_WINDOW(w.window), static_cast<int>(p.x), static_cast<int>(p.y));
-    });
+    return with_window(label, [p](NativeWindow& w) { move_window(w, static_cast<int>(p.x), static_cast<int>(p.y)); });
   }
 
   core::Status set_window_size(std::string_view label, Size s) override {
@@ -193,7 +201,7 @@ class GtkShell final : public Shell {
       gdk_monitor_get_workarea(monitor, &work);
       int width = 0, height = 0;
       gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
-      gtk_window_move(GTK_WINDOW(w.window), work.x + (work.width - width) / 2, work.y + (work.height - height) / 2);
+      move_window(w, work.x + (work.width - width) / 2, work.y + (work.height - height) / 2);
     });
   }
 
@@ -418,7 +426,9 @@ class GtkShell final : public Shell {
     state.always_on_top = w.config.always_on_top;
     int scale = gtk_widget_get_scale_factor(w.window);
     state.scale_factor = scale;
-    if (GdkWindow* gdk = gtk_widget_get_window(w.window)) {
+    GdkWindow* gdk = gtk_widget_get_window(w.window);
+    const bool placed = gdk && !(gdk_window_get_state(gdk) & GDK_WINDOW_STATE_WITHDRAWN);
+    if (gdk) {
       auto gdk_state = gdk_window_get_state(gdk);
       state.minimized = gdk_state & GDK_WINDOW_STATE_ICONIFIED;
       state.fullscreen = gdk_state & GDK_WINDOW_STATE_FULLSCREEN;
@@ -434,6 +444,9 @@ class GtkShell final : public Shell {
     gtk_window_get_size(window, &width, &height);
     state.inner.size = {double(width * scale), double(height * scale)};
     if (state.outer.size.width == 0) state.outer.size = state.inner.size;
+    if (!placed && w.requested_position) {
+      state.outer.position = {double(w.requested_position->x * scale), double(w.requested_position->y * scale)};
+    }
     return state;
   }
 
@@ -512,6 +525,7 @@ class GtkShell final : public Shell {
     g_signal_connect(native->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), native.get());
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), native.get());
     g_signal_connect(window, "notify::visible", G_CALLBACK(on_visible_changed), native.get());
+    g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), native.get());
 
     std::string url = page_url(config.url);
     webkit_web_view_load_uri(native->view, url.c_str());
@@ -652,6 +666,14 @@ class GtkShell final : public Shell {
   static void on_visible_changed(GObject*, GParamSpec*, gpointer data) {
     auto* w = static_cast<NativeWindow*>(data);
     w->shell->note_visibility(*w);
+  }
+
+  // Once the window manager has the window, the server's geometry is the truth.
+  static gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+    auto* w = static_cast<NativeWindow*>(data);
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    if (gdk && !(gdk_window_get_state(gdk) & GDK_WINDOW_STATE_WITHDRAWN)) w->requested_position.reset();
+    return FALSE;
   }
 
   static void on_destroy(GtkWidget*, gpointer data) {

@@ -1,4 +1,4 @@
-#include "app/argument_values.h"
+#include "commands/argument_values.h"
 
 #include "core/json_read.h"
 

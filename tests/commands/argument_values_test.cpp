@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/argument_values.h"
+#include "commands/argument_values.h"
 
 namespace quorvil::app {
 namespace {
