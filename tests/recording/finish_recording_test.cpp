@@ -149,7 +149,12 @@ TEST_F(FinishRecordingTest, APausedRecordingFinishes) {
 }
 
 TEST_F(FinishRecordingTest, AnEmptyRecordingEndsReadyAndIsKept) {
-  // No realtime service: the recording has no lines; finished at once it may have no audio.
+  // A realtime service that never answers: the recording has no lines.
+  std::ofstream(dir() / "silent.json") << R"({"after_audio":[]})";
+  auto peer = testing::PeerProcess::start("realtime_stt_peer.py", {"--script", (dir() / "silent.json").string()});
+  ASSERT_TRUE(peer) << peer.error().message;
+  realtime.emplace(std::move(*peer));
+  set_keys(realtime->url("/v1/speech-to-text/realtime", "ws"));
   app::AsrTranscriptionSettings asr;
   asr.use_custom_audio_capture = true;
   asr.cloud_stt_mode = app::CloudSttMode::Realtime;
