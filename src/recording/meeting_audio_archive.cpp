@@ -8,6 +8,14 @@
 #include "sessions/file_replace.h"
 
 namespace quorvil::recording {
+namespace {
+
+std::string audio_error(const std::filesystem::path& path, const sessions::CaptureRecoveryError& error) {
+  const std::string detail = error.detail();
+  return fmt::format("Could not write {}: {}", path.string(), detail.empty() ? error.message() : detail);
+}
+
+}  // namespace
 
 std::vector<std::string> meeting_wav_names(std::uint64_t pcm_bytes) {
   std::vector<std::string> names;
@@ -25,7 +33,7 @@ core::Result<std::vector<std::filesystem::path>> write_meeting_wav_files(const s
   auto scoped = sessions::scoped_storage_root(root);
   if (!scoped) return core::fail(scoped.error().message());
   const auto folder = *scoped / session_id / "audio";
-  if (auto ready = sessions::ensure_real_directory(folder); !ready) return core::fail(ready.error().message());
+  if (auto ready = sessions::ensure_real_directory(folder); !ready) return core::fail(audio_error(folder, ready.error()));
   for (const auto& name : meeting_wav_names(pcm.size())) {
     const auto part = pcm.substr(0, kWavFilePcmBytes);
     pcm.remove_prefix(part.size());
@@ -33,7 +41,7 @@ core::Result<std::vector<std::filesystem::path>> write_meeting_wav_files(const s
     const std::array<std::string_view, 2> pieces = {header, part};
     const auto path = folder / name;
     if (auto saved = sessions::write_file_durable_parts(path, pieces); !saved) {
-      return core::fail(saved.error().message());
+      return core::fail(audio_error(path, saved.error()));
     }
     written.push_back(path);
   }
