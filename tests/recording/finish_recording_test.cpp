@@ -274,6 +274,11 @@ TEST_F(FinishRecordingTest, WhileAFinishWaitsAtALaterStageOnlyReadersGetThrough)
   ASSERT_TRUE(load);
   EXPECT_EQ(load->value.value("success", true), false) << load->value.dump();
   EXPECT_EQ(load->value.value("error", std::string()), std::string(kTransitionInProgress));
+  // The watchdog's keep-recording answer does not wait for the finish either.
+  auto keep = harness.call("keep_recording_after_inactivity", {{"sessionId", id}, {"deadlineMs", 1}}, {}, 30s);
+  ASSERT_TRUE(keep);
+  EXPECT_FALSE(keep->ok);
+  EXPECT_EQ(keep->error_text(), std::string(kTransitionInProgress));
   // The state is readable at once: the control lock is free and the meeting is processing.
   auto take_control = []() -> core::Task<bool> {
     auto control = co_await lock_recording_control();
