@@ -21,4 +21,35 @@ void emit_generic_error(const app::AppHandle& app, std::string message) {
   (void)emit_error_event(app, new_error_payload("ERROR", std::move(message)));
 }
 
+void emit_error_with_code(const app::AppHandle& app, std::string code, std::string message) {
+  (void)emit_error_event(app, new_error_payload(std::move(code), std::move(message)));
+}
+
+void emit_session_error(const app::AppHandle& app, std::string session_id, std::string code, std::string message) {
+  (void)emit_error_event(app, ErrorPayload{std::move(code), std::move(message), std::move(session_id)});
+}
+
+void emit_error_cleared(const app::AppHandle& app) {
+  if (app.shell) (void)app.shell->emit_all("error:cleared", core::Json());
+}
+
+void emit_pipeline_progress(const app::AppHandle& app, std::string stage, double percent, std::string message) {
+  if (!app.shell) return;
+  core::Json payload = core::Json::object();
+  payload["stage"] = std::move(stage);
+  payload["percent"] = percent;
+  payload["message"] = std::move(message);
+  (void)app.shell->emit_all("pipeline:progress", payload);
+}
+
+void emit_session_metadata_updated(const app::AppHandle& app, std::string session_id, std::string title,
+                                   std::string source) {
+  if (!app.shell) return;
+  core::Json payload = core::Json::object();
+  payload["sessionId"] = std::move(session_id);
+  payload["title"] = std::move(title);
+  payload["source"] = std::move(source);
+  (void)app.shell->emit_all("session:metadata_updated", payload);
+}
+
 }  // namespace quorvil::recording

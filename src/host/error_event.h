@@ -27,5 +27,16 @@ core::Json error_payload_to_json(const ErrorPayload& payload);
 core::Status emit_error_event(const app::AppHandle& app, const ErrorPayload& payload);
 // "error" with the code "ERROR"; the result of the emit is dropped.
 void emit_generic_error(const app::AppHandle& app, std::string message);
+// "error" with a code of its own and no meeting id.
+void emit_error_with_code(const app::AppHandle& app, std::string code, std::string message);
+// "error" about one meeting.
+void emit_session_error(const app::AppHandle& app, std::string session_id, std::string code, std::string message);
+// "error:cleared" with a null payload: an earlier error no longer holds.
+void emit_error_cleared(const app::AppHandle& app);
+// "pipeline:progress" {stage, percent, message}.
+void emit_pipeline_progress(const app::AppHandle& app, std::string stage, double percent, std::string message);
+// "session:metadata_updated" {sessionId, title, source}: the meeting's title changed.
+void emit_session_metadata_updated(const app::AppHandle& app, std::string session_id, std::string title,
+                                   std::string source);
 
 }  // namespace quorvil::recording

@@ -15,6 +15,7 @@ enum class RunStateChange {
   Pause,              // Recording, Paused -> Paused
   Reset,              // Processing, Ready, Executing, Completed, Error, Idle -> Idle
   Finish,             // Recording, Paused, Processing -> Processing
+  Fail,               // any state -> Error
 };
 
 // The state after `change`, or the refused transition {from, target of the change}.

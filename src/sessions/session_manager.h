@@ -25,10 +25,18 @@
 #include "sessions/run_state.h"
 #include "sessions/session.h"
 #include "sessions/session_manager_error.h"
+#include "storage/batch_attempt.h"
 #include "storage/storage_root.h"
 #include "storage/transcript_line.h"
+#include "todos/todo_item.h"
 
 namespace quorvil::sessions {
+
+// A transcript committed with the meeting's speaker state.
+struct CommittedTranscript {
+  std::vector<TranscriptLine> speaker_lines;  // the stored lines with the speakers' names
+  bool was_active = false;                    // the meeting was the active one
+};
 
 class SessionManager {
  public:
@@ -90,6 +98,24 @@ class SessionManager {
   // that was cut off (to-dos back to pending, a marker in the chat, executing -> ready).
   // Refused while a recording, processing or agent run is under way.
   core::Task<ManagerResult<LoadedSession>> load_session_state(std::string session_id);
+
+  // Writing the results of a finished recording into the meeting (and, when it is the active
+  // one, into its in-memory copy).
+  //
+  // The transcript with a new speaker-state revision; on failure the in-memory transcript
+  // stays as it was.
+  core::Task<ManagerResult<CommittedTranscript>> commit_transcript_speaker_state(std::string session_id,
+                                                                                std::vector<TranscriptLine> lines);
+  // Saves the final to-dos and marks the meeting ready. None (and nothing written) when the
+  // attempt the results came from is no longer the meeting's current one. An active meeting's
+  // run state becomes Ready only from Processing or Ready.
+  core::Task<ManagerResult<std::optional<Session>>> finalize_session_ready(std::string session_id,
+                                                                          std::vector<todos::IpcTodoItem> todos,
+                                                                          std::optional<BatchAttemptRef> origin);
+  // Renames the meeting to the cleaned suggestion when its name is provisional or a
+  // placeholder and differs; none when nothing was renamed.
+  core::Task<ManagerResult<std::optional<Session>>> apply_suggested_session_name(std::string session_id,
+                                                                                std::string suggested);
 
   // Adds an edited-file record to the active meeting's in-memory list when `session_id` is the
   // active meeting; otherwise nothing happens.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <limits>
 #include <set>
+#include <span>
 #include <string>
 
 #include "core/file_io.h"
@@ -66,12 +67,16 @@ std::expected<TempFile, TempError> create_exclusive_temp(const fs::path& folder)
   return std::unexpected(TempError{std::make_error_code(std::errc::file_exists), kTooManyTemporaryFiles});
 }
 
-// Writes `bytes` to a fresh exclusive temporary file in `folder` and flushes it; the file is
-// removed again on failure.
-std::expected<fs::path, TempError> stage_flushed(const fs::path& folder, std::string_view bytes) {
+// Writes the parts one after the other to a fresh exclusive temporary file in `folder` and
+// flushes it; the file is removed again on failure.
+std::expected<fs::path, TempError> stage_flushed(const fs::path& folder, std::span<const std::string_view> parts) {
   auto temp = create_exclusive_temp(folder);
   if (!temp) return std::unexpected(temp.error());
-  std::error_code ec = write_all(temp->fd.get(), bytes);
+  std::error_code ec;
+  for (auto part : parts) {
+    if (ec) break;
+    ec = write_all(temp->fd.get(), part);
+  }
   if (!ec) ec = flush_to_disk(temp->fd.get());
   if (!ec) ec = temp->fd.close();
   if (ec) {
@@ -153,6 +158,10 @@ CaptureResult<bool> check_replace_target(const fs::path& path) {
 }
 
 CaptureResult<void> write_file_durable(const fs::path& target, std::string_view bytes) {
+  return write_file_durable_parts(target, std::span(&bytes, 1));
+}
+
+CaptureResult<void> write_file_durable_parts(const fs::path& target, std::span<const std::string_view> parts) {
   if (auto checked = check_replace_target(target); !checked) return std::unexpected(checked.error());
   if (target.filename().empty()) return std::unexpected(CaptureRecoveryError::invalid());
   fs::path folder = folder_of(target);
@@ -160,7 +169,7 @@ CaptureResult<void> write_file_durable(const fs::path& target, std::string_view 
   if (::lstat(folder.c_str(), &status) != 0) return std::unexpected(CaptureRecoveryError::io(core::last_system_error()));
   if (!S_ISDIR(status.st_mode)) return std::unexpected(CaptureRecoveryError::invalid());
 
-  auto staged = stage_flushed(folder, bytes);
+  auto staged = stage_flushed(folder, parts);
   if (!staged) return std::unexpected(capture_io(staged.error()));
   if (auto ec = file_system_seam().rename(*staged, target)) {
     remove_quietly(*staged);
@@ -216,7 +225,8 @@ StorageStatus publish_session_files(const std::vector<PublicationItem>& items) {
       discard_temps_from(0);
       return std::unexpected(SessionStorageError::io(ec));
     }
-    auto temp = stage_flushed(folder, *item.content);
+    const std::string_view content = *item.content;
+    auto temp = stage_flushed(folder, std::span(&content, 1));
     if (!temp) {
       discard_temps_from(0);
       return std::unexpected(storage_io(temp.error()));
@@ -241,7 +251,8 @@ StorageStatus publish_session_files(const std::vector<PublicationItem>& items) {
         }
         continue;
       }
-      auto restore = stage_flushed(folder_of(done.item->target), *done.previous);
+      const std::string_view previous = *done.previous;
+      auto restore = stage_flushed(folder_of(done.item->target), std::span(&previous, 1));
       if (!restore) return std::unexpected(storage_io(restore.error()));
       if (auto renamed = seam.rename(*restore, done.item->target)) {
         remove_quietly(*restore);

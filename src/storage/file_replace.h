@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,10 @@ CaptureResult<bool> check_replace_target(const std::filesystem::path& path);
 // otherwise. The replaced file has permission bits 0600. When only the final folder flush
 // fails the new content is already in place (and Io is still reported).
 CaptureResult<void> write_file_durable(const std::filesystem::path& target, std::string_view bytes);
+// The same for content given in parts (a header and a view into a larger buffer, say), so
+// that nothing is copied into one piece first.
+CaptureResult<void> write_file_durable_parts(const std::filesystem::path& target,
+                                             std::span<const std::string_view> parts);
 
 // write_file_durable for callers that speak the store's error: Invalid becomes an Io error
 // "not a regular file: <path>".

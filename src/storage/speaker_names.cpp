@@ -60,6 +60,39 @@ core::Result<SpeakerNames> parse_speaker_names(std::string_view text) {
   return names;
 }
 
+std::string serialize_speaker_names(const SpeakerNames& names) {
+  core::Json assignments = core::Json::array();
+  for (const auto& assignment : names.assignments) {
+    core::Json decision = core::Json::object();
+    switch (assignment.kind) {
+      case DecisionKind::Unknown:
+        decision["kind"] = "unknown";
+        break;
+      case DecisionKind::Manual:
+        decision["kind"] = "manual";
+        decision["name"] = assignment.name;
+        break;
+      case DecisionKind::Automatic:
+        decision["kind"] = "automatic";
+        decision["name"] = assignment.name;
+        decision["provenance"] = assignment.provenance;
+        break;
+    }
+    core::Json identity = core::Json::object();
+    identity["attemptId"] = assignment.identity.attempt_id;
+    identity["providerSpeakerId"] = assignment.identity.provider_speaker_id;
+    core::Json entry = core::Json::object();
+    entry["identity"] = std::move(identity);
+    entry["decision"] = std::move(decision);
+    assignments.push_back(std::move(entry));
+  }
+  core::Json out = core::Json::object();
+  out["schemaVersion"] = names.schema_version;
+  out["revision"] = names.revision;
+  out["assignments"] = std::move(assignments);
+  return out.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
 sessions::StorageResult<SpeakerNames> load_speaker_names(const sessions::StorageRoot& root,
                                                          std::string_view session_id) {
   auto scoped = sessions::scoped_storage_root(root);

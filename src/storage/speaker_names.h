@@ -35,6 +35,9 @@ inline constexpr std::size_t kSpeakerNamesMaxAssignments = 4096;
 // An automatic decision is read unverified.
 core::Result<SpeakerNames> parse_speaker_names(std::string_view text);
 
+// The compact JSON text of the record, as the reader above reads it back.
+std::string serialize_speaker_names(const SpeakerNames& names);
+
 // The empty record when the file does not exist; never writes.
 sessions::StorageResult<SpeakerNames> load_speaker_names(const sessions::StorageRoot& root, std::string_view session_id);
 

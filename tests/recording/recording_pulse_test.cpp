@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "core/net/http_client.h"
@@ -74,6 +76,48 @@ TEST_F(RecordingPulseTest, SpeechIntoTheMicrophoneBecomesLiveLinesUntilTheSwitch
   ASSERT_TRUE(off && off->ok) << (off ? off->error_text() : off.error().message);
   EXPECT_TRUE(pipeline_held());
   EXPECT_EQ(power->calls(), std::vector<bool>{true});
+}
+
+TEST_F(RecordingPulseTest, TheFinishedMeetingsAudioBeginsWithWhatWasCapturedBeforeTheFinish) {
+  auto speech = server.speech("recap", "Friday recap: the budget is approved.");
+  ASSERT_TRUE(speech) << speech.error().message;
+  use_realtime_peer();
+  app::AsrTranscriptionSettings asr;
+  asr.use_custom_audio_capture = true;
+  asr.cloud_stt_mode = app::CloudSttMode::RealtimeBatch;
+  set_asr(asr);
+
+  auto answer = harness.call("start_recording", {{"sessionName", "Recap"}}, {}, 60s);
+  ASSERT_TRUE(answer) << answer.error().message;
+  ASSERT_EQ(answer->value["success"], true) << answer->value.dump();
+  const std::string id = answer->value["data"]["id"];
+  auto& pipelines = harness.states().state<capture::AudioPipelineState>();
+  auto read_kept = [](capture::AudioPipelineState* state) -> core::Task<std::shared_ptr<capture::KeptPcm>> {
+    auto locked = co_await state->lock();
+    co_return locked ? locked.get()->kept_pcm : nullptr;
+  };
+  auto kept = core::Runtime::global().block_on(read_kept(&pipelines), 10s).value_or(nullptr);
+  ASSERT_TRUE(kept);
+  player = std::thread([this, path = *speech] { EXPECT_TRUE(server.play("mic_feed", path)); });
+  player.join();
+  std::string before;
+  ASSERT_TRUE(testing::wait_until(
+      [&] {
+        std::lock_guard lock(kept->mutex);
+        before.assign(reinterpret_cast<const char*>(kept->bytes.data()), kept->bytes.size());
+        return before.size() > 64000;
+      },
+      30s));
+
+  auto finished = harness.call("finish_recording", {}, {}, 120s);
+  ASSERT_TRUE(finished) << finished.error().message;
+  ASSERT_EQ(finished->value["success"], true) << finished->value.dump();
+  std::ifstream in(account_folder(7) / id / "audio" / "0001.wav", std::ios::binary);
+  std::ostringstream wav;
+  wav << in.rdbuf();
+  const std::string data = wav.str().substr(44);
+  ASSERT_GE(data.size(), before.size());
+  EXPECT_TRUE(data.compare(0, before.size(), before) == 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A recording as a person runs it under a private X server: the widget's record button
 // starts capture from the fake audio source, the chat window shows the lines of the fake
-// realtime speech service as they arrive, and a second press pauses.
+// realtime speech service as they arrive, a second press pauses, and the finish button
+// turns the recording into a ready meeting.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -101,6 +102,35 @@ TEST_F(RecordingWindowTest, TheRecordButtonStartsARecordingWhoseLinesTheChatWind
   EXPECT_EQ(power->calls(), (std::vector<bool>{true, false}));
   ASSERT_TRUE(host->click("main", "[aria-label=\"Discard recording\"]"));
   EXPECT_TRUE(host->shows("main", kPaused, false));
+  (void)host->shell().close_window("main");
+  (void)host->shell().close_window("chatbot");
+}
+
+const char* kHeading = "return document.querySelector('.chat h1')?.textContent ?? null;";
+
+TEST_F(RecordingWindowTest, TheFinishButtonTurnsTheRecordingIntoAReadyMeetingShownWithItsLines) {
+  ASSERT_TRUE(host->open(window("main")));
+  ASSERT_TRUE(host->open(window("chatbot")));
+  ASSERT_TRUE(host->shell().set_window_position("main", {1440 - 80 - 24, 900 - 80 - 24}));
+  ASSERT_TRUE(host->shell().set_window_position("chatbot", {120, 60}));
+  ASSERT_TRUE(host->shell().show_window("main"));
+  ASSERT_TRUE(host->shell().show_window("chatbot"));
+  ASSERT_TRUE(host->shows("main", kRecordButton, "Start recording"));
+
+  ASSERT_TRUE(host->click("main", ".widget-record"));
+  ASSERT_TRUE(host->shows("chatbot", kLines, Json::array({Json::array({"hello world", false})})));
+  ASSERT_TRUE(host->click("main", ".widget-finish"));
+  EXPECT_TRUE(host->shows("chatbot", kHeading, "Meeting ready"));
+  EXPECT_TRUE(host->shows("chatbot", kLines, Json::array({Json::array({"hello world", false})})));
+  EXPECT_TRUE(host->shows("main", kRecordButton, "Start recording"));
+  EXPECT_TRUE(host->shows("main", "return !!document.querySelector('.widget-finish');", false));
+  EXPECT_EQ(power->calls(), (std::vector<bool>{true, false}));
+
+  eval("chatbot", "await document.fonts.ready; return 1;");
+  EXPECT_TRUE(host->painted("chatbot", 120 + 200, 60 + 120));
+  const auto picture = testing::screenshot_folder() / "meeting-ready.png";
+  ASSERT_TRUE(host->x().screenshot(picture));
+  EXPECT_GT(std::filesystem::file_size(picture), 10'000u);
   (void)host->shell().close_window("main");
   (void)host->shell().close_window("chatbot");
 }

@@ -1,6 +1,7 @@
 // Command rows of the area "Recording".
 #include "app/bindings/bindings.h"
 #include "recording/cancel_recording.h"
+#include "recording/finish_recording.h"
 #include "recording/pause_resume.h"
 #include "recording/recording_commands.h"
 
@@ -18,7 +19,9 @@ std::span<const CommandBinding> recording_rows() {
       bind<"resume_recording", &recording::resume_recording_command, "state", "uiState", "pipelineState",
            "autosaveState", "app">(),
       bind<"cancel_recording", &recording::cancel_recording, "sessionId", "state", "pipelineState", "autosaveState",
-           "app">());
+           "app">(),
+      bind<"finish_recording", &recording::finish_recording_command, "state", "pipelineState", "autosaveState",
+           "configState", "app">());
   return kRows;
 }
 

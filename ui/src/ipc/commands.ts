@@ -87,3 +87,4 @@ export const setRecording = (isRecording: boolean) => invoke<null>("set_recordin
 export const pauseRecording = () => invoke<Envelope<SessionInfo>>("pause_recording");
 export const resumeRecording = () => invoke<Envelope<SessionInfo>>("resume_recording");
 export const cancelRecording = (sessionId: string) => invoke<Envelope<null>>("cancel_recording", { sessionId });
+export const finishRecording = () => invoke<Envelope<SessionInfo>>("finish_recording");

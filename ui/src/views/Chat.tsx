@@ -1,18 +1,30 @@
-// The chat window: the live transcript while a meeting is recorded, above the meetings.
+// The chat window: the live transcript while a meeting is recorded, then the finished
+// meeting's transcript with its state, above the meetings.
 import { useEffect, useRef, useState } from "react";
 import { errorText, listen } from "../ipc/bridge";
 import { MeetingsView } from "./meetings/MeetingsView";
-import { addLiveLine, type LiveLine } from "./recording";
+import { addLiveLine, finishState, replacedLines, transcriptHeading, type LiveLine } from "./recording";
 
 export function Chat() {
   const [lines, setLines] = useState<LiveLine[]>([]);
+  const [state, setState] = useState<string | null>(null);
   const end = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
-    const stop = listen("transcript:line", (payload) => setLines((current) => addLiveLine(current, payload)));
-    stop.catch((error) => console.warn("live lines unavailable", errorText(error)));
+    const stops = [
+      listen("transcript:line", (payload) => {
+        setState(null);
+        setLines((current) => addLiveLine(current, payload));
+      }),
+      listen("transcript:replace", (payload) => {
+        const replaced = replacedLines(payload);
+        if (replaced) setLines(replaced);
+      }),
+      listen("session:state_changed", (payload) => setState(finishState(payload))),
+    ];
+    stops.forEach((stop) => stop.catch((error) => console.warn("transcript events unavailable", errorText(error))));
     return () => {
-      stop.then((unlisten) => unlisten()).catch(() => {});
+      stops.forEach((stop) => stop.then((unlisten) => unlisten()).catch(() => {}));
     };
   }, []);
 
@@ -22,7 +34,7 @@ export function Chat() {
     <>
       {lines.length > 0 ? (
         <section className="chat">
-          <h1>Live transcript</h1>
+          <h1>{transcriptHeading(state)}</h1>
           <div className="chat-lines" aria-live="polite">
             {lines.map((line) => (
               <p key={line.seq} className={line.isFinal ? "chat-line" : "chat-line partial"}>

@@ -6,6 +6,7 @@ import { useEffect, useRef, useState } from "react";
 import { errorText, listen } from "../ipc/bridge";
 import {
   cancelRecording,
+  finishRecording,
   pauseRecording,
   resumeRecording,
   showContextMenu,
@@ -50,6 +51,33 @@ function RecordButton({ recording }: { recording: boolean }) {
       onPointerDown={(event) => event.stopPropagation()}
       onClick={onClick}
     />
+  );
+}
+
+// A running or paused recording can be finished.
+function FinishButton() {
+  const [busy, setBusy] = useState(false);
+  const onClick = (event: React.MouseEvent) => {
+    event.stopPropagation();
+    if (busy) return;
+    setBusy(true);
+    finishRecording()
+      .then((answer) => !answer.success && console.warn("finish refused", answer.error ?? ""))
+      .catch((error) => console.warn("finish failed", errorText(error)))
+      .finally(() => setBusy(false));
+  };
+  return (
+    <button
+      type="button"
+      className="widget-finish"
+      aria-label="Finish recording"
+      title="Finish recording"
+      disabled={busy}
+      onPointerDown={(event) => event.stopPropagation()}
+      onClick={onClick}
+    >
+      ■
+    </button>
   );
 }
 
@@ -146,6 +174,7 @@ export function Widget() {
       </button>
       <RecordButton recording={ui?.is_recording === true} />
       {paused && ui?.is_recording !== true && <PausedControls paused={paused} />}
+      {(ui?.is_recording === true || paused) && <FinishButton />}
     </div>
   );
 }

@@ -1,5 +1,6 @@
 // The live lines of "transcript:line" as the chat window shows them: a partial line is
-// replaced by the final one of the same turn.
+// replaced by the final one of the same turn. A finished meeting's "transcript:replace"
+// replaces them all with its transcript.
 
 export interface LiveLine {
   seq: number;
@@ -19,4 +20,32 @@ export function addLiveLine(lines: LiveLine[], payload: unknown): LiveLine[] {
   const last = lines[lines.length - 1];
   if (last && !last.isFinal) return [...lines.slice(0, -1), line];
   return [...lines, line];
+}
+
+// The lines of "transcript:replace" {sessionId, lines}; null when the payload is not one.
+export function replacedLines(payload: unknown): LiveLine[] | null {
+  if (!payload || typeof payload !== "object") return null;
+  const p = payload as Record<string, unknown>;
+  if (!Array.isArray(p.lines)) return null;
+  const out: LiveLine[] = [];
+  p.lines.forEach((line, index) => {
+    if (line && typeof line === "object" && typeof (line as Record<string, unknown>).text === "string") {
+      out.push({ seq: index + 1, text: (line as Record<string, unknown>).text as string, isFinal: true });
+    }
+  });
+  return out;
+}
+
+// The state word of "session:state_changed" {sessionId, state}, for the finish's progress.
+export function finishState(payload: unknown): string | null {
+  if (!payload || typeof payload !== "object") return null;
+  const state = (payload as Record<string, unknown>).state;
+  return state === "processing" || state === "ready" || state === "error" ? state : null;
+}
+
+export function transcriptHeading(state: string | null): string {
+  if (state === "ready") return "Meeting ready";
+  if (state === "processing") return "Finishing the meeting";
+  if (state === "error") return "The meeting could not be finished";
+  return "Live transcript";
 }

@@ -1,0 +1,309 @@
+#include "recording/finish_recording.h"
+
+#include "core/log.h"
+#include "core/text.h"
+#include "host/control_lock.h"
+#include "host/error_event.h"
+#include "host/recording_generation.h"
+#include "live_transcription/live_transcript_consumer.h"
+#include "recording/finish_stages.h"
+#include "recording/inactivity_meter.h"
+#include "recording/meeting_audio_archive.h"
+#include "recording/meeting_end_record.h"
+#include "recording/power.h"
+#include "recording/ui_sync.h"
+#include "sessions/session_state_publication.h"
+#include "sessions/session_updates.h"
+#include "storage/capture_recovery.h"
+#include "storage/session_record.h"
+#include "storage/transcript_store.h"
+
+namespace quorvil::recording {
+namespace {
+
+using Envelope = commands::CommandEnvelope<core::Json>;
+using sessions::SessionState;
+using sessions::TranscriptLine;
+
+constexpr const char* kTarget = "quorvil::recording";
+
+// What the capture left for the finish once it stopped.
+struct StoppedCapture {
+  std::string session_id;
+  std::vector<TranscriptLine> lines;
+  FinishedAudio audio;
+};
+
+FinishStages finish_stages(const app::AppHandle& app) {
+  auto registered = app.states ? app.states->try_state<FinishStagesState>() : nullptr;
+  return registered ? registered->stages : default_finish_stages();
+}
+
+bool batch_mode(app::ConfigWrapper& config) {
+  return config.copy().asr_transcription.cloud_stt_mode != app::CloudSttMode::Realtime;
+}
+
+bool is_blank(const std::vector<TranscriptLine>& lines) {
+  for (const auto& line : lines) {
+    if (!core::trim(line.text).empty()) return false;
+  }
+  return true;
+}
+
+// Nothing keeps the display awake or shows the recording any more.
+void settle_capture_ui(const app::AppHandle& app) {
+  set_recording_power_assertion(app, false);
+  set_ui_recording(app, false);
+  sync_recording_ui(app);
+  stop_inactivity_meter(app);
+}
+
+// A failure before the transcript is committed: the meeting (when there is one) goes to
+// error with its audio and live transcript left as they are.
+core::Task<FinishOutcome> fail_finish(app::AppHandle app, sessions::SessionManager& manager,
+                                      std::optional<std::string> session_id, std::string reason) {
+  if (session_id) {
+    (void)co_await manager.change_run_state(sessions::RunStateChange::Fail);
+    const auto& root = manager.store();
+    auto mark = [&root, &session_id] { return sessions::update_session_state(root, *session_id, SessionState::Error); };
+    auto marked = co_await manager.runtime().run_blocking(std::move(mark));
+    if (!marked) {
+      core::log::warn(kTarget, "could not store the failed finish", {{"error", marked.error().message()}});
+    }
+    desktop::publish_session_state(app, *session_id, SessionState::Error);
+  }
+  std::string text = std::string(kFinishFailedPrefix) + reason;
+  emit_generic_error(app, text);
+  FinishOutcome outcome;
+  outcome.error = std::move(text);
+  co_return outcome;
+}
+
+core::Task<void> seal_archive_clock(const FinishStages& stages, std::shared_ptr<capture::ArchiveClockWriter> clock) {
+  if (!clock) co_return;
+  auto seal = core::JoinHandle<void>::spawn(stages.seal_archive_clock(std::move(clock)));
+  if (!co_await seal.wait_for(stages.seal_limit)) {
+    seal.abort();
+    core::log::warn(kTarget, "archive clock seal did not end in time; finishing without it");
+  }
+}
+
+// The encoder is told to complete its file and awaited within its limit.
+core::Task<capture::EncoderResult> await_encoder(capture::LiveEncoderHandle& encoder, std::chrono::milliseconds limit) {
+  encoder.request_finish();
+  const auto& task = encoder.task();
+  if (!co_await task.wait_for(limit)) {
+    task.abort();
+    co_return std::unexpected(std::string(kEncoderTimeout));
+  }
+  auto value = task.take_value();
+  if (!value) co_return std::unexpected(std::string(kEncoderTaskLost));
+  co_return std::move(*value);
+}
+
+core::Result<std::vector<TranscriptLine>> read_live_transcript(const sessions::StorageRoot& root,
+                                                               const std::string& session_id) {
+  auto text = sessions::read_utf8_file(sessions::realtime_transcript_json_path(root, session_id));
+  if (!text) {
+    if (text.error().is_not_found()) return std::vector<TranscriptLine>{};
+    return core::fail(text.error().message());
+  }
+  return sessions::parse_transcript_lines(*text);
+}
+
+// A capture that failed earlier left no pipeline: its verified recovery copy holds the audio
+// (kept as it is) and the lines; without one the autosaved live transcript is all there is.
+core::Result<StoppedCapture> recovered_capture(const sessions::StorageRoot& root, const std::string& session_id) {
+  StoppedCapture stopped;
+  stopped.session_id = session_id;
+  auto receipt = sessions::verify_capture_recovery(root, session_id);
+  if (!receipt) {
+    core::log::warn(kTarget, "capture recovery copy not usable; finishing from the autosaved transcript",
+                    {{"error", receipt.error().message()}});
+  } else if (*receipt && (*receipt)->pcm_bytes > 0) {
+    stopped.audio.pcm_bytes = (*receipt)->pcm_bytes;
+    stopped.audio.wav_files.push_back(sessions::session_dir_path(root, session_id) / "audio" / "0001.wav");
+  }
+  auto lines = read_live_transcript(root, session_id);
+  if (!lines) return std::unexpected(lines.error());
+  stopped.lines = std::move(*lines);
+  return stopped;
+}
+
+// Stores the live lines, then the kept audio straight from the buffer (no one appends to it
+// any more). Both are tried; the first failure is answered.
+core::Status archive_capture(const sessions::StorageRoot& root, const capture::AudioPipelineHandle& handle,
+                             StoppedCapture& stopped) {
+  core::Status result = core::ok();
+  if (auto saved = sessions::save_realtime_transcript(root, stopped.session_id, stopped.lines); !saved) {
+    result = core::fail(saved.error().message());
+  }
+  std::lock_guard lock(handle.kept_pcm->mutex);
+  if (handle.kept_pcm->poisoned) {
+    core::log::warn(kTarget, "kept audio buffer is not trusted; finishing without audio");
+    return result;
+  }
+  const auto& bytes = handle.kept_pcm->bytes;
+  const std::string_view pcm(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  auto files = write_meeting_wav_files(root, stopped.session_id, pcm);
+  if (!files) return result ? std::unexpected(files.error()) : result;
+  stopped.audio.wav_files = std::move(*files);
+  stopped.audio.pcm_bytes = pcm.size() - pcm.size() % 2;
+  return result;
+}
+
+struct CaptureStop {
+  std::optional<StoppedCapture> stopped;
+  std::optional<FinishOutcome> failed;
+};
+
+// Up to the processing state, under the control lock: the capture is stopped, its audio and
+// lines stored, the meeting's end recorded.
+core::Task<CaptureStop> stop_capture(app::AppHandle app, sessions::SessionManager& manager,
+                                     capture::AudioPipelineState& pipelines,
+                                     live_transcription::TranscriptAutosaveState& autosave, const FinishStages& stages) {
+  CaptureStop out;
+  auto control = co_await lock_recording_control();
+  const auto session_id = co_await manager.current_session_id();
+  if (!session_id) {
+    out.failed = co_await fail_finish(app, manager, std::nullopt, sessions::SessionManagerError::no_active_session().message());
+    co_return out;
+  }
+  const auto run_state = co_await manager.current_session_state();
+  if (run_state != SessionState::Recording && run_state != SessionState::Paused && run_state != SessionState::Processing) {
+    const auto refused = sessions::SessionManagerError::state_error(sessions::InvalidTransition{run_state, SessionState::Processing});
+    out.failed = co_await fail_finish(app, manager, std::nullopt, refused.message());
+    co_return out;
+  }
+
+  // Capture-failure and recovery work of this capture stands down from here on.
+  advance_recording_generation();
+  co_await autosave.stop_transcript_autosave();
+  std::unique_ptr<capture::AudioPipelineHandle> handle;
+  {
+    auto held = co_await pipelines.lock();
+    handle = std::move(*held.handle);
+  }
+  const auto& root = manager.store();
+  core::Result<StoppedCapture> stopped = StoppedCapture{};
+  if (handle) {
+    co_await capture::shutdown_audio_pipeline(*handle);
+    co_await seal_archive_clock(stages, handle->archive_clock);
+    stopped->session_id = *session_id;
+    if (handle->encoder) stopped->audio.encoded = co_await await_encoder(*handle->encoder, stages.encoder_limit);
+    if (handle->live_lines) stopped->lines = live_transcription::snapshot_live_transcript_lines(*handle->live_lines);
+    auto archive = [&root, &handle, &stopped] { return archive_capture(root, *handle, *stopped); };
+    auto archived = co_await manager.runtime().run_blocking(std::move(archive));
+    if (!archived) stopped = std::unexpected(archived.error());
+  } else {
+    auto recover = [&root, &session_id] { return recovered_capture(root, *session_id); };
+    stopped = co_await manager.runtime().run_blocking(std::move(recover));
+  }
+  handle.reset();
+  settle_capture_ui(app);
+  if (!stopped) {
+    out.failed = co_await fail_finish(app, manager, session_id, stopped.error().message);
+    co_return out;
+  }
+
+  const auto duration = pcm_duration_ms(stopped->audio.pcm_bytes);
+  auto record_end = [&root, &session_id, duration] {
+    return persist_meeting_end(root, *session_id, core::now_utc(), duration);
+  };
+  auto ended = co_await manager.runtime().run_blocking(std::move(record_end));
+  if (!ended) {
+    out.failed = co_await fail_finish(app, manager, session_id, "Storage error: " + ended.error().message());
+    co_return out;
+  }
+  auto processing = co_await manager.change_run_state(sessions::RunStateChange::Finish);
+  if (!processing) {
+    out.failed = co_await fail_finish(app, manager, session_id, processing.error().message());
+    co_return out;
+  }
+  desktop::publish_session_state(app, *session_id, SessionState::Processing);
+  out.stopped = std::move(*stopped);
+  co_return out;
+}
+
+// After the transcript: the model stages for a transcript with words in it, then ready.
+core::Task<FinishOutcome> complete_meeting(app::AppHandle app, sessions::SessionManager& manager,
+                                           const FinishStages& stages, const std::string& session_id,
+                                           const std::vector<TranscriptLine>& transcript) {
+  std::vector<todos::IpcTodoItem> todos;
+  if (!is_blank(transcript)) {
+    ModelStagesRequest request;
+    request.app = app;
+    request.session_id = session_id;
+    request.transcript = &transcript;
+    todos = co_await stages.run_model_stages(std::move(request));
+  }
+  auto ready = co_await manager.finalize_session_ready(session_id, std::move(todos), std::nullopt);
+  FinishOutcome outcome;
+  if (!ready) {
+    // Reported as a failure: the meeting did not become ready.
+    std::string text = std::string(kMarkReadyFailedPrefix) + ready.error().message();
+    emit_generic_error(app, text);
+    (void)co_await manager.change_run_state(sessions::RunStateChange::Fail);
+    outcome.error = std::move(text);
+    co_return outcome;
+  }
+  if (!*ready) {
+    outcome.error = std::string(kTranscriptionSuperseded);
+    co_return outcome;
+  }
+  desktop::publish_session_state(app, session_id, SessionState::Ready);
+  outcome.success = true;
+  outcome.session = std::move(**ready);
+  co_return outcome;
+}
+
+}  // namespace
+
+core::Task<FinishOutcome> run_finish_in_memory_scope(app::AppHandle app, sessions::SessionManagerState& state,
+                                                     capture::AudioPipelineState& pipeline_state,
+                                                     live_transcription::TranscriptAutosaveState& autosave_state,
+                                                     app::ConfigWrapper& config, TransitionLock::Guard transition) {
+  const TransitionLock::Guard held = std::move(transition);
+  auto& manager = *state.manager;
+  const FinishStages stages = finish_stages(app);
+
+  auto capture = co_await stop_capture(app, manager, pipeline_state, autosave_state, stages);
+  if (capture.failed) co_return std::move(*capture.failed);
+  auto& stopped = *capture.stopped;
+  const std::string session_id = stopped.session_id;
+
+  std::vector<TranscriptLine> lines = stopped.lines;
+  if (batch_mode(config)) {
+    BatchTranscriptionRequest request;
+    request.app = app;
+    request.session_id = session_id;
+    request.audio = &stopped.audio;
+    request.live_lines = &stopped.lines;
+    auto batch = co_await stages.transcribe_meeting(std::move(request));
+    if (batch) {
+      lines = std::move(*batch);
+    } else {
+      core::log::info(kTarget, "whole-meeting transcription not available; the live transcript is kept");
+    }
+  }
+
+  auto committed = co_await manager.commit_transcript_speaker_state(session_id, lines);
+  if (!committed) co_return co_await fail_finish(app, manager, session_id, committed.error().message());
+  if (committed->was_active) (void)sessions::emit_transcript_replace(app, session_id, committed->speaker_lines);
+
+  co_return co_await complete_meeting(app, manager, stages, session_id, committed->speaker_lines);
+}
+
+core::Task<Envelope> finish_recording_command(sessions::SessionManagerState& state,
+                                              capture::AudioPipelineState& pipeline_state,
+                                              live_transcription::TranscriptAutosaveState& autosave_state,
+                                              app::ConfigWrapper& config, app::AppHandle app) {
+  auto transition = recording_transition_lock().try_acquire();
+  if (!transition) co_return Envelope::failure(std::string(kTransitionInProgress));
+  auto outcome =
+      co_await run_finish_in_memory_scope(app, state, pipeline_state, autosave_state, config, std::move(*transition));
+  if (!outcome.success || !outcome.session) co_return Envelope::failure(outcome.error.value_or(std::string()));
+  co_return Envelope::ok(sessions::session_to_json(*outcome.session));
+}
+
+}  // namespace quorvil::recording

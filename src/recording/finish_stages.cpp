@@ -1,0 +1,18 @@
+#include "recording/finish_stages.h"
+
+namespace quorvil::recording {
+
+FinishStages default_finish_stages() {
+  FinishStages stages;
+  stages.seal_archive_clock = [](std::shared_ptr<capture::ArchiveClockWriter>) -> core::Task<void> { co_return; };
+  stages.transcribe_meeting =
+      [](BatchTranscriptionRequest) -> core::Task<std::optional<std::vector<sessions::TranscriptLine>>> {
+    co_return std::nullopt;
+  };
+  stages.run_model_stages = [](ModelStagesRequest) -> core::Task<std::vector<todos::IpcTodoItem>> {
+    co_return std::vector<todos::IpcTodoItem>{};
+  };
+  return stages;
+}
+
+}  // namespace quorvil::recording

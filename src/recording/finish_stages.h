@@ -1,0 +1,67 @@
+// The stages of a finish that other subsystems carry out: sealing the capture's archive
+// clock, whole-meeting transcription, and the model stages after the transcript (pending
+// screenshot work, correction, review, summary and to-dos, artifacts, learning). The finish
+// calls them at their places; until their subsystems provide them the defaults below do
+// nothing (and whole-meeting transcription answers that it is not available). A test or a
+// subsystem registers its own as the managed FinishStagesState.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capture/archive_clock.h"
+#include "capture/live_encoder.h"
+#include "core/runtime.h"
+#include "host/app_handle.h"
+#include "storage/transcript_line.h"
+#include "todos/todo_item.h"
+
+namespace quorvil::recording {
+
+// What the finish kept of the recording's audio.
+struct FinishedAudio {
+  std::vector<std::filesystem::path> wav_files;
+  std::uint64_t pcm_bytes = 0;
+  // The live encoder's Ogg/Opus file or its failure code; none when no encoder ran.
+  std::optional<capture::EncoderResult> encoded;
+};
+
+struct BatchTranscriptionRequest {
+  app::AppHandle app;
+  std::string session_id;
+  const FinishedAudio* audio = nullptr;
+  const std::vector<sessions::TranscriptLine>* live_lines = nullptr;
+};
+
+struct ModelStagesRequest {
+  app::AppHandle app;
+  std::string session_id;
+  const std::vector<sessions::TranscriptLine>* transcript = nullptr;  // with the speakers' names
+};
+
+struct FinishStages {
+  // At most `seal_limit`; its outcome does not change the finish.
+  std::function<core::Task<void>(std::shared_ptr<capture::ArchiveClockWriter>)> seal_archive_clock;
+  // The whole meeting transcribed again, or none when that is not available: the live lines
+  // are then the transcript.
+  std::function<core::Task<std::optional<std::vector<sessions::TranscriptLine>>>(BatchTranscriptionRequest)>
+      transcribe_meeting;
+  // Everything after a non-blank transcript; answers the meeting's final to-dos.
+  std::function<core::Task<std::vector<todos::IpcTodoItem>>(ModelStagesRequest)> run_model_stages;
+
+  std::chrono::milliseconds seal_limit{2000};
+  std::chrono::milliseconds encoder_limit{30000};
+};
+
+FinishStages default_finish_stages();
+
+struct FinishStagesState {
+  FinishStages stages = default_finish_stages();
+};
+
+}  // namespace quorvil::recording

@@ -1,0 +1,29 @@
+// Storing a meeting's transcript lines together with its speaker state: the lines become
+// "data/transcript.json" and, with the speakers' display names, "transcript.md". When the
+// lines differ from the transcript the speaker state was read for, the speaker names
+// revision moves on so that work based on the old transcript can tell.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "speaker_evidence/speaker_state.h"
+#include "storage/storage_error.h"
+#include "storage/storage_root.h"
+#include "storage/transcript_line.h"
+
+namespace quorvil::sessions {
+
+inline constexpr std::string_view kSpeakerRevisionExhausted = "Speaker revision exhausted";
+
+// Writes the lines under the accepted speaker state; the caller holds speaker_storage_lock.
+StorageStatus store_speaker_state_change(const SpeakerState& state, const std::vector<TranscriptLine>& lines,
+                                         const StorageRoot& root, std::string_view session_id);
+
+// Lines with a speaker label but no identity get one identity per commit (a fresh attempt id
+// with the label as the provider's speaker), then the lines are stored with the meeting's
+// speaker state under speaker_storage_lock.
+StorageStatus commit_session_speaker_state(const StorageRoot& root, std::string_view session_id,
+                                           std::vector<TranscriptLine> lines);
+
+}  // namespace quorvil::sessions
