@@ -12,6 +12,7 @@
 #include "support/gtk_host.h"
 #include "support/recording_app.h"
 #include "support/wait.h"
+#include "support/web_view_picture.h"
 
 namespace quorvil::recording {
 namespace {
@@ -87,11 +88,9 @@ TEST_F(RecordingWindowTest, TheRecordButtonStartsARecordingWhoseLinesTheChatWind
   // The partial line is replaced by the committed one.
   EXPECT_TRUE(host->shows("chatbot", kLines, Json::array({Json::array({"hello world", false})})));
 
-  eval("chatbot", "await document.fonts.ready; return 1;");
-  EXPECT_TRUE(host->painted("chatbot", 120 + 200, 60 + 120));
-  const auto picture = testing::screenshot_folder() / "recording-in-progress.png";
-  ASSERT_TRUE(host->x().screenshot(picture));
-  EXPECT_GT(std::filesystem::file_size(picture), 10'000u);
+  // The pictures show the running recording: the red record button and the committed line.
+  EXPECT_TRUE(testing::pictured(*host, "main", "recording-widget", {".widget-record.recording"}));
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "recording-in-progress", {".chat-line:not(.partial)"}));
 
   // A second press pauses: the display may sleep again and the paused meeting can be
   // resumed or discarded.
