@@ -1,10 +1,17 @@
-// The chat window: the live transcript while a meeting is recorded, above the meetings.
+// The chat window: the welcome of a new installation, the meeting being recorded with its
+// live transcript, and the meetings.
 import { useEffect, useRef, useState } from "react";
 import { errorText, listen } from "../ipc/bridge";
 import { MeetingsView } from "./meetings/MeetingsView";
 import { addLiveLine, type LiveLine } from "./recording";
+import { RecordingBar } from "./RecordingBar";
+import { useLanguage } from "./useLanguage";
+import { useRecordingMeeting } from "./useRecordingMeeting";
+import { Welcome } from "./Welcome";
 
 export function Chat() {
+  const language = useLanguage();
+  const recording = useRecordingMeeting();
   const [lines, setLines] = useState<LiveLine[]>([]);
   const end = useRef<HTMLDivElement>(null);
 
@@ -19,7 +26,9 @@ export function Chat() {
   useEffect(() => end.current?.scrollIntoView({ block: "end" }), [lines]);
 
   return (
-    <>
+    <div className="chatbot" data-testid="chatbot-content">
+      <Welcome language={language} />
+      <RecordingBar view={recording} language={language} />
       {lines.length > 0 ? (
         <section className="chat">
           <h1>Live transcript</h1>
@@ -34,6 +43,6 @@ export function Chat() {
         </section>
       ) : null}
       <MeetingsView />
-    </>
+    </div>
   );
 }

@@ -1,11 +1,12 @@
 // The floating widget: a round button that opens and closes the chat window and offers the
-// widget menu on a right click; the small button beside it starts and stops the recording.
-// Dragging moves the window. It follows the UI state: a ring while a recording runs, pressed
-// while the chat window is open.
-import { useEffect, useRef, useState } from "react";
-import { errorText, listen } from "../ipc/bridge";
+// widget menu on a right click; the small dot beside it starts, pauses and resumes the
+// recording, and the recorded time shows above it. Dragging moves the window. It follows the
+// UI state: a ring while a recording runs, pressed while the chat window is open.
+import { useRef, useState } from "react";
+import { attempt } from "../errors/errors";
+import { translate } from "../i18n/catalogs";
+import { errorText } from "../ipc/bridge";
 import {
-  cancelRecording,
   pauseRecording,
   resumeRecording,
   showContextMenu,
@@ -13,39 +14,37 @@ import {
   startRecording,
   toggleChatbot,
 } from "../ipc/commands";
-import { followDiscard, followSessionState, type PausedMeeting } from "./pausedMeeting";
+import { formatOffset } from "./meetings/meetingsModel";
+import { recordAction, type RecordAction } from "./recordingMeeting";
+import { useLanguage } from "./useLanguage";
+import { useRecordingMeeting } from "./useRecordingMeeting";
 import { useUiState, widgetClasses } from "./useUiState";
 
 const DRAG_THRESHOLD = 4;
 
-// The shown state is the UI state's flag; the button only asks for the change.
-function RecordButton({ recording }: { recording: boolean }) {
+const ACTIONS: Record<RecordAction, { text: string; run: () => Promise<unknown> }> = {
+  start: { text: "widget.startRecording", run: () => startRecording() },
+  pause: { text: "widget.pauseRecording", run: pauseRecording },
+  resume: { text: "widget.resumeRecording", run: resumeRecording },
+};
+
+function RecordButton({ action, language }: { action: RecordAction; language: string | null }) {
   const [busy, setBusy] = useState(false);
+  const label = translate(language, ACTIONS[action].text);
   const onClick = async (event: React.MouseEvent) => {
     event.stopPropagation();
     if (busy) return;
     setBusy(true);
-    try {
-      if (recording) {
-        const answer = await pauseRecording();
-        if (!answer.success) console.warn("recording did not pause", answer.error ?? "");
-      } else {
-        const answer = await startRecording();
-        if (!answer.success) console.warn("recording did not start", answer.error ?? "");
-      }
-    } catch (error) {
-      console.warn("recording switch failed", errorText(error));
-    } finally {
-      setBusy(false);
-    }
+    await attempt(ACTIONS[action].run);
+    setBusy(false);
   };
   return (
     <button
       type="button"
-      className={recording ? "widget-record recording" : "widget-record"}
-      aria-label={recording ? "Pause recording" : "Start recording"}
-      title={recording ? "Pause recording" : "Start recording"}
-      aria-pressed={recording}
+      className={`widget-record ${action === "pause" ? "recording" : action === "resume" ? "paused" : ""}`}
+      aria-label={label}
+      title={label}
+      aria-pressed={action === "pause"}
       disabled={busy}
       onPointerDown={(event) => event.stopPropagation()}
       onClick={onClick}
@@ -53,55 +52,12 @@ function RecordButton({ recording }: { recording: boolean }) {
   );
 }
 
-// A paused recording can be resumed or thrown away.
-function PausedControls({ paused }: { paused: PausedMeeting }) {
-  const act = (work: () => Promise<{ success: boolean; error?: string }>, what: string) => (event: React.MouseEvent) => {
-    event.stopPropagation();
-    work()
-      .then((answer) => !answer.success && console.warn(`${what} refused`, answer.error ?? ""))
-      .catch((error) => console.warn(`${what} failed`, errorText(error)));
-  };
-  return (
-    <div className="widget-paused" onPointerDown={(event) => event.stopPropagation()}>
-      <button type="button" aria-label="Resume recording" title="Resume recording" onClick={act(resumeRecording, "resume")}>
-        ▶
-      </button>
-      <button
-        type="button"
-        aria-label="Discard recording"
-        title="Discard recording"
-        onClick={act(() => cancelRecording(paused.sessionId), "cancel")}
-      >
-        ✕
-      </button>
-    </div>
-  );
-}
-
-function usePausedMeeting(): PausedMeeting | null {
-  const [paused, setPaused] = useState<PausedMeeting | null>(null);
-  useEffect(() => {
-    const stops: Array<() => void> = [];
-    let gone = false;
-    const keep = (stop: () => void) => (gone ? stop() : stops.push(stop));
-    listen("session:state_changed", (payload) => setPaused((current) => followSessionState(current, payload)))
-      .then(keep)
-      .catch((error) => console.warn("session state events unavailable", errorText(error)));
-    listen("session:discarded", (payload) => setPaused((current) => followDiscard(current, payload)))
-      .then(keep)
-      .catch((error) => console.warn("discard events unavailable", errorText(error)));
-    return () => {
-      gone = true;
-      stops.forEach((stop) => stop());
-    };
-  }, []);
-  return paused;
-}
-
 export function Widget() {
   const press = useRef<{ x: number; y: number; dragging: boolean } | null>(null);
   const ui = useUiState();
-  const paused = usePausedMeeting();
+  const language = useLanguage();
+  const { meeting, elapsed } = useRecordingMeeting();
+  const action = recordAction(ui?.is_recording === true, meeting);
 
   const onPointerDown = (event: React.PointerEvent) => {
     if (event.button !== 0) return;
@@ -122,7 +78,7 @@ export function Widget() {
   };
   const onContextMenu = (event: React.MouseEvent) => {
     event.preventDefault();
-    showContextMenu(event.screenX, event.screenY).catch((error) => console.warn("widget menu failed", errorText(error)));
+    void attempt(() => showContextMenu(event.screenX, event.screenY));
   };
 
   return (
@@ -144,8 +100,12 @@ export function Widget() {
           <circle cx="22" cy="22" r="4" fill="currentColor" />
         </svg>
       </button>
-      <RecordButton recording={ui?.is_recording === true} />
-      {paused && ui?.is_recording !== true && <PausedControls paused={paused} />}
+      {meeting && elapsed !== null ? (
+        <span className={`widget-elapsed ${meeting.state}`} aria-label={translate(language, "widget.elapsed")}>
+          {formatOffset(elapsed)}
+        </span>
+      ) : null}
+      <RecordButton action={action} language={language} />
     </div>
   );
 }
