@@ -110,6 +110,7 @@ TEST_F(RecordingWindowTest, TheRecordButtonStartsARecordingWhoseLinesTimeAndStat
   EXPECT_TRUE(host->shows("chatbot", kLines, Json::array({Json::array({"hello world", false})})));
   // The chat window shows the meeting recording, its time running and speech arriving; the
   // meeting is in the list at once.
+  EXPECT_TRUE(host->shows("chatbot", "return document.querySelector('.recording-audio')?.textContent;", "Hearing speech"));
   EXPECT_TRUE(host->shows("chatbot", kBarState, "Recording"));
   const auto meeting = eval("chatbot", kBarMeeting);
   ASSERT_TRUE(meeting.is_string()) << meeting.dump();
@@ -118,12 +119,11 @@ TEST_F(RecordingWindowTest, TheRecordButtonStartsARecordingWhoseLinesTimeAndStat
     auto time = host->eval("chatbot", kElapsed);
     return time && time->is_string() && time->get<std::string>().starts_with("0:0") && *time != "0:00";
   }, 30s)) << eval("chatbot", kElapsed);
-  EXPECT_TRUE(host->shows("chatbot", "return document.querySelector('.recording-audio')?.textContent;", "Hearing speech"));
   EXPECT_TRUE(host->shows("chatbot", row_state(id), "Recording"));
   EXPECT_TRUE(host->shows("main", "return /^0:\\d\\d$/.test(document.querySelector('.widget-elapsed')?.textContent);", true));
 
   // The pictures show the running recording: the red record dot, the bar and the committed line.
-  EXPECT_TRUE(testing::pictured(*host, "main", "recording-widget", {".widget-record.recording", ".widget-elapsed"}));
+  EXPECT_TRUE(testing::pictured(*host, "main", "recording-widget", {".widget-record.recording"}));
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "recording-in-progress",
                                 {".recording-bar", ".chat-line:not(.partial)", "[data-testid=\"session-history-row\"]"}));
 

@@ -42,11 +42,11 @@ function publish() {
   listeners.forEach((listener) => listener(current));
 }
 
-// Adds an error to this window's list; the same error right after itself is not repeated.
+// Adds an error to this window's list. A text already shown is not repeated: a failure often
+// comes both as the answer and as an "error" event.
 export function showError(payload: ErrorPayload) {
-  const last = shown[shown.length - 1];
+  if (shown.some((error) => error.message === payload.message)) return;
   const sessionId = payload.sessionId ?? null;
-  if (last && last.code === payload.code && last.message === payload.message && last.sessionId === sessionId) return;
   shown = [...shown, { id: nextId++, code: payload.code, message: payload.message, sessionId }];
   publish();
 }
