@@ -79,6 +79,13 @@ const char* kBarMeeting = "return document.querySelector('.recording-bar')?.data
 const char* kElapsed = "return document.querySelector('.recording-elapsed')?.textContent ?? null;";
 const char* kErrors = "return [...document.querySelectorAll('[data-testid=error-dialog] .error-text')].map(e => e.textContent);";
 
+// Whether the chat window's error dialog shows one error, with `text` in it.
+std::string shows_one_error(std::string_view text) {
+  return "const shown = [...document.querySelectorAll('[data-testid=error-dialog] .error-text')].map(e => e.textContent);"
+         " return shown.length === 1 && shown[0].includes(" +
+         core::Json(std::string(text)).dump() + ");";
+}
+
 std::string row_state(const std::string& id) {
   return "return document.querySelector('[data-testid=session-history-row][data-session-id=\"" + id +
          "\"] .meetings-state')?.textContent ?? null;";
@@ -172,7 +179,8 @@ TEST_F(RecordingWindowTest, AFailedStartShowsItsReasonAndTheNextStartReusesThePr
     auto state = host->shell().window_state("chatbot");
     return state && state->visible;
   }, 20s));
-  EXPECT_TRUE(host->shows("chatbot", kErrors, Json::array({"Storage error: not signed in: no active account scope"})));
+  // The answer's text, or the "error" event's that wraps it: shown once.
+  EXPECT_TRUE(host->shows("chatbot", shows_one_error("Storage error: not signed in: no active account scope"), true));
   EXPECT_TRUE(host->shows("chatbot", "return document.querySelector('.error-advice')?.textContent.includes('developer mode');", true));
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "start-without-account", {"[data-testid=\"error-dialog\"]"}));
   EXPECT_TRUE(host->shows("main", kRecordButton, "Start recording"));
@@ -183,7 +191,7 @@ TEST_F(RecordingWindowTest, AFailedStartShowsItsReasonAndTheNextStartReusesThePr
   keys.asr.elevenlabs.api_key = "";
   app::install_self_check_api_keys(keys);
   ASSERT_TRUE(host->click("main", ".widget-record"));
-  EXPECT_TRUE(host->shows("chatbot", kErrors, Json::array({std::string(app::kMissingElevenlabsKey)})));
+  EXPECT_TRUE(host->shows("chatbot", shows_one_error(app::kMissingElevenlabsKey), true));
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "start-without-speech-key", {"[data-testid=\"error-dialog\"]"}));
   const auto prepared = meeting_folders(account_folder(7));
   ASSERT_EQ(prepared.size(), 1u);
@@ -192,7 +200,7 @@ TEST_F(RecordingWindowTest, AFailedStartShowsItsReasonAndTheNextStartReusesThePr
 
   ASSERT_TRUE(host->click("chatbot", ".error-dismiss"));
   ASSERT_TRUE(host->click("main", ".widget-record"));
-  EXPECT_TRUE(host->shows("chatbot", kErrors, Json::array({std::string(app::kMissingElevenlabsKey)})));
+  EXPECT_TRUE(host->shows("chatbot", shows_one_error(app::kMissingElevenlabsKey), true));
   EXPECT_EQ(meeting_folders(account_folder(7)), prepared);
   (void)host->shell().close_window("main");
   (void)host->shell().close_window("chatbot");

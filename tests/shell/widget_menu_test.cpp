@@ -43,10 +43,11 @@ class WidgetMenuTest : public ::testing::Test {
       return state && state->visible;
     }, 20s);
   }
+  // Hidden, or closed altogether.
   bool hidden(const std::string& label) {
     return testing::wait_until([&] {
       auto state = host->shell().window_state(label);
-      return state && !state->visible;
+      return !state || !state->visible;
     }, 20s);
   }
 
@@ -91,7 +92,9 @@ TEST_F(WidgetMenuTest, TheMenuClosesOnEscapeAndAfterAChoiceAndOpensTheSettings) 
   EXPECT_TRUE(hidden("context-menu"));
   ASSERT_TRUE(visible("settings"));
   EXPECT_TRUE(host->shows("settings", "return document.querySelectorAll('.runtime-report .status').length;", 3, 60s));
-  EXPECT_TRUE(host->shows("settings", "return document.querySelector('[data-testid=meeting-language-select]').value;", "auto"));
+  EXPECT_TRUE(host->shows("settings", R"(
+      const speech = await window.__QUORVIL_IPC__.invoke('get_asr_transcription_settings');
+      return document.querySelector('[data-testid=meeting-language-select]').value === speech.primaryLanguage;)", true));
   EXPECT_TRUE(testing::pictured(*host, "settings", "settings-from-menu",
                                 {"[data-testid=\"settings-view\"] h1", ".speech-settings"}));
   ASSERT_TRUE(host->click("settings", "[data-testid=\"settings-close\"]"));

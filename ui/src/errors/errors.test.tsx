@@ -40,6 +40,7 @@ describe("error surface", () => {
     act(() => receiveErrorEvent({ code: "ASR_FAILED", message: "The speech service refused the key", sessionId: "m1" }));
     // The same failure as an answer and as an event is shown once.
     act(() => receiveErrorEvent({ code: "ERROR", message: "Command pause_recording not found" }));
+    act(() => receiveErrorEvent({ code: "ERROR", message: "Failed to pause: Command pause_recording not found" }));
     // A view that shows an event itself claims it; nonsense is no event.
     const unclaim = claimErrors((payload) => payload.code === "AUDIO_CAPTURE_INTERRUPTED");
     act(() => receiveErrorEvent({ code: "AUDIO_CAPTURE_INTERRUPTED", message: "interrupted" }));

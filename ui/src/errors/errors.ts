@@ -42,10 +42,11 @@ function publish() {
   listeners.forEach((listener) => listener(current));
 }
 
-// Adds an error to this window's list. A text already shown is not repeated: a failure often
-// comes both as the answer and as an "error" event.
+// Adds an error to this window's list. A failure often comes both as the answer and as an
+// "error" event, whose text may wrap the answer's ("Failed to start recording: {answer}"):
+// a text that an error shown contains, or that contains one, is not added.
 export function showError(payload: ErrorPayload) {
-  if (shown.some((error) => error.message === payload.message)) return;
+  if (shown.some((error) => error.message.includes(payload.message) || payload.message.includes(error.message))) return;
   const sessionId = payload.sessionId ?? null;
   shown = [...shown, { id: nextId++, code: payload.code, message: payload.message, sessionId }];
   publish();
