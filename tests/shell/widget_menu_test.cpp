@@ -97,7 +97,12 @@ TEST_F(WidgetMenuTest, TheMenuClosesOnEscapeAndAfterAChoiceAndOpensTheSettings) 
       return document.querySelector('[data-testid=meeting-language-select]').value === speech.primaryLanguage;)", true));
   EXPECT_TRUE(testing::pictured(*host, "settings", "settings-from-menu",
                                 {"[data-testid=\"settings-view\"] h1", ".speech-settings"}));
-  ASSERT_TRUE(host->click("settings", "[data-testid=\"settings-close\"]"));
+  // The window closes under the click, so the click is queued rather than awaited.
+  auto close = host->eval("settings", R"(
+      const button = document.querySelector('[data-testid=settings-close]');
+      setTimeout(() => button.click(), 0);
+      return !!button;)");
+  ASSERT_TRUE(close && *close == true) << (close ? close->dump() : close.error().message);
   EXPECT_TRUE(hidden("settings"));
 
   for (const char* label : {"main", "context-menu", "settings"}) (void)host->shell().close_window(label);
