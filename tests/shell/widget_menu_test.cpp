@@ -97,12 +97,9 @@ TEST_F(WidgetMenuTest, TheMenuClosesOnEscapeAndAfterAChoiceAndOpensTheSettings) 
       return document.querySelector('[data-testid=meeting-language-select]').value === speech.primaryLanguage;)", true));
   EXPECT_TRUE(testing::pictured(*host, "settings", "settings-from-menu",
                                 {"[data-testid=\"settings-view\"] h1", ".speech-settings"}));
-  // The window closes under the click, so the click is queued rather than awaited.
-  auto close = host->eval("settings", R"(
-      const button = document.querySelector('[data-testid=settings-close]');
-      setTimeout(() => button.click(), 0);
-      return !!button;)");
-  ASSERT_TRUE(close && *close == true) << (close ? close->dump() : close.error().message);
+  // The window closes under the click and may take the script's answer with it: the
+  // closed window is the evidence.
+  (void)host->eval("settings", "setTimeout(() => document.querySelector('[data-testid=settings-close]').click(), 0); return 1;");
   EXPECT_TRUE(hidden("settings"));
 
   for (const char* label : {"main", "context-menu", "settings"}) (void)host->shell().close_window(label);
