@@ -138,6 +138,15 @@ struct WindowState {
   Rect inner;
 };
 
+// What a window's web view shows, as its engine painted it: premultiplied ARGB pixels row by
+// row (0xAARRGGBB), and the same picture as a PNG file's bytes.
+struct WindowPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;
+  std::vector<std::uint8_t> png;
+};
+
 struct MonitorInfo {
   std::string name;
   Rect geometry;   // physical pixels
@@ -187,6 +196,10 @@ class Shell {
   // result (JSON) to `done` on the main thread. Meant for the application's own checks.
   virtual void evaluate_script(std::string_view label, std::string script,
                                std::function<void(core::Result<core::Json>)> done) = 0;
+
+  // Has the window's web view paint what its page shows now and hands the picture to `done`
+  // on the main thread. Meant for the application's own checks, like evaluate_script.
+  virtual void snapshot_window(std::string_view label, std::function<void(core::Result<WindowPicture>)> done) = 0;
 
   // Queues `task` to run on the main thread; fails once the loop has ended.
   virtual core::Status run_on_main_thread(std::function<void()> task) = 0;

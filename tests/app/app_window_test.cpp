@@ -128,5 +128,44 @@ TEST_F(AppWindowTest, TheWidgetAppearsAndALaterLaunchHandsOverItsArguments) {
   ASSERT_TRUE(again->wait_for(20s));
 }
 
+// A person quits through the widget's menu: a right click on the widget opens it with the
+// keyboard focus, End goes to Exit and Return chooses it.
+TEST_F(AppWindowTest, TheWidgetMenuQuitsTheApplication) {
+  auto app = core::ChildProcess::spawn({.argv = {QUORVIL_BINARY}, .env = env()});
+  ASSERT_TRUE(app) << app.error().message;
+  ASSERT_TRUE(testing::wait_until(
+      [&] { return log().find("desktop-window page_load window=context-menu event=Finished") != std::string::npos; }, 60s))
+      << log();
+  ASSERT_TRUE(testing::wait_until([&] { return widget_on_screen(); }, 30s));
+  const int x = 1440 - 216 - 8;
+  const int y = 900 - 16 - 40;
+  ASSERT_TRUE(testing::wait_until(
+      [&] {
+        auto orb = server->pixel(x, y);
+        return orb && *orb != "#000000";
+      },
+      30s));
+  auto xdotool = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    auto done = core::run_process({.argv = args, .env = {{"DISPLAY", server->display()}}}, 10s);
+    return done && done->status.success() ? done->out : std::string("failed");
+  };
+  // The menu window (160 x 140) has the focus once it is shown.
+  auto menu_focused = [&] {
+    return xdotool({"getwindowfocus", "getwindowgeometry"}).find("Geometry: 160x140") != std::string::npos;
+  };
+  ASSERT_TRUE(testing::wait_until(
+      [&] {
+        (void)xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "3"});
+        return testing::wait_until(menu_focused, 3s);
+      },
+      60s));
+  ASSERT_NE(xdotool({"key", "End", "Return"}), "failed");
+  auto status = app->wait_for(30s);
+  ASSERT_TRUE(status) << log();
+  EXPECT_EQ(status->code, 0);
+  EXPECT_NE(log().find("desktop-lifecycle explicit_exit_command"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quorvil::app

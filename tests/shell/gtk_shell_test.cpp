@@ -8,6 +8,7 @@
 #include "support/gtk_host.h"
 #include "support/log_capture.h"
 #include "support/wait.h"
+#include "support/web_view_picture.h"
 
 namespace quorvil::shell {
 namespace {
@@ -205,19 +206,9 @@ TEST_F(GtkShellTest, TheWidgetAndTheSettingsWindowAsAUserSeesThem) {
     auto s = host->shell().window_state("settings");
     return main && s && main->visible && s->visible;
   }));
-  // Fonts come from the table; the picture is taken once both pages have painted: the orb
-  // at the widget's centre and the first white card of the settings.
-  eval("settings", "await document.fonts.ready; return 1;");
-  EXPECT_TRUE(testing::wait_until(
-      [&] {
-        auto orb = host->x().pixel(1440 - 24 - 40, 900 - 24 - 40);
-        auto card = host->x().pixel(500, 215);
-        return orb && card && *orb != "#000000" && *card == "#FFFFFF";
-      },
-      20s));
-  auto picture = testing::screenshot_folder() / "widget-and-settings.png";
-  ASSERT_TRUE(host->x().screenshot(picture));
-  EXPECT_GT(std::filesystem::file_size(picture), 10'000u);
+  // The pictures show the orb on the widget and the settings' title and first card.
+  EXPECT_TRUE(testing::pictured(*host, "main", "widget", {".widget-orb"}));
+  EXPECT_TRUE(testing::pictured(*host, "settings", "settings", {".settings h1", ".settings section"}));
   (void)host->shell().close_window("main");
   (void)host->shell().close_window("settings");
 }

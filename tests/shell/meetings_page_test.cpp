@@ -10,6 +10,7 @@
 #include "sessions/session_open_command.h"
 #include "support/gtk_host.h"
 #include "support/wait.h"
+#include "support/web_view_picture.h"
 
 namespace quorvil::sessions {
 namespace {
@@ -98,12 +99,8 @@ TEST_F(MeetingsPageTest, TheChatWindowListsStoredMeetingsAndOpensOne) {
   EXPECT_TRUE(shows(kNotice, std::string(kCaptureInterruptedWithAudio)));
   EXPECT_TRUE(shows(kLines, Json::array({Json::array({"Ada", "0:01", "The line dropped here."})})));
 
-  // The picture is taken once the window is on screen with its fonts.
-  eval("await document.fonts.ready; return 1;");
-  EXPECT_TRUE(host->painted("chatbot", 120 + 200, 60 + 300));
-  const auto picture = testing::screenshot_folder() / "meetings-page.png";
-  ASSERT_TRUE(host->x().screenshot(picture));
-  EXPECT_GT(std::filesystem::file_size(picture), 10'000u);
+  // The picture shows the interrupted meeting opened: its notice and its line.
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "meetings-page", {".meetings-notice", ".meetings-line"}));
 
   // Opening changed nothing on disk.
   EXPECT_EQ(load_session_metadata(root(), kReview)->state, SessionState::Ready);

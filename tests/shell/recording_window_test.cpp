@@ -1,7 +1,8 @@
 // A recording as a person runs it under a private X server: the widget's record button
 // starts capture from the fake audio source, the chat window shows the lines of the fake
-// realtime speech service as they arrive, a second press pauses, and the finish button
-// turns the recording into a ready meeting.
+// realtime speech service as they arrive with the recorded time, a second press pauses and a
+// third resumes; discard asks first; a start that fails says why; the finish button turns the
+// recording into a ready meeting.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -10,9 +11,16 @@
 #include "settings/api_keys_config.h"
 #include "settings/settings_state.h"
 #include "storage/account_scope.h"
+#include "settings/api_keys_config.h"
+#include "recording/recording_preparations.h"
+#include "settings/settings_state.h"
+#include "app/shell_assembly.h"
+#include "storage/account_scope.h"
+#include "storage/session_record.h"
 #include "support/gtk_host.h"
 #include "support/recording_app.h"
 #include "support/wait.h"
+#include "support/web_view_picture.h"
 
 namespace quorvil::recording {
 namespace {
@@ -71,9 +79,34 @@ class RecordingWindowTest : public sessions::StoreTest {
 const char* kRecordButton = "return document.querySelector('.widget-record')?.getAttribute('aria-label') ?? null;";
 const char* kLines = R"(return [...document.querySelectorAll('.chat-line')].map(l =>
     [l.textContent, l.classList.contains('partial')]);)";
-const char* kPaused = "return !!document.querySelector('.widget-paused');";
+const char* kBarState = "return document.querySelector('.recording-state')?.textContent ?? null;";
+const char* kBarMeeting = "return document.querySelector('.recording-bar')?.dataset.sessionId ?? null;";
+const char* kElapsed = "return document.querySelector('.recording-elapsed')?.textContent ?? null;";
+const char* kErrors = "return [...document.querySelectorAll('[data-testid=error-dialog] .error-text')].map(e => e.textContent);";
 
-TEST_F(RecordingWindowTest, TheRecordButtonStartsARecordingWhoseLinesTheChatWindowShows) {
+// Whether the chat window's error dialog shows one error, with `text` in it.
+std::string shows_one_error(std::string_view text) {
+  return "const shown = [...document.querySelectorAll('[data-testid=error-dialog] .error-text')].map(e => e.textContent);"
+         " return shown.length === 1 && shown[0].includes(" +
+         core::Json(std::string(text)).dump() + ");";
+}
+
+std::string row_state(const std::string& id) {
+  return "return document.querySelector('[data-testid=session-history-row][data-session-id=\"" + id +
+         "\"] .meetings-state')?.textContent ?? null;";
+}
+
+// The meeting folders of the active account.
+std::vector<std::string> meeting_folders(const std::filesystem::path& account) {
+  std::vector<std::string> out;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(account, error)) {
+    if (entry.is_directory()) out.push_back(entry.path().filename().string());
+  }
+  return out;
+}
+
+TEST_F(RecordingWindowTest, TheRecordButtonStartsARecordingWhoseLinesTimeAndStateTheWindowsShow) {
   ASSERT_TRUE(host->open(window("main")));
   ASSERT_TRUE(host->open(window("chatbot")));
   ASSERT_TRUE(host->shell().set_window_position("main", {1440 - 80 - 24, 900 - 80 - 24}));
@@ -87,21 +120,93 @@ TEST_F(RecordingWindowTest, TheRecordButtonStartsARecordingWhoseLinesTheChatWind
   EXPECT_EQ(eval("main", "return document.querySelector('.widget-orb').classList.contains('is-recording');"), true);
   // The partial line is replaced by the committed one.
   EXPECT_TRUE(host->shows("chatbot", kLines, Json::array({Json::array({"hello world", false})})));
+  // The chat window shows the meeting recording, its time running and speech arriving; the
+  // meeting is in the list at once.
+  EXPECT_TRUE(host->shows("chatbot", "return document.querySelector('.recording-audio')?.textContent;", "Hearing speech"));
+  EXPECT_TRUE(host->shows("chatbot", kBarState, "Recording"));
+  const auto meeting = eval("chatbot", kBarMeeting);
+  ASSERT_TRUE(meeting.is_string()) << meeting.dump();
+  const std::string id = meeting.get<std::string>();
+  EXPECT_TRUE(testing::wait_until([&] {
+    auto time = host->eval("chatbot", kElapsed);
+    return time && time->is_string() && time->get<std::string>().starts_with("0:0") && *time != "0:00";
+  }, 30s)) << eval("chatbot", kElapsed);
+  EXPECT_TRUE(host->shows("chatbot", row_state(id), "Recording"));
+  EXPECT_TRUE(host->shows("main", "return /^0:\\d\\d$/.test(document.querySelector('.widget-elapsed')?.textContent);", true));
 
-  eval("chatbot", "await document.fonts.ready; return 1;");
-  EXPECT_TRUE(host->painted("chatbot", 120 + 200, 60 + 120));
-  const auto picture = testing::screenshot_folder() / "recording-in-progress.png";
-  ASSERT_TRUE(host->x().screenshot(picture));
-  EXPECT_GT(std::filesystem::file_size(picture), 10'000u);
+  // The pictures show the running recording: the red record dot, the bar and the committed line.
+  EXPECT_TRUE(testing::pictured(*host, "main", "recording-widget", {".widget-record.recording"}));
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "recording-in-progress",
+                                {".recording-bar", ".chat-line:not(.partial)", "[data-testid=\"session-history-row\"]"}));
 
-  // A second press pauses: the display may sleep again and the paused meeting can be
-  // resumed or discarded.
+  // A second press pauses: the display may sleep again, the time stands still and the dot
+  // offers to resume the same meeting.
   ASSERT_TRUE(host->click("main", ".widget-record"));
-  EXPECT_TRUE(host->shows("main", kRecordButton, "Start recording"));
-  EXPECT_TRUE(host->shows("main", kPaused, true));
+  EXPECT_TRUE(host->shows("main", kRecordButton, "Resume recording"));
+  EXPECT_TRUE(host->shows("chatbot", kBarState, "Paused"));
+  EXPECT_TRUE(host->shows("chatbot", row_state(id), "Paused"));
   EXPECT_EQ(power->calls(), (std::vector<bool>{true, false}));
-  ASSERT_TRUE(host->click("main", "[aria-label=\"Discard recording\"]"));
-  EXPECT_TRUE(host->shows("main", kPaused, false));
+  ASSERT_TRUE(host->click("main", ".widget-record"));
+  EXPECT_TRUE(host->shows("main", kRecordButton, "Pause recording"));
+  EXPECT_TRUE(host->shows("chatbot", kBarState, "Recording"));
+  EXPECT_EQ(eval("chatbot", kBarMeeting), id);
+  EXPECT_EQ(eval("chatbot", kErrors), Json::array());
+  ASSERT_TRUE(host->click("main", ".widget-record"));
+  EXPECT_TRUE(host->shows("chatbot", kBarState, "Paused"));
+
+  // Discard asks first; the meeting stays until the person confirms.
+  const auto folder = account_folder(7) / id;
+  ASSERT_TRUE(host->click("chatbot", ".recording-discard"));
+  EXPECT_TRUE(host->shows("chatbot", "return !!document.querySelector('.recording-confirm');", true));
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "discard-asks", {".recording-confirm", ".recording-discard-confirm"}));
+  EXPECT_TRUE(std::filesystem::exists(folder));
+  ASSERT_TRUE(host->click("chatbot", ".recording-discard-confirm"));
+  EXPECT_TRUE(host->shows("chatbot", "return !!document.querySelector('.recording-bar');", false));
+  EXPECT_TRUE(host->shows("chatbot", row_state(id), nullptr));
+  EXPECT_TRUE(testing::wait_until([&] { return !std::filesystem::exists(folder); }));
+  EXPECT_TRUE(host->shows("main", kRecordButton, "Start recording"));
+  (void)host->shell().close_window("main");
+  (void)host->shell().close_window("chatbot");
+}
+
+// The widget is all a person sees: a start that fails brings up the chat window with the
+// reason. Without an account it says what is needed; without a speech key it shows the
+// key's text, and the prepared meeting stays unlisted and is taken by the next start.
+TEST_F(RecordingWindowTest, AFailedStartShowsItsReasonAndTheNextStartReusesThePreparedMeeting) {
+  sessions::set_active_account_scope(std::nullopt);
+  ASSERT_TRUE(host->open(window("main")));
+  ASSERT_TRUE(host->open(window("chatbot")));
+  ASSERT_TRUE(host->shell().set_window_position("main", {1440 - 80 - 24, 900 - 80 - 24}));
+  ASSERT_TRUE(host->shell().show_window("main"));
+
+  ASSERT_TRUE(host->click("main", ".widget-record"));
+  EXPECT_TRUE(testing::wait_until([&] {
+    auto state = host->shell().window_state("chatbot");
+    return state && state->visible;
+  }, 20s));
+  // The answer's text, or the "error" event's that wraps it: shown once.
+  EXPECT_TRUE(host->shows("chatbot", shows_one_error("Storage error: not signed in: no active account scope"), true));
+  EXPECT_TRUE(host->shows("chatbot", "return document.querySelector('.error-advice')?.textContent.includes('developer mode');", true));
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "start-without-account", {"[data-testid=\"error-dialog\"]"}));
+  EXPECT_TRUE(host->shows("main", kRecordButton, "Start recording"));
+  ASSERT_TRUE(host->click("chatbot", ".error-dismiss"));
+
+  sessions::set_active_account_scope(7);
+  auto keys = app::default_app_config();
+  keys.asr.elevenlabs.api_key = "";
+  app::install_self_check_api_keys(keys);
+  ASSERT_TRUE(host->click("main", ".widget-record"));
+  EXPECT_TRUE(host->shows("chatbot", shows_one_error(app::kMissingElevenlabsKey), true));
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "start-without-speech-key", {"[data-testid=\"error-dialog\"]"}));
+  const auto prepared = meeting_folders(account_folder(7));
+  ASSERT_EQ(prepared.size(), 1u);
+  EXPECT_EQ(sessions::load_session_metadata(root(), prepared[0])->state, sessions::SessionState::Idle);
+  EXPECT_TRUE(host->shows("chatbot", row_state(prepared[0]), nullptr));
+
+  ASSERT_TRUE(host->click("chatbot", ".error-dismiss"));
+  ASSERT_TRUE(host->click("main", ".widget-record"));
+  EXPECT_TRUE(host->shows("chatbot", shows_one_error(app::kMissingElevenlabsKey), true));
+  EXPECT_EQ(meeting_folders(account_folder(7)), prepared);
   (void)host->shell().close_window("main");
   (void)host->shell().close_window("chatbot");
 }

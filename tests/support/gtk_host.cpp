@@ -173,16 +173,6 @@ core::Result<core::Json> GtkHost::eval(const std::string& label, const std::stri
                                        << "\n  wanted " << expected.dump();
 }
 
-bool GtkHost::painted(const std::string& label, int x, int y, std::chrono::milliseconds deadline) {
-  return wait_until(
-      [&] {
-        auto window = m_shell->window_state(label);
-        auto pixel = m_x->pixel(x, y);
-        return window && window->visible && pixel && *pixel != "#000000";
-      },
-      deadline);
-}
-
 ::testing::AssertionResult GtkHost::click(const std::string& label, const std::string& selector) {
   auto clicked =
       eval(label, "const e = document.querySelector('" + selector + "'); if (!e) return false; e.click(); return true;");

@@ -42,9 +42,6 @@ class GtkHost {
   // Waits until `script` answers `expected`; on a time-out the failure tells the last answer.
   ::testing::AssertionResult shows(const std::string& label, const std::string& script, const core::Json& expected,
                                    std::chrono::milliseconds deadline = std::chrono::seconds(30));
-  // Waits until the window is shown and the screen pixel (x, y) is painted (not black), so
-  // that a screenshot shows the page.
-  bool painted(const std::string& label, int x, int y, std::chrono::milliseconds deadline = std::chrono::seconds(20));
   // Clicks the first element matching `selector`; fails when the page has none.
   ::testing::AssertionResult click(const std::string& label, const std::string& selector);
   // Creates the window and waits until its page has rendered the front end.

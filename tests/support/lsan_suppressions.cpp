@@ -21,3 +21,10 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libdbus-1.so\n"
          "leak:libepoxy.so\n";
 }
+
+// JavaScriptCore releases its own shared objects through the copy of the standard library's
+// shared-pointer code that this executable exports; the type check on those objects fails
+// although they are sound. Our own code keeps every check.
+extern "C" const char* __ubsan_default_options() {
+  return "suppressions=" QUORVIL_TEST_DIR "/support/ubsan_suppressions.txt";
+}

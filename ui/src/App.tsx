@@ -1,20 +1,27 @@
-import { currentWindowLabel } from "./ipc/bridge";
+import { useEffect } from "react";
+import { ErrorBoundary } from "./errors/ErrorBoundary";
+import { receiveErrorEvent } from "./errors/errors";
+import { ErrorSurface } from "./errors/ErrorSurface";
+import { currentWindowLabel, errorText, listen } from "./ipc/bridge";
 import { Chat } from "./views/Chat";
+import { ContextMenu } from "./views/ContextMenu";
 import { DevConsole } from "./views/DevConsole";
 import { InactivityWarningView } from "./views/InactivityWarning";
 import { Placeholder } from "./views/Placeholder";
 import { SettingsView } from "./views/Settings";
+import { useLanguage } from "./views/useLanguage";
 import { viewForWindow } from "./views/views";
 import { Widget } from "./views/Widget";
 
-export function App() {
-  const label = currentWindowLabel();
+function View({ label }: { label: string }) {
   const choice = viewForWindow(label);
   switch (choice.view) {
     case "widget":
       return <Widget />;
     case "chat":
       return <Chat />;
+    case "context-menu":
+      return <ContextMenu />;
     case "settings":
       return <SettingsView />;
     case "devtools":
@@ -24,4 +31,22 @@ export function App() {
     default:
       return <Placeholder title={choice.title} label={label} />;
   }
+}
+
+export function App() {
+  const label = currentWindowLabel();
+  const language = useLanguage();
+  useEffect(() => {
+    const stop = listen("error", receiveErrorEvent);
+    stop.catch((error) => console.warn("error events unavailable", errorText(error)));
+    return () => {
+      stop.then((unlisten) => unlisten()).catch(() => {});
+    };
+  }, []);
+  return (
+    <ErrorBoundary>
+      <View label={label} />
+      <ErrorSurface language={language} />
+    </ErrorBoundary>
+  );
 }

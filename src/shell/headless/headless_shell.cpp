@@ -218,6 +218,10 @@ void HeadlessShell::evaluate_script(std::string_view label, std::string,
   if (done) done(core::fail(fmt::format("window {} has no web view in a headless shell", label)));
 }
 
+void HeadlessShell::snapshot_window(std::string_view label, std::function<void(core::Result<WindowPicture>)> done) {
+  if (done) done(core::fail(fmt::format("window {} has no web view in a headless shell", label)));
+}
+
 core::Status HeadlessShell::emit_all(std::string_view event, const core::Json& payload) {
   return emit_to({}, event, payload);
 }

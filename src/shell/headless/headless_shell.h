@@ -56,6 +56,8 @@ class HeadlessShell final : public Shell {
   // There are no pages: every script fails at once.
   void evaluate_script(std::string_view label, std::string script,
                        std::function<void(core::Result<core::Json>)> done) override;
+  // Nor pictures.
+  void snapshot_window(std::string_view label, std::function<void(core::Result<WindowPicture>)> done) override;
 
   core::Status run_on_main_thread(std::function<void()> task) override;
   bool is_main_thread() const override;

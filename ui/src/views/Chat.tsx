@@ -1,11 +1,17 @@
-// The chat window: the live transcript while a meeting is recorded, then the finished
-// meeting's transcript with its state, above the meetings.
+// The chat window: the welcome of a new installation, the meeting being recorded with its
+// live transcript, then the finished meeting's transcript with its state, and the meetings.
 import { useEffect, useRef, useState } from "react";
 import { errorText, listen } from "../ipc/bridge";
 import { MeetingsView } from "./meetings/MeetingsView";
 import { addLiveLine, finishState, replacedLines, transcriptHeading, type LiveLine } from "./recording";
+import { RecordingBar } from "./RecordingBar";
+import { useLanguage } from "./useLanguage";
+import { useRecordingMeeting } from "./useRecordingMeeting";
+import { Welcome } from "./Welcome";
 
 export function Chat() {
+  const language = useLanguage();
+  const recording = useRecordingMeeting();
   const [lines, setLines] = useState<LiveLine[]>([]);
   const [state, setState] = useState<string | null>(null);
   const end = useRef<HTMLDivElement>(null);
@@ -31,7 +37,9 @@ export function Chat() {
   useEffect(() => end.current?.scrollIntoView({ block: "end" }), [lines]);
 
   return (
-    <>
+    <div className="chatbot" data-testid="chatbot-content">
+      <Welcome language={language} />
+      <RecordingBar view={recording} language={language} />
       {lines.length > 0 ? (
         <section className="chat">
           <h1>{transcriptHeading(state)}</h1>
@@ -46,6 +54,6 @@ export function Chat() {
         </section>
       ) : null}
       <MeetingsView />
-    </>
+    </div>
   );
 }

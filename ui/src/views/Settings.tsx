@@ -1,9 +1,11 @@
-// The settings window: interface language, what a recording captures, and the chat
+// The settings window: interface language, what a recording captures, speech, and the chat
 // preferences. Every change goes to the native side; the view shows what it answers.
 import { useEffect, useState } from "react";
 import { errorText } from "../ipc/bridge";
+import { attempt, reportFailure } from "../errors/errors";
 import {
   appVersion,
+  hideSettingsWindow,
   setCaptureSource,
   setLanguage,
   setNeverShowContextFilePrompt,
@@ -12,18 +14,31 @@ import {
 } from "../ipc/commands";
 import { translate } from "../i18n/catalogs";
 import { INTERFACE_LANGUAGES } from "../languages";
+import { SpeechSettings } from "./SpeechSettings";
 import { useSettings } from "./useSettings";
 
 const CAPTURE_SOURCES: ReadonlyArray<CaptureSource> = ["mix", "microphone", "system"];
 
-function Toggle(props: { label: string; hint: string; checked: boolean; onChange: (value: boolean) => void }) {
+function Toggle(props: {
+  label: string;
+  hint: string;
+  checked: boolean;
+  testId?: string;
+  onChange: (value: boolean) => void;
+}) {
   return (
     <label className="row toggle">
       <span>
         <span className="row-label">{props.label}</span>
         <span className="row-hint">{props.hint}</span>
       </span>
-      <input type="checkbox" role="switch" checked={props.checked} onChange={(e) => props.onChange(e.target.checked)} />
+      <input
+        type="checkbox"
+        role="switch"
+        data-testid={props.testId}
+        checked={props.checked}
+        onChange={(e) => props.onChange(e.target.checked)}
+      />
     </label>
   );
 }
@@ -31,7 +46,6 @@ function Toggle(props: { label: string; hint: string; checked: boolean; onChange
 export function SettingsView() {
   const { settings, language, loadError, reload } = useSettings();
   const [version, setVersion] = useState<string | null>(null);
-  const [saveError, setSaveError] = useState<string | null>(null);
   const t = (path: string, values?: Record<string, string>) =>
     translate(language ?? settings?.language, `settings.${path}`, values);
 
@@ -44,28 +58,31 @@ export function SettingsView() {
   // The record comes back through "settings-changed"; a refusal is shown and the view
   // re-reads what is stored.
   const change = (action: Promise<unknown>) => {
-    setSaveError(null);
     action.catch((error) => {
-      setSaveError(errorText(error));
+      reportFailure(errorText(error));
       reload();
     });
   };
 
   return (
-    <main className="settings">
+    <main className="settings" data-testid="settings-view">
       <header className="settings-header">
         <h1>{t("title")}</h1>
         {version && <span className="muted">{t("version", { app: "Quorvil", version })}</span>}
+        <button
+          type="button"
+          className="settings-close"
+          data-testid="settings-close"
+          aria-label={translate(language, "common.close")}
+          onClick={() => void attempt(hideSettingsWindow)}
+        >
+          {translate(language, "common.close")}
+        </button>
       </header>
 
       {loadError && (
         <p className="error" role="alert">
           {t("unavailable", { error: loadError })}
-        </p>
-      )}
-      {saveError && (
-        <p className="error" role="alert">
-          {saveError}
         </p>
       )}
 
@@ -77,6 +94,7 @@ export function SettingsView() {
             <span className="row-hint">{t("language.interfaceHint")}</span>
           </span>
           <select
+            data-testid="app-language-select"
             value={language ?? settings?.language ?? ""}
             disabled={language === null && !settings}
             onChange={(e) => change(setLanguage(e.target.value))}
@@ -113,12 +131,15 @@ export function SettingsView() {
         </div>
       </section>
 
+      <SpeechSettings language={language ?? settings?.language ?? null} />
+
       <section>
         <h2>{t("chat.title")}</h2>
         <Toggle
           label={t("chat.composerHints")}
           hint={t("chat.composerHintsHint")}
           checked={settings?.showComposerHints ?? false}
+          testId="settings-composer-hints"
           onChange={(value) => change(setShowComposerHints(value))}
         />
         <Toggle

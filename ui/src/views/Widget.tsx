@@ -1,11 +1,12 @@
 // The floating widget: a round button that opens and closes the chat window and offers the
-// widget menu on a right click; the small button beside it starts and stops the recording.
-// Dragging moves the window. It follows the UI state: a ring while a recording runs, pressed
-// while the chat window is open.
-import { useEffect, useRef, useState } from "react";
-import { errorText, listen } from "../ipc/bridge";
+// widget menu on a right click; the small dot beside it starts, pauses and resumes the
+// recording, and the recorded time shows above it. Dragging moves the window. It follows the
+// UI state: a ring while a recording runs, pressed while the chat window is open.
+import { useRef, useState } from "react";
+import { attempt } from "../errors/errors";
+import { translate } from "../i18n/catalogs";
+import { errorText } from "../ipc/bridge";
 import {
-  cancelRecording,
   finishRecording,
   pauseRecording,
   resumeRecording,
@@ -14,39 +15,37 @@ import {
   startRecording,
   toggleChatbot,
 } from "../ipc/commands";
-import { followDiscard, followSessionState, type PausedMeeting } from "./pausedMeeting";
+import { formatOffset } from "./meetings/meetingsModel";
+import { recordAction, type RecordAction } from "./recordingMeeting";
+import { useLanguage } from "./useLanguage";
+import { useRecordingMeeting } from "./useRecordingMeeting";
 import { useUiState, widgetClasses } from "./useUiState";
 
 const DRAG_THRESHOLD = 4;
 
-// The shown state is the UI state's flag; the button only asks for the change.
-function RecordButton({ recording }: { recording: boolean }) {
+const ACTIONS: Record<RecordAction, { text: string; run: () => Promise<unknown> }> = {
+  start: { text: "widget.startRecording", run: () => startRecording() },
+  pause: { text: "widget.pauseRecording", run: pauseRecording },
+  resume: { text: "widget.resumeRecording", run: resumeRecording },
+};
+
+function RecordButton({ action, language }: { action: RecordAction; language: string | null }) {
   const [busy, setBusy] = useState(false);
+  const label = translate(language, ACTIONS[action].text);
   const onClick = async (event: React.MouseEvent) => {
     event.stopPropagation();
     if (busy) return;
     setBusy(true);
-    try {
-      if (recording) {
-        const answer = await pauseRecording();
-        if (!answer.success) console.warn("recording did not pause", answer.error ?? "");
-      } else {
-        const answer = await startRecording();
-        if (!answer.success) console.warn("recording did not start", answer.error ?? "");
-      }
-    } catch (error) {
-      console.warn("recording switch failed", errorText(error));
-    } finally {
-      setBusy(false);
-    }
+    await attempt(ACTIONS[action].run);
+    setBusy(false);
   };
   return (
     <button
       type="button"
-      className={recording ? "widget-record recording" : "widget-record"}
-      aria-label={recording ? "Pause recording" : "Start recording"}
-      title={recording ? "Pause recording" : "Start recording"}
-      aria-pressed={recording}
+      className={`widget-record ${action === "pause" ? "recording" : action === "resume" ? "paused" : ""}`}
+      aria-label={label}
+      title={label}
+      aria-pressed={action === "pause"}
       disabled={busy}
       onPointerDown={(event) => event.stopPropagation()}
       onClick={onClick}
@@ -55,23 +54,22 @@ function RecordButton({ recording }: { recording: boolean }) {
 }
 
 // A running or paused recording can be finished.
-function FinishButton() {
+function FinishButton({ language }: { language: string | null }) {
   const [busy, setBusy] = useState(false);
-  const onClick = (event: React.MouseEvent) => {
+  const label = translate(language, "widget.finishRecording");
+  const onClick = async (event: React.MouseEvent) => {
     event.stopPropagation();
     if (busy) return;
     setBusy(true);
-    finishRecording()
-      .then((answer) => !answer.success && console.warn("finish refused", answer.error ?? ""))
-      .catch((error) => console.warn("finish failed", errorText(error)))
-      .finally(() => setBusy(false));
+    await attempt(finishRecording);
+    setBusy(false);
   };
   return (
     <button
       type="button"
       className="widget-finish"
-      aria-label="Finish recording"
-      title="Finish recording"
+      aria-label={label}
+      title={label}
       disabled={busy}
       onPointerDown={(event) => event.stopPropagation()}
       onClick={onClick}
@@ -81,55 +79,12 @@ function FinishButton() {
   );
 }
 
-// A paused recording can be resumed or thrown away.
-function PausedControls({ paused }: { paused: PausedMeeting }) {
-  const act = (work: () => Promise<{ success: boolean; error?: string }>, what: string) => (event: React.MouseEvent) => {
-    event.stopPropagation();
-    work()
-      .then((answer) => !answer.success && console.warn(`${what} refused`, answer.error ?? ""))
-      .catch((error) => console.warn(`${what} failed`, errorText(error)));
-  };
-  return (
-    <div className="widget-paused" onPointerDown={(event) => event.stopPropagation()}>
-      <button type="button" aria-label="Resume recording" title="Resume recording" onClick={act(resumeRecording, "resume")}>
-        ▶
-      </button>
-      <button
-        type="button"
-        aria-label="Discard recording"
-        title="Discard recording"
-        onClick={act(() => cancelRecording(paused.sessionId), "cancel")}
-      >
-        ✕
-      </button>
-    </div>
-  );
-}
-
-function usePausedMeeting(): PausedMeeting | null {
-  const [paused, setPaused] = useState<PausedMeeting | null>(null);
-  useEffect(() => {
-    const stops: Array<() => void> = [];
-    let gone = false;
-    const keep = (stop: () => void) => (gone ? stop() : stops.push(stop));
-    listen("session:state_changed", (payload) => setPaused((current) => followSessionState(current, payload)))
-      .then(keep)
-      .catch((error) => console.warn("session state events unavailable", errorText(error)));
-    listen("session:discarded", (payload) => setPaused((current) => followDiscard(current, payload)))
-      .then(keep)
-      .catch((error) => console.warn("discard events unavailable", errorText(error)));
-    return () => {
-      gone = true;
-      stops.forEach((stop) => stop());
-    };
-  }, []);
-  return paused;
-}
-
 export function Widget() {
   const press = useRef<{ x: number; y: number; dragging: boolean } | null>(null);
   const ui = useUiState();
-  const paused = usePausedMeeting();
+  const language = useLanguage();
+  const { meeting, elapsed } = useRecordingMeeting();
+  const action = recordAction(ui?.is_recording === true, meeting);
 
   const onPointerDown = (event: React.PointerEvent) => {
     if (event.button !== 0) return;
@@ -150,7 +105,7 @@ export function Widget() {
   };
   const onContextMenu = (event: React.MouseEvent) => {
     event.preventDefault();
-    showContextMenu(event.screenX, event.screenY).catch((error) => console.warn("widget menu failed", errorText(error)));
+    void attempt(() => showContextMenu(event.screenX, event.screenY));
   };
 
   return (
@@ -172,9 +127,13 @@ export function Widget() {
           <circle cx="22" cy="22" r="4" fill="currentColor" />
         </svg>
       </button>
-      <RecordButton recording={ui?.is_recording === true} />
-      {paused && ui?.is_recording !== true && <PausedControls paused={paused} />}
-      {(ui?.is_recording === true || paused) && <FinishButton />}
+      {meeting && elapsed !== null ? (
+        <span className={`widget-elapsed ${meeting.state}`} aria-label={translate(language, "widget.elapsed")}>
+          {formatOffset(elapsed)}
+        </span>
+      ) : null}
+      <RecordButton action={action} language={language} />
+      {meeting ? <FinishButton language={language} /> : null}
     </div>
   );
 }

@@ -1,5 +1,5 @@
 // Every window loads the same page; the window's label decides what it shows.
-export type ViewName = "widget" | "chat" | "settings" | "devtools" | "inactivity-warning" | "placeholder";
+export type ViewName = "widget" | "chat" | "context-menu" | "settings" | "devtools" | "inactivity-warning" | "placeholder";
 
 export interface ViewChoice {
   view: ViewName;
@@ -7,7 +7,6 @@ export interface ViewChoice {
 }
 
 const PLACEHOLDER_TITLES: Record<string, string> = {
-  "context-menu": "Menu",
   profile: "Profile",
   "session-calendar": "Meeting calendar",
   "meeting-detected": "Meeting detected",
@@ -19,6 +18,8 @@ export function viewForWindow(label: string): ViewChoice {
       return { view: "widget", title: "Quorvil" };
     case "chatbot":
       return { view: "chat", title: "Chat" };
+    case "context-menu":
+      return { view: "context-menu", title: "Menu" };
     case "settings":
       return { view: "settings", title: "Settings" };
     case "devtools":

@@ -1,8 +1,9 @@
 // The chat window's meetings: the list of meetings with content and, once one is opened, its
 // transcript, with the notice of an interrupted recording when the native side sends one.
-import { useCallback, useEffect, useReducer } from "react";
-import { errorText, listen } from "../../ipc/bridge";
-import { getSessionById, listSessions, loadSession, unwrap } from "./meetingsApi";
+import { useCallback, useEffect, useReducer, useRef } from "react";
+import { claimErrors } from "../../errors/errors";
+import { errorText, listen, type Unlisten } from "../../ipc/bridge";
+import { CAPTURE_INTERRUPTED, getSessionById, listSessions, loadSession, unwrap } from "./meetingsApi";
 import {
   initialMeetingsState,
   meetingsReducer,
@@ -15,12 +16,41 @@ import "./meetings.css";
 
 export function MeetingsView() {
   const [state, dispatch] = useReducer(meetingsReducer, initialMeetingsState);
+  // The interrupted-capture notice of a meeting being opened is shown here, not as an error.
+  const opening = useRef(false);
+  opening.current = state.open.status === "loading" || state.open.status === "open";
 
   useEffect(() => {
-    const stop = listen("error", (payload) => dispatch({ type: "errorEvent", payload }));
-    stop.catch((error) => console.warn("error events unavailable", errorText(error)));
+    const stops: Unlisten[] = [];
+    let gone = false;
+    const keep = (stop: Unlisten) => (gone ? stop() : stops.push(stop));
+    const follow = async (payload: unknown) => {
+      const id = (payload as { sessionId?: unknown } | null)?.sessionId;
+      if (typeof id !== "string" || id === "") return;
+      try {
+        const meeting = unwrap(await getSessionById(id));
+        if (!gone) dispatch({ type: "meetingChanged", meeting });
+      } catch (error) {
+        console.warn("meeting record unreadable", id, errorText(error));
+      }
+    };
+    const unclaim = claimErrors((payload) => payload.code === CAPTURE_INTERRUPTED && opening.current);
+    listen("error", (payload) => dispatch({ type: "errorEvent", payload }))
+      .then(keep)
+      .catch((error) => console.warn("error events unavailable", errorText(error)));
+    listen("session:state_changed", (payload) => void follow(payload))
+      .then(keep)
+      .catch((error) => console.warn("session state events unavailable", errorText(error)));
+    listen("session:discarded", (payload) => {
+      const id = (payload as { sessionId?: unknown } | null)?.sessionId;
+      if (typeof id === "string") dispatch({ type: "discarded", id });
+    })
+      .then(keep)
+      .catch((error) => console.warn("discard events unavailable", errorText(error)));
     return () => {
-      stop.then((unlisten) => unlisten()).catch(() => {});
+      gone = true;
+      unclaim();
+      stops.forEach((stop) => stop());
     };
   }, []);
 
@@ -66,7 +96,11 @@ export function MeetingsView() {
   if (state.open.status !== "none") {
     return (
       <main className="meetings">
-        <button type="button" className="meetings-back" onClick={() => dispatch({ type: "closed" })}>
+        <button
+          type="button"
+          className="meetings-back"
+          data-testid="header-history-button"
+          onClick={() => dispatch({ type: "closed" })}>
           ← Meetings
         </button>
         {state.notice ? (
@@ -101,7 +135,14 @@ export function MeetingsView() {
 function MeetingListRow({ row, onOpen }: { row: MeetingRow; onOpen: (id: string) => void }) {
   return (
     <li>
-      <button type="button" className="meetings-row" data-meeting-id={row.id} onClick={() => onOpen(row.id)}>
+      <button
+        type="button"
+        className="meetings-row"
+        data-testid="session-history-row"
+        data-session-id={row.id}
+        data-meeting-id={row.id}
+        onClick={() => onOpen(row.id)}
+      >
         <span className="meetings-title">{row.title}</span>
         <span className="meetings-meta">
           <time dateTime={row.date}>{row.date}</time>

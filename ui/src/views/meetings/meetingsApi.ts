@@ -57,13 +57,6 @@ export interface LoadedSession extends Session {
   contextFiles: string[];
 }
 
-// The payload of the "error" event.
-export interface ErrorPayload {
-  code: string;
-  message: string;
-  sessionId?: string;
-}
-
 export const CAPTURE_INTERRUPTED = "AUDIO_CAPTURE_INTERRUPTED";
 
 export const listSessions = () => invoke<Envelope<SessionListEntry[]>>("list_sessions");

@@ -80,6 +80,33 @@ describe("meeting list", () => {
   });
 });
 
+describe("meetings that change while the list is shown", () => {
+  it("lists a meeting that starts recording at once, follows its state, and drops it when discarded", () => {
+    const session = (state: LoadedSession["state"]) => ({ ...loaded("new", [], { state }), name: "Meeting new" });
+    let state = run(
+      { type: "listLoaded", entries: [entry("a")] },
+      { type: "meetingChanged", meeting: session("recording") },
+    );
+    expect(state.list.status === "ready" && state.list.rows.map((r) => [r.id, r.state])).toEqual([
+      ["new", "recording"],
+      ["a", null],
+    ]);
+    state = meetingsReducer(state, { type: "meetingChanged", meeting: session("paused") });
+    expect(state.list.status === "ready" && state.list.rows[0].state).toBe("paused");
+    // A stored meeting changes in place; a failed start's prepared meeting leaves the list.
+    state = meetingsReducer(state, { type: "meetingChanged", meeting: { ...loaded("a"), state: "processing" } });
+    expect(state.list.status === "ready" && state.list.rows[1].state).toBe("processing");
+    const rolledBack = meetingsReducer(state, { type: "meetingChanged", meeting: session("idle") });
+    expect(rolledBack.list.status === "ready" && rolledBack.list.rows.map((r) => r.id)).toEqual(["a"]);
+    // A discard closes the meeting when it is the one opened.
+    state = meetingsReducer(state, { type: "openStarted", id: "new" });
+    state = meetingsReducer(state, { type: "discarded", id: "new" });
+    expect(state.open).toEqual({ status: "none" });
+    expect(state.list.status === "ready" && state.list.rows.map((r) => r.id)).toEqual(["a"]);
+    expect(meetingsReducer(state, { type: "discarded", id: "other" })).toEqual(state);
+  });
+});
+
 describe("opening a meeting", () => {
   it("shows the meeting it asked for and drops the answer for one it left", () => {
     const listed: MeetingsAction = { type: "listLoaded", entries: [entry("a"), entry("b")] };

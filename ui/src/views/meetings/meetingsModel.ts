@@ -1,9 +1,10 @@
 // What the meeting list and the opened meeting show, as a reducer the view drives with the
 // answers and events it receives, so that late answers and events land where they belong.
+import { isErrorPayload } from "../../errors/errors";
 import {
   CAPTURE_INTERRUPTED,
-  type ErrorPayload,
   type LoadedSession,
+  type Session,
   type SessionListEntry,
   type SessionState,
   type TranscriptLine,
@@ -15,6 +16,8 @@ export interface MeetingRow {
   date: string;
   // Unknown until the meeting's record has been read.
   state: SessionState | null;
+  // Listed because it started recording here, not because it was stored with content.
+  live?: boolean;
 }
 
 export type OpenMeeting =
@@ -38,7 +41,9 @@ export type MeetingsAction =
   | { type: "openLoaded"; id: string; meeting: LoadedSession }
   | { type: "openFailed"; id: string; error: string }
   | { type: "closed" }
-  | { type: "errorEvent"; payload: unknown };
+  | { type: "errorEvent"; payload: unknown }
+  | { type: "meetingChanged"; meeting: Session }
+  | { type: "discarded"; id: string };
 
 export const initialMeetingsState: MeetingsState = { list: { status: "loading" }, open: { status: "none" }, notice: null };
 
@@ -67,12 +72,6 @@ function openId(open: OpenMeeting): string | null {
   }
 }
 
-export function isErrorPayload(value: unknown): value is ErrorPayload {
-  if (typeof value !== "object" || value === null) return false;
-  const payload = value as Record<string, unknown>;
-  return typeof payload.code === "string" && typeof payload.message === "string";
-}
-
 export function meetingsReducer(state: MeetingsState, action: MeetingsAction): MeetingsState {
   switch (action.type) {
     case "listLoaded":
@@ -97,6 +96,30 @@ export function meetingsReducer(state: MeetingsState, action: MeetingsAction): M
       return { ...state, open: { status: "failed", id: action.id, error: action.error } };
     case "closed":
       return { ...state, open: { status: "none" }, notice: null };
+    case "meetingChanged": {
+      // A meeting that records or was recorded belongs in the list at once, newest first.
+      if (state.list.status !== "ready") return state;
+      const { meeting } = action;
+      const known = state.list.rows.find((row) => row.id === meeting.id);
+      // A start that failed leaves a prepared meeting without content: not listed.
+      if (meeting.state === "idle" && (!known || known.live)) {
+        return { ...state, list: { status: "ready", rows: state.list.rows.filter((row) => row.id !== meeting.id) } };
+      }
+      if (known) return withRowState(state, meeting.id, meeting.state);
+      const row: MeetingRow = {
+        id: meeting.id,
+        title: meeting.name,
+        date: meetingDate(meeting.createdAt),
+        state: meeting.state,
+        live: true,
+      };
+      return { ...state, list: { status: "ready", rows: [row, ...state.list.rows] } };
+    }
+    case "discarded": {
+      const rows = state.list.status === "ready" ? state.list.rows.filter((row) => row.id !== action.id) : null;
+      const next = rows ? { ...state, list: { status: "ready" as const, rows } } : state;
+      return openId(state.open) === action.id ? { ...next, open: { status: "none" }, notice: null } : next;
+    }
     case "errorEvent": {
       // The interrupted-capture event names no meeting: it is sent while a meeting is being
       // opened, before the answer, so it belongs to the meeting being opened or just opened.

@@ -1,0 +1,94 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { installFakeNative, settle } from "../testing/fakeNative";
+import { ErrorBoundary } from "./ErrorBoundary";
+import { attempt, claimErrors, receiveErrorEvent, resetErrors } from "./errors";
+import { ErrorSurface } from "./ErrorSurface";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let container: HTMLDivElement;
+let root: Root;
+
+beforeEach(() => {
+  container = document.createElement("div");
+  document.body.appendChild(container);
+  root = createRoot(container);
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+  resetErrors();
+  delete window.__QUORVIL_IPC__;
+});
+
+const texts = (selector: string) => Array.from(container.querySelectorAll(selector)).map((e) => e.textContent);
+
+describe("error surface", () => {
+  it("shows failed answers and error events with their native text, and what a missing account needs", async () => {
+    installFakeNative("settings", {});
+    act(() => root.render(<ErrorSurface language="en" />));
+    expect(container.querySelector('[data-testid="error-dialog"]')).toBeNull();
+
+    const answer = await act(() =>
+      attempt(async () => ({ success: false, error: "Storage error: not signed in: no active account scope" })),
+    );
+    expect(answer).toBeUndefined();
+    await act(() => attempt(() => Promise.reject("Command pause_recording not found")));
+    act(() => receiveErrorEvent({ code: "ASR_FAILED", message: "The speech service refused the key", sessionId: "m1" }));
+    // The same failure as an answer and as an event is shown once.
+    act(() => receiveErrorEvent({ code: "ERROR", message: "Command pause_recording not found" }));
+    act(() => receiveErrorEvent({ code: "ERROR", message: "Failed to pause: Command pause_recording not found" }));
+    // A view that shows an event itself claims it; nonsense is no event.
+    const unclaim = claimErrors((payload) => payload.code === "AUDIO_CAPTURE_INTERRUPTED");
+    act(() => receiveErrorEvent({ code: "AUDIO_CAPTURE_INTERRUPTED", message: "interrupted" }));
+    act(() => receiveErrorEvent("nonsense"));
+    unclaim();
+
+    expect(texts(".error-text")).toEqual([
+      "Storage error: not signed in: no active account scope",
+      "Command pause_recording not found",
+      "The speech service refused the key",
+    ]);
+    expect(texts(".error-advice")).toEqual([
+      "Recording needs an active account: sign in, or turn on developer mode with your own speech and model keys (see “Getting started” in the README).",
+    ]);
+    // A successful answer is handed back untouched.
+    expect(await attempt(async () => ({ success: true, data: 1 }))).toEqual({ success: true, data: 1 });
+
+    await act(async () => (container.querySelector(".error-dismiss") as HTMLButtonElement).click());
+    expect(texts(".error-text")).toHaveLength(2);
+  });
+
+  it("has the widget hand its failures to the chat window, which it brings up", async () => {
+    const native = installFakeNative("main", { show_chatbot: () => null, "plugin:event|emit_to": () => null });
+    act(() => root.render(<ErrorSurface language="en" />));
+    await act(() => attempt(async () => ({ success: false, error: "Missing speech key" })));
+    await settle();
+    act(() => receiveErrorEvent({ code: "ASR_FAILED", message: "shown by the chat window" }));
+    expect(container.querySelector('[data-testid="error-dialog"]')).toBeNull();
+    expect(native.calls).toEqual([
+      ["show_chatbot", { mode: "pinned" }],
+      ["plugin:event|emit_to", { target: "chatbot", event: "error", payload: { code: "COMMAND_FAILED", message: "Missing speech key" } }],
+    ]);
+  });
+
+  it("shows a crashed view's failure instead of a blank window", () => {
+    const Broken = () => {
+      throw new Error("cannot read the record");
+    };
+    const quiet = console.error;
+    console.error = () => {};
+    act(() =>
+      root.render(
+        <ErrorBoundary>
+          <Broken />
+        </ErrorBoundary>,
+      ),
+    );
+    console.error = quiet;
+    expect(texts('[data-testid="error-boundary-fallback"] p')).toEqual(["Something went wrong: cannot read the record"]);
+  });
+});

@@ -1,0 +1,78 @@
+// The controls an acceptance check drives by their data-testid names, in the windows that hold them.
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { App } from "./App";
+import { resetErrors } from "./errors/errors";
+import { installFakeNative, settle } from "./testing/fakeNative";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let container: HTMLDivElement;
+let root: Root;
+
+beforeEach(() => {
+  container = document.createElement("div");
+  document.body.appendChild(container);
+  root = createRoot(container);
+  window.localStorage.clear();
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+  resetErrors();
+  delete window.__QUORVIL_IPC__;
+});
+
+const ids = () => [...new Set(Array.from(container.querySelectorAll("[data-testid]")).map((e) => e.getAttribute("data-testid")))];
+
+const answers = {
+  get_language: () => "en",
+  get_ui_state: () => ({ widget_position: { x: 0, y: 0 }, chatbot_mode: "pinned", is_recording: false, windows: {} }),
+  list_sessions: () => ({ success: true, data: [{ id: "m1", title: "Review", createdAt: "2026-03-01T10:00:00Z", isMeeting: true }] }),
+  get_session_by_id: () => ({ success: true, data: { id: "m1", name: "Review", state: "ready" } }),
+  load_session: () => ({ success: true, data: { id: "m1", name: "Review", state: "ready", transcript: [], contextFiles: [] } }),
+  get_settings: () => ({ captureSource: "mix", language: "en", showComposerHints: true, neverShowContextFilePrompt: false }),
+  get_asr_transcription_settings: () => ({ provider: "elevenlabs", cloudSttMode: "realtime", primaryLanguage: "auto" }),
+  check_runtime: () => ({ opencodeUrl: "", opencodeReachable: false, qwenKeyConfigured: true, captureSource: "mix", ffmpegAvailable: true }),
+  "plugin:app|version": () => "0.3.5",
+};
+
+describe("data-testid names", () => {
+  it("names the chat window's controls", async () => {
+    const native = installFakeNative("chatbot", answers);
+    act(() => root.render(<App />));
+    await settle();
+    expect(ids()).toEqual(["chatbot-content", "first-time-welcome", "welcome-skip-tour", "session-history-row"]);
+    expect(container.querySelector('[data-testid="session-history-row"]')?.getAttribute("data-session-id")).toBe("m1");
+    await act(async () => (container.querySelector('[data-testid="session-history-row"]') as HTMLButtonElement).click());
+    await native.emit("error", { code: "ASR_FAILED", message: "The speech service failed" });
+    await settle();
+    expect(ids()).toEqual(["chatbot-content", "first-time-welcome", "welcome-skip-tour", "header-history-button", "error-dialog"]);
+
+    // The welcome greets once: skipped, it stays away on the next load.
+    await act(async () => (container.querySelector('[data-testid="welcome-skip-tour"]') as HTMLButtonElement).click());
+    act(() => root.unmount());
+    root = createRoot(container);
+    act(() => root.render(<App />));
+    await settle();
+    expect(container.querySelector('[data-testid="first-time-welcome"]')).toBeNull();
+  });
+
+  it("names the settings window's controls and shows what the runtime check found", async () => {
+    installFakeNative("settings", answers);
+    act(() => root.render(<App />));
+    await settle();
+    expect(ids()).toEqual([
+      "settings-view",
+      "settings-close",
+      "app-language-select",
+      "meeting-language-select",
+      "settings-composer-hints",
+    ]);
+    expect(container.querySelector(".runtime-report")?.textContent).toBe(
+      "Model provider keyConfiguredAgent serverNot reachableffmpegAvailable",
+    );
+  });
+});

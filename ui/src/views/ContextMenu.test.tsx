@@ -1,0 +1,90 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { resetErrors } from "../errors/errors";
+import { installFakeNative, settle } from "../testing/fakeNative";
+import { ContextMenu } from "./ContextMenu";
+import { movedFocus } from "./contextMenuModel";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let container: HTMLDivElement;
+let root: Root;
+
+beforeEach(() => {
+  container = document.createElement("div");
+  document.body.appendChild(container);
+  root = createRoot(container);
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+  resetErrors();
+  delete window.__QUORVIL_IPC__;
+});
+
+const entries = () => Array.from(container.querySelectorAll("button")).map((b) => b.textContent);
+const uiState = (isRecording: boolean) => ({ widget_position: { x: 0, y: 0 }, chatbot_mode: "hidden", is_recording: isRecording, windows: {} });
+
+function menuNative(language: string) {
+  return installFakeNative("context-menu", {
+    get_ui_state: () => uiState(false),
+    get_language: () => language,
+    get_session_by_id: ({ sessionId }) => ({ success: true, data: { id: sessionId, state: "paused" } }),
+    hide_context_menu: () => null,
+    show_settings_window: () => null,
+    exit_app: () => null,
+    resume_recording: () => ({ success: false, error: "Invalid transition from Paused to Recording" }),
+    show_chatbot: () => null,
+    "plugin:event|emit_to": () => null,
+  });
+}
+
+describe("widget menu", () => {
+  it("offers the entries of the meeting's state in the interface language", async () => {
+    const native = menuNative("de");
+    act(() => root.render(<ContextMenu />));
+    await settle();
+    expect(entries()).toEqual(["Quorvil anzeigen", "Neue Sitzung", "Aufnahme starten", "Einstellungen", "Beenden"]);
+    await native.emit("state-changed", uiState(true));
+    expect(entries()[2]).toBe("Aufnahme pausieren");
+    await native.emit("state-changed", uiState(false));
+    await native.emit("session:state_changed", { sessionId: "m1", state: "paused" });
+    expect(entries()[2]).toBe("Aufnahme fortsetzen");
+  });
+
+  it("closes on Escape, on losing the focus and before it acts on a choice; a refused choice is reported", async () => {
+    const native = menuNative("en");
+    act(() => root.render(<ContextMenu />));
+    await settle();
+    const commands = () => native.calls.map(([c]) => c).filter((c) => !["get_ui_state", "get_language"].includes(c));
+
+    await act(async () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
+    await act(async () => window.dispatchEvent(new Event("blur")));
+    expect(commands()).toEqual(["hide_context_menu", "hide_context_menu"]);
+
+    native.calls.length = 0;
+    await act(async () => (container.querySelector('[data-menu-entry="settings"]') as HTMLButtonElement).click());
+    await act(async () => (container.querySelector('[data-menu-entry="exit"]') as HTMLButtonElement).click());
+    expect(commands()).toEqual(["hide_context_menu", "show_settings_window", "hide_context_menu", "exit_app"]);
+
+    native.calls.length = 0;
+    await native.emit("session:state_changed", { sessionId: "m1", state: "paused" });
+    await act(async () => (container.querySelector('[data-menu-entry="resumeRecording"]') as HTMLButtonElement).click());
+    await settle();
+    expect(commands()).toEqual([
+      "get_session_by_id",
+      "hide_context_menu",
+      "resume_recording",
+      "show_chatbot",
+      "plugin:event|emit_to",
+    ]);
+  });
+
+  it("moves the focus with the arrow keys, around the ends", () => {
+    expect([movedFocus(0, 5, "ArrowUp"), movedFocus(4, 5, "ArrowDown"), movedFocus(2, 5, "End"), movedFocus(2, 5, "x")]).toEqual([
+      4, 0, 4, null,
+    ]);
+  });
+});

@@ -1,0 +1,81 @@
+// The widget's menu window: its entries in the interface language, closed by Escape, by a
+// click elsewhere (the window loses focus) and after a choice.
+import { useEffect, useRef } from "react";
+import { attempt } from "../errors/errors";
+import { translate } from "../i18n/catalogs";
+import { errorText, invoke } from "../ipc/bridge";
+import { pauseRecording, resumeRecording, startRecording } from "../ipc/commands";
+import { menuEntries, movedFocus, type MenuChoice } from "./contextMenuModel";
+import { recordAction } from "./recordingMeeting";
+import { useLanguage } from "./useLanguage";
+import { useRecordingMeeting } from "./useRecordingMeeting";
+import { useUiState } from "./useUiState";
+
+const hideMenu = () => invoke("hide_context_menu").catch((error) => console.warn("menu not hidden", errorText(error)));
+
+const ACTIONS: Record<MenuChoice, () => Promise<unknown>> = {
+  showQuorvil: () => invoke("show_chatbot", { mode: "pinned" }),
+  newSession: async () => {
+    const prepared = await invoke<{ success: boolean }>("prepare_new_session");
+    if (prepared.success) await invoke("show_chatbot", { mode: "pinned" });
+    return prepared;
+  },
+  startRecording: () => startRecording(),
+  pauseRecording,
+  resumeRecording,
+  settings: () => invoke("show_settings_window"),
+  exit: () => invoke("exit_app"),
+};
+
+export function ContextMenu() {
+  const ui = useUiState();
+  const language = useLanguage();
+  const { meeting } = useRecordingMeeting();
+  const entries = menuEntries(recordAction(ui?.is_recording === true, meeting));
+  const list = useRef<HTMLUListElement>(null);
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") {
+        event.preventDefault();
+        void hideMenu();
+        return;
+      }
+      const items = [...(list.current?.querySelectorAll<HTMLButtonElement>("button") ?? [])];
+      const at = movedFocus(Math.max(0, items.indexOf(document.activeElement as HTMLButtonElement)), items.length, event.key);
+      if (at === null) return;
+      event.preventDefault();
+      items[at].focus();
+    };
+    // A click anywhere else takes the focus from this window.
+    const onBlur = () => void hideMenu();
+    const onFocus = () => list.current?.querySelector<HTMLButtonElement>("button")?.focus();
+    window.addEventListener("keydown", onKey);
+    window.addEventListener("blur", onBlur);
+    window.addEventListener("focus", onFocus);
+    return () => {
+      window.removeEventListener("keydown", onKey);
+      window.removeEventListener("blur", onBlur);
+      window.removeEventListener("focus", onFocus);
+    };
+  }, []);
+
+  const choose = async (choice: MenuChoice) => {
+    await hideMenu();
+    await attempt(ACTIONS[choice]);
+  };
+
+  return (
+    <nav className="context-menu" aria-label={translate(language, "widget.menu")}>
+      <ul ref={list} role="menu">
+        {entries.map((choice) => (
+          <li key={choice} role="none">
+            <button type="button" role="menuitem" data-menu-entry={choice} onClick={() => void choose(choice)}>
+              {translate(language, `contextMenu.${choice}`)}
+            </button>
+          </li>
+        ))}
+      </ul>
+    </nav>
+  );
+}

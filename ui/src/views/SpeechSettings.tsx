@@ -1,0 +1,95 @@
+// The settings window's speech section: the language meetings are transcribed in, the speech
+// service and mode, and what the runtime check finds of the configured keys and tools. The
+// check answers only whether a key is there, never the key.
+import { useCallback, useEffect, useState } from "react";
+import { attempt } from "../errors/errors";
+import { translate } from "../i18n/catalogs";
+import { invoke } from "../ipc/bridge";
+
+interface SpeechSettingsRecord {
+  provider: string;
+  cloudSttMode: string;
+  primaryLanguage: string;
+  [key: string]: unknown;
+}
+
+interface RuntimeReport {
+  opencodeUrl: string;
+  opencodeReachable: boolean;
+  qwenKeyConfigured: boolean;
+  captureSource: string;
+  ffmpegAvailable: boolean;
+}
+
+// The speech languages the native side accepts, by their wire names.
+export const MEETING_LANGUAGES = ["auto", "en", "zh-cn", "es", "fr", "de", "ko", "ja", "ru", "pt-br", "zh-hk", "it", "id"];
+
+function Status({ label, good, text }: { label: string; good: boolean; text: string }) {
+  return (
+    <div className="row">
+      <span className="row-label">{label}</span>
+      <span className={good ? "status good" : "status missing"}>{text}</span>
+    </div>
+  );
+}
+
+export function SpeechSettings({ language }: { language: string | null }) {
+  const [speech, setSpeech] = useState<SpeechSettingsRecord | null>(null);
+  const [runtime, setRuntime] = useState<RuntimeReport | null>(null);
+  const t = (path: string, values?: Record<string, string>) => translate(language, `settings.speech.${path}`, values);
+
+  const load = useCallback(async () => {
+    const record = await attempt(() => invoke<SpeechSettingsRecord>("get_asr_transcription_settings"));
+    if (record) setSpeech(record);
+    const report = await attempt(() => invoke<RuntimeReport>("check_runtime"));
+    if (report) setRuntime(report);
+  }, []);
+
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  const setMeetingLanguage = async (primaryLanguage: string) => {
+    if (!speech) return;
+    const next = { ...speech, primaryLanguage };
+    const saved = await attempt(() => invoke("set_asr_transcription_settings", { settings: next }));
+    if (saved !== undefined) setSpeech(next);
+  };
+
+  return (
+    <section className="speech-settings">
+      <h2>{t("title")}</h2>
+      <label className="row">
+        <span>
+          <span className="row-label">{t("meetingLanguage")}</span>
+          <span className="row-hint">{t("meetingLanguageHint")}</span>
+        </span>
+        <select
+          data-testid="meeting-language-select"
+          value={speech?.primaryLanguage ?? ""}
+          disabled={!speech}
+          onChange={(e) => void setMeetingLanguage(e.target.value)}
+        >
+          {MEETING_LANGUAGES.map((code) => (
+            <option key={code} value={code}>
+              {code === "auto" ? t("automatic") : code}
+            </option>
+          ))}
+        </select>
+      </label>
+      {speech ? (
+        <div className="row">
+          <span className="row-label">{t("service")}</span>
+          <span className="speech-service">{t("serviceValue", { provider: speech.provider, mode: speech.cloudSttMode })}</span>
+        </div>
+      ) : null}
+      {runtime ? (
+        <div className="runtime-report">
+          <Status label={t("modelKey")} good={runtime.qwenKeyConfigured} text={t(runtime.qwenKeyConfigured ? "configured" : "missing")} />
+          <Status label={t("agentServer")} good={runtime.opencodeReachable} text={t(runtime.opencodeReachable ? "reachable" : "unreachable")} />
+          <Status label={t("ffmpeg")} good={runtime.ffmpegAvailable} text={t(runtime.ffmpegAvailable ? "available" : "missing")} />
+        </div>
+      ) : null}
+    </section>
+  );
+}
