@@ -75,7 +75,8 @@ std::string serialize_speaker_names(const SpeakerNames& names) {
       case DecisionKind::Automatic:
         decision["kind"] = "automatic";
         decision["name"] = assignment.name;
-        decision["provenance"] = assignment.provenance;
+        // An automatic decision read from the file always has its provenance.
+        if (assignment.provenance) decision["provenance"] = automatic_provenance_json(*assignment.provenance);
         break;
     }
     core::Json identity = core::Json::object();

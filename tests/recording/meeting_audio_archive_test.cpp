@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "recording/meeting_audio_archive.h"
-#include "sessions/store_fixture.h"
+#include "support/store_fixture.h"
 
 namespace quorvil::recording {
 namespace {

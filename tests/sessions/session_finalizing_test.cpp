@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "meeting_fixture.h"
+#include "support/meeting_fixture.h"
 #include "sessions/session_manager.h"
 #include "storage/batch_attempt.h"
 #include "storage/file_system_seam.h"

@@ -231,11 +231,8 @@ TEST_F(RecordingWindowTest, TheFinishButtonTurnsTheRecordingIntoAReadyMeetingSho
   EXPECT_TRUE(host->shows("main", "return !!document.querySelector('.widget-finish');", false));
   EXPECT_EQ(power->calls(), (std::vector<bool>{true, false}));
 
-  eval("chatbot", "await document.fonts.ready; return 1;");
-  EXPECT_TRUE(host->painted("chatbot", 120 + 200, 60 + 120));
-  const auto picture = testing::screenshot_folder() / "meeting-ready.png";
-  ASSERT_TRUE(host->x().screenshot(picture));
-  EXPECT_GT(std::filesystem::file_size(picture), 10'000u);
+  // The picture shows the finished meeting's transcript.
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-ready", {".chat-line"}));
   (void)host->shell().close_window("main");
   (void)host->shell().close_window("chatbot");
 }

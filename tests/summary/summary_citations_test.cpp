@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sessions/meeting_fixture.h"
+#include "support/meeting_fixture.h"
 
 namespace quorvil::summary {
 namespace {

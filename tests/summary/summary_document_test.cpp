@@ -7,7 +7,7 @@
 #include <functional>
 #include <map>
 
-#include "sessions/meeting_fixture.h"
+#include "support/meeting_fixture.h"
 #include "summary/reference_tags.h"
 #include "summary/summary_document_loader.h"
 #include "support/log_capture.h"
@@ -142,7 +142,7 @@ class SummaryDocumentLoaderTest : public sessions::MeetingStoreTest {
 };
 
 TEST_F(SummaryDocumentLoaderTest, PublishedFilesThatStillMatchGiveTheDocument) {
-  testing::LogCapture log;
+  quorvil::testing::LogCapture log;
   auto loaded = load_summary_document(root(), "m1");
   ASSERT_TRUE(loaded) << loaded.error().message();
   ASSERT_TRUE(*loaded);
@@ -210,7 +210,7 @@ TEST_F(SummaryDocumentLoaderTest, EveryFailureRow) {
     publish(sample_document());
     c.change();
     const auto before = snapshot();
-    testing::LogCapture log;
+    quorvil::testing::LogCapture log;
     auto loaded = load_summary_document(root(), "m1");
     ASSERT_TRUE(loaded) << loaded.error().message();
     EXPECT_FALSE(*loaded);
