@@ -48,7 +48,7 @@ TEST_F(SummaryStructureTest, LanguageDefaults) {
   EXPECT_TRUE(auto_chinese.ends_with("{{action_items}}"));
 
   // With a locale the Auto Chinese default is never used.
-  EXPECT_TRUE(starts_with(resolve_summary_structure("zh-HK", "zh-HK", std::nullopt), "# 會議總結\n"));
+  EXPECT_TRUE(starts_with(resolve_summary_structure("zh-HK", "zh-HK", std::nullopt), "# 會議摘要\n"));
   EXPECT_TRUE(starts_with(resolve_summary_structure("zh-CN", "Chinese", std::nullopt), "# 会议总结\n"));
   EXPECT_TRUE(starts_with(resolve_summary_structure(std::nullopt, "Klingon", std::nullopt), "# Meeting Summary\n"));
 }
