@@ -83,9 +83,9 @@ void run_hour(benchmark::State& state, bool with_clock) {
     state.SetIterationTime(wall);
     state.counters["realtime_factor"] = 3600.0 / wall;
     state.counters["cpu_s_per_hour"] = cpu;
-    state.counters["kept_MB"] = static_cast<double>(outputs.kept_pcm->bytes.size()) / 1e6;
+    state.counters["kept_MB"] = static_cast<double>(outputs.kept_pcm->size()) / 1e6;
     state.counters["live_MB"] = static_cast<double>(live_bytes) / 1e6;
-    if (outputs.kept_pcm->bytes.size() != 3600u * 32000u) state.SkipWithError("kept audio has the wrong length");
+    if (outputs.kept_pcm->size() != 3600u * 32000u) state.SkipWithError("kept audio has the wrong length");
   }
 }
 

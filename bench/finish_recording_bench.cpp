@@ -40,8 +40,12 @@ fs::path scratch_dir() {
 
 std::unique_ptr<capture::AudioPipelineHandle> hour_long_capture() {
   auto handle = std::make_unique<capture::AudioPipelineHandle>();
-  handle->kept_pcm->bytes.resize(kHourOfPcm);
-  for (std::size_t i = 0; i < kHourOfPcm; ++i) handle->kept_pcm->bytes[i] = static_cast<std::uint8_t>((i * 31) >> 4);
+  std::vector<std::uint8_t> block(1 << 20);
+  for (std::size_t done = 0; done < kHourOfPcm; done += block.size()) {
+    block.resize(std::min(block.size(), kHourOfPcm - done));
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(((done + i) * 31) >> 4);
+    handle->kept_pcm->append(block);
+  }
   handle->live_lines = std::make_shared<live_transcription::LiveTranscriptLines>();
   for (int i = 0; i < kLines; ++i) {
     sessions::TranscriptLine line;

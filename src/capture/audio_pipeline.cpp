@@ -5,11 +5,14 @@
 #include <chrono>
 #include <cstdio>
 
+#include <unistd.h>
+
 #include "capture/capture_mismatch.h"
 #include "capture/microphone_permission.h"
 #include "capture/source_open.h"
 #include "capture/stop_waits.h"
 #include "core/log.h"
+#include "storage/recording_files.h"
 
 namespace quorvil::capture {
 namespace {
@@ -61,6 +64,17 @@ std::string delay_text(std::chrono::milliseconds delay) {
   return fmt::format("{}s", static_cast<double>(delay.count()) / 1000.0);
 }
 
+// Removes the kept audio's file unless the start completed (and cleared the path).
+struct KeptFileUntilStarted {
+  std::optional<std::filesystem::path> path;
+  KeptFileUntilStarted() = default;
+  KeptFileUntilStarted(const KeptFileUntilStarted&) = delete;
+  KeptFileUntilStarted& operator=(const KeptFileUntilStarted&) = delete;
+  ~KeptFileUntilStarted() {
+    if (path) (void)::unlink(path->c_str());
+  }
+};
+
 AudioPipelineError stopped_during_startup() { return AudioPipelineError::stream_build(kStoppedDuringStartup); }
 
 }  // namespace
@@ -110,6 +124,19 @@ core::Task<PipelineResult<std::unique_ptr<AudioPipelineHandle>>> start_audio_pip
                       {{"error", opened.error().message}});
     }
   }
+
+  // The file the meeting's audio is kept in; a start that fails removes it again.
+  KeptFileUntilStarted kept_file;
+  if (accumulate_pcm && config.meeting_folder) {
+    auto created = KeptPcm::create(sessions::capture_pcm_path(*config.meeting_folder));
+    if (!created) {
+      co_return Out(std::unexpected(AudioPipelineError::stream_build(
+          fmt::format("could not create the recording's audio file: {}", created.error().message()))));
+    }
+    handle->kept_pcm = std::move(*created);
+    kept_file.path = handle->kept_pcm->path();
+  }
+  handle->meeting_folder = config.meeting_folder;
 
   // Log the plan.
   core::log::info(kTarget, fmt::format("audio pipeline: mode={}, live_asr={}, accumulate_pcm={}",
@@ -248,6 +275,7 @@ core::Task<PipelineResult<std::unique_ptr<AudioPipelineHandle>>> start_audio_pip
   setup.outputs.last_system_audio = handle->last_system_audio;
   setup.outputs.live = std::move(live_output);
   setup.outputs.archive_clock = handle->archive_clock;
+  setup.outputs.events = events_tx;
   setup.microphone = std::move(mic_rx);
   setup.system = std::move(system_rx);
   setup.stop = std::move(stop_rx);
@@ -265,6 +293,7 @@ core::Task<PipelineResult<std::unique_ptr<AudioPipelineHandle>>> start_audio_pip
   auto word = handle->generation->load();
   while ((word & 1) && !handle->generation->compare_exchange_weak(word, (word & ~std::uint64_t{1}) + 2)) {
   }
+  kept_file.path.reset();
   co_return Out(std::move(handle));
 }
 

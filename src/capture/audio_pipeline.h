@@ -40,6 +40,9 @@ struct AudioPipelineConfig {
   std::shared_ptr<LiveTranscriptionLink> live_transcription;
   // Without a capture run no archive clock is opened.
   std::optional<CaptureRun> capture_run;
+  // The meeting's folder, where the kept audio goes to "audio/capture.pcm"; without one it
+  // goes to an unnamed temporary file.
+  std::optional<std::filesystem::path> meeting_folder;
 };
 
 AudioPipelineConfig default_audio_pipeline_config();
@@ -76,6 +79,8 @@ struct AudioPipelineHandle {
   std::shared_ptr<ArchiveClockWriter> archive_clock;
 
   std::shared_ptr<KeptPcm> kept_pcm = std::make_shared<KeptPcm>();
+  // The meeting folder the capture keeps its files in, when it has one.
+  std::optional<std::filesystem::path> meeting_folder;
   // Filled by whoever starts the live transcript consumer.
   std::shared_ptr<live_transcription::LiveTranscriptLines> live_lines;
   std::shared_ptr<SharedInstant> last_audible = std::make_shared<SharedInstant>(MonoClock::now());

@@ -16,6 +16,14 @@ CaptureFailureKind CaptureFailureKind::system_native(CaptureFailureCategory cate
   return kind;
 }
 
+CaptureFailureKind CaptureFailureKind::storage_write(std::int32_t error_number) {
+  CaptureFailureKind kind;
+  kind.tag = CaptureFailureTag::StorageWrite;
+  kind.category = CaptureFailureCategory::Os;
+  kind.native_code = error_number;
+  return kind;
+}
+
 CaptureFailureKind CaptureFailureKind::of(CaptureFailureTag tag) {
   CaptureFailureKind kind;
   kind.tag = tag;
@@ -46,6 +54,8 @@ bool CaptureFailureKind::operator==(const CaptureFailureKind& other) const {
   switch (tag) {
     case CaptureFailureTag::SystemNative:
       return category == other.category && native_code == other.native_code;
+    case CaptureFailureTag::StorageWrite:
+      return native_code == other.native_code;
     case CaptureFailureTag::CaptureQueueFull:
     case CaptureFailureTag::CaptureQueueClosed:
       return input == other.input;
@@ -97,6 +107,7 @@ std::string_view json_word(CaptureFailureTag tag) {
     case CaptureFailureTag::CaptureQueueFull: return "capture_queue_full";
     case CaptureFailureTag::CaptureQueueClosed: return "capture_queue_closed";
     case CaptureFailureTag::ControlledTestFault: return "controlled_test_fault";
+    case CaptureFailureTag::StorageWrite: return "storage_write";
   }
   return "device_stream";
 }
@@ -130,6 +141,8 @@ std::string log_form(const CaptureFailureKind& kind) {
     case CaptureFailureTag::CaptureQueueClosed:
       return fmt::format("CaptureQueueClosed {{ input: {} }}", log_form(kind.input));
     case CaptureFailureTag::ControlledTestFault: return "ControlledTestFault";
+    case CaptureFailureTag::StorageWrite:
+      return fmt::format("StorageWrite {{ errno: {} }}", kind.native_code.value_or(0));
   }
   return "DeviceStream";
 }
@@ -149,6 +162,8 @@ core::Json to_json(const CaptureFailureKind& kind) {
   if (kind.tag == CaptureFailureTag::SystemNative) {
     out["category"] = json_word(kind.category);
     out["native_code"] = kind.native_code ? core::Json(*kind.native_code) : core::Json(nullptr);
+  } else if (kind.tag == CaptureFailureTag::StorageWrite) {
+    out["errno"] = kind.native_code.value_or(0);
   } else if (kind.tag == CaptureFailureTag::CaptureQueueFull || kind.tag == CaptureFailureTag::CaptureQueueClosed) {
     out["input"] = json_word(kind.input);
   }

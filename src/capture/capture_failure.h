@@ -26,17 +26,21 @@ enum class CaptureFailureTag : std::uint8_t {
   CaptureQueueFull,
   CaptureQueueClosed,
   ControlledTestFault,
+  // The recording's own files could not be written or flushed (a full or failing disk).
+  StorageWrite,
 };
 
 struct CaptureFailureKind {
   CaptureFailureTag tag = CaptureFailureTag::DeviceStream;
   // SystemNative only.
   CaptureFailureCategory category = CaptureFailureCategory::Stream;
+  // SystemNative, and StorageWrite's error number.
   std::optional<std::int32_t> native_code;
   // CaptureQueueFull and CaptureQueueClosed only.
   CaptureInput input = CaptureInput::Microphone;
 
   static CaptureFailureKind system_native(CaptureFailureCategory category, std::optional<std::int32_t> code);
+  static CaptureFailureKind storage_write(std::int32_t error_number);
   static CaptureFailureKind of(CaptureFailureTag tag);
   static CaptureFailureKind queue_full(CaptureInput input);
   static CaptureFailureKind queue_closed(CaptureInput input);

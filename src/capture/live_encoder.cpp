@@ -41,13 +41,10 @@ core::Task<std::optional<EncoderFailure>> feed(LiveEncoderInputs& in, std::share
   while (true) {
     // The first failure of either side ends the run.
     if (collector_failed.load()) co_return EncoderFailure{"encoder_io_failed"};
-    {
-      std::lock_guard lock(in.pcm->mutex);
-      if (in.pcm->poisoned) co_return EncoderFailure{"pcm_lock_failed"};
-      if (in.pcm->bytes.size() < offset) co_return EncoderFailure{"pcm_changed_during_encoding"};
-      auto end = std::min<std::uint64_t>(in.pcm->bytes.size(), offset + kFeedBlock);
-      block.assign(in.pcm->bytes.begin() + static_cast<std::ptrdiff_t>(offset),
-                   in.pcm->bytes.begin() + static_cast<std::ptrdiff_t>(end));
+    switch (in.pcm->read(offset, kFeedBlock, block)) {
+      case PcmRead::Ok: break;
+      case PcmRead::Changed: co_return EncoderFailure{"pcm_changed_during_encoding"};
+      case PcmRead::Failed: co_return EncoderFailure{"pcm_lock_failed"};
     }
     if (!block.empty()) {
       // The timer runs on this task's strand, so cancelling the write from it is safe; it

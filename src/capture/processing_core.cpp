@@ -36,12 +36,6 @@ ProcessingCore::ProcessingCore(ProcessingParams params, ProcessingOutputs output
       m_last_status(MonoClock::now()),
       m_chunk_bytes(static_cast<std::size_t>(params.working_rate) * params.chunk_ms / 1000 * 2) {
   m_filter.design(m_params.highpass_hz, m_params.working_rate);
-  if (m_params.accumulate_pcm && m_outputs.kept_pcm) {
-    // An hour of address space up front: pages are only touched as audio arrives, and a
-    // typical meeting never pays for copying a growing buffer.
-    std::lock_guard lock(m_outputs.kept_pcm->mutex);
-    m_outputs.kept_pcm->bytes.reserve(static_cast<std::size_t>(m_params.working_rate) * 2 * 3600);
-  }
 }
 
 void ProcessingCore::log_start() const {
@@ -171,10 +165,8 @@ void ProcessingCore::process_pair(std::optional<CaptureChunk> mic, std::optional
 void ProcessingCore::keep_pcm(const std::vector<std::uint8_t>& pcm, std::optional<PairFacts>& facts,
                               std::uint64_t frames) {
   auto& kept = *m_outputs.kept_pcm;
-  std::lock_guard lock(kept.mutex);
-  if (kept.poisoned) return;
-  const auto before = kept.bytes.size();
-  kept.bytes.insert(kept.bytes.end(), pcm.begin(), pcm.end());
+  const auto before = kept.size();
+  kept.append(pcm);
   if (!facts || !m_outputs.archive_clock || m_observations_failed) return;
   if (before % 2 != 0 || pcm.size() % 2 != 0) {
     m_observations_failed = true;
@@ -247,6 +239,17 @@ void ProcessingCore::flush_live() {
   chunk.pcm = std::move(m_pending_live);
   m_pending_live.clear();
   send_live_chunk(std::move(chunk));
+}
+
+void ProcessingCore::report_storage_failure() {
+  if (m_storage_failure_reported || !m_params.accumulate_pcm || !m_outputs.kept_pcm) return;
+  const auto failure = m_outputs.kept_pcm->failure();
+  if (!failure) return;
+  m_storage_failure_reported = true;
+  core::log::warn(kTarget, "[pipeline:dsp] the recording's files cannot be written; ending the capture",
+                  {{"error", failure.message()}});
+  SourceFailureEvent event{CaptureFailureKind::storage_write(failure.value()), unix_millis_now()};
+  (void)m_outputs.events.try_send(CaptureEvent(event));
 }
 
 bool ProcessingCore::status_due(MonoInstant now) const { return now - m_last_status >= m_params.status_interval; }

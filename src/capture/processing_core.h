@@ -14,6 +14,7 @@
 #include "capture/archive_clock.h"
 #include "capture/capture_chunk.h"
 #include "capture/capture_event.h"
+#include "capture/capture_failure.h"
 #include "capture/dsp.h"
 #include "capture/live_link.h"
 #include "capture/pairing.h"
@@ -52,6 +53,8 @@ struct ProcessingOutputs {
   std::shared_ptr<SharedOptionalInstant> last_system_audio;
   std::optional<LiveAudioOutput> live;
   std::shared_ptr<ArchiveClockWriter> archive_clock;  // null without a clock
+  // Where a failure of the kept audio's file is reported.
+  CaptureEventSender events;
 };
 
 // "Now" on both clocks, read once per pass of the loop.
@@ -93,6 +96,9 @@ class ProcessingCore {
   // At the stop signal: sends the pending live bytes as one last, short chunk.
   void flush_live();
 
+  // Once, when the kept audio's file failed: a storage failure that ends the capture.
+  void report_storage_failure();
+
   bool status_due(MonoInstant now) const;
   // Writes the status line and resets the level accumulators.
   void write_status(MonoInstant now);
@@ -131,6 +137,7 @@ class ProcessingCore {
   std::size_t m_chunk_bytes;
   std::uint64_t m_latest_pair_ms = 0;
   bool m_observations_failed = false;
+  bool m_storage_failure_reported = false;
   // Reused per pair.
   std::vector<float> m_mic_samples, m_system_samples, m_mixed;
   std::vector<std::uint8_t> m_pcm;

@@ -87,6 +87,8 @@ core::Task<void> run_processing_loop(ProcessingLoopSetup setup) {
     auto now = LoopNow::read();
     pairing_wait = core.process_ready(now);
 
+    core.report_storage_failure();
+
     // Both sources gone.
     if (core.finished()) co_return;
 

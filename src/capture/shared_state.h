@@ -8,16 +8,9 @@
 #include <vector>
 
 #include "capture/capture_chunk.h"
+#include "capture/kept_pcm.h"
 
 namespace quorvil::capture {
-
-// The whole meeting's audio: 16-bit little-endian mono PCM at the working rate.
-struct KeptPcm {
-  std::mutex mutex;
-  std::vector<std::uint8_t> bytes;
-  // Set when a holder failed in the middle of an update; the buffer is then not trusted.
-  bool poisoned = false;
-};
 
 template <class T>
 class Locked {

@@ -26,15 +26,45 @@ std::array<std::uint8_t, 32> sha256(std::string_view bytes) {
   return digest;
 }
 
-std::string sha256_hex(std::string_view bytes) {
+namespace {
+
+std::string hex_of(const std::array<std::uint8_t, 32>& digest) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
   text.reserve(64);
-  for (std::uint8_t byte : sha256(bytes)) {
+  for (std::uint8_t byte : digest) {
     text.push_back(kDigits[byte >> 4]);
     text.push_back(kDigits[byte & 0x0f]);
   }
   return text;
+}
+
+}  // namespace
+
+std::string sha256_hex(std::string_view bytes) { return hex_of(sha256(bytes)); }
+
+struct Sha256::State {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+  bool ok = false;
+};
+
+Sha256::Sha256() : m_state(std::make_unique<State>()) {
+  m_state->ok = m_state->context && EVP_DigestInit_ex(m_state->context.get(), EVP_sha256(), nullptr) == 1;
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::update(std::string_view bytes) {
+  if (m_state->ok) m_state->ok = EVP_DigestUpdate(m_state->context.get(), bytes.data(), bytes.size()) == 1;
+}
+
+std::string Sha256::hex() {
+  std::array<std::uint8_t, 32> digest{};
+  unsigned int length = 0;
+  // Like sha256: only a lack of memory fails, and the digest then stays zero.
+  if (m_state->ok) EVP_DigestFinal_ex(m_state->context.get(), digest.data(), &length);
+  m_state->ok = false;
+  return hex_of(digest);
 }
 
 }  // namespace quorvil::core

@@ -88,6 +88,8 @@ void LiveTranscriptConsumer::handle_with_context(LiveTranscriptUpdate update) {
 
   screen_speech(update, transcript_id(identity, m_seq));
 
+  // A final line is kept (and journaled) before it is shown.
+  if (update.is_final && m_lines) m_lines->append(build_live_transcript_line(identity, m_seq, *m_utterance_ts, update));
   if (update.is_final || !m_last_partial_text || update.text != *m_last_partial_text) {
     TranscriptLinePayload payload{identity.session_id, m_seq, update.text, update.is_final, *m_utterance_ts,
                                   update.words, words_frame_range(update.words), identity.capture_run_id};
@@ -95,7 +97,6 @@ void LiveTranscriptConsumer::handle_with_context(LiveTranscriptUpdate update) {
     m_last_partial_text = update.text;
   }
   if (update.is_final) {
-    if (m_lines) m_lines->append(build_live_transcript_line(identity, m_seq, *m_utterance_ts, update));
     ++m_seq;
     m_utterance_ts.reset();
     m_last_partial_text.reset();
@@ -160,6 +161,7 @@ void LiveTranscriptConsumer::handle_without_context(LiveTranscriptUpdate update)
     if (m_lines) m_lines->append(std::move(line));
   };
   bool keep = true;
+  bool kept_before_shown = false;
   if (!guard(m_meeting_id, update)) {
     TranscriptLinePayload withdrawal{m_meeting_id, m_seq, "", true, ts, {}, std::nullopt, std::nullopt};
     if (emit_transcript_line(m_services.app, withdrawal)) {
@@ -173,13 +175,18 @@ void LiveTranscriptConsumer::handle_without_context(LiveTranscriptUpdate update)
     keep = true;  // a withdrawal that could not be sent keeps the line
   } else {
     screen_speech(update, m_meeting_id + ":" + std::to_string(m_seq));
+    // A final line is kept (and journaled) before it is shown.
+    if (update.is_final) {
+      append_uuid_line(update.text);
+      kept_before_shown = true;
+    }
     TranscriptLinePayload payload{m_meeting_id, m_seq, update.text, update.is_final, ts, update.words, std::nullopt,
                                   std::nullopt};
     (void)emit_transcript_line(m_services.app, payload);
   }
   if (!keep) return;
   if (update.is_final) {
-    append_uuid_line(update.text);
+    if (!kept_before_shown) append_uuid_line(update.text);
     ++m_seq;
     m_utterance_ts = 0;
     m_pending_text.reset();
@@ -196,10 +203,10 @@ void LiveTranscriptConsumer::finish() {
     recovered.is_final = true;
     const std::uint64_t ts = m_utterance_ts.value_or(m_context->capture_clock_ms->load());
     const auto& identity = m_context->identity;
+    if (m_lines) m_lines->append(build_live_transcript_line(identity, m_seq, ts, recovered));
     TranscriptLinePayload payload{identity.session_id, m_seq, recovered.text, true, ts,
                                   recovered.words, words_frame_range(recovered.words), identity.capture_run_id};
     deliver_transcript_line(m_services.app, payload);
-    if (m_lines) m_lines->append(build_live_transcript_line(identity, m_seq, ts, recovered));
     return;
   }
   const bool recovered = m_pending_text && !blank(*m_pending_text);

@@ -2,12 +2,15 @@
 // of final lines that autosave, pause and finish read.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "core/bounded_queue.h"
 #include "live_transcription/live_update.h"
+#include "storage/recording_files.h"
 #include "storage/transcript_line.h"
 
 namespace quorvil::live_transcription {
@@ -29,11 +32,26 @@ inline std::pair<LiveTranscriptSender, std::shared_ptr<LiveTranscriptReceiver>> 
   return {std::move(sender), std::make_shared<LiveTranscriptReceiver>(std::move(receiver))};
 }
 
-// Only grows during a run; the consumer appends, everyone else copies.
+// Only grows during a run; the consumer appends, everyone else copies. With a journal each
+// line is on disk before it is kept (and so before it is shown); the first journal failure is
+// reported once and ends the journal.
 class LiveTranscriptLines {
  public:
+  using FailureSink = std::function<void(std::error_code)>;
+
+  void attach_journal(std::unique_ptr<sessions::LineJournal> journal, FailureSink on_failure) {
+    std::lock_guard lock(m_mutex);
+    m_journal = std::move(journal);
+    m_on_failure = std::move(on_failure);
+  }
   void append(sessions::TranscriptLine line) {
     std::lock_guard lock(m_mutex);
+    if (m_journal) {
+      if (auto ec = m_journal->append(line)) {
+        m_journal.reset();
+        if (m_on_failure) m_on_failure(ec);
+      }
+    }
     m_lines.push_back(std::move(line));
   }
   std::vector<sessions::TranscriptLine> snapshot() const {
@@ -44,6 +62,8 @@ class LiveTranscriptLines {
  private:
   mutable std::mutex m_mutex;
   std::vector<sessions::TranscriptLine> m_lines;
+  std::unique_ptr<sessions::LineJournal> m_journal;
+  FailureSink m_on_failure;
 };
 
 }  // namespace quorvil::live_transcription

@@ -12,6 +12,7 @@
 #include "sessions/session_manager.h"
 #include "sessions/session_state_publication.h"
 #include "storage/account_switch_lock.h"
+#include "storage/recording_files.h"
 
 namespace quorvil::capture {
 namespace {
@@ -26,24 +27,13 @@ std::string compact(const sessions::ResourceSnapshot& snapshot) { return session
 
 }  // namespace
 
-core::Task<std::optional<DrainedCapture>> drain_capture_buffers(const AudioPipelineHandle& handle,
-                                                                std::chrono::milliseconds limit,
-                                                                std::chrono::milliseconds poll) {
-  const auto end = MonoClock::now() + limit;
-  while (true) {
-    {
-      std::unique_lock lock(handle.kept_pcm->mutex, std::try_to_lock);
-      if (lock.owns_lock() && !handle.kept_pcm->poisoned) {
-        DrainedCapture out;
-        out.pcm = handle.kept_pcm->bytes;
-        lock.unlock();
-        if (handle.live_lines) out.lines = handle.live_lines->snapshot();
-        co_return out;
-      }
-    }
-    if (MonoClock::now() >= end) co_return std::nullopt;
-    co_await core::sleep_for(poll);
-  }
+std::optional<DrainedCapture> drain_capture_buffers(const AudioPipelineHandle& handle) {
+  auto pcm = handle.kept_pcm->read_all();
+  if (!pcm) return std::nullopt;
+  DrainedCapture out;
+  out.pcm = std::move(*pcm);
+  if (handle.live_lines) out.lines = handle.live_lines->snapshot();
+  return out;
 }
 
 core::Task<void> handle_capture_failure(SourceFailureEvent failure, CaptureFailureContext context) {
@@ -84,7 +74,8 @@ core::Task<void> handle_capture_failure(SourceFailureEvent failure, CaptureFailu
   if (pipeline) tasks_ended = co_await stop_failed_capture_pipeline(*pipeline);
   std::optional<DrainedCapture> drained;
   if (autosave_stopped && pipeline) {
-    drained = co_await drain_capture_buffers(*pipeline, context.drain_limit, context.drain_poll);
+    auto drain = [&pipeline] { return drain_capture_buffers(*pipeline); };
+    drained = co_await manager.runtime().run_blocking(std::move(drain));
   }
   diagnostics.drain_complete = autosave_stopped && tasks_ended;
   if (drained) {
@@ -123,6 +114,15 @@ core::Task<void> handle_capture_failure(SourceFailureEvent failure, CaptureFailu
   if (saved) {
     diagnostics.saved_pcm_bytes = saved->pcm_bytes;
     diagnostics.saved_transcript_lines = saved->transcript_lines;
+    // The copy holds what the recording's own files held.
+    if (pipeline && pipeline->meeting_folder) {
+      const auto folder = *pipeline->meeting_folder;
+      auto remove = [folder] { return sessions::remove_recording_files(folder); };
+      const std::error_code removed = co_await manager.runtime().run_blocking(std::move(remove));
+      if (removed) {
+        core::log::warn(kTarget, "the recording's files stay beside its recovery copy", {{"error", removed.message()}});
+      }
+    }
   } else {
     core::log::warn(kTarget, "capture recovery copy could not be fully saved",
                     {{"status", sessions::write_recovery_save_status(diagnostics.recovery_save_status).get<std::string>()},

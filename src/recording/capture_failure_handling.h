@@ -49,16 +49,12 @@ struct CaptureFailureContext : CaptureBinding {
   // After the pause: visual decisions cancelled, power released, UI not recording.
   std::function<void()> settle_ui;
   std::string app_version;
-  std::chrono::milliseconds drain_limit{200};
-  std::chrono::milliseconds drain_poll{5};
 };
 
 core::Task<void> handle_capture_failure(SourceFailureEvent failure, CaptureFailureContext context);
 
-// Copies the kept PCM and the live lines out of a stopped capture, trying the PCM buffer's lock
-// until `limit`; none when it stayed held (or was poisoned) the whole time.
-core::Task<std::optional<DrainedCapture>> drain_capture_buffers(const AudioPipelineHandle& handle,
-                                                                std::chrono::milliseconds limit,
-                                                                std::chrono::milliseconds poll);
+// Copies the kept PCM (what its file holds and what a failed file left in memory) and the live
+// lines out of a stopped capture; none when the kept audio cannot be read back.
+std::optional<DrainedCapture> drain_capture_buffers(const AudioPipelineHandle& handle);
 
 }  // namespace quorvil::capture

@@ -74,6 +74,8 @@ core::Task<core::Result<CapturePlan>> prepare_capture_plan(app::AppHandle app, s
     const sessions::StorageRoot& store = manager->manager->store();
     plan.config.language = app::resolve_meeting_language(store, session_id, asr.primary_language);
     plan.run = app::new_capture_identity(store, sessions::active_account_scope(), session_id, generation);
+    // The capture keeps its files in the meeting folder, the one the archive clock writes to.
+    if (plan.run) plan.config.meeting_folder = plan.run->data_dir.parent_path();
   } else {
     plan.config.language = app::resolve_meeting_language(session_id, asr.primary_language);
   }

@@ -7,6 +7,7 @@
 #include "live_transcription/transcript_guard.h"
 #include "recording/capture_services_state.h"
 #include "recording/credit_preflight.h"
+#include "storage/recording_files.h"
 
 namespace quorvil::recording {
 
@@ -62,6 +63,16 @@ void spawn_transcript_consumer(const app::AppHandle& app, const std::string& ses
   // meeting id.
   if (!services.registry) context.reset();
   handle.live_lines = std::make_shared<live_transcription::LiveTranscriptLines>();
+  if (handle.meeting_folder) {
+    // A journal that cannot be made ends the capture like any failed write of its files.
+    auto kept = handle.kept_pcm;
+    auto journal = sessions::LineJournal::create(sessions::line_journal_path(*handle.meeting_folder));
+    if (journal) {
+      handle.live_lines->attach_journal(std::move(*journal), [kept](std::error_code ec) { kept->report_failure(ec); });
+    } else {
+      kept->report_failure(journal.error());
+    }
+  }
   live_transcription::LiveTranscriptConsumer consumer(std::move(services), handle.live_lines, std::move(context),
                                                       session_id);
   handle.consumer = core::JoinHandle<void>::spawn(live_transcription::run_live_transcript_consumer(

@@ -15,6 +15,7 @@
 #include "sessions/session_state_publication.h"
 #include "sessions/session_updates.h"
 #include "storage/capture_recovery.h"
+#include "storage/recording_files.h"
 #include "storage/session_record.h"
 #include "storage/transcript_store.h"
 
@@ -130,25 +131,24 @@ core::Result<StoppedCapture> recovered_capture(const sessions::StorageRoot& root
   return stopped;
 }
 
-// Stores the live lines, then the kept audio straight from the buffer (no one appends to it
-// any more). Both are tried; the first failure is answered.
+// Stores the live lines, then the kept audio read back from its file (no one appends to it
+// any more), which is not needed once the WAV files are on disk. Both are tried; the first
+// failure is answered.
 core::Status archive_capture(const sessions::StorageRoot& root, const capture::AudioPipelineHandle& handle,
                              StoppedCapture& stopped) {
   core::Status result = core::ok();
   if (auto saved = sessions::save_realtime_transcript(root, stopped.session_id, stopped.lines); !saved) {
     result = core::fail(saved.error().message());
   }
-  std::lock_guard lock(handle.kept_pcm->mutex);
-  if (handle.kept_pcm->poisoned) {
-    core::log::warn(kTarget, "kept audio buffer is not trusted; finishing without audio");
-    return result;
-  }
-  const auto& bytes = handle.kept_pcm->bytes;
-  const std::string_view pcm(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  auto files = write_meeting_wav_files(root, stopped.session_id, pcm);
+  auto files = write_meeting_wav_files(root, stopped.session_id, *handle.kept_pcm);
   if (!files) return result ? std::unexpected(files.error()) : result;
   stopped.audio.wav_files = std::move(*files);
-  stopped.audio.pcm_bytes = pcm.size() - pcm.size() % 2;
+  stopped.audio.pcm_bytes = handle.kept_pcm->size() - handle.kept_pcm->size() % 2;
+  if (const auto& kept = handle.kept_pcm->path()) {
+    if (auto ec = sessions::remove_recording_file(*kept)) {
+      core::log::warn(kTarget, "the recording's audio file stays beside its WAV files", {{"error", ec.message()}});
+    }
+  }
   return result;
 }
 
@@ -289,6 +289,11 @@ core::Task<FinishOutcome> run_finish_in_memory_scope(app::AppHandle app, session
 
   auto committed = co_await manager.commit_transcript_speaker_state(session_id, lines);
   if (!committed) co_return co_await fail_finish(app, manager, session_id, committed.error().message());
+  // The committed transcript holds what the line journal kept against a crash.
+  if (auto ec = sessions::remove_recording_file(
+          sessions::line_journal_path(sessions::session_dir_path(manager.store(), session_id)))) {
+    core::log::warn(kTarget, "the live line journal stays in the meeting folder", {{"error", ec.message()}});
+  }
   if (committed->was_active) (void)sessions::emit_transcript_replace(app, session_id, committed->speaker_lines);
 
   co_return co_await complete_meeting(app, manager, stages, session_id, committed->speaker_lines);

@@ -1,6 +1,6 @@
 #include "recording/meeting_audio_archive.h"
 
-#include <array>
+#include <algorithm>
 
 #include <fmt/format.h>
 
@@ -9,6 +9,8 @@
 
 namespace quorvil::recording {
 namespace {
+
+constexpr std::uint64_t kReadBlock = 1 << 20;
 
 std::string audio_error(const std::filesystem::path& path, const sessions::CaptureRecoveryError& error) {
   const std::string detail = error.detail();
@@ -26,21 +28,39 @@ std::vector<std::string> meeting_wav_names(std::uint64_t pcm_bytes) {
 
 core::Result<std::vector<std::filesystem::path>> write_meeting_wav_files(const sessions::StorageRoot& root,
                                                                         std::string_view session_id,
-                                                                        std::string_view pcm) {
-  pcm = pcm.substr(0, pcm.size() - pcm.size() % 2);
+                                                                        const capture::KeptPcm& pcm) {
+  const std::uint64_t total = pcm.size() - pcm.size() % 2;
   std::vector<std::filesystem::path> written;
-  if (pcm.empty()) return written;
+  if (total == 0) return written;
   auto scoped = sessions::scoped_storage_root(root);
   if (!scoped) return core::fail(scoped.error().message());
   const auto folder = *scoped / session_id / "audio";
   if (auto ready = sessions::ensure_real_directory(folder); !ready) return core::fail(audio_error(folder, ready.error()));
-  for (const auto& name : meeting_wav_names(pcm.size())) {
-    const auto part = pcm.substr(0, kWavFilePcmBytes);
-    pcm.remove_prefix(part.size());
-    const std::string header = sessions::recovery_wav_header(part.size());
-    const std::array<std::string_view, 2> pieces = {header, part};
+  std::uint64_t offset = 0;
+  std::vector<std::uint8_t> block;
+  for (const auto& name : meeting_wav_names(total)) {
+    const std::uint64_t end = offset + std::min(kWavFilePcmBytes, total - offset);
+    const std::string header = sessions::recovery_wav_header(end - offset);
+    bool header_sent = false;
+    bool unreadable = false;
+    sessions::PieceSource next = [&]() -> std::expected<std::string_view, std::error_code> {
+      if (!header_sent) {
+        header_sent = true;
+        return header;
+      }
+      if (offset == end) return std::string_view();
+      if (pcm.read(offset, static_cast<std::size_t>(std::min<std::uint64_t>(kReadBlock, end - offset)), block) !=
+              capture::PcmRead::Ok ||
+          block.empty()) {
+        unreadable = true;
+        return std::unexpected(std::make_error_code(std::errc::io_error));
+      }
+      offset += block.size();
+      return std::string_view(reinterpret_cast<const char*>(block.data()), block.size());
+    };
     const auto path = folder / name;
-    if (auto saved = sessions::write_file_durable_parts(path, pieces); !saved) {
+    if (auto saved = sessions::write_file_durable_pieces(path, next); !saved) {
+      if (unreadable) return core::fail(fmt::format("Could not read the recording's audio for {}", path.string()));
       return core::fail(audio_error(path, saved.error()));
     }
     written.push_back(path);

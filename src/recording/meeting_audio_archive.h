@@ -1,6 +1,6 @@
 // The finished meeting's audio as WAV files "audio/0001.wav", "audio/0002.wav", ...: 16 kHz
 // mono 16-bit PCM behind the canonical 44-byte header, at most 30 minutes per file, each
-// written durably straight from the kept buffer.
+// written durably from the kept audio read back in blocks.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "capture/kept_pcm.h"
 #include "core/error.h"
 #include "storage/storage_root.h"
 
@@ -24,6 +25,6 @@ std::vector<std::string> meeting_wav_names(std::uint64_t pcm_bytes);
 // written for no PCM.
 core::Result<std::vector<std::filesystem::path>> write_meeting_wav_files(const sessions::StorageRoot& root,
                                                                         std::string_view session_id,
-                                                                        std::string_view pcm);
+                                                                        const capture::KeptPcm& pcm);
 
 }  // namespace quorvil::recording

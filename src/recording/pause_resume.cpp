@@ -32,14 +32,22 @@ core::Task<Envelope> pause_recording(app::AppHandle app, sessions::SessionManage
                                      capture::AudioPipelineState& pipelines,
                                      live_transcription::TranscriptAutosaveState& autosave) {
   std::shared_ptr<live_transcription::LiveTranscriptLines> lines;
+  std::shared_ptr<capture::KeptPcm> kept;
   {
     auto control = co_await lock_recording_control();
     auto held = co_await pipelines.lock();
     if (held) {
       held.get()->paused->store(true);
       lines = held.get()->live_lines;
+      kept = held.get()->kept_pcm;
       trace_line("[pause_recording] custom pipeline paused");
     }
+  }
+  // What was recorded up to the pause is on disk before the pause is answered; a failure
+  // reaches the processing loop, which ends the capture.
+  if (kept) {
+    auto flush = [kept] { return kept->sync(); };
+    (void)co_await manager.runtime().run_blocking(std::move(flush));
   }
   co_await autosave.stop_transcript_autosave();
   const auto id = co_await manager.current_session_id();

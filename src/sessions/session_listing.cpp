@@ -10,6 +10,7 @@
 #include "sessions/layout_migration.h"
 #include "sessions/session_content.h"
 #include "sessions/session_updates.h"
+#include "storage/interrupted_recording.h"
 #include "storage/session_record.h"
 
 namespace quorvil::sessions {
@@ -17,9 +18,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Temporary files older than this process were left by an earlier one.
+const std::filesystem::file_time_type kProcessStarted = std::filesystem::file_time_type::clock::now();
+
 bool left_mid_way(SessionState state) {
   return state == SessionState::Recording || state == SessionState::Paused || state == SessionState::Processing ||
          state == SessionState::Executing;
+}
+
+void report_startup_recovery(const StartupRecovery& counts) {
+  if (counts.recovered + counts.failed + counts.temporaries + counts.empty_folders == 0) return;
+  std::fputs(("[startup] recovered " + std::to_string(counts.recovered) + " interrupted recording(s), " +
+              std::to_string(counts.failed) + " could not be recovered; removed " + std::to_string(counts.temporaries) +
+              " stale temporary file(s) and " + std::to_string(counts.empty_folders) + " empty meeting folder(s)\n")
+                 .c_str(),
+             stdout);
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -55,6 +69,10 @@ StorageResult<std::vector<SessionMetadata>> list_session_metadata(const StorageR
 }
 
 StorageResult<std::size_t> reconcile_interrupted_sessions(const StorageRoot& root) {
+  // What a killed recording left becomes its recovery copy first, so that the meeting is listed.
+  auto recovery = recover_interrupted_recordings(root, kProcessStarted);
+  if (!recovery) return std::unexpected(recovery.error());
+  report_startup_recovery(*recovery);
   auto records = list_session_metadata(root, std::nullopt);
   if (!records) return std::unexpected(records.error());
   std::size_t count = 0;

@@ -67,15 +67,28 @@ std::expected<TempFile, TempError> create_exclusive_temp(const fs::path& folder)
   return std::unexpected(TempError{std::make_error_code(std::errc::file_exists), kTooManyTemporaryFiles});
 }
 
-// Writes the parts one after the other to a fresh exclusive temporary file in `folder` and
+// The parts in turn, the empty ones skipped.
+PieceSource parts_source(std::span<const std::string_view> parts) {
+  return [parts, index = std::size_t{0}]() mutable -> std::expected<std::string_view, std::error_code> {
+    while (index < parts.size() && parts[index].empty()) ++index;
+    return index < parts.size() ? parts[index++] : std::string_view();
+  };
+}
+
+// Writes the pieces one after the other to a fresh exclusive temporary file in `folder` and
 // flushes it; the file is removed again on failure.
-std::expected<fs::path, TempError> stage_flushed(const fs::path& folder, std::span<const std::string_view> parts) {
+std::expected<fs::path, TempError> stage_flushed(const fs::path& folder, const PieceSource& next) {
   auto temp = create_exclusive_temp(folder);
   if (!temp) return std::unexpected(temp.error());
   std::error_code ec;
-  for (auto part : parts) {
-    if (ec) break;
-    ec = write_all(temp->fd.get(), part);
+  while (!ec) {
+    auto piece = next();
+    if (!piece) {
+      ec = piece.error();
+      break;
+    }
+    if (piece->empty()) break;
+    ec = write_all(temp->fd.get(), *piece);
   }
   if (!ec) ec = flush_to_disk(temp->fd.get());
   if (!ec) ec = temp->fd.close();
@@ -84,6 +97,10 @@ std::expected<fs::path, TempError> stage_flushed(const fs::path& folder, std::sp
     return std::unexpected(TempError{ec, {}});
   }
   return temp->path;
+}
+
+std::expected<fs::path, TempError> stage_flushed(const fs::path& folder, std::span<const std::string_view> parts) {
+  return stage_flushed(folder, parts_source(parts));
 }
 
 SessionStorageError storage_io(const TempError& error) {
@@ -162,6 +179,10 @@ CaptureResult<void> write_file_durable(const fs::path& target, std::string_view 
 }
 
 CaptureResult<void> write_file_durable_parts(const fs::path& target, std::span<const std::string_view> parts) {
+  return write_file_durable_pieces(target, parts_source(parts));
+}
+
+CaptureResult<void> write_file_durable_pieces(const fs::path& target, const PieceSource& next) {
   if (auto checked = check_replace_target(target); !checked) return std::unexpected(checked.error());
   if (target.filename().empty()) return std::unexpected(CaptureRecoveryError::invalid());
   fs::path folder = folder_of(target);
@@ -169,7 +190,7 @@ CaptureResult<void> write_file_durable_parts(const fs::path& target, std::span<c
   if (::lstat(folder.c_str(), &status) != 0) return std::unexpected(CaptureRecoveryError::io(core::last_system_error()));
   if (!S_ISDIR(status.st_mode)) return std::unexpected(CaptureRecoveryError::invalid());
 
-  auto staged = stage_flushed(folder, parts);
+  auto staged = stage_flushed(folder, next);
   if (!staged) return std::unexpected(capture_io(staged.error()));
   if (auto ec = file_system_seam().rename(*staged, target)) {
     remove_quietly(*staged);

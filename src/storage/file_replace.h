@@ -12,7 +12,9 @@
 // order their writes themselves.
 #pragma once
 
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,6 +41,11 @@ CaptureResult<void> write_file_durable(const std::filesystem::path& target, std:
 // that nothing is copied into one piece first.
 CaptureResult<void> write_file_durable_parts(const std::filesystem::path& target,
                                              std::span<const std::string_view> parts);
+
+// The same for content produced piece by piece (a large file read back in blocks): `next`
+// answers the next piece, an empty piece at the end, or the error that stops the write.
+using PieceSource = std::function<std::expected<std::string_view, std::error_code>()>;
+CaptureResult<void> write_file_durable_pieces(const std::filesystem::path& target, const PieceSource& next);
 
 // write_file_durable for callers that speak the store's error: Invalid becomes an Io error
 // "not a regular file: <path>".

@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <atomic>
 
+#include <unistd.h>
+
+#include "core/file_io.h"
+
 namespace quorvil::sessions {
 namespace {
 
@@ -15,6 +19,26 @@ std::atomic<FileSystemSeam*> g_seam{&g_system_seam};
 std::error_code FileSystemSeam::rename(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (std::rename(from.c_str(), to.c_str()) == 0) return {};
   return std::error_code(errno, std::generic_category());
+}
+
+std::error_code FileSystemSeam::write(int fd, std::string_view bytes) { return core::write_all(fd, bytes); }
+
+std::error_code FileSystemSeam::sync_data(int fd) {
+  if (::fdatasync(fd) == 0) return {};
+  return core::last_system_error();
+}
+
+std::expected<std::size_t, std::error_code> FileSystemSeam::read_at(int fd, std::uint64_t offset,
+                                                                    std::span<std::uint8_t> buffer) {
+  std::size_t got = 0;
+  while (got < buffer.size()) {
+    const ssize_t n = ::pread(fd, buffer.data() + got, buffer.size() - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(core::last_system_error());
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
 }
 
 FileSystemSeam& file_system_seam() { return *g_seam.load(std::memory_order_acquire); }

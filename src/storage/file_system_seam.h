@@ -1,8 +1,13 @@
-// The few file-system calls of the file replacement that tests need to make fail on purpose
-// (a rename refused half-way through a publication); the product always uses the system's.
+// The few file-system calls that tests need to make fail on purpose (a rename refused half-way
+// through a publication, a full disk under a recording's audio file); the product always uses
+// the system's.
 #pragma once
 
+#include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <span>
+#include <string_view>
 #include <system_error>
 
 namespace quorvil::sessions {
@@ -11,6 +16,12 @@ class FileSystemSeam {
  public:
   virtual ~FileSystemSeam() = default;
   virtual std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to);
+  // Appends every byte (short and interrupted writes retried).
+  virtual std::error_code write(int fd, std::string_view bytes);
+  virtual std::error_code sync_data(int fd);
+  // Reads what is there at `offset`, up to the buffer's size (interrupted reads retried).
+  virtual std::expected<std::size_t, std::error_code> read_at(int fd, std::uint64_t offset,
+                                                              std::span<std::uint8_t> buffer);
 };
 
 FileSystemSeam& file_system_seam();

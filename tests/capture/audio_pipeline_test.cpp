@@ -59,8 +59,7 @@ class AudioPipelineTest : public ::testing::Test {
     ASSERT_TRUE(core::Runtime::global().block_on(shutdown_audio_pipeline(handle), 60s));
   }
   static std::size_t kept(AudioPipelineHandle& handle) {
-    std::lock_guard lock(handle.kept_pcm->mutex);
-    return handle.kept_pcm->bytes.size();
+    return handle.kept_pcm->size();
   }
   bool sources_stopped() {
     return testing::wait_until(
@@ -118,7 +117,7 @@ TEST_F(AudioPipelineTest, RealtimeBatchRecordsBothSourcesIntoEveryOutput) {
   // What live transcription received is exactly the kept audio, in order.
   std::vector<std::uint8_t> streamed;
   for (auto& chunk : link->received()) streamed.insert(streamed.end(), chunk.pcm.begin(), chunk.pcm.end());
-  EXPECT_EQ(streamed, h.kept_pcm->bytes);
+  EXPECT_EQ(streamed, h.kept_pcm->read_all().value());
   EXPECT_FALSE(clocks->opened->observations().empty());
   EXPECT_EQ(h.archive_clock->frame_counter.load(), kept(h) / 2);
 

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
 
 #include "core/process.h"
+#include "storage/file_system_seam.h"
 #include "support/temp_dir.h"
 
 namespace quorvil::capture {
@@ -48,6 +50,13 @@ bool is_ogg_opus(const EncoderResult& result) {
   return view.substr(0, 4) == "OggS" && view.find("OpusHead") != std::string_view::npos;
 }
 
+// Every read of a file fails as a failing disk's would.
+struct FailingReads : sessions::FileSystemSeam {
+  std::expected<std::size_t, std::error_code> read_at(int, std::uint64_t, std::span<std::uint8_t>) override {
+    return std::unexpected(std::make_error_code(std::errc::io_error));
+  }
+};
+
 class LiveEncoderTest : public ::testing::Test {
  protected:
   std::shared_ptr<KeptPcm> pcm = std::make_shared<KeptPcm>();
@@ -58,14 +67,11 @@ class LiveEncoderTest : public ::testing::Test {
 TEST_F(LiveEncoderTest, RealFfmpegTurnsGrowingPcmIntoOggOpus) {
   ASSERT_TRUE(ffmpeg) << "ffmpeg is needed (scripts/install-deps)";
   auto first = tone_pcm(1.0);
-  pcm->bytes = first;
+  pcm->append(first);
   auto encoder = LiveEncoderHandle::spawn(ffmpeg, pcm, 16000, limits);
   // More audio arrives while it runs, as the processing loop appends it.
   auto more = tone_pcm(0.5);
-  {
-    std::lock_guard lock(pcm->mutex);
-    pcm->bytes.insert(pcm->bytes.end(), more.begin(), more.end());
-  }
+  pcm->append(more);
   encoder->request_finish();
   auto result = wait_result(*encoder);
   ASSERT_TRUE(result) << result.error();
@@ -82,7 +88,7 @@ TEST_F(LiveEncoderTest, EmptyInputStillGivesAnOggOpusFile) {
 
 TEST_F(LiveEncoderTest, ADroppedFinishSenderFinishesTheFile) {
   ASSERT_TRUE(ffmpeg);
-  pcm->bytes = tone_pcm(0.3);
+  pcm->append(tone_pcm(0.3));
   auto [finish_tx, finish_rx] = core::make_bounded_queue<FinishSignal>(1);
   LiveEncoderInputs inputs;
   inputs.ffmpeg = ffmpeg;
@@ -109,32 +115,43 @@ TEST_F(LiveEncoderTest, FailuresAreCodes) {
   auto failing = script(dir, "fails", "cat > /dev/null; exit 1");
   auto stalled = script(dir, "stalls", "exec sleep 30");
   auto not_ogg = script(dir, "not-ogg", "cat > /dev/null; echo hello");
+  // Changes of the kept audio's file under the running encoder, followed by more audio.
+  FailingReads failing_reads;
+  std::optional<sessions::ScopedFileSystemSeam> seam;
+  auto shrink = [](KeptPcm& p) {
+    ASSERT_EQ(::truncate(p.path()->c_str(), 10), 0);
+    p.append(tone_pcm(0.1));
+  };
+  auto unreadable = [&](KeptPcm& p) {
+    seam.emplace(failing_reads);
+    p.append(tone_pcm(0.1));
+  };
   const Case cases[] = {
       {"no ffmpeg", std::nullopt, 16000, nullptr, true, "encoder_unavailable"},
       {"rate 0", ffmpeg, 0, nullptr, true, "invalid_pcm"},
       {"missing program", dir / "absent", 16000, nullptr, true, "encoder_start_failed"},
       {"child fails", failing, 16000, nullptr, true, "encoder_failed"},
       {"output not ogg", not_ogg, 16000, nullptr, true, "encoder_failed"},
-      {"buffer shrinks", ffmpeg, 16000, [](KeptPcm& p) { p.bytes.resize(10); }, false, "pcm_changed_during_encoding"},
-      {"buffer poisoned", ffmpeg, 16000, [](KeptPcm& p) { p.poisoned = true; }, false, "pcm_lock_failed"},
+      {"file shrinks", ffmpeg, 16000, shrink, false, "pcm_changed_during_encoding"},
+      {"file unreadable", ffmpeg, 16000, unreadable, false, "pcm_lock_failed"},
       {"child stops reading", stalled, 16000, nullptr, false, "encoder_write_timeout"},
   };
   limits.encoder_write = 300ms;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto buffer = std::make_shared<KeptPcm>();
-    buffer->bytes = tone_pcm(c.during ? 0.1 : 40.0);
+    auto buffer = KeptPcm::create(dir / (std::string(c.name) + ".pcm")).value();
+    buffer->append(tone_pcm(c.during ? 0.1 : 40.0));
     auto encoder = LiveEncoderHandle::spawn(c.ffmpeg, buffer, c.rate, limits);
     if (c.during) {
       // Wait until the first block has been fed, then change the buffer under it.
       for (int i = 0; i < 5000 && encoder->processed() == 0 && !encoder->task().is_finished(); ++i) {
         std::this_thread::sleep_for(1ms);
       }
-      std::lock_guard lock(buffer->mutex);
       c.during(*buffer);
     }
     if (c.finish) encoder->request_finish();
     auto result = wait_result(*encoder);
+    seam.reset();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), c.code);
   }

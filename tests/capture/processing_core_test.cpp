@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "storage/file_system_seam.h"
+
 #include "support/capture_fakes.h"
 #include "support/log_capture.h"
 
@@ -49,7 +51,7 @@ struct Harness {
     clock = std::make_shared<testing::RecordingArchiveClock>(CaptureOrigin{kStart - 1s, 1'700'000'000'000});
     outputs.archive_clock = clock;
   }
-  std::size_t kept() const { return outputs.kept_pcm->bytes.size(); }
+  std::size_t kept() const { return outputs.kept_pcm->size(); }
 };
 
 LoopNow at(MonoInstant mono) { return {mono, 1'700'000'000'000 + std::chrono::duration_cast<std::chrono::milliseconds>(mono - kStart).count()}; }
@@ -117,9 +119,8 @@ TEST(ProcessingCoreTest, ALoneSourceIsProcessedAtOnceAndMixedAt70Percent) {
     core.accept(mic_only ? CaptureInput::Microphone : CaptureInput::System, std::move(chunk));
     core.process_ready(at(kStart));  // not 81 ms old: nothing to wait for with one source
     ASSERT_EQ(h.kept(), 3200u);
-    auto sample = [&](std::size_t i) {
-      return static_cast<std::int16_t>(h.outputs.kept_pcm->bytes[2 * i] | h.outputs.kept_pcm->bytes[2 * i + 1] << 8);
-    };
+    const auto bytes = h.outputs.kept_pcm->read_all().value();
+    auto sample = [&](std::size_t i) { return static_cast<std::int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8); };
     EXPECT_NEAR(sample(1500) / 32767.0, 0.7 * tone[1500], 0.01);
     EXPECT_EQ(core.counters().missing_system, 0u);
     EXPECT_EQ(core.counters().missing_microphone, 0u);
@@ -217,14 +218,56 @@ TEST(ProcessingCoreTest, AFailedObservationStopsObservationsForTheRun) {
   EXPECT_EQ(h.kept(), 640u);
 }
 
-TEST(ProcessingCoreTest, APoisonedBufferSkipsTheAppendOnly) {
-  Harness h(true, false, 16000);
-  h.outputs.kept_pcm->poisoned = true;
-  ProcessingCore core(h.params, h.outputs);
-  core.accept(CaptureInput::Microphone, block(160, 16000, kStart));
-  core.process_ready(at(kStart));
-  EXPECT_EQ(h.kept(), 0u);
-  EXPECT_EQ(core.counters().iterations, 1u);
+// A disk that fails as a full or failing one does, at the append or at the flush.
+struct FailingDisk : sessions::FileSystemSeam {
+  std::error_code write_error, sync_error;
+  std::error_code write(int fd, std::string_view bytes) override {
+    return write_error ? write_error : FileSystemSeam::write(fd, bytes);
+  }
+  std::error_code sync_data(int fd) override { return sync_error ? sync_error : FileSystemSeam::sync_data(fd); }
+};
+
+TEST(ProcessingCoreTest, AFailedWriteOrFlushEndsTheCaptureOnceAndKeepsTheAudio) {
+  const struct {
+    const char* name;
+    std::error_code write_error, sync_error;
+  } cases[] = {
+      {"full disk at the append", std::make_error_code(std::errc::no_space_on_device), {}},
+      {"failing disk at the append", std::make_error_code(std::errc::io_error), {}},
+      {"failing disk at the flush", {}, std::make_error_code(std::errc::io_error)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h(true, false, 16000);
+    auto [events_tx, events_rx] = core::make_bounded_queue<CaptureEvent>(8);
+    h.outputs.events = events_tx;
+    ProcessingCore core(h.params, h.outputs);
+    core.accept(CaptureInput::Microphone, block(160, 16000, kStart));
+    core.process_ready(at(kStart));
+    FailingDisk disk;
+    disk.write_error = c.write_error;
+    disk.sync_error = c.sync_error;
+    {
+      sessions::ScopedFileSystemSeam seam(disk);
+      core.accept(CaptureInput::Microphone, block(160, 16000, kStart + 10ms));
+      core.process_ready(at(kStart + 10ms));
+      (void)h.outputs.kept_pcm->sync();
+    }
+    // More audio after the failure is still kept, in memory.
+    core.accept(CaptureInput::Microphone, block(160, 16000, kStart + 20ms));
+    core.process_ready(at(kStart + 20ms));
+    core.report_storage_failure();
+    core.report_storage_failure();
+    EXPECT_EQ(h.kept(), 960u);
+    EXPECT_EQ(h.outputs.kept_pcm->read_all().value().size(), 960u);
+    auto first = events_rx.try_receive();
+    ASSERT_TRUE(first.item);
+    auto* failure = std::get_if<SourceFailureEvent>(&*first.item);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->reason, CaptureFailureKind::storage_write((c.write_error ? c.write_error : c.sync_error).value()));
+    EXPECT_EQ(to_json(failure->reason)["kind"], "storage_write");
+    EXPECT_FALSE(events_rx.try_receive().item);
+  }
 }
 
 }  // namespace

@@ -63,10 +63,7 @@ struct LoopRun {
     (void)core::Runtime::global().block_on(task.wait_for(5s), 6s);
   }
 
-  std::size_t kept_bytes() {
-    std::lock_guard lock(kept->mutex);
-    return kept->bytes.size();
-  }
+  std::size_t kept_bytes() { return kept->size(); }
   bool ended(std::chrono::milliseconds limit = 10s) {
     return core::Runtime::global().block_on(task.wait_for(limit), limit + 1s).value_or(false);
   }

@@ -76,8 +76,7 @@ class SourceRecoveryTest : public ::testing::Test {
     return n;
   }
   static std::size_t kept(AudioPipelineHandle& h) {
-    std::lock_guard lock(h.kept_pcm->mutex);
-    return h.kept_pcm->bytes.size();
+    return h.kept_pcm->size();
   }
   static StreamFault native_fault() {
     StreamFault fault;

@@ -153,10 +153,7 @@ TEST(LiveCaptureEndToEnd, SpokenWavReachesTheServiceAsPcmAndComesBackAsLines) {
   // The whole utterance is captured once most of it is in and the kept audio has stopped
   // growing (the source ends with the file).
   const std::size_t expected_bytes = speech->samples.size() * 16000 / speech->sample_rate * 2;
-  auto kept_bytes = [&] {
-    std::lock_guard lock(handle.kept_pcm->mutex);
-    return handle.kept_pcm->bytes.size();
-  };
+  auto kept_bytes = [&] { return handle.kept_pcm->size(); };
   ASSERT_TRUE(testing::wait_until([&] { return kept_bytes() * 10 >= expected_bytes * 8; }, 60s))
       << kept_bytes() << " of " << expected_bytes;
   std::size_t last_size = 0;
@@ -175,7 +172,8 @@ TEST(LiveCaptureEndToEnd, SpokenWavReachesTheServiceAsPcmAndComesBackAsLines) {
   ASSERT_TRUE(core::Runtime::global().block_on(capture::shutdown_audio_pipeline(handle), 60s));
 
   // Byte for byte what the pipeline made of the speech at 16 kHz...
-  const std::string kept(handle.kept_pcm->bytes.begin(), handle.kept_pcm->bytes.end());
+  const auto kept_pcm = handle.kept_pcm->read_all().value();
+  const std::string kept(kept_pcm.begin(), kept_pcm.end());
   const std::string received = testing::fetch_text(peer->url("/__peer/audio/0"));
   EXPECT_EQ(received.size(), kept.size());
   EXPECT_TRUE(received == kept) << "the service received other audio than the pipeline captured";

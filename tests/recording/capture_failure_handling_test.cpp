@@ -104,8 +104,7 @@ class CaptureFailureHandlingTest : public sessions::StoreTest {
   std::size_t kept() {
     std::lock_guard lock(mutex);
     if (!pipeline) return 0;
-    std::lock_guard pcm(pipeline->kept_pcm->mutex);
-    return pipeline->kept_pcm->bytes.size();
+    return pipeline->kept_pcm->size();
   }
 
   static constexpr sessions::UserId kUser = 5;

@@ -64,10 +64,7 @@ class FinishRecordingTest : public RecordingTest {
     };
     return core::Runtime::global().block_on(read(&pipelines), 10s).value_or(nullptr);
   }
-  std::size_t kept_size(const std::shared_ptr<capture::KeptPcm>& kept) {
-    std::lock_guard lock(kept->mutex);
-    return kept->bytes.size();
-  }
+  std::size_t kept_size(const std::shared_ptr<capture::KeptPcm>& kept) { return kept->size(); }
   sessions::SessionState run_state() {
     return core::Runtime::global().block_on(manager().current_session_state(), 10s).value();
   }
@@ -105,11 +102,8 @@ TEST_F(FinishRecordingTest, FinishStopsTheCaptureKeepsItsAudioAndEndsReady) {
   EXPECT_EQ(replaced.back()["lines"][0]["text"], "hello world");
 
   // The WAV file holds exactly the kept audio behind the canonical header.
-  std::string pcm;
-  {
-    std::lock_guard lock(kept->mutex);
-    pcm.assign(reinterpret_cast<const char*>(kept->bytes.data()), kept->bytes.size());
-  }
+  const auto bytes = kept->read_all().value();
+  const std::string pcm(bytes.begin(), bytes.end());
   const auto wav = read_file(folder(id) / "audio" / "0001.wav");
   EXPECT_EQ(wav.substr(0, 44), sessions::recovery_wav_header(pcm.size()));
   EXPECT_TRUE(wav.substr(44) == pcm);

@@ -60,6 +60,13 @@ std::string read_file(const fs::path& path) {
   return out.str();
 }
 
+// Kept audio holding `bytes`.
+std::shared_ptr<capture::KeptPcm> kept(std::string_view bytes) {
+  auto pcm = std::make_shared<capture::KeptPcm>();
+  pcm->append(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  return pcm;
+}
+
 class MeetingAudioArchiveTest : public sessions::StoreTest {
  protected:
   MeetingAudioArchiveTest() {
@@ -71,7 +78,7 @@ class MeetingAudioArchiveTest : public sessions::StoreTest {
 TEST_F(MeetingAudioArchiveTest, AudioOverThirtyMinutesSplitsIntoTwoValidFilesAtExactlyThirtyMinutes) {
   std::string pcm(kWavFilePcmBytes + 64000, '\0');
   for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<char>((i * 7919) >> 3);
-  auto written = write_meeting_wav_files(root(), "m1", pcm);
+  auto written = write_meeting_wav_files(root(), "m1", *kept(pcm));
   ASSERT_TRUE(written) << written.error().message;
   ASSERT_EQ(written->size(), 2u);
   const auto audio = account_folder(7) / "m1" / "audio";
@@ -96,11 +103,11 @@ TEST_F(MeetingAudioArchiveTest, FileCountFollowsTheLength) {
 }
 
 TEST_F(MeetingAudioArchiveTest, NoAudioWritesNothingAndAnOddLastByteIsLeftOut) {
-  auto none = write_meeting_wav_files(root(), "m1", "");
+  auto none = write_meeting_wav_files(root(), "m1", *kept(""));
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
   EXPECT_FALSE(fs::exists(account_folder(7) / "m1" / "audio"));
-  auto odd = write_meeting_wav_files(root(), "m1", "abc");
+  auto odd = write_meeting_wav_files(root(), "m1", *kept("abc"));
   ASSERT_TRUE(odd);
   EXPECT_EQ(fs::file_size(account_folder(7) / "m1" / "audio" / "0001.wav"), 46u);
 }
@@ -108,7 +115,7 @@ TEST_F(MeetingAudioArchiveTest, NoAudioWritesNothingAndAnOddLastByteIsLeftOut) {
 TEST_F(MeetingAudioArchiveTest, AnAudioFolderThatIsALinkIsRefused) {
   fs::create_directories(dir() / "elsewhere");
   fs::create_directory_symlink(dir() / "elsewhere", account_folder(7) / "m1" / "audio");
-  EXPECT_FALSE(write_meeting_wav_files(root(), "m1", std::string(64, 'x')));
+  EXPECT_FALSE(write_meeting_wav_files(root(), "m1", *kept(std::string(64, 'x'))));
   EXPECT_TRUE(fs::is_empty(dir() / "elsewhere"));
 }
 

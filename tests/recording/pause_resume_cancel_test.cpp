@@ -56,8 +56,7 @@ class PauseResumeCancelTest : public RecordingTest {
       if (!locked) co_return out;
       out.handle = locked.get();
       out.paused = locked.get()->paused->load();
-      std::lock_guard pcm(locked.get()->kept_pcm->mutex);
-      out.kept = locked.get()->kept_pcm->bytes.size();
+      out.kept = locked.get()->kept_pcm->size();
       co_return out;
     };
     return core::Runtime::global().block_on(read(&pipelines), 10s).value_or(Held{});
@@ -68,8 +67,7 @@ class PauseResumeCancelTest : public RecordingTest {
       auto locked = co_await state->lock();
       std::vector<std::int16_t> out;
       if (!locked) co_return out;
-      std::lock_guard pcm(locked.get()->kept_pcm->mutex);
-      const auto& bytes = locked.get()->kept_pcm->bytes;
+      const auto bytes = locked.get()->kept_pcm->read_all().value();
       for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
         out.push_back(static_cast<std::int16_t>(bytes[i] | (bytes[i + 1] << 8)));
       }

@@ -103,8 +103,8 @@ TEST_F(RecordingPulseTest, TheFinishedMeetingsAudioBeginsWithWhatWasCapturedBefo
   std::string before;
   ASSERT_TRUE(testing::wait_until(
       [&] {
-        std::lock_guard lock(kept->mutex);
-        before.assign(reinterpret_cast<const char*>(kept->bytes.data()), kept->bytes.size());
+        const auto bytes = kept->read_all().value();
+        before.assign(bytes.begin(), bytes.end());
         return before.size() > 64000;
       },
       30s));

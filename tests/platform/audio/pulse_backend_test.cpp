@@ -177,10 +177,7 @@ TEST_F(PulseBackendTest, UnloadingTheSinkFailsTheSystemSourceAndThePipelineGoesO
   ASSERT_TRUE(started && *started) << (started ? started->error().display() : started.error().message);
   auto& h = ***started;
   EXPECT_EQ(h.active_sources->load(), kMicrophoneActiveBit | kSystemActiveBit);
-  auto kept = [&] {
-    std::lock_guard lock(h.kept_pcm->mutex);
-    return h.kept_pcm->bytes;
-  };
+  auto kept = [&] { return h.kept_pcm->read_all().value(); };
   auto loudest = [](const std::vector<std::uint8_t>& pcm, std::size_t from) {
     int p = 0;
     for (std::size_t i = from; i + 1 < pcm.size(); i += 2) {
