@@ -1,0 +1,329 @@
+// Recordings killed at random moments, against a real PulseAudio server with speech playing
+// and the fake realtime speech service: a child process (this test binary, running the
+// disabled child test below) records, pauses, resumes or finishes and reports what the
+// windows were shown; the parent kills it with SIGKILL, runs the start-up pass over what it
+// left and checks that every meeting loads, no file is torn, the audio reaches to at most two
+// seconds before the kill and every line shown is kept.
+//
+// QUORVIL_CRASH_KILLS sets the number of kills (20 by default; 200 for the full loop).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "capture/audio_pipeline_state.h"
+#include "platform/audio/linux/pulse_backend.h"
+#include "sessions/session_listing.h"
+#include "storage/capture_recovery.h"
+#include "storage/session_record.h"
+#include "support/pulse_server.h"
+#include "support/recording_app.h"
+#include "support/wait.h"
+
+namespace quorvil::recording {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void say(const std::string& line) {
+  std::printf("@@ %s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+std::string env_or(const char* name, std::string fallback) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : fallback;
+}
+
+// ---- The child ----
+
+class RecordingCrashChild : public RecordingTest {};
+
+// Runs only when the parent starts it; it never ends by itself before the kill.
+TEST_F(RecordingCrashChild, DISABLED_RecordsUntilKilled) {
+  const std::string mode = env_or("QUORVIL_CRASH_MODE", "record");
+  std::mt19937 random(static_cast<unsigned>(std::stoul(env_or("QUORVIL_CRASH_SEED", "1"))));
+  use_audio(platform::audio::linux_pulse::make_pulse_audio_backend());
+  set_keys(env_or("QUORVIL_CRASH_REALTIME", ""));
+  app::AsrTranscriptionSettings asr;
+  asr.use_custom_audio_capture = true;
+  asr.cloud_stt_mode = app::CloudSttMode::RealtimeBatch;
+  set_asr(asr);
+  say("root " + account_folder(7).string());
+
+  say("starting " + std::to_string(now_ms()));
+  auto started = harness.call("start_recording", {{"sessionName", "Crash"}}, {}, 120s);
+  ASSERT_TRUE(started && started->ok);
+  say("started " + std::to_string(now_ms()));
+
+  // The kept audio, which outlives the capture.
+  auto& pipelines = harness.states().state<capture::AudioPipelineState>();
+  auto read_kept = [](capture::AudioPipelineState* state) -> core::Task<std::shared_ptr<capture::KeptPcm>> {
+    auto locked = co_await state->lock();
+    co_return locked ? locked.get()->kept_pcm : nullptr;
+  };
+  const auto kept = core::Runtime::global().block_on(read_kept(&pipelines), 60s).value_or(nullptr);
+  ASSERT_TRUE(kept);
+  std::size_t shown = 0;
+  std::uint64_t kept_bytes = 0;
+  auto report_lines = [&] {
+    const auto lines = payloads("transcript:line");
+    for (; shown < lines.size(); ++shown) {
+      if (lines[shown]["isFinal"] == true && lines[shown]["text"] != "") say("line " + lines[shown]["text"].get<std::string>());
+    }
+    if (const auto size = kept->size(); size != kept_bytes) {
+      kept_bytes = size;
+      say("kept " + std::to_string(now_ms()) + " " + std::to_string(size));
+    }
+  };
+  auto run_for = [&](std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+      report_lines();
+      std::this_thread::sleep_for(20ms);
+    }
+  };
+  std::uniform_int_distribution<int> span(300, 1500);
+  for (int round = 0;; ++round) {
+    run_for(std::chrono::milliseconds(span(random)));
+    if (mode == "finish" && round == 1) {
+      say("finishing " + std::to_string(now_ms()));
+      (void)harness.call("finish_recording", {}, {}, 120s);
+      run_for(24h);
+    }
+    if (random() % 2 == 0) {
+      say("pausing " + std::to_string(now_ms()));
+      (void)harness.call("pause_recording", {}, {}, 60s);
+      run_for(std::chrono::milliseconds(span(random)));
+      (void)harness.call("resume_recording", {}, {}, 60s);
+      say("resumed " + std::to_string(now_ms()));
+    }
+  }
+}
+
+// ---- The parent ----
+
+struct ChildReport {
+  fs::path root;
+  std::optional<std::int64_t> finishing;
+  std::vector<std::pair<std::int64_t, std::int64_t>> pauses;  // [pausing, resumed or kill]
+  std::vector<std::string> lines;
+  std::optional<std::pair<std::int64_t, std::uint64_t>> kept;  // the last size of the kept audio, and when
+};
+
+ChildReport parse_report(const std::string& out, std::int64_t killed_at) {
+  ChildReport report;
+  std::istringstream in(out);
+  std::string text;
+  while (std::getline(in, text)) {
+    if (!text.starts_with("@@ ")) continue;
+    const auto space = text.find(' ', 3);
+    const std::string word = text.substr(3, space - 3);
+    const std::string rest = space == std::string::npos ? "" : text.substr(space + 1);
+    if (word == "root") report.root = rest;
+    if (word == "line") report.lines.push_back(rest);
+    if (word == "kept") {
+      const auto gap = rest.find(' ');
+      report.kept = {std::stoll(rest.substr(0, gap)), std::stoull(rest.substr(gap + 1))};
+    }
+    if (word == "finishing") report.finishing = std::stoll(rest);
+    if (word == "pausing") report.pauses.emplace_back(std::stoll(rest), killed_at);
+    if (word == "resumed" && !report.pauses.empty()) report.pauses.back().second = std::stoll(rest);
+  }
+  return report;
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Milliseconds of audio in the meeting's WAV files; none when one is torn.
+std::optional<std::int64_t> wav_milliseconds(const fs::path& folder) {
+  std::int64_t bytes = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder / "audio", ec)) {
+    if (entry.path().extension() != ".wav") continue;
+    const std::string wav = read_text(entry.path());
+    if (wav.size() < 44 || wav.substr(0, 44) != sessions::recovery_wav_header(wav.size() - 44)) return std::nullopt;
+    bytes += static_cast<std::int64_t>(wav.size() - 44);
+  }
+  return bytes / 32;
+}
+
+struct Tally {
+  int kills = 0, recovered = 0, torn = 0, lost_lines = 0, unloadable = 0;
+  std::vector<std::int64_t> audio_loss_ms;
+};
+
+class RecordingCrashTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server.running()) << server.error(); }
+  testing::PulseServer server;
+  testing::TempDir scripts;
+};
+
+TEST_F(RecordingCrashTest, KilledRecordingsKeepTheirAudioToTwoSecondsAndEveryShownLine) {
+  const int kills = std::stoi(env_or("QUORVIL_CRASH_KILLS", "20"));
+  // Speech into the microphone for as long as the loop runs.
+  auto speech = server.speech("crash", "The quarterly numbers are ready for review and the budget is approved.");
+  ASSERT_TRUE(speech) << speech.error().message;
+  std::atomic<bool> playing{true};
+  std::thread player([&] {
+    while (playing.load()) (void)server.play("mic_feed", *speech);
+  });
+  // A line for every second of audio a connection receives.
+  core::Json after_audio = core::Json::array();
+  for (int k = 1; k <= 60; ++k) {
+    const std::string text = "line " + std::to_string(k);
+    const core::Json words = core::Json::array({core::Json{{"text", "line"}, {"start", 0.1}, {"end", 0.3}},
+                                                core::Json{{"text", std::to_string(k)}, {"start", 0.4}, {"end", 0.7}}});
+    const core::Json frame = {{"message_type", "committed_transcript_with_timestamps"}, {"text", text}, {"words", words}};
+    after_audio.push_back({{"bytes", 32000 * k}, {"frames", core::Json::array({frame})}});
+  }
+  std::ofstream(scripts / "script.json") << core::Json{{"after_audio", after_audio}}.dump();
+  auto peer = testing::PeerProcess::start("realtime_stt_peer.py", {"--script", (scripts / "script.json").string()});
+  ASSERT_TRUE(peer) << peer.error().message;
+
+  std::mt19937 random(static_cast<unsigned>(::getpid()));
+  Tally tally;
+  for (int run = 0; run < kills; ++run) {
+    const std::string mode = run % 5 == 3 ? "start" : run % 5 == 4 ? "finish" : "record";
+    SCOPED_TRACE(mode + " run " + std::to_string(run));
+    core::SpawnOptions options;
+    options.argv = {fs::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+                    "--gtest_filter=RecordingCrashChild.DISABLED_RecordsUntilKilled"};
+    options.env = {{"QUORVIL_CRASH_MODE", mode},
+                   {"QUORVIL_CRASH_SEED", std::to_string(random())},
+                   {"QUORVIL_CRASH_REALTIME", peer->url("/v1/speech-to-text/realtime", "ws")}};
+    options.pipe_stdout = true;
+    options.new_process_group = true;
+    auto child = core::ChildProcess::spawn(options);
+    ASSERT_TRUE(child) << child.error().message;
+    // Its reports, read as they come.
+    std::string out;
+    std::mutex out_mutex;
+    std::thread reader([&, fd = child->stdout_fd()] {
+      char buffer[4096];
+      for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        std::lock_guard lock(out_mutex);
+        out.append(buffer, static_cast<std::size_t>(got));
+      }
+    });
+    auto saw = [&](const std::string& word) {
+      std::lock_guard lock(out_mutex);
+      return out.find("@@ " + word + " ") != std::string::npos;
+    };
+    // The moment of the kill: early in the start, during the finish, or while recording.
+    std::uniform_int_distribution<int> early(0, 100), finishing(0, 400), recording(300, 4000);
+    bool ready = false;
+    if (mode == "start") {
+      ready = testing::wait_until([&] { return saw("starting"); }, 120s);
+      std::this_thread::sleep_for(std::chrono::milliseconds(early(random)));
+    } else if (mode == "finish") {
+      ready = testing::wait_until([&] { return saw("finishing"); }, 120s);
+      std::this_thread::sleep_for(std::chrono::milliseconds(finishing(random)));
+    } else {
+      ready = testing::wait_until([&] { return saw("started"); }, 120s);
+      std::this_thread::sleep_for(std::chrono::milliseconds(recording(random)));
+    }
+    const std::int64_t killed_at = now_ms();
+    child->signal(SIGKILL);
+    (void)child->wait();
+    reader.join();
+    ASSERT_TRUE(ready) << out;
+    ++tally.kills;
+    const auto report = parse_report(out, killed_at);
+    ASSERT_FALSE(report.root.empty()) << out;
+
+    // The next start, over the account folder the child recorded into.
+    const fs::path data_home = report.root.parent_path().parent_path();
+    const auto root = sessions::StorageRoot::fixed(report.root);
+    ASSERT_TRUE(sessions::reconcile_interrupted_sessions(root));
+    auto listed = sessions::list_session_metadata(root, std::nullopt);
+    ASSERT_TRUE(listed);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(report.root, ec)) {
+      const fs::path folder = entry.path();
+      const std::string id = folder.filename().string();
+      if (!fs::exists(folder / "session.json")) {
+        // A folder the kill left before its record: nothing of the user's is in it.
+        if (fs::exists(folder / "audio") || fs::exists(folder / "data" / "realtime_transcript.json")) ++tally.unloadable;
+        continue;
+      }
+      if (auto loaded = sessions::load_session_metadata(root, id); !loaded) {
+        ++tally.unloadable;
+        ADD_FAILURE() << "does not load: " << folder << ": " << loaded.error().message();
+        for (const auto& file : fs::recursive_directory_iterator(folder)) ADD_FAILURE() << file.path();
+      }
+      for (const auto& file : fs::recursive_directory_iterator(folder)) {
+        if (file.path().extension() == ".json" && core::Json::parse(read_text(file.path()), nullptr, false).is_discarded()) {
+          ++tally.torn;
+          ADD_FAILURE() << "torn: " << file.path();
+        }
+      }
+      const auto audio_ms = wav_milliseconds(folder);
+      if (!audio_ms) {
+        ++tally.torn;
+        ADD_FAILURE() << "torn audio in " << folder;
+        continue;
+      }
+      auto receipt = sessions::verify_capture_recovery(root, id);
+      if (receipt && *receipt) {
+        ++tally.recovered;
+        const bool is_listed = std::any_of(listed->begin(), listed->end(), [&](const auto& r) { return r.id == id; });
+        EXPECT_TRUE(is_listed || (*receipt)->pcm_bytes == 0) << id;
+      }
+      // Every line shown is kept, in the live transcript or the committed one.
+      std::string kept = read_text(folder / "data" / "realtime_transcript.json") + read_text(folder / "data" / "transcript.json");
+      for (const auto& text : report.lines) {
+        if (kept.find("\"" + text + "\"") == std::string::npos) {
+          ++tally.lost_lines;
+          ADD_FAILURE() << "line lost: " << text;
+        }
+      }
+      // The audio reaches to the kill: all that was kept at the last report, and what the time
+      // since then added unless the capture was paused or stopping.
+      if (report.kept) {
+        const auto [reported_at, bytes] = *report.kept;
+        const bool still = report.finishing || (!report.pauses.empty() && report.pauses.back().second == killed_at);
+        const std::int64_t expected = static_cast<std::int64_t>(bytes / 32) + (still ? 0 : killed_at - reported_at);
+        tally.audio_loss_ms.push_back(expected - *audio_ms);
+      }
+    }
+    fs::remove_all(data_home, ec);
+  }
+  playing.store(false);
+  player.join();
+
+  auto loss = tally.audio_loss_ms;
+  std::sort(loss.begin(), loss.end());
+  auto at = [&](double q) { return loss.empty() ? 0 : loss[static_cast<std::size_t>(q * (loss.size() - 1))]; };
+  std::printf("kills=%d recovered=%d torn=%d unloadable=%d lost_lines=%d audio_loss_ms p50=%lld p99=%lld max=%lld\n",
+              tally.kills, tally.recovered, tally.torn, tally.unloadable, tally.lost_lines,
+              static_cast<long long>(at(0.5)), static_cast<long long>(at(0.99)),
+              static_cast<long long>(loss.empty() ? 0 : loss.back()));
+  EXPECT_EQ(tally.torn, 0);
+  EXPECT_EQ(tally.unloadable, 0);
+  EXPECT_EQ(tally.lost_lines, 0);
+  EXPECT_LE(loss.empty() ? 0 : loss.back(), 2000);
+}
+
+}  // namespace
+}  // namespace quorvil::recording
