@@ -1,6 +1,7 @@
 // One hour of two-source 48 kHz audio through the capture processing path (resample to
-// 16 kHz, pair, filter, mix, level, keep, cut live chunks), as fast as it goes. Reports the
-// real-time factor and the CPU seconds one recorded hour costs.
+// 16 kHz, pair, filter, mix, level, keep in its file, cut live chunks), as fast as it goes.
+// Reports the real-time factor and the CPU seconds one recorded hour costs, and the resident
+// memory of a recording after one and after sixty minutes.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -8,6 +9,13 @@
 #include <numbers>
 #include <random>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "capture/live_encoder.h"
 #include "capture/processing_core.h"
 
 namespace {
@@ -93,6 +101,62 @@ void BM_OneHourTwoSources(benchmark::State& state) { run_hour(state, false); }
 void BM_OneHourTwoSourcesWithSourceFacts(benchmark::State& state) { run_hour(state, true); }
 
 BENCHMARK(BM_OneHourTwoSources)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+
+double resident_mib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+// The resident memory of a recording after one and after sixty minutes of audio: the kept
+// audio goes to its file in a meeting folder and the live encoder (real ffmpeg) reads it back
+// and spools its output, so neither grows with the meeting.
+void BM_SixtyMinutesResidentMemory(benchmark::State& state) {
+  auto mic_blocks = make_blocks(false);
+  auto system_blocks = make_blocks(true);
+  for (auto _ : state) {
+    std::string folder = (std::filesystem::temp_directory_path() / "quorvil-bench-XXXXXX").string();
+    if (!::mkdtemp(folder.data())) std::abort();
+    ProcessingParams params;
+    params.microphone_rate = 48000;
+    params.system_rate = 48000;
+    ProcessingOutputs outputs;
+    outputs.kept_pcm = KeptPcm::create(std::filesystem::path(folder) / "audio" / "capture.pcm").value();
+    outputs.last_audible = std::make_shared<SharedInstant>(MonoClock::now());
+    outputs.last_system_audio = std::make_shared<SharedOptionalInstant>();
+    auto [live_tx, live_rx] = quorvil::core::make_bounded_queue<LiveAudioChunk>(kLiveAudioCapacity);
+    auto [events_tx, events_rx] = quorvil::core::make_bounded_queue<CaptureEvent>(kPipelineEventCapacity);
+    outputs.live = LiveAudioOutput{live_tx, std::make_shared<std::atomic<bool>>(true), {}, events_tx, true};
+    outputs.events = events_tx;
+    auto encoder = LiveEncoderHandle::spawn(resolve_ffmpeg_binary(), outputs.kept_pcm, 16000, CaptureLimits{});
+    ProcessingCore core(params, outputs);
+    const auto start = MonoClock::now();
+    double after_one_minute = 0;
+    for (int i = 1; i <= kBlocksPerHour; ++i) {
+      const auto at = start + i * 10ms;
+      core.accept(CaptureInput::Microphone, CaptureChunk{mic_blocks[i % mic_blocks.size()], at, 1, 1, 48000, 0});
+      core.accept(CaptureInput::System, CaptureChunk{system_blocks[i % system_blocks.size()], at, 1, 2, 48000, 0});
+      core.process_ready(LoopNow{at, 1'700'000'000'000 + i * 10});
+      while (live_rx.try_receive().item) {
+      }
+      if (i == kBlocksPerHour / 60) after_one_minute = resident_mib();
+    }
+    // The encoder catches up with the hour before the figure is taken.
+    while (encoder->processed() < outputs.kept_pcm->size() && !encoder->task().is_finished()) {
+      std::this_thread::sleep_for(50ms);
+    }
+    state.counters["rss_1min_MiB"] = after_one_minute;
+    state.counters["rss_60min_MiB"] = resident_mib();
+    state.counters["kept_MB"] = static_cast<double>(outputs.kept_pcm->size()) / 1e6;
+    encoder.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+}
+BENCHMARK(BM_SixtyMinutesResidentMemory)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_OneHourTwoSourcesWithSourceFacts)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 }  // namespace

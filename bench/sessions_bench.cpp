@@ -1,5 +1,6 @@
-// The meeting store's costs: creating and listing many meetings, and replacing session.json
-// durably (two flushes) next to the atomic replacement (none).
+// The meeting store's costs: creating and listing many meetings, the start-up pass over them
+// beside the plain listing, and replacing session.json durably (two flushes) next to the
+// atomic replacement (none).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -7,7 +8,13 @@
 #include <optional>
 #include <string>
 
+#include <fstream>
+#include <vector>
+
 #include "sessions/session_creation.h"
+#include "sessions/session_listing.h"
+#include "storage/recording_files.h"
+#include "storage/transcript_store.h"
 #include "storage/account_scope.h"
 #include "storage/file_replace.h"
 #include "storage/session_record.h"
@@ -108,5 +115,82 @@ void BM_AtomicSessionJsonWrite(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AtomicSessionJsonWrite)->Unit(benchmark::kMicrosecond);
+
+// A meeting left by a killed recording: state recording, a minute of kept audio and a journal
+// of two lines.
+void mark_interrupted(const StorageRoot& root, const std::string& id) {
+  SessionMetadata record = sample_record();
+  record.id = id;
+  record.state = SessionState::Recording;
+  if (!save_session_metadata(root, record)) std::abort();
+  const fs::path folder = *scoped_storage_root(root) / id;
+  fs::create_directories(folder / "audio");
+  std::ofstream(capture_pcm_path(folder), std::ios::binary) << std::string(60 * 32000, '\x01');
+  std::ofstream(line_journal_path(folder)) << transcript_line_to_json({.id = "j1", .text = "one"}).dump() << "\n"
+                                           << transcript_line_to_json({.id = "j2", .text = "two"}).dump() << "\n";
+}
+
+// A thousand meetings with content: twenty live lines each.
+void create_meetings_with_content(const StorageRoot& root) {
+  std::vector<TranscriptLine> lines(20);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    lines[i].id = "line-" + std::to_string(i);
+    lines[i].timestamp = i * 1000;
+    lines[i].text = "The quarterly numbers are ready for review.";
+    lines[i].is_final = true;
+  }
+  const fs::path base = *scoped_storage_root(root);
+  for (int i = 0; i < kMeetings; ++i) {
+    SessionMetadata record = sample_record();
+    record.id = "meeting-" + std::to_string(i);
+    fs::create_directories(base / record.id);
+    if (!save_session_metadata(root, record) || !save_realtime_transcript(root, record.id, lines)) std::abort();
+  }
+}
+
+// The plain listing the start-up pass is measured against.
+void BM_ListSessions1000MeetingsWithContent(benchmark::State& state) {
+  set_active_account_scope(1);
+  ScratchDir dir;
+  StorageRoot root = StorageRoot::active_account(dir.path() / "sessions");
+  create_meetings_with_content(root);
+  for (auto _ : state) {
+    if (list_session_metadata(root, std::nullopt)->size() != kMeetings) std::abort();
+  }
+}
+BENCHMARK(BM_ListSessions1000MeetingsWithContent)->Unit(benchmark::kMillisecond);
+
+// The start-up pass (recovery check of every folder, stale temporaries, then the
+// reconciliation's listing) when nothing was interrupted.
+void BM_StartupPass1000MeetingsNoneInterrupted(benchmark::State& state) {
+  set_active_account_scope(1);
+  ScratchDir dir;
+  StorageRoot root = StorageRoot::active_account(dir.path() / "sessions");
+  create_meetings_with_content(root);
+  for (auto _ : state) {
+    if (!reconcile_interrupted_sessions(root)) std::abort();
+  }
+}
+BENCHMARK(BM_StartupPass1000MeetingsNoneInterrupted)->Unit(benchmark::kMillisecond);
+
+// The same start after five killed recordings of a minute each: their recovery copies are
+// written (and flushed) within it.
+void BM_StartupPassRecoversFiveOf1000Meetings(benchmark::State& state) {
+  set_active_account_scope(1);
+  ScratchDir dir;
+  StorageRoot root = StorageRoot::active_account(dir.path() / "sessions");
+  create_meetings_with_content(root);
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < 5; ++i) {
+      const fs::path folder = *scoped_storage_root(root) / ("meeting-" + std::to_string(i * 97));
+      fs::remove(folder / "data" / "capture_interruption.json");
+      mark_interrupted(root, "meeting-" + std::to_string(i * 97));
+    }
+    state.ResumeTiming();
+    if (reconcile_interrupted_sessions(root) != 5u) std::abort();
+  }
+}
+BENCHMARK(BM_StartupPassRecoversFiveOf1000Meetings)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 
 #include "core/log.h"
 #include "storage/file_system_seam.h"
@@ -17,25 +16,9 @@ namespace {
 constexpr std::string_view kTarget = "quorvil::capture::kept_pcm";
 constexpr auto kSyncInterval = std::chrono::seconds(1);
 
-std::filesystem::path temporary_folder() {
-  const char* configured = std::getenv("TMPDIR");
-  return configured && *configured ? std::filesystem::path(configured) : std::filesystem::path("/tmp");
-}
-
-// An unnamed file: it goes with its last descriptor.
-core::UniqueFd open_unnamed_file() {
-  const auto folder = temporary_folder();
-  core::UniqueFd fd = core::open_retrying(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd.get() >= 0) return fd;
-  std::string pattern = (folder / "quorvil-pcm-XXXXXX").string();
-  fd = core::UniqueFd(::mkostemp(pattern.data(), O_CLOEXEC));
-  if (fd.get() >= 0) ::unlink(pattern.c_str());
-  return fd;
-}
-
 }  // namespace
 
-KeptPcm::KeptPcm() : KeptPcm(open_unnamed_file(), std::nullopt) {}
+KeptPcm::KeptPcm() : KeptPcm(core::open_unnamed_temporary_file(), std::nullopt) {}
 
 KeptPcm::KeptPcm(core::UniqueFd fd, std::optional<std::filesystem::path> path)
     : m_path(std::move(path)), m_fd(std::move(fd)) {

@@ -6,9 +6,11 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <cerrno>
 #include <cstdlib>
 #include <string_view>
 
+#include "core/file_io.h"
 #include "core/process.h"
 #include "core/signals.h"
 
@@ -77,17 +79,33 @@ core::Task<std::optional<EncoderFailure>> feed(LiveEncoderInputs& in, std::share
   }
 }
 
+// The output goes to an unnamed file while the recording runs, so that memory does not grow
+// with the meeting; it is read back once ffmpeg has finished.
 core::Task<EncoderResult> collect(std::shared_ptr<Descriptor> output, std::shared_ptr<std::atomic<bool>> failed) {
-  std::vector<std::uint8_t> bytes;
+  core::UniqueFd spool = core::open_unnamed_temporary_file();
   std::uint8_t buffer[65536];
+  std::uint64_t total = 0;
+  auto fail = [&failed] {
+    failed->store(true);
+    return EncoderResult(std::unexpected(std::string("encoder_io_failed")));
+  };
+  if (spool.get() < 0) co_return fail();
   while (true) {
     auto [ec, got] = co_await output->async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
-    bytes.insert(bytes.end(), buffer, buffer + got);
-    if (ec == asio::error::eof) break;
-    if (ec) {
-      failed->store(true);
-      co_return std::unexpected(std::string("encoder_io_failed"));
+    if (got > 0) {
+      if (core::write_all(spool.get(), std::string_view(reinterpret_cast<const char*>(buffer), got))) co_return fail();
+      total += got;
     }
+    if (ec == asio::error::eof) break;
+    if (ec) co_return fail();
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(total));
+  std::size_t read = 0;
+  while (read < bytes.size()) {
+    const ssize_t n = ::pread(spool.get(), bytes.data() + read, bytes.size() - read, static_cast<off_t>(read));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) co_return fail();
+    read += static_cast<std::size_t>(n);
   }
   co_return bytes;
 }

@@ -4,11 +4,25 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 #include <utility>
 
 namespace quorvil::core {
 
 std::error_code last_system_error() { return std::error_code(errno, std::generic_category()); }
+
+UniqueFd open_unnamed_temporary_file() {
+  const char* configured = std::getenv("TMPDIR");
+  const std::filesystem::path folder = configured && *configured ? configured : "/tmp";
+  UniqueFd fd = open_retrying(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd.get() >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  // A file system without unnamed files: a named one, unlinked at once.
+  std::string pattern = (folder / "quorvil-XXXXXX").string();
+  fd = UniqueFd(::mkostemp(pattern.data(), O_CLOEXEC));
+  if (fd.get() >= 0) ::unlink(pattern.c_str());
+  return fd;
+}
 
 UniqueFd::UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
 

@@ -32,6 +32,10 @@ class UniqueFd {
 // open(2) retried on EINTR.
 UniqueFd open_retrying(const std::filesystem::path& path, int flags, int mode = 0);
 
+// A file with no name in the temporary folder ($TMPDIR, else /tmp): it goes with its last
+// descriptor. A negative descriptor when none could be made (errno tells why).
+UniqueFd open_unnamed_temporary_file();
+
 // Writes every byte, retrying short and interrupted writes.
 std::error_code write_all(int fd, std::string_view bytes);
 
