@@ -13,6 +13,7 @@
 #include "sessions/session_manager.h"
 #include "sessions/session_updates.h"
 #include "shell/headless/headless_shell.h"
+#include "storage/file_system_seam.h"
 #include "storage/session_record.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
@@ -227,6 +228,111 @@ TEST_F(CaptureFailureHandlingTest, ACaptureWithNothingBufferedReportsAFailedSave
   auto diagnostics = core::Json::parse(std::string((std::istreambuf_iterator<char>(in)), {}));
   EXPECT_EQ(diagnostics["recoverySaveStatus"], "no_data");
   EXPECT_EQ(diagnostics["bufferedPcmBytes"], 0);
+}
+
+
+// A disk that fills up or fails under the recording: at the audio file's append, at its flush,
+// and (with the first) at the recovery copy's rename.
+struct FailingDisk : sessions::FileSystemSeam {
+  std::atomic<bool> armed{false};
+  std::error_code write_error, sync_error, rename_error;
+  std::error_code write(int fd, std::string_view bytes) override {
+    return armed && write_error ? write_error : FileSystemSeam::write(fd, bytes);
+  }
+  std::error_code sync_data(int fd) override { return armed && sync_error ? sync_error : FileSystemSeam::sync_data(fd); }
+  std::error_code rename(const fs::path& from, const fs::path& to) override {
+    return armed && rename_error ? rename_error : FileSystemSeam::rename(from, to);
+  }
+};
+
+TEST_F(CaptureFailureHandlingTest, AFailingDiskEndsTheCaptureWithAStorageFailureAndLosesNothingOnDisk) {
+  const auto no_space = std::make_error_code(std::errc::no_space_on_device);
+  const auto io = std::make_error_code(std::errc::io_error);
+  const struct {
+    const char* name;
+    std::error_code write_error, sync_error, rename_error;
+    const char* status;
+  } cases[] = {
+      {"full disk at the append", no_space, {}, {}, "saved"},
+      {"failing disk at the flush", {}, io, {}, "saved"},
+      {"full disk, and the recovery copy cannot be written", no_space, {}, io, "io_failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lock(mutex);
+      emitted.clear();
+      claimed = false;
+    }
+    if (&c != cases) {
+      fs::remove_all(folder / "audio");
+      fs::remove_all(folder / "data");
+      ASSERT_TRUE(sessions::update_session_state(root(), meeting, sessions::SessionState::Recording));
+      ASSERT_TRUE(run_within_a_minute(manager->change_run_state(sessions::RunStateChange::Resume)));
+    }
+    FailingDisk disk;
+    disk.write_error = c.write_error;
+    disk.sync_error = c.sync_error;
+    disk.rename_error = c.rename_error;
+    sessions::ScopedFileSystemSeam seam(disk);
+    config.meeting_folder = folder;
+    auto started = run_within_a_minute(start_audio_pipeline(config, services));
+    ASSERT_TRUE(started) << started.error().display();
+    CaptureEventRelay relay;
+    relay.app = app::AppHandle{&shell, nullptr};
+    relay.manager = manager;
+    relay.session_id = meeting;
+    relay.generation = 3;
+    relay.current_generation = [g = generation] { return g->load(); };
+    relay.control_lock = control;
+    relay.events = std::move((*started)->events);
+    auto [start_tx, start_rx] = make_relay_start_signal(relay.events);
+    relay.start = std::move(start_rx);
+    {
+      std::lock_guard lock(mutex);
+      pipeline = std::move(*started);
+    }
+    relay.handle_failure = [ctx = context()](SourceFailureEvent failure) { return handle_capture_failure(failure, ctx); };
+    auto task = core::JoinHandle<>::spawn(run_capture_event_relay(std::move(relay)));
+    ASSERT_TRUE(start_tx.try_send(RelayStart{}));
+    ASSERT_TRUE(testing::wait_until([&] { return kept() > 16000; }));
+
+    // What is on disk when the disk starts failing.
+    disk.armed = true;
+    std::ifstream in(folder / "audio" / "capture.pcm", std::ios::binary);
+    const std::string on_disk((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(on_disk.size(), 0u);
+
+    ASSERT_TRUE(testing::wait_until([&] { return named("error").size() == 1; }, 20s));
+    EXPECT_EQ(named("error")[0].payload["code"], "AUDIO_CAPTURE_FAILED");
+    disk.armed = false;
+    const auto diagnostics_path = folder / "data" / std::string(kDiagnosticsFile);
+    ASSERT_TRUE(testing::wait_until([&] { return fs::exists(diagnostics_path); }));
+    std::ifstream diagnostics_file(diagnostics_path);
+    auto diagnostics = core::Json::parse(std::string((std::istreambuf_iterator<char>(diagnostics_file)), {}));
+    EXPECT_EQ(diagnostics["failure"]["reason"]["kind"], "storage_write");
+    EXPECT_EQ(diagnostics["failure"]["reason"]["errno"], (c.write_error ? c.write_error : c.sync_error).value());
+    EXPECT_EQ(diagnostics["recoverySaveStatus"], c.status);
+
+    auto verified = sessions::verify_capture_recovery(root(), meeting);
+    if (std::string(c.status) == "saved") {
+      // The copy holds what was on disk and what came after it, and the audio file is gone.
+      ASSERT_TRUE(verified && *verified);
+      EXPECT_GE((*verified)->pcm_bytes, on_disk.size());
+      std::ifstream wav_in(folder / "audio" / "0001.wav", std::ios::binary);
+      const std::string wav((std::istreambuf_iterator<char>(wav_in)), {});
+      EXPECT_TRUE(wav.substr(44, on_disk.size()) == on_disk);
+      EXPECT_FALSE(fs::exists(folder / "audio" / "capture.pcm"));
+    } else {
+      // Without a copy the audio file stays for the next start.
+      EXPECT_FALSE(verified && *verified);
+      std::ifstream kept_in(folder / "audio" / "capture.pcm", std::ios::binary);
+      const std::string still((std::istreambuf_iterator<char>(kept_in)), {});
+      EXPECT_TRUE(still.substr(0, on_disk.size()) == on_disk);
+    }
+    start_tx.reset();
+    EXPECT_TRUE(run_within_a_minute(task.wait_for(10s)));
+  }
 }
 
 }  // namespace
