@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "capture/audio_pipeline_state.h"
 #include "host/managed_state.h"

@@ -48,14 +48,16 @@ bool remove_stale_temporaries(const fs::path& folder, fs::file_time_type started
   bool other = false;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const auto status = it->symlink_status(ec);
+    // The entry's type as the folder listing gave it; links are never followed.
+    const bool link = it->is_symlink(ec);
+    const bool folder_entry = !link && it->is_directory(ec);
     if (ec) return true;
     const std::string name = it->path().filename().string();
-    if (fs::is_directory(status)) {
+    if (folder_entry) {
       if (depth == 0 || remove_stale_temporaries(it->path(), started, depth - 1, removed)) other = true;
       continue;
     }
-    if (fs::is_regular_file(status) && temporary_name(name)) {
+    if (!link && temporary_name(name) && it->is_regular_file(ec)) {
       const auto changed = fs::last_write_time(it->path(), ec);
       if (!ec && changed < started && ::unlink(it->path().c_str()) == 0) {
         ++removed;

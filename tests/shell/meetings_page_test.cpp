@@ -1,13 +1,16 @@
 // The chat window's meeting list under a private X server: stored meetings listed with their
-// title, date and state, opened with their transcript, and an interrupted recording told.
+// title, date and state, opened with their transcript, and an interrupted recording told (also
+// one a kill left, once the next start recovered it).
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "app/shell_assembly.h"
 #include "support/meeting_fixture.h"
+#include "sessions/session_listing.h"
 #include "sessions/session_manager.h"
 #include "sessions/session_open_command.h"
+#include "storage/recording_files.h"
 #include "support/gtk_host.h"
 #include "support/wait.h"
 #include "support/web_view_picture.h"
@@ -104,6 +107,32 @@ TEST_F(MeetingsPageTest, TheChatWindowListsStoredMeetingsAndOpensOne) {
 
   // Opening changed nothing on disk.
   EXPECT_EQ(load_session_metadata(root(), kReview)->state, SessionState::Ready);
+  (void)host->shell().close_window("chatbot");
+}
+
+// A recording killed before its record had a meeting block: only its audio file and its line
+// journal were on disk. The start-up pass makes them its recovery copy, and the chat window lists
+// it and opens it as an interrupted recording with the line that had been shown.
+TEST_F(MeetingsPageTest, AKilledRecordingIsListedAfterTheNextStartAndOpensAsInterrupted) {
+  constexpr const char* kKilled = "2026-03-04_070000";
+  make_meeting(kKilled, SessionState::Recording, false, "2026-03-04T07:00:00+01:00");
+  write(capture_pcm_path(folder(kKilled)), std::string(64000, '\x02'));
+  write(line_journal_path(folder(kKilled)),
+        transcript_line_to_json(timed("k1", 1'500, std::nullopt, "Before the power went.")).dump() + "\n");
+  reconcile_and_report_interrupted_sessions(root());
+
+  shell::WindowConfig chat;
+  for (const auto& window : host->context().config.windows) {
+    if (window.label == "chatbot") chat = window;
+  }
+  auto opened = host->open(chat);
+  ASSERT_TRUE(opened) << opened.error().message;
+  ASSERT_TRUE(host->shell().show_window("chatbot"));
+  EXPECT_TRUE(shows("return document.querySelector('.meetings-row')?.dataset.meetingId ?? null;", kKilled));
+  click(std::string("[data-meeting-id=\"") + kKilled + "\"]");
+  EXPECT_TRUE(shows(kNotice, std::string(kCaptureInterruptedWithAudio)));
+  EXPECT_TRUE(shows(kLines, Json::array({Json::array({"Unknown speaker", "0:01", "Before the power went."})})));
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "meetings-page-recovered", {".meetings-notice", ".meetings-line"}));
   (void)host->shell().close_window("chatbot");
 }
 
