@@ -26,15 +26,45 @@ std::array<std::uint8_t, 32> sha256(std::string_view bytes) {
   return digest;
 }
 
-std::string sha256_hex(std::string_view bytes) {
+namespace {
+
+std::string sha256_digest_hex(const std::array<std::uint8_t, 32>& digest) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
   text.reserve(64);
-  for (std::uint8_t byte : sha256(bytes)) {
+  for (std::uint8_t byte : digest) {
     text.push_back(kDigits[byte >> 4]);
     text.push_back(kDigits[byte & 0x0f]);
   }
   return text;
+}
+
+}  // namespace
+
+std::string sha256_hex(std::string_view bytes) { return sha256_digest_hex(sha256(bytes)); }
+
+struct Sha256::Context {
+  EVP_MD_CTX* evp = nullptr;
+};
+
+Sha256::Sha256() : m_context(new Context{EVP_MD_CTX_new()}) {
+  if (m_context->evp) EVP_DigestInit_ex(m_context->evp, EVP_sha256(), nullptr);
+}
+
+Sha256::~Sha256() {
+  EVP_MD_CTX_free(m_context->evp);
+  delete m_context;
+}
+
+void Sha256::update(std::string_view bytes) {
+  if (m_context->evp) EVP_DigestUpdate(m_context->evp, bytes.data(), bytes.size());
+}
+
+std::string Sha256::finish_hex() {
+  std::array<std::uint8_t, 32> digest{};
+  unsigned int length = 0;
+  if (m_context->evp) EVP_DigestFinal_ex(m_context->evp, digest.data(), &length);
+  return sha256_digest_hex(digest);
 }
 
 }  // namespace quorvil::core
