@@ -1,5 +1,6 @@
 #include "recording/batch_transcription.h"
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 
@@ -8,6 +9,7 @@
 #include "core/ids.h"
 #include "core/log.h"
 #include "core/sha256.h"
+#include "core/text.h"
 #include "host/error_event.h"
 #include "recording/batch_failures.h"
 #include "recording/batch_words.h"
@@ -16,6 +18,7 @@
 #include "storage/capture_recovery.h"
 #include "storage/speaker_names.h"
 #include "storage/transcript_store.h"
+#include "vocabulary/correction_notes.h"
 
 namespace quorvil::recording {
 namespace {
@@ -43,6 +46,7 @@ bool automatic_speaker_names_enabled(const app::AppHandle& app) {
 struct Started {
   std::shared_ptr<sessions::FinishedBatchAttempt> attempt;
   fs::path data_dir;
+  std::vector<std::string> keyterms;
 };
 
 // The pending record, then the pointer with the speaker names revision the attempt starts from.
@@ -73,7 +77,7 @@ core::Result<Started> start_attempt(const sessions::StorageRoot& store, const Ba
     return std::unexpected(written.error());
   }
   attempt->origin = sessions::BatchAttemptOrigin{root, session_dir, request.session_id};
-  return Started{std::move(attempt), data_dir};
+  return Started{std::move(attempt), data_dir, build_batch_keyterms(root, request.session_id)};
 }
 
 struct ChunkFailure {
@@ -88,6 +92,7 @@ bool retried(const AudioPipelineError& error) {
 
 core::Task<capture::PipelineResult<BatchAnswer>> transcribe_chunk(core::net::HttpClient& client,
                                                                  const BatchRunRequest& request,
+                                                                 const std::vector<std::string>& keyterms,
                                                                  const BatchChunk& chunk, std::uint64_t number,
                                                                  std::chrono::milliseconds pause) {
   capture::PipelineResult<BatchAnswer> answer = std::unexpected(AudioPipelineError::of(AudioPipelineError::Kind::AsrTransport));
@@ -98,6 +103,7 @@ core::Task<capture::PipelineResult<BatchAnswer>> transcribe_chunk(core::net::Htt
     upload.upload_name = chunk.file.filename().string();
     upload.mime_type = chunk.mime_type;
     upload.language = request.language;
+    upload.keyterms = keyterms;
     answer = co_await transcribe_audio_file(client, request.auth, std::move(upload));
     if (answer || !retried(answer.error()) || attempt == kTriesPerChunk) break;
     trace_line(fmt::format("[finish_recording][custom] batch chunk {} attempt {}/{} failed ({}); retrying",
@@ -109,6 +115,17 @@ core::Task<capture::PipelineResult<BatchAnswer>> transcribe_chunk(core::net::Htt
 }
 
 }  // namespace
+
+std::vector<std::string> build_batch_keyterms(const sessions::StorageRoot& root, std::string_view session_id) {
+  std::vector<std::string> terms;
+  auto notes = vocabulary::load_user_correction_notes(root, session_id);
+  if (!notes) return terms;
+  for (const auto& note : *notes) {
+    std::string term(core::trim(note.corrected));
+    if (!term.empty() && std::find(terms.begin(), terms.end(), term) == terms.end()) terms.push_back(std::move(term));
+  }
+  return terms;
+}
 
 std::vector<BatchChunk> wav_chunks(const std::vector<fs::path>& files) {
   std::vector<BatchChunk> chunks;
@@ -174,7 +191,7 @@ core::Task<core::Result<BatchRunResult>> run_batch_attempt(BatchRunRequest reque
     const std::uint64_t total = request.chunks.size();
     for (std::uint64_t i = 0; i < total; ++i) {
       const auto& chunk = request.chunks[i];
-      auto answer = co_await transcribe_chunk(*client, request, chunk, i + 1, pause);
+      auto answer = co_await transcribe_chunk(*client, request, started->keyterms, chunk, i + 1, pause);
       if (!answer) {
         const bool credit = answer.error().kind == AudioPipelineError::Kind::AsrInsufficientCredit;
         failures.push_back(batch_failure_entry(request.flow, i + 1, total, chunk.size, answer.error().display()));

@@ -53,6 +53,11 @@ std::vector<BatchChunk> wav_chunks(const std::vector<std::filesystem::path>& fil
 // format. No files: an empty archive.
 std::optional<sessions::ArchiveIdentity> wav_archive_identity(const std::vector<std::filesystem::path>& files);
 
+// The request's keyterms: the corrected spellings of the meeting's user correction notes, each
+// once, in note order (an unreadable notes file gives none). Vocabulary memory and context
+// files add their terms once they exist.
+std::vector<std::string> build_batch_keyterms(const sessions::StorageRoot& root, std::string_view session_id);
+
 struct BatchRunRequest {
   app::AppHandle app;
   std::shared_ptr<sessions::SessionManager> manager;

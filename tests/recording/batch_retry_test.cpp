@@ -15,6 +15,7 @@
 #include "support/batch_stt_peer.h"
 #include "support/net_helpers.h"
 #include "support/recording_app.h"
+#include "vocabulary/correction_notes.h"
 
 namespace quorvil::recording {
 namespace {
@@ -72,6 +73,9 @@ TEST_F(BatchRetryTest, EachChunkIsSentAndTheLaterOnesWordsMoveOn) {
   const Json second{{"language_code", "en"}, {"words", Json::array({testing::batch_word("Bye.", 0.1, 0.3, "speaker_0")})}};
   use_batch_peer(Json::array({Json{{"json", testing::two_speaker_answer()}}, Json{{"json", second}}}));
   const auto id = stored_meeting();
+  std::ofstream(folder(id) / "data" / "user_correction_notes.json")
+      << vocabulary::serialize_correction_notes({vocabulary::new_user_spelling_note("cubernetes", "Kubernetes"),
+                                                 vocabulary::new_user_spelling_note("kubernets", "Kubernetes")});
   const auto answer = retry(id);
   EXPECT_EQ(answer, (Json{{"success", true}, {"data", 3}})) << answer.dump();
 
@@ -80,6 +84,7 @@ TEST_F(BatchRetryTest, EachChunkIsSentAndTheLaterOnesWordsMoveOn) {
   EXPECT_EQ(sent[0]["file"]["filename"], "0001.wav");
   EXPECT_EQ(sent[1]["file"]["filename"], "0002.wav");
   EXPECT_EQ(sent[1]["file"]["content_type"], "audio/wav");
+  EXPECT_EQ(sent[1]["fields"]["keyterms"], Json::array({"Kubernetes"}));
   const auto lines = transcript(id);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[2].text, "Bye.");

@@ -7,10 +7,16 @@
 
 namespace quorvil::testing {
 
-core::Result<BatchSttPeer> BatchSttPeer::start(const std::filesystem::path& folder, const core::Json& answers) {
+core::Result<BatchSttPeer> BatchSttPeer::start(const std::filesystem::path& folder, const core::Json& answers,
+                                               const std::optional<std::filesystem::path>& save_dir) {
   const auto script = folder / "batch-script.json";
   std::ofstream(script) << core::Json{{"answers", answers}}.dump();
-  auto peer = PeerProcess::start("batch_stt_peer.py", {"--script", script.string()});
+  std::vector<std::string> args = {"--script", script.string()};
+  if (save_dir) {
+    args.push_back("--save-dir");
+    args.push_back(save_dir->string());
+  }
+  auto peer = PeerProcess::start("batch_stt_peer.py", std::move(args));
   if (!peer) return std::unexpected(peer.error());
   return BatchSttPeer(std::move(*peer));
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/error.h"
@@ -14,7 +15,9 @@ namespace quorvil::testing {
 class BatchSttPeer {
  public:
   // `answers`: [{"status", "json" | "body"}], one per call, the last for every later call.
-  static core::Result<BatchSttPeer> start(const std::filesystem::path& folder, const core::Json& answers);
+  // With `save_dir` each uploaded file is kept there as upload-<n><extension>.
+  static core::Result<BatchSttPeer> start(const std::filesystem::path& folder, const core::Json& answers,
+                                          const std::optional<std::filesystem::path>& save_dir = std::nullopt);
 
   std::string url() const { return m_peer.url("/v1/speech-to-text"); }
   // [{"headers", "fields", "file"}] in arrival order.

@@ -14,6 +14,7 @@ import {
 import {
   initialMeetingsState,
   meetingsReducer,
+  transcriptionFailure,
   shownLines,
   stateLabel,
   type MeetingRow,
@@ -27,6 +28,9 @@ export function MeetingsView() {
   // The interrupted-capture notice of a meeting being opened is shown here, not as an error.
   const opening = useRef(false);
   opening.current = state.open.status === "loading" || state.open.status === "open";
+  // A whole-meeting transcription failure of the meeting shown is shown with it instead.
+  const current = useRef(state);
+  current.current = state;
 
   useEffect(() => {
     const stops: Unlisten[] = [];
@@ -42,7 +46,12 @@ export function MeetingsView() {
         console.warn("meeting record unreadable", id, errorText(error));
       }
     };
-    const unclaim = claimErrors((payload) => payload.code === CAPTURE_INTERRUPTED && opening.current);
+    const unclaim = claimErrors((payload) => {
+      if (payload.code === CAPTURE_INTERRUPTED) return opening.current;
+      const shown = current.current;
+      const failed = transcriptionFailure(shown, payload);
+      return failed !== null && shown.open.status === "open" && shown.open.meeting.id === failed.id;
+    });
     listen("error", (payload) => dispatch({ type: "errorEvent", payload }))
       .then(keep)
       .catch((error) => console.warn("error events unavailable", errorText(error)));

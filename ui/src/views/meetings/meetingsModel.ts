@@ -159,7 +159,7 @@ export function meetingsReducer(state: MeetingsState, action: MeetingsAction): M
 }
 
 // The meeting and text of an "error" event that says its whole-meeting transcription failed.
-function transcriptionFailure(state: MeetingsState, payload: unknown): { id: string; text: string } | null {
+export function transcriptionFailure(state: MeetingsState, payload: unknown): { id: string; text: string } | null {
   if (!isErrorPayload(payload)) return null;
   const transcription =
     payload.code === BATCH_TRANSCRIPTION_FAILED ||
