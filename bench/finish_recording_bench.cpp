@@ -14,6 +14,7 @@
 #include "live_transcription/live_transcript_queue.h"
 #include "live_transcription/transcript_autosave_state.h"
 #include "recording/finish_recording.h"
+#include "recording/finish_stages.h"
 #include "sessions/session_manager.h"
 #include "settings/settings_state.h"
 #include "storage/account_scope.h"
@@ -77,6 +78,13 @@ void BM_FinishOneHourRecording(benchmark::State& state) {
     auto config = std::make_shared<app::ConfigWrapper>(runtime);
     states.manage(manager_state);
     states.manage(pipelines);
+    // Whole-meeting transcription stays out: this measures the finish's own work.
+    auto stages = std::make_shared<recording::FinishStagesState>();
+    stages->stages.transcribe_meeting =
+        [](recording::BatchTranscriptionRequest) -> core::Task<core::Result<std::optional<recording::MeetingTranscription>>> {
+      co_return std::optional<recording::MeetingTranscription>{};
+    };
+    states.manage(stages);
     const app::AppHandle app{nullptr, &states};
     if (!core::Runtime::global().block_on(manager->begin_session_recording("Hour", false), std::chrono::seconds(30))) {
       std::abort();

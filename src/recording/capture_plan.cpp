@@ -1,5 +1,6 @@
 #include "recording/capture_plan.h"
 
+#include "recording/batch_stt_client.h"
 #include "recording/recording_preparations.h"
 #include "recording/server_credentials.h"
 #include "sessions/session_manager.h"
@@ -68,6 +69,11 @@ core::Task<core::Result<CapturePlan>> prepare_capture_plan(app::AppHandle app, s
     auto live = app::resolve_live_asr_connection(asr.use_velterand_server, keys.asr.elevenlabs, credentials);
     if (!live) co_return std::unexpected(live.error());
     plan.live = std::move(*live);
+  }
+  // The whole-meeting transcription at the finish must be able to reach its service too.
+  if (plan.config.mode != capture::AsrMode::Realtime) {
+    auto batch = resolve_batch_asr_auth(asr.use_velterand_server, keys.asr.elevenlabs, credentials);
+    if (!batch) co_return std::unexpected(batch.error());
   }
   // An empty language lets the service detect it.
   if (auto manager = app.states->try_state<sessions::SessionManagerState>()) {

@@ -152,6 +152,14 @@ core::Status archive_capture(const sessions::StorageRoot& root, const capture::A
   return result;
 }
 
+// Once a transcript is committed it holds what the line journal kept against a crash.
+void forget_line_journal(sessions::SessionManager& manager, const std::string& session_id) {
+  if (auto ec = sessions::remove_recording_file(
+          sessions::line_journal_path(sessions::session_dir_path(manager.store(), session_id)))) {
+    core::log::warn(kTarget, "the live line journal stays in the meeting folder", {{"error", ec.message()}});
+  }
+}
+
 struct CaptureStop {
   std::optional<StoppedCapture> stopped;
   std::optional<FinishOutcome> failed;
@@ -228,7 +236,8 @@ core::Task<CaptureStop> stop_capture(app::AppHandle app, sessions::SessionManage
 // After the transcript: the model stages for a transcript with words in it, then ready.
 core::Task<FinishOutcome> complete_meeting(app::AppHandle app, sessions::SessionManager& manager,
                                            const FinishStages& stages, const std::string& session_id,
-                                           const std::vector<TranscriptLine>& transcript) {
+                                           const std::vector<TranscriptLine>& transcript,
+                                           std::optional<sessions::BatchAttemptRef> origin) {
   std::vector<todos::IpcTodoItem> todos;
   if (!is_blank(transcript)) {
     ModelStagesRequest request;
@@ -237,7 +246,7 @@ core::Task<FinishOutcome> complete_meeting(app::AppHandle app, sessions::Session
     request.transcript = &transcript;
     todos = co_await stages.run_model_stages(std::move(request));
   }
-  auto ready = co_await manager.finalize_session_ready(session_id, std::move(todos), std::nullopt);
+  auto ready = co_await manager.finalize_session_ready(session_id, std::move(todos), std::move(origin));
   FinishOutcome outcome;
   if (!ready) {
     // Reported as a failure: the meeting did not become ready.
@@ -272,31 +281,35 @@ core::Task<FinishOutcome> run_finish_in_memory_scope(app::AppHandle app, session
   auto& stopped = *capture.stopped;
   const std::string session_id = stopped.session_id;
 
-  std::vector<TranscriptLine> lines = stopped.lines;
   if (batch_mode(config)) {
     BatchTranscriptionRequest request;
     request.app = app;
+    request.manager = state.manager;
     request.session_id = session_id;
     request.audio = &stopped.audio;
     request.live_lines = &stopped.lines;
     auto batch = co_await stages.transcribe_meeting(std::move(request));
-    if (batch) {
-      lines = std::move(*batch);
-    } else {
-      core::log::info(kTarget, "whole-meeting transcription not available; the live transcript is kept");
+    if (!batch) co_return co_await fail_finish(app, manager, session_id, batch.error().message);
+    if (*batch) {
+      auto& transcription = **batch;
+      if (transcription.not_committed) {
+        FinishOutcome outcome;
+        outcome.error = std::move(*transcription.not_committed);
+        co_return outcome;
+      }
+      forget_line_journal(manager, session_id);
+      if (transcription.was_active) (void)sessions::emit_transcript_replace(app, session_id, transcription.lines);
+      co_return co_await complete_meeting(app, manager, stages, session_id, transcription.lines,
+                                          std::move(transcription.origin));
     }
   }
 
-  auto committed = co_await manager.commit_transcript_speaker_state(session_id, lines);
+  auto committed = co_await manager.commit_transcript_speaker_state(session_id, stopped.lines);
   if (!committed) co_return co_await fail_finish(app, manager, session_id, committed.error().message());
-  // The committed transcript holds what the line journal kept against a crash.
-  if (auto ec = sessions::remove_recording_file(
-          sessions::line_journal_path(sessions::session_dir_path(manager.store(), session_id)))) {
-    core::log::warn(kTarget, "the live line journal stays in the meeting folder", {{"error", ec.message()}});
-  }
+  forget_line_journal(manager, session_id);
   if (committed->was_active) (void)sessions::emit_transcript_replace(app, session_id, committed->speaker_lines);
 
-  co_return co_await complete_meeting(app, manager, stages, session_id, committed->speaker_lines);
+  co_return co_await complete_meeting(app, manager, stages, session_id, committed->speaker_lines, std::nullopt);
 }
 
 core::Task<Envelope> finish_recording_command(sessions::SessionManagerState& state,

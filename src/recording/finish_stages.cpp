@@ -1,14 +1,13 @@
 #include "recording/finish_stages.h"
 
+#include "recording/batch_finish.h"
+
 namespace quorvil::recording {
 
 FinishStages default_finish_stages() {
   FinishStages stages;
   stages.seal_archive_clock = [](std::shared_ptr<capture::ArchiveClockWriter>) -> core::Task<void> { co_return; };
-  stages.transcribe_meeting =
-      [](BatchTranscriptionRequest) -> core::Task<std::optional<std::vector<sessions::TranscriptLine>>> {
-    co_return std::nullopt;
-  };
+  stages.transcribe_meeting = transcribe_finished_meeting;
   stages.run_model_stages = [](ModelStagesRequest) -> core::Task<std::vector<todos::IpcTodoItem>> {
     co_return std::vector<todos::IpcTodoItem>{};
   };

@@ -2,7 +2,7 @@
 // clock, whole-meeting transcription, and the model stages after the transcript (pending
 // screenshot work, correction, review, summary and to-dos, artifacts, learning). The finish
 // calls them at their places; until their subsystems provide them the defaults below do
-// nothing (and whole-meeting transcription answers that it is not available). A test or a
+// nothing, except whole-meeting transcription, which is this program's own. A test or a
 // subsystem registers its own as the managed FinishStagesState.
 #pragma once
 
@@ -18,6 +18,7 @@
 #include "capture/live_encoder.h"
 #include "core/runtime.h"
 #include "host/app_handle.h"
+#include "sessions/session_manager.h"
 #include "storage/transcript_line.h"
 #include "todos/todo_item.h"
 
@@ -33,9 +34,20 @@ struct FinishedAudio {
 
 struct BatchTranscriptionRequest {
   app::AppHandle app;
+  std::shared_ptr<sessions::SessionManager> manager;
   std::string session_id;
   const FinishedAudio* audio = nullptr;
   const std::vector<sessions::TranscriptLine>* live_lines = nullptr;
+};
+
+// What the whole-meeting transcription made the meeting's transcript.
+struct MeetingTranscription {
+  // Committed: the meeting's lines with the speakers' names, and the attempt they came from.
+  std::vector<sessions::TranscriptLine> lines;
+  bool was_active = false;
+  std::optional<sessions::BatchAttemptRef> origin;
+  // Not committed (a newer attempt or a speaker edit won): the finish ends with this text.
+  std::optional<std::string> not_committed;
 };
 
 struct ModelStagesRequest {
@@ -47,9 +59,9 @@ struct ModelStagesRequest {
 struct FinishStages {
   // At most `seal_limit`; its outcome does not change the finish.
   std::function<core::Task<void>(std::shared_ptr<capture::ArchiveClockWriter>)> seal_archive_clock;
-  // The whole meeting transcribed again, or none when that is not available: the live lines
-  // are then the transcript.
-  std::function<core::Task<std::optional<std::vector<sessions::TranscriptLine>>>(BatchTranscriptionRequest)>
+  // The whole meeting transcribed again and committed, or none when no attempt could be
+  // made: the finish then commits the live lines itself. An error fails the finish.
+  std::function<core::Task<core::Result<std::optional<MeetingTranscription>>>(BatchTranscriptionRequest)>
       transcribe_meeting;
   // Everything after a non-blank transcript; answers the meeting's final to-dos.
   std::function<core::Task<std::vector<todos::IpcTodoItem>>(ModelStagesRequest)> run_model_stages;

@@ -21,6 +21,7 @@
 #include "core/async_lock.h"
 #include "core/json.h"
 #include "core/runtime.h"
+#include "sessions/batch_commit.h"
 #include "sessions/loaded_session.h"
 #include "sessions/run_state.h"
 #include "sessions/session.h"
@@ -106,6 +107,13 @@ class SessionManager {
   // stays as it was.
   core::Task<ManagerResult<CommittedTranscript>> commit_transcript_speaker_state(std::string session_id,
                                                                                 std::vector<TranscriptLine> lines);
+  // A finished whole-meeting transcription attempt becomes the meeting's transcript when the
+  // meeting's pointer still names it and its speaker names have not moved; an active
+  // meeting's in-memory transcript, summary text and notes follow. With `live_fallback` the
+  // lines are the live transcript that stands in for a failed attempt.
+  core::Task<ManagerResult<BatchCommitOutcome>> commit_batch_attempt(std::shared_ptr<const FinishedBatchAttempt> attempt,
+                                                                     std::vector<TranscriptLine> lines,
+                                                                     bool live_fallback, bool automatic_names);
   // Saves the final to-dos and marks the meeting ready. None (and nothing written) when the
   // attempt the results came from is no longer the meeting's current one. An active meeting's
   // run state becomes Ready only from Processing or Ready.

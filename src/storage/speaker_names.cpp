@@ -13,7 +13,7 @@ namespace {
 
 using sessions::SessionStorageError;
 
-core::Result<SpeakerAssignment> read_assignment(const core::Json& value) {
+core::Result<SpeakerAssignment> read_speaker_assignment(const core::Json& value) {
   static constexpr std::array<std::string_view, 2> kKeys = {"identity", "decision"};
   static constexpr std::array<std::string_view, 3> kKinds = {"unknown", "manual", "automatic"};
   auto values = QV_TRY(record_values(value, "SpeakerAssignment", kKeys, kKeys.size()));
@@ -56,7 +56,7 @@ core::Result<SpeakerNames> parse_speaker_names(std::string_view text) {
   names.schema_version = QV_TRY(core::read_json<std::uint32_t>(*values[0]));
   names.revision = QV_TRY(core::read_json<std::uint64_t>(*values[1]));
   if (!values[2]->is_array()) return std::unexpected(core::invalid_type(*values[2], "a sequence"));
-  for (const auto& element : *values[2]) names.assignments.push_back(QV_TRY(read_assignment(element)));
+  for (const auto& element : *values[2]) names.assignments.push_back(QV_TRY(read_speaker_assignment(element)));
   return names;
 }
 

@@ -2,14 +2,18 @@
 // audio source and the fake realtime speech service.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "core/net/http_client.h"
 #include "platform/audio/linux/pulse_backend.h"
+#include "support/batch_stt_peer.h"
 #include "support/pulse_server.h"
+#include "support/temp_dir.h"
 #include "support/recording_app.h"
 
 namespace quorvil::recording {
@@ -118,6 +122,48 @@ TEST_F(RecordingPulseTest, TheFinishedMeetingsAudioBeginsWithWhatWasCapturedBefo
   const std::string data = wav.str().substr(44);
   ASSERT_GE(data.size(), before.size());
   EXPECT_TRUE(data.compare(0, before.size(), before) == 0);
+}
+
+// The length of an audio file as ffprobe reads it, in seconds; negative when it cannot.
+double probed_seconds(const std::filesystem::path& file) {
+  const std::string command = "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file.string() + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  char buffer[64] = {};
+  const bool read = std::fgets(buffer, sizeof buffer, pipe) != nullptr;
+  ::pclose(pipe);
+  return read ? std::atof(buffer) : -1;
+}
+
+TEST_F(RecordingPulseTest, TheBatchServiceGetsTheMeetingAsOggOpusAsLongAsItsWavFile) {
+  auto speech = server.speech("review", "Please review the release notes before Thursday.");
+  ASSERT_TRUE(speech) << speech.error().message;
+  testing::TempDir uploads;
+  auto batch = testing::BatchSttPeer::start(uploads.path(), core::Json::array({core::Json{{"json", testing::two_speaker_answer()}}}),
+                                            uploads.path());
+  ASSERT_TRUE(batch) << batch.error().message;
+  keys.asr.elevenlabs.batch_url = batch->url();
+  use_realtime_peer();
+  app::AsrTranscriptionSettings asr;
+  asr.use_custom_audio_capture = true;
+  asr.cloud_stt_mode = app::CloudSttMode::RealtimeBatch;
+  set_asr(asr);
+  auto answer = harness.call("start_recording", {{"sessionName", "Review"}}, {}, 60s);
+  ASSERT_TRUE(answer && answer->value["success"] == true);
+  const std::string id = answer->value["data"]["id"];
+  player = std::thread([this, path = *speech] { EXPECT_TRUE(server.play("mic_feed", path)); });
+  player.join();
+  auto finished = harness.call("finish_recording", {}, {}, 120s);
+  ASSERT_TRUE(finished && finished->value["success"] == true) << (finished ? finished->value.dump() : "");
+
+  const auto sent = batch->calls();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["file"]["content_type"], "audio/ogg");
+  const auto wav_bytes = std::filesystem::file_size(account_folder(7) / id / "audio" / "0001.wav");
+  const double wav_seconds = static_cast<double>(wav_bytes - 44) / 32000.0;
+  const double ogg_seconds = probed_seconds(sent[0]["file"]["saved"].get<std::string>());
+  EXPECT_GT(wav_seconds, 1.0);
+  EXPECT_NEAR(ogg_seconds, wav_seconds, 0.040);
 }
 
 }  // namespace

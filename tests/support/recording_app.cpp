@@ -9,6 +9,7 @@
 #include "host/recording_generation.h"
 #include "live_transcription/capture_registry.h"
 #include "live_transcription/transcript_autosave_state.h"
+#include "recording/batch_transcription.h"
 #include "recording/capture_services_state.h"
 
 namespace quorvil::recording {
@@ -87,6 +88,11 @@ RecordingTest::RecordingTest() {
   // The UI state is announced from the shell's main thread.
   m_loop = std::thread([this] { harness.shell().run([](const shell::RunEvent&) {}); });
   keys.asr.elevenlabs.api_key = "test-key";
+  // Whole-meeting transcription reaches no service unless a test starts one: it fails at
+  // once (nothing listens on the discard port, and no pause between tries) and the live
+  // transcript is kept.
+  keys.asr.elevenlabs.batch_url = "http://127.0.0.1:9/v1/speech-to-text";
+  harness.states().manage(std::make_shared<BatchTranscriptionState>(BatchTranscriptionState{std::chrono::milliseconds(0)}));
   set_keys("ws://127.0.0.1:9/v1/speech-to-text/realtime");
 }
 

@@ -1,5 +1,6 @@
 // Command rows of the area "Sessions".
 #include "app/bindings/bindings.h"
+#include "recording/batch_retry.h"
 #include "sessions/session_list_command.h"
 #include "sessions/session_open_command.h"
 #include "sessions/session_preparation.h"
@@ -14,7 +15,8 @@ std::span<const CommandBinding> sessions_rows() {
       bind<"get_session_by_id", &sessions::get_session_by_id, "sessionId", "state">(),
       bind<"prepare_new_session", &sessions::prepare_new_session, "sessionName", "state", "app">(),
       bind<"prepare_session_for_interaction", &sessions::prepare_session_for_interaction, "sessionName", "state",
-           "app">());
+           "app">(),
+      bind<"retry_batch_transcription", &recording::retry_batch_transcription, "sessionId", "state", "app">());
   return kRows;
 }
 

@@ -52,7 +52,7 @@ function fakeNative() {
       }
     }),
   };
-  return { bridge, calls };
+  return { bridge, calls, handlers };
 }
 
 let container: HTMLDivElement;
@@ -128,5 +128,61 @@ describe("MeetingsView", () => {
     act(() => root.render(<MeetingsView />));
     await settle();
     expect(text(".error")).toEqual(["The native bridge is not available in this page"]);
+  });
+
+  it("shows a failed whole-meeting transcription and retries it with its progress", async () => {
+    const native = fakeNative();
+    const plain = native.bridge.invoke;
+    let finishing = true;
+    let answerRetry: (answer: unknown) => void = () => {};
+    native.bridge.invoke = vi.fn(async (command: string, args?: unknown) => {
+      const id = (args as { sessionId?: string } | undefined)?.sessionId;
+      if (command === "get_session_by_id" && id === "a" && finishing) {
+        native.calls.push([command, args]);
+        return { success: true, data: { id, name: "Review", state: "processing" } };
+      }
+      if (command === "retry_batch_transcription") {
+        native.calls.push([command, args]);
+        return new Promise((resolve) => (answerRetry = resolve));
+      }
+      return plain(command, args);
+    });
+    window.__QUORVIL_IPC__ = native.bridge;
+    act(() => root.render(<MeetingsView />));
+    await settle();
+
+    // The finish of "a" fails its whole-meeting transcription; the event names no meeting.
+    await act(async () => native.handlers.get("session:state_changed")?.({ sessionId: "a" }));
+    await settle();
+    finishing = false;
+    const failedText =
+      "Whole-meeting transcription failed; the live transcript was kept. Retry transcription from the meeting.";
+    await act(async () => native.handlers.get("error")?.({ code: "BATCH_TRANSCRIPTION_FAILED", message: failedText }));
+    await act(async () => (container.querySelector('[data-meeting-id="a"]') as HTMLButtonElement).click());
+    await settle();
+    expect(text('[data-testid="batch-transcription-failure"] p')).toEqual([failedText]);
+    const button = () => container.querySelector('[data-testid="retry-transcription-button"]') as HTMLButtonElement;
+    expect(button().textContent).toBe("Retry transcription");
+
+    // The retry runs with its progress, and fails with its own text.
+    await act(async () => button().click());
+    expect(native.calls.at(-1)).toEqual(["retry_batch_transcription", { sessionId: "a" }]);
+    expect(button().disabled).toBe(true);
+    expect(text('[data-testid="retry-transcription-progress"]')).toEqual(["Transcribing the meeting again…"]);
+    await act(async () => native.handlers.get("pipeline:progress")?.({ stage: "batch_transcription", percent: 10 }));
+    expect(text('[data-testid="retry-transcription-progress"]')).toEqual(["Transcribing the meeting again… 10%"]);
+    const retryFailed = "Batch transcription failed: ASR transport error: HTTP 500: asr-provider down";
+    await act(async () => answerRetry({ success: false, error: retryFailed }));
+    await settle();
+    expect(text('[data-testid="batch-transcription-failure"] p')).toEqual([retryFailed]);
+    expect(button().disabled).toBe(false);
+
+    // A retry that succeeds shows the new transcript and no failure.
+    await act(async () => button().click());
+    await act(async () => answerRetry({ success: true, data: 2 }));
+    await settle();
+    expect(native.calls.at(-1)).toEqual(["load_session", { sessionId: "a" }]);
+    expect(container.querySelector('[data-testid="batch-transcription-failure"]')).toBeNull();
+    expect(text(".meetings-text")).toEqual(["Hello there", "Hi"]);
   });
 });

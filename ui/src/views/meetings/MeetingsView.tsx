@@ -3,14 +3,23 @@
 import { useCallback, useEffect, useReducer, useRef } from "react";
 import { claimErrors } from "../../errors/errors";
 import { errorText, listen, type Unlisten } from "../../ipc/bridge";
-import { CAPTURE_INTERRUPTED, getSessionById, listSessions, loadSession, unwrap } from "./meetingsApi";
+import {
+  CAPTURE_INTERRUPTED,
+  getSessionById,
+  listSessions,
+  loadSession,
+  retryBatchTranscription,
+  unwrap,
+} from "./meetingsApi";
 import {
   initialMeetingsState,
   meetingsReducer,
+  transcriptionFailure,
   shownLines,
   stateLabel,
   type MeetingRow,
   type OpenMeeting,
+  type TranscriptionRetry,
 } from "./meetingsModel";
 import "./meetings.css";
 
@@ -19,6 +28,9 @@ export function MeetingsView() {
   // The interrupted-capture notice of a meeting being opened is shown here, not as an error.
   const opening = useRef(false);
   opening.current = state.open.status === "loading" || state.open.status === "open";
+  // A whole-meeting transcription failure of the meeting shown is shown with it instead.
+  const current = useRef(state);
+  current.current = state;
 
   useEffect(() => {
     const stops: Unlisten[] = [];
@@ -34,13 +46,26 @@ export function MeetingsView() {
         console.warn("meeting record unreadable", id, errorText(error));
       }
     };
-    const unclaim = claimErrors((payload) => payload.code === CAPTURE_INTERRUPTED && opening.current);
+    const unclaim = claimErrors((payload) => {
+      if (payload.code === CAPTURE_INTERRUPTED) return opening.current;
+      const shown = current.current;
+      const failed = transcriptionFailure(shown, payload);
+      return failed !== null && shown.open.status === "open" && shown.open.meeting.id === failed.id;
+    });
     listen("error", (payload) => dispatch({ type: "errorEvent", payload }))
       .then(keep)
       .catch((error) => console.warn("error events unavailable", errorText(error)));
     listen("session:state_changed", (payload) => void follow(payload))
       .then(keep)
       .catch((error) => console.warn("session state events unavailable", errorText(error)));
+    listen("pipeline:progress", (payload) => {
+      const progress = payload as { stage?: unknown; percent?: unknown } | null;
+      if (progress?.stage === "batch_transcription" && typeof progress.percent === "number") {
+        dispatch({ type: "retryProgress", percent: progress.percent });
+      }
+    })
+      .then(keep)
+      .catch((error) => console.warn("progress events unavailable", errorText(error)));
     listen("session:discarded", (payload) => {
       const id = (payload as { sessionId?: unknown } | null)?.sessionId;
       if (typeof id === "string") dispatch({ type: "discarded", id });
@@ -93,7 +118,25 @@ export function MeetingsView() {
     }
   }, []);
 
+  const retry = useCallback(async (id: string) => {
+    dispatch({ type: "retryStarted", id });
+    try {
+      const envelope = await retryBatchTranscription(id);
+      if (!envelope.success) {
+        dispatch({ type: "retryEnded", id, error: envelope.error ?? "Transcription failed", meeting: null });
+        return;
+      }
+      const meeting = unwrap(await loadSession(id));
+      dispatch({ type: "retryEnded", id, error: null, meeting });
+    } catch (error) {
+      dispatch({ type: "retryEnded", id, error: errorText(error), meeting: null });
+    }
+  }, []);
+
   if (state.open.status !== "none") {
+    const openedId = state.open.status === "open" ? state.open.meeting.id : null;
+    const failure = openedId ? state.transcriptionFailures[openedId] : undefined;
+    const running = state.retry !== null && state.retry.id === openedId ? state.retry : null;
     return (
       <main className="meetings">
         <button
@@ -107,6 +150,9 @@ export function MeetingsView() {
           <p className="meetings-notice" role="alert">
             {state.notice}
           </p>
+        ) : null}
+        {openedId && (failure || running) ? (
+          <TranscriptionFailure text={failure ?? null} running={running} onRetry={() => void retry(openedId)} />
         ) : null}
         <OpenedMeeting open={state.open} />
       </main>
@@ -150,6 +196,30 @@ function MeetingListRow({ row, onOpen }: { row: MeetingRow; onOpen: (id: string)
         </span>
       </button>
     </li>
+  );
+}
+
+function TranscriptionFailure({
+  text,
+  running,
+  onRetry,
+}: {
+  text: string | null;
+  running: TranscriptionRetry | null;
+  onRetry: () => void;
+}) {
+  return (
+    <div className="meetings-transcription-failure" role="alert" data-testid="batch-transcription-failure">
+      {text ? <p>{text}</p> : null}
+      <button type="button" data-testid="retry-transcription-button" disabled={running !== null} onClick={onRetry}>
+        Retry transcription
+      </button>
+      {running ? (
+        <span className="muted" data-testid="retry-transcription-progress">
+          {running.percent === null ? "Transcribing the meeting again…" : `Transcribing the meeting again… ${running.percent}%`}
+        </span>
+      ) : null}
+    </div>
   );
 }
 

@@ -58,10 +58,19 @@ export interface LoadedSession extends Session {
 }
 
 export const CAPTURE_INTERRUPTED = "AUDIO_CAPTURE_INTERRUPTED";
+// A whole-meeting transcription that failed at the finish, or whose retry failed.
+export const BATCH_TRANSCRIPTION_FAILED = "BATCH_TRANSCRIPTION_FAILED";
+export const BATCH_RETRY_FAILED = "BATCH_RETRY_FAILED";
+export const INSUFFICIENT_CREDIT = "INSUFFICIENT_CREDIT";
+export const TRANSCRIPTION_CREDIT_MESSAGE = "Insufficient credit for transcription. Recharge to continue.";
 
 export const listSessions = () => invoke<Envelope<SessionListEntry[]>>("list_sessions");
 export const getSessionById = (sessionId: string) => invoke<Envelope<Session>>("get_session_by_id", { sessionId });
 export const loadSession = (sessionId: string) => invoke<Envelope<LoadedSession>>("load_session", { sessionId });
+
+// Transcribes the meeting's saved audio again; the data is the number of transcript lines.
+export const retryBatchTranscription = (sessionId: string) =>
+  invoke<Envelope<number>>("retry_batch_transcription", { sessionId });
 
 export function unwrap<T>(envelope: Envelope<T>): T {
   if (envelope.success && envelope.data !== undefined) return envelope.data;

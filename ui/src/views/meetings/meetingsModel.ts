@@ -2,7 +2,11 @@
 // answers and events it receives, so that late answers and events land where they belong.
 import { isErrorPayload } from "../../errors/errors";
 import {
+  BATCH_RETRY_FAILED,
+  BATCH_TRANSCRIPTION_FAILED,
   CAPTURE_INTERRUPTED,
+  INSUFFICIENT_CREDIT,
+  TRANSCRIPTION_CREDIT_MESSAGE,
   type LoadedSession,
   type Session,
   type SessionListEntry,
@@ -26,11 +30,23 @@ export type OpenMeeting =
   | { status: "open"; meeting: LoadedSession }
   | { status: "failed"; id: string; error: string };
 
+// A retried whole-meeting transcription of one meeting while it runs.
+export interface TranscriptionRetry {
+  id: string;
+  percent: number | null;
+}
+
 export interface MeetingsState {
   list: { status: "loading" } | { status: "ready"; rows: MeetingRow[] } | { status: "failed"; error: string };
   open: OpenMeeting;
   // The interrupted-capture text of the meeting being opened or shown.
   notice: string | null;
+  // The meeting whose recording was last seen finishing: the whole-meeting transcription
+  // failure of a finish names no meeting.
+  finishing: string | null;
+  // Meetings whose whole-meeting transcription failed, with the text to show.
+  transcriptionFailures: Record<string, string>;
+  retry: TranscriptionRetry | null;
 }
 
 export type MeetingsAction =
@@ -43,9 +59,19 @@ export type MeetingsAction =
   | { type: "closed" }
   | { type: "errorEvent"; payload: unknown }
   | { type: "meetingChanged"; meeting: Session }
-  | { type: "discarded"; id: string };
+  | { type: "discarded"; id: string }
+  | { type: "retryStarted"; id: string }
+  | { type: "retryProgress"; percent: number }
+  | { type: "retryEnded"; id: string; error: string | null; meeting: LoadedSession | null };
 
-export const initialMeetingsState: MeetingsState = { list: { status: "loading" }, open: { status: "none" }, notice: null };
+export const initialMeetingsState: MeetingsState = {
+  list: { status: "loading" },
+  open: { status: "none" },
+  notice: null,
+  finishing: null,
+  transcriptionFailures: {},
+  retry: null,
+};
 
 export function meetingRows(entries: SessionListEntry[]): MeetingRow[] {
   return entries
@@ -96,38 +122,71 @@ export function meetingsReducer(state: MeetingsState, action: MeetingsAction): M
       return { ...state, open: { status: "failed", id: action.id, error: action.error } };
     case "closed":
       return { ...state, open: { status: "none" }, notice: null };
-    case "meetingChanged": {
-      // A meeting that records or was recorded belongs in the list at once, newest first.
-      if (state.list.status !== "ready") return state;
-      const { meeting } = action;
-      const known = state.list.rows.find((row) => row.id === meeting.id);
-      // A start that failed leaves a prepared meeting without content: not listed.
-      if (meeting.state === "idle" && (!known || known.live)) {
-        return { ...state, list: { status: "ready", rows: state.list.rows.filter((row) => row.id !== meeting.id) } };
-      }
-      if (known) return withRowState(state, meeting.id, meeting.state);
-      const row: MeetingRow = {
-        id: meeting.id,
-        title: meeting.name,
-        date: meetingDate(meeting.createdAt),
-        state: meeting.state,
-        live: true,
-      };
-      return { ...state, list: { status: "ready", rows: [row, ...state.list.rows] } };
-    }
+    case "meetingChanged":
+      return listChangedMeeting(
+        action.meeting.state === "processing" ? { ...state, finishing: action.meeting.id } : state,
+        action.meeting,
+      );
     case "discarded": {
       const rows = state.list.status === "ready" ? state.list.rows.filter((row) => row.id !== action.id) : null;
       const next = rows ? { ...state, list: { status: "ready" as const, rows } } : state;
       return openId(state.open) === action.id ? { ...next, open: { status: "none" }, notice: null } : next;
     }
     case "errorEvent": {
+      const failed = transcriptionFailure(state, action.payload);
+      if (failed) return { ...state, transcriptionFailures: { ...state.transcriptionFailures, [failed.id]: failed.text } };
       // The interrupted-capture event names no meeting: it is sent while a meeting is being
       // opened, before the answer, so it belongs to the meeting being opened or just opened.
       if (!isErrorPayload(action.payload) || action.payload.code !== CAPTURE_INTERRUPTED) return state;
       if (openId(state.open) === null || state.open.status === "failed") return state;
       return { ...state, notice: action.payload.message };
     }
+    case "retryStarted":
+      return { ...state, retry: { id: action.id, percent: null } };
+    case "retryProgress":
+      return state.retry ? { ...state, retry: { ...state.retry, percent: action.percent } } : state;
+    case "retryEnded": {
+      const failures = { ...state.transcriptionFailures };
+      if (action.error === null) delete failures[action.id];
+      else failures[action.id] = action.error;
+      const reopened =
+        action.meeting && state.open.status === "open" && state.open.meeting.id === action.id
+          ? ({ status: "open", meeting: action.meeting } as OpenMeeting)
+          : state.open;
+      return { ...state, open: reopened, transcriptionFailures: failures, retry: null };
+    }
   }
+}
+
+// The meeting and text of an "error" event that says its whole-meeting transcription failed.
+export function transcriptionFailure(state: MeetingsState, payload: unknown): { id: string; text: string } | null {
+  if (!isErrorPayload(payload)) return null;
+  const transcription =
+    payload.code === BATCH_TRANSCRIPTION_FAILED ||
+    payload.code === BATCH_RETRY_FAILED ||
+    (payload.code === INSUFFICIENT_CREDIT && payload.message === TRANSCRIPTION_CREDIT_MESSAGE);
+  if (!transcription) return null;
+  const id = payload.sessionId ?? state.finishing;
+  return id ? { id, text: payload.message } : null;
+}
+
+// A meeting that records or was recorded belongs in the list at once, newest first.
+function listChangedMeeting(state: MeetingsState, meeting: Session): MeetingsState {
+  if (state.list.status !== "ready") return state;
+  const known = state.list.rows.find((row) => row.id === meeting.id);
+  // A start that failed leaves a prepared meeting without content: not listed.
+  if (meeting.state === "idle" && (!known || known.live)) {
+    return { ...state, list: { status: "ready", rows: state.list.rows.filter((row) => row.id !== meeting.id) } };
+  }
+  if (known) return withRowState(state, meeting.id, meeting.state);
+  const row: MeetingRow = {
+    id: meeting.id,
+    title: meeting.name,
+    date: meetingDate(meeting.createdAt),
+    state: meeting.state,
+    live: true,
+  };
+  return { ...state, list: { status: "ready", rows: [row, ...state.list.rows] } };
 }
 
 function withRowState(state: MeetingsState, id: string, meetingState: SessionState): MeetingsState {

@@ -1,0 +1,47 @@
+#include "recording/batch_failures.h"
+
+#include <regex>
+
+#include <fmt/format.h>
+
+#include "recording/console_trace.h"
+#include "storage/file_replace.h"
+
+namespace quorvil::recording {
+
+std::string redact_asr_provider_names(std::string_view text) {
+  static const std::regex pattern(R"(api\.elevenlabs\.io|elevenlabs|eleven\s+labs|xi-api-key|scribe|dashscope)",
+                                  std::regex::ECMAScript | std::regex::icase);
+  return std::regex_replace(std::string(text), pattern, std::string(kRedactedProvider));
+}
+
+BatchFailureEntry batch_failure_entry(std::string flow, std::uint64_t chunk, std::uint64_t total_chunks,
+                                      std::uint64_t bytes, std::string_view error) {
+  return BatchFailureEntry{std::move(flow), chunk, total_chunks, bytes, redact_asr_provider_names(error)};
+}
+
+core::Json batch_failures_to_json(const std::vector<BatchFailureEntry>& entries) {
+  core::Json list = core::Json::array();
+  for (const auto& entry : entries) {
+    list.push_back(core::Json{{"flow", entry.flow},
+                              {"chunk", entry.chunk},
+                              {"totalChunks", entry.total_chunks},
+                              {"bytes", entry.bytes},
+                              {"error", entry.error}});
+  }
+  return list;
+}
+
+core::Status save_batch_failures(const sessions::StorageRoot& root, std::string_view session_id,
+                                 const std::vector<BatchFailureEntry>& entries) {
+  const auto path = sessions::session_data_dir(root, session_id) / "batch_failures.json";
+  auto saved = sessions::write_file_atomic(path, core::to_pretty_json(batch_failures_to_json(entries)));
+  if (!saved) {
+    trace_line(fmt::format("[batch] failed to save batch_failures.json: {}", saved.error().message()));
+    return core::fail(saved.error().message());
+  }
+  trace_line(fmt::format("[batch] saved batch_failures.json ({} entries)", entries.size()));
+  return core::ok();
+}
+
+}  // namespace quorvil::recording

@@ -1,0 +1,239 @@
+#include "recording/batch_transcription.h"
+
+#include <algorithm>
+#include <fstream>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "core/ids.h"
+#include "core/log.h"
+#include "core/sha256.h"
+#include "core/text.h"
+#include "host/error_event.h"
+#include "recording/batch_failures.h"
+#include "recording/batch_words.h"
+#include "recording/console_trace.h"
+#include "settings/settings_state.h"
+#include "storage/capture_recovery.h"
+#include "storage/speaker_names.h"
+#include "storage/transcript_store.h"
+#include "vocabulary/correction_notes.h"
+
+namespace quorvil::recording {
+namespace {
+
+namespace fs = std::filesystem;
+using capture::AudioPipelineError;
+using sessions::TranscriptLine;
+
+constexpr const char* kBatchTarget = "quorvil::recording::batch";
+constexpr int kTriesPerChunk = 2;
+constexpr std::size_t kWavHeaderBytes = 44;
+
+std::chrono::milliseconds retry_pause(const app::AppHandle& app) {
+  auto state = app.states ? app.states->try_state<BatchTranscriptionState>() : nullptr;
+  return state ? state->retry_pause : BatchTranscriptionState{}.retry_pause;
+}
+
+bool automatic_speaker_names_enabled(const app::AppHandle& app) {
+  auto state = app.states ? app.states->try_state<app::SettingsState>() : nullptr;
+  if (!state) return false;
+  std::lock_guard lock(state->mutex());
+  return state->locked_settings().automatic_speaker_names;
+}
+
+struct Started {
+  std::shared_ptr<sessions::FinishedBatchAttempt> attempt;
+  fs::path data_dir;
+  std::vector<std::string> keyterms;
+};
+
+// The pending record, then the pointer with the speaker names revision the attempt starts from.
+core::Result<Started> start_attempt(const sessions::StorageRoot& store, const BatchRunRequest& request) {
+  auto pinned = sessions::ensure_scoped_storage_root(store);
+  if (!pinned) return core::fail(pinned.error().message());
+  const sessions::StorageRoot& root = pinned->root;
+  auto attempt = std::make_shared<sessions::FinishedBatchAttempt>();
+  auto& record = attempt->record;
+  record.id = core::new_uuid();
+  if (auto user = root.user_id()) record.account_id = static_cast<std::uint64_t>(*user);
+  record.session_id = request.session_id;
+  record.flow = request.flow;
+  record.archive = request.archive;
+  const fs::path session_dir = sessions::session_dir_path(root, request.session_id);
+  const fs::path data_dir = session_dir / "data";
+  auto pending = sessions::write_batch_attempt_record(data_dir, record);
+  if (!pending) {
+    core::log::warn(kBatchTarget, "pending attempt record not written", {{"error", pending.error().message}});
+  }
+  record.metadata_persisted = pending.has_value();
+  std::lock_guard storage(sessions::speaker_storage_lock());
+  auto names = speakers::load_speaker_names(root, request.session_id);
+  if (!names) return core::fail(names.error().message());
+  attempt->base_speaker_revision = names->revision;
+  sessions::BatchAttemptPointer pointer{sessions::kBatchAttemptPointerVersion, record.id, false};
+  if (auto written = sessions::write_batch_attempt_pointer(session_dir, pointer); !written) {
+    return std::unexpected(written.error());
+  }
+  attempt->origin = sessions::BatchAttemptOrigin{root, session_dir, request.session_id};
+  return Started{std::move(attempt), data_dir, build_batch_keyterms(root, request.session_id)};
+}
+
+struct ChunkFailure {
+  AudioPipelineError error;
+  std::uint64_t chunk = 0;
+};
+
+bool retried(const AudioPipelineError& error) {
+  return error.kind != AudioPipelineError::Kind::AsrInsufficientCredit &&
+         error.kind != AudioPipelineError::Kind::AsrPermanent;
+}
+
+core::Task<capture::PipelineResult<BatchAnswer>> transcribe_chunk(core::net::HttpClient& client,
+                                                                 const BatchRunRequest& request,
+                                                                 const std::vector<std::string>& keyterms,
+                                                                 const BatchChunk& chunk, std::uint64_t number,
+                                                                 std::chrono::milliseconds pause) {
+  capture::PipelineResult<BatchAnswer> answer = std::unexpected(AudioPipelineError::of(AudioPipelineError::Kind::AsrTransport));
+  for (int attempt = 1; attempt <= kTriesPerChunk; ++attempt) {
+    BatchUpload upload;
+    upload.file = chunk.file;
+    upload.bytes = chunk.bytes;
+    upload.upload_name = chunk.file.filename().string();
+    upload.mime_type = chunk.mime_type;
+    upload.language = request.language;
+    upload.keyterms = keyterms;
+    answer = co_await transcribe_audio_file(client, request.auth, std::move(upload));
+    if (answer || !retried(answer.error()) || attempt == kTriesPerChunk) break;
+    trace_line(fmt::format("[finish_recording][custom] batch chunk {} attempt {}/{} failed ({}); retrying",
+                           request.flow, attempt, kTriesPerChunk, answer.error().display()));
+    core::log::info(kBatchTarget, "batch chunk failed; retrying", {{"chunk", number}});
+    co_await core::sleep_for(pause);
+  }
+  co_return answer;
+}
+
+}  // namespace
+
+std::vector<std::string> build_batch_keyterms(const sessions::StorageRoot& root, std::string_view session_id) {
+  std::vector<std::string> terms;
+  auto notes = vocabulary::load_user_correction_notes(root, session_id);
+  if (!notes) return terms;
+  for (const auto& note : *notes) {
+    std::string term(core::trim(note.corrected));
+    if (!term.empty() && std::find(terms.begin(), terms.end(), term) == terms.end()) terms.push_back(std::move(term));
+  }
+  return terms;
+}
+
+std::vector<BatchChunk> wav_chunks(const std::vector<fs::path>& files) {
+  std::vector<BatchChunk> chunks;
+  double offset = 0;
+  for (const auto& file : files) {
+    std::error_code ec;
+    const std::uint64_t size = fs::file_size(file, ec);
+    const std::uint64_t bytes = ec ? 0 : size;
+    chunks.push_back(BatchChunk{file, nullptr, "audio/wav", bytes, offset});
+    const std::uint64_t pcm = bytes > kWavHeaderBytes ? bytes - kWavHeaderBytes : 0;
+    offset += static_cast<double>(pcm / 2) / kArchiveSampleRate;
+  }
+  return chunks;
+}
+
+std::optional<sessions::ArchiveIdentity> wav_archive_identity(const std::vector<fs::path>& files) {
+  core::Sha256 digest;
+  std::uint64_t pcm_bytes = 0;
+  std::string buffer(1 << 20, '\0');
+  for (const auto& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    std::string header(kWavHeaderBytes, '\0');
+    if (!in.read(header.data(), static_cast<std::streamsize>(header.size()))) return std::nullopt;
+    std::error_code ec;
+    const std::uint64_t size = fs::file_size(file, ec);
+    if (ec || size < kWavHeaderBytes) return std::nullopt;
+    const std::uint64_t pcm = size - kWavHeaderBytes;
+    if (pcm % 2 != 0 || header != sessions::recovery_wav_header(pcm)) return std::nullopt;
+    std::uint64_t left = pcm;
+    while (left > 0) {
+      const auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(left, buffer.size()));
+      if (!in.read(buffer.data(), want)) return std::nullopt;
+      digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(want)));
+      left -= static_cast<std::uint64_t>(want);
+    }
+    pcm_bytes += pcm;
+  }
+  return sessions::ArchiveIdentity{kArchiveSampleRate, 1, pcm_bytes / 2, digest.hex()};
+}
+
+core::Task<core::Result<BatchRunResult>> run_batch_attempt(BatchRunRequest request) {
+  auto& manager = *request.manager;
+  const sessions::StorageRoot store = manager.store();
+  auto start = [&store, &request] { return start_attempt(store, request); };
+  auto started = co_await manager.runtime().run_blocking(std::move(start));
+  if (!started) co_return core::fail(started.error().message, std::string(kBatchNotStarted));
+  auto attempt = started->attempt;
+  const auto& root = attempt->origin->root;
+  emit_pipeline_progress(request.app, "batch_transcription", 10, "Transcribing the whole meeting");
+
+  BatchRunResult result;
+  core::Json items = core::Json::array();
+  std::vector<BatchFailureEntry> failures;
+  const bool no_audio = request.archive && request.archive->frames == 0;
+  if (!no_audio) {
+    auto client = request.app.states ? request.app.states->try_state<core::net::HttpClient>() : nullptr;
+    if (!client) {
+      auto built = core::net::HttpClient::build();
+      if (!built) co_return std::unexpected(built.error());
+      client = *built;
+    }
+    const auto pause = retry_pause(request.app);
+    const std::uint64_t total = request.chunks.size();
+    for (std::uint64_t i = 0; i < total; ++i) {
+      const auto& chunk = request.chunks[i];
+      auto answer = co_await transcribe_chunk(*client, request, started->keyterms, chunk, i + 1, pause);
+      if (!answer) {
+        const bool credit = answer.error().kind == AudioPipelineError::Kind::AsrInsufficientCredit;
+        failures.push_back(batch_failure_entry(request.flow, i + 1, total, chunk.size, answer.error().display()));
+        if (failures.size() == 1) {
+          result.insufficient_credit = credit;
+          result.failure_text = std::string(kBatchFailedPrefix) + redact_asr_provider_names(answer.error().display());
+        }
+        // No later chunk can get through a spent allowance.
+        if (credit) break;
+        continue;
+      }
+      append_shifted_items(items, answer->items, chunk.offset_seconds);
+    }
+  }
+  result.no_audio = no_audio;
+  result.transcription_failed = !failures.empty();
+
+  auto& record = attempt->record;
+  record.state = batch_attempt_final_state(record.archive, failures.size(), items, record.id);
+  std::vector<TranscriptLine> lines;
+  const bool live_fallback = no_audio || result.transcription_failed;
+  if (live_fallback) {
+    lines = request.live_lines;
+  } else {
+    lines = batch_transcript_lines(items, BatchLineSource{record.id, std::nullopt, kArchiveSampleRate});
+    attempt->batch_words = batch_words_file(record.id, items);
+    attempt->clears_failures = true;
+  }
+  const fs::path data_dir = started->data_dir;
+  auto finish = [&failures, &root, &request, &data_dir, &record] {
+    if (!failures.empty()) (void)save_batch_failures(root, request.session_id, failures);
+    return sessions::write_batch_attempt_record(data_dir, record);
+  };
+  auto finished = co_await manager.runtime().run_blocking(std::move(finish));
+  if (!finished) core::log::warn(kBatchTarget, "final attempt record not written", {{"error", finished.error().message}});
+
+  const bool automatic = !live_fallback && automatic_speaker_names_enabled(request.app);
+  result.attempt = attempt;
+  auto committed = co_await manager.commit_batch_attempt(attempt, std::move(lines), live_fallback, automatic);
+  if (!committed) co_return core::fail(committed.error().message());
+  result.outcome = std::move(*committed);
+  co_return result;
+}
+
+}  // namespace quorvil::recording

@@ -1,0 +1,86 @@
+// One whole-meeting transcription attempt: the attempt is recorded (its pending record, then
+// the meeting's pointer naming it, under speaker_storage_lock with the speaker names revision
+// it starts from), each audio chunk is sent to the batch speech service (two tries at most,
+// a pause between them), the answer becomes the transcript lines and the word timing, the
+// final record is written and the attempt committed. When a chunk fails the live lines are
+// committed instead and the failure is recorded for the retry command.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/net/http_client.h"
+#include "core/runtime.h"
+#include "host/app_handle.h"
+#include "recording/batch_stt_client.h"
+#include "sessions/session_manager.h"
+#include "storage/batch_attempt_record.h"
+#include "storage/transcript_line.h"
+
+namespace quorvil::recording {
+
+inline constexpr std::string_view kBatchFlowFinish = "finish";
+inline constexpr std::string_view kBatchFlowRetry = "retry";
+inline constexpr std::string_view kBatchFailedPrefix = "Batch transcription failed: ";
+inline constexpr std::uint32_t kArchiveSampleRate = 16000;
+// The error code of an attempt that could not be recorded (nothing was sent or committed).
+inline constexpr std::string_view kBatchNotStarted = "batch:not_started";
+
+// What a test may change: the pause between the two tries of a chunk.
+struct BatchTranscriptionState {
+  std::chrono::milliseconds retry_pause{2000};
+};
+
+struct BatchChunk {
+  std::filesystem::path file;  // its name is the upload's name
+  std::shared_ptr<const std::string> bytes;  // the audio in memory instead of the file
+  std::string mime_type;
+  std::uint64_t size = 0;  // bytes
+  double offset_seconds = 0;  // where its audio starts in the archive
+};
+
+// The WAV files of the meeting in order, each starting where the one before ended.
+std::vector<BatchChunk> wav_chunks(const std::vector<std::filesystem::path>& files);
+
+// The identity of the archive kept in `files` (16 kHz mono 16-bit WAV files with the
+// canonical header, PCM in file order): none when a file cannot be read or is in another
+// format. No files: an empty archive.
+std::optional<sessions::ArchiveIdentity> wav_archive_identity(const std::vector<std::filesystem::path>& files);
+
+// The request's keyterms: the corrected spellings of the meeting's user correction notes, each
+// once, in note order (an unreadable notes file gives none). Vocabulary memory and context
+// files add their terms once they exist.
+std::vector<std::string> build_batch_keyterms(const sessions::StorageRoot& root, std::string_view session_id);
+
+struct BatchRunRequest {
+  app::AppHandle app;
+  std::shared_ptr<sessions::SessionManager> manager;
+  std::string session_id;
+  std::string flow;
+  std::vector<BatchChunk> chunks;
+  std::optional<sessions::ArchiveIdentity> archive;
+  std::vector<sessions::TranscriptLine> live_lines;  // committed when the transcription fails
+  BatchAsrAuth auth;
+  std::string language;
+};
+
+struct BatchRunResult {
+  sessions::BatchCommitOutcome outcome;
+  std::shared_ptr<const sessions::FinishedBatchAttempt> attempt;
+  bool no_audio = false;
+  // Set when a chunk failed: the live lines were committed in its place.
+  bool transcription_failed = false;
+  bool insufficient_credit = false;
+  std::string failure_text;  // "Batch transcription failed: {}", vendor names replaced
+};
+
+// Errors: the attempt could not be recorded, or the commit failed in storage.
+core::Task<core::Result<BatchRunResult>> run_batch_attempt(BatchRunRequest request);
+
+}  // namespace quorvil::recording

@@ -1,0 +1,78 @@
+// Committing a whole-meeting transcription attempt: the attempt as the commit sees it, what
+// the commit answers, and the store step that writes the meeting's files under
+// speaker_storage_lock (speaker names, transcript, the attempt's word cache, transcript.md).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "speaker_evidence/speaker_state.h"
+#include "storage/batch_attempt.h"
+#include "storage/batch_attempt_record.h"
+#include "storage/speaker_names.h"
+#include "storage/storage_error.h"
+#include "storage/storage_root.h"
+#include "storage/transcript_line.h"
+#include "summary/meeting_notes.h"
+#include "summary/summary_citations.h"
+
+namespace quorvil::sessions {
+
+inline constexpr std::string_view kBatchMismatchedIdentity = "Batch result has mismatched speaker identity";
+inline constexpr std::string_view kChangedEvidenceNeedsNewAttempt = "Changed transcript evidence requires a new attempt";
+inline constexpr std::string_view kBatchOriginUnavailable = "Batch origin unavailable";
+
+// Where the attempt was recorded: an Account root, the meeting folder and its id.
+struct BatchAttemptOrigin {
+  StorageRoot root;
+  std::filesystem::path session_dir;
+  std::string session_id;
+};
+
+// A finished attempt, handed to the commit read only.
+struct FinishedBatchAttempt {
+  BatchAttemptRecord record;
+  std::optional<BatchAttemptOrigin> origin;
+  std::uint64_t base_speaker_revision = 0;  // the speaker names revision when it began
+  bool allows_automatic_naming = false;
+  std::optional<std::string> batch_words;  // the text of data/batch_words.json
+  bool clears_failures = false;            // remove data/batch_failures.json once committed
+
+  // What later work remembers of the committed attempt.
+  BatchAttemptRef ref() const;
+};
+
+struct BatchCommitRecord {
+  std::string session_id;
+  std::vector<TranscriptLine> lines;  // with the speakers' display names
+  speakers::SpeakerNames names;
+  std::optional<std::vector<summary::MeetingNote>> notes;
+  std::vector<summary::SummaryCitationItem> citations;
+  bool transcript_markdown_refreshed = false;
+};
+
+struct BatchCommitOutcome {
+  enum class Kind { Committed, NoOrigin, Superseded, SpeakerStateChanged };
+  Kind kind = Kind::Superseded;
+  std::optional<BatchCommitRecord> record;  // Committed
+  std::optional<BatchAttemptOrigin> origin;
+  std::string attempt_id;
+  bool was_active = false;
+
+  bool committed() const { return kind == Kind::Committed; }
+};
+
+// Writes the committed lines under the speaker state read at the commit's start; none (and
+// nothing written) when the speaker names moved since then or since the attempt began. With
+// `live_fallback` the lines are the live transcript and the attempt checks are off. The
+// caller holds speaker_storage_lock.
+StorageResult<std::optional<BatchCommitRecord>> store_batch_commit(const StorageRoot& root, std::string_view session_id,
+                                                                   const FinishedBatchAttempt& attempt,
+                                                                   const std::vector<TranscriptLine>& lines,
+                                                                   const SpeakerState& expected, bool live_fallback);
+
+}  // namespace quorvil::sessions

@@ -1,0 +1,120 @@
+#include <limits>
+
+#include "core/log.h"
+#include "sessions/batch_commit.h"
+#include "speaker_evidence/speaker_snapshot.h"
+#include "storage/file_replace.h"
+#include "storage/transcript_store.h"
+#include "todos/meeting_markdown.h"
+
+namespace quorvil::sessions {
+namespace {
+
+constexpr const char* kCommitTarget = "quorvil::sessions::batch_commit";
+
+// What the speaker evidence of a transcript rests on: id, time, text and speaker identity.
+bool same_transcript_evidence(const std::vector<TranscriptLine>& a, const std::vector<TranscriptLine>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].id != b[i].id || a[i].timestamp != b[i].timestamp || a[i].text != b[i].text ||
+        a[i].speaker_identity != b[i].speaker_identity) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool identities_belong_to(const std::vector<TranscriptLine>& lines, const std::string& attempt_id) {
+  for (const auto& line : lines) {
+    if (line.speaker_identity && line.speaker_identity->attempt_id != attempt_id) return false;
+    if (line.speaker && !line.speaker_identity) return false;
+  }
+  return true;
+}
+
+bool names_attempt(const std::vector<TranscriptLine>& lines, const std::string& attempt_id) {
+  for (const auto& line : lines) {
+    if (line.speaker_identity && line.speaker_identity->attempt_id == attempt_id) return true;
+  }
+  return false;
+}
+
+SessionStorageError invalid(std::string_view text) { return SessionStorageError::invalid_path(std::string(text)); }
+
+}  // namespace
+
+BatchAttemptRef FinishedBatchAttempt::ref() const {
+  BatchAttemptRef ref;
+  ref.attempt_id = record.id;
+  ref.speaker_revision = base_speaker_revision;
+  if (origin) {
+    ref.session_id = origin->session_id;
+    ref.session_dir = origin->session_dir;
+    // An account's root lies in the sessions root, one folder per account.
+    ref.account_id = origin->root.user_id();
+    ref.storage_root = ref.account_id ? origin->root.path().parent_path() : origin->root.path();
+  }
+  return ref;
+}
+
+StorageResult<std::optional<BatchCommitRecord>> store_batch_commit(const StorageRoot& root, std::string_view session_id,
+                                                                   const FinishedBatchAttempt& attempt,
+                                                                   const std::vector<TranscriptLine>& lines,
+                                                                   const SpeakerState& expected, bool live_fallback) {
+  using Out = std::optional<BatchCommitRecord>;
+  auto loaded = speakers::load_speaker_names(root, session_id);
+  if (!loaded) return std::unexpected(loaded.error());
+  if (speakers::serialize_speaker_names(*loaded) != speakers::serialize_speaker_names(expected.names) ||
+      loaded->revision != attempt.base_speaker_revision) {
+    return Out{};
+  }
+  const std::string& attempt_id = attempt.record.id;
+  const bool checked = !live_fallback;
+  if (checked && !identities_belong_to(lines, attempt_id)) return std::unexpected(invalid(kBatchMismatchedIdentity));
+  const bool evidence_changed = !same_transcript_evidence(expected.lines, lines);
+  if (evidence_changed && checked && names_attempt(expected.lines, attempt_id)) {
+    return std::unexpected(invalid(kChangedEvidenceNeedsNewAttempt));
+  }
+
+  // No automatic assignments are merged yet, so only a changed transcript moves the names on.
+  speakers::SpeakerNames names = *loaded;
+  if (evidence_changed) {
+    if (names.revision == std::numeric_limits<std::uint64_t>::max()) {
+      return std::unexpected(invalid("Speaker revision exhausted"));
+    }
+    ++names.revision;
+    const auto text = core::to_pretty_json(core::Json::parse(speakers::serialize_speaker_names(names)));
+    if (auto saved = write_file_atomic(session_data_dir(root, session_id) / "speaker_names.json", text); !saved) {
+      return std::unexpected(saved.error());
+    }
+  }
+  if (auto saved = save_final_transcript(root, session_id, lines); !saved) return std::unexpected(saved.error());
+  if (attempt.batch_words) {
+    auto saved = write_file_atomic(session_data_dir(root, session_id) / "batch_words.json", *attempt.batch_words);
+    if (!saved) {
+      core::log::warn(kCommitTarget, "Batch word cache unavailable after commit", {{"error", saved.error().message()}});
+    }
+  }
+  if (attempt.clears_failures) {
+    std::error_code ignored;
+    std::filesystem::remove(session_data_dir(root, session_id) / "batch_failures.json", ignored);
+  }
+
+  BatchCommitRecord record;
+  record.session_id = std::string(session_id);
+  record.lines = lines;
+  speaker_evidence::apply_speaker_display_names(names.assignments, record.lines);
+  record.names = std::move(names);
+  auto notes = summary::load_meeting_notes(root, session_id);
+  if (!notes) return std::unexpected(notes.error());
+  record.notes = std::move(*notes);
+  auto markdown = vocabulary::write_transcript_markdown(root, session_id, record.lines);
+  if (!markdown) core::log::warn(kCommitTarget, "transcript.md not refreshed", {{"error", markdown.error().message()}});
+  record.transcript_markdown_refreshed = markdown.has_value();
+  auto citations = summary::load_summary_citations(root, session_id);
+  if (!citations) return std::unexpected(citations.error());
+  record.citations = std::move(*citations);
+  return Out{std::move(record)};
+}
+
+}  // namespace quorvil::sessions

@@ -1,0 +1,101 @@
+// The record of one whole-meeting transcription attempt, "data/batch-attempts/<id>.json", and
+// the writers of it and of the meeting's pointer "batch-attempt.json". The record says which
+// audio was sent (the archive's identity), how far its clock can be trusted, and how the
+// attempt ended, with the time of every word on the archived audio when that is known.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/json.h"
+#include "storage/batch_attempt.h"
+#include "storage/transcript_line.h"
+
+namespace quorvil::sessions {
+
+// The identity of the audio an attempt transcribed: 16-bit mono PCM at `sample_rate`.
+struct ArchiveIdentity {
+  std::uint32_t sample_rate = 0;
+  std::uint16_t channels = 1;
+  std::uint64_t frames = 0;
+  std::string pcm_sha256;
+
+  friend bool operator==(const ArchiveIdentity&, const ArchiveIdentity&) = default;
+};
+
+// Why no evidence is available.
+inline constexpr std::string_view kMissingArchiveIdentity = "missing_archive_identity";
+inline constexpr std::string_view kMissingClock = "missing_clock";
+inline constexpr std::string_view kMissingWordTiming = "missing_word_timing";
+inline constexpr std::string_view kInvalidWordTiming = "invalid_word_timing";
+inline constexpr std::string_view kWordOutsideArchive = "word_outside_archive";
+inline constexpr std::string_view kMissingProviderGroup = "missing_provider_group";
+
+// The archive clock's evidence: the capture run's identity (its JSON record) when the clock
+// is known, else the reason.
+struct ArchiveEvidence {
+  std::optional<core::Json> capture;
+  std::string reason = std::string(kMissingClock);
+};
+
+struct WordInterval {
+  std::uint64_t ordinal = 0;
+  SpeakerIdentity identity;
+  std::string text;
+  std::uint64_t start = 0;  // microseconds on the archived audio
+  std::uint64_t end = 0;
+
+  friend bool operator==(const WordInterval&, const WordInterval&) = default;
+};
+
+inline constexpr std::string_view kWordTimingUnit = "microseconds_on_archived_pcm";
+
+struct WordTiming {
+  bool available = false;
+  std::string reason;  // when unavailable
+  std::vector<WordInterval> words;
+};
+
+struct AttemptState {
+  enum class Kind { Pending, NoAudio, Succeeded, Failed };
+  Kind kind = Kind::Pending;
+  WordTiming word_timing;          // Succeeded
+  std::uint64_t failed_chunks = 0;  // Failed
+};
+
+inline constexpr std::uint32_t kBatchAttemptSchemaVersion = 1;
+
+struct BatchAttemptRecord {
+  std::string id;
+  std::optional<std::uint64_t> account_id;
+  std::optional<std::string> session_id;
+  std::string flow;  // "finish" or "retry"
+  std::optional<ArchiveIdentity> archive;
+  ArchiveEvidence clock;
+  AttemptState state;
+  bool metadata_persisted = false;
+  bool automatic_eligible = false;
+};
+
+core::Json archive_identity_to_json(const ArchiveIdentity& identity);
+core::Json word_timing_to_json(const WordTiming& timing);
+core::Json attempt_state_to_json(const AttemptState& state);
+// The keys in their fixed order: schemaVersion, id, accountId, sessionId, flow, archive,
+// clock, state, metadataPersisted, automaticEligible (absent optional values are null).
+core::Json batch_attempt_record_to_json(const BatchAttemptRecord& record);
+
+// "<data>/batch-attempts/<id>.json"
+std::filesystem::path batch_attempt_record_path(const std::filesystem::path& data_dir, std::string_view attempt_id);
+
+// Written durably (the folder created when missing, never through a link).
+core::Status write_batch_attempt_record(const std::filesystem::path& data_dir, const BatchAttemptRecord& record);
+// The meeting's pointer {schemaVersion, attemptId, automaticEligible}, written durably; the
+// caller holds speaker_storage_lock.
+core::Status write_batch_attempt_pointer(const std::filesystem::path& session_dir, const BatchAttemptPointer& pointer);
+
+}  // namespace quorvil::sessions

@@ -1,0 +1,130 @@
+// The chat window's opened meeting under a private X server after its whole-meeting
+// transcription failed: the failure is shown with "Retry transcription", a retry that fails
+// again says why, and one that succeeds shows the new transcript.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/shell_assembly.h"
+#include "recording/batch_finish.h"
+#include "recording/batch_transcription.h"
+#include "sessions/session_manager.h"
+#include "sessions/session_updates.h"
+#include "settings/api_keys_config.h"
+#include "settings/settings_state.h"
+#include "support/batch_stt_peer.h"
+#include "support/gtk_host.h"
+#include "support/meeting_fixture.h"
+#include "support/net_helpers.h"
+#include "support/web_view_picture.h"
+
+namespace quorvil::sessions {
+namespace {
+
+using core::Json;
+using testing::GtkHost;
+
+constexpr const char* kFinished = "2026-03-04_090000";
+const char* kFailure = "return document.querySelector('[data-testid=\"batch-transcription-failure\"] p')?.textContent ?? null;";
+const char* kTexts = "return [...document.querySelectorAll('.meetings-text')].map(t => t.textContent);";
+
+class MeetingTranscriptionRetryTest : public MeetingStoreTest {
+ protected:
+  void SetUp() override {
+    host = GtkHost::get();
+    if (!host) GTEST_SKIP();
+    make_meeting(kFinished, SessionState::Recording, true, "2026-03-04T09:00:00+01:00");
+    write(data(kFinished) / "transcript.json", *serialize_transcript_lines_pretty({line("l1", "hello world", "Ada")}));
+    const std::string pcm = testing::pattern_bytes(32000);
+    write(folder(kFinished) / "audio" / "0001.wav", recovery_wav_header(pcm.size()) + pcm);
+
+    auto peer = testing::BatchSttPeer::start(
+        m_files.path(), Json::array({Json{{"status", 500}, {"body", "upstream down"}}, Json{{"status", 500}, {"body", "upstream down"}},
+                                     Json{{"json", testing::two_speaker_answer()}}}));
+    ASSERT_TRUE(peer) << peer.error().message;
+    m_peer.emplace(std::move(*peer));
+    auto keys = app::default_app_config();
+    keys.asr.elevenlabs.api_key = "test-key";
+    keys.asr.elevenlabs.batch_url = m_peer->url();
+    app::install_self_check_api_keys(keys);
+
+    manager = std::make_shared<SessionManager>(root());
+    auto managed = host->states().try_manage(std::make_shared<SessionManagerState>(SessionManagerState{manager}));
+    ASSERT_TRUE(managed) << managed.error().message;
+    // The user's own key, not the product server.
+    if (auto config = host->states().try_state<app::ConfigWrapper>()) {
+      std::lock_guard lock(config->mutex());
+      m_asr = config->locked_config().asr_transcription;
+      config->locked_config().asr_transcription.use_velterand_server = false;
+    }
+    (void)host->states().try_manage(std::make_shared<recording::BatchTranscriptionState>(
+        recording::BatchTranscriptionState{std::chrono::milliseconds(0)}));
+  }
+  void TearDown() override {
+    app::install_self_check_api_keys(std::nullopt);
+    if (auto config = host ? host->states().try_state<app::ConfigWrapper>() : nullptr) {
+      std::lock_guard lock(config->mutex());
+      config->locked_config().asr_transcription = m_asr;
+    }
+  }
+
+  ::testing::AssertionResult shows(const std::string& script, const Json& expected) {
+    return host->shows("chatbot", script, expected);
+  }
+  void click(const std::string& selector) { ASSERT_TRUE(host->click("chatbot", selector)); }
+
+  GtkHost* host = nullptr;
+  std::shared_ptr<SessionManager> manager;
+  testing::TempDir m_files;
+  std::optional<testing::BatchSttPeer> m_peer;
+  app::AsrTranscriptionSettings m_asr;
+};
+
+TEST_F(MeetingTranscriptionRetryTest, AFailedTranscriptionIsShownAndRetriedFromTheMeeting) {
+  auto windows = host->context().config.windows;
+  app::adjust_window_definitions(windows, false);
+  shell::WindowConfig chat;
+  for (const auto& window : windows) {
+    if (window.label == "chatbot") chat = window;
+  }
+  ASSERT_TRUE(host->open(chat));
+  ASSERT_TRUE(host->shell().set_window_position("chatbot", {120, 60}));
+  ASSERT_TRUE(host->shell().show_window("chatbot"));
+  const std::string row_state = std::string("return document.querySelector('[data-meeting-id=\"") + kFinished +
+                                "\"] .meetings-state')?.textContent ?? null;";
+  ASSERT_TRUE(shows(row_state, "Recording"));
+
+  // The meeting is open while its recording finishes and its transcription fails.
+  click(std::string("[data-meeting-id=\"") + kFinished + "\"]");
+  ASSERT_TRUE(shows(kTexts, Json::array({"hello world"})));
+  ASSERT_TRUE(update_session_state(root(), kFinished, SessionState::Processing));
+  ASSERT_TRUE(host->shell().emit_all("session:state_changed", Json{{"sessionId", kFinished}, {"state", "processing"}}));
+  click(".meetings-back");
+  ASSERT_TRUE(shows(row_state, "Processing"));
+  click(std::string("[data-meeting-id=\"") + kFinished + "\"]");
+  ASSERT_TRUE(shows(kTexts, Json::array({"hello world"})));
+  ASSERT_TRUE(host->shell().emit_all(
+      "error", Json{{"code", "BATCH_TRANSCRIPTION_FAILED"}, {"message", std::string(recording::kBatchTranscriptionFailedMessage)}}));
+  EXPECT_TRUE(shows(kFailure, std::string(recording::kBatchTranscriptionFailedMessage)));
+  EXPECT_TRUE(shows("return document.querySelector('[data-testid=\"retry-transcription-button\"]').textContent;",
+                    "Retry transcription"));
+
+  // The first retry fails again (two tries of its one chunk) and says why.
+  click("[data-testid=\"retry-transcription-button\"]");
+  EXPECT_TRUE(shows(kFailure, "Batch transcription failed: ASR transport error: HTTP 500: upstream down"));
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-transcription-retry",
+                                {"[data-testid=\"batch-transcription-failure\"]", ".meetings-line"}));
+  EXPECT_TRUE(shows(kTexts, Json::array({"hello world"})));
+  // Shown with the meeting, not again in the error dialog.
+  EXPECT_TRUE(shows("return document.querySelectorAll('[data-testid=\"error-dialog\"]').length;", 0));
+
+  // The second one replaces the transcript.
+  click("[data-testid=\"retry-transcription-button\"]");
+  EXPECT_TRUE(shows(kTexts, Json::array({"Hello there.", "Hi again."})));
+  EXPECT_TRUE(shows("return document.querySelector('[data-testid=\"batch-transcription-failure\"]') === null;", true));
+  EXPECT_EQ(m_peer->calls().size(), 3u);
+  (void)host->shell().close_window("chatbot");
+}
+
+}  // namespace
+}  // namespace quorvil::sessions
