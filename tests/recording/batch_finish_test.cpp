@@ -65,8 +65,7 @@ class BatchFinishTest : public RecordingTest {
     auto read = [](capture::AudioPipelineState* state) -> core::Task<std::size_t> {
       auto locked = co_await state->lock();
       if (!locked || !locked.get()->kept_pcm) co_return 0;
-      std::lock_guard lock(locked.get()->kept_pcm->mutex);
-      co_return locked.get()->kept_pcm->bytes.size();
+      co_return locked.get()->kept_pcm->size();
     };
     return core::Runtime::global().block_on(read(&pipelines), 10s).value_or(0);
   }
