@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/agent_home.h"
+#include "agent/agent_sessions.h"
 #include "agent/opencode_agent_service.h"
 #include "agent/server_password.h"
 #include "core/net/http_client.h"
@@ -43,7 +44,7 @@ class AgentSidecarTest : public ::testing::Test {
   void TearDown() override { app::override_api_keys_toml_path(std::nullopt); }
 
   HttpResponse send(HttpRequest request, bool authorized = true) {
-    request.url = server->base_url() + request.url;
+    request.url = service->base_url + request.url;
     if (authorized) request.header("Authorization", agent_server_authorization());
     request.timeout = kTurnLimit;
     auto answer = testing::run(service->http->send(std::move(request)), kTurnLimit);
@@ -94,6 +95,23 @@ class AgentSidecarTest : public ::testing::Test {
     ASSERT_EQ(answer.status, 200) << answer.body;
   }
 
+  // Builds the service from a relay key file naming the model peer and launches the server.
+  void launch_with_relay(std::uint16_t model_port) {
+    auto config = app::parse_api_keys_config(fmt::format(
+        "[opencode]\nbase_url = \"\"\nport = 0\nuse_velterand_server = true\n"
+        "server_base_url = \"http://127.0.0.1:{}\"\nuser_token = \"relay-token\"\n",
+        model_port));
+    ASSERT_TRUE(config) << config.error().message;
+    service = create_opencode_agent_service(config->opencode);
+    ASSERT_EQ(service->guard_error, std::nullopt);
+    ASSERT_EQ(service->launch_error, std::nullopt);
+    auto launched = testing::AgentServer::launch(service->sidecar);
+    ASSERT_TRUE(launched) << launched.error().message;
+    server.emplace(std::move(*launched));
+    // The launch description names the port it was given; the service talks to the one taken.
+    service->base_url = server->base_url();
+  }
+
   testing::TempDir dir;
   fs::path root;
   testing::ScopedEnv env;
@@ -105,17 +123,7 @@ TEST_F(AgentSidecarTest, GuardKeepsWritesInTheAllowedRoots) {
   auto model = testing::PeerProcess::start("model_peer.py");
   ASSERT_TRUE(model) << model.error().message;
   testing::ScopedCwd cwd(root / "work");
-  auto config = app::parse_api_keys_config(fmt::format(
-      "[opencode]\nbase_url = \"\"\nport = 0\nuse_velterand_server = true\n"
-      "server_base_url = \"http://127.0.0.1:{}\"\nuser_token = \"relay-token\"\n",
-      model->port()));
-  ASSERT_TRUE(config) << config.error().message;
-  service = create_opencode_agent_service(config->opencode);
-  ASSERT_EQ(service->guard_error, std::nullopt);
-  ASSERT_EQ(service->launch_error, std::nullopt);
-  auto launched = testing::AgentServer::launch(service->sidecar);
-  ASSERT_TRUE(launched) << launched.error().message;
-  server.emplace(std::move(*launched));
+  ASSERT_NO_FATAL_FAILURE(launch_with_relay(model->port()));
 
   HttpRequest health;
   health.url = "/global/health";
@@ -139,6 +147,26 @@ TEST_F(AgentSidecarTest, GuardKeepsWritesInTheAllowedRoots) {
   const fs::path config_folder = root / "work/.quorvil/opencode-home/u0/.config/opencode";
   EXPECT_FALSE(fs::exists(config_folder / "bun.lock"));
   EXPECT_EQ(testing::read_file(config_folder / "package.json"), R"({"dependencies":{"@opencode-ai/plugin":"1.2.27"}})");
+}
+
+TEST_F(AgentSidecarTest, SessionsCreatedVerifiedAbortedAndStale) {
+  auto model = testing::PeerProcess::start("model_peer.py");
+  ASSERT_TRUE(model) << model.error().message;
+  testing::ScopedCwd cwd(root / "work");
+  ASSERT_NO_FATAL_FAILURE(launch_with_relay(model->port()));
+  const std::string directory = agent_directory();
+  auto created = testing::run(create_session_in_dir(*service, directory), kTurnLimit);
+  ASSERT_TRUE(created) << created.error().message();
+  EXPECT_TRUE(created->starts_with("ses_")) << *created;
+  EXPECT_TRUE(testing::run(verify_opencode_session(*service, *created)));
+  EXPECT_EQ(testing::run(abort_session(*service, *created, directory, true)), true);
+
+  HttpRequest remove;
+  remove.method = "DELETE";
+  remove.url = fmt::format("/session/{}?directory={}", *created, directory);
+  ASSERT_EQ(send(remove).status, 200);
+  EXPECT_FALSE(testing::run(verify_opencode_session(*service, *created)));
+  EXPECT_FALSE(testing::run(verify_opencode_session(*service, "ses_no such/session")));
 }
 
 }  // namespace
