@@ -5,11 +5,14 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "agent/agent_home.h"
 #include "agent/agent_http.h"
+#include "agent/task_result.h"
 #include "agent/event_log.h"
 #include "core/code_points.h"
 #include "core/json.h"
 #include "core/log.h"
+#include "core/text.h"
 
 namespace quorvil::agent {
 namespace {
@@ -32,7 +35,68 @@ std::int64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
 }
 
+// The id in a 2xx answer of create_session, or none.
+std::optional<std::string> created_session_id(std::string_view body) {
+  const std::string trimmed(core::trim(body));
+  if (trimmed.empty()) return std::nullopt;
+  if (trimmed.front() != '{' && trimmed.front() != '[') return trimmed;
+  nlohmann::json value = nlohmann::json::parse(trimmed, nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
+  return first_string_field(value, {"session_id", "sessionId", "id"});
+}
+
 }  // namespace
+
+core::Task<AgentResult<std::string>> create_session(OpencodeAgentService service) {
+  core::log::info(kSessionsTarget, "Creating new Opencode session");
+  const std::string directory = agent_directory();
+  const std::string url = service.base_url + "/session";
+  append_opencode_event_line(stage_line(
+      "server-request", "create_session",
+      {{"directory", directory}, {"request", nlohmann::json::parse(kSessionBody)}, {"url", url}}));
+  constexpr int kAttempts = 12;
+  std::string last_error;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    stderr_line(fmt::format("[opencode] create_session: POST {}?directory={} (attempt {}/{})", url, directory, attempt,
+                            kAttempts));
+    auto request = agent_request(service, "POST", "/session", directory, 3s);
+    request.body = std::string(kSessionBody);
+    request.header("Content-Type", "application/json");
+    const auto started = std::chrono::steady_clock::now();
+    auto answer = co_await service.http->send(std::move(request));
+    if (!answer) {
+      last_error = answer.error().message;
+      const std::string line = fmt::format("[opencode] create_session attempt {}/{} failed: {}", attempt, kAttempts,
+                                           last_error);
+      core::log::warn(kSessionsTarget, line);
+      stderr_line(line);
+      append_opencode_event_line(stage_line_text(
+          "server-error", fmt::format("create_session attempt {}/{} failed", attempt, kAttempts), last_error));
+      if (attempt < kAttempts) co_await core::sleep_for(1s);
+      continue;
+    }
+    const std::string preview = prefix_chars(answer->body, 200);
+    const std::int64_t elapsed = elapsed_ms(started);
+    stderr_line(fmt::format("[opencode] create_session response status={} elapsed={}ms", status_display(answer->status),
+                            elapsed));
+    stderr_line(fmt::format("[opencode] create_session body preview: {}", preview));
+    append_opencode_event_line(stage_line("server-response", "create_session",
+                                          {{"bodyPreview", preview}, {"elapsedMs", elapsed}, {"status", answer->status}}));
+    if (!answer->success()) {
+      core::log::error(kSessionsTarget,
+                       fmt::format("Session creation failed: {} - {}", status_display(answer->status), answer->body));
+      co_return std::unexpected(session_failed(fmt::format("HTTP {}: {}", status_display(answer->status), answer->body)));
+    }
+    if (auto id = created_session_id(answer->body)) {
+      core::log::info(kSessionsTarget, fmt::format("Created session: {}", *id));
+      co_return *id;
+    }
+    core::log::error(kSessionsTarget, fmt::format("Failed to parse session response: {}", answer->body));
+    co_return std::unexpected(session_failed("missing session_id"));
+  }
+  core::log::error(kSessionsTarget, fmt::format("Failed to create session after {} attempts: {}", kAttempts, last_error));
+  co_return std::unexpected(session_failed(last_error));
+}
 
 core::Task<AgentResult<std::string>> create_session_in_dir(OpencodeAgentService service,
                                                            std::string directory) {

@@ -8,6 +8,7 @@
 #include "agent/agent_sessions.h"
 #include "support/peer_process.h"
 #include "support/run_task.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace quorvil::agent {
@@ -59,6 +60,28 @@ TEST(AgentSessions, CreateInDirReadsOnlyTheTopLevelId) {
   auto created = testing::run(create_session_in_dir(service_at(peer.url("")), dir.path().string()));
   ASSERT_FALSE(created);
   EXPECT_TRUE(created.error().detail.starts_with("JSON parse: ")) << created.error().detail;
+}
+
+TEST(AgentSessions, CreateReadsTheIdInAnyOfItsSpellings) {
+  testing::ScopedEnv env("QUORVIL_SESSIONS_DIR", std::nullopt);
+  testing::TempDir data;
+  env.set("QUORVIL_DATA_DIR", data.path().string());
+  const std::vector<CreateCase> cases{
+      {"session_id", 200, R"({"session_id":"s0","id":"other"})", "s0"},
+      {"id_under_data", 200, R"({"data":{"sessionId":"s2"}})", "s2"},
+      {"plain_text", 200, "  ses_plain \n", "ses_plain"},
+      {"server_error", 500, "boom",
+       std::unexpected(AgentError{AgentError::Kind::SessionCreationFailed, "HTTP 500 Internal Server Error: boom"})},
+      {"empty", 200, "", std::unexpected(AgentError{AgentError::Kind::SessionCreationFailed, "missing session_id"})},
+      {"numeric_id", 201, R"({"id":7})",
+       std::unexpected(AgentError{AgentError::Kind::SessionCreationFailed, "missing session_id"})},
+  };
+  for (const CreateCase& c : cases) {
+    testing::TempDir dir;
+    PeerProcess peer = scripted_peer(dir, {{{"method", "POST"}, {"path", "/session"}, {"status", c.status},
+                                           {"body", c.body}}});
+    EXPECT_EQ(testing::run(create_session(service_at(peer.url("")))), c.expected) << c.name;
+  }
 }
 
 TEST(AgentSessions, CreateInDirRetriesOnlyUnansweredRequests) {

@@ -167,6 +167,10 @@ TEST_F(AgentSidecarTest, SessionsCreatedVerifiedAbortedAndStale) {
   ASSERT_EQ(send(remove).status, 200);
   EXPECT_FALSE(testing::run(verify_opencode_session(*service, *created)));
   EXPECT_FALSE(testing::run(verify_opencode_session(*service, "ses_no such/session")));
+
+  auto in_working_directory = testing::run(create_session(*service), kTurnLimit);
+  ASSERT_TRUE(in_working_directory) << in_working_directory.error().message();
+  EXPECT_TRUE(testing::run(verify_opencode_session(*service, *in_working_directory)));
 }
 
 }  // namespace
