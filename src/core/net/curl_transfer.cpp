@@ -273,6 +273,11 @@ Result<HttpResponse> perform_transfer(HttpClient::Impl& client, const HttpReques
   }
   const long total_ms = static_cast<long>(request.timeout.value_or(client.options.timeout).count());
   const long connect_ms = static_cast<long>(request.connect_timeout.value_or(client.options.connect_timeout).count());
+  if (!client.options.use_proxy) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  if (!client.options.reuse_connections) {
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+  }
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, total_ms);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
   if (client.options.max_redirects > 0) {

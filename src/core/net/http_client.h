@@ -75,6 +75,10 @@ struct HttpClientOptions {
   int max_redirects = 10;  // zero answers a redirect with the 3xx response itself
   // A CA certificate file (PEM) trusted in addition to the system's trust store.
   std::optional<std::filesystem::path> extra_ca_file;
+  // False: no proxy at all, neither the proxy variables of the environment nor any other.
+  bool use_proxy = true;
+  // False: every request opens its own connection and closes it when it ends.
+  bool reuse_connections = true;
 };
 
 class HttpStream;

@@ -12,6 +12,7 @@
 
 #include "support/net_helpers.h"
 #include "support/peer_process.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/test_certificate.h"
 
@@ -54,6 +55,19 @@ std::vector<Json> recorded_for(const PeerProcess& peer, const std::string& path)
   return out;
 }
 
+// A loopback port bound once and never listened on: nothing answers there.
+std::uint16_t unused_loopback_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
 class HttpClientTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -86,6 +100,24 @@ TEST_F(HttpClientTest, JsonRoundTripCarriesBodyAndHeaders) {
   EXPECT_EQ(find_header(headers, "x-quorvil-test").value_or(""), "round trip");
   EXPECT_EQ(find_header(headers, "content-type").value_or(""), "application/json");
   EXPECT_FALSE(find_header(headers, "expect"));
+}
+
+TEST_F(HttpClientTest, WithoutProxyTheEnvironmentsProxyIsIgnored) {
+  // A proxy that refuses every connection: only a client that ignores it reaches the peer.
+  const std::uint16_t refused = unused_loopback_port();
+  testing::ScopedEnv env;
+  const std::string proxy = fmt::format("http://127.0.0.1:{}", refused);
+  env.set("http_proxy", proxy).set("HTTP_PROXY", proxy).set("all_proxy", proxy).set("no_proxy", std::nullopt);
+  env.set("NO_PROXY", std::nullopt);
+  auto client = make_client(options_with([](HttpClientOptions& o) {
+    o.use_proxy = false;
+    o.reuse_connections = false;
+  }));
+  for (int i = 0; i < 2; ++i) {
+    auto response = await_result(client->send(request_to(peer().url("/echo/direct"))));
+    ASSERT_TRUE(response) << response.error().message;
+    EXPECT_EQ(response->status, 200);
+  }
 }
 
 TEST_F(HttpClientTest, MethodsReachThePeerAsGiven) {
@@ -281,15 +313,7 @@ TEST(HttpClientFaultTest, MalformedAnswersBecomeErrors) {
 }
 
 TEST(HttpClientFaultTest, UnreachablePortIsAConnectError) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  ::close(fd);  // bound once, never listened on: nothing answers there
-  auto url = fmt::format("http://127.0.0.1:{}/path?api_key=hunter2", ntohs(address.sin_port));
+  auto url = fmt::format("http://127.0.0.1:{}/path?api_key=hunter2", unused_loopback_port());
   auto response = await_result(make_client()->send(request_to(url)));
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().code, kErrorConnect);

@@ -1,0 +1,55 @@
+#include "agent/agent_home.h"
+
+#include <sys/stat.h>
+
+#include "core/text.h"
+#include "sidecars/runtime_discovery.h"
+#include "storage/account_scope.h"
+#include "storage/storage_root.h"
+
+namespace quorvil::agent {
+namespace fs = std::filesystem;
+
+std::string current_account_scope() {
+  auto user = sessions::active_account_scope();
+  return user ? sessions::account_scope_for_user(*user) : std::string("u0");
+}
+
+bool is_account_scope_name(std::string_view name) {
+  if (name.size() < 2 || name.size() > 65 || name.front() != 'u') return false;
+  for (char c : name.substr(1)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+fs::path opencode_home_dir() { return sidecars::project_root_dir() / ".quorvil" / "opencode-home"; }
+
+fs::path shared_cache_dir() { return opencode_home_dir() / ".shared-cache"; }
+
+fs::path sidecar_home_dir(std::string_view scope) {
+  fs::path home = opencode_home_dir() / scope;
+  std::error_code ec;
+  fs::create_directories(home, ec);
+  // The agent server keeps the provider keys it is given under its home.
+  ::chmod(home.c_str(), 0700);
+  for (const char* sub : {".config", ".local/share", ".local/state", "AppData/Roaming", "AppData/Local"}) {
+    fs::create_directories(home / sub, ec);
+  }
+  return home;
+}
+
+fs::path scoped_sessions_root(std::string_view scope) { return sessions::configured_sessions_root() / scope; }
+
+std::string agent_directory() {
+  fs::path root = scoped_sessions_root(current_account_scope());
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  return core::sanitize_utf8(root.native());
+}
+
+fs::path installed_guard_path(const fs::path& base, std::string_view scope) {
+  return base / scope / ".config" / "opencode" / "plugin" / "quorvil-fs-guard.js";
+}
+
+}  // namespace quorvil::agent

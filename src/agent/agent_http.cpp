@@ -1,0 +1,56 @@
+#include "agent/agent_http.h"
+
+#include <fmt/format.h>
+
+#include "agent/server_password.h"
+
+namespace quorvil::agent {
+
+std::string percent_encode(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                            c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += fmt::format("%{:02X}", c);
+    }
+  }
+  return out;
+}
+
+std::string status_display(int status) {
+  std::string_view reason;
+  switch (status) {
+    case 200: reason = "OK"; break;
+    case 201: reason = "Created"; break;
+    case 204: reason = "No Content"; break;
+    case 400: reason = "Bad Request"; break;
+    case 401: reason = "Unauthorized"; break;
+    case 403: reason = "Forbidden"; break;
+    case 404: reason = "Not Found"; break;
+    case 409: reason = "Conflict"; break;
+    case 422: reason = "Unprocessable Entity"; break;
+    case 429: reason = "Too Many Requests"; break;
+    case 500: reason = "Internal Server Error"; break;
+    case 502: reason = "Bad Gateway"; break;
+    case 503: reason = "Service Unavailable"; break;
+    case 504: reason = "Gateway Timeout"; break;
+    default: return std::to_string(status);
+  }
+  return fmt::format("{} {}", status, reason);
+}
+
+core::net::HttpRequest agent_request(const OpencodeAgentService& service, std::string method, std::string_view path,
+                                     std::string_view directory, std::chrono::milliseconds timeout) {
+  core::net::HttpRequest request;
+  request.method = std::move(method);
+  request.url = service.base_url + std::string(path);
+  if (!directory.empty()) request.url += "?directory=" + percent_encode(directory);
+  request.header("Authorization", agent_server_authorization());
+  request.timeout = timeout;
+  return request;
+}
+
+}  // namespace quorvil::agent

@@ -1,0 +1,64 @@
+#include "agent/opencode_agent_service.h"
+
+#include <fmt/format.h>
+
+#include "agent/agent_environment.h"
+#include "agent/agent_home.h"
+#include "agent/agent_plugins.h"
+#include "core/log.h"
+#include "sidecars/runtime_discovery.h"
+
+namespace quorvil::agent {
+namespace {
+
+constexpr std::string_view kServiceTarget = "quorvil::agent::service";
+
+std::shared_ptr<core::net::HttpClient> agent_http_client() {
+  core::net::HttpClientOptions options;
+  options.use_proxy = false;
+  options.reuse_connections = false;
+  if (auto client = core::net::HttpClient::build(options)) return *client;
+  auto fallback = core::net::HttpClient::build();
+  return fallback ? *fallback : nullptr;
+}
+
+}  // namespace
+
+OpencodeAgentService create_opencode_agent_service(const app::OpencodeConfig& config) {
+  OpencodeAgentService service;
+  service.base_url = normalized_agent_base_url(config.base_url, config.port);
+  core::log::info(kServiceTarget, fmt::format("Creating OpencodeAgentService with base URL: {}", service.base_url));
+  service.credentials = select_provider_credentials(config);
+  service.port = config.port;
+
+  if (auto launch = sidecars::opencode_sidecar_config(config.port)) {
+    service.sidecar = std::move(*launch);
+  } else {
+    service.launch_error = launch.error().message;
+    service.sidecar.name = "opencode";
+    service.sidecar.port = config.port;
+  }
+  service.sidecar.working_directory = sidecars::project_root_dir();
+  service.account_scope = current_account_scope();
+
+  if (config.override_global_config) {
+    std::filesystem::path home = sidecar_home_dir(service.account_scope);
+    if (auto guard = install_fs_guard(sidecars::find_resources_dir(), home); !guard) {
+      service.guard_error = guard.error().message;
+    }
+    if (auto seeded = seed_agent_config_folder(home); !seeded) {
+      core::log::warn(kServiceTarget, "agent configuration folder not seeded", {{"error", seeded.error().message}});
+    }
+    set_managed_environment(service.sidecar.environment, service.account_scope, home, service.credentials);
+    service.model = config.model;
+  }
+  set_tool_environment(service.sidecar.environment);
+
+  service.agent = config.agent;
+  service.tools_json = config.tools_json;
+  service.variant = config.variant;
+  service.http = agent_http_client();
+  return service;
+}
+
+}  // namespace quorvil::agent

@@ -1,0 +1,41 @@
+// The client of the agent server: one value holds what every agent operation needs (the
+// server's address, the provider credentials, the launch description with its private home
+// and environment, the model settings and the HTTP client). Services are built freely from
+// the key file's agent section; building never fails: what went wrong is kept and reported
+// by the operation that needs the missing piece.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "agent/provider_credentials.h"
+#include "core/net/http_client.h"
+#include "settings/api_keys_config.h"
+#include "sidecars/sidecar_config.h"
+
+namespace quorvil::agent {
+
+struct OpencodeAgentService {
+  ProviderCredentials credentials;
+  std::string base_url;  // without trailing "/"
+  sidecars::SidecarConfig sidecar;
+  // Why no launch description could be made (the server's executable was not found).
+  std::optional<std::string> launch_error;
+  std::string account_scope;
+  std::optional<std::string> model;
+  // The refusal text when the filesystem guard could not be installed.
+  std::optional<std::string> guard_error;
+  std::optional<std::string> agent;
+  std::optional<std::string> tools_json;
+  std::optional<std::string> variant;
+  std::chrono::seconds timeout{180};
+  std::shared_ptr<core::net::HttpClient> http;
+  std::uint16_t port = 0;
+};
+
+OpencodeAgentService create_opencode_agent_service(const app::OpencodeConfig& config);
+
+}  // namespace quorvil::agent

@@ -1,0 +1,40 @@
+// A message reply read into a fixed record: did the task complete, fail or get cancelled,
+// what did the agent say, which files did it change, in which session did it run.
+#pragma once
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace quorvil::agent {
+
+enum class TaskStatus { Running, Completed, Failed, Cancelled };
+
+struct ParsedReply {
+  std::optional<std::string> session_id;
+  std::string output;
+  std::vector<std::string> modified_files;
+  TaskStatus status = TaskStatus::Completed;
+
+  bool operator==(const ParsedReply&) const = default;
+};
+
+inline constexpr std::string_view kGoogleKeyHint =
+    " If you expected Antigravity OAuth, verify that `opencode-antigravity-auth` loaded successfully (see "
+    "`~/.local/share/opencode/log`).";
+
+// The first of `keys` that is a string member of the object, then of its "data" object.
+std::optional<std::string> first_string_field(const nlohmann::json& value, std::initializer_list<std::string_view> keys);
+// The "text" parts of the object's "parts", joined by line feeds; none when there is none.
+std::optional<std::string> join_text_parts(const nlohmann::json& value);
+// The one-line text of an error value of the server or a model provider.
+std::string agent_error_text(const nlohmann::json& error);
+
+
+// Never fails: an empty body is a failed task, a body that is not JSON the agent's answer.
+ParsedReply parse_agent_task_result(std::string_view body);
+}  // namespace quorvil::agent

@@ -1,0 +1,51 @@
+// Where the programs the agent drives (the agent server, Python, LibreOffice) and the
+// program's own resource folders are found: an explicit path in an environment variable, the
+// installed layout (<prefix>/bin/quorvil with <prefix>/lib/quorvil/binaries and
+// <prefix>/share/quorvil), the folder of the executable, and in developer builds the build
+// tree. Every lookup reads the environment and the file system anew; nothing is cached.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+
+namespace quorvil::sidecars {
+
+inline constexpr std::string_view kOfficeRuntimeVersion = "25.8.6.2";
+inline constexpr std::string_view kSystemSofficePath = "/usr/lib/libreoffice/program/soffice";
+
+// The folder of the running executable, when it can be determined.
+std::optional<std::filesystem::path> executable_folder();
+
+// A regular file (links followed) with an execute bit; not a ".exe"; relative paths are
+// joined to the current directory.
+std::optional<std::filesystem::path> executable_file_path(const std::filesystem::path& path);
+// The explicit path when it qualifies (canonicalised when relative), else the first
+// qualifying candidate.
+std::optional<std::filesystem::path> first_executable_path(const std::optional<std::filesystem::path>& explicit_path,
+                                                           const std::vector<std::filesystem::path>& candidates);
+
+// Candidate resource folders for an executable folder E: <E>/../share/quorvil when E is a
+// "bin" folder, the build tree's resources (developer builds), E, E/resources.
+std::vector<std::filesystem::path> resource_dir_candidates(const std::optional<std::filesystem::path>& exe_folder);
+std::vector<std::filesystem::path> packaged_opencode_candidates(const std::optional<std::filesystem::path>& exe_folder);
+
+// QUORVIL_OPENCODE_BIN, else the packaged candidates; fails with the not-found text.
+core::Result<std::filesystem::path> resolve_opencode_binary();
+// The folder of the Python interpreter for the agent's tools.
+std::optional<std::filesystem::path> find_bundled_python();
+std::optional<std::filesystem::path> find_soffice_binary();
+std::filesystem::path installed_soffice_path();
+std::filesystem::path office_runtime_root();
+std::optional<std::filesystem::path> find_skills_resource_dir();
+// The first candidate holding opencode-plugin/quorvil-fs-guard.js.
+std::optional<std::filesystem::path> find_resources_dir();
+// The canonical paths of QUORVIL_PYTHON_BIN, QUORVIL_SOFFICE_BIN and QUORVIL_FFMPEG_BIN.
+std::vector<std::string> configured_tool_paths();
+// The current directory ("." when it cannot be read).
+std::filesystem::path project_root_dir();
+
+}  // namespace quorvil::sidecars

@@ -1,0 +1,177 @@
+// The real agent server launched from an agent service built from a relay key file, with
+// the fake model provider: the password guards every route, nothing is installed at start and
+// the filesystem guard decides which of the agent's writes happen.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "agent/agent_home.h"
+#include "agent/agent_sessions.h"
+#include "agent/opencode_agent_service.h"
+#include "agent/server_password.h"
+#include "core/net/http_client.h"
+#include "settings/api_keys_config.h"
+#include "support/agent_server.h"
+#include "support/peer_process.h"
+#include "support/run_task.h"
+#include "support/scoped_cwd.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace quorvil::agent {
+namespace {
+
+namespace fs = std::filesystem;
+using core::net::HttpRequest;
+using core::net::HttpResponse;
+
+constexpr std::chrono::seconds kTurnLimit{60};
+
+class AgentSidecarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::canonical(dir.path());
+    env.set("QUORVIL_DATA_DIR", (root / "data").string())
+        .set("QUORVIL_SESSIONS_DIR", std::nullopt)
+        .set("QUORVIL_ARTIFACTS_DIR", (root / "artifacts").string())
+        .set("XDG_DATA_HOME", (root / "xdg").string())
+        .set("TMPDIR", (root / "tmp").string());
+    fs::create_directories(root / "tmp");
+    fs::create_directories(root / "outside");
+    app::override_api_keys_toml_path(root / "api_keys.toml");
+  }
+  void TearDown() override { app::override_api_keys_toml_path(std::nullopt); }
+
+  HttpResponse send(HttpRequest request, bool authorized = true) {
+    request.url = service->base_url + request.url;
+    if (authorized) request.header("Authorization", agent_server_authorization());
+    request.timeout = kTurnLimit;
+    auto answer = testing::run(service->http->send(std::move(request)), kTurnLimit);
+    if (!answer) throw std::runtime_error(answer.error().message);
+    return std::move(*answer);
+  }
+
+  HttpResponse post_json(const std::string& path, const nlohmann::json& body) {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = path;
+    request.body = body.dump();
+    request.header("Content-Type", "application/json");
+    return send(std::move(request));
+  }
+
+  // Points the agent server at the fake model: a provider and an agent that may edit without
+  // asking, so that only the filesystem guard stands between a tool call and the disk.
+  void route_to_model(std::uint16_t model_port) {
+    nlohmann::json patch = {
+        {"provider",
+         {{"fake",
+           {{"npm", "@ai-sdk/openai-compatible"},
+            {"name", "Fake"},
+            {"options", {{"baseURL", fmt::format("http://127.0.0.1:{}/v1", model_port)}}},
+            {"models",
+             {{"fake-model", {{"name", "Fake"}, {"tool_call", true}, {"limit", {{"context", 32000}, {"output", 4096}}}}}}}}}}},
+        {"agent",
+         {{"notetaker",
+           {{"mode", "primary"},
+            {"hidden", true},
+            {"model", "fake/fake-model"},
+            {"prompt", "Take notes."},
+            {"permission", {{"edit", "allow"}, {"bash", "deny"}, {"webfetch", "deny"}}}}}}}};
+    HttpRequest request;
+    request.method = "PATCH";
+    request.url = "/global/config";
+    request.body = patch.dump();
+    request.header("Content-Type", "application/json");
+    ASSERT_EQ(send(std::move(request)).status, 200);
+  }
+
+  void turn(const std::string& session, const std::string& directory, const std::string& text) {
+    nlohmann::json body = {{"agent", "notetaker"},
+                           {"model", {{"providerID", "fake"}, {"modelID", "fake-model"}}},
+                           {"parts", nlohmann::json::array({{{"type", "text"}, {"text", text}}})}};
+    HttpResponse answer = post_json(fmt::format("/session/{}/message?directory={}", session, directory), body);
+    ASSERT_EQ(answer.status, 200) << answer.body;
+  }
+
+  // Builds the service from a relay key file naming the model peer and launches the server.
+  void launch_with_relay(std::uint16_t model_port) {
+    auto config = app::parse_api_keys_config(fmt::format(
+        "[opencode]\nbase_url = \"\"\nport = 0\nuse_velterand_server = true\n"
+        "server_base_url = \"http://127.0.0.1:{}\"\nuser_token = \"relay-token\"\n",
+        model_port));
+    ASSERT_TRUE(config) << config.error().message;
+    service = create_opencode_agent_service(config->opencode);
+    ASSERT_EQ(service->guard_error, std::nullopt);
+    ASSERT_EQ(service->launch_error, std::nullopt);
+    auto launched = testing::AgentServer::launch(service->sidecar);
+    ASSERT_TRUE(launched) << launched.error().message;
+    server.emplace(std::move(*launched));
+    // The launch description names the port it was given; the service talks to the one taken.
+    service->base_url = server->base_url();
+  }
+
+  testing::TempDir dir;
+  fs::path root;
+  testing::ScopedEnv env;
+  std::optional<OpencodeAgentService> service;
+  std::optional<testing::AgentServer> server;
+};
+
+TEST_F(AgentSidecarTest, GuardKeepsWritesInTheAllowedRoots) {
+  auto model = testing::PeerProcess::start("model_peer.py");
+  ASSERT_TRUE(model) << model.error().message;
+  testing::ScopedCwd cwd(root / "work");
+  ASSERT_NO_FATAL_FAILURE(launch_with_relay(model->port()));
+
+  HttpRequest health;
+  health.url = "/global/health";
+  EXPECT_EQ(send(health, false).status, 401);
+  HttpResponse healthy = send(health);
+  ASSERT_EQ(healthy.status, 200);
+  EXPECT_EQ(nlohmann::json::parse(healthy.body), (nlohmann::json{{"healthy", true}, {"version", "1.2.27"}}));
+
+  route_to_model(model->port());
+  const std::string directory = agent_directory();
+  HttpResponse created = post_json(fmt::format("/session?directory={}", directory), {{"title", "Guard check"}});
+  ASSERT_EQ(created.status, 200) << created.body;
+  const std::string session = nlohmann::json::parse(created.body).at("id");
+
+  turn(session, directory, fmt::format("TOOL:write {} outside", (root / "outside" / "x.txt").string()));
+  EXPECT_FALSE(fs::exists(root / "outside" / "x.txt"));
+  turn(session, directory, fmt::format("TOOL:write {}/y.txt inside", directory));
+  EXPECT_EQ(testing::read_file(fs::path(directory) / "y.txt"), "inside");
+
+  // The seeded configuration folder kept the server from installing packages.
+  const fs::path config_folder = root / "work/.quorvil/opencode-home/u0/.config/opencode";
+  EXPECT_FALSE(fs::exists(config_folder / "bun.lock"));
+  EXPECT_EQ(testing::read_file(config_folder / "package.json"), R"({"dependencies":{"@opencode-ai/plugin":"1.2.27"}})");
+}
+
+TEST_F(AgentSidecarTest, SessionsCreatedVerifiedAbortedAndStale) {
+  auto model = testing::PeerProcess::start("model_peer.py");
+  ASSERT_TRUE(model) << model.error().message;
+  testing::ScopedCwd cwd(root / "work");
+  ASSERT_NO_FATAL_FAILURE(launch_with_relay(model->port()));
+  const std::string directory = agent_directory();
+  auto created = testing::run(create_session_in_dir(*service, directory), kTurnLimit);
+  ASSERT_TRUE(created) << created.error().message();
+  EXPECT_TRUE(created->starts_with("ses_")) << *created;
+  EXPECT_TRUE(testing::run(verify_opencode_session(*service, *created)));
+  EXPECT_EQ(testing::run(abort_session(*service, *created, directory, true)), true);
+
+  HttpRequest remove;
+  remove.method = "DELETE";
+  remove.url = fmt::format("/session/{}?directory={}", *created, directory);
+  ASSERT_EQ(send(remove).status, 200);
+  EXPECT_FALSE(testing::run(verify_opencode_session(*service, *created)));
+  EXPECT_FALSE(testing::run(verify_opencode_session(*service, "ses_no such/session")));
+
+  auto in_working_directory = testing::run(create_session(*service), kTurnLimit);
+  ASSERT_TRUE(in_working_directory) << in_working_directory.error().message();
+  EXPECT_TRUE(testing::run(verify_opencode_session(*service, *in_working_directory)));
+}
+
+}  // namespace
+}  // namespace quorvil::agent

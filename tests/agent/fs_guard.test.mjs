@@ -1,0 +1,86 @@
+// The filesystem guard plug-in, run by Node's test runner against real folders.
+import { test } from "node:test"
+import assert from "node:assert/strict"
+import fs from "node:fs"
+import os from "node:os"
+import path from "node:path"
+import { pathToFileURL } from "node:url"
+
+const guardFile = path.resolve(import.meta.dirname, "../../resources/opencode-plugin/quorvil-fs-guard.js")
+const { QuorvilFsGuard } = await import(pathToFileURL(guardFile).href)
+
+const top = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), "fs-guard-")))
+const dir = (...parts) => {
+  const p = path.join(top, ...parts)
+  fs.mkdirSync(p, { recursive: true })
+  return p
+}
+const allowed = dir("sessions", "u0")
+const other = dir("sessions", "u1a2b")
+const tools = dir("tools")
+const outside = dir("outside")
+const granted = dir("granted")
+const grantsFile = path.join(top, "grants.json")
+const keyFile = path.join(top, "api_keys.toml")
+fs.writeFileSync(keyFile, "")
+fs.symlinkSync(other, path.join(allowed, "link-to-other"))
+
+process.env.QUORVIL_ALLOWED_ROOTS = allowed
+process.env.QUORVIL_PROTECTED_ROOTS = other
+process.env.QUORVIL_TOOL_ROOTS = tools
+process.env.QUORVIL_SECRET_FILES = keyFile
+process.env.QUORVIL_USER_GRANTS_FILE = grantsFile
+
+const hooks = await QuorvilFsGuard({ directory: allowed })
+const run = (tool, args) => hooks["tool.execute.before"]({ tool, sessionID: "s", callID: "c" }, { args })
+
+const cases = [
+  ["write", { filePath: path.join(allowed, "notes.md") }, true],
+  ["write", { filePath: "relative/new.md" }, true],
+  ["write", { filePath: path.join(outside, "x.md") }, false],
+  ["write", { filePath: path.join(allowed, "..", "..", "outside", "x.md") }, false],
+  ["write", { filePath: path.join(allowed, "link-to-other", "x.md") }, false],
+  ["edit", { filePath: path.join(tools, "run.sh") }, false],
+  ["read", { filePath: path.join(tools, "run.sh") }, true],
+  ["read", { filePath: path.join(outside, "x.md") }, true],
+  ["read", { filePath: path.join(other, "session.json") }, false],
+  ["grep", { pattern: "x", path: other }, false],
+  ["read", { filePath: keyFile }, false],
+  ["apply_patch", { patchText: `*** Begin Patch\n*** Add File: ${path.join(outside, "p.md")}\n+x\n*** End Patch` }, false],
+  ["apply_patch", { patchText: `*** Begin Patch\n*** Add File: ${path.join(allowed, "p.md")}\n+x\n*** End Patch` }, true],
+  ["bash", { command: "ls" }, true],
+  ["bash", { command: "ls", workdir: outside }, false],
+  ["bash", { command: "ls", workdir: other }, false],
+  ["todowrite", { todos: [] }, true],
+]
+
+test("the guard's table of tool calls", async () => {
+  fs.rmSync(grantsFile, { force: true })
+  for (const [tool, args, passes] of cases) {
+    const outcome = run(tool, args)
+    if (passes) await assert.doesNotReject(outcome, `${tool} ${JSON.stringify(args)}`)
+    else await assert.rejects(outcome, /Quorvil blocked this/, `${tool} ${JSON.stringify(args)}`)
+  }
+})
+
+test("a grant allows writing below the granted folder only", async () => {
+  fs.writeFileSync(grantsFile, JSON.stringify([granted]))
+  await assert.doesNotReject(run("write", { filePath: path.join(granted, "a.txt") }))
+  await assert.rejects(run("write", { filePath: path.join(outside, "a.txt") }))
+})
+
+test("an unreadable grants file grants nothing", async () => {
+  fs.writeFileSync(grantsFile, "[not json")
+  await assert.rejects(run("write", { filePath: path.join(granted, "a.txt") }))
+  fs.rmSync(grantsFile)
+  fs.mkdirSync(grantsFile)
+  await assert.rejects(run("write", { filePath: path.join(granted, "a.txt") }))
+  fs.rmdirSync(grantsFile)
+})
+
+test("a grant of the root folder grants nothing", async () => {
+  fs.writeFileSync(grantsFile, JSON.stringify(["/"]))
+  await assert.rejects(run("write", { filePath: path.join(outside, "a.txt") }))
+})
+
+test.after(() => fs.rmSync(top, { recursive: true, force: true }))

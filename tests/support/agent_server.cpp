@@ -1,0 +1,50 @@
+#include "support/agent_server.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fmt/format.h>
+
+namespace quorvil::testing {
+
+core::Result<AgentServer> AgentServer::launch(const sidecars::SidecarConfig& config,
+                                              std::chrono::milliseconds deadline) {
+  core::SpawnOptions options;
+  options.argv = {config.executable.string()};
+  options.argv.insert(options.argv.end(), config.args.begin(), config.args.end());
+  options.cwd = config.working_directory;
+  for (const auto& [name, value] : config.environment.entries()) options.env.emplace_back(name, value);
+  options.pipe_stdout = true;
+  options.new_process_group = true;
+  auto child = QV_TRY(core::ChildProcess::spawn(options));
+
+  constexpr std::string_view kListening = "opencode server listening on ";
+  std::string output;
+  auto until = std::chrono::steady_clock::now() + deadline;
+  for (;;) {
+    if (auto at = output.find(kListening); at != std::string::npos) {
+      auto end = output.find('\n', at);
+      if (end != std::string::npos) {
+        std::string url = output.substr(at + kListening.size(), end - at - kListening.size());
+        return AgentServer(std::move(child), std::move(url));
+      }
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return core::fail(fmt::format("the agent server did not listen: {}", output));
+    pollfd pfd{child.stdout_fd(), POLLIN, 0};
+    int rc = ::poll(&pfd, 1, static_cast<int>(left.count()));
+    if (rc <= 0) continue;
+    char buffer[256];
+    ssize_t got = ::read(child.stdout_fd(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return core::fail(fmt::format("the agent server ended before listening: {}", output));
+    output.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+AgentServer::~AgentServer() {
+  if (m_child.pid() > 0) m_child.terminate(std::chrono::seconds(5));
+}
+
+}  // namespace quorvil::testing

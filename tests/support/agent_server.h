@@ -1,0 +1,33 @@
+// The real agent server for one test, launched from an agent service's launch description
+// (executable, arguments, working directory, environment); its address is read from the line
+// it prints when it listens. The server is stopped when this object goes away.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "core/error.h"
+#include "core/process.h"
+#include "sidecars/sidecar_config.h"
+
+namespace quorvil::testing {
+
+class AgentServer {
+ public:
+  static core::Result<AgentServer> launch(const sidecars::SidecarConfig& config,
+                                          std::chrono::milliseconds deadline = std::chrono::seconds(60));
+  AgentServer(AgentServer&&) noexcept = default;
+  AgentServer& operator=(AgentServer&&) noexcept = default;
+  ~AgentServer();
+
+  // "http://127.0.0.1:<port>"
+  const std::string& base_url() const { return m_base_url; }
+
+ private:
+  AgentServer(core::ChildProcess child, std::string base_url)
+      : m_child(std::move(child)), m_base_url(std::move(base_url)) {}
+  core::ChildProcess m_child;
+  std::string m_base_url;
+};
+
+}  // namespace quorvil::testing
