@@ -1,5 +1,7 @@
 #include "core/sha256.h"
 
+#include "core/sha256_state.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -23,6 +25,31 @@ std::array<std::uint8_t, 32> sha256(std::string_view bytes) {
       EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) == 1) {
     EVP_DigestFinal_ex(context.get(), digest.data(), &length);
   }
+  return digest;
+}
+
+struct Sha256::Context {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+  bool ready = false;
+};
+
+Sha256::Sha256() : m_context(std::make_unique<Context>()) {
+  m_context->ready = m_context->md && EVP_DigestInit_ex(m_context->md.get(), EVP_sha256(), nullptr) == 1;
+}
+Sha256::~Sha256() = default;
+Sha256::Sha256(Sha256&&) noexcept = default;
+Sha256& Sha256::operator=(Sha256&&) noexcept = default;
+
+void Sha256::update(std::string_view bytes) {
+  if (m_context->ready) m_context->ready = EVP_DigestUpdate(m_context->md.get(), bytes.data(), bytes.size()) == 1;
+}
+
+std::array<std::uint8_t, 32> Sha256::finish() {
+  std::array<std::uint8_t, 32> digest{};
+  unsigned int length = 0;
+  // Only a lack of memory makes these fail; the digest then stays zero, as sha256() does.
+  if (m_context->ready) EVP_DigestFinal_ex(m_context->md.get(), digest.data(), &length);
+  m_context->ready = false;
   return digest;
 }
 

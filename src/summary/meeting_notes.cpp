@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_read.h"
+#include "core/utc_stamp.h"
 #include "core/json_write.h"
 #include "storage/session_record.h"
 
@@ -13,6 +14,29 @@ namespace quorvil::summary {
 using sessions::SessionStorageError;
 
 core::Json meeting_notes_to_json(const std::vector<MeetingNote>& notes) { return core::to_json_value(notes); }
+
+std::string meeting_notes_file_text(const std::vector<MeetingNote>& notes, std::string_view summary) {
+  core::Json list = core::Json::array();
+  for (const auto& note : notes) {
+    core::Json value = core::Json::object();
+    value["content"] = note.content;
+    value["createdAt"] = note.created_at;
+    value["id"] = note.id;
+    value["isEdited"] = note.is_edited;
+    value["sessionId"] = note.session_id;
+    value["updatedAt"] = note.updated_at;
+    list.push_back(std::move(value));
+  }
+  core::Json out = core::Json::object();
+  out["notes"] = std::move(list);
+  out["summary"] = std::string(summary);
+  return out.dump(-1, ' ', false, core::Json::error_handler_t::replace);
+}
+
+MeetingNote summary_note(std::string_view session_id, std::string content) {
+  const std::string now = core::format_utc_stamp(core::now_utc());
+  return MeetingNote{"note-" + std::string(session_id), std::string(session_id), std::move(content), false, now, now};
+}
 
 sessions::StorageResult<std::optional<std::vector<MeetingNote>>> load_meeting_notes(const sessions::StorageRoot& root,
                                                                                     std::string_view session_id) {
