@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <nlohmann/json.hpp>
 
+#include "core/file_io.h"
 #include "core/json_read.h"
 #include "core/utc_stamp.h"
 #include "core/json_write.h"
@@ -43,7 +46,12 @@ sessions::StorageResult<std::optional<std::vector<MeetingNote>>> load_meeting_no
   using Found = std::optional<std::vector<MeetingNote>>;
   auto path = sessions::session_dir_path(root, session_id) / "data" / "notes.json";
   struct stat status{};
-  if (::stat(path.c_str(), &status) != 0) return Found{};
+  // Only a file that is not there means no notes: a note edit must never start from an empty
+  // list because the file could not be examined.
+  if (::stat(path.c_str(), &status) != 0) {
+    if (errno == ENOENT) return Found{};
+    return std::unexpected(SessionStorageError::io(core::last_system_error()));
+  }
   auto text = sessions::read_utf8_file(path);
   if (!text) return std::unexpected(text.error());
   auto value = core::parse_json(*text);

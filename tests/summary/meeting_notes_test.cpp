@@ -80,6 +80,13 @@ TEST_F(MeetingNotesTest, OnlyAMissingFileGivesNoNotes) {
   notes = load_meeting_notes(root(), "m1");
   ASSERT_FALSE(notes);
   EXPECT_EQ(notes.error().kind(), SessionStorageError::Kind::Io);
+  // A file whose status cannot be read is not taken for a missing one.
+  fs::remove(data("m1") / "notes.json");
+  fs::remove_all(data("m1"));
+  write(folder("m1") / "data", "a file where the folder should be");
+  notes = load_meeting_notes(root(), "m1");
+  ASSERT_FALSE(notes);
+  EXPECT_EQ(notes.error().kind(), SessionStorageError::Kind::Io);
 }
 
 TEST(MeetingNotesFileTest, KeysSortedAtEveryLevel) {
