@@ -3,7 +3,6 @@
 // Target: under 100 ms on one core (Release). Also one whole six-file publication of such a
 // summary on the disk the benchmark runs on (six flushed files, reported, no target).
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -57,7 +56,8 @@ Input make_input() {
                    summary::LiteralPiece{"\n\n## Decisions\n"}};
   for (int i = 0; i < kSpeakerPieces; ++i) {
     document.body.push_back(summary::LiteralPiece{"- "});
-    document.body.push_back(summary::SpeakerPiece{speaker(i), static_cast<std::uint64_t>(i % kSpeakers) + 1, "someone"});
+    document.body.push_back(
+        summary::SpeakerPiece{speaker(i), static_cast<std::uint64_t>(i % kSpeakers) + 1, "someone"});
     document.body.push_back(summary::LiteralPiece{" agreed to follow up on **item " + std::to_string(i) + "**.\n"});
   }
   document.notes.push_back(summary::BoundNote{{"note-m1", "m1", "", false, "t", "t"}, document.body});

@@ -214,7 +214,7 @@ StorageStatus publish_session_files(const std::vector<PublicationItem>& items) {
       staged.push_back({&item, std::move(*previous), std::nullopt});
       continue;
     }
-    // A target without a parent folder of its own: an empty or relative bare name, or the root.
+    // A target that names no file in a folder: an empty path, a bare name, a path ending in '/'.
     fs::path folder = item.target.parent_path();
     if (folder.empty() || !item.target.has_filename()) {
       discard_temps_from(0);
@@ -238,7 +238,8 @@ StorageStatus publish_session_files(const std::vector<PublicationItem>& items) {
   auto& seam = file_system_seam();
   for (std::size_t i = 0; i < staged.size(); ++i) {
     const auto& entry = staged[i];
-    std::error_code ec = entry.temp ? seam.rename(*entry.temp, entry.item->target) : remove_file_if_present(entry.item->target);
+    std::error_code ec =
+        entry.temp ? seam.rename(*entry.temp, entry.item->target) : remove_file_if_present(entry.item->target);
     if (!ec) continue;
 
     discard_temps_from(i);

@@ -132,7 +132,8 @@ CorrectedMarkdown apply_correction_notes_to_markdown(std::string_view markdown,
   return result;
 }
 
-void apply_correction_notes_outside_references(std::string& text, const std::vector<vocabulary::CorrectionNote>& notes) {
+void apply_correction_notes_outside_references(std::string& text,
+                                               const std::vector<vocabulary::CorrectionNote>& notes) {
   std::string out;
   out.reserve(text.size());
   std::string_view rest = text;

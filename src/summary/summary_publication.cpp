@@ -37,11 +37,10 @@ StorageResult<std::vector<Piece>> parsed_pieces(std::string_view markdown,
 
 }  // namespace
 
-StorageResult<SummaryPublication> build_summary_publication(const sessions::StorageRoot& root,
-                                                            std::string_view session_id, Document& document,
-                                                            const speakers::SpeakerNames& names,
-                                                            const std::vector<sessions::TranscriptLine>& lines,
-                                                            const std::vector<vocabulary::CorrectionNote>& correction_notes) {
+StorageResult<SummaryPublication> build_summary_publication(
+    const sessions::StorageRoot& root, std::string_view session_id, Document& document,
+    const speakers::SpeakerNames& names, const std::vector<sessions::TranscriptLine>& lines,
+    const std::vector<vocabulary::CorrectionNote>& correction_notes) {
   MaterializedSummary rendered = materialize_summary_document(document, names, lines, correction_notes);
   if (!rendered.evidence_changed) document.source_speaker_revision = names.revision;
   document.projected = rendered.summary;
@@ -130,7 +129,8 @@ sessions::StorageStatus create_summary_document(const sessions::StorageRoot& roo
   return {};
 }
 
-sessions::StorageStatus record_summary_speaker_revision(const sessions::StorageRoot& root, std::string_view session_id) {
+sessions::StorageStatus record_summary_speaker_revision(const sessions::StorageRoot& root,
+                                                        std::string_view session_id) {
   auto names = speakers::load_speaker_names(root, session_id);
   if (!names) return std::unexpected(names.error());
   return sessions::write_file_atomic(speaker_revision_path(root, session_id), std::to_string(names->revision));

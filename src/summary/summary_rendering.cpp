@@ -21,9 +21,8 @@ using sessions::TranscriptLine;
 constexpr int kConnectionLabelBasis = 5;
 
 bool speaks_in(const std::vector<TranscriptLine>& lines, const SpeakerIdentity& identity) {
-  return std::ranges::any_of(lines, [&](const TranscriptLine& line) {
-    return line.speaker_identity && *line.speaker_identity == identity;
-  });
+  return std::ranges::any_of(
+      lines, [&](const TranscriptLine& line) { return line.speaker_identity && *line.speaker_identity == identity; });
 }
 
 std::string render_speaker(const RenderContext& context, const SpeakerPiece& piece) {

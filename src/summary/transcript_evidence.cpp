@@ -62,11 +62,11 @@ sessions::StorageResult<bool> summary_transcript_evidence_changed(const sessions
 }
 
 bool hash_bounded_file(core::Sha256& state, const std::filesystem::path& path, std::uint64_t limit) {
-  struct stat link_status{};
+  struct stat link_status {};
   if (::lstat(path.c_str(), &link_status) == 0 && S_ISLNK(link_status.st_mode)) return false;
   core::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return false;
-  struct stat status{};
+  struct stat status {};
   if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
   const auto size = static_cast<std::uint64_t>(status.st_size);
   if (size > limit) return false;

@@ -42,10 +42,12 @@ TEST_F(MeetingNotesTest, ReaderCases) {
       {"summary not a string", "S", R"({"notes":[],"summary":1})", Outcome::None},
       {"not an object", "S", R"([1])", Outcome::None},
       {"notes missing", "S", R"({"summary":"S"})", Outcome::JsonError},
-      {"isEdited missing", "S", R"({"notes":[{"content":"S","createdAt":"a","id":"n","sessionId":"m1","updatedAt":"a"}],"summary":"S"})",
+      {"isEdited missing", "S",
+       R"({"notes":[{"content":"S","createdAt":"a","id":"n","sessionId":"m1","updatedAt":"a"}],"summary":"S"})",
        Outcome::JsonError},
-      {"isEdited a string", "S", R"({"notes":[)" + note.substr(0, note.find("false")) + R"("false")" +
-                                     note.substr(note.find("false") + 5) + R"(}],"summary":"S"})",
+      {"isEdited a string", "S",
+       R"({"notes":[)" + note.substr(0, note.find("false")) + R"("false")" + note.substr(note.find("false") + 5) +
+           R"(}],"summary":"S"})",
        Outcome::JsonError},
       {"an extra key", "S", R"({"notes":[)" + note + R"(,"extra":[1]}],"summary":"S"} )", Outcome::OneNote},
       {"not JSON", "S", R"({"notes":)", Outcome::JsonError},
@@ -109,8 +111,8 @@ TEST(NotesProducedEventTest, PayloadByteForByte) {
   const SummaryCitationItem citation{"We agreed", {"l1"}, {"agreed"}, true, std::nullopt};
   const MeetingNote fallback{"note-m1", "m1", "F", false, "t", "t"};
 
-  ASSERT_TRUE(emit_notes_produced(app, build_notes_produced_payload(std::vector<MeetingNote>{kMeetingNote}, {citation},
-                                                                    "m1", {fallback})));
+  ASSERT_TRUE(emit_notes_produced(
+      app, build_notes_produced_payload(std::vector<MeetingNote>{kMeetingNote}, {citation}, "m1", {fallback})));
   ASSERT_TRUE(emit_notes_produced(app, build_notes_produced_payload(std::vector<MeetingNote>{}, {}, "m1", {fallback})));
   ASSERT_TRUE(emit_notes_produced(app, build_notes_produced_payload(std::nullopt, {}, "m1", {fallback})));
   ASSERT_EQ(events.size(), 3u);

@@ -52,7 +52,8 @@ class SummaryPublicationTest : public sessions::MeetingStoreTest {
     m_names.assignments = {SpeakerAssignment{kPublishedLee, DecisionKind::Manual, "A. Lee", std::nullopt}};
     write(data("m1") / "speaker_names.json", speakers::serialize_speaker_names(m_names));
     write(data("m1") / "user_correction_notes.json", R"([{"original":"Jon","corrected":"John","reason":"r"}])");
-    m_lines = {spoken("l1", kPublishedLee, 0, 30000, "We agreed on the plan."), spoken("l2", kPublishedBo, 30000, 40000, "Jon writes it.")};
+    m_lines = {spoken("l1", kPublishedLee, 0, 30000, "We agreed on the plan."),
+               spoken("l2", kPublishedBo, 30000, 40000, "Jon writes it.")};
   }
 
   static TranscriptLine spoken(std::string id, SpeakerIdentity identity, std::uint64_t start, std::uint64_t end,
@@ -70,14 +71,15 @@ class SummaryPublicationTest : public sessions::MeetingStoreTest {
     list.identities = {kPublishedLee, kPublishedBo};
     std::string bo = speaker_reference_tag(kPublishedBo);
     bo.insert(bo.size() - 1, "|Bo");
-    return "## Participants\n" + participants_reference_tag(list) + "\n\n## Decisions\n- " + speaker_reference_tag(kPublishedLee) +
-           " and " + bo + " agreed; Jon writes it.\n";
+    return "## Participants\n" + participants_reference_tag(list) + "\n\n## Decisions\n- " +
+           speaker_reference_tag(kPublishedLee) + " and " + bo + " agreed; Jon writes it.\n";
   }
 
   static std::vector<SummaryCitationItem> citations() {
-    return {SummaryCitationItem{speaker_reference_tag(kPublishedLee) + " agreed on **the plan**", {"l1"}, {"agreed"}, false,
-                                std::nullopt},
-            SummaryCitationItem{"Jon writes it", {"l2"}, {}, true, std::vector<CitationPassage>{}}};
+    return {
+        SummaryCitationItem{
+            speaker_reference_tag(kPublishedLee) + " agreed on **the plan**", {"l1"}, {"agreed"}, false, std::nullopt},
+        SummaryCitationItem{"Jon writes it", {"l2"}, {}, true, std::vector<CitationPassage>{}}};
   }
 
   sessions::StorageStatus create() {
@@ -87,7 +89,7 @@ class SummaryPublicationTest : public sessions::MeetingStoreTest {
   std::string file(const std::string& relative) const { return read(folder("m1") / relative); }
 
   static mode_t bits(const fs::path& path) {
-    struct stat status{};
+    struct stat status {};
     ::stat(path.c_str(), &status);
     return status.st_mode & 07777;
   }
@@ -114,15 +116,18 @@ constexpr std::string_view kSixFiles[] = {"summary.md",
 TEST_F(SummaryPublicationTest, CreationPublishesSixFilesByteForByte) {
   ASSERT_TRUE(create());
   // The summary as a JSON string, and as summary.md holds it.
-  const std::string summary = R"(## Participants\nA\\. Lee, John\n\n## Decisions\n- A\\. Lee and Bo agreed; John writes it.\n)";
-  const std::string summary_md = "## Participants\nA\\. Lee, John\n\n## Decisions\n- A\\. Lee and Bo agreed; John writes it.\n";
+  const std::string summary =
+      R"(## Participants\nA\\. Lee, John\n\n## Decisions\n- A\\. Lee and Bo agreed; John writes it.\n)";
+  const std::string summary_md =
+      "## Participants\nA\\. Lee, John\n\n## Decisions\n- A\\. Lee and Bo agreed; John writes it.\n";
   const std::string evidence = transcript_evidence_text(transcript_evidence_digest(m_lines));
   const auto document = parse_summary_document(file("data/summary_document.json")).value();
   const std::string stamp = document.notes.at(0).note.created_at;
   EXPECT_EQ(document.notes.at(0).note.updated_at, stamp);
   EXPECT_TRUE(stamp.ends_with("+00:00")) << stamp;
 
-  const std::string note = R"({"content":")" + summary + R"(","createdAt":"{T}","id":"note-m1","isEdited":false,)"
+  const std::string note = R"({"content":")" + summary +
+                           R"(","createdAt":"{T}","id":"note-m1","isEdited":false,)"
                            R"("sessionId":"m1","updatedAt":"{T}"})";
   const std::string lee = R"({"attemptId":"a1","providerSpeakerId":"speaker_1"})";
   const std::string bo = R"({"attemptId":"a1","providerSpeakerId":"speaker_2"})";
@@ -143,10 +148,12 @@ TEST_F(SummaryPublicationTest, CreationPublishesSixFilesByteForByte) {
           R"(,"notes":[{"note":{"id":"note-m1","sessionId":"m1","content":")" + summary +
           R"(","isEdited":false,"createdAt":"{T}","updatedAt":"{T}"},"body":)" + body +
           R"(}],"citations":[{"noteId":"note-m1","citation":{"bulletText":"A. Lee agreed on the plan","lineIds":["l1"],)"
-          R"("quotes":["agreed"]},"body":[{"kind":"literal","text":""},{"kind":"speaker","identity":)" + lee +
+          R"("quotes":["agreed"]},"body":[{"kind":"literal","text":""},{"kind":"speaker","identity":)" +
+          lee +
           R"(,"number":2},{"kind":"literal","text":" agreed on **the plan**"}]},{"noteId":"note-m1","citation":)"
           R"({"bulletText":"John writes it","lineIds":["l2"],"quotes":[],"actionItem":true,"passages":[]},)"
-          R"("body":[{"kind":"literal","text":"John writes it"}]}],"projected":")" + summary + R"("})",
+          R"("body":[{"kind":"literal","text":"John writes it"}]}],"projected":")" +
+          summary + R"("})",
       evidence,
   };
   for (std::size_t i = 0; i < 6; ++i) {
@@ -180,7 +187,8 @@ TEST_F(SummaryPublicationTest, ANewSpeakerNameRendersEverywhereWhileTheTagsStay)
   auto published = publish_summary_document(root(), "m1", before, m_names, m_lines);
   ASSERT_TRUE(published) << published.error().message();
 
-  const std::string summary = "## Participants\nAnn Lee, Bo Chen, John\n\n## Decisions\n- Ann Lee and Bo Chen agreed; John writes it.\n";
+  const std::string summary =
+      "## Participants\nAnn Lee, Bo Chen, John\n\n## Decisions\n- Ann Lee and Bo Chen agreed; John writes it.\n";
   EXPECT_EQ(published->summary, summary);
   EXPECT_EQ(file("summary.md"), summary);
   const Document after = load_summary_document(root(), "m1").value().value();

@@ -17,8 +17,8 @@ using testing::kAutomaticIdentity;
 const SpeakerIdentity kRenderLee{"a1", "speaker_1"};
 const SpeakerIdentity kRenderAnn{"a1", "speaker_2"};
 
-TranscriptLine rendered_line(std::string id, SpeakerIdentity identity, std::uint64_t start, std::optional<std::uint64_t> end,
-                      std::string text = "words") {
+TranscriptLine rendered_line(std::string id, SpeakerIdentity identity, std::uint64_t start,
+                             std::optional<std::uint64_t> end, std::string text = "words") {
   TranscriptLine line;
   line.id = std::move(id);
   line.timestamp = start;
@@ -37,7 +37,7 @@ SpeakerAssignment automatic_name(std::string name) {
 }
 
 ParticipantsPiece participants_piece(std::vector<std::string> attendees, std::vector<SpeakerIdentity> identities,
-                               std::map<std::string, std::optional<std::string>> cleaned = {}) {
+                                     std::map<std::string, std::optional<std::string>> cleaned = {}) {
   ParticipantList list;
   list.attendees = std::move(attendees);
   list.identities.insert(identities.begin(), identities.end());
@@ -56,13 +56,32 @@ TEST(SummaryRenderingTest, SpeakerPieces) {
   const SpeakerIdentity placeholder{"a1", "speaker_2"};
   const SpeakerIdentity voice{"a1", "voice:7"};
   const std::vector<Case> cases = {
-      {"manual name", {kRenderLee, 3, "the host"}, {manual_name(kRenderLee, "A. Lee")}, {rendered_line("1", kRenderLee, 0, 1)}, R"(A\. Lee)"},
-      {"no longer in the transcript: fallback", {kRenderLee, 3, "the host"}, {manual_name(kRenderLee, "A. Lee")}, {}, "the host"},
-      {"no longer in the transcript: number", {kRenderLee, 3, std::nullopt}, {manual_name(kRenderLee, "A. Lee")}, {}, "Speaker 3"},
-      {"placeholder label", {placeholder, 2, "Bo (guest)"}, {}, {rendered_line("1", placeholder, 0, 1)}, R"(Bo \(guest\))"},
+      {"manual name",
+       {kRenderLee, 3, "the host"},
+       {manual_name(kRenderLee, "A. Lee")},
+       {rendered_line("1", kRenderLee, 0, 1)},
+       R"(A\. Lee)"},
+      {"no longer in the transcript: fallback",
+       {kRenderLee, 3, "the host"},
+       {manual_name(kRenderLee, "A. Lee")},
+       {},
+       "the host"},
+      {"no longer in the transcript: number",
+       {kRenderLee, 3, std::nullopt},
+       {manual_name(kRenderLee, "A. Lee")},
+       {},
+       "Speaker 3"},
+      {"placeholder label",
+       {placeholder, 2, "Bo (guest)"},
+       {},
+       {rendered_line("1", placeholder, 0, 1)},
+       R"(Bo \(guest\))"},
       {"unknown voice", {voice, 7, "Cy"}, {}, {rendered_line("1", voice, 0, 1)}, "Cy"},
-      {"provider label that is a name", {SpeakerIdentity{"legacy", "Dee"}, 1, std::nullopt}, {},
-       {rendered_line("1", SpeakerIdentity{"legacy", "Dee"}, 0, 1)}, "Dee"},
+      {"provider label that is a name",
+       {SpeakerIdentity{"legacy", "Dee"}, 1, std::nullopt},
+       {},
+       {rendered_line("1", SpeakerIdentity{"legacy", "Dee"}, 0, 1)},
+       "Dee"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -75,7 +94,8 @@ TEST(SummaryRenderingTest, LiteralsStayAsTheyAreAndBodiesConcatenate) {
   const std::vector<TranscriptLine> lines = {rendered_line("1", kRenderLee, 0, 1)};
   const RenderContext context{assignments, lines};
   EXPECT_EQ(render_summary_piece(context, Piece{LiteralPiece{"**Decisions**"}}), "**Decisions**");
-  EXPECT_EQ(render_summary_body(context, {LiteralPiece{"- "}, SpeakerPiece{kRenderLee, 1, std::nullopt}, LiteralPiece{" ok"}}),
+  EXPECT_EQ(render_summary_body(context,
+                                {LiteralPiece{"- "}, SpeakerPiece{kRenderLee, 1, std::nullopt}, LiteralPiece{" ok"}}),
             R"(- A\. Lee ok)");
   EXPECT_EQ(render_summary_body(context, {}), "");
 }
@@ -89,30 +109,63 @@ TEST(SummaryRenderingTest, ParticipantLines) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"roster names and a speaker who spoke", participants_piece({"Bo, video is off", "ann"}, {kRenderAnn}),
-       {manual_name(kRenderAnn, "Ann")}, {rendered_line("1", kRenderAnn, 0, 30000)}, "Ann, Bo"},
-      {"equal times: transcript first, then by key", participants_piece({"Zed", "Cy"}, {kRenderLee, kRenderAnn}),
-       {manual_name(kRenderLee, "Yo"), manual_name(kRenderAnn, "Al")}, {rendered_line("1", kRenderLee, 5, std::nullopt), rendered_line("2", kRenderAnn, 9, std::nullopt)},
+      {"roster names and a speaker who spoke",
+       participants_piece({"Bo, video is off", "ann"}, {kRenderAnn}),
+       {manual_name(kRenderAnn, "Ann")},
+       {rendered_line("1", kRenderAnn, 0, 30000)},
+       "Ann, Bo"},
+      {"equal times: transcript first, then by key",
+       participants_piece({"Zed", "Cy"}, {kRenderLee, kRenderAnn}),
+       {manual_name(kRenderLee, "Yo"), manual_name(kRenderAnn, "Al")},
+       {rendered_line("1", kRenderLee, 5, std::nullopt), rendered_line("2", kRenderAnn, 9, std::nullopt)},
        "Al, Yo, Cy, Zed"},
-      {"overlapping lines count once", participants_piece({}, {kRenderLee, kRenderAnn}), {manual_name(kRenderLee, "Lee"), manual_name(kRenderAnn, "Ann")},
-       {rendered_line("1", kRenderLee, 0, 10000), rendered_line("2", kRenderLee, 5000, 12000), rendered_line("3", kRenderAnn, 0, 13000)}, "Ann, Lee"},
-      {"overlapping lines not summed", participants_piece({}, {kRenderLee, kRenderAnn}), {manual_name(kRenderLee, "Lee"), manual_name(kRenderAnn, "Ann")},
-       {rendered_line("1", kRenderLee, 0, 10000), rendered_line("2", kRenderLee, 5000, 12000), rendered_line("3", kRenderAnn, 0, 11000)}, "Lee, Ann"},
-      {"blank lines and unnamed speakers are skipped", participants_piece({}, {kRenderLee, kRenderAnn}), {manual_name(kRenderLee, "Lee")},
-       {rendered_line("1", kRenderLee, 0, 100, " "), rendered_line("2", kRenderAnn, 0, 100)}, ""},
-      {"speakers outside the list are skipped", participants_piece({"Bo"}, {kRenderAnn}), {manual_name(kRenderLee, "Lee")},
-       {rendered_line("1", kRenderLee, 0, 100)}, "Bo"},
-      {"an automatic label cleaned to null stays out", participants_piece({"Bo"}, {kAutomaticIdentity}, {{"dana li", std::nullopt}}),
-       {automatic_name("Dana Li")}, {rendered_line("1", kAutomaticIdentity, 0, 100)}, "Bo"},
-      {"an automatic label cleaned to another name", participants_piece({}, {kAutomaticIdentity}, {{"dana li", "Dana L."}}),
-       {automatic_name("Dana Li")}, {rendered_line("1", kAutomaticIdentity, 0, 100)}, R"(Dana L\.)"},
-      {"a manual name is never cleaned", participants_piece({}, {kRenderLee}, {{"lee", std::nullopt}}), {manual_name(kRenderLee, "Lee")},
-       {rendered_line("1", kRenderLee, 0, 100)}, "Lee"},
+      {"overlapping lines count once",
+       participants_piece({}, {kRenderLee, kRenderAnn}),
+       {manual_name(kRenderLee, "Lee"), manual_name(kRenderAnn, "Ann")},
+       {rendered_line("1", kRenderLee, 0, 10000), rendered_line("2", kRenderLee, 5000, 12000),
+        rendered_line("3", kRenderAnn, 0, 13000)},
+       "Ann, Lee"},
+      {"overlapping lines not summed",
+       participants_piece({}, {kRenderLee, kRenderAnn}),
+       {manual_name(kRenderLee, "Lee"), manual_name(kRenderAnn, "Ann")},
+       {rendered_line("1", kRenderLee, 0, 10000), rendered_line("2", kRenderLee, 5000, 12000),
+        rendered_line("3", kRenderAnn, 0, 11000)},
+       "Lee, Ann"},
+      {"blank lines and unnamed speakers are skipped",
+       participants_piece({}, {kRenderLee, kRenderAnn}),
+       {manual_name(kRenderLee, "Lee")},
+       {rendered_line("1", kRenderLee, 0, 100, " "), rendered_line("2", kRenderAnn, 0, 100)},
+       ""},
+      {"speakers outside the list are skipped",
+       participants_piece({"Bo"}, {kRenderAnn}),
+       {manual_name(kRenderLee, "Lee")},
+       {rendered_line("1", kRenderLee, 0, 100)},
+       "Bo"},
+      {"an automatic label cleaned to null stays out",
+       participants_piece({"Bo"}, {kAutomaticIdentity}, {{"dana li", std::nullopt}}),
+       {automatic_name("Dana Li")},
+       {rendered_line("1", kAutomaticIdentity, 0, 100)},
+       "Bo"},
+      {"an automatic label cleaned to another name",
+       participants_piece({}, {kAutomaticIdentity}, {{"dana li", "Dana L."}}),
+       {automatic_name("Dana Li")},
+       {rendered_line("1", kAutomaticIdentity, 0, 100)},
+       R"(Dana L\.)"},
+      {"a manual name is never cleaned",
+       participants_piece({}, {kRenderLee}, {{"lee", std::nullopt}}),
+       {manual_name(kRenderLee, "Lee")},
+       {rendered_line("1", kRenderLee, 0, 100)},
+       "Lee"},
       {"a connection label names its owner",
-       participants_piece({}, {kAutomaticIdentity}), {automatic_name("Dana Li\u2019s connection \u00b7 Voice B")},
-       {rendered_line("1", kAutomaticIdentity, 0, 100)}, "Dana Li"},
-      {"the transcript's spelling replaces the roster's", participants_piece({"dana li"}, {kRenderLee}), {manual_name(kRenderLee, "Dana Li")},
-       {rendered_line("1", kRenderLee, 0, 100)}, "Dana Li"},
+       participants_piece({}, {kAutomaticIdentity}),
+       {automatic_name("Dana Li\u2019s connection \u00b7 Voice B")},
+       {rendered_line("1", kAutomaticIdentity, 0, 100)},
+       "Dana Li"},
+      {"the transcript's spelling replaces the roster's",
+       participants_piece({"dana li"}, {kRenderLee}),
+       {manual_name(kRenderLee, "Dana Li")},
+       {rendered_line("1", kRenderLee, 0, 100)},
+       "Dana Li"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -143,17 +196,20 @@ TEST(SummaryRenderingTest, EvidenceDigestFollowsEveryLineField) {
 TEST(SummaryRenderingTest, MaterialisesBodyNotesAndCitations) {
   speakers::SpeakerNames names;
   names.assignments = {manual_name(kRenderLee, "A. Lee")};
-  const std::vector<TranscriptLine> lines = {rendered_line("1", kRenderLee, 0, 1000), rendered_line("2", kRenderAnn, 0, 500)};
+  const std::vector<TranscriptLine> lines = {rendered_line("1", kRenderLee, 0, 1000),
+                                             rendered_line("2", kRenderAnn, 0, 500)};
   Document document;
   document.source_evidence = transcript_evidence_digest(lines);
-  document.body = {LiteralPiece{"## Participants\n"}, participants_piece({"Jon Do"}, {kRenderLee}), LiteralPiece{"\n\nBy "},
-                   SpeakerPiece{kRenderLee, 1, std::nullopt}};
+  document.body = {LiteralPiece{"## Participants\n"}, participants_piece({"Jon Do"}, {kRenderLee}),
+                   LiteralPiece{"\n\nBy "}, SpeakerPiece{kRenderLee, 1, std::nullopt}};
   MeetingNote note{"note-m1", "m1", "", false, "t", "t"};
   document.notes = {BoundNote{note, document.body}};
   document.citations = {
-      BoundCitation{"note-m1", SummaryCitationItem{"old", {"1"}, {}, false, std::nullopt},
+      BoundCitation{"note-m1",
+                    SummaryCitationItem{"old", {"1"}, {}, false, std::nullopt},
                     {LiteralPiece{"Agreed with **"}, SpeakerPiece{kRenderLee, 1, std::nullopt}, LiteralPiece{"**"}}},
-      BoundCitation{"note-m1", SummaryCitationItem{"x", {}, {}, true, std::nullopt},
+      BoundCitation{"note-m1",
+                    SummaryCitationItem{"x", {}, {}, true, std::nullopt},
                     {LiteralPiece{"Line one  \nline `two` &amp; <b>three</b>"}}}};
   const std::vector<vocabulary::CorrectionNote> notes = {{"Jon Do", "John Doe", "", std::nullopt, std::nullopt},
                                                          {"Lee", "Li", "", std::nullopt, std::nullopt}};
@@ -176,7 +232,8 @@ TEST(SummaryRenderingTest, PreviewRendersOnlyWhileTheTranscriptIsTheSame) {
   speakers::SpeakerNames names;
   names.assignments = {manual_name(kRenderLee, "Lee")};
   const std::vector<TranscriptLine> lines = {rendered_line("1", kRenderLee, 0, 1000)};
-  PreviewSource preview{{LiteralPiece{"Hi "}, SpeakerPiece{kRenderLee, 1, std::nullopt}}, transcript_evidence_digest(lines)};
+  PreviewSource preview{{LiteralPiece{"Hi "}, SpeakerPiece{kRenderLee, 1, std::nullopt}},
+                        transcript_evidence_digest(lines)};
   EXPECT_EQ(render_summary_preview_if_current(preview, lines, names, {}), "Hi Lee");
   EXPECT_EQ(render_summary_preview_if_current(preview, {}, names, {}), std::nullopt);
 }
