@@ -53,18 +53,22 @@ Sha256::Sha256() : m_state(std::make_unique<State>()) {
 }
 
 Sha256::~Sha256() = default;
+Sha256::Sha256(Sha256&&) noexcept = default;
+Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 
 void Sha256::update(std::string_view bytes) {
   if (m_state->ok) m_state->ok = EVP_DigestUpdate(m_state->context.get(), bytes.data(), bytes.size()) == 1;
 }
 
-std::string Sha256::hex() {
+std::array<std::uint8_t, 32> Sha256::finish() {
   std::array<std::uint8_t, 32> digest{};
   unsigned int length = 0;
   // Like sha256: only a lack of memory fails, and the digest then stays zero.
   if (m_state->ok) EVP_DigestFinal_ex(m_state->context.get(), digest.data(), &length);
   m_state->ok = false;
-  return hex_of(digest);
+  return digest;
 }
+
+std::string Sha256::hex() { return hex_of(finish()); }
 
 }  // namespace quorvil::core

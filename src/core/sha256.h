@@ -18,10 +18,12 @@ class Sha256 {
  public:
   Sha256();
   ~Sha256();
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
+  Sha256(Sha256&&) noexcept;
+  Sha256& operator=(Sha256&&) noexcept;
   void update(std::string_view bytes);
-  // sha256_hex of everything given; the digest is finished by it.
+  // The digest of everything given; the state is used up by it (or by hex()).
+  std::array<std::uint8_t, 32> finish();
+  // The same as 64 lower-case hexadecimal digits.
   std::string hex();
 
  private:

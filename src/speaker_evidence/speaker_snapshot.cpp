@@ -81,33 +81,28 @@ sessions::StorageResult<SpeakerStateSnapshot> load_speaker_names_file(const sess
   snapshot.names_digest = core::sha256(raw_names);
   snapshot.transcript_digest = core::sha256(source->text);
 
-  auto lines = sessions::parse_transcript_lines(source->text);
+  auto lines = parse_transcript_lines_with_legacy_identities(source->text, snapshot.names.assignments);
+  if (!lines) return std::unexpected(lines.error());
+  snapshot.lines = std::move(*lines);
+  return snapshot;
+}
+
+sessions::StorageResult<std::vector<sessions::TranscriptLine>> parse_transcript_lines_with_legacy_identities(
+    std::string_view text, const std::vector<speakers::SpeakerAssignment>& assignments) {
+  auto lines = sessions::parse_transcript_lines(text);
   if (!lines) return std::unexpected(SessionStorageError::json(lines.error().message));
   for (auto& line : *lines) {
     // Lines stored before identities existed name their speaker by label only.
     if (!line.speaker_identity && line.speaker) line.speaker_identity = sessions::SpeakerIdentity{"legacy", *line.speaker};
   }
-  apply_speaker_display_names(snapshot.names.assignments, *lines);
-  snapshot.lines = std::move(*lines);
-
-  auto summary = summary::load_summary_state_for_speakers(root, session_id);
-  if (!summary) return std::unexpected(summary.error());
-  snapshot.summary = std::move(*summary);
-  return snapshot;
+  apply_speaker_display_names(assignments, *lines);
+  return std::move(*lines);
 }
 
 void apply_speaker_display_names(const std::vector<speakers::SpeakerAssignment>& assignments,
                                  std::vector<sessions::TranscriptLine>& lines) {
   for (auto& line : lines) {
-    if (!line.speaker_identity) continue;
-    const auto& identity = *line.speaker_identity;
-    if (auto assigned = summary::assigned_speaker_name(assignments, identity)) {
-      line.speaker = std::string(assigned->name);
-    } else if (identity.provider_speaker_id.size() > 5 && identity.provider_speaker_id.starts_with("voice:")) {
-      line.speaker = "Unknown speaker";
-    } else {
-      line.speaker = identity.provider_speaker_id;
-    }
+    if (line.speaker_identity) line.speaker = summary::speaker_display_name(assignments, *line.speaker_identity);
   }
 }
 

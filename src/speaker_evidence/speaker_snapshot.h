@@ -35,8 +35,16 @@ struct SpeakerStateSnapshot {
 // origin changed" / "Speaker origin changed" when a link or a moved folder is in the way.
 sessions::StorageStatus resolve_speaker_data_dir(const sessions::StorageRoot& root, std::string_view session_id);
 
+// The speaker names and the labelled transcript; the summary state is left empty, to be
+// loaded once the names are settled (with_speaker_state).
 sessions::StorageResult<SpeakerStateSnapshot> load_speaker_names_file(const sessions::StorageRoot& root,
                                                                       std::string_view session_id);
+
+// A transcript file's lines: a line with a speaker label but no identity gets the identity
+// {"legacy", label}; then every line with an identity shows its display name. Json on a bad
+// file.
+sessions::StorageResult<std::vector<sessions::TranscriptLine>> parse_transcript_lines_with_legacy_identities(
+    std::string_view text, const std::vector<speakers::SpeakerAssignment>& assignments);
 
 // Each line with a speaker identity gets the assigned name, else "Unknown speaker" for an
 // unnamed "voice:" label, else the provider's label.

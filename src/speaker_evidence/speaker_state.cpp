@@ -4,6 +4,7 @@
 
 #include "speaker_evidence/speaker_history_replay.h"
 #include "speaker_evidence/speaker_snapshot.h"
+#include "summary/summary_state.h"
 
 namespace quorvil::sessions {
 namespace {
@@ -65,6 +66,9 @@ StorageStatus with_speaker_state(const StorageRoot& root, std::string_view sessi
     if (*replayed) speaker_evidence::save_verified_speaker_history(**replayed, session_data_dir(resolved, session_id));
     second->names = std::move(first->names);
     speaker_evidence::apply_speaker_display_names(second->names.assignments, second->lines);
+    auto summary = summary::load_speaker_summary_state(resolved, session_id, second->names, second->lines);
+    if (!summary) return std::unexpected(summary.error());
+    second->summary = std::move(*summary);
     return operation(state_of(std::move(*second)), resolved);
   }
   return std::unexpected(SessionStorageError::invalid_path(std::string(kSpeakerStateChanged)));

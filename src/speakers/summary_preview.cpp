@@ -9,7 +9,11 @@
 #include "core/code_points.h"
 #include "core/json_read.h"
 #include "core/json_strict.h"
+#include "core/json_tree.h"
 #include "storage/session_record.h"
+#include "summary/summary_document.h"
+#include "summary/summary_rendering.h"
+#include "vocabulary/correction_notes.h"
 
 namespace quorvil::speakers {
 namespace {
@@ -71,6 +75,21 @@ bool superseded_by_note(const sessions::SpeakerState& state, const SummaryPrevie
     if (core::unix_millis(*created) >= preview.started_at_ms) return true;
   }
   return false;
+}
+
+// The stored body rendered with the current names and correction notes while the transcript
+// is the one it was made from; none otherwise.
+std::optional<std::string> render_preview_again(const sessions::StorageRoot& root, std::string_view session_id,
+                                                const core::Json& references, const sessions::SpeakerState& state) {
+  auto body = core::parse_json_tree(references["body"].dump(-1, ' ', false, core::Json::error_handler_t::replace));
+  if (!body) return std::nullopt;
+  auto pieces = summary::read_summary_pieces(*body);
+  auto evidence = core::read_json<summary::TranscriptEvidence>(references["evidence"]);
+  if (!pieces || !evidence) return std::nullopt;
+  auto notes = vocabulary::load_session_correction_notes(root, session_id);
+  return summary::render_summary_preview_if_current(summary::PreviewSource{std::move(*pieces), *evidence}, state.lines,
+                                                    state.names,
+                                                    notes ? *notes : std::vector<vocabulary::CorrectionNote>{});
 }
 
 }  // namespace
@@ -148,10 +167,11 @@ std::optional<SummaryPreview> load_summary_preview(const sessions::StorageRoot& 
     } else {
       preview.speaker_names_stale = false;
     }
+  } else if (auto rendered = render_preview_again(root, session_id, *persisted->references, *state)) {
+    preview.content = std::move(*rendered);
+    preview.speaker_revision = state->names.revision;
+    preview.speaker_names_stale = false;
   } else {
-    // Rendering the stored body again with the current names needs the structured summary
-    // renderer; until it is part of this build the preview is shown as it was, marked as no
-    // longer matching the speaker names.
     preview.speaker_names_stale = true;
     preview.state = "interrupted";
   }

@@ -134,12 +134,12 @@ std::expected<std::optional<std::string>, std::error_code> read_previous(const f
   return std::optional<std::string>(std::move(content));
 }
 
-std::error_code remove_if_present(const fs::path& path) {
+}  // namespace
+
+std::error_code remove_file_if_present(const fs::path& path) {
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
   return core::last_system_error();
 }
-
-}  // namespace
 
 StorageStatus write_file_atomic(const fs::path& target, std::string_view bytes) {
   fs::path temp = atomic_temp_path(target);
@@ -235,8 +235,9 @@ StorageStatus publish_session_files(const std::vector<PublicationItem>& items) {
       staged.push_back({&item, std::move(*previous), std::nullopt});
       continue;
     }
+    // A target that names no file in a folder: an empty path, a bare name, a path ending in '/'.
     fs::path folder = item.target.parent_path();
-    if (folder.empty()) {
+    if (folder.empty() || !item.target.has_filename()) {
       discard_temps_from(0);
       return std::unexpected(SessionStorageError::invalid_path("Missing summary directory"));
     }
@@ -258,7 +259,8 @@ StorageStatus publish_session_files(const std::vector<PublicationItem>& items) {
   auto& seam = file_system_seam();
   for (std::size_t i = 0; i < staged.size(); ++i) {
     const auto& entry = staged[i];
-    std::error_code ec = entry.temp ? seam.rename(*entry.temp, entry.item->target) : remove_if_present(entry.item->target);
+    std::error_code ec =
+        entry.temp ? seam.rename(*entry.temp, entry.item->target) : remove_file_if_present(entry.item->target);
     if (!ec) continue;
 
     discard_temps_from(i);
@@ -267,7 +269,7 @@ StorageStatus publish_session_files(const std::vector<PublicationItem>& items) {
     for (std::size_t j = i; j-- > 0;) {
       const auto& done = staged[j];
       if (!done.previous) {
-        if (auto removed = remove_if_present(done.item->target)) {
+        if (auto removed = remove_file_if_present(done.item->target)) {
           return std::unexpected(SessionStorageError::io(removed));
         }
         continue;

@@ -51,15 +51,22 @@ CaptureResult<void> write_file_durable_pieces(const std::filesystem::path& targe
 // "not a regular file: <path>".
 StorageStatus write_file_durable_stored(const std::filesystem::path& target, std::string_view bytes);
 
+// Removes a file; one that is not there counts as removed.
+std::error_code remove_file_if_present(const std::filesystem::path& path);
+
 struct PublicationItem {
   std::filesystem::path target;
   // None removes the target.
   std::optional<std::string> content;
 };
 
-// Replaces the items in order, creating missing folders. On failure every target holds its
-// previous content again (or is absent when it was), unless a restore itself failed: that
-// restore's error is returned and the items before it keep their new content.
+// Replaces the items in order, creating missing folders; each new content is staged in a
+// ".tmpXXXXXX" file (owner-only, so every published file ends with bits 0600) and flushed
+// before the first rename, and the folders are flushed after the last. InvalidPath
+// "Missing summary directory" for a target without a parent folder; Io otherwise. On
+// failure every target holds its previous content again (or is absent when it was), unless
+// a restore itself failed: that restore's error is returned and the items before it keep
+// their new content.
 StorageStatus publish_session_files(const std::vector<PublicationItem>& items);
 
 }  // namespace quorvil::sessions

@@ -72,6 +72,9 @@ Json audio_frame_range_to_json(const AudioFrameRange& range) {
 core::Result<AudioFrameRange> audio_frame_range_from_json(const Json& value) {
   if (!value.is_object()) return core::fail("invalid type for `sourceAudioFrames`: expected an object");
   AudioFrameRange range;
+  for (const auto& [key, member] : value.items()) {
+    if (key != "first" && key != "end") return core::fail("unknown field `" + key + "`, expected `first` or `end`");
+  }
   auto first = value.find("first");
   if (first == value.end()) return core::fail("missing field `first`");
   range.first = QV_TRY(read_unsigned(*first, "first"));
@@ -106,6 +109,8 @@ core::Result<TranscriptLine> transcript_line_from_json(const Json& value) {
   TranscriptLine line;
   bool has_id = false, has_timestamp = false, has_text = false;
   for (const auto& [key, member] : value.items()) {
+    // A null optional field is an absent one; id, timestamp and text must hold values.
+    if (member.is_null() && key != "id" && key != "timestamp" && key != "text") continue;
     if (key == "sourceCaptureRunId") {
       line.source_capture_run_id = QV_TRY(read_string(member, "sourceCaptureRunId"));
     } else if (key == "sourceAudioFrames") {
@@ -126,7 +131,6 @@ core::Result<TranscriptLine> transcript_line_from_json(const Json& value) {
       line.text = QV_TRY(read_string(member, "text"));
       has_text = true;
     } else if (key == "confidence") {
-      if (member.is_null()) continue;
       if (!member.is_number()) return core::fail("invalid type for `confidence`: expected a number or null");
       line.confidence = static_cast<float>(member.get<double>());
     } else if (key == "isFinal") {

@@ -111,4 +111,22 @@ bool references_in_plain_prose(std::string_view text, const std::vector<std::pai
   return true;
 }
 
+std::string markdown_plain_text(std::string_view text) {
+  std::string out;
+  auto document = parse(text);
+  if (!document) return out;
+  std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(document.get()));
+  for (cmark_event_type event; (event = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE;) {
+    if (event != CMARK_EVENT_ENTER) continue;
+    cmark_node* node = cmark_iter_get_node(iter.get());
+    const auto type = cmark_node_get_type(node);
+    if (type == CMARK_NODE_TEXT || type == CMARK_NODE_CODE || type == CMARK_NODE_CODE_BLOCK) {
+      if (const char* literal = cmark_node_get_literal(node)) out += literal;
+    } else if (type == CMARK_NODE_SOFTBREAK || type == CMARK_NODE_LINEBREAK) {
+      out += ' ';
+    }
+  }
+  return out;
+}
+
 }  // namespace quorvil::summary

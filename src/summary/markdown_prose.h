@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -14,6 +15,10 @@ namespace quorvil::summary {
 // least 16 bytes long. True when the text holds no HTML and every tag lies inside the text of
 // one paragraph, heading, list item, table cell, quote or footnote, outside code, links and
 // images.
+// The text a reader sees: the text and code of the parsed Markdown with escapes and character
+// references resolved, one space for each line break, markup and raw HTML dropped.
+std::string markdown_plain_text(std::string_view text);
+
 bool references_in_plain_prose(std::string_view text, const std::vector<std::pair<std::size_t, std::size_t>>& ranges);
 
 }  // namespace quorvil::summary

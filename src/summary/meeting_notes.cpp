@@ -2,9 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <nlohmann/json.hpp>
 
+#include "core/file_io.h"
 #include "core/json_read.h"
+#include "core/utc_stamp.h"
 #include "core/json_write.h"
 #include "storage/session_record.h"
 
@@ -14,12 +18,40 @@ using sessions::SessionStorageError;
 
 core::Json meeting_notes_to_json(const std::vector<MeetingNote>& notes) { return core::to_json_value(notes); }
 
+std::string meeting_notes_file_text(const std::vector<MeetingNote>& notes, std::string_view summary) {
+  core::Json list = core::Json::array();
+  for (const auto& note : notes) {
+    core::Json value = core::Json::object();
+    value["content"] = note.content;
+    value["createdAt"] = note.created_at;
+    value["id"] = note.id;
+    value["isEdited"] = note.is_edited;
+    value["sessionId"] = note.session_id;
+    value["updatedAt"] = note.updated_at;
+    list.push_back(std::move(value));
+  }
+  core::Json out = core::Json::object();
+  out["notes"] = std::move(list);
+  out["summary"] = std::string(summary);
+  return out.dump(-1, ' ', false, core::Json::error_handler_t::replace);
+}
+
+MeetingNote summary_note(std::string_view session_id, std::string content) {
+  const std::string now = core::format_utc_stamp(core::now_utc());
+  return MeetingNote{"note-" + std::string(session_id), std::string(session_id), std::move(content), false, now, now};
+}
+
 sessions::StorageResult<std::optional<std::vector<MeetingNote>>> load_meeting_notes(const sessions::StorageRoot& root,
                                                                                     std::string_view session_id) {
   using Found = std::optional<std::vector<MeetingNote>>;
   auto path = sessions::session_dir_path(root, session_id) / "data" / "notes.json";
   struct stat status{};
-  if (::stat(path.c_str(), &status) != 0) return Found{};
+  // Only a file that is not there means no notes: a note edit must never start from an empty
+  // list because the file could not be examined.
+  if (::stat(path.c_str(), &status) != 0) {
+    if (errno == ENOENT) return Found{};
+    return std::unexpected(SessionStorageError::io(core::last_system_error()));
+  }
   auto text = sessions::read_utf8_file(path);
   if (!text) return std::unexpected(text.error());
   auto value = core::parse_json(*text);

@@ -35,8 +35,16 @@ struct MeetingNote {
 
 core::Json meeting_notes_to_json(const std::vector<MeetingNote>& notes);
 
-// None when the file cannot be examined or was made for another text than summary.md (a
-// missing summary.md counts as the empty text); Io or Json when it cannot be read.
+// The text of data/notes.json: {"notes":[...],"summary":...} compact, keys sorted at every
+// level, `summary` being the exact summary.md text published with it.
+std::string meeting_notes_file_text(const std::vector<MeetingNote>& notes, std::string_view summary);
+
+// The note a published summary makes: "note-<meeting id>", unedited, made now.
+MeetingNote summary_note(std::string_view session_id, std::string content);
+
+// None when the file does not exist or was made for another text than summary.md (a missing
+// summary.md counts as the empty text); Io when it cannot be examined or read, Json when it
+// does not hold notes.
 sessions::StorageResult<std::optional<std::vector<MeetingNote>>> load_meeting_notes(const sessions::StorageRoot& root,
                                                                                     std::string_view session_id);
 

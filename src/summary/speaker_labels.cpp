@@ -170,4 +170,11 @@ bool is_current_automatic_binding(const AutomaticProvenance& provenance, const s
   });
 }
 
+std::string speaker_display_name(const std::vector<SpeakerAssignment>& assignments,
+                                 const sessions::SpeakerIdentity& identity) {
+  if (auto assigned = assigned_speaker_name(assignments, identity)) return std::string(assigned->name);
+  if (identity.provider_speaker_id.starts_with("voice:")) return "Unknown speaker";
+  return identity.provider_speaker_id;
+}
+
 }  // namespace quorvil::summary

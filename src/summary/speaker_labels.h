@@ -43,6 +43,11 @@ struct AssignedName {
 std::optional<AssignedName> assigned_speaker_name(const std::vector<SpeakerAssignment>& assignments,
                                                   const sessions::SpeakerIdentity& identity);
 
+// The name a transcript line of this identity shows: the assigned name, else "Unknown
+// speaker" for an unnamed "voice:" label, else the provider's label itself.
+std::string speaker_display_name(const std::vector<SpeakerAssignment>& assignments,
+                                 const sessions::SpeakerIdentity& identity);
+
 // Whether an automatic decision still counts: verified evidence, a current built-in policy,
 // and a well-formed binding of this identity and name.
 bool is_current_automatic_binding(const AutomaticProvenance& provenance, const sessions::SpeakerIdentity& identity,

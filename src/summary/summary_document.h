@@ -73,6 +73,8 @@ struct Document {
 core::Result<Document> read_summary_document(const core::JsonNode& node);
 core::Result<Document> parse_summary_document(std::string_view text);
 core::Result<ParticipantList> read_participant_list(const core::JsonNode& node);
+// A list of pieces under the same rules (the body of a stored summary preview, say).
+core::Result<std::vector<Piece>> read_summary_pieces(const core::JsonNode& node);
 
 // The file's compact form, members in their declared order.
 core::Json summary_document_to_json(const Document& document);

@@ -171,6 +171,8 @@ core::Json note_json(const MeetingNote& note) { return core::to_json_value(note)
 
 }  // namespace
 
+core::Result<std::vector<Piece>> read_summary_pieces(const JsonNode& node) { return read_pieces(node); }
+
 core::Result<ParticipantList> read_participant_list(const JsonNode& node) {
   static constexpr std::array<std::string_view, 3> kKeys = {"attendees", "identities", "cleanedLabels"};
   auto found = QV_TRY(core::record_members(node, "ParticipantList", kKeys, true));

@@ -1,5 +1,7 @@
 // The summary state that speaker-dependent views read together with the speaker names: the
-// summary text, the meeting notes bound to it and the summary's citations.
+// summary text, the meeting notes bound to it and the summary's citations, rendered with the
+// current speaker names when the meeting has a summary document, and whether the transcript
+// changed since the summary was made.
 #pragma once
 
 #include <optional>
@@ -7,12 +9,22 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/speaker_names.h"
 #include "storage/storage_error.h"
 #include "storage/storage_root.h"
+#include "storage/transcript_line.h"
 #include "summary/meeting_notes.h"
 #include "summary/summary_citations.h"
+#include "summary/summary_rendering.h"
 
 namespace quorvil::summary {
+
+// The meeting's summary document rendered with these names and lines and the meeting's
+// correction notes; none when there is no usable document. Errors of the document and the
+// correction notes are returned.
+sessions::StorageResult<std::optional<MaterializedSummary>> load_summary_state_for_speakers(
+    const sessions::StorageRoot& root, std::string_view session_id, const speakers::SpeakerNames& names,
+    const std::vector<sessions::TranscriptLine>& lines);
 
 struct SummaryState {
   std::optional<std::string> text;
@@ -21,11 +33,12 @@ struct SummaryState {
   bool evidence_changed = false;
 };
 
-// The published files: summary.md, data/notes.json (an error fails the load) and
-// data/summary_citations.json (an error gives no citations). The structured summary
-// document, once it is read here, will supply its own text, notes and citations rendered with
-// the current speaker names; until then the files its publication writes beside it serve.
-sessions::StorageResult<SummaryState> load_summary_state_for_speakers(const sessions::StorageRoot& root,
-                                                                      std::string_view session_id);
+// With a summary document: its rendering. Without: summary.md, data/notes.json and
+// data/summary_citations.json (an error of the last gives no citations), and the evidence
+// file's verdict. data/notes.json is always read, and an error reading it fails the load.
+sessions::StorageResult<SummaryState> load_speaker_summary_state(const sessions::StorageRoot& root,
+                                                                 std::string_view session_id,
+                                                                 const speakers::SpeakerNames& names,
+                                                                 const std::vector<sessions::TranscriptLine>& lines);
 
 }  // namespace quorvil::summary

@@ -10,7 +10,12 @@
 #include "support/meeting_fixture.h"
 #include "sessions/session_manager.h"
 #include "sessions/session_open_command.h"
+#include "speakers/summary_preview.h"
 #include "storage/session_record.h"
+#include "storage/speaker_names.h"
+#include "summary/reference_tags.h"
+#include "summary/summary_publication.h"
+#include "summary/summary_rendering.h"
 #include "support/command_harness.h"
 #include "support/run_task.h"
 
@@ -339,6 +344,56 @@ TEST_F(MeetingLoadTest, NotesAndCitationsComeFromTheirFilesWhenTheyMatchTheSumma
   ASSERT_EQ(reloaded["notes"].size(), 1u);
   EXPECT_EQ(reloaded["notes"][0]["content"], "Summary text\n");
   EXPECT_EQ(reloaded["notes"][0]["isEdited"], false);
+}
+
+TEST_F(MeetingLoadTest, ASummaryDocumentShowsItsNotesCitationsAndPreviewWithTheCurrentNames) {
+  using summary::SpeakerAssignment;
+  make_meeting("m1", Ready);
+  const SpeakerIdentity lee{"a1", "speaker_1"};
+  TranscriptLine spoken = line("l1", "We agreed.");
+  spoken.end_timestamp = 5000;
+  spoken.speaker_identity = lee;
+  const std::vector<TranscriptLine> lines = {spoken};
+  write(data("m1") / "transcript.json", serialize_transcript_lines_pretty(lines).value());
+  speakers::SpeakerNames names;
+  names.revision = 4;
+  names.assignments = {SpeakerAssignment{lee, summary::DecisionKind::Manual, "A. Lee", std::nullopt}};
+  write(data("m1") / "speaker_names.json", speakers::serialize_speaker_names(names));
+  const std::string tag = summary::speaker_reference_tag(lee);
+  ASSERT_TRUE(summary::create_summary_document(
+      root(), "m1", "## Decisions\n- " + tag + " agreed.\n",
+      {summary::SummaryCitationItem{tag + " agreed", {"l1"}, {"agreed"}, false, std::nullopt}}, names, lines));
+
+  // The names change after the publication; opening the meeting renders with the new ones.
+  names.revision = 5;
+  names.assignments[0].name = "Ann Lee";
+  write(data("m1") / "speaker_names.json", speakers::serialize_speaker_names(names));
+  summary::Document source;
+  source.body = {summary::LiteralPiece{"Draft by "}, summary::SpeakerPiece{lee, 2, std::nullopt}};
+  Json preview = Json::parse(speakers::summary_preview_to_json(
+                                 speakers::SummaryPreview{4, false, "m1", "a1", 1000, 0, "refining", "Draft by A. Lee"})
+                                 .dump());
+  preview["references"] = {{"body", summary::summary_document_to_json(source)["body"]},
+                           {"evidence", summary::transcript_evidence_digest(lines)}};
+  write(data("m1") / "summary_preview.json", preview.dump());
+
+  const Json loaded = load("m1").value["data"];
+  ASSERT_EQ(loaded["notes"].size(), 1u) << loaded.dump();
+  EXPECT_EQ(loaded["notes"][0]["id"], "note-m1");
+  EXPECT_EQ(loaded["notes"][0]["content"], "## Decisions\n- Ann Lee agreed.\n");
+  EXPECT_EQ(loaded["summaryCitations"].dump(), R"([{"bulletText":"Ann Lee agreed","lineIds":["l1"],"quotes":["agreed"]}])");
+  ASSERT_TRUE(loaded.contains("summaryPreview")) << loaded.dump();
+  EXPECT_EQ(loaded["summaryPreview"]["content"], "Draft by Ann Lee");
+  EXPECT_EQ(loaded["summaryPreview"]["speakerNamesStale"], false);
+  EXPECT_EQ(loaded["summaryPreview"]["speakerRevision"], 5);
+
+  // Once the transcript moved on, the preview can no longer be rendered and is shown stale.
+  spoken.text = "We agreed again.";
+  write(data("m1") / "transcript.json", serialize_transcript_lines_pretty({spoken}).value());
+  const Json reloaded = load("m1").value["data"];
+  EXPECT_EQ(reloaded["summaryPreview"]["content"], "Draft by A. Lee");
+  EXPECT_EQ(reloaded["summaryPreview"]["speakerNamesStale"], true);
+  EXPECT_EQ(reloaded["notes"][0]["content"], "## Decisions\n- Ann Lee agreed.\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The chat window's meeting list under a private X server: stored meetings listed with their
 // title, date and state, opened with their transcript, and an interrupted recording told (also
-// one a kill left, once the next start recovered it).
+// one a kill left, once the next start recovered it); a meeting with a summary shows its notes
+// and sources with the speaker names of the moment.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +12,9 @@
 #include "sessions/session_manager.h"
 #include "sessions/session_open_command.h"
 #include "storage/recording_files.h"
+#include "storage/speaker_names.h"
+#include "summary/reference_tags.h"
+#include "summary/summary_publication.h"
 #include "support/gtk_host.h"
 #include "support/wait.h"
 #include "support/web_view_picture.h"
@@ -133,6 +137,63 @@ TEST_F(MeetingsPageTest, AKilledRecordingIsListedAfterTheNextStartAndOpensAsInte
   EXPECT_TRUE(shows(kNotice, std::string(kCaptureInterruptedWithAudio)));
   EXPECT_TRUE(shows(kLines, Json::array({Json::array({"Unknown speaker", "0:01", "Before the power went."})})));
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "meetings-page-recovered", {".meetings-notice", ".meetings-line"}));
+  (void)host->shell().close_window("chatbot");
+}
+
+TEST_F(MeetingsPageTest, AMeetingWithASummaryShowsItsNotesAndSourcesWithTheCurrentNames) {
+  constexpr const char* kSummarised = "2026-03-04_140000";
+  make_meeting(kSummarised, SessionState::Ready, true, "2026-03-04T14:00:00+01:00");
+  const SpeakerIdentity lee{"a1", "speaker_1"};
+  const SpeakerIdentity bo{"a1", "speaker_2"};
+  auto spoken = [](std::string id, std::uint64_t ms, SpeakerIdentity who, std::string text) {
+    TranscriptLine out = timed(std::move(id), ms, std::nullopt, std::move(text));
+    out.end_timestamp = ms + 20'000;
+    out.speaker_identity = std::move(who);
+    return out;
+  };
+  const std::vector<TranscriptLine> lines = {spoken("s1", 1'000, lee, "Let us ship the beta on Friday."),
+                                             spoken("s2", 30'000, bo, "I will write the release notes.")};
+  write(data(kSummarised) / "transcript.json", *serialize_transcript_lines_pretty(lines));
+  speakers::SpeakerNames names;
+  names.revision = 1;
+  names.assignments = {{lee, summary::DecisionKind::Manual, "A. Lee", std::nullopt}};
+  write(data(kSummarised) / "speaker_names.json", speakers::serialize_speaker_names(names));
+  summary::ParticipantList list;
+  list.identities = {lee, bo};
+  const std::string lee_tag = summary::speaker_reference_tag(lee);
+  const std::string bo_tag = summary::speaker_reference_tag(bo);
+  ASSERT_TRUE(summary::create_summary_document(
+      root(), kSummarised,
+      "## Participants\n" + summary::participants_reference_tag(list) + "\n\n## Decisions\n- " + lee_tag +
+          " ships the beta on Friday.\n\n## Action Items\n- " + bo_tag + " writes the release notes.\n",
+      {summary::SummaryCitationItem{lee_tag + " ships the beta on Friday", {"s1"}, {"ship the beta"}, false, std::nullopt},
+       summary::SummaryCitationItem{bo_tag + " writes the release notes", {"s2"}, {}, true, std::nullopt}},
+      names, lines));
+  // The second speaker is named after the summary was published.
+  names.revision = 2;
+  names.assignments.push_back({bo, summary::DecisionKind::Manual, "Bo Chen", std::nullopt});
+  write(data(kSummarised) / "speaker_names.json", speakers::serialize_speaker_names(names));
+
+  auto windows = host->context().config.windows;
+  app::adjust_window_definitions(windows, false);
+  shell::WindowConfig chat;
+  for (const auto& window : windows) {
+    if (window.label == "chatbot") chat = window;
+  }
+  ASSERT_TRUE(host->open(chat));
+  ASSERT_TRUE(host->shell().set_window_position("chatbot", {120, 60}));
+  ASSERT_TRUE(host->shell().show_window("chatbot"));
+  const std::string row = std::string("[data-meeting-id=\"") + kSummarised + "\"]";
+  ASSERT_TRUE(shows("return document.querySelector('" + row + "') !== null;", true));
+  click(row);
+
+  EXPECT_TRUE(shows("return [...document.querySelectorAll('.meetings-summary h2')].map(h => h.textContent);",
+                    Json::array({"Participants", "Decisions", "Action Items", "Sources"})));
+  EXPECT_TRUE(shows("return [...document.querySelectorAll('.meetings-note p')].map(p => p.textContent);",
+                    Json::array({"A. Lee, Bo Chen", "A. Lee ships the beta on Friday.", "Bo Chen writes the release notes."})));
+  EXPECT_TRUE(shows("return [...document.querySelectorAll('.meetings-citation')].map(c => c.textContent);",
+                    Json::array({"A. Lee ships the beta on Friday", "Bo Chen writes the release notes"})));
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-summary", {".meetings-summary", ".meetings-citation.action"}));
   (void)host->shell().close_window("chatbot");
 }
 

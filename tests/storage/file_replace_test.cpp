@@ -212,9 +212,43 @@ TEST(FileReplaceTest, PublicationRollbackRemovesTargetsThatDidNotExist) {
 }
 
 TEST(FileReplaceTest, PublicationItemWithoutFolderIsRefused) {
-  auto published = publish_session_files({{"summary.md", std::string("x")}});
+  // A path naming no file in a folder: a bare name, nothing, or a folder that is not there.
+  for (const char* target : {"summary.md", "", "missing-folder/"}) {
+    SCOPED_TRACE(target);
+    auto published = publish_session_files({{target, std::string("x")}});
+    ASSERT_FALSE(published);
+    EXPECT_EQ(published.error().message(), "Invalid path: Missing summary directory");
+  }
+}
+
+TEST(FileReplaceTest, PublicationOverAFolderFailsBeforeAnyFileChanges) {
+  TempDir dir;
+  write_file(dir / "a.md", "old a");
+  fs::create_directory(dir / "b.json");
+  auto published = publish_session_files({{dir / "a.md", std::string("new a")}, {dir / "b.json", std::string("b")}});
   ASSERT_FALSE(published);
-  EXPECT_EQ(published.error().message(), "Invalid path: Missing summary directory");
+  EXPECT_EQ(published.error().kind(), SessionStorageError::Kind::Io);
+  EXPECT_EQ(read_file(dir / "a.md"), "old a");
+  EXPECT_THAT(entries(dir.path()), ::testing::ElementsAre("a.md", "b.json"));
+}
+
+TEST(FileReplaceTest, PublishedFilesAreOwnerOnlyWhateverTheyReplace) {
+  TempDir dir;
+  write_file(dir / "open.md", "old");
+  ::chmod((dir / "open.md").c_str(), 0644);
+  ASSERT_TRUE(publish_session_files({{dir / "open.md", std::string("new")}, {dir / "fresh.md", std::string("f")}}));
+  EXPECT_EQ(permission_bits(dir / "open.md"), 0600u);
+  EXPECT_EQ(permission_bits(dir / "fresh.md"), 0600u);
+}
+
+TEST(FileReplaceTest, RemovingAFileThatIsNotThereSucceeds) {
+  TempDir dir;
+  write_file(dir / "a", "x");
+  EXPECT_FALSE(remove_file_if_present(dir / "a"));
+  EXPECT_FALSE(fs::exists(dir / "a"));
+  EXPECT_FALSE(remove_file_if_present(dir / "a"));
+  fs::create_directory(dir / "folder");
+  EXPECT_TRUE(remove_file_if_present(dir / "folder"));
 }
 
 }  // namespace

@@ -45,6 +45,24 @@ function fakeNative() {
                 { id: "l2", timestamp: 64_000, text: "Hi" },
               ],
               contextFiles: [],
+              ...(id === "a"
+                ? {
+                    notes: [
+                      {
+                        id: "note-a",
+                        sessionId: "a",
+                        content: "## Participants\nA\\. Lee, John\n\n## Decisions\n- A\\. Lee agreed on **R&amp;D**.\n",
+                        isEdited: false,
+                        createdAt: "t",
+                        updatedAt: "t",
+                      },
+                    ],
+                    summaryCitations: [
+                      { bulletText: "A. Lee agreed", lineIds: ["l1"], quotes: [] },
+                      { bulletText: "John writes it", lineIds: ["l2"], quotes: [], actionItem: true },
+                    ],
+                  }
+                : {}),
             },
           };
         default:
@@ -99,6 +117,7 @@ describe("MeetingsView", () => {
     expect(text(".meetings-speaker")).toEqual(["Ada", "Unknown speaker"]);
     expect(text(".meetings-time")).toEqual(["0:01", "1:04"]);
     expect(text(".meetings-text")).toEqual(["Hello there", "Hi"]);
+    expect(container.querySelector(".meetings-summary")).toBeNull();
 
     // Back to the list, then another meeting: no notice of the first one.
     await act(async () => (container.querySelector(".meetings-back") as HTMLButtonElement).click());
@@ -106,6 +125,11 @@ describe("MeetingsView", () => {
     await settle();
     expect(text("h1")).toEqual(["Review"]);
     expect(container.querySelector(".meetings-notice")).toBeNull();
+    // Its summary note shows with the names as rendered, then the sources of its statements.
+    expect(text(".meetings-summary h2")).toEqual(["Participants", "Decisions", "Sources"]);
+    expect(text(".meetings-note p")).toEqual(["A. Lee, John", "A. Lee agreed on R&D."]);
+    expect(text(".meetings-citation")).toEqual(["A. Lee agreed", "John writes it"]);
+    expect(container.querySelector(".meetings-citation.action")?.textContent).toBe("John writes it");
   });
 
   it("shows the failure of a meeting that cannot be opened", async () => {

@@ -1,5 +1,5 @@
 // The chat window's meetings: the list of meetings with content and, once one is opened, its
-// transcript, with the notice of an interrupted recording when the native side sends one.
+// summary notes and their sources, then its transcript, with the notice of an interrupted recording when the native side sends one.
 import { useCallback, useEffect, useReducer, useRef } from "react";
 import { claimErrors } from "../../errors/errors";
 import { errorText, listen, type Unlisten } from "../../ipc/bridge";
@@ -14,6 +14,7 @@ import {
 import {
   initialMeetingsState,
   meetingsReducer,
+  noteBlocks,
   transcriptionFailure,
   shownLines,
   stateLabel,
@@ -228,9 +229,40 @@ function OpenedMeeting({ open }: { open: Exclude<OpenMeeting, { status: "none" }
   if (open.status === "failed") return <p className="error">{open.error}</p>;
   const meeting = open.meeting;
   const lines = shownLines(meeting);
+  const notes = meeting.notes ?? [];
+  const citations = meeting.summaryCitations ?? [];
   return (
     <article className="meetings-opened" data-meeting-id={meeting.id}>
       <h1>{meeting.name}</h1>
+      {notes.length > 0 ? (
+        <section className="meetings-summary" aria-label="Summary">
+          {notes.map((note) => (
+            <div key={note.id} className="meetings-note">
+              {noteBlocks(note.content).map((block, i) =>
+                block.kind === "heading" ? (
+                  <h2 key={i}>{block.text}</h2>
+                ) : (
+                  <p key={i} className={block.kind === "item" ? "meetings-note-item" : undefined}>
+                    {block.text}
+                  </p>
+                ),
+              )}
+            </div>
+          ))}
+          {citations.length > 0 ? (
+            <>
+              <h2>Sources</h2>
+              <ul className="meetings-citations">
+                {citations.map((citation, i) => (
+                  <li key={i} className={citation.actionItem ? "meetings-citation action" : "meetings-citation"}>
+                    {citation.bulletText}
+                  </li>
+                ))}
+              </ul>
+            </>
+          ) : null}
+        </section>
+      ) : null}
       {lines.length === 0 ? <p className="muted">This meeting has no transcript.</p> : null}
       <ol className="meetings-transcript">
         {lines.map((line) => (

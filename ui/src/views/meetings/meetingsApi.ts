@@ -51,10 +51,29 @@ export interface TranscriptLine {
   isFinal?: boolean;
 }
 
+export interface MeetingNote {
+  id: string;
+  sessionId: string;
+  // Markdown, speaker names already rendered into it.
+  content: string;
+  isEdited: boolean;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface SummaryCitation {
+  bulletText: string;
+  lineIds: string[];
+  quotes: string[];
+  actionItem?: boolean;
+}
+
 // Only what this view reads of the loaded meeting; the answer carries more.
 export interface LoadedSession extends Session {
   transcript: TranscriptLine[];
   contextFiles: string[];
+  notes?: MeetingNote[];
+  summaryCitations?: SummaryCitation[];
 }
 
 export const CAPTURE_INTERRUPTED = "AUDIO_CAPTURE_INTERRUPTED";

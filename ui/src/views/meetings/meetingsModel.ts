@@ -252,6 +252,36 @@ export function shownLines(meeting: LoadedSession): ShownLine[] {
   }));
 }
 
+// One line of a note's Markdown as this view shows it: headings and list items by kind, with
+// backslash escapes, bold markers and the character references the renderer writes resolved.
+export interface NoteBlock {
+  kind: "heading" | "item" | "text";
+  text: string;
+}
+
+const MARKDOWN_INLINE = /\\([!-\/:-@\[-`{-~])|\*\*|&(amp|lt|gt|quot|#39);/g;
+const REFERENCES: Record<string, string> = { amp: "&", lt: "<", gt: ">", quot: '"', "#39": "'" };
+
+export function markdownInlineText(text: string): string {
+  return text.replace(MARKDOWN_INLINE, (_match, escaped?: string, reference?: string) =>
+    escaped !== undefined ? escaped : reference !== undefined ? REFERENCES[reference] : "",
+  );
+}
+
+export function noteBlocks(content: string): NoteBlock[] {
+  const blocks: NoteBlock[] = [];
+  for (const raw of content.split(/\r?\n/)) {
+    const line = raw.trim();
+    if (line === "") continue;
+    const heading = /^#{1,6}\s+(.*)$/.exec(line);
+    const item = /^(?:[-*+]|\d+[.)])\s+(.*)$/.exec(line);
+    if (heading) blocks.push({ kind: "heading", text: markdownInlineText(heading[1]) });
+    else if (item) blocks.push({ kind: "item", text: markdownInlineText(item[1]) });
+    else blocks.push({ kind: "text", text: markdownInlineText(line) });
+  }
+  return blocks;
+}
+
 const STATE_LABELS: Record<SessionState, string> = {
   idle: "Idle",
   recording: "Recording",
