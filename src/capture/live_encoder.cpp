@@ -6,13 +6,13 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
-#include <cerrno>
 #include <cstdlib>
 #include <string_view>
 
 #include "core/file_io.h"
 #include "core/process.h"
 #include "core/signals.h"
+#include "storage/file_system_seam.h"
 
 namespace quorvil::capture {
 namespace {
@@ -100,13 +100,8 @@ core::Task<EncoderResult> collect(std::shared_ptr<Descriptor> output, std::share
     if (ec) co_return fail();
   }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(total));
-  std::size_t read = 0;
-  while (read < bytes.size()) {
-    const ssize_t n = ::pread(spool.get(), bytes.data() + read, bytes.size() - read, static_cast<off_t>(read));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) co_return fail();
-    read += static_cast<std::size_t>(n);
-  }
+  auto read = sessions::file_system_seam().read_at(spool.get(), 0, bytes);
+  if (!read || *read != bytes.size()) co_return fail();
   co_return bytes;
 }
 

@@ -102,6 +102,32 @@ class CaptureFailureHandlingTest : public sessions::StoreTest {
     }
     return out;
   }
+  // Hands the started capture to the fixture and runs its event relay with the failure
+  // handling; the relay has been told that the start completed.
+  struct RunningRelay {
+    RelayStartSender start;
+    core::JoinHandle<> task;
+  };
+  RunningRelay relay_capture(std::unique_ptr<AudioPipelineHandle> started) {
+    CaptureEventRelay relay;
+    relay.app = app::AppHandle{&shell, nullptr};
+    relay.manager = manager;
+    relay.session_id = meeting;
+    relay.generation = 3;
+    relay.current_generation = [g = generation] { return g->load(); };
+    relay.control_lock = control;
+    relay.events = std::move(started->events);
+    auto [start_tx, start_rx] = make_relay_start_signal(relay.events);
+    relay.start = std::move(start_rx);
+    {
+      std::lock_guard lock(mutex);
+      pipeline = std::move(started);
+    }
+    relay.handle_failure = [ctx = context()](SourceFailureEvent failure) { return handle_capture_failure(failure, ctx); };
+    auto task = core::JoinHandle<>::spawn(run_capture_event_relay(std::move(relay)));
+    EXPECT_TRUE(start_tx.try_send(RelayStart{}));
+    return {std::move(start_tx), std::move(task)};
+  }
   std::size_t kept() {
     std::lock_guard lock(mutex);
     if (!pipeline) return 0;
@@ -130,23 +156,7 @@ TEST_F(CaptureFailureHandlingTest, BothSourcesLostSavesTheRecoveryCopyAndTellsTh
   testing::LogCapture logs;
   auto started = run_within_a_minute(start_audio_pipeline(config, services));
   ASSERT_TRUE(started) << started.error().display();
-  CaptureEventRelay relay;
-  relay.app = app::AppHandle{&shell, nullptr};
-  relay.manager = manager;
-  relay.session_id = meeting;
-  relay.generation = 3;
-  relay.current_generation = [g = generation] { return g->load(); };
-  relay.control_lock = control;
-  relay.events = std::move((*started)->events);
-  auto [start_tx, start_rx] = make_relay_start_signal(relay.events);
-  relay.start = std::move(start_rx);
-  {
-    std::lock_guard lock(mutex);
-    pipeline = std::move(*started);
-  }
-  relay.handle_failure = [ctx = context()](SourceFailureEvent failure) { return handle_capture_failure(failure, ctx); };
-  auto task = core::JoinHandle<>::spawn(run_capture_event_relay(std::move(relay)));
-  ASSERT_TRUE(start_tx.try_send(RelayStart{}));
+  auto [start_tx, task] = relay_capture(std::move(*started));
   ASSERT_TRUE(testing::wait_until([&] { return kept() > 16000; }));
 
   for (auto* endpoint : {&audio->microphone(), &audio->system_output()}) {
@@ -278,23 +288,7 @@ TEST_F(CaptureFailureHandlingTest, AFailingDiskEndsTheCaptureWithAStorageFailure
     config.meeting_folder = folder;
     auto started = run_within_a_minute(start_audio_pipeline(config, services));
     ASSERT_TRUE(started) << started.error().display();
-    CaptureEventRelay relay;
-    relay.app = app::AppHandle{&shell, nullptr};
-    relay.manager = manager;
-    relay.session_id = meeting;
-    relay.generation = 3;
-    relay.current_generation = [g = generation] { return g->load(); };
-    relay.control_lock = control;
-    relay.events = std::move((*started)->events);
-    auto [start_tx, start_rx] = make_relay_start_signal(relay.events);
-    relay.start = std::move(start_rx);
-    {
-      std::lock_guard lock(mutex);
-      pipeline = std::move(*started);
-    }
-    relay.handle_failure = [ctx = context()](SourceFailureEvent failure) { return handle_capture_failure(failure, ctx); };
-    auto task = core::JoinHandle<>::spawn(run_capture_event_relay(std::move(relay)));
-    ASSERT_TRUE(start_tx.try_send(RelayStart{}));
+    auto [start_tx, task] = relay_capture(std::move(*started));
     ASSERT_TRUE(testing::wait_until([&] { return kept() > 16000; }));
 
     // What is on disk when the disk starts failing.
