@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "capture/source_capture.h"
 #include "commands/bridge_messages.h"
 #include "core/json.h"
 #include "core/net/http_client.h"
@@ -247,6 +248,8 @@ TEST_F(RecordingStartTest, StopDuringASlowStartLeavesNoPipelineBehind) {
   auto record = sessions::load_session_metadata(root(), meeting_folders()[0]);
   ASSERT_TRUE(record);
   EXPECT_FALSE(record->meeting);
+  // The abandoned start's source threads end as well, before the process may exit under them.
+  EXPECT_TRUE(testing::wait_until([] { return capture::running_source_threads() == 0; }, 20s));
 }
 
 TEST_F(RecordingStartTest, StopAndDeviceSwitchWithoutARecording) {
