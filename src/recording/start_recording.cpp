@@ -10,6 +10,7 @@
 #include "recording/ui_sync.h"
 #include "sessions/session_manager.h"
 #include "settings/meeting_locale.h"
+#include "templates/account_template_store.h"
 
 namespace quorvil::recording {
 namespace {
@@ -29,6 +30,17 @@ core::Task<std::shared_ptr<live_transcription::LiveTranscriptLines>> running_lin
 
 core::Task<std::optional<std::string>> current_id(std::shared_ptr<sessions::SessionManager> manager) {
   co_return co_await manager->current_session_id();
+}
+
+// The meeting keeps the template selected now; later changes to the account's templates
+// only reach new meetings. A failure leaves the meeting to the account's selection.
+void freeze_meeting_summary_template(const sessions::StorageRoot& root, const std::string& session_id) {
+  auto record = templates::prepare_meeting_summary_template();
+  core::Status saved = record ? templates::save_meeting_summary_template(root, session_id, *record)
+                              : core::Status(std::unexpected(record.error()));
+  if (!saved)
+    core::log::warn("quorvil::recording", "Could not save the default meeting summary template",
+                    {{"error", saved.error().message}});
 }
 
 }  // namespace
@@ -71,6 +83,7 @@ core::Task<StartRecordingOutcome> start_recording(app::AppHandle app, std::optio
   if (auto saved = app::save_session_meeting_locale(app, session->id); !saved) {
     core::log::warn("quorvil::recording", "Could not save meeting language: " + saved.error().message);
   }
+  freeze_meeting_summary_template(manager_state->manager->store(), session->id);
 
   trace_line("[DEBUG] session created: id=" + session->id + ", state=" +
              std::string(sessions::session_state_name(session->state)));

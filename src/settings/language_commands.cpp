@@ -3,6 +3,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "storage/account_scope.h"
+#include "templates/account_template_store.h"
 #include "templates/summary_starter_refresh.h"
 #include "templates/summary_template_store.h"
 
@@ -13,8 +14,8 @@ namespace {
 
 core::Status refresh_account_starter(const std::string& language) {
   std::lock_guard template_lock(templates::summary_template_lock());
-  auto classic = templates::classic_summary_template_path();
-  if (!classic) return core::fail("Not signed in");
+  auto classic = templates::open_account_template_store();
+  if (!classic) return std::unexpected(classic.error());
   return refresh_unedited_summary_starter(templates::starter_template_path(*classic), language);
 }
 

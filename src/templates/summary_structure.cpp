@@ -2,8 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "core/code_points.h"
 #include "core/text.h"
@@ -34,14 +32,6 @@ Use the section order and guidance below. Replace every bracketed heading key wi
 )doc";
 
 bool is_blank(std::string_view text) { return core::trim_unicode_whitespace(text).empty(); }
-
-std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !core::is_valid_utf8(text)) return std::nullopt;
-  return text;
-}
 
 std::string language_default(const std::optional<std::string>& summary_locale, const std::optional<std::string>& language) {
   if (!summary_locale && language == "Chinese") {
@@ -78,30 +68,15 @@ std::string render_default_summary_structure(const summary::SummaryHeadings& hea
   return core::trim_unicode_whitespace(templates::strip_html_comments(filled));
 }
 
-std::optional<std::filesystem::path> selected_summary_template_file() {
-  auto classic = templates::classic_summary_template_path();
-  if (!classic) return std::nullopt;
-  auto catalogue = templates::load_summary_templates(*classic);
-  if (catalogue && catalogue->selected) {
-    for (const auto& entry : catalogue->custom) {
-      if (entry.id != *catalogue->selected) continue;
-      if (auto file = templates::summary_template_file_path(entry, *classic)) return file;
-    }
-  }
-  return templates::starter_template_path(*classic);
-}
-
 std::string resolve_summary_structure(const std::optional<std::string>& summary_locale,
                                       const std::optional<std::string>& language,
                                       const std::optional<templates::MeetingTemplate>& meeting_template) {
-  if (meeting_template) {
-    if (meeting_template->structure) return *meeting_template->structure;
-    return language_default(summary_locale, language);
+  std::optional<templates::MeetingTemplate> chosen = meeting_template;
+  if (!chosen) {
+    if (auto anchor = templates::classic_summary_template_path())
+      chosen = templates::build_meeting_summary_template(*anchor, templates::load_summary_templates_or_default(*anchor));
   }
-  if (auto file = selected_summary_template_file()) {
-    if (auto text = read_utf8_file(*file))
-      if (auto sanitized = templates::sanitize_custom_summary_template(*text)) return *sanitized;
-  }
+  if (chosen && chosen->structure) return *chosen->structure;
   return language_default(summary_locale, language);
 }
 

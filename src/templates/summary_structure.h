@@ -1,5 +1,5 @@
 // The section skeleton placed into every summary prompt as {{summary_structure}}: the
-// meeting's own template, else the account's current template file, else a built-in default
+// meeting's own template, else the account's selected template, else a built-in default
 // with headings in the summary language.
 #pragma once
 
@@ -20,9 +20,5 @@ std::string resolve_summary_structure(const std::optional<std::string>& summary_
 
 // The default structure with these headings, HTML comments removed, trimmed.
 std::string render_default_summary_structure(const summary::SummaryHeadings& headings);
-
-// The account's selected custom template file, else its classic starter file; none when no
-// account is signed in.
-std::optional<std::filesystem::path> selected_summary_template_file();
 
 }  // namespace quorvil::app

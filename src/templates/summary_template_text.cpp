@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "core/code_points.h"
 #include "core/text.h"
@@ -94,6 +95,59 @@ std::string normalize_template_line_endings(std::string_view text) {
     out.push_back(text[i]);
   }
   if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+namespace {
+
+constexpr std::string_view kActionItemsMarker = "{{action_items}}";
+
+// Lines split at LF; a CR before the LF stays with the line ending when `drop_cr`.
+std::vector<std::string_view> template_lines(std::string_view text, bool drop_cr) {
+  std::vector<std::string_view> lines;
+  std::size_t at = 0;
+  for (;;) {
+    std::size_t end = text.find('\n', at);
+    const bool last = end == std::string_view::npos;
+    if (last) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    if (drop_cr && !last && line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (last) return lines;
+    at = end + 1;
+  }
+}
+
+bool is_marker_line(std::string_view line) { return core::trim_unicode_whitespace(line) == kActionItemsMarker; }
+
+}  // namespace
+
+std::string trim_trailing_whitespace(std::string_view text) {
+  std::u32string points = core::utf8_to_code_points(text);
+  std::size_t end = points.size();
+  while (end > 0 && core::is_unicode_whitespace(points[end - 1])) --end;
+  points.resize(end);
+  return core::code_points_to_utf8(points);
+}
+
+bool has_action_items_marker_line(std::string_view text) {
+  const std::string visible = strip_html_comments(text);
+  for (std::string_view line : template_lines(visible, false))
+    if (is_marker_line(line)) return true;
+  return false;
+}
+
+std::string remove_action_items_marker(std::string_view text) {
+  std::string out;
+  bool first = true;
+  for (std::string_view line : template_lines(text, true)) {
+    if (is_marker_line(line)) continue;
+    if (!first) out.push_back('\n');
+    out.append(line);
+    first = false;
+  }
+  out = trim_trailing_whitespace(out);
+  out.push_back('\n');
   return out;
 }
 

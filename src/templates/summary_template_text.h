@@ -25,6 +25,16 @@ std::string builtin_summary_starter(std::string_view language_code);
 // CR LF becomes LF, then one final LF is removed.
 std::string normalize_template_line_endings(std::string_view text);
 
+// Unicode white space removed at the end only.
+std::string trim_trailing_whitespace(std::string_view text);
+
+// True when a line outside HTML comments, trimmed, is exactly "{{action_items}}".
+bool has_action_items_marker_line(std::string_view text);
+
+// The lines whose trimmed text is "{{action_items}}" dropped, trailing white space removed,
+// one LF appended.
+std::string remove_action_items_marker(std::string_view text);
+
 // None when over the cap (noted on standard error) or empty once comments are removed;
 // otherwise trimmed, with the summary prompt's block tags escaped.
 std::optional<std::string> sanitize_custom_summary_template(std::string_view text);

@@ -1,0 +1,72 @@
+#include "template_commands/recording_template_commands.h"
+
+#include "host/transition_lock.h"
+#include "sessions/session_manager.h"
+#include "storage/session_record.h"
+#include "templates/account_template_store.h"
+#include "templates/finish_template_window.h"
+#include "templates/summary_template_store.h"
+
+namespace quorvil::template_commands {
+namespace {
+
+using namespace templates;
+
+bool is_capturing(sessions::SessionState state) {
+  return state == sessions::SessionState::Recording || state == sessions::SessionState::Paused;
+}
+
+}  // namespace
+
+core::Result<MeetingTemplate> snapshot_meeting_template(const TemplateId& id) {
+  std::lock_guard lock(summary_template_lock());
+  const auto anchor = QV_TRY(open_account_template_store());
+  SummaryTemplates templates = QV_TRY(load_summary_templates(anchor));
+  if (id.is_custom() && !templates.find_custom(id)) return core::fail("Summary template does not exist");
+  templates.selected = id;
+  return build_meeting_summary_template(anchor, templates);
+}
+
+core::Status set_meeting_summary_template(const sessions::StorageRoot& root, const std::string& session_id,
+                                          const TemplateId& id) {
+  const MeetingTemplate record = QV_TRY(snapshot_meeting_template(id));
+  return save_meeting_summary_template(root, session_id, record);
+}
+
+core::Task<core::Result<core::Json>> get_recording_summary_templates(app::AppHandle, std::string session_id) {
+  const sessions::StorageRoot root = sessions::resolve_sessions_root();
+  FinishTemplateWindowGuard window;
+  auto metadata = sessions::load_session_metadata(root, session_id);
+  if (!metadata) co_return core::fail(metadata.error().message());
+  const bool can_select =
+      window->meeting_id == session_id ? window->selectable : is_capturing(metadata->state);
+  auto templates = load_account_summary_templates();
+  if (!templates) co_return std::unexpected(std::move(templates).error());
+  auto record = read_meeting_summary_template(root, session_id);
+  if (!record) co_return std::unexpected(std::move(record).error());
+
+  core::Json answer = core::Json::object();
+  answer["selected"] = (*record ? (*record)->selected : templates->selected).text();
+  answer["custom"] = summary_templates_json(*templates)["custom"];
+  answer["canSelectBeforeSummary"] = can_select;
+  if (*record && (*record)->custom_name) answer["selectedName"] = *(*record)->custom_name;
+  co_return answer;
+}
+
+core::Task<core::Status> set_recording_summary_template(app::AppHandle app, std::string session_id, TemplateId id) {
+  const sessions::StorageRoot root = sessions::resolve_sessions_root();
+  auto transition = recording::recording_transition_lock().try_acquire();
+  if (!transition) {
+    FinishTemplateWindowGuard window;
+    if (!window->accepts_choice_for(session_id)) co_return core::fail("The meeting summary template is locked");
+    co_return set_meeting_summary_template(root, session_id, id);
+  }
+  auto manager_state = app.states ? app.states->try_state<sessions::SessionManagerState>() : nullptr;
+  if (!manager_state) co_return core::fail("The recording is no longer active");
+  auto session = co_await manager_state->manager->fetch_session();
+  if (!session) co_return core::fail(session.error().message());
+  if (session->id != session_id || !is_capturing(session->state)) co_return core::fail("The recording is no longer active");
+  co_return set_meeting_summary_template(root, session_id, id);
+}
+
+}  // namespace quorvil::template_commands
