@@ -15,6 +15,16 @@ std::optional<BuiltinTemplate> builtin_from_name(std::string_view name) {
   return std::nullopt;
 }
 
+// The hyphenated form of a UUID written simple (32 digits), braced or as a URN.
+std::string hyphenated_uuid_text(std::string_view text) {
+  if (text.starts_with("urn:uuid:")) text.remove_prefix(9);
+  if (text.size() == 38 && text.front() == '{' && text.back() == '}') text = text.substr(1, 36);
+  if (text.size() != 32) return std::string(text);
+  std::string out(text);
+  for (std::size_t at : {20u, 16u, 12u, 8u}) out.insert(at, 1, '-');
+  return out;
+}
+
 core::Result<CustomTemplate> read_custom_template(const core::Json& value) {
   if (!value.is_object()) return std::unexpected(core::invalid_type(value, "struct CustomTemplate"));
   CustomTemplate out;
@@ -25,9 +35,9 @@ core::Result<CustomTemplate> read_custom_template(const core::Json& value) {
       if (has_id) return std::unexpected(core::duplicate_field("id"));
       has_id = true;
       auto text = QV_TRY(core::read_json<std::string>(it.value()));
-      auto id = core::canonical_uuid(text);
+      auto id = TemplateId::custom(text);
       if (!id) return core::fail("invalid UUID \"" + text + "\" in `id`");
-      out.id = *id;
+      out.id = id->custom_id();
     } else if (key == "name") {
       if (has_name) return std::unexpected(core::duplicate_field("name"));
       has_name = true;
@@ -61,7 +71,7 @@ TemplateId TemplateId::builtin(BuiltinTemplate which) {
 }
 
 std::optional<TemplateId> TemplateId::custom(std::string_view uuid) {
-  auto canonical = core::canonical_uuid(uuid);
+  auto canonical = core::canonical_uuid(hyphenated_uuid_text(uuid));
   if (!canonical) return std::nullopt;
   TemplateId id;
   id.m_custom_id = std::move(*canonical);

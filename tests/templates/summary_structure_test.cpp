@@ -5,6 +5,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "templates/prompt_templates.h"
+#include "templates/summary_template_store.h"
 #include "templates/summary_structure.h"
 #include "templates/summary_template_text.h"
 
@@ -53,42 +54,45 @@ TEST_F(SummaryStructureTest, LanguageDefaults) {
   EXPECT_TRUE(starts_with(resolve_summary_structure(std::nullopt, "Klingon", std::nullopt), "# Meeting Summary\n"));
 }
 
+templates::MeetingTemplate record_with(std::optional<std::string> structure) {
+  return {templates::TemplateId::builtin(templates::BuiltinTemplate::Editable), std::nullopt, false, std::move(structure),
+          true};
+}
+
 TEST_F(SummaryStructureTest, MeetingTemplateComesFirst) {
   const fs::path folder = account_folder();
   testing::write_file(folder / "summary-template-quorvil-classic.md", "# Mine");
-  EXPECT_EQ(resolve_summary_structure("fr", "fr", templates::MeetingTemplate{""}), "");
-  EXPECT_EQ(resolve_summary_structure(std::nullopt, std::nullopt, templates::MeetingTemplate{"# Custom\n"}), "# Custom\n");
-  // A meeting template without structure text skips the account's file.
-  EXPECT_TRUE(starts_with(resolve_summary_structure("fr", "fr", templates::MeetingTemplate{}),
+  EXPECT_EQ(resolve_summary_structure("fr", "fr", record_with("")), "");
+  EXPECT_EQ(resolve_summary_structure(std::nullopt, std::nullopt, record_with("# Custom\n")), "# Custom\n");
+  // A meeting template without structure text skips the account's template.
+  EXPECT_TRUE(starts_with(resolve_summary_structure("fr", "fr", record_with(std::nullopt)),
                           summary::normalize_language_code("fr")->headings.meeting_summary));
 }
 
-TEST_F(SummaryStructureTest, AccountTemplateFileBeforeTheAutoChineseDefault) {
+TEST_F(SummaryStructureTest, AccountSelectionBeforeTheAutoChineseDefault) {
   const fs::path folder = account_folder();
-  const std::string starter = templates::builtin_summary_starter("en");
-  testing::write_file(folder / "summary-template-quorvil-classic.md", starter);
+  // An unedited classic starter and no catalogue: the account's selection is By topic.
+  testing::write_file(folder / "summary-template-quorvil-classic.md", templates::builtin_summary_starter("en"));
   EXPECT_EQ(resolve_summary_structure(std::nullopt, "Chinese", std::nullopt),
-            templates::sanitize_custom_summary_template(starter).value());
-  // A file above the cap falls back to the language default.
+            templates::by_topic_structure_for_prompt(std::nullopt));
+  // An edited classic file is selected; above the cap it falls back to the language default.
+  testing::write_file(folder / "summary-template-quorvil-classic.md", "# Edited <todos>\n");
+  EXPECT_EQ(resolve_summary_structure(std::nullopt, "Chinese", std::nullopt), "# Edited &lt;todos&gt;");
   testing::write_file(folder / "summary-template-quorvil-classic.md", std::string(9000, 'x'));
   EXPECT_TRUE(starts_with(resolve_summary_structure("fr", "fr", std::nullopt),
                           summary::normalize_language_code("fr")->headings.meeting_summary));
 }
 
-TEST_F(SummaryStructureTest, SelectedCustomTemplateFile) {
+TEST_F(SummaryStructureTest, SelectedCustomTemplate) {
   const fs::path folder = account_folder();
   const std::string id = "0f8c2f4e-5a7b-4c1d-9e2f-3a4b5c6d7e8f";
   testing::write_file(folder / "summary-templates.json",
                       R"({"selected":")" + id + R"(","custom":[{"id":")" + id + R"(","name":"Weekly","source":"blank"}]})");
   testing::write_file(folder / "summary-templates" / (id + ".md"), "# Weekly <summary>\n");
-  EXPECT_EQ(selected_summary_template_file(), folder / "summary-templates" / (id + ".md"));
   EXPECT_EQ(resolve_summary_structure(std::nullopt, std::nullopt, std::nullopt), "# Weekly &lt;summary&gt;");
-  // An id that is no UUID never names a file.
-  testing::write_file(folder / "summary-templates.json",
-                      R"({"selected":"../x","custom":[{"id":"../x","name":"Bad","source":"blank"}]})");
-  EXPECT_EQ(selected_summary_template_file(), folder / "summary-template-quorvil-classic.md");
+  // Signed out: the language default.
   sessions::set_active_account_scope(std::nullopt);
-  EXPECT_EQ(selected_summary_template_file(), std::nullopt);
+  EXPECT_TRUE(starts_with(resolve_summary_structure(std::nullopt, std::nullopt, std::nullopt), "# Meeting Summary\n"));
 }
 
 TEST_F(SummaryStructureTest, PromptsDirectoryTemplateAndItsFallback) {
