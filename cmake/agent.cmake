@@ -13,6 +13,9 @@ add_custom_command(
   OUTPUT ${QUORVIL_RESOURCES_STAMP}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${PROJECT_BINARY_DIR}/resources
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/resources ${PROJECT_BINARY_DIR}/resources
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${PROJECT_BINARY_DIR}/opencode-prompts
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/resources/opencode-prompts
+          ${PROJECT_BINARY_DIR}/opencode-prompts
   COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/binaries
   COMMAND ${CMAKE_COMMAND} -E create_symlink ${QUORVIL_AGENT_BIN} ${PROJECT_BINARY_DIR}/binaries/opencode
   COMMAND ${CMAKE_COMMAND} -E touch ${QUORVIL_RESOURCES_STAMP}
@@ -21,6 +24,7 @@ add_custom_command(
   VERBATIM)
 add_custom_target(quorvil_agent_files ALL DEPENDS ${QUORVIL_RESOURCES_STAMP})
 
-# `make install`: <prefix>/lib/quorvil/binaries/opencode and <prefix>/share/quorvil.
+# `make install`: <prefix>/lib/quorvil/binaries/opencode and <prefix>/share/quorvil (with the
+# prompt documents in <prefix>/share/quorvil/opencode-prompts).
 install(PROGRAMS ${QUORVIL_AGENT_BIN} DESTINATION ${CMAKE_INSTALL_LIBDIR}/quorvil/binaries RENAME opencode)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/ DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvil)

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/code_points.h"
+#include "core/log.h"
 #include "core/text.h"
 
 namespace quorvil::templates {
@@ -17,9 +18,13 @@ std::vector<fs::path> candidate_dirs() {
   std::vector<fs::path> dirs;
   if (const char* override_dir = std::getenv("OPENCODE_PROMPTS_DIR")) dirs.emplace_back(override_dir);
   std::error_code error;
-  if (fs::path cwd = fs::current_path(error); !error) dirs.push_back(cwd / kPromptsDirName);
+  if (fs::path cwd = fs::current_path(error); !error) {
+    dirs.push_back(cwd / "resources" / kPromptsDirName);
+    dirs.push_back(cwd / kPromptsDirName);
+  }
   if (fs::path exe = fs::read_symlink("/proc/self/exe", error); !error) {
     const fs::path dir = exe.parent_path();
+    dirs.push_back(dir / ".." / "share" / "quorvil" / kPromptsDirName);
     dirs.push_back(dir / kPromptsDirName);
     dirs.push_back(dir / "resources" / kPromptsDirName);
   }
@@ -122,6 +127,18 @@ std::optional<std::string> load_prompt_template(std::string_view name) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad() || !core::is_valid_utf8(text)) return std::nullopt;
   return clean_prompt_template_text(text);
+}
+
+std::optional<std::string> render_prompt_template_vars(std::string_view name, const PromptVars& vars) {
+  auto body = load_prompt_template(name);
+  if (!body) return std::nullopt;
+  return fill_template_placeholders(*body, vars);
+}
+
+std::string render_prompt_template_or_embedded(std::string_view name, std::string_view document, const PromptVars& vars) {
+  if (auto rendered = render_prompt_template_vars(name, vars)) return *rendered;
+  core::log::warn("prompt_templates", "Chat template missing; using embedded template", {{"filename", std::string(name)}});
+  return render_prompt_template(document, vars).value_or(std::string());
 }
 
 std::optional<std::string> render_prompt_template(std::string_view document, const PromptVars& vars) {

@@ -17,8 +17,10 @@ using PromptVars = std::vector<std::pair<std::string, std::string>>;
 
 inline constexpr std::string_view kPromptsDirName = "opencode-prompts";
 
-// The first candidate path that exists: $OPENCODE_PROMPTS_DIR, <cwd>/opencode-prompts,
-// <executable dir>/opencode-prompts, <executable dir>/resources/opencode-prompts.
+// The first candidate path that exists (a folder counts): $OPENCODE_PROMPTS_DIR,
+// <cwd>/resources/opencode-prompts (a source checkout), <cwd>/opencode-prompts,
+// <executable dir>/../share/quorvil/opencode-prompts (installed),
+// <executable dir>/opencode-prompts (the build tree), <executable dir>/resources/opencode-prompts.
 std::optional<std::filesystem::path> find_prompt_template_path(std::string_view name);
 
 // The body of the first complete fence; none when there is none.
@@ -29,6 +31,14 @@ std::string fill_template_placeholders(std::string_view body, const PromptVars& 
 
 // None when the file is missing, unreadable, not UTF-8 or without a complete fence.
 std::optional<std::string> load_prompt_template(std::string_view name);
+
+// load_prompt_template, then fill; none when the template is.
+std::optional<std::string> render_prompt_template_vars(std::string_view name, const PromptVars& vars);
+
+// The named template rendered; when it is absent, the warning "Chat template missing; using
+// embedded template" and the compiled-in document rendered instead; empty text when neither
+// has a complete fence.
+std::string render_prompt_template_or_embedded(std::string_view name, std::string_view document, const PromptVars& vars);
 
 // For compiled-in documents: clean, then fill; none only without a complete fence.
 std::optional<std::string> render_prompt_template(std::string_view document, const PromptVars& vars);
