@@ -5,6 +5,7 @@ import { errorText, listen } from "../ipc/bridge";
 import { MeetingsView } from "./meetings/MeetingsView";
 import { addLiveLine, finishState, replacedLines, transcriptHeading, type LiveLine } from "./recording";
 import { RecordingBar } from "./RecordingBar";
+import { MeetingTemplatePicker } from "./templates/MeetingTemplatePicker";
 import { useLanguage } from "./useLanguage";
 import { useRecordingMeeting } from "./useRecordingMeeting";
 import { Welcome } from "./Welcome";
@@ -40,6 +41,7 @@ export function Chat() {
     <div className="chatbot" data-testid="chatbot-content">
       <Welcome language={language} />
       <RecordingBar view={recording} language={language} />
+      {recording.meeting && <MeetingTemplatePicker sessionId={recording.meeting.sessionId} language={language} />}
       {lines.length > 0 ? (
         <section className="chat">
           <h1>{transcriptHeading(state)}</h1>

@@ -15,6 +15,7 @@ import {
 import { translate } from "../i18n/catalogs";
 import { INTERFACE_LANGUAGES } from "../languages";
 import { SpeechSettings } from "./SpeechSettings";
+import { SummaryTemplatesSection } from "./templates/SummaryTemplatesSection";
 import { useSettings } from "./useSettings";
 
 const CAPTURE_SOURCES: ReadonlyArray<CaptureSource> = ["mix", "microphone", "system"];
@@ -132,6 +133,8 @@ export function SettingsView() {
       </section>
 
       <SpeechSettings language={language ?? settings?.language ?? null} />
+
+      <SummaryTemplatesSection language={language ?? settings?.language ?? null} />
 
       <section>
         <h2>{t("chat.title")}</h2>
