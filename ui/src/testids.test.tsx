@@ -37,6 +37,8 @@ const answers = {
   get_asr_transcription_settings: () => ({ provider: "elevenlabs", cloudSttMode: "realtime", primaryLanguage: "auto" }),
   check_runtime: () => ({ opencodeUrl: "", opencodeReachable: false, qwenKeyConfigured: true, captureSource: "mix", ffmpegAvailable: true }),
   "plugin:app|version": () => "0.3.5",
+  get_summary_templates: () => ({ selected: "byTopic", custom: [] }),
+  get_summary_template_action_items: () => true,
 };
 
 describe("data-testid names", () => {
@@ -69,6 +71,14 @@ describe("data-testid names", () => {
       "settings-close",
       "app-language-select",
       "meeting-language-select",
+      "summary-templates",
+      "summary-template-editable",
+      "summary-template-byTopic",
+      "summary-template-action-items",
+      "summary-template-edit",
+      "summary-template-name",
+      "summary-template-source",
+      "summary-template-create",
       "settings-composer-hints",
     ]);
     expect(container.querySelector(".runtime-report")?.textContent).toBe(
