@@ -12,7 +12,9 @@
 #include "host/transition_lock.h"
 #include "recording/capture_services_state.h"
 #include "recording/set_recording.h"
+#include "storage/account_scope.h"
 #include "storage/session_record.h"
+#include "storage/storage_root.h"
 #include "support/recording_app.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -131,6 +133,30 @@ TEST_F(RecordingStartTest, TheStartWritesTheMeetingLanguageOfTheSettings) {
   const std::string id = answer->value["data"]["id"];
   EXPECT_EQ(testing::read_file(account_folder(7) / id / "data" / "meeting-locale.json"),
             "{\n  \"meetingLanguage\": \"zh-cn\",\n  \"summaryLocale\": \"zh-CN\"\n}");
+}
+
+TEST_F(RecordingStartTest, TheStartFreezesTheAccountsSelectedSummaryTemplate) {
+  use_realtime_peer();
+  const std::filesystem::path account = sessions::user_data_dir() / sessions::account_scope_for_user(7);
+  testing::write_file(account / "summary-template-quorvil-classic.md", "# Ours\n");
+  testing::write_file(account / "summary-templates.json", R"({"selected":"editable","custom":[]})");
+  auto answer = harness.call("start_recording", {{"sessionName", "Budget"}});
+  ASSERT_TRUE(answer && answer->ok && answer->value["success"] == true) << answer->value.dump();
+  const std::string id = answer->value["data"]["id"];
+  EXPECT_EQ(testing::read_file(account_folder(7) / id / "data" / "meeting-summary-template.json"),
+            R"({"selected":"editable","topic":false,"structure":"# Ours","action_items":false})");
+}
+
+TEST_F(RecordingStartTest, AnUnreadableCatalogueStillFreezesATemplateAndRecords) {
+  use_realtime_peer();
+  const std::filesystem::path account = sessions::user_data_dir() / sessions::account_scope_for_user(7);
+  testing::write_file(account / "summary-templates.json", "garbage");
+  auto answer = harness.call("start_recording", {{"sessionName", "Budget"}});
+  ASSERT_TRUE(answer && answer->ok && answer->value["success"] == true) << answer->value.dump();
+  const std::string id = answer->value["data"]["id"];
+  const std::string record = testing::read_file(account_folder(7) / id / "data" / "meeting-summary-template.json");
+  EXPECT_TRUE(record.starts_with(R"({"selected":"byTopic","topic":true,"structure":"# Meeting Summary)")) << record;
+  EXPECT_EQ(testing::read_file(account / "summary-templates.json"), "garbage");
 }
 
 TEST_F(RecordingStartTest, OptionsOutOfTheirRangesRefuseTheStartBeforeAnyMeetingIsMade) {

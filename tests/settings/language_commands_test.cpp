@@ -175,5 +175,23 @@ TEST(StarterCompareAndSwapTest, UnreadableFileReportsTheReadError) {
   EXPECT_TRUE(status.error().message.starts_with("Failed to read summary template: ")) << status.error().message;
 }
 
+TEST_F(LanguageCommandsTest, LanguageChangeMigratesTemplateFileNamesFirst) {
+  const fs::path starter = sign_in();
+  const fs::path folder = starter.parent_path();
+  const std::string id = "0f8c2f4e-5a7b-4c1d-9e2f-3a4b5c6d7e8f";
+  // A legacy classic name holding the English starter, and a custom template on its id file.
+  testing::write_file(folder / "summary-template.md", builtin_summary_starter("en"));
+  testing::write_file(folder / "summary-templates.json",
+                      R"({"selected":"byTopic","custom":[{"id":")" + id + R"(","name":"Weekly","source":"blank"}]})");
+  testing::write_file(folder / "summary-templates" / (id + ".md"), "# Weekly\n");
+  ASSERT_TRUE(set("de").ok);
+  EXPECT_FALSE(fs::exists(folder / "summary-template.md"));
+  EXPECT_EQ(testing::read_file(starter), builtin_summary_starter("de"));
+  EXPECT_FALSE(fs::exists(folder / "summary-templates" / (id + ".md")));
+  EXPECT_EQ(testing::read_file(folder / "summary-templates" / "Weekly.md"), "# Weekly\n");
+  EXPECT_EQ(testing::read_file(folder / "summary-templates.json"),
+            R"({"selected":"byTopic","custom":[{"id":")" + id + R"(","name":"Weekly","source":"blank","named_file":true}]})");
+}
+
 }  // namespace
 }  // namespace quorvil::app
