@@ -1,0 +1,63 @@
+// The action-items switch writes the user's template through a temporary file and a rename:
+// a process killed at any point of that write leaves the old or the new text, never a torn
+// or empty file.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <thread>
+
+#include "template_commands/summary_template_commands.h"
+#include "template_commands/template_command_fixture.h"
+
+namespace quorvil::template_commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ActionItemsKillTest : public TemplateCommandTest {};
+
+TEST_F(ActionItemsKillTest, KilledTogglesNeverTearTheTemplate) {
+  const auto created = value("create_summary_template", {{"name", "Mine"}, {"source", "blank"}});
+  ASSERT_TRUE(created.is_object());
+  const fs::path file = account() / "summary-templates" / "Mine.md";
+  // Large enough that a write takes several system calls.
+  std::string body = "# Mine\n";
+  for (int i = 0; i < 400; ++i) body += "- point " + std::to_string(i) + " of the meeting's structure\n";
+  testing::write_file(file, body);
+  const std::string off = template_text_with_action_items(body, false);
+  const std::string on = template_text_with_action_items(off, true);
+  app::SettingsState settings(app::default_settings(), [](const app::Settings&) { return core::ok(); });
+
+  std::mt19937 random(3535);
+  for (int round = 0; round < 300; ++round) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      (void)::write(ready[1], "r", 1);
+      for (bool value = round % 2 == 0;; value = !value) (void)set_summary_template_action_items(settings, value);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    // Any moment of the child's work: from at once to a few writes in.
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string text = testing::read_file(file);
+    ASSERT_TRUE(text == on || text == off || (round == 0 && text == body)) << "round " << round << ": " << text.size() << " bytes";
+  }
+  // Temporary files of killed writers may remain beside it; the template is whole.
+  EXPECT_TRUE(fs::exists(file));
+}
+
+}  // namespace
+}  // namespace quorvil::template_commands
