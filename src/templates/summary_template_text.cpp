@@ -7,6 +7,7 @@
 #include "core/code_points.h"
 #include "core/text.h"
 #include "templates/prompt_templates.h"
+#include "templates/starter_translations.h"
 
 namespace quorvil::templates {
 namespace {
@@ -74,7 +75,9 @@ std::string builtin_summary_starter(std::string_view language_code) {
   for (const summary::Language& language : summary::built_in_languages())
     if (equal_ascii_ci(language.code, language_code)) chosen = &language;
   const auto& h = chosen->headings;
-  auto body = render_prompt_template(kDefaultStructureDocument, {{"app_name", std::string(kProductName)},
+  std::string_view document = starter_translation(chosen->code);
+  if (document.empty()) document = kDefaultStructureDocument;
+  auto body = render_prompt_template(document, {{"app_name", std::string(kProductName)},
                                                                 {"meeting_summary_heading", h.meeting_summary},
                                                                 {"executive_summary_heading", h.executive_summary},
                                                                 {"decisions_heading", h.decisions},

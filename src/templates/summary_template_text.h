@@ -18,8 +18,9 @@ inline constexpr std::size_t kCustomTemplateByteCap = 8192;
 std::string_view default_summary_structure_document();
 
 // The editable starter of a language code (ASCII case ignored against the twelve codes;
-// anything else gives English): the default structure with the product name and the
-// language's headings, trimmed, the action-items marker kept.
+// anything else gives English): the language's starter document (comment and guidance in
+// that language) with the product name and the language's headings, trimmed, the
+// action-items marker kept.
 std::string builtin_summary_starter(std::string_view language_code);
 
 // CR LF becomes LF, then one final LF is removed.

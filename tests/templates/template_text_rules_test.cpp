@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "summary/languages.h"
 #include "templates/by_topic_structure.h"
 #include "templates/prompt_templates.h"
 #include "templates/summary_template_text.h"
@@ -70,6 +71,33 @@ TEST(ByTopicStructureTest, TranslationsHaveNineLinesAndTheirHeading) {
   }
   for (const char* english : {"en", "zh-TW", "pt", "", "xx-YY"})
     EXPECT_EQ(localized_by_topic_starter(english), builtin_by_topic_structure()) << english;
+}
+
+TEST(SummaryStarterTest, EachLanguageHasItsOwnCommentAndGuidanceUnderItsHeadings) {
+  const std::string english = builtin_summary_starter("en");
+  for (const summary::Language& language : summary::built_in_languages()) {
+    const std::string starter = builtin_summary_starter(language.code);
+    const auto& h = language.headings;
+    const std::string_view headings[] = {h.meeting_summary, h.executive_summary, h.decisions, h.outstanding_items,
+                                         h.risks_mitigation};
+    std::size_t at = starter.find("-->");
+    ASSERT_TRUE(starter.starts_with("<!-- ") && at != std::string::npos) << language.code;
+    EXPECT_NE(starter.substr(0, at).find("Quorvil"), std::string::npos) << language.code;
+    for (std::string_view heading : headings) {
+      const std::size_t found = starter.find("\n" + std::string(heading) + "\n", at);
+      ASSERT_NE(found, std::string::npos) << language.code << " " << heading;
+      at = found + heading.size();
+    }
+    EXPECT_TRUE(starter.ends_with(")\n\n{{action_items}}")) << language.code;
+    EXPECT_TRUE(has_action_items_marker_line(starter));
+    const std::string rest = fill_template_placeholders(starter, {{"action_items", ""}});
+    EXPECT_EQ(strip_html_comments(rest).find("{{"), std::string::npos) << language.code;
+    // Guidance lines are in the language: none is the English line.
+    if (language.code == "en") continue;
+    for (std::string_view line : {"(2-3 sentences: topic, outcome, next step.", "- (WHAT was explicitly agreed",
+                                  "- (WHAT is unresolved", "- (WHAT could go wrong"})
+      EXPECT_EQ(starter.find(line), std::string::npos) << language.code;
+  }
 }
 
 constexpr std::string_view kEarliestGuidance =
