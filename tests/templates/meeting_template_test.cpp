@@ -87,12 +87,12 @@ TEST(MeetingTemplateRecordTest, ReadingIsStrict) {
 
 TEST(MeetingTemplateRecordTest, SeededFuzzNeverCrashesAndRoundTrips) {
   std::mt19937 random(1035);
-  const std::vector<std::string> pieces = {R"("selected")", R"("topic")", R"("structure")", R"("custom_name")", R"("action_items")",
+  const std::vector<std::string> fragments = {R"("selected")", R"("topic")", R"("structure")", R"("custom_name")", R"("action_items")",
                                            "true", "null", R"("byTopic")", R"("x\u0000")", "{", "}", "[", "]", ":", ",", "1e999", " "};
   for (int round = 0; round < 3000; ++round) {
     std::string text;
     const int count = static_cast<int>(random() % 16);
-    for (int i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+    for (int i = 0; i < count; ++i) text += fragments[random() % fragments.size()];
     auto record = parse_meeting_template(text);
     if (record) {
       EXPECT_EQ(parse_meeting_template(meeting_template_text(*record)), *record) << text;
@@ -107,12 +107,12 @@ TEST(MeetingTemplateRecordTest, SeededFuzzNeverCrashesAndRoundTrips) {
 
 TEST(PromptFillFuzzTest, SeededFillsKeepTextOutsidePlaceholders) {
   std::mt19937 random(2035);
-  const std::vector<std::string> pieces = {"{{", "}}", "a", "name", "{", "}", "`", "```", "\n", "\r\n", "é"};
+  const std::vector<std::string> fragments = {"{{", "}}", "a", "name", "{", "}", "`", "```", "\n", "\r\n", "é"};
   const PromptVars vars = {{"a", "{{name}}"}, {"name", "N"}};
   for (int round = 0; round < 3000; ++round) {
     std::string text;
     const int count = static_cast<int>(random() % 14);
-    for (int i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+    for (int i = 0; i < count; ++i) text += fragments[random() % fragments.size()];
     // Without values nothing changes; a body is always part of its document.
     EXPECT_EQ(fill_template_placeholders(text, {}), text);
     if (auto body = clean_prompt_template_text(text)) {

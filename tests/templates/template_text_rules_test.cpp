@@ -146,12 +146,12 @@ TEST(SanitizerCapTest, ExactlyAtAndOverTheCap) {
 
 TEST(SanitizerFuzzTest, SeededInputsNeverOpenABlockTag) {
   std::mt19937 random(35);
-  const std::vector<std::string> pieces = {"<summary>", "</SUMMARY>", "<todos>", "</title>", "<output_locale>", "<!--",
+  const std::vector<std::string> fragments = {"<summary>", "</SUMMARY>", "<todos>", "</title>", "<output_locale>", "<!--",
                                            "-->",       "{{action_items}}", "\n", " ", "x", "<", ">", "é"};
   for (int round = 0; round < 2000; ++round) {
     std::string text;
     const int count = static_cast<int>(random() % 12);
-    for (int i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+    for (int i = 0; i < count; ++i) text += fragments[random() % fragments.size()];
     auto sanitized = sanitize_custom_summary_template(text);
     if (!sanitized) continue;
     std::string lower = *sanitized;
