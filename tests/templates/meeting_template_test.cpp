@@ -18,14 +18,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kId = "0f8c2f4e-5a7b-4c1d-9e2f-3a4b5c6d7e8f";
+constexpr std::string_view kWeeklyId = "0f8c2f4e-5a7b-4c1d-9e2f-3a4b5c6d7e8f";
 
 class MeetingTemplateBuildTest : public ::testing::Test {
  protected:
   fs::path anchor() const { return m_dir.path() / kClassicTemplateFileName; }
   void write(std::string_view name, const std::string& text) { testing::write_file(m_dir.path() / name, text); }
   SummaryTemplates selecting(std::string_view id, std::string_view source = "blank") {
-    auto parsed = parse_summary_templates(R"({"selected":")" + std::string(id) + R"(","custom":[{"id":")" + std::string(kId) +
+    auto parsed = parse_summary_templates(R"({"selected":")" + std::string(id) + R"(","custom":[{"id":")" + std::string(kWeeklyId) +
                                           R"(","name":"Weekly","source":")" + std::string(source) + R"(","named_file":true}]})");
     EXPECT_TRUE(parsed) << parsed.error().message;
     return parsed.value_or(SummaryTemplates{});
@@ -53,14 +53,14 @@ TEST_F(MeetingTemplateBuildTest, RecordsByteForByte) {
   const std::string gone = "1a2b3c4d-5e6f-4a1b-8c2d-3e4f5a6b7c8d";
   EXPECT_EQ(built(selecting(gone)), R"({"selected":")" + gone + R"(","topic":true,"structure":)" + topic + R"(,"action_items":false})");
   // A blank custom template whose file was deleted.
-  EXPECT_EQ(built(selecting(kId)), R"({"selected":")" + std::string(kId) +
+  EXPECT_EQ(built(selecting(kWeeklyId)), R"({"selected":")" + std::string(kWeeklyId) +
                                        R"(","custom_name":"Weekly","topic":false,"structure":null,"action_items":true})");
   // Started from By topic, file unreadable: the built-in structure.
-  EXPECT_EQ(built(selecting(kId, "byTopic")), R"({"selected":")" + std::string(kId) +
+  EXPECT_EQ(built(selecting(kWeeklyId, "byTopic")), R"({"selected":")" + std::string(kWeeklyId) +
                                                   R"(","custom_name":"Weekly","topic":true,"structure":)" + topic +
                                                   R"(,"action_items":true})");
   write("summary-templates/Weekly.md", "<!-- only a comment -->\n{{action_items}}\n");
-  EXPECT_EQ(built(selecting(kId)), R"({"selected":")" + std::string(kId) +
+  EXPECT_EQ(built(selecting(kWeeklyId)), R"({"selected":")" + std::string(kWeeklyId) +
                                        R"(","custom_name":"Weekly","topic":false,"structure":"{{action_items}}","action_items":true})");
 }
 
