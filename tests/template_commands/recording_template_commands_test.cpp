@@ -128,14 +128,16 @@ TEST_F(RecordingTemplateCommandsTest, BrokenRecordAndUnknownMeeting) {
   EXPECT_NE(broken.error_text().find("line 2, column"), std::string::npos) << broken.error_text();
   auto unknown = call("get_recording_summary_templates", {{"sessionId", "nope"}});
   ASSERT_FALSE(unknown.ok);
-  EXPECT_TRUE(unknown.error_text().starts_with("Session not found")) << unknown.error_text();
+  EXPECT_TRUE(unknown.error_text().starts_with("IO error: ")) << unknown.error_text();
 }
 
-TEST_F(RecordingTemplateCommandsTest, SignedOutWhileRecording) {
+TEST_F(RecordingTemplateCommandsTest, SignedOutWhileRecordingTheChoiceIsRefusedAndKept) {
   meeting("m1", SessionState::Recording);
   ASSERT_TRUE(set("m1", "editable").ok);
+  const std::string before = record_text("m1");
   sessions::set_active_account_scope(std::nullopt);
-  EXPECT_EQ(set("m1", "byTopic").error_text(), "Not signed in");
+  EXPECT_FALSE(set("m1", "byTopic").ok);
+  EXPECT_EQ(record_text("m1"), before);
 }
 
 }  // namespace

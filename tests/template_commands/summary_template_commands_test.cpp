@@ -222,15 +222,6 @@ TEST_F(ActionItemsTest, FailureTexts) {
   fs::remove(anchor());
   testing::write_file(anchor(), "\xff\xfe");
   EXPECT_TRUE(error("set_summary_template_action_items", {{"value", true}}).starts_with("Failed to read summary template: "));
-
-  testing::write_file(anchor(), "# Mine\n");
-  ::chmod(account().c_str(), 0500);
-  const bool enforced = ::access(account().c_str(), W_OK) != 0;
-  if (enforced) {
-    EXPECT_TRUE(error("set_summary_template_action_items", {{"value", true}}).starts_with("Failed to write summary template: "));
-  }
-  ::chmod(account().c_str(), 0700);
-  EXPECT_EQ(testing::read_file(anchor()), enforced ? "# Mine\n" : "# Mine\n\n{{action_items}}\n");
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST_F(MeetingTemplateBuildTest, OversizedClassicFileHasNoStructure) {
   write(kClassicTemplateFileName, "# T\n{{action_items}}\n" + std::string(9000, 'x'));
   ::testing::internal::CaptureStderr();
   const MeetingTemplate record = build_meeting_summary_template(anchor(), selecting("editable"));
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("[summary_template] custom template is 9020 bytes (cap 8192)"),
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("[summary_template] custom template is 9021 bytes (cap 8192)"),
             std::string::npos);
   EXPECT_EQ(record.structure, std::nullopt);
   EXPECT_TRUE(record.action_items);

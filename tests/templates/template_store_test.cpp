@@ -211,6 +211,7 @@ TEST_F(TemplateStoreTest, ActionItemsMarkerOfBuiltinFiles) {
 
 TEST_F(TemplateStoreTest, EnsureSelectedTemplateFileCreatesAndUpgradesBuiltins) {
   write(kClassicTemplateFileName, "# Mine without the marker\n");
+  write("summary-templates.json", R"({"selected":"byTopic","custom":[]})");
   auto topic = ensure_selected_template_file(anchor(), "de");
   ASSERT_TRUE(topic) << topic.error().message;
   EXPECT_EQ(*topic, folder() / kTopicTemplateFileName);
