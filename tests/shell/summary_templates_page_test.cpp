@@ -91,6 +91,8 @@ TEST_F(SummaryTemplatesPageTest, TemplatesAreListedCreatedSelectedAndTheirAction
   // Choosing a built-in template again.
   ASSERT_TRUE(host->click("settings", "[data-testid=\"summary-template-editable\"]"));
   ASSERT_TRUE(shows(kChoices, Json::array({"*Quorvil (classic)", "By topic", "Weekly"})));
+  // No classic file yet: its action items are taken as placed.
+  EXPECT_TRUE(shows(kActionItems, true));
   eval("document.querySelector('[data-testid=\"summary-templates\"]').scrollIntoView(); return 1;");
   EXPECT_TRUE(testing::pictured(*host, "settings", "summary-templates",
                                 {"[data-testid=\"summary-templates\"] h2", "[data-testid=\"summary-templates\"] .choice"}));
