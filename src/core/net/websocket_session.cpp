@@ -32,6 +32,14 @@ bool is_tls_error(const boost::system::error_code& ec) {
   return ec.category() == asio::error::get_ssl_category() || ec == ssl::error::stream_truncated;
 }
 
+// What the opening's watchdog touches when it fires.
+struct OpeningDeadline {
+  explicit OpeningDeadline(Strand& strand) : resolver(strand) {}
+  tcp::resolver resolver;
+  bool timed_out = false;
+  bool finished = false;
+};
+
 // One connection over a plain or a TLS stream. Every member is used on the strand only,
 // except `m_cancelled`, which cancel() sets from any thread before it hops onto the strand.
 class Session final : public WebSocket::Impl, public std::enable_shared_from_this<Session> {
@@ -67,20 +75,23 @@ class Session final : public WebSocket::Impl, public std::enable_shared_from_thi
 
     // One deadline for every step of the opening; when it passes, the socket is closed under
     // whatever step is running.
-    bool timed_out = false;
-    tcp::resolver resolver(m_strand);
+    // The watchdog's completion may already be queued when the opening ends, so what it touches
+    // lives as long as it does, never in this frame.
+    auto deadline = std::make_shared<OpeningDeadline>(m_strand);
     asio::steady_timer watchdog(m_strand, options.connect_timeout);
-    watchdog.async_wait([&](const boost::system::error_code& ec) {
-      if (ec) return;
-      timed_out = true;
-      resolver.cancel();
-      drop();
+    std::weak_ptr<Session> weak = this->shared_from_this();
+    watchdog.async_wait([deadline, weak](const boost::system::error_code& ec) {
+      if (ec || deadline->finished) return;
+      deadline->timed_out = true;
+      deadline->resolver.cancel();
+      if (auto self = weak.lock()) self->drop();
     });
-    auto outcome = co_await handshake(url, options, resolver);
+    auto outcome = co_await handshake(url, options, deadline->resolver);
+    deadline->finished = true;
     watchdog.cancel();
     if (!outcome) {
       if (m_cancelled) co_return cancelled();
-      if (timed_out) {
+      if (deadline->timed_out) {
         co_return net_fail(
             fmt::format("connection to {} timed out after {} ms", m_shown, options.connect_timeout.count()),
             kErrorTimeout);

@@ -77,8 +77,9 @@ struct NativeWindow {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
-  // Where the window was last moved to (logical pixels) while the window manager has not yet
-  // placed it: until the window is mapped, the server still has it where it was created.
+  // Where the window was last moved to (logical pixels) until the window manager has told where
+  // it put the window: before that, the server may still have it where it was created, even
+  // once the window is mapped.
   std::optional<GdkPoint> requested_position;
 };
 
@@ -492,7 +493,6 @@ class GtkShell final : public Shell {
     int scale = gtk_widget_get_scale_factor(w.window);
     state.scale_factor = scale;
     GdkWindow* gdk = gtk_widget_get_window(w.window);
-    const bool placed = gdk && !(gdk_window_get_state(gdk) & GDK_WINDOW_STATE_WITHDRAWN);
     if (gdk) {
       auto gdk_state = gdk_window_get_state(gdk);
       state.minimized = gdk_state & GDK_WINDOW_STATE_ICONIFIED;
@@ -509,7 +509,7 @@ class GtkShell final : public Shell {
     gtk_window_get_size(window, &width, &height);
     state.inner.size = {double(width * scale), double(height * scale)};
     if (state.outer.size.width == 0) state.outer.size = state.inner.size;
-    if (!placed && w.requested_position) {
+    if (w.requested_position) {
       state.outer.position = {double(w.requested_position->x * scale), double(w.requested_position->y * scale)};
     }
     return state;
