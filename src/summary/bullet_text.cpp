@@ -9,7 +9,6 @@
 #include <memory>
 #include <vector>
 
-#include "core/code_points.h"
 #include "core/text.h"
 #include "core/unicode_case.h"
 #include "summary/languages.h"
@@ -28,7 +27,7 @@ std::string collapse_whitespace(std::string_view text) {
   bool pending_space = false;
   for (std::size_t i = 0; i < text.size();) {
     const TextChar c = char_at(text, i);
-    if (core::is_unicode_whitespace(c.point)) {
+    if (is_space_character(c.point)) {
       pending_space = !out.empty();
     } else {
       if (pending_space) out += ' ';

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <tuple>
 
-#include "core/code_points.h"
 #include "summary/citations_rewrite.h"
 #include "summary/passage_text.h"
 #include "summary/transcript_passages.h"
@@ -13,14 +12,6 @@ namespace quorvil::summary {
 namespace {
 
 constexpr std::uint64_t kEqualTextBonus = 1000000;
-constexpr std::size_t kPrefixBytes = 4;
-
-std::uint32_t prefix_key(std::string_view text) {
-  std::uint32_t key = 0;
-  std::memcpy(&key, text.data(), kPrefixBytes);
-  return key;
-}
-
 // A line's time: a point, or the interval between its two timestamps.
 struct TimeSpan {
   std::uint64_t from = 0;
@@ -59,7 +50,7 @@ std::string normalize_line_text(std::string_view text) {
   bool pending_space = false;
   for (std::size_t i = 0; i < text.size();) {
     const TextChar c = char_at(text, i);
-    if (core::is_unicode_whitespace(c.point)) {
+    if (is_space_character(c.point)) {
       pending_space = !out.empty();
     } else {
       if (pending_space) out += ' ';
@@ -74,30 +65,55 @@ std::string normalize_line_text(std::string_view text) {
   return out;
 }
 
+namespace {
+
+std::vector<std::string> normalized_texts(const std::vector<sessions::TranscriptLine>& lines) {
+  std::vector<std::string> out;
+  out.reserve(lines.size());
+  for (const auto& line : lines) out.push_back(normalize_line_text(line.text));
+  return out;
+}
+
+std::vector<std::string_view> views_of(const std::vector<std::string>& texts) {
+  return {texts.begin(), texts.end()};
+}
+
+std::vector<std::string_view> line_texts(const std::vector<sessions::TranscriptLine>& lines) {
+  std::vector<std::string_view> out;
+  out.reserve(lines.size());
+  for (const auto& line : lines) out.push_back(line.text);
+  return out;
+}
+
+// The texts joined with `separator` after each, and where each starts.
+std::string joined_texts(const std::vector<std::string_view>& texts, char separator, std::vector<std::size_t>& starts) {
+  std::string out;
+  for (const auto text : texts) {
+    starts.push_back(out.size());
+    out += text;
+    out += separator;
+  }
+  return out;
+}
+
+}  // namespace
+
 TranscriptRemap::TranscriptRemap(const std::vector<sessions::TranscriptLine>& old_lines,
                                  const std::vector<sessions::TranscriptLine>& new_lines)
-    : m_old_lines(old_lines), m_new_lines(new_lines) {
+    : m_old_lines(old_lines),
+      m_new_lines(new_lines),
+      m_normalized(normalized_texts(new_lines)),
+      m_normalized_words(views_of(m_normalized)),
+      m_raw_words(line_texts(new_lines)),
+      m_normalized_joined(joined_texts(views_of(m_normalized), '\n', m_normalized_starts)),
+      m_raw_joined(joined_texts(line_texts(new_lines), '\0', m_raw_starts)) {
   for (std::size_t i = 0; i < old_lines.size(); ++i) m_old_by_id.try_emplace(old_lines[i].id, i);
-  m_normalized.reserve(new_lines.size());
+  m_new_spans.reserve(new_lines.size());
   for (std::size_t i = 0; i < new_lines.size(); ++i) {
+    const TimeSpan span = time_span(new_lines[i]);
+    m_new_spans.emplace_back(span.from, span.to);
     m_new_by_id.try_emplace(new_lines[i].id, i);
-    m_normalized.push_back(normalize_line_text(new_lines[i].text));
-    m_raw_starts.push_back(m_raw_joined.size());
-    m_raw_joined += new_lines[i].text;
-    m_raw_joined += '\0';
-  }
-  for (std::size_t i = 0; i < m_normalized.size(); ++i) {
-    const std::string_view text = m_normalized[i];
-    m_normalized_starts.push_back(m_normalized_joined.size());
-    m_normalized_joined += text;
-    m_normalized_joined += '\n';
-    if (text.empty()) continue;
-    m_by_normalized[text].push_back(i);
-    if (text.size() < kPrefixBytes) {
-      m_short_lines.push_back(i);
-    } else {
-      m_by_prefix[prefix_key(text)].push_back(i);
-    }
+    if (!m_normalized[i].empty()) m_by_normalized[m_normalized[i]].push_back(i);
   }
 }
 
@@ -122,23 +138,34 @@ std::optional<TranscriptRemap::Relocated> TranscriptRemap::relocate(const Citati
       return Relocated{passage, same->second};
     }
   }
-  // Non-overlapping occurrences within single lines; a match across the NUL between two lines
-  // does not count.
+  // Non-overlapping occurrences within single lines.
   std::optional<std::pair<std::size_t, std::size_t>> found;  // line, byte offset
-  const std::string_view joined = m_raw_joined;
   const std::string_view quote = passage.quote;
-  for (std::size_t from = 0;;) {
-    const void* hit = ::memmem(joined.data() + from, joined.size() - from, quote.data(), quote.size());
-    if (!hit) break;
-    const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - joined.data());
-    const std::size_t line = line_at(m_raw_starts, at);
-    if (at + quote.size() > m_raw_starts[line] + m_new_lines[line].text.size()) {
-      from = at + 1;
-      continue;
+  if (const auto candidates = m_raw_words.lines_that_may_contain(quote)) {
+    for (const std::uint32_t line : *candidates) {
+      const std::string_view text = m_new_lines[line].text;
+      for (auto at = text.find(quote); at != std::string_view::npos; at = text.find(quote, at + quote.size())) {
+        if (found) return std::nullopt;
+        found.emplace(line, at);
+      }
     }
-    if (found) return std::nullopt;
-    found.emplace(line, at - m_raw_starts[line]);
-    from = at + quote.size();
+  } else {
+    // No word to look up: search the joined texts; a match across the NUL between two lines
+    // does not count.
+    const std::string_view joined = m_raw_joined;
+    for (std::size_t from = 0;;) {
+      const void* hit = ::memmem(joined.data() + from, joined.size() - from, quote.data(), quote.size());
+      if (!hit) break;
+      const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - joined.data());
+      const std::size_t line = line_at(m_raw_starts, at);
+      if (at + quote.size() > m_raw_starts[line] + m_new_lines[line].text.size()) {
+        from = at + 1;
+        continue;
+      }
+      if (found) return std::nullopt;
+      found.emplace(line, at - m_raw_starts[line]);
+      from = at + quote.size();
+    }
   }
   if (!found) return std::nullopt;
   const std::string_view text = m_new_lines[found->first].text;
@@ -153,27 +180,29 @@ void TranscriptRemap::add_text_scores(std::string_view normalized, std::vector<s
     for (const std::size_t position : equal->second) raise_to(scores, position, normalized.size() + kEqualTextBonus);
   }
   // New lines that contain the text.
-  const std::string_view joined = m_normalized_joined;
-  for (std::size_t from = 0;;) {
-    const void* hit = ::memmem(joined.data() + from, joined.size() - from, normalized.data(), normalized.size());
-    if (!hit) break;
-    const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - joined.data());
-    const std::size_t line = line_at(m_normalized_starts, at);
-    if (m_normalized[line].size() > normalized.size()) raise_to(scores, line, normalized.size());
-    from = m_normalized_starts[line] + m_normalized[line].size() + 1;
-  }
-  // New lines that the text contains.
-  for (const std::size_t line : m_short_lines) {
-    if (m_normalized[line].size() < normalized.size() && normalized.find(m_normalized[line]) != std::string_view::npos) {
-      raise_to(scores, line, m_normalized[line].size());
+  if (const auto candidates = m_normalized_words.lines_that_may_contain(normalized)) {
+    for (const std::uint32_t line : *candidates) {
+      const std::string_view text = m_normalized[line];
+      if (text.size() > normalized.size() && text.find(normalized) != std::string_view::npos) {
+        raise_to(scores, line, normalized.size());
+      }
+    }
+  } else {
+    const std::string_view joined = m_normalized_joined;
+    for (std::size_t from = 0;;) {
+      const void* hit = ::memmem(joined.data() + from, joined.size() - from, normalized.data(), normalized.size());
+      if (!hit) break;
+      const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - joined.data());
+      const std::size_t line = line_at(m_normalized_starts, at);
+      if (m_normalized[line].size() > normalized.size()) raise_to(scores, line, normalized.size());
+      from = m_normalized_starts[line] + m_normalized[line].size() + 1;
     }
   }
-  for (std::size_t at = 0; at + kPrefixBytes <= normalized.size(); ++at) {
-    const auto candidates = m_by_prefix.find(prefix_key(normalized.substr(at)));
-    if (candidates == m_by_prefix.end()) continue;
-    for (const std::size_t line : candidates->second) {
-      const std::string_view text = m_normalized[line];
-      if (text.size() < normalized.size() && normalized.substr(at).starts_with(text)) raise_to(scores, line, text.size());
+  // New lines that the text contains.
+  for (const std::uint32_t line : m_normalized_words.lines_that_may_be_inside(normalized)) {
+    const std::string_view text = m_normalized[line];
+    if (text.size() < normalized.size() && normalized.find(text) != std::string_view::npos) {
+      raise_to(scores, line, text.size());
     }
   }
 }
@@ -192,7 +221,8 @@ std::optional<std::size_t> TranscriptRemap::best_matching_line(const sessions::T
   std::optional<std::size_t> best;
   std::tuple<std::uint64_t, std::uint64_t, int> best_key{};
   for (std::size_t i = 0; i < m_new_lines.size(); ++i) {
-    const std::uint64_t overlap = old_span ? time_overlap(*old_span, time_span(m_new_lines[i])) : 0;
+    const std::uint64_t overlap =
+        old_span ? time_overlap(*old_span, TimeSpan{m_new_spans[i].first, m_new_spans[i].second}) : 0;
     const std::tuple<std::uint64_t, std::uint64_t, int> key{scores[i], overlap, taken.contains(i) ? 0 : 1};
     if (!best || key >= best_key) {
       best = i;

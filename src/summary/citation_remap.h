@@ -17,6 +17,7 @@
 #include "storage/storage_error.h"
 #include "storage/storage_root.h"
 #include "storage/transcript_line.h"
+#include "summary/line_word_index.h"
 #include "summary/summary_citations.h"
 
 namespace quorvil::summary {
@@ -61,14 +62,17 @@ class TranscriptRemap {
   const std::vector<sessions::TranscriptLine>& m_new_lines;
   std::unordered_map<std::string_view, std::size_t> m_old_by_id;
   std::unordered_map<std::string_view, std::size_t> m_new_by_id;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> m_new_spans;  // from, to
   std::vector<std::string> m_normalized;
   std::unordered_map<std::string_view, std::vector<std::size_t>> m_by_normalized;
-  std::unordered_map<std::uint32_t, std::vector<std::size_t>> m_by_prefix;  // the first four bytes
-  std::vector<std::size_t> m_short_lines;                                    // under four bytes, not empty
-  std::string m_normalized_joined;                                           // "\n" after each line
+  LineWordIndex m_normalized_words;
+  LineWordIndex m_raw_words;
+  // The texts joined for a plain search when a text has no word to look up: the normalised
+  // ones with "\n" after each, the raw ones with a NUL after each.
   std::vector<std::size_t> m_normalized_starts;
-  std::string m_raw_joined;  // the raw texts, one NUL after each
+  std::string m_normalized_joined;
   std::vector<std::size_t> m_raw_starts;
+  std::string m_raw_joined;
 };
 
 // Text as the line matching compares it: Unicode white space runs folded into one space, no

@@ -103,6 +103,10 @@ std::string utterance_token(std::size_t number) { return fmt::format("U{:03}", n
 CitationTranscript build_citation_transcript(const std::vector<sessions::TranscriptLine>& lines) {
   CitationTranscript transcript;
   std::vector<PassageLine> passage_lines;
+  passage_lines.reserve(lines.size());
+  transcript.text_by_id.reserve(lines.size() * 2);
+  transcript.passage_by_id.reserve(lines.size());
+  transcript.line_text_by_id.reserve(lines.size());
   for (const auto& line : lines) {
     for (auto& passage : split_line_into_passages(line)) {
       std::string id = passage_id(passage, line.text);

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "core/code_points.h"
 #include "core/json_read.h"
 #include "core/json_strict.h"
 #include "core/text.h"
@@ -125,7 +124,7 @@ std::string strip_utterance_tokens(std::string_view text) {
     i += token;
     while (i < text.size()) {
       const TextChar c = char_at(text, i);
-      if (!core::is_unicode_whitespace(c.point)) break;
+      if (!is_space_character(c.point)) break;
       i += c.size;
     }
   }

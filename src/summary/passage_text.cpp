@@ -29,6 +29,11 @@ TextChar char_at(std::string_view text, std::size_t at) {
   return {point, size};
 }
 
+bool is_space_character(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+  return core::is_unicode_whitespace(c);
+}
+
 std::uint64_t count_characters(std::string_view text) {
   std::uint64_t count = 0;
   for (std::size_t i = 0; i < text.size(); i += char_at(text, i).size) ++count;
@@ -36,17 +41,28 @@ std::uint64_t count_characters(std::string_view text) {
 }
 
 std::pair<std::size_t, std::size_t> trimmed_range(std::string_view text, std::size_t begin, std::size_t end) {
-  std::size_t first = end;
-  std::size_t last = end;
-  for (std::size_t i = begin; i < end;) {
-    const TextChar c = char_at(text.substr(0, end), i);
-    if (!core::is_unicode_whitespace(c.point)) {
-      if (first == end) first = i;
-      last = i + c.size;
-    }
-    i += c.size;
+  const std::string_view range = text.substr(0, end);
+  std::size_t first = begin;
+  while (first < end) {
+    const TextChar c = char_at(range, first);
+    if (!is_space_character(c.point)) break;
+    first += c.size;
   }
-  return {first, first == end ? end : last};
+  std::size_t last = end;
+  while (last > first) {
+    // The start of the character before `last`: a lead byte at most three bytes back, else
+    // the byte itself.
+    std::size_t start = last - 1;
+    while (start > first && last - start < 4 && is_continuation(static_cast<unsigned char>(range[start]))) --start;
+    TextChar c = char_at(range, start);
+    if (start + c.size != last) {
+      start = last - 1;
+      c = char_at(range, start);
+    }
+    if (!is_space_character(c.point)) break;
+    last = start;
+  }
+  return {first, last};
 }
 
 std::string_view trim_whitespace(std::string_view text) {

@@ -18,6 +18,9 @@ struct TextChar {
 // The character starting at byte `at` (< text.size()).
 TextChar char_at(std::string_view text, std::size_t at);
 
+// Unicode White_Space, with ASCII answered without a table look-up.
+bool is_space_character(char32_t c);
+
 std::uint64_t count_characters(std::string_view text);
 
 // [first, last) of text[begin, end) without white space at either end; first == last when

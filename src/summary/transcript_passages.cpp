@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "core/code_points.h"
 #include "core/text.h"
 #include "summary/passage_text.h"
 
@@ -113,7 +112,7 @@ std::vector<CitationPassage> split_line_into_passages(const sessions::Transcript
       sentence_mark = after;
       sentence_seen = true;
     }
-    if (core::is_unicode_whitespace(current.point)) {
+    if (is_space_character(current.point)) {
       space_mark = after;
       space_seen = true;
     }
@@ -130,7 +129,7 @@ std::vector<CitationPassage> split_line_into_passages(const sessions::Transcript
         const TextChar carried = char_at(text, t);
         t += carried.size;
         ++count;
-        if (core::is_unicode_whitespace(carried.point)) {
+        if (is_space_character(carried.point)) {
           space_mark = t;
           space_seen = true;
         }

@@ -11,6 +11,7 @@
 #include "summary/citation_remap.h"
 #include "summary/citation_transcript.h"
 #include "summary/citations_block.h"
+#include "summary/line_word_index.h"
 #include "summary/transcript_passages.h"
 #include "summary/text_mutator.h"
 
@@ -145,6 +146,31 @@ TEST(CitationFuzzTest, TranscriptForTheModel) {
     for (const auto& [token, id] : transcript.id_by_token) {
       ASSERT_TRUE(transcript.passage_by_id.contains(id)) << token;
       EXPECT_EQ(transcript.text_by_token.at(token), transcript.passage_by_id.at(id).quote) << token;
+    }
+  }
+}
+
+TEST(CitationFuzzTest, WordIndexMissesNoLine) {
+  LineMaker maker(9155);
+  for (int round = 0; round < 40; ++round) {
+    std::vector<std::string> texts;
+    for (std::size_t i = 0, count = 1 + maker.pick(60); i < count; ++i) texts.push_back(maker.text().substr(0, maker.pick(80)));
+    const LineWordIndex index(std::vector<std::string_view>(texts.begin(), texts.end()));
+    for (int probe = 0; probe < 40; ++probe) {
+      const std::string& source = texts[maker.pick(texts.size())];
+      const std::size_t at = maker.pick(source.size() + 1);
+      const std::string text = source.substr(at, maker.pick(source.size() - at + 1)) + (probe % 2 ? texts[maker.pick(texts.size())] : "");
+      if (text.empty()) continue;
+      const auto containing = index.lines_that_may_contain(text);
+      const auto inside = index.lines_that_may_be_inside(text);
+      for (std::uint32_t line = 0; line < texts.size(); ++line) {
+        if (containing && texts[line].find(text) != std::string::npos) {
+          EXPECT_NE(std::find(containing->begin(), containing->end(), line), containing->end()) << text << " in " << texts[line];
+        }
+        if (!texts[line].empty() && texts[line].size() < text.size() && text.find(texts[line]) != std::string::npos) {
+          EXPECT_NE(std::find(inside.begin(), inside.end(), line), inside.end()) << texts[line] << " in " << text;
+        }
+      }
     }
   }
 }

@@ -181,11 +181,13 @@ TEST_F(RecorrectedSummaryTest, WithoutADocumentSummaryAndCitationsAreWritten) {
   Run unchanged;
   unchanged.markdown = "- Jon writes it.\n";
   unchanged.citations = items;
+  auto expected = files();
+  expected["data/summary_citations.json"] = summary_citations_indented(items).value();
   auto installed = install(unchanged);
   ASSERT_TRUE(installed) << installed.error().message();
   EXPECT_EQ(*installed, "- Jon writes it.\n");
-  EXPECT_EQ(file("summary.md"), "- Jon writes it.\n");
-  EXPECT_EQ(file("data/summary_citations.json"), summary_citations_indented(items).value());
+  // Only the citations file is written.
+  EXPECT_EQ(files(), expected);
 
   Run changed = unchanged;
   changed.markdown = "- Jon writes it today.\n";
