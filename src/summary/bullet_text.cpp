@@ -21,24 +21,6 @@ constexpr int kInlineMarkdownPasses = 3;
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string collapse_whitespace(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  bool pending_space = false;
-  for (std::size_t i = 0; i < text.size();) {
-    const TextChar c = char_at(text, i);
-    if (is_space_character(c.point)) {
-      pending_space = !out.empty();
-    } else {
-      if (pending_space) out += ' ';
-      pending_space = false;
-      out.append(text.substr(i, c.size));
-    }
-    i += c.size;
-  }
-  return out;
-}
-
 const std::vector<std::unique_ptr<RE2>>& inline_markdown_patterns() {
   static const auto patterns = [] {
     static constexpr std::array<std::string_view, 6> kPatterns = {
@@ -89,14 +71,14 @@ std::optional<std::string_view> strip_list_marker(std::string_view line) {
 }
 
 std::string strip_inline_markdown(std::string_view text) {
-  std::string out = collapse_whitespace(text);
+  std::string out = fold_whitespace(text);
   for (int pass = 0; pass < kInlineMarkdownPasses; ++pass) {
     bool changed = false;
     for (const auto& pattern : inline_markdown_patterns()) {
       if (RE2::GlobalReplace(&out, *pattern, R"(\1)") > 0) changed = true;
     }
     if (!changed) break;
-    out = collapse_whitespace(out);
+    out = fold_whitespace(out);
   }
   return out;
 }

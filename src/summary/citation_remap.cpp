@@ -4,6 +4,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "core/text.h"
 #include "summary/citations_rewrite.h"
 #include "summary/passage_text.h"
 #include "summary/transcript_passages.h"
@@ -44,26 +45,7 @@ void raise_to(std::vector<std::uint64_t>& scores, std::size_t position, std::uin
 
 }  // namespace
 
-std::string normalize_line_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  bool pending_space = false;
-  for (std::size_t i = 0; i < text.size();) {
-    const TextChar c = char_at(text, i);
-    if (is_space_character(c.point)) {
-      pending_space = !out.empty();
-    } else {
-      if (pending_space) out += ' ';
-      pending_space = false;
-      for (std::size_t k = 0; k < c.size; ++k) {
-        const char byte = text[i + k];
-        out += byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
-      }
-    }
-    i += c.size;
-  }
-  return out;
-}
+std::string normalize_line_text(std::string_view text) { return core::to_lower_ascii(fold_whitespace(text)); }
 
 namespace {
 

@@ -72,4 +72,22 @@ std::string_view trim_whitespace(std::string_view text) {
 
 bool is_blank(std::string_view text) { return trim_whitespace(text).empty(); }
 
+std::string fold_whitespace(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool pending_space = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const TextChar c = char_at(text, i);
+    if (is_space_character(c.point)) {
+      pending_space = !out.empty();
+    } else {
+      if (pending_space) out += ' ';
+      pending_space = false;
+      out.append(text.substr(i, c.size));
+    }
+    i += c.size;
+  }
+  return out;
+}
+
 }  // namespace quorvil::summary

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -28,5 +29,8 @@ std::uint64_t count_characters(std::string_view text);
 std::pair<std::size_t, std::size_t> trimmed_range(std::string_view text, std::size_t begin, std::size_t end);
 std::string_view trim_whitespace(std::string_view text);
 bool is_blank(std::string_view text);
+
+// The text without white space at its ends and every run of white space inside it one space.
+std::string fold_whitespace(std::string_view text);
 
 }  // namespace quorvil::summary
