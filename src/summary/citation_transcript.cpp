@@ -24,8 +24,6 @@ struct PassageLine {
   }
 };
 
-std::size_t token_length(std::size_t number) { return 1 + std::max<std::size_t>(3, fmt::formatted_size("{}", number)); }
-
 // The summed token lengths of U001 .. U<count>.
 std::size_t token_lengths_up_to(std::size_t count) {
   std::size_t total = 0;
