@@ -13,7 +13,9 @@ namespace quorvil::summary::testing {
 
 class Mutator {
  public:
-  static constexpr std::string_view kMarkupBytes = "<@>|\\/`[]()!*_#-:\"{},0aZ \n\r\t\x00\xc3\xff";
+  // A char array, so that the length comes from the literal and the NUL byte does not end it.
+  static constexpr char kMarkupByteArray[] = "<@>|\\/`[]()!*_#-:\"{},0aZ \n\r\t\x00\xc3\xff";
+  static constexpr std::string_view kMarkupBytes{kMarkupByteArray, sizeof kMarkupByteArray - 1};
 
   // `bytes`: what is inserted or written over a byte besides random bytes.
   explicit Mutator(std::uint32_t seed, std::string_view bytes = kMarkupBytes) : m_random(seed), m_bytes(bytes) {}
