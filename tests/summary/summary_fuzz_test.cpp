@@ -3,53 +3,22 @@
 // every accepted input reads back the same after writing.
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "core/base64url.h"
 #include "summary/markdown_pieces.h"
 #include "summary/summary_citations.h"
 #include "summary/summary_document.h"
 #include "summary/summary_markdown.h"
+#include "summary/text_mutator.h"
 
 namespace quorvil::summary {
 namespace {
 
 using testing::concatenate;
+using testing::Mutator;
 using testing::tag;
 using testing::transcript;
 
 constexpr int kInputsPerTarget = 1500;
-
-class Mutator {
- public:
-  explicit Mutator(std::uint32_t seed) : m_random(seed) {}
-
-  std::string mutate(std::string text) {
-    static constexpr std::string_view kBytes = "<@>|\\/`[]()!*_#-:\"{},0aZ \n\r\t\x00\xc3\xff";
-    for (int step = 0, steps = 1 + static_cast<int>(m_random() % 4); step < steps; ++step) {
-      const std::size_t at = text.empty() ? 0 : m_random() % (text.size() + 1);
-      switch (m_random() % 5) {
-        case 0: text.insert(at, 1, kBytes[m_random() % kBytes.size()]); break;
-        case 1:
-          if (at < text.size()) text.erase(at, 1 + m_random() % 8);
-          break;
-        case 2:
-          if (at < text.size()) text[at] = static_cast<char>(m_random() % 256);
-          break;
-        case 3:
-          if (at < text.size()) text.insert(at, text.substr(at, 1 + m_random() % 40));
-          break;
-        default:
-          if (at < text.size()) text[at] = kBytes[m_random() % kBytes.size()];
-      }
-    }
-    return text;
-  }
-  std::size_t pick(std::size_t n) { return m_random() % n; }
-
- private:
-  std::mt19937 m_random;
-};
 
 TEST(SummaryFuzzTest, MarkdownParser) {
   const auto lines = transcript();

@@ -1,0 +1,22 @@
+#include "vocabulary/corrected_summary.h"
+
+#include "storage/file_replace.h"
+#include "storage/session_record.h"
+#include "vocabulary/correction_notes.h"
+#include "vocabulary/correction_text.h"
+
+namespace quorvil::vocabulary {
+
+sessions::StorageStatus write_corrected_summary(const sessions::StorageRoot& root, std::string_view session_id,
+                                                std::string_view text) {
+  if (auto record = sessions::load_session_metadata(root, session_id); !record) return std::unexpected(record.error());
+  const auto folder = sessions::session_dir_path(root, session_id);
+  auto notes = load_merged_correction_notes(root, session_id);
+  std::string corrected = notes ? apply_correction_notes_to_text(text, *notes) : std::string(text);
+  return sessions::publish_session_files({
+      {folder / "summary.md", std::move(corrected)},
+      {folder / "data" / "summary_document.json", std::nullopt},
+  });
+}
+
+}  // namespace quorvil::vocabulary
