@@ -36,7 +36,8 @@ class AppWindowTest : public ::testing::Test {
             {"DISPLAY", server->display()},
             {"WAYLAND_DISPLAY", std::nullopt},
             {"SPDLOG_LEVEL", "debug"},
-            {"NO_COLOR", "1"}};
+            {"NO_COLOR", "1"},
+            {"UBSAN_OPTIONS", QUORVIL_UBSAN_OPTIONS}};
   }
 
   std::string log() {

@@ -1,3 +1,5 @@
+#include "support/sanitizer_options.h"
+
 // The desktop libraries keep caches and singletons for the life of the process that the
 // leak checker would otherwise report at exit; our own code is still checked.
 extern "C" const char* __lsan_default_suppressions() {
@@ -22,9 +24,4 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libepoxy.so\n";
 }
 
-// JavaScriptCore releases its own shared objects through the copy of the standard library's
-// shared-pointer code that this executable exports; the type check on those objects fails
-// although they are sound. Our own code keeps every check.
-extern "C" const char* __ubsan_default_options() {
-  return "suppressions=" QUORVIL_TEST_DIR "/support/ubsan_suppressions.txt";
-}
+extern "C" const char* __ubsan_default_options() { return QUORVIL_UBSAN_OPTIONS; }

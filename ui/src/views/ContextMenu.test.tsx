@@ -61,6 +61,10 @@ describe("widget menu", () => {
     const commands = () => native.calls.map(([c]) => c).filter((c) => !["get_ui_state", "get_language"].includes(c));
 
     await act(async () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
+    // The blur of the hidden window, arriving late, does not close the menu shown again.
+    await act(async () => window.dispatchEvent(new Event("blur")));
+    expect(commands()).toEqual(["hide_context_menu"]);
+    await act(async () => window.dispatchEvent(new Event("focus")));
     await act(async () => window.dispatchEvent(new Event("blur")));
     expect(commands()).toEqual(["hide_context_menu", "hide_context_menu"]);
 

@@ -33,12 +33,20 @@ export function ContextMenu() {
   const { meeting } = useRecordingMeeting();
   const entries = menuEntries(recordAction(ui?.is_recording === true, meeting));
   const list = useRef<HTMLUListElement>(null);
+  // Whether this showing of the menu has had the focus. Hiding the window takes the focus from
+  // it, and that blur can arrive after the menu is shown again: only a blur of the focus this
+  // showing received closes the menu.
+  const focused = useRef(false);
+  const close = () => {
+    focused.current = false;
+    return hideMenu();
+  };
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.key === "Escape") {
         event.preventDefault();
-        void hideMenu();
+        void close();
         return;
       }
       const items = [...(list.current?.querySelectorAll<HTMLButtonElement>("button") ?? [])];
@@ -48,8 +56,13 @@ export function ContextMenu() {
       items[at].focus();
     };
     // A click anywhere else takes the focus from this window.
-    const onBlur = () => void hideMenu();
-    const onFocus = () => list.current?.querySelector<HTMLButtonElement>("button")?.focus();
+    const onBlur = () => {
+      if (focused.current) void close();
+    };
+    const onFocus = () => {
+      focused.current = true;
+      list.current?.querySelector<HTMLButtonElement>("button")?.focus();
+    };
     window.addEventListener("keydown", onKey);
     window.addEventListener("blur", onBlur);
     window.addEventListener("focus", onFocus);
@@ -61,7 +74,7 @@ export function ContextMenu() {
   }, []);
 
   const choose = async (choice: MenuChoice) => {
-    await hideMenu();
+    await close();
     await attempt(ACTIONS[choice]);
   };
 
