@@ -151,6 +151,10 @@ class SessionManager {
   core::Task<StorageResult<std::vector<std::string>>> add_session_context_files(std::vector<std::string> paths);
   core::Task<StorageResult<std::vector<std::string>>> remove_session_context_file(std::string path);
 
+  // Under the session-files lock: saves the meeting's to-dos (data/todos.json and todos.md);
+  // the active meeting's in-memory list follows once they are saved.
+  core::Task<StorageStatus> update_session_todos(std::string session_id, std::vector<todos::IpcTodoItem> items);
+
   // Adds an edited-file record to the active meeting's in-memory list when `session_id` is the
   // active meeting; otherwise nothing happens.
   core::Task<void> append_active_edited_file(std::string session_id, core::Json record);

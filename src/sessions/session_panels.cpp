@@ -1,9 +1,10 @@
-// The session manager's reads and changes behind the open meeting's side panels: its
-// transcript and its context files.
+// The session manager's reads and changes behind the commands of the open meeting: its
+// transcript, its context files and its to-do list.
 #include <algorithm>
 
 #include "chat/context_files_store.h"
 #include "sessions/session_manager.h"
+#include "todos/todo_store.h"
 
 namespace quorvil::sessions {
 
@@ -50,6 +51,19 @@ core::Task<StorageResult<std::vector<std::string>>> SessionManager::remove_sessi
     std::copy_if(files.begin(), files.end(), std::back_inserter(out), [&path](const auto& f) { return f != path; });
     return out;
   });
+}
+
+core::Task<StorageStatus> SessionManager::update_session_todos(std::string session_id,
+                                                              std::vector<todos::IpcTodoItem> items) {
+  auto files = co_await m_session_files_lock.lock();
+  auto save = [this, &session_id, &items] { return todos::save_todos(m_store, session_id, items); };
+  auto saved = co_await blocking(std::move(save));
+  if (!saved) co_return saved;
+  if (!co_await is_current_session(session_id)) co_return saved;
+  auto guard = co_await m_todos.lock.write();
+  m_todos.value.clear();
+  for (const auto& item : items) m_todos.value.push_back(todos::todo_item_to_json(item));
+  co_return saved;
 }
 
 }  // namespace quorvil::sessions

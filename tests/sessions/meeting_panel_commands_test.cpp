@@ -215,5 +215,20 @@ TEST_F(MeetingPanelCommandsTest, PathsWithoutACurrentMeetingGoBackAsPending) {
   EXPECT_TRUE(run(m_manager->current_context_files()).empty());
 }
 
+TEST_F(MeetingPanelCommandsTest, SavedTodosReachTheActiveListOnlyForTheActiveMeeting) {
+  open_with_plain_notes();
+  make_meeting("other", Ready);
+  todos::IpcTodoItem item;
+  item.id = "t1";
+  item.description = "Send the budget";
+  ASSERT_TRUE(run(m_manager->update_session_todos("other", {item})));
+  EXPECT_TRUE(fs::exists(data("other") / "todos.json"));
+  EXPECT_TRUE(run(m_manager->active_todos()).empty());
+  ASSERT_TRUE(run(m_manager->update_session_todos(kId, {item})));
+  const auto held = run(m_manager->active_todos());
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0]["id"], "t1");
+}
+
 }  // namespace
 }  // namespace quorvil::sessions
