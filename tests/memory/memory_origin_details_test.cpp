@@ -59,8 +59,8 @@ TEST_F(MemoryOriginDetailsTest, AMeetingThatCannotBeShownIsUnavailable) {
   fs::create_symlink(folder("m1") / "session.json", folder("record-link") / "session.json");
 
   EXPECT_EQ(describe(in_meeting("full"))["meetingUnavailable"], false);
-  for (const std::string id : {"a/b", "a:b", "a\\b", "..", std::string(257, 'x'), "over", "tail", "linked",
-                               "record-link", "missing"}) {
+  for (const std::string& id : std::vector<std::string>{"a/b", "a:b", "a\\b", "..", std::string(257, 'x'), "over",
+                                                        "tail", "linked", "record-link", "missing"}) {
     SCOPED_TRACE(id.substr(0, 20));
     const auto details = describe(in_meeting(id));
     EXPECT_EQ(details["meetingUnavailable"], true);
