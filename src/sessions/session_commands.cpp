@@ -98,8 +98,8 @@ core::Task<Envelope> open_session_folder(std::string session_id, app::AppHandle)
   if (refused_folder_id(session_id)) co_return Envelope::failure("Invalid session id: " + session_id);
   const auto folder = session_dir_path(resolve_sessions_root(), session_id);
   std::error_code ec;
-  std::filesystem::status(folder, ec);
-  if (ec) co_return Envelope::failure("Session folder not found: " + folder.string());
+  const auto status = std::filesystem::status(folder, ec);
+  if (ec || !std::filesystem::exists(status)) co_return Envelope::failure("Session folder not found: " + folder.string());
   auto open = [&folder] { return platform::opener::open_folder(folder); };
   auto opened = co_await core::Runtime::global().run_blocking(std::move(open));
   if (!opened) co_return Envelope::failure("Failed to open folder: " + opened.error().message);
