@@ -99,7 +99,7 @@ TEST_F(MeetingPanelCommandsTest, EditingANoteOfAMeetingWithADocumentRepublishesI
   make_meeting(kId, Ready);
   write_realtime_transcript(kId, {line("l1", "We agreed on the budget.")});
   summary::SummaryCitationItem item;
-  item.bullet_text = "Budget *agreed*";
+  item.bullet_text = "Budget (final) agreed";
   item.line_ids = {"l1"};
   auto made = with_speaker_state(root(), kId, [&item](const SpeakerState& state, const StorageRoot& pinned) {
     return summary::create_summary_document(pinned, kId, "Budget agreed.", {item}, state.names, state.lines);
@@ -114,7 +114,9 @@ TEST_F(MeetingPanelCommandsTest, EditingANoteOfAMeetingWithADocumentRepublishesI
   EXPECT_EQ(read(folder(kId) / "summary.md"), "C");
   const auto after = Json::parse(read(data(kId) / "summary_document.json"));
   EXPECT_EQ(after["revision"], revision + 1);
-  EXPECT_EQ(after["citations"][0]["body"], Json::array({{{"kind", "literal"}, {"text", "Budget \\*agreed\\*"}}}));
+  // The edited note's citation keeps its text, escaped, as its only piece.
+  EXPECT_NE(after["citations"][0]["body"], document["citations"][0]["body"]);
+  EXPECT_EQ(after["citations"][0]["body"], Json::array({{{"kind", "literal"}, {"text", "Budget \\(final\\) agreed"}}}));
   EXPECT_EQ(notes_file()["notes"][0]["content"], "C");
   for (const char* file : {"summary_citations.json", "summary_speaker_revision.json", "summary_transcript_evidence.json"}) {
     EXPECT_TRUE(fs::exists(data(kId) / file)) << file;
