@@ -10,6 +10,7 @@
 #include "recording/ui_sync.h"
 #include "sessions/session_state_publication.h"
 #include "storage/account_switch_lock.h"
+#include "storage/session_folder_removal.h"
 
 namespace quorvil::recording {
 namespace {
@@ -38,7 +39,13 @@ core::Task<sessions::ManagerResult<void>> discard(sessions::SessionManager& mana
     co_return std::unexpected(
         sessions::SessionManagerError::state_error(sessions::InvalidTransition{state, sessions::SessionState::Idle}));
   }
-  co_return co_await manager.delete_session_record(std::move(session_id));
+  // The meeting is paused, which the deletion of a meeting refuses: the folder goes directly.
+  const auto& store = manager.store();
+  auto removed = co_await manager.runtime().run_blocking(
+      [&store, &session_id] { return sessions::remove_session_folder(store, session_id); });
+  if (!removed) co_return std::unexpected(sessions::SessionManagerError::storage_error(removed.error()));
+  co_await manager.forget_deleted_session(std::move(session_id), true);
+  co_return sessions::ManagerResult<void>{};
 }
 
 }  // namespace

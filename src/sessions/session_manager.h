@@ -12,6 +12,7 @@
 // lock at a time and hold none across file work.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,6 +30,7 @@
 #include "storage/batch_attempt.h"
 #include "storage/storage_root.h"
 #include "storage/transcript_line.h"
+#include "summary/meeting_notes.h"
 #include "todos/todo_item.h"
 
 namespace quorvil::sessions {
@@ -91,8 +93,14 @@ class SessionManager {
   // Makes a stored meeting the current, idle one and loads its context files with empty
   // in-memory parts.
   core::Task<void> make_current_session(std::string session_id);
-  // Removes the meeting's folder and forgets it: no current meeting and empty in-memory parts.
+  // Removes the meeting's folder (found by its id when named otherwise) and forgets its agent
+  // session; when it is the active meeting, also the active meeting with its in-memory parts
+  // except the context files. The active meeting is refused while it records or is paused.
   core::Task<ManagerResult<void>> delete_session_record(std::string session_id);
+  // After the meeting's folder is gone: drops its agent session and, when it was the active
+  // meeting, makes the run state Idle with no active meeting and empty in-memory parts (the
+  // context files stay).
+  core::Task<void> forget_deleted_session(std::string session_id, bool was_active);
 
   // Opens a stored meeting for display and makes it the active, idle meeting: reads everything
   // the meeting view shows as one consistent picture and repairs the traces of an agent run
@@ -125,6 +133,28 @@ class SessionManager {
   core::Task<ManagerResult<std::optional<Session>>> apply_suggested_session_name(std::string session_id,
                                                                                 std::string suggested);
 
+  // Stores one edited note of the meeting (read from memory for the active meeting, else from
+  // its files): it replaces the note with its id, keeping that note's creation time, or is
+  // appended with the creation time of its change. The whole list is published inside the
+  // checked speaker-state transaction; the active meeting's notes and summary text follow.
+  // Answers the stored note.
+  core::Task<ManagerResult<summary::MeetingNote>> update_session_note(std::string session_id,
+                                                                      summary::MeetingNote note);
+
+  // The active meeting's in-memory transcript; empty without an active meeting or when
+  // `session_id` names another one.
+  core::Task<std::vector<TranscriptLine>> current_transcript_lines(std::optional<std::string> session_id);
+  // The active meeting's context files with the paths not yet attached appended in their
+  // order, or without every entry equal to `path`; stored as the active meeting's
+  // `contextFiles` first. When that store fails, its error is answered and the list stays as
+  // it was. Without an active meeting the list changes in memory only.
+  core::Task<StorageResult<std::vector<std::string>>> add_session_context_files(std::vector<std::string> paths);
+  core::Task<StorageResult<std::vector<std::string>>> remove_session_context_file(std::string path);
+
+  // Under the session-files lock: saves the meeting's to-dos (data/todos.json and todos.md);
+  // the active meeting's in-memory list follows once they are saved.
+  core::Task<StorageStatus> update_session_todos(std::string session_id, std::vector<todos::IpcTodoItem> items);
+
   // Adds an edited-file record to the active meeting's in-memory list when `session_id` is the
   // active meeting; otherwise nothing happens.
   core::Task<void> append_active_edited_file(std::string session_id, core::Json record);
@@ -151,6 +181,9 @@ class SessionManager {
     core::AsyncRwLock lock;
     T value{};
   };
+
+  core::Task<StorageResult<std::vector<std::string>>> change_context_files(
+      std::function<std::vector<std::string>(const std::vector<std::string>&)> change);
 
   template <class F>
   auto blocking(F work) -> core::Task<std::invoke_result_t<F>> {

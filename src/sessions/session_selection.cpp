@@ -1,8 +1,7 @@
 // The session manager's operations that choose, switch and forget the current meeting.
-#include <system_error>
-
 #include "sessions/session_content.h"
 #include "sessions/session_manager.h"
+#include "storage/session_folder_removal.h"
 
 namespace quorvil::sessions {
 
@@ -51,30 +50,53 @@ core::Task<void> SessionManager::make_current_session(std::string session_id) {
 }
 
 core::Task<ManagerResult<void>> SessionManager::delete_session_record(std::string session_id) {
-  auto folder = checked_session_dir_path(m_store, session_id);
-  if (!folder) co_return std::unexpected(SessionManagerError::storage_error(folder.error()));
-  auto remove = [&folder]() -> StorageStatus {
-    std::error_code ec;
-    std::filesystem::remove_all(*folder, ec);
-    if (ec) return std::unexpected(SessionStorageError::io(ec));
-    return {};
-  };
-  auto removed = co_await blocking(remove);
-  if (!removed) co_return std::unexpected(SessionManagerError::storage_error(removed.error()));
-  {
-    auto guard = co_await m_current_id.lock.write();
-    if (m_current_id.value == session_id) m_current_id.value.reset();
+  const bool active = co_await is_current_session(session_id);
+  if (active) {
+    const auto state = co_await current_session_state();
+    if (state == SessionState::Recording || state == SessionState::Paused) {
+      co_return std::unexpected(SessionManagerError::state_error(InvalidTransition{state, SessionState::Idle}));
+    }
   }
+  auto removed = co_await blocking([this, &session_id] { return remove_session_folder(m_store, session_id); });
+  if (!removed) co_return std::unexpected(SessionManagerError::storage_error(removed.error()));
+  co_await forget_deleted_session(session_id, active);
+  co_return ManagerResult<void>{};
+}
+
+core::Task<void> SessionManager::forget_deleted_session(std::string session_id, bool was_active) {
+  {
+    auto guard = co_await m_agent_sessions.lock.write();
+    m_agent_sessions.value.erase(session_id);
+  }
+  if (!was_active) co_return;
   {
     auto guard = co_await m_run_state.lock.write();
     m_run_state.value = SessionState::Idle;
   }
   {
-    auto guard = co_await m_context_files.lock.write();
-    m_context_files.value.clear();
+    auto guard = co_await m_current_id.lock.write();
+    m_current_id.value.reset();
   }
-  co_await clear_active_meeting_caches();
-  co_return ManagerResult<void>{};
+  {
+    auto guard = co_await m_todos.lock.write();
+    m_todos.value.clear();
+  }
+  {
+    auto guard = co_await m_transcript.lock.write();
+    m_transcript.value.clear();
+  }
+  {
+    auto guard = co_await m_edited_files.lock.write();
+    m_edited_files.value.clear();
+  }
+  {
+    auto guard = co_await m_notes.lock.write();
+    m_notes.value.clear();
+  }
+  {
+    auto guard = co_await m_summary_text.lock.write();
+    m_summary_text.value.reset();
+  }
 }
 
 }  // namespace quorvil::sessions

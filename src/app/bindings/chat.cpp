@@ -1,10 +1,13 @@
 // Command rows of the area "Edited files, chat, notes and topics".
 #include "app/bindings/bindings.h"
+#include "sessions/meeting_panel_commands.h"
 
 namespace quorvil::commands::bindings {
 
 std::span<const CommandBinding> chat_rows() {
-  static constexpr auto kRows = rows();
+  static constexpr auto kRows = rows(bind<"get_edited_files", &sessions::get_edited_files, "state">(),
+                                     bind<"update_note", &sessions::update_note, "request", "state">(),
+                                     bind<"update_topic", &sessions::update_topic, "request">());
   return kRows;
 }
 

@@ -1,12 +1,17 @@
 // Command rows of the area "Context files, corrections and transcript".
 #include "app/bindings/bindings.h"
 #include "live_transcription/capture_registry.h"
+#include "sessions/meeting_panel_commands.h"
 
 namespace quorvil::commands::bindings {
 
 std::span<const CommandBinding> context_and_transcript_rows() {
   static constexpr auto kRows =
-      rows(bind<"get_active_transcript_capture", &live_transcription::get_active_transcript_capture, "registry">());
+      rows(bind<"get_active_transcript_capture", &live_transcription::get_active_transcript_capture, "registry">(),
+           bind<"add_context_files", &sessions::add_context_files, "paths", "state", "app">(),
+           bind<"remove_context_file", &sessions::remove_context_file, "path", "state", "app">(),
+           bind<"get_context_files", &sessions::get_context_files, "state">(),
+           bind<"get_transcript", &sessions::get_transcript, "state", "sessionId">());
   return kRows;
 }
 

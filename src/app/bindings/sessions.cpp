@@ -1,6 +1,7 @@
 // Command rows of the area "Sessions".
 #include "app/bindings/bindings.h"
 #include "recording/batch_retry.h"
+#include "sessions/session_commands.h"
 #include "sessions/session_list_command.h"
 #include "sessions/session_open_command.h"
 #include "sessions/session_preparation.h"
@@ -16,6 +17,11 @@ std::span<const CommandBinding> sessions_rows() {
       bind<"prepare_new_session", &sessions::prepare_new_session, "sessionName", "state", "app">(),
       bind<"prepare_session_for_interaction", &sessions::prepare_session_for_interaction, "sessionName", "state",
            "app">(),
+      bind<"get_session", &sessions::get_session, "state">(),
+      bind<"create_session", &sessions::create_session, "sessionName", "state", "app">(),
+      bind<"delete_session", &sessions::delete_session, "sessionId", "state", "app">(),
+      bind<"rename_session", &sessions::rename_session, "sessionId", "newTitle", "state", "app">(),
+      bind<"open_session_folder", &sessions::open_session_folder, "sessionId", "app">(),
       bind<"retry_batch_transcription", &recording::retry_batch_transcription, "sessionId", "state", "app">());
   return kRows;
 }

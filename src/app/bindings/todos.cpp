@@ -1,10 +1,11 @@
 // Command rows of the area "To-dos, hand-off and agent runs".
 #include "app/bindings/bindings.h"
+#include "sessions/meeting_panel_commands.h"
 
 namespace quorvil::commands::bindings {
 
 std::span<const CommandBinding> todos_rows() {
-  static constexpr auto kRows = rows();
+  static constexpr auto kRows = rows(bind<"notify_file_drop", &sessions::notify_file_drop, "paths", "app">());
   return kRows;
 }
 

@@ -20,6 +20,7 @@
 #include "shell/assets.h"
 #include "shell/bridge/bridge.h"
 #include "shell/bridge/bridge_script.h"
+#include "shell/file_drop.h"
 #include "shell/gtk/gtk_web_context.h"
 
 namespace quorvil::shell {
@@ -81,6 +82,9 @@ struct NativeWindow {
   // it put the window: before that, the server may still have it where it was created, even
   // once the window is mapped.
   std::optional<GdkPoint> requested_position;
+  // Set while the window's own file drop waits for its text/uri-list.
+  bool taking_file_drop = false;
+  Point drop_position;
 };
 
 // Moves the window and remembers where, so that its position reads as placed at once.
@@ -588,6 +592,8 @@ class GtkShell final : public Shell {
     g_signal_connect(native->view, "load-changed", G_CALLBACK(on_load_changed), native.get());
     g_signal_connect(native->view, "create", G_CALLBACK(on_create), native.get());
     g_signal_connect(native->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), native.get());
+    g_signal_connect(native->view, "drag-drop", G_CALLBACK(on_drag_drop), native.get());
+    g_signal_connect(native->view, "drag-data-received", G_CALLBACK(on_drag_data_received), native.get());
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), native.get());
     g_signal_connect(window, "notify::visible", G_CALLBACK(on_visible_changed), native.get());
     g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), native.get());
@@ -663,6 +669,40 @@ class GtkShell final : public Shell {
   static gboolean on_signal(gpointer data) {
     static_cast<GtkShell*>(data)->request_exit(std::nullopt);
     return G_SOURCE_CONTINUE;
+  }
+
+  // A drop that carries files is the page's to handle: its paths go to the page as the
+  // file-drop event instead of the web view opening the first file.
+  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                               gpointer data) {
+    GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+    if (!g_list_find(gdk_drag_context_list_targets(context), GDK_ATOM_TO_POINTER(uri_list))) return FALSE;
+    auto* w = static_cast<NativeWindow*>(data);
+    w->taking_file_drop = true;
+    w->drop_position = Point{static_cast<double>(x), static_cast<double>(y)};
+    gtk_drag_get_data(widget, context, uri_list, time);
+    return TRUE;
+  }
+
+  static void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                                    GtkSelectionData* selection, guint, guint time, gpointer data) {
+    auto* w = static_cast<NativeWindow*>(data);
+    if (!w->taking_file_drop) return;
+    w->taking_file_drop = false;
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+    const guchar* bytes = gtk_selection_data_get_data(selection);
+    const gint length = gtk_selection_data_get_length(selection);
+    bool delivered = false;
+    if (bytes && length > 0) {
+      std::string_view text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+      auto sent = deliver_file_drop(*w->shell, w->config.label, text, w->drop_position);
+      if (!sent) {
+        core::log::warn(kTarget, "a file drop was not delivered",
+                        {{"window", w->config.label}, {"error", sent.error().message}});
+      }
+      delivered = sent && *sent;
+    }
+    gtk_drag_finish(context, delivered, FALSE, time);
   }
 
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {

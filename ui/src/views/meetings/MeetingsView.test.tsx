@@ -209,4 +209,123 @@ describe("MeetingsView", () => {
     expect(container.querySelector('[data-testid="batch-transcription-failure"]')).toBeNull();
     expect(text(".meetings-text")).toEqual(["Hello there", "Hi"]);
   });
+
+  it("renames, edits a note, opens a source's passage, follows the transcript and the context files", async () => {
+    const native = fakeNative();
+    const plain = native.bridge.invoke;
+    const answers: Record<string, unknown> = {
+      rename_session: { success: true, data: null },
+      update_note: null,
+      open_session_folder: { success: false, error: "Failed to open folder: xdg-open exited with code 3" },
+      remove_context_file: { success: true, data: [] },
+      notify_file_drop: { success: true, data: null },
+      add_context_files: { success: true, data: ["/home/ada/plan.md"] },
+      delete_session: { success: true, data: null },
+    };
+    native.bridge.invoke = vi.fn(async (command: string, args?: unknown) => {
+      if (command in answers) {
+        native.calls.push([command, args]);
+        return answers[command];
+      }
+      const answer = (await plain(command, args)) as { data?: Record<string, unknown> };
+      if (command === "load_session" && answer.data) {
+        // The model's text may hold HTML; it is shown as text.
+        answer.data.notes = [
+          { id: "n1", sessionId: "a", content: "Plan <img src=x onerror=alert(1)>", isEdited: false, createdAt: "t", updatedAt: "t" },
+        ];
+        answer.data.contextFiles = ["/home/ada/old.txt"];
+        answer.data.summaryCitations = [
+          { bulletText: "Greeting", lineIds: ["l1"], quotes: [], passages: [{ lineId: "l1", startUtf16: 3, endUtf16: 8, quote: "lo th" }] },
+        ];
+      }
+      return answer;
+    });
+    window.__QUORVIL_IPC__ = native.bridge;
+    act(() => root.render(<MeetingsView />));
+    await settle();
+    await act(async () => (container.querySelector('[data-meeting-id="a"]') as HTMLButtonElement).click());
+    await settle();
+    const click = async (selector: string) =>
+      act(async () => (container.querySelector(selector) as HTMLButtonElement).click());
+    const type = async (selector: string, value: string) =>
+      act(async () => {
+        const field = container.querySelector(selector) as HTMLInputElement | HTMLTextAreaElement;
+        const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), "value")!.set!;
+        setter.call(field, value);
+        field.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+
+    expect(text(".meetings-note p")).toEqual(["Plan <img src=x onerror=alert(1)>"]);
+    expect(container.querySelector(".meetings-note img")).toBeNull();
+
+    // Rename in place; the title follows the native side's announcement.
+    await click(".meetings-rename-button");
+    await type(".meetings-rename-input", "Budget review");
+    await act(async () => (container.querySelector(".meetings-rename") as HTMLFormElement).requestSubmit());
+    expect(native.calls.at(-1)).toEqual(["rename_session", { sessionId: "a", newTitle: "Budget review" }]);
+    await act(async () =>
+      native.handlers.get("session:metadata_updated")?.({ sessionId: "a", title: "Budget review", source: "user" }),
+    );
+    expect(text("h1")).toEqual(["Budget review"]);
+
+    // A note edited as Markdown.
+    await click(".meetings-note-edit");
+    expect((container.querySelector(".meetings-note-editor") as HTMLTextAreaElement).value).toBe(
+      "Plan <img src=x onerror=alert(1)>",
+    );
+    await type(".meetings-note-editor", "## Plan\n- Ship **Friday**");
+    await click(".meetings-note-save");
+    await settle();
+    expect(native.calls.at(-1)).toEqual(["update_note", { request: { noteId: "n1", content: "## Plan\n- Ship **Friday**" } }]);
+    expect(text(".meetings-note h2")).toEqual(["Plan"]);
+    expect(text(".meetings-note p")).toEqual(["Ship Friday"]);
+
+    // A source opens its passage: offsets are string indices.
+    await click(".meetings-citation-open");
+    expect(text(".meetings-line.cited .meetings-passage")).toEqual(["lo th"]);
+    expect(text(".meetings-line.cited .meetings-text")).toEqual(["Hello there"]);
+
+    // The transcript follows the native side's replacement.
+    await act(async () =>
+      native.handlers.get("transcript:replace")?.({ sessionId: "a", lines: [{ id: "x1", timestamp: 0, text: "Replaced" }] }),
+    );
+    expect(text(".meetings-text")).toEqual(["Replaced"]);
+    await act(async () => native.handlers.get("transcript:replace")?.({ sessionId: "b", lines: [] }));
+    expect(text(".meetings-text")).toEqual(["Replaced"]);
+
+    // Context files: removed, and a drop on the window attached through the native side.
+    expect(text(".meetings-context-name")).toEqual(["old.txt"]);
+    await click(".meetings-context-remove");
+    expect(native.calls.at(-1)).toEqual(["remove_context_file", { path: "/home/ada/old.txt" }]);
+    await act(async () => native.handlers.get("context_files:updated")?.({ files: [] }));
+    expect(text(".meetings-context-name")).toEqual([]);
+    await act(async () =>
+      native.handlers.get("quorvil://file-drop")?.({ paths: ["/home/ada/plan.md"], position: { x: 24, y: 650 } }),
+    );
+    expect(native.calls.at(-1)).toEqual(["notify_file_drop", { paths: ["/home/ada/plan.md"] }]);
+    await act(async () => native.handlers.get("pending_files:dropped")?.(["/home/ada/plan.md"]));
+    expect(native.calls.at(-1)).toEqual(["add_context_files", { paths: ["/home/ada/plan.md"] }]);
+    // A hand-back that is not this page's own drop attaches nothing.
+    await act(async () => native.handlers.get("pending_files:dropped")?.(["/home/ada/plan.md"]));
+    expect(native.calls.filter(([c]) => c === "add_context_files")).toHaveLength(1);
+    await act(async () =>
+      native.handlers.get("context_files:updated")?.({ files: [{ path: "/home/ada/plan.md", name: "plan.md", extension: "md" }] }),
+    );
+    expect(text(".meetings-context-name")).toEqual(["plan.md"]);
+
+    // A failing opener is told.
+    await click(".meetings-folder-button");
+    await settle();
+    expect(text('[data-testid="meeting-action-error"]')).toEqual(["Failed to open folder: xdg-open exited with code 3"]);
+
+    // Deleting asks first; keeping it deletes nothing.
+    await click(".meetings-delete-button");
+    await click(".meetings-confirm-cancel");
+    expect(native.calls.some(([c]) => c === "delete_session")).toBe(false);
+    await click(".meetings-delete-button");
+    await click(".meetings-confirm-delete");
+    await settle();
+    expect(native.calls.at(-1)).toEqual(["delete_session", { sessionId: "a" }]);
+    expect(text(".meetings-title")).toEqual(["Planning"]);
+  });
 });

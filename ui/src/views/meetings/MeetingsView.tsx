@@ -1,24 +1,42 @@
 // The chat window's meetings: the list of meetings with content and, once one is opened, its
-// summary notes and their sources, then its transcript, with the notice of an interrupted recording when the native side sends one.
-import { useCallback, useEffect, useReducer, useRef } from "react";
+// summary notes (editable) and their sources, its context files, then its transcript, with
+// the notice of an interrupted recording when the native side sends one. An opened meeting
+// can be renamed, deleted and shown in the file browser; files dropped on the window are
+// attached to it.
+import { useCallback, useEffect, useReducer, useRef, useState } from "react";
 import { claimErrors } from "../../errors/errors";
 import { errorText, listen, type Unlisten } from "../../ipc/bridge";
 import {
+  addContextFiles,
   CAPTURE_INTERRUPTED,
+  deleteSession,
+  FILE_DROP_EVENT,
   getSessionById,
   listSessions,
   loadSession,
+  notifyFileDrop,
+  openSessionFolder,
+  removeContextFile,
+  renameSession,
   retryBatchTranscription,
+  succeeded,
   unwrap,
+  updateNote,
+  type LoadedSession,
+  type MeetingNote,
 } from "./meetingsApi";
 import {
+  fileName,
   initialMeetingsState,
+  markedParts,
   meetingsReducer,
   noteBlocks,
   transcriptionFailure,
   shownLines,
   stateLabel,
+  type CitedPassage,
   type MeetingRow,
+  type MeetingsAction,
   type OpenMeeting,
   type TranscriptionRetry,
 } from "./meetingsModel";
@@ -67,6 +85,42 @@ export function MeetingsView() {
     })
       .then(keep)
       .catch((error) => console.warn("progress events unavailable", errorText(error)));
+    listen("session:metadata_updated", (payload) => {
+      const p = payload as { sessionId?: unknown; title?: unknown } | null;
+      if (typeof p?.sessionId === "string" && typeof p.title === "string") {
+        dispatch({ type: "renamed", id: p.sessionId, title: p.title });
+      }
+    })
+      .then(keep)
+      .catch((error) => console.warn("title events unavailable", errorText(error)));
+    listen("transcript:replace", (payload) => dispatch({ type: "transcriptReplaced", payload }))
+      .then(keep)
+      .catch((error) => console.warn("transcript events unavailable", errorText(error)));
+    listen("context_files:updated", (payload) => dispatch({ type: "contextFilesUpdated", payload }))
+      .then(keep)
+      .catch((error) => console.warn("context file events unavailable", errorText(error)));
+    // A drop on this page goes to the native side, which hands its paths back as pending
+    // files; those of this page's own drop are attached to the meeting shown.
+    let dropped: string[] | null = null;
+    listen(FILE_DROP_EVENT, (payload) => {
+      const paths = (payload as { paths?: unknown } | null)?.paths;
+      if (!Array.isArray(paths) || !paths.every((path) => typeof path === "string")) return;
+      dropped = paths;
+      notifyFileDrop(paths).catch((error) => console.warn("file drop not delivered", errorText(error)));
+    })
+      .then(keep)
+      .catch((error) => console.warn("file drops unavailable", errorText(error)));
+    listen("pending_files:dropped", (payload) => {
+      const own = dropped;
+      dropped = null;
+      if (!own || JSON.stringify(own) !== JSON.stringify(payload)) return;
+      if (current.current.open.status !== "open" || own.length === 0) return;
+      addContextFiles(own)
+        .then((envelope) => succeeded(envelope))
+        .catch((error) => dispatch({ type: "actionFailed", error: errorText(error) }));
+    })
+      .then(keep)
+      .catch((error) => console.warn("pending file events unavailable", errorText(error)));
     listen("session:discarded", (payload) => {
       const id = (payload as { sessionId?: unknown } | null)?.sessionId;
       if (typeof id === "string") dispatch({ type: "discarded", id });
@@ -155,7 +209,16 @@ export function MeetingsView() {
         {openedId && (failure || running) ? (
           <TranscriptionFailure text={failure ?? null} running={running} onRetry={() => void retry(openedId)} />
         ) : null}
-        <OpenedMeeting open={state.open} />
+        {state.actionError ? (
+          <p className="error" role="alert" data-testid="meeting-action-error">
+            {state.actionError}
+          </p>
+        ) : null}
+        {state.open.status === "open" ? (
+          <OpenedMeeting meeting={state.open.meeting} cited={state.cited} dispatch={dispatch} />
+        ) : (
+          <OpeningMeeting open={state.open} />
+        )}
       </main>
     );
   }
@@ -224,30 +287,46 @@ function TranscriptionFailure({
   );
 }
 
-function OpenedMeeting({ open }: { open: Exclude<OpenMeeting, { status: "none" }> }) {
+function OpeningMeeting({ open }: { open: Exclude<OpenMeeting, { status: "none" | "open" }> }) {
   if (open.status === "loading") return <p className="muted">Opening the meeting…</p>;
-  if (open.status === "failed") return <p className="error">{open.error}</p>;
-  const meeting = open.meeting;
+  return <p className="error">{open.error}</p>;
+}
+
+type Dispatch = (action: MeetingsAction) => void;
+
+// Runs a meeting command; its failure is shown above the meeting.
+async function attempt(dispatch: Dispatch, work: () => Promise<void>): Promise<boolean> {
+  try {
+    await work();
+    dispatch({ type: "actionFailed", error: null });
+    return true;
+  } catch (error) {
+    dispatch({ type: "actionFailed", error: errorText(error) });
+    return false;
+  }
+}
+
+function OpenedMeeting({
+  meeting,
+  cited,
+  dispatch,
+}: {
+  meeting: LoadedSession;
+  cited: CitedPassage | null;
+  dispatch: Dispatch;
+}) {
   const lines = shownLines(meeting);
   const notes = meeting.notes ?? [];
   const citations = meeting.summaryCitations ?? [];
+  const citedLine = useRef<HTMLLIElement>(null);
+  useEffect(() => citedLine.current?.scrollIntoView?.({ block: "center" }), [cited]);
   return (
     <article className="meetings-opened" data-meeting-id={meeting.id}>
-      <h1>{meeting.name}</h1>
+      <MeetingHeader meeting={meeting} dispatch={dispatch} />
       {notes.length > 0 ? (
         <section className="meetings-summary" aria-label="Summary">
           {notes.map((note) => (
-            <div key={note.id} className="meetings-note">
-              {noteBlocks(note.content).map((block, i) =>
-                block.kind === "heading" ? (
-                  <h2 key={i}>{block.text}</h2>
-                ) : (
-                  <p key={i} className={block.kind === "item" ? "meetings-note-item" : undefined}>
-                    {block.text}
-                  </p>
-                ),
-              )}
-            </div>
+            <Note key={note.id} note={note} dispatch={dispatch} />
           ))}
           {citations.length > 0 ? (
             <>
@@ -255,7 +334,13 @@ function OpenedMeeting({ open }: { open: Exclude<OpenMeeting, { status: "none" }
               <ul className="meetings-citations">
                 {citations.map((citation, i) => (
                   <li key={i} className={citation.actionItem ? "meetings-citation action" : "meetings-citation"}>
-                    {citation.bulletText}
+                    <button
+                      type="button"
+                      className="meetings-citation-open"
+                      disabled={citation.lineIds.length === 0 && !citation.passages?.length}
+                      onClick={() => dispatch({ type: "cited", citation })}>
+                      {citation.bulletText}
+                    </button>
                   </li>
                 ))}
               </ul>
@@ -263,18 +348,180 @@ function OpenedMeeting({ open }: { open: Exclude<OpenMeeting, { status: "none" }
           ) : null}
         </section>
       ) : null}
+      <ContextFiles files={meeting.contextFiles} dispatch={dispatch} />
       {lines.length === 0 ? <p className="muted">This meeting has no transcript.</p> : null}
       <ol className="meetings-transcript">
-        {lines.map((line) => (
-          <li key={line.id} className="meetings-line">
-            <span className="meetings-line-head">
-              <span className="meetings-speaker">{line.speaker}</span>
-              <span className="meetings-time">{line.time}</span>
-            </span>
-            <span className="meetings-text">{line.text}</span>
-          </li>
-        ))}
+        {lines.map((line) => {
+          const isCited = cited !== null && cited.lineId === line.id;
+          const parts = markedParts(line.text, isCited ? cited.range : null);
+          return (
+            <li
+              key={line.id}
+              ref={isCited ? citedLine : undefined}
+              className={isCited ? "meetings-line cited" : "meetings-line"}
+              data-line-id={line.id}>
+              <span className="meetings-line-head">
+                <span className="meetings-speaker">{line.speaker}</span>
+                <span className="meetings-time">{line.time}</span>
+              </span>
+              <span className="meetings-text">
+                {isCited ? (
+                  <>
+                    {parts.before}
+                    <mark className="meetings-passage">{parts.cited}</mark>
+                    {parts.after}
+                  </>
+                ) : (
+                  line.text
+                )}
+              </span>
+            </li>
+          );
+        })}
       </ol>
     </article>
+  );
+}
+
+// The title, renamed in place, and the meeting's actions; deleting asks first.
+function MeetingHeader({ meeting, dispatch }: { meeting: LoadedSession; dispatch: Dispatch }) {
+  const [title, setTitle] = useState<string | null>(null);
+  const [confirming, setConfirming] = useState(false);
+  const rename = async (event: React.FormEvent) => {
+    event.preventDefault();
+    if (title === null) return;
+    const done = await attempt(dispatch, async () => succeeded(await renameSession(meeting.id, title)));
+    if (done) setTitle(null);
+  };
+  const remove = async () => {
+    setConfirming(false);
+    const done = await attempt(dispatch, async () => succeeded(await deleteSession(meeting.id)));
+    if (done) dispatch({ type: "discarded", id: meeting.id });
+  };
+  return (
+    <header className="meetings-header">
+      {title === null ? (
+        <h1>{meeting.name}</h1>
+      ) : (
+        <form className="meetings-rename" onSubmit={(event) => void rename(event)}>
+          <input
+            aria-label="Meeting title"
+            className="meetings-rename-input"
+            value={title}
+            autoFocus
+            onChange={(event) => setTitle(event.target.value)}
+            onKeyDown={(event) => event.key === "Escape" && setTitle(null)}
+          />
+          <button type="submit">Save</button>
+          <button type="button" onClick={() => setTitle(null)}>
+            Cancel
+          </button>
+        </form>
+      )}
+      <div className="meetings-actions">
+        {title === null ? (
+          <button type="button" className="meetings-rename-button" onClick={() => setTitle(meeting.name)}>
+            Rename
+          </button>
+        ) : null}
+        <button
+          type="button"
+          className="meetings-folder-button"
+          onClick={() => void attempt(dispatch, async () => succeeded(await openSessionFolder(meeting.id)))}>
+          Open folder
+        </button>
+        <button type="button" className="meetings-delete-button" onClick={() => setConfirming(true)}>
+          Delete
+        </button>
+      </div>
+      {confirming ? (
+        <div className="meetings-confirm" role="alertdialog" aria-label="Delete this meeting?">
+          <p>Delete “{meeting.name}” and all its files? This cannot be undone.</p>
+          <button type="button" className="meetings-confirm-delete" onClick={() => void remove()}>
+            Delete meeting
+          </button>
+          <button type="button" className="meetings-confirm-cancel" onClick={() => setConfirming(false)}>
+            Keep it
+          </button>
+        </div>
+      ) : null}
+    </header>
+  );
+}
+
+// One summary note: its Markdown shown as text (a model wrote it, so nothing in it is taken
+// as HTML), or edited as Markdown.
+function Note({ note, dispatch }: { note: MeetingNote; dispatch: Dispatch }) {
+  const [draft, setDraft] = useState<string | null>(null);
+  const save = async () => {
+    if (draft === null) return;
+    const content = draft;
+    const done = await attempt(dispatch, async () => {
+      await updateNote(note.id, content);
+    });
+    if (done) {
+      dispatch({ type: "noteSaved", noteId: note.id, content });
+      setDraft(null);
+    }
+  };
+  if (draft !== null) {
+    return (
+      <div className="meetings-note editing" data-note-id={note.id}>
+        <textarea
+          aria-label="Note"
+          className="meetings-note-editor"
+          value={draft}
+          rows={Math.min(20, Math.max(4, draft.split("\n").length + 1))}
+          onChange={(event) => setDraft(event.target.value)}
+        />
+        <div className="meetings-note-actions">
+          <button type="button" className="meetings-note-save" onClick={() => void save()}>
+            Save
+          </button>
+          <button type="button" onClick={() => setDraft(null)}>
+            Cancel
+          </button>
+        </div>
+      </div>
+    );
+  }
+  return (
+    <div className="meetings-note" data-note-id={note.id}>
+      {noteBlocks(note.content).map((block, i) =>
+        block.kind === "heading" ? (
+          <h2 key={i}>{block.text}</h2>
+        ) : (
+          <p key={i} className={block.kind === "item" ? "meetings-note-item" : undefined}>
+            {block.text}
+          </p>
+        ),
+      )}
+      <button type="button" className="meetings-note-edit" onClick={() => setDraft(note.content)}>
+        Edit note
+      </button>
+    </div>
+  );
+}
+
+function ContextFiles({ files, dispatch }: { files: string[]; dispatch: Dispatch }) {
+  return (
+    <section className="meetings-context" aria-label="Context files">
+      <h2>Context files</h2>
+      {files.length === 0 ? <p className="muted">Drop files on the window to attach them.</p> : null}
+      <ul className="meetings-context-files">
+        {files.map((path) => (
+          <li key={path} className="meetings-context-file" title={path}>
+            <span className="meetings-context-name">{fileName(path)}</span>
+            <button
+              type="button"
+              className="meetings-context-remove"
+              aria-label={`Remove ${fileName(path)}`}
+              onClick={() => void attempt(dispatch, async () => succeeded(await removeContextFile(path)))}>
+              Remove
+            </button>
+          </li>
+        ))}
+      </ul>
+    </section>
   );
 }

@@ -61,11 +61,21 @@ export interface MeetingNote {
   updatedAt: string;
 }
 
+// A located passage: offsets count UTF-16 code units of the line's text, which are
+// JavaScript string indices.
+export interface CitationPassage {
+  lineId: string;
+  startUtf16: number;
+  endUtf16: number;
+  quote: string;
+}
+
 export interface SummaryCitation {
   bulletText: string;
   lineIds: string[];
   quotes: string[];
   actionItem?: boolean;
+  passages?: CitationPassage[];
 }
 
 // Only what this view reads of the loaded meeting; the answer carries more.
@@ -87,9 +97,29 @@ export const listSessions = () => invoke<Envelope<SessionListEntry[]>>("list_ses
 export const getSessionById = (sessionId: string) => invoke<Envelope<Session>>("get_session_by_id", { sessionId });
 export const loadSession = (sessionId: string) => invoke<Envelope<LoadedSession>>("load_session", { sessionId });
 
+export const renameSession = (sessionId: string, newTitle: string) =>
+  invoke<Envelope<null>>("rename_session", { sessionId, newTitle });
+export const deleteSession = (sessionId: string) => invoke<Envelope<null>>("delete_session", { sessionId });
+export const openSessionFolder = (sessionId: string) => invoke<Envelope<null>>("open_session_folder", { sessionId });
+// Edits a note of the current meeting; resolves with null or rejects with the error text.
+export const updateNote = (noteId: string, content: string) =>
+  invoke<null>("update_note", { request: { noteId, content } });
+export const addContextFiles = (paths: string[]) => invoke<Envelope<string[]>>("add_context_files", { paths });
+export const removeContextFile = (path: string) => invoke<Envelope<string[]>>("remove_context_file", { path });
+// Hands files dropped on the window back as "pending_files:dropped".
+export const notifyFileDrop = (paths: string[]) => invoke<Envelope<null>>("notify_file_drop", { paths });
+
+// The shell's event for files dropped on this window's page: {paths, position}.
+export const FILE_DROP_EVENT = "quorvil://file-drop";
+
 // Transcribes the meeting's saved audio again; the data is the number of transcript lines.
 export const retryBatchTranscription = (sessionId: string) =>
   invoke<Envelope<number>>("retry_batch_transcription", { sessionId });
+
+// Throws the envelope's error when it failed.
+export function succeeded<T>(envelope: Envelope<T>): void {
+  if (!envelope.success) throw new Error(envelope.error ?? "The command failed");
+}
 
 export function unwrap<T>(envelope: Envelope<T>): T {
   if (envelope.success && envelope.data !== undefined) return envelope.data;

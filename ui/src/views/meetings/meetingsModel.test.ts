@@ -11,6 +11,11 @@ import {
   stateLabel,
   type MeetingsAction,
   type MeetingsState,
+  citedPassage,
+  contextFilePaths,
+  fileName,
+  markedParts,
+  replacedTranscript,
 } from "./meetingsModel";
 
 function entry(id: string, isMeeting = true, createdAt = "2026-03-01T10:00:00+01:00"): SessionListEntry {
@@ -186,5 +191,39 @@ describe("transcript lines", () => {
       { id: "2", speaker: "Unknown speaker", time: "1:05", text: "text 2" },
       { id: "3", speaker: "Unknown speaker", time: "1:10", text: "text 3" },
     ]);
+  });
+});
+
+describe("cited passages", () => {
+  it("cut the line at UTF-16 offsets, which are string indices", () => {
+    // "😀" is two UTF-16 code units: "budget" starts at 8.
+    expect(markedParts("Café 😀 budget", { start: 8, end: 14 })).toEqual({ before: "Café 😀 ", cited: "budget", after: "" });
+    for (const range of [{ start: 0, end: 99 }, { start: 5, end: 5 }, { start: -1, end: 2 }, null]) {
+      expect(markedParts("Café 😀 budget", range)).toEqual({ before: "", cited: "Café 😀 budget", after: "" });
+    }
+  });
+
+  it("take the first located passage, else the first cited line", () => {
+    const passage = { lineId: "l2", startUtf16: 1, endUtf16: 4, quote: "x" };
+    expect(citedPassage({ bulletText: "b", lineIds: ["l1"], quotes: [], passages: [passage] })).toEqual({
+      lineId: "l2",
+      range: { start: 1, end: 4 },
+    });
+    expect(citedPassage({ bulletText: "b", lineIds: ["l1"], quotes: [], passages: [] })).toEqual({ lineId: "l1", range: null });
+    expect(citedPassage({ bulletText: "b", lineIds: [], quotes: [] })).toBeNull();
+  });
+});
+
+describe("events of the opened meeting", () => {
+  it("read the replaced transcript and the context files defensively", () => {
+    expect(replacedTranscript({ sessionId: "a", lines: [{ id: "1", text: "x", timestamp: 0 }, { id: 2 }, null] })).toEqual({
+      sessionId: "a",
+      lines: [{ id: "1", text: "x", timestamp: 0 }],
+    });
+    expect(replacedTranscript({ lines: [] })).toBeNull();
+    expect(contextFilePaths({ files: [{ path: "/a/b.md" }, { name: "x" }] })).toEqual(["/a/b.md"]);
+    expect(contextFilePaths([])).toBeNull();
+    expect(fileName("/home/ada/plan.md")).toBe("plan.md");
+    expect(fileName("C:\\Users\\ada\\plan.md")).toBe("plan.md");
   });
 });

@@ -11,6 +11,7 @@ import {
   type Session,
   type SessionListEntry,
   type SessionState,
+  type SummaryCitation,
   type TranscriptLine,
 } from "./meetingsApi";
 
@@ -47,6 +48,16 @@ export interface MeetingsState {
   // Meetings whose whole-meeting transcription failed, with the text to show.
   transcriptionFailures: Record<string, string>;
   retry: TranscriptionRetry | null;
+  // The transcript passage of the source last opened in the opened meeting.
+  cited: CitedPassage | null;
+  // The failure of the last command run on the opened meeting.
+  actionError: string | null;
+}
+
+// A cited line, with the cited part of its text when the source located one.
+export interface CitedPassage {
+  lineId: string;
+  range: { start: number; end: number } | null;
 }
 
 export type MeetingsAction =
@@ -62,7 +73,13 @@ export type MeetingsAction =
   | { type: "discarded"; id: string }
   | { type: "retryStarted"; id: string }
   | { type: "retryProgress"; percent: number }
-  | { type: "retryEnded"; id: string; error: string | null; meeting: LoadedSession | null };
+  | { type: "retryEnded"; id: string; error: string | null; meeting: LoadedSession | null }
+  | { type: "renamed"; id: string; title: string }
+  | { type: "transcriptReplaced"; payload: unknown }
+  | { type: "noteSaved"; noteId: string; content: string }
+  | { type: "contextFilesUpdated"; payload: unknown }
+  | { type: "cited"; citation: SummaryCitation }
+  | { type: "actionFailed"; error: string | null };
 
 export const initialMeetingsState: MeetingsState = {
   list: { status: "loading" },
@@ -71,6 +88,8 @@ export const initialMeetingsState: MeetingsState = {
   finishing: null,
   transcriptionFailures: {},
   retry: null,
+  cited: null,
+  actionError: null,
 };
 
 export function meetingRows(entries: SessionListEntry[]): MeetingRow[] {
@@ -110,7 +129,7 @@ export function meetingsReducer(state: MeetingsState, action: MeetingsAction): M
       return { ...state, list: { status: "ready", rows } };
     }
     case "openStarted":
-      return { ...state, open: { status: "loading", id: action.id }, notice: null };
+      return { ...state, open: { status: "loading", id: action.id }, notice: null, cited: null, actionError: null };
     case "openLoaded": {
       // An answer for a meeting the user has since left is dropped.
       if (state.open.status !== "loading" || state.open.id !== action.id) return state;
@@ -121,7 +140,7 @@ export function meetingsReducer(state: MeetingsState, action: MeetingsAction): M
       if (state.open.status !== "loading" || state.open.id !== action.id) return state;
       return { ...state, open: { status: "failed", id: action.id, error: action.error } };
     case "closed":
-      return { ...state, open: { status: "none" }, notice: null };
+      return { ...state, open: { status: "none" }, notice: null, cited: null, actionError: null };
     case "meetingChanged":
       return listChangedMeeting(
         action.meeting.state === "processing" ? { ...state, finishing: action.meeting.id } : state,
@@ -141,6 +160,37 @@ export function meetingsReducer(state: MeetingsState, action: MeetingsAction): M
       if (openId(state.open) === null || state.open.status === "failed") return state;
       return { ...state, notice: action.payload.message };
     }
+    case "renamed": {
+      const rows =
+        state.list.status === "ready"
+          ? state.list.rows.map((row) => (row.id === action.id ? { ...row, title: action.title } : row))
+          : null;
+      const next = rows ? { ...state, list: { status: "ready" as const, rows } } : state;
+      return withOpenMeeting(next, action.id, (meeting) => ({ ...meeting, name: action.title }));
+    }
+    case "transcriptReplaced": {
+      const replaced = replacedTranscript(action.payload);
+      if (!replaced) return state;
+      return withOpenMeeting(state, replaced.sessionId, (meeting) => ({ ...meeting, transcript: replaced.lines }));
+    }
+    case "noteSaved": {
+      if (state.open.status !== "open") return state;
+      return withOpenMeeting(state, state.open.meeting.id, (meeting) => ({
+        ...meeting,
+        notes: (meeting.notes ?? []).map((note) =>
+          note.id === action.noteId ? { ...note, content: action.content, isEdited: true } : note,
+        ),
+      }));
+    }
+    case "contextFilesUpdated": {
+      const files = contextFilePaths(action.payload);
+      if (!files || state.open.status !== "open") return state;
+      return withOpenMeeting(state, state.open.meeting.id, (meeting) => ({ ...meeting, contextFiles: files }));
+    }
+    case "actionFailed":
+      return { ...state, actionError: action.error };
+    case "cited":
+      return state.open.status === "open" ? { ...state, cited: citedPassage(action.citation) } : state;
     case "retryStarted":
       return { ...state, retry: { id: action.id, percent: null } };
     case "retryProgress":
@@ -187,6 +237,62 @@ function listChangedMeeting(state: MeetingsState, meeting: Session): MeetingsSta
     live: true,
   };
   return { ...state, list: { status: "ready", rows: [row, ...state.list.rows] } };
+}
+
+function withOpenMeeting(
+  state: MeetingsState,
+  id: string,
+  change: (meeting: LoadedSession) => LoadedSession,
+): MeetingsState {
+  if (state.open.status !== "open" || state.open.meeting.id !== id) return state;
+  return { ...state, open: { status: "open", meeting: change(state.open.meeting) } };
+}
+
+// The lines of "transcript:replace" {sessionId, lines}; null when the payload is not one.
+export function replacedTranscript(payload: unknown): { sessionId: string; lines: TranscriptLine[] } | null {
+  if (!payload || typeof payload !== "object") return null;
+  const p = payload as Record<string, unknown>;
+  if (typeof p.sessionId !== "string" || !Array.isArray(p.lines)) return null;
+  const lines = p.lines.filter(
+    (line): line is TranscriptLine =>
+      !!line && typeof line === "object" && typeof line.id === "string" && typeof line.text === "string",
+  );
+  return { sessionId: p.sessionId, lines };
+}
+
+// The paths of "context_files:updated" {files: [{path, name, extension}]}.
+export function contextFilePaths(payload: unknown): string[] | null {
+  const files = (payload as { files?: unknown } | null)?.files;
+  if (!Array.isArray(files)) return null;
+  return files
+    .map((file) => (file as { path?: unknown } | null)?.path)
+    .filter((path): path is string => typeof path === "string");
+}
+
+// The file name shown for a context file: its last path component.
+export function fileName(path: string): string {
+  const parts = path.split(/[\\/]/).filter((part) => part !== "");
+  return parts.length > 0 ? parts[parts.length - 1] : path;
+}
+
+// The first located passage of a source, else its first cited line.
+export function citedPassage(citation: SummaryCitation): CitedPassage | null {
+  const passage = citation.passages?.[0];
+  if (passage) return { lineId: passage.lineId, range: { start: passage.startUtf16, end: passage.endUtf16 } };
+  const lineId = citation.lineIds[0];
+  return lineId ? { lineId, range: null } : null;
+}
+
+// A line's text cut around the cited range; the whole text as one part when the range does
+// not fit it.
+export function markedParts(
+  text: string,
+  range: { start: number; end: number } | null,
+): { before: string; cited: string; after: string } {
+  if (!range || range.start < 0 || range.end > text.length || range.start >= range.end) {
+    return { before: "", cited: text, after: "" };
+  }
+  return { before: text.slice(0, range.start), cited: text.slice(range.start, range.end), after: text.slice(range.end) };
 }
 
 function withRowState(state: MeetingsState, id: string, meetingState: SessionState): MeetingsState {

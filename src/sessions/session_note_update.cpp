@@ -1,0 +1,73 @@
+// The session manager's edit of one meeting note.
+#include <algorithm>
+
+#include "core/json_read.h"
+#include "sessions/session_manager.h"
+#include "sessions/session_notes.h"
+#include "storage/session_record.h"
+
+namespace quorvil::sessions {
+namespace {
+
+using summary::MeetingNote;
+
+std::vector<core::Json> note_records(const std::vector<MeetingNote>& notes) {
+  std::vector<core::Json> out;
+  for (const auto& note : summary::meeting_notes_to_json(notes)) out.push_back(note);
+  return out;
+}
+
+// The active meeting's notes of this meeting as held in memory (records that do not read as
+// notes are not the manager's to keep).
+std::vector<MeetingNote> held_notes(const std::vector<core::Json>& records, const std::string& session_id) {
+  std::vector<MeetingNote> notes;
+  for (const auto& record : records) {
+    auto note = core::read_json<MeetingNote>(record);
+    if (note && note->session_id == session_id) notes.push_back(std::move(*note));
+  }
+  return notes;
+}
+
+}  // namespace
+
+core::Task<ManagerResult<MeetingNote>> SessionManager::update_session_note(std::string session_id, MeetingNote note) {
+  auto id_guard = co_await m_current_id.lock.read();
+  auto notes_guard = co_await m_notes.lock.write();
+  const bool active = m_current_id.value == session_id;
+
+  std::vector<MeetingNote> notes;
+  if (active) {
+    notes = held_notes(m_notes.value, session_id);
+  } else {
+    auto stored = co_await blocking([this, &session_id] { return summary::load_meeting_notes(m_store, session_id); });
+    if (!stored) co_return std::unexpected(SessionManagerError::storage_error(stored.error()));
+    if (*stored) notes = std::move(**stored);
+  }
+  auto same_id = std::find_if(notes.begin(), notes.end(), [&note](const MeetingNote& n) { return n.id == note.id; });
+  if (same_id != notes.end()) {
+    note.created_at = same_id->created_at;
+    *same_id = note;
+  } else {
+    note.created_at = note.updated_at;
+    notes.push_back(note);
+  }
+
+  auto publish = [this, &session_id, &notes] {
+    return with_speaker_state(m_store, session_id, [&](const SpeakerState& state, const StorageRoot& root) {
+      return publish_session_notes(root, session_id, notes, state);
+    });
+  };
+  auto published = co_await blocking(std::move(publish));
+  if (!published) co_return std::unexpected(SessionManagerError::storage_error(published.error()));
+
+  if (active) {
+    auto summary = co_await blocking([this, &session_id] { return read_session_summary(m_store, session_id); });
+    if (!summary) co_return std::unexpected(SessionManagerError::storage_error(summary.error()));
+    auto summary_guard = co_await m_summary_text.lock.write();
+    m_summary_text.value = std::move(*summary);
+    m_notes.value = note_records(notes);
+  }
+  co_return note;
+}
+
+}  // namespace quorvil::sessions

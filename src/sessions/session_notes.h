@@ -1,0 +1,23 @@
+// Writing a meeting's complete note list back to its files, inside the checked speaker-state
+// transaction (with_speaker_state). A meeting with a summary document gets the document
+// republished with the notes as its sections; one without gets the plain note form:
+// summary.md (the corrected contents joined by an empty line), data/notes.json and, when the
+// summary had no evidence yet, data/summary_transcript_evidence.json.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "speaker_evidence/speaker_state.h"
+#include "storage/storage_error.h"
+#include "storage/storage_root.h"
+#include "summary/meeting_notes.h"
+
+namespace quorvil::sessions {
+
+// One publication, all files or none; the caller holds speaker_storage_lock through
+// with_speaker_state and `root` is the root it pinned.
+StorageStatus publish_session_notes(const StorageRoot& root, std::string_view session_id,
+                                    const std::vector<summary::MeetingNote>& notes, const SpeakerState& state);
+
+}  // namespace quorvil::sessions

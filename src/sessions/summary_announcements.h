@@ -1,0 +1,49 @@
+// Handing background summary results over safely: each runs inside the checked speaker-state
+// transaction (with_speaker_state), so what it announces or writes belongs to one speaker
+// state. A result of a whole-meeting transcription attempt that is no longer the meeting's
+// current one is dropped without an event.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/app_handle.h"
+#include "storage/batch_attempt.h"
+#include "storage/speaker_names.h"
+#include "storage/storage_error.h"
+#include "storage/storage_root.h"
+#include "storage/transcript_line.h"
+#include "summary/meeting_notes.h"
+
+namespace quorvil::sessions {
+
+// What a summary generation read: it is published only while all of it still holds.
+struct SummaryExpectation {
+  std::uint64_t speaker_revision = 0;
+  std::optional<std::string> summary_text;
+  std::optional<std::vector<summary::MeetingNote>> notes;
+  std::vector<TranscriptLine> evidence_lines;
+};
+
+// The summary as the one note "note-<meeting id>" made at `timestamp`, announced as
+// "notes:produced". False (and no event) for an attempt that is no longer current.
+StorageResult<bool> announce_produced_summary_note(const app::AppHandle& app, const StorageRoot& root,
+                                                   std::string_view session_id,
+                                                   const std::optional<BatchAttemptRef>& attempt,
+                                                   std::string summary_text, std::string timestamp);
+StorageResult<bool> announce_produced_note(const app::AppHandle& app, const StorageRoot& root,
+                                           std::string_view session_id,
+                                           const std::optional<BatchAttemptRef>& attempt, summary::MeetingNote note);
+
+// Publishes the generated Markdown as the meeting's new summary document (no citation
+// items) when the speaker-names revision, the summary text, the notes and the transcript
+// evidence are still those expected; answers the new summary.md text, or none (nothing
+// written) when something changed.
+StorageResult<std::optional<std::string>> publish_summary_if_unchanged(const StorageRoot& root,
+                                                                       std::string_view session_id,
+                                                                       const SummaryExpectation& expected,
+                                                                       std::string_view summary_markdown);
+
+}  // namespace quorvil::sessions

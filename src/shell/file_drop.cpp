@@ -1,0 +1,78 @@
+#include "shell/file_drop.h"
+
+#include <cctype>
+#include <optional>
+
+namespace quorvil::shell {
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::string> percent_decoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int high = hex_value(text[i + 1]);
+    const int low = hex_value(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    const char byte = static_cast<char>(high * 16 + low);
+    if (byte == '\0') return std::nullopt;
+    out += byte;
+    i += 2;
+  }
+  return out;
+}
+
+std::optional<std::string> local_path(std::string_view uri) {
+  constexpr std::string_view kScheme = "file://";
+  if (uri.size() < kScheme.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kScheme.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(uri[i])) != kScheme[i]) return std::nullopt;
+  }
+  std::string_view rest = uri.substr(kScheme.size());
+  const auto slash = rest.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string_view host = rest.substr(0, slash);
+  if (!host.empty() && host != "localhost") return std::nullopt;
+  return percent_decoded(rest.substr(slash));
+}
+
+}  // namespace
+
+std::vector<std::string> local_paths_of_uri_list(std::string_view uri_list) {
+  std::vector<std::string> paths;
+  while (!uri_list.empty()) {
+    const auto end = uri_list.find('\n');
+    std::string_view line = uri_list.substr(0, end);
+    uri_list = end == std::string_view::npos ? std::string_view{} : uri_list.substr(end + 1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    if (line.empty() || line.front() == '#') continue;
+    if (auto path = local_path(line)) paths.push_back(std::move(*path));
+  }
+  return paths;
+}
+
+core::Json file_drop_payload(const std::vector<std::string>& paths, Point position) {
+  return core::Json{{"paths", paths}, {"position", {{"x", position.x}, {"y", position.y}}}};
+}
+
+core::Result<bool> deliver_file_drop(Shell& shell, std::string_view label, std::string_view uri_list, Point position) {
+  auto paths = local_paths_of_uri_list(uri_list);
+  if (paths.empty()) return false;
+  if (auto sent = shell.emit_to(label, kFileDropEvent, file_drop_payload(paths, position)); !sent) {
+    return std::unexpected(sent.error());
+  }
+  return true;
+}
+
+}  // namespace quorvil::shell

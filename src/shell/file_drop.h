@@ -1,0 +1,29 @@
+// Files dropped on a window's web view: the local paths of the drop's text/uri-list go to
+// that window's page as the shell's file-drop event {paths, position}, which the page hands
+// on to the application.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/json.h"
+#include "shell/shell.h"
+
+namespace quorvil::shell {
+
+inline constexpr std::string_view kFileDropEvent = "quorvil://file-drop";
+
+// The local files of a text/uri-list, in order: "file:" URIs of this machine (no host or
+// "localhost"), percent-decoded. Comment lines, other schemes, other hosts and URIs whose
+// decoding is malformed or holds a NUL are left out.
+std::vector<std::string> local_paths_of_uri_list(std::string_view uri_list);
+
+core::Json file_drop_payload(const std::vector<std::string>& paths, Point position);
+
+// Emits the file-drop event to the window `label` when the list names at least one local
+// file; answers whether it did.
+core::Result<bool> deliver_file_drop(Shell& shell, std::string_view label, std::string_view uri_list, Point position);
+
+}  // namespace quorvil::shell

@@ -1,0 +1,32 @@
+#include "shell/file_drop.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvil::shell {
+namespace {
+
+TEST(FileDropTest, OnlyLocalFilesOfTheUriListArePassedOn) {
+  struct Case {
+    const char* list;
+    std::vector<std::string> paths;
+  };
+  const std::vector<Case> cases = {
+      {"file:///home/ada/plan.md\r\nfile:///home/ada/b.txt\r\n", {"/home/ada/plan.md", "/home/ada/b.txt"}},
+      {"# a comment\r\nfile:///tmp/a%20b%C3%A9.md", {"/tmp/a bé.md"}},
+      {"FILE://localhost/tmp/x", {"/tmp/x"}},
+      {"file://otherhost/tmp/x\nhttps://example.com/a\nfile:relative", {}},
+      {"file:///tmp/bad%2\nfile:///tmp/nul%00x\nfile:///tmp/zz%zz", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(local_paths_of_uri_list(c.list), c.paths) << c.list;
+  }
+}
+
+TEST(FileDropTest, ThePayloadCarriesThePathsAndThePosition) {
+  EXPECT_EQ(file_drop_payload({"/a"}, {24, 650}),
+            (core::Json{{"paths", {"/a"}}, {"position", {{"x", 24.0}, {"y", 650.0}}}}));
+}
+
+}  // namespace
+}  // namespace quorvil::shell

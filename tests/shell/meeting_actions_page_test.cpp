@@ -1,0 +1,133 @@
+// An opened meeting in the chat window under a private X server: a source opens its cited
+// passage, the title is renamed in place, a note is edited, a file dropped on the window (its
+// text/uri-list handed to the shell's drop handler, as a drag and drop cannot be driven here)
+// is attached, and the meeting is deleted after its confirmation.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/shell_assembly.h"
+#include "sessions/session_manager.h"
+#include "shell/file_drop.h"
+#include "speaker_evidence/speaker_state.h"
+#include "storage/session_record.h"
+#include "summary/summary_publication.h"
+#include "support/gtk_host.h"
+#include "support/meeting_fixture.h"
+#include "support/wait.h"
+#include "support/web_view_picture.h"
+
+namespace quorvil::sessions {
+namespace {
+
+using core::Json;
+using testing::GtkHost;
+
+constexpr const char* kMeeting = "2026-03-05_090000";
+
+class MeetingActionsPageTest : public MeetingStoreTest {
+ protected:
+  void SetUp() override {
+    host = GtkHost::get();
+    if (!host) GTEST_SKIP();
+    make_meeting(kMeeting, SessionState::Ready, true, "2026-03-05T09:00:00+01:00");
+    auto first = line("p1", "Café 😀 budget is approved.", std::string("Ada"));
+    first.timestamp = 1'000;
+    auto second = line("p2", "Release on Friday.", std::string("Grace"));
+    second.timestamp = 9'000;
+    write(data(kMeeting) / "transcript.json", *serialize_transcript_lines_pretty({first, second}));
+    summary::SummaryCitationItem cited{"Budget approved", {"p1"}, {"budget"}, false,
+                                       std::vector<summary::CitationPassage>{{"p1", 8, 14, "budget"}}};
+    auto made = with_speaker_state(root(), kMeeting, [&cited](const SpeakerState& state, const StorageRoot& pinned) {
+      return summary::create_summary_document(pinned, kMeeting, "## Decisions\n- Budget approved <b>now</b>.\n", {cited},
+                                              state.names, state.lines);
+    });
+    ASSERT_TRUE(made) << made.error().message();
+    auto managed = host->states().try_manage(
+        std::make_shared<SessionManagerState>(SessionManagerState{std::make_shared<SessionManager>(root())}));
+    ASSERT_TRUE(managed) << managed.error().message;
+  }
+
+  ::testing::AssertionResult shows(const std::string& script, const Json& expected) {
+    return host->shows("chatbot", script, expected);
+  }
+  void click(const std::string& selector) { ASSERT_TRUE(host->click("chatbot", selector)); }
+  // Types into a React field the way a keyboard would reach it.
+  void type(const std::string& selector, const std::string& value) {
+    auto typed = host->eval("chatbot", "const f = document.querySelector(" + Json(selector).dump() +
+                                           "); const set = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(f), "
+                                           "'value').set; set.call(f, " +
+                                           Json(value).dump() +
+                                           "); f.dispatchEvent(new Event('input', {bubbles: true})); return true;");
+    ASSERT_TRUE(typed) << typed.error().message;
+  }
+
+  GtkHost* host = nullptr;
+};
+
+TEST_F(MeetingActionsPageTest, AnOpenedMeetingIsUsedAndDeletedFromThePage) {
+  auto windows = host->context().config.windows;
+  app::adjust_window_definitions(windows, false);
+  shell::WindowConfig chat;
+  for (const auto& window : windows) {
+    if (window.label == "chatbot") chat = window;
+  }
+  ASSERT_EQ(chat.label, "chatbot");
+  ASSERT_TRUE(host->open(chat));
+  ASSERT_TRUE(host->shell().set_window_position("chatbot", {120, 60}));
+  ASSERT_TRUE(host->shell().show_window("chatbot"));
+  const std::string row = std::string("[data-meeting-id=\"") + kMeeting + "\"]";
+  ASSERT_TRUE(shows("return document.querySelector('.meetings-row" + row + "') !== null;", true));
+  click(".meetings-row" + row);
+
+  // The model's markup shows as text; its source opens the cited passage.
+  EXPECT_TRUE(shows("return [...document.querySelectorAll('.meetings-note p')].map(p => p.textContent);",
+                    Json::array({"Budget approved <b>now</b>."})));
+  click(".meetings-citation-open");
+  EXPECT_TRUE(shows("return document.querySelector('.meetings-line.cited .meetings-passage')?.textContent ?? null;",
+                    "budget"));
+
+  // A file dropped on the window is attached to the meeting.
+  const auto dropped = dir() / "plan notes.md";
+  write(dropped, "agenda");
+  std::string uri = "file://" + dropped.string();
+  uri.replace(uri.find(' '), 1, "%20");
+  auto sent = shell::deliver_file_drop(host->shell(), "chatbot", "# dropped\r\n" + uri + "\r\n", {24, 650});
+  ASSERT_TRUE(sent && *sent);
+  EXPECT_TRUE(shows("return [...document.querySelectorAll('.meetings-context-name')].map(n => n.textContent);",
+                    Json::array({"plan notes.md"})));
+  EXPECT_TRUE(testing::wait_until([&] {
+    auto record = load_session_metadata(root(), kMeeting);
+    return record && record->context_files == std::vector<std::string>{dropped.string()};
+  }));
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-opened",
+                                {".meetings-passage", ".meetings-context-file", ".meetings-delete-button"}));
+
+  // Renamed in place.
+  click(".meetings-rename-button");
+  type(".meetings-rename-input", "Budget review");
+  ASSERT_TRUE(host->eval("chatbot", "document.querySelector('.meetings-rename').requestSubmit(); return true;"));
+  EXPECT_TRUE(shows("return document.querySelector('.meetings-opened h1')?.textContent ?? null;", "Budget review"));
+  EXPECT_EQ(load_session_metadata(root(), kMeeting)->name, "Budget review");
+
+  // A note edited.
+  click(".meetings-note-edit");
+  type(".meetings-note-editor", "## Decisions\n- Budget approved on Monday.");
+  click(".meetings-note-save");
+  EXPECT_TRUE(shows("return [...document.querySelectorAll('.meetings-note p')].map(p => p.textContent);",
+                    Json::array({"Budget approved on Monday."})));
+  EXPECT_EQ(read(folder(kMeeting) / "summary.md"), "## Decisions\n- Budget approved on Monday.");
+
+  // Deleted after the confirmation.
+  click(".meetings-delete-button");
+  EXPECT_TRUE(shows("return document.querySelector('.meetings-confirm') !== null;", true));
+  click(".meetings-confirm-delete");
+  EXPECT_TRUE(shows("return document.querySelector('.meetings-row" + row + "') === null && "
+                    "document.querySelector('.meetings-opened') === null;",
+                    true));
+  EXPECT_FALSE(std::filesystem::exists(folder(kMeeting)));
+  (void)host->shell().close_window("chatbot");
+}
+
+}  // namespace
+}  // namespace quorvil::sessions
