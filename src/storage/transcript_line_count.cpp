@@ -1,7 +1,13 @@
 #include "storage/transcript_line_count.h"
 
+#include <locale.h>
+#include <stdlib.h>
+
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 #include "storage/transcript_line.h"
 
@@ -131,6 +137,7 @@ class TranscriptScanner {
   // At a number; `fits_unsigned` when the parser reads it as an integer of at least 0 (a
   // negative zero included) that an unsigned 64-bit value holds.
   Scan number(bool* fits_unsigned = nullptr) {
+    const std::size_t start = m_pos;
     bool negative = m_text[m_pos] == '-';
     if (negative) ++m_pos;
     std::size_t integer_start = m_pos;
@@ -152,18 +159,29 @@ class TranscriptScanner {
       if (!digits()) return Scan::Bad;
       whole = false;
     }
-    if (fits_unsigned) *fits_unsigned = whole && (negative ? integer == "0" : fits_in_u64(integer));
-    return Scan::Ok;
+    if (fits_unsigned) *fits_unsigned = whole && (negative ? integer == "0" : at_most(integer, UINT64_MAX));
+    // The parser reads any other number as a double and refuses one too large for it.
+    const bool integer_kept = whole && at_most(integer, negative ? std::uint64_t{1} << 63 : UINT64_MAX);
+    return integer_kept ? Scan::Ok : finite_double(m_text.substr(start, m_pos - start));
   }
 
-  static bool fits_in_u64(std::string_view decimal) {
+  static bool at_most(std::string_view decimal, std::uint64_t limit) {
     std::uint64_t value = 0;
     for (char c : decimal) {
       std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-      if (value > (UINT64_MAX - digit) / 10) return false;
+      if (value > (limit - digit) / 10) return false;
       value = value * 10 + digit;
     }
     return true;
+  }
+
+  static Scan finite_double(std::string_view number) {
+    std::array<char, 128> buffer{};
+    if (number.size() >= buffer.size()) return Scan::Unsure;
+    std::copy(number.begin(), number.end(), buffer.begin());
+    // Read as in the "C" locale, whatever the process's: JSON's decimal point is '.'.
+    static const locale_t c_numbers = ::newlocale(LC_ALL_MASK, "C", nullptr);
+    return std::isfinite(::strtod_l(buffer.data(), nullptr, c_numbers)) ? Scan::Ok : Scan::Bad;
   }
 
   Scan literal() {

@@ -570,11 +570,15 @@ class GtkShell final : public Shell {
         "javascript-can-open-windows-automatically", FALSE, "enable-back-forward-navigation-gestures", FALSE,
         "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE, nullptr);
     // Every window of a context shares one web process: each further view is related to a
-    // view that exists (a crash of that process ends and reloads them all).
+    // view that exists, and takes its context (a crash of that process ends and reloads them
+    // all).
     WebKitWebView* related = related_view(config.incognito);
-    native->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "related-view", related,
-                                                "user-content-manager", native->content, "settings", settings,
-                                                nullptr));
+    native->view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                          "user-content-manager", native->content, "settings",
+                                                          settings, nullptr)
+                                           : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                          "user-content-manager", native->content, "settings",
+                                                          settings, nullptr));
     g_object_unref(settings);
     g_object_unref(native->content);
     if (config.transparent) {
