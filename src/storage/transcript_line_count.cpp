@@ -153,7 +153,9 @@ class TranscriptScanner {
       if (!digits()) return Scan::Bad;
       whole = false;
     }
+    bool exponent = false;
     if (m_pos < m_text.size() && (m_text[m_pos] == 'e' || m_text[m_pos] == 'E')) {
+      exponent = true;
       ++m_pos;
       if (m_pos < m_text.size() && (m_text[m_pos] == '+' || m_text[m_pos] == '-')) ++m_pos;
       if (!digits()) return Scan::Bad;
@@ -162,7 +164,9 @@ class TranscriptScanner {
     if (fits_unsigned) *fits_unsigned = whole && (negative ? integer == "0" : at_most(integer, UINT64_MAX));
     // The parser reads any other number as a double and refuses one too large for it.
     const bool integer_kept = whole && at_most(integer, negative ? std::uint64_t{1} << 63 : UINT64_MAX);
-    return integer_kept ? Scan::Ok : finite_double(m_text.substr(start, m_pos - start));
+    // Without an exponent, fewer than 300 integer digits always fit (confidences need no reading).
+    if (integer_kept || (!exponent && integer.size() < 300)) return Scan::Ok;
+    return finite_double(m_text.substr(start, m_pos - start));
   }
 
   static bool at_most(std::string_view decimal, std::uint64_t limit) {
