@@ -28,6 +28,7 @@ bench: deps
 	cmake --preset release -DQUORVIL_BUILD_BENCH=ON
 	cmake --build --preset release -j $(JOBS)
 	@for b in build/release/bench/*_bench; do $$b; done
+	python3 bench/window_memory.py build/release/quorvil
 
 install: deps
 	cmake --preset release -DCMAKE_INSTALL_PREFIX=$(PREFIX)

@@ -1,16 +1,34 @@
-// CPU cost of the capture path on a real (private) PulseAudio server: the microphone on a
-// 16 kHz mono source and the system audio on a 48 kHz stereo monitor, both recorded for a
-// minute (QUORVIL_BENCH_SECONDS to change it) through the backend, the source threads and
-// the hand-off queue, drained as the processing loop would. Reports the share of one core
-// this process used meanwhile; the server's own work is not counted.
+// CPU cost of recording on a real (private) PulseAudio server, each run for a minute
+// (QUORVIL_BENCH_SECONDS to change it), reporting the share of one core this process used and
+// its voluntary and involuntary context switches a second; the server's own work is not
+// counted.
+// - Capture alone: the microphone on a 16 kHz mono source and the system audio on a 48 kHz
+//   stereo monitor, through the backend, the source threads and the hand-off queue, drained as
+//   the processing loop would.
+// - A whole realtime recording started with the record command, speech playing into the
+//   microphone and the fake realtime speech service answering. It also reports the wake-ups
+//   of the process's own threads apart from the PulseAudio client thread ("pulse-capture"), and
+//   prints each thread's context switches to standard error.
 #include <benchmark/benchmark.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <thread>
 
 #include "capture/source_capture.h"
 #include "platform/audio/linux/pulse_backend.h"
 #include "support/pulse_server.h"
+#include "support/recording_app.h"
+#include "support/wait.h"
+
+extern char** environ;
 
 namespace {
 
@@ -30,6 +48,75 @@ struct Running {
   CaptureEventReceiver recovery;
 };
 
+double bench_seconds() {
+  const char* env = std::getenv("QUORVIL_BENCH_SECONDS");
+  return env ? std::atof(env) : 60.0;
+}
+
+struct ThreadSwitches {
+  std::string name;
+  long voluntary = 0;
+  long involuntary = 0;
+};
+
+// Every thread of this process by id, from /proc/self/task/*/status.
+std::map<int, ThreadSwitches> thread_switches() {
+  std::map<int, ThreadSwitches> threads;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    ThreadSwitches counts;
+    std::ifstream(task.path() / "comm") >> counts.name;
+    std::ifstream status(task.path() / "status");
+    std::string key;
+    long value = 0;
+    while (status >> key) {
+      if (key == "voluntary_ctxt_switches:" && status >> value) counts.voluntary = value;
+      if (key == "nonvoluntary_ctxt_switches:" && status >> value) counts.involuntary = value;
+    }
+    threads[std::atoi(task.path().filename().c_str())] = counts;
+  }
+  return threads;
+}
+
+// The process's CPU time and context switches (threads that ended included) from a start.
+class ProcessMeter {
+ public:
+  ProcessMeter() : m_cpu(process_cpu_seconds()), m_usage(usage()), m_threads(thread_switches()) {}
+
+  void report(benchmark::State& state, double seconds, bool per_thread) const {
+    const rusage now = usage();
+    state.counters["cpu_percent_of_one_core"] = 100.0 * (process_cpu_seconds() - m_cpu) / seconds;
+    state.counters["voluntary_switches_per_s"] = static_cast<double>(now.ru_nvcsw - m_usage.ru_nvcsw) / seconds;
+    state.counters["involuntary_switches_per_s"] = static_cast<double>(now.ru_nivcsw - m_usage.ru_nivcsw) / seconds;
+    if (!per_thread) return;
+    std::vector<std::pair<long, std::string>> rows;
+    long own = 0;
+    for (const auto& [tid, after] : thread_switches()) {
+      auto before = m_threads.find(tid);
+      const long voluntary = after.voluntary - (before == m_threads.end() ? 0 : before->second.voluntary);
+      const long involuntary = after.involuntary - (before == m_threads.end() ? 0 : before->second.involuntary);
+      if (after.name != "pulse-capture") own += voluntary + involuntary;
+      rows.emplace_back(voluntary + involuntary, after.name + " (" + std::to_string(tid) + ")");
+    }
+    std::ranges::sort(rows, std::greater<>());
+    for (const auto& [switches, name] : rows) {
+      if (switches > 0) std::fprintf(stderr, "  %-28s %8.1f switches/s\n", name.c_str(), switches / seconds);
+    }
+    state.counters["own_thread_wakeups_per_s"] = static_cast<double>(own) / seconds;
+  }
+
+ private:
+  static rusage usage() {
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return r;
+  }
+
+  double m_cpu;
+  rusage m_usage;
+  std::map<int, ThreadSwitches> m_threads;
+};
+
 bool start(CaptureInput input, std::shared_ptr<platform::audio::AudioBackend> backend, Running& run) {
   CaptureSender queue;
   CaptureEventSender recovery;
@@ -47,9 +134,8 @@ bool start(CaptureInput input, std::shared_ptr<platform::audio::AudioBackend> ba
 }
 
 void BM_TwoSourceCaptureCpu(benchmark::State& state) {
-  const char* env = std::getenv("QUORVIL_BENCH_SECONDS");
-  const double seconds = env ? std::atof(env) : 60.0;
-  testing::PulseServer server;
+  const double seconds = bench_seconds();
+  quorvil::testing::PulseServer server;
   if (!server.running()) {
     state.SkipWithError(server.error().c_str());
     return;
@@ -62,7 +148,7 @@ void BM_TwoSourceCaptureCpu(benchmark::State& state) {
       return;
     }
     std::uint64_t samples = 0;
-    const double cpu_before = process_cpu_seconds();
+    ProcessMeter meter;
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
       for (auto* run : {&mic, &system}) {
@@ -70,14 +156,114 @@ void BM_TwoSourceCaptureCpu(benchmark::State& state) {
       }
       std::this_thread::sleep_for(20ms);  // the processing loop's pace
     }
-    const double cpu = process_cpu_seconds() - cpu_before;
+    meter.report(state, seconds, false);
     mic.stop->store(true);
     system.stop->store(true);
-    state.counters["cpu_percent_of_one_core"] = 100.0 * cpu / seconds;
     state.counters["mono_samples_per_second"] = static_cast<double>(samples) / seconds;
   }
   while (running_source_threads() > 0) std::this_thread::sleep_for(10ms);
 }
 BENCHMARK(BM_TwoSourceCaptureCpu)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The recording application of the recording tests, started from the record command.
+class RealtimeRecording : public recording::RecordingTest {
+ public:
+  explicit RealtimeRecording(quorvil::testing::PulseServer& server) : m_server(server) {
+    use_audio(platform::audio::linux_pulse::make_pulse_audio_backend());
+  }
+  ~RealtimeRecording() override { stop_speech(); }
+
+  // The meeting's id, or an error text.
+  core::Result<std::string> start() {
+    use_realtime_peer();
+    if (!realtime) return core::fail("the fake realtime service did not start");
+    auto answer = harness.call("start_recording", {{"sessionName", "Bench"}}, {}, std::chrono::seconds(60));
+    if (!answer) return core::fail(answer.error().message);
+    if (answer->value["success"] != true) return core::fail(answer->value.dump());
+    return answer->value["data"]["id"].get<std::string>();
+  }
+
+  // Speech into the microphone, over and over, from a shell of its own (no thread of this
+  // process waits on the player).
+  core::Status play_speech() {
+    auto speech = m_server.speech("standup",
+                                  "The quarterly numbers are ready for review. Please read the release notes "
+                                  "before Thursday, and send your questions to the team.");
+    if (!speech) return std::unexpected(speech.error());
+    const std::string loop = "while paplay -d mic_feed '" + speech->string() + "'; do :; done";
+    const char* argv[] = {"/bin/sh", "-c", loop.c_str(), nullptr};
+    // A process group of its own, so that stopping it also stops the paplay it runs.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const int spawned = posix_spawn(&m_player, "/bin/sh", nullptr, &attributes, const_cast<char**>(argv), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) {
+      m_player = 0;
+      return core::fail("the speech player did not start");
+    }
+    return {};
+  }
+
+  bool heard_speech() const {
+    for (const auto& line : payloads("transcript:line")) {
+      if (line["isFinal"] == true) return true;
+    }
+    return false;
+  }
+
+  core::Status stop() {
+    stop_speech();
+    auto off = harness.call("set_recording", {{"isRecording", false}}, {}, std::chrono::seconds(60));
+    if (!off) return std::unexpected(off.error());
+    if (!off->ok) return core::fail(off->error_text());
+    return {};
+  }
+
+  void TestBody() override {}
+
+ private:
+  void stop_speech() {
+    if (m_player <= 0) return;
+    ::kill(-m_player, SIGTERM);
+    ::waitpid(m_player, nullptr, 0);
+    m_player = 0;
+  }
+
+  quorvil::testing::PulseServer& m_server;
+  pid_t m_player = 0;
+};
+
+void BM_RealtimeRecordingCpu(benchmark::State& state) {
+  const double seconds = bench_seconds();
+  quorvil::testing::PulseServer server;
+  if (!server.running()) {
+    state.SkipWithError(server.error().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    RealtimeRecording app(server);
+    auto id = app.start();
+    if (!id) {
+      state.SkipWithError(id.error().message.c_str());
+      return;
+    }
+    if (auto played = app.play_speech(); !played) {
+      state.SkipWithError(played.error().message.c_str());
+      return;
+    }
+    // Measured once the first final line came back: the steady state of a recording.
+    if (!quorvil::testing::wait_until([&] { return app.heard_speech(); }, std::chrono::seconds(60))) {
+      state.SkipWithError("no live line came back");
+      return;
+    }
+    ProcessMeter meter;
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    meter.report(state, seconds, true);
+    if (auto stopped = app.stop(); !stopped) state.SkipWithError(stopped.error().message.c_str());
+  }
+}
+BENCHMARK(BM_RealtimeRecordingCpu)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

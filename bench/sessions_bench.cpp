@@ -1,11 +1,14 @@
-// The meeting store's costs: creating and listing many meetings, the start-up pass over them
-// beside the plain listing, and replacing session.json durably (two flushes) next to the
+// The meeting store's costs: creating many meetings, the `list_sessions` command over a
+// thousand meetings by transcript length, the start-up pass over them beside the plain listing, and replacing session.json durably (two flushes) next to the
 // atomic replacement (none).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <chrono>
+#include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,6 +17,8 @@
 
 #include "sessions/session_creation.h"
 #include "sessions/session_listing.h"
+#include "sessions/session_manager.h"
+#include "support/command_harness.h"
 #include "storage/recording_files.h"
 #include "storage/transcript_store.h"
 #include "storage/account_scope.h"
@@ -47,18 +52,16 @@ class ScratchDir {
 
 constexpr int kMeetings = 1000;
 
+double process_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 void create_meetings(const StorageRoot& root) {
   for (int i = 0; i < kMeetings; ++i) {
     if (!create_session_storage(root, "Meeting " + std::to_string(i % 50), false)) std::abort();
   }
-}
-
-std::size_t list_meetings(const StorageRoot& root) {
-  std::size_t loaded = 0;
-  for (const auto& entry : fs::directory_iterator(*scoped_storage_root(root))) {
-    if (load_session_metadata(root, entry.path().filename().string())) ++loaded;
-  }
-  return loaded;
 }
 
 void BM_Create1000Meetings(benchmark::State& state) {
@@ -74,17 +77,6 @@ void BM_Create1000Meetings(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Create1000Meetings)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-void BM_List1000Meetings(benchmark::State& state) {
-  set_active_account_scope(1);
-  ScratchDir dir;
-  StorageRoot root = StorageRoot::active_account(dir.path() / "sessions");
-  create_meetings(root);
-  for (auto _ : state) {
-    if (list_meetings(root) != kMeetings) std::abort();
-  }
-}
-BENCHMARK(BM_List1000Meetings)->Unit(benchmark::kMillisecond);
 
 SessionMetadata sample_record() {
   SessionMetadata record;
@@ -148,6 +140,62 @@ void create_meetings_with_content(const StorageRoot& root) {
     if (!save_session_metadata(root, record) || !save_realtime_transcript(root, record.id, lines)) std::abort();
   }
 }
+
+// A recorded meeting: the meeting block, and `line_count` final lines of a live transcript as
+// the recorder writes them (none: no transcript file).
+void create_recorded_meetings(const StorageRoot& root, std::size_t line_count) {
+  std::vector<TranscriptLine> lines(line_count);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    lines[i].id = "rt-" + std::to_string(i);
+    lines[i].timestamp = i * 4000;
+    lines[i].end_timestamp = i * 4000 + 3500;
+    lines[i].speaker = i % 2 ? "Ana" : "Ben";
+    lines[i].text = "The quarterly numbers are ready for review, and the forecast for next year follows.";
+    lines[i].confidence = 0.93f;
+    lines[i].is_final = true;
+  }
+  const fs::path base = *scoped_storage_root(root);
+  for (int i = 0; i < kMeetings; ++i) {
+    SessionMetadata record = sample_record();
+    record.id = "meeting-" + std::to_string(i);
+    record.meeting = MeetingMetadata{"live", record.created_at, record.created_at, std::nullopt};
+    fs::create_directories(base / record.id);
+    if (!save_session_metadata(root, record)) std::abort();
+    if (line_count > 0 && !save_realtime_transcript(root, record.id, lines)) std::abort();
+  }
+}
+
+// The `list_sessions` command as the meeting list calls it, over a thousand recorded meetings
+// of 0, 100 and 600 transcript lines each.
+void BM_ListSessionsCommand1000MeetingsByLines(benchmark::State& state) {
+  set_active_account_scope(1);
+  ScratchDir dir;
+  StorageRoot root = StorageRoot::active_account(dir.path() / "sessions");
+  create_recorded_meetings(root, static_cast<std::size_t>(state.range(0)));
+  quorvil::testing::CommandHarness harness;
+  harness.states().manage(
+      std::make_shared<SessionManagerState>(SessionManagerState{std::make_shared<SessionManager>(root)}));
+  double cpu_seconds = 0;
+  for (auto _ : state) {
+    const double cpu_before = process_cpu_seconds();
+    auto answer = harness.call("list_sessions", nlohmann::ordered_json::object(), {}, std::chrono::minutes(5));
+    cpu_seconds += process_cpu_seconds() - cpu_before;
+    if (!answer || !answer->ok || answer->value["data"].size() != kMeetings ||
+        answer->value["data"][0]["transcriptLineCount"] != state.range(0)) {
+      state.SkipWithError("list_sessions did not list every meeting with its lines");
+      break;
+    }
+  }
+  // The command runs on the runtime's threads: the process's CPU time is what it costs.
+  state.counters["cpu_ms_per_listing"] =
+      benchmark::Counter(1000.0 * cpu_seconds / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_ListSessionsCommand1000MeetingsByLines)
+    ->Arg(0)
+    ->Arg(100)
+    ->Arg(600)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The plain listing the start-up pass is measured against.
 void BM_ListSessions1000MeetingsWithContent(benchmark::State& state) {

@@ -308,7 +308,7 @@ core::Task<bool> stop_failed_capture_pipeline(AudioPipelineHandle& handle) {
 
 static core::Task<bool> stop_pipeline_tasks(AudioPipelineHandle& handle, bool retire) {
   const auto& limits = handle.limits;
-  handle.stop_flag->store(true);
+  raise_capture_stop(*handle.stop_flag);
   (void)handle.stop_signal.try_send(StopSignal{});
   handle.stop_signal.reset();
   const bool dsp = co_await join_task_with_timeout(handle.dsp, limits.task_join, limits.abort_grace);
@@ -326,7 +326,7 @@ static core::Task<bool> stop_pipeline_tasks(AudioPipelineHandle& handle, bool re
 }
 
 void stop_capture_pipeline_handle(AudioPipelineHandle& handle) {
-  handle.stop_flag->store(true);
+  raise_capture_stop(*handle.stop_flag);
   handle.meeting_speakers.reset();
   (void)handle.stop_signal.try_send(StopSignal{});
   handle.stop_signal.reset();

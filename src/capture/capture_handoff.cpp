@@ -1,5 +1,6 @@
 #include "capture/capture_handoff.h"
 
+#include "capture/stop_waits.h"
 #include "core/log.h"
 
 namespace quorvil::capture {
@@ -23,10 +24,16 @@ std::string_view json_word(SourceState state) {
 
 void push_capture_chunk(CaptureInput input, CaptureSender& queue, CaptureChunk chunk,
                         const CaptureGeneration& generation, std::atomic<bool>& stop,
-                        CaptureEventSender& recovery) {
+                        CaptureEventSender& recovery, HandoffPace* pace) {
   auto word = generation.load(std::memory_order_acquire);
   if (word != chunk.generation * 2 || stop.load()) return;
-  auto sent = queue.try_send(std::move(chunk));
+  bool wake = true;
+  if (pace && chunk.sample_rate > 0) {
+    pace->unannounced += std::chrono::microseconds(chunk.samples.size() * 1'000'000 / chunk.sample_rate);
+    wake = pace->unannounced >= kHandoffWakeSpan;
+    if (wake) pace->unannounced = std::chrono::microseconds(0);
+  }
+  auto sent = queue.try_send(std::move(chunk), wake);
   if (sent) return;
   auto reason = sent.error() == core::SendError::Full ? CaptureFailureKind::queue_full(input)
                                                       : CaptureFailureKind::queue_closed(input);
@@ -40,7 +47,7 @@ void push_capture_chunk(CaptureInput input, CaptureSender& queue, CaptureChunk c
 
 bool report_source_failure(std::atomic<bool>& stop, CaptureEventSender& recovery, CaptureFailureKind reason) {
   SourceFailureEvent event{reason, unix_millis_now()};
-  if (stop.exchange(true)) return false;
+  if (!raise_capture_stop(stop)) return false;
   (void)recovery.try_send(CaptureEvent(event));
   return true;
 }

@@ -17,7 +17,6 @@ struct CaptureLimits {
   ms microphone_permission{45000};  // an unanswered permission question
   ms microphone_startup{30000};    // a microphone source reporting that audio flows
   ms system_startup{45000};        // a system-audio source reporting that audio flows
-  ms source_poll{50};              // a source thread checking its stop and failure flags
   ms status_interval{30000};       // the processing loop's status line
   ms encoder_write{5000};          // one write to the encoder
   ms encoder_poll{50};             // the encoder waiting for more audio

@@ -30,7 +30,9 @@ std::optional<CaptureEvent> MismatchWatch::next(const std::vector<pa::PlayingStr
 core::Task<void> watch_capture_mismatch(std::shared_ptr<pa::AudioBackend> backend, CaptureEventSender events,
                                         std::shared_ptr<std::atomic<bool>> stop, CaptureLimits limits) {
   MismatchWatch watch;
-  while (co_await sleep_unless_stopped(stop, limits.mismatch_poll, limits.stop_poll)) {
+  for (;;) {
+    const bool running = co_await rest_unless_stopped(stop, limits.mismatch_poll);
+    if (!running) break;
     auto recorded = backend->default_device(pa::Endpoint::OutputMonitor);
     if (!recorded) continue;
     auto playing = backend->playing_streams();

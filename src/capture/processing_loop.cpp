@@ -2,12 +2,16 @@
 
 #include <fmt/format.h>
 
+#include "capture/capture_handoff.h"
 #include "core/log.h"
 
 namespace quorvil::capture {
 namespace {
 
 constexpr std::string_view kTarget = "quorvil::capture::processing_loop";
+
+// Twice the sources' wake-up span: while audio flows their wake-ups come first.
+constexpr MonoClock::duration kQuietBlockLimit = 2 * kHandoffWakeSpan;
 
 void log_closed(CaptureInput input, const ProcessingCore& core) {
   core::log::info(kTarget, fmt::format("[pipeline:dsp] {} channel closed (iterations={})",
@@ -60,8 +64,15 @@ core::Task<void> run_processing_loop(ProcessingLoopSetup setup) {
       }
       if (woke) break;
       // A block waiting for its partner is due once it is 81 ms old even if nothing arrives.
-      if (pairing_wait) {
-        const bool rang = co_await doorbell->wait_for(*pairing_wait);
+      // The sources wake the loop once per kHandoffWakeSpan of audio; blocks queued after a
+      // source's last wake-up are taken at the latest kQuietBlockLimit later (a source that
+      // stalls wakes nobody).
+      std::optional<MonoClock::duration> limit = pairing_wait;
+      if (core.is_open(CaptureInput::Microphone) || core.is_open(CaptureInput::System)) {
+        limit = std::min<MonoClock::duration>(limit.value_or(kQuietBlockLimit), kQuietBlockLimit);
+      }
+      if (limit) {
+        const bool rang = co_await doorbell->wait_for(*limit);
         if (!rang) break;
       } else {
         co_await doorbell->wait();

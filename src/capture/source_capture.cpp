@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 #include <pthread.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "capture/capture_handoff.h"
+#include "capture/stop_waits.h"
 #include "core/log.h"
 
 namespace quorvil::capture {
@@ -28,6 +30,14 @@ struct StreamShared {
   std::atomic<bool> failed{false};
   std::mutex fault_mutex;
   pa::StreamFault fault;
+  // Wakes the source thread for a failure or a raised stop.
+  std::mutex wake_mutex;
+  std::condition_variable wake;
+
+  void wake_thread() {
+    std::lock_guard lock(wake_mutex);
+    wake.notify_all();
+  }
 };
 
 CaptureFailureKind failure_kind(CaptureInput input, const StreamShared& shared) {
@@ -94,8 +104,8 @@ void run_source_thread(RunContext context) {
   const auto stream_id = next_stream_id();
   pa::StreamCallbacks callbacks;
   callbacks.on_data = [input = req.input, queue = req.queue, generation = req.generation, stop = req.stop,
-                       recovery = req.recovery, shared, stream_id](std::span<const std::byte> data,
-                                                                   const pa::StreamFormat& f) mutable {
+                       recovery = req.recovery, shared, stream_id,
+                       pace = HandoffPace{}](std::span<const std::byte> data, const pa::StreamFormat& f) mutable {
     auto word = generation->load(std::memory_order_acquire);
     if (word & 1) return;
     if (stop->load() || shared->failed.load()) return;
@@ -108,7 +118,7 @@ void run_source_thread(RunContext context) {
     chunk.stream_id = stream_id;
     chunk.sample_rate = f.sample_rate;
     chunk.status = 0;
-    push_capture_chunk(input, queue, std::move(chunk), *generation, *stop, recovery);
+    push_capture_chunk(input, queue, std::move(chunk), *generation, *stop, recovery, &pace);
   };
   callbacks.on_error = [shared, label](const pa::StreamFault& fault) {
     {
@@ -116,6 +126,7 @@ void run_source_thread(RunContext context) {
       shared->fault = fault;
     }
     shared->failed.store(true);
+    shared->wake_thread();
     core::log::error(kTarget, fmt::format("capture error ({}): {}", label, fault.message));
   };
 
@@ -141,6 +152,7 @@ void run_source_thread(RunContext context) {
   if (!context.startup.try_send(info)) return;
   context.startup.reset();
 
+  StopWatch watch(*req.stop, [shared] { shared->wake_thread(); });
   while (!req.stop->load()) {
     if (shared->failed.load()) {
       CaptureFailureKind kind;
@@ -151,7 +163,9 @@ void run_source_thread(RunContext context) {
       report_source_failure(*req.stop, req.recovery, kind);
       break;
     }
-    std::this_thread::sleep_for(req.limits.source_poll);
+    // Sleeps until a failure or a raised stop; a stop stored plainly is seen at the next look.
+    std::unique_lock lock(shared->wake_mutex);
+    shared->wake.wait_for(lock, kStopLook, [&] { return req.stop->load() || shared->failed.load(); });
   }
   stream->reset();
   core::log::info(kTarget, fmt::format("[pipeline:device] {} stream stopped", label));
@@ -177,7 +191,7 @@ core::Task<PipelineResult<SourceStartupInfo>> start_capture_source(SourceRequest
   auto [startup_tx, startup_rx] = core::make_bounded_queue<StartupResult>(1);
 
   auto fail = [&](AudioPipelineError error) -> StartupResult {
-    stop->store(true);
+    raise_capture_stop(*stop);
     return std::unexpected(std::move(error));
   };
   auto timed_out = [&]() -> AudioPipelineError {

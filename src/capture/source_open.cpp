@@ -54,7 +54,7 @@ core::Task<Reopened> reopen_capture_source(const SourceOpenRequest& request) {
   auto started = co_await start_capture_source(std::move(start));
   Reopened out;
   if (request.pipeline_stop->load(std::memory_order_acquire)) {
-    run_stop->store(true);
+    raise_capture_stop(*run_stop);
     out.outcome = Reopened::Outcome::Stopped;
     co_return out;
   }
@@ -86,7 +86,7 @@ core::Task<std::optional<SourceFailureEvent>> next_failure(const SourceOpenReque
                                                                  : CaptureFailureTag::DeviceStream;
       co_return SourceFailureEvent{CaptureFailureKind::of(tag), unix_millis_now()};
     }
-    co_await run.reports.doorbell()->wait_for(poll);
+    co_await wait_unless_stopped(run.reports.doorbell(), request.pipeline_stop, kStopLook);
   }
   co_return std::nullopt;
 }
@@ -106,7 +106,7 @@ core::Task<void> run_source_recovery(SourceOpenRequest request, SourceRun run) {
   const auto poll = request.limits.recovery_poll;
   while (true) {
     auto failure = co_await next_failure(request, run);
-    run.stop->store(true);
+    raise_capture_stop(*run.stop);
     if (!failure || request.pipeline_stop->load(std::memory_order_acquire)) co_return;
     if (!failure->reason.recoverable()) {
       co_await forward_capture_failure(request, std::move(*failure));

@@ -1,10 +1,77 @@
 #include "capture/stop_waits.h"
 
 #include <algorithm>
+#include <mutex>
+#include <vector>
 
 #include "capture/capture_chunk.h"
 
 namespace quorvil::capture {
+namespace {
+
+struct StopWatcher {
+  std::uint64_t id;
+  const std::atomic<bool>* flag;
+  std::function<void()> wake;
+};
+
+struct StopWatchers {
+  std::mutex mutex;
+  std::uint64_t next_id = 0;
+  std::vector<StopWatcher> watchers;
+};
+
+StopWatchers& stop_watchers() {
+  static StopWatchers watchers;
+  return watchers;
+}
+
+}  // namespace
+
+bool raise_capture_stop(std::atomic<bool>& stop) {
+  const bool was_up = stop.exchange(true, std::memory_order_seq_cst);
+  auto& all = stop_watchers();
+  std::lock_guard lock(all.mutex);
+  for (const auto& watcher : all.watchers) {
+    if (watcher.flag == &stop) watcher.wake();
+  }
+  return !was_up;
+}
+
+StopWatch::StopWatch(const std::atomic<bool>& stop, std::function<void()> wake) {
+  auto& all = stop_watchers();
+  std::lock_guard lock(all.mutex);
+  m_id = ++all.next_id;
+  all.watchers.push_back({m_id, &stop, std::move(wake)});
+}
+
+StopWatch::~StopWatch() {
+  auto& all = stop_watchers();
+  std::lock_guard lock(all.mutex);
+  std::erase_if(all.watchers, [this](const StopWatcher& watcher) { return watcher.id == m_id; });
+}
+
+core::Task<bool> wait_unless_stopped(std::shared_ptr<core::Doorbell> bell, std::shared_ptr<std::atomic<bool>> stop,
+                                     std::chrono::steady_clock::duration limit) {
+  {
+    // Registered before the flag is looked at, so that a raise in between still rings.
+    StopWatch watch(*stop, [bell] { bell->ring(); });
+    if (!stop->load(std::memory_order_seq_cst)) co_await bell->wait_for(std::min<std::chrono::steady_clock::duration>(limit, kStopLook));
+  }
+  co_return !stop->load(std::memory_order_acquire);
+}
+
+core::Task<bool> rest_unless_stopped(std::shared_ptr<std::atomic<bool>> stop, std::chrono::milliseconds duration) {
+  auto bell = std::make_shared<core::Doorbell>();
+  const auto end = MonoClock::now() + duration;
+  while (!stop->load(std::memory_order_acquire)) {
+    const auto now = MonoClock::now();
+    if (now >= end) co_return true;
+    const bool running = co_await wait_unless_stopped(bell, stop, end - now);
+    if (!running) co_return false;
+  }
+  co_return false;
+}
 
 core::Task<bool> sleep_unless_stopped(std::shared_ptr<std::atomic<bool>> stop, std::chrono::milliseconds duration,
                                       std::chrono::milliseconds poll) {

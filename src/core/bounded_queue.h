@@ -50,8 +50,9 @@ class QueueSender {
 
   explicit operator bool() const { return m_shared != nullptr; }
 
-  // The value is consumed either way: a refused value is dropped.
-  std::expected<void, SendError> try_send(T value) {
+  // The value is consumed either way: a refused value is dropped. Without `wake`, the
+  // receiver is not woken for it and takes it at its next wake-up.
+  std::expected<void, SendError> try_send(T value, bool wake = true) {
     if (!m_shared) return std::unexpected(SendError::Closed);
     {
       std::lock_guard lock(m_shared->mutex);
@@ -59,7 +60,7 @@ class QueueSender {
       if (m_shared->items.size() >= m_shared->capacity) return std::unexpected(SendError::Full);
       m_shared->items.push_back(std::move(value));
     }
-    m_shared->doorbell->ring();
+    if (wake) m_shared->doorbell->ring();
     return {};
   }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "capture/audio_pipeline_state.h"
+#include "capture/stop_waits.h"
 #include "core/log.h"
 #include "host/control_lock.h"
 #include "host/error_event.h"
@@ -37,7 +38,7 @@ PendingStart& pending_start() {
 void stop_pending_start() {
   auto& pending = pending_start();
   std::lock_guard lock(pending.mutex);
-  if (pending.stop) pending.stop->store(true);
+  if (pending.stop) capture::raise_capture_stop(*pending.stop);
 }
 
 std::shared_ptr<std::atomic<bool>> begin_pending_start() {
@@ -99,7 +100,7 @@ core::Task<core::Status> start_capture(app::AppHandle app) {
   relay_info.asr_mode = plan->config.mode;
   auto stop = begin_pending_start();
   // A stop that came between reading the generation and registering the flag.
-  if (!still_current()) stop->store(true);
+  if (!still_current()) capture::raise_capture_stop(*stop);
   auto started = co_await start_own_capture(app, std::move(*plan), stop);
   end_pending_start(stop);
   if (!started) {

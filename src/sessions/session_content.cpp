@@ -11,6 +11,7 @@
 #include "storage/capture_recovery.h"
 #include "storage/session_metadata.h"
 #include "storage/session_record.h"
+#include "storage/transcript_line_count.h"
 #include "storage/transcript_store.h"
 
 namespace quorvil::sessions {
@@ -69,8 +70,7 @@ bool is_audio_file_name(std::string_view name) {
 std::size_t count_transcript_lines(const StorageRoot& root, std::string_view session_id) {
   auto source = read_session_transcript_source(root, session_id);
   if (!source || source->file == TranscriptFile::None) return 0;
-  auto lines = parse_transcript_lines(source->text);
-  return lines ? lines->size() : 0;
+  return count_valid_transcript_lines(source->text);
 }
 
 fs::path chat_json_path(const StorageRoot& root, std::string_view session_id) {
@@ -88,7 +88,11 @@ bool has_capture_artifacts(const fs::path& session_folder) {
 }
 
 bool session_has_content(const StorageRoot& root, std::string_view session_id) {
-  if (count_transcript_lines(root, session_id) > 0) return true;
+  return session_has_content(root, session_id, count_transcript_lines(root, session_id));
+}
+
+bool session_has_content(const StorageRoot& root, std::string_view session_id, std::size_t transcript_lines) {
+  if (transcript_lines > 0) return true;
   auto receipt = verify_capture_recovery(root, session_id);
   if (receipt && *receipt && (*receipt)->pcm_bytes > 0) return true;
   if (summary_has_text(root, session_id)) return true;

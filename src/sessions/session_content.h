@@ -14,8 +14,12 @@ namespace quorvil::sessions {
 // Transcript lines, a verified capture copy with audio, a non-empty summary, to-dos, chat
 // messages, a `meeting` record, or recording artefacts (in this order; the first hit decides).
 bool session_has_content(const StorageRoot& root, std::string_view session_id);
+// The same rule for a caller that has counted the transcript's lines already
+// (count_transcript_lines), so that the transcript is read once.
+bool session_has_content(const StorageRoot& root, std::string_view session_id, std::size_t transcript_lines);
 
-// Lines of the transcript to show (final, else live); 0 on any failure.
+// Lines of the transcript to show (final, else live); 0 on any failure. Checks the whole file
+// as the parser does but builds no lines.
 std::size_t count_transcript_lines(const StorageRoot& root, std::string_view session_id);
 // Elements of data/chat.json; 0 on any failure.
 std::size_t count_chat_messages(const StorageRoot& root, std::string_view session_id);

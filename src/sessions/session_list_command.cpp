@@ -89,13 +89,13 @@ core::Task<Envelope> list_sessions_command(SessionManager& manager, std::optiona
   auto rows = co_await manager.runtime().run_blocking([&]() -> StorageResult<core::Json> {
     std::optional<std::size_t> count;
     if (limit) count = static_cast<std::size_t>(std::min<std::uint64_t>(*limit, SIZE_MAX));
-    auto records = list_session_metadata(root, count);
-    if (!records) return std::unexpected(records.error());
+    auto sessions = list_sessions_with_line_counts(root, count);
+    if (!sessions) return std::unexpected(sessions.error());
     core::Json out = core::Json::array();
-    for (auto& listed : *records) {
-      SessionMetadata record = titled(root, std::move(listed));
+    for (auto& listed : *sessions) {
+      SessionMetadata record = titled(root, std::move(listed.record));
       SessionListEntry entry{record.id, record.name, record.created_at, record.updated_at, 0, 0, false};
-      entry.transcript_line_count = count_transcript_lines(root, record.id);
+      entry.transcript_line_count = listed.transcript_line_count;
       entry.chat_message_count = count_chat_messages(root, record.id);
       entry.is_meeting = record.meeting.has_value() || entry.transcript_line_count > 0 ||
                          has_capture_artifacts(session_dir_path(root, record.id));

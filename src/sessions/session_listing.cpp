@@ -38,16 +38,16 @@ void report_startup_recovery(const StartupRecovery& counts) {
 
 }  // namespace
 
-StorageResult<std::vector<SessionMetadata>> list_session_metadata(const StorageRoot& root,
-                                                                  std::optional<std::size_t> limit) {
-  std::vector<SessionMetadata> records;
+StorageResult<std::vector<ListedSession>> list_sessions_with_line_counts(const StorageRoot& root,
+                                                                         std::optional<std::size_t> limit) {
+  std::vector<ListedSession> listed;
   auto scoped = scoped_storage_root(root);
   if (!scoped) {
-    if (scoped.error().kind() == SessionStorageError::Kind::NotSignedIn) return records;
+    if (scoped.error().kind() == SessionStorageError::Kind::NotSignedIn) return listed;
     return std::unexpected(scoped.error());
   }
   struct stat status{};
-  if (::stat(scoped->c_str(), &status) != 0) return records;
+  if (::stat(scoped->c_str(), &status) != 0) return listed;
   std::error_code ec;
   fs::directory_iterator it(*scoped, ec);
   if (ec) return std::unexpected(SessionStorageError::io(ec));
@@ -58,13 +58,25 @@ StorageResult<std::vector<SessionMetadata>> list_session_metadata(const StorageR
     if (::stat(folder.c_str(), &entry) != 0 || !S_ISDIR(entry.st_mode)) continue;
     std::string id = core::sanitize_utf8(folder.filename().string());
     migrate_session_layout(root, folder);
-    if (!session_has_content(root, id)) continue;
+    const std::size_t lines = count_transcript_lines(root, id);
+    if (!session_has_content(root, id, lines)) continue;
     auto record = load_session_metadata(root, id);
-    if (record) records.push_back(std::move(*record));
+    if (record) listed.push_back({std::move(*record), lines});
   }
-  std::stable_sort(records.begin(), records.end(),
-                   [](const SessionMetadata& a, const SessionMetadata& b) { return a.created_at > b.created_at; });
-  if (limit && *limit < records.size()) records.resize(*limit);
+  std::stable_sort(listed.begin(), listed.end(), [](const ListedSession& a, const ListedSession& b) {
+    return a.record.created_at > b.record.created_at;
+  });
+  if (limit && *limit < listed.size()) listed.resize(*limit);
+  return listed;
+}
+
+StorageResult<std::vector<SessionMetadata>> list_session_metadata(const StorageRoot& root,
+                                                                  std::optional<std::size_t> limit) {
+  auto listed = list_sessions_with_line_counts(root, limit);
+  if (!listed) return std::unexpected(listed.error());
+  std::vector<SessionMetadata> records;
+  records.reserve(listed->size());
+  for (auto& session : *listed) records.push_back(std::move(session.record));
   return records;
 }
 

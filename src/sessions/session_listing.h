@@ -18,6 +18,15 @@ namespace quorvil::sessions {
 StorageResult<std::vector<SessionMetadata>> list_session_metadata(const StorageRoot& root,
                                                                   std::optional<std::size_t> limit);
 
+struct ListedSession {
+  SessionMetadata record;
+  std::size_t transcript_line_count = 0;  // as count_transcript_lines gives it
+};
+
+// The same list with each meeting's transcript line count, each transcript read once.
+StorageResult<std::vector<ListedSession>> list_sessions_with_line_counts(const StorageRoot& root,
+                                                                         std::optional<std::size_t> limit);
+
 // Sets every listed meeting in recording, paused, processing or executing to error; the
 // number set. The first failure stops the pass.
 StorageResult<std::size_t> reconcile_interrupted_sessions(const StorageRoot& root);

@@ -75,6 +75,34 @@ TEST(CaptureHandoffTest, AClosedQueueReportsClosedForItsInput) {
             CaptureFailureKind::queue_closed(CaptureInput::Microphone));
 }
 
+// Whether the receiver's doorbell was rung since it was last taken.
+bool rang(const CaptureReceiver& queue) {
+  return core::Runtime::global().block_on(queue.doorbell()->wait_for(std::chrono::milliseconds(0)),
+                                          std::chrono::seconds(10)).value_or(false);
+}
+
+TEST(CaptureHandoffTest, APacedSourceWakesTheLoopOncePerHandoffSpanOfAudio) {
+  SourceRun run(64);
+  HandoffPace pace;
+  auto ten_ms = [] {
+    CaptureChunk chunk = chunk_of_generation(1);
+    chunk.samples.assign(480, 0.5f);  // 10 ms at 48 kHz
+    return chunk;
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 9; ++i) {
+      push_capture_chunk(CaptureInput::System, run.queue, ten_ms(), run.generation, run.stop, run.recovery, &pace);
+    }
+    EXPECT_FALSE(rang(run.queue_rx)) << round;
+    push_capture_chunk(CaptureInput::System, run.queue, ten_ms(), run.generation, run.stop, run.recovery, &pace);
+    EXPECT_TRUE(rang(run.queue_rx)) << round;
+  }
+  EXPECT_EQ(run.queue_rx.size(), 20u);  // every block was queued
+  // Unpaced, every block wakes it.
+  push_capture_chunk(CaptureInput::System, run.queue, ten_ms(), run.generation, run.stop, run.recovery);
+  EXPECT_TRUE(rang(run.queue_rx));
+}
+
 TEST(CaptureHandoffTest, OnlyTheFirstReportOfARunIsSent) {
   SourceRun run;
   EXPECT_TRUE(report_source_failure(run.stop, run.recovery, CaptureFailureKind::of(CaptureFailureTag::DeviceStream)));

@@ -2,7 +2,13 @@
 // the served pages, the window permissions and what a user sees.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "app/shell_assembly.h"
 #include "support/gtk_host.h"
@@ -161,6 +167,52 @@ TEST_F(GtkShellTest, ShellOperationsFollowTheWindowGrants) {
   EXPECT_TRUE(testing::wait_until([&] { return call("plugin:window|is_visible") == core::Json({{"ok", true}}); }));
   EXPECT_EQ(call("plugin:window|title"), core::Json({{"ok", "Probe"}}));
   ASSERT_TRUE(host->shell().close_window("probe-acl"));
+}
+
+// This process's web processes (WebKit names them "WebKitWebProces").
+std::vector<pid_t> web_processes() {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    const auto open = line.find('(');
+    if (close == std::string::npos || open == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == ::getpid() && line.substr(open + 1, close - open - 1) == "WebKitWebProces") {
+      found.push_back(std::stoi(name));
+    }
+  }
+  return found;
+}
+
+TEST_F(GtkShellTest, WindowsShareOneWebProcessThatReloadsThemAfterACrash) {
+  ASSERT_OPENED(probe_window("probe-shared-1"));
+  ASSERT_OPENED(probe_window("probe-shared-2"));
+  ASSERT_OPENED(probe_window("probe-shared-3"));
+  auto shared = web_processes();
+  ASSERT_EQ(shared.size(), 1u);
+  // Incognito windows keep a context, and so a web process, of their own.
+  auto incognito = probe_window("probe-incognito");
+  incognito.incognito = true;
+  ASSERT_OPENED(incognito);
+  EXPECT_EQ(web_processes().size(), 2u);
+
+  // Every window of the crashed process loads its page again; the incognito one goes on.
+  ASSERT_EQ(::kill(shared[0], SIGKILL), 0);
+  for (const char* label : {"probe-shared-1", "probe-shared-2", "probe-shared-3"}) {
+    EXPECT_TRUE(host->shows(label, "return window.__QUORVIL_IPC__.metadata.windowLabel;", label));
+  }
+  EXPECT_TRUE(host->shows("probe-incognito", "return 1 + 1;", 2));
+  for (const char* label : {"probe-shared-1", "probe-shared-2", "probe-shared-3", "probe-incognito"}) {
+    ASSERT_TRUE(host->shell().close_window(label));
+  }
 }
 
 TEST_F(GtkShellTest, NoWindowLeavesTheApplicationsPages) {

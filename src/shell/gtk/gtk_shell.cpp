@@ -573,8 +573,16 @@ class GtkShell final : public Shell {
         "enable-developer-extras", inspector, "enable-write-console-messages-to-stdout", FALSE,
         "javascript-can-open-windows-automatically", FALSE, "enable-back-forward-navigation-gestures", FALSE,
         "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE, nullptr);
-    native->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                                native->content, "settings", settings, nullptr));
+    // Every window of a context shares one web process: each further view is related to a
+    // view that exists, and takes its context (a crash of that process ends and reloads them
+    // all).
+    WebKitWebView* related = related_view(config.incognito);
+    native->view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                          "user-content-manager", native->content, "settings",
+                                                          settings, nullptr)
+                                           : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                          "user-content-manager", native->content, "settings",
+                                                          settings, nullptr));
     g_object_unref(settings);
     g_object_unref(native->content);
     if (config.transparent) {
@@ -609,6 +617,14 @@ class GtkShell final : public Shell {
     }
     m_windows.emplace(config.label, std::move(native));
     return core::ok();
+  }
+
+  // A view of a window in the same (incognito or persistent) context, if one exists.
+  WebKitWebView* related_view(bool incognito) const {
+    for (const auto& [label, window] : m_windows) {
+      if (window->config.incognito == incognito) return window->view;
+    }
+    return nullptr;
   }
 
   // "index.html" and the like name the application's own pages.
