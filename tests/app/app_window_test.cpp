@@ -8,6 +8,7 @@
 #include "app/logging.h"
 #include "core/clock.h"
 #include "core/process.h"
+#include "support/sanitizer_options.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "support/x_server.h"
