@@ -14,6 +14,8 @@ locale_t unicode_ctype() {
   return locale;
 }
 
+}  // namespace
+
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
@@ -31,8 +33,6 @@ void append_utf8(std::string& out, char32_t c) {
     out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
   }
 }
-
-}  // namespace
 
 std::u32string utf8_to_code_points(std::string_view text) {
   std::string clean = sanitize_utf8(text);

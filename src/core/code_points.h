@@ -10,6 +10,8 @@ namespace quorvil::core {
 // Invalid sequences become U+FFFD.
 std::u32string utf8_to_code_points(std::string_view text);
 std::string code_points_to_utf8(std::u32string_view points);
+// Appends the UTF-8 bytes of one code point.
+void append_utf8(std::string& out, char32_t c);
 
 // Alphabetic or numeric in the Unicode sense (letters with diacritics, CJK, digits of any script).
 bool is_unicode_alphanumeric(char32_t c);

@@ -3,18 +3,14 @@
 #include <cmath>
 
 namespace quorvil::core {
-namespace {
 
-// A float as the reader names it: always with a decimal point or exponent, so that 2.0 is
-// not mistaken for the integer 2.
-std::string describe_float(double value) {
+// Always with a decimal point or exponent, so that 2.0 is not mistaken for the integer 2.
+std::string describe_json_float(double value) {
   if (!std::isfinite(value)) return fmt::format("{}", value);
   auto text = fmt::format("{}", value);
   if (text.find_first_of(".eE") == std::string::npos) text += ".0";
   return text;
 }
-
-}  // namespace
 
 std::string describe_json_value(const Json& value) {
   switch (value.type()) {
@@ -22,7 +18,7 @@ std::string describe_json_value(const Json& value) {
     case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
     case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
     case Json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case Json::value_t::number_float: return fmt::format("floating point `{}`", describe_float(value.get<double>()));
+    case Json::value_t::number_float: return fmt::format("floating point `{}`", describe_json_float(value.get<double>()));
     case Json::value_t::string:
       // The JSON spelling escapes quotes and control characters; invalid UTF-8 is replaced
       // rather than thrown about.

@@ -30,6 +30,8 @@ namespace quorvil::core {
 // How a found value is named in a message: "null", "boolean `true`", "integer `5`",
 // "floating point `1.5`", "string \"abc\"", "sequence", "map".
 std::string describe_json_value(const Json& value);
+// A floating point number as those messages write it: "1.0" for a whole number, "inf", "nan".
+std::string describe_json_float(double value);
 
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`"; `none_text` when the list is empty.
 std::string expected_one_of(std::span<const std::string_view> names, std::string_view none_text);

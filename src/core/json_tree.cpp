@@ -103,11 +103,6 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
   std::optional<std::string> m_error;
 };
 
-std::string describe_float(double value) {
-  auto text = fmt::format("{}", value);
-  if (std::isfinite(value) && text.find_first_of(".eE") == std::string::npos) text += ".0";
-  return text;
-}
 
 bool is_integer_node(const JsonNode& node) {
   return node.kind == JsonNode::Kind::Integer || node.kind == JsonNode::Kind::Unsigned;
@@ -133,7 +128,7 @@ std::string describe_json_node(const JsonNode& node) {
     case JsonNode::Kind::Boolean: return fmt::format("boolean `{}`", node.boolean);
     case JsonNode::Kind::Integer: return fmt::format("integer `{}`", node.integer);
     case JsonNode::Kind::Unsigned: return fmt::format("integer `{}`", node.unsigned_value);
-    case JsonNode::Kind::Float: return fmt::format("floating point `{}`", describe_float(node.floating));
+    case JsonNode::Kind::Float: return fmt::format("floating point `{}`", describe_json_float(node.floating));
     case JsonNode::Kind::String: return "string " + Json(node.text).dump(-1, ' ', false, Json::error_handler_t::replace);
     case JsonNode::Kind::Array: return "sequence";
     case JsonNode::Kind::Object: return "map";
@@ -201,6 +196,14 @@ Result<std::vector<const JsonNode*>> record_members(const JsonNode& node, std::s
     if (!known && deny_unknown) return std::unexpected(unknown_field(key, keys));
   }
   return found;
+}
+
+Status require_members(std::span<const JsonNode* const> found, std::span<const std::string_view> keys,
+                       std::size_t required) {
+  for (std::size_t i = 0; i < required; ++i) {
+    if (!found[i]) return std::unexpected(missing_field(keys[i]));
+  }
+  return ok();
 }
 
 Result<std::string> node_string(const JsonNode& node) {

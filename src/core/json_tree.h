@@ -47,9 +47,15 @@ bool json_node_equals(const JsonNode& node, const Json& value);
 
 // The members of an object by the keys of a record: one pointer per key (null when absent).
 // A key of the record given twice fails with "duplicate field `k`"; any other key fails with
-// "unknown field ..." when `deny_unknown`, else is skipped. Missing keys are the caller's.
+// "unknown field ..." when `deny_unknown`, else is skipped. Missing keys are the caller's
+// (`require_members`).
 Result<std::vector<const JsonNode*>> record_members(const JsonNode& node, std::string_view record_name,
                                                     std::span<const std::string_view> keys, bool deny_unknown);
+
+// Fails with "missing field `k`" for the first of the first `required` keys whose member
+// `record_members` did not find.
+Status require_members(std::span<const JsonNode* const> found, std::span<const std::string_view> keys,
+                       std::size_t required);
 
 Result<std::string> node_string(const JsonNode& node);
 Result<bool> node_bool(const JsonNode& node);

@@ -7,16 +7,16 @@
 namespace quorvil::live_transcription {
 namespace {
 
-bool in(char32_t c, char32_t low, char32_t high) { return c >= low && c <= high; }
+bool in_range(char32_t c, char32_t low, char32_t high) { return c >= low && c <= high; }
 
 bool is_stats_cjk(char32_t c) {
-  return in(c, 0x3040, 0x30FF) || in(c, 0x3100, 0x312F) || in(c, 0x3400, 0x4DBF) || in(c, 0x4E00, 0x9EFF) ||
-         in(c, 0xAC00, 0xD7AF) || in(c, 0xF900, 0xFAFF) || in(c, 0x20000, 0x323AF);
+  return in_range(c, 0x3040, 0x30FF) || in_range(c, 0x3100, 0x312F) || in_range(c, 0x3400, 0x4DBF) || in_range(c, 0x4E00, 0x9EFF) ||
+         in_range(c, 0xAC00, 0xD7AF) || in_range(c, 0xF900, 0xFAFF) || in_range(c, 0x20000, 0x323AF);
 }
 
 bool is_stats_latin(char32_t c) {
-  const bool range = in(c, 0x41, 0x7A) || in(c, 0xC0, 0x24F) || in(c, 0x1E00, 0x1EFF) || in(c, 0xAB30, 0xAB6F) ||
-                     in(c, 0xFF21, 0xFF5A);
+  const bool range = in_range(c, 0x41, 0x7A) || in_range(c, 0xC0, 0x24F) || in_range(c, 0x1E00, 0x1EFF) || in_range(c, 0xAB30, 0xAB6F) ||
+                     in_range(c, 0xFF21, 0xFF5A);
   // No digits live in these ranges, so alphanumeric is alphabetic here.
   return range && core::is_unicode_alphanumeric(c);
 }

@@ -10,8 +10,6 @@
 namespace quorvil::recording {
 namespace {
 
-constexpr std::uint64_t kReadBlock = 1 << 20;
-
 std::string audio_error(const std::filesystem::path& path, const sessions::CaptureRecoveryError& error) {
   const std::string detail = error.detail();
   return fmt::format("Could not write {}: {}", path.string(), detail.empty() ? error.message() : detail);
@@ -38,32 +36,25 @@ core::Result<std::vector<std::filesystem::path>> write_meeting_wav_files(const s
   if (auto ready = sessions::ensure_real_directory(folder); !ready) return core::fail(audio_error(folder, ready.error()));
   std::uint64_t offset = 0;
   std::vector<std::uint8_t> block;
+  bool unreadable = false;
+  const sessions::PcmBlockReader read = [&](std::uint64_t at, std::size_t want)
+      -> std::expected<std::string_view, std::error_code> {
+    if (pcm.read(at, want, block) != capture::PcmRead::Ok || block.empty()) {
+      unreadable = true;
+      return std::unexpected(std::make_error_code(std::errc::io_error));
+    }
+    return std::string_view(reinterpret_cast<const char*>(block.data()), block.size());
+  };
   for (const auto& name : meeting_wav_names(total)) {
     const std::uint64_t end = offset + std::min(kWavFilePcmBytes, total - offset);
-    const std::string header = sessions::recovery_wav_header(end - offset);
-    bool header_sent = false;
-    bool unreadable = false;
-    sessions::PieceSource next = [&]() -> std::expected<std::string_view, std::error_code> {
-      if (!header_sent) {
-        header_sent = true;
-        return header;
-      }
-      if (offset == end) return std::string_view();
-      if (pcm.read(offset, static_cast<std::size_t>(std::min<std::uint64_t>(kReadBlock, end - offset)), block) !=
-              capture::PcmRead::Ok ||
-          block.empty()) {
-        unreadable = true;
-        return std::unexpected(std::make_error_code(std::errc::io_error));
-      }
-      offset += block.size();
-      return std::string_view(reinterpret_cast<const char*>(block.data()), block.size());
-    };
     const auto path = folder / name;
-    if (auto saved = sessions::write_file_durable_pieces(path, next); !saved) {
+    if (auto saved = sessions::write_file_durable_pieces(path, sessions::recovery_wav_pieces(offset, end, read));
+        !saved) {
       if (unreadable) return core::fail(fmt::format("Could not read the recording's audio for {}", path.string()));
       return core::fail(audio_error(path, saved.error()));
     }
     written.push_back(path);
+    offset = end;
   }
   return written;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
@@ -108,6 +109,20 @@ std::string recovery_wav_header(std::uint64_t pcm_bytes) {
   put_le32(header, 4, static_cast<std::uint32_t>(pcm_bytes + 36));
   put_le32(header, 40, static_cast<std::uint32_t>(pcm_bytes));
   return header;
+}
+
+PieceSource recovery_wav_pieces(std::uint64_t start, std::uint64_t end, PcmBlockReader read) {
+  return [header = recovery_wav_header(end - start), header_sent = false, offset = start, end,
+          read = std::move(read)]() mutable -> std::expected<std::string_view, std::error_code> {
+    if (!header_sent) {
+      header_sent = true;
+      return std::string_view(header);
+    }
+    if (offset == end) return std::string_view();
+    auto piece = read(offset, static_cast<std::size_t>(std::min<std::uint64_t>(kWavPcmBlock, end - offset)));
+    if (piece) offset += piece->size();
+    return piece;
+  };
 }
 
 CaptureResult<std::string> read_regular_file_limited(const fs::path& path, std::size_t limit) {

@@ -6,13 +6,17 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "core/json.h"
 #include "storage/capture_recovery_error.h"
+#include "storage/file_replace.h"
 #include "storage/storage_root.h"
 
 namespace quorvil::sessions {
@@ -43,6 +47,15 @@ CaptureResult<CaptureRecoveryReceipt> read_capture_recovery_receipt(std::string_
 
 // The 44-byte header of a 16 kHz mono 16-bit PCM WAVE file holding `pcm_bytes` of PCM.
 std::string recovery_wav_header(std::uint64_t pcm_bytes);
+
+// Reads `want` bytes of PCM at `offset`, or fewer but at least one: answers a view that stays
+// valid until the next read, or the error that stops the write.
+using PcmBlockReader =
+    std::function<std::expected<std::string_view, std::error_code>(std::uint64_t offset, std::size_t want)>;
+inline constexpr std::size_t kWavPcmBlock = 1 << 20;
+// The content of a WAVE file for write_file_durable_pieces: recovery_wav_header, then the PCM
+// from `start` to `end` read in blocks of at most kWavPcmBlock bytes.
+PieceSource recovery_wav_pieces(std::uint64_t start, std::uint64_t end, PcmBlockReader read);
 
 // None when the meeting has no receipt; the receipt when it and the copy it vouches for pass
 // every check; otherwise the failed check. Reads only.

@@ -22,7 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kRecordLimit = 65536;
-constexpr std::size_t kReadBlock = 1 << 20;
 constexpr int kTemporaryDepth = 3;
 
 CaptureRecoveryError io_error(std::error_code ec) { return CaptureRecoveryError::io(ec); }
@@ -94,27 +93,19 @@ CaptureResult<std::pair<std::uint64_t, std::string>> write_recovery_wav(const fs
   if (source.get() < 0) return std::unexpected(io_error(core::last_system_error()));
   const fs::path audio = folder / "audio";
   if (auto ready = ensure_real_directory(audio); !ready) return std::unexpected(ready.error());
-  const std::string header = recovery_wav_header(pcm_bytes);
   core::Sha256 digest;
-  std::vector<std::uint8_t> block(kReadBlock);
-  std::uint64_t offset = 0;
-  bool header_sent = false;
-  PieceSource next = [&]() -> std::expected<std::string_view, std::error_code> {
-    if (!header_sent) {
-      header_sent = true;
-      return header;
-    }
-    if (offset == pcm_bytes) return std::string_view();
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), pcm_bytes - offset));
+  std::vector<std::uint8_t> block(kWavPcmBlock);
+  const PcmBlockReader read = [&](std::uint64_t offset,
+                                  std::size_t want) -> std::expected<std::string_view, std::error_code> {
     auto got = file_system_seam().read_at(source.get(), offset, std::span(block.data(), want));
     if (!got) return std::unexpected(got.error());
     if (*got != want) return std::unexpected(std::make_error_code(std::errc::io_error));
-    offset += want;
     const std::string_view piece(reinterpret_cast<const char*>(block.data()), want);
     digest.update(piece);
     return piece;
   };
-  if (auto written = write_file_durable_pieces(audio / "0001.wav", next); !written) {
+  if (auto written = write_file_durable_pieces(audio / "0001.wav", recovery_wav_pieces(0, pcm_bytes, read));
+      !written) {
     return std::unexpected(written.error());
   }
   return std::pair{pcm_bytes, digest.hex()};

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_read.h"
+#include "core/json_tree.h"
 #include "core/json_write.h"
 #include "storage/session_record.h"
 
@@ -15,19 +16,10 @@ namespace {
 using core::JsonNode;
 using sessions::SessionStorageError;
 
-template <std::size_t N>
-core::Status require(const std::vector<const JsonNode*>& found, const std::array<std::string_view, N>& keys,
-                     std::size_t required) {
-  for (std::size_t i = 0; i < required; ++i) {
-    if (!found[i]) return std::unexpected(core::missing_field(keys[i]));
-  }
-  return core::ok();
-}
-
 core::Result<CitationPassage> read_passage(const JsonNode& node) {
   static constexpr std::array<std::string_view, 4> kKeys = {"lineId", "startUtf16", "endUtf16", "quote"};
   auto found = QV_TRY(core::record_members(node, "CitationPassage", kKeys, false));
-  QV_TRY(require(found, kKeys, kKeys.size()));
+  QV_TRY(core::require_members(found, kKeys, kKeys.size()));
   CitationPassage passage;
   passage.line_id = QV_TRY(core::node_string(*found[0]));
   passage.start_utf16 = QV_TRY(core::node_u64(*found[1]));
@@ -82,7 +74,7 @@ core::Result<SummaryCitationItem> read_summary_citation_item(const JsonNode& nod
   static constexpr std::array<std::string_view, 5> kKeys = {"bulletText", "lineIds", "quotes", "actionItem",
                                                             "passages"};
   auto found = QV_TRY(core::record_members(node, "SummaryCitationItem", kKeys, false));
-  QV_TRY(require(found, kKeys, 3));
+  QV_TRY(core::require_members(found, kKeys, 3));
   SummaryCitationItem item;
   item.bullet_text = QV_TRY(core::node_string(*found[0]));
   item.line_ids = QV_TRY(core::node_strings(*found[1]));
@@ -100,7 +92,7 @@ core::Result<std::vector<SummaryCitationItem>> parse_summary_citations(std::stri
   static constexpr std::array<std::string_view, 1> kKeys = {"items"};
   auto root = QV_TRY(core::parse_json_tree(text));
   auto found = QV_TRY(core::record_members(root, "SummaryCitations", kKeys, false));
-  QV_TRY(require(found, kKeys, 1));
+  QV_TRY(core::require_members(found, kKeys, 1));
   std::vector<SummaryCitationItem> items;
   for (const auto& element : QV_TRY(core::node_array(*found[0]))) items.push_back(QV_TRY(read_summary_citation_item(element)));
   return items;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_read.h"
+#include "core/json_tree.h"
 #include "core/json_write.h"
 
 namespace quorvil::summary {
@@ -10,19 +11,10 @@ namespace {
 
 using core::JsonNode;
 
-template <std::size_t N>
-core::Status require(const std::vector<const JsonNode*>& found, const std::array<std::string_view, N>& keys,
-                     std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!found[i]) return std::unexpected(core::missing_field(keys[i]));
-  }
-  return core::ok();
-}
-
 core::Result<SpeakerIdentity> read_identity(const JsonNode& node) {
   static constexpr std::array<std::string_view, 2> kKeys = {"attemptId", "providerSpeakerId"};
   auto found = QV_TRY(core::record_members(node, "SpeakerIdentity", kKeys, true));
-  QV_TRY(require(found, kKeys, 2));
+  QV_TRY(core::require_members(found, kKeys, 2));
   SpeakerIdentity identity;
   identity.attempt_id = QV_TRY(core::node_string(*found[0]));
   identity.provider_speaker_id = QV_TRY(core::node_string(*found[1]));
@@ -43,13 +35,13 @@ core::Result<Piece> read_piece(const JsonNode& node) {
   if (kind == "literal") {
     static constexpr std::array<std::string_view, 2> kKeys = {"kind", "text"};
     auto found = QV_TRY(core::record_members(node, "Literal", kKeys, true));
-    QV_TRY(require(found, kKeys, 2));
+    QV_TRY(core::require_members(found, kKeys, 2));
     return Piece{LiteralPiece{QV_TRY(core::node_string(*found[1]))}};
   }
   if (kind == "speaker") {
     static constexpr std::array<std::string_view, 4> kKeys = {"kind", "identity", "number", "fallback"};
     auto found = QV_TRY(core::record_members(node, "Speaker", kKeys, true));
-    QV_TRY(require(found, kKeys, 3));
+    QV_TRY(core::require_members(found, kKeys, 3));
     SpeakerPiece piece;
     piece.identity = QV_TRY(read_identity(*found[1]));
     piece.number = QV_TRY(core::node_u64(*found[2]));
@@ -59,7 +51,7 @@ core::Result<Piece> read_piece(const JsonNode& node) {
   if (kind == "participants") {
     static constexpr std::array<std::string_view, 2> kKeys = {"kind", "list"};
     auto found = QV_TRY(core::record_members(node, "Participants", kKeys, true));
-    QV_TRY(require(found, kKeys, 2));
+    QV_TRY(core::require_members(found, kKeys, 2));
     return Piece{ParticipantsPiece{QV_TRY(read_participant_list(*found[1]))}};
   }
   return std::unexpected(core::unknown_variant(kind, kKinds));
@@ -76,7 +68,7 @@ core::Result<MeetingNote> read_note(const JsonNode& node) {
   static constexpr std::array<std::string_view, 6> kKeys = {"id", "sessionId", "content", "isEdited", "createdAt",
                                                             "updatedAt"};
   auto found = QV_TRY(core::record_members(node, "MeetingNote", kKeys, false));
-  QV_TRY(require(found, kKeys, 6));
+  QV_TRY(core::require_members(found, kKeys, 6));
   MeetingNote note;
   note.id = QV_TRY(core::node_string(*found[0]));
   note.session_id = QV_TRY(core::node_string(*found[1]));
@@ -90,7 +82,7 @@ core::Result<MeetingNote> read_note(const JsonNode& node) {
 core::Result<BoundNote> read_bound_note(const JsonNode& node) {
   static constexpr std::array<std::string_view, 2> kKeys = {"note", "body"};
   auto found = QV_TRY(core::record_members(node, "BoundNote", kKeys, true));
-  QV_TRY(require(found, kKeys, 2));
+  QV_TRY(core::require_members(found, kKeys, 2));
   BoundNote bound;
   bound.note = QV_TRY(read_note(*found[0]));
   bound.body = QV_TRY(read_pieces(*found[1]));
@@ -176,7 +168,7 @@ core::Result<std::vector<Piece>> read_summary_pieces(const JsonNode& node) { ret
 core::Result<ParticipantList> read_participant_list(const JsonNode& node) {
   static constexpr std::array<std::string_view, 3> kKeys = {"attendees", "identities", "cleanedLabels"};
   auto found = QV_TRY(core::record_members(node, "ParticipantList", kKeys, true));
-  QV_TRY(require(found, kKeys, 2));
+  QV_TRY(core::require_members(found, kKeys, 2));
   ParticipantList list;
   list.attendees = QV_TRY(core::node_strings(*found[0]));
   for (const auto& element : QV_TRY(core::node_array(*found[1]))) list.identities.insert(QV_TRY(read_identity(element)));
@@ -195,7 +187,7 @@ core::Result<Document> read_summary_document(const JsonNode& node) {
                                                             "sourceSpeakerRevision", "body", "notes",
                                                             "citations", "projected"};
   auto found = QV_TRY(core::record_members(node, "Document", kKeys, true));
-  QV_TRY(require(found, kKeys, kKeys.size()));
+  QV_TRY(core::require_members(found, kKeys, kKeys.size()));
   Document document;
   document.version = QV_TRY(core::node_u32(*found[0]));
   document.revision = QV_TRY(core::node_u64(*found[1]));

@@ -6,7 +6,7 @@
 namespace quorvil::app {
 namespace {
 
-std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> header_bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 TEST(ImageTypeTest, MagicBytes) {
   struct Case {
@@ -34,7 +34,7 @@ TEST(ImageTypeTest, MagicBytes) {
       {"\x89P"sv, std::nullopt},
   };
   for (const auto& c : cases) {
-    const auto data = bytes(c.data);
+    const auto data = header_bytes(c.data);
     EXPECT_EQ(detect_image_extension(data), c.expected) << ::testing::PrintToString(std::string(c.data));
   }
 }

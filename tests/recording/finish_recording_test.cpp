@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "host/control_lock.h"
 #include "host/transition_lock.h"
@@ -17,6 +16,7 @@
 #include "storage/file_system_seam.h"
 #include "storage/session_record.h"
 #include "support/recording_app.h"
+#include "support/temp_dir.h"
 
 namespace quorvil::recording {
 namespace {
@@ -24,12 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using testing::read_file;
 
 class FinishRecordingTest : public RecordingTest {
  protected:

@@ -4,11 +4,10 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "recording/meeting_audio_archive.h"
 #include "support/store_fixture.h"
+#include "support/temp_dir.h"
 
 namespace quorvil::recording {
 namespace {
@@ -53,12 +52,7 @@ std::uint16_t le16(const std::string& bytes, std::size_t at) {
   return ::testing::AssertionSuccess();
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using testing::read_file;
 
 // Kept audio holding `bytes`.
 std::shared_ptr<capture::KeptPcm> kept(std::string_view bytes) {

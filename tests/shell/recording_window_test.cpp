@@ -77,7 +77,7 @@ class RecordingWindowTest : public sessions::StoreTest {
 };
 
 const char* kRecordButton = "return document.querySelector('.widget-record')?.getAttribute('aria-label') ?? null;";
-const char* kLines = R"(return [...document.querySelectorAll('.chat-line')].map(l =>
+const char* kChatLines = R"(return [...document.querySelectorAll('.chat-line')].map(l =>
     [l.textContent, l.classList.contains('partial')]);)";
 const char* kBarState = "return document.querySelector('.recording-state')?.textContent ?? null;";
 const char* kBarMeeting = "return document.querySelector('.recording-bar')?.dataset.sessionId ?? null;";
@@ -119,7 +119,7 @@ TEST_F(RecordingWindowTest, TheRecordButtonStartsARecordingWhoseLinesTimeAndStat
   EXPECT_TRUE(host->shows("main", kRecordButton, "Pause recording"));
   EXPECT_EQ(eval("main", "return document.querySelector('.widget-orb').classList.contains('is-recording');"), true);
   // The partial line is replaced by the committed one.
-  EXPECT_TRUE(host->shows("chatbot", kLines, Json::array({Json::array({"hello world", false})})));
+  EXPECT_TRUE(host->shows("chatbot", kChatLines, Json::array({Json::array({"hello world", false})})));
   // The chat window shows the meeting recording, its time running and speech arriving; the
   // meeting is in the list at once.
   EXPECT_TRUE(host->shows("chatbot", "return document.querySelector('.recording-audio')?.textContent;", "Hearing speech"));
@@ -223,10 +223,10 @@ TEST_F(RecordingWindowTest, TheFinishButtonTurnsTheRecordingIntoAReadyMeetingSho
   ASSERT_TRUE(host->shows("main", kRecordButton, "Start recording"));
 
   ASSERT_TRUE(host->click("main", ".widget-record"));
-  ASSERT_TRUE(host->shows("chatbot", kLines, Json::array({Json::array({"hello world", false})})));
+  ASSERT_TRUE(host->shows("chatbot", kChatLines, Json::array({Json::array({"hello world", false})})));
   ASSERT_TRUE(host->click("main", ".widget-finish"));
   EXPECT_TRUE(host->shows("chatbot", kHeading, "Meeting ready"));
-  EXPECT_TRUE(host->shows("chatbot", kLines, Json::array({Json::array({"hello world", false})})));
+  EXPECT_TRUE(host->shows("chatbot", kChatLines, Json::array({Json::array({"hello world", false})})));
   EXPECT_TRUE(host->shows("main", kRecordButton, "Start recording"));
   EXPECT_TRUE(host->shows("main", "return !!document.querySelector('.widget-finish');", false));
   EXPECT_EQ(power->calls(), (std::vector<bool>{true, false}));
