@@ -69,6 +69,12 @@ core::Task<void> SessionManager::load_active_context_files(std::string session_i
 }
 
 core::Task<void> SessionManager::clear_active_meeting_caches() {
+  co_await clear_active_meeting_copies();
+  auto guard = co_await m_agent_sessions.lock.write();
+  m_agent_sessions.value.clear();
+}
+
+core::Task<void> SessionManager::clear_active_meeting_copies() {
   {
     auto guard = co_await m_todos.lock.write();
     m_todos.value.clear();
@@ -88,10 +94,6 @@ core::Task<void> SessionManager::clear_active_meeting_caches() {
   {
     auto guard = co_await m_summary_text.lock.write();
     m_summary_text.value.reset();
-  }
-  {
-    auto guard = co_await m_agent_sessions.lock.write();
-    m_agent_sessions.value.clear();
   }
 }
 

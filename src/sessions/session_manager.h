@@ -70,6 +70,8 @@ class SessionManager {
   // Empties the to-dos, transcript, edited files, notes, summary text and agent-session cache;
   // the context files, the run state and the active id stay.
   core::Task<void> clear_active_meeting_caches();
+  // The active meeting's to-dos, transcript, edited files, notes and summary text.
+  core::Task<void> clear_active_meeting_copies();
 
   // The prepared meeting: the active one while the run state is Idle and it has no content.
   core::Task<std::optional<std::string>> find_reusable_session();

@@ -77,26 +77,7 @@ core::Task<void> SessionManager::forget_deleted_session(std::string session_id, 
     auto guard = co_await m_current_id.lock.write();
     m_current_id.value.reset();
   }
-  {
-    auto guard = co_await m_todos.lock.write();
-    m_todos.value.clear();
-  }
-  {
-    auto guard = co_await m_transcript.lock.write();
-    m_transcript.value.clear();
-  }
-  {
-    auto guard = co_await m_edited_files.lock.write();
-    m_edited_files.value.clear();
-  }
-  {
-    auto guard = co_await m_notes.lock.write();
-    m_notes.value.clear();
-  }
-  {
-    auto guard = co_await m_summary_text.lock.write();
-    m_summary_text.value.reset();
-  }
+  co_await clear_active_meeting_copies();
 }
 
 }  // namespace quorvil::sessions
