@@ -66,6 +66,9 @@ void open_utility_window(const AppHandle& app, const std::string& label, bool re
 }
 
 void schedule_open(AppHandle app, std::string label, bool recharge) {
+  // A request made in incognito mode is dropped as it is made, and one queued before the mode
+  // began is dropped when it runs.
+  if (app.states->state<desktop::IncognitoState>().active.load()) return;
   auto queued = app.shell->run_on_main_thread([app, label, recharge] { open_utility_window(app, label, recharge); });
   if (!queued) {
     core::log::warn(kTarget, "Could not schedule utility window open",
