@@ -22,8 +22,9 @@ struct StopWatchers {
 };
 
 StopWatchers& stop_watchers() {
-  static StopWatchers watchers;
-  return watchers;
+  // Never destroyed: a runtime thread may still end a wait while the process exits.
+  static auto* watchers = new StopWatchers;
+  return *watchers;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "support/gtk_host.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "support/web_view_picture.h"
 
 namespace quorvil::shell {
@@ -94,8 +95,12 @@ TEST_F(SummaryTemplatesPageTest, TemplatesAreListedCreatedSelectedAndTheirAction
   // No classic file yet: its action items are taken as placed.
   EXPECT_TRUE(shows(kActionItems, true));
   eval("document.querySelector('[data-testid=\"summary-templates\"]').scrollIntoView(); return 1;");
-  EXPECT_TRUE(testing::pictured(*host, "settings", "summary-templates",
-                                {"[data-testid=\"summary-templates\"] h2", "[data-testid=\"summary-templates\"] .choice"}));
+  // The scrolled section is painted a moment after the scroll.
+  EXPECT_TRUE(testing::wait_until([&] {
+    return static_cast<bool>(testing::pictured(
+        *host, "settings", "summary-templates",
+        {"[data-testid=\"summary-templates\"] h2", "[data-testid=\"summary-templates\"] .choice"}));
+  }));
   (void)host->shell().close_window("settings");
 }
 
