@@ -3,6 +3,7 @@
 // on an account with 100 custom templates. Targets: each command under 2 ms median, the
 // start's snapshot under 5 ms.
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 #include <stdlib.h>
 
 #include <filesystem>
