@@ -1,12 +1,16 @@
 #include "recording/finish_recording.h"
 
+#include "core/clock.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "diagnostics/processing_timing.h"
 #include "host/control_lock.h"
 #include "host/error_event.h"
 #include "host/recording_generation.h"
 #include "live_transcription/live_transcript_consumer.h"
+#include "recording/finish_exit_guards.h"
 #include "recording/finish_stages.h"
+#include "recording/model_stages.h"
 #include "recording/inactivity_meter.h"
 #include "recording/meeting_audio_archive.h"
 #include "recording/meeting_end_record.h"
@@ -44,11 +48,17 @@ bool batch_mode(app::ConfigWrapper& config) {
   return config.copy().asr_transcription.cloud_stt_mode != app::CloudSttMode::Realtime;
 }
 
-bool is_blank(const std::vector<TranscriptLine>& lines) {
-  for (const auto& line : lines) {
-    if (!core::trim(line.text).empty()) return false;
+// The live-transcription mode as the timing journal names it.
+std::string_view asr_mode_name(app::ConfigWrapper& config) {
+  switch (config.copy().asr_transcription.cloud_stt_mode) {
+    case app::CloudSttMode::Batch:
+      return "Batch";
+    case app::CloudSttMode::Realtime:
+      return "Realtime";
+    case app::CloudSttMode::RealtimeBatch:
+      return "RealtimeBatch";
   }
-  return true;
+  return "Realtime";
 }
 
 // Nothing keeps the display awake or shows the recording any more.
@@ -233,20 +243,17 @@ core::Task<CaptureStop> stop_capture(app::AppHandle app, sessions::SessionManage
   co_return out;
 }
 
-// After the transcript: the model stages for a transcript with words in it, then ready.
+// After the transcript: the model stages for a transcript with words in it, then ready, then
+// what a ready meeting gets.
 core::Task<FinishOutcome> complete_meeting(app::AppHandle app, sessions::SessionManager& manager,
                                            const FinishStages& stages, const std::string& session_id,
                                            const std::vector<TranscriptLine>& transcript,
-                                           std::optional<sessions::BatchAttemptRef> origin) {
-  std::vector<todos::IpcTodoItem> todos;
-  if (!is_blank(transcript)) {
-    ModelStagesRequest request;
-    request.app = app;
-    request.session_id = session_id;
-    request.transcript = &transcript;
-    todos = co_await stages.run_model_stages(std::move(request));
-  }
-  auto ready = co_await manager.finalize_session_ready(session_id, std::move(todos), std::move(origin));
+                                           std::optional<sessions::BatchAttemptRef> origin,
+                                           diagnostics::ProcessingTimer& timer, std::int64_t stopped_at_ms) {
+  ModelStageInput input{app, session_id, std::make_shared<const std::vector<TranscriptLine>>(transcript), origin};
+  auto produced = co_await run_model_stages(input, stages.model, manager, timer, stopped_at_ms);
+  diagnostics::record_processing_stage_started(timer, "result_merge_persistence_and_ui");
+  auto ready = co_await manager.finalize_session_ready(session_id, produced.todos, std::move(origin));
   FinishOutcome outcome;
   if (!ready) {
     // Reported as a failure: the meeting did not become ready.
@@ -260,7 +267,10 @@ core::Task<FinishOutcome> complete_meeting(app::AppHandle app, sessions::Session
     outcome.error = std::string(kTranscriptionSuperseded);
     co_return outcome;
   }
+  co_await complete_ready_meeting(std::move(input), stages.model, manager, std::move(produced.todos),
+                                  std::move(produced.published_summary));
   desktop::publish_session_state(app, session_id, SessionState::Ready);
+  timer.reached_end = true;
   outcome.success = true;
   outcome.session = std::move(**ready);
   co_return outcome;
@@ -272,16 +282,29 @@ core::Task<FinishOutcome> run_finish_in_memory_scope(app::AppHandle app, session
                                                      capture::AudioPipelineState& pipeline_state,
                                                      live_transcription::TranscriptAutosaveState& autosave_state,
                                                      app::ConfigWrapper& config, TransitionLock::Guard transition) {
+  const auto started = std::chrono::steady_clock::now();
   const TransitionLock::Guard held = std::move(transition);
   auto& manager = *state.manager;
   const FinishStages stages = finish_stages(app);
+
+  // The journal and the exit guards cover the whole finish; they are let go on every path.
+  const auto finishing = co_await manager.current_session_id();
+  diagnostics::ProcessingTimer timer =
+      finishing ? diagnostics::start_processing_timing(*finishing, "live_finish", started)
+                : diagnostics::ProcessingTimer(diagnostics::open_processing_timing(std::nullopt), "live_finish", started);
+  const FinishExitGuards guards(app, finishing);
+  diagnostics::record_processing_stage_started(timer, "capture_stop_asr_drain_and_audio_archive");
+  diagnostics::record_processing_event(timer, "asr_mode", core::Json{{"mode", std::string(asr_mode_name(config))}});
 
   auto capture = co_await stop_capture(app, manager, pipeline_state, autosave_state, stages);
   if (capture.failed) co_return std::move(*capture.failed);
   auto& stopped = *capture.stopped;
   const std::string session_id = stopped.session_id;
+  const auto stopped_at_ms = core::unix_millis(core::now_utc());
 
+  diagnostics::record_processing_stage_started(timer, "batch_transcription_or_realtime_selection");
   if (batch_mode(config)) {
+    diagnostics::record_processing_stage_started(timer, "audio_chunking_and_asr_configuration");
     BatchTranscriptionRequest request;
     request.app = app;
     request.manager = state.manager;
@@ -300,7 +323,7 @@ core::Task<FinishOutcome> run_finish_in_memory_scope(app::AppHandle app, session
       forget_line_journal(manager, session_id);
       if (transcription.was_active) (void)sessions::emit_transcript_replace(app, session_id, transcription.lines);
       co_return co_await complete_meeting(app, manager, stages, session_id, transcription.lines,
-                                          std::move(transcription.origin));
+                                          std::move(transcription.origin), timer, stopped_at_ms);
     }
   }
 
@@ -309,7 +332,8 @@ core::Task<FinishOutcome> run_finish_in_memory_scope(app::AppHandle app, session
   forget_line_journal(manager, session_id);
   if (committed->was_active) (void)sessions::emit_transcript_replace(app, session_id, committed->speaker_lines);
 
-  co_return co_await complete_meeting(app, manager, stages, session_id, committed->speaker_lines, std::nullopt);
+  co_return co_await complete_meeting(app, manager, stages, session_id, committed->speaker_lines, std::nullopt, timer,
+                                      stopped_at_ms);
 }
 
 core::Task<Envelope> finish_recording_command(sessions::SessionManagerState& state,

@@ -8,9 +8,6 @@ FinishStages default_finish_stages() {
   FinishStages stages;
   stages.seal_archive_clock = [](std::shared_ptr<capture::ArchiveClockWriter>) -> core::Task<void> { co_return; };
   stages.transcribe_meeting = transcribe_finished_meeting;
-  stages.run_model_stages = [](ModelStagesRequest) -> core::Task<std::vector<todos::IpcTodoItem>> {
-    co_return std::vector<todos::IpcTodoItem>{};
-  };
   return stages;
 }
 

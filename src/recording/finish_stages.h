@@ -1,9 +1,8 @@
 // The stages of a finish that other subsystems carry out: sealing the capture's archive
-// clock, whole-meeting transcription, and the model stages after the transcript (pending
-// screenshot work, correction, review, summary and to-dos, artifacts, learning). The finish
-// calls them at their places; until their subsystems provide them the defaults below do
-// nothing, except whole-meeting transcription, which is this program's own. A test or a
-// subsystem registers its own as the managed FinishStagesState.
+// clock, whole-meeting transcription, and the seams of the model stages after the transcript
+// (model_stages.h). The finish calls them at their places; until their subsystems provide
+// them the defaults do nothing, except whole-meeting transcription, which is this program's
+// own. A test or a subsystem registers its own as the managed FinishStagesState.
 #pragma once
 
 #include <chrono>
@@ -18,6 +17,7 @@
 #include "capture/live_encoder.h"
 #include "core/runtime.h"
 #include "host/app_handle.h"
+#include "recording/model_stages.h"
 #include "sessions/session_manager.h"
 #include "storage/transcript_line.h"
 #include "todos/todo_item.h"
@@ -50,12 +50,6 @@ struct MeetingTranscription {
   std::optional<std::string> not_committed;
 };
 
-struct ModelStagesRequest {
-  app::AppHandle app;
-  std::string session_id;
-  const std::vector<sessions::TranscriptLine>* transcript = nullptr;  // with the speakers' names
-};
-
 struct FinishStages {
   // At most `seal_limit`; its outcome does not change the finish.
   std::function<core::Task<void>(std::shared_ptr<capture::ArchiveClockWriter>)> seal_archive_clock;
@@ -63,8 +57,8 @@ struct FinishStages {
   // made: the finish then commits the live lines itself. An error fails the finish.
   std::function<core::Task<core::Result<std::optional<MeetingTranscription>>>(BatchTranscriptionRequest)>
       transcribe_meeting;
-  // Everything after a non-blank transcript; answers the meeting's final to-dos.
-  std::function<core::Task<std::vector<todos::IpcTodoItem>>(ModelStagesRequest)> run_model_stages;
+  // The model stages after the transcript (model_stages.h).
+  ModelStageSeams model = product_model_stage_seams();
 
   std::chrono::milliseconds seal_limit{2000};
   std::chrono::milliseconds encoder_limit{30000};

@@ -18,4 +18,6 @@ bool start_screen_context(const app::AppHandle& app, const std::string& session_
   return false;
 }
 
+std::vector<core::JoinHandle<void>> start_finish_drain(const app::AppHandle&) { return {}; }
+
 }  // namespace quorvil::recording

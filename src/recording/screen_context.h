@@ -6,8 +6,10 @@
 
 #include "host/app_handle.h"
 #include <optional>
+#include <vector>
 
 #include "commands/decision_options.h"
+#include "core/join_handle.h"
 
 namespace quorvil::recording {
 
@@ -22,5 +24,10 @@ void report_screen_context_unavailable(const app::AppHandle& app, const std::str
 // `options` are the checked options of the start, defaults when none were given.
 bool start_screen_context(const app::AppHandle& app, const std::string& session_id, const std::string& source_id,
                           const std::optional<app::DecisionOptions>& options);
+
+// Stops the meeting's screen context in order at the end of a finish: answers the handles of
+// the drain it started, to be awaited. Empty when no screen context runs, which in this build
+// is always (a recording never starts one), so a second call finds nothing either.
+std::vector<core::JoinHandle<void>> start_finish_drain(const app::AppHandle& app);
 
 }  // namespace quorvil::recording

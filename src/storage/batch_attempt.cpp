@@ -53,6 +53,8 @@ std::optional<BatchAttemptPointer> read_batch_attempt_pointer(const fs::path& pa
                              eligible->get<bool>()};
 }
 
+StorageRoot batch_attempt_storage_root(const BatchAttemptRef& attempt) { return attempt_root(attempt); }
+
 bool batch_attempt_is_current(const BatchAttemptRef& attempt, const StorageRoot& root, std::string_view session_id) {
   if (attempt.session_id != session_id) return false;
   if (is_symbolic_link(attempt.session_dir)) return false;

@@ -45,6 +45,9 @@ struct BatchAttemptRef {
   std::uint64_t speaker_revision = 0;
 };
 
+// The explicit root the attempt ran under, pinned to its account.
+StorageRoot batch_attempt_storage_root(const BatchAttemptRef& attempt);
+
 // True only when the attempt belongs to this meeting under this root, the meeting folder is
 // the attempt's own real folder, the pointer names the attempt (version 1, not eligible for
 // automatic naming) and the speaker names revision is still the attempt's. Any failed read

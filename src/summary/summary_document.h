@@ -78,6 +78,8 @@ core::Result<std::vector<Piece>> read_summary_pieces(const core::JsonNode& node)
 
 // The file's compact form, members in their declared order.
 core::Json summary_document_to_json(const Document& document);
+// A list of pieces in the same form (the body of a stored summary preview, say).
+core::Json summary_pieces_to_json(const std::vector<Piece>& pieces);
 core::Result<std::string> serialize_summary_document(const Document& document);
 
 // What data/notes.json and data/summary_citations.json hold when they are what the

@@ -163,6 +163,8 @@ core::Json note_json(const MeetingNote& note) { return core::to_json_value(note)
 
 }  // namespace
 
+core::Json summary_pieces_to_json(const std::vector<Piece>& pieces) { return pieces_json(pieces); }
+
 core::Result<std::vector<Piece>> read_summary_pieces(const JsonNode& node) { return read_pieces(node); }
 
 core::Result<ParticipantList> read_participant_list(const JsonNode& node) {

@@ -241,10 +241,10 @@ TEST_F(FinishRecordingTest, WhileAFinishWaitsAtALaterStageOnlyReadersGetThrough)
   auto entered = std::make_shared<std::atomic<bool>>(false);
   auto release = std::make_shared<std::atomic<bool>>(false);
   auto stages = std::make_shared<FinishStagesState>();
-  stages->stages.run_model_stages = [entered, release](ModelStagesRequest) -> core::Task<std::vector<todos::IpcTodoItem>> {
+  stages->stages.model.prepare_model_jobs = [entered, release](ModelStageInput) -> core::Task<core::Status> {
     entered->store(true);
     while (!release->load()) co_await core::sleep_for(10ms);
-    co_return std::vector<todos::IpcTodoItem>{};
+    co_return core::fail(std::string(kNotAvailableInThisBuild));
   };
   harness.states().manage(stages);
 

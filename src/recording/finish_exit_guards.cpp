@@ -1,0 +1,18 @@
+#include "recording/finish_exit_guards.h"
+
+#include "recording/screen_context.h"
+#include "templates/finish_template_window.h"
+
+namespace quorvil::recording {
+
+FinishExitGuards::FinishExitGuards(app::AppHandle app, const std::optional<std::string>& session_id) : m_app(app) {
+  if (session_id) templates::open_finish_template_window(*session_id);
+}
+
+FinishExitGuards::~FinishExitGuards() {
+  templates::clear_finish_template_window();
+  // The drain runs on, detached.
+  (void)start_finish_drain(m_app);
+}
+
+}  // namespace quorvil::recording

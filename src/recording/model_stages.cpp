@@ -1,0 +1,234 @@
+#include "recording/model_stages.h"
+
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "host/error_event.h"
+#include "recording/provisional_summary_guard.h"
+#include "recording/screen_context.h"
+#include "sessions/summary_announcements.h"
+#include "speaker_evidence/speaker_state.h"
+#include "templates/finish_template_window.h"
+
+namespace quorvil::recording {
+namespace {
+
+constexpr std::string_view kStagesTarget = "quorvil::recording";
+constexpr std::string_view kInsufficientCredit = "INSUFFICIENT_CREDIT";
+constexpr std::string_view kSummaryFinalizationFailed = "SUMMARY_FINALIZATION_FAILED";
+
+template <class T>
+std::function<core::Task<core::Result<T>>(ModelStageInput)> unavailable_result() {
+  return [](ModelStageInput) -> core::Task<core::Result<T>> { co_return core::fail(std::string(kNotAvailableInThisBuild)); };
+}
+
+bool blank_transcript(const std::vector<sessions::TranscriptLine>& lines) {
+  for (const auto& line : lines) {
+    if (!core::trim(line.text).empty()) return false;
+  }
+  return true;
+}
+
+// What the summary was generated from; it is published only while all of it still holds.
+core::Task<sessions::StorageResult<sessions::SummaryExpectation>> read_summary_expectation(
+    sessions::SessionManager& manager, std::string session_id) {
+  const auto& root = manager.store();
+  auto read = [&root, &session_id]() -> sessions::StorageResult<sessions::SummaryExpectation> {
+    auto state = sessions::load_speaker_state(root, session_id);
+    if (!state) return std::unexpected(state.error());
+    return sessions::SummaryExpectation{state->names.revision, std::move(state->summary_text), std::move(state->notes),
+                                        std::move(state->lines)};
+  };
+  co_return co_await manager.runtime().run_blocking(std::move(read));
+}
+
+// How the summary stage ended, for the one event the open view receives.
+struct SummaryOutcome {
+  bool credit_exhausted = false;
+  bool inputs_changed = false;
+  std::string last_error;
+};
+
+void report_summary_outcome(const app::AppHandle& app, const std::string& session_id, const SummaryOutcome& outcome,
+                            int max_attempts) {
+  if (outcome.credit_exhausted) {
+    emit_session_error(app, session_id, std::string(kInsufficientCredit), std::string(kSummaryCreditMessage));
+  } else if (outcome.inputs_changed) {
+    emit_session_error(app, session_id, std::string(kSummaryFinalizationFailed), std::string(kSummaryInputsChanged));
+  } else if (!outcome.last_error.empty()) {
+    emit_session_error(app, session_id, std::string(kSummaryFinalizationFailed),
+                       "Summary extraction failed after " + std::to_string(max_attempts) +
+                           " attempts: " + outcome.last_error);
+  } else {
+    emit_error_cleared(app);
+  }
+}
+
+// The summary attempts, the title and the checked publication. `preview` holds the first
+// attempt's preview, started before correction.
+core::Task<ModelStagesResult> summarize(const ModelStageInput& input, const ModelStageSeams& seams,
+                                        sessions::SessionManager& manager, diagnostics::ProcessingTimer& timer,
+                                        std::optional<ProvisionalSummaryGuard>& preview,
+                                        std::int64_t recording_stopped_at_ms) {
+  ModelStagesResult result;
+  SummaryOutcome outcome;
+  auto expected = co_await read_summary_expectation(manager, input.session_id);
+
+  SummaryAttemptsResult attempts;
+  if (!expected) {
+    outcome.last_error = std::string(kSummarySaveFailedPrefix) + expected.error().message();
+    if (preview) preview->fail();
+  } else {
+    SummaryAttemptCalls calls;
+    calls.run = [&](int attempt) {
+      if (!preview) {
+        preview.emplace(input.app, manager.store(), input.session_id, input.origin, recording_stopped_at_ms);
+      }
+      return seams.run_summary_job(input, attempt);
+    };
+    calls.ended = [&](int attempt, std::uint64_t elapsed_ms, bool success) {
+      core::Json details = core::Json::object();
+      details["attempt"] = attempt;
+      details["elapsed_ms"] = elapsed_ms;
+      details["success"] = success;
+      diagnostics::record_processing_event(timer, "summary_attempt", std::move(details));
+      if (!success && preview) {
+        preview->fail();
+        preview.reset();
+      }
+    };
+    attempts = co_await run_summary_attempts(std::move(calls), seams.summary_limits, input.transcript->size());
+    outcome.last_error = attempts.last_error;
+    outcome.credit_exhausted = attempts.credit_exhausted;
+  }
+
+  if (attempts.answer) {
+    auto& answer = *attempts.answer;
+    if (answer.suggested_title) {
+      auto renamed = co_await manager.apply_suggested_session_name(input.session_id, *answer.suggested_title);
+      if (renamed && *renamed) {
+        emit_session_metadata_updated(input.app, input.session_id, (*renamed)->name, "auto");
+      }
+    }
+    const auto& root = manager.store();
+    auto publish = [&root, &input, &expected, &answer] {
+      return sessions::publish_summary_if_unchanged(root, input.session_id, *expected, answer.summary_markdown);
+    };
+    auto published = co_await manager.runtime().run_blocking(std::move(publish));
+    if (!published) {
+      outcome.last_error = std::string(kSummarySaveFailedPrefix) + published.error().message();
+      if (preview) preview->fail();
+    } else if (!*published) {
+      outcome.inputs_changed = true;
+      if (preview) preview->fail();
+    } else {
+      outcome.last_error.clear();
+      result.published_summary = std::move(**published);
+      if (preview) preview->complete_summary_preview();
+      diagnostics::record_processing_event(timer, "first_readable_summary", core::Json::object());
+      diagnostics::record_processing_event(timer, "final_summary_saved", core::Json::object());
+    }
+    result.todos = std::move(answer.todos);
+  }
+  preview.reset();
+
+  if (co_await manager.is_current_session(input.session_id)) {
+    report_summary_outcome(input.app, input.session_id, outcome, seams.summary_limits.max_attempts);
+  }
+  co_return result;
+}
+
+}  // namespace
+
+ModelStageSeams product_model_stage_seams() {
+  ModelStageSeams seams;
+  seams.prepare_model_jobs = [](ModelStageInput) -> core::Task<core::Status> {
+    co_return core::fail(std::string(kNotAvailableInThisBuild));
+  };
+  seams.correct_transcript = unavailable_result<std::vector<sessions::TranscriptLine>>();
+  seams.review_screenshots = [](ModelStageInput) -> core::Task<void> { co_return; };
+  seams.run_summary_job = [](ModelStageInput, int) -> core::Task<core::Result<SummaryAnswer>> {
+    co_return core::fail(std::string(kNotAvailableInThisBuild));
+  };
+  seams.create_artifacts = [](ModelStageInput, std::vector<todos::IpcTodoItem>,
+                              std::string) -> core::Task<core::Result<std::string>> {
+    co_return core::fail(std::string(kNotAvailableInThisBuild));
+  };
+  seams.learn_vocabulary = [](ModelStageInput) -> core::Task<core::Status> {
+    co_return core::fail(std::string(kNotAvailableInThisBuild));
+  };
+  return seams;
+}
+
+core::Task<ModelStagesResult> run_model_stages(ModelStageInput input, const ModelStageSeams& seams,
+                                               sessions::SessionManager& manager, diagnostics::ProcessingTimer& timer,
+                                               std::int64_t recording_stopped_at_ms) {
+  diagnostics::record_processing_stage_started(timer, "transcript_validation_and_agent_setup");
+  if (blank_transcript(*input.transcript)) co_return ModelStagesResult{};
+  emit_pipeline_progress(input.app, "task_extraction", 30, "extracting tasks from transcript");
+  auto prepared = co_await seams.prepare_model_jobs(input);
+
+  // The summary is under way from here on: its first preview is shown through correction.
+  std::optional<ProvisionalSummaryGuard> preview;
+  if (prepared) preview.emplace(input.app, manager.store(), input.session_id, input.origin, recording_stopped_at_ms);
+
+  diagnostics::record_processing_stage_started(timer, "pending_screenshot_decisions_and_saves");
+  for (auto& drain : start_finish_drain(input.app)) co_await drain.wait();
+
+  if (!prepared) {
+    core::log::info(kStagesTarget, "no summary for this meeting", {{"reason", prepared.error().message}});
+    core::Json details = core::Json::object();
+    details["reason"] = prepared.error().message;
+    details["skipped"] = core::Json::array({"terminology_and_transcript_correction",
+                                            "screenshot_group_preparation_and_review",
+                                            "summary_tasks_and_citations_including_retries"});
+    diagnostics::record_processing_event(timer, "model_stages_skipped", std::move(details));
+    co_return ModelStagesResult{};
+  }
+
+  diagnostics::record_processing_stage_started(timer, "terminology_and_transcript_correction");
+  auto corrected = co_await seams.correct_transcript(input);
+  if (corrected) {
+    input.transcript = std::make_shared<const std::vector<sessions::TranscriptLine>>(std::move(*corrected));
+  } else {
+    core::log::warn(kStagesTarget, "transcript correction failed; the finish goes on",
+                    {{"error", corrected.error().message}});
+  }
+
+  diagnostics::record_processing_stage_started(timer, "screenshot_group_preparation_and_review");
+  co_await seams.review_screenshots(input);
+
+  diagnostics::record_processing_stage_started(timer, "summary_tasks_and_citations_including_retries");
+  templates::lock_finish_template_window(input.app);
+  co_return co_await summarize(input, seams, manager, timer, preview, recording_stopped_at_ms);
+}
+
+core::Task<void> complete_ready_meeting(ModelStageInput input, const ModelStageSeams& seams,
+                                        sessions::SessionManager& manager, std::vector<todos::IpcTodoItem> todos,
+                                        std::optional<std::string> published_summary) {
+  if (co_await manager.is_current_session(input.session_id) && input.app.shell) {
+    (void)input.app.shell->emit_all("todo:list", todos::todo_items_to_json(todos));
+  }
+  if (published_summary) {
+    const auto& root = manager.store();
+    auto note = [&] {
+      return sessions::announce_produced_summary_note(input.app, root, input.session_id, input.origin,
+                                                      *published_summary, core::format_rfc3339_millis(core::now_utc()));
+    };
+    if (auto noted = co_await manager.runtime().run_blocking(std::move(note)); !noted) {
+      core::log::warn(kStagesTarget, "the summary note was not published", {{"error", noted.error().message()}});
+    }
+    emit_pipeline_progress(input.app, "artifact_pipeline", 50, "Tasks extracted, running artifact pipeline");
+    auto artifacts = co_await seams.create_artifacts(input, todos, *published_summary);
+    if (!artifacts) {
+      emit_generic_error(input.app, std::string(kArtifactPipelineErrorPrefix) + artifacts.error().message);
+    } else {
+      emit_pipeline_progress(input.app, "artifact_pipeline", 100, "pipeline complete: " + *artifacts);
+    }
+  }
+  if (auto learned = co_await seams.learn_vocabulary(input); !learned) {
+    core::log::info(kStagesTarget, "no vocabulary learned from this meeting", {{"error", learned.error().message}});
+  }
+}
+
+}  // namespace quorvil::recording

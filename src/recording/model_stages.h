@@ -1,0 +1,84 @@
+// The model stages of a finish after a transcript with words in it, in their order: agent
+// session and model jobs, the pending screenshot work, transcript correction, screenshot
+// review, the summary attempts with their preview, and after ready the meeting note,
+// artifacts and vocabulary learning. Each stage whose work belongs to another subsystem is
+// called through ModelStageSeams; in this build those answer kNotAvailableInThisBuild, and
+// without model jobs the correction, review and summary are skipped (the timing journal
+// records why) and the meeting ends ready without a summary.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/runtime.h"
+#include "diagnostics/processing_timing.h"
+#include "host/app_handle.h"
+#include "recording/summary_attempts.h"
+#include "sessions/session_manager.h"
+#include "storage/batch_attempt.h"
+#include "storage/transcript_line.h"
+#include "todos/todo_item.h"
+
+namespace quorvil::recording {
+
+inline constexpr std::string_view kNotAvailableInThisBuild = "not available in this build";
+inline constexpr std::string_view kSummaryInputsChanged =
+    "Speaker names or notes changed during generation. Generate the summary again.";
+inline constexpr std::string_view kSummarySaveFailedPrefix = "the summary could not be saved: ";
+inline constexpr std::string_view kSummaryCreditMessage =
+    "Insufficient credit to generate the meeting summary. Recharge to continue.";
+inline constexpr std::string_view kArtifactPipelineErrorPrefix = "Artifact pipeline error: ";
+
+// What every stage is given. Owned copies: an abandoned summary request may outlive the finish.
+struct ModelStageInput {
+  app::AppHandle app;
+  std::string session_id;
+  std::shared_ptr<const std::vector<sessions::TranscriptLine>> transcript;  // with the speakers' names
+  std::optional<sessions::BatchAttemptRef> origin;  // the transcription attempt it came from
+};
+
+struct ModelStageSeams {
+  // The agent session and the meeting's model jobs; an error skips correction, review and
+  // summary.
+  std::function<core::Task<core::Status>(ModelStageInput)> prepare_model_jobs;
+  // The corrected transcript; an error is logged and the uncorrected one goes on.
+  std::function<core::Task<core::Result<std::vector<sessions::TranscriptLine>>>(ModelStageInput)> correct_transcript;
+  // Places the kept screenshots in the corrected transcript; never fails the finish.
+  std::function<core::Task<void>(ModelStageInput)> review_screenshots;
+  // One unified summary and to-do request (`attempt` is 1-based).
+  std::function<core::Task<core::Result<SummaryAnswer>>(ModelStageInput, int attempt)> run_summary_job;
+  // The meeting's documents from the published summary; answers the pipeline's stage name.
+  std::function<core::Task<core::Result<std::string>>(ModelStageInput, std::vector<todos::IpcTodoItem>, std::string)>
+      create_artifacts;
+  // Learns the meeting's vocabulary into the account memory.
+  std::function<core::Task<core::Status>(ModelStageInput)> learn_vocabulary;
+
+  SummaryAttemptLimits summary_limits;
+};
+
+// The seams as this build has them: every one answers kNotAvailableInThisBuild.
+ModelStageSeams product_model_stage_seams();
+
+struct ModelStagesResult {
+  std::vector<todos::IpcTodoItem> todos;
+  std::optional<std::string> published_summary;  // summary.md as published
+};
+
+// From the transcript check to the summary outcome; the caller then marks the meeting ready.
+core::Task<ModelStagesResult> run_model_stages(ModelStageInput input, const ModelStageSeams& seams,
+                                               sessions::SessionManager& manager, diagnostics::ProcessingTimer& timer,
+                                               std::int64_t recording_stopped_at_ms);
+
+// After the meeting is ready: the to-do list to the open view, the summary note, the
+// artifacts, vocabulary learning.
+core::Task<void> complete_ready_meeting(ModelStageInput input, const ModelStageSeams& seams,
+                                        sessions::SessionManager& manager, std::vector<todos::IpcTodoItem> todos,
+                                        std::optional<std::string> published_summary);
+
+}  // namespace quorvil::recording

@@ -1,0 +1,52 @@
+// The summary attempts after a transcript: one unified model request for the summary and the
+// to-dos, tried at most `max_attempts` times one after the other, each within its time limit.
+// A request still running when its limit passes is abandoned: its answer, should it come, is
+// dropped. A quota failure makes no further attempt. Shared by the finish and the import.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/runtime.h"
+#include "todos/todo_item.h"
+
+namespace quorvil::recording {
+
+inline constexpr std::string_view kSummaryTimedOut = "Unified extraction timed out";
+inline constexpr std::string_view kSummaryFailedPrefix = "Unified extraction failed: ";
+
+// What the unified request answers.
+struct SummaryAnswer {
+  std::string summary_markdown;
+  std::vector<todos::IpcTodoItem> todos;
+  std::optional<std::string> suggested_title;
+};
+
+struct SummaryAttemptLimits {
+  int max_attempts = 3;
+  std::chrono::milliseconds per_attempt{std::chrono::seconds(900)};
+};
+
+struct SummaryAttemptsResult {
+  std::optional<SummaryAnswer> answer;
+  std::string last_error;  // empty when none
+  bool credit_exhausted = false;
+};
+
+struct SummaryAttemptCalls {
+  // One attempt (1-based); its error text is the request's failure.
+  std::function<core::Task<core::Result<SummaryAnswer>>(int attempt)> run;
+  // After each attempt: its number, milliseconds since it started, whether it answered.
+  std::function<void(int attempt, std::uint64_t elapsed_ms, bool success)> ended;
+};
+
+core::Task<SummaryAttemptsResult> run_summary_attempts(SummaryAttemptCalls calls, SummaryAttemptLimits limits,
+                                                       std::size_t transcript_lines);
+
+}  // namespace quorvil::recording

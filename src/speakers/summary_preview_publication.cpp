@@ -1,0 +1,93 @@
+#include "speakers/summary_preview_publication.h"
+
+#include "core/json.h"
+#include "core/log.h"
+#include "storage/file_replace.h"
+#include "storage/session_record.h"
+#include "summary/summary_document.h"
+#include "vocabulary/correction_notes.h"
+
+namespace quorvil::speakers {
+namespace {
+
+constexpr std::string_view kPublicationTarget = "quorvil::speakers";
+
+core::Json preview_source_json(const summary::PreviewSource& source) {
+  core::Json out = core::Json::object();
+  out["body"] = summary::summary_pieces_to_json(source.body);
+  core::Json evidence = core::Json::array();
+  for (auto byte : source.evidence) evidence.push_back(byte);
+  out["evidence"] = std::move(evidence);
+  return out;
+}
+
+// The preview as it stands against the current speaker names, transcript and notes.
+SummaryPreview refreshed_preview(const ProvisionalSummary& provisional, const sessions::StorageRoot& root,
+                                 const sessions::SpeakerState& state) {
+  SummaryPreview copy = provisional.preview;
+  if (provisional.source) {
+    auto notes = vocabulary::load_session_correction_notes(root, copy.session_id);
+    auto text = summary::render_summary_preview_if_current(
+        *provisional.source, state.lines, state.names, notes ? *notes : std::vector<vocabulary::CorrectionNote>{});
+    if (text) {
+      copy.content = std::move(*text);
+      copy.speaker_revision = state.names.revision;
+      copy.speaker_names_stale = false;
+    } else {
+      copy.speaker_names_stale = true;
+      copy.state = "interrupted";
+    }
+  } else if (state.names.revision != copy.speaker_revision) {
+    copy.speaker_names_stale = true;
+    if (!copy.content.empty()) copy.state = "interrupted";
+  }
+  return copy;
+}
+
+}  // namespace
+
+std::string serialize_persisted_preview(const SummaryPreview& preview, const std::optional<summary::PreviewSource>& source) {
+  core::Json out = summary_preview_to_json(preview);
+  out["references"] = source ? preview_source_json(*source) : core::Json();
+  return core::to_compact_json(out);
+}
+
+std::string serialize_summary_preview(const SummaryPreview& preview) {
+  return core::to_compact_json(summary_preview_to_json(preview));
+}
+
+sessions::StorageResult<bool> publish_summary_preview(const app::AppHandle& app, const ProvisionalSummary& provisional,
+                                                      const sessions::StorageRoot& root,
+                                                      const sessions::SpeakerState& state) {
+  const auto& session_id = provisional.preview.session_id;
+  if (provisional.attempt && !sessions::batch_attempt_is_current(*provisional.attempt, root, session_id)) return false;
+  auto record = sessions::load_session_metadata(root, session_id);
+  if (!record) return std::unexpected(record.error());
+  const SummaryPreview copy = refreshed_preview(provisional, root, state);
+
+  auto folder = sessions::scoped_storage_root(root);
+  if (!folder) return std::unexpected(folder.error());
+  const auto path = *folder / session_id / "data" / "summary_preview.json";
+  if (auto written = sessions::write_file_atomic(path, serialize_persisted_preview(copy, provisional.source)); !written) {
+    core::log::warn(kPublicationTarget, "Could not save provisional summary state", {{"error", written.error().message()}});
+  }
+  if (app.shell) (void)app.shell->emit_all(kSummaryPreviewEvent, summary_preview_to_json(copy));
+  return true;
+}
+
+void load_session_speaker_snapshot(const app::AppHandle& app, const ProvisionalSummary& provisional) {
+  if (!provisional.storage) return;
+  const auto base =
+      provisional.attempt ? sessions::batch_attempt_storage_root(*provisional.attempt) : *provisional.storage;
+  auto published = sessions::with_speaker_state(
+      base, provisional.preview.session_id, [&](const sessions::SpeakerState& state, const sessions::StorageRoot& pinned) {
+        auto done = publish_summary_preview(app, provisional, pinned, state);
+        return done ? sessions::StorageStatus{} : sessions::StorageStatus(std::unexpected(done.error()));
+      });
+  if (!published) {
+    core::log::warn(kPublicationTarget,
+                    std::string("Could not publish provisional summary state: ") + published.error().message());
+  }
+}
+
+}  // namespace quorvil::speakers
