@@ -6,6 +6,7 @@
 #include "account/account_restore.h"
 #include "core/fatal.h"
 #include "core/paths.h"
+#include "diagnostics/diagnostics_log.h"
 #include "settings/api_keys_config.h"
 #include "settings/settings_file.h"
 #include "settings/settings_migrations.h"
@@ -16,6 +17,8 @@ namespace quorvil::app {
 void step_load_settings(StartupContext& context) {
   context.configuration.settings = std::make_shared<SettingsState>(load_settings());
   context.developer_mode = dev_mode_enabled();
+  // Diagnostics files keep whole payloads in developer mode, as first read in this process.
+  diagnostics::install_full_diagnostics_source(&dev_mode_cached);
 }
 
 void step_speech_settings(StartupContext& context) {
