@@ -1,9 +1,20 @@
 // The chat window: the welcome of a new installation, the meeting being recorded with its
-// live transcript, then the finished meeting's transcript with its state, and the meetings.
+// live transcript, then the finished meeting's transcript with its state (while it is
+// finished: its progress and the state of its summary), and the meetings.
 import { useEffect, useRef, useState } from "react";
 import { errorText, listen } from "../ipc/bridge";
 import { MeetingsView } from "./meetings/MeetingsView";
-import { addLiveLine, finishState, replacedLines, transcriptHeading, type LiveLine } from "./recording";
+import {
+  addLiveLine,
+  finishProgress,
+  finishState,
+  previewState,
+  previewText,
+  replacedLines,
+  transcriptHeading,
+  type FinishProgress,
+  type LiveLine,
+} from "./recording";
 import { RecordingBar } from "./RecordingBar";
 import { MeetingTemplatePicker } from "./templates/MeetingTemplatePicker";
 import { useLanguage } from "./useLanguage";
@@ -15,12 +26,16 @@ export function Chat() {
   const recording = useRecordingMeeting();
   const [lines, setLines] = useState<LiveLine[]>([]);
   const [state, setState] = useState<string | null>(null);
+  const [progress, setProgress] = useState<FinishProgress | null>(null);
+  const [preview, setPreview] = useState<string | null>(null);
   const end = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     const stops = [
       listen("transcript:line", (payload) => {
         setState(null);
+        setProgress(null);
+        setPreview(null);
         setLines((current) => addLiveLine(current, payload));
       }),
       listen("transcript:replace", (payload) => {
@@ -28,6 +43,8 @@ export function Chat() {
         if (replaced) setLines(replaced);
       }),
       listen("session:state_changed", (payload) => setState(finishState(payload))),
+      listen("pipeline:progress", (payload) => setProgress(finishProgress(payload))),
+      listen("summary:preview", (payload) => setPreview(previewState(payload))),
     ];
     stops.forEach((stop) => stop.catch((error) => console.warn("transcript events unavailable", errorText(error))));
     return () => {
@@ -45,6 +62,16 @@ export function Chat() {
       {lines.length > 0 ? (
         <section className="chat">
           <h1>{transcriptHeading(state)}</h1>
+          {state === "processing" && progress ? (
+            <p className="finish-progress" role="status">
+              <progress max={100} value={progress.percent} /> {progress.message}
+            </p>
+          ) : null}
+          {previewText(preview) ? (
+            <p className="summary-preview" data-state={preview ?? undefined}>
+              {previewText(preview)}
+            </p>
+          ) : null}
           <div className="chat-lines" aria-live="polite">
             {lines.map((line) => (
               <p key={line.seq} className={line.isFinal ? "chat-line" : "chat-line partial"}>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { addLiveLine, finishState, replacedLines } from "./recording";
+import { addLiveLine, finishProgress, finishState, previewState, previewText, replacedLines } from "./recording";
 
 describe("live lines", () => {
   it("replaces the running partial and keeps final lines in order", () => {
@@ -22,5 +22,24 @@ describe("a finished meeting", () => {
   it("follows processing, ready and error only", () => {
     expect(finishState({ sessionId: "m1", state: "ready" })).toBe("ready");
     expect(finishState({ sessionId: "m1", state: "recording" })).toBeNull();
+  });
+});
+
+describe("the finish's progress and summary preview", () => {
+  it("reads the progress and keeps its percent within bounds", () => {
+    expect(finishProgress({ stage: "task_extraction", percent: 30, message: "extracting tasks from transcript" })).toEqual({
+      percent: 30,
+      message: "extracting tasks from transcript",
+    });
+    expect(finishProgress({ stage: "x", percent: 140.4, message: "m" })?.percent).toBe(100);
+    expect(finishProgress({ stage: "x", message: "m" })).toBeNull();
+  });
+  it("names each preview state", () => {
+    expect(previewText(previewState({ sessionId: "m1", attemptId: "a", state: "generating", content: "" }))).toBe(
+      "Writing the summary",
+    );
+    expect(previewText("complete")).toBe("Summary saved");
+    expect(previewText("failed")).toBe("No summary was made");
+    expect(previewText(previewState({ state: 3 }))).toBeNull();
   });
 });

@@ -49,3 +49,31 @@ export function transcriptHeading(state: string | null): string {
   if (state === "error") return "The meeting could not be finished";
   return "Live transcript";
 }
+
+// The finish's progress of "pipeline:progress" {stage, percent, message}; null when the
+// payload is not one.
+export interface FinishProgress {
+  percent: number;
+  message: string;
+}
+
+export function finishProgress(payload: unknown): FinishProgress | null {
+  if (!payload || typeof payload !== "object") return null;
+  const p = payload as Record<string, unknown>;
+  if (typeof p.percent !== "number" || typeof p.message !== "string") return null;
+  return { percent: Math.max(0, Math.min(100, Math.round(p.percent))), message: p.message };
+}
+
+// The state of the summary preview of "summary:preview" {sessionId, attemptId, state, ...}.
+export function previewState(payload: unknown): string | null {
+  if (!payload || typeof payload !== "object") return null;
+  const state = (payload as Record<string, unknown>).state;
+  return typeof state === "string" ? state : null;
+}
+
+export function previewText(state: string | null): string | null {
+  if (state === "generating" || state === "refining") return "Writing the summary";
+  if (state === "complete") return "Summary saved";
+  if (state === "failed" || state === "interrupted") return "No summary was made";
+  return null;
+}
