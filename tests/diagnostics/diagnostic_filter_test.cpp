@@ -11,7 +11,7 @@ using core::Json;
 
 Json parsed(const char* text) { return Json::parse(text); }
 // Objects compared whatever the order of their members.
-nlohmann::json expected(const char* text) { return nlohmann::json::parse(text); }
+nlohmann::json expected_json(const char* text) { return nlohmann::json::parse(text); }
 nlohmann::json sorted(const Json& value) { return nlohmann::json(value); }
 
 TEST(DiagnosticFilterTest, EventsOutsideTheKnownClassesAreDropped) {
@@ -39,7 +39,7 @@ TEST(DiagnosticFilterTest, HttpStatusEventsAreKeptOnlyForFailureStatuses) {
       parsed(R"({"httpStatus": 400, "job": "visual-review", "request_id": "r-1", "body": "secret text",
                  "profile": {"profile": {"model": "vision-2", "protocol": "responses"}}, "group_id": 7})"));
   ASSERT_TRUE(kept);
-  EXPECT_EQ(sorted(*kept), expected(R"({"job": "visual-review", "model": "vision-2", "group_id": 7, "protocol": "responses",
+  EXPECT_EQ(sorted(*kept), expected_json(R"({"job": "visual-review", "model": "vision-2", "group_id": 7, "protocol": "responses",
                               "request_id": "r-1", "httpStatus": 400, "failure_category": "http_or_response"})"));
 }
 
@@ -49,7 +49,7 @@ TEST(DiagnosticFilterTest, ProcessingEventsKeepTheirInnerCountersUnderDetails) {
       "details": {"stage": "transcript_correction", "start_offset_ms": 10, "end_offset_ms": 25, "elapsed_ms": 15,
                   "note": "free text", "session_id": "meeting-1"}})"));
   ASSERT_TRUE(kept);
-  EXPECT_EQ(sorted(*kept), expected(R"({"details": {"elapsed_ms": 15, "start_offset_ms": 10, "end_offset_ms": 25,
+  EXPECT_EQ(sorted(*kept), expected_json(R"({"details": {"elapsed_ms": 15, "start_offset_ms": 10, "end_offset_ms": 25,
                                           "stage": "transcript_correction"},
                               "kind": "live_finish", "processing_run_id": "0f8fad5b-d9cb-469f-a165-70867728950e"})"));
 
@@ -109,7 +109,7 @@ TEST(DiagnosticFilterTest, OnlyListedStagesModesAndKindsAreKept) {
   for (const auto& c : cases) {
     auto kept = filter_diagnostic_details("asr_mode", parsed(c.details));
     ASSERT_TRUE(kept) << c.details;
-    EXPECT_EQ(sorted(*kept), expected(c.kept)) << c.details;
+    EXPECT_EQ(sorted(*kept), expected_json(c.kept)) << c.details;
   }
 }
 
@@ -143,7 +143,7 @@ TEST(DiagnosticFilterTest, PlainEventsKeepCountersAndNeverFreeText) {
       "count": 3, "terms": 12, "persisted": true, "hit": null, "failed": "0", "message": "Alice said the budget is 5M",
       "image": "data:image/png;base64,AAAA", "candidates": [1], "elapsedMs": 1.5, "networkMs": 900})"));
   ASSERT_TRUE(kept);
-  EXPECT_EQ(sorted(*kept), expected(R"({"count": 3, "terms": 12, "persisted": true, "elapsedMs": 1.5, "networkMs": 900})"));
+  EXPECT_EQ(sorted(*kept), expected_json(R"({"count": 3, "terms": 12, "persisted": true, "elapsedMs": 1.5, "networkMs": 900})"));
   auto empty = filter_diagnostic_details("glossary_completed", parsed("null"));
   ASSERT_TRUE(empty);
   EXPECT_EQ(sorted(*empty), nlohmann::json::object());
@@ -176,7 +176,7 @@ TEST(DiagnosticFilterTest, ModelJobSummaryTakesTheFirstPresentSource) {
       "usage": {"input_tokens": 10, "output_tokens": 5, "total_tokens": "15"},
       "started_at": "2026-12-14T09:30:00.123Z", "ended_at": "yesterday",
       "error": null, "failure_category": "transport_or_response", "prompt": "Summarise this meeting"})"));
-  EXPECT_EQ(sorted(summary), expected(R"({
+  EXPECT_EQ(sorted(summary), expected_json(R"({
       "version": "v3", "model": "m-1", "resolved_model": "m-1-2026", "protocol": "chat", "reasoning_effort": "high",
       "request_id": "req-1", "processing_run_id": "run:7", "group_id": 3, "http_status": 200, "success": true,
       "image_count": 0, "generation": {"temperature": 0.2, "max_output_tokens": 4000},
@@ -209,11 +209,11 @@ TEST(DiagnosticFilterTest, ModelJobSummaryErrorCategories) {
 
 TEST(DiagnosticFilterTest, ModelJobSummaryOfAPayloadWithoutMembers) {
   EXPECT_EQ(sorted(summarize_model_job_details(parsed(R"({"usage": {"note": "none"}, "profile": 3})"))),
-            expected(R"({"usage": null})"));
-  EXPECT_EQ(sorted(summarize_model_job_details(parsed("[1, 2]"))), expected(R"({"usage": null})"));
+            expected_json(R"({"usage": null})"));
+  EXPECT_EQ(sorted(summarize_model_job_details(parsed("[1, 2]"))), expected_json(R"({"usage": null})"));
   auto kept = filter_diagnostic_details("model_job_request_finished", parsed(R"({"job": "summary"})"));
   ASSERT_TRUE(kept);
-  EXPECT_EQ(sorted(*kept), expected(R"({"job": "summary", "usage": null})"));
+  EXPECT_EQ(sorted(*kept), expected_json(R"({"job": "summary", "usage": null})"));
 }
 
 }  // namespace
