@@ -22,6 +22,8 @@ TEST(StartupDiagnosticsTest, DiagnosticsFollowTheCachedDeveloperModeAnswer) {
   StartupContext context;
   step_load_settings(context);
   diagnostics::append_diagnostics_event(dir / "visual", "speech_dispatch", core::Json{{"speech", "hello"}});
+  diagnostics::install_full_diagnostics_source(nullptr);
+  override_api_keys_toml_path(std::nullopt);
 
   // The answer is read once per process: true here unless another test of this process read it first.
   const bool full = dev_mode_cached();
@@ -30,8 +32,6 @@ TEST(StartupDiagnosticsTest, DiagnosticsFollowTheCachedDeveloperModeAnswer) {
     auto line = nlohmann::json::parse(testing::read_file(dir / "visual" / "diagnostics.jsonl"));
     EXPECT_EQ(line["details"], (nlohmann::json{{"speech", "hello"}}));
   }
-  diagnostics::install_full_diagnostics_source(nullptr);
-  override_api_keys_toml_path(std::nullopt);
 }
 
 }  // namespace
