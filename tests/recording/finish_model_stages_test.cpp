@@ -380,6 +380,22 @@ TEST_F(FinishModelStagesTest, EveryFailedSummaryEndsReadyWithItsOneEvent) {
   }
 }
 
+TEST_F(FinishModelStagesTest, AMeetingTheUserNamedKeepsItsNameWhenTheAnswerSuggestsOne) {
+  script->steps = {{SummaryScript::Step::Answer, ""}};
+  use_model_seams();
+  const auto id = record();
+  ASSERT_FALSE(id.empty());
+  auto renamed = harness.call("rename_session", {{"sessionId", id}, {"newTitle", "Weekly sync"}}, {}, 30s);
+  ASSERT_TRUE(renamed && renamed->ok && renamed->value["success"] == true);
+
+  const auto answer = finish();
+  ASSERT_EQ(answer["success"], true) << answer.dump();
+  EXPECT_EQ(answer["data"]["name"], "Weekly sync");
+  for (const auto& update : payloads("session:metadata_updated")) EXPECT_NE(update["source"], "auto");
+  EXPECT_EQ(payloads("error:cleared").size(), 1u);
+  EXPECT_EQ(payloads("todo:list").size(), 1u);
+}
+
 TEST_F(FinishModelStagesTest, AFinishCancelledInTheCorrectionLeavesEveryGuardReleased) {
   use_model_seams();
   auto entered = std::make_shared<std::atomic<bool>>(false);
