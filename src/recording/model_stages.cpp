@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/log.h"
+#include "core/utc_stamp.h"
 #include "core/text.h"
 #include "host/error_event.h"
 #include "recording/provisional_summary_guard.h"
@@ -213,7 +214,7 @@ core::Task<void> complete_ready_meeting(ModelStageInput input, const ModelStageS
     const auto& root = manager.store();
     auto note = [&] {
       return sessions::announce_produced_summary_note(input.app, root, input.session_id, input.origin,
-                                                      *published_summary, core::format_rfc3339_millis(core::now_utc()));
+                                                      *published_summary, core::format_utc_stamp(core::now_utc()));
     };
     if (auto noted = co_await manager.runtime().run_blocking(std::move(note)); !noted) {
       core::log::warn(kStagesTarget, "the summary note was not published", {{"error", noted.error().message()}});
