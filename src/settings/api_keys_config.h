@@ -98,9 +98,10 @@ bool dev_mode_enabled();
 // dev_mode_enabled as first computed in this process, for callers that ask often.
 bool dev_mode_cached();
 
-// The key file the plain-tree readers and writers use. Developer builds: the checkout the
-// program was built from; other builds: the application-support folder (a release build
-// never reads a file from the build machine's path).
+// The key file the plain-tree readers and writers use. Developer builds: the file
+// QUORVIL_API_KEYS_FILE names, else the checkout the program was built from; other builds:
+// the application-support folder (a release build never reads a file from the build
+// machine's path).
 std::filesystem::path api_keys_toml_path();
 
 // Tests and the UI self-check point the key file elsewhere (nullopt: the built-in rule).

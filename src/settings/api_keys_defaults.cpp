@@ -73,6 +73,9 @@ std::filesystem::path api_keys_toml_path() {
     if (g_path_override) return *g_path_override;
   }
 #ifdef QUORVIL_DEVELOPER_BUILD
+  // A developer build run on a fresh home (the tests that follow the README) is pointed at the
+  // file a release build would read.
+  if (auto named = utf8_environment_variable("QUORVIL_API_KEYS_FILE"); named && !named->empty()) return *named;
   std::filesystem::path checkout(QUORVIL_SOURCE_DIR);
   if (checkout.empty()) checkout = ".";
   return checkout / kApiKeysFileName;

@@ -8,6 +8,8 @@
 #include "app/logging.h"
 #include "core/clock.h"
 #include "core/process.h"
+#include "support/pulse_server.h"
+#include "support/recording_app.h"
 #include "support/sanitizer_options.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -53,9 +55,39 @@ class AppWindowTest : public ::testing::Test {
     return found && found->status.success() && !found->out.empty();
   }
 
+  std::string xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    auto done = core::run_process({.argv = args, .env = {{"DISPLAY", server->display()}}}, 10s);
+    return done && done->status.success() ? done->out : std::string("failed");
+  }
+
   testing::TempDir home;
   std::unique_ptr<testing::XServer> server;
 };
+
+// The key file of the README's "Getting started", as the reader copies it: the indented lines
+// that follow the step naming the file.
+std::string readme_key_file() {
+  auto readme = testing::read_file(std::filesystem::path(QUORVIL_TEST_DIR) / "../README.md");
+  auto start = readme.find("`$XDG_DATA_HOME/Quorvil/api_keys.toml`");
+  if (start == std::string::npos) return {};
+  start = readme.find('\n', start);
+  std::string out;
+  for (std::size_t at = start + 1; at < readme.size();) {
+    auto end = readme.find('\n', at);
+    if (end == std::string::npos) end = readme.size();
+    std::string_view line(readme.data() + at, end - at);
+    at = end + 1;
+    if (line.starts_with("       ")) {
+      out += std::string(line.substr(7)) + '\n';
+    } else if (line.empty()) {
+      if (!out.empty()) out += '\n';
+    } else if (!out.empty()) {
+      break;
+    }
+  }
+  return out;
+}
 
 TEST_F(AppWindowTest, TheWidgetAppearsAndALaterLaunchHandsOverItsArguments) {
   auto app = core::ChildProcess::spawn({.argv = {QUORVIL_BINARY}, .env = env()});
@@ -167,6 +199,79 @@ TEST_F(AppWindowTest, TheWidgetMenuQuitsTheApplication) {
   ASSERT_TRUE(status) << log();
   EXPECT_EQ(status->code, 0);
   EXPECT_NE(log().find("desktop-lifecycle explicit_exit_command"), std::string::npos);
+}
+
+// A new user follows the README: the key file in the data folder with developer mode and a
+// speech key, the application started, the dot on the widget pressed; the recording starts
+// and shows the live transcript (the fake speech service stands in for the vendor).
+TEST_F(AppWindowTest, TheReadmeStepsLeadToARecording) {
+  testing::PulseServer pulse;
+  ASSERT_TRUE(pulse.running()) << pulse.error();
+  testing::TempDir scripts;
+  auto speech = recording::start_realtime_peer(scripts.path());
+  ASSERT_TRUE(speech) << speech.error().message;
+
+  auto keys = readme_key_file();
+  ASSERT_NE(keys.find("dev_mode = true"), std::string::npos) << keys;
+  auto table = keys.find("[asr.elevenlabs]\n");
+  ASSERT_NE(table, std::string::npos) << keys;
+  keys.insert(table + 17, fmt::format("ws_url = \"{}\"\n", speech->url("/v1/speech-to-text/realtime", "ws")));
+  auto key_file = home / "data/Quorvil/api_keys.toml";
+  std::filesystem::create_directories(key_file.parent_path());
+  testing::write_file(key_file, keys);
+
+  // A developer build reads the checkout's key file unless told otherwise.
+  auto environment = env();
+  environment.emplace_back("QUORVIL_API_KEYS_FILE", key_file.string());
+  auto app = core::ChildProcess::spawn({.argv = {QUORVIL_BINARY}, .env = environment});
+  ASSERT_TRUE(app) << app.error().message;
+  ASSERT_TRUE(testing::wait_until(
+      [&] { return log().find("desktop-window page_load window=main event=Finished") != std::string::npos; }, 60s))
+      << log();
+  ASSERT_TRUE(testing::wait_until([&] { return widget_on_screen(); }, 30s));
+
+  // The record dot sits in the widget's bottom right corner (22 px, 4 px in).
+  auto geometry = xdotool({"search", "--onlyvisible", "--name", "^Quorvil$", "getwindowgeometry", "--shell"});
+  auto value = [&](const std::string& key) {
+    auto at = geometry.find(key + "=");
+    return at == std::string::npos ? -1 : std::atoi(geometry.c_str() + at + key.size() + 1);
+  };
+  const int x = value("\nX"), y = value("\nY"), width = value("WIDTH"), height = value("HEIGHT");
+  ASSERT_TRUE(x >= 0 && y >= 0 && width > 0 && height > 0) << geometry;
+  const int dot_x = x + width - 15, dot_y = y + height - 15;
+  ASSERT_TRUE(testing::wait_until(
+      [&] {
+        auto dot = server->pixel(dot_x, dot_y);
+        return dot && *dot != "#000000";
+      },
+      30s));
+  ASSERT_NE(xdotool({"mousemove", std::to_string(dot_x), std::to_string(dot_y), "click", "1"}), "failed");
+
+  // The meeting records in the account's folder and its live line arrives.
+  auto sessions = home / "data/Quorvil/sessions";
+  auto live_line = [&] {
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(sessions, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->path().filename() == "live_lines.jsonl" &&
+          testing::read_file(it->path()).find("hello world") != std::string::npos)
+        return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(testing::wait_until(live_line, 60s)) << log();
+  EXPECT_TRUE(testing::wait_until(
+      [&] {
+        auto dot = server->pixel(dot_x, dot_y);
+        return dot && *dot == "#dc2626";
+      },
+      30s))
+      << "the dot turns red while recording";
+  ASSERT_TRUE(server->screenshot(testing::screenshot_folder() / "readme-first-recording.png"));
+
+  app->signal(SIGTERM);
+  auto status = app->wait_for(30s);
+  ASSERT_TRUE(status) << log();
 }
 
 }  // namespace
