@@ -50,6 +50,11 @@ void Runtime::stop() {
   m_blocking.join();
 }
 
+void Runtime::throw_if_cancelled(const boost::asio::cancellation_state& state) {
+  if (state.cancelled() != boost::asio::cancellation_type::none)
+    throw boost::system::system_error(boost::asio::error::operation_aborted);
+}
+
 std::string Runtime::timeout_message(std::chrono::milliseconds deadline) {
   return fmt::format("timed out after {} ms", deadline.count());
 }

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_state.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
@@ -77,15 +80,32 @@ class Runtime {
   template <class F>
   auto run_blocking(F work) -> Task<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
-    return boost::asio::co_spawn(
+    // The work cannot be interrupted, so an abort of the awaiting task is not handed on to it
+    // (the pool thread would throw "Operation canceled" on the work's return and end the
+    // process): the task ends aborted once the work returns, before it runs any further.
+    return end_if_aborted<R>(boost::asio::co_spawn(
         m_blocking, [w = std::move(work)]() mutable -> Task<R> { co_return w(); },
-        boost::asio::use_awaitable);
+        boost::asio::bind_cancellation_slot(boost::asio::cancellation_slot(), boost::asio::use_awaitable)));
   }
 
   void stop();
 
  private:
   static std::string timeout_message(std::chrono::milliseconds deadline);
+
+  // Awaits `work`, then throws "Operation canceled" when the task was aborted meanwhile.
+  template <class R>
+  static Task<R> end_if_aborted(Task<R> work) {
+    if constexpr (std::is_void_v<R>) {
+      co_await std::move(work);
+      throw_if_cancelled(co_await boost::asio::this_coro::cancellation_state);
+    } else {
+      R value = co_await std::move(work);
+      throw_if_cancelled(co_await boost::asio::this_coro::cancellation_state);
+      co_return value;
+    }
+  }
+  static void throw_if_cancelled(const boost::asio::cancellation_state& state);
 
   boost::asio::io_context m_io;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> m_guard;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "core/join_handle.h"
 #include "support/wait.h"
 
 namespace quorvil::core {
@@ -42,6 +43,28 @@ TEST(RuntimeTest, BlockingWorkRunsOffTheTaskThreads) {
       }(),
       5s);
   EXPECT_TRUE(result.value());
+}
+
+// Blocking work cannot be interrupted: a task aborted while it waits for some ends aborted
+// once the work returns, and the process goes on.
+TEST(RuntimeTest, ATaskAbortedWhileItsBlockingWorkRunsEndsAbortedWhenTheWorkReturns) {
+  auto started = std::make_shared<std::atomic<bool>>(false);
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  auto waiting = [](std::shared_ptr<std::atomic<bool>> started, std::shared_ptr<std::atomic<bool>> release) -> Task<int> {
+    auto work = [started, release] {
+      started->store(true);
+      while (!release->load()) std::this_thread::sleep_for(1ms);
+      return 1;
+    };
+    co_return co_await Runtime::global().run_blocking(std::move(work));
+  };
+  auto handle = JoinHandle<int>::spawn(waiting(started, release));
+  ASSERT_TRUE(testing::wait_until([&] { return started->load(); }));
+  handle.abort();
+  release->store(true);
+  ASSERT_TRUE(testing::wait_until([&] { return handle.is_finished(); }));
+  EXPECT_EQ(handle.end(), TaskEnd::Aborted);
+  EXPECT_EQ(Runtime::global().block_on([]() -> Task<int> { co_return co_await Runtime::global().run_blocking([] { return 7; }); }(), 5s).value(), 7);
 }
 
 // Coroutine parameters live in the frame; lambda captures would die with the temporary.
