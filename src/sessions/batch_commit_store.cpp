@@ -1,10 +1,15 @@
 #include <limits>
 
 #include "core/log.h"
+#include "core/text.h"
 #include "sessions/batch_commit.h"
 #include "speaker_evidence/speaker_snapshot.h"
 #include "storage/file_replace.h"
+#include "storage/session_record.h"
 #include "storage/transcript_store.h"
+#include "summary/summary_document_loader.h"
+#include "summary/summary_publication.h"
+#include "summary/transcript_evidence.h"
 #include "todos/meeting_markdown.h"
 
 namespace quorvil::sessions {
@@ -41,6 +46,43 @@ bool names_attempt(const std::vector<TranscriptLine>& lines, const std::string& 
 
 SessionStorageError invalid(std::string_view text) { return SessionStorageError::invalid_path(std::string(text)); }
 
+bool has_summary_text(const std::optional<std::string>& text) {
+  return text && !core::trim(*text).empty();
+}
+
+// A summary made from the old transcript keeps the digest of that transcript, so that readers
+// can tell the summary no longer matches the new one.
+StorageStatus keep_summary_source_evidence(const StorageRoot& root, std::string_view session_id,
+                                           const std::vector<TranscriptLine>& previous) {
+  auto text = read_session_summary(root, session_id);
+  if (!text) return std::unexpected(text.error());
+  if (!has_summary_text(*text)) return {};
+  const auto path = summary::summary_transcript_evidence_path(root, session_id);
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(path, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(SessionStorageError::io(ec));
+  if (std::filesystem::exists(status)) return {};
+  return write_file_atomic(path, summary::transcript_evidence_text(summary::transcript_evidence_digest(previous)));
+}
+
+// The summary published again with the new names and lines; answers whether the summary's
+// transcript evidence now differs from the transcript.
+StorageResult<bool> republish_summary_after_commit(const StorageRoot& root, std::string_view session_id,
+                                                   const speakers::SpeakerNames& names,
+                                                   const std::vector<TranscriptLine>& named) {
+  auto document = summary::load_summary_document(root, session_id);
+  if (!document) return std::unexpected(document.error());
+  if (*document) {
+    const bool changed = (*document)->source_evidence != summary::transcript_evidence_digest(named);
+    auto published = summary::publish_summary_document(root, session_id, std::move(**document), names, named);
+    if (!published) return std::unexpected(published.error());
+    return changed;
+  }
+  auto text = read_session_summary(root, session_id);
+  if (!text) return std::unexpected(text.error());
+  return summary::summary_transcript_evidence_changed(root, session_id, *text, named);
+}
+
 }  // namespace
 
 BatchAttemptRef FinishedBatchAttempt::ref() const {
@@ -75,6 +117,11 @@ StorageResult<std::optional<BatchCommitRecord>> store_batch_commit(const Storage
   if (evidence_changed && checked && names_attempt(expected.lines, attempt_id)) {
     return std::unexpected(invalid(kChangedEvidenceNeedsNewAttempt));
   }
+  if (evidence_changed) {
+    if (auto kept = keep_summary_source_evidence(root, session_id, expected.lines); !kept) {
+      return std::unexpected(kept.error());
+    }
+  }
 
   // No automatic assignments are merged yet, so only a changed transcript moves the names on.
   speakers::SpeakerNames names = *loaded;
@@ -104,6 +151,9 @@ StorageResult<std::optional<BatchCommitRecord>> store_batch_commit(const Storage
   record.session_id = std::string(session_id);
   record.lines = lines;
   speaker_evidence::apply_speaker_display_names(names.assignments, record.lines);
+  auto republished = republish_summary_after_commit(root, session_id, names, record.lines);
+  if (!republished) return std::unexpected(republished.error());
+  record.summary_evidence_changed = *republished;
   record.names = std::move(names);
   auto notes = summary::load_meeting_notes(root, session_id);
   if (!notes) return std::unexpected(notes.error());
