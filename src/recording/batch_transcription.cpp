@@ -217,7 +217,7 @@ core::Task<core::Result<BatchRunResult>> run_batch_attempt(BatchRunRequest reque
   if (live_fallback) {
     lines = request.live_lines;
   } else {
-    lines = batch_transcript_lines(items, BatchLineSource{record.id, std::nullopt, kArchiveSampleRate});
+    lines = batch_transcript_lines(items, BatchLineSource{record.id, request.capture_run_id, kArchiveSampleRate});
     attempt->batch_words = batch_words_file(record.id, items);
     attempt->clears_failures = true;
   }
