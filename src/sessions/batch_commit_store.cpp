@@ -3,12 +3,11 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "sessions/batch_commit.h"
+#include "speaker_evidence/batch_commit_steps.h"
 #include "speaker_evidence/speaker_snapshot.h"
 #include "storage/file_replace.h"
 #include "storage/session_record.h"
 #include "storage/transcript_store.h"
-#include "summary/summary_document_loader.h"
-#include "summary/summary_publication.h"
 #include "summary/transcript_evidence.h"
 #include "todos/meeting_markdown.h"
 
@@ -70,17 +69,17 @@ StorageStatus keep_summary_source_evidence(const StorageRoot& root, std::string_
 StorageResult<bool> republish_summary_after_commit(const StorageRoot& root, std::string_view session_id,
                                                    const speakers::SpeakerNames& names,
                                                    const std::vector<TranscriptLine>& named) {
-  auto document = summary::load_summary_document(root, session_id);
-  if (!document) return std::unexpected(document.error());
-  if (*document) {
-    const bool changed = (*document)->source_evidence != summary::transcript_evidence_digest(named);
-    auto published = summary::publish_summary_document(root, session_id, std::move(**document), names, named);
-    if (!published) return std::unexpected(published.error());
-    return changed;
+  auto republished = speaker_evidence::republish_summary_after_speaker_commit(root, session_id, names, named);
+  if (!republished) return std::unexpected(republished.error());
+  std::optional<std::string> text;
+  if (auto* rendered = std::get_if<summary::RenderedSummary>(&*republished)) {
+    text = rendered->summary;
+  } else {
+    auto stored = read_session_summary(root, session_id);
+    if (!stored) return std::unexpected(stored.error());
+    text = std::move(*stored);
   }
-  auto text = read_session_summary(root, session_id);
-  if (!text) return std::unexpected(text.error());
-  return summary::summary_transcript_evidence_changed(root, session_id, *text, named);
+  return summary::summary_transcript_evidence_changed(root, session_id, text, named);
 }
 
 }  // namespace
@@ -127,7 +126,7 @@ StorageResult<std::optional<BatchCommitRecord>> store_batch_commit(const Storage
   speakers::SpeakerNames names = *loaded;
   if (evidence_changed) {
     if (names.revision == std::numeric_limits<std::uint64_t>::max()) {
-      return std::unexpected(invalid("Speaker revision exhausted"));
+      return std::unexpected(speaker_evidence::speaker_revision_exhausted_error());
     }
     ++names.revision;
     const auto text = core::to_pretty_json(core::Json::parse(speakers::serialize_speaker_names(names)));
@@ -137,15 +136,12 @@ StorageResult<std::optional<BatchCommitRecord>> store_batch_commit(const Storage
   }
   if (auto saved = save_final_transcript(root, session_id, lines); !saved) return std::unexpected(saved.error());
   if (attempt.batch_words) {
-    auto saved = write_file_atomic(session_data_dir(root, session_id) / "batch_words.json", *attempt.batch_words);
+    auto saved = write_file_atomic(speaker_evidence::batch_words_path(root, session_id), *attempt.batch_words);
     if (!saved) {
       core::log::warn(kCommitTarget, "Batch word cache unavailable after commit", {{"error", saved.error().message()}});
     }
   }
-  if (attempt.clears_failures) {
-    std::error_code ignored;
-    std::filesystem::remove(session_data_dir(root, session_id) / "batch_failures.json", ignored);
-  }
+  if (attempt.clears_failures) speaker_evidence::remove_file_ignoring_errors(speaker_evidence::batch_failures_path(root, session_id));
 
   BatchCommitRecord record;
   record.session_id = std::string(session_id);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <map>
 
 #include "core/sha256.h"
@@ -149,6 +150,17 @@ TEST_F(BatchCommitTest, AFailingTranscriptMarkdownStillCommits) {
   ASSERT_EQ(outcome.kind, BatchCommitOutcome::Kind::Committed);
   EXPECT_FALSE(outcome.record->transcript_markdown_refreshed);
   EXPECT_TRUE(fs::exists(data(kId) / "transcript.json"));
+}
+
+TEST_F(BatchCommitTest, ASpeakerRevisionAtItsLimitRefusesTheCommit) {
+  write(data(kId) / "speaker_names.json", R"({"schemaVersion":1,"revision":18446744073709551615,"assignments":[]})");
+  auto a = attempt("att", pointer_to("att"));
+  a->base_speaker_revision = std::numeric_limits<std::uint64_t>::max();
+  const auto before = digests();
+  auto refused = run(manager.commit_batch_attempt(a, lines_of("att"), false, false));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "Storage error: Invalid path: Speaker revision exhausted");
+  EXPECT_EQ(digests(), before);
 }
 
 TEST_F(BatchCommitTest, TheSummaryIsPublishedAgainOverTheNewTranscript) {
