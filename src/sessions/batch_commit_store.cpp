@@ -116,17 +116,15 @@ StorageResult<std::optional<BatchCommitRecord>> store_batch_commit(const Storage
   if (evidence_changed && checked && names_attempt(expected.lines, attempt_id)) {
     return std::unexpected(invalid(kChangedEvidenceNeedsNewAttempt));
   }
+  // No automatic assignments are merged yet, so only a changed transcript moves the names on.
+  // A revision that cannot grow is refused before anything is written.
+  speakers::SpeakerNames names = *loaded;
+  if (evidence_changed && names.revision == std::numeric_limits<std::uint64_t>::max()) {
+    return std::unexpected(speaker_evidence::speaker_revision_exhausted_error());
+  }
   if (evidence_changed) {
     if (auto kept = keep_summary_source_evidence(root, session_id, expected.lines); !kept) {
       return std::unexpected(kept.error());
-    }
-  }
-
-  // No automatic assignments are merged yet, so only a changed transcript moves the names on.
-  speakers::SpeakerNames names = *loaded;
-  if (evidence_changed) {
-    if (names.revision == std::numeric_limits<std::uint64_t>::max()) {
-      return std::unexpected(speaker_evidence::speaker_revision_exhausted_error());
     }
     ++names.revision;
     const auto text = core::to_pretty_json(core::Json::parse(speakers::serialize_speaker_names(names)));
@@ -141,7 +139,9 @@ StorageResult<std::optional<BatchCommitRecord>> store_batch_commit(const Storage
       core::log::warn(kCommitTarget, "Batch word cache unavailable after commit", {{"error", saved.error().message()}});
     }
   }
-  if (attempt.clears_failures) speaker_evidence::remove_file_ignoring_errors(speaker_evidence::batch_failures_path(root, session_id));
+  if (attempt.clears_failures) {
+    speaker_evidence::remove_file_ignoring_errors(speaker_evidence::batch_failures_path(root, session_id));
+  }
 
   BatchCommitRecord record;
   record.session_id = std::string(session_id);
