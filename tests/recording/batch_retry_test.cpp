@@ -137,9 +137,10 @@ TEST_F(BatchRetryTest, TheFinishedRecordGoesToTheClockEvidenceLoader) {
 }
 
 TEST_F(BatchRetryTest, CitationsAndToDosFollowTheNewLines) {
+  const Json space{{"text", " "}, {"type", "spacing"}};
   const Json answer{{"language_code", "en"},
-                    {"words", Json::array({testing::batch_word("hello", 0.0, 0.3, "speaker_0"),
-                                           testing::batch_word("world.", 0.3, 0.6, "speaker_0"),
+                    {"words", Json::array({testing::batch_word("hello", 0.0, 0.3, "speaker_0"), space,
+                                           testing::batch_word("world.", 0.3, 0.6, "speaker_0"), space,
                                            testing::batch_word("Later.", 1.2, 1.5, "speaker_1")})}};
   use_batch_peer(Json::array({Json{{"json", answer}}, Json{{"json", Json{{"language_code", "en"}, {"words", Json::array()}}}}}));
   const auto id = stored_meeting();
