@@ -174,6 +174,22 @@ TEST_F(BatchRetryTest, CitationsAndToDosFollowTheNewLines) {
   EXPECT_EQ((*stored)[0].utterances, std::vector<std::string>{lines[0].id});
 }
 
+TEST_F(BatchRetryTest, ReferencesThatCannotBeCarriedOverAreReported) {
+  use_batch_peer(Json::array({Json{{"json", testing::two_speaker_answer()}}}));
+  const auto id = stored_meeting();
+  std::ofstream(folder(id) / "data" / "todos.json") << "{";
+  const auto answer = retry(id);
+  EXPECT_EQ(answer["success"], false);
+  const auto text = answer["error"].get<std::string>();
+  EXPECT_TRUE(text.starts_with(kCitationsNotCarriedOver)) << text;
+  // The transcript itself was replaced.
+  EXPECT_EQ(transcript(id)[0].text, "Hello there.");
+  const auto shown = payloads("error");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0]["code"], "BATCH_RETRY_FAILED");
+  EXPECT_EQ(shown[0]["message"], text);
+}
+
 TEST_F(BatchRetryTest, AFailedRetryKeepsTheTranscriptAndSaysWhy) {
   use_batch_peer(Json::array({Json{{"status", 500}, {"body", "ElevenLabs down"}}}));
   const auto id = stored_meeting();
