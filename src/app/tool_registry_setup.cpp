@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_run.h"
+#include "core/log.h"
 #include "core/text.h"
 #include "core/version.h"
 
@@ -40,6 +41,14 @@ ToolRegistrySetup build_mcp_server(const ApiKeysConfig& keys) {
   }
   if (!core::trim(keys.qwen.api_key).empty()) {
     setup.speech_tool = SpeechToolConfig{keys.qwen.api_key, std::string(kSpeechToolModel), kSpeechToolTimeout};
+    recording::DashScopeOptions options;
+    options.api_key = keys.qwen.api_key;
+    auto client = recording::DashScopeClient::create(std::move(options));
+    if (client) {
+      setup.speech_client = std::move(*client);
+    } else {
+      core::log::warn("quorvil::app", "speech tool client not made", {{"error", client.error().message}});
+    }
     registry.register_tool(std::make_shared<PendingTool>("asr_transcribe"));
   }
   setup.state = std::make_shared<tools::McpServerState>(std::move(registry));

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "recording/dashscope_client.h"
 #include "settings/api_keys_config.h"
 #include "tools/tool_registry.h"
 
@@ -31,6 +32,8 @@ struct ToolRegistrySetup {
   std::shared_ptr<tools::McpServerState> state;
   std::filesystem::path skills_folder;
   std::optional<SpeechToolConfig> speech_tool;
+  // The speech tool's DashScope client, made with the speech tool.
+  std::shared_ptr<recording::DashScopeClient> speech_client;
 };
 
 // Uses the key file's record (the built-in one when it cannot be loaded).

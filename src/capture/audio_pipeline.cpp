@@ -137,6 +137,7 @@ core::Task<PipelineResult<std::unique_ptr<AudioPipelineHandle>>> start_audio_pip
     kept_file.path = handle->kept_pcm->path();
   }
   handle->meeting_folder = config.meeting_folder;
+  if (config.capture_run) handle->capture_run_id = config.capture_run->identity.capture_run_id;
 
   // Log the plan.
   core::log::info(kTarget, fmt::format("audio pipeline: mode={}, live_asr={}, accumulate_pcm={}",

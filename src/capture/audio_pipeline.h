@@ -81,6 +81,8 @@ struct AudioPipelineHandle {
   std::shared_ptr<KeptPcm> kept_pcm = std::make_shared<KeptPcm>();
   // The meeting folder the capture keeps its files in, when it has one.
   std::optional<std::filesystem::path> meeting_folder;
+  // The capture run the kept audio belongs to, when the capture has one.
+  std::optional<std::string> capture_run_id;
   // Filled by whoever starts the live transcript consumer.
   std::shared_ptr<live_transcription::LiveTranscriptLines> live_lines;
   std::shared_ptr<SharedInstant> last_audible = std::make_shared<SharedInstant>(MonoClock::now());

@@ -79,6 +79,7 @@ core::Task<core::Result<std::optional<MeetingTranscription>>> transcribe_finishe
   run.session_id = request.session_id;
   run.flow = std::string(kBatchFlowFinish);
   run.chunks = finish_chunks(audio);
+  run.capture_run_id = audio.capture_run_id;
   run.live_lines = *request.live_lines;
   run.auth = std::move(*auth);
   const auto asr = effective_asr_settings(request.app);

@@ -7,6 +7,7 @@
 #include "host/error_event.h"
 #include "host/transition_lock.h"
 #include "recording/audio_chunk_listing.h"
+#include "recording/batch_citation_rebind.h"
 #include "recording/batch_finish.h"
 #include "recording/batch_transcription.h"
 #include "recording/capture_plan.h"
@@ -88,6 +89,7 @@ core::Task<Envelope> retry_batch_transcription(std::string session_id, sessions:
   run.flow = std::string(kBatchFlowRetry);
   run.chunks = wav_chunks(inputs->files);
   run.archive = inputs->archive;
+  const std::vector<sessions::TranscriptLine> old_lines = inputs->lines;
   run.live_lines = std::move(inputs->lines);
   run.auth = std::move(*auth);
   run.language = inputs->language;
@@ -97,8 +99,15 @@ core::Task<Envelope> retry_batch_transcription(std::string session_id, sessions:
   if (ran->transcription_failed) co_return retry_failed(app, session_id, ran->failure_text);
 
   const auto& record = *ran->outcome.record;
+  const auto attempt = committed_attempt_ref(*ran);
+  auto rebind = [&store, &attempt, &old_lines] { return rebind_citations_after_retry(store, attempt, old_lines); };
+  auto rebound = co_await manager->runtime().run_blocking(std::move(rebind));
+  if (!rebound) {
+    co_return retry_failed(app, session_id,
+                           std::string(kCitationsNotCarriedOver) + rebound.error().message());
+  }
   if (ran->outcome.was_active) (void)sessions::emit_transcript_replace(app, session_id, record.lines);
-  if (!record.transcript_markdown_refreshed) report_derived_refresh_failure(app, store, committed_attempt_ref(*ran));
+  if (!record.transcript_markdown_refreshed) report_derived_refresh_failure(app, store, attempt);
   co_return Envelope::ok(core::Json(static_cast<std::uint64_t>(record.lines.size())));
 }
 

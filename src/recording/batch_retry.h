@@ -1,6 +1,6 @@
 // `retry_batch_transcription`: the meeting's saved WAV chunks are transcribed again as a new
-// attempt; its lines replace the transcript. One retry at a time, never during a recording
-// transition. A failure keeps the transcript, is told as "error" BATCH_RETRY_FAILED and is
+// attempt; its lines replace the transcript and the summary's and to-dos' citations move to
+// the new lines. One retry at a time, never during a recording transition. A failure keeps the transcript, is told as "error" BATCH_RETRY_FAILED and is
 // the answer's text.
 #pragma once
 
@@ -18,6 +18,8 @@ namespace quorvil::recording {
 inline constexpr std::string_view kRetryAlreadyRunning = "retry_batch_transcription already in progress";
 inline constexpr std::string_view kNoSavedAudioChunks = "No saved audio chunks to transcribe";
 inline constexpr std::string_view kBatchRetryFailedCode = "BATCH_RETRY_FAILED";
+inline constexpr std::string_view kCitationsNotCarriedOver =
+    "The transcript was replaced, but its citations could not be carried over: ";
 
 // The envelope's data is the number of committed transcript lines.
 core::Task<commands::CommandEnvelope<core::Json>> retry_batch_transcription(std::string session_id,

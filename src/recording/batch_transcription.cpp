@@ -15,6 +15,7 @@
 #include "recording/batch_words.h"
 #include "recording/console_trace.h"
 #include "settings/settings_state.h"
+#include "speaker_evidence/archive_clock_evidence.h"
 #include "storage/capture_recovery.h"
 #include "storage/speaker_names.h"
 #include "storage/transcript_store.h"
@@ -57,7 +58,7 @@ core::Result<Started> start_attempt(const sessions::StorageRoot& store, const Ba
   auto attempt = std::make_shared<sessions::FinishedBatchAttempt>();
   auto& record = attempt->record;
   record.id = core::new_uuid();
-  if (auto user = root.user_id()) record.account_id = static_cast<std::uint64_t>(*user);
+  record.account_id = root.user_id();
   record.session_id = request.session_id;
   record.flow = request.flow;
   record.archive = request.archive;
@@ -216,14 +217,16 @@ core::Task<core::Result<BatchRunResult>> run_batch_attempt(BatchRunRequest reque
   if (live_fallback) {
     lines = request.live_lines;
   } else {
-    lines = batch_transcript_lines(items, BatchLineSource{record.id, std::nullopt, kArchiveSampleRate});
+    lines = batch_transcript_lines(items, BatchLineSource{record.id, request.capture_run_id, kArchiveSampleRate});
     attempt->batch_words = batch_words_file(record.id, items);
     attempt->clears_failures = true;
   }
   const fs::path data_dir = started->data_dir;
-  auto finish = [&failures, &root, &request, &data_dir, &record] {
+  auto finish = [&failures, &root, &request, &data_dir, &record, &attempt] {
     if (!failures.empty()) (void)save_batch_failures(root, request.session_id, failures);
-    return sessions::write_batch_attempt_record(data_dir, record);
+    auto written = sessions::write_batch_attempt_record(data_dir, record);
+    attempt->clock_evidence = speaker_evidence::record_batch_attempt_evidence(record, data_dir);
+    return written;
   };
   auto finished = co_await manager.runtime().run_blocking(std::move(finish));
   if (!finished) core::log::warn(kBatchTarget, "final attempt record not written", {{"error", finished.error().message}});

@@ -65,6 +65,8 @@ struct BatchRunRequest {
   std::string flow;
   std::vector<BatchChunk> chunks;
   std::optional<sessions::ArchiveIdentity> archive;
+  // The capture run the archive came from: the lines then name it and their frames.
+  std::optional<std::string> capture_run_id;
   std::vector<sessions::TranscriptLine> live_lines;  // committed when the transcription fails
   BatchAsrAuth auth;
   std::string language;

@@ -208,6 +208,7 @@ core::Task<CaptureStop> stop_capture(app::AppHandle app, sessions::SessionManage
     co_await capture::shutdown_audio_pipeline(*handle);
     co_await seal_archive_clock(stages, handle->archive_clock);
     stopped->session_id = *session_id;
+    stopped->audio.capture_run_id = handle->capture_run_id;
     if (handle->encoder) stopped->audio.encoded = co_await await_encoder(*handle->encoder, stages.encoder_limit);
     if (handle->live_lines) stopped->lines = live_transcription::snapshot_live_transcript_lines(*handle->live_lines);
     auto archive = [&root, &handle, &stopped] { return archive_capture(root, *handle, *stopped); };

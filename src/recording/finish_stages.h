@@ -30,6 +30,8 @@ struct FinishedAudio {
   std::uint64_t pcm_bytes = 0;
   // The live encoder's Ogg/Opus file or its failure code; none when no encoder ran.
   std::optional<capture::EncoderResult> encoded;
+  // The capture run that recorded the audio; none for audio recovered after a failure.
+  std::optional<std::string> capture_run_id;
 };
 
 struct BatchTranscriptionRequest {

@@ -1,6 +1,7 @@
 // Committing a whole-meeting transcription attempt: the attempt as the commit sees it, what
 // the commit answers, and the store step that writes the meeting's files under
-// speaker_storage_lock (speaker names, transcript, the attempt's word cache, transcript.md).
+// speaker_storage_lock (speaker names, transcript, the attempt's word cache, the summary
+// published again with the new names, transcript.md).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "speaker_evidence/archive_clock_evidence.h"
 #include "speaker_evidence/speaker_state.h"
 #include "storage/batch_attempt.h"
 #include "storage/batch_attempt_record.h"
@@ -41,6 +43,8 @@ struct FinishedBatchAttempt {
   bool allows_automatic_naming = false;
   std::optional<std::string> batch_words;  // the text of data/batch_words.json
   bool clears_failures = false;            // remove data/batch_failures.json once committed
+  // The archive clock's evidence for the attempt's words, which automatic naming rests on.
+  std::optional<speaker_evidence::ArchiveClockEvidence> clock_evidence;
 
   // What later work remembers of the committed attempt.
   BatchAttemptRef ref() const;
@@ -52,6 +56,8 @@ struct BatchCommitRecord {
   speakers::SpeakerNames names;
   std::optional<std::vector<summary::MeetingNote>> notes;
   std::vector<summary::SummaryCitationItem> citations;
+  // The published summary was made from another transcript than the committed one.
+  bool summary_evidence_changed = false;
   bool transcript_markdown_refreshed = false;
 };
 

@@ -1,10 +1,14 @@
 #include <limits>
 
 #include "core/log.h"
+#include "core/text.h"
 #include "sessions/batch_commit.h"
+#include "speaker_evidence/batch_commit_steps.h"
 #include "speaker_evidence/speaker_snapshot.h"
 #include "storage/file_replace.h"
+#include "storage/session_record.h"
 #include "storage/transcript_store.h"
+#include "summary/transcript_evidence.h"
 #include "todos/meeting_markdown.h"
 
 namespace quorvil::sessions {
@@ -41,6 +45,43 @@ bool names_attempt(const std::vector<TranscriptLine>& lines, const std::string& 
 
 SessionStorageError invalid(std::string_view text) { return SessionStorageError::invalid_path(std::string(text)); }
 
+bool has_summary_text(const std::optional<std::string>& text) {
+  return text && !core::trim(*text).empty();
+}
+
+// A summary made from the old transcript keeps the digest of that transcript, so that readers
+// can tell the summary no longer matches the new one.
+StorageStatus keep_summary_source_evidence(const StorageRoot& root, std::string_view session_id,
+                                           const std::vector<TranscriptLine>& previous) {
+  auto text = read_session_summary(root, session_id);
+  if (!text) return std::unexpected(text.error());
+  if (!has_summary_text(*text)) return {};
+  const auto path = summary::summary_transcript_evidence_path(root, session_id);
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(path, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(SessionStorageError::io(ec));
+  if (std::filesystem::exists(status)) return {};
+  return write_file_atomic(path, summary::transcript_evidence_text(summary::transcript_evidence_digest(previous)));
+}
+
+// The summary published again with the new names and lines; answers whether the summary's
+// transcript evidence now differs from the transcript.
+StorageResult<bool> republish_summary_after_commit(const StorageRoot& root, std::string_view session_id,
+                                                   const speakers::SpeakerNames& names,
+                                                   const std::vector<TranscriptLine>& named) {
+  auto republished = speaker_evidence::republish_summary_after_speaker_commit(root, session_id, names, named);
+  if (!republished) return std::unexpected(republished.error());
+  std::optional<std::string> text;
+  if (auto* rendered = std::get_if<summary::RenderedSummary>(&*republished)) {
+    text = rendered->summary;
+  } else {
+    auto stored = read_session_summary(root, session_id);
+    if (!stored) return std::unexpected(stored.error());
+    text = std::move(*stored);
+  }
+  return summary::summary_transcript_evidence_changed(root, session_id, text, named);
+}
+
 }  // namespace
 
 BatchAttemptRef FinishedBatchAttempt::ref() const {
@@ -75,12 +116,15 @@ StorageResult<std::optional<BatchCommitRecord>> store_batch_commit(const Storage
   if (evidence_changed && checked && names_attempt(expected.lines, attempt_id)) {
     return std::unexpected(invalid(kChangedEvidenceNeedsNewAttempt));
   }
-
   // No automatic assignments are merged yet, so only a changed transcript moves the names on.
+  // A revision that cannot grow is refused before anything is written.
   speakers::SpeakerNames names = *loaded;
+  if (evidence_changed && names.revision == std::numeric_limits<std::uint64_t>::max()) {
+    return std::unexpected(speaker_evidence::speaker_revision_exhausted_error());
+  }
   if (evidence_changed) {
-    if (names.revision == std::numeric_limits<std::uint64_t>::max()) {
-      return std::unexpected(invalid("Speaker revision exhausted"));
+    if (auto kept = keep_summary_source_evidence(root, session_id, expected.lines); !kept) {
+      return std::unexpected(kept.error());
     }
     ++names.revision;
     const auto text = core::to_pretty_json(core::Json::parse(speakers::serialize_speaker_names(names)));
@@ -90,20 +134,22 @@ StorageResult<std::optional<BatchCommitRecord>> store_batch_commit(const Storage
   }
   if (auto saved = save_final_transcript(root, session_id, lines); !saved) return std::unexpected(saved.error());
   if (attempt.batch_words) {
-    auto saved = write_file_atomic(session_data_dir(root, session_id) / "batch_words.json", *attempt.batch_words);
+    auto saved = write_file_atomic(speaker_evidence::batch_words_path(root, session_id), *attempt.batch_words);
     if (!saved) {
       core::log::warn(kCommitTarget, "Batch word cache unavailable after commit", {{"error", saved.error().message()}});
     }
   }
   if (attempt.clears_failures) {
-    std::error_code ignored;
-    std::filesystem::remove(session_data_dir(root, session_id) / "batch_failures.json", ignored);
+    speaker_evidence::remove_file_ignoring_errors(speaker_evidence::batch_failures_path(root, session_id));
   }
 
   BatchCommitRecord record;
   record.session_id = std::string(session_id);
   record.lines = lines;
   speaker_evidence::apply_speaker_display_names(names.assignments, record.lines);
+  auto republished = republish_summary_after_commit(root, session_id, names, record.lines);
+  if (!republished) return std::unexpected(republished.error());
+  record.summary_evidence_changed = *republished;
   record.names = std::move(names);
   auto notes = summary::load_meeting_notes(root, session_id);
   if (!notes) return std::unexpected(notes.error());

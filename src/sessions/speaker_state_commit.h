@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "speaker_evidence/batch_commit_steps.h"
 #include "speaker_evidence/speaker_state.h"
 #include "storage/storage_error.h"
 #include "storage/storage_root.h"
@@ -14,7 +15,7 @@
 
 namespace quorvil::sessions {
 
-inline constexpr std::string_view kSpeakerRevisionExhausted = "Speaker revision exhausted";
+inline constexpr std::string_view kSpeakerRevisionExhausted = speaker_evidence::kSpeakerRevisionExhaustedText;
 
 // Writes the lines under the accepted speaker state; the caller holds speaker_storage_lock.
 StorageStatus store_speaker_state_change(const SpeakerState& state, const std::vector<TranscriptLine>& lines,

@@ -11,7 +11,9 @@ namespace {
 core::Json unavailable_json(const std::string& reason) { return core::Json{{"kind", "unavailable"}, {"reason", reason}}; }
 
 core::Json archive_evidence_to_json(const ArchiveEvidence& evidence) {
-  if (evidence.capture) return core::Json{{"kind", "captured_uncalibrated"}, {"capture", *evidence.capture}};
+  if (evidence.capture) {
+    return core::Json{{"kind", "captured_uncalibrated"}, {"capture", recorded_capture_to_json(*evidence.capture)}};
+  }
   return unavailable_json(evidence.reason);
 }
 
@@ -26,6 +28,15 @@ core::Status durable_write_status(const std::filesystem::path& path, const Captu
 }
 
 }  // namespace
+
+core::Json recorded_capture_to_json(const RecordedCapture& capture) {
+  core::Json json = core::Json::object();
+  json["accountId"] = capture.account_id;
+  json["sessionId"] = capture.session_id;
+  json["recordingGeneration"] = capture.recording_generation;
+  json["captureRunId"] = capture.capture_run_id;
+  return json;
+}
 
 core::Json archive_identity_to_json(const ArchiveIdentity& identity) {
   return core::Json{{"sampleRate", identity.sample_rate},
@@ -44,7 +55,7 @@ core::Json word_timing_to_json(const WordTiming& timing) {
                                {"start", word.start},
                                {"end", word.end}});
   }
-  return core::Json{{"kind", "available"}, {"unit", kWordTimingUnit}, {"words", std::move(words)}};
+  return core::Json{{"kind", "available"}, {"unit", timing.unit}, {"words", std::move(words)}};
 }
 
 core::Json attempt_state_to_json(const AttemptState& state) {
@@ -60,7 +71,7 @@ core::Json attempt_state_to_json(const AttemptState& state) {
 
 core::Json batch_attempt_record_to_json(const BatchAttemptRecord& record) {
   core::Json json = core::Json::object();
-  json["schemaVersion"] = kBatchAttemptSchemaVersion;
+  json["schemaVersion"] = record.schema_version;
   json["id"] = record.id;
   json["accountId"] = record.account_id ? core::Json(*record.account_id) : core::Json(nullptr);
   json["sessionId"] = record.session_id ? core::Json(*record.session_id) : core::Json(nullptr);

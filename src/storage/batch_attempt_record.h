@@ -4,6 +4,7 @@
 // attempt ended, with the time of every word on the archived audio when that is known.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -31,16 +32,35 @@ struct ArchiveIdentity {
 // Why no evidence is available.
 inline constexpr std::string_view kMissingArchiveIdentity = "missing_archive_identity";
 inline constexpr std::string_view kMissingClock = "missing_clock";
+inline constexpr std::string_view kInvalidClock = "invalid_clock";
+inline constexpr std::string_view kIncompleteClock = "incomplete_clock";
+inline constexpr std::string_view kArchiveMismatch = "archive_mismatch";
 inline constexpr std::string_view kMissingWordTiming = "missing_word_timing";
 inline constexpr std::string_view kInvalidWordTiming = "invalid_word_timing";
 inline constexpr std::string_view kWordOutsideArchive = "word_outside_archive";
 inline constexpr std::string_view kMissingProviderGroup = "missing_provider_group";
+// Every reason in its declared order (readers accept the position in place of the name).
+inline constexpr std::array<std::string_view, 9> kEvidenceUnavailableReasons = {
+    kMissingArchiveIdentity, kMissingClock,      kInvalidClock,        kIncompleteClock,     kArchiveMismatch,
+    kMissingWordTiming,      kInvalidWordTiming, kWordOutsideArchive, kMissingProviderGroup};
 
-// The archive clock's evidence: the capture run's identity (its JSON record) when the clock
-// is known, else the reason.
+// The capture run whose archive an attempt transcribed, as the record names it.
+struct RecordedCapture {
+  std::int64_t account_id = 0;
+  std::string session_id;
+  std::uint64_t recording_generation = 0;
+  std::string capture_run_id;
+
+  friend bool operator==(const RecordedCapture&, const RecordedCapture&) = default;
+};
+
+// The archive clock's evidence: the capture run when its clock is known (not calibrated),
+// else the reason.
 struct ArchiveEvidence {
-  std::optional<core::Json> capture;
+  std::optional<RecordedCapture> capture;
   std::string reason = std::string(kMissingClock);
+
+  friend bool operator==(const ArchiveEvidence&, const ArchiveEvidence&) = default;
 };
 
 struct WordInterval {
@@ -58,7 +78,10 @@ inline constexpr std::string_view kWordTimingUnit = "microseconds_on_archived_pc
 struct WordTiming {
   bool available = false;
   std::string reason;  // when unavailable
+  std::string unit = std::string(kWordTimingUnit);  // when available; other units are not usable
   std::vector<WordInterval> words;
+
+  friend bool operator==(const WordTiming&, const WordTiming&) = default;
 };
 
 struct AttemptState {
@@ -66,13 +89,16 @@ struct AttemptState {
   Kind kind = Kind::Pending;
   WordTiming word_timing;          // Succeeded
   std::uint64_t failed_chunks = 0;  // Failed
+
+  friend bool operator==(const AttemptState&, const AttemptState&) = default;
 };
 
 inline constexpr std::uint32_t kBatchAttemptSchemaVersion = 1;
 
 struct BatchAttemptRecord {
+  std::uint32_t schema_version = kBatchAttemptSchemaVersion;
   std::string id;
-  std::optional<std::uint64_t> account_id;
+  std::optional<UserId> account_id;
   std::optional<std::string> session_id;
   std::string flow;  // "finish" or "retry"
   std::optional<ArchiveIdentity> archive;
@@ -80,8 +106,11 @@ struct BatchAttemptRecord {
   AttemptState state;
   bool metadata_persisted = false;
   bool automatic_eligible = false;
+
+  friend bool operator==(const BatchAttemptRecord&, const BatchAttemptRecord&) = default;
 };
 
+core::Json recorded_capture_to_json(const RecordedCapture& capture);
 core::Json archive_identity_to_json(const ArchiveIdentity& identity);
 core::Json word_timing_to_json(const WordTiming& timing);
 core::Json attempt_state_to_json(const AttemptState& state);

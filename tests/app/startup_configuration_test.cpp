@@ -242,6 +242,7 @@ TEST(ToolRegistrySetupTest, TheSpeechToolNeedsAQwenKey) {
     auto setup = build_mcp_server(keys);
     EXPECT_EQ(setup.state->registry.tool_names(), base);
     EXPECT_FALSE(setup.speech_tool);
+    EXPECT_FALSE(setup.speech_client);
   }
   keys.qwen.api_key = "qk";
   auto setup = build_mcp_server(keys);
@@ -253,6 +254,7 @@ TEST(ToolRegistrySetupTest, TheSpeechToolNeedsAQwenKey) {
   ASSERT_TRUE(setup.speech_tool);
   EXPECT_EQ(setup.speech_tool->model, "paraformer-v2");
   EXPECT_EQ(setup.speech_tool->timeout, std::chrono::seconds(300));
+  EXPECT_TRUE(setup.speech_client);
   EXPECT_EQ(setup.skills_folder, ".quorvil/skills");
   env.set("QUORVIL_SKILLS_DIR", "");
   EXPECT_EQ(build_mcp_server(keys).skills_folder, "");

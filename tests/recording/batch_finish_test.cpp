@@ -127,6 +127,12 @@ TEST_F(BatchFinishTest, TheWholeMeetingBecomesTheTranscriptWithTheAttemptsSpeake
   EXPECT_EQ((*lines)[1].text, "Hi again.");
   EXPECT_EQ((*lines)[1].speaker_identity, (sessions::SpeakerIdentity{attempt_id, "speaker_1"}));
   EXPECT_EQ((*lines)[1].timestamp, 500u);
+  // The lines name the capture run that recorded the audio, and where they lie in it.
+  auto live = sessions::parse_transcript_lines(testing::whole_file(folder(id) / "data" / "realtime_transcript.json"));
+  ASSERT_TRUE(live && !live->empty());
+  ASSERT_TRUE(live->front().source_capture_run_id);
+  EXPECT_EQ((*lines)[1].source_capture_run_id, live->front().source_capture_run_id);
+  EXPECT_EQ((*lines)[1].source_audio_frames, (sessions::AudioFrameRange{8000, 12800}));
   const auto names = speakers::load_speaker_names(root(), id);
   ASSERT_TRUE(names);
   EXPECT_EQ(names->revision, 1u);

@@ -4,17 +4,22 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "account/auth_state.h"
 #include "host/batch_retry_flag.h"
 #include "host/transition_lock.h"
 #include "recording/batch_retry.h"
+#include "speaker_evidence/archive_clock_evidence.h"
+#include "speaker_evidence/batch_attempt_reading.h"
 #include "storage/capture_recovery.h"
 #include "storage/transcript_line.h"
 #include "storage/transcript_store.h"
+#include "summary/summary_citations.h"
 #include "support/batch_stt_peer.h"
 #include "support/net_helpers.h"
 #include "support/recording_app.h"
+#include "todos/todo_store.h"
 #include "vocabulary/correction_notes.h"
 
 namespace quorvil::recording {
@@ -103,6 +108,86 @@ TEST_F(BatchRetryTest, EachChunkIsSentAndTheLaterOnesWordsMoveOn) {
   EXPECT_NE(again["attemptId"], pointer["attemptId"]);
   EXPECT_EQ(transcript(id)[0].speaker_identity->attempt_id, again["attemptId"].get<std::string>());
   EXPECT_FALSE(batch_retry_in_progress().load());
+}
+
+TEST_F(BatchRetryTest, TheFinishedRecordGoesToTheClockEvidenceLoader) {
+  use_batch_peer(Json::array({Json{{"json", testing::two_speaker_answer()}}}));
+  std::mutex mutex;
+  std::vector<speaker_evidence::ClockEvidenceRequest> requests;
+  speaker_evidence::ScopedArchiveClockEvidenceLoader loader([&](const speaker_evidence::ClockEvidenceRequest& request) {
+    std::lock_guard lock(mutex);
+    requests.push_back(request);
+    return speaker_evidence::ArchiveClockEvidence{};
+  });
+  const auto id = stored_meeting();
+  EXPECT_EQ(retry(id)["success"], true);
+
+  const auto pointer = Json::parse(testing::whole_file(folder(id) / "batch-attempt.json"));
+  const auto data = folder(id) / "data";
+  auto bytes = speaker_evidence::read_bounded_regular_file(
+      data / "batch-attempts" / (pointer["attemptId"].get<std::string>() + ".json"));
+  ASSERT_TRUE(bytes);
+  auto record = speaker_evidence::read_batch_attempt(*bytes);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->state.kind, sessions::AttemptState::Kind::Succeeded);
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0], speaker_evidence::clock_evidence_request(*record, data));
+  EXPECT_TRUE(requests[0].word_timing && requests[0].word_timing->available);
+}
+
+TEST_F(BatchRetryTest, CitationsAndToDosFollowTheNewLines) {
+  const Json space{{"text", " "}, {"type", "spacing"}};
+  const Json answer{{"language_code", "en"},
+                    {"words", Json::array({testing::batch_word("hello", 0.0, 0.3, "speaker_0"), space,
+                                           testing::batch_word("world.", 0.3, 0.6, "speaker_0"), space,
+                                           testing::batch_word("Later.", 1.2, 1.5, "speaker_1")})}};
+  use_batch_peer(Json::array({Json{{"json", answer}}, Json{{"json", Json{{"language_code", "en"}, {"words", Json::array()}}}}}));
+  const auto id = stored_meeting();
+  const auto root = manager().store();
+  const std::vector<summary::SummaryCitationItem> cited = {
+      {"We said hello.", {"live-1"}, {"hello world"}, false, std::nullopt},
+      {"Greeting", {"live-1"}, {"hello"}, false, std::vector<summary::CitationPassage>{{"live-1", 0, 5, "hello"}}},
+      {"Nothing matches", {"gone"}, {""}, false, std::nullopt},
+  };
+  std::ofstream(folder(id) / "data" / "summary_citations.json") << *summary::summary_citations_indented(cited);
+  todos::IpcTodoItem todo;
+  todo.id = "t1";
+  todo.description = "Say hello";
+  todo.utterances = {"live-1", "gone"};
+  ASSERT_TRUE(todos::save_todos(root, id, {todo}));
+
+  EXPECT_EQ(retry(id), (Json{{"success", true}, {"data", 2}}));
+  const auto lines = transcript(id);
+  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines[0].text, "hello world.");
+  auto citations = summary::load_summary_citations(root, id);
+  ASSERT_TRUE(citations);
+  const std::vector<summary::SummaryCitationItem> moved = {
+      {"We said hello.", {lines[0].id}, {"hello world"}, false, std::nullopt},
+      {"Greeting", {lines[0].id}, {"hello"}, false, std::vector<summary::CitationPassage>{{lines[0].id, 0, 5, "hello"}}},
+  };
+  EXPECT_EQ(*citations, moved);
+  auto stored = todos::read_session_todos(root, id);
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->size(), 1u);
+  EXPECT_EQ((*stored)[0].utterances, std::vector<std::string>{lines[0].id});
+}
+
+TEST_F(BatchRetryTest, ReferencesThatCannotBeCarriedOverAreReported) {
+  use_batch_peer(Json::array({Json{{"json", testing::two_speaker_answer()}}}));
+  const auto id = stored_meeting();
+  std::ofstream(folder(id) / "data" / "todos.json") << "{";
+  const auto answer = retry(id);
+  EXPECT_EQ(answer["success"], false);
+  const auto text = answer["error"].get<std::string>();
+  EXPECT_TRUE(text.starts_with(kCitationsNotCarriedOver)) << text;
+  // The transcript itself was replaced.
+  EXPECT_EQ(transcript(id)[0].text, "Hello there.");
+  const auto shown = payloads("error");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0]["code"], "BATCH_RETRY_FAILED");
+  EXPECT_EQ(shown[0]["message"], text);
 }
 
 TEST_F(BatchRetryTest, AFailedRetryKeepsTheTranscriptAndSaysWhy) {

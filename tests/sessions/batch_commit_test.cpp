@@ -4,11 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <map>
 
 #include "core/sha256.h"
 #include "sessions/session_manager.h"
 #include "storage/speaker_names.h"
+#include "summary/reference_tags.h"
+#include "summary/summary_document_loader.h"
+#include "summary/summary_publication.h"
+#include "summary/summary_rendering.h"
+#include "summary/transcript_evidence.h"
 #include "support/meeting_fixture.h"
 #include "support/run_task.h"
 
@@ -144,6 +150,54 @@ TEST_F(BatchCommitTest, AFailingTranscriptMarkdownStillCommits) {
   ASSERT_EQ(outcome.kind, BatchCommitOutcome::Kind::Committed);
   EXPECT_FALSE(outcome.record->transcript_markdown_refreshed);
   EXPECT_TRUE(fs::exists(data(kId) / "transcript.json"));
+}
+
+TEST_F(BatchCommitTest, ASpeakerRevisionAtItsLimitRefusesTheCommit) {
+  write(data(kId) / "speaker_names.json", R"({"schemaVersion":1,"revision":18446744073709551615,"assignments":[]})");
+  auto a = attempt("att", pointer_to("att"));
+  a->base_speaker_revision = std::numeric_limits<std::uint64_t>::max();
+  const auto before = digests();
+  auto refused = run(manager.commit_batch_attempt(a, lines_of("att"), false, false));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "Storage error: Invalid path: Speaker revision exhausted");
+  EXPECT_EQ(digests(), before);
+}
+
+TEST_F(BatchCommitTest, TheSummaryIsPublishedAgainOverTheNewTranscript) {
+  const SpeakerIdentity host{"live-attempt", "speaker_9"};
+  auto live = line("live-1", "hello world");
+  live.speaker_identity = host;
+  write_realtime_transcript(kId, {live});
+  speakers::SpeakerNames names;
+  names.assignments = {summary::SpeakerAssignment{host, summary::DecisionKind::Manual, "Ann", std::nullopt}};
+  write(data(kId) / "speaker_names.json", speakers::serialize_speaker_names(names));
+  std::string tag = summary::speaker_reference_tag(host);
+  tag.insert(tag.size() - 1, "|The host");
+  const StorageRoot store = StorageRoot::account(kUser, account_folder(kUser));
+  ASSERT_TRUE(summary::create_summary_document(store, kId, "## Summary\n- " + tag + " opened.\n", {}, names, {live}));
+  ASSERT_NE(read(folder(kId) / "summary.md").find("Ann opened."), std::string::npos);
+  const auto made_from = read(data(kId) / "summary_transcript_evidence.json");
+
+  const auto outcome = commit(attempt("att", pointer_to("att")), lines_of("att"));
+  ASSERT_EQ(outcome.kind, BatchCommitOutcome::Kind::Committed);
+  EXPECT_TRUE(outcome.record->summary_evidence_changed);
+  // Ann no longer speaks in the new transcript: the summary falls back to its own wording and
+  // still names the transcript it was made from.
+  const auto summary_text = read(folder(kId) / "summary.md");
+  EXPECT_NE(summary_text.find("The host opened."), std::string::npos) << summary_text;
+  EXPECT_EQ(read(data(kId) / "summary_transcript_evidence.json"), made_from);
+  auto document = summary::load_summary_document(store, kId);
+  ASSERT_TRUE(document);
+  EXPECT_TRUE(*document);
+}
+
+TEST_F(BatchCommitTest, ASummaryWithoutDocumentKeepsTheTranscriptItWasMadeFrom) {
+  write(folder(kId) / "summary.md", "## Summary\n- We said hello.\n");
+  const auto outcome = commit(attempt("att", pointer_to("att")), lines_of("att"));
+  ASSERT_EQ(outcome.kind, BatchCommitOutcome::Kind::Committed);
+  EXPECT_TRUE(outcome.record->summary_evidence_changed);
+  EXPECT_EQ(read(data(kId) / "summary_transcript_evidence.json"),
+            summary::transcript_evidence_text(summary::transcript_evidence_digest({line("live-1", "hello world")})));
 }
 
 }  // namespace

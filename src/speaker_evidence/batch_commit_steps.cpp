@@ -1,0 +1,35 @@
+#include "speaker_evidence/batch_commit_steps.h"
+
+#include "summary/summary_document_loader.h"
+
+namespace quorvil::speaker_evidence {
+
+std::filesystem::path batch_words_path(const sessions::StorageRoot& root, std::string_view session_id) {
+  return sessions::session_data_dir(root, session_id) / "batch_words.json";
+}
+
+std::filesystem::path batch_failures_path(const sessions::StorageRoot& root, std::string_view session_id) {
+  return sessions::session_data_dir(root, session_id) / "batch_failures.json";
+}
+
+void remove_file_ignoring_errors(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+}
+
+sessions::SessionStorageError speaker_revision_exhausted_error() {
+  return sessions::SessionStorageError::invalid_path(std::string(kSpeakerRevisionExhaustedText));
+}
+
+sessions::StorageResult<SummaryRepublication> republish_summary_after_speaker_commit(
+    const sessions::StorageRoot& root, std::string_view session_id, const speakers::SpeakerNames& names,
+    const std::vector<sessions::TranscriptLine>& lines) {
+  auto document = summary::load_summary_document(root, session_id);
+  if (!document) return std::unexpected(document.error());
+  if (!*document) return SummaryRepublication{NoSummaryDocument{}};
+  auto published = summary::publish_summary_document(root, session_id, std::move(**document), names, lines);
+  if (!published) return std::unexpected(published.error());
+  return SummaryRepublication{std::move(*published)};
+}
+
+}  // namespace quorvil::speaker_evidence
