@@ -25,12 +25,6 @@ void stderr_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_
 
 AgentError session_failed(std::string detail) { return AgentError{AgentError::Kind::SessionCreationFailed, std::move(detail)}; }
 
-std::string prefix_chars(std::string_view text, std::size_t count) {
-  std::u32string points = core::utf8_to_code_points(text);
-  if (points.size() > count) points.resize(count);
-  return core::code_points_to_utf8(points);
-}
-
 std::int64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
 }
@@ -75,7 +69,7 @@ core::Task<AgentResult<std::string>> create_session(OpencodeAgentService service
       if (attempt < kAttempts) co_await core::sleep_for(1s);
       continue;
     }
-    const std::string preview = prefix_chars(answer->body, 200);
+    const std::string preview = leading_chars(answer->body, 200);
     const std::int64_t elapsed = elapsed_ms(started);
     stderr_line(fmt::format("[opencode] create_session response status={} elapsed={}ms", status_display(answer->status),
                             elapsed));
@@ -126,7 +120,7 @@ core::Task<AgentResult<std::string>> create_session_in_dir(OpencodeAgentService 
     }
     stderr_line(fmt::format("[opencode] create_session_in_dir OK status={} elapsed={}ms", status_display(answer->status),
                             elapsed_ms(started)));
-    stderr_line(fmt::format("[opencode] create_session_in_dir body: {}", prefix_chars(answer->body, 300)));
+    stderr_line(fmt::format("[opencode] create_session_in_dir body: {}", leading_chars(answer->body, 300)));
     if (!answer->success()) {
       co_return std::unexpected(session_failed(fmt::format("status {}: {}", status_display(answer->status), answer->body)));
     }
@@ -175,7 +169,7 @@ core::Task<AgentResult<bool>> abort_session(OpencodeAgentService service, std::s
                                          fmt::format("abort session {} failed: {}", session_id, answer.error().message)});
   }
   append_opencode_event_line(stage_line("server-response", "abort_session",
-                                        {{"bodyPreview", prefix_chars(answer->body, 200)},
+                                        {{"bodyPreview", leading_chars(answer->body, 200)},
                                          {"elapsedMs", elapsed_ms(started)},
                                          {"status", answer->status}}));
   if (answer->status == 404) co_return false;

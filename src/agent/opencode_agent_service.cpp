@@ -5,6 +5,7 @@
 #include "agent/agent_environment.h"
 #include "agent/agent_home.h"
 #include "agent/agent_plugins.h"
+#include "agent/summary_cache_plugin.h"
 #include "core/log.h"
 #include "sidecars/runtime_discovery.h"
 
@@ -45,6 +46,10 @@ OpencodeAgentService create_opencode_agent_service(const app::OpencodeConfig& co
     std::filesystem::path home = sidecar_home_dir(service.account_scope);
     if (auto guard = install_fs_guard(sidecars::find_resources_dir(), home); !guard) {
       service.guard_error = guard.error().message;
+    }
+    if (auto cache = install_summary_cache_plugin(home, app::product_server_base_url()); !cache) {
+      core::log::warn(kServiceTarget, "Meeting summary cache optimization is unavailable",
+                      {{"error", cache.error().message}});
     }
     if (auto seeded = seed_agent_config_folder(home); !seeded) {
       core::log::warn(kServiceTarget, "agent configuration folder not seeded", {{"error", seeded.error().message}});

@@ -14,6 +14,7 @@
 #include "agent/provider_credentials.h"
 #include "core/net/http_client.h"
 #include "settings/api_keys_config.h"
+#include "sidecars/job_profiles.h"
 #include "sidecars/sidecar_config.h"
 
 namespace quorvil::agent {
@@ -34,6 +35,12 @@ struct OpencodeAgentService {
   std::chrono::seconds timeout{180};
   std::shared_ptr<core::net::HttpClient> http;
   std::uint16_t port = 0;
+
+  // Set by the model-job layer on a service built for one job: the job's profile, the demand
+  // that the job's own model answers, and why the job's route cannot be used.
+  std::optional<sidecars::ResolvedJobProfile> job_profile;
+  bool job_model_required = false;
+  std::optional<std::string> config_error;
 };
 
 OpencodeAgentService create_opencode_agent_service(const app::OpencodeConfig& config);
