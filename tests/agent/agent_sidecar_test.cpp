@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "agent/agent_health.h"
 #include "agent/agent_home.h"
 #include "agent/agent_sessions.h"
 #include "agent/job_registration.h"
@@ -177,6 +178,7 @@ TEST_F(AgentSidecarTest, SessionsCreatedVerifiedAbortedAndStale) {
   ASSERT_TRUE(model) << model.error().message;
   testing::ScopedCwd cwd(root / "work");
   ASSERT_NO_FATAL_FAILURE(launch_with_relay(model->port()));
+  EXPECT_TRUE(testing::run(health_check(*service)));
   const std::string directory = agent_directory();
   auto created = testing::run(create_session_in_dir(*service, directory), kTurnLimit);
   ASSERT_TRUE(created) << created.error().message();
