@@ -60,7 +60,8 @@ TEST_F(ModelCatalogueTest, CatalogueListsEveryProvidersModels) {
   auto catalogue = testing::run(fetch_model_catalogue(testing::agent_service_at(peer.url("")), "/work"));
   ASSERT_TRUE(catalogue);
   EXPECT_EQ(*catalogue, (ModelCatalogue{{"openai", "a"}, {"openai", "b"}}));
-  EXPECT_EQ(testing::fetch_json(peer.url("/__peer/requests")).value()[0]["query"], "directory=%2Fwork");
+  const core::Json requests = testing::fetch_json(peer.url("/__peer/requests")).value();
+  EXPECT_EQ(requests[0]["query"], "directory=/work");
 }
 
 TEST_F(ModelCatalogueTest, CatalogueFailures) {

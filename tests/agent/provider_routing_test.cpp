@@ -101,7 +101,8 @@ class ProviderRoutingPeerTest : public ::testing::Test {
   }
   std::vector<std::string> requests(const testing::PeerProcess& peer) {
     std::vector<std::string> out;
-    for (const auto& entry : testing::fetch_json(peer.url("/__peer/requests")).value()) {
+    const core::Json recorded = testing::fetch_json(peer.url("/__peer/requests")).value();
+    for (const auto& entry : recorded) {
       out.push_back(entry["method"].get<std::string>() + " " + entry["path"].get<std::string>());
     }
     return out;
@@ -147,7 +148,7 @@ TEST_F(ProviderRoutingPeerTest, UnreadableConfigurationStillRegistersTheKey) {
   EXPECT_EQ(requests(peer),
             (std::vector<std::string>{"GET /global/config", "PUT /auth/openai", "PUT /auth/openai-codex"}));
   const auto recorded = testing::fetch_json(peer.url("/__peer/requests")).value();
-  EXPECT_EQ(recorded[1]["query"], "directory=%2Fwork%20dir");
+  EXPECT_EQ(recorded[1]["query"], "directory=/work dir") << "the peer shows the query decoded";
   EXPECT_EQ(nlohmann::json::parse(recorded[1]["body"]["text"].get<std::string>()),
             (nlohmann::json{{"type", "api"}, {"key", kKey}}));
   const auto lines = stage_lines();
