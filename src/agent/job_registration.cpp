@@ -183,11 +183,11 @@ core::Task<AgentResult<void>> write_job_registration(OpencodeAgentService servic
   }
   if (service.job_profile) {
     const std::string provider_id = job_provider_id(*service.job_profile);
-    const nlohmann::json& key = member_or_null(document, "provider", provider_id);
+    const nlohmann::json& entry = member_or_null(document, "provider", provider_id);
     std::optional<std::string> tag;
-    if (key.is_object() && key.contains("options") && key["options"].is_object() &&
-        key["options"].contains("apiKey") && key["options"]["apiKey"].is_string()) {
-      tag = credential_tag(key["options"]["apiKey"].get<std::string>());
+    if (entry.is_object() && entry.contains("options") && entry["options"].is_object() &&
+        entry["options"].contains("apiKey") && entry["options"]["apiKey"].is_string()) {
+      tag = credential_tag(entry["options"]["apiKey"].get<std::string>());
     }
     core::log::info(kRegistrationTarget, "OpenCode job registration written",
                     {{"job", service.job_profile->job},

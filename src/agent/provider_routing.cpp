@@ -173,9 +173,9 @@ core::Task<AgentResult<RoutingHold>> acquire_sidecar_routing(OpencodeAgentServic
     co_return std::unexpected(routing_refused(invalid->message));
   }
   if (!std::holds_alternative<CredentialsUnavailable>(service.credentials)) {
-    const auto [api_base, api_key] = available_credentials(service.credentials);
-    co_await route_providers(service, api_base, api_key, log);
-    co_await register_api_auth(service, api_key, directory, log);
+    const std::pair<std::string, std::string> credentials = available_credentials(service.credentials);
+    co_await route_providers(service, credentials.first, credentials.second, log);
+    co_await register_api_auth(service, credentials.second, directory, log);
   }
   co_return lock.downgrade(std::move(exclusive));
 }
