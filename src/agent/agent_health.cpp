@@ -18,7 +18,8 @@ core::Task<bool> health_check(OpencodeAgentService service) {
   core::log::debug(kHealthTarget, fmt::format("Checking Opencode health at {}{}", service.base_url, kHealthPath));
   auto answer = co_await service.http->send(agent_request(service, "GET", kHealthPath, "", 2s));
   if (!answer) {
-    core::log::warn(kHealthTarget, fmt::format("Opencode health check failed ({}): {}", kHealthPath, answer.error().message));
+    core::log::warn(kHealthTarget,
+                    fmt::format("Opencode health check failed ({}): {}", kHealthPath, answer.error().message));
     co_return false;
   }
   core::log::debug(kHealthTarget,

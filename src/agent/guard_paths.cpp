@@ -25,8 +25,7 @@ std::optional<std::string> resolve_guard_path(std::string_view path) {
     std::error_code link_ec;
     if (fs::is_symlink(fs::symlink_status(current, link_ec))) return std::nullopt;
     fs::path name = current.filename();
-    if (name.empty() || name == "." || name == ".." || !current.has_parent_path() ||
-        current.parent_path() == current) {
+    if (name.empty() || name == "." || name == ".." || !current.has_parent_path() || current.parent_path() == current) {
       return std::nullopt;
     }
     trailing.push_back(name);

@@ -26,7 +26,9 @@ constexpr std::string_view kJobAnalysisPrompt =
     "Return the requested result directly.\n"
     "```\n";
 
-AgentError invalid_config(std::string message) { return AgentError{AgentError::Kind::InvalidConfig, std::move(message)}; }
+AgentError invalid_config(std::string message) {
+  return AgentError{AgentError::Kind::InvalidConfig, std::move(message)};
+}
 
 std::optional<std::string> job_analysis_prompt() {
   if (auto loaded = templates::load_prompt_template("job-analysis-agent.md")) {
@@ -64,7 +66,8 @@ std::string config_read_message(const ConfigReadFailure& failure) {
   if (failure.category == "connect") {
     return "Could not connect to the local AI engine while checking its model configuration. Please try again.";
   }
-  if (failure.category == "transport") return "Could not read the local AI engine model configuration. Please try again.";
+  if (failure.category == "transport")
+    return "Could not read the local AI engine model configuration. Please try again.";
   if (failure.category == "http") {
     return fmt::format("The local AI engine rejected the model configuration check (HTTP {}).", failure.status);
   }
@@ -72,7 +75,8 @@ std::string config_read_message(const ConfigReadFailure& failure) {
 }
 
 // One GET of the global configuration, classified.
-core::Task<std::expected<nlohmann::json, ConfigReadFailure>> read_global_config_once(const OpencodeAgentService& service) {
+core::Task<std::expected<nlohmann::json, ConfigReadFailure>> read_global_config_once(
+    const OpencodeAgentService& service) {
   auto answer = co_await service.http->send(agent_request(service, "GET", "/global/config", "", 5s));
   if (!answer) co_return std::unexpected(ConfigReadFailure{"request", send_failure_category(answer.error())});
   if (!answer->success()) co_return std::unexpected(ConfigReadFailure{"status", "http", answer->status});
@@ -106,7 +110,8 @@ AgentResult<std::optional<nlohmann::json>> build_job_registration(const Opencode
   if (!api_key) return std::unexpected(api_key.error());
   const sidecars::ResolvedJobProfile& job = *service.job_profile;
   const sidecars::Profile& profile = job.profile;
-  nlohmann::json input = profile.image_input ? nlohmann::json::array({"text", "image"}) : nlohmann::json::array({"text"});
+  nlohmann::json input =
+      profile.image_input ? nlohmann::json::array({"text", "image"}) : nlohmann::json::array({"text"});
   nlohmann::json model = {
       {"name", profile.model},
       {"attachment", profile.image_input},
@@ -179,7 +184,8 @@ core::Task<AgentResult<void>> write_job_registration(OpencodeAgentService servic
   auto answer = co_await service.http->send(std::move(request));
   if (!answer) co_return std::unexpected(invalid_config("Cannot register Quorvil job profile in the sidecar"));
   if (!answer->success()) {
-    co_return std::unexpected(invalid_config(fmt::format("Sidecar rejected the Quorvil job profile (HTTP {})", answer->status)));
+    co_return std::unexpected(
+        invalid_config(fmt::format("Sidecar rejected the Quorvil job profile (HTTP {})", answer->status)));
   }
   if (service.job_profile) {
     const std::string provider_id = job_provider_id(*service.job_profile);

@@ -76,9 +76,11 @@ core::Task<AgentResult<std::optional<ModelOverride>>> resolve_job_model(const Op
   const auto deadline = std::chrono::steady_clock::now() + job_limit;
   std::optional<ModelCatalogue> latest;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left <= 0ms) break;
-    auto fetched = co_await fetch_catalogue_within(service, directory, std::min(left, catalogue_request_limit(service)));
+    auto fetched =
+        co_await fetch_catalogue_within(service, directory, std::min(left, catalogue_request_limit(service)));
     if (fetched) {
       if (lists(*fetched, requested)) co_return std::optional<ModelOverride>(requested);
       latest = std::move(*fetched);

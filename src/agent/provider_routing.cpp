@@ -55,7 +55,9 @@ nlohmann::json extraction_agent_entry() {
           {"prompt", agent_file_prompt(kExtractionAgentFile)}};
 }
 
-AgentError routing_refused(std::string message) { return AgentError{AgentError::Kind::InvalidConfig, std::move(message)}; }
+AgentError routing_refused(std::string message) {
+  return AgentError{AgentError::Kind::InvalidConfig, std::move(message)};
+}
 
 // One lock per server address, for the life of the process.
 core::AsyncRwLock& routing_lock(const std::string& base_url) {
@@ -104,8 +106,8 @@ core::Task<void> route_providers(const OpencodeAgentService& service, const std:
   auto patched = co_await service.http->send(std::move(patch));
   constexpr std::string_view kPatchFailed = "failed to patch global provider routing";
   if (!patched) {
-    log.append_line(stage_line("provider-config-error", kPatchFailed,
-                               {{"error", without_double_quotes(patched.error().message)}}));
+    log.append_line(
+        stage_line("provider-config-error", kPatchFailed, {{"error", without_double_quotes(patched.error().message)}}));
   } else if (!patched->success()) {
     log.append_line(stage_line("provider-config-error", kPatchFailed, {{"status", patched->status}}));
   } else {

@@ -20,7 +20,8 @@ constexpr std::string_view kSeedTarget = "quorvil::agent::cache_seed";
 core::Result<fs::path> entry_destination(const fs::path& root, const core::ZipEntry& entry) {
   const std::string& name = entry.name;
   auto refused = [&](std::string_view why) { return core::fail(fmt::format("refused entry {}: {}", name, why)); };
-  if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos) return refused("not a relative name");
+  if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos)
+    return refused("not a relative name");
   if (entry.is_symlink()) return refused("a link");
   fs::path relative;
   for (const auto& part : fs::path(name)) {
@@ -80,8 +81,8 @@ void seed_shared_cache(const fs::path& cache_root, std::optional<std::vector<fs:
   if (!candidates) candidates = sidecars::resource_dir_candidates(sidecars::executable_folder());
   const std::optional<fs::path> archive = find_shared_cache_archive(*candidates);
   if (!archive) {
-    core::log::info(kSeedTarget,
-                    fmt::format("no bundled opencode cache seed ({}); first boot will download deps", kSharedCacheArchive));
+    core::log::info(kSeedTarget, fmt::format("no bundled opencode cache seed ({}); first boot will download deps",
+                                             kSharedCacheArchive));
     return;
   }
   const auto started = std::chrono::steady_clock::now();

@@ -131,8 +131,8 @@ void publish_user_path_grants(const std::vector<std::string>& grants, const std:
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   if (auto written = core::replace_file(file, listed.dump(), 0600); !written) {
-    core::log::error(kGrantsTarget, fmt::format("[opencode] failed to write user-path grants file: {}",
-                                                written.error().message));
+    core::log::error(kGrantsTarget,
+                     fmt::format("[opencode] failed to write user-path grants file: {}", written.error().message));
   }
 }
 

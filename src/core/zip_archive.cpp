@@ -50,7 +50,8 @@ Result<std::vector<ZipEntry>> read_zip_entries(std::string_view archive) {
     if (end == lowest) return fail("not a zip archive");
     --end;
   }
-  if (u16_at(archive, end + 4) != 0 || u16_at(archive, end + 6) != 0) return fail("archives on several disks are not read");
+  if (u16_at(archive, end + 4) != 0 || u16_at(archive, end + 6) != 0)
+    return fail("archives on several disks are not read");
   const std::uint16_t count = u16_at(archive, end + 10);
   const std::uint32_t directory_size = u32_at(archive, end + 12);
   const std::uint32_t directory_offset = u32_at(archive, end + 16);

@@ -17,8 +17,8 @@ core::Result<core::Json> record_as_object(const core::Json& value, bool exact) {
   static constexpr auto spec = T::fields();
   if (!value.is_array()) return value;
   if (value.size() > spec.size() || (exact && value.size() < spec.size())) {
-    return std::unexpected(core::invalid_length(
-        value.size(), fmt::format("struct {} with {} elements", spec.name, spec.size())));
+    return std::unexpected(
+        core::invalid_length(value.size(), fmt::format("struct {} with {} elements", spec.name, spec.size())));
   }
   core::Json object = core::Json::object();
   std::size_t index = 0;

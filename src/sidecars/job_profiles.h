@@ -61,19 +61,16 @@ struct Profile {
   bool operator==(const Profile&) const = default;
 
   static constexpr auto fields() {
-    return core::record<Profile>("Profile", core::field("model", &Profile::model),
-                                 core::field("resolved_model", &Profile::resolved_model),
-                                 core::field("channel_type", &Profile::channel_type),
-                                 core::field("channel_id", &Profile::channel_id),
-                                 core::field("protocol", &Profile::protocol),
-                                 core::field("image_input", &Profile::image_input),
-                                 core::field("tool_use", &Profile::tool_use),
-                                 core::field("reasoning_effort", &Profile::reasoning_effort).or_default(),
-                                 core::field("supported_reasoning", &Profile::supported_reasoning).or_default(),
-                                 core::field("supported_generation", &Profile::supported_generation).or_default(),
-                                 core::field("generation", &Profile::generation).or_default(),
-                                 core::field("context_window", &Profile::context_window),
-                                 core::field("output_limit", &Profile::output_limit));
+    return core::record<Profile>(
+        "Profile", core::field("model", &Profile::model), core::field("resolved_model", &Profile::resolved_model),
+        core::field("channel_type", &Profile::channel_type), core::field("channel_id", &Profile::channel_id),
+        core::field("protocol", &Profile::protocol), core::field("image_input", &Profile::image_input),
+        core::field("tool_use", &Profile::tool_use),
+        core::field("reasoning_effort", &Profile::reasoning_effort).or_default(),
+        core::field("supported_reasoning", &Profile::supported_reasoning).or_default(),
+        core::field("supported_generation", &Profile::supported_generation).or_default(),
+        core::field("generation", &Profile::generation).or_default(),
+        core::field("context_window", &Profile::context_window), core::field("output_limit", &Profile::output_limit));
   }
 };
 
@@ -111,8 +108,7 @@ struct ResolvedJobProfile {
   bool operator==(const ResolvedJobProfile&) const = default;
 
   static constexpr auto fields() {
-    return core::record<ResolvedJobProfile>("ResolvedJobProfile",
-                                            core::field("version", &ResolvedJobProfile::version),
+    return core::record<ResolvedJobProfile>("ResolvedJobProfile", core::field("version", &ResolvedJobProfile::version),
                                             core::field("job", &ResolvedJobProfile::job),
                                             core::field("profile", &ResolvedJobProfile::profile),
                                             core::field("relay_base", &ResolvedJobProfile::relay_base));

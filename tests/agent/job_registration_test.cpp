@@ -118,8 +118,7 @@ TEST_F(JobRegistrationTest, RefusedServices) {
   invalid.credentials = InvalidCredentials{"Opencode Velterand mode requires [opencode].user_token"};
   EXPECT_EQ(build_job_registration(route_error).error(), refused("Quorvil job routing is unavailable"));
   EXPECT_EQ(build_job_registration(unavailable).error(), refused("Quorvil job relay credentials unavailable"));
-  EXPECT_EQ(build_job_registration(invalid).error(),
-            refused("Opencode Velterand mode requires [opencode].user_token"));
+  EXPECT_EQ(build_job_registration(invalid).error(), refused("Opencode Velterand mode requires [opencode].user_token"));
   OpencodeAgentService direct = job_service();
   direct.credentials = DirectOpenAi{"https://api.openai.com/v1", "sk-direct"};
   auto document = build_job_registration(direct);
@@ -162,11 +161,13 @@ TEST_F(JobRegistrationTest, ConfigurationReadsThatFail) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"provider is an array", {{"json", {{"provider", nlohmann::json::array()}}}},
+      {"provider is an array",
+       {{"json", {{"provider", nlohmann::json::array()}}}},
        "The local AI engine returned invalid model configuration."},
       {"agent is text", {{"json", {{"agent", "x"}}}}, "The local AI engine returned invalid model configuration."},
       {"not JSON", {{"body", "<html>"}}, "The local AI engine returned invalid model configuration."},
-      {"server error", {{"status", 500}, {"body", "{}"}},
+      {"server error",
+       {{"status", 500}, {"body", "{}"}},
        "The local AI engine rejected the model configuration check (HTTP 500)."},
   };
   for (const Case& c : cases) {

@@ -24,8 +24,9 @@ nlohmann::json catalogue_route(nlohmann::json body, int status = 200) {
 }
 
 const nlohmann::json kOpenAiAB = {
-    {"providers", {{{"id", "openai"}, {"models", {{"a", nlohmann::json::object()}, {"b", nlohmann::json::object()}}}},
-                   {{"id", "empty"}, {"models", nlohmann::json::object()}}}}};
+    {"providers",
+     {{{"id", "openai"}, {"models", {{"a", nlohmann::json::object()}, {"b", nlohmann::json::object()}}}},
+      {{"id", "empty"}, {"models", nlohmann::json::object()}}}}};
 
 class ModelCatalogueTest : public ::testing::Test {
  protected:
@@ -73,9 +74,11 @@ TEST_F(ModelCatalogueTest, CatalogueFailures) {
   const std::vector<Case> cases = {
       {"server error", catalogue_route({}, 503), {CatalogueFailure::Kind::Retryable}},
       {"not found", catalogue_route({}, 404), {CatalogueFailure::Kind::Status, 404}},
-      {"providers as an object", catalogue_route({{"providers", nlohmann::json::object()}}),
+      {"providers as an object",
+       catalogue_route({{"providers", nlohmann::json::object()}}),
        {CatalogueFailure::Kind::Invalid}},
-      {"provider without id", catalogue_route({{"providers", {{{"models", nlohmann::json::object()}}}}}),
+      {"provider without id",
+       catalogue_route({{"providers", {{{"models", nlohmann::json::object()}}}}}),
        {CatalogueFailure::Kind::Invalid}},
   };
   for (const Case& c : cases) {
@@ -109,7 +112,8 @@ TEST_F(ModelCatalogueTest, OrdinaryOverrideFallsBackToTheDefault) {
             ModelOverride({"openai", "b"}));
   const auto lines = stage_lines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], nlohmann::json::parse(R"({"stage":"model-fallback","message":"requested model override unavailable",
+  EXPECT_EQ(lines[0],
+            nlohmann::json::parse(R"({"stage":"model-fallback","message":"requested model override unavailable",
       "detail":{"directory":"/work","requestedModelID":"c","requestedProviderID":"openai"}})"));
 }
 
@@ -156,7 +160,8 @@ TEST_F(ModelCatalogueTest, JobModelLookupEndsAtItsLimit) {
   EXPECT_GE(request_count(failing), 2u);
 
   testing::TempDir other;
-  testing::PeerProcess unlisted = testing::scripted_agent_peer(other, nlohmann::json::array({catalogue_route(kOpenAiAB)}));
+  testing::PeerProcess unlisted =
+      testing::scripted_agent_peer(other, nlohmann::json::array({catalogue_route(kOpenAiAB)}));
   auto missing = testing::run(resolve_model_override(job_service(unlisted), kOpenAiC, "/work", log, 3s));
   EXPECT_EQ(missing.error().message(),
             "Invalid configuration: Configured Quorvil job model openai/c is unavailable in the sidecar. Configure an "

@@ -165,8 +165,8 @@ TEST_F(ProviderRoutingPeerTest, RejectedPatchAndAuthAreStageLinesOnly) {
             {{"method", "PUT"}, {"path", "/auth/openai"}, {"status", 401}, {"body", long_body}},
             {{"method", "PUT"}, {"path", "/auth/openai-codex"}, {"body", "true"}}});
   ASSERT_TRUE(testing::run(ensure_sidecar_routing(relay_service(peer), "/work", log)));
-  EXPECT_EQ(requests(peer), (std::vector<std::string>{"GET /global/config", "PATCH /global/config",
-                                                      "PUT /auth/openai", "PUT /auth/openai-codex"}));
+  EXPECT_EQ(requests(peer), (std::vector<std::string>{"GET /global/config", "PATCH /global/config", "PUT /auth/openai",
+                                                      "PUT /auth/openai-codex"}));
   const auto recorded = testing::fetch_json(peer.url("/__peer/requests")).value();
   const auto patched = nlohmann::json::parse(recorded[1]["body"]["text"].get<std::string>());
   EXPECT_EQ(patched["provider"]["openai-codex"], routed_provider());
@@ -177,9 +177,9 @@ TEST_F(ProviderRoutingPeerTest, RejectedPatchAndAuthAreStageLinesOnly) {
       "message":"failed to patch global provider routing","detail":{"status":500}})"));
   EXPECT_EQ(lines[1]["stage"], "provider-auth-error");
   EXPECT_EQ(lines[1]["detail"], (nlohmann::json{{"bodyPreview", long_body.substr(0, 200)},
-                                                 {"directory", "/work"},
-                                                 {"providerID", "openai"},
-                                                 {"status", 401}}));
+                                                {"directory", "/work"},
+                                                {"providerID", "openai"},
+                                                {"status", 401}}));
   EXPECT_EQ(lines[2]["stage"], "provider-auth");
 }
 

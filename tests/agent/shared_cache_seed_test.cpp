@@ -48,8 +48,8 @@ TEST(SharedCacheSeedTest, ArchiveIsExtractedIntoTheCache) {
 
 TEST(SharedCacheSeedTest, PresentCacheIsLeftAlone) {
   testing::TempDir dir;
-  ASSERT_NO_FATAL_FAILURE(make_zip(dir / "resources/opencode-cache/shared-cache-v1.2.27.zip",
-                                   "z.writestr('extra.txt', 'x')"));
+  ASSERT_NO_FATAL_FAILURE(
+      make_zip(dir / "resources/opencode-cache/shared-cache-v1.2.27.zip", "z.writestr('extra.txt', 'x')"));
   fs::create_directories(dir / "cache");
   testing::write_file(dir / "cache/opencode", "");
   seed_shared_cache(dir / "cache", std::vector<fs::path>{dir / "resources"});
@@ -65,7 +65,8 @@ TEST(SharedCacheSeedTest, FirstRegularArchiveAmongTheCandidatesIsTaken) {
             dir / "second/opencode-cache/shared-cache-v1.2.27.zip");
   testing::LogCapture logs;
   seed_shared_cache(dir / "cache", std::vector<fs::path>{dir / "none"});
-  EXPECT_TRUE(logs.contains("no bundled opencode cache seed (shared-cache-v1.2.27.zip); first boot will download deps"));
+  EXPECT_TRUE(
+      logs.contains("no bundled opencode cache seed (shared-cache-v1.2.27.zip); first boot will download deps"));
 }
 
 TEST(SharedCacheSeedTest, EntriesThatWouldLeaveTheCacheAreRefused) {
@@ -76,8 +77,9 @@ TEST(SharedCacheSeedTest, EntriesThatWouldLeaveTheCacheAreRefused) {
   const std::vector<Case> cases = {
       {"parent", "z.writestr('ok.txt', 'ok')\nz.writestr('../escaped.txt', 'x')"},
       {"absolute", "z.writestr('ok.txt', 'ok')\ni = zipfile.ZipInfo('x'); i.filename = '/abs.txt'; z.writestr(i, 'x')"},
-      {"link", "z.writestr('ok.txt', 'ok')\ni = zipfile.ZipInfo('lnk'); i.create_system = 3; "
-               "i.external_attr = (0o120777 << 16); z.writestr(i, '/etc')"},
+      {"link",
+       "z.writestr('ok.txt', 'ok')\ni = zipfile.ZipInfo('lnk'); i.create_system = 3; "
+       "i.external_attr = (0o120777 << 16); z.writestr(i, '/etc')"},
   };
   for (const Case& c : cases) {
     testing::TempDir dir;

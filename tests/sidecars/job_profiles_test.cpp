@@ -29,8 +29,9 @@ TEST(JobProfileDocumentTest, OptionalProfileFieldsTakeTheirDefaultsAndAreWritten
   EXPECT_EQ(profile.channel_type, std::nullopt);
   EXPECT_EQ(profile.resolved_model, std::nullopt);
 
-  ResolvedJobProfile resolved{document->version, "meeting_summary", profile,
-                              "https://server.example/api/model-job-relay/" + document->version + "/meeting_summary/v1"};
+  ResolvedJobProfile resolved{
+      document->version, "meeting_summary", profile,
+      "https://server.example/api/model-job-relay/" + document->version + "/meeting_summary/v1"};
   EXPECT_EQ(job_profile_json_text(resolved),
             fmt::format(R"({{"version":"{0}","job":"meeting_summary","profile":{{"model":"gpt-6-sol",)"
                         R"("resolved_model":null,"channel_type":null,"channel_id":7,"protocol":"responses",)"
@@ -109,7 +110,8 @@ TEST(JobProfileDocumentTest, RefusedDocuments) {
 
 TEST(JobProfileDocumentTest, AbsentChannelTypeAndNullAreBothNone) {
   auto absent = parse_job_profile_document(document_with_profile(fmt::format("{{{}}}", kRequired)));
-  auto null = parse_job_profile_document(document_with_profile(fmt::format(R"({{{},"channel_type":null}})", kRequired)));
+  auto null =
+      parse_job_profile_document(document_with_profile(fmt::format(R"({{{},"channel_type":null}})", kRequired)));
   ASSERT_TRUE(absent && null);
   EXPECT_EQ(absent->profiles.at("meeting_summary"), null->profiles.at("meeting_summary"));
 }
