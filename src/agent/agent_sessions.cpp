@@ -5,10 +5,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "agent/agent_health.h"
 #include "agent/agent_home.h"
 #include "agent/agent_http.h"
 #include "agent/task_result.h"
 #include "agent/event_log.h"
+#include "agent/provider_routing.h"
 #include "core/code_points.h"
 #include "core/json.h"
 #include "core/log.h"
@@ -44,6 +46,8 @@ std::optional<std::string> created_session_id(std::string_view body) {
 core::Task<AgentResult<std::string>> create_session(OpencodeAgentService service) {
   core::log::info(kSessionsTarget, "Creating new Opencode session");
   const std::string directory = agent_directory();
+  auto routing = co_await acquire_sidecar_routing(service, directory);
+  if (!routing) co_return std::unexpected(routing.error());
   const std::string url = service.base_url + "/session";
   append_opencode_event_line(stage_line(
       "server-request", "create_session",
@@ -94,10 +98,14 @@ core::Task<AgentResult<std::string>> create_session(OpencodeAgentService service
 
 core::Task<AgentResult<std::string>> create_session_in_dir(OpencodeAgentService service,
                                                            std::string directory) {
+  auto routing = co_await acquire_sidecar_routing(service, directory);
+  if (!routing) co_return std::unexpected(routing.error());
   stderr_line(fmt::format("[opencode] create_session_in_dir: POST {}/session?directory={}", service.base_url, directory));
   std::error_code ec;
   const bool exists = std::filesystem::exists(std::filesystem::symlink_status(directory, ec));
   stderr_line(fmt::format("[opencode] create_session_in_dir: dir_exists={} request={}", exists, kSessionBody));
+  const bool healthy = co_await health_check(service);
+  stderr_line(fmt::format("[opencode] create_session_in_dir: health_check={}", healthy));
   std::string last_error;
   constexpr int kAttempts = 3;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {

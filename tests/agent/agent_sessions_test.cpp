@@ -7,6 +7,7 @@
 
 #include "agent/agent_sessions.h"
 #include "support/agent_peer.h"
+#include "support/net_helpers.h"
 #include "support/peer_process.h"
 #include "support/run_task.h"
 #include "support/scoped_env.h"
@@ -99,6 +100,16 @@ TEST(AgentSessions, AbortAnswersByStatusAndBody) {
   auto unanswered = testing::run(abort_session(testing::agent_service_at("http://127.0.0.1:1"), "x", "/tmp", true));
   ASSERT_FALSE(unanswered);
   EXPECT_TRUE(unanswered.error().detail.starts_with("abort session x failed: ")) << unanswered.error().detail;
+}
+
+TEST(AgentSessions, RoutingRefusalComesBeforeAnyRequest) {
+  testing::TempDir dir;
+  PeerProcess peer = testing::scripted_agent_peer(dir, nlohmann::json::array());
+  OpencodeAgentService service = testing::agent_service_at(peer.url(""));
+  service.credentials = InvalidCredentials{"Opencode Velterand mode requires [opencode].user_token"};
+  const AgentError refused{AgentError::Kind::InvalidConfig, "Opencode Velterand mode requires [opencode].user_token"};
+  EXPECT_EQ(testing::run(create_session_in_dir(service, dir.path().string())), std::unexpected(refused));
+  EXPECT_EQ(testing::fetch_json(peer.url("/__peer/requests")).value(), core::Json::array());
 }
 
 }  // namespace

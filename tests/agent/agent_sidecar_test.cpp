@@ -183,6 +183,8 @@ TEST_F(AgentSidecarTest, SessionsCreatedVerifiedAbortedAndStale) {
   auto created = testing::run(create_session_in_dir(*service, directory), kTurnLimit);
   ASSERT_TRUE(created) << created.error().message();
   EXPECT_TRUE(created->starts_with("ses_")) << *created;
+  EXPECT_EQ(global_config()["provider"]["openai"]["options"]["apiKey"], "relay-token")
+      << "creating a session routes the server first";
   EXPECT_TRUE(testing::run(verify_opencode_session(*service, *created)));
   EXPECT_EQ(testing::run(abort_session(*service, *created, directory, true)), true);
 
