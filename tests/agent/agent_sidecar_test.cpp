@@ -303,5 +303,58 @@ TEST_F(AgentSidecarTest, ConcurrentJobsRegisterTheirProfileOnce) {
   EXPECT_TRUE(fs::is_empty(config_folder / "node_modules")) << "nothing was installed";
 }
 
+// The summary cache plug-in, loaded by the real server, splits the transcript of an
+// extraction request to a meeting-summary relay off behind a cache breakpoint.
+TEST_F(AgentSidecarTest, SummaryRequestCarriesTheTranscriptBehindACacheBreakpoint) {
+  auto model = testing::PeerProcess::start("model_peer.py");
+  ASSERT_TRUE(model) << model.error().message;
+  testing::ScopedCwd cwd(root / "work");
+  ASSERT_NO_FATAL_FAILURE(launch_with_relay(model->port()));
+  const std::string directory = agent_directory();
+  AgentEventLog log(root / "events.log", true);
+  ASSERT_TRUE(testing::run(ensure_sidecar_routing(*service, directory, log), kTurnLimit));
+
+  OpencodeAgentService job = *service;
+  sidecars::ResolvedJobProfile profile;
+  profile.version = std::string(64, 'd');
+  profile.job = "meeting_summary";
+  profile.relay_base =
+      fmt::format("http://127.0.0.1:{}/api/model-job-relay/{}/meeting_summary/v1", model->port(), profile.version);
+  profile.profile.model = "gpt-6-sol";
+  profile.profile.channel_id = 1;
+  profile.profile.protocol = "responses";
+  profile.profile.context_window = 128000;
+  profile.profile.output_limit = 4096;
+  job.job_profile = profile;
+  ASSERT_TRUE(testing::run(ensure_sidecar_routing(job, directory), kTurnLimit));
+
+  HttpResponse created = post_json(fmt::format("/session?directory={}", directory), {{"title", "Summary"}});
+  ASSERT_EQ(created.status, 200) << created.body;
+  const std::string session = nlohmann::json::parse(created.body).at("id");
+  const std::string prompt =
+      "Summarise this meeting.\n<quorvil-meeting-transcript>\nA: hello\n</quorvil-meeting-transcript>\nIn English.";
+  nlohmann::json body = {{"agent", "extraction"},
+                         {"model", {{"providerID", job_provider_id(profile)}, {"modelID", "gpt-6-sol"}}},
+                         {"parts", nlohmann::json::array({{{"type", "text"}, {"text", prompt}}})}};
+  HttpResponse answer = post_json(fmt::format("/session/{}/message?directory={}", session, directory), body);
+  ASSERT_EQ(answer.status, 200) << answer.body;
+
+  auto requests = testing::fetch_json(model->url("/__peer/requests")).value();
+  ASSERT_FALSE(requests.empty());
+  const auto& sent = requests.back();
+  EXPECT_EQ(sent["path"], fmt::format("/api/model-job-relay/{}/meeting_summary/v1/responses", profile.version));
+  EXPECT_FALSE(sent["headers"].contains("x-quorvil-desktop-summary-cache")) << "the marker never leaves the server";
+  nlohmann::json input = nlohmann::json::parse(sent["body"].get<std::string>())["input"];
+  std::vector<nlohmann::json> users;
+  for (const auto& item : input) {
+    if (item.value("role", "") == "user") users.push_back(item);
+  }
+  ASSERT_EQ(users.size(), 2u) << input.dump();
+  EXPECT_EQ(users[0]["content"][0]["text"],
+            "Summarise this meeting.\n<quorvil-meeting-transcript>\nA: hello\n</quorvil-meeting-transcript>");
+  EXPECT_EQ(users[0]["content"][0]["prompt_cache_breakpoint"], (nlohmann::json{{"mode", "explicit"}}));
+  EXPECT_EQ(users[1]["content"][0]["text"], "\nIn English.");
+}
+
 }  // namespace
 }  // namespace quorvil::agent
