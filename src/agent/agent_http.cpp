@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "agent/server_password.h"
+#include "core/code_points.h"
 
 namespace quorvil::agent {
 
@@ -18,6 +19,12 @@ std::string percent_encode(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string leading_chars(std::string_view text, std::size_t count) {
+  std::u32string points = core::utf8_to_code_points(text);
+  if (points.size() > count) points.resize(count);
+  return core::code_points_to_utf8(points);
 }
 
 std::string status_display(int status) {

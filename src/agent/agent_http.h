@@ -15,6 +15,9 @@ namespace quorvil::agent {
 // query value.
 std::string percent_encode(std::string_view text);
 
+// The first `count` characters (code points) of UTF-8 text.
+std::string leading_chars(std::string_view text, std::size_t count);
+
 // "200 OK", "404 Not Found", "500 Internal Server Error"; the number alone when unknown.
 std::string status_display(int status);
 

@@ -5,10 +5,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "agent/agent_health.h"
 #include "agent/agent_home.h"
 #include "agent/agent_http.h"
 #include "agent/task_result.h"
 #include "agent/event_log.h"
+#include "agent/provider_routing.h"
 #include "core/code_points.h"
 #include "core/json.h"
 #include "core/log.h"
@@ -24,12 +26,6 @@ constexpr std::string_view kSessionBody = R"({"title":"velterand"})";
 void stderr_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 AgentError session_failed(std::string detail) { return AgentError{AgentError::Kind::SessionCreationFailed, std::move(detail)}; }
-
-std::string prefix_chars(std::string_view text, std::size_t count) {
-  std::u32string points = core::utf8_to_code_points(text);
-  if (points.size() > count) points.resize(count);
-  return core::code_points_to_utf8(points);
-}
 
 std::int64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
@@ -50,6 +46,8 @@ std::optional<std::string> created_session_id(std::string_view body) {
 core::Task<AgentResult<std::string>> create_session(OpencodeAgentService service) {
   core::log::info(kSessionsTarget, "Creating new Opencode session");
   const std::string directory = agent_directory();
+  auto routing = co_await acquire_sidecar_routing(service, directory);
+  if (!routing) co_return std::unexpected(routing.error());
   const std::string url = service.base_url + "/session";
   append_opencode_event_line(stage_line(
       "server-request", "create_session",
@@ -75,7 +73,7 @@ core::Task<AgentResult<std::string>> create_session(OpencodeAgentService service
       if (attempt < kAttempts) co_await core::sleep_for(1s);
       continue;
     }
-    const std::string preview = prefix_chars(answer->body, 200);
+    const std::string preview = leading_chars(answer->body, 200);
     const std::int64_t elapsed = elapsed_ms(started);
     stderr_line(fmt::format("[opencode] create_session response status={} elapsed={}ms", status_display(answer->status),
                             elapsed));
@@ -100,10 +98,14 @@ core::Task<AgentResult<std::string>> create_session(OpencodeAgentService service
 
 core::Task<AgentResult<std::string>> create_session_in_dir(OpencodeAgentService service,
                                                            std::string directory) {
+  auto routing = co_await acquire_sidecar_routing(service, directory);
+  if (!routing) co_return std::unexpected(routing.error());
   stderr_line(fmt::format("[opencode] create_session_in_dir: POST {}/session?directory={}", service.base_url, directory));
   std::error_code ec;
   const bool exists = std::filesystem::exists(std::filesystem::symlink_status(directory, ec));
   stderr_line(fmt::format("[opencode] create_session_in_dir: dir_exists={} request={}", exists, kSessionBody));
+  const bool healthy = co_await health_check(service);
+  stderr_line(fmt::format("[opencode] create_session_in_dir: health_check={}", healthy));
   std::string last_error;
   constexpr int kAttempts = 3;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
@@ -126,7 +128,7 @@ core::Task<AgentResult<std::string>> create_session_in_dir(OpencodeAgentService 
     }
     stderr_line(fmt::format("[opencode] create_session_in_dir OK status={} elapsed={}ms", status_display(answer->status),
                             elapsed_ms(started)));
-    stderr_line(fmt::format("[opencode] create_session_in_dir body: {}", prefix_chars(answer->body, 300)));
+    stderr_line(fmt::format("[opencode] create_session_in_dir body: {}", leading_chars(answer->body, 300)));
     if (!answer->success()) {
       co_return std::unexpected(session_failed(fmt::format("status {}: {}", status_display(answer->status), answer->body)));
     }
@@ -175,7 +177,7 @@ core::Task<AgentResult<bool>> abort_session(OpencodeAgentService service, std::s
                                          fmt::format("abort session {} failed: {}", session_id, answer.error().message)});
   }
   append_opencode_event_line(stage_line("server-response", "abort_session",
-                                        {{"bodyPreview", prefix_chars(answer->body, 200)},
+                                        {{"bodyPreview", leading_chars(answer->body, 200)},
                                          {"elapsedMs", elapsed_ms(started)},
                                          {"status", answer->status}}));
   if (answer->status == 404) co_return false;

@@ -15,14 +15,17 @@ namespace quorvil::agent {
 template <class T>
 using AgentResult = std::expected<T, AgentError>;
 
+// Both creations first make the server's routing right for this service (and keep it so
+// until they end); a routing refusal is their error.
+//
 // In the agent's working directory (the account's sessions folder): up to 12 attempts of
 // 3 s, 1 s apart, only failures to get an answer retried; the id is the answer's
 // "session_id", "sessionId" or "id" string (top level, then under "data"), or a plain-text
 // answer itself. Writes stage lines to the agent event log.
 core::Task<AgentResult<std::string>> create_session(OpencodeAgentService service);
 
-// Up to 3 attempts of 20 s, 2 s apart; only failures to get an answer are retried. The id is
-// the answer's top-level "id" string.
+// Up to 3 attempts of 20 s, 2 s apart, after a health probe that is only reported; only
+// failures to get an answer are retried. The id is the answer's top-level "id" string.
 core::Task<AgentResult<std::string>> create_session_in_dir(OpencodeAgentService service,
                                                            std::string directory);
 

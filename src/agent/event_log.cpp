@@ -22,14 +22,6 @@ std::mutex& event_log_mutex() {
   return mutex;
 }
 
-std::string without_double_quotes(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c == '"') c = '\'';
-  }
-  return out;
-}
-
 core::Json stage_object(std::string_view stage, std::string_view message) {
   core::Json line = core::Json::object();
   line["stage"] = without_double_quotes(stage);
@@ -38,6 +30,14 @@ core::Json stage_object(std::string_view stage, std::string_view message) {
 }
 
 }  // namespace
+
+std::string without_double_quotes(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c == '"') c = '\'';
+  }
+  return out;
+}
 
 AgentEventLog& AgentEventLog::process_log() {
   static AgentEventLog log(sidecars::project_root_dir() / ".quorvil" / "logs" / "opencode-events.log",

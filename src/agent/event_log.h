@@ -32,6 +32,9 @@ class AgentEventLog {
   bool m_dev_mode;
 };
 
+// Every double quote made an apostrophe, as free text in stage lines is written.
+std::string without_double_quotes(std::string_view text);
+
 // {"stage":...,"message":...,"detail":...} with a JSON value as the detail, or with a text
 // detail; double quotes in free text become apostrophes, the rest is escaped as JSON.
 std::string stage_line(std::string_view stage, std::string_view message, const nlohmann::json& detail);

@@ -27,6 +27,7 @@ using MessagePart = std::variant<TextPart, FilePart>;
 struct ModelOverride {
   std::string provider_id;
   std::string model_id;
+  bool operator==(const ModelOverride&) const = default;
 };
 
 struct MessageRequest {

@@ -5,7 +5,9 @@
 #include "agent/agent_environment.h"
 #include "agent/agent_home.h"
 #include "agent/agent_plugins.h"
+#include "agent/summary_cache_plugin.h"
 #include "core/log.h"
+#include "host/ui_check_state.h"
 #include "sidecars/runtime_discovery.h"
 
 namespace quorvil::agent {
@@ -26,7 +28,11 @@ std::shared_ptr<core::net::HttpClient> agent_http_client() {
 
 OpencodeAgentService create_opencode_agent_service(const app::OpencodeConfig& config) {
   OpencodeAgentService service;
-  service.base_url = normalized_agent_base_url(config.base_url, config.port);
+  const std::optional<app::UiCheckState> ui_check = app::ui_check_state();
+  // A UI self-check talks to its own agent server.
+  const std::string configured_base =
+      ui_check ? fmt::format("http://127.0.0.1:{}", ui_check->sidecar_port) : config.base_url;
+  service.base_url = normalized_agent_base_url(configured_base, config.port);
   core::log::info(kServiceTarget, fmt::format("Creating OpencodeAgentService with base URL: {}", service.base_url));
   service.credentials = select_provider_credentials(config);
   service.port = config.port;
@@ -46,6 +52,10 @@ OpencodeAgentService create_opencode_agent_service(const app::OpencodeConfig& co
     if (auto guard = install_fs_guard(sidecars::find_resources_dir(), home); !guard) {
       service.guard_error = guard.error().message;
     }
+    if (auto cache = install_summary_cache_plugin(home, app::product_server_base_url()); !cache) {
+      core::log::warn(kServiceTarget, "Meeting summary cache optimization is unavailable",
+                      {{"error", cache.error().message}});
+    }
     if (auto seeded = seed_agent_config_folder(home); !seeded) {
       core::log::warn(kServiceTarget, "agent configuration folder not seeded", {{"error", seeded.error().message}});
     }
@@ -54,6 +64,10 @@ OpencodeAgentService create_opencode_agent_service(const app::OpencodeConfig& co
   }
   set_tool_environment(service.sidecar.environment);
 
+  if (ui_check && !app::ui_check_run_record()) {
+    service.self_check_root = ui_check->data_root.string();
+    service.self_check_flag = ui_check->mode == 2 && ui_check->phase > 3;
+  }
   service.agent = config.agent;
   service.tools_json = config.tools_json;
   service.variant = config.variant;

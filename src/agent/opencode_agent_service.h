@@ -14,6 +14,7 @@
 #include "agent/provider_credentials.h"
 #include "core/net/http_client.h"
 #include "settings/api_keys_config.h"
+#include "sidecars/job_profiles.h"
 #include "sidecars/sidecar_config.h"
 
 namespace quorvil::agent {
@@ -31,9 +32,19 @@ struct OpencodeAgentService {
   std::optional<std::string> agent;
   std::optional<std::string> tools_json;
   std::optional<std::string> variant;
+  // The data root of a UI self-check running in this process (only while no self-check run
+  // has been set up), and whether it checks files (mode 2 past phase 3).
+  std::optional<std::string> self_check_root;
+  bool self_check_flag = false;
   std::chrono::seconds timeout{180};
   std::shared_ptr<core::net::HttpClient> http;
   std::uint16_t port = 0;
+
+  // Set by the model-job layer on a service built for one job: the job's profile, the demand
+  // that the job's own model answers, and why the job's route cannot be used.
+  std::optional<sidecars::ResolvedJobProfile> job_profile;
+  bool job_model_required = false;
+  std::optional<std::string> config_error;
 };
 
 OpencodeAgentService create_opencode_agent_service(const app::OpencodeConfig& config);

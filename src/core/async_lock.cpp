@@ -103,23 +103,39 @@ void AsyncRwLock::release(bool writer) {
     } else {
       --m_readers;
     }
-    if (!m_writer && !m_waiters.empty()) {
-      if (m_waiters.front().writer) {
-        if (m_readers == 0) {
-          m_writer = true;
-          granted.push_back(std::move(m_waiters.front()));
-          m_waiters.pop_front();
-        }
-      } else {
-        while (!m_waiters.empty() && !m_waiters.front().writer) {
-          ++m_readers;
-          granted.push_back(std::move(m_waiters.front()));
-          m_waiters.pop_front();
-        }
-      }
-    }
+    grant_waiters(granted);
   }
   for (auto& waiter : granted) resume(std::move(waiter.executor), std::move(waiter.handler));
+}
+
+void AsyncRwLock::grant_waiters(std::vector<Waiter>& granted) {
+  if (m_writer || m_waiters.empty()) return;
+  if (m_waiters.front().writer) {
+    if (m_readers == 0) {
+      m_writer = true;
+      granted.push_back(std::move(m_waiters.front()));
+      m_waiters.pop_front();
+    }
+    return;
+  }
+  while (!m_waiters.empty() && !m_waiters.front().writer) {
+    ++m_readers;
+    granted.push_back(std::move(m_waiters.front()));
+    m_waiters.pop_front();
+  }
+}
+
+AsyncRwLock::ReadGuard AsyncRwLock::downgrade(WriteGuard guard) {
+  guard.m_lock = nullptr;
+  std::vector<Waiter> granted;
+  {
+    std::lock_guard lock(m_mutex);
+    m_writer = false;
+    ++m_readers;
+    grant_waiters(granted);
+  }
+  for (auto& waiter : granted) resume(std::move(waiter.executor), std::move(waiter.handler));
+  return ReadGuard(this);
 }
 
 }  // namespace quorvil::core

@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "core/runtime.h"
 
@@ -19,6 +20,8 @@ class AsyncRwLock {
  public:
   class ReadGuard {
    public:
+    // Holds nothing (a task's result must be default-constructible).
+    ReadGuard() noexcept : m_lock(nullptr) {}
     ReadGuard(ReadGuard&& other) noexcept : m_lock(std::exchange(other.m_lock, nullptr)) {}
     ReadGuard& operator=(ReadGuard&& other) noexcept;
     ~ReadGuard() { unlock(); }
@@ -54,6 +57,9 @@ class AsyncRwLock {
   std::optional<WriteGuard> try_write();
   // How many tasks wait for the lock now.
   std::size_t waiter_count();
+  // Turns a write hold into a read hold without letting a waiting writer in between; readers
+  // queued at the front are admitted beside it.
+  ReadGuard downgrade(WriteGuard guard);
 
  private:
   using Handler = boost::asio::any_completion_handler<void()>;
@@ -65,6 +71,8 @@ class AsyncRwLock {
 
   void enqueue(bool writer, boost::asio::any_io_executor executor, Handler handler);
   void release(bool writer);
+  // Moves the waiters that may run now into `granted`; called with m_mutex held.
+  void grant_waiters(std::vector<Waiter>& granted);
 
   std::mutex m_mutex;
   std::size_t m_readers = 0;

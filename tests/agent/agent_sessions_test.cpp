@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/agent_sessions.h"
+#include "support/agent_peer.h"
+#include "support/net_helpers.h"
 #include "support/peer_process.h"
 #include "support/run_task.h"
 #include "support/scoped_env.h"
@@ -15,21 +17,6 @@ namespace quorvil::agent {
 namespace {
 
 using testing::PeerProcess;
-
-OpencodeAgentService service_at(std::string base_url) {
-  OpencodeAgentService service;
-  service.base_url = std::move(base_url);
-  service.http = core::net::HttpClient::build().value();
-  return service;
-}
-
-// A peer answering every route of `routes` (method, path, status, body).
-PeerProcess scripted_peer(const testing::TempDir& dir, const nlohmann::json& routes) {
-  testing::write_file(dir / "script.json", nlohmann::json{{"routes", routes}}.dump());
-  auto peer = PeerProcess::start("http_peer.py", {"--script", (dir / "script.json").string()});
-  if (!peer) throw std::runtime_error(peer.error().message);
-  return std::move(*peer);
-}
 
 struct CreateCase {
   const char* name;
@@ -50,14 +37,14 @@ TEST(AgentSessions, CreateInDirReadsOnlyTheTopLevelId) {
   };
   for (const CreateCase& c : cases) {
     testing::TempDir dir;
-    PeerProcess peer = scripted_peer(dir, {{{"method", "POST"}, {"path", "/session"}, {"status", c.status},
+    PeerProcess peer = testing::scripted_agent_peer(dir, {{{"method", "POST"}, {"path", "/session"}, {"status", c.status},
                                            {"body", c.body}}});
-    auto created = testing::run(create_session_in_dir(service_at(peer.url("")), dir.path().string()));
+    auto created = testing::run(create_session_in_dir(testing::agent_service_at(peer.url("")), dir.path().string()));
     EXPECT_EQ(created, c.expected) << c.name;
   }
   testing::TempDir dir;
-  PeerProcess peer = scripted_peer(dir, {{{"method", "POST"}, {"path", "/session"}, {"body", "plain text"}}});
-  auto created = testing::run(create_session_in_dir(service_at(peer.url("")), dir.path().string()));
+  PeerProcess peer = testing::scripted_agent_peer(dir, {{{"method", "POST"}, {"path", "/session"}, {"body", "plain text"}}});
+  auto created = testing::run(create_session_in_dir(testing::agent_service_at(peer.url("")), dir.path().string()));
   ASSERT_FALSE(created);
   EXPECT_TRUE(created.error().detail.starts_with("JSON parse: ")) << created.error().detail;
 }
@@ -78,15 +65,15 @@ TEST(AgentSessions, CreateReadsTheIdInAnyOfItsSpellings) {
   };
   for (const CreateCase& c : cases) {
     testing::TempDir dir;
-    PeerProcess peer = scripted_peer(dir, {{{"method", "POST"}, {"path", "/session"}, {"status", c.status},
+    PeerProcess peer = testing::scripted_agent_peer(dir, {{{"method", "POST"}, {"path", "/session"}, {"status", c.status},
                                            {"body", c.body}}});
-    EXPECT_EQ(testing::run(create_session(service_at(peer.url("")))), c.expected) << c.name;
+    EXPECT_EQ(testing::run(create_session(testing::agent_service_at(peer.url("")))), c.expected) << c.name;
   }
 }
 
 TEST(AgentSessions, CreateInDirRetriesOnlyUnansweredRequests) {
   // Nothing listens at the address: three attempts, then the last transport error.
-  auto created = testing::run(create_session_in_dir(service_at("http://127.0.0.1:1"), "/tmp"),
+  auto created = testing::run(create_session_in_dir(testing::agent_service_at("http://127.0.0.1:1"), "/tmp"),
                               std::chrono::seconds(60));
   ASSERT_FALSE(created);
   EXPECT_EQ(created.error().kind, AgentError::Kind::SessionCreationFailed);
@@ -99,9 +86,9 @@ TEST(AgentSessions, AbortAnswersByStatusAndBody) {
     return nlohmann::json{{"method", "POST"}, {"path", fmt::format("/session/{}/abort", id)}, {"status", status},
                           {"body", body}};
   };
-  PeerProcess peer = scripted_peer(dir, {route("f", 200, "false"), route("t", 200, "  true  "), route("e", 200, ""),
+  PeerProcess peer = testing::scripted_agent_peer(dir, {route("f", 200, "false"), route("t", 200, "  true  "), route("e", 200, ""),
                                          route("o", 200, "{}"), route("gone", 404, "no"), route("bad", 500, "oops")});
-  OpencodeAgentService service = service_at(peer.url(""));
+  OpencodeAgentService service = testing::agent_service_at(peer.url(""));
   auto abort = [&](const char* id) { return testing::run(abort_session(service, id, "/tmp", true)); };
   EXPECT_EQ(abort("f"), false);
   EXPECT_EQ(abort("t"), true);
@@ -110,9 +97,19 @@ TEST(AgentSessions, AbortAnswersByStatusAndBody) {
   EXPECT_EQ(abort("gone"), false);
   EXPECT_EQ(abort("bad"), (AgentResult<bool>(std::unexpected(AgentError{
                               AgentError::Kind::HttpError, "abort session bad failed with HTTP 500 Internal Server Error: oops"}))));
-  auto unanswered = testing::run(abort_session(service_at("http://127.0.0.1:1"), "x", "/tmp", true));
+  auto unanswered = testing::run(abort_session(testing::agent_service_at("http://127.0.0.1:1"), "x", "/tmp", true));
   ASSERT_FALSE(unanswered);
   EXPECT_TRUE(unanswered.error().detail.starts_with("abort session x failed: ")) << unanswered.error().detail;
+}
+
+TEST(AgentSessions, RoutingRefusalComesBeforeAnyRequest) {
+  testing::TempDir dir;
+  PeerProcess peer = testing::scripted_agent_peer(dir, nlohmann::json::array());
+  OpencodeAgentService service = testing::agent_service_at(peer.url(""));
+  service.credentials = InvalidCredentials{"Opencode Velterand mode requires [opencode].user_token"};
+  const AgentError refused{AgentError::Kind::InvalidConfig, "Opencode Velterand mode requires [opencode].user_token"};
+  EXPECT_EQ(testing::run(create_session_in_dir(service, dir.path().string())), std::unexpected(refused));
+  EXPECT_EQ(testing::fetch_json(peer.url("/__peer/requests")).value(), core::Json::array());
 }
 
 }  // namespace

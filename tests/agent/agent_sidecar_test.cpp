@@ -6,13 +6,19 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "agent/agent_health.h"
 #include "agent/agent_home.h"
 #include "agent/agent_sessions.h"
+#include "agent/job_registration.h"
+#include "agent/model_catalogue.h"
+#include "agent/provider_routing.h"
 #include "agent/opencode_agent_service.h"
 #include "agent/server_password.h"
 #include "core/net/http_client.h"
 #include "settings/api_keys_config.h"
 #include "support/agent_server.h"
+#include "support/log_capture.h"
+#include "support/net_helpers.h"
 #include "support/peer_process.h"
 #include "support/run_task.h"
 #include "support/scoped_cwd.h"
@@ -112,6 +118,24 @@ class AgentSidecarTest : public ::testing::Test {
     service->base_url = server->base_url();
   }
 
+  nlohmann::json global_config() {
+    HttpRequest request;
+    request.url = "/global/config";
+    HttpResponse answer = send(std::move(request));
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    return nlohmann::json::parse(answer.body);
+  }
+
+  std::vector<nlohmann::json> stage_lines() {
+    std::vector<nlohmann::json> lines;
+    if (!fs::exists(root / "events.log")) return lines;
+    std::string text = testing::read_file(root / "events.log").substr(3);
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+      lines.push_back(nlohmann::json::parse(text.substr(start, end - start)));
+    }
+    return lines;
+  }
+
   testing::TempDir dir;
   fs::path root;
   testing::ScopedEnv env;
@@ -154,10 +178,13 @@ TEST_F(AgentSidecarTest, SessionsCreatedVerifiedAbortedAndStale) {
   ASSERT_TRUE(model) << model.error().message;
   testing::ScopedCwd cwd(root / "work");
   ASSERT_NO_FATAL_FAILURE(launch_with_relay(model->port()));
+  EXPECT_TRUE(testing::run(health_check(*service)));
   const std::string directory = agent_directory();
   auto created = testing::run(create_session_in_dir(*service, directory), kTurnLimit);
   ASSERT_TRUE(created) << created.error().message();
   EXPECT_TRUE(created->starts_with("ses_")) << *created;
+  EXPECT_EQ(global_config()["provider"]["openai"]["options"]["apiKey"], "relay-token")
+      << "creating a session routes the server first";
   EXPECT_TRUE(testing::run(verify_opencode_session(*service, *created)));
   EXPECT_EQ(testing::run(abort_session(*service, *created, directory, true)), true);
 
@@ -171,6 +198,162 @@ TEST_F(AgentSidecarTest, SessionsCreatedVerifiedAbortedAndStale) {
   auto in_working_directory = testing::run(create_session(*service), kTurnLimit);
   ASSERT_TRUE(in_working_directory) << in_working_directory.error().message();
   EXPECT_TRUE(testing::run(verify_opencode_session(*service, *in_working_directory)));
+}
+
+TEST_F(AgentSidecarTest, RoutingPointsTheBuiltInProvidersAtTheRelay) {
+  auto model = testing::PeerProcess::start("model_peer.py");
+  ASSERT_TRUE(model) << model.error().message;
+  testing::ScopedCwd cwd(root / "work");
+  ASSERT_NO_FATAL_FAILURE(launch_with_relay(model->port()));
+  const std::string directory = agent_directory();
+  const std::string relay = fmt::format("http://127.0.0.1:{}/v1", model->port());
+  AgentEventLog log(root / "events.log", true);
+
+  ASSERT_TRUE(testing::run(ensure_sidecar_routing(*service, directory, log), kTurnLimit));
+  nlohmann::json config = global_config();
+  for (const char* id : {"openai", "openai-codex"}) {
+    EXPECT_EQ(config["provider"][id]["api"], relay) << id;
+    EXPECT_EQ(config["provider"][id]["options"]["apiKey"], "relay-token") << id;
+  }
+  EXPECT_TRUE(config["agent"]["extraction"]["prompt"].get<std::string>().starts_with(
+      "You are a meeting transcript analysis agent."));
+  auto stages = [&] {
+    std::vector<std::string> out;
+    for (const auto& line : stage_lines()) {
+      out.push_back(line["stage"].get<std::string>() + " " + line["detail"].value("providerID", std::string()) + " " +
+                    std::to_string(line["detail"].value("status", 0)));
+    }
+    return out;
+  };
+  EXPECT_EQ(stages(), (std::vector<std::string>{"provider-config  0", "provider-auth openai 200",
+                                                "provider-auth openai-codex 200"}));
+
+  // Routed already: no second patch, but the key is registered again.
+  ASSERT_TRUE(testing::run(ensure_sidecar_routing(*service, directory, log), kTurnLimit));
+  EXPECT_EQ(stages().size(), 5u);
+  EXPECT_EQ(stages().back(), "provider-auth openai-codex 200");
+}
+
+// Jobs sharing one profile register it once, even when they start together; the server then
+// lists the job's model, and the Responses protocol reaches the relay without any install.
+TEST_F(AgentSidecarTest, ConcurrentJobsRegisterTheirProfileOnce) {
+  auto model = testing::PeerProcess::start("model_peer.py");
+  ASSERT_TRUE(model) << model.error().message;
+  testing::ScopedCwd cwd(root / "work");
+  ASSERT_NO_FATAL_FAILURE(launch_with_relay(model->port()));
+  const std::string directory = agent_directory();
+
+  OpencodeAgentService job = *service;
+  sidecars::ResolvedJobProfile profile;
+  profile.version = std::string(64, 'c');
+  profile.job = "meeting_summary";
+  profile.relay_base = fmt::format("http://127.0.0.1:{}/v1", model->port());
+  profile.profile.model = "gpt-6-sol";
+  profile.profile.channel_id = 1;
+  profile.profile.protocol = "responses";
+  profile.profile.context_window = 128000;
+  profile.profile.output_limit = 4096;
+  job.job_profile = profile;
+  job.job_model_required = true;
+
+  testing::LogCapture logs;
+  std::vector<std::thread> jobs;
+  std::atomic<int> routed{0};
+  for (int i = 0; i < 8; ++i) {
+    jobs.emplace_back([&] {
+      auto hold = core::Runtime::global().block_on(acquire_sidecar_routing(job, directory), kTurnLimit);
+      if (hold && *hold) ++routed;
+    });
+  }
+  for (auto& thread : jobs) thread.join();
+  EXPECT_EQ(routed.load(), 8);
+  EXPECT_EQ(logs.count("OpenCode job registration written"), 1u);
+  // The server answers the entry as it was written, so a later job writes nothing.
+  ASSERT_TRUE(testing::run(ensure_sidecar_routing(job, directory), kTurnLimit));
+  EXPECT_EQ(logs.count("OpenCode job registration written"), 1u);
+
+  const ModelOverride wanted{job_provider_id(profile), "gpt-6-sol"};
+  AgentEventLog log(root / "events.log", true);
+  EXPECT_EQ(testing::run(resolve_model_override(job, wanted, directory, log), kTurnLimit), wanted);
+  auto unknown =
+      testing::run(resolve_model_override(job, ModelOverride{wanted.provider_id, "gpt-0"}, directory, log, std::chrono::seconds(5)));
+  ASSERT_FALSE(unknown);
+  EXPECT_TRUE(unknown.error().detail.starts_with("Configured Quorvil job model")) << unknown.error().detail;
+
+  HttpResponse created = post_json(fmt::format("/session?directory={}", directory), {{"title", "Job"}});
+  ASSERT_EQ(created.status, 200) << created.body;
+  const std::string session = nlohmann::json::parse(created.body).at("id");
+  nlohmann::json body = {{"agent", "quorvil-job-analysis"},
+                         {"model", {{"providerID", wanted.provider_id}, {"modelID", wanted.model_id}}},
+                         {"parts", nlohmann::json::array({{{"type", "text"}, {"text", "Summarise"}}})}};
+  HttpResponse answer = post_json(fmt::format("/session/{}/message?directory={}", session, directory), body);
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  nlohmann::json reply = nlohmann::json::parse(answer.body);
+  EXPECT_FALSE(reply["info"].contains("error")) << answer.body;
+  std::string text;
+  for (const auto& part : reply["parts"]) {
+    if (part["type"] == "text") text += part["text"].get<std::string>();
+  }
+  EXPECT_EQ(text, "Echo: Summarise");
+  auto requests = testing::fetch_json(model->url("/__peer/requests")).value();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back()["path"], "/v1/responses");
+  EXPECT_EQ(requests.back()["headers"]["Authorization"], "Bearer relay-token");
+  const fs::path config_folder = root / "work/.quorvil/opencode-home/u0/.config/opencode";
+  EXPECT_TRUE(fs::is_empty(config_folder / "node_modules")) << "nothing was installed";
+}
+
+// The summary cache plug-in, loaded by the real server, splits the transcript of an
+// extraction request to a meeting-summary relay off behind a cache breakpoint.
+TEST_F(AgentSidecarTest, SummaryRequestCarriesTheTranscriptBehindACacheBreakpoint) {
+  auto model = testing::PeerProcess::start("model_peer.py");
+  ASSERT_TRUE(model) << model.error().message;
+  testing::ScopedCwd cwd(root / "work");
+  ASSERT_NO_FATAL_FAILURE(launch_with_relay(model->port()));
+  const std::string directory = agent_directory();
+  AgentEventLog log(root / "events.log", true);
+  ASSERT_TRUE(testing::run(ensure_sidecar_routing(*service, directory, log), kTurnLimit));
+
+  OpencodeAgentService job = *service;
+  sidecars::ResolvedJobProfile profile;
+  profile.version = std::string(64, 'd');
+  profile.job = "meeting_summary";
+  profile.relay_base =
+      fmt::format("http://127.0.0.1:{}/api/model-job-relay/{}/meeting_summary/v1", model->port(), profile.version);
+  profile.profile.model = "gpt-6-sol";
+  profile.profile.channel_id = 1;
+  profile.profile.protocol = "responses";
+  profile.profile.context_window = 128000;
+  profile.profile.output_limit = 4096;
+  job.job_profile = profile;
+  ASSERT_TRUE(testing::run(ensure_sidecar_routing(job, directory), kTurnLimit));
+
+  HttpResponse created = post_json(fmt::format("/session?directory={}", directory), {{"title", "Summary"}});
+  ASSERT_EQ(created.status, 200) << created.body;
+  const std::string session = nlohmann::json::parse(created.body).at("id");
+  const std::string prompt =
+      "Summarise this meeting.\n<quorvil-meeting-transcript>\nA: hello\n</quorvil-meeting-transcript>\nIn English.";
+  nlohmann::json body = {{"agent", "extraction"},
+                         {"model", {{"providerID", job_provider_id(profile)}, {"modelID", "gpt-6-sol"}}},
+                         {"parts", nlohmann::json::array({{{"type", "text"}, {"text", prompt}}})}};
+  HttpResponse answer = post_json(fmt::format("/session/{}/message?directory={}", session, directory), body);
+  ASSERT_EQ(answer.status, 200) << answer.body;
+
+  auto requests = testing::fetch_json(model->url("/__peer/requests")).value();
+  ASSERT_FALSE(requests.empty());
+  const auto& sent = requests.back();
+  EXPECT_EQ(sent["path"], fmt::format("/api/model-job-relay/{}/meeting_summary/v1/responses", profile.version));
+  EXPECT_FALSE(sent["headers"].contains("x-quorvil-desktop-summary-cache")) << "the marker never leaves the server";
+  nlohmann::json input = nlohmann::json::parse(sent["body"].get<std::string>())["input"];
+  std::vector<nlohmann::json> users;
+  for (const auto& item : input) {
+    if (item.value("role", "") == "user") users.push_back(item);
+  }
+  ASSERT_EQ(users.size(), 2u) << input.dump();
+  EXPECT_EQ(users[0]["content"][0]["text"],
+            "Summarise this meeting.\n<quorvil-meeting-transcript>\nA: hello\n</quorvil-meeting-transcript>");
+  EXPECT_EQ(users[0]["content"][0]["prompt_cache_breakpoint"], (nlohmann::json{{"mode", "explicit"}}));
+  EXPECT_EQ(users[1]["content"][0]["text"], "\nIn English.");
 }
 
 }  // namespace

@@ -98,6 +98,33 @@ TEST(AsyncLockTest, WaitersAreServedInArrivalOrder) {
   EXPECT_EQ(journal.order, (std::vector<std::string>{"writer", "late reader", "last"}));
 }
 
+// A downgraded write hold lets the readers queued before the next writer in, keeps that
+// writer waiting, and releases as a read hold.
+TEST(AsyncLockTest, DowngradeAdmitsQueuedReadersButNoWriter) {
+  auto& runtime = Runtime::global();
+  AsyncRwLock lock;
+  Journal journal;
+  auto writer = lock.try_write();
+  ASSERT_TRUE(writer);
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  auto wait_for_waiters = [&](std::size_t count) {
+    while (lock.waiter_count() != count && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    return lock.waiter_count() == count;
+  };
+  runtime.spawn(take_read(lock, journal, "reader"));
+  ASSERT_TRUE(wait_for_waiters(1));
+  runtime.spawn(take_write(lock, journal, "writer"));
+  ASSERT_TRUE(wait_for_waiters(2));
+
+  AsyncRwLock::ReadGuard shared = lock.downgrade(std::move(*writer));
+  ASSERT_TRUE(wait_for_waiters(1)) << "the queued reader is admitted, the writer still waits";
+  EXPECT_FALSE(lock.try_write());
+  shared.unlock();
+  ASSERT_TRUE(runtime.block_on(take_write(lock, journal, "last"), 5s));
+  std::lock_guard guard(journal.mutex);
+  EXPECT_EQ(journal.order, (std::vector<std::string>{"reader", "writer", "last"}));
+}
+
 TEST(AsyncLockTest, MutexExcludesManyTasks) {
   auto& runtime = Runtime::global();
   AsyncMutex mutex;

@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Fake model provider for the agent server: an OpenAI-compatible chat-completions endpoint
-that streams its answers.
+and an OpenAI Responses endpoint, both streaming their answers.
 
   POST /v1/chat/completions   streamed answer chosen by the last user message:
                               "TOOL:write <path> <text>" calls the write tool once; after a tool
                               result the answer is "Tool said: <result>"; anything else is
                               answered "Echo: <text>"
+  POST /v1/responses          the same answers in the Responses protocol's stream
   GET  /__peer/requests       the requests recorded so far (method, path, headers, body)
 """
 
@@ -29,6 +30,8 @@ class ModelPeer:
                               "headers": dict(request.headers), "body": body.decode("utf-8", "replace")})
         if request.method == "POST" and request.path.endswith("/chat/completions"):
             return await self.completion(request, json.loads(body))
+        if request.method == "POST" and request.path.endswith("/responses"):
+            return await self.responses(request, json.loads(body))
         return web.json_response({"error": {"message": "no such route"}}, status=404)
 
     async def completion(self, request, body):
@@ -64,6 +67,61 @@ class ModelPeer:
         await response.write(b"data: [DONE]\n\n")
         await response.write_eof()
         return response
+
+
+    async def responses(self, request, body):
+        items = body.get("input", [])
+        last = items[-1] if items else {}
+        response = web.StreamResponse(headers={"Content-Type": "text/event-stream"})
+        await response.prepare(request)
+
+        async def send(event):
+            await response.write(f"event: {event['type']}\ndata: {json.dumps(event)}\n\n".encode())
+
+        model = body.get("model", "fake")
+        await send({"type": "response.created",
+                    "response": {"id": "resp_peer", "object": "response", "created_at": 0, "status": "in_progress",
+                                 "model": model, "output": []}})
+        text = text_of(last)
+        if last.get("type") == "function_call_output":
+            text = "Tool said: " + str(last.get("output", ""))
+        elif text.startswith("TOOL:write "):
+            _, path, content = text.split(" ", 2)
+            call = {"type": "function_call", "id": "fc_peer_1", "call_id": "call_peer_1", "name": "write",
+                    "arguments": json.dumps({"filePath": path, "content": content}), "status": "completed"}
+            await send({"type": "response.output_item.added", "output_index": 0,
+                        "item": dict(call, arguments="", status="in_progress")})
+            await send({"type": "response.function_call_arguments.delta", "item_id": "fc_peer_1", "output_index": 0,
+                        "delta": call["arguments"]})
+            await send({"type": "response.output_item.done", "output_index": 0, "item": call})
+            await send(responses_completed(model, [call]))
+            await response.write_eof()
+            return response
+        else:
+            text = f"Echo: {text}"
+        message = {"type": "message", "id": "msg_peer_1", "status": "in_progress", "role": "assistant", "content": []}
+        await send({"type": "response.output_item.added", "output_index": 0, "item": message})
+        await send({"type": "response.content_part.added", "item_id": "msg_peer_1", "output_index": 0,
+                    "content_index": 0, "part": {"type": "output_text", "text": "", "annotations": []}})
+        await send({"type": "response.output_text.delta", "item_id": "msg_peer_1", "output_index": 0,
+                    "content_index": 0, "delta": text})
+        await send({"type": "response.output_text.done", "item_id": "msg_peer_1", "output_index": 0,
+                    "content_index": 0, "text": text})
+        done = dict(message, status="completed",
+                    content=[{"type": "output_text", "text": text, "annotations": []}])
+        await send({"type": "response.output_item.done", "output_index": 0, "item": done})
+        await send(responses_completed(model, [done]))
+        await response.write_eof()
+        return response
+
+
+def responses_completed(model, output):
+    return {"type": "response.completed",
+            "response": {"id": "resp_peer", "object": "response", "created_at": 0, "status": "completed",
+                         "model": model, "output": output, "incomplete_details": None,
+                         "usage": {"input_tokens": 10, "input_tokens_details": {"cached_tokens": 0},
+                                   "output_tokens": 5, "output_tokens_details": {"reasoning_tokens": 0},
+                                   "total_tokens": 15}}}
 
 
 def text_of(message):

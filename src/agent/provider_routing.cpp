@@ -1,0 +1,234 @@
+#include "agent/provider_routing.h"
+
+#include <array>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "agent/agent_http.h"
+#include "agent/job_registration.h"
+#include "core/code_points.h"
+#include "core/text.h"
+
+namespace quorvil::agent {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr std::array<std::string_view, 2> kRoutedProviderIds = {"openai", "openai-codex"};
+constexpr std::chrono::seconds kRoutingRequestLimit{5};
+
+// The agent file the extraction agent's prompt comes from.
+constexpr std::string_view kExtractionAgentFile =
+    "---\n"
+    "description: Analyze meeting transcripts and produce structured output\n"
+    "hidden: true\n"
+    "tools:\n"
+    "  \"*\": false\n"
+    "---\n"
+    "\n"
+    "You are a meeting transcript analysis agent.\n"
+    "\n"
+    "Your job is to analyze meeting transcripts and produce structured output:\n"
+    "1. A meeting summary in Markdown with sections for Summary, Key Points, Open Questions, and Action Items\n"
+    "2. A JSON array of actionable todo items extracted from the discussion\n"
+    "\n"
+    "You do NOT edit files. You do NOT use any tools. You only analyze transcripts and produce text output.\n"
+    "When asked to extract information, respond with the requested format directly.\n";
+
+// The agent file without its front matter, trimmed.
+std::string agent_file_prompt(std::string_view file) {
+  std::string_view text = core::trim(file);
+  if (text.starts_with("---")) {
+    if (auto end = text.find("\n---", 3); end != std::string_view::npos) {
+      return std::string(core::trim(text.substr(end + 4)));
+    }
+  }
+  return std::string(text);
+}
+
+nlohmann::json extraction_agent_entry() {
+  return {{"description", "Analyze meeting transcripts and produce structured output"},
+          {"mode", "all"},
+          {"tools", {{"*", false}}},
+          {"prompt", agent_file_prompt(kExtractionAgentFile)}};
+}
+
+AgentError routing_refused(std::string message) {
+  return AgentError{AgentError::Kind::InvalidConfig, std::move(message)};
+}
+
+// One lock per server address, for the life of the process.
+core::AsyncRwLock& routing_lock(const std::string& base_url) {
+  static std::mutex table_mutex;
+  static std::map<std::string, std::unique_ptr<core::AsyncRwLock>, std::less<>> table;
+  std::lock_guard guard(table_mutex);
+  auto& slot = table[base_url];
+  if (!slot) slot = std::make_unique<core::AsyncRwLock>();
+  return *slot;
+}
+
+// Makes `parent[key]` an object when missing; null when it holds something else.
+nlohmann::json* object_member(nlohmann::json& parent, const std::string& key) {
+  auto found = parent.find(key);
+  if (found == parent.end()) return &(parent[key] = nlohmann::json::object());
+  return found->is_object() ? &*found : nullptr;
+}
+
+// Sets `parent[key]` to `text` unless it already holds that text; true when it was set.
+bool set_text(nlohmann::json& parent, const std::string& key, std::string_view text) {
+  auto found = parent.find(key);
+  if (found != parent.end() && found->is_string() && found->get_ref<const std::string&>() == text) return false;
+  parent[key] = std::string(text);
+  return true;
+}
+
+std::pair<std::string, std::string> available_credentials(const ProviderCredentials& credentials) {
+  if (const auto* direct = std::get_if<DirectOpenAi>(&credentials)) return {direct->base_url, direct->api_key};
+  const auto& relay = std::get<RelayCredentials>(credentials);
+  return {relay.base_url, relay.token};
+}
+
+core::Task<void> route_providers(const OpencodeAgentService& service, const std::string& api_base,
+                                 const std::string& api_key, const AgentEventLog& log) {
+  auto answer = co_await service.http->send(agent_request(service, "GET", "/global/config", "", kRoutingRequestLimit));
+  if (!answer || !answer->success()) co_return;
+  nlohmann::json config = nlohmann::json::parse(answer->body, nullptr, false);
+  if (config.is_discarded()) co_return;
+  const bool routed = apply_provider_routing(config, api_base, api_key);
+  const bool agent_written = ensure_extraction_agent(config);
+  if (!routed && !agent_written) co_return;
+
+  auto patch = agent_request(service, "PATCH", "/global/config", "", kRoutingRequestLimit);
+  patch.body = config.dump();
+  patch.header("Content-Type", "application/json");
+  auto patched = co_await service.http->send(std::move(patch));
+  constexpr std::string_view kPatchFailed = "failed to patch global provider routing";
+  if (!patched) {
+    log.append_line(
+        stage_line("provider-config-error", kPatchFailed, {{"error", without_double_quotes(patched.error().message)}}));
+  } else if (!patched->success()) {
+    log.append_line(stage_line("provider-config-error", kPatchFailed, {{"status", patched->status}}));
+  } else {
+    log.append_line(stage_line("provider-config", "patched global provider routing",
+                               {{"api", api_base}, {"providers", nlohmann::json::array({"openai", "openai-codex"})}}));
+  }
+}
+
+core::Task<void> register_api_auth(const OpencodeAgentService& service, const std::string& api_key,
+                                   const std::string& directory, const AgentEventLog& log) {
+  for (std::string_view id : kRoutedProviderIds) {
+    auto request = agent_request(service, "PUT", "/auth/" + std::string(id), directory, kRoutingRequestLimit);
+    request.body = nlohmann::json({{"type", "api"}, {"key", api_key}}).dump();
+    request.header("Content-Type", "application/json");
+    auto answer = co_await service.http->send(std::move(request));
+    nlohmann::json detail = {{"providerID", std::string(id)}, {"directory", directory}};
+    constexpr std::string_view kAuthFailed = "failed to register api auth";
+    if (!answer) {
+      detail["error"] = answer.error().message;
+      log.append_line(stage_line("provider-auth-error", kAuthFailed, detail));
+    } else if (!answer->success()) {
+      detail["status"] = answer->status;
+      detail["bodyPreview"] = leading_chars(core::sanitize_utf8(answer->body), 200);
+      log.append_line(stage_line("provider-auth-error", kAuthFailed, detail));
+    } else {
+      detail["status"] = answer->status;
+      log.append_line(stage_line("provider-auth", "registered api auth", detail));
+    }
+  }
+}
+
+core::Task<AgentResult<RoutingHold>> acquire_job_routing(const OpencodeAgentService& service, core::AsyncRwLock& lock) {
+  {
+    RoutingHold shared = co_await lock.read();
+    auto registered = co_await check_job_registration(service);
+    if (!registered) co_return std::unexpected(registered.error());
+    if (*registered) co_return std::move(shared);
+  }
+  core::AsyncRwLock::WriteGuard exclusive = co_await lock.write();
+  auto document = build_job_registration(service);
+  if (!document) co_return std::unexpected(document.error());
+  if (*document) {
+    auto registered = co_await check_job_registration(service);
+    if (!registered) co_return std::unexpected(registered.error());
+    if (!*registered) {
+      auto written = co_await write_job_registration(service, std::move(**document));
+      if (!written) co_return std::unexpected(written.error());
+    }
+  }
+  co_return lock.downgrade(std::move(exclusive));
+}
+
+}  // namespace
+
+core::Task<AgentResult<RoutingHold>> acquire_sidecar_routing(OpencodeAgentService service, std::string directory,
+                                                             const AgentEventLog& log) {
+  if (service.config_error) co_return std::unexpected(routing_refused(*service.config_error));
+  core::AsyncRwLock& lock = routing_lock(service.base_url);
+  if (service.job_profile) {
+    auto hold = co_await acquire_job_routing(service, lock);
+    co_return hold;
+  }
+  core::AsyncRwLock::WriteGuard exclusive = co_await lock.write();
+  if (const auto* invalid = std::get_if<InvalidCredentials>(&service.credentials)) {
+    co_return std::unexpected(routing_refused(invalid->message));
+  }
+  if (!std::holds_alternative<CredentialsUnavailable>(service.credentials)) {
+    const std::pair<std::string, std::string> credentials = available_credentials(service.credentials);
+    co_await route_providers(service, credentials.first, credentials.second, log);
+    co_await register_api_auth(service, credentials.second, directory, log);
+  }
+  co_return lock.downgrade(std::move(exclusive));
+}
+
+core::Task<AgentResult<void>> ensure_sidecar_routing(OpencodeAgentService service, std::string directory,
+                                                     const AgentEventLog& log) {
+  auto hold = co_await acquire_sidecar_routing(std::move(service), std::move(directory), log);
+  if (!hold) co_return std::unexpected(hold.error());
+  co_return AgentResult<void>();
+}
+
+bool apply_provider_routing(nlohmann::json& config, std::string_view api_base, std::string_view api_key) {
+  if (!config.is_object()) return false;
+  nlohmann::json* providers = object_member(config, "provider");
+  if (!providers) return false;
+  bool changed = false;
+  for (std::string_view id : kRoutedProviderIds) {
+    nlohmann::json* provider = object_member(*providers, std::string(id));
+    if (!provider) continue;
+    changed |= set_text(*provider, "api", api_base);
+    nlohmann::json* options = object_member(*provider, "options");
+    if (!options) continue;
+    changed |= set_text(*options, "apiKey", api_key);
+    auto models = provider->find("models");
+    if (models == provider->end() || !models->is_object()) continue;
+    for (auto model = models->begin(); model != models->end(); ++model) {
+      if (!model->is_object()) continue;
+      nlohmann::json* api = object_member(*model, "api");
+      if (!api) continue;
+      changed |= set_text(*api, "url", api_base);
+      if (!api->contains("id")) (*api)["id"] = model.key();
+      if (!api->contains("npm")) (*api)["npm"] = "@ai-sdk/openai";
+    }
+  }
+  return changed;
+}
+
+bool ensure_extraction_agent(nlohmann::json& config) {
+  if (!config.is_object()) return false;
+  nlohmann::json* agents = object_member(config, "agent");
+  if (!agents) return false;
+  auto extraction = agents->find("extraction");
+  if (extraction != agents->end() && extraction->is_object()) {
+    auto prompt = extraction->find("prompt");
+    if (prompt != extraction->end() && prompt->is_string() &&
+        !core::trim_unicode_whitespace(prompt->get_ref<const std::string&>()).empty()) {
+      return false;
+    }
+  }
+  (*agents)["extraction"] = extraction_agent_entry();
+  return true;
+}
+
+}  // namespace quorvil::agent

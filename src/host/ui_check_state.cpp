@@ -1,0 +1,46 @@
+#include "host/ui_check_state.h"
+
+#include <mutex>
+
+namespace quorvil::app {
+namespace {
+
+template <class T>
+struct GuardedRecord {
+  std::mutex mutex;
+  std::optional<T> value;
+};
+
+GuardedRecord<UiCheckState>& state_record() {
+  static GuardedRecord<UiCheckState> record;
+  return record;
+}
+
+GuardedRecord<UiCheckRunRecord>& run_record() {
+  static GuardedRecord<UiCheckRunRecord> record;
+  return record;
+}
+
+}  // namespace
+
+std::optional<UiCheckState> ui_check_state() {
+  std::lock_guard lock(state_record().mutex);
+  return state_record().value;
+}
+
+std::optional<UiCheckRunRecord> ui_check_run_record() {
+  std::lock_guard lock(run_record().mutex);
+  return run_record().value;
+}
+
+void install_ui_check_state(std::optional<UiCheckState> state) {
+  std::lock_guard lock(state_record().mutex);
+  state_record().value = std::move(state);
+}
+
+void install_ui_check_run_record(std::optional<UiCheckRunRecord> record) {
+  std::lock_guard lock(run_record().mutex);
+  run_record().value = std::move(record);
+}
+
+}  // namespace quorvil::app
