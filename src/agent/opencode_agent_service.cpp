@@ -5,6 +5,7 @@
 #include "agent/agent_environment.h"
 #include "agent/agent_home.h"
 #include "agent/agent_plugins.h"
+#include "agent/event_log.h"
 #include "core/log.h"
 #include "sidecars/runtime_discovery.h"
 
@@ -24,12 +25,19 @@ std::shared_ptr<core::net::HttpClient> agent_http_client() {
 
 }  // namespace
 
+std::shared_ptr<sidecars::SidecarManager> process_sidecar_manager() {
+  static const auto manager = std::make_shared<sidecars::SidecarManager>(
+      [](std::string_view line) { AgentEventLog::process_log().append_line(line); });
+  return manager;
+}
+
 OpencodeAgentService create_opencode_agent_service(const app::OpencodeConfig& config) {
   OpencodeAgentService service;
   service.base_url = normalized_agent_base_url(config.base_url, config.port);
   core::log::info(kServiceTarget, fmt::format("Creating OpencodeAgentService with base URL: {}", service.base_url));
   service.credentials = select_provider_credentials(config);
   service.port = config.port;
+  service.sidecar_manager = process_sidecar_manager();
 
   if (auto launch = sidecars::opencode_sidecar_config(config.port)) {
     service.sidecar = std::move(*launch);

@@ -15,6 +15,7 @@
 #include "core/net/http_client.h"
 #include "settings/api_keys_config.h"
 #include "sidecars/sidecar_config.h"
+#include "sidecars/sidecar_manager.h"
 
 namespace quorvil::agent {
 
@@ -34,7 +35,16 @@ struct OpencodeAgentService {
   std::chrono::seconds timeout{180};
   std::shared_ptr<core::net::HttpClient> http;
   std::uint16_t port = 0;
+  // The process-wide sidecar manager; every service of the process shares it.
+  std::shared_ptr<sidecars::SidecarManager> sidecar_manager;
+  // The data root of the standalone feature self-check, which never adopts or replaces a
+  // sidecar it does not own; empty at creation.
+  std::optional<std::filesystem::path> standalone_root;
 };
+
+// The manager of this process, created on first use; the agent server's output lines go to
+// the agent events log.
+std::shared_ptr<sidecars::SidecarManager> process_sidecar_manager();
 
 OpencodeAgentService create_opencode_agent_service(const app::OpencodeConfig& config);
 

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "account/account_restore.h"
+#include "agent/opencode_agent_service.h"
 #include "core/fatal.h"
 #include "core/paths.h"
 #include "settings/api_keys_config.h"
@@ -31,6 +32,8 @@ void step_speech_settings(StartupContext& context) {
 void step_sidecar_config(StartupContext& context) {
   context.configuration.recorder_sidecar = std::make_shared<ScreenpipeCaptureState>(read_recorder_sidecar_config());
   context.configuration.agent_sidecar = agent_sidecar_spec();
+  context.configuration.sidecar_manager =
+      std::make_shared<SidecarManagerState>(SidecarManagerState{agent::process_sidecar_manager()});
 }
 
 void step_tool_registry(StartupContext& context) { context.configuration.tool_registry = build_mcp_server(); }

@@ -97,6 +97,10 @@ void register_managed_states(StateRegistry& states, const ConfigurationValues& c
   states.manage(watchdog);
   states.manage(watchdog->guard());
   manage_if(configuration.recorder_sidecar);                                                // 16 ScreenpipeCaptureState
+  manage_if(configuration.sidecar_manager);                                                 // 18 SidecarManagerState
+  if (configuration.agent_sidecar) {                                                        // 19
+    states.manage(std::make_shared<ShellSidecarManagerState>(ShellSidecarManagerState{configuration.agent_sidecar}));
+  }
   if (configuration.tool_registry) manage_if(configuration.tool_registry->state);           // 20 McpServerState
   manage_if(configuration.settings);                                                        // 22 SettingsState
   manage_if(configuration.auth_config);                                                     // 24 AuthConfigState
