@@ -89,6 +89,7 @@ TEST_F(RunEventsTest, ExitRequestIsOnlyLogged) {
 }
 
 TEST_F(RunEventsTest, ExitAppEndsTheProcessWithStatusZero) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto sidecars = std::make_shared<SidecarManagerState>(SidecarManagerState{std::make_shared<sidecars::SidecarManager>()});
   EXPECT_EXIT(testing::run(exit_app(app(), sidecars)), ::testing::ExitedWithCode(0), "");
 }
