@@ -117,6 +117,16 @@ bool process_alive(std::uint32_t pid) {
   return state.has_value() && *state != 'Z' && *state != 'X';
 }
 
+// True when the process ended within `limit`.
+core::Task<bool> ended_within(std::uint32_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (process_alive(pid)) {
+    if (std::chrono::steady_clock::now() >= deadline) co_return false;
+    co_await core::sleep_for(kEndPoll);
+  }
+  co_return true;
+}
+
 core::Task<core::Status> kill_process_tree(std::uint32_t pid, std::chrono::milliseconds grace) {
   const std::string target = std::to_string(pid);
   std::vector<std::string> pkill = {"pkill", "-TERM", "-P", target};
@@ -127,18 +137,15 @@ core::Task<core::Status> kill_process_tree(std::uint32_t pid, std::chrono::milli
   if (!term) co_return std::unexpected(term.error());
   if (term->status.success()) {
     // SIGTERM is a request: the process has the grace period to end before it is killed.
-    const auto deadline = std::chrono::steady_clock::now() + grace;
-    while (process_alive(pid)) {
-      if (std::chrono::steady_clock::now() >= deadline) break;
-      co_await core::sleep_for(kEndPoll);
-    }
-    if (!process_alive(pid)) co_return core::ok();
+    const bool ended = co_await ended_within(pid, grace);
+    if (ended) co_return core::ok();
   }
   std::vector<std::string> kill_argv = {"kill", "-KILL", target};
   auto killed = co_await run_tool(std::move(kill_argv));
   if (!killed) co_return std::unexpected(killed.error());
-  if (killed->status.success()) co_return core::ok();
-  if (!process_alive(pid)) co_return core::ok();
+  // A killed process is gone once the system has taken it down, which is quick.
+  const bool gone = co_await ended_within(pid, grace);
+  if (gone) co_return core::ok();
   co_return core::fail(fmt::format("kill exited with status {}", exit_code_text(killed->status)));
 }
 

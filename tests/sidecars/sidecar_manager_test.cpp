@@ -67,11 +67,13 @@ TEST_F(SidecarManagerTest, AgentStartsWithPasswordLogsItsOutputAndStops) {
   const std::uint16_t port = testing::free_tcp_port();
   SidecarConfig config = peer_sidecar("opencode", port, {"--say", "--status", "204", "--password", "pw"});
   config.working_directory = dir.path() / "w";
+  fs::create_directories(dir.path() / "w");
   config.environment.set("OPENCODE_SERVER_PASSWORD", "pw");
   add(config);
   EXPECT_EQ(status("opencode"), SidecarStatus{});
 
-  ASSERT_TRUE(start("opencode").has_value());
+  auto started = start("opencode");
+  ASSERT_TRUE(started.has_value()) << started.error().message();
   EXPECT_EQ(status("opencode")->kind, SidecarStatus::Kind::Running);
   auto running = pid("opencode");
   ASSERT_TRUE(running);
