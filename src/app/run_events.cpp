@@ -121,6 +121,12 @@ core::Task<void> exit_app(AppHandle, std::shared_ptr<SidecarManagerState> sideca
   co_await shutdown_task(sidecarManager->manager, true);
 }
 
+void handle_close_requested(AppHandle app, std::string_view label) {
+  if (label != kMainWindow) return;
+  auto sidecars = app.states->try_state<SidecarManagerState>();
+  core::Runtime::global().spawn(shutdown_task(sidecars ? sidecars->manager : nullptr, true));
+}
+
 core::Task<void> shutdown_task(std::shared_ptr<sidecars::SidecarManager> manager, bool exit) {
   if (manager) co_await manager->stop_all_sidecars();
   if (!exit) co_return;

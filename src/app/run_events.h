@@ -28,6 +28,9 @@ void handle_reopen(AppHandle app, ReopenSource source);
 // listening on the agent port, and ends the process with status 0; never answers.
 core::Task<void> exit_app(AppHandle app, std::shared_ptr<SidecarManagerState> sidecarManager);
 
+// The close of the main window starts shutdown_task with exit; other windows start nothing.
+void handle_close_requested(AppHandle app, std::string_view label);
+
 // What a window's close starts: every sidecar stopped; with `exit`, the agent port's
 // listeners of this user ended too and the process ended.
 core::Task<void> shutdown_task(std::shared_ptr<sidecars::SidecarManager> manager, bool exit);

@@ -6,10 +6,14 @@
 #include <fmt/format.h>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "agent/opencode_agent_service.h"
 #include "agent/sidecar_start.h"
+#include "app/run_events.h"
 #include "app/sidecar_manager_state.h"
+#include "shell/close_requests.h"
+#include "shell/headless/headless_shell.h"
 #include "settings/api_keys_config.h"
 #include "sidecars/process_control.h"
 #include "support/command_harness.h"
@@ -27,15 +31,15 @@ using namespace std::chrono_literals;
 
 constexpr const char* kPortVariable = "QUORVIL_EXIT_TEST_PORT";
 
-// Processes whose command line runs opencode with "--port <port>".
-std::vector<std::string> opencode_processes_on(std::uint16_t port) {
+// Processes whose command line runs `program` with "--port <port>".
+std::vector<std::string> processes_on(std::uint16_t port, std::string_view program = "opencode") {
   const std::string wanted = fmt::format("--port{}{}{}", '\0', port, '\0');
   std::vector<std::string> found;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     std::ifstream in(entry.path() / "cmdline", std::ios::binary);
     std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (cmdline.find("opencode") != std::string::npos && cmdline.find(wanted) != std::string::npos) {
+    if (cmdline.find(program) != std::string::npos && cmdline.find(wanted) != std::string::npos) {
       found.push_back(entry.path().filename().string());
     }
   }
@@ -74,7 +78,44 @@ TEST(ExitAppTest, StopsItsAgentServerAndEndsWithStatusZero) {
       ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(testing::run(sidecars::list_port_listeners(port)).value_or(std::vector<std::uint32_t>{1}),
             std::vector<std::uint32_t>{});
-  EXPECT_EQ(opencode_processes_on(port), std::vector<std::string>{});
+  EXPECT_EQ(processes_on(port), std::vector<std::string>{});
+}
+
+// The window's close as the shell reports it: the profile window's ends nothing, the main
+// window's stops the sidecars and ends the process.
+void close_windows_then_wait(std::uint16_t port) {
+  auto manager = std::make_shared<sidecars::SidecarManager>();
+  sidecars::SidecarConfig config;
+  config.name = "x";
+  config.executable = "/usr/bin/python3";
+  config.args = {std::string(QUORVIL_TEST_DIR) + "/peers/sidecar_peer.py", "--port", std::to_string(port)};
+  config.health_endpoint = "/";
+  config.startup_timeout = 60s;
+  config.health_interval = 100ms;
+  config.port = port;
+  testing::run(manager->register_sidecar(config));
+  if (!testing::run(manager->start_sidecar("x"), 90s)) std::_Exit(5);
+  shell::HeadlessShell shell;
+  StateRegistry states;
+  states.manage(std::make_shared<SidecarManagerState>(SidecarManagerState{manager}));
+  AppHandle app{&shell, &states};
+  shell::set_close_request_handler([app](std::string_view label) { handle_close_requested(app, label); });
+  shell::notify_close_requested("profile");
+  if (!testing::run(manager->sidecar_pid("x"))) std::_Exit(6);
+  shell::notify_close_requested("main");
+  // The close's task ends the process; this thread only waits for it.
+  std::this_thread::sleep_for(120s);
+  std::_Exit(3);
+}
+
+TEST(ExitAppTest, ClosingTheMainWindowStopsTheSidecarsAndEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  testing::ScopedEnv env;
+  const char* chosen = std::getenv(kPortVariable);
+  const std::uint16_t port = chosen ? static_cast<std::uint16_t>(std::stoi(chosen)) : testing::free_tcp_port();
+  if (!chosen) env.set(kPortVariable, std::to_string(port));
+  EXPECT_EXIT(close_windows_then_wait(port), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(processes_on(port, "sidecar_peer.py"), std::vector<std::string>{});
 }
 
 }  // namespace
