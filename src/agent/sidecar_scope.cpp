@@ -90,6 +90,13 @@ core::Task<AgentResult<bool>> sidecar_owned_by_current_scope(OpencodeAgentServic
   co_return co_await guarded_sidecar_scope_check(std::move(service));
 }
 
+core::Task<std::optional<std::string_view>> check_owned_sidecar(OpencodeAgentService service) {
+  auto owned = co_await sidecar_owned_by_current_scope(std::move(service));
+  if (!owned) co_return "sidecar_ownership_unavailable";
+  if (!*owned) co_return "owned_sidecar_required";
+  co_return std::nullopt;
+}
+
 core::Task<AgentResult<bool>> running_sidecar_matches_expected_state(OpencodeAgentService service,
                                                                      std::string directory) {
   if (service.sidecar.environment.find("OPENCODE_PURE") == nullptr) co_return true;

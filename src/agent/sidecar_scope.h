@@ -34,6 +34,11 @@ core::Task<AgentResult<bool>> guarded_sidecar_scope_check(OpencodeAgentService s
 // The guarded check, refused first with the filesystem guard's error.
 core::Task<AgentResult<bool>> sidecar_owned_by_current_scope(OpencodeAgentService service);
 
+// The feature self-check's ownership probe: none when the server on the port is ours for the
+// current account, else "owned_sidecar_required" (someone else's) or
+// "sidecar_ownership_unavailable" (the guard failed, the account changed, no inspection).
+core::Task<std::optional<std::string_view>> check_owned_sidecar(OpencodeAgentService service);
+
 // Only a server in the private home (OPENCODE_PURE) is compared: it must be ours, for this
 // account, and its /config (read for `directory`) must carry the service's routing.
 core::Task<AgentResult<bool>> running_sidecar_matches_expected_state(OpencodeAgentService service,

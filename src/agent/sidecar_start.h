@@ -16,6 +16,10 @@ namespace quorvil::agent {
 // replaces or reaps a listener it does not own) when the service carries a standalone root.
 core::Task<AgentResult<void>> start(OpencodeAgentService service);
 
+// Forgets the account scope the managed server was started under and stops it through the
+// manager; never fails (a manager error is only logged).
+core::Task<void> stop(OpencodeAgentService service);
+
 // Registers the service's launch description with the manager and starts it (the grants
 // file reset to "[]" first); records the account scope on success. When the manager's start
 // fails but a server of this user answers health on the port, it is taken as running

@@ -83,15 +83,22 @@ core::Status attach_log_capture(const SidecarConfig& config, const core::ChildPr
   } else {
     std::error_code ec;
     base = fs::current_path(ec);
-    if (ec) return core::fail(ec.message());
+    if (ec) {
+      drain_output(child);
+      return core::fail(ec.message());
+    }
   }
   const fs::path log_path = sidecar_log_path(base);
   std::error_code ec;
   fs::create_directories(log_path.parent_path(), ec);
-  if (ec) return core::fail(fmt::format("{}: {}", log_path.parent_path().string(), ec.message()));
+  if (ec) {
+    drain_output(child);
+    return core::fail(fmt::format("{}: {}", log_path.parent_path().string(), ec.message()));
+  }
+  // Both pumps are started whatever happens to the first: an undrained pipe would block the child.
   auto out = start_pump(child.stdout_fd(), PumpTarget{log_path, "[stdout] ", "[server-stdout] ", events});
-  if (!out) return out;
-  return start_pump(child.stderr_fd(), PumpTarget{log_path, "[stderr] ", "[server-stderr] ", std::move(events)});
+  auto err = start_pump(child.stderr_fd(), PumpTarget{log_path, "[stderr] ", "[server-stderr] ", std::move(events)});
+  return out ? err : out;
 }
 
 void drain_output(const core::ChildProcess& child) {

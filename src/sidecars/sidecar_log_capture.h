@@ -22,7 +22,8 @@ std::filesystem::path sidecar_log_path(const std::filesystem::path& base);
 
 // Base folder: the launch description's working directory, else the current directory. Creates
 // the log folder and starts one pump per output pipe; the pumps read copies of the pipes and
-// end when the child closes its output.
+// end when the child closes its output. When the log cannot be written the output is drained
+// all the same and the reason is answered.
 core::Status attach_log_capture(const SidecarConfig& config, const core::ChildProcess& child, EventsLogSink events);
 
 // Reads both output pipes of the child to their end and drops what it reads.

@@ -144,6 +144,27 @@ TEST_F(SidecarStartTest, SpawnsThenAdoptsThenReplacesAfterAnAccountSwitch) {
   EXPECT_NE(*pid(), spawned);
   EXPECT_EQ(listeners(port), std::vector<std::uint32_t>{*pid()});
   EXPECT_EQ(managed_scope(), second.account_scope);
+
+  // The ownership probe: ours for this account; unavailable with a broken guard or for the
+  // account the service was not built for; required once the server is stopped.
+  EXPECT_EQ(testing::run(check_owned_sidecar(second)), std::nullopt);
+  OpencodeAgentService unguarded = second;
+  unguarded.guard_error = "guard missing";
+  EXPECT_EQ(testing::run(check_owned_sidecar(unguarded)), "sidecar_ownership_unavailable");
+  EXPECT_EQ(testing::run(check_owned_sidecar(first)), "sidecar_ownership_unavailable");
+  {
+    testing::LogCapture log;
+    testing::run(stop(second), 60s);
+    EXPECT_TRUE(log.contains("Opencode sidecar stopped"));
+  }
+  EXPECT_EQ(managed_scope(), std::nullopt);
+  EXPECT_EQ(testing::run(check_owned_sidecar(second)), "owned_sidecar_required");
+  testing::LogCapture log;
+  OpencodeAgentService unmanaged = second;
+  unmanaged.sidecar_manager = std::make_shared<sidecars::SidecarManager>();
+  testing::run(stop(unmanaged), 60s);
+  EXPECT_TRUE(log.contains("Failed to stop Opencode sidecar (may have been managed externally): Sidecar 'opencode' not "
+                           "found in manager"));
 }
 
 TEST_F(SidecarStartTest, WedgedOpencodeListenerIsReapedAfterThePatientProbe) {

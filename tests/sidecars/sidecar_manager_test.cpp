@@ -9,6 +9,7 @@
 #include "core/process.h"
 #include "sidecars/process_control.h"
 #include "sidecars/sidecar_manager.h"
+#include "support/log_capture.h"
 #include "support/net_helpers.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
@@ -96,6 +97,19 @@ TEST_F(SidecarManagerTest, AgentStartsWithPasswordLogsItsOutputAndStops) {
   EXPECT_EQ(status("opencode"), SidecarStatus{});
   EXPECT_EQ(pid("opencode"), std::nullopt);
   EXPECT_FALSE(process_alive(*running));
+  EXPECT_TRUE(stop("opencode").has_value());
+}
+
+TEST_F(SidecarManagerTest, AgentStartsWhenItsLogCannotBeWritten) {
+  const std::uint16_t port = testing::free_tcp_port();
+  SidecarConfig config = peer_sidecar("opencode", port, {"--say"});
+  config.working_directory = dir.path() / "blocked";
+  testing::write_file(dir.path() / "blocked/.quorvil", "a file where the log folder would go");
+  add(config);
+  testing::LogCapture log;
+  ASSERT_TRUE(start("opencode").has_value());
+  EXPECT_TRUE(log.contains("Failed to attach opencode logs: "));
+  EXPECT_EQ(status("opencode")->kind, SidecarStatus::Kind::Running);
   EXPECT_TRUE(stop("opencode").has_value());
 }
 
