@@ -74,6 +74,7 @@ void BM_AdoptRunningSidecar(benchmark::State& state) {
   StartScratch scratch;
   quorvil::app::OpencodeConfig config = quorvil::app::default_opencode_config();
   config.override_global_config = true;
+  config.base_url.clear();  // the address follows the port
   config.port = unused_port();
   auto service = quorvil::agent::create_opencode_agent_service(config);
   service.sidecar_manager = std::make_shared<quorvil::sidecars::SidecarManager>();
