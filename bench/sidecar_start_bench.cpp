@@ -75,6 +75,10 @@ void BM_AdoptRunningSidecar(benchmark::State& state) {
   quorvil::app::OpencodeConfig config = quorvil::app::default_opencode_config();
   config.override_global_config = true;
   config.base_url.clear();  // the address follows the port
+  // Model traffic through a relay: credentials the expected-state check can compare.
+  config.use_velterand_server = true;
+  config.server_base_url = "http://127.0.0.1:9";
+  config.user_token = "relay-token";
   config.port = unused_port();
   auto service = quorvil::agent::create_opencode_agent_service(config);
   service.sidecar_manager = std::make_shared<quorvil::sidecars::SidecarManager>();
