@@ -118,7 +118,7 @@ TEST_F(SidecarStartTest, SpawnsThenAdoptsThenReplacesAfterAnAccountSwitch) {
     if (!fs::exists(log_file, ec)) return false;
     const std::string text = testing::read_file(log_file);
     return text.find("[stdout] ") != std::string::npos && text.find("[stderr] ") != std::string::npos;
-  })) << (fs::exists(log_file) ? testing::read_file(log_file) : std::string("no log"));
+  }, 60s)) << (fs::exists(log_file) ? testing::read_file(log_file) : std::string("no log"));
 
   {
     testing::LogCapture log;

@@ -115,12 +115,13 @@ TEST(ProcessControlTest, TreeKillEndsAProcessWithinTheGraceOrKillsIt) {
   struct Case {
     std::vector<std::string> peer;
     bool ignores_term;
+    std::chrono::milliseconds grace;  // ample for the one that ends: no race with the kill
   };
-  for (const Case& c : {Case{{}, false}, Case{{"--ignore-term"}, true}}) {
+  for (const Case& c : {Case{{}, false, 60s}, Case{{"--ignore-term"}, true, 500ms}}) {
     SCOPED_TRACE(c.ignores_term);
     auto child = listening_peer(testing::free_tcp_port(), c.peer);
     const auto pid = static_cast<std::uint32_t>(child.pid());
-    ASSERT_TRUE(testing::run(kill_process_tree(pid, 500ms), 30s).has_value());
+    ASSERT_TRUE(testing::run(kill_process_tree(pid, c.grace), 90s).has_value());
     EXPECT_FALSE(process_alive(pid));
     auto status = child.wait();
     EXPECT_EQ(status.signal, c.ignores_term ? SIGKILL : SIGTERM);

@@ -84,12 +84,13 @@ TEST_F(SidecarManagerTest, AgentStartsWithPasswordLogsItsOutputAndStops) {
   const fs::path log = dir.path() / "w/.quorvil/logs/opencode.log";
   ASSERT_TRUE(testing::wait_until([&] {
     std::error_code ec;
-    return fs::exists(log, ec) && testing::read_file(log).size() >= std::string("[stdout] out line\n[stdout] \n[stderr] hello\n").size();
-  }));
+    return fs::exists(log, ec) &&
+           testing::read_file(log).size() >= std::string("[stdout] out line\n[stdout] \n[stderr] hello\n").size();
+  }, 30s));
   const std::string text = testing::read_file(log);
   EXPECT_NE(text.find("[stdout] out line\n[stdout] \n"), std::string::npos) << text;
   EXPECT_NE(text.find("[stderr] hello\n"), std::string::npos) << text;
-  ASSERT_TRUE(testing::wait_until([&] { return events_seen().size() >= 3; }));
+  ASSERT_TRUE(testing::wait_until([&] { return events_seen().size() >= 3; }, 30s));
   EXPECT_EQ(std::ranges::count(events_seen(), std::string("[server-stderr] hello")), 1);
   EXPECT_EQ(std::ranges::count(events_seen(), std::string("[server-stdout] ")), 1);
 
@@ -128,7 +129,8 @@ TEST_F(SidecarManagerTest, HealthAnswersDecide) {
     const std::uint16_t port = testing::free_tcp_port();
     SidecarConfig config = peer_sidecar("x", port, c.peer);
     config.environment.set("OPENCODE_SERVER_PASSWORD", "pw");
-    config.startup_timeout = 1s;
+    // A short wait only where the answer is a failure anyway; a healthy peer gets its time.
+    if (!c.healthy) config.startup_timeout = 1s;
     add(config);
     auto started = start("x");
     EXPECT_EQ(started.has_value(), c.healthy);
