@@ -6,6 +6,7 @@
 #include "agent/agent_home.h"
 #include "agent/agent_plugins.h"
 #include "agent/summary_cache_plugin.h"
+#include "agent/event_log.h"
 #include "core/log.h"
 #include "host/ui_check_state.h"
 #include "sidecars/runtime_discovery.h"
@@ -26,6 +27,12 @@ std::shared_ptr<core::net::HttpClient> agent_http_client() {
 
 }  // namespace
 
+std::shared_ptr<sidecars::SidecarManager> process_sidecar_manager() {
+  static const auto manager = std::make_shared<sidecars::SidecarManager>(
+      [](std::string_view line) { AgentEventLog::process_log().append_line(line); });
+  return manager;
+}
+
 OpencodeAgentService create_opencode_agent_service(const app::OpencodeConfig& config) {
   OpencodeAgentService service;
   const std::optional<app::UiCheckState> ui_check = app::ui_check_state();
@@ -36,6 +43,7 @@ OpencodeAgentService create_opencode_agent_service(const app::OpencodeConfig& co
   core::log::info(kServiceTarget, fmt::format("Creating OpencodeAgentService with base URL: {}", service.base_url));
   service.credentials = select_provider_credentials(config);
   service.port = config.port;
+  service.sidecar_manager = process_sidecar_manager();
 
   if (auto launch = sidecars::opencode_sidecar_config(config.port)) {
     service.sidecar = std::move(*launch);

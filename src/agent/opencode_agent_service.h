@@ -16,6 +16,7 @@
 #include "settings/api_keys_config.h"
 #include "sidecars/job_profiles.h"
 #include "sidecars/sidecar_config.h"
+#include "sidecars/sidecar_manager.h"
 
 namespace quorvil::agent {
 
@@ -45,7 +46,17 @@ struct OpencodeAgentService {
   std::optional<sidecars::ResolvedJobProfile> job_profile;
   bool job_model_required = false;
   std::optional<std::string> config_error;
+
+  // The process-wide sidecar manager; every service of the process shares it.
+  std::shared_ptr<sidecars::SidecarManager> sidecar_manager;
+  // The data root of the standalone feature self-check, which never adopts or replaces a
+  // sidecar it does not own; empty at creation.
+  std::optional<std::filesystem::path> standalone_root;
 };
+
+// The manager of this process, created on first use; the agent server's output lines go to
+// the agent events log.
+std::shared_ptr<sidecars::SidecarManager> process_sidecar_manager();
 
 OpencodeAgentService create_opencode_agent_service(const app::OpencodeConfig& config);
 

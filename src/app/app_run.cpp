@@ -20,6 +20,7 @@
 #include "core/version.h"
 #include "desktop/utility_windows.h"
 #include "sessions/session_listing.h"
+#include "shell/close_requests.h"
 #include "shell/shell_factory.h"
 
 namespace quorvil::app {
@@ -132,6 +133,8 @@ void step_assemble_shell(StartupContext& context) {
       *context.app_context,
       ShellWiring{context.invoke_key, context.developer_mode, make_invoke_handler(context.handle())}));
   register_managed_states(context.states, context.configuration, *context.sessions_root);
+  shell::set_close_request_handler(
+      [app = context.handle()](std::string_view label) { handle_close_requested(app, label); });
   context.event_bridge = std::make_shared<EventBridge>();
   context.states.manage(std::make_shared<EventEmitterState>(EventEmitterState{context.event_bridge}));
   create_start_windows(*context.shell, context.windows);

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "account/account_restore.h"
+#include "agent/opencode_agent_service.h"
 #include "core/fatal.h"
 #include "core/paths.h"
 #include "diagnostics/diagnostics_log.h"
@@ -34,6 +35,8 @@ void step_speech_settings(StartupContext& context) {
 void step_sidecar_config(StartupContext& context) {
   context.configuration.recorder_sidecar = std::make_shared<ScreenpipeCaptureState>(read_recorder_sidecar_config());
   context.configuration.agent_sidecar = agent_sidecar_spec();
+  context.configuration.sidecar_manager =
+      std::make_shared<SidecarManagerState>(SidecarManagerState{agent::process_sidecar_manager()});
 }
 
 void step_tool_registry(StartupContext& context) { context.configuration.tool_registry = build_mcp_server(); }

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "account/token_store.h"
+#include "app/sidecar_manager_state.h"
 #include "app/tool_registry_setup.h"
 #include "settings/settings_state.h"
 #include "settings/sidecar_config.h"
@@ -25,6 +26,7 @@ struct ConfigurationValues {
   std::shared_ptr<AuthConfigState> auth_config;
   std::shared_ptr<ScreenpipeCaptureState> recorder_sidecar;
   std::optional<SidecarLaunchSpec> agent_sidecar;
+  std::shared_ptr<SidecarManagerState> sidecar_manager;
   std::optional<ToolRegistrySetup> tool_registry;
   std::shared_ptr<account::TokenStore> token_store;
   // Set when no signed-in account is expected: meetings go to the local scope "u0".

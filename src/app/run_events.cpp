@@ -6,6 +6,7 @@
 
 #include "core/log.h"
 #include "desktop/incognito.h"
+#include "sidecars/process_control.h"
 
 namespace quorvil::app {
 namespace {
@@ -115,8 +116,21 @@ void handle_reopen(AppHandle app, ReopenSource source) {
   }
 }
 
-void exit_app(AppHandle) {
+core::Task<void> exit_app(AppHandle, std::shared_ptr<SidecarManagerState> sidecarManager) {
   core::log::info(kTarget, "desktop-lifecycle explicit_exit_command");
+  co_await shutdown_task(sidecarManager->manager, true);
+}
+
+void handle_close_requested(AppHandle app, std::string_view label) {
+  if (label != kMainWindow) return;
+  auto sidecars = app.states->try_state<SidecarManagerState>();
+  core::Runtime::global().spawn(shutdown_task(sidecars ? sidecars->manager : nullptr, true));
+}
+
+core::Task<void> shutdown_task(std::shared_ptr<sidecars::SidecarManager> manager, bool exit) {
+  if (manager) co_await manager->stop_all_sidecars();
+  if (!exit) co_return;
+  co_await sidecars::terminate_port_listeners(sidecars::kAgentSidecarPort);
   exit_process();
 }
 

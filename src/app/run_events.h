@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "app/sidecar_manager_state.h"
+#include "core/runtime.h"
 #include "host/app_handle.h"
 #include "shell/shell.h"
 
@@ -22,8 +24,16 @@ void handle_run_event(AppHandle app, const shell::RunEvent& event);
 // Brings the main window back and leaves incognito mode; callable from any thread.
 void handle_reopen(AppHandle app, ReopenSource source);
 
-// The `exit_app` command: logs and ends the process with status 0; never answers.
-[[noreturn]] void exit_app(AppHandle app);
+// The `exit_app` command: logs, stops every sidecar and this user's agent servers still
+// listening on the agent port, and ends the process with status 0; never answers.
+core::Task<void> exit_app(AppHandle app, std::shared_ptr<SidecarManagerState> sidecarManager);
+
+// The close of the main window starts shutdown_task with exit; other windows start nothing.
+void handle_close_requested(AppHandle app, std::string_view label);
+
+// What a window's close starts: every sidecar stopped; with `exit`, the agent port's
+// listeners of this user ended too and the process ended.
+core::Task<void> shutdown_task(std::shared_ptr<sidecars::SidecarManager> manager, bool exit);
 
 // Ends the process with status 0 after flushing standard output.
 [[noreturn]] void exit_process();

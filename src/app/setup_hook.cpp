@@ -9,6 +9,7 @@
 #include "desktop/launch_at_login.h"
 #include "desktop/window_layout.h"
 #include "host/self_check_mode.h"
+#include "office_runtime/office_runtime.h"
 #include "sharing/deep_link_delivery.h"
 
 namespace quorvil::app {
@@ -50,6 +51,13 @@ void step_debug_server(const SetupValues& values) {
   std::uint16_t port = debug_http_port(std::getenv("QUORVIL_DEBUG_HTTP_PORT"));
   // The debug HTTP server starts here once the local tool surfaces exist.
   core::log::debug(kTarget, "debug HTTP address", {{"address", fmt::format("127.0.0.1:{}", port)}});
+}
+
+// Looked for once in the background; the front end learns the outcome from "runtime:status".
+void step_document_runtime(const AppHandle& app) {
+  if (app.states->try_state<office_runtime::OfficeRuntimeState>()) {
+    core::Runtime::global().spawn(office_runtime::ensure_office_runtime(app));
+  }
 }
 
 void step_event_bridge(const AppHandle& app, const SetupValues& values) {
@@ -96,8 +104,9 @@ core::Status setup_app(const AppHandle& app, const SetupValues& values) {
   // 8: the application-bound tools "capture_start" and "capture_stop" are registered here
   // once the recording lifecycle provides them.
   step_companion_bridge();                      // 9
-  // 10, 11: calendar reminders and meeting detection; 13: the document runtime.
+  // 10, 11: calendar reminders and meeting detection.
   step_debug_server(values);                    // 12
+  step_document_runtime(app);                   // 13
   step_event_bridge(app, values);               // 14
   return core::ok();
 }

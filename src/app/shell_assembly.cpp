@@ -20,6 +20,7 @@
 #include "desktop/ui_state.h"
 #include "live_transcription/capture_registry.h"
 #include "live_transcription/transcript_autosave_state.h"
+#include "office_runtime/office_runtime.h"
 #include "platform/audio/linux/pulse_backend.h"
 #include "platform/power/power_assertion.h"
 #include "recording/capture_services_state.h"
@@ -97,6 +98,11 @@ void register_managed_states(StateRegistry& states, const ConfigurationValues& c
   states.manage(watchdog);
   states.manage(watchdog->guard());
   manage_if(configuration.recorder_sidecar);                                                // 16 ScreenpipeCaptureState
+  manage_if(configuration.sidecar_manager);                                                 // 18 SidecarManagerState
+  states.manage(std::make_shared<office_runtime::OfficeRuntimeState>());
+  if (configuration.agent_sidecar) {                                                        // 19
+    states.manage(std::make_shared<ShellSidecarManagerState>(ShellSidecarManagerState{configuration.agent_sidecar}));
+  }
   if (configuration.tool_registry) manage_if(configuration.tool_registry->state);           // 20 McpServerState
   manage_if(configuration.settings);                                                        // 22 SettingsState
   manage_if(configuration.auth_config);                                                     // 24 AuthConfigState

@@ -151,14 +151,14 @@ std::optional<fs::path> find_bundled_python() {
   return std::nullopt;
 }
 
-std::optional<fs::path> find_soffice_binary() {
+std::optional<fs::path> find_soffice_binary(const SystemSofficePaths& system) {
   std::optional<fs::path> found;
   if (auto value = trimmed_env("QUORVIL_SOFFICE_BIN")) found = executable_file_path(*value);
-  if (!found) found = executable_file_path(kSystemSofficePath);
+  if (!found) found = executable_file_path(system.program);
   if (!found) {
     // Debian's /usr/bin/soffice is a link into the office folder: its folder is the one that
     // goes on the agent's search path and tool roots, never /usr/bin itself.
-    if (auto linked = canonical_of("/usr/bin/soffice")) found = executable_file_path(*linked);
+    if (auto linked = canonical_of(system.link)) found = executable_file_path(*linked);
   }
   if (found) return found;
   if (auto installed = executable_file_path(installed_soffice_path())) return installed;

@@ -37,7 +37,13 @@ std::vector<std::filesystem::path> packaged_opencode_candidates(const std::optio
 core::Result<std::filesystem::path> resolve_opencode_binary();
 // The folder of the Python interpreter for the agent's tools.
 std::optional<std::filesystem::path> find_bundled_python();
-std::optional<std::filesystem::path> find_soffice_binary();
+// The distribution's LibreOffice: its program, and the link to it on the search path.
+struct SystemSofficePaths {
+  std::filesystem::path program{kSystemSofficePath};
+  std::filesystem::path link{"/usr/bin/soffice"};
+};
+// QUORVIL_SOFFICE_BIN, the distribution's LibreOffice, the installed runtime, a bundled one.
+std::optional<std::filesystem::path> find_soffice_binary(const SystemSofficePaths& system = {});
 std::filesystem::path installed_soffice_path();
 std::filesystem::path office_runtime_root();
 std::optional<std::filesystem::path> find_skills_resource_dir();

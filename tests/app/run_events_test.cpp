@@ -7,6 +7,7 @@
 #include "desktop/incognito.h"
 #include "shell/headless/headless_shell.h"
 #include "support/log_capture.h"
+#include "support/run_task.h"
 #include "support/wait.h"
 
 namespace quorvil::app {
@@ -88,7 +89,9 @@ TEST_F(RunEventsTest, ExitRequestIsOnlyLogged) {
 }
 
 TEST_F(RunEventsTest, ExitAppEndsTheProcessWithStatusZero) {
-  EXPECT_EXIT(exit_app(app()), ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto sidecars = std::make_shared<SidecarManagerState>(SidecarManagerState{std::make_shared<sidecars::SidecarManager>()});
+  EXPECT_EXIT(testing::run(exit_app(app(), sidecars)), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

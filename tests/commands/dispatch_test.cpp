@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/command_table.h"
+#include "app/sidecar_manager_state.h"
 #include "commands/command_request.h"
 #include "commands/dispatch.h"
 #include "support/command_harness.h"
@@ -134,6 +135,8 @@ TEST(DispatchTest, ExitAppEndsTheProcessWithoutAnswering) {
   EXPECT_EXIT(
       {
         CommandHarness harness;
+        harness.states().manage(std::make_shared<app::SidecarManagerState>(
+            app::SidecarManagerState{std::make_shared<sidecars::SidecarManager>()}));
         auto pending = harness.invoke("exit_app", core::Json::object());
         if (pending.dispatched()) (void)pending.wait();
         std::_Exit(3);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,9 @@ core::Result<core::Json> fetch_json(const std::string& url);
 std::string fetch_text(const std::string& url);
 
 std::string sha256_hex(std::string_view data);
+
+// A loopback TCP port that nothing listens on at the moment of asking.
+std::uint16_t free_tcp_port();
 
 // How long cancellations took, measured over a few runs: a busy machine can delay any one run,
 // while a slow cancellation path delays them all, so the fastest run is held to `bound` and

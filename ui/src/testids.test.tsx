@@ -39,6 +39,7 @@ const answers = {
   "plugin:app|version": () => "0.3.5",
   get_summary_templates: () => ({ selected: "byTopic", custom: [] }),
   get_summary_template_action_items: () => true,
+  get_office_runtime_status: () => ({ component: "libreoffice", status: "installed" }),
 };
 
 describe("data-testid names", () => {
@@ -79,6 +80,7 @@ describe("data-testid names", () => {
       "summary-template-name",
       "summary-template-source",
       "summary-template-create",
+      "office-runtime-status",
       "settings-composer-hints",
     ]);
     expect(container.querySelector(".runtime-report")?.textContent).toBe(

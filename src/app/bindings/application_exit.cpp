@@ -6,7 +6,7 @@ namespace quorvil::commands::bindings {
 
 std::span<const CommandBinding> application_exit_rows() {
   static constexpr auto kRows = rows(
-      bind<"exit_app", &app::exit_app, "app">());
+      bind<"exit_app", &app::exit_app, "app", "sidecarManager">());
   return kRows;
 }
 

@@ -1,10 +1,13 @@
 // Command rows of the area "Artifacts, pipeline entry points and office runtime".
 #include "app/bindings/bindings.h"
+#include "office_runtime/office_runtime.h"
 
 namespace quorvil::commands::bindings {
 
 std::span<const CommandBinding> artifacts_rows() {
-  static constexpr auto kRows = rows();
+  static constexpr auto kRows = rows(
+      bind<"get_office_runtime_status", &office_runtime::get_office_runtime_status, "state">(),
+      bind<"retry_office_runtime_download", &office_runtime::retry_office_runtime_download, "app">());
   return kRows;
 }
 

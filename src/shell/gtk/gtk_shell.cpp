@@ -20,6 +20,7 @@
 #include "shell/assets.h"
 #include "shell/bridge/bridge.h"
 #include "shell/bridge/bridge_script.h"
+#include "shell/close_requests.h"
 #include "shell/file_drop.h"
 #include "shell/gtk/gtk_web_context.h"
 
@@ -602,6 +603,7 @@ class GtkShell final : public Shell {
     g_signal_connect(native->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), native.get());
     g_signal_connect(native->view, "drag-drop", G_CALLBACK(on_drag_drop), native.get());
     g_signal_connect(native->view, "drag-data-received", G_CALLBACK(on_drag_data_received), native.get());
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), native.get());
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), native.get());
     g_signal_connect(window, "notify::visible", G_CALLBACK(on_visible_changed), native.get());
     g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), native.get());
@@ -794,6 +796,12 @@ class GtkShell final : public Shell {
     auto* w = static_cast<NativeWindow*>(data);
     GdkWindow* gdk = gtk_widget_get_window(widget);
     if (gdk && !(gdk_window_get_state(gdk) & GDK_WINDOW_STATE_WITHDRAWN)) w->requested_position.reset();
+    return FALSE;
+  }
+
+  // The window manager's close button: the application hears of it, then the window closes.
+  static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+    notify_close_requested(static_cast<NativeWindow*>(data)->config.label);
     return FALSE;
   }
 

@@ -65,6 +65,16 @@ export const appVersion = () => invoke<string>("plugin:app|version");
 export const startDragging = () => invoke<null>("plugin:window|start_dragging");
 export const openUrl = (url: string) => invoke<null>("plugin:opener|open_url", { url });
 
+// The agent's document runtime (LibreOffice) as the native side finds it; "runtime:status"
+// carries the same record.
+export interface OfficeRuntimeStatus {
+  component: "libreoffice";
+  status: "installed" | "failed" | "not_installed";
+  reason?: string;
+}
+export const getOfficeRuntimeStatus = () => invoke<OfficeRuntimeStatus>("get_office_runtime_status");
+export const retryOfficeRuntimeDownload = () => invoke<null>("retry_office_runtime_download");
+
 // A meeting as the recording commands answer it.
 export interface SessionInfo {
   id: string;

@@ -14,6 +14,7 @@ import {
 } from "../ipc/commands";
 import { translate } from "../i18n/catalogs";
 import { INTERFACE_LANGUAGES } from "../languages";
+import { DocumentRuntimeSection } from "./DocumentRuntimeSection";
 import { SpeechSettings } from "./SpeechSettings";
 import { SummaryTemplatesSection } from "./templates/SummaryTemplatesSection";
 import { useSettings } from "./useSettings";
@@ -135,6 +136,8 @@ export function SettingsView() {
       <SpeechSettings language={language ?? settings?.language ?? null} />
 
       <SummaryTemplatesSection language={language ?? settings?.language ?? null} />
+
+      <DocumentRuntimeSection language={language ?? settings?.language ?? null} />
 
       <section>
         <h2>{t("chat.title")}</h2>

@@ -1,0 +1,108 @@
+#include "agent/routing_compare.h"
+
+#include <fmt/format.h>
+
+#include "core/log.h"
+
+namespace quorvil::agent {
+namespace {
+
+constexpr std::string_view kRoutingTarget = "quorvil::agent::routing";
+
+bool mismatch(const std::string& line) {
+  core::log::warn(kRoutingTarget, line);
+  return false;
+}
+
+// The debug form of an optional text: Some("...") with the usual escapes, or None.
+std::string debug_text(const nlohmann::json* value) {
+  if (value == nullptr || !value->is_string()) return "None";
+  return fmt::format("Some({})", value->dump());
+}
+
+const nlohmann::json* member(const nlohmann::json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+std::expected<bool, AgentError> routing_matches_expected(const OpencodeAgentService& service,
+                                                         const std::optional<nlohmann::json>& running, bool compare) {
+  if (const auto* invalid = std::get_if<InvalidCredentials>(&service.credentials)) {
+    return std::unexpected(AgentError{AgentError::Kind::InvalidConfig, invalid->message});
+  }
+  std::string_view base;
+  std::string_view key;
+  if (const auto* direct = std::get_if<DirectOpenAi>(&service.credentials)) {
+    base = direct->base_url;
+    key = direct->api_key;
+  } else if (const auto* relay = std::get_if<RelayCredentials>(&service.credentials)) {
+    base = relay->base_url;
+    key = relay->token;
+  } else {
+    return compare;
+  }
+  if (!compare) return false;
+  if (!running || !running->is_object() || !running->contains("provider")) return true;
+  return running_routing_matches(*running, base, key);
+}
+
+bool running_routing_matches(const nlohmann::json& running, std::string_view api_base, std::string_view api_key) {
+  const nlohmann::json* providers = member(running, "provider");
+  if (providers == nullptr || !providers->is_object()) {
+    return mismatch("[dev-479] routing mismatch: /config has no `provider` section");
+  }
+  for (std::string_view id : kComparedProviderIds) {
+    const nlohmann::json* provider = member(*providers, id);
+    if (provider == nullptr || !provider->is_object()) {
+      return mismatch(fmt::format("[dev-479] routing mismatch: provider `{}` absent from /config", id));
+    }
+    const nlohmann::json* api = member(*provider, "api");
+    if (api == nullptr || !api->is_string() || api->get_ref<const std::string&>() != api_base) {
+      return mismatch(fmt::format("[dev-479] routing mismatch: provider `{}` api={} expected={}", id, debug_text(api),
+                                  api_base));
+    }
+    const nlohmann::json* options = member(*provider, "options");
+    const nlohmann::json* key = options != nullptr ? member(*options, "apiKey") : nullptr;
+    if (key != nullptr && key->is_string() && key->get_ref<const std::string&>() != api_key) {
+      return mismatch(fmt::format("[dev-479] routing mismatch: provider `{}` apiKey differs (running len={}, expected len={})",
+                                  id, key->get_ref<const std::string&>().size(), api_key.size()));
+    }
+    const nlohmann::json* models = member(*provider, "models");
+    if (models == nullptr || !models->is_object()) continue;
+    for (const auto& [model, entry] : models->items()) {
+      const nlohmann::json* model_api = member(entry, "api");
+      const nlohmann::json* url = model_api != nullptr ? member(*model_api, "url") : nullptr;
+      if (url != nullptr && url->is_string() && url->get_ref<const std::string&>() != api_base) return false;
+    }
+  }
+  return true;
+}
+
+void registration_mismatch_paths(const nlohmann::json& running, const nlohmann::json& expected, const std::string& path,
+                                 std::vector<std::string>& paths) {
+  if (running == expected) return;
+  if (!running.is_object() || !expected.is_object()) {
+    paths.push_back(path);
+    return;
+  }
+  for (const auto& [key, value] : expected.items()) {
+    const std::string child = path + "." + (path == "provider.models" ? std::string("<model>") : key);
+    auto found = running.find(key);
+    if (found == running.end()) {
+      paths.push_back(child);
+    } else {
+      registration_mismatch_paths(*found, value, child, paths);
+    }
+  }
+  for (const auto& [key, value] : running.items()) {
+    if (!expected.contains(key)) {
+      paths.push_back(path + ".<unexpected fields>");
+      break;
+    }
+  }
+}
+
+}  // namespace quorvil::agent

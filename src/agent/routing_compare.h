@@ -1,0 +1,39 @@
+// Whether a running agent server already routes models the way a service needs: its
+// /config answer compared with the service's provider credentials, every mismatch explained
+// in one warning line that names the difference without ever showing a key; and the paths
+// at which two registration documents differ.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "agent/agent_error.h"
+#include "agent/opencode_agent_service.h"
+
+namespace quorvil::agent {
+
+// The providers the service routes, in order.
+inline constexpr std::string_view kComparedProviderIds[] = {"openai", "openai-codex"};
+
+// Invalid credentials fail with their message; unavailable ones answer `compare`; with
+// `compare` false the answer is false; a configuration without a "provider" member is taken
+// as matching; otherwise running_routing_matches.
+std::expected<bool, AgentError> routing_matches_expected(const OpencodeAgentService& service,
+                                                         const std::optional<nlohmann::json>& running, bool compare);
+
+// Each routed provider's `api`, `options.apiKey` and model `api.url` must equal the expected
+// address and key; the first mismatch is logged ("[dev-479] routing mismatch: ...") and
+// answers false.
+bool running_routing_matches(const nlohmann::json& running, std::string_view api_base, std::string_view api_key);
+
+// Appends to `paths` every place where `running` differs from `expected`, parts joined by
+// "." ("<model>" for keys under "provider.models"; ".<unexpected fields>" for members the
+// expected side lacks).
+void registration_mismatch_paths(const nlohmann::json& running, const nlohmann::json& expected, const std::string& path,
+                                 std::vector<std::string>& paths);
+
+}  // namespace quorvil::agent

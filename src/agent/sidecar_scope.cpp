@@ -1,0 +1,119 @@
+#include "agent/sidecar_scope.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <mutex>
+#include <shared_mutex>
+
+#include "agent/agent_home.h"
+#include "agent/agent_http.h"
+#include "agent/routing_compare.h"
+#include "core/json.h"
+#include "core/log.h"
+#include "sidecars/process_control.h"
+
+namespace quorvil::agent {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr std::string_view kScopeTarget = "quorvil::agent::scope";
+
+struct ManagedScopeRecord {
+  std::shared_mutex mutex;
+  std::optional<std::string> scope;
+};
+
+ManagedScopeRecord& managed_scope_record() {
+  static ManagedScopeRecord record;
+  return record;
+}
+
+AgentError account_changed() {
+  return AgentError{AgentError::Kind::InvalidConfig, "Account changed before job startup; retry the operation"};
+}
+
+}  // namespace
+
+std::optional<std::string> managed_scope() {
+  auto& record = managed_scope_record();
+  std::shared_lock lock(record.mutex);
+  return record.scope;
+}
+
+void set_managed_scope(std::optional<std::string> scope) {
+  auto& record = managed_scope_record();
+  std::unique_lock lock(record.mutex);
+  record.scope = std::move(scope);
+}
+
+core::Task<std::optional<std::uint32_t>> managed_pid(std::shared_ptr<sidecars::SidecarManager> manager,
+                                                     std::string name) {
+  if (!manager) co_return std::nullopt;
+  co_return co_await manager->sidecar_pid(std::move(name));
+}
+
+core::Task<AgentResult<bool>> check_sidecar_scope(OpencodeAgentService service) {
+  auto pid = co_await managed_pid(service.sidecar_manager, "opencode");
+  if (!pid) {
+    core::log::warn(kScopeTarget, "[dev-479] scope check -> false: SidecarManager has no pid for `opencode` (listener is "
+                                  "an orphan/foreign process)");
+    co_return false;
+  }
+  auto listeners = co_await sidecars::list_port_listeners(service.port);
+  if (!listeners) {
+    core::log::warn(kScopeTarget, "[dev-479] scope check failed: listener inspection unavailable");
+    co_return std::unexpected(AgentError{AgentError::Kind::InvalidConfig, "Cannot inspect managed sidecar listener"});
+  }
+  if (std::ranges::find(*listeners, *pid) == listeners->end()) {
+    core::log::warn(kScopeTarget, fmt::format("[dev-479] scope check -> false: managed pid {} is not among port-{} "
+                                              "listeners [{}]",
+                                              *pid, service.port, fmt::join(*listeners, ", ")));
+    co_return false;
+  }
+  if (managed_scope() == current_account_scope()) co_return true;
+  core::log::warn(kScopeTarget, "[dev-479] scope check -> false: managed account scope is no longer active");
+  co_return false;
+}
+
+core::Task<AgentResult<bool>> guarded_sidecar_scope_check(OpencodeAgentService service) {
+  if (current_account_scope() != service.account_scope) co_return std::unexpected(account_changed());
+  const std::string scope = service.account_scope;
+  auto answer = co_await check_sidecar_scope(std::move(service));
+  if (current_account_scope() != scope) co_return std::unexpected(account_changed());
+  co_return answer;
+}
+
+core::Task<AgentResult<bool>> sidecar_owned_by_current_scope(OpencodeAgentService service) {
+  if (service.guard_error) {
+    co_return std::unexpected(AgentError{AgentError::Kind::InvalidConfig, *service.guard_error});
+  }
+  co_return co_await guarded_sidecar_scope_check(std::move(service));
+}
+
+core::Task<std::optional<std::string_view>> check_owned_sidecar(OpencodeAgentService service) {
+  auto owned = co_await sidecar_owned_by_current_scope(std::move(service));
+  if (!owned) co_return "sidecar_ownership_unavailable";
+  if (!*owned) co_return "owned_sidecar_required";
+  co_return std::nullopt;
+}
+
+core::Task<AgentResult<bool>> running_sidecar_matches_expected_state(OpencodeAgentService service,
+                                                                     std::string directory) {
+  if (service.sidecar.environment.find("OPENCODE_PURE") == nullptr) co_return true;
+  auto surfaced = routing_matches_expected(service, std::nullopt, false);
+  if (!surfaced) co_return std::unexpected(surfaced.error());
+  auto owned = co_await check_sidecar_scope(service);
+  if (!owned || !*owned) co_return false;
+  std::optional<nlohmann::json> running;
+  auto answer = co_await service.http->send(agent_request(service, "GET", "/config", directory, 5s));
+  if (answer && !(answer->status >= 400 && answer->status <= 599)) {
+    if (auto parsed = core::parse_json(answer->body)) running = std::move(*parsed);
+  }
+  auto matches = routing_matches_expected(service, running, true);
+  if (!matches) co_return std::unexpected(matches.error());
+  core::log::info(kScopeTarget,
+                  fmt::format("[dev-479] running_sidecar_matches_expected_state -> {} (via routing compare)", *matches));
+  co_return *matches;
+}
+
+}  // namespace quorvil::agent

@@ -1,0 +1,281 @@
+#include "agent/sidecar_start.h"
+
+#include <cstdio>
+#include <fmt/format.h>
+
+#include "agent/agent_home.h"
+#include "agent/agent_http.h"
+#include "agent/health_probe.h"
+#include "agent/sidecar_scope.h"
+#include "agent/standalone_isolation.h"
+#include "core/async_lock.h"
+#include "core/log.h"
+#include "core/replace_file.h"
+#include "sidecars/process_control.h"
+
+namespace quorvil::agent {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr std::string_view kStartTarget = "quorvil::agent::start";
+constexpr int kPatientAttempts = 2;
+constexpr int kSilencePolls = 20;
+constexpr int kReapPolls = 8;
+
+void start_stderr_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+AgentError start_failed(std::string detail) {
+  return AgentError{AgentError::Kind::SidecarStartFailed, std::move(detail)};
+}
+
+core::AsyncMutex& start_lock() {
+  static core::AsyncMutex lock;
+  return lock;
+}
+
+// Up to two health requests of 10 s, 1 s apart: a busy server is not taken for a dead one.
+core::Task<bool> patient_reprobe(const OpencodeAgentService& service) {
+  for (int attempt = 1; attempt <= kPatientAttempts; ++attempt) {
+    auto answer = co_await service.http->send(agent_request(service, "GET", "/global/health", "", 10s));
+    if (answer && answer->success()) co_return true;
+    co_await core::sleep_for(1s);
+  }
+  co_return false;
+}
+
+core::Task<bool> port_answers(const OpencodeAgentService& service) {
+  const bool healthy = co_await health_check(service);
+  co_return healthy;
+}
+
+core::Task<AgentResult<void>> replace_sidecar(OpencodeAgentService service) {
+  core::log::info(kStartTarget, "[dev-479] start() -> REPLACE (tree-kills the running sidecar, then respawns)");
+  core::log::warn(kStartTarget, fmt::format("Healthy Opencode sidecar on port {} does not match Velterand-managed "
+                                            "runtime; replacing it",
+                                            service.port));
+  start_stderr_line(fmt::format("[opencode] REPLACING sidecar on port {}: healthy but does not match expected "
+                          "runtime/provider state",
+                          service.port));
+  auto pid = co_await managed_pid(service.sidecar_manager, "opencode");
+  if (pid) {
+    auto killed = co_await sidecars::kill_process_tree(*pid);
+    if (!killed) {
+      core::log::warn(kStartTarget, fmt::format("Failed to tree-kill managed opencode pid {}: {}", *pid,
+                                                killed.error().message));
+    }
+  }
+  set_managed_scope(std::nullopt);
+  if (service.sidecar_manager) {
+    auto stopped = co_await service.sidecar_manager->stop_sidecar("opencode");
+    (void)stopped;
+  }
+  bool answering = co_await port_answers(service);
+  if (answering) {
+    // Whatever still answers: this user's opencode listeners are ended; anything else is left
+    // alone and keeps the port, which fails the replacement below.
+    auto listeners = co_await sidecars::list_port_listeners(service.port);
+    std::optional<AgentError> failure;
+    if (!listeners) {
+      failure = start_failed(fmt::format("failed to inspect listener on port {}: {}", service.port,
+                                         listeners.error().message));
+    } else {
+      for (std::uint32_t listener : *listeners) {
+        const bool ours = co_await sidecars::is_own_opencode_process(listener);
+        if (!ours) {
+          core::log::warn(kStartTarget, fmt::format("Process {} holds port {} but is not this user's opencode; "
+                                                    "leaving it alone",
+                                                    listener, service.port));
+          continue;
+        }
+        auto killed = co_await sidecars::kill_process_tree(listener);
+        if (!killed) {
+          failure = start_failed(fmt::format("failed to terminate stale opencode pid {} on port {}: {}", listener,
+                                             service.port, killed.error().message));
+          break;
+        }
+      }
+    }
+    if (failure) {
+      core::log::warn(kStartTarget,
+                      fmt::format("Best-effort termination of stale opencode listener failed: {}", failure->message()));
+    }
+    for (int poll = 0; poll < kSilencePolls && answering; ++poll) {
+      answering = co_await port_answers(service);
+      if (answering) co_await core::sleep_for(250ms);
+    }
+    if (answering) {
+      co_return std::unexpected(
+          start_failed(fmt::format("failed to replace stale opencode sidecar on port {}", service.port)));
+    }
+  }
+  co_return co_await spawn_sidecar(std::move(service));
+}
+
+core::Task<AgentResult<void>> heal_and_spawn(OpencodeAgentService service) {
+  core::log::info(kStartTarget, "[dev-479] start() -> HEAL+SPAWN (sidecar considered dead/wedged)");
+  auto listeners = co_await sidecars::list_port_listeners(service.port);
+  if (!listeners) {
+    core::log::warn(kStartTarget, fmt::format("Failed to inspect listeners on port {}: {}", service.port,
+                                              listeners.error().message));
+  } else {
+    bool reaped = false;
+    for (std::uint32_t listener : *listeners) {
+      const bool opencode = co_await sidecars::is_opencode_process(listener);
+      if (!opencode) {
+        core::log::warn(kStartTarget, fmt::format("Process {} holds port {} but is not opencode; leaving it alone",
+                                                  listener, service.port));
+        continue;
+      }
+      if (!sidecars::owned_by_this_user(listener)) {
+        core::log::warn(kStartTarget, fmt::format("Process {} holds port {} but belongs to another user; leaving it "
+                                                  "alone",
+                                                  listener, service.port));
+        continue;
+      }
+      core::log::warn(kStartTarget, fmt::format("Reaping stale opencode pid {} holding port {} without serving health",
+                                                listener, service.port));
+      start_stderr_line(fmt::format("[opencode] REAPING stale opencode pid {} holding port {} without serving health",
+                              listener, service.port));
+      auto killed = co_await sidecars::kill_process_tree(listener);
+      if (!killed) {
+        core::log::warn(kStartTarget,
+                        fmt::format("Failed to terminate stale opencode pid {}: {}", listener, killed.error().message));
+      } else {
+        reaped = true;
+      }
+    }
+    for (int poll = 0; reaped && poll < kReapPolls; ++poll) {
+      auto left = co_await sidecars::list_port_listeners(service.port);
+      if (left && left->empty()) break;
+      co_await core::sleep_for(250ms);
+    }
+  }
+  if (service.sidecar.environment.find("OPENCODE_PURE") != nullptr) {
+    sidecars::remove_empty_opencode_db(opencode_home_dir() / service.account_scope / ".local" / "share" / "opencode" /
+                                       "opencode.db");
+  }
+  co_return co_await spawn_sidecar(std::move(service));
+}
+
+core::Task<AgentResult<void>> normal_flow(OpencodeAgentService service, std::string directory) {
+  const bool quick = co_await health_check(service);
+  bool healthy = quick;
+  if (!quick) {
+    auto listeners = co_await sidecars::list_port_listeners(service.port);
+    if (listeners && !listeners->empty()) {
+      start_stderr_line(fmt::format("[opencode] port {} has a listener but failed the quick health probe; re-probing "
+                              "patiently",
+                              service.port));
+      healthy = co_await patient_reprobe(service);
+      if (healthy) {
+        start_stderr_line("[opencode] patient re-probe succeeded; sidecar is busy, not dead");
+      } else {
+        start_stderr_line(fmt::format("[opencode] patient re-probe failed; treating listener on port {} as wedged",
+                                service.port));
+      }
+    }
+  }
+  core::log::info(kStartTarget, fmt::format("[dev-479] start(): health_check={} healthy={} scope={}", quick, healthy,
+                                            current_account_scope()));
+  if (!healthy) co_return co_await heal_and_spawn(std::move(service));
+  auto expected = co_await running_sidecar_matches_expected_state(service, std::move(directory));
+  if (!expected) co_return std::unexpected(expected.error());
+  if (!*expected) co_return co_await replace_sidecar(std::move(service));
+  core::log::info(kStartTarget, "[dev-479] start() -> ADOPT (no console tools spawned beyond the checks above)");
+  core::log::info(kStartTarget, fmt::format("Opencode is already running on port {}", service.port));
+  co_return AgentResult<void>{};
+}
+
+// The standalone self-check: a sidecar is used only when this process's manager owns it for
+// the current account; nothing that listens is ever ended.
+core::Task<AgentResult<void>> standalone_flow(OpencodeAgentService service, std::string directory) {
+  auto pid = co_await managed_pid(service.sidecar_manager, "opencode");
+  if (pid) {
+    auto owned = co_await guarded_sidecar_scope_check(service);
+    if (!owned) co_return std::unexpected(owned.error());
+    if (!*owned) co_return std::unexpected(start_failed("Standalone owned sidecar changed"));
+    auto expected = co_await running_sidecar_matches_expected_state(service, std::move(directory));
+    if (!expected) co_return std::unexpected(expected.error());
+    if (!*expected) co_return std::unexpected(start_failed("Standalone owned sidecar changed"));
+    co_return AgentResult<void>{};
+  }
+  auto listeners = co_await sidecars::list_port_listeners(service.port);
+  if (!listeners) co_return std::unexpected(start_failed("Standalone listener inspection failed"));
+  if (!listeners->empty()) co_return std::unexpected(start_failed("Standalone port is occupied"));
+  auto spawned = co_await spawn_sidecar(service);
+  if (!spawned) co_return spawned;
+  auto owned = co_await guarded_sidecar_scope_check(std::move(service));
+  if (!owned) co_return std::unexpected(owned.error());
+  if (!*owned) co_return std::unexpected(start_failed("Standalone child does not own its listener"));
+  co_return AgentResult<void>{};
+}
+
+// An earlier run's grants would otherwise stay in force for the new server.
+void reset_user_grants(const OpencodeAgentService& service) {
+  const std::string* grants = service.sidecar.environment.find("QUORVIL_USER_GRANTS_FILE");
+  if (grants == nullptr) return;
+  if (auto written = core::replace_file(*grants, "[]", 0600); !written) {
+    core::log::warn(kStartTarget, fmt::format("Failed to reset user path grants {}: {}", *grants,
+                                              written.error().message));
+  }
+}
+
+}  // namespace
+
+core::Task<AgentResult<void>> spawn_sidecar(OpencodeAgentService service) {
+  if (service.launch_error) co_return std::unexpected(start_failed(*service.launch_error));
+  if (!service.sidecar_manager) co_return std::unexpected(start_failed("no sidecar manager"));
+  reset_user_grants(service);
+  co_await service.sidecar_manager->register_sidecar(service.sidecar);
+  auto started = co_await service.sidecar_manager->start_sidecar("opencode");
+  if (started) {
+    set_managed_scope(service.account_scope);
+    core::log::info(kStartTarget, fmt::format("Opencode sidecar started successfully on port {}", service.port));
+    co_return AgentResult<void>{};
+  }
+  const std::string failure = started.error().message();
+  core::log::error(kStartTarget, fmt::format("Failed to start Opencode sidecar: {}", failure));
+  const bool answering = co_await health_check(service);
+  if (answering) {
+    // Only a server of this user may be taken as running externally: the keys go to it.
+    auto listeners = co_await sidecars::list_port_listeners(service.port);
+    bool ours = listeners && !listeners->empty();
+    for (std::size_t i = 0; ours && i < listeners->size(); ++i) ours = sidecars::owned_by_this_user((*listeners)[i]);
+    if (ours) {
+      core::log::info(kStartTarget, fmt::format("Opencode appears to be running externally on port {}", service.port));
+      co_return AgentResult<void>{};
+    }
+  }
+  co_return std::unexpected(start_failed(failure));
+}
+
+core::Task<void> stop(OpencodeAgentService service) {
+  core::log::info(kStartTarget, "Stopping Opencode agent service via SidecarManager");
+  set_managed_scope(std::nullopt);
+  if (!service.sidecar_manager) co_return;
+  auto stopped = co_await service.sidecar_manager->stop_sidecar("opencode");
+  if (stopped) {
+    core::log::info(kStartTarget, "Opencode sidecar stopped");
+  } else {
+    core::log::warn(kStartTarget, fmt::format("Failed to stop Opencode sidecar (may have been managed externally): {}",
+                                              stopped.error().message()));
+  }
+}
+
+core::Task<AgentResult<void>> start(OpencodeAgentService service) {
+  if (service.guard_error) {
+    co_return std::unexpected(AgentError{AgentError::Kind::InvalidConfig, *service.guard_error});
+  }
+  core::log::info(kStartTarget, "Starting Opencode agent service via SidecarManager");
+  auto guard = co_await start_lock().lock();
+  std::string directory = agent_directory();
+  if (service.standalone_root) {
+    if (check_standalone_isolation(*service.standalone_root)) {
+      co_return std::unexpected(AgentError{AgentError::Kind::InvalidConfig, "Standalone fixture isolation changed"});
+    }
+    co_return co_await standalone_flow(std::move(service), std::move(directory));
+  }
+  co_return co_await normal_flow(std::move(service), std::move(directory));
+}
+
+}  // namespace quorvil::agent

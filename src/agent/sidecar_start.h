@@ -1,0 +1,29 @@
+// Before any agent work: make sure that the right agent server listens on the service's
+// port. A healthy server started by this process for the signed-in account, with the routing
+// this service expects, is adopted; a healthy one that does not match is replaced; when
+// nothing healthy answers, this user's stale opencode listeners are reaped and a new server
+// is spawned through the sidecar manager. Only processes of this user whose command is
+// opencode are ever signalled. One start runs at a time in the process.
+#pragma once
+
+#include "agent/agent_sessions.h"
+#include "agent/opencode_agent_service.h"
+#include "core/runtime.h"
+
+namespace quorvil::agent {
+
+// The decision above, or the standalone self-check's strict flow (which never adopts,
+// replaces or reaps a listener it does not own) when the service carries a standalone root.
+core::Task<AgentResult<void>> start(OpencodeAgentService service);
+
+// Forgets the account scope the managed server was started under and stops it through the
+// manager; never fails (a manager error is only logged).
+core::Task<void> stop(OpencodeAgentService service);
+
+// Registers the service's launch description with the manager and starts it (the grants
+// file reset to "[]" first); records the account scope on success. When the manager's start
+// fails but a server of this user answers health on the port, it is taken as running
+// externally.
+core::Task<AgentResult<void>> spawn_sidecar(OpencodeAgentService service);
+
+}  // namespace quorvil::agent

@@ -1,0 +1,55 @@
+// Seeing and ending agent server processes that this run did not necessarily start: who
+// listens on a port (lsof), whether a process is this user's opencode (ps and the process's
+// owner), ending a process with its children (pkill and kill, SIGKILL after a grace period),
+// and the clean-up of an empty agent database. Only processes of this user whose command is
+// opencode are ever signalled by the callers; the tools are found through PATH and run on
+// the blocking pool.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/runtime.h"
+
+namespace quorvil::sidecars {
+
+inline constexpr std::uint16_t kAgentSidecarPort = 4096;
+// How long a process has to end after SIGTERM before it is killed.
+inline constexpr std::chrono::milliseconds kTerminateGrace{3000};
+
+// The distinct pids listening on the TCP port (`lsof -nP -iTCP:<port> -sTCP:LISTEN -t`), in
+// ascending order. Every doubtful outcome is an error: "lsof listener inspection reported an
+// error", "Invalid lsof listener output", "Invalid lsof listener PID", "lsof listener
+// inspection failed"; only status 1 without output means nobody listens.
+core::Task<core::Result<std::vector<std::uint32_t>>> list_port_listeners(std::uint16_t port);
+
+// Parses lsof's answer (exit code, standard output, standard error) as above.
+core::Result<std::vector<std::uint32_t>> parse_port_listeners(int exit_code, bool signalled, std::string_view out,
+                                                              std::string_view err);
+
+// `ps -p <pid> -o comm=` contains "opencode" in any letter case.
+core::Task<bool> is_opencode_process(std::uint32_t pid);
+// The process exists and belongs to the user this program runs as.
+bool owned_by_this_user(std::uint32_t pid);
+// Both tests: the only processes the agent client ever signals.
+core::Task<bool> is_own_opencode_process(std::uint32_t pid);
+
+// A process that exists and has not ended (a zombie counts as ended).
+bool process_alive(std::uint32_t pid);
+
+// `pkill -TERM -P <pid>`, `kill -TERM <pid>`; then up to `grace` for the end, then
+// `kill -KILL <pid>`. A process that is gone is a success; one that survives the kill fails
+// with "kill exited with status {}".
+core::Task<core::Status> kill_process_tree(std::uint32_t pid, std::chrono::milliseconds grace = kTerminateGrace);
+
+// Removes a zero-byte opencode.db and its "-wal" and "-shm" companions; logs what it did.
+void remove_empty_opencode_db(const std::filesystem::path& path);
+
+// Ends every opencode process of this user listening on the port; logs failures, never fails.
+core::Task<void> terminate_port_listeners(std::uint16_t port);
+
+}  // namespace quorvil::sidecars

@@ -1,0 +1,113 @@
+// Whether a running agent server's configuration carries the service's routing: the mismatch
+// lines (never a key), and the paths at which two registration documents differ.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "agent/routing_compare.h"
+#include "support/log_capture.h"
+
+namespace quorvil::agent {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kBase = "http://127.0.0.1:9/v1";
+const std::string kKey(48, 'k');
+
+json provider(json api, json key = json()) {
+  json entry = {{"api", std::move(api)}};
+  if (!key.is_null()) entry["options"] = {{"apiKey", std::move(key)}};
+  return entry;
+}
+
+TEST(RoutingCompareTest, MismatchLines) {
+  struct Case {
+    std::string name;
+    json running;
+    bool matches;
+    std::string line;  // empty: no line
+  };
+  const json good = provider(kBase, kKey);
+  json model_url = {{"provider", {{"openai", good}, {"openai-codex", good}}}};
+  model_url["provider"]["openai-codex"]["models"] = {{"m", {{"api", {{"url", "http://elsewhere/v1"}}}}}};
+  const Case cases[] = {
+      {"match", {{"provider", {{"openai", good}, {"openai-codex", good}}}}, true, ""},
+      {"no provider", json::object(), false, "[dev-479] routing mismatch: /config has no `provider` section"},
+      {"codex absent", {{"provider", {{"openai", good}}}}, false,
+       "[dev-479] routing mismatch: provider `openai-codex` absent from /config"},
+      {"api number", {{"provider", {{"openai", provider(7, kKey)}, {"openai-codex", good}}}}, false,
+       "[dev-479] routing mismatch: provider `openai` api=None expected=http://127.0.0.1:9/v1"},
+      {"api other", {{"provider", {{"openai", provider("http://x\"y", kKey)}, {"openai-codex", good}}}}, false,
+       R"([dev-479] routing mismatch: provider `openai` api=Some("http://x\"y") expected=http://127.0.0.1:9/v1)"},
+      {"key length", {{"provider", {{"openai", provider(kBase, std::string(51, 'r'))}, {"openai-codex", good}}}},
+       false, "[dev-479] routing mismatch: provider `openai` apiKey differs (running len=51, expected len=48)"},
+      {"key absent passes", {{"provider", {{"openai", provider(kBase)}, {"openai-codex", provider(kBase, 3)}}}}, true,
+       ""},
+      {"model url", model_url, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::LogCapture log;
+    EXPECT_EQ(running_routing_matches(c.running, kBase, kKey), c.matches);
+    const auto lines = log.matching("routing mismatch");
+    if (c.line.empty()) {
+      EXPECT_TRUE(lines.empty());
+    } else {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0].text, c.line);
+    }
+    for (const auto& line : log.lines()) EXPECT_EQ(line.text.find(std::string(20, 'r')), std::string::npos);
+  }
+}
+
+TEST(RoutingCompareTest, ExpectedRoutingByCredentials) {
+  OpencodeAgentService service;
+  service.credentials = RelayCredentials{std::string(kBase), kKey};
+  EXPECT_EQ(routing_matches_expected(service, std::nullopt, false), false);
+  // A configuration without a provider section is taken as matching.
+  EXPECT_EQ(routing_matches_expected(service, json::object(), true), true);
+  EXPECT_EQ(routing_matches_expected(service, json{{"provider", json::object()}}, true), false);
+  service.credentials = CredentialsUnavailable{};
+  EXPECT_EQ(routing_matches_expected(service, json{{"provider", json::object()}}, true), true);
+  EXPECT_EQ(routing_matches_expected(service, std::nullopt, false), false);
+  service.credentials = InvalidCredentials{"bad key file"};
+  auto invalid = routing_matches_expected(service, std::nullopt, false);
+  ASSERT_FALSE(invalid);
+  EXPECT_EQ(invalid.error().message(), "Invalid configuration: bad key file");
+}
+
+TEST(RoutingCompareTest, MismatchPaths) {
+  struct Case {
+    std::string name;
+    json running;
+    json expected;
+    std::string path;
+    std::vector<std::string> paths;
+  };
+  const json model = {{"limit", {{"context", 1000}, {"output", 100}}}};
+  const json entry = {{"npm", "@ai-sdk/openai"}, {"options", {{"baseURL", "b"}}}, {"models", {{"gpt-x", model}}}};
+  json context = entry;
+  context["models"]["gpt-x"]["limit"]["context"] = 2000;
+  json no_options = entry;
+  no_options.erase("options");
+  const json agent = {{"mode", "primary"}, {"prompt", "p"}};
+  json warm = agent;
+  warm["temperature"] = 0.2;
+  const Case cases[] = {
+      {"equal", entry, entry, "provider", {}},
+      {"limit", context, entry, "provider", {"provider.models.<model>.limit.context"}},
+      {"options missing", no_options, entry, "provider", {"provider.options"}},
+      {"extra member", warm, agent, "analysis_agent", {"analysis_agent.<unexpected fields>"}},
+      {"missing entry", json(), agent, "analysis_agent", {"analysis_agent"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> paths;
+    registration_mismatch_paths(c.running, c.expected, c.path, paths);
+    EXPECT_EQ(paths, c.paths);
+  }
+}
+
+}  // namespace
+}  // namespace quorvil::agent

@@ -1,0 +1,239 @@
+// The start decision with the real agent server on free ports: spawned when nothing answers,
+// adopted when it is ours and this account's, replaced after an account switch; a wedged
+// opencode listener reaped (killed after the grace when it ignores SIGTERM); other programs
+// on the port, and other users' servers, never signalled; the standalone self-check never
+// takes an occupied port.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "agent/opencode_agent_service.h"
+#include "agent/sidecar_scope.h"
+#include "agent/sidecar_start.h"
+#include "agent/standalone_isolation.h"
+#include "core/process.h"
+#include "settings/api_keys_config.h"
+#include "sidecars/process_control.h"
+#include "storage/account_scope.h"
+#include "support/log_capture.h"
+#include "support/net_helpers.h"
+#include "support/run_task.h"
+#include "support/scoped_cwd.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+
+namespace quorvil::agent {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+constexpr std::chrono::seconds kStartLimit{120};
+
+class SidecarStartTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::canonical(dir.path());
+    env.set("QUORVIL_DATA_DIR", (root / "data").string())
+        .set("QUORVIL_SESSIONS_DIR", std::nullopt)
+        .set("QUORVIL_ARTIFACTS_DIR", (root / "artifacts").string())
+        .set("XDG_DATA_HOME", (root / "xdg").string())
+        .set("TMPDIR", (root / "tmp").string());
+    fs::create_directories(root / "tmp");
+    app::override_api_keys_toml_path(root / "api_keys.toml");
+    sessions::set_active_account_scope(std::nullopt);
+    set_managed_scope(std::nullopt);
+  }
+  void TearDown() override {
+    testing::run(manager->stop_all_sidecars(), 60s);
+    sessions::set_active_account_scope(std::nullopt);
+    app::override_api_keys_toml_path(std::nullopt);
+  }
+
+  OpencodeAgentService service_on(std::uint16_t port) {
+    auto config = app::parse_api_keys_config(fmt::format(
+        "[opencode]\nbase_url = \"\"\nport = {}\nuse_velterand_server = true\n"
+        "server_base_url = \"http://127.0.0.1:9\"\nuser_token = \"relay-token\"\n",
+        port));
+    if (!config) throw std::runtime_error(config.error().message);
+    OpencodeAgentService service = create_opencode_agent_service(config->opencode);
+    service.sidecar_manager = manager;
+    return service;
+  }
+
+  AgentResult<void> start_on(const OpencodeAgentService& service) { return testing::run(start(service), kStartLimit); }
+  std::optional<std::uint32_t> pid() { return testing::run(manager->sidecar_pid("opencode")); }
+  std::vector<std::uint32_t> listeners(std::uint16_t port) {
+    return testing::run(sidecars::list_port_listeners(port)).value_or(std::vector<std::uint32_t>{});
+  }
+
+  // The stand-in sidecar on the port, waited for until it listens.
+  core::ChildProcess occupant(std::uint16_t port, std::vector<std::string> argv) {
+    auto child = core::ChildProcess::spawn({.argv = std::move(argv)});
+    if (!child) throw std::runtime_error(child.error().message);
+    const auto pid = static_cast<std::uint32_t>(child->pid());
+    EXPECT_TRUE(testing::wait_until(
+        [&] {
+          auto now = listeners(port);
+          return std::ranges::find(now, pid) != now.end();
+        },
+        30s));
+    return std::move(*child);
+  }
+  std::vector<std::string> peer(std::uint16_t port, std::vector<std::string> extra) {
+    std::vector<std::string> argv = {"/usr/bin/python3", std::string(QUORVIL_TEST_DIR) + "/peers/sidecar_peer.py",
+                                     "--port", std::to_string(port)};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return argv;
+  }
+
+  testing::TempDir dir;
+  fs::path root;
+  testing::ScopedEnv env;
+  std::shared_ptr<sidecars::SidecarManager> manager = std::make_shared<sidecars::SidecarManager>();
+};
+
+TEST_F(SidecarStartTest, SpawnsThenAdoptsThenReplacesAfterAnAccountSwitch) {
+  testing::ScopedCwd cwd(root / "work");
+  const std::uint16_t port = testing::free_tcp_port();
+  OpencodeAgentService first = service_on(port);
+  testing::write_file(root / "work/.quorvil/opencode-home/u0/user-path-grants.json", R"(["/old/grant"])");
+  {
+    testing::LogCapture log;
+    auto started = start_on(first);
+    ASSERT_TRUE(started) << started.error().message();
+    EXPECT_TRUE(log.contains("[dev-479] start(): health_check=false healthy=false scope=u0"));
+    EXPECT_TRUE(log.contains("[dev-479] start() -> HEAL+SPAWN"));
+    EXPECT_FALSE(log.contains("holds port"));
+  }
+  EXPECT_EQ(testing::read_file(root / "work/.quorvil/opencode-home/u0/user-path-grants.json"), "[]");
+  EXPECT_EQ(testing::run(manager->sidecar_status("opencode"))->kind, sidecars::SidecarStatus::Kind::Running);
+  EXPECT_EQ(managed_scope(), "u0");
+  const std::uint32_t spawned = *pid();
+  EXPECT_EQ(listeners(port), std::vector<std::uint32_t>{spawned});
+  const fs::path log_file = root / "work/.quorvil/logs/opencode.log";
+  ASSERT_TRUE(testing::wait_until([&] {
+    std::error_code ec;
+    if (!fs::exists(log_file, ec)) return false;
+    const std::string text = testing::read_file(log_file);
+    return text.find("[stdout] ") != std::string::npos && text.find("[stderr] ") != std::string::npos;
+  }, 60s)) << (fs::exists(log_file) ? testing::read_file(log_file) : std::string("no log"));
+
+  {
+    testing::LogCapture log;
+    auto adopted = start_on(first);
+    ASSERT_TRUE(adopted) << adopted.error().message();
+    EXPECT_TRUE(log.contains("[dev-479] start() -> ADOPT"));
+    EXPECT_TRUE(log.contains(fmt::format("Opencode is already running on port {}", port)));
+    EXPECT_EQ(pid(), spawned);
+  }
+
+  sessions::set_active_account_scope(sessions::UserId{42});
+  OpencodeAgentService second = service_on(port);
+  ASSERT_NE(second.account_scope, "u0");
+  {
+    testing::LogCapture log;
+    auto replaced = start_on(second);
+    ASSERT_TRUE(replaced) << replaced.error().message();
+    EXPECT_TRUE(log.contains("[dev-479] scope check -> false: managed account scope is no longer active"));
+    EXPECT_TRUE(log.contains("[dev-479] start() -> REPLACE"));
+  }
+  EXPECT_FALSE(sidecars::process_alive(spawned));
+  ASSERT_TRUE(pid());
+  EXPECT_NE(*pid(), spawned);
+  EXPECT_EQ(listeners(port), std::vector<std::uint32_t>{*pid()});
+  EXPECT_EQ(managed_scope(), second.account_scope);
+
+  // The ownership probe: ours for this account; unavailable with a broken guard or for the
+  // account the service was not built for; required once the server is stopped.
+  EXPECT_EQ(testing::run(check_owned_sidecar(second)), std::nullopt);
+  OpencodeAgentService unguarded = second;
+  unguarded.guard_error = "guard missing";
+  EXPECT_EQ(testing::run(check_owned_sidecar(unguarded)), "sidecar_ownership_unavailable");
+  EXPECT_EQ(testing::run(check_owned_sidecar(first)), "sidecar_ownership_unavailable");
+  {
+    testing::LogCapture log;
+    testing::run(stop(second), 60s);
+    EXPECT_TRUE(log.contains("Opencode sidecar stopped"));
+  }
+  EXPECT_EQ(managed_scope(), std::nullopt);
+  EXPECT_EQ(testing::run(check_owned_sidecar(second)), "owned_sidecar_required");
+  testing::LogCapture log;
+  OpencodeAgentService unmanaged = second;
+  unmanaged.sidecar_manager = std::make_shared<sidecars::SidecarManager>();
+  testing::run(stop(unmanaged), 60s);
+  EXPECT_TRUE(log.contains("Failed to stop Opencode sidecar (may have been managed externally): Sidecar 'opencode' not "
+                           "found in manager"));
+}
+
+TEST_F(SidecarStartTest, WedgedOpencodeListenerIsReapedAfterThePatientProbe) {
+  testing::ScopedCwd cwd(root / "work");
+  const std::uint16_t port = testing::free_tcp_port();
+  auto wedged = occupant(port, peer(port, {"--wedged", "--ignore-term", "--name", "opencode-wedged"}));
+  const auto wedged_pid = static_cast<std::uint32_t>(wedged.pid());
+  testing::LogCapture log;
+  auto started = start_on(service_on(port));
+  ASSERT_TRUE(started) << started.error().message();
+  EXPECT_TRUE(log.contains("[dev-479] start(): health_check=false healthy=false"));
+  EXPECT_TRUE(log.contains(
+      fmt::format("Reaping stale opencode pid {} holding port {} without serving health", wedged_pid, port)));
+  // It ignored SIGTERM and was killed once the grace was over.
+  EXPECT_EQ(wedged.wait().signal, SIGKILL);
+  EXPECT_EQ(listeners(port), std::vector<std::uint32_t>{*pid()});
+}
+
+TEST_F(SidecarStartTest, OtherProgramOnThePortIsLeftAlone) {
+  testing::ScopedCwd cwd(root / "work");
+  const std::uint16_t port = testing::free_tcp_port();
+  auto server = occupant(port, {"/usr/bin/python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1",
+                                "--directory", root.string()});
+  const auto server_pid = static_cast<std::uint32_t>(server.pid());
+  testing::LogCapture log;
+  auto started = start_on(service_on(port));
+  ASSERT_FALSE(started);
+  EXPECT_TRUE(started.error().message().starts_with("Sidecar start failed: ")) << started.error().message();
+  EXPECT_TRUE(
+      log.contains(fmt::format("Process {} holds port {} but is not opencode; leaving it alone", server_pid, port)));
+  EXPECT_TRUE(sidecars::process_alive(server_pid));
+  EXPECT_EQ(managed_scope(), std::nullopt);
+}
+
+TEST_F(SidecarStartTest, AnotherUsersServerIsNeverAdopted) {
+  if (::getuid() != 0) GTEST_SKIP() << "another user's process needs root to start";
+  testing::ScopedCwd cwd(root / "work");
+  const std::uint16_t port = testing::free_tcp_port();
+  std::vector<std::string> argv = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+  for (std::string& part : peer(port, {"--name", "opencode-other"})) argv.push_back(std::move(part));
+  auto foreign = occupant(port, argv);
+  auto started = start_on(service_on(port));
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().message(),
+            fmt::format("Sidecar start failed: failed to replace stale opencode sidecar on port {}", port));
+  EXPECT_TRUE(sidecars::process_alive(static_cast<std::uint32_t>(foreign.pid())));
+  EXPECT_EQ(pid(), std::nullopt);
+}
+
+TEST_F(SidecarStartTest, StandaloneNeverTakesAnOccupiedPort) {
+  testing::write_file(root / std::string(kStandaloneFeaturesMarker), std::string(kStandaloneFeaturesMarkerContent));
+  fs::create_directories(root / "home");
+  env.set("HOME", (root / "home").string()).set("QUORVIL_SESSIONS_DIR", (root / "sessions").string());
+  testing::ScopedCwd cwd(root);
+  sessions::set_active_account_scope(sessions::UserId{0});
+  const std::uint16_t port = testing::free_tcp_port();
+  auto occupied = occupant(port, peer(port, {"--name", "opencode"}));
+  OpencodeAgentService service = service_on(port);
+  service.standalone_root = root;
+  auto started = start_on(service);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().message(), "Sidecar start failed: Standalone port is occupied");
+  EXPECT_TRUE(sidecars::process_alive(static_cast<std::uint32_t>(occupied.pid())));
+
+  sessions::set_active_account_scope(sessions::UserId{3});
+  auto moved = start_on(service);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().message(), "Invalid configuration: Standalone fixture isolation changed");
+}
+
+}  // namespace
+}  // namespace quorvil::agent
