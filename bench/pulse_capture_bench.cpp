@@ -7,8 +7,9 @@
 //   the processing loop would.
 // - A whole realtime recording started with the record command, speech playing into the
 //   microphone and the fake realtime speech service answering. It also reports the wake-ups
-//   of the process's own threads apart from the PulseAudio client thread ("pulse-capture"), and
-//   prints each thread's context switches to standard error.
+//   (voluntary switches) and preemptions (involuntary ones) of the process's own threads apart
+//   from the PulseAudio client thread ("pulse-capture"), and prints each thread's to standard
+//   error.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
@@ -89,20 +90,37 @@ class ProcessMeter {
     state.counters["voluntary_switches_per_s"] = static_cast<double>(now.ru_nvcsw - m_usage.ru_nvcsw) / seconds;
     state.counters["involuntary_switches_per_s"] = static_cast<double>(now.ru_nivcsw - m_usage.ru_nivcsw) / seconds;
     if (!per_thread) return;
-    std::vector<std::pair<long, std::string>> rows;
-    long own = 0;
+    // A wake-up is a voluntary switch: the thread slept and something woke it. An involuntary
+    // switch is the thread being preempted, which says more about the machine's load.
+    struct Row {
+      long voluntary = 0;
+      long involuntary = 0;
+      std::string name;
+      auto operator<=>(const Row&) const = default;
+    };
+    std::vector<Row> rows;
+    long own_wakeups = 0, own_preemptions = 0;
     for (const auto& [tid, after] : thread_switches()) {
       auto before = m_threads.find(tid);
-      const long voluntary = after.voluntary - (before == m_threads.end() ? 0 : before->second.voluntary);
-      const long involuntary = after.involuntary - (before == m_threads.end() ? 0 : before->second.involuntary);
-      if (after.name != "pulse-capture") own += voluntary + involuntary;
-      rows.emplace_back(voluntary + involuntary, after.name + " (" + std::to_string(tid) + ")");
+      Row row{after.voluntary - (before == m_threads.end() ? 0 : before->second.voluntary),
+              after.involuntary - (before == m_threads.end() ? 0 : before->second.involuntary),
+              after.name + " (" + std::to_string(tid) + ")"};
+      if (after.name != "pulse-capture") {
+        own_wakeups += row.voluntary;
+        own_preemptions += row.involuntary;
+      }
+      rows.push_back(std::move(row));
     }
     std::ranges::sort(rows, std::greater<>());
-    for (const auto& [switches, name] : rows) {
-      if (switches > 0) std::fprintf(stderr, "  %-28s %8.1f switches/s\n", name.c_str(), switches / seconds);
+    std::fprintf(stderr, "  %-28s %12s %12s\n", "thread", "wake-ups/s", "preempted/s");
+    for (const auto& row : rows) {
+      if (row.voluntary + row.involuntary > 0) {
+        std::fprintf(stderr, "  %-28s %12.1f %12.1f\n", row.name.c_str(), row.voluntary / seconds,
+                     row.involuntary / seconds);
+      }
     }
-    state.counters["own_thread_wakeups_per_s"] = static_cast<double>(own) / seconds;
+    state.counters["own_thread_wakeups_per_s"] = static_cast<double>(own_wakeups) / seconds;
+    state.counters["own_thread_preemptions_per_s"] = static_cast<double>(own_preemptions) / seconds;
   }
 
  private:

@@ -19,7 +19,7 @@ struct CaptureLimits {
   ms system_startup{45000};        // a system-audio source reporting that audio flows
   ms status_interval{30000};       // the processing loop's status line
   ms encoder_write{5000};          // one write to the encoder
-  ms encoder_poll{50};             // the encoder waiting for more audio
+  ms encoder_poll{50};             // the encoder's shortest wait for more audio
   ms observation_stop{4000};       // the meeting-speakers supervisor stopping by itself
   ms observation_abort{1000};      // ... and after it was aborted
   // Source recovery: the pauses before each reopen of a failed source (and before each retry

@@ -75,7 +75,10 @@ core::Task<std::optional<EncoderFailure>> feed(LiveEncoderInputs& in, std::share
       finish_requested = true;
       continue;
     }
-    co_await in.finish.doorbell()->wait_for(in.limits.encoder_poll);
+    // Nothing new to feed: sleep until a full block of audio has been kept (the buffer grows at
+    // the PCM's rate), or the finish.
+    co_await in.finish.doorbell()->wait_for(std::max<std::chrono::steady_clock::duration>(
+        in.limits.encoder_poll, std::chrono::microseconds(kFeedBlock * 500'000 / in.sample_rate)));
   }
 }
 

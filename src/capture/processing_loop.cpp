@@ -34,7 +34,8 @@ core::Task<void> run_processing_loop(ProcessingLoopSetup setup) {
   auto doorbell = setup.stop.doorbell();
   auto& last_system = setup.outputs.last_system_audio;
   auto paused = [&] { return setup.paused && setup.paused->load(); };
-  std::optional<MonoClock::duration> pairing_wait;
+  // When a block waiting for its partner is due to be processed alone.
+  std::optional<MonoInstant> pairing_due;
 
   while (true) {
     // Wait for the first of: the stop signal, a microphone block, a system-audio block.
@@ -67,10 +68,18 @@ core::Task<void> run_processing_loop(ProcessingLoopSetup setup) {
       // The sources wake the loop once per kHandoffWakeSpan of audio; blocks queued after a
       // source's last wake-up are taken at the latest kQuietBlockLimit later (a source that
       // stalls wakes nobody).
-      std::optional<MonoClock::duration> limit = pairing_wait;
+      const auto now = MonoClock::now();
+      std::optional<MonoClock::duration> limit;
+      if (pairing_due) limit = std::max<MonoClock::duration>(*pairing_due - now, MonoClock::duration::zero());
       if (core.is_open(CaptureInput::Microphone) || core.is_open(CaptureInput::System)) {
         limit = std::min<MonoClock::duration>(limit.value_or(kQuietBlockLimit), kQuietBlockLimit);
       }
+      // While a block waits for its partner the loop looks again when it is due, taking what
+      // the sources queued meanwhile: they need not wake it before then. Without such a block
+      // they wake it at their pace.
+      const auto looks_by = pairing_due ? std::optional<MonoInstant>(now + *limit) : std::nullopt;
+      setup.microphone.looks_by(looks_by);
+      setup.system.looks_by(looks_by);
       if (limit) {
         const bool rang = co_await doorbell->wait_for(*limit);
         if (!rang) break;
@@ -96,7 +105,8 @@ core::Task<void> run_processing_loop(ProcessingLoopSetup setup) {
 
     // Pair and process.
     auto now = LoopNow::read();
-    pairing_wait = core.process_ready(now);
+    const auto pairing_wait = core.process_ready(now);
+    pairing_due = pairing_wait ? std::optional<MonoInstant>(now.mono + *pairing_wait) : std::nullopt;
 
     core.report_storage_failure();
 

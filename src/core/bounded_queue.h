@@ -4,6 +4,7 @@
 // for whichever of them receives first.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <expected>
@@ -27,6 +28,8 @@ struct QueueShared {
   std::size_t capacity;
   std::size_t senders = 1;
   bool receiver_open = true;
+  // Until then the receiver looks at the queue without being woken (see QueueReceiver::looks_by).
+  std::optional<std::chrono::steady_clock::time_point> receiver_looks_by;
   std::shared_ptr<Doorbell> doorbell;
 };
 
@@ -50,8 +53,9 @@ class QueueSender {
 
   explicit operator bool() const { return m_shared != nullptr; }
 
-  // The value is consumed either way: a refused value is dropped. Without `wake`, the
-  // receiver is not woken for it and takes it at its next wake-up.
+  // The value is consumed either way: a refused value is dropped. Without `wake`, or while the
+  // receiver has said it looks by a time still ahead, the receiver is not woken for it and
+  // takes it at its next wake-up.
   std::expected<void, SendError> try_send(T value, bool wake = true) {
     if (!m_shared) return std::unexpected(SendError::Closed);
     {
@@ -59,6 +63,7 @@ class QueueSender {
       if (!m_shared->receiver_open) return std::unexpected(SendError::Closed);
       if (m_shared->items.size() >= m_shared->capacity) return std::unexpected(SendError::Full);
       m_shared->items.push_back(std::move(value));
+      if (wake && m_shared->receiver_looks_by) wake = std::chrono::steady_clock::now() >= *m_shared->receiver_looks_by;
     }
     if (wake) m_shared->doorbell->ring();
     return {};
@@ -141,6 +146,14 @@ class QueueReceiver {
     return m_shared->items.size();
   }
   std::size_t capacity() const { return m_shared ? m_shared->capacity : 0; }
+
+  // The receiver will look at the queue by `when` whatever arrives: senders do not ring for
+  // their items before then. nullopt: they ring as they ask again. Closing still rings.
+  void looks_by(std::optional<std::chrono::steady_clock::time_point> when) {
+    if (!m_shared) return;
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->receiver_looks_by = when;
+  }
   const std::shared_ptr<Doorbell>& doorbell() const { return m_shared->doorbell; }
 
   // Refuses further sends and drops what is waiting.

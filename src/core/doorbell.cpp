@@ -93,9 +93,13 @@ auto async_wake(std::shared_ptr<WakeState> state, boost::asio::steady_timer* tim
         // Started under the lock: once the waiter is stored a ring may resume the task,
         // which destroys the timer.
         if (timer) {
+          // The timer's handler already runs on the waiter's executor: the waiter is resumed
+          // right here instead of by another worker woken for it.
           timer->async_wait([state, id](boost::system::error_code ec) {
             if (ec) return;
-            if (auto found = state->take(id)) WakeState::complete(std::move(*found), {}, false);
+            if (auto found = state->take(id)) {
+              boost::asio::dispatch(boost::asio::append(std::move(*found), boost::system::error_code{}, false));
+            }
           });
         }
         state->waiters.emplace_back(id, std::move(waiter));

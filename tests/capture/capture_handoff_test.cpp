@@ -103,6 +103,31 @@ TEST(CaptureHandoffTest, APacedSourceWakesTheLoopOncePerHandoffSpanOfAudio) {
   EXPECT_TRUE(rang(run.queue_rx));
 }
 
+// While the loop has said when it looks next (a block waits for its partner), the sources'
+// blocks are queued without waking it; afterwards, and for the queue's closing, they wake it.
+TEST(CaptureHandoffTest, TheLoopIsNotWokenBeforeTheTimeItLooksAnyway) {
+  SourceRun run(64);
+  HandoffPace pace;
+  auto hundred_ms = [] {
+    CaptureChunk chunk = chunk_of_generation(1);
+    chunk.samples.assign(4800, 0.5f);  // a whole handoff span at 48 kHz
+    return chunk;
+  };
+  run.queue_rx.looks_by(MonoClock::now() + std::chrono::hours(1));
+  push_capture_chunk(CaptureInput::System, run.queue, hundred_ms(), run.generation, run.stop, run.recovery, &pace);
+  EXPECT_FALSE(rang(run.queue_rx));
+  run.queue_rx.looks_by(MonoClock::now() - std::chrono::milliseconds(1));
+  push_capture_chunk(CaptureInput::System, run.queue, hundred_ms(), run.generation, run.stop, run.recovery, &pace);
+  EXPECT_TRUE(rang(run.queue_rx));
+  run.queue_rx.looks_by(std::nullopt);
+  push_capture_chunk(CaptureInput::System, run.queue, hundred_ms(), run.generation, run.stop, run.recovery, &pace);
+  EXPECT_TRUE(rang(run.queue_rx));
+  EXPECT_EQ(run.queue_rx.size(), 3u);
+  run.queue_rx.looks_by(MonoClock::now() + std::chrono::hours(1));
+  run.queue.reset();
+  EXPECT_TRUE(rang(run.queue_rx));
+}
+
 TEST(CaptureHandoffTest, OnlyTheFirstReportOfARunIsSent) {
   SourceRun run;
   EXPECT_TRUE(report_source_failure(run.stop, run.recovery, CaptureFailureKind::of(CaptureFailureTag::DeviceStream)));

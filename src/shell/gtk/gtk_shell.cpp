@@ -573,7 +573,10 @@ class GtkShell final : public Shell {
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "enable-developer-extras", inspector, "enable-write-console-messages-to-stdout", FALSE,
         "javascript-can-open-windows-automatically", FALSE, "enable-back-forward-navigation-gestures", FALSE,
-        "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE, nullptr);
+        "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
+        // The pages are small documents without 3D, video or canvas: drawn on the CPU, neither the
+        // web process nor this one loads the OpenGL stack, which held a quarter of the tree's memory.
+        "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
     // Every window of a context shares one web process: each further view is related to a
     // view that exists, and takes its context (a crash of that process ends and reloads them
     // all).
