@@ -5,7 +5,7 @@
 
 #include "agent/agent_home.h"
 #include "agent/agent_http.h"
-#include "agent/health_probe.h"
+#include "agent/agent_health.h"
 #include "agent/sidecar_scope.h"
 #include "agent/standalone_isolation.h"
 #include "core/async_lock.h"
