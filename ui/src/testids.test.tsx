@@ -1,31 +1,19 @@
 // The controls an acceptance check drives by their data-testid names, in the windows that hold them.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { createRoot } from "react-dom/client";
+import { beforeEach, describe, expect, it } from "vitest";
 import { App } from "./App";
 import { resetErrors } from "./errors/errors";
+import { mountEachTest } from "./testing/mount";
 import { installFakeNative, settle } from "./testing/fakeNative";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let container: HTMLDivElement;
-let root: Root;
+const view = mountEachTest(resetErrors);
 
 beforeEach(() => {
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
   window.localStorage.clear();
 });
 
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-  resetErrors();
-  delete window.__QUORVIL_IPC__;
-});
-
-const ids = () => [...new Set(Array.from(container.querySelectorAll("[data-testid]")).map((e) => e.getAttribute("data-testid")))];
+const ids = () => [...new Set(Array.from(view.container.querySelectorAll("[data-testid]")).map((e) => e.getAttribute("data-testid")))];
 
 const answers = {
   get_language: () => "en",
@@ -45,27 +33,27 @@ const answers = {
 describe("data-testid names", () => {
   it("names the chat window's controls", async () => {
     const native = installFakeNative("chatbot", answers);
-    act(() => root.render(<App />));
+    act(() => view.root.render(<App />));
     await settle();
     expect(ids()).toEqual(["chatbot-content", "first-time-welcome", "welcome-skip-tour", "session-history-row"]);
-    expect(container.querySelector('[data-testid="session-history-row"]')?.getAttribute("data-session-id")).toBe("m1");
-    await act(async () => (container.querySelector('[data-testid="session-history-row"]') as HTMLButtonElement).click());
+    expect(view.container.querySelector('[data-testid="session-history-row"]')?.getAttribute("data-session-id")).toBe("m1");
+    await act(async () => (view.container.querySelector('[data-testid="session-history-row"]') as HTMLButtonElement).click());
     await native.emit("error", { code: "ASR_FAILED", message: "The speech service failed" });
     await settle();
     expect(ids()).toEqual(["chatbot-content", "first-time-welcome", "welcome-skip-tour", "header-history-button", "error-dialog"]);
 
     // The welcome greets once: skipped, it stays away on the next load.
-    await act(async () => (container.querySelector('[data-testid="welcome-skip-tour"]') as HTMLButtonElement).click());
-    act(() => root.unmount());
-    root = createRoot(container);
-    act(() => root.render(<App />));
+    await act(async () => (view.container.querySelector('[data-testid="welcome-skip-tour"]') as HTMLButtonElement).click());
+    act(() => view.root.unmount());
+    view.root = createRoot(view.container);
+    act(() => view.root.render(<App />));
     await settle();
-    expect(container.querySelector('[data-testid="first-time-welcome"]')).toBeNull();
+    expect(view.container.querySelector('[data-testid="first-time-welcome"]')).toBeNull();
   });
 
   it("names the settings window's controls and shows what the runtime check found", async () => {
     installFakeNative("settings", answers);
-    act(() => root.render(<App />));
+    act(() => view.root.render(<App />));
     await settle();
     expect(ids()).toEqual([
       "settings-view",
@@ -83,7 +71,7 @@ describe("data-testid names", () => {
       "office-runtime-status",
       "settings-composer-hints",
     ]);
-    expect(container.querySelector(".runtime-report")?.textContent).toBe(
+    expect(view.container.querySelector(".runtime-report")?.textContent).toBe(
       "Model provider keyConfiguredAgent serverNot reachableffmpegAvailable",
     );
   });

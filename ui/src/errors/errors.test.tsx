@@ -1,36 +1,20 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
+import { mountEachTest } from "../testing/mount";
 import { installFakeNative, settle } from "../testing/fakeNative";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { attempt, claimErrors, receiveErrorEvent, resetErrors } from "./errors";
 import { ErrorSurface } from "./ErrorSurface";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+const view = mountEachTest(resetErrors);
 
-let container: HTMLDivElement;
-let root: Root;
-
-beforeEach(() => {
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
-});
-
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-  resetErrors();
-  delete window.__QUORVIL_IPC__;
-});
-
-const texts = (selector: string) => Array.from(container.querySelectorAll(selector)).map((e) => e.textContent);
+const texts = (selector: string) => Array.from(view.container.querySelectorAll(selector)).map((e) => e.textContent);
 
 describe("error surface", () => {
   it("shows failed answers and error events with their native text, and what a missing account needs", async () => {
     installFakeNative("settings", {});
-    act(() => root.render(<ErrorSurface language="en" />));
-    expect(container.querySelector('[data-testid="error-dialog"]')).toBeNull();
+    act(() => view.root.render(<ErrorSurface language="en" />));
+    expect(view.container.querySelector('[data-testid="error-dialog"]')).toBeNull();
 
     const answer = await act(() =>
       attempt(async () => ({ success: false, error: "Storage error: not signed in: no active account scope" })),
@@ -58,17 +42,17 @@ describe("error surface", () => {
     // A successful answer is handed back untouched.
     expect(await attempt(async () => ({ success: true, data: 1 }))).toEqual({ success: true, data: 1 });
 
-    await act(async () => (container.querySelector(".error-dismiss") as HTMLButtonElement).click());
+    await act(async () => (view.container.querySelector(".error-dismiss") as HTMLButtonElement).click());
     expect(texts(".error-text")).toHaveLength(2);
   });
 
   it("has the widget hand its failures to the chat window, which it brings up", async () => {
     const native = installFakeNative("main", { show_chatbot: () => null, "plugin:event|emit_to": () => null });
-    act(() => root.render(<ErrorSurface language="en" />));
+    act(() => view.root.render(<ErrorSurface language="en" />));
     await act(() => attempt(async () => ({ success: false, error: "Missing speech key" })));
     await settle();
     act(() => receiveErrorEvent({ code: "ASR_FAILED", message: "shown by the chat window" }));
-    expect(container.querySelector('[data-testid="error-dialog"]')).toBeNull();
+    expect(view.container.querySelector('[data-testid="error-dialog"]')).toBeNull();
     expect(native.calls).toEqual([
       ["show_chatbot", { mode: "pinned" }],
       ["plugin:event|emit_to", { target: "chatbot", event: "error", payload: { code: "COMMAND_FAILED", message: "Missing speech key" } }],
@@ -82,7 +66,7 @@ describe("error surface", () => {
     const quiet = console.error;
     console.error = () => {};
     act(() =>
-      root.render(
+      view.root.render(
         <ErrorBoundary>
           <Broken />
         </ErrorBoundary>,

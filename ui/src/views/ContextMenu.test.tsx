@@ -1,30 +1,14 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { resetErrors } from "../errors/errors";
+import { mountEachTest } from "../testing/mount";
 import { installFakeNative, settle } from "../testing/fakeNative";
 import { ContextMenu } from "./ContextMenu";
 import { movedFocus } from "./contextMenuModel";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+const view = mountEachTest(resetErrors);
 
-let container: HTMLDivElement;
-let root: Root;
-
-beforeEach(() => {
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
-});
-
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-  resetErrors();
-  delete window.__QUORVIL_IPC__;
-});
-
-const entries = () => Array.from(container.querySelectorAll("button")).map((b) => b.textContent);
+const entries = () => Array.from(view.container.querySelectorAll("button")).map((b) => b.textContent);
 const uiState = (isRecording: boolean) => ({ widget_position: { x: 0, y: 0 }, chatbot_mode: "hidden", is_recording: isRecording, windows: {} });
 
 function menuNative(language: string) {
@@ -44,7 +28,7 @@ function menuNative(language: string) {
 describe("widget menu", () => {
   it("offers the entries of the meeting's state in the interface language", async () => {
     const native = menuNative("de");
-    act(() => root.render(<ContextMenu />));
+    act(() => view.root.render(<ContextMenu />));
     await settle();
     expect(entries()).toEqual(["Quorvil anzeigen", "Neue Sitzung", "Aufnahme starten", "Einstellungen", "Beenden"]);
     await native.emit("state-changed", uiState(true));
@@ -56,7 +40,7 @@ describe("widget menu", () => {
 
   it("closes on Escape, on losing the focus and before it acts on a choice; a refused choice is reported", async () => {
     const native = menuNative("en");
-    act(() => root.render(<ContextMenu />));
+    act(() => view.root.render(<ContextMenu />));
     await settle();
     const commands = () => native.calls.map(([c]) => c).filter((c) => !["get_ui_state", "get_language"].includes(c));
 
@@ -69,13 +53,13 @@ describe("widget menu", () => {
     expect(commands()).toEqual(["hide_context_menu", "hide_context_menu"]);
 
     native.calls.length = 0;
-    await act(async () => (container.querySelector('[data-menu-entry="settings"]') as HTMLButtonElement).click());
-    await act(async () => (container.querySelector('[data-menu-entry="exit"]') as HTMLButtonElement).click());
+    await act(async () => (view.container.querySelector('[data-menu-entry="settings"]') as HTMLButtonElement).click());
+    await act(async () => (view.container.querySelector('[data-menu-entry="exit"]') as HTMLButtonElement).click());
     expect(commands()).toEqual(["hide_context_menu", "show_settings_window", "hide_context_menu", "exit_app"]);
 
     native.calls.length = 0;
     await native.emit("session:state_changed", { sessionId: "m1", state: "paused" });
-    await act(async () => (container.querySelector('[data-menu-entry="resumeRecording"]') as HTMLButtonElement).click());
+    await act(async () => (view.container.querySelector('[data-menu-entry="resumeRecording"]') as HTMLButtonElement).click());
     await settle();
     expect(commands()).toEqual([
       "get_session_by_id",

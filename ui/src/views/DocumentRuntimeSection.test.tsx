@@ -1,27 +1,12 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
+import { mountEachTest } from "../testing/mount";
 import { installFakeNative, settle } from "../testing/fakeNative";
 import { DocumentRuntimeSection } from "./DocumentRuntimeSection";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+const view = mountEachTest();
 
-let container: HTMLDivElement;
-let root: Root;
-
-beforeEach(() => {
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
-});
-
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-  delete window.__QUORVIL_IPC__;
-});
-
-const q = (testId: string) => container.querySelector<HTMLElement>(`[data-testid="${testId}"]`);
+const q = (testId: string) => view.container.querySelector<HTMLElement>(`[data-testid="${testId}"]`);
 const REASON = "LibreOffice was not found. Install the Debian package libreoffice-core-nogui (sudo apt-get install libreoffice-core-nogui) and retry.";
 
 describe("the document runtime section", () => {
@@ -30,7 +15,7 @@ describe("the document runtime section", () => {
       get_office_runtime_status: () => ({ component: "libreoffice", status: "failed", reason: REASON }),
       retry_office_runtime_download: () => null,
     });
-    act(() => root.render(<DocumentRuntimeSection language="en" />));
+    act(() => view.root.render(<DocumentRuntimeSection language="en" />));
     await settle();
     expect(q("office-runtime-status")!.textContent).toBe(`Unavailable: ${REASON}`);
 
@@ -47,7 +32,7 @@ describe("the document runtime section", () => {
     installFakeNative("settings", {
       get_office_runtime_status: () => ({ component: "libreoffice", status: "installed" }),
     });
-    act(() => root.render(<DocumentRuntimeSection language="en" />));
+    act(() => view.root.render(<DocumentRuntimeSection language="en" />));
     await settle();
     expect(q("office-runtime-status")!.textContent).toBe("Installed");
     expect(q("office-runtime-retry")).toBeNull();

@@ -1,10 +1,8 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
+import { mountEachTest } from "../../testing/mount";
 import type { NativeBridge } from "../../ipc/bridge";
 import { MeetingsView } from "./MeetingsView";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 // A native side with two meetings (and one without content); opening "b" sends the
 // interrupted-capture event before its answer, as the native side does.
@@ -73,32 +71,19 @@ function fakeNative() {
   return { bridge, calls, handlers };
 }
 
-let container: HTMLDivElement;
-let root: Root;
-
-beforeEach(() => {
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
-});
-
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-  delete window.__QUORVIL_IPC__;
-});
+const view = mountEachTest();
 
 async function settle() {
   for (let i = 0; i < 5; i++) await act(async () => {});
 }
 
-const text = (selector: string) => Array.from(container.querySelectorAll(selector)).map((e) => e.textContent);
+const text = (selector: string) => Array.from(view.container.querySelectorAll(selector)).map((e) => e.textContent);
 
 describe("MeetingsView", () => {
   it("lists the meetings with content and opens one with its transcript and the interrupted-capture text", async () => {
     const native = fakeNative();
     window.__QUORVIL_IPC__ = native.bridge;
-    act(() => root.render(<MeetingsView />));
+    act(() => view.root.render(<MeetingsView />));
     await settle();
 
     expect(text(".meetings-title")).toEqual(["Planning", "Review"]);
@@ -109,7 +94,7 @@ describe("MeetingsView", () => {
       { sessionId: "a" },
     ]);
 
-    await act(async () => (container.querySelector('[data-meeting-id="b"]') as HTMLButtonElement).click());
+    await act(async () => (view.container.querySelector('[data-meeting-id="b"]') as HTMLButtonElement).click());
     await settle();
     expect(native.calls.at(-1)).toEqual(["load_session", { sessionId: "b" }]);
     expect(text("h1")).toEqual(["Planning"]);
@@ -117,19 +102,19 @@ describe("MeetingsView", () => {
     expect(text(".meetings-speaker")).toEqual(["Ada", "Unknown speaker"]);
     expect(text(".meetings-time")).toEqual(["0:01", "1:04"]);
     expect(text(".meetings-text")).toEqual(["Hello there", "Hi"]);
-    expect(container.querySelector(".meetings-summary")).toBeNull();
+    expect(view.container.querySelector(".meetings-summary")).toBeNull();
 
     // Back to the list, then another meeting: no notice of the first one.
-    await act(async () => (container.querySelector(".meetings-back") as HTMLButtonElement).click());
-    await act(async () => (container.querySelector('[data-meeting-id="a"]') as HTMLButtonElement).click());
+    await act(async () => (view.container.querySelector(".meetings-back") as HTMLButtonElement).click());
+    await act(async () => (view.container.querySelector('[data-meeting-id="a"]') as HTMLButtonElement).click());
     await settle();
     expect(text("h1")).toEqual(["Review"]);
-    expect(container.querySelector(".meetings-notice")).toBeNull();
+    expect(view.container.querySelector(".meetings-notice")).toBeNull();
     // Its summary note shows with the names as rendered, then the sources of its statements.
     expect(text(".meetings-summary h2")).toEqual(["Participants", "Decisions", "Sources"]);
     expect(text(".meetings-note p")).toEqual(["A. Lee, John", "A. Lee agreed on R&D."]);
     expect(text(".meetings-citation")).toEqual(["A. Lee agreed", "John writes it"]);
-    expect(container.querySelector(".meetings-citation.action")?.textContent).toBe("John writes it");
+    expect(view.container.querySelector(".meetings-citation.action")?.textContent).toBe("John writes it");
   });
 
   it("shows the failure of a meeting that cannot be opened", async () => {
@@ -140,16 +125,16 @@ describe("MeetingsView", () => {
         : { success: false, error: "Session not found: x" },
     );
     window.__QUORVIL_IPC__ = native.bridge;
-    act(() => root.render(<MeetingsView />));
+    act(() => view.root.render(<MeetingsView />));
     await settle();
     expect(text(".meetings-state")).toEqual(["…"]);
-    await act(async () => (container.querySelector('[data-meeting-id="x"]') as HTMLButtonElement).click());
+    await act(async () => (view.container.querySelector('[data-meeting-id="x"]') as HTMLButtonElement).click());
     await settle();
     expect(text(".error")).toEqual(["Session not found: x"]);
   });
 
   it("says so when the list cannot be read", async () => {
-    act(() => root.render(<MeetingsView />));
+    act(() => view.root.render(<MeetingsView />));
     await settle();
     expect(text(".error")).toEqual(["The native bridge is not available in this page"]);
   });
@@ -172,7 +157,7 @@ describe("MeetingsView", () => {
       return plain(command, args);
     });
     window.__QUORVIL_IPC__ = native.bridge;
-    act(() => root.render(<MeetingsView />));
+    act(() => view.root.render(<MeetingsView />));
     await settle();
 
     // The finish of "a" fails its whole-meeting transcription; the event names no meeting.
@@ -182,10 +167,10 @@ describe("MeetingsView", () => {
     const failedText =
       "Whole-meeting transcription failed; the live transcript was kept. Retry transcription from the meeting.";
     await act(async () => native.handlers.get("error")?.({ code: "BATCH_TRANSCRIPTION_FAILED", message: failedText }));
-    await act(async () => (container.querySelector('[data-meeting-id="a"]') as HTMLButtonElement).click());
+    await act(async () => (view.container.querySelector('[data-meeting-id="a"]') as HTMLButtonElement).click());
     await settle();
     expect(text('[data-testid="batch-transcription-failure"] p')).toEqual([failedText]);
-    const button = () => container.querySelector('[data-testid="retry-transcription-button"]') as HTMLButtonElement;
+    const button = () => view.container.querySelector('[data-testid="retry-transcription-button"]') as HTMLButtonElement;
     expect(button().textContent).toBe("Retry transcription");
 
     // The retry runs with its progress, and fails with its own text.
@@ -206,7 +191,7 @@ describe("MeetingsView", () => {
     await act(async () => answerRetry({ success: true, data: 2 }));
     await settle();
     expect(native.calls.at(-1)).toEqual(["load_session", { sessionId: "a" }]);
-    expect(container.querySelector('[data-testid="batch-transcription-failure"]')).toBeNull();
+    expect(view.container.querySelector('[data-testid="batch-transcription-failure"]')).toBeNull();
     expect(text(".meetings-text")).toEqual(["Hello there", "Hi"]);
   });
 
@@ -241,27 +226,27 @@ describe("MeetingsView", () => {
       return answer;
     });
     window.__QUORVIL_IPC__ = native.bridge;
-    act(() => root.render(<MeetingsView />));
+    act(() => view.root.render(<MeetingsView />));
     await settle();
-    await act(async () => (container.querySelector('[data-meeting-id="a"]') as HTMLButtonElement).click());
+    await act(async () => (view.container.querySelector('[data-meeting-id="a"]') as HTMLButtonElement).click());
     await settle();
     const click = async (selector: string) =>
-      act(async () => (container.querySelector(selector) as HTMLButtonElement).click());
+      act(async () => (view.container.querySelector(selector) as HTMLButtonElement).click());
     const type = async (selector: string, value: string) =>
       act(async () => {
-        const field = container.querySelector(selector) as HTMLInputElement | HTMLTextAreaElement;
+        const field = view.container.querySelector(selector) as HTMLInputElement | HTMLTextAreaElement;
         const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), "value")!.set!;
         setter.call(field, value);
         field.dispatchEvent(new Event("input", { bubbles: true }));
       });
 
     expect(text(".meetings-note p")).toEqual(["Plan <img src=x onerror=alert(1)>"]);
-    expect(container.querySelector(".meetings-note img")).toBeNull();
+    expect(view.container.querySelector(".meetings-note img")).toBeNull();
 
     // Rename in place; the title follows the native side's announcement.
     await click(".meetings-rename-button");
     await type(".meetings-rename-input", "Budget review");
-    await act(async () => (container.querySelector(".meetings-rename") as HTMLFormElement).requestSubmit());
+    await act(async () => (view.container.querySelector(".meetings-rename") as HTMLFormElement).requestSubmit());
     expect(native.calls.at(-1)).toEqual(["rename_session", { sessionId: "a", newTitle: "Budget review" }]);
     await act(async () =>
       native.handlers.get("session:metadata_updated")?.({ sessionId: "a", title: "Budget review", source: "user" }),
@@ -270,7 +255,7 @@ describe("MeetingsView", () => {
 
     // A note edited as Markdown.
     await click(".meetings-note-edit");
-    expect((container.querySelector(".meetings-note-editor") as HTMLTextAreaElement).value).toBe(
+    expect((view.container.querySelector(".meetings-note-editor") as HTMLTextAreaElement).value).toBe(
       "Plan <img src=x onerror=alert(1)>",
     );
     await type(".meetings-note-editor", "## Plan\n- Ship **Friday**");

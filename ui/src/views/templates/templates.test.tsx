@@ -1,34 +1,18 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { resetErrors } from "../../errors/errors";
+import { mountEachTest } from "../../testing/mount";
 import { installFakeNative, settle } from "../../testing/fakeNative";
 import { MeetingTemplatePicker } from "./MeetingTemplatePicker";
 import { SummaryTemplatesSection } from "./SummaryTemplatesSection";
 import type { SummaryTemplates } from "./templatesApi";
 import { isCustomSelection, templateChoices, templateErrorText } from "./templatesModel";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
 const WEEKLY = { id: "0f8c2f4e-5a7b-4c1d-9e2f-3a4b5c6d7e8f", name: "Weekly", source: "byTopic" as const, named_file: true };
 
-let container: HTMLDivElement;
-let root: Root;
+const view = mountEachTest(resetErrors);
 
-beforeEach(() => {
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
-});
-
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-  resetErrors();
-  delete window.__QUORVIL_IPC__;
-});
-
-const q = <T extends Element>(testId: string) => container.querySelector<T>(`[data-testid="${testId}"]`);
+const q = <T extends Element>(testId: string) => view.container.querySelector<T>(`[data-testid="${testId}"]`);
 
 function change(element: HTMLInputElement | HTMLSelectElement, value: string) {
   const proto = element instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
@@ -80,7 +64,7 @@ describe("the settings section", () => {
 
   it("lists, selects, switches action items and edits", async () => {
     const native = storeNative({ selected: "byTopic", custom: [WEEKLY] });
-    act(() => root.render(<SummaryTemplatesSection language="en" />));
+    act(() => view.root.render(<SummaryTemplatesSection language="en" />));
     await settle();
     expect(q<HTMLInputElement>("summary-template-byTopic")!.checked).toBe(true);
     expect(q<HTMLButtonElement>("summary-template-edit")!.disabled).toBe(true);
@@ -103,7 +87,7 @@ describe("the settings section", () => {
 
   it("creates a template from a chosen start and shows a refused name", async () => {
     const native = storeNative({ selected: "byTopic", custom: [WEEKLY] });
-    act(() => root.render(<SummaryTemplatesSection language="en" />));
+    act(() => view.root.render(<SummaryTemplatesSection language="en" />));
     await settle();
     expect(q<HTMLButtonElement>("summary-template-create")!.disabled).toBe(true);
 
@@ -140,7 +124,7 @@ describe("the meeting's template during a recording", () => {
         return null;
       },
     });
-    act(() => root.render(<MeetingTemplatePicker sessionId="m1" language="en" />));
+    act(() => view.root.render(<MeetingTemplatePicker sessionId="m1" language="en" />));
     await settle();
     const select = () => q<HTMLSelectElement>("meeting-template-select")!;
     expect(select().value).toBe("byTopic");
