@@ -34,20 +34,12 @@ using core::net::HttpResponse;
 
 constexpr std::chrono::seconds kTurnLimit{60};
 
-class AgentSidecarTest : public ::testing::Test {
+class AgentSidecarTest : public testing::AgentRootTest {
  protected:
   void SetUp() override {
-    root = fs::canonical(dir.path());
-    env.set("QUORVIL_DATA_DIR", (root / "data").string())
-        .set("QUORVIL_SESSIONS_DIR", std::nullopt)
-        .set("QUORVIL_ARTIFACTS_DIR", (root / "artifacts").string())
-        .set("XDG_DATA_HOME", (root / "xdg").string())
-        .set("TMPDIR", (root / "tmp").string());
-    fs::create_directories(root / "tmp");
+    AgentRootTest::SetUp();
     fs::create_directories(root / "outside");
-    app::override_api_keys_toml_path(root / "api_keys.toml");
   }
-  void TearDown() override { app::override_api_keys_toml_path(std::nullopt); }
 
   HttpResponse send(HttpRequest request, bool authorized = true) {
     request.url = service->base_url + request.url;
@@ -136,9 +128,6 @@ class AgentSidecarTest : public ::testing::Test {
     return lines;
   }
 
-  testing::TempDir dir;
-  fs::path root;
-  testing::ScopedEnv env;
   std::optional<OpencodeAgentService> service;
   std::optional<testing::AgentServer> server;
 };

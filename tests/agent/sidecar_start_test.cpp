@@ -16,6 +16,7 @@
 #include "settings/api_keys_config.h"
 #include "sidecars/process_control.h"
 #include "storage/account_scope.h"
+#include "support/agent_server.h"
 #include "support/log_capture.h"
 #include "support/net_helpers.h"
 #include "support/run_task.h"
@@ -31,24 +32,17 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 constexpr std::chrono::seconds kStartLimit{120};
 
-class SidecarStartTest : public ::testing::Test {
+class SidecarStartTest : public testing::AgentRootTest {
  protected:
   void SetUp() override {
-    root = fs::canonical(dir.path());
-    env.set("QUORVIL_DATA_DIR", (root / "data").string())
-        .set("QUORVIL_SESSIONS_DIR", std::nullopt)
-        .set("QUORVIL_ARTIFACTS_DIR", (root / "artifacts").string())
-        .set("XDG_DATA_HOME", (root / "xdg").string())
-        .set("TMPDIR", (root / "tmp").string());
-    fs::create_directories(root / "tmp");
-    app::override_api_keys_toml_path(root / "api_keys.toml");
+    AgentRootTest::SetUp();
     sessions::set_active_account_scope(std::nullopt);
     set_managed_scope(std::nullopt);
   }
   void TearDown() override {
     testing::run(manager->stop_all_sidecars(), 60s);
     sessions::set_active_account_scope(std::nullopt);
-    app::override_api_keys_toml_path(std::nullopt);
+    AgentRootTest::TearDown();
   }
 
   OpencodeAgentService service_on(std::uint16_t port) {
@@ -88,9 +82,6 @@ class SidecarStartTest : public ::testing::Test {
     return argv;
   }
 
-  testing::TempDir dir;
-  fs::path root;
-  testing::ScopedEnv env;
   std::shared_ptr<sidecars::SidecarManager> manager = std::make_shared<sidecars::SidecarManager>();
 };
 

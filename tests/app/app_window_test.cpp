@@ -260,13 +260,18 @@ TEST_F(AppWindowTest, TheReadmeStepsLeadToARecording) {
     return false;
   };
   ASSERT_TRUE(testing::wait_until(live_line, 60s)) << log();
+  // The dot turns red while recording (shaded by the pointer still over it).
+  std::string dot;
   EXPECT_TRUE(testing::wait_until(
       [&] {
-        auto dot = server->pixel(dot_x, dot_y);
-        return dot && *dot == "#dc2626";
+        auto pixel = server->pixel(dot_x, dot_y);
+        if (!pixel || pixel->size() != 7) return false;
+        dot = *pixel;
+        auto channel = [&](int at) { return std::stoi(dot.substr(at, 2), nullptr, 16); };
+        return channel(1) > 0xa0 && channel(5) < 0x70;  // the idle dot is grey (#9ca3af)
       },
       30s))
-      << "the dot turns red while recording";
+      << dot;
   ASSERT_TRUE(server->screenshot(testing::screenshot_folder() / "readme-first-recording.png"));
 
   app->signal(SIGTERM);

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <fmt/format.h>
 
+#include "settings/api_keys_config.h"
+
 namespace quorvil::testing {
 
 core::Result<AgentServer> AgentServer::launch(const sidecars::SidecarConfig& config,
@@ -46,5 +48,18 @@ core::Result<AgentServer> AgentServer::launch(const sidecars::SidecarConfig& con
 AgentServer::~AgentServer() {
   if (m_child.pid() > 0) m_child.terminate(std::chrono::seconds(5));
 }
+
+void AgentRootTest::SetUp() {
+  root = std::filesystem::canonical(dir.path());
+  env.set("QUORVIL_DATA_DIR", (root / "data").string())
+      .set("QUORVIL_SESSIONS_DIR", std::nullopt)
+      .set("QUORVIL_ARTIFACTS_DIR", (root / "artifacts").string())
+      .set("XDG_DATA_HOME", (root / "xdg").string())
+      .set("TMPDIR", (root / "tmp").string());
+  std::filesystem::create_directories(root / "tmp");
+  app::override_api_keys_toml_path(root / "api_keys.toml");
+}
+
+void AgentRootTest::TearDown() { app::override_api_keys_toml_path(std::nullopt); }
 
 }  // namespace quorvil::testing

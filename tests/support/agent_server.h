@@ -3,12 +3,17 @@
 // it prints when it listens. The server is stopped when this object goes away.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "core/error.h"
 #include "core/process.h"
 #include "sidecars/sidecar_config.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace quorvil::testing {
 
@@ -28,6 +33,18 @@ class AgentServer {
       : m_child(std::move(child)), m_base_url(std::move(base_url)) {}
   core::ChildProcess m_child;
   std::string m_base_url;
+};
+
+// A test whose agent servers keep everything below `root`: the program's data, artifact and
+// XDG data folders, TMPDIR, and the key file.
+class AgentRootTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  TempDir dir;
+  std::filesystem::path root;
+  ScopedEnv env;
 };
 
 }  // namespace quorvil::testing
