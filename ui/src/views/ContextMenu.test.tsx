@@ -70,6 +70,19 @@ describe("widget menu", () => {
     ]);
   });
 
+  it("keeps the entry a key chose as the window got the focus, and starts at the first entry when shown again", async () => {
+    menuNative("en");
+    act(() => view.root.render(<ContextMenu />));
+    await settle();
+    const focusedEntry = () => (document.activeElement as HTMLElement | null)?.getAttribute("data-menu-entry");
+    await act(async () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "End" })));
+    await act(async () => window.dispatchEvent(new Event("focus")));
+    expect(focusedEntry()).toBe("exit");
+    await act(async () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
+    await act(async () => window.dispatchEvent(new Event("focus")));
+    expect(focusedEntry()).toBe("showQuorvil");
+  });
+
   it("moves the focus with the arrow keys, around the ends", () => {
     expect([movedFocus(0, 5, "ArrowUp"), movedFocus(4, 5, "ArrowDown"), movedFocus(2, 5, "End"), movedFocus(2, 5, "x")]).toEqual([
       4, 0, 4, null,

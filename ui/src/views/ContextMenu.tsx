@@ -39,6 +39,8 @@ export function ContextMenu() {
   const focused = useRef(false);
   const close = () => {
     focused.current = false;
+    // The next showing starts at the first entry again.
+    if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
     return hideMenu();
   };
 
@@ -59,8 +61,11 @@ export function ContextMenu() {
     const onBlur = () => {
       if (focused.current) void close();
     };
+    // The first entry takes the focus, unless a key pressed as the window got the focus has
+    // already moved it to another.
     const onFocus = () => {
       focused.current = true;
+      if (list.current?.contains(document.activeElement)) return;
       list.current?.querySelector<HTMLButtonElement>("button")?.focus();
     };
     window.addEventListener("keydown", onKey);
