@@ -59,16 +59,6 @@ AgentError routing_refused(std::string message) {
   return AgentError{AgentError::Kind::InvalidConfig, std::move(message)};
 }
 
-// One lock per server address, for the life of the process.
-core::AsyncRwLock& routing_lock(const std::string& base_url) {
-  static std::mutex table_mutex;
-  static std::map<std::string, std::unique_ptr<core::AsyncRwLock>, std::less<>> table;
-  std::lock_guard guard(table_mutex);
-  auto& slot = table[base_url];
-  if (!slot) slot = std::make_unique<core::AsyncRwLock>();
-  return *slot;
-}
-
 // Makes `parent[key]` an object when missing; null when it holds something else.
 nlohmann::json* object_member(nlohmann::json& parent, const std::string& key) {
   auto found = parent.find(key);
@@ -162,10 +152,19 @@ core::Task<AgentResult<RoutingHold>> acquire_job_routing(const OpencodeAgentServ
 
 }  // namespace
 
+core::AsyncRwLock& sidecar_routing_lock(const std::string& base_url) {
+  static std::mutex table_mutex;
+  static std::map<std::string, std::unique_ptr<core::AsyncRwLock>, std::less<>> table;
+  std::lock_guard guard(table_mutex);
+  auto& slot = table[base_url];
+  if (!slot) slot = std::make_unique<core::AsyncRwLock>();
+  return *slot;
+}
+
 core::Task<AgentResult<RoutingHold>> acquire_sidecar_routing(OpencodeAgentService service, std::string directory,
                                                              const AgentEventLog& log) {
   if (service.config_error) co_return std::unexpected(routing_refused(*service.config_error));
-  core::AsyncRwLock& lock = routing_lock(service.base_url);
+  core::AsyncRwLock& lock = sidecar_routing_lock(service.base_url);
   if (service.job_profile) {
     auto hold = co_await acquire_job_routing(service, lock);
     co_return hold;

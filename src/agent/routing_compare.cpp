@@ -1,7 +1,13 @@
 #include "agent/routing_compare.h"
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 
+#include "agent/agent_home.h"
+#include "agent/credential_tag.h"
+#include "agent/job_registration.h"
+#include "agent/sidecar_scope.h"
 #include "core/log.h"
 
 namespace quorvil::agent {
@@ -26,10 +32,29 @@ const nlohmann::json* member(const nlohmann::json& object, std::string_view key)
   return it == object.end() ? nullptr : &*it;
 }
 
+// `value.outer.inner`, or null when any step is missing.
+const nlohmann::json& nested_or_null(const nlohmann::json& value, std::string_view outer, std::string_view inner) {
+  static const nlohmann::json null_value;
+  const nlohmann::json* first = member(value, outer);
+  if (first == nullptr) return null_value;
+  const nlohmann::json* second = member(*first, inner);
+  return second == nullptr ? null_value : *second;
+}
+
+// The tag of the entry's options.apiKey when it is text.
+std::optional<std::string> api_key_tag(const nlohmann::json& entry) {
+  const nlohmann::json* options = member(entry, "options");
+  const nlohmann::json* key = options ? member(*options, "apiKey") : nullptr;
+  if (key == nullptr || !key->is_string()) return std::nullopt;
+  return credential_tag(key->get_ref<const std::string&>());
+}
+
 }  // namespace
 
 std::expected<bool, AgentError> routing_matches_expected(const OpencodeAgentService& service,
                                                          const std::optional<nlohmann::json>& running, bool compare) {
+  auto registration = build_job_registration(service);
+  if (!registration) return std::unexpected(registration.error());
   if (const auto* invalid = std::get_if<InvalidCredentials>(&service.credentials)) {
     return std::unexpected(AgentError{AgentError::Kind::InvalidConfig, invalid->message});
   }
@@ -46,6 +71,7 @@ std::expected<bool, AgentError> routing_matches_expected(const OpencodeAgentServ
   }
   if (!compare) return false;
   if (!running || !running->is_object() || !running->contains("provider")) return true;
+  if (*registration) return job_registration_matches(*running, **registration, job_provider_id(*service.job_profile));
   return running_routing_matches(*running, base, key);
 }
 
@@ -103,6 +129,30 @@ void registration_mismatch_paths(const nlohmann::json& running, const nlohmann::
       break;
     }
   }
+}
+
+core::Task<bool> verify_startup_job_registration(OpencodeAgentService service, nlohmann::json running,
+                                                 nlohmann::json expected, std::string provider_id) {
+  if (job_registration_matches(running, expected, provider_id)) co_return true;
+  const std::optional<std::uint32_t> pid = co_await managed_pid(service.sidecar_manager, "opencode");
+  const nlohmann::json& running_entry = nested_or_null(running, "provider", provider_id);
+  const nlohmann::json& expected_entry = nested_or_null(expected, "provider", provider_id);
+  std::vector<std::string> paths;
+  registration_mismatch_paths(running_entry, expected_entry, "provider", paths);
+  registration_mismatch_paths(nested_or_null(running, "agent", kJobAnalysisAgent),
+                              nested_or_null(expected, "agent", kJobAnalysisAgent), "analysis_agent", paths);
+  core::log::warn(kRoutingTarget, "OpenCode startup rejected an existing job registration",
+                  {{"job", service.job_profile ? service.job_profile->job : std::string()},
+                   {"provider_id", provider_id},
+                   {"port", service.port},
+                   {"quorvil_pid", static_cast<std::int64_t>(::getpid())},
+                   {"managed_pid", pid},
+                   {"account_scope_matches", service.account_scope == current_account_scope()},
+                   {"listener_owned", true},
+                   {"mismatch_fields", nlohmann::json(paths).dump()},
+                   {"registered_credential_tag", api_key_tag(running_entry)},
+                   {"expected_credential_tag", api_key_tag(expected_entry)}});
+  co_return false;
 }
 
 }  // namespace quorvil::agent

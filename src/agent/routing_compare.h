@@ -13,15 +13,17 @@
 
 #include "agent/agent_error.h"
 #include "agent/opencode_agent_service.h"
+#include "core/runtime.h"
 
 namespace quorvil::agent {
 
 // The providers the service routes, in order.
 inline constexpr std::string_view kComparedProviderIds[] = {"openai", "openai-codex"};
 
-// Invalid credentials fail with their message; unavailable ones answer `compare`; with
-// `compare` false the answer is false; a configuration without a "provider" member is taken
-// as matching; otherwise running_routing_matches.
+// A job registration that cannot be built, or invalid credentials, fail with their message;
+// unavailable credentials answer `compare`; with `compare` false the answer is false; a
+// configuration without a "provider" member is taken as matching; otherwise a service with a
+// job profile compares its registration, any other running_routing_matches.
 std::expected<bool, AgentError> routing_matches_expected(const OpencodeAgentService& service,
                                                          const std::optional<nlohmann::json>& running, bool compare);
 
@@ -35,5 +37,12 @@ bool running_routing_matches(const nlohmann::json& running, std::string_view api
 // expected side lacks).
 void registration_mismatch_paths(const nlohmann::json& running, const nlohmann::json& expected, const std::string& path,
                                  std::vector<std::string>& paths);
+
+// The running registration of provider `provider_id` against the expected one: true when they
+// match. Otherwise one warning "OpenCode startup rejected an existing job registration" names
+// the differing paths, the credential tags of both keys (never the keys), the managed pid and
+// whether the account scope is still the service's; the answer is false.
+core::Task<bool> verify_startup_job_registration(OpencodeAgentService service, nlohmann::json running,
+                                                 nlohmann::json expected, std::string provider_id);
 
 }  // namespace quorvil::agent

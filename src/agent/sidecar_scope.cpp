@@ -7,6 +7,8 @@
 
 #include "agent/agent_home.h"
 #include "agent/agent_http.h"
+#include "agent/job_registration.h"
+#include "agent/provider_routing.h"
 #include "agent/routing_compare.h"
 #include "core/json.h"
 #include "core/log.h"
@@ -30,6 +32,58 @@ ManagedScopeRecord& managed_scope_record() {
 
 AgentError account_changed() {
   return AgentError{AgentError::Kind::InvalidConfig, "Account changed before job startup; retry the operation"};
+}
+
+bool has_provider(const nlohmann::json& config, const std::string& id) {
+  auto providers = config.find("provider");
+  return providers != config.end() && providers->is_object() && providers->contains(id);
+}
+
+// The guarded scope check as a gate: none when the sidecar is still ours for the service's
+// account, else the answer to give (false, or the check's error).
+core::Task<std::optional<AgentResult<bool>>> scope_gate(const OpencodeAgentService& service) {
+  auto owned = co_await guarded_sidecar_scope_check(service);
+  if (!owned) co_return AgentResult<bool>(std::unexpected(owned.error()));
+  if (!*owned) co_return AgentResult<bool>(false);
+  co_return std::nullopt;
+}
+
+// A model job's server must carry its registration: checked under the read side of the
+// routing lock, written (once, under the write side) when the provider is missing.
+core::Task<AgentResult<bool>> job_registration_state(OpencodeAgentService service) {
+  auto document = build_job_registration(service);
+  if (!document) co_return std::unexpected(document.error());
+  if (!*document) co_return std::unexpected(AgentError{AgentError::Kind::InvalidConfig, "Quorvil job profile unavailable"});
+  const std::string id = job_provider_id(*service.job_profile);
+  if (auto refused = co_await scope_gate(service)) co_return *refused;
+  core::AsyncRwLock& lock = sidecar_routing_lock(service.base_url);
+  {
+    auto shared = co_await lock.read();
+    auto running = co_await read_sidecar_global_config(service);
+    if (!running) co_return std::unexpected(running.error());
+    if (has_provider(*running, id)) {
+      if (auto refused = co_await scope_gate(service)) co_return *refused;
+      co_return co_await verify_startup_job_registration(service, std::move(*running), std::move(**document), id);
+    }
+  }
+  auto exclusive = co_await lock.write();
+  if (auto refused = co_await scope_gate(service)) co_return *refused;
+  auto running = co_await read_sidecar_global_config(service);
+  if (!running) co_return std::unexpected(running.error());
+  if (has_provider(*running, id)) {
+    // Another task registered it meanwhile.
+    if (auto refused = co_await scope_gate(service)) co_return *refused;
+    co_return co_await verify_startup_job_registration(service, std::move(*running), std::move(**document), id);
+  }
+  if (auto refused = co_await scope_gate(service)) co_return *refused;
+  auto written = co_await write_job_registration(service, **document);
+  if (!written) co_return std::unexpected(written.error());
+  auto registered = co_await read_sidecar_global_config(service);
+  if (!registered) co_return std::unexpected(registered.error());
+  if (!job_registration_matches(*registered, **document, id)) {
+    co_return std::unexpected(AgentError{AgentError::Kind::InvalidConfig, "Cannot verify sidecar job registration"});
+  }
+  co_return co_await guarded_sidecar_scope_check(service);
 }
 
 }  // namespace
@@ -102,6 +156,8 @@ core::Task<AgentResult<bool>> running_sidecar_matches_expected_state(OpencodeAge
   if (service.sidecar.environment.find("OPENCODE_PURE") == nullptr) co_return true;
   auto surfaced = routing_matches_expected(service, std::nullopt, false);
   if (!surfaced) co_return std::unexpected(surfaced.error());
+  if (service.job_profile) co_return co_await job_registration_state(std::move(service));
+  auto shared = co_await sidecar_routing_lock(service.base_url).read();
   auto owned = co_await check_sidecar_scope(service);
   if (!owned || !*owned) co_return false;
   std::optional<nlohmann::json> running;

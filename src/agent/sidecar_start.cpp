@@ -6,6 +6,7 @@
 #include "agent/agent_home.h"
 #include "agent/agent_http.h"
 #include "agent/agent_health.h"
+#include "agent/shared_cache_seed.h"
 #include "agent/sidecar_scope.h"
 #include "agent/standalone_isolation.h"
 #include "core/async_lock.h"
@@ -225,6 +226,15 @@ void reset_user_grants(const OpencodeAgentService& service) {
 core::Task<AgentResult<void>> spawn_sidecar(OpencodeAgentService service) {
   if (service.launch_error) co_return std::unexpected(start_failed(*service.launch_error));
   if (!service.sidecar_manager) co_return std::unexpected(start_failed("no sidecar manager"));
+  auto seed = [] {
+    // A seed that fails, however it fails, only costs the new server its downloads.
+    try {
+      seed_shared_cache(shared_cache_dir());
+    } catch (const std::exception& error) {
+      core::log::warn(kStartTarget, fmt::format("shared cache seed ended abnormally: {}", error.what()));
+    }
+  };
+  co_await core::Runtime::global().run_blocking(std::move(seed));
   reset_user_grants(service);
   co_await service.sidecar_manager->register_sidecar(service.sidecar);
   auto started = co_await service.sidecar_manager->start_sidecar("opencode");

@@ -20,8 +20,8 @@ core::Task<AgentResult<void>> start(OpencodeAgentService service);
 // manager; never fails (a manager error is only logged).
 core::Task<void> stop(OpencodeAgentService service);
 
-// Registers the service's launch description with the manager and starts it (the grants
-// file reset to "[]" first); records the account scope on success. When the manager's start
+// Seeds the shared package cache, then registers the service's launch description with the
+// manager and starts it (the grants file reset to "[]" first); records the account scope on success. When the manager's start
 // fails but a server of this user answers health on the port, it is taken as running
 // externally.
 core::Task<AgentResult<void>> spawn_sidecar(OpencodeAgentService service);

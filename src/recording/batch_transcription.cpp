@@ -180,6 +180,7 @@ core::Task<core::Result<BatchRunResult>> run_batch_attempt(BatchRunRequest reque
   BatchRunResult result;
   core::Json items = core::Json::array();
   std::vector<BatchFailureEntry> failures;
+  std::string detected;  // the first language a chunk's answer named
   const bool no_audio = request.archive && request.archive->frames == 0;
   if (!no_audio) {
     auto client = request.app.states ? request.app.states->try_state<core::net::HttpClient>() : nullptr;
@@ -205,6 +206,7 @@ core::Task<core::Result<BatchRunResult>> run_batch_attempt(BatchRunRequest reque
         continue;
       }
       append_shifted_items(items, answer->items, chunk.offset_seconds);
+      if (detected.empty()) detected = answer->language;
     }
   }
   result.no_audio = no_audio;
@@ -219,6 +221,7 @@ core::Task<core::Result<BatchRunResult>> run_batch_attempt(BatchRunRequest reque
   } else {
     lines = batch_transcript_lines(items, BatchLineSource{record.id, request.capture_run_id, kArchiveSampleRate});
     attempt->batch_words = batch_words_file(record.id, items);
+    if (!detected.empty()) attempt->asr_language = detected;
     attempt->clears_failures = true;
   }
   const fs::path data_dir = started->data_dir;

@@ -1,7 +1,7 @@
 // Committing a whole-meeting transcription attempt: the attempt as the commit sees it, what
 // the commit answers, and the store step that writes the meeting's files under
-// speaker_storage_lock (speaker names, transcript, the attempt's word cache, the summary
-// published again with the new names, transcript.md).
+// speaker_storage_lock (speaker names, transcript, the detected language, the attempt's word
+// cache, the summary published again with the new names, transcript.md).
 #pragma once
 
 #include <cstdint>
@@ -42,6 +42,7 @@ struct FinishedBatchAttempt {
   std::uint64_t base_speaker_revision = 0;  // the speaker names revision when it began
   bool allows_automatic_naming = false;
   std::optional<std::string> batch_words;  // the text of data/batch_words.json
+  std::optional<std::string> asr_language;  // the language the speech service detected
   bool clears_failures = false;            // remove data/batch_failures.json once committed
   // The archive clock's evidence for the attempt's words, which automatic naming rests on.
   std::optional<speaker_evidence::ArchiveClockEvidence> clock_evidence;

@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "sessions/batch_commit.h"
+#include "settings/meeting_locale.h"
 #include "speaker_evidence/batch_commit_steps.h"
 #include "speaker_evidence/speaker_snapshot.h"
 #include "storage/file_replace.h"
@@ -133,6 +134,12 @@ StorageResult<std::optional<BatchCommitRecord>> store_batch_commit(const Storage
     }
   }
   if (auto saved = save_final_transcript(root, session_id, lines); !saved) return std::unexpected(saved.error());
+  if (attempt.asr_language) {
+    auto saved = app::save_detected_language_after_commit(root, session_id, *attempt.asr_language);
+    if (!saved) {
+      core::log::warn(kCommitTarget, "ASR language cache unavailable after commit", {{"error", saved.error().message}});
+    }
+  }
   if (attempt.batch_words) {
     auto saved = write_file_atomic(speaker_evidence::batch_words_path(root, session_id), *attempt.batch_words);
     if (!saved) {

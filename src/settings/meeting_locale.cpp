@@ -1,8 +1,6 @@
 #include "settings/meeting_locale.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -62,11 +60,10 @@ std::optional<MeetingLocale> parse_meeting_locale(std::string_view text) {
 MeetingLocale load_meeting_locale(const sessions::StorageRoot& base, std::string_view session_id) {
   auto folder = sessions::checked_session_dir_path(base, session_id);
   if (!folder) return {};
-  std::ifstream in(*folder / "data" / kMeetingLocaleFileName, std::ios::binary);
-  if (!in) return {};
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return {};
-  return parse_meeting_locale(text).value_or(MeetingLocale{});
+  // A folder in the file's place reads as unreadable, like any other read error.
+  auto text = core::read_text_file(*folder / "data" / kMeetingLocaleFileName);
+  if (!text) return {};
+  return parse_meeting_locale(*text).value_or(MeetingLocale{});
 }
 
 core::Status save_meeting_locale(const sessions::StorageRoot& base, std::string_view session_id,
@@ -100,6 +97,29 @@ core::Status save_session_meeting_locale(const AppHandle& app, std::string_view 
     primary = config.locked_config().asr_transcription.primary_language;
   }
   return save_meeting_locale(sessions::resolve_sessions_root(), session_id, meeting_locale_for_primary_language(primary));
+}
+
+std::mutex& meeting_locale_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+core::Status ensure_meeting_locale(const sessions::StorageRoot& base, std::string_view session_id,
+                                   std::string_view language) {
+  const summary::Language* entry = summary::normalize_language_code(language);
+  if (!entry) return core::ok();
+  std::lock_guard lock(meeting_locale_lock());
+  MeetingLocale locale = load_meeting_locale(base, session_id);
+  if (locale.summary_locale) return core::ok();
+  locale.summary_locale = entry->code;
+  return save_meeting_locale(base, session_id, locale);
+}
+
+core::Status save_detected_language_after_commit(const sessions::StorageRoot& base, std::string_view session_id,
+                                                 std::string_view language) {
+  const summary::Language* entry = summary::normalize_language_code(language);
+  if (entry && entry->asr_code == "zho") return core::ok();
+  return ensure_meeting_locale(base, session_id, language);
 }
 
 std::optional<std::string> meeting_language_for_session(const sessions::StorageRoot& base,

@@ -2,6 +2,7 @@
 // locale its summary is written in, kept in "data/meeting-locale.json" of the meeting folder.
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,22 @@ MeetingLocale meeting_locale_for_primary_language(AsrLanguage primary);
 
 // Writes the meeting's file from the primary meeting language configured now.
 core::Status save_session_meeting_locale(const AppHandle& app, std::string_view session_id);
+
+// The process-wide lock of every read-then-write of a meeting's locale file.
+std::mutex& meeting_locale_lock();
+
+// Under meeting_locale_lock: when the meeting's file holds no summary locale yet, the code of
+// the built-in language `language` names becomes it (the meeting language is kept). A stored
+// summary locale is never replaced; a language the table does not know changes nothing.
+// Fails with the writer's error.
+core::Status ensure_meeting_locale(const sessions::StorageRoot& base, std::string_view session_id,
+                                   std::string_view language);
+
+// The language a whole-meeting transcription detected, kept after its commit: a Chinese
+// language (speech code "zho") is not kept, since its variants cannot be told apart from the
+// answer; anything else goes to ensure_meeting_locale.
+core::Status save_detected_language_after_commit(const sessions::StorageRoot& base, std::string_view session_id,
+                                                 std::string_view language);
 
 // The speech service's code for the meeting's stored meeting language: empty for "auto",
 // none when nothing usable is stored.

@@ -34,7 +34,7 @@ std::optional<std::int64_t> signed_value(const JsonNode& node) {
 
 }  // namespace
 
-std::optional<std::string> read_bounded_regular_file(const std::filesystem::path& path) {
+std::optional<std::string> read_bounded_regular_file(const std::filesystem::path& path, std::uint64_t limit) {
   struct stat link{};
   if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) return std::nullopt;
   core::UniqueFd fd = core::open_retrying(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -42,10 +42,10 @@ std::optional<std::string> read_bounded_regular_file(const std::filesystem::path
   struct stat status{};
   if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   const auto size = static_cast<std::uint64_t>(status.st_size);
-  if (size > kBatchAttemptReadLimit) return std::nullopt;
+  if (size > limit) return std::nullopt;
   std::string bytes;
   char buffer[65536];
-  while (bytes.size() <= kBatchAttemptReadLimit) {
+  while (bytes.size() <= limit) {
     const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::nullopt;

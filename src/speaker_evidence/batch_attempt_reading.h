@@ -16,9 +16,10 @@ namespace quorvil::speaker_evidence {
 
 inline constexpr std::uint64_t kBatchAttemptReadLimit = 64ull * 1024 * 1024;
 
-// The bytes of a regular file of at most 64 MiB that did not change size while it was read;
-// none for a symbolic link, another kind of file, a larger file or any read error.
-std::optional<std::string> read_bounded_regular_file(const std::filesystem::path& path);
+// The bytes of a regular file of at most `limit` bytes that did not change size while it was
+// read; none for a symbolic link, another kind of file, a larger file or any read error.
+std::optional<std::string> read_bounded_regular_file(const std::filesystem::path& path,
+                                                     std::uint64_t limit = kBatchAttemptReadLimit);
 
 // One JSON object with the record's keys, each once: "accountId", "sessionId" and "archive"
 // may be absent (or null), every other key is required; an unknown key, a value of the wrong

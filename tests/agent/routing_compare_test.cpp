@@ -4,8 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent/credential_tag.h"
+#include "agent/job_registration.h"
 #include "agent/routing_compare.h"
+#include "support/agent_peer.h"
 #include "support/log_capture.h"
+#include "support/run_task.h"
 
 namespace quorvil::agent {
 namespace {
@@ -107,6 +111,59 @@ TEST(RoutingCompareTest, MismatchPaths) {
     registration_mismatch_paths(c.running, c.expected, c.path, paths);
     EXPECT_EQ(paths, c.paths);
   }
+}
+
+// A model job's service, with the registration it expects.
+OpencodeAgentService registering_service() {
+  OpencodeAgentService service = testing::agent_service_at("http://127.0.0.1:9");
+  service.port = 9;
+  service.credentials = RelayCredentials{"https://server.example/v1", "relay-token"};
+  sidecars::ResolvedJobProfile job;
+  job.version = std::string(64, 'c');
+  job.job = "meeting_summary";
+  job.relay_base = "https://server.example/api/model-job-relay/" + job.version + "/meeting_summary/v1";
+  job.profile.model = "gpt-6-sol";
+  job.profile.protocol = "responses";
+  job.profile.context_window = 200000;
+  job.profile.output_limit = 16000;
+  service.job_profile = job;
+  service.job_model_required = true;
+  return service;
+}
+
+TEST(RoutingCompareTest, AStartupRegistrationThatDiffersIsExplainedWithoutItsKeys) {
+  const OpencodeAgentService service = registering_service();
+  auto built = build_job_registration(service);
+  ASSERT_TRUE(built && *built);
+  const json expected = **built;
+  const std::string id = job_provider_id(*service.job_profile);
+
+  testing::LogCapture log;
+  EXPECT_TRUE(testing::run(verify_startup_job_registration(service, expected, expected, id)));
+  // The routing comparison of a model job's service is the registration's.
+  EXPECT_EQ(routing_matches_expected(service, expected, true), true);
+  EXPECT_TRUE(log.matching("rejected").empty());
+
+  json running = expected;
+  const std::string old_key(51, 'r');
+  running["provider"][id]["options"]["apiKey"] = old_key;
+  running["provider"][id]["models"]["gpt-6-sol"]["limit"]["context"] = 1000;
+  running["agent"][std::string(kJobAnalysisAgent)]["temperature"] = 0.2;
+  EXPECT_EQ(routing_matches_expected(service, running, true), false);
+  EXPECT_FALSE(testing::run(verify_startup_job_registration(service, running, expected, id)));
+  const auto lines = log.matching("OpenCode startup rejected an existing job registration");
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string& line = lines[0].text;
+  const std::string expected_key = expected["provider"][id]["options"]["apiKey"];
+  const std::vector<std::string> fields = {
+       "job=meeting_summary", "provider_id=" + id, "port=9", "managed_pid=none", "listener_owned=true",
+        R"(mismatch_fields=["provider.models.<model>.limit.context","provider.options.apiKey","analysis_agent.<unexpected fields>"])",
+        "registered_credential_tag=" + credential_tag(old_key), "expected_credential_tag=" + credential_tag(expected_key)};
+  for (const std::string& field : fields) {
+    EXPECT_NE(line.find(field), std::string::npos) << field << " in " << line;
+  }
+  EXPECT_EQ(line.find(old_key), std::string::npos);
+  EXPECT_EQ(line.find(expected_key), std::string::npos);
 }
 
 }  // namespace

@@ -97,6 +97,8 @@ TEST_F(SidecarStartTest, SpawnsThenAdoptsThenReplacesAfterAnAccountSwitch) {
     EXPECT_TRUE(log.contains("[dev-479] start(): health_check=false healthy=false scope=u0"));
     EXPECT_TRUE(log.contains("[dev-479] start() -> HEAL+SPAWN"));
     EXPECT_FALSE(log.contains("holds port"));
+    // The spawn looked for a prepared package cache; none ships.
+    EXPECT_TRUE(log.contains("no bundled opencode cache seed (shared-cache-v1.2.27.zip)"));
   }
   EXPECT_EQ(testing::read_file(root / "work/.quorvil/opencode-home/u0/user-path-grants.json"), "[]");
   EXPECT_EQ(testing::run(manager->sidecar_status("opencode"))->kind, sidecars::SidecarStatus::Kind::Running);
@@ -117,6 +119,7 @@ TEST_F(SidecarStartTest, SpawnsThenAdoptsThenReplacesAfterAnAccountSwitch) {
     ASSERT_TRUE(adopted) << adopted.error().message();
     EXPECT_TRUE(log.contains("[dev-479] start() -> ADOPT"));
     EXPECT_TRUE(log.contains(fmt::format("Opencode is already running on port {}", port)));
+    EXPECT_FALSE(log.contains("cache seed"));
     EXPECT_EQ(pid(), spawned);
   }
 
@@ -156,6 +159,56 @@ TEST_F(SidecarStartTest, SpawnsThenAdoptsThenReplacesAfterAnAccountSwitch) {
   testing::run(stop(unmanaged), 60s);
   EXPECT_TRUE(log.contains("Failed to stop Opencode sidecar (may have been managed externally): Sidecar 'opencode' not "
                            "found in manager"));
+}
+
+TEST_F(SidecarStartTest, AModelJobsServerIsAdoptedOnlyWithItsRegistration) {
+  testing::ScopedCwd cwd(root / "work");
+  const std::uint16_t port = testing::free_tcp_port();
+  auto job_service = [&](std::uint32_t output_limit) {
+    OpencodeAgentService service = service_on(port);
+    sidecars::ResolvedJobProfile job;
+    job.version = std::string(64, 'd');
+    job.job = "meeting_summary";
+    job.relay_base = "http://127.0.0.1:9/api/model-job-relay/" + job.version + "/meeting_summary/v1";
+    job.profile.model = "gpt-6-sol";
+    job.profile.protocol = "responses";
+    job.profile.context_window = 200000;
+    job.profile.output_limit = output_limit;
+    service.job_profile = job;
+    service.job_model_required = true;
+    return service;
+  };
+  const OpencodeAgentService summary = job_service(16000);
+  ASSERT_TRUE(start_on(summary));
+  const std::uint32_t spawned = *pid();
+  {
+    // Ours and this account's, but without the job's provider: registered once, then adopted.
+    testing::LogCapture log;
+    auto adopted = start_on(summary);
+    ASSERT_TRUE(adopted) << adopted.error().message();
+    EXPECT_TRUE(log.contains("OpenCode job registration written"));
+    EXPECT_TRUE(log.contains("[dev-479] start() -> ADOPT"));
+  }
+  {
+    testing::LogCapture log;
+    ASSERT_TRUE(start_on(summary));
+    EXPECT_FALSE(log.contains("OpenCode job registration written"));
+    EXPECT_TRUE(log.contains("[dev-479] start() -> ADOPT"));
+    EXPECT_EQ(pid(), spawned);
+  }
+  {
+    // A profile whose limits changed finds the old registration: explained, then replaced.
+    testing::LogCapture log;
+    auto replaced = start_on(job_service(32000));
+    ASSERT_TRUE(replaced) << replaced.error().message();
+    const auto rejected = log.matching("OpenCode startup rejected an existing job registration");
+    ASSERT_EQ(rejected.size(), 1u);
+    EXPECT_NE(rejected[0].text.find(R"(mismatch_fields=["provider.models.<model>.limit.output"])"), std::string::npos)
+        << rejected[0].text;
+    EXPECT_NE(rejected[0].text.find(fmt::format("managed_pid={}", spawned)), std::string::npos) << rejected[0].text;
+    EXPECT_TRUE(log.contains("[dev-479] start() -> REPLACE"));
+  }
+  EXPECT_FALSE(sidecars::process_alive(spawned));
 }
 
 TEST_F(SidecarStartTest, WedgedOpencodeListenerIsReapedAfterThePatientProbe) {

@@ -140,6 +140,10 @@ TEST_F(BatchFinishTest, TheWholeMeetingBecomesTheTranscriptWithTheAttemptsSpeake
   EXPECT_EQ(words["attemptId"], attempt_id);
   EXPECT_EQ(words["words"], testing::two_speaker_answer()["words"]);
   EXPECT_FALSE(fs::exists(folder(id) / "data" / "batch_failures.json"));
+  // The recording began in "auto": the language the service heard becomes the summary's.
+  const auto locale = read_json(folder(id) / "data" / "meeting-locale.json");
+  EXPECT_EQ(locale["meetingLanguage"], "auto");
+  EXPECT_EQ(locale["summaryLocale"], "en");
 
   const auto replaced = payloads("transcript:replace");
   ASSERT_FALSE(replaced.empty());

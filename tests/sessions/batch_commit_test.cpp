@@ -9,12 +9,14 @@
 
 #include "core/sha256.h"
 #include "sessions/session_manager.h"
+#include "settings/meeting_locale.h"
 #include "storage/speaker_names.h"
 #include "summary/reference_tags.h"
 #include "summary/summary_document_loader.h"
 #include "summary/summary_publication.h"
 #include "summary/summary_rendering.h"
 #include "summary/transcript_evidence.h"
+#include "support/log_capture.h"
 #include "support/meeting_fixture.h"
 #include "support/run_task.h"
 
@@ -198,6 +200,27 @@ TEST_F(BatchCommitTest, ASummaryWithoutDocumentKeepsTheTranscriptItWasMadeFrom) 
   EXPECT_TRUE(outcome.record->summary_evidence_changed);
   EXPECT_EQ(read(data(kId) / "summary_transcript_evidence.json"),
             summary::transcript_evidence_text(summary::transcript_evidence_digest({line("live-1", "hello world")})));
+}
+
+TEST_F(BatchCommitTest, TheDetectedLanguageBecomesTheSummaryLocaleAndItsFailureOnlyWarns) {
+  auto a = attempt("att", pointer_to("att"));
+  a->asr_language = "fra";
+  ASSERT_EQ(commit(a, lines_of("att")).kind, BatchCommitOutcome::Kind::Committed);
+  EXPECT_EQ(app::load_meeting_locale(root(), kId).summary_locale, "fr");
+
+  // A locale file that cannot be replaced does not stop the commit.
+  fs::remove(data(kId) / "meeting-locale.json");
+  fs::create_directories(data(kId) / "meeting-locale.json");
+  testing::LogCapture logs;
+  auto again = attempt("att-2", pointer_to("att-2"));
+  again->base_speaker_revision = 1;
+  again->asr_language = "de";
+  const auto outcome = commit(again, lines_of("att-2"));
+  ASSERT_EQ(outcome.kind, BatchCommitOutcome::Kind::Committed);
+  EXPECT_TRUE(logs.contains("ASR language cache unavailable after commit error="));
+  auto stored = parse_transcript_lines(read(data(kId) / "transcript.json"));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(*stored, lines_of("att-2"));
 }
 
 }  // namespace

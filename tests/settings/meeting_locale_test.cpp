@@ -40,6 +40,8 @@ TEST_F(MeetingLocaleTest, MissingOrBrokenFilesReadAsAbsent) {
   EXPECT_EQ(load_meeting_locale(root(), "nothing-here"), MeetingLocale{});
   testing::write_file(account_folder(7) / "m2" / "data" / "meeting-locale.json", "{not json");
   EXPECT_EQ(load_meeting_locale(root(), "m2"), MeetingLocale{});
+  std::filesystem::create_directories(account_folder(7) / "m3" / "data" / "meeting-locale.json");
+  EXPECT_EQ(load_meeting_locale(root(), "m3"), MeetingLocale{});
 }
 
 TEST(MeetingLocaleParseTest, ReadsLeniently) {
@@ -100,6 +102,43 @@ TEST_F(MeetingLocaleTest, MeetingLanguageForSession) {
   EXPECT_EQ(meeting_language_for_session(root(), "m"), "zho");
   ASSERT_TRUE(save_meeting_locale(root(), "m", MeetingLocale{"xx", std::nullopt}));
   EXPECT_EQ(meeting_language_for_session(root(), "m"), std::nullopt);
+}
+
+TEST_F(MeetingLocaleTest, ADetectedLanguageFillsOnlyAMissingSummaryLocale) {
+  sessions::set_active_account_scope(7);
+  const auto path = account_folder(7) / "m1" / "data" / "meeting-locale.json";
+  struct Case {
+    const char* name;
+    std::optional<std::string> stored;  // the file before, none: no file
+    const char* detected;
+    std::optional<std::string> expected;  // the file after, none: still no file
+  };
+  const std::string auto_only = serialize_meeting_locale(MeetingLocale{"auto", std::nullopt});
+  const std::string german = serialize_meeting_locale(MeetingLocale{"de", "de"});
+  const Case cases[] = {
+      {"French into a new file", std::nullopt, "fra", serialize_meeting_locale(MeetingLocale{std::nullopt, "fr"})},
+      {"the meeting language is kept", auto_only, "pt", serialize_meeting_locale(MeetingLocale{"auto", "pt-BR"})},
+      {"a stored locale is never replaced", german, "en", german},
+      {"Chinese is not kept", auto_only, "zho", auto_only},
+      {"nor its Hong Kong form", std::nullopt, "zh-HK", std::nullopt},
+      {"an unknown language changes nothing", auto_only, "xx-unknown", auto_only},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(path);
+    if (c.stored) testing::write_file(path, *c.stored);
+    ASSERT_TRUE(save_detected_language_after_commit(root(), "m1", c.detected)) << c.name;
+    if (c.expected) {
+      EXPECT_EQ(testing::read_file(path), *c.expected) << c.name;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(path)) << c.name;
+    }
+  }
+}
+
+TEST_F(MeetingLocaleTest, ADetectedLanguageThatCannotBeWrittenFails) {
+  sessions::set_active_account_scope(7);
+  std::filesystem::create_directories(account_folder(7) / "m1" / "data" / "meeting-locale.json");
+  EXPECT_FALSE(save_detected_language_after_commit(root(), "m1", "fr"));
 }
 
 }  // namespace

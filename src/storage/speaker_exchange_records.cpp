@@ -1,0 +1,123 @@
+#include "storage/speaker_exchange_records.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <string_view>
+
+#include "core/json_read.h"
+
+namespace quorvil::speakers {
+namespace {
+
+using core::JsonNode;
+using NodeKind = JsonNode::Kind;
+using Members = std::vector<const JsonNode*>;
+
+constexpr std::array<std::string_view, 3> kCandidateKeys = {"name", "aliases", "connection"};
+constexpr std::array<std::string_view, 3> kLabelsKeys = {"local", "remote", "omit_local"};
+constexpr std::array<std::string_view, 1> kVerdictKeys = {"assignments"};
+constexpr std::array<std::string_view, 3> kChoiceKeys = {"group", "kind", "person"};
+constexpr std::array<std::string_view, 3> kChoiceKinds = {"name", "shared_connection", "unresolved"};
+
+// The members of a record in object or array form; the first `required` keys must be there.
+core::Result<Members> exchange_record(const JsonNode& node, std::string_view name,
+                                      std::span<const std::string_view> keys, std::size_t required) {
+  if (node.kind == NodeKind::Array) {
+    const std::size_t count = node.elements.size();
+    if (count < required) {
+      return std::unexpected(core::invalid_length(count, fmt::format("struct {} with {} elements", name, keys.size())));
+    }
+    if (count > keys.size()) return std::unexpected(core::invalid_length(count, "fewer elements in array"));
+    Members found(keys.size(), nullptr);
+    for (std::size_t i = 0; i < count; ++i) found[i] = &node.elements[i];
+    return found;
+  }
+  auto found = QV_TRY(core::record_members(node, name, keys, true));
+  QV_TRY(core::require_members(found, keys, required));
+  return found;
+}
+
+bool null_or_absent(const JsonNode* node) { return !node || node->kind == NodeKind::Null; }
+
+core::Result<std::optional<std::string>> nullable_string(const JsonNode* node) {
+  if (null_or_absent(node)) return std::optional<std::string>{};
+  return QV_TRY(core::node_string(*node));
+}
+
+core::Result<LabelNames> read_label_names(const JsonNode& node) {
+  if (node.kind != NodeKind::Object) return std::unexpected(core::invalid_node_type(node, "a map"));
+  LabelNames out;
+  for (const auto& [label, value] : node.members) {
+    if (out.contains(label)) return std::unexpected(core::duplicate_field(label));
+    out.emplace(label, QV_TRY(nullable_string(&value)));
+  }
+  return out;
+}
+
+core::Result<NamedCandidate> read_named_candidate(const JsonNode& node) {
+  auto found = QV_TRY(exchange_record(node, "NamedCandidate", kCandidateKeys, kCandidateKeys.size()));
+  NamedCandidate out;
+  out.name = QV_TRY(core::node_string(*found[0]));
+  out.aliases = QV_TRY(core::node_strings(*found[1]));
+  out.connection = QV_TRY(core::node_string(*found[2]));
+  return out;
+}
+
+core::Result<Choice> read_choice(const JsonNode& node) {
+  auto found = QV_TRY(exchange_record(node, "Choice", kChoiceKeys, 2));
+  Choice out;
+  out.group = QV_TRY(core::node_string(*found[0]));
+  out.kind = QV_TRY(read_choice_kind(*found[1]));
+  out.person = QV_TRY(nullable_string(found[2]));
+  return out;
+}
+
+core::Result<ChoiceKind> choice_kind_named(std::string_view name) {
+  auto at = std::find(kChoiceKinds.begin(), kChoiceKinds.end(), name);
+  if (at == kChoiceKinds.end()) return std::unexpected(core::unknown_variant(name, kChoiceKinds));
+  return static_cast<ChoiceKind>(at - kChoiceKinds.begin());
+}
+
+}  // namespace
+
+core::Result<ChoiceKind> read_choice_kind(const JsonNode& node) {
+  if (node.kind == NodeKind::String) return choice_kind_named(node.text);
+  if (node.kind != NodeKind::Object) return std::unexpected(core::invalid_node_type(node, "string or map"));
+  if (node.members.size() != 1) return std::unexpected(core::invalid_value("map", "map with a single key"));
+  const auto& [name, value] = node.members.front();
+  const ChoiceKind kind = QV_TRY(choice_kind_named(name));
+  if (value.kind != NodeKind::Null) return std::unexpected(core::invalid_node_type(value, "unit variant"));
+  return kind;
+}
+
+core::Result<std::vector<NamedCandidate>> read_receipt_candidates(const JsonNode& node) {
+  auto elements = QV_TRY(core::node_array(node));
+  std::vector<NamedCandidate> out;
+  out.reserve(elements.size());
+  for (const auto& element : elements) out.push_back(QV_TRY(read_named_candidate(element)));
+  return out;
+}
+
+core::Result<std::optional<Labels>> read_receipt_labels(const JsonNode& node) {
+  if (node.kind == NodeKind::Null) return std::optional<Labels>{};
+  auto found = QV_TRY(exchange_record(node, "Labels", kLabelsKeys, 2));
+  Labels out;
+  out.local = QV_TRY(read_label_names(*found[0]));
+  out.remote = QV_TRY(read_label_names(*found[1]));
+  if (found[2]) out.omit_local = QV_TRY(core::node_bool(*found[2]));
+  return std::optional<Labels>(std::move(out));
+}
+
+core::Result<Verdict> read_receipt_verdict(const JsonNode& node) {
+  auto found = QV_TRY(exchange_record(node, "Verdict", kVerdictKeys, kVerdictKeys.size()));
+  auto elements = QV_TRY(core::node_array(*found[0]));
+  Verdict out;
+  out.assignments.reserve(elements.size());
+  for (const auto& element : elements) out.assignments.push_back(QV_TRY(read_choice(element)));
+  return out;
+}
+
+}  // namespace quorvil::speakers
