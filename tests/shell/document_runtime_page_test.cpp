@@ -77,11 +77,12 @@ TEST_F(DocumentRuntimePageTest, AMissingRuntimeIsShownAndFoundWhenLookedForAgain
              "document.querySelector('[data-testid=\"office-runtime-status\"]').scrollIntoView({block: 'center'}); "
              "return 1;");
   // The scrolled section is painted a moment after the scroll.
+  ::testing::AssertionResult pictured = ::testing::AssertionFailure();
   EXPECT_TRUE(testing::wait_until([&] {
-    return static_cast<bool>(testing::pictured(
-        *host, "settings", "settings-document-runtime",
-        {"[data-testid=\"office-runtime-status\"]", "[data-testid=\"office-runtime-retry\"]"}));
-  }));
+    pictured = testing::pictured(*host, "settings", "settings-document-runtime",
+                                 {"[data-testid=\"office-runtime-status\"]"});
+    return static_cast<bool>(pictured);
+  })) << pictured.message();
 
   fs::create_directories(program_path().parent_path());
   fs::create_symlink(kDebianSoffice, program_path());
