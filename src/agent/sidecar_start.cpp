@@ -6,12 +6,14 @@
 #include "agent/agent_home.h"
 #include "agent/agent_http.h"
 #include "agent/agent_health.h"
+#include "agent/capture_guard.h"
 #include "agent/shared_cache_seed.h"
 #include "agent/sidecar_scope.h"
 #include "agent/standalone_isolation.h"
 #include "core/async_lock.h"
 #include "core/log.h"
 #include "core/replace_file.h"
+#include "host/ui_check_state.h"
 #include "sidecars/process_control.h"
 
 namespace quorvil::agent {
@@ -187,27 +189,38 @@ core::Task<AgentResult<void>> normal_flow(OpencodeAgentService service, std::str
   co_return AgentResult<void>{};
 }
 
-// The standalone self-check: a sidecar is used only when this process's manager owns it for
-// the current account; nothing that listens is ever ended.
-core::Task<AgentResult<void>> standalone_flow(OpencodeAgentService service, std::string directory) {
+// The self-check variants: a sidecar is used only when this process's manager owns it for
+// the current account; nothing that listens is ever ended. The capture variant asks its guard
+// again once the sidecar is settled.
+enum class StrictVariant { Standalone, Capture };
+
+core::Task<AgentResult<void>> strict_flow(OpencodeAgentService service, std::string directory, StrictVariant variant) {
+  const bool capture = variant == StrictVariant::Capture;
+  const std::string_view name = capture ? "Mounted UI" : "Standalone";
   auto pid = co_await managed_pid(service.sidecar_manager, "opencode");
   if (pid) {
     auto owned = co_await guarded_sidecar_scope_check(service);
     if (!owned) co_return std::unexpected(owned.error());
-    if (!*owned) co_return std::unexpected(start_failed("Standalone owned sidecar changed"));
+    if (!*owned) co_return std::unexpected(start_failed(fmt::format("{} owned sidecar changed", name)));
     auto expected = co_await running_sidecar_matches_expected_state(service, std::move(directory));
     if (!expected) co_return std::unexpected(expected.error());
-    if (!*expected) co_return std::unexpected(start_failed("Standalone owned sidecar changed"));
-    co_return AgentResult<void>{};
+    if (!*expected) co_return std::unexpected(start_failed(fmt::format("{} owned sidecar changed", name)));
+    if (!capture) co_return AgentResult<void>{};
+  } else {
+    auto listeners = co_await sidecars::list_port_listeners(service.port);
+    if (!listeners) co_return std::unexpected(start_failed(fmt::format("{} listener inspection failed", name)));
+    if (!listeners->empty()) co_return std::unexpected(start_failed(fmt::format("{} port is occupied", name)));
+    auto spawned = co_await spawn_sidecar(service);
+    if (!spawned) co_return spawned;
   }
-  auto listeners = co_await sidecars::list_port_listeners(service.port);
-  if (!listeners) co_return std::unexpected(start_failed("Standalone listener inspection failed"));
-  if (!listeners->empty()) co_return std::unexpected(start_failed("Standalone port is occupied"));
-  auto spawned = co_await spawn_sidecar(service);
-  if (!spawned) co_return spawned;
-  auto owned = co_await guarded_sidecar_scope_check(std::move(service));
+  auto owned = co_await guarded_sidecar_scope_check(service);
   if (!owned) co_return std::unexpected(owned.error());
-  if (!*owned) co_return std::unexpected(start_failed("Standalone child does not own its listener"));
+  if (!*owned) co_return std::unexpected(start_failed(fmt::format("{} child does not own its listener", name)));
+  if (capture) {
+    if (auto refused = capture_sidecar_guard(service.port)) {
+      co_return std::unexpected(AgentError{AgentError::Kind::InvalidConfig, std::string(*refused)});
+    }
+  }
   co_return AgentResult<void>{};
 }
 
@@ -283,7 +296,14 @@ core::Task<AgentResult<void>> start(OpencodeAgentService service) {
     if (check_standalone_isolation(*service.standalone_root)) {
       co_return std::unexpected(AgentError{AgentError::Kind::InvalidConfig, "Standalone fixture isolation changed"});
     }
-    co_return co_await standalone_flow(std::move(service), std::move(directory));
+    co_return co_await strict_flow(std::move(service), std::move(directory), StrictVariant::Standalone);
+  }
+  // The UI self-check captures its run: model work only on its own server.
+  if (app::ui_check_run_record()) {
+    if (auto refused = capture_sidecar_guard(service.port)) {
+      co_return std::unexpected(AgentError{AgentError::Kind::InvalidConfig, std::string(*refused)});
+    }
+    co_return co_await strict_flow(std::move(service), std::move(directory), StrictVariant::Capture);
   }
   co_return co_await normal_flow(std::move(service), std::move(directory));
 }

@@ -15,6 +15,7 @@ struct UiCheckState {
   std::filesystem::path data_root;
   int mode = 0;
   int phase = 0;
+  std::optional<std::int64_t> account_id;  // the account the check runs for
 
   bool operator==(const UiCheckState&) const = default;
 };

@@ -8,11 +8,13 @@
 
 #include <fmt/format.h>
 
+#include "agent/capture_guard.h"
 #include "agent/opencode_agent_service.h"
 #include "agent/sidecar_scope.h"
 #include "agent/sidecar_start.h"
 #include "agent/standalone_isolation.h"
 #include "core/process.h"
+#include "host/ui_check_state.h"
 #include "settings/api_keys_config.h"
 #include "sidecars/process_control.h"
 #include "storage/account_scope.h"
@@ -40,6 +42,8 @@ class SidecarStartTest : public testing::AgentRootTest {
     set_managed_scope(std::nullopt);
   }
   void TearDown() override {
+    app::install_ui_check_state(std::nullopt);
+    app::install_ui_check_run_record(std::nullopt);
     testing::run(manager->stop_all_sidecars(), 60s);
     sessions::set_active_account_scope(std::nullopt);
     AgentRootTest::TearDown();
@@ -277,6 +281,31 @@ TEST_F(SidecarStartTest, StandaloneNeverTakesAnOccupiedPort) {
   auto moved = start_on(service);
   ASSERT_FALSE(moved);
   EXPECT_EQ(moved.error().message(), "Invalid configuration: Standalone fixture isolation changed");
+}
+
+TEST_F(SidecarStartTest, ACaptureNeverTakesAnOccupiedPortNorAForbiddenMode) {
+  const fs::path check_root = fs::canonical(root);
+  testing::write_file(check_root / std::string(kUiCheckRootMarker), "");
+  fs::create_directories(check_root / "home");
+  env.set("HOME", (check_root / "home").string()).set("QUORVIL_SESSIONS_DIR", (check_root / "sessions").string());
+  testing::ScopedCwd cwd(check_root);
+  sessions::set_active_account_scope(sessions::UserId{8});
+  const std::uint16_t port = testing::free_tcp_port();
+  app::install_ui_check_state(app::UiCheckState{port, check_root, 2, 5, 8});
+  app::install_ui_check_run_record(app::UiCheckRunRecord{false, 9, check_root});
+  OpencodeAgentService service = service_on(port);
+  auto forbidden = start_on(service);
+  ASSERT_FALSE(forbidden);
+  EXPECT_EQ(forbidden.error().message(), "Invalid configuration: capture_model_actions_forbidden");
+  EXPECT_EQ(pid(), std::nullopt);
+
+  app::install_ui_check_run_record(app::UiCheckRunRecord{false, 2, check_root});
+  auto occupied = occupant(port, peer(port, {"--name", "opencode"}));
+  auto refused = start_on(service);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "Sidecar start failed: Mounted UI port is occupied");
+  EXPECT_TRUE(sidecars::process_alive(static_cast<std::uint32_t>(occupied.pid())));
+  EXPECT_EQ(pid(), std::nullopt);
 }
 
 }  // namespace

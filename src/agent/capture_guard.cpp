@@ -1,0 +1,45 @@
+#include "agent/capture_guard.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "host/ui_check_state.h"
+#include "storage/account_scope.h"
+#include "storage/storage_root.h"
+
+namespace quorvil::agent {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool mode_allows_model_work(int mode) { return mode >= 0 && mode <= 13 && mode != 3 && mode != 4 && mode != 9; }
+
+bool capture_root_isolated(const fs::path& root) {
+  std::error_code ec;
+  if (!fs::is_regular_file(root / kUiCheckRootMarker, ec)) return false;
+  if (fs::canonical(root, ec) != root || ec) return false;
+  if (sessions::configured_sessions_root() != root / "sessions") return false;
+  const fs::path cwd = fs::current_path(ec);
+  if (ec || cwd != root) return false;
+  const char* home = std::getenv("HOME");
+  return home != nullptr && fs::path(home) == root / "home";
+}
+
+}  // namespace
+
+std::optional<std::string_view> capture_sidecar_guard(std::uint16_t port) {
+  const std::optional<app::UiCheckRunRecord> run = app::ui_check_run_record();
+  if (!run) return "sealed_capture_required";
+  const std::optional<app::UiCheckState> state = app::ui_check_state();
+  if (!state) return "capture_state_missing";
+  const std::optional<sessions::UserId> active = sessions::active_account_scope();
+  if (run->model_actions_forbidden || !mode_allows_model_work(run->mode)) return "capture_model_actions_forbidden";
+  if (port == 0 || port != state->sidecar_port) return "capture_port_changed";
+  if (!state->account_id || *state->account_id <= 0 || !active || *active != *state->account_id) {
+    return "capture_account_changed";
+  }
+  if (!capture_root_isolated(run->data_root)) return "capture_isolation_changed";
+  return std::nullopt;
+}
+
+}  // namespace quorvil::agent
