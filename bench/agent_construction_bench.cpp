@@ -2,7 +2,6 @@
 // environment, whose protected roots list every scope folder of four data folders. Target:
 // under 3 ms with 50 scope folders in each (Release).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fmt/format.h>
@@ -10,40 +9,21 @@
 
 #include "agent/opencode_agent_service.h"
 #include "settings/api_keys_config.h"
+#include "support/agent_scratch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class ConstructionScratch {
- public:
-  ConstructionScratch() {
-    std::string pattern = (fs::temp_directory_path() / "quorvil-agent-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    m_path = pattern;
-    ::setenv("XDG_DATA_HOME", (m_path / "xdg").c_str(), 1);
-    ::setenv("QUORVIL_DATA_DIR", (m_path / "data").c_str(), 1);
-    ::setenv("QUORVIL_ARTIFACTS_DIR", (m_path / "artifacts").c_str(), 1);
-    ::unsetenv("QUORVIL_SESSIONS_DIR");
-    for (const char* base : {"data/sessions", "data/user", "artifacts", "work/.quorvil/opencode-home"}) {
-      for (int i = 1; i <= 50; ++i) fs::create_directories(m_path / base / fmt::format("u{:010x}", i * 7919));
-    }
-    m_previous = fs::current_path();
-    fs::current_path(m_path / "work");
+void make_scope_folders(const fs::path& root) {
+  for (const char* base : {"data/sessions", "data/user", "artifacts", "work/.quorvil/opencode-home"}) {
+    for (int i = 1; i <= 50; ++i) fs::create_directories(root / base / fmt::format("u{:010x}", i * 7919));
   }
-  ~ConstructionScratch() {
-    fs::current_path(m_previous);
-    std::error_code ec;
-    fs::remove_all(m_path, ec);
-  }
-
- private:
-  fs::path m_path;
-  fs::path m_previous;
-};
+}
 
 void BM_CreateAgentService(benchmark::State& state) {
-  ConstructionScratch scratch;
+  quorvil::bench::AgentScratch scratch("agent");
+  make_scope_folders(scratch.path());
   quorvil::app::OpencodeConfig config = quorvil::app::default_opencode_config();
   config.override_global_config = true;
   for (auto _ : state) {

@@ -88,7 +88,7 @@ core::Status XServer::screenshot(const std::filesystem::path& png) const {
 }
 
 core::Result<std::string> XServer::pixel(int x, int y) const {
-  auto result = core::run_process({.argv = {"import", "-window", "root", "-crop", fmt::format("1x1+{}+{}", x, y), "txt:-"},
+  auto result = core::run_process({.argv = {"import", "-window", "root", "-crop", fmt::format("1x1+{}+{}", x, y), "-depth", "8", "txt:-"},
                                    .env = {{"DISPLAY", m_display}}},
                                   30s);
   if (!result) return std::unexpected(result.error());
