@@ -8,6 +8,13 @@ and an OpenAI Responses endpoint, both streaming their answers.
                               answered "Echo: <text>"
   POST /v1/responses          the same answers in the Responses protocol's stream
   GET  /__peer/requests       the requests recorded so far (method, path, headers, body)
+  POST /__peer/script         scripted answers by exact path: {"<path>": [answer, ...]}; each
+                              request takes the next answer, the last one answers the rest.
+                              An answer: {"status", "json" | "size" (that many bytes of "x"),
+                              "headers", "delay_ms", "chunked" (no length announced)}. The
+                              product server's /api/model-job-profiles and /api/model-jobs are
+                              scripted this way; its relay paths
+                              /api/model-job-relay/<rev>/<job>/v1/... answer as above.
 """
 
 import asyncio
@@ -21,18 +28,43 @@ import peerlib
 class ModelPeer:
     def __init__(self):
         self.requests = []
+        self.script = {}
 
     async def handle(self, request):
         if request.path == "/__peer/requests":
             return web.json_response(self.requests)
         body = await request.read()
+        if request.path == "/__peer/script" and request.method == "POST":
+            self.script = json.loads(body)
+            return web.json_response({})
         self.requests.append({"method": request.method, "path": request.path,
                               "headers": dict(request.headers), "body": body.decode("utf-8", "replace")})
+        answers = self.script.get(request.path)
+        if answers:
+            return await self.scripted(request, answers.pop(0) if len(answers) > 1 else answers[0])
         if request.method == "POST" and request.path.endswith("/chat/completions"):
             return await self.completion(request, json.loads(body))
         if request.method == "POST" and request.path.endswith("/responses"):
             return await self.responses(request, json.loads(body))
         return web.json_response({"error": {"message": "no such route"}}, status=404)
+
+    async def scripted(self, request, answer):
+        await asyncio.sleep(answer.get("delay_ms", 0) / 1000)
+        if "size" in answer:
+            data = b"x" * answer["size"]
+        else:
+            data = json.dumps(answer.get("json", {})).encode()
+        headers = answer.get("headers", {})
+        if answer.get("chunked"):
+            response = web.StreamResponse(status=answer.get("status", 200), headers=headers)
+            response.enable_chunked_encoding()
+            await response.prepare(request)
+            for start in range(0, len(data), 8192):
+                await response.write(data[start:start + 8192])
+            await response.write_eof()
+            return response
+        return web.Response(status=answer.get("status", 200), body=data, headers=headers,
+                            content_type="application/json")
 
     async def completion(self, request, body):
         messages = body.get("messages", [])
