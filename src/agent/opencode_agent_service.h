@@ -46,10 +46,6 @@ struct OpencodeAgentService {
   std::optional<sidecars::ResolvedJobProfile> job_profile;
   bool job_model_required = false;
   std::optional<std::string> config_error;
-  // The job's kind ("meeting_summary", ...) and the meeting whose timing journal its requests
-  // go to.
-  std::string job_kind;
-  std::optional<std::string> job_session_id;
 
   // The process-wide sidecar manager; every service of the process shares it.
   std::shared_ptr<sidecars::SidecarManager> sidecar_manager;
