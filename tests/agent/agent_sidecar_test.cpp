@@ -16,7 +16,7 @@
 #include "agent/server_password.h"
 #include "core/net/http_client.h"
 #include "settings/api_keys_config.h"
-#include "support/agent_server.h"
+#include "support/agent_sidecar.h"
 #include "support/log_capture.h"
 #include "support/net_helpers.h"
 #include "support/peer_process.h"
@@ -32,57 +32,11 @@ namespace fs = std::filesystem;
 using core::net::HttpRequest;
 using core::net::HttpResponse;
 
-constexpr std::chrono::seconds kTurnLimit{60};
-
-class AgentSidecarTest : public testing::AgentRootTest {
+class AgentSidecarTest : public testing::AgentSidecarTestBase {
  protected:
   void SetUp() override {
-    AgentRootTest::SetUp();
+    AgentSidecarTestBase::SetUp();
     fs::create_directories(root / "outside");
-  }
-
-  HttpResponse send(HttpRequest request, bool authorized = true) {
-    request.url = service->base_url + request.url;
-    if (authorized) request.header("Authorization", agent_server_authorization());
-    request.timeout = kTurnLimit;
-    auto answer = testing::run(service->http->send(std::move(request)), kTurnLimit);
-    if (!answer) throw std::runtime_error(answer.error().message);
-    return std::move(*answer);
-  }
-
-  HttpResponse post_json(const std::string& path, const nlohmann::json& body) {
-    HttpRequest request;
-    request.method = "POST";
-    request.url = path;
-    request.body = body.dump();
-    request.header("Content-Type", "application/json");
-    return send(std::move(request));
-  }
-
-  // Points the agent server at the fake model: a provider and an agent that may edit without
-  // asking, so that only the filesystem guard stands between a tool call and the disk.
-  void route_to_model(std::uint16_t model_port) {
-    nlohmann::json patch = {
-        {"provider",
-         {{"fake",
-           {{"npm", "@ai-sdk/openai-compatible"},
-            {"name", "Fake"},
-            {"options", {{"baseURL", fmt::format("http://127.0.0.1:{}/v1", model_port)}}},
-            {"models",
-             {{"fake-model", {{"name", "Fake"}, {"tool_call", true}, {"limit", {{"context", 32000}, {"output", 4096}}}}}}}}}}},
-        {"agent",
-         {{"notetaker",
-           {{"mode", "primary"},
-            {"hidden", true},
-            {"model", "fake/fake-model"},
-            {"prompt", "Take notes."},
-            {"permission", {{"edit", "allow"}, {"bash", "deny"}, {"webfetch", "deny"}}}}}}}};
-    HttpRequest request;
-    request.method = "PATCH";
-    request.url = "/global/config";
-    request.body = patch.dump();
-    request.header("Content-Type", "application/json");
-    ASSERT_EQ(send(std::move(request)).status, 200);
   }
 
   void turn(const std::string& session, const std::string& directory, const std::string& text) {
@@ -93,23 +47,6 @@ class AgentSidecarTest : public testing::AgentRootTest {
     ASSERT_EQ(answer.status, 200) << answer.body;
   }
 
-  // Builds the service from a relay key file naming the model peer and launches the server.
-  void launch_with_relay(std::uint16_t model_port) {
-    auto config = app::parse_api_keys_config(fmt::format(
-        "[opencode]\nbase_url = \"\"\nport = 0\nuse_velterand_server = true\n"
-        "server_base_url = \"http://127.0.0.1:{}\"\nuser_token = \"relay-token\"\n",
-        model_port));
-    ASSERT_TRUE(config) << config.error().message;
-    service = create_opencode_agent_service(config->opencode);
-    ASSERT_EQ(service->guard_error, std::nullopt);
-    ASSERT_EQ(service->launch_error, std::nullopt);
-    auto launched = testing::AgentServer::launch(service->sidecar);
-    ASSERT_TRUE(launched) << launched.error().message;
-    server.emplace(std::move(*launched));
-    // The launch description names the port it was given; the service talks to the one taken.
-    service->base_url = server->base_url();
-  }
-
   nlohmann::json global_config() {
     HttpRequest request;
     request.url = "/global/config";
@@ -117,19 +54,6 @@ class AgentSidecarTest : public testing::AgentRootTest {
     EXPECT_EQ(answer.status, 200) << answer.body;
     return nlohmann::json::parse(answer.body);
   }
-
-  std::vector<nlohmann::json> stage_lines() {
-    std::vector<nlohmann::json> lines;
-    if (!fs::exists(root / "events.log")) return lines;
-    std::string text = testing::read_file(root / "events.log").substr(3);
-    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-      lines.push_back(nlohmann::json::parse(text.substr(start, end - start)));
-    }
-    return lines;
-  }
-
-  std::optional<OpencodeAgentService> service;
-  std::optional<testing::AgentServer> server;
 };
 
 TEST_F(AgentSidecarTest, GuardKeepsWritesInTheAllowedRoots) {

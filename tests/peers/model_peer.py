@@ -5,9 +5,11 @@ and an OpenAI Responses endpoint, both streaming their answers.
   POST /v1/chat/completions   streamed answer chosen by the last user message:
                               "TOOL:write <path> <text>" calls the write tool once; after a tool
                               result the answer is "Tool said: <result>"; anything else is
-                              answered "Echo: <text>"
+                              answered "Echo: <text>"; "WAIT:<name> <text>" is held until
+                              /__peer/release/<name> is asked, then answered like <text>
   POST /v1/responses          the same answers in the Responses protocol's stream
   GET  /__peer/requests       the requests recorded so far (method, path, headers, body)
+  POST /__peer/release/<name> lets the answers held under <name> go (also those held later)
 """
 
 import asyncio
@@ -21,10 +23,25 @@ import peerlib
 class ModelPeer:
     def __init__(self):
         self.requests = []
+        self.releases = {}
+
+    def release_of(self, name):
+        return self.releases.setdefault(name, asyncio.Event())
+
+    async def hold(self, text):
+        """Waits while the text asks to be held; answers the text to answer."""
+        if text.startswith("WAIT:"):
+            name, _, rest = text[len("WAIT:"):].partition(" ")
+            await self.release_of(name).wait()
+            return rest
+        return text
 
     async def handle(self, request):
         if request.path == "/__peer/requests":
             return web.json_response(self.requests)
+        if request.path.startswith("/__peer/release/"):
+            self.release_of(request.path[len("/__peer/release/"):]).set()
+            return web.json_response({})
         body = await request.read()
         self.requests.append({"method": request.method, "path": request.path,
                               "headers": dict(request.headers), "body": body.decode("utf-8", "replace")})
@@ -37,6 +54,7 @@ class ModelPeer:
     async def completion(self, request, body):
         messages = body.get("messages", [])
         last = messages[-1] if messages else {}
+        held = await self.hold(text_of(last)) if last.get("role") != "tool" else None
         response = web.StreamResponse(headers={"Content-Type": "text/event-stream"})
         await response.prepare(request)
 
@@ -50,7 +68,7 @@ class ModelPeer:
             await send({"role": "assistant", "content": f"Tool said: {text_of(last)}"})
             finish = "stop"
         else:
-            text = text_of(last)
+            text = held
             if text.startswith("TOOL:write "):
                 _, path, content = text.split(" ", 2)
                 arguments = json.dumps({"filePath": path, "content": content})
