@@ -275,7 +275,10 @@ core::Task<std::expected<std::vector<AgentEvent>, AgentError>> stream_events(Ope
     return service.http->open_stream(std::move(request));
   };
   auto opened = co_await open("/global/event");
-  if (opened && opened->status() == 404) opened = co_await open("/event");
+  if (opened && opened->status() == 404) {
+    auto fallback = co_await open("/event");
+    opened = std::move(fallback);
+  }
   if (!opened) co_return stream_error(opened.error().message);
   core::net::HttpStream stream = std::move(*opened);
   if (stream.status() < 200 || stream.status() > 299) {

@@ -138,7 +138,7 @@ core::Task<std::expected<ChatStreamSubscription, AgentError>> subscribe_chat_str
     if (now >= deadline) break;
     co_await ready->changed_since(seen, deadline - now);
   }
-  if (ready->get() == ChatStreamReady::Ready) co_return subscription;
+  if (ready->get() == ChatStreamReady::Ready) co_return std::move(subscription);
   co_await await_turn_close(subscription);
   co_return std::unexpected(AgentError{AgentError::Kind::EventStreamError, "chat stream subscription was not ready"});
 }
