@@ -1,5 +1,6 @@
 #include "agent/send_message.h"
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 
 #include "agent/agent_home.h"
@@ -10,6 +11,7 @@
 #include "agent/provider_routing.h"
 #include "agent/reply_worker.h"
 #include "agent/self_check_guards.h"
+#include "agent/turn_guard.h"
 #include "agent/standalone_isolation.h"
 #include "core/clock.h"
 #include "core/join_handle.h"
@@ -21,6 +23,7 @@ namespace quorvil::agent {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace boost::asio::experimental::awaitable_operators;
 
 constexpr std::string_view kSendTarget = "quorvil::agent::send";
 
@@ -96,6 +99,16 @@ core::Task<AgentResult<RoutingHold>> hold_routing(const OpencodeAgentService& se
   }
   RoutingHold shared = co_await sidecar_routing_lock(service).read();
   co_return std::move(shared);
+}
+
+// The turn guard saw no progress: the send returns while the worker goes on until the server
+// has answered the aborted turn.
+AgentError given_up(std::int64_t activity_seconds, std::int64_t elapsed, const AgentEventLog& log) {
+  std::string text = fmt::format("The agent stopped responding and was cancelled (no turn progress for {}s, elapsed={}ms)",
+                                 activity_seconds, elapsed);
+  core::log::error(kSendTarget, fmt::format("[opencode] {}", text));
+  log.append_line(stage_line_text("activity-timeout", "send_message_legacy", text));
+  return send_failed(std::move(text));
 }
 
 }  // namespace
@@ -186,9 +199,16 @@ core::Task<AgentResult<std::string>> send_message_legacy(OpencodeAgentService se
       .log = &log,
   };
   auto worker = core::JoinHandle<AgentResult<std::string>>::spawn(run_reply_worker(std::move(work)));
-  co_await worker.wait();
-  if (worker.end() != core::TaskEnd::Completed) co_return std::unexpected(send_failed("The agent request worker stopped; retry the task"));
-  auto result = worker.take_value();
+  TurnGuardLimits guard_limits = limits.guard;
+  guard_limits.no_progress_timeout = service.timeout;
+  auto guard = run_turn_guard(service, session_id, guard_limits);
+  auto race = worker.wait() || std::move(guard);
+  auto first = co_await std::move(race);
+  if (first.index() == 1) {
+    cancel.token.cancel();
+    co_return std::unexpected(given_up(activity_seconds, elapsed_ms(started), log));
+  }
+  auto result = worker.end() == core::TaskEnd::Completed ? worker.take_value() : std::nullopt;
   if (!result) co_return std::unexpected(send_failed("The agent request worker stopped; retry the task"));
   co_return std::move(*result);
 }

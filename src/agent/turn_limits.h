@@ -1,14 +1,16 @@
-// The time limits of one agent turn, besides the service's activity timeout (the no-progress
-// limit). Fixed in the product; tests shorten them.
+// The time limits of one agent turn, besides the service's activity timeout (the turn guard's
+// no-progress limit). Fixed in the product; tests shorten them.
 #pragma once
 
 #include <chrono>
 
+#include "agent/turn_guard.h"
+
 namespace quorvil::agent {
 
 struct TurnLimits {
-  // Second limit of the turn guard, while a tool runs.
-  std::chrono::milliseconds tool_ceiling{std::chrono::seconds(900)};
+  // The turn guard's limits; its no-progress limit is always the service's activity timeout.
+  TurnGuardLimits guard;
   // Whole message request.
   std::chrono::milliseconds request_ceiling{std::chrono::seconds(3600)};
   // Each of the configuration reads before the message.

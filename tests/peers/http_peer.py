@@ -11,8 +11,9 @@ Answers, in this order of precedence:
   /delay/<ms>           waits, then echoes
   /redirect/<n>         302 to /redirect/<n-1>; /redirect/0 echoes
   /status/<code>        echoes with that status
-  anything else         echoes: a JSON account of the request (method, path, query, headers,
-                        body, and the parts of a multipart/form-data body)
+  anything else         echoes: a JSON account of the request (method, path, the path as
+                        sent with its query, query, headers, body, and the parts of a
+                        multipart/form-data body)
 Every request except /__peer/* is recorded with the same account.
 """
 
@@ -45,6 +46,7 @@ async def account(request):
     entry = {
         "method": request.method,
         "path": request.path,
+        "raw_path": request.raw_path,
         "query": request.query_string,
         "headers": [[k, v] for k, v in request.headers.items()],
         "body": peerlib.describe_bytes(body),

@@ -3,10 +3,12 @@
 and an OpenAI Responses endpoint, both streaming their answers.
 
   POST /v1/chat/completions   streamed answer chosen by the last user message:
-                              "TOOL:write <path> <text>" calls the write tool once; after a tool
-                              result the answer is "Tool said: <result>"; anything else is
-                              answered "Echo: <text>"; "WAIT:<name> <text>" is held until
-                              /__peer/release/<name> is asked, then answered like <text>
+                              "TOOL:write <path> <text>" calls the write tool once and
+                              "TOOL:read <path>" the read tool; after a tool result the answer
+                              is "Tool said: <result>"; anything else is answered
+                              "Echo: <text>", streamed word by word; "WAIT:<name> <text>" is
+                              held until /__peer/release/<name> is asked, then answered like
+                              <text>
   POST /v1/responses          the same answers in the Responses protocol's stream
   GET  /__peer/requests       the requests recorded so far (method, path, headers, body)
   POST /__peer/release/<name> lets the answers held under <name> go (also those held later)
@@ -14,6 +16,7 @@ and an OpenAI Responses endpoint, both streaming their answers.
 
 import asyncio
 import json
+import re
 
 from aiohttp import web
 
@@ -69,14 +72,15 @@ class ModelPeer:
             finish = "stop"
         else:
             text = held
-            if text.startswith("TOOL:write "):
-                _, path, content = text.split(" ", 2)
-                arguments = json.dumps({"filePath": path, "content": content})
+            call = tool_call_of(text)
+            if call:
+                name, arguments = call
                 await send({"role": "assistant", "tool_calls": [{"index": 0, "id": "call_peer_1", "type": "function",
-                                                                "function": {"name": "write", "arguments": arguments}}]})
+                                                                "function": {"name": name, "arguments": arguments}}]})
                 finish = "tool_calls"
             else:
-                await send({"role": "assistant", "content": f"Echo: {text}"})
+                for piece in re.findall(r"\S+\s*|\s+", f"Echo: {text}"):
+                    await send({"role": "assistant", "content": piece})
                 finish = "stop"
         await send({}, finish)
         usage = {"id": "chatcmpl-peer", "object": "chat.completion.chunk", "created": 0, "model": "fake",
@@ -140,6 +144,17 @@ def responses_completed(model, output):
                          "usage": {"input_tokens": 10, "input_tokens_details": {"cached_tokens": 0},
                                    "output_tokens": 5, "output_tokens_details": {"reasoning_tokens": 0},
                                    "total_tokens": 15}}}
+
+
+def tool_call_of(text):
+    """("write", arguments) for "TOOL:write <path> <text>", ("read", arguments) for
+    "TOOL:read <path>", else None."""
+    if text.startswith("TOOL:write "):
+        _, path, content = text.split(" ", 2)
+        return "write", json.dumps({"filePath": path, "content": content})
+    if text.startswith("TOOL:read "):
+        return "read", json.dumps({"filePath": text.split(" ", 1)[1]})
+    return None
 
 
 def text_of(message):

@@ -45,7 +45,7 @@ void AgentSidecarTestBase::launch_with_relay(std::uint16_t model_port) {
   service->base_url = server->base_url();
 }
 
-void AgentSidecarTestBase::route_to_model(std::uint16_t model_port) {
+void AgentSidecarTestBase::route_to_model(std::uint16_t model_port, const nlohmann::json& permission) {
   nlohmann::json patch = {
       {"provider",
        {{"fake",
@@ -60,7 +60,7 @@ void AgentSidecarTestBase::route_to_model(std::uint16_t model_port) {
           {"hidden", true},
           {"model", "fake/fake-model"},
           {"prompt", "Take notes."},
-          {"permission", {{"edit", "allow"}, {"bash", "deny"}, {"webfetch", "deny"}}}}}}}};
+          {"permission", permission}}}}}};
   core::net::HttpRequest request;
   request.method = "PATCH";
   request.url = "/global/config";

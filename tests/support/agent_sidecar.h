@@ -30,9 +30,10 @@ class AgentSidecarTestBase : public AgentRootTest {
   void launch_with_relay(std::uint16_t model_port);
 
   // Points the server at the fake model: the provider "fake" with "fake-model", and the agent
-  // "notetaker" that may edit without asking, so that only the filesystem guard stands between
-  // a tool call and the disk.
-  void route_to_model(std::uint16_t model_port);
+  // "notetaker" that by default may edit without asking, so that only the filesystem guard
+  // stands between a tool call and the disk.
+  void route_to_model(std::uint16_t model_port,
+                      const nlohmann::json& permission = {{"edit", "allow"}, {"bash", "deny"}, {"webfetch", "deny"}});
 
   // A new agent session in `directory`.
   std::string create_agent_session(const std::string& directory, const std::string& title);
