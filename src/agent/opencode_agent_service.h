@@ -46,12 +46,18 @@ struct OpencodeAgentService {
   std::optional<sidecars::ResolvedJobProfile> job_profile;
   bool job_model_required = false;
   std::optional<std::string> config_error;
+  // The job kind name ("meeting_summary", "task_execution", ...) and the meeting whose timing
+  // folder receives the job's request rows.
+  std::optional<std::string> job_kind;
+  std::optional<std::string> job_session_id;
 
   // The process-wide sidecar manager; every service of the process shares it.
   std::shared_ptr<sidecars::SidecarManager> sidecar_manager;
   // The data root of the standalone feature self-check, which never adopts or replaces a
   // sidecar it does not own; empty at creation.
   std::optional<std::filesystem::path> standalone_root;
+  // Whether that self-check runs its file check (rather than its chat check).
+  bool standalone_file_check = false;
 };
 
 // The manager of this process, created on first use; the agent server's output lines go to

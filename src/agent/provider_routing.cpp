@@ -162,6 +162,8 @@ core::Task<AgentResult<RoutingHold>> acquire_job_routing(const OpencodeAgentServ
 
 }  // namespace
 
+core::AsyncRwLock& sidecar_routing_lock(const OpencodeAgentService& service) { return routing_lock(service.base_url); }
+
 core::Task<AgentResult<RoutingHold>> acquire_sidecar_routing(OpencodeAgentService service, std::string directory,
                                                              const AgentEventLog& log) {
   if (service.config_error) co_return std::unexpected(routing_refused(*service.config_error));

@@ -21,6 +21,10 @@ namespace quorvil::agent {
 // While held, the routing of the server stays as it was made; dropping it releases it.
 using RoutingHold = core::AsyncRwLock::ReadGuard;
 
+// The routing lock of the service's server address (one per address, for the life of the
+// process). A turn that needs no routing of its own holds its shared side.
+core::AsyncRwLock& sidecar_routing_lock(const OpencodeAgentService& service);
+
 // Makes the routing right for this service and returns a shared hold. `directory` is the
 // working directory of the caller's session, sent with the auth registration. A task must not
 // call this again for the same server while it keeps a hold. Stage lines go to `log`.
