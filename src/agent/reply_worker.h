@@ -15,6 +15,7 @@
 #include "agent/event_log.h"
 #include "agent/opencode_agent_service.h"
 #include "agent/provider_routing.h"
+#include "agent/task_run.h"
 #include "agent/turn_limits.h"
 #include "agent/turn_lock.h"
 #include "core/cancel.h"
@@ -29,6 +30,8 @@ struct TurnHolds {
   sessions::AccountSwitchReadGuard account;
   TurnLock turn;
   RoutingHold routing;
+  // Inside a to-do run: the shared side of the run's gate.
+  std::optional<TaskRunHold> run;
 };
 
 struct ReplyWork {

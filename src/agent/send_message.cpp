@@ -181,9 +181,9 @@ core::Task<AgentResult<std::string>> send_message_legacy(OpencodeAgentService se
   post.body = message_request_body(request);
   post.header("Content-Type", "application/json");
   CancelOnDrop cancel;
+  std::optional<TaskRunHold> run = co_await hold_task_run_gate();
 
-  // Every hold of the turn moves into the worker and is released when its request ends; a turn
-  // inside a to-do run will also hold that run's gate (see TurnHolds).
+  // Every hold of the turn moves into the worker and is released when its request ends.
   ReplyWork work{
       .request = std::move(post),
       .service = service,
@@ -194,7 +194,7 @@ core::Task<AgentResult<std::string>> send_message_legacy(OpencodeAgentService se
       .started = started,
       .timing = std::move(timing),
       .cancel = cancel.token,
-      .holds = TurnHolds{std::move(account), std::move(turn), std::move(*routing)},
+      .holds = TurnHolds{std::move(account), std::move(turn), std::move(*routing), std::move(run)},
       .limits = limits,
       .log = &log,
   };
