@@ -12,7 +12,8 @@
 
 namespace quorvil::agent {
 
-// The decision above, or the standalone self-check's strict flow (which never adopts,
+// A service that carries a configuration error (a model job whose route failed) fails with
+// it at once. Otherwise the decision above, or the standalone self-check's strict flow (which never adopts,
 // replaces or reaps a listener it does not own) when the service carries a standalone root.
 core::Task<AgentResult<void>> start(OpencodeAgentService service);
 

@@ -8,6 +8,7 @@
 #include "agent/agent_error.h"
 #include "agent/job_registration.h"
 #include "agent/provider_routing.h"
+#include "agent/sidecar_start.h"
 #include "diagnostics/diagnostics_log.h"
 #include "model_jobs/model_job_start.h"
 #include "support/run_task.h"
@@ -73,6 +74,9 @@ TEST(JobAgentServiceTest, AFailedRouteFailsTheJobWithItsText) {
   EXPECT_EQ(service.config_error, "Quorvil image_review profile: paused");
   EXPECT_TRUE(service.job_model_required);
   EXPECT_EQ(service.job_kind, "image_review");
+  auto started = testing::run(agent::start(service));
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().message(), "Invalid configuration: Quorvil image_review profile: paused");
   auto routed = testing::run(agent::ensure_sidecar_routing(service, "/tmp"));
   ASSERT_FALSE(routed);
   EXPECT_EQ(routed.error().message(), "Invalid configuration: Quorvil image_review profile: paused");
