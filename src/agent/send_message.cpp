@@ -27,7 +27,7 @@ using namespace boost::asio::experimental::awaitable_operators;
 
 constexpr std::string_view kSendTarget = "quorvil::agent::send";
 
-AgentError invalid_config(std::string detail) { return AgentError{AgentError::Kind::InvalidConfig, std::move(detail)}; }
+AgentError send_refused(std::string detail) { return AgentError{AgentError::Kind::InvalidConfig, std::move(detail)}; }
 AgentError send_failed(std::string detail) { return AgentError{AgentError::Kind::MessageSendFailed, std::move(detail)}; }
 
 // Raises the turn's cancel signal when the send goes away, whatever way it ends.
@@ -42,10 +42,10 @@ std::string message_path(std::string_view session_id) {
 
 // Refusals made before anything is awaited; they also pin the agent of a self-check message.
 AgentResult<void> refuse_or_pin(const OpencodeAgentService& service, MessageRequest& request) {
-  if (service.guard_error) return std::unexpected(invalid_config(*service.guard_error));
+  if (service.guard_error) return std::unexpected(send_refused(*service.guard_error));
   if (service.standalone_root) {
     if (check_standalone_isolation(*service.standalone_root)) {
-      return std::unexpected(invalid_config("Standalone fixture isolation changed"));
+      return std::unexpected(send_refused("Standalone fixture isolation changed"));
     }
     request.agent = service.standalone_file_check ? "quorvil-standalone-file-check" : "quorvil-standalone-chat-check";
     request.tools.reset();
