@@ -12,7 +12,7 @@ namespace {
 using sidecars::ModelJobKind;
 using sidecars::job_kind_wire_name;
 
-constexpr std::string_view kTarget = "model_jobs";
+constexpr std::string_view kRouteLogTarget = "model_jobs";
 
 ModelJobRoute failed_route(app::OpencodeConfig config, ModelJobKind kind, std::string error, bool transient) {
   ModelJobRoute route;
@@ -116,7 +116,7 @@ ModelJobRoute build_legacy_job_route(app::OpencodeConfig config, std::optional<s
 
 ModelJobRoute select_profile_route(app::OpencodeConfig config, sidecars::ResolvedJobProfile resolved,
                                    ModelJobKind kind) {
-  core::log::info(kTarget, "Quorvil job profile selected",
+  core::log::info(kRouteLogTarget, "Quorvil job profile selected",
                   {{"job", job_kind_wire_name(kind)},
                    {"version", resolved.version},
                    {"model", resolved.profile.model},
@@ -145,7 +145,7 @@ core::Task<ModelJobRoute> resolve_model_job_route(app::OpencodeConfig config, Mo
     co_return select_profile_route(std::move(config), std::move(*resolved), kind);
   }
   const std::string_view name = job_kind_wire_name(kind);
-  core::log::info(kTarget, "Quorvil legacy model routing compatibility mode", {{"job", name}});
+  core::log::info(kRouteLogTarget, "Quorvil legacy model routing compatibility mode", {{"job", name}});
   const auto& legacy = (*document)->document.legacy;
   const std::string* model = entry(legacy, name);
   if (!model && kind == ModelJobKind::VisualReport) model = entry(legacy, job_kind_wire_name(ModelJobKind::MeetingSummary));

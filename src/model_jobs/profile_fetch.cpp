@@ -12,7 +12,7 @@ namespace {
 
 namespace net = core::net;
 
-constexpr std::string_view kTarget = "model_jobs";
+constexpr std::string_view kFetchLogTarget = "model_jobs";
 constexpr std::string_view kTransportWarning = "model-profile transport";
 
 JobProfileFetchError fetch_error(std::string_view message, bool transient = false) {
@@ -54,7 +54,7 @@ core::Task<FetchResult<std::optional<RoutingBody>>> fetch_once(const std::shared
   request.connect_timeout = options.timeout;
   auto opened = co_await client->open_stream(std::move(request));
   if (!opened) {
-    core::log::warn(kTarget, kTransportWarning,
+    core::log::warn(kFetchLogTarget, kTransportWarning,
                     {{"phase", "request_failed"}, {"category", failure_category(opened.error())},
                      {"elapsed_ms", millis_since(started)}});
     co_return std::unexpected(fetch_error(kProfilesUnavailable, is_transient(opened.error())));
@@ -63,7 +63,7 @@ core::Task<FetchResult<std::optional<RoutingBody>>> fetch_once(const std::shared
   const int status = stream.status();
   if (status == 404) co_return std::optional<RoutingBody>();
   if (status < 200 || status > 299) {
-    core::log::warn(kTarget, kTransportWarning,
+    core::log::warn(kFetchLogTarget, kTransportWarning,
                     {{"phase", "http_failed"}, {"status", status}, {"elapsed_ms", millis_since(started)}});
     if (status == 401) co_return std::unexpected(fetch_error(kSignInAgain));
     co_return std::unexpected(fetch_error(fmt::format("Quorvil job profiles unavailable (HTTP {})", status)));
@@ -74,7 +74,7 @@ core::Task<FetchResult<std::optional<RoutingBody>>> fetch_once(const std::shared
   while (true) {
     auto chunk = co_await stream.next();
     if (!chunk) {
-      core::log::warn(kTarget, kTransportWarning,
+      core::log::warn(kFetchLogTarget, kTransportWarning,
                       {{"phase", "body_failed"}, {"category", failure_category(chunk.error())},
                        {"elapsed_ms", millis_since(started)}});
       co_return std::unexpected(fetch_error(kRoutingUnreadable, is_transient(chunk.error())));
@@ -125,7 +125,7 @@ core::Task<FetchResult<std::optional<RoutingBody>>> fetch_routing_json(std::shar
                                                                        ProfileFetchOptions options) {
   auto first = co_await fetch_once(client, url, token, options);
   if (first || !first.error().error_transient) co_return first;
-  core::log::warn(kTarget, kTransportWarning, {{"phase", "retrying_transport"}, {"attempt", 2}});
+  core::log::warn(kFetchLogTarget, kTransportWarning, {{"phase", "retrying_transport"}, {"attempt", 2}});
   co_await core::sleep_for(options.retry_delay);
   auto second = co_await fetch_once(client, url, token, options);
   co_return second;

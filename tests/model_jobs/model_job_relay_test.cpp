@@ -36,7 +36,7 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 constexpr std::chrono::seconds kJobLimit{180};
-constexpr const char* kMeeting = "meeting-1";
+constexpr const char* kRelayMeeting = "meeting-1";
 
 class ModelJobRelayTest : public testing::AgentRootTest {
  protected:
@@ -68,7 +68,7 @@ class ModelJobRelayTest : public testing::AgentRootTest {
   // Inside one scope: route, begin, start the agent server, one prompt.
   core::Task<JobRun> summary_job(app::OpencodeConfig config, std::string prompt) {
     const ModelJobRoute route = co_await resolve_model_job_route(std::move(config), sidecars::ModelJobKind::MeetingSummary);
-    ModelJobContext job = begin_model_job(route, kMeeting);
+    ModelJobContext job = begin_model_job(route, kRelayMeeting);
     job.service.sidecar_manager = manager;
     JobRun run{job.service, std::unexpected(agent::AgentError{})};
     auto started = co_await agent::start(job.service);
@@ -131,7 +131,7 @@ TEST_F(ModelJobRelayTest, ASummaryJobIsAnsweredThroughTheRelay) {
   EXPECT_NE((*relayed)["body"].get<std::string>().find("Summarise the meeting"), std::string::npos);
 
   // The meeting's timing journal: the profile row, then the request's rows.
-  const fs::path journal = sessions::scoped_storage_root(sessions::resolve_sessions_root()).value() / kMeeting /
+  const fs::path journal = sessions::scoped_storage_root(sessions::resolve_sessions_root()).value() / kRelayMeeting /
                            "data/processing-timing/diagnostics.jsonl";
   std::vector<std::string> events;
   std::istringstream lines(testing::read_file(journal));

@@ -16,7 +16,7 @@ namespace {
 using core::Json;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kProfilesPath = "/api/model-job-profiles";
+constexpr std::string_view kCachedProfilesPath = "/api/model-job-profiles";
 
 class ProfileCacheTest : public ::testing::Test {
  protected:
@@ -24,7 +24,7 @@ class ProfileCacheTest : public ::testing::Test {
     const Json document = testing::profile_document_json(
         {{"meeting_summary", testing::relay_profile_json()}, {"image_review", testing::relay_profile_json()}},
         {{"image_review", "paused by the administrator"}});
-    testing::script_peer(peer, {{kProfilesPath, {{{"json", document}, {"delay_ms", 200}}}}});
+    testing::script_peer(peer, {{kCachedProfilesPath, {{{"json", document}, {"delay_ms", 200}}}}});
   }
 
   core::Task<FetchResult<SharedJobProfiles>> fetch(std::string token = "token-1") {
@@ -54,7 +54,7 @@ TEST_F(ProfileCacheTest, TwoJobsOfOneScopeShareOneRequest) {
   auto [first, second] = testing::run(run_in_model_job_scope(std::nullopt, two_jobs([this] { return fetch(); })));
   ASSERT_TRUE(first && second);
   EXPECT_EQ(*first, *second);
-  EXPECT_EQ(paths(), std::vector<std::string>{std::string(kProfilesPath)});
+  EXPECT_EQ(paths(), std::vector<std::string>{std::string(kCachedProfilesPath)});
 }
 
 TEST_F(ProfileCacheTest, ScopesOfOneAccountStorageScopeShareTheDocumentForThirtyMinutes) {
@@ -64,14 +64,14 @@ TEST_F(ProfileCacheTest, ScopesOfOneAccountStorageScopeShareTheDocumentForThirty
   auto cached = fetch_in_scope("account-1");
   ASSERT_TRUE(cached);
   EXPECT_EQ(*cached, *first);
-  const std::vector<std::string> one_request{std::string(kProfilesPath)};
+  const std::vector<std::string> one_request{std::string(kCachedProfilesPath)};
   EXPECT_EQ(paths(), one_request) << "the second scope sent nothing";
 
   now += std::chrono::seconds(1);
   auto expired = fetch_in_scope("account-1");
   ASSERT_TRUE(expired);
   EXPECT_NE(*expired, *first);
-  const std::vector<std::string> two_requests{std::string(kProfilesPath), std::string(kProfilesPath)};
+  const std::vector<std::string> two_requests{std::string(kCachedProfilesPath), std::string(kCachedProfilesPath)};
   EXPECT_EQ(paths(), two_requests);
 
   auto unbound = fetch_in_scope(std::nullopt);
