@@ -24,7 +24,8 @@
 
 namespace quorvil::agent {
 
-// What a turn holds from its start to the end of its request, in the order taken.
+// What a turn holds from its start to the end of its request, in the order taken. A turn sent
+// inside a to-do run is to hold that run's gate (shared) last, here beside the others.
 struct TurnHolds {
   sessions::AccountSwitchReadGuard account;
   TurnLock turn;
