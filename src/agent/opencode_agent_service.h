@@ -13,6 +13,7 @@
 
 #include "agent/provider_credentials.h"
 #include "core/net/http_client.h"
+#include "core/watch.h"
 #include "settings/api_keys_config.h"
 #include "sidecars/job_profiles.h"
 #include "sidecars/sidecar_config.h"
@@ -58,6 +59,8 @@ struct OpencodeAgentService {
   std::optional<std::filesystem::path> standalone_root;
   // Whether that self-check runs its file check (rather than its chat check).
   bool standalone_file_check = false;
+  // Set by a chat run: told the id of each turn's user message as the turn is dispatched.
+  std::shared_ptr<core::Watch<std::optional<std::string>>> turn_id;
 };
 
 // The manager of this process, created on first use; the agent server's output lines go to

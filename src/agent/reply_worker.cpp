@@ -101,6 +101,7 @@ core::Task<AgentResult<std::string>> run_reply_worker(ReplyWork work) {
   }
   if (work.cancel.cancelled()) co_return std::unexpected(send_failed("The agent request was cancelled before dispatch"));
 
+  if (work.service.turn_id) work.service.turn_id->set(work.message_id);
   auto sending = core::JoinHandle<Answer>::spawn(work.service.http->send(std::move(work.request)));
   Answer answer = co_await answer_or_abort(work, sending);
   if (!answer) {

@@ -25,7 +25,8 @@
 
 namespace quorvil::agent {
 
-// What a turn holds from its start to the end of its request, in the order taken.
+// What a turn holds from its start to the end of its request, in the order taken. A turn sent
+// inside a to-do run holds that run's gate (shared) last.
 struct TurnHolds {
   sessions::AccountSwitchReadGuard account;
   TurnLock turn;

@@ -23,7 +23,8 @@ core::Task<AgentResult<std::string>> send_message(OpencodeAgentService service, 
                                                   const AgentEventLog& log = AgentEventLog::process_log());
 
 // The common send, for callers that build their own request (parts with images, their own
-// system text). The result is the reply body.
+// system text). The result is the reply body. The turn's request may outlive the send (a turn
+// given up is aborted until its request ends): `log` must live as long.
 core::Task<AgentResult<std::string>> send_message_legacy(OpencodeAgentService service, std::string session_id,
                                                          MessageRequest request, TurnLimits limits = {},
                                                          const AgentEventLog& log = AgentEventLog::process_log());

@@ -152,9 +152,37 @@ TEST_F(AgentTurnTest, SecondTurnOfASessionPostsAfterTheFirstEnded) {
   for (const auto& line : stage_lines()) {
     if (line["message"] != "send_message_legacy") continue;
     if (line["stage"] == "server-request") order.push_back("request " + line["detail"]["request"]["parts"][0]["text"].get<std::string>());
-    if (line["stage"] == "server-response") order.push_back("response");
+    if (line["stage"] == "server-response") order.push_back(line["stage"]);
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"request WAIT:first one", "response", "request two", "response"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"request WAIT:first one", "server-response", "request two",
+                                             "server-response"}));
+}
+
+// A turn given up for lack of progress keeps the session's lock until the server has answered
+// the aborted turn: the next turn's request line comes after that answer.
+TEST_F(AgentTurnTest, TurnGivenUpKeepsTheSessionUntilItsRequestEnds) {
+  ASSERT_NO_FATAL_FAILURE(start_server());
+  const std::string session = create_agent_session(agent_directory(), "Stalled");
+  service->timeout = std::chrono::seconds(1);
+  const TurnLimits limits{.abort_interval = std::chrono::milliseconds(200)};
+  AgentResult<std::string> stalled = testing::run(send_message(*service, session, "WAIT:never one", limits, log), kTurnLimit);
+  ASSERT_FALSE(stalled);
+  EXPECT_TRUE(stalled.error().message().starts_with(
+      "Message send failed: The agent stopped responding and was cancelled (no turn progress for 1s, elapsed="))
+      << stalled.error().message();
+  service->timeout = std::chrono::seconds(60);
+  AgentResult<std::string> next = testing::run(send_message(*service, session, "two", limits, log), kTurnLimit);
+  ASSERT_TRUE(next) << next.error().message();
+  EXPECT_EQ(reply_text(*next), "Echo: two");
+
+  std::vector<std::string> order;
+  for (const auto& line : stage_lines()) {
+    if (line["message"] != "send_message_legacy") continue;
+    if (line["stage"] == "server-request") order.push_back("request " + line["detail"]["request"]["parts"][0]["text"].get<std::string>());
+    if (line["stage"] == "server-response" || line["stage"] == "activity-timeout") order.push_back(line["stage"]);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"request WAIT:never one", "activity-timeout", "server-response",
+                                             "request two", "server-response"}));
 }
 
 // More turns at once than the blocking pool has threads: every one completes, and a probe

@@ -167,7 +167,8 @@ TEST_F(ReplyWorkerTest, CancelledTurnIsAbortedUntilTheRequestEnds) {
       dir, json::array({{{"method", "POST"}, {"path", "/session/ses_slow/message"}, {"body", reply},
                          {"until", {{"path", "/session/ses_slow/abort"}, {"count", 3}}}},
                         {{"method", "POST"}, {"path", "/session/ses_slow/abort"}, {"body", "true"}}}));
-  const OpencodeAgentService service = testing::agent_service_at(peer.url(""));
+  OpencodeAgentService service = testing::agent_service_at(peer.url(""));
+  service.turn_id = std::make_shared<core::Watch<std::optional<std::string>>>(std::nullopt);
   core::CancelToken cancel;
   auto worker = core::JoinHandle<AgentResult<std::string>>::spawn(
       run_reply_worker(work_for(service, "ses_slow", dir / "slow", cancel)));
@@ -175,6 +176,7 @@ TEST_F(ReplyWorkerTest, CancelledTurnIsAbortedUntilTheRequestEnds) {
     auto seen = testing::fetch_json(peer.url("/__peer/requests"));
     return seen && !seen->empty();
   }));
+  EXPECT_EQ(service.turn_id->get(), kTurn) << "the turn's id is told as it is dispatched";
   cancel.cancel();
   testing::run(worker.wait());
   auto result = worker.take_value();

@@ -216,5 +216,54 @@ TEST_F(SendPathTest, SnapshotThenThePost) {
   EXPECT_TRUE(body["messageID"].get<std::string>().starts_with("msg_")) << body;
 }
 
+// A turn whose event stream stays silent is given up after the activity timeout; its worker
+// aborts the turn on the server every interval until the message request ends, and only then
+// may the next turn of that session start.
+TEST_F(SendPathTest, SilentTurnIsGivenUpAndTheNextWaitsForItsRequest) {
+  const std::string reply = R"({"info":{"id":"msg_r","role":"assistant"},"parts":[]})";
+  auto peer = testing::scripted_agent_peer(
+      dir, json::array({
+               {{"method", "GET"}, {"path", "/global/event"}, {"headers", {{"Content-Type", "text/event-stream"}}},
+                {"chunks", json::array({{{"data", ": open\n\n"}}, {{"data", ""}, {"delay_ms", 3'600'000}}})}},
+               {{"method", "POST"}, {"path", "/session/ses_quiet/message"}, {"body", reply},
+                {"until", {{"path", "/session/ses_quiet/abort"}, {"count", 3}}}},
+               {{"method", "POST"}, {"path", "/session/ses_quiet/abort"}, {"body", "true"}},
+           }));
+  OpencodeAgentService service = testing::agent_service_at(peer.url(""));
+  service.timeout = std::chrono::seconds(1);
+  AgentEventLog log(root / "events.log", true);
+  const TurnLimits limits{.abort_interval = std::chrono::milliseconds(100)};
+  MessageRequest request;
+  request.parts.push_back(TextPart{"hello"});
+
+  auto first = testing::run(send_message_legacy(service, "ses_quiet", request, limits, log));
+  ASSERT_FALSE(first);
+  EXPECT_TRUE(first.error().message().starts_with(
+      "Message send failed: The agent stopped responding and was cancelled (no turn progress for 1s, elapsed="))
+      << first.error().message();
+  json given_up;
+  for (const auto& line : stage_lines(root / "events.log")) {
+    if (line["stage"] == "activity-timeout") given_up = line;
+  }
+  EXPECT_EQ(given_up["message"], "send_message_legacy");
+  EXPECT_EQ("Message send failed: " + given_up["detail"].get<std::string>(), first.error().message());
+
+  auto second = testing::run(send_message_legacy(service, "ses_quiet", request, limits, log));
+  ASSERT_TRUE(second) << second.error().message();
+
+  // In arrival order: the first message, its aborts, and only then the second turn's reads.
+  std::vector<std::string> arrivals;
+  for (const auto& entry : testing::fetch_json(peer.url("/__peer/requests")).value()) {
+    if (entry["path"] != "/global/event") arrivals.push_back(entry["method"].get<std::string>() + " " + entry["path"].get<std::string>());
+  }
+  const auto first_post = std::find(arrivals.begin(), arrivals.end(), "POST /session/ses_quiet/message");
+  const auto second_post = std::find(first_post + 1, arrivals.end(), "POST /session/ses_quiet/message");
+  ASSERT_NE(second_post, arrivals.end());
+  const auto reads = std::find_if(first_post + 1, second_post, [](const auto& a) { return a.starts_with("GET"); });
+  EXPECT_GE(reads - first_post - 1, 3) << "the message request ended on the third abort";
+  for (auto it = first_post + 1; it != reads; ++it) EXPECT_EQ(*it, "POST /session/ses_quiet/abort");
+  for (auto it = reads; it != second_post; ++it) EXPECT_TRUE(it->starts_with("GET /config") || it->starts_with("GET /provider")) << *it;
+}
+
 }  // namespace
 }  // namespace quorvil::agent
