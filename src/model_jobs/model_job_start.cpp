@@ -55,13 +55,14 @@ ModelJobContext begin_model_job(const ModelJobRoute& route, std::string_view mee
 
 core::Task<MeetingModelJobs> prepare_meeting_model_jobs(app::OpencodeConfig config, std::string meeting_id,
                                                         JobProfileCache& cache) {
-  ModelJobRoute correction =
+  // Filled member by member: GCC 12 miscompiles a braced aggregate in a coroutine.
+  MeetingModelJobs jobs;
+  jobs.transcript_correction_route =
       co_await resolve_model_job_route(config, sidecars::ModelJobKind::TranscriptCorrection, cache);
-  ModelJobContext correction_job = begin_model_job(correction, meeting_id);
+  jobs.transcript_correction = begin_model_job(jobs.transcript_correction_route, meeting_id);
   ModelJobRoute terminology =
       co_await resolve_model_job_route(std::move(config), sidecars::ModelJobKind::ScreenshotTerminology, cache);
-  ModelJobContext terminology_job = begin_model_job(terminology, meeting_id);
-  MeetingModelJobs jobs{std::move(correction_job), std::move(terminology_job), std::move(correction)};
+  jobs.screenshot_terminology = begin_model_job(terminology, meeting_id);
   co_return jobs;
 }
 

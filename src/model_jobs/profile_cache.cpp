@@ -6,6 +6,13 @@
 
 namespace quorvil::model_jobs {
 
+namespace {
+
+// Built outside the coroutine: GCC 12 miscompiles a braced aggregate in one.
+JobProfileFetchError cache_fetch_error(std::string message) { return JobProfileFetchError{std::move(message), false}; }
+
+}  // namespace
+
 JobProfileCache::JobProfileCache(Clock clock) : m_clock(std::move(clock)) {}
 
 JobProfileCache& JobProfileCache::process() {
@@ -48,7 +55,7 @@ void JobProfileCache::remove_document(const std::string& scope_id, const std::st
 core::Task<FetchResult<SharedJobProfiles>> fetch_job_profiles(std::string address, std::string token,
                                                               JobProfileCache& cache, ProfileFetchOptions options) {
   auto base = normalize_routing_base(address);
-  if (!base) co_return std::unexpected(JobProfileFetchError{base.error().message, false});
+  if (!base) co_return std::unexpected(cache_fetch_error(base.error().message));
   const std::string key = routing_account_key(*base, token);
   const std::shared_ptr<ModelJobScope> scope = current_model_job_scope();
   if (!scope) {
@@ -56,7 +63,7 @@ core::Task<FetchResult<SharedJobProfiles>> fetch_job_profiles(std::string addres
     co_return fetched;
   }
   if (scope->claim_account_key(key) != key) {
-    co_return std::unexpected(JobProfileFetchError{std::string(kAccountChanged), false});
+    co_return std::unexpected(cache_fetch_error(std::string(kAccountChanged)));
   }
   if (SharedJobProfiles held = scope->document()) co_return held;
 
@@ -68,7 +75,7 @@ core::Task<FetchResult<SharedJobProfiles>> fetch_job_profiles(std::string addres
     auto fetched = co_await fetch_job_profile_document(std::move(address), std::move(token), options);
     if (!fetched) co_return std::unexpected(std::move(fetched.error()));
     if ((*fetched)->account_key != key) {
-      co_return std::unexpected(JobProfileFetchError{std::string(kAccountChanged), false});
+      co_return std::unexpected(cache_fetch_error(std::string(kAccountChanged)));
     }
     document = std::move(*fetched);
     if (scope_id) cache.insert(*scope_id, key, document);

@@ -62,7 +62,7 @@ class ModelJobRelayTest : public testing::AgentRootTest {
 
   struct JobRun {
     agent::OpencodeAgentService service;
-    agent::AgentResult<std::string> reply;
+    agent::AgentResult<std::string> reply = std::unexpected(agent::AgentError{});
   };
 
   // Inside one scope: route, begin, start the agent server, one prompt.
@@ -70,7 +70,8 @@ class ModelJobRelayTest : public testing::AgentRootTest {
     const ModelJobRoute route = co_await resolve_model_job_route(std::move(config), sidecars::ModelJobKind::MeetingSummary);
     ModelJobContext job = begin_model_job(route, kRelayMeeting);
     job.service.sidecar_manager = manager;
-    JobRun run{job.service, std::unexpected(agent::AgentError{})};
+    JobRun run;
+    run.service = job.service;
     auto started = co_await agent::start(job.service);
     if (!started) {
       run.reply = std::unexpected(started.error());

@@ -82,10 +82,12 @@ TEST(ModelJobScopeTest, ASuspendedScopeLeavesItsThreadClean) {
   ASSERT_TRUE(held);
   std::atomic<bool> started{false};
   std::atomic<bool> inside{false};
+  std::atomic<bool> finished{false};
   auto waiting = [&]() -> core::Task<void> {
     inside = current_model_job_scope() != nullptr;
     started = true;
     auto guard = co_await blocker.lock();
+    finished = true;
   };
   runtime.spawn(run_in_model_job_scope(std::nullopt, waiting()));
   ASSERT_TRUE(testing::wait_until([&] { return started.load(); }));
@@ -94,7 +96,9 @@ TEST(ModelJobScopeTest, ASuspendedScopeLeavesItsThreadClean) {
                                 std::chrono::seconds(10));
   ASSERT_TRUE(other);
   EXPECT_FALSE(*other);
-  runtime.stop();  // the suspended wrapper never ends
+  held.reset();
+  EXPECT_TRUE(testing::wait_until([&] { return finished.load(); }));
+  runtime.stop();
 }
 
 core::Task<bool> passes_gate(std::atomic<bool>& passed) {
