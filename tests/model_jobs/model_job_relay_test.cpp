@@ -135,8 +135,15 @@ TEST_F(ModelJobRelayTest, ASummaryJobIsAnsweredThroughTheRelay) {
   const fs::path journal = sessions::scoped_storage_root(sessions::resolve_sessions_root()).value() / kRelayMeeting /
                            "data/processing-timing/diagnostics.jsonl";
   std::vector<std::string> events;
-  std::istringstream lines(testing::read_file(journal));
-  for (std::string line; std::getline(lines, line);) events.push_back(json::parse(line)["event"]);
+  const auto journaled = [&] {
+    events.clear();
+    std::error_code missing;
+    if (!fs::exists(journal, missing)) return false;
+    std::istringstream lines(testing::read_file(journal));
+    for (std::string line; std::getline(lines, line);) events.push_back(json::parse(line)["event"]);
+    return !events.empty() && events.back() == "model_job_request_finished";
+  };
+  EXPECT_TRUE(testing::wait_until(journaled));
   EXPECT_EQ(events, (std::vector<std::string>{"model_job_profile", "model_job_request_started",
                                               "model_job_request_finished"}));
 }
