@@ -92,7 +92,8 @@ class ModelJobRelayTest : public testing::AgentRootTest {
 
 std::string reply_text(const std::string& body) {
   std::string text;
-  for (const auto& part : json::parse(body)["parts"]) {
+  const json reply = json::parse(body);
+  for (const auto& part : reply["parts"]) {
     if (part["type"] == "text") text += part["text"].get<std::string>();
   }
   return text;
