@@ -27,8 +27,8 @@ using namespace boost::asio::experimental::awaitable_operators;
 
 constexpr std::string_view kSendTarget = "quorvil::agent::send";
 
-AgentError invalid_config(std::string detail) { return AgentError{AgentError::Kind::InvalidConfig, std::move(detail)}; }
-AgentError send_failed(std::string detail) { return AgentError{AgentError::Kind::MessageSendFailed, std::move(detail)}; }
+AgentError send_refused(std::string detail) { return AgentError{AgentError::Kind::InvalidConfig, std::move(detail)}; }
+AgentError send_path_failed(std::string detail) { return AgentError{AgentError::Kind::MessageSendFailed, std::move(detail)}; }
 
 // Raises the turn's cancel signal when the send goes away, whatever way it ends.
 struct CancelOnDrop {
@@ -42,10 +42,10 @@ std::string message_path(std::string_view session_id) {
 
 // Refusals made before anything is awaited; they also pin the agent of a self-check message.
 AgentResult<void> refuse_or_pin(const OpencodeAgentService& service, MessageRequest& request) {
-  if (service.guard_error) return std::unexpected(invalid_config(*service.guard_error));
+  if (service.guard_error) return std::unexpected(send_refused(*service.guard_error));
   if (service.standalone_root) {
     if (check_standalone_isolation(*service.standalone_root)) {
-      return std::unexpected(invalid_config("Standalone fixture isolation changed"));
+      return std::unexpected(send_refused("Standalone fixture isolation changed"));
     }
     request.agent = service.standalone_file_check ? "quorvil-standalone-file-check" : "quorvil-standalone-chat-check";
     request.tools.reset();
@@ -108,7 +108,7 @@ AgentError given_up(std::int64_t activity_seconds, std::int64_t elapsed, const A
                                  activity_seconds, elapsed);
   core::log::error(kSendTarget, fmt::format("[opencode] {}", text));
   log.append_line(stage_line_text("activity-timeout", "send_message_legacy", text));
-  return send_failed(std::move(text));
+  return send_path_failed(std::move(text));
 }
 
 }  // namespace
@@ -209,7 +209,7 @@ core::Task<AgentResult<std::string>> send_message_legacy(OpencodeAgentService se
     co_return std::unexpected(given_up(activity_seconds, elapsed_ms(started), log));
   }
   auto result = worker.end() == core::TaskEnd::Completed ? worker.take_value() : std::nullopt;
-  if (!result) co_return std::unexpected(send_failed("The agent request worker stopped; retry the task"));
+  if (!result) co_return std::unexpected(send_path_failed("The agent request worker stopped; retry the task"));
   co_return std::move(*result);
 }
 
