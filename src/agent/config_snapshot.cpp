@@ -44,7 +44,7 @@ void redact_members(nlohmann::json& value) {
   }
 }
 
-void replace_all(std::string& text, std::string_view secret) {
+void replace_secret(std::string& text, std::string_view secret) {
   if (secret.empty()) return;
   const std::string tag = credential_tag(secret);
   for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + tag.size())) {
@@ -69,7 +69,7 @@ std::string redact_credentials(std::string_view body, const OpencodeAgentService
   } else {
     text = std::string(body);
   }
-  replace_all(text, own_secret(service.credentials));
+  replace_secret(text, own_secret(service.credentials));
   return text;
 }
 

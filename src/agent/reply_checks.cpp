@@ -39,7 +39,7 @@ core::Json reply_usage(const nlohmann::json* info) {
   return usage.empty() ? core::Json(nullptr) : usage;
 }
 
-std::string error_category(const nlohmann::json* info) {
+std::string reply_error_category(const nlohmann::json* info) {
   const nlohmann::json* message = member_of(member_of(member_of(info, "error"), "data"), "message");
   if (message != nullptr && message->is_string()) {
     const auto& text = message->get_ref<const std::string&>();
@@ -83,7 +83,7 @@ void record_reply_outcome(core::Json& details, int status, const nlohmann::json&
   details["provider_http_status"] =
       provider_status && *provider_status >= 100 && *provider_status <= 599 ? core::Json(*provider_status) : core::Json(nullptr);
   details["completed"] = completed;
-  details["error_category"] = completed ? core::Json(nullptr) : core::Json(error_category(info));
+  details["error_category"] = completed ? core::Json(nullptr) : core::Json(reply_error_category(info));
   details["usage"] = reply_usage(info);
 }
 

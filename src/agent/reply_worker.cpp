@@ -23,7 +23,7 @@ constexpr std::string_view kWorkerTarget = "quorvil::agent::send";
 constexpr std::string_view kStageMessage = "send_message_legacy";
 constexpr std::size_t kReplyPreviewChars = 200;
 
-AgentError send_failed(std::string detail) { return AgentError{AgentError::Kind::MessageSendFailed, std::move(detail)}; }
+AgentError reply_failed(std::string detail) { return AgentError{AgentError::Kind::MessageSendFailed, std::move(detail)}; }
 
 // "200 OK"; a code without a known reason phrase is followed by "<unknown status code>".
 std::string response_status_text(int status) {
@@ -78,7 +78,7 @@ AgentResult<std::string> stale_reply(ReplyWork& work, std::uint64_t created_ms, 
                                    {{"elapsedMs", elapsed},
                                     {"messageCreatedMs", created_ms},
                                     {"requestStartedMs", work.request_started_ms}}));
-  return std::unexpected(send_failed(std::move(text)));
+  return std::unexpected(reply_failed(std::move(text)));
 }
 
 AgentResult<std::string> foreign_reply(ReplyWork& work, const std::string& parent, std::int64_t elapsed) {
@@ -90,7 +90,7 @@ AgentResult<std::string> foreign_reply(ReplyWork& work, const std::string& paren
   core::log::error(kWorkerTarget, fmt::format("[opencode] {}", text));
   work.log->append_line(stage_line("foreign-reply", kStageMessage,
                                    {{"elapsedMs", elapsed}, {"replyParentId", parent}, {"turnMessageId", work.message_id}}));
-  return std::unexpected(send_failed(std::move(text)));
+  return std::unexpected(reply_failed(std::move(text)));
 }
 
 }  // namespace
@@ -99,7 +99,7 @@ core::Task<AgentResult<std::string>> run_reply_worker(ReplyWork work) {
   if (work.service.standalone_root && check_standalone_isolation(*work.service.standalone_root)) {
     co_return std::unexpected(AgentError{AgentError::Kind::InvalidConfig, "Standalone fixture isolation changed"});
   }
-  if (work.cancel.cancelled()) co_return std::unexpected(send_failed("The agent request was cancelled before dispatch"));
+  if (work.cancel.cancelled()) co_return std::unexpected(reply_failed("The agent request was cancelled before dispatch"));
 
   if (work.service.turn_id) work.service.turn_id->set(work.message_id);
   auto sending = core::JoinHandle<Answer>::spawn(work.service.http->send(std::move(work.request)));
@@ -109,7 +109,7 @@ core::Task<AgentResult<std::string>> run_reply_worker(ReplyWork work) {
     const std::string description = error.code.empty() ? error.message : fmt::format("{} [{}]", error.message, error.code);
     core::log::error(kWorkerTarget, fmt::format("Failed to send message (legacy): {}", description));
     work.log->append_line(stage_line_text("server-error", "send_message_legacy failed", description));
-    co_return std::unexpected(send_failed(error.message));
+    co_return std::unexpected(reply_failed(error.message));
   }
   const HttpResponse& response = *answer;
   const std::int64_t elapsed = elapsed_ms(work.started);
@@ -129,12 +129,12 @@ core::Task<AgentResult<std::string>> run_reply_worker(ReplyWork work) {
   if (!response.success()) {
     const std::string status = response_status_text(response.status);
     core::log::error(kWorkerTarget, fmt::format("Legacy message send failed: {} - {}", status, response.body));
-    co_return std::unexpected(send_failed(fmt::format("HTTP {}: {}", status, response.body)));
+    co_return std::unexpected(reply_failed(fmt::format("HTTP {}: {}", status, response.body)));
   }
   if (core::trim_unicode_whitespace(response.body).empty()) {
     core::log::warn(kWorkerTarget,
                     fmt::format("[opencode] send_message_legacy returned 200 but empty body (elapsed={}ms)", elapsed));
-    co_return std::unexpected(send_failed("server returned 200 with empty body (model may be unavailable)"));
+    co_return std::unexpected(reply_failed("server returned 200 with empty body (model may be unavailable)"));
   }
 
   const std::optional<std::string> parent = read_reply_parent_id(reply);

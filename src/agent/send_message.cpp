@@ -28,7 +28,7 @@ using namespace boost::asio::experimental::awaitable_operators;
 constexpr std::string_view kSendTarget = "quorvil::agent::send";
 
 AgentError send_refused(std::string detail) { return AgentError{AgentError::Kind::InvalidConfig, std::move(detail)}; }
-AgentError send_failed(std::string detail) { return AgentError{AgentError::Kind::MessageSendFailed, std::move(detail)}; }
+AgentError send_path_failed(std::string detail) { return AgentError{AgentError::Kind::MessageSendFailed, std::move(detail)}; }
 
 // Raises the turn's cancel signal when the send goes away, whatever way it ends.
 struct CancelOnDrop {
@@ -108,7 +108,7 @@ AgentError given_up(std::int64_t activity_seconds, std::int64_t elapsed, const A
                                  activity_seconds, elapsed);
   core::log::error(kSendTarget, fmt::format("[opencode] {}", text));
   log.append_line(stage_line_text("activity-timeout", "send_message_legacy", text));
-  return send_failed(std::move(text));
+  return send_path_failed(std::move(text));
 }
 
 }  // namespace
@@ -209,7 +209,7 @@ core::Task<AgentResult<std::string>> send_message_legacy(OpencodeAgentService se
     co_return std::unexpected(given_up(activity_seconds, elapsed_ms(started), log));
   }
   auto result = worker.end() == core::TaskEnd::Completed ? worker.take_value() : std::nullopt;
-  if (!result) co_return std::unexpected(send_failed("The agent request worker stopped; retry the task"));
+  if (!result) co_return std::unexpected(send_path_failed("The agent request worker stopped; retry the task"));
   co_return std::move(*result);
 }
 

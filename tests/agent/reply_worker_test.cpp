@@ -54,7 +54,7 @@ json compacted_history(const std::string& session) {
   });
 }
 
-struct ReplyCase {
+struct WorkerReplyCase {
   std::string name;
   int status;
   std::string body;
@@ -98,7 +98,7 @@ class ReplyWorkerTest : public ::testing::Test {
 };
 
 TEST_F(ReplyWorkerTest, RepliesCheckedAgainstTheTurn) {
-  const std::vector<ReplyCase> cases{
+  const std::vector<WorkerReplyCase> cases{
       {"created_1000ms_before", 200, reply_info({{"time", {{"created", kRequestStartedMs - 1000}}}}).dump(), "",
        {{"completed", true}, {"http_status", 200}}},
       {"created_1001ms_before", 200, reply_info({{"time", {{"created", kRequestStartedMs - 1001}}}}).dump(),
