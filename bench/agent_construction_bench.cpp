@@ -8,8 +8,7 @@
 #include <string>
 
 #include "agent/opencode_agent_service.h"
-#include "settings/api_keys_config.h"
-#include "support/agent_scratch.h"
+#include "agent_bench_support.h"
 
 namespace {
 
@@ -22,7 +21,7 @@ void make_scope_folders(const fs::path& root) {
 }
 
 void BM_CreateAgentService(benchmark::State& state) {
-  quorvil::bench::AgentScratch scratch("agent");
+  quorvil::bench::StartScratch scratch;
   make_scope_folders(scratch.path());
   quorvil::app::OpencodeConfig config = quorvil::app::default_opencode_config();
   config.override_global_config = true;

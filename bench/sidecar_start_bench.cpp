@@ -13,11 +13,13 @@
 #include "agent/sidecar_start.h"
 #include "core/runtime.h"
 #include "settings/api_keys_config.h"
-#include "support/agent_scratch.h"
+#include "agent_bench_support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using quorvil::bench::StartScratch;
+using quorvil::bench::unused_port;
 
 bool started(quorvil::agent::OpencodeAgentService service) {
   auto result = quorvil::core::Runtime::global().block_on(quorvil::agent::start(std::move(service)), 120s);
@@ -25,7 +27,7 @@ bool started(quorvil::agent::OpencodeAgentService service) {
 }
 
 void BM_AdoptRunningSidecar(benchmark::State& state) {
-  quorvil::bench::AgentScratch scratch("start");
+  StartScratch scratch;
   quorvil::app::OpencodeConfig config = quorvil::app::default_opencode_config();
   config.override_global_config = true;
   config.base_url.clear();  // the address follows the port
@@ -33,7 +35,7 @@ void BM_AdoptRunningSidecar(benchmark::State& state) {
   config.use_velterand_server = true;
   config.server_base_url = "http://127.0.0.1:9";
   config.user_token = "relay-token";
-  config.port = quorvil::bench::unused_loopback_port();
+  config.port = unused_port();
   auto service = quorvil::agent::create_opencode_agent_service(config);
   service.sidecar_manager = std::make_shared<quorvil::sidecars::SidecarManager>();
 

@@ -121,19 +121,26 @@ void set_managed_environment(sidecars::LaunchEnvironment& env, std::string_view 
   }
 }
 
+std::vector<std::string> collect_runtime_tool_roots() {
+  std::vector<std::string> roots;
+  if (auto python = sidecars::find_bundled_python()) roots.push_back(shown(*python));
+  fs::path soffice = sidecars::find_soffice_binary().value_or(sidecars::installed_soffice_path());
+  if (soffice.has_parent_path()) roots.push_back(shown(soffice.parent_path()));
+  if (auto skills = sidecars::find_skills_resource_dir()) roots.push_back(shown(*skills));
+  for (std::string& configured : sidecars::configured_tool_paths()) roots.push_back(std::move(configured));
+  return roots;
+}
+
 void set_tool_environment(sidecars::LaunchEnvironment& env) {
   std::vector<std::string> tool_folders;
-  std::vector<std::string> tool_roots;
   if (auto python = sidecars::find_bundled_python()) {
     tool_folders.push_back(shown(*python));
-    tool_roots.push_back(shown(*python));
     core::log::info(kEnvironmentTarget, fmt::format("Injected Python runtime into Opencode PATH: {}", shown(*python)));
   }
   fs::path soffice = sidecars::find_soffice_binary().value_or(sidecars::installed_soffice_path());
   env.set("QUORVIL_SOFFICE_BIN", shown(soffice));
   if (soffice.has_parent_path()) {
     tool_folders.push_back(shown(soffice.parent_path()));
-    tool_roots.push_back(shown(soffice.parent_path()));
     core::log::info(kEnvironmentTarget,
                     fmt::format("Injected bundled LibreOffice into Opencode PATH: {}", shown(soffice.parent_path())));
   }
@@ -142,8 +149,7 @@ void set_tool_environment(sidecars::LaunchEnvironment& env) {
     auto inherited = app::utf8_environment_variable("PATH").value_or("");
     env.set("PATH", fmt::format("{}:{}", joined(tool_folders), inherited));
   }
-  if (auto skills = sidecars::find_skills_resource_dir()) tool_roots.push_back(shown(*skills));
-  for (std::string& configured : sidecars::configured_tool_paths()) tool_roots.push_back(std::move(configured));
+  const std::vector<std::string> tool_roots = collect_runtime_tool_roots();
   if (!tool_roots.empty()) {
     core::log::info(kEnvironmentTarget,
                     fmt::format("Opencode fs-guard tool roots (read/execute-only): {}", joined(tool_roots)));

@@ -18,6 +18,10 @@ std::vector<std::string> allowed_roots(std::string_view scope);
 // Other accounts' folders under the sessions root, the artifacts folder, the agent homes and
 // the user-data folder, each base sorted by path.
 std::vector<std::string> protected_roots(std::string_view scope);
+// The folders of the programs the agent's tools run (Python, LibreOffice), the skills folder
+// and the executables named by QUORVIL_PYTHON_BIN, QUORVIL_SOFFICE_BIN and QUORVIL_FFMPEG_BIN:
+// the agent may read and run them but not write there.
+std::vector<std::string> collect_runtime_tool_roots();
 // The key file and the file secret store: the agent never needs to read them.
 std::vector<std::string> secret_files();
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdio>
+
 #include "agent/server_password.h"
 #include "core/code_points.h"
 
@@ -25,6 +27,17 @@ std::string leading_chars(std::string_view text, std::size_t count) {
   std::u32string points = core::utf8_to_code_points(text);
   if (points.size() > count) points.resize(count);
   return core::code_points_to_utf8(points);
+}
+
+void stdout_line(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+std::int64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
+  const auto elapsed = std::chrono::steady_clock::now() - since;
+  return elapsed.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
 }
 
 std::string status_display(int status) {

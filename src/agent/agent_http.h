@@ -18,6 +18,12 @@ std::string percent_encode(std::string_view text);
 // The first `count` characters (code points) of UTF-8 text.
 std::string leading_chars(std::string_view text, std::size_t count);
 
+// One line on standard output, for the console of a developer build.
+void stdout_line(std::string_view line);
+
+// Whole milliseconds since `since` (monotonic clock); 0 when `since` lies ahead.
+std::int64_t elapsed_ms(std::chrono::steady_clock::time_point since);
+
 // "200 OK", "404 Not Found", "500 Internal Server Error"; the number alone when unknown.
 std::string status_display(int status);
 

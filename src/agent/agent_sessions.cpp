@@ -27,10 +27,6 @@ void stderr_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_
 
 AgentError session_failed(std::string detail) { return AgentError{AgentError::Kind::SessionCreationFailed, std::move(detail)}; }
 
-std::int64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
-}
-
 // The id in a 2xx answer of create_session, or none.
 std::optional<std::string> created_session_id(std::string_view body) {
   const std::string trimmed(core::trim(body));

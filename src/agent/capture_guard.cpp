@@ -35,7 +35,7 @@ std::optional<std::string_view> capture_sidecar_guard(std::uint16_t port) {
   const std::optional<sessions::UserId> active = sessions::active_account_scope();
   if (run->model_actions_forbidden || !mode_allows_model_work(run->mode)) return "capture_model_actions_forbidden";
   if (port == 0 || port != state->sidecar_port) return "capture_port_changed";
-  if (!state->account_id || *state->account_id <= 0 || !active || *active != *state->account_id) {
+  if (!state->recorded_account || *state->recorded_account <= 0 || !active || *active != *state->recorded_account) {
     return "capture_account_changed";
   }
   if (!capture_root_isolated(run->data_root)) return "capture_isolation_changed";

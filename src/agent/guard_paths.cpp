@@ -1,8 +1,11 @@
 #include "agent/guard_paths.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <vector>
+
+#include "core/unicode_case.h"
 
 namespace quorvil::agent {
 namespace fs = std::filesystem;
@@ -31,6 +34,14 @@ std::optional<std::string> resolve_guard_path(std::string_view path) {
     trailing.push_back(name);
     current = current.parent_path();
   }
+}
+
+std::string windows_path_key(std::string_view path) {
+  std::string key(path);
+  std::ranges::replace(key, '/', '\\');
+  if (key.ends_with("\\*")) key.resize(key.size() - 2);
+  while (!key.empty() && key.back() == '\\') key.pop_back();
+  return core::to_lower_unicode(key);
 }
 
 }  // namespace quorvil::agent

@@ -20,6 +20,8 @@ std::shared_ptr<core::net::HttpClient> agent_http_client() {
   core::net::HttpClientOptions options;
   options.use_proxy = false;
   options.reuse_connections = false;
+  // A turn keeps its message request and event streams open for minutes.
+  options.own_threads = true;
   if (auto client = core::net::HttpClient::build(options)) return *client;
   auto fallback = core::net::HttpClient::build();
   return fallback ? *fallback : nullptr;

@@ -13,6 +13,7 @@
 
 #include "agent/provider_credentials.h"
 #include "core/net/http_client.h"
+#include "core/watch.h"
 #include "settings/api_keys_config.h"
 #include "sidecars/job_profiles.h"
 #include "sidecars/sidecar_config.h"
@@ -46,12 +47,20 @@ struct OpencodeAgentService {
   std::optional<sidecars::ResolvedJobProfile> job_profile;
   bool job_model_required = false;
   std::optional<std::string> config_error;
+  // The job kind name ("meeting_summary", "task_execution", ...) and the meeting whose timing
+  // folder receives the job's request rows.
+  std::optional<std::string> job_kind;
+  std::optional<std::string> job_session_id;
 
   // The process-wide sidecar manager; every service of the process shares it.
   std::shared_ptr<sidecars::SidecarManager> sidecar_manager;
   // The data root of the standalone feature self-check, which never adopts or replaces a
   // sidecar it does not own; empty at creation.
   std::optional<std::filesystem::path> standalone_root;
+  // Whether that self-check runs its file check (rather than its chat check).
+  bool standalone_file_check = false;
+  // Set by a chat run: told the id of each turn's user message as the turn is dispatched.
+  std::shared_ptr<core::Watch<std::optional<std::string>>> turn_id;
 };
 
 // The manager of this process, created on first use; the agent server's output lines go to

@@ -289,6 +289,11 @@ core::Task<AgentResult<void>> start(OpencodeAgentService service) {
   if (service.guard_error) {
     co_return std::unexpected(AgentError{AgentError::Kind::InvalidConfig, *service.guard_error});
   }
+  // A model job whose route could not be resolved fails with the route's text before it
+  // touches the server.
+  if (service.config_error) {
+    co_return std::unexpected(AgentError{AgentError::Kind::InvalidConfig, *service.config_error});
+  }
   core::log::info(kStartTarget, "Starting Opencode agent service via SidecarManager");
   auto guard = co_await start_lock().lock();
   std::string directory = agent_directory();

@@ -11,13 +11,26 @@
 namespace quorvil::agent {
 namespace fs = std::filesystem;
 
-bool is_standalone_features_root(const fs::path& root) {
-  const fs::path marker = root / kStandaloneFeaturesMarker;
+namespace {
+
+// `name` in `root` is a regular file (not a link) holding exactly `content`.
+bool holds_marker(const fs::path& root, std::string_view name, std::string_view content) {
+  const fs::path marker = root / name;
   std::error_code ec;
   if (!fs::is_regular_file(fs::symlink_status(marker, ec)) || ec) return false;
   std::ifstream in(marker, std::ios::binary);
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return in.good() || in.eof() ? content == kStandaloneFeaturesMarkerContent : false;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return in.good() || in.eof() ? text == content : false;
+}
+
+}  // namespace
+
+bool is_standalone_features_root(const fs::path& root) {
+  return holds_marker(root, kStandaloneFeaturesMarker, kStandaloneFeaturesMarkerContent);
+}
+
+bool is_standalone_ui_root(const fs::path& root) {
+  return holds_marker(root, kStandaloneUiMarker, kStandaloneUiMarkerContent);
 }
 
 std::optional<std::string_view> check_standalone_isolation(const fs::path& root) {

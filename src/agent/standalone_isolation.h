@@ -1,5 +1,5 @@
-// The standalone feature self-check runs only against a data root made for it: a marked,
-// disposable folder that is the current directory, the home and the sessions root's parent.
+// The self-checks run only against data roots made for them: marked, disposable folders that
+// are the current directory, the home and the sessions root's parent.
 #pragma once
 
 #include <filesystem>
@@ -10,6 +10,13 @@ namespace quorvil::agent {
 
 inline constexpr std::string_view kStandaloneFeaturesMarker = ".quorvil-standalone-features-v1";
 inline constexpr std::string_view kStandaloneFeaturesMarkerContent = "quorvil-disposable-standalone-features-v1\n";
+
+inline constexpr std::string_view kStandaloneUiMarker = ".quorvil-standalone-ui-v1";
+inline constexpr std::string_view kStandaloneUiMarkerContent = "quorvil-disposable-standalone-ui-v1\n";
+
+// <root>/.quorvil-standalone-ui-v1 is a regular file (not a link) holding exactly the marker
+// line.
+bool is_standalone_ui_root(const std::filesystem::path& root);
 
 // <root>/.quorvil-standalone-features-v1 is a regular file (not a link) holding exactly the
 // marker line.

@@ -2,6 +2,7 @@
 // what did the agent say, which files did it change, in which session did it run.
 #pragma once
 
+#include <chrono>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -13,6 +14,18 @@
 namespace quorvil::agent {
 
 enum class TaskStatus { Running, Completed, Failed, Cancelled };
+
+// The outcome of one task of the agent: the reply read, completed with the session the
+// caller used when the reply names none and the moment the reply was read.
+struct AgentTaskResult {
+  std::string session_id;
+  std::string output;
+  std::vector<std::string> modified_files;
+  std::chrono::system_clock::time_point completed_at;
+  TaskStatus status = TaskStatus::Completed;
+
+  bool operator==(const AgentTaskResult&) const = default;
+};
 
 struct ParsedReply {
   std::optional<std::string> session_id;

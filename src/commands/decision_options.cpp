@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/json_read.h"
+#include "core/json_strict.h"
 
 namespace quorvil::app {
 namespace {
@@ -121,6 +122,15 @@ core::Result<DecisionOptions> parse_decision_options_arg(const Json& value) {
   if (value.is_object()) return read_object(value);
   if (value.is_array()) return read_array(value);
   return std::unexpected(core::invalid_type(value, kRecordName));
+}
+
+std::optional<DecisionOptions> decision_options_from_json(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  auto value = core::parse_json_unique_keys(*text);
+  if (!value || !(value->is_object() || value->is_array())) return std::nullopt;
+  auto options = parse_decision_options_arg(*value);
+  if (!options) return std::nullopt;
+  return *options;
 }
 
 }  // namespace quorvil::app

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "commands/argument_values.h"
@@ -46,6 +47,10 @@ inline constexpr std::string_view kCaptureContextRange = "Capture context must b
 // skipped. An array gives the fields in declaration order (at most fourteen). Fields not
 // given keep their defaults; any other JSON type is a type error.
 core::Result<DecisionOptions> parse_decision_options_arg(const core::Json& value);
+
+// A stored record's text read the same way; none when the text is absent or anything about
+// it fails (the caller then uses the defaults). Only white space may surround the value.
+std::optional<DecisionOptions> decision_options_from_json(std::optional<std::string_view> text);
 
 }  // namespace quorvil::app
 

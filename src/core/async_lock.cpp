@@ -54,18 +54,22 @@ Task<AsyncRwLock::ReadGuard> AsyncRwLock::read() {
   if (auto guard = try_read()) co_return std::move(*guard);
   // The side is counted as held before the waiter is resumed, on its own executor.
   auto executor = co_await boost::asio::this_coro::executor;
-  co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(
-      [this, executor](auto handler) { enqueue(false, executor, Handler(std::move(handler))); },
-      boost::asio::use_awaitable);
+  // Named first: GCC 12 copies a lambda written inside a co_await bytewise, which would
+  // leave a shared executor without its reference.
+  auto wait = [this, executor](auto handler) { enqueue(false, executor, Handler(std::move(handler))); };
+  co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(std::move(wait),
+                                                                                   boost::asio::use_awaitable);
   co_return ReadGuard(this);
 }
 
 Task<AsyncRwLock::WriteGuard> AsyncRwLock::write() {
   if (auto guard = try_write()) co_return std::move(*guard);
   auto executor = co_await boost::asio::this_coro::executor;
-  co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(
-      [this, executor](auto handler) { enqueue(true, executor, Handler(std::move(handler))); },
-      boost::asio::use_awaitable);
+  // Named first: GCC 12 copies a lambda written inside a co_await bytewise, which would
+  // leave a shared executor without its reference.
+  auto wait = [this, executor](auto handler) { enqueue(true, executor, Handler(std::move(handler))); };
+  co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(std::move(wait),
+                                                                                   boost::asio::use_awaitable);
   co_return WriteGuard(this);
 }
 

@@ -17,6 +17,7 @@
 
 #include "core/doorbell.h"
 #include "core/runtime.h"
+#include "core/task_local.h"
 
 namespace quorvil::core {
 
@@ -103,6 +104,7 @@ class JoinHandle {
       }
       detail::record_task_end(*state, error);
     };
+    const task_local_detail::Install none(nullptr);  // the task inherits no task-local values
     boost::asio::co_spawn(state->strand, detail::run_abortable<T>(std::move(task), state),
                           boost::asio::bind_cancellation_slot(state->signal.slot(), std::move(on_end)));
     JoinHandle handle;

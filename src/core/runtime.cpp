@@ -5,6 +5,8 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include "core/task_local.h"
+
 namespace quorvil::core {
 
 Runtime::Runtime(unsigned workers, unsigned blocking_threads)
@@ -27,6 +29,9 @@ Runtime& Runtime::global() {
 }
 
 void Runtime::spawn(Task<void> task) {
+  // The new task's first step may run at once on this thread: it starts with no task-local
+  // values, whatever the spawning task has.
+  const task_local_detail::Install none(nullptr);
   boost::asio::co_spawn(m_io, std::move(task), [](std::exception_ptr error) {
     if (!error) return;
     try {

@@ -14,6 +14,9 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/associated_executor.hpp>
 #include <chrono>
 #include <exception>
 #include <future>
@@ -86,6 +89,26 @@ class Runtime {
     return end_if_aborted<R>(boost::asio::co_spawn(
         m_blocking, [w = std::move(work)]() mutable -> Task<R> { co_return w(); },
         boost::asio::bind_cancellation_slot(boost::asio::cancellation_slot(), boost::asio::use_awaitable)));
+  }
+
+  // Runs `work` on a thread of its own (not the blocking pool) and resumes the awaiting task
+  // with its result: for work that may block for minutes, which would otherwise hold one of
+  // the pool's few threads. The same rules as for run_blocking apply to naming the lambda.
+  template <class F>
+  auto run_on_own_thread(F work) -> Task<std::invoke_result_t<F>> {
+    using R = std::invoke_result_t<F>;
+    static_assert(!std::is_void_v<R>, "own-thread work answers a value");
+    auto initiate = [](auto handler, F w) {
+      auto executor = boost::asio::get_associated_executor(handler);
+      auto keep_alive = boost::asio::make_work_guard(executor);
+      std::thread([h = std::move(handler), w = std::move(w), keep_alive = std::move(keep_alive)]() mutable {
+        R value = w();
+        auto target = keep_alive.get_executor();
+        boost::asio::post(target, [h = std::move(h), value = std::move(value)]() mutable { std::move(h)(std::move(value)); });
+      }).detach();
+    };
+    return end_if_aborted<R>(boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(R)>(
+        std::move(initiate), boost::asio::use_awaitable, std::move(work)));
   }
 
   void stop();

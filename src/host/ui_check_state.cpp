@@ -28,6 +28,13 @@ std::optional<UiCheckState> ui_check_state() {
   return state_record().value;
 }
 
+bool inspect_ui_check_state(const std::function<void(const UiCheckState&)>& inspect) {
+  std::lock_guard lock(state_record().mutex);
+  if (!state_record().value) return false;
+  inspect(*state_record().value);
+  return true;
+}
+
 std::optional<UiCheckRunRecord> ui_check_run_record() {
   std::lock_guard lock(run_record().mutex);
   return run_record().value;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 namespace quorvil::app {
@@ -15,7 +16,10 @@ struct UiCheckState {
   std::filesystem::path data_root;
   int mode = 0;
   int phase = 0;
-  std::optional<std::int64_t> account_id;  // the account the check runs for
+  // The account the self-check recorded, and whether a fresh readback runs (business
+  // actions are refused meanwhile).
+  std::optional<std::int64_t> recorded_account;
+  bool fresh_readback = false;
 
   bool operator==(const UiCheckState&) const = default;
 };
@@ -31,6 +35,10 @@ struct UiCheckRunRecord {
 // A copy taken under the record's lock; none when it does not exist.
 std::optional<UiCheckState> ui_check_state();
 std::optional<UiCheckRunRecord> ui_check_run_record();
+
+// Runs `inspect` with the state while holding the record's lock (for checks that must see one
+// state throughout); false, without calling it, when there is no state.
+bool inspect_ui_check_state(const std::function<void(const UiCheckState&)>& inspect);
 
 // Installs (or, with none, removes) the record.
 void install_ui_check_state(std::optional<UiCheckState> state);

@@ -8,6 +8,7 @@
 #include "host/error_event.h"
 #include "host/recording_generation.h"
 #include "live_transcription/live_transcript_consumer.h"
+#include "model_jobs/model_job_scope.h"
 #include "recording/finish_exit_guards.h"
 #include "recording/finish_stages.h"
 #include "recording/model_stages.h"
@@ -18,6 +19,7 @@
 #include "recording/ui_sync.h"
 #include "sessions/session_state_publication.h"
 #include "sessions/session_updates.h"
+#include "storage/account_scope.h"
 #include "storage/capture_recovery.h"
 #include "storage/recording_files.h"
 #include "storage/session_record.h"
@@ -277,12 +279,10 @@ core::Task<FinishOutcome> complete_meeting(app::AppHandle app, sessions::Session
   co_return outcome;
 }
 
-}  // namespace
-
-core::Task<FinishOutcome> run_finish_in_memory_scope(app::AppHandle app, sessions::SessionManagerState& state,
-                                                     capture::AudioPipelineState& pipeline_state,
-                                                     live_transcription::TranscriptAutosaveState& autosave_state,
-                                                     app::ConfigWrapper& config, TransitionLock::Guard transition) {
+core::Task<FinishOutcome> run_finish(app::AppHandle app, sessions::SessionManagerState& state,
+                                     capture::AudioPipelineState& pipeline_state,
+                                     live_transcription::TranscriptAutosaveState& autosave_state,
+                                     app::ConfigWrapper& config, TransitionLock::Guard transition) {
   const auto started = std::chrono::steady_clock::now();
   const TransitionLock::Guard held = std::move(transition);
   auto& manager = *state.manager;
@@ -335,6 +335,21 @@ core::Task<FinishOutcome> run_finish_in_memory_scope(app::AppHandle app, session
 
   co_return co_await complete_meeting(app, manager, stages, session_id, committed->speaker_lines, std::nullopt, timer,
                                       stopped_at_ms);
+}
+
+}  // namespace
+
+// The model jobs of the finish share one scope, bound to the signed-in account's storage so
+// that later finishes of the account reuse its job profiles.
+core::Task<FinishOutcome> run_finish_in_memory_scope(app::AppHandle app, sessions::SessionManagerState& state,
+                                                     capture::AudioPipelineState& pipeline_state,
+                                                     live_transcription::TranscriptAutosaveState& autosave_state,
+                                                     app::ConfigWrapper& config, TransitionLock::Guard transition) {
+  std::optional<std::string> storage_scope;
+  if (const auto user = sessions::active_account_scope()) storage_scope = sessions::account_scope_for_user(*user);
+  auto finish = run_finish(std::move(app), state, pipeline_state, autosave_state, config, std::move(transition));
+  auto scoped = model_jobs::run_in_model_job_scope(std::move(storage_scope), std::move(finish));
+  co_return co_await std::move(scoped);
 }
 
 core::Task<Envelope> finish_recording_command(sessions::SessionManagerState& state,

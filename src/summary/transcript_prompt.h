@@ -1,6 +1,7 @@
 // The transcript as the models read it: one line per spoken line, "[speaker] text".
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,8 +9,11 @@
 
 namespace quorvil::recording {
 
-// Lines whose text is blank are left out; the text is trimmed; a line without a speaker is
-// its text alone. Lines are joined with line feeds.
+// One line: its text trimmed; nothing when that is empty; the text alone without a speaker,
+// else "[" + speaker (as stored) + "] " + text.
+std::optional<std::string> render_transcript_line(const sessions::TranscriptLine& line);
+
+// The rendered lines joined with line feeds (blank lines left out).
 std::string render_transcript_for_prompt(const std::vector<sessions::TranscriptLine>& lines);
 
 }  // namespace quorvil::recording

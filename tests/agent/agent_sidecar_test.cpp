@@ -6,17 +6,25 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
 #include "agent/agent_health.h"
 #include "agent/agent_home.h"
 #include "agent/agent_sessions.h"
+#include "agent/chat_stream.h"
 #include "agent/job_registration.h"
+#include "agent/message_request.h"
 #include "agent/model_catalogue.h"
 #include "agent/provider_routing.h"
 #include "agent/opencode_agent_service.h"
+#include "agent/permission_policy.h"
 #include "agent/server_password.h"
+#include "agent/task_result.h"
+#include "agent/turn_guard.h"
 #include "core/net/http_client.h"
 #include "settings/api_keys_config.h"
-#include "support/agent_server.h"
+#include "shell/headless/headless_shell.h"
+#include "support/agent_sidecar.h"
 #include "support/log_capture.h"
 #include "support/net_helpers.h"
 #include "support/peer_process.h"
@@ -34,55 +42,55 @@ using core::net::HttpResponse;
 
 constexpr std::chrono::seconds kTurnLimit{60};
 
-class AgentSidecarTest : public testing::AgentRootTest {
+core::net::HttpRequest turn_request(const OpencodeAgentService& service, const std::string& session,
+                                    const std::string& directory, const std::string& text,
+                                    std::optional<std::string> message_id = std::nullopt) {
+  nlohmann::json body = {{"agent", "notetaker"},
+                         {"model", {{"providerID", "fake"}, {"modelID", "fake-model"}}},
+                         {"parts", nlohmann::json::array({{{"type", "text"}, {"text", text}}})}};
+  if (message_id) body["messageID"] = *message_id;
+  HttpRequest request;
+  request.method = "POST";
+  request.url = fmt::format("{}/session/{}/message?directory={}", service.base_url, session, directory);
+  request.body = body.dump();
+  request.header("Content-Type", "application/json");
+  request.header("Authorization", agent_server_authorization());
+  request.timeout = kTurnLimit;
+  return request;
+}
+
+// One turn watched by the turn guard; the reply's text, or why there is none.
+core::Task<std::string> guarded_turn(OpencodeAgentService service, std::string session, std::string directory,
+                                     std::string text) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  auto guard = run_turn_guard(service, session, std::chrono::seconds(30), std::chrono::seconds(60));
+  auto send = service.http->send(turn_request(service, session, directory, text));
+  auto race = std::move(guard) || std::move(send);
+  auto first = co_await std::move(race);
+  if (first.index() == 0) co_return "the guard gave the turn up";
+  auto& answer = std::get<1>(first);
+  if (!answer) co_return answer.error().message;
+  co_return parse_agent_task_result(answer->body).output;
+}
+
+// The chat's message operation: publishes its message id as the turn id, then sends.
+core::Task<std::expected<AgentTaskResult, AgentError>> chat_turn(OpencodeAgentService service, std::string session,
+                                                                 std::string directory, std::string text,
+                                                                 std::shared_ptr<TurnIdWatch> turn_id) {
+  const std::string message_id = new_message_id();
+  turn_id->set(message_id);
+  auto answer = co_await service.http->send(turn_request(service, session, directory, text, message_id));
+  if (!answer) co_return std::unexpected(AgentError{AgentError::Kind::MessageSendFailed, answer.error().message});
+  ParsedReply parsed = parse_agent_task_result(answer->body);
+  co_return AgentTaskResult{parsed.session_id.value_or(session), parsed.output, parsed.modified_files,
+                            std::chrono::system_clock::now(), parsed.status};
+}
+
+class AgentSidecarTest : public testing::AgentSidecarTestBase {
  protected:
   void SetUp() override {
-    AgentRootTest::SetUp();
+    AgentSidecarTestBase::SetUp();
     fs::create_directories(root / "outside");
-  }
-
-  HttpResponse send(HttpRequest request, bool authorized = true) {
-    request.url = service->base_url + request.url;
-    if (authorized) request.header("Authorization", agent_server_authorization());
-    request.timeout = kTurnLimit;
-    auto answer = testing::run(service->http->send(std::move(request)), kTurnLimit);
-    if (!answer) throw std::runtime_error(answer.error().message);
-    return std::move(*answer);
-  }
-
-  HttpResponse post_json(const std::string& path, const nlohmann::json& body) {
-    HttpRequest request;
-    request.method = "POST";
-    request.url = path;
-    request.body = body.dump();
-    request.header("Content-Type", "application/json");
-    return send(std::move(request));
-  }
-
-  // Points the agent server at the fake model: a provider and an agent that may edit without
-  // asking, so that only the filesystem guard stands between a tool call and the disk.
-  void route_to_model(std::uint16_t model_port) {
-    nlohmann::json patch = {
-        {"provider",
-         {{"fake",
-           {{"npm", "@ai-sdk/openai-compatible"},
-            {"name", "Fake"},
-            {"options", {{"baseURL", fmt::format("http://127.0.0.1:{}/v1", model_port)}}},
-            {"models",
-             {{"fake-model", {{"name", "Fake"}, {"tool_call", true}, {"limit", {{"context", 32000}, {"output", 4096}}}}}}}}}}},
-        {"agent",
-         {{"notetaker",
-           {{"mode", "primary"},
-            {"hidden", true},
-            {"model", "fake/fake-model"},
-            {"prompt", "Take notes."},
-            {"permission", {{"edit", "allow"}, {"bash", "deny"}, {"webfetch", "deny"}}}}}}}};
-    HttpRequest request;
-    request.method = "PATCH";
-    request.url = "/global/config";
-    request.body = patch.dump();
-    request.header("Content-Type", "application/json");
-    ASSERT_EQ(send(std::move(request)).status, 200);
   }
 
   void turn(const std::string& session, const std::string& directory, const std::string& text) {
@@ -93,23 +101,6 @@ class AgentSidecarTest : public testing::AgentRootTest {
     ASSERT_EQ(answer.status, 200) << answer.body;
   }
 
-  // Builds the service from a relay key file naming the model peer and launches the server.
-  void launch_with_relay(std::uint16_t model_port) {
-    auto config = app::parse_api_keys_config(fmt::format(
-        "[opencode]\nbase_url = \"\"\nport = 0\nuse_velterand_server = true\n"
-        "server_base_url = \"http://127.0.0.1:{}\"\nuser_token = \"relay-token\"\n",
-        model_port));
-    ASSERT_TRUE(config) << config.error().message;
-    service = create_opencode_agent_service(config->opencode);
-    ASSERT_EQ(service->guard_error, std::nullopt);
-    ASSERT_EQ(service->launch_error, std::nullopt);
-    auto launched = testing::AgentServer::launch(service->sidecar);
-    ASSERT_TRUE(launched) << launched.error().message;
-    server.emplace(std::move(*launched));
-    // The launch description names the port it was given; the service talks to the one taken.
-    service->base_url = server->base_url();
-  }
-
   nlohmann::json global_config() {
     HttpRequest request;
     request.url = "/global/config";
@@ -117,19 +108,6 @@ class AgentSidecarTest : public testing::AgentRootTest {
     EXPECT_EQ(answer.status, 200) << answer.body;
     return nlohmann::json::parse(answer.body);
   }
-
-  std::vector<nlohmann::json> stage_lines() {
-    std::vector<nlohmann::json> lines;
-    if (!fs::exists(root / "events.log")) return lines;
-    std::string text = testing::read_file(root / "events.log").substr(3);
-    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-      lines.push_back(nlohmann::json::parse(text.substr(start, end - start)));
-    }
-    return lines;
-  }
-
-  std::optional<OpencodeAgentService> service;
-  std::optional<testing::AgentServer> server;
 };
 
 TEST_F(AgentSidecarTest, GuardKeepsWritesInTheAllowedRoots) {
@@ -160,6 +138,76 @@ TEST_F(AgentSidecarTest, GuardKeepsWritesInTheAllowedRoots) {
   const fs::path config_folder = root / "work/.quorvil/opencode-home/u0/.config/opencode";
   EXPECT_FALSE(fs::exists(config_folder / "bun.lock"));
   EXPECT_EQ(testing::read_file(config_folder / "package.json"), R"({"dependencies":{"@opencode-ai/plugin":"1.2.27"}})");
+}
+
+// The agent asks before it reads or edits; the turn guard grants the read and refuses the edit
+// with the policy message, which reaches the model as the tool's answer.
+TEST_F(AgentSidecarTest, TurnGuardAnswersTheAgentsPermissionRequests) {
+  auto model = testing::PeerProcess::start("model_peer.py");
+  ASSERT_TRUE(model) << model.error().message;
+  testing::ScopedCwd cwd(root / "work");
+  ASSERT_NO_FATAL_FAILURE(launch_with_relay(model->port()));
+  route_to_model(model->port(), {{"edit", "ask"}, {"read", "ask"}, {"bash", "deny"}, {"webfetch", "deny"}});
+  const std::string directory = agent_directory();
+  HttpResponse created = post_json(fmt::format("/session?directory={}", directory), {{"title", "Guarded"}});
+  ASSERT_EQ(created.status, 200) << created.body;
+  const std::string session = nlohmann::json::parse(created.body).at("id");
+  testing::write_file(fs::path(directory) / "notes.txt", "kept notes");
+
+  ::testing::internal::CaptureStdout();
+  const std::string read =
+      testing::run(guarded_turn(*service, session, directory, "TOOL:read " + directory + "/notes.txt"), kTurnLimit);
+  const std::string written =
+      testing::run(guarded_turn(*service, session, directory, "TOOL:write " + directory + "/z.txt inside"), kTurnLimit);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+
+  EXPECT_NE(read.find("kept notes"), std::string::npos) << read;
+  EXPECT_NE(written.find(WRITE_POLICY_MESSAGE), std::string::npos) << written;
+  EXPECT_FALSE(fs::exists(fs::path(directory) / "z.txt"));
+  EXPECT_NE(out.find("auto-answered: once"), std::string::npos) << out;
+  EXPECT_NE(out.find("auto-answered: reject"), std::string::npos) << out;
+}
+
+// A chat turn sent under a subscription: the reply, streamed by the model in several pieces,
+// reaches the chat as tokens in order; the turn closes on the stream (busy, then idle).
+TEST_F(AgentSidecarTest, ChatTurnStreamsItsReplyAsTokens) {
+  auto model = testing::PeerProcess::start("model_peer.py");
+  ASSERT_TRUE(model) << model.error().message;
+  testing::ScopedCwd cwd(root / "work");
+  ASSERT_NO_FATAL_FAILURE(launch_with_relay(model->port()));
+  route_to_model(model->port());
+  const std::string directory = agent_directory();
+  HttpResponse created = post_json(fmt::format("/session?directory={}", directory), {{"title", "Chat"}});
+  ASSERT_EQ(created.status, 200) << created.body;
+  const std::string session = nlohmann::json::parse(created.body).at("id");
+
+  shell::HeadlessShell shell;
+  std::mutex mutex;
+  std::vector<std::string> tokens;
+  shell.set_event_observer([&](const shell::EmittedEvent& event) {
+    if (event.event != "chat:event") return;
+    std::lock_guard lock(mutex);
+    tokens.push_back(event.payload.at("token").get<std::string>());
+  });
+  ChatStreamRequest request{service->base_url, ShellTarget{&shell}, session, "meeting1", ChatRun{"run1", "chat1"}, {}};
+  const OpencodeAgentService agent = *service;
+  TurnSend send = [&](std::shared_ptr<TurnIdWatch> turn_id) {
+    return chat_turn(agent, session, directory, "one two three", std::move(turn_id));
+  };
+  testing::LogCapture logs;
+  auto result = testing::run(send_with_chat_stream(std::move(request), send), kTurnLimit);
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(result->output, "Echo: one two three");
+
+  std::lock_guard lock(mutex);
+  EXPECT_GT(tokens.size(), 1u);
+  std::string joined;
+  for (const std::string& token : tokens) joined += token;
+  EXPECT_EQ(joined, "Echo: one two three");
+  EXPECT_TRUE(logs.contains("chat-stream progress phase=turn_drained"));
+  EXPECT_TRUE(logs.contains(fmt::format("emitted_tokens={} ", tokens.size())))
+      << "the closed line counts the tokens sent";
+  EXPECT_TRUE(logs.contains("chat-stream progress phase=turn_closed"));
 }
 
 TEST_F(AgentSidecarTest, SessionsCreatedVerifiedAbortedAndStale) {

@@ -81,5 +81,21 @@ TEST(GuardPathsTest, Resolution) {
   }
 }
 
+TEST(GuardPathsTest, WindowsKeys) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"C:/Work/Projects/*", "c:\\work\\projects"},
+      {"C:\\Work\\", "c:\\work"},
+      {"\\*", ""},
+      {"*", "*"},
+      {"\\\\/", ""},
+      {"D:\\\u00C4RGER", "d:\\\u00E4rger"},
+      {"a/**", "a\\**"},
+      {"a\\*\\*", "a\\*"},
+  };
+  for (const auto& [path, key] : cases) {
+    EXPECT_EQ(windows_path_key(path), key) << path;
+  }
+}
+
 }  // namespace
 }  // namespace quorvil::agent

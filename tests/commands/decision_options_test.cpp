@@ -97,5 +97,32 @@ TEST(DecisionOptionsTest, TheArrayFormFollowsTheFieldOrder) {
   EXPECT_EQ(refusal(Json::array({3.5, 0})), "Center dimensions must be 1 to 100 percent");
 }
 
+TEST(DecisionOptionsTest, StoredTextIsTheRecordOrNothing) {
+  struct Case {
+    std::optional<std::string_view> text;
+    std::optional<double> max_screenshot_mib;  // none: no record
+  };
+  const Case cases[] = {
+      {" \t\r\n{}\n", 4.0},
+      {"[3.5]", 3.5},
+      {R"({"provider": {"openai": null}, "maxScreenshotMiB": 1})", 1.0},
+      {R"({"provider": {"openai": null, "zav": null}})", std::nullopt},
+      {R"({"reviewConcurrency": 2, "reviewConcurrency": 3})", std::nullopt},
+      {R"({"maxScreenshotMiB": 4.01})", std::nullopt},
+      {"{} x", std::nullopt},
+      {"3", std::nullopt},
+      {"", std::nullopt},
+      {std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto options = decision_options_from_json(c.text);
+    ASSERT_EQ(options.has_value(), c.max_screenshot_mib.has_value()) << c.text.value_or("(absent)");
+    if (options) {
+      EXPECT_EQ(options->max_screenshot_mib, *c.max_screenshot_mib) << *c.text;
+    }
+  }
+  EXPECT_EQ(decision_options_from_json(R"({"provider": {"openai": null}})")->provider, DecisionProvider::Openai);
+}
+
 }  // namespace
 }  // namespace quorvil::app

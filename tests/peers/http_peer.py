@@ -5,12 +5,15 @@ Answers, in this order of precedence:
   /__peer/requests      GET: the requests recorded so far (JSON list); DELETE: forget them
   scripted routes       from --script {"routes": [{"method", "path", "status", "headers",
                         "body" | "json" | "body_base64", "delay_ms", "chunks": [{"data",
-                        "delay_ms"}]}]}; a route answers every request that matches it
+                        "delay_ms"}], "until": {"path", "count"}}]}; a route answers every
+                        request that matches it, with "until" only once `count` requests to
+                        that path have arrived
   /delay/<ms>           waits, then echoes
   /redirect/<n>         302 to /redirect/<n-1>; /redirect/0 echoes
   /status/<code>        echoes with that status
-  anything else         echoes: a JSON account of the request (method, path, query, headers,
-                        body, and the parts of a multipart/form-data body)
+  anything else         echoes: a JSON account of the request (method, path, the path as
+                        sent with its query, query, headers, body, and the parts of a
+                        multipart/form-data body)
 Every request except /__peer/* is recorded with the same account.
 """
 
@@ -43,6 +46,7 @@ async def account(request):
     entry = {
         "method": request.method,
         "path": request.path,
+        "raw_path": request.raw_path,
         "query": request.query_string,
         "headers": [[k, v] for k, v in request.headers.items()],
         "body": peerlib.describe_bytes(body),
@@ -57,6 +61,7 @@ class HttpPeer:
     def __init__(self, script):
         self.routes = script.get("routes", [])
         self.recorder = peerlib.Recorder()
+        self.arrivals = asyncio.Condition()
 
     def find_route(self, request):
         for route in self.routes:
@@ -68,7 +73,9 @@ class HttpPeer:
         if request.path.startswith("/__peer/"):
             return await self.control(request)
         entry = await account(request)
-        self.recorder.add(entry)
+        async with self.arrivals:
+            self.recorder.add(entry)
+            self.arrivals.notify_all()
         route = self.find_route(request)
         if route:
             return await self.scripted(request, route)
@@ -91,6 +98,11 @@ class HttpPeer:
         return web.json_response({"error": "unknown control path"}, status=404)
 
     async def scripted(self, request, route):
+        if route.get("until"):
+            until = route["until"]
+            async with self.arrivals:
+                await self.arrivals.wait_for(lambda: sum(
+                    1 for entry in self.recorder.entries if entry["path"] == until["path"]) >= until["count"])
         if route.get("delay_ms"):
             await asyncio.sleep(route["delay_ms"] / 1000)
         status = route.get("status", 200)

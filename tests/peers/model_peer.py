@@ -3,15 +3,27 @@
 and an OpenAI Responses endpoint, both streaming their answers.
 
   POST /v1/chat/completions   streamed answer chosen by the last user message:
-                              "TOOL:write <path> <text>" calls the write tool once; after a tool
-                              result the answer is "Tool said: <result>"; anything else is
-                              answered "Echo: <text>"
+                              "TOOL:write <path> <text>" calls the write tool once and
+                              "TOOL:read <path>" the read tool; after a tool result the answer
+                              is "Tool said: <result>"; anything else is answered
+                              "Echo: <text>", streamed word by word; "WAIT:<name> <text>" is
+                              held until /__peer/release/<name> is asked, then answered like
+                              <text>
   POST /v1/responses          the same answers in the Responses protocol's stream
   GET  /__peer/requests       the requests recorded so far (method, path, headers, body)
+  POST /__peer/release/<name> lets the answers held under <name> go (also those held later)
+  POST /__peer/script         scripted answers by exact path: {"<path>": [answer, ...]}; each
+                              request takes the next answer, the last one answers the rest.
+                              An answer: {"status", "json" | "size" (that many bytes of "x"),
+                              "headers", "delay_ms", "chunked" (no length announced)}. The
+                              product server's /api/model-job-profiles and /api/model-jobs are
+                              scripted this way; its relay paths
+                              /api/model-job-relay/<rev>/<job>/v1/... answer as above.
 """
 
 import asyncio
 import json
+import re
 
 from aiohttp import web
 
@@ -21,22 +33,63 @@ import peerlib
 class ModelPeer:
     def __init__(self):
         self.requests = []
+        self.script = {}
+        self.releases = {}
+
+    def release_of(self, name):
+        return self.releases.setdefault(name, asyncio.Event())
+
+    async def hold(self, text):
+        """Waits while the text asks to be held; answers the text to answer."""
+        if text.startswith("WAIT:"):
+            name, _, rest = text[len("WAIT:"):].partition(" ")
+            await self.release_of(name).wait()
+            return rest
+        return text
 
     async def handle(self, request):
         if request.path == "/__peer/requests":
             return web.json_response(self.requests)
+        if request.path.startswith("/__peer/release/"):
+            self.release_of(request.path[len("/__peer/release/"):]).set()
+            return web.json_response({})
         body = await request.read()
+        if request.path == "/__peer/script" and request.method == "POST":
+            self.script = json.loads(body)
+            return web.json_response({})
         self.requests.append({"method": request.method, "path": request.path,
                               "headers": dict(request.headers), "body": body.decode("utf-8", "replace")})
+        answers = self.script.get(request.path)
+        if answers:
+            return await self.scripted(request, answers.pop(0) if len(answers) > 1 else answers[0])
         if request.method == "POST" and request.path.endswith("/chat/completions"):
             return await self.completion(request, json.loads(body))
         if request.method == "POST" and request.path.endswith("/responses"):
             return await self.responses(request, json.loads(body))
         return web.json_response({"error": {"message": "no such route"}}, status=404)
 
+    async def scripted(self, request, answer):
+        await asyncio.sleep(answer.get("delay_ms", 0) / 1000)
+        if "size" in answer:
+            data = b"x" * answer["size"]
+        else:
+            data = json.dumps(answer.get("json", {})).encode()
+        headers = answer.get("headers", {})
+        if answer.get("chunked"):
+            response = web.StreamResponse(status=answer.get("status", 200), headers=headers)
+            response.enable_chunked_encoding()
+            await response.prepare(request)
+            for start in range(0, len(data), 8192):
+                await response.write(data[start:start + 8192])
+            await response.write_eof()
+            return response
+        return web.Response(status=answer.get("status", 200), body=data, headers=headers,
+                            content_type="application/json")
+
     async def completion(self, request, body):
         messages = body.get("messages", [])
         last = messages[-1] if messages else {}
+        held = await self.hold(text_of(last)) if last.get("role") != "tool" else None
         response = web.StreamResponse(headers={"Content-Type": "text/event-stream"})
         await response.prepare(request)
 
@@ -50,15 +103,16 @@ class ModelPeer:
             await send({"role": "assistant", "content": f"Tool said: {text_of(last)}"})
             finish = "stop"
         else:
-            text = text_of(last)
-            if text.startswith("TOOL:write "):
-                _, path, content = text.split(" ", 2)
-                arguments = json.dumps({"filePath": path, "content": content})
+            text = held
+            call = tool_call_of(text)
+            if call:
+                name, arguments = call
                 await send({"role": "assistant", "tool_calls": [{"index": 0, "id": "call_peer_1", "type": "function",
-                                                                "function": {"name": "write", "arguments": arguments}}]})
+                                                                "function": {"name": name, "arguments": arguments}}]})
                 finish = "tool_calls"
             else:
-                await send({"role": "assistant", "content": f"Echo: {text}"})
+                for piece in re.findall(r"\S+\s*|\s+", f"Echo: {text}"):
+                    await send({"role": "assistant", "content": piece})
                 finish = "stop"
         await send({}, finish)
         usage = {"id": "chatcmpl-peer", "object": "chat.completion.chunk", "created": 0, "model": "fake",
@@ -122,6 +176,17 @@ def responses_completed(model, output):
                          "usage": {"input_tokens": 10, "input_tokens_details": {"cached_tokens": 0},
                                    "output_tokens": 5, "output_tokens_details": {"reasoning_tokens": 0},
                                    "total_tokens": 15}}}
+
+
+def tool_call_of(text):
+    """("write", arguments) for "TOOL:write <path> <text>", ("read", arguments) for
+    "TOOL:read <path>", else None."""
+    if text.startswith("TOOL:write "):
+        _, path, content = text.split(" ", 2)
+        return "write", json.dumps({"filePath": path, "content": content})
+    if text.startswith("TOOL:read "):
+        return "read", json.dumps({"filePath": text.split(" ", 1)[1]})
+    return None
 
 
 def text_of(message):

@@ -60,6 +60,7 @@ Task<Result<HttpResponse>> HttpClient::send(HttpRequest request) {
     CancelToken cancel = request.cancel.value_or(CancelToken{});
     return perform_transfer(*impl, request, cancel, hooks);
   };
+  if (impl->options.own_threads) co_return co_await impl->runtime->run_on_own_thread(std::move(job));
   co_return co_await impl->runtime->run_blocking(std::move(job));
 }
 
@@ -72,6 +73,7 @@ Task<Result<HttpResponse>> HttpClient::send_streaming(HttpRequest request,
     CancelToken cancel = request.cancel.value_or(CancelToken{});
     return perform_transfer(*impl, request, cancel, hooks);
   };
+  if (impl->options.own_threads) co_return co_await impl->runtime->run_on_own_thread(std::move(job));
   co_return co_await impl->runtime->run_blocking(std::move(job));
 }
 

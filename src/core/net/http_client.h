@@ -79,6 +79,9 @@ struct HttpClientOptions {
   bool use_proxy = true;
   // False: every request opens its own connection and closes it when it ends.
   bool reuse_connections = true;
+  // True: every request runs on a thread of its own instead of the run time's blocking pool,
+  // for clients whose requests may stay open for minutes (they would starve the pool).
+  bool own_threads = false;
 };
 
 class HttpStream;

@@ -1,6 +1,7 @@
-// The pull side of a streamed response: the transfer runs on the blocking pool and queues
-// what arrives; the reading task takes it chunk by chunk. A bounded queue makes a slow reader
-// slow the transfer down instead of filling memory.
+// The pull side of a streamed response: the transfer runs on the blocking pool (or a thread
+// of its own, see HttpClientOptions::own_threads) and queues what arrives; the reading task
+// takes it chunk by chunk. A bounded queue makes a slow reader slow the transfer down instead
+// of filling memory.
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/as_tuple.hpp>
@@ -10,6 +11,7 @@
 #include <condition_variable>
 #include <deque>
 #include <fmt/format.h>
+#include <thread>
 
 #include "core/net/curl_transfer.h"
 #include "core/net/http_client.h"
@@ -99,22 +101,26 @@ Task<Result<HttpStream>> HttpClient::open_stream(HttpRequest request) {
       if (auto alive = weak.lock()) alive->stop();
     });
   }
-  asio::post(impl->runtime->blocking_executor(),
-             [impl, state, request = std::move(request), outside = std::move(outside)]() mutable {
-               TransferHooks hooks;
-               hooks.on_head = [&](int status, const HttpHeaders& headers) {
-                 state->push(Item{Kind::Head, status, headers, {}, {}}, true);
-               };
-               hooks.on_chunk = [&](std::string_view chunk) {
-                 return state->push(Item{Kind::Chunk, 0, {}, std::string(chunk), {}});
-               };
-               auto result = perform_transfer(*impl, request, state->cancel, hooks);
-               if (result) {
-                 state->push(Item{Kind::End, 0, {}, {}, {}}, true);
-               } else {
-                 state->push(Item{Kind::Failure, 0, {}, {}, std::move(result).error()}, true);
-               }
-             });
+  auto transfer = [impl, state, request = std::move(request), outside = std::move(outside)]() mutable {
+    TransferHooks hooks;
+    hooks.on_head = [&](int status, const HttpHeaders& headers) {
+      state->push(Item{Kind::Head, status, headers, {}, {}}, true);
+    };
+    hooks.on_chunk = [&](std::string_view chunk) {
+      return state->push(Item{Kind::Chunk, 0, {}, std::string(chunk), {}});
+    };
+    auto result = perform_transfer(*impl, request, state->cancel, hooks);
+    if (result) {
+      state->push(Item{Kind::End, 0, {}, {}, {}}, true);
+    } else {
+      state->push(Item{Kind::Failure, 0, {}, {}, std::move(result).error()}, true);
+    }
+  };
+  if (impl->options.own_threads) {
+    std::thread(std::move(transfer)).detach();
+  } else {
+    asio::post(impl->runtime->blocking_executor(), std::move(transfer));
+  }
 
   while (true) {
     if (auto item = state->try_pop()) {

@@ -1,0 +1,44 @@
+// What one event of the agent server's global stream means to the guard of one turn: progress,
+// a tool call starting or finishing, a permission request asked or replied, or nothing.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "agent/permission_policy.h"
+
+namespace quorvil::agent {
+
+struct GuardProgress {
+  bool operator==(const GuardProgress&) const = default;
+};
+struct GuardToolStarted {
+  std::string call_id;
+  std::string tool;
+  bool operator==(const GuardToolStarted&) const = default;
+};
+struct GuardToolFinished {
+  std::string call_id;
+  bool operator==(const GuardToolFinished&) const = default;
+};
+struct GuardPermissionAsked {
+  PermissionAsk ask;
+  bool operator==(const GuardPermissionAsked&) const = default;
+};
+struct GuardPermissionReplied {
+  std::string request_id;
+  bool operator==(const GuardPermissionReplied&) const = default;
+};
+// Not the session's, not JSON, or nothing the guard can use: no progress either.
+struct GuardIgnored {
+  bool operator==(const GuardIgnored&) const = default;
+};
+
+using GuardEvent = std::variant<GuardProgress, GuardToolStarted, GuardToolFinished, GuardPermissionAsked,
+                                GuardPermissionReplied, GuardIgnored>;
+
+// Classifies the data of one server-sent event for the turn of `session_id`.
+GuardEvent classify_guard_event(std::string_view data, std::string_view session_id);
+
+}  // namespace quorvil::agent

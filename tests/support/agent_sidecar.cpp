@@ -1,0 +1,88 @@
+#include "support/agent_sidecar.h"
+
+#include <fmt/format.h>
+
+#include <stdexcept>
+
+#include "agent/server_password.h"
+#include "settings/api_keys_config.h"
+#include "support/run_task.h"
+#include "support/temp_dir.h"
+
+namespace quorvil::testing {
+
+core::net::HttpResponse AgentSidecarTestBase::send(core::net::HttpRequest request, bool authorized) {
+  request.url = service->base_url + request.url;
+  if (authorized) request.header("Authorization", agent::agent_server_authorization());
+  request.timeout = kTurnLimit;
+  auto answer = run(service->http->send(std::move(request)), kTurnLimit);
+  if (!answer) throw std::runtime_error(answer.error().message);
+  return std::move(*answer);
+}
+
+core::net::HttpResponse AgentSidecarTestBase::post_json(const std::string& path, const nlohmann::json& body) {
+  core::net::HttpRequest request;
+  request.method = "POST";
+  request.url = path;
+  request.body = body.dump();
+  request.header("Content-Type", "application/json");
+  return send(std::move(request));
+}
+
+void AgentSidecarTestBase::launch_with_relay(std::uint16_t model_port) {
+  auto config = app::parse_api_keys_config(fmt::format(
+      "[opencode]\nbase_url = \"\"\nport = 0\nuse_velterand_server = true\n"
+      "server_base_url = \"http://127.0.0.1:{}\"\nuser_token = \"relay-token\"\n",
+      model_port));
+  ASSERT_TRUE(config) << config.error().message;
+  service = agent::create_opencode_agent_service(config->opencode);
+  ASSERT_EQ(service->guard_error, std::nullopt);
+  ASSERT_EQ(service->launch_error, std::nullopt);
+  auto launched = AgentServer::launch(service->sidecar);
+  ASSERT_TRUE(launched) << launched.error().message;
+  server.emplace(std::move(*launched));
+  // The launch description names the port it was given; the service talks to the one taken.
+  service->base_url = server->base_url();
+}
+
+void AgentSidecarTestBase::route_to_model(std::uint16_t model_port, const nlohmann::json& permission) {
+  nlohmann::json patch = {
+      {"provider",
+       {{"fake",
+         {{"npm", "@ai-sdk/openai-compatible"},
+          {"name", "Fake"},
+          {"options", {{"baseURL", fmt::format("http://127.0.0.1:{}/v1", model_port)}}},
+          {"models",
+           {{"fake-model", {{"name", "Fake"}, {"tool_call", true}, {"limit", {{"context", 32000}, {"output", 4096}}}}}}}}}}},
+      {"agent",
+       {{"notetaker",
+         {{"mode", "primary"},
+          {"hidden", true},
+          {"model", "fake/fake-model"},
+          {"prompt", "Take notes."},
+          {"permission", permission}}}}}};
+  core::net::HttpRequest request;
+  request.method = "PATCH";
+  request.url = "/global/config";
+  request.body = patch.dump();
+  request.header("Content-Type", "application/json");
+  ASSERT_EQ(send(std::move(request)).status, 200);
+}
+
+std::string AgentSidecarTestBase::create_agent_session(const std::string& directory, const std::string& title) {
+  core::net::HttpResponse created = post_json(fmt::format("/session?directory={}", directory), {{"title", title}});
+  if (created.status != 200) throw std::runtime_error(created.body);
+  return nlohmann::json::parse(created.body).at("id");
+}
+
+std::vector<nlohmann::json> AgentSidecarTestBase::stage_lines() {
+  std::vector<nlohmann::json> lines;
+  if (!std::filesystem::exists(root / "events.log")) return lines;
+  std::string text = read_file(root / "events.log").substr(3);
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(nlohmann::json::parse(text.substr(start, end - start)));
+  }
+  return lines;
+}
+
+}  // namespace quorvil::testing

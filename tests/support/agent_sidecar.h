@@ -1,0 +1,48 @@
+// A test against the real agent server with the fake model provider: the service is built
+// from a relay key file naming the model peer, the server is launched from its launch
+// description, and requests can be sent to it directly.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "agent/opencode_agent_service.h"
+#include "core/net/http_client.h"
+#include "support/agent_server.h"
+
+namespace quorvil::testing {
+
+class AgentSidecarTestBase : public AgentRootTest {
+ protected:
+  static constexpr std::chrono::seconds kTurnLimit{60};
+
+  // A request to the server (its path in `request.url`), with the server password unless
+  // `authorized` is false. Throws when no answer comes.
+  core::net::HttpResponse send(core::net::HttpRequest request, bool authorized = true);
+  core::net::HttpResponse post_json(const std::string& path, const nlohmann::json& body);
+
+  // Builds the service from a relay key file naming the model peer and launches the server.
+  void launch_with_relay(std::uint16_t model_port);
+
+  // Points the server at the fake model: the provider "fake" with "fake-model", and the agent
+  // "notetaker" that by default may edit without asking, so that only the filesystem guard
+  // stands between a tool call and the disk.
+  void route_to_model(std::uint16_t model_port,
+                      const nlohmann::json& permission = {{"edit", "allow"}, {"bash", "deny"}, {"webfetch", "deny"}});
+
+  // A new agent session in `directory`.
+  std::string create_agent_session(const std::string& directory, const std::string& title);
+
+  // The lines of the event log <root>/events.log, parsed.
+  std::vector<nlohmann::json> stage_lines();
+
+  std::optional<agent::OpencodeAgentService> service;
+  std::optional<AgentServer> server;
+};
+
+}  // namespace quorvil::testing

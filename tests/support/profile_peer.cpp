@@ -1,0 +1,52 @@
+#include "support/profile_peer.h"
+
+#include <gtest/gtest.h>
+
+#include "core/net/http_client.h"
+#include "support/net_helpers.h"
+#include "support/run_task.h"
+
+namespace quorvil::testing {
+
+core::Json relay_profile_json(std::string model) {
+  return core::Json{{"model", std::move(model)},
+                    {"channel_id", 7},
+                    {"protocol", "chat_completions"},
+                    {"image_input", true},
+                    {"tool_use", true},
+                    {"context_window", 128000},
+                    {"output_limit", 8192}};
+}
+
+core::Json profile_document_json(core::Json profiles, core::Json errors) {
+  return core::Json{{"schema_version", 1},
+                    {"version", std::string(64, 'a')},
+                    {"profiles", std::move(profiles)},
+                    {"errors", std::move(errors)}};
+}
+
+PeerProcess start_profile_peer() {
+  auto peer = PeerProcess::start("model_peer.py");
+  if (!peer) throw std::runtime_error(peer.error().message);
+  return std::move(*peer);
+}
+
+void script_peer(const PeerProcess& peer, const core::Json& script) {
+  auto client = core::net::HttpClient::build().value();
+  core::net::HttpRequest request;
+  request.method = "POST";
+  request.url = peer.url("/__peer/script");
+  request.json(script);
+  auto answer = run(client->send(std::move(request)));
+  ASSERT_TRUE(answer && answer->status == 200) << (answer ? answer->body : answer.error().message);
+}
+
+core::Json peer_requests(const PeerProcess& peer) { return fetch_json(peer.url("/__peer/requests")).value(); }
+
+std::vector<std::string> peer_paths(const PeerProcess& peer) {
+  std::vector<std::string> paths;
+  for (const auto& request : peer_requests(peer)) paths.push_back(request["path"].get<std::string>());
+  return paths;
+}
+
+}  // namespace quorvil::testing

@@ -1,0 +1,32 @@
+// The product server of the model-job tests: model_peer with scripted profile endpoints, and
+// the documents it serves.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json.h"
+#include "support/peer_process.h"
+
+namespace quorvil::testing {
+
+// A valid profile object for the relay; change members after.
+core::Json relay_profile_json(std::string model = "gpt-relay");
+
+// A document of schema 1 with a 64-digit revision and these profiles under their kinds.
+core::Json profile_document_json(core::Json profiles, core::Json errors = core::Json::object());
+
+// Starts model_peer; a failure fails the calling test.
+PeerProcess start_profile_peer();
+
+// Replaces the peer's scripted answers: {"<path>": [answer, ...]}.
+void script_peer(const PeerProcess& peer, const core::Json& script);
+
+// The paths of the requests the peer received so far, in order.
+std::vector<std::string> peer_paths(const PeerProcess& peer);
+// The recorded requests themselves.
+core::Json peer_requests(const PeerProcess& peer);
+
+}  // namespace quorvil::testing
