@@ -143,7 +143,7 @@ TEST(ChatStreamEventsTest, RunningTextWithoutAChatRun) {
   feed(context, {delta("m1", "p1", "a"), delta("m1", "p1", "b"), delta("m9", "p1", "!", "ses_b"),
                  delta("m1", "p1", " ```todo_progress {\"id\":\"t1\"}"), delta("m1", "p1", "``` c")});
   auto thinking = [](const std::string& text) {
-    return json{{"sessionId", "meeting1"}, {"event", {{"Thinking", {{"message", text}}}}}}.dump();
+    return core::Json{{"sessionId", "meeting1"}, {"event", {{"Thinking", {{"message", text}}}}}}.dump();
   };
   EXPECT_EQ(emitted.dumps("opencode:event"),
             (std::vector<std::string>{thinking("a"), thinking("ab"), thinking("ab ```todo_progress {\"id\":\"t1\"}"),
