@@ -150,6 +150,11 @@ TEST(ChatStreamEventsTest, RunningTextWithoutAChatRun) {
                                       thinking("ab  c")}));
   EXPECT_EQ(progress, (std::vector<TodoProgressUpdate>{{"t1", "completed", std::nullopt, std::nullopt}}));
   EXPECT_TRUE(context.todo_marker);
+
+  // A marker whose opening is split between two pieces of text is found all the same.
+  feed(context, {delta("m1", "p1", "```todo_"), delta("m1", "p1", "progress {\"id\":\"t2\"}```!")});
+  EXPECT_EQ(emitted.dumps("opencode:event").back(), thinking("ab  c!"));
+  EXPECT_EQ(progress.back().id, "t2");
 }
 
 TEST(ChatStreamEventsTest, TurnClosesWhenIdleAfterBusyWithAReply) {
