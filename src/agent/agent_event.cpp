@@ -12,7 +12,7 @@ namespace quorvil::agent {
 namespace {
 
 using nlohmann::json;
-using namespace agent_events;
+namespace ae = agent_events;
 constexpr std::string_view kEventStreamTarget = "quorvil::agent::events";
 
 const json* event_member(const json* object, const char* key) {
@@ -64,10 +64,10 @@ std::string candidate_text(const ParsedEvent& event, std::string_view data) {
 std::optional<AgentEvent> general_rules(const ParsedEvent& event, std::string_view data) {
   const std::string& type = event.type;
   if ((type.size() >= 8 && type.starts_with("message.")) || type.find("part") != std::string::npos) {
-    return MessageSent{candidate_text(event, data)};
+    return ae::MessageSent{candidate_text(event, data)};
   }
   if (type.size() >= 5 && type.starts_with("file.")) {
-    if (auto path = first_string(event.value, {"path", "filePath", "file"})) return FileModified{*path};
+    if (auto path = first_string(event.value, {"path", "filePath", "file"})) return ae::FileModified{*path};
   }
   return std::nullopt;
 }
@@ -75,7 +75,7 @@ std::optional<AgentEvent> general_rules(const ParsedEvent& event, std::string_vi
 std::optional<AgentEvent> delta_rule(const json* properties) {
   auto delta = first_string(properties, {"delta"});
   if (!delta || blank(*delta)) return std::nullopt;
-  return Thinking{*delta};
+  return ae::Thinking{*delta};
 }
 
 std::optional<AgentEvent> convert_part(const json* properties, std::string_view session_id) {
@@ -83,31 +83,31 @@ std::optional<AgentEvent> convert_part(const json* properties, std::string_view 
   auto part_type = first_string(part, {"type"});
   if (!part_type) return delta_rule(properties);
   const std::string& kind = *part_type;
-  if (kind == "step-start" || kind == "step-finish") return Action{kind, std::string(session_id)};
+  if (kind == "step-start" || kind == "step-finish") return ae::Action{kind, std::string(session_id)};
   if (kind == "text") {
     auto text = first_string(part, {"text"});
     if (!text) text = first_string(properties, {"delta"});
     if (!text || blank(*text)) return std::nullopt;
     std::string rest = extract_todo_progress(*text).text;
     if (blank(rest)) return std::nullopt;
-    return Thinking{std::move(rest)};
+    return ae::Thinking{std::move(rest)};
   }
   if (kind == "file") {
     auto url = first_string(part, {"url"});
     if (url && url->starts_with("data:")) return std::nullopt;
-    if (auto name = first_string(part, {"filename"})) return FileModified{*name};
-    if (url) return FileModified{*url};
+    if (auto name = first_string(part, {"filename"})) return ae::FileModified{*name};
+    if (url) return ae::FileModified{*url};
     return delta_rule(properties);
   }
   if (kind == "tool") {
     const std::string tool = first_string(part, {"tool"}).value_or("tool");
     const std::string state = first_string(part, {"state"}).value_or("unknown");
-    return Action{fmt::format("tool:{}:{}", tool, state), std::string(session_id)};
+    return ae::Action{fmt::format("tool:{}:{}", tool, state), std::string(session_id)};
   }
   if (kind == "patch") {
     const json* files = event_member(part, "files");
     if (files && files->is_array() && !files->empty() && files->front().is_string()) {
-      return FileModified{files->front().get<std::string>()};
+      return ae::FileModified{files->front().get<std::string>()};
     }
   }
   return delta_rule(properties);
@@ -189,26 +189,26 @@ std::optional<AgentEvent> convert_agent_event(std::string_view session_id, std::
   if (type == "file.edited") {
     auto path = first_string(properties, {"file", "path", "filePath"});
     if (!path) path = first_string(event.value, {"file", "path", "filePath"});
-    if (path) return FileModified{*path};
+    if (path) return ae::FileModified{*path};
     return general_rules(event, data);
   }
   if (type == "session.error") {
     const json* error = event_member(properties, "error");
-    return Error{error ? error->dump() : std::string("session.error")};
+    return ae::Error{error ? error->dump() : std::string("session.error")};
   }
   if (type == "session.status") return std::nullopt;
   if (type == "session.created") {
     auto id = first_string(event_member(properties, "info"), {"id", "sessionID", "sessionId"});
-    return SessionCreated{id.value_or(std::string(session_id))};
+    return ae::SessionCreated{id.value_or(std::string(session_id))};
   }
-  if (type == "message.updated") return MessageSent{candidate_text(event, data)};
+  if (type == "message.updated") return ae::MessageSent{candidate_text(event, data)};
   if (type == "command.executed" && properties) {
     const std::string name = first_string(properties, {"name"}).value_or("command");
     const std::string arguments = first_string(properties, {"arguments"}).value_or("");
-    return Action{fmt::format("command.executed:{} {}", name, arguments), std::string(session_id)};
+    return ae::Action{fmt::format("command.executed:{} {}", name, arguments), std::string(session_id)};
   }
   if (type == "message.part.delta") {
-    if (auto text = message_part_delta_text(session_id, data)) return Thinking{*text};
+    if (auto text = message_part_delta_text(session_id, data)) return ae::Thinking{*text};
     return general_rules(event, data);
   }
   if (type == "message.part.updated" || type == "message.part.removed") {
@@ -220,26 +220,26 @@ std::optional<AgentEvent> convert_agent_event(std::string_view session_id, std::
 
 core::Result<core::Json> agent_event_json(const AgentEvent& event) {
   struct ToJson {
-    core::Result<core::Json> operator()(const SessionCreated& e) const {
+    core::Result<core::Json> operator()(const ae::SessionCreated& e) const {
       return wrapped("SessionCreated", core::Json{{"session_id", e.session_id}});
     }
-    core::Result<core::Json> operator()(const MessageSent& e) const {
+    core::Result<core::Json> operator()(const ae::MessageSent& e) const {
       return wrapped("MessageSent", core::Json{{"content", e.content}});
     }
-    core::Result<core::Json> operator()(const Thinking& e) const {
+    core::Result<core::Json> operator()(const ae::Thinking& e) const {
       return wrapped("Thinking", core::Json{{"message", e.message}});
     }
-    core::Result<core::Json> operator()(const Action& e) const {
+    core::Result<core::Json> operator()(const ae::Action& e) const {
       core::Json fields = core::Json::object();
       fields["action"] = e.action;
       fields["target"] = e.target ? core::Json(*e.target) : core::Json(nullptr);
       return wrapped("Action", std::move(fields));
     }
-    core::Result<core::Json> operator()(const FileModified& e) const {
+    core::Result<core::Json> operator()(const ae::FileModified& e) const {
       if (!core::is_valid_utf8(e.path)) return core::fail("path contains invalid UTF-8 characters");
       return wrapped("FileModified", core::Json{{"path", e.path}});
     }
-    core::Result<core::Json> operator()(const Completed& e) const {
+    core::Result<core::Json> operator()(const ae::Completed& e) const {
       for (const std::string& file : e.result.modified_files) {
         if (!core::is_valid_utf8(file)) return core::fail("path contains invalid UTF-8 characters");
       }
@@ -254,7 +254,7 @@ core::Result<core::Json> agent_event_json(const AgentEvent& event) {
       result["timestamp"] = std::move(timestamp);
       return wrapped("Completed", core::Json{{"result", std::move(result)}});
     }
-    core::Result<core::Json> operator()(const Error& e) const {
+    core::Result<core::Json> operator()(const ae::Error& e) const {
       return wrapped("Error", core::Json{{"error", e.error}});
     }
   };

@@ -138,11 +138,28 @@ std::optional<std::string> turn_text_of(ChatStreamContext& context, const ChatEv
   return std::nullopt;
 }
 
+// Takes the complete to-do progress markers out of the buffer. The buffer holds the whole
+// reply, so it is searched only from where a marker may begin: an unclosed marker's opening,
+// else the tail that could hold the start of one.
+std::vector<TodoProgressUpdate> take_todo_markers(ChatStreamContext& context) {
+  std::string& buffer = context.text_buffer;
+  std::vector<TodoProgressUpdate> updates;
+  std::size_t unclosed = buffer.find(kTodoProgressOpening, context.todo_scan_from);
+  if (unclosed != std::string::npos) {
+    TodoProgressExtraction found = extract_todo_progress(buffer);
+    updates = std::move(found.updates);
+    buffer = std::move(found.text);
+    unclosed = buffer.find(kTodoProgressOpening);
+  }
+  const std::size_t tail = kTodoProgressOpening.size() - 1;
+  context.todo_scan_from = unclosed != std::string::npos ? unclosed : (buffer.size() > tail ? buffer.size() - tail : 0);
+  return updates;
+}
+
 void emit_text(ChatStreamContext& context, const std::string& text) {
   context.text_buffer += text;
-  TodoProgressExtraction found = extract_todo_progress(context.text_buffer);
-  if (!found.updates.empty()) context.todo_marker = true;
-  context.text_buffer = std::move(found.text);
+  std::vector<TodoProgressUpdate> updates = take_todo_markers(context);
+  if (!updates.empty()) context.todo_marker = true;
   const ChatStreamRequest& request = context.request;
   if (!request.run) {
     const std::string_view trimmed = core::trim(context.text_buffer);
@@ -158,7 +175,7 @@ void emit_text(ChatStreamContext& context, const std::string& text) {
     emit_front_end_event(request.emitter, "chat:event", app::chat_event_payload_json(token));
   }
   if (request.todo_progress) {
-    for (TodoProgressUpdate& update : found.updates) request.todo_progress(std::move(update));
+    for (TodoProgressUpdate& update : updates) request.todo_progress(std::move(update));
   }
 }
 

@@ -76,6 +76,8 @@ struct ChatStreamContext {
   bool busy_seen = false;
   TurnTextState turn_text;
   std::string text_buffer;
+  // Where a to-do progress marker may begin in `text_buffer`: the search for one starts here.
+  std::size_t todo_scan_from = 0;
   bool tool_call = false;
   bool todo_marker = false;
 };

@@ -7,7 +7,6 @@
 namespace quorvil::agent {
 namespace {
 
-constexpr std::string_view kMarkerOpening = "```todo_progress";
 constexpr std::string_view kFence = "```";
 
 std::optional<std::string> todo_string(const nlohmann::json& object, const char* key) {
@@ -22,9 +21,9 @@ TodoProgressExtraction extract_todo_progress(std::string_view text) {
   TodoProgressExtraction out;
   out.text = std::string(text);
   while (true) {
-    const std::size_t opening = out.text.find(kMarkerOpening);
+    const std::size_t opening = out.text.find(kTodoProgressOpening);
     if (opening == std::string::npos) break;
-    const std::size_t inner = opening + kMarkerOpening.size();
+    const std::size_t inner = opening + kTodoProgressOpening.size();
     const std::size_t closing = out.text.find(kFence, inner);
     if (closing == std::string::npos) break;
     const auto value =

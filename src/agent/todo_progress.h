@@ -9,6 +9,9 @@
 
 namespace quorvil::agent {
 
+// Three backquotes and "todo_progress": the opening of a progress marker.
+inline constexpr std::string_view kTodoProgressOpening = "```todo_progress";
+
 struct TodoProgressUpdate {
   std::string id;
   std::string status;  // "completed" when the marker names none

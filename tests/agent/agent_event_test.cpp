@@ -14,7 +14,6 @@
 namespace quorvil::agent {
 namespace {
 
-using namespace agent_events;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
@@ -25,6 +24,7 @@ std::string part_event(const std::string& session, const json& part, const json&
 }
 
 TEST(AgentEventTest, Conversions) {
+  using namespace agent_events;
   struct Case {
     std::string name;
     std::string event_name;
@@ -118,6 +118,7 @@ TEST(AgentEventTest, TodoProgressMarkers) {
 }
 
 TEST(AgentEventTest, JsonForms) {
+  using namespace agent_events;
   AgentTaskResult result{"s1", "done", {"/a.md"}, std::chrono::system_clock::time_point(1500ms), TaskStatus::Failed};
   struct Case {
     AgentEvent event;
@@ -146,6 +147,7 @@ TEST(AgentEventTest, JsonForms) {
 }
 
 TEST(AgentEventTest, StreamReadsTheSessionsEventsForAWhile) {
+  using namespace agent_events;
   testing::TempDir dir;
   const std::string events = "data: " + part_event("s1", {{"type", "step-start"}}) + "\n\n" + "data: " +
                              part_event("s2", {{"type", "step-start"}}) + "\n\n" +

@@ -143,13 +143,18 @@ TEST(ChatStreamEventsTest, RunningTextWithoutAChatRun) {
   feed(context, {delta("m1", "p1", "a"), delta("m1", "p1", "b"), delta("m9", "p1", "!", "ses_b"),
                  delta("m1", "p1", " ```todo_progress {\"id\":\"t1\"}"), delta("m1", "p1", "``` c")});
   auto thinking = [](const std::string& text) {
-    return json{{"sessionId", "meeting1"}, {"event", {{"Thinking", {{"message", text}}}}}}.dump();
+    return core::Json{{"sessionId", "meeting1"}, {"event", {{"Thinking", {{"message", text}}}}}}.dump();
   };
   EXPECT_EQ(emitted.dumps("opencode:event"),
             (std::vector<std::string>{thinking("a"), thinking("ab"), thinking("ab ```todo_progress {\"id\":\"t1\"}"),
                                       thinking("ab  c")}));
   EXPECT_EQ(progress, (std::vector<TodoProgressUpdate>{{"t1", "completed", std::nullopt, std::nullopt}}));
   EXPECT_TRUE(context.todo_marker);
+
+  // A marker whose opening is split between two pieces of text is found all the same.
+  feed(context, {delta("m1", "p1", "```todo_"), delta("m1", "p1", "progress {\"id\":\"t2\"}```!")});
+  EXPECT_EQ(emitted.dumps("opencode:event").back(), thinking("ab  c!"));
+  EXPECT_EQ(progress.back().id, "t2");
 }
 
 TEST(ChatStreamEventsTest, TurnClosesWhenIdleAfterBusyWithAReply) {

@@ -67,7 +67,7 @@ class TurnGuardTest : public testing::AgentRootTest {
 TEST_F(TurnGuardTest, SilentStreamGivesTheTurnUp) {
   const json other = {{"type", "session.status"}, {"properties", {{"sessionID", "s2"}, {"status", "busy"}}}};
   json route = held_stream({other, {{"type", "permission.replied"}, {"properties", {{"sessionID", "s1"}}}}});
-  route["chunks"].insert(route["chunks"].begin(), {{"data", "data: not json\n\ndata:\n\n: comment\n\n"}});
+  route["chunks"].insert(route["chunks"].begin(), json::object({{"data", "data: not json\n\ndata:\n\n: comment\n\n"}}));
   auto peer = testing::scripted_agent_peer(dir, json::array({route}));
   ::testing::internal::CaptureStdout();
   const auto took = guard(peer.url(""), {.no_progress_timeout = 300ms, .tool_ceiling = 60s});
