@@ -17,6 +17,7 @@ constexpr std::string_view kProgressLine = "chat-stream progress";
 std::shared_ptr<core::net::HttpClient> stream_client() {
   core::net::HttpClientOptions options;
   options.use_proxy = false;  // the agent server listens on the loopback address
+  options.own_threads = true;  // a stream stays open for the whole turn: never on the shared pool
   if (auto client = core::net::HttpClient::build(options)) return *client;
   return core::net::HttpClient::build().value();
 }
