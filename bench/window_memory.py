@@ -3,9 +3,10 @@
 
 Starts a private X server (Xvfb), then in turn the application (with a private home, so that
 no user data is touched) and WebKitGTK's MiniBrowser on a blank page. For each it prints the
-time until its first window was shown (mapped on the screen), then, once the windows had
-time to load, the proportional set size (PSS, from /proc/<pid>/smaps_rollup) of every process
-of its tree and their sum.
+time until its first window was painted (drawn: its pixels are no longer all the one colour of
+the black screen a window shows while it is only mapped) and until it was mapped, then, once
+the windows had time to load, the proportional set size (PSS, from /proc/<pid>/smaps_rollup)
+of every process of its tree and their sum.
 
     bench/window_memory.py [path of the application] [--settle SECONDS]
 
@@ -13,6 +14,7 @@ The application defaults to build/release/quorvil; the settling time to 15 s.
 """
 
 import argparse
+import ctypes
 import os
 import signal
 import subprocess
@@ -27,7 +29,8 @@ def start_x_server():
     for number in range(90, 200):
         if os.path.exists(f"/tmp/.X11-unix/X{number}") or os.path.exists(f"/tmp/.X{number}-lock"):
             continue
-        server = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+        # A black screen: a window mapped but not drawn yet shows it, in one colour.
+        server = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1920x1080x24", "-br", "-nolisten", "tcp"],
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline:
@@ -83,21 +86,83 @@ def name_of(pid):
         return "?"
 
 
-def shown_window(display, pid):
+class XImage(ctypes.Structure):
+    # The leading members of Xlib's XImage, up to those read here.
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+class Screen:
+    """Reads the pixels of windows on the X server, to tell a drawn window from one only mapped."""
+
+    Z_PIXMAP = 2
+
+    def __init__(self, display):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XGetImage.restype = ctypes.POINTER(XImage)
+        self.x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                       ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x11.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 7
+        self.x11.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        # A window that goes away between the search and the read is an X error, not an exit.
+        self.ignore_errors = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+        self.x11.XSetErrorHandler(self.ignore_errors)
+        self.connection = self.x11.XOpenDisplay(display.encode())
+        if not self.connection:
+            sys.exit(f"cannot open the X display {display}")
+
+    def close(self):
+        self.x11.XCloseDisplay(self.connection)
+
+    def drawn(self, window):
+        """Whether the window's pixels hold more than one colour."""
+        root, x, y = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_int()
+        width, height, border, depth = ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint()
+        if not self.x11.XGetGeometry(self.connection, window, *(ctypes.byref(v) for v in
+                                                                (root, x, y, width, height, border, depth))):
+            return False
+        image = self.x11.XGetImage(self.connection, window, 0, 0, width, height, ~0, self.Z_PIXMAP)
+        self.x11.XSync(self.connection, 0)
+        if not image:
+            return False
+        try:
+            pixel = image.contents.bits_per_pixel // 8
+            row = image.contents.width * pixel
+            data = ctypes.string_at(image.contents.data, image.contents.bytes_per_line * image.contents.height)
+            first = data[:pixel]
+            for top in range(0, len(data), image.contents.bytes_per_line):
+                line = data[top:top + row]
+                if line.count(first) * pixel != len(line):
+                    return True
+            return False
+        finally:
+            self.x11.XDestroyImage(image)
+
+
+def shown_windows(display, pid):
     found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
                            env=dict(os.environ, DISPLAY=display), capture_output=True, text=True)
-    return found.returncode == 0 and found.stdout.strip() != ""
+    return [int(window) for window in found.stdout.split()] if found.returncode == 0 else []
 
 
-def measure(title, argv, env, display, settle):
+def measure(title, argv, env, display, screen, settle):
     started = time.monotonic()
     process = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                start_new_session=True)
-    shown = None
+    mapped = painted = None
     deadline = started + 60
     while time.monotonic() < deadline and process.poll() is None:
-        if shown_window(display, process.pid):
-            shown = time.monotonic() - started
+        windows = shown_windows(display, process.pid)
+        if windows and mapped is None:
+            mapped = time.monotonic() - started
+        if any(screen.drawn(window) for window in windows):
+            painted = time.monotonic() - started
             break
         time.sleep(0.01)
     time.sleep(settle)
@@ -113,7 +178,10 @@ def measure(title, argv, env, display, settle):
         os.killpg(process.pid, signal.SIGKILL)
         process.wait()
     print(f"{title}")
-    print(f"  first window shown after {shown:.2f} s" if shown is not None else "  no window was shown")
+    if painted is not None:
+        print(f"  first window painted after {painted:.2f} s (mapped after {mapped:.2f} s)")
+    else:
+        print("  no window was painted" + (f" (one was mapped after {mapped:.2f} s)" if mapped is not None else ""))
     for name, pid, pss in rows:
         print(f"  {name:<28} {pid:>8} {pss / 1024:8.1f} MiB")
     total = sum(pss for _, _, pss in rows)
@@ -130,19 +198,21 @@ def main():
     if not os.access(application, os.X_OK):
         sys.exit(f"no application at {application}: build it first")
     server, display = start_x_server()
+    screen = Screen(display)
     try:
         with tempfile.TemporaryDirectory(prefix="quorvil-window-memory-") as home:
             env = dict(os.environ, DISPLAY=display, HOME=home, XDG_DATA_HOME=f"{home}/data",
                        XDG_CONFIG_HOME=f"{home}/config", XDG_CACHE_HOME=f"{home}/cache",
                        XDG_RUNTIME_DIR=home, GDK_BACKEND="x11")
             env.pop("WAYLAND_DISPLAY", None)
-            measure(f"application ({application})", [application], env, display, args.settle)
+            measure(f"application ({application})", [application], env, display, screen, args.settle)
             if os.access(MINI_BROWSER, os.X_OK):
                 measure("bare WebKitGTK window (MiniBrowser, about:blank)", [MINI_BROWSER, "about:blank"], env,
-                        display, args.settle)
+                        display, screen, args.settle)
             else:
                 print(f"bare WebKitGTK window: {MINI_BROWSER} is not installed")
     finally:
+        screen.close()
         server.terminate()
         server.wait()
 

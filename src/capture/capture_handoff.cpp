@@ -29,6 +29,9 @@ void push_capture_chunk(CaptureInput input, CaptureSender& queue, CaptureChunk c
   if (word != chunk.generation * 2 || stop.load()) return;
   bool wake = true;
   if (pace && chunk.sample_rate > 0) {
+    // An empty queue was taken by the loop, woken by the other source or its own timer: what
+    // this source queued before has been seen.
+    if (queue.size() == 0) pace->unannounced = std::chrono::microseconds(0);
     pace->unannounced += std::chrono::microseconds(chunk.samples.size() * 1'000'000 / chunk.sample_rate);
     wake = pace->unannounced >= kHandoffWakeSpan;
     if (wake) pace->unannounced = std::chrono::microseconds(0);

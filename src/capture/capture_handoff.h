@@ -11,18 +11,20 @@
 
 namespace quorvil::capture {
 
-// A source delivers a block every 10-20 ms; the processing loop is woken once the blocks it
+// A source delivers a block every 10-40 ms; the processing loop is woken once the blocks it
 // has not been told of hold this much audio, and takes every waiting block when it wakes.
 inline constexpr std::chrono::milliseconds kHandoffWakeSpan{100};
 
-// The audio one source queued since it last woke the processing loop.
+// The audio one source queued since it last woke the processing loop or the loop took its
+// queue empty.
 struct HandoffPace {
   std::chrono::microseconds unannounced{0};
 };
 
 // Drops the block when it belongs to another generation or the run is stopped; a full or
 // closed queue stops the run and reports CaptureQueueFull/Closed for `input`. With `pace`, the
-// receiver is woken only once kHandoffWakeSpan of audio waits; without, for every block.
+// receiver is woken only once kHandoffWakeSpan of audio waits that it has not taken; without,
+// for every block.
 void push_capture_chunk(CaptureInput input, CaptureSender& queue, CaptureChunk chunk,
                         const CaptureGeneration& generation, std::atomic<bool>& stop,
                         CaptureEventSender& recovery, HandoffPace* pace = nullptr);

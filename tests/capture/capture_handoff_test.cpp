@@ -103,6 +103,29 @@ TEST(CaptureHandoffTest, APacedSourceWakesTheLoopOncePerHandoffSpanOfAudio) {
   EXPECT_TRUE(rang(run.queue_rx));
 }
 
+// The loop woken by one source takes the other's queue too: that source's span starts again
+// with its next block, so the two sources do not wake the loop in turn.
+TEST(CaptureHandoffTest, ASourceWhoseQueueTheLoopEmptiedCountsItsSpanAfresh) {
+  SourceRun run(64);
+  HandoffPace pace;
+  auto ten_ms = [] {
+    CaptureChunk chunk = chunk_of_generation(1);
+    chunk.samples.assign(480, 0.5f);
+    return chunk;
+  };
+  for (int i = 0; i < 6; ++i) {
+    push_capture_chunk(CaptureInput::System, run.queue, ten_ms(), run.generation, run.stop, run.recovery, &pace);
+  }
+  while (run.queue_rx.try_receive().item) {
+  }
+  for (int i = 0; i < 9; ++i) {
+    push_capture_chunk(CaptureInput::System, run.queue, ten_ms(), run.generation, run.stop, run.recovery, &pace);
+  }
+  EXPECT_FALSE(rang(run.queue_rx));
+  push_capture_chunk(CaptureInput::System, run.queue, ten_ms(), run.generation, run.stop, run.recovery, &pace);
+  EXPECT_TRUE(rang(run.queue_rx));
+}
+
 // While the loop has said when it looks next (a block waits for its partner), the sources'
 // blocks are queued without waking it; afterwards, and for the queue's closing, they wake it.
 TEST(CaptureHandoffTest, TheLoopIsNotWokenBeforeTheTimeItLooksAnyway) {

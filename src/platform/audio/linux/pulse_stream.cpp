@@ -9,9 +9,11 @@ namespace quorvil::platform::audio::linux_pulse {
 namespace {
 
 constexpr std::string_view kTarget = "quorvil::platform::audio::pulse";
-// Small fragments: without them the server hands a monitor's audio over in 2-second blocks
-// and a second late.
-constexpr pa_usec_t kFragment = 20 * PA_USEC_PER_MSEC;
+// Without a fragment size the server hands a monitor's audio over in 2-second blocks and a
+// second late. Each delivery costs the loop thread a wake-up and a round of server messages,
+// which outweigh the audio's own work many times over; 40 ms fragments arrive every 20-40 ms,
+// far inside the 81 ms within which the processing pairs the two sources' blocks.
+constexpr pa_usec_t kFragment = 40 * PA_USEC_PER_MSEC;
 
 }  // namespace
 
@@ -114,7 +116,9 @@ void PulseStream::defaults_changed(const ServerDefaults& now) {
 
 void PulseStream::on_read(pa_stream* stream, std::size_t, void* userdata) {
   auto* self = static_cast<PulseStream*>(userdata);
-  while (pa_stream_readable_size(stream) > 0) {
+  // Peeked until empty: every call into the library asks the kernel for the process id (its
+  // fork check), so asking for the readable size as well would double the system calls.
+  while (true) {
     const void* data = nullptr;
     std::size_t bytes = 0;
     if (pa_stream_peek(stream, &data, &bytes) < 0) {
