@@ -54,22 +54,20 @@ Task<AsyncRwLock::ReadGuard> AsyncRwLock::read() {
   if (auto guard = try_read()) co_return std::move(*guard);
   // The side is counted as held before the waiter is resumed, on its own executor.
   auto executor = co_await boost::asio::this_coro::executor;
-  // Named first: GCC 12 copies a lambda written inside a co_await bytewise, which would
-  // leave a shared executor without its reference.
+  // Named, not written inside the co_await: GCC 12 would copy the captured executor bytewise,
+  // and a strand's executor then loses a reference (see Runtime::run_blocking).
   auto wait = [this, executor](auto handler) { enqueue(false, executor, Handler(std::move(handler))); };
   co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(std::move(wait),
-                                                                                   boost::asio::use_awaitable);
+                                                                                      boost::asio::use_awaitable);
   co_return ReadGuard(this);
 }
 
 Task<AsyncRwLock::WriteGuard> AsyncRwLock::write() {
   if (auto guard = try_write()) co_return std::move(*guard);
   auto executor = co_await boost::asio::this_coro::executor;
-  // Named first: GCC 12 copies a lambda written inside a co_await bytewise, which would
-  // leave a shared executor without its reference.
   auto wait = [this, executor](auto handler) { enqueue(true, executor, Handler(std::move(handler))); };
   co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(std::move(wait),
-                                                                                   boost::asio::use_awaitable);
+                                                                                      boost::asio::use_awaitable);
   co_return WriteGuard(this);
 }
 

@@ -75,7 +75,8 @@ class AgentTurnTest : public testing::AgentSidecarTestBase {
   // The texts of the user messages the model has been asked to answer.
   std::vector<std::string> asked_texts() {
     std::vector<std::string> texts;
-    for (const auto& request : testing::fetch_json((*model)->url("/__peer/requests")).value()) {
+    const auto recorded = testing::fetch_json((*model)->url("/__peer/requests")).value();
+    for (const auto& request : recorded) {
       if (request["path"] != "/v1/chat/completions") continue;
       const json messages = json::parse(request["body"].get<std::string>())["messages"];
       if (messages.empty()) continue;

@@ -253,7 +253,8 @@ TEST_F(SendPathTest, SilentTurnIsGivenUpAndTheNextWaitsForItsRequest) {
 
   // In arrival order: the first message, its aborts, and only then the second turn's reads.
   std::vector<std::string> arrivals;
-  for (const auto& entry : testing::fetch_json(peer.url("/__peer/requests")).value()) {
+  const auto recorded = testing::fetch_json(peer.url("/__peer/requests")).value();
+  for (const auto& entry : recorded) {
     if (entry["path"] != "/global/event") arrivals.push_back(entry["method"].get<std::string>() + " " + entry["path"].get<std::string>());
   }
   const auto first_post = std::find(arrivals.begin(), arrivals.end(), "POST /session/ses_quiet/message");
