@@ -3,6 +3,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <nlohmann/json.hpp>
 
+#include "agent/send_message.h"
 #include "agent/server_password.h"
 #include "core/log.h"
 #include "core/net/http_client.h"
@@ -188,6 +189,18 @@ core::Task<std::expected<AgentTaskResult, AgentError>> send_with_chat_stream(Cha
   const bool closed = co_await await_turn_close(subscription);
   if (closed) co_return sent;
   co_return std::unexpected(AgentError{AgentError::Kind::EventStreamError, "chat stream cleanup was not acknowledged"});
+}
+
+core::Task<std::expected<AgentTaskResult, AgentError>> send_chat_message(OpencodeAgentService service,
+                                                                         std::string session_id,
+                                                                         MessageRequest request,
+                                                                         std::shared_ptr<TurnIdWatch> turn_id) {
+  service.turn_id = std::move(turn_id);
+  auto body = co_await send_message_legacy(std::move(service), session_id, std::move(request));
+  if (!body) co_return std::unexpected(body.error());
+  ParsedReply parsed = parse_agent_task_result(*body);
+  co_return AgentTaskResult{parsed.session_id.value_or(session_id), parsed.output, parsed.modified_files,
+                            std::chrono::system_clock::now(), parsed.status};
 }
 
 }  // namespace quorvil::agent

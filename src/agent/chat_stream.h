@@ -13,6 +13,8 @@
 
 #include "agent/agent_error.h"
 #include "agent/chat_stream_events.h"
+#include "agent/message_request.h"
+#include "agent/opencode_agent_service.h"
 #include "agent/task_result.h"
 #include "core/cancel.h"
 #include "core/doorbell.h"
@@ -66,6 +68,13 @@ struct ChatStreamSubscription {
 core::Task<std::expected<ChatStreamSubscription, AgentError>> subscribe_chat_stream(ChatStreamRequest request,
                                                                                      ChatStreamLimits limits = {});
 
+// The chat's send: one guarded turn that publishes its message id as the subscription's turn
+// id as it is dispatched; the reply read as a task result.
+core::Task<std::expected<AgentTaskResult, AgentError>> send_chat_message(OpencodeAgentService service,
+                                                                         std::string session_id,
+                                                                         MessageRequest request,
+                                                                         std::shared_ptr<TurnIdWatch> turn_id);
+
 // True when the turn closed within `limit`.
 core::Task<bool> await_turn_drain(ChatStreamSubscription& subscription, std::chrono::milliseconds limit);
 
@@ -78,5 +87,12 @@ using TurnSend = std::function<core::Task<std::expected<AgentTaskResult, AgentEr
 // message id in.
 core::Task<std::expected<AgentTaskResult, AgentError>> send_with_chat_stream(ChatStreamRequest request, TurnSend send,
                                                                              ChatStreamLimits limits = {});
+
+// The chat's send: one guarded turn that publishes its message id as the subscription's turn
+// id as it is dispatched; the reply read as a task result.
+core::Task<std::expected<AgentTaskResult, AgentError>> send_chat_message(OpencodeAgentService service,
+                                                                         std::string session_id,
+                                                                         MessageRequest request,
+                                                                         std::shared_ptr<TurnIdWatch> turn_id);
 
 }  // namespace quorvil::agent

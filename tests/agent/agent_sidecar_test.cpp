@@ -43,12 +43,10 @@ using core::net::HttpResponse;
 constexpr std::chrono::seconds kTurnLimit{60};
 
 core::net::HttpRequest turn_request(const OpencodeAgentService& service, const std::string& session,
-                                    const std::string& directory, const std::string& text,
-                                    std::optional<std::string> message_id = std::nullopt) {
+                                    const std::string& directory, const std::string& text) {
   nlohmann::json body = {{"agent", "notetaker"},
                          {"model", {{"providerID", "fake"}, {"modelID", "fake-model"}}},
                          {"parts", nlohmann::json::array({{{"type", "text"}, {"text", text}}})}};
-  if (message_id) body["messageID"] = *message_id;
   HttpRequest request;
   request.method = "POST";
   request.url = fmt::format("{}/session/{}/message?directory={}", service.base_url, session, directory);
@@ -71,19 +69,6 @@ core::Task<std::string> guarded_turn(OpencodeAgentService service, std::string s
   auto& answer = std::get<1>(first);
   if (!answer) co_return answer.error().message;
   co_return parse_agent_task_result(answer->body).output;
-}
-
-// The chat's message operation: publishes its message id as the turn id, then sends.
-core::Task<std::expected<AgentTaskResult, AgentError>> chat_turn(OpencodeAgentService service, std::string session,
-                                                                 std::string directory, std::string text,
-                                                                 std::shared_ptr<TurnIdWatch> turn_id) {
-  const std::string message_id = new_message_id();
-  turn_id->set(message_id);
-  auto answer = co_await service.http->send(turn_request(service, session, directory, text, message_id));
-  if (!answer) co_return std::unexpected(AgentError{AgentError::Kind::MessageSendFailed, answer.error().message});
-  ParsedReply parsed = parse_agent_task_result(answer->body);
-  co_return AgentTaskResult{parsed.session_id.value_or(session), parsed.output, parsed.modified_files,
-                            std::chrono::system_clock::now(), parsed.status};
 }
 
 class AgentSidecarTest : public testing::AgentSidecarTestBase {
@@ -192,7 +177,11 @@ TEST_F(AgentSidecarTest, ChatTurnStreamsItsReplyAsTokens) {
   ChatStreamRequest request{service->base_url, ShellTarget{&shell}, session, "meeting1", ChatRun{"run1", "chat1"}, {}};
   const OpencodeAgentService agent = *service;
   TurnSend send = [&](std::shared_ptr<TurnIdWatch> turn_id) {
-    return chat_turn(agent, session, directory, "one two three", std::move(turn_id));
+    MessageRequest message;
+    message.agent = "notetaker";
+    message.model = ModelOverride{"fake", "fake-model"};
+    message.parts.push_back(TextPart{"one two three"});
+    return send_chat_message(agent, session, std::move(message), std::move(turn_id));
   };
   testing::LogCapture logs;
   auto result = testing::run(send_with_chat_stream(std::move(request), send), kTurnLimit);
