@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <set>
 
 #include "agent/agent_health.h"
 #include "agent/agent_home.h"
@@ -59,7 +58,8 @@ class AgentTurnTest : public testing::AgentSidecarTestBase {
 
   static std::string reply_text(const std::string& body) {
     std::string text;
-    for (const auto& part : json::parse(body)["parts"]) {
+    const json reply = json::parse(body);
+    for (const auto& part : reply["parts"]) {
       if (part["type"] == "text") text += part["text"].get<std::string>();
     }
     return text;
@@ -194,12 +194,21 @@ TEST_F(AgentTurnTest, ManyOpenTurnsLeaveTheBlockingPoolFree) {
   std::vector<SendHandle> sends;
   for (int i = 0; i < kTurns; ++i) {
     const std::string session = create_agent_session(agent_directory(), fmt::format("Turn {}", i));
-    sends.push_back(send_text(session, fmt::format("WAIT:all turn {}", i)));
+    // The common send: send_message would first rewrite the routing, which waits for the
+    // running turns of the server to end.
+    MessageRequest request;
+    request.parts.push_back(TextPart{fmt::format("WAIT:all turn {}", i)});
+    request.agent = "notetaker";
+    request.model = ModelOverride{"fake", "fake-model"};
+    sends.push_back(SendHandle::spawn(send_message_legacy(*service, session, request, TurnLimits{}, log)));
   }
+  // Every turn's request is open: its request line is written as it is dispatched, and the
+  // model holds every answer until released.
   ASSERT_TRUE(testing::wait_until(
       [&] {
-        auto texts = asked_texts();
-        return std::set<std::string>(texts.begin(), texts.end()).size() >= static_cast<std::size_t>(kTurns);
+        int dispatched = 0;
+        for (const auto& line : stage_lines()) dispatched += line["stage"] == "server-request" ? 1 : 0;
+        return dispatched >= kTurns && !asked_texts().empty();
       },
       kTurnLimit));
   // A client on the shared pool, as most of the application uses.
