@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "app/shell_assembly.h"
+#include "host/app_handle.h"
 #include "office_runtime/office_runtime.h"
 #include "support/gtk_host.h"
 #include "support/scoped_env.h"
@@ -59,14 +59,8 @@ class DocumentRuntimePageTest : public ::testing::Test {
 TEST_F(DocumentRuntimePageTest, AMissingRuntimeIsShownAndFoundWhenLookedForAgain) {
   ASSERT_TRUE(fs::exists(kDebianSoffice)) << "the install script provides LibreOffice";
   fs::remove(program_path());
-  auto windows = host->context().config.windows;
-  app::adjust_window_definitions(windows, false);
-  WindowConfig settings;
-  for (const auto& window : windows)
-    if (window.label == "settings") settings = window;
-  ASSERT_TRUE(host->open(settings));
-  ASSERT_TRUE(host->shell().set_window_position("settings", {420, 90}));
-  ASSERT_TRUE(host->shell().show_window("settings"));
+  auto shown = host->open_shown("settings", {420, 90});
+  ASSERT_TRUE(shown) << shown.error().message;
 
   // The look the program makes at start, made now: nothing is where it looks.
   const app::AppHandle app{&host->shell(), &host->states()};

@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/shell_assembly.h"
 #include "sessions/session_manager.h"
 #include "shell/file_drop.h"
 #include "speaker_evidence/speaker_state.h"
@@ -66,16 +65,8 @@ class MeetingActionsPageTest : public MeetingStoreTest {
 };
 
 TEST_F(MeetingActionsPageTest, AnOpenedMeetingIsUsedAndDeletedFromThePage) {
-  auto windows = host->context().config.windows;
-  app::adjust_window_definitions(windows, false);
-  shell::WindowConfig chat;
-  for (const auto& window : windows) {
-    if (window.label == "chatbot") chat = window;
-  }
-  ASSERT_EQ(chat.label, "chatbot");
-  ASSERT_TRUE(host->open(chat));
-  ASSERT_TRUE(host->shell().set_window_position("chatbot", {120, 60}));
-  ASSERT_TRUE(host->shell().show_window("chatbot"));
+  auto shown = host->open_shown("chatbot", {120, 60});
+  ASSERT_TRUE(shown) << shown.error().message;
   const std::string row = std::string("[data-meeting-id=\"") + kMeeting + "\"]";
   ASSERT_TRUE(shows("return document.querySelector('.meetings-row" + row + "') !== null;", true));
   click(".meetings-row" + row);

@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/shell_assembly.h"
 #include "support/meeting_fixture.h"
 #include "sessions/session_listing.h"
 #include "sessions/session_manager.h"
@@ -78,17 +77,8 @@ const char* kLines = R"(return [...document.querySelectorAll('.meetings-line')].
 const char* kNotice = "return document.querySelector('.meetings-notice')?.textContent ?? null;";
 
 TEST_F(MeetingsPageTest, TheChatWindowListsStoredMeetingsAndOpensOne) {
-  auto windows = host->context().config.windows;
-  app::adjust_window_definitions(windows, false);
-  shell::WindowConfig chat;
-  for (const auto& window : windows) {
-    if (window.label == "chatbot") chat = window;
-  }
-  ASSERT_EQ(chat.label, "chatbot");
-  auto opened = host->open(chat);
-  ASSERT_TRUE(opened) << opened.error().message;
-  ASSERT_TRUE(host->shell().set_window_position("chatbot", {120, 60}));
-  ASSERT_TRUE(host->shell().show_window("chatbot"));
+  auto shown = host->open_shown("chatbot", {120, 60});
+  ASSERT_TRUE(shown) << shown.error().message;
 
   // Newest first; the meeting without content is left out.
   EXPECT_TRUE(shows(kRows, Json::array({Json::array({kInterrupted, "Meeting 2026-03-02_093000", "2026-03-02 09:30", "Error"}),
@@ -174,15 +164,8 @@ TEST_F(MeetingsPageTest, AMeetingWithASummaryShowsItsNotesAndSourcesWithTheCurre
   names.assignments.push_back({bo, summary::DecisionKind::Manual, "Bo Chen", std::nullopt});
   write(data(kSummarised) / "speaker_names.json", speakers::serialize_speaker_names(names));
 
-  auto windows = host->context().config.windows;
-  app::adjust_window_definitions(windows, false);
-  shell::WindowConfig chat;
-  for (const auto& window : windows) {
-    if (window.label == "chatbot") chat = window;
-  }
-  ASSERT_TRUE(host->open(chat));
-  ASSERT_TRUE(host->shell().set_window_position("chatbot", {120, 60}));
-  ASSERT_TRUE(host->shell().show_window("chatbot"));
+  auto shown = host->open_shown("chatbot", {120, 60});
+  ASSERT_TRUE(shown) << shown.error().message;
   const std::string row = std::string("[data-meeting-id=\"") + kSummarised + "\"]";
   ASSERT_TRUE(shows("return document.querySelector('" + row + "') !== null;", true));
   click(row);

@@ -5,7 +5,6 @@
 
 #include <sys/stat.h>
 
-#include "app/shell_assembly.h"
 #include "storage/account_scope.h"
 #include "support/gtk_host.h"
 #include "support/scoped_env.h"
@@ -56,14 +55,8 @@ class SummaryTemplatesPageTest : public ::testing::Test {
 };
 
 TEST_F(SummaryTemplatesPageTest, TemplatesAreListedCreatedSelectedAndTheirActionItemsSwitched) {
-  auto windows = host->context().config.windows;
-  app::adjust_window_definitions(windows, false);
-  WindowConfig settings;
-  for (const auto& window : windows)
-    if (window.label == "settings") settings = window;
-  ASSERT_TRUE(host->open(settings));
-  ASSERT_TRUE(host->shell().set_window_position("settings", {420, 90}));
-  ASSERT_TRUE(host->shell().show_window("settings"));
+  auto shown = host->open_shown("settings", {420, 90});
+  ASSERT_TRUE(shown) << shown.error().message;
 
   ASSERT_TRUE(shows(kChoices, Json::array({"Quorvil (classic)", "*By topic"})));
   ASSERT_TRUE(shows(kActionItems, true));

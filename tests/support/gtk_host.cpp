@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <nlohmann/json.hpp>
 
 #include "app/command_bridge.h"
+#include "app/shell_assembly.h"
 #include "settings/settings_file.h"
 #include "settings/settings_state.h"
 #include "shell/gtk/gtk_shell.h"
@@ -179,6 +181,16 @@ core::Result<core::Json> GtkHost::eval(const std::string& label, const std::stri
   if (clicked && *clicked == true) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "no click on " << selector << ": "
                                        << (clicked ? clicked->dump() : clicked.error().message);
+}
+
+core::Status GtkHost::open_shown(const std::string& label, shell::Point at) {
+  auto windows = m_context->config.windows;
+  app::adjust_window_definitions(windows, false);
+  auto found = std::ranges::find(windows, label, &shell::WindowConfig::label);
+  if (found == windows.end()) return core::fail("the program defines no window " + label);
+  if (auto opened = open(*found); !opened) return opened;
+  if (auto placed = m_shell->set_window_position(label, at); !placed) return placed;
+  return m_shell->show_window(label);
 }
 
 bool GtkHost::page_finished(const std::string& label) const {
