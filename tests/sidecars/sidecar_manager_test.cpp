@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/process.h"
 #include "sidecars/process_control.h"
@@ -88,7 +91,13 @@ TEST_F(SidecarManagerTest, AgentStartsWithPasswordLogsItsOutputAndStops) {
            testing::read_file(log).size() >= std::string("[stdout] out line\n[stdout] \n[stderr] hello\n").size();
   }, 30s));
   const std::string text = testing::read_file(log);
-  EXPECT_NE(text.find("[stdout] out line\n[stdout] \n"), std::string::npos) << text;
+  // The two pipes are read apart: only the order within each stream is fixed.
+  std::vector<std::string> out_lines;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("[stdout]")) out_lines.push_back(line);
+  }
+  EXPECT_EQ(out_lines, (std::vector<std::string>{"[stdout] out line", "[stdout] "})) << text;
   EXPECT_NE(text.find("[stderr] hello\n"), std::string::npos) << text;
   ASSERT_TRUE(testing::wait_until([&] { return events_seen().size() >= 3; }, 30s));
   EXPECT_EQ(std::ranges::count(events_seen(), std::string("[server-stderr] hello")), 1);
