@@ -171,6 +171,9 @@ core::Task<AgentResult<std::string>> send_message_legacy(OpencodeAgentService se
                               {"directory", directory},
                               {"request", request_diagnostic_json(request)},
                               {"url", url}}));
+  TurnGuardLimits guard_limits = limits.guard;
+  guard_limits.no_progress_timeout = service.timeout;
+  TurnGuardStream guard_stream = co_await open_turn_guard(service, guard_limits);
   if (!request.message_id) request.message_id = new_message_id();
   const std::string message_id = *request.message_id;
   const auto started = std::chrono::steady_clock::now();
@@ -199,9 +202,7 @@ core::Task<AgentResult<std::string>> send_message_legacy(OpencodeAgentService se
       .log = &log,
   };
   auto worker = core::JoinHandle<AgentResult<std::string>>::spawn(run_reply_worker(std::move(work)));
-  TurnGuardLimits guard_limits = limits.guard;
-  guard_limits.no_progress_timeout = service.timeout;
-  auto guard = run_turn_guard(service, session_id, guard_limits);
+  auto guard = run_turn_guard(service, session_id, guard_limits, std::move(guard_stream));
   auto race = worker.wait() || std::move(guard);
   auto first = co_await std::move(race);
   if (first.index() == 1) {

@@ -1,5 +1,6 @@
 #include "agent/turn_guard.h"
 
+#include <algorithm>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <cstdio>
 #include <fmt/format.h>
@@ -46,33 +47,6 @@ PermissionRoots guard_roots(const OpencodeAgentService& service) {
   return roots;
 }
 
-// Opens the global event stream; nothing when it could not be opened (already logged).
-core::Task<std::optional<core::net::HttpStream>> open_guard_stream(const OpencodeAgentService& service,
-                                                                   std::chrono::milliseconds head_wait) {
-  using namespace boost::asio::experimental::awaitable_operators;
-  auto request = agent_request(service, "GET", "/global/event", "", std::chrono::milliseconds(0));
-  request.header("Accept", "text/event-stream");
-  auto open = service.http->open_stream(std::move(request));
-  auto race = std::move(open) || core::sleep_for(head_wait);
-  auto first = co_await std::move(race);
-  if (first.index() == 1) {
-    core::log::warn(kGuardTarget, "[opencode] turn guard: connection timed out, falling back");
-    co_return std::nullopt;
-  }
-  auto stream = std::move(std::get<0>(first));
-  if (!stream) {
-    core::log::warn(kGuardTarget,
-                    fmt::format("[opencode] turn guard: request failed ({}), falling back", stream.error().message));
-    co_return std::nullopt;
-  }
-  if (stream->status() < 200 || stream->status() > 299) {
-    core::log::warn(kGuardTarget, fmt::format("[opencode] turn guard: endpoint returned {}, falling back",
-                                              status_display(stream->status())));
-    co_return std::nullopt;
-  }
-  co_return std::move(*stream);
-}
-
 core::Task<void> send_permission_reply(const OpencodeAgentService& service, const PermissionAsk& ask,
                                        PermissionAnswer answer, std::chrono::milliseconds timeout, GuardState& state) {
   auto request = agent_request(service, "POST", fmt::format("/permission/{}/reply", percent_encode(ask.id)),
@@ -114,21 +88,47 @@ core::Task<void> apply_guard_event(const OpencodeAgentService& service, GuardEve
 
 }  // namespace
 
-core::Task<void> run_turn_guard(OpencodeAgentService service, std::string session_id,
-                                std::chrono::milliseconds no_progress_timeout, std::chrono::milliseconds tool_ceiling) {
-  TurnGuardLimits limits;
-  limits.no_progress_timeout = no_progress_timeout;
-  limits.tool_ceiling = tool_ceiling;
-  co_await run_turn_guard(std::move(service), std::move(session_id), limits);
+core::Task<TurnGuardStream> open_turn_guard(OpencodeAgentService service, TurnGuardLimits limits) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  auto request = agent_request(service, "GET", "/global/event", "", std::chrono::milliseconds(0));
+  request.header("Accept", "text/event-stream");
+  const auto started = Clock::now();
+  auto open = service.http->open_stream(std::move(request));
+  auto race = std::move(open) || core::sleep_for(limits.head_wait);
+  auto first = co_await std::move(race);
+  if (first.index() == 1) {
+    core::log::warn(kGuardTarget, "[opencode] turn guard: connection timed out, falling back");
+    co_return TurnGuardStream{};
+  }
+  auto stream = std::move(std::get<0>(first));
+  if (!stream) {
+    core::log::warn(kGuardTarget,
+                    fmt::format("[opencode] turn guard: request failed ({}), falling back", stream.error().message));
+    co_return TurnGuardStream{};
+  }
+  if (stream->status() < 200 || stream->status() > 299) {
+    core::log::warn(kGuardTarget, fmt::format("[opencode] turn guard: endpoint returned {}, falling back",
+                                              status_display(stream->status())));
+    co_return TurnGuardStream{};
+  }
+  // The server greets a new stream once it forwards events to it; a turn sent before that
+  // could ask a permission nobody hears. A server that stays silent is watched all the same.
+  TurnGuardStream opened;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(limits.head_wait - (Clock::now() - started));
+  auto greeting = co_await stream->next(std::max(left, std::chrono::milliseconds(1)));
+  if (greeting || greeting.error().code != core::net::kErrorTimeout) opened.first_read = std::move(greeting);
+  opened.stream = std::move(*stream);
+  co_return opened;
 }
 
-core::Task<void> run_turn_guard(OpencodeAgentService service, std::string session_id, TurnGuardLimits limits) {
-  auto opened = co_await open_guard_stream(service, limits.head_wait);
-  if (!opened) {
+core::Task<void> run_turn_guard(OpencodeAgentService service, std::string session_id, TurnGuardLimits limits,
+                                TurnGuardStream opened) {
+  if (!opened.stream) {
     co_await core::sleep_for(3 * limits.no_progress_timeout);
     co_return;
   }
-  core::net::HttpStream stream = std::move(*opened);
+  core::net::HttpStream stream = std::move(*opened.stream);
+  std::optional<core::Result<std::optional<std::string>>> pending = std::move(opened.first_read);
   print_guard_line(fmt::format("[opencode] turn guard connected (session={}, no_progress_timeout={}s, tool_ceiling={}s)",
                                session_id, whole_seconds(limits.no_progress_timeout),
                                whole_seconds(limits.tool_ceiling)));
@@ -151,7 +151,10 @@ core::Task<void> run_turn_guard(OpencodeAgentService service, std::string sessio
       co_return;
     }
     const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-    auto chunk = co_await stream.next(remaining);
+    std::optional<core::Result<std::optional<std::string>>> read = std::move(pending);
+    pending.reset();
+    if (!read) read = co_await stream.next(remaining);
+    auto& chunk = *read;
     if (!chunk) {
       if (chunk.error().code == core::net::kErrorTimeout) {
         core::log::warn(kGuardTarget, fmt::format("[opencode] turn guard: no progress for {}s for session {}",

@@ -3,12 +3,19 @@
 // agent's permission requests by policy and decides when the turn has stalled. It completes
 // only when the turn is to be given up; the caller races its message request against it and
 // drops the guard (closing its stream) when the request ends first.
+//
+// The stream is opened before the message is sent (`open_turn_guard`): the agent may ask a
+// permission as soon as it has the message, and an ask the guard never saw would go
+// unanswered until the tool ceiling gave the turn up.
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "agent/opencode_agent_service.h"
+#include "core/error.h"
+#include "core/net/http_client.h"
 #include "core/runtime.h"
 
 namespace quorvil::agent {
@@ -25,9 +32,17 @@ struct TurnGuardLimits {
   std::chrono::milliseconds reply_timeout{std::chrono::seconds(5)};
 };
 
-core::Task<void> run_turn_guard(OpencodeAgentService service, std::string session_id,
-                                std::chrono::milliseconds no_progress_timeout, std::chrono::milliseconds tool_ceiling);
+// The guard's event stream once the server has started it: its head and, unless `head_wait`
+// passed first, its first read (the server's greeting, sent once it is listening for events).
+struct TurnGuardStream {
+  std::optional<core::net::HttpStream> stream;  // nothing: it could not be opened (logged)
+  std::optional<core::Result<std::optional<std::string>>> first_read;
+};
 
-core::Task<void> run_turn_guard(OpencodeAgentService service, std::string session_id, TurnGuardLimits limits);
+core::Task<TurnGuardStream> open_turn_guard(OpencodeAgentService service, TurnGuardLimits limits);
+
+// Watches the turn over the opened stream; without one, waits three times the silence limit.
+core::Task<void> run_turn_guard(OpencodeAgentService service, std::string session_id, TurnGuardLimits limits,
+                                TurnGuardStream opened);
 
 }  // namespace quorvil::agent

@@ -61,7 +61,10 @@ core::net::HttpRequest turn_request(const OpencodeAgentService& service, const s
 core::Task<std::string> guarded_turn(OpencodeAgentService service, std::string session, std::string directory,
                                      std::string text) {
   using namespace boost::asio::experimental::awaitable_operators;
-  auto guard = run_turn_guard(service, session, std::chrono::seconds(30), std::chrono::seconds(60));
+  const TurnGuardLimits limits{.no_progress_timeout = std::chrono::seconds(30), .tool_ceiling = std::chrono::seconds(60)};
+  // As the send path does: the guard listens before the agent has the message.
+  TurnGuardStream opened = co_await open_turn_guard(service, limits);
+  auto guard = run_turn_guard(service, session, limits, std::move(opened));
   auto send = service.http->send(turn_request(service, session, directory, text));
   auto race = std::move(guard) || std::move(send);
   auto first = co_await std::move(race);

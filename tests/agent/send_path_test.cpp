@@ -266,5 +266,35 @@ TEST_F(SendPathTest, SilentTurnIsGivenUpAndTheNextWaitsForItsRequest) {
   for (auto it = reads; it != second_post; ++it) EXPECT_TRUE(it->starts_with("GET /config") || it->starts_with("GET /provider")) << *it;
 }
 
+// The agent may ask a permission as soon as it has the message: the guard's event stream is
+// open and greeted before the message goes out, however slowly the server greets it.
+TEST_F(SendPathTest, TheGuardListensBeforeTheMessageIsSent) {
+  const std::string reply = R"({"info":{"id":"msg_r","role":"assistant"},"parts":[]})";
+  const std::string greeting = "data: {\"payload\":{\"type\":\"server.connected\",\"properties\":{}}}\n\n";
+  auto peer = testing::scripted_agent_peer(
+      dir, json::array({
+               {{"method", "GET"}, {"path", "/global/event"}, {"headers", {{"Content-Type", "text/event-stream"}}},
+                {"chunks", json::array({{{"data", greeting}, {"delay_ms", 300}, {"mark", "greeting"}},
+                                        {{"data", ""}, {"delay_ms", 3'600'000}}})}},
+               {{"method", "POST"}, {"path", "/session/ses_g/message"}, {"body", reply}},
+           }));
+  AgentEventLog log(root / "events.log", true);
+  MessageRequest request;
+  request.parts.push_back(TextPart{"hello"});
+  auto sent = testing::run(send_message_legacy(testing::agent_service_at(peer.url("")), "ses_g", request,
+                                               TurnLimits{}, log));
+  ASSERT_TRUE(sent) << sent.error().message();
+
+  std::vector<std::string> order;
+  const json recorded = testing::fetch_json(peer.url("/__peer/requests")).value();
+  for (const auto& entry : recorded) {
+    const std::string arrival = entry["method"].get<std::string>() + " " + entry["path"].get<std::string>();
+    if (arrival == "GET /global/event" || arrival.starts_with("MARK") || arrival.starts_with("POST")) {
+      order.push_back(arrival);
+    }
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"GET /global/event", "MARK greeting", "POST /session/ses_g/message"}));
+}
+
 }  // namespace
 }  // namespace quorvil::agent

@@ -50,12 +50,17 @@ json held_stream(const std::vector<json>& events) {
           {"chunks", chunks}};
 }
 
+core::Task<void> open_and_guard(OpencodeAgentService service, TurnGuardLimits limits) {
+  TurnGuardStream opened = co_await open_turn_guard(service, limits);
+  co_await run_turn_guard(service, "s1", limits, std::move(opened));
+}
+
 class TurnGuardTest : public testing::AgentRootTest {
  protected:
   // Runs the guard to its end; the time it took.
   Clock::duration guard(const std::string& base_url, TurnGuardLimits limits) {
     const auto start = Clock::now();
-    testing::run(run_turn_guard(testing::agent_service_at(base_url), "s1", limits), 60s);
+    testing::run(open_and_guard(testing::agent_service_at(base_url), limits), 60s);
     return Clock::now() - start;
   }
 

@@ -5,9 +5,10 @@ Answers, in this order of precedence:
   /__peer/requests      GET: the requests recorded so far (JSON list); DELETE: forget them
   scripted routes       from --script {"routes": [{"method", "path", "status", "headers",
                         "body" | "json" | "body_base64", "delay_ms", "chunks": [{"data",
-                        "delay_ms"}], "until": {"path", "count"}}]}; a route answers every
-                        request that matches it, with "until" only once `count` requests to
-                        that path have arrived
+                        "delay_ms", "mark"}], "until": {"path", "count"}}]}; a route answers
+                        every request that matches it, with "until" only once `count`
+                        requests to that path have arrived; a chunk's "mark" is recorded as
+                        {"method": "MARK", "path": mark} just before the chunk is sent
   /delay/<ms>           waits, then echoes
   /redirect/<n>         302 to /redirect/<n-1>; /redirect/0 echoes
   /status/<code>        echoes with that status
@@ -113,6 +114,10 @@ class HttpPeer:
             for chunk in route["chunks"]:
                 if chunk.get("delay_ms"):
                     await asyncio.sleep(chunk["delay_ms"] / 1000)
+                if chunk.get("mark"):
+                    async with self.arrivals:
+                        self.recorder.add({"method": "MARK", "path": chunk["mark"]})
+                        self.arrivals.notify_all()
                 await response.write(chunk["data"].encode("utf-8"))
             await response.write_eof()
             return response

@@ -1,5 +1,6 @@
 #include "support/agent_peer.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace quorvil::testing {
@@ -12,7 +13,18 @@ agent::OpencodeAgentService agent_service_at(std::string base_url) {
 }
 
 PeerProcess scripted_agent_peer(const TempDir& dir, const nlohmann::json& routes) {
-  write_file(dir / "script.json", nlohmann::json{{"routes", routes}}.dump());
+  nlohmann::json all = routes;
+  const bool has_events = std::any_of(routes.begin(), routes.end(),
+                                      [](const nlohmann::json& route) { return route.value("path", "") == "/global/event"; });
+  if (!has_events) {
+    // As the real server: an event stream that greets and then stays open.
+    const std::string greeting = "data: {\"payload\":{\"type\":\"server.connected\",\"properties\":{}}}\n\n";
+    all.push_back({{"method", "GET"},
+                   {"path", "/global/event"},
+                   {"headers", {{"Content-Type", "text/event-stream"}}},
+                   {"chunks", nlohmann::json::array({{{"data", greeting}}, {{"data", ""}, {"delay_ms", 3'600'000}}})}});
+  }
+  write_file(dir / "script.json", nlohmann::json{{"routes", all}}.dump());
   auto peer = PeerProcess::start("http_peer.py", {"--script", (dir / "script.json").string()});
   if (!peer) throw std::runtime_error(peer.error().message);
   return std::move(*peer);

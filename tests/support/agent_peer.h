@@ -16,8 +16,9 @@ namespace quorvil::testing {
 // A bare service whose base address is `base_url`, with a plain HTTP client.
 agent::OpencodeAgentService agent_service_at(std::string base_url);
 
-// A peer answering every route of `routes` ({"method","path","status","body"|"json"}); the
-// script is written into `dir`. Throws when the peer does not start.
+// A peer answering every route of `routes` ({"method","path","status","body"|"json"}) and,
+// unless they script it, a quiet global event stream; the script is written into `dir`.
+// Throws when the peer does not start.
 PeerProcess scripted_agent_peer(const TempDir& dir, const nlohmann::json& routes);
 
 }  // namespace quorvil::testing
