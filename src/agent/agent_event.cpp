@@ -4,6 +4,7 @@
 
 #include "agent/agent_http.h"
 #include "agent/todo_progress.h"
+#include "agent/json_members.h"
 #include "core/log.h"
 #include "core/net/sse.h"
 #include "core/text.h"
@@ -14,20 +15,6 @@ namespace {
 using nlohmann::json;
 namespace ae = agent_events;
 constexpr std::string_view kEventStreamTarget = "quorvil::agent::events";
-
-const json* event_member(const json* object, const char* key) {
-  if (!object || !object->is_object()) return nullptr;
-  auto it = object->find(key);
-  return it == object->end() ? nullptr : &*it;
-}
-
-std::optional<std::string> first_string(const json* object, std::initializer_list<const char*> keys) {
-  for (const char* key : keys) {
-    const json* value = event_member(object, key);
-    if (value && value->is_string()) return value->get<std::string>();
-  }
-  return std::nullopt;
-}
 
 bool blank(std::string_view text) { return core::trim(text).empty(); }
 
@@ -43,11 +30,11 @@ struct ParsedEvent {
 void read_event(std::string_view event_name, std::string_view data, ParsedEvent& event) {
   event.root = json::parse(data, nullptr, false);
   if (!event.root.is_discarded()) event.value = &event.root;
-  event.payload = event_member(event.value, "payload");
+  event.payload = json_member(event.value, "payload");
   event.event_value = event.payload ? event.payload : event.value;
-  event.properties = event_member(event.event_value, "properties");
-  auto type = first_string(event.value, {"type", "event"});
-  if (!type) type = first_string(event.payload, {"type", "event"});
+  event.properties = json_member(event.event_value, "properties");
+  auto type = first_string_member(event.value, {"type", "event"});
+  if (!type) type = first_string_member(event.payload, {"type", "event"});
   event.type = type ? *type : std::string(event_name);
 }
 
@@ -67,45 +54,45 @@ std::optional<AgentEvent> general_rules(const ParsedEvent& event, std::string_vi
     return ae::MessageSent{candidate_text(event, data)};
   }
   if (type.size() >= 5 && type.starts_with("file.")) {
-    if (auto path = first_string(event.value, {"path", "filePath", "file"})) return ae::FileModified{*path};
+    if (auto path = first_string_member(event.value, {"path", "filePath", "file"})) return ae::FileModified{*path};
   }
   return std::nullopt;
 }
 
 std::optional<AgentEvent> delta_rule(const json* properties) {
-  auto delta = first_string(properties, {"delta"});
+  auto delta = first_string_member(properties, {"delta"});
   if (!delta || blank(*delta)) return std::nullopt;
   return ae::Thinking{*delta};
 }
 
 std::optional<AgentEvent> convert_part(const json* properties, std::string_view session_id) {
-  const json* part = event_member(properties, "part");
-  auto part_type = first_string(part, {"type"});
+  const json* part = json_member(properties, "part");
+  auto part_type = first_string_member(part, {"type"});
   if (!part_type) return delta_rule(properties);
   const std::string& kind = *part_type;
   if (kind == "step-start" || kind == "step-finish") return ae::Action{kind, std::string(session_id)};
   if (kind == "text") {
-    auto text = first_string(part, {"text"});
-    if (!text) text = first_string(properties, {"delta"});
+    auto text = first_string_member(part, {"text"});
+    if (!text) text = first_string_member(properties, {"delta"});
     if (!text || blank(*text)) return std::nullopt;
     std::string rest = extract_todo_progress(*text).text;
     if (blank(rest)) return std::nullopt;
     return ae::Thinking{std::move(rest)};
   }
   if (kind == "file") {
-    auto url = first_string(part, {"url"});
+    auto url = first_string_member(part, {"url"});
     if (url && url->starts_with("data:")) return std::nullopt;
-    if (auto name = first_string(part, {"filename"})) return ae::FileModified{*name};
+    if (auto name = first_string_member(part, {"filename"})) return ae::FileModified{*name};
     if (url) return ae::FileModified{*url};
     return delta_rule(properties);
   }
   if (kind == "tool") {
-    const std::string tool = first_string(part, {"tool"}).value_or("tool");
-    const std::string state = first_string(part, {"state"}).value_or("unknown");
+    const std::string tool = first_string_member(part, {"tool"}).value_or("tool");
+    const std::string state = first_string_member(part, {"state"}).value_or("unknown");
     return ae::Action{fmt::format("tool:{}:{}", tool, state), std::string(session_id)};
   }
   if (kind == "patch") {
-    const json* files = event_member(part, "files");
+    const json* files = json_member(part, "files");
     if (files && files->is_array() && !files->empty() && files->front().is_string()) {
       return ae::FileModified{files->front().get<std::string>()};
     }
@@ -146,9 +133,9 @@ bool event_matches_session(const json* value, const json* event_value, const jso
                            std::string_view session_id) {
   std::vector<std::string> candidates;
   for (const json* holder : {value, event_value, properties}) {
-    if (auto id = first_string(holder, {"session_id", "sessionId", "sessionID"})) candidates.push_back(*id);
+    if (auto id = first_string_member(holder, {"session_id", "sessionId", "sessionID"})) candidates.push_back(*id);
   }
-  if (auto id = first_string(event_member(properties, "info"), {"id", "session_id", "sessionId", "sessionID"})) {
+  if (auto id = first_string_member(json_member(properties, "info"), {"id", "session_id", "sessionId", "sessionID"})) {
     candidates.push_back(*id);
   }
   for (const std::string& candidate : candidates) {
@@ -162,18 +149,18 @@ std::optional<std::string> message_part_delta_text(std::string_view session_id, 
   const json value = json::parse(data, nullptr, false);
   if (!value.is_object()) return std::nullopt;
   const json* properties = nullptr;
-  if (first_string(&value, {"type"}) == "message.part.delta") {
-    properties = event_member(&value, "properties");
-  } else if (const json* payload = event_member(&value, "payload");
-             payload && payload->is_object() && first_string(payload, {"type"}) == "message.part.delta") {
-    properties = event_member(payload, "properties");
+  if (first_string_member(&value, {"type"}) == "message.part.delta") {
+    properties = json_member(&value, "properties");
+  } else if (const json* payload = json_member(&value, "payload");
+             payload && payload->is_object() && first_string_member(payload, {"type"}) == "message.part.delta") {
+    properties = json_member(payload, "properties");
   } else {
     return std::nullopt;
   }
-  auto session = first_string(properties, {"session_id", "sessionId", "sessionID"});
+  auto session = first_string_member(properties, {"session_id", "sessionId", "sessionID"});
   if (session && *session != session_id) return std::nullopt;
-  auto delta = first_string(properties, {"delta"});
-  if (first_string(properties, {"field"}) != "text" || !delta || delta->empty()) return std::nullopt;
+  auto delta = first_string_member(properties, {"delta"});
+  if (first_string_member(properties, {"field"}) != "text" || !delta || delta->empty()) return std::nullopt;
   return delta;
 }
 
@@ -187,24 +174,24 @@ std::optional<AgentEvent> convert_agent_event(std::string_view session_id, std::
   const std::string& type = event.type;
   const json* properties = event.properties;
   if (type == "file.edited") {
-    auto path = first_string(properties, {"file", "path", "filePath"});
-    if (!path) path = first_string(event.value, {"file", "path", "filePath"});
+    auto path = first_string_member(properties, {"file", "path", "filePath"});
+    if (!path) path = first_string_member(event.value, {"file", "path", "filePath"});
     if (path) return ae::FileModified{*path};
     return general_rules(event, data);
   }
   if (type == "session.error") {
-    const json* error = event_member(properties, "error");
+    const json* error = json_member(properties, "error");
     return ae::Error{error ? error->dump() : std::string("session.error")};
   }
   if (type == "session.status") return std::nullopt;
   if (type == "session.created") {
-    auto id = first_string(event_member(properties, "info"), {"id", "sessionID", "sessionId"});
+    auto id = first_string_member(json_member(properties, "info"), {"id", "sessionID", "sessionId"});
     return ae::SessionCreated{id.value_or(std::string(session_id))};
   }
   if (type == "message.updated") return ae::MessageSent{candidate_text(event, data)};
   if (type == "command.executed" && properties) {
-    const std::string name = first_string(properties, {"name"}).value_or("command");
-    const std::string arguments = first_string(properties, {"arguments"}).value_or("");
+    const std::string name = first_string_member(properties, {"name"}).value_or("command");
+    const std::string arguments = first_string_member(properties, {"arguments"}).value_or("");
     return ae::Action{fmt::format("command.executed:{} {}", name, arguments), std::string(session_id)};
   }
   if (type == "message.part.delta") {

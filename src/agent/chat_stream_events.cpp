@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/agent_event.h"
+#include "agent/json_members.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "host/chat_observers.h"
@@ -14,20 +15,6 @@ namespace {
 
 using nlohmann::json;
 constexpr std::string_view kChatStreamTarget = "quorvil::agent::chat_stream";
-
-const json* chat_member(const json* object, const char* key) {
-  if (!object || !object->is_object()) return nullptr;
-  auto it = object->find(key);
-  return it == object->end() ? nullptr : &*it;
-}
-
-std::optional<std::string> first_of(const json* object, std::initializer_list<const char*> keys) {
-  for (const char* key : keys) {
-    const json* value = chat_member(object, key);
-    if (value && value->is_string()) return value->get<std::string>();
-  }
-  return std::nullopt;
-}
 
 // One event's data read once: the root, the payload (the root itself without an envelope),
 // its properties, part and info.
@@ -43,12 +30,12 @@ struct ChatEventView {
 bool read_view(std::string_view data, const std::optional<std::string>& name, ChatEventView& view) {
   view.root = json::parse(data, nullptr, false);
   if (view.root.is_discarded()) return false;
-  const json* payload = chat_member(&view.root, "payload");
+  const json* payload = json_member(&view.root, "payload");
   view.payload = payload ? payload : &view.root;
-  view.properties = chat_member(view.payload, "properties");
-  view.part = chat_member(view.properties, "part");
-  view.info = chat_member(view.properties, "info");
-  auto type = first_of(view.payload, {"type"});
+  view.properties = json_member(view.payload, "properties");
+  view.part = json_member(view.properties, "part");
+  view.info = json_member(view.properties, "info");
+  auto type = first_string_member(view.payload, {"type"});
   view.type = type ? *type : name.value_or("");
   return true;
 }
@@ -58,7 +45,7 @@ bool names_only_session(const ChatEventView& view, std::string_view session_id) 
   bool named = false;
   for (const json* holder : {&view.root, view.payload, view.properties, view.part, view.info}) {
     if (!holder || !holder->is_object()) continue;
-    if (auto id = first_of(holder, {"sessionID", "sessionId", "session_id"})) {
+    if (auto id = first_string_member(holder, {"sessionID", "sessionId", "session_id"})) {
       if (*id != session_id) return false;
       named = true;
     }
@@ -83,10 +70,10 @@ std::optional<std::string> take_released_text(TurnTextState& state, const std::s
 std::optional<std::string> record_part_text(ChatStreamContext& context, const ChatEventView& view, std::string text,
                                             bool snapshot) {
   if (text.empty()) return std::nullopt;
-  auto message_id = first_of(view.part, {"messageID", "messageId", "message_id"});
-  if (!message_id) message_id = first_of(view.properties, {"messageID", "messageId", "message_id"});
-  auto part_id = first_of(view.part, {"id", "partID", "partId"});
-  if (!part_id) part_id = first_of(view.properties, {"partID", "partId", "part_id"});
+  auto message_id = first_string_member(view.part, {"messageID", "messageId", "message_id"});
+  if (!message_id) message_id = first_string_member(view.properties, {"messageID", "messageId", "message_id"});
+  auto part_id = first_string_member(view.part, {"id", "partID", "partId"});
+  if (!part_id) part_id = first_string_member(view.properties, {"partID", "partId", "part_id"});
   if (!message_id || !part_id) return std::nullopt;
   std::string key = *message_id;
   key.push_back('\0');
@@ -111,27 +98,27 @@ std::optional<std::string> turn_text_of(ChatStreamContext& context, const ChatEv
   if (!names_only_session(view, context.request.agent_session_id)) return std::nullopt;
   TurnTextState& state = context.turn_text;
   if (view.type == "message.part.delta") {
-    if (first_of(view.properties, {"field"}) != "text") return std::nullopt;
+    if (first_string_member(view.properties, {"field"}) != "text") return std::nullopt;
     ++state.delta_events;
-    auto delta = first_of(view.properties, {"delta"});
+    auto delta = first_string_member(view.properties, {"delta"});
     if (!delta) return std::nullopt;
     return record_part_text(context, view, std::move(*delta), false);
   }
   if (view.type == "message.part.updated") {
-    if (!view.part || first_of(view.part, {"type"}) != "text") return std::nullopt;
+    if (!view.part || first_string_member(view.part, {"type"}) != "text") return std::nullopt;
     ++state.snapshot_events;
-    if (auto text = first_of(view.part, {"text"})) return record_part_text(context, view, std::move(*text), true);
-    auto delta = first_of(view.properties, {"delta"});
+    if (auto text = first_string_member(view.part, {"text"})) return record_part_text(context, view, std::move(*text), true);
+    auto delta = first_string_member(view.properties, {"delta"});
     if (!delta) return std::nullopt;
     return record_part_text(context, view, std::move(*delta), false);
   }
   if (view.type == "message.updated") {
     if (!view.info) return std::nullopt;
-    auto id = first_of(view.info, {"id", "messageID", "messageId"});
-    auto role = first_of(view.info, {"role"});
+    auto id = first_string_member(view.info, {"id", "messageID", "messageId"});
+    auto role = first_string_member(view.info, {"role"});
     if (!id || !role) return std::nullopt;
     const bool reply_of_turn =
-        *role == "assistant" && (!state.turn_id || first_of(view.info, {"parentID", "parentId"}) == state.turn_id);
+        *role == "assistant" && (!state.turn_id || first_string_member(view.info, {"parentID", "parentId"}) == state.turn_id);
     state.messages[*id] = reply_of_turn;
     return take_released_text(state, *id);
   }
@@ -187,8 +174,8 @@ void track_turn_close(ChatStreamContext& context, const ChatEventView& view) {
   if (view.type == "session.idle") {
     status = "idle";
   } else if (view.type == "session.status") {
-    const json* value = chat_member(view.properties, "status");
-    status = first_of(value, {"type"});
+    const json* value = json_member(view.properties, "status");
+    status = first_string_member(value, {"type"});
     if (!status && value && value->is_string()) status = value->get<std::string>();
   }
   if (!status || status->size() != 4) return;
@@ -203,26 +190,26 @@ void track_turn_close(ChatStreamContext& context, const ChatEventView& view) {
 }
 
 void track_step(ChatStreamContext& context, const ChatEventView& view) {
-  auto type = first_of(&view.root, {"type"});
-  if (!type) type = first_of(chat_member(&view.root, "payload"), {"type"});
+  auto type = first_string_member(&view.root, {"type"});
+  if (!type) type = first_string_member(json_member(&view.root, "payload"), {"type"});
   if (type != "message.part.updated") return;
-  const json* properties = chat_member(chat_member(&view.root, "payload"), "properties");
-  if (!properties) properties = chat_member(&view.root, "properties");
-  const json* part = chat_member(properties, "part");
+  const json* properties = json_member(json_member(&view.root, "payload"), "properties");
+  if (!properties) properties = json_member(&view.root, "properties");
+  const json* part = json_member(properties, "part");
   if (!part) return;
-  auto session = first_of(properties, {"session_id", "sessionId", "sessionID"});
-  if (!session) session = first_of(part, {"session_id", "sessionId", "sessionID"});
+  auto session = first_string_member(properties, {"session_id", "sessionId", "sessionID"});
+  if (!session) session = first_string_member(part, {"session_id", "sessionId", "sessionID"});
   if (session != context.request.agent_session_id) return;
-  auto kind = first_of(part, {"type"});
+  auto kind = first_string_member(part, {"type"});
   if (kind == "step-start") {
     context.tool_call = false;
     context.todo_marker = false;
   } else if (kind == "tool") {
     context.tool_call = true;
   } else if (kind == "text") {
-    if (!extract_todo_progress(first_of(part, {"text"}).value_or("")).updates.empty()) context.todo_marker = true;
+    if (!extract_todo_progress(first_string_member(part, {"text"}).value_or("")).updates.empty()) context.todo_marker = true;
   } else if (kind == "step-finish") {
-    const std::string reason = first_of(part, {"reason", "finishReason", "finish_reason"}).value_or("unknown");
+    const std::string reason = first_string_member(part, {"reason", "finishReason", "finish_reason"}).value_or("unknown");
     core::log::info(kChatStreamTarget, fmt::format("[tes2-10] step finished session={} reason={} tool_call={} todo_marker={}",
                                                    context.request.app_session_id, reason, context.tool_call,
                                                    context.todo_marker));

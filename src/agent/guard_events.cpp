@@ -1,4 +1,5 @@
 #include "agent/guard_events.h"
+#include "agent/json_members.h"
 
 #include <nlohmann/json.hpp>
 
@@ -6,12 +7,6 @@ namespace quorvil::agent {
 namespace {
 
 using nlohmann::json;
-
-const json* guard_member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
 
 std::optional<std::string> guard_string(const json* value) {
   if (!value || !value->is_string()) return std::nullopt;
@@ -23,33 +18,33 @@ std::string string_or_empty(const json* value) { return guard_string(value).valu
 std::optional<std::string> session_of(const json* object) {
   if (!object) return std::nullopt;
   for (const char* key : {"sessionID", "sessionId", "session_id"}) {
-    if (auto id = guard_string(guard_member(*object, key))) return id;
+    if (auto id = guard_string(json_member(*object, key))) return id;
   }
   return std::nullopt;
 }
 
 GuardEvent classify_part(const json& properties) {
-  const json* part = guard_member(properties, "part");
-  if (!part || string_or_empty(guard_member(*part, "type")) != "tool") return GuardProgress{};
-  std::string call_id = string_or_empty(guard_member(*part, "callID"));
-  const json* state = guard_member(*part, "state");
-  const std::string status = state ? string_or_empty(guard_member(*state, "status")) : std::string();
+  const json* part = json_member(properties, "part");
+  if (!part || string_or_empty(json_member(*part, "type")) != "tool") return GuardProgress{};
+  std::string call_id = string_or_empty(json_member(*part, "callID"));
+  const json* state = json_member(*part, "state");
+  const std::string status = state ? string_or_empty(json_member(*state, "status")) : std::string();
   if (status == "completed" || status == "error") return GuardToolFinished{std::move(call_id)};
   if (status == "running" || status == "pending") {
-    return GuardToolStarted{std::move(call_id), string_or_empty(guard_member(*part, "tool"))};
+    return GuardToolStarted{std::move(call_id), string_or_empty(json_member(*part, "tool"))};
   }
   return GuardProgress{};
 }
 
 GuardEvent classify_ask(const json& properties) {
-  auto id = guard_string(guard_member(properties, "id"));
+  auto id = guard_string(json_member(properties, "id"));
   if (!id) return GuardIgnored{};
   PermissionAsk ask;
   ask.id = std::move(*id);
-  ask.permission = string_or_empty(guard_member(properties, "permission"));
-  if (const json* tool = guard_member(properties, "tool")) ask.call_id = guard_string(guard_member(*tool, "callID"));
+  ask.permission = string_or_empty(json_member(properties, "permission"));
+  if (const json* tool = json_member(properties, "tool")) ask.call_id = guard_string(json_member(*tool, "callID"));
   std::optional<std::string> first_pattern;
-  const json* patterns = guard_member(properties, "patterns");
+  const json* patterns = json_member(properties, "patterns");
   if (patterns && patterns->is_array() && !patterns->empty()) first_pattern = guard_string(&patterns->front());
   ask.path = permission_ask_path(first_pattern, properties);
   return GuardPermissionAsked{std::move(ask)};
@@ -60,21 +55,21 @@ GuardEvent classify_ask(const json& properties) {
 GuardEvent classify_guard_event(std::string_view data, std::string_view session_id) {
   const json parsed = json::parse(data, nullptr, false);
   if (parsed.is_discarded()) return GuardIgnored{};
-  const json* payload = guard_member(parsed, "payload");
+  const json* payload = json_member(parsed, "payload");
   const json& value = payload ? *payload : parsed;
-  const std::string type = string_or_empty(guard_member(value, "type"));
-  const json* properties_member = guard_member(value, "properties");
+  const std::string type = string_or_empty(json_member(value, "type"));
+  const json* properties_member = json_member(value, "properties");
   const json& properties = properties_member ? *properties_member : value;
 
   auto session = session_of(&properties);
-  if (!session) session = session_of(guard_member(properties, "part"));
-  if (!session) session = session_of(guard_member(properties, "info"));
+  if (!session) session = session_of(json_member(properties, "part"));
+  if (!session) session = session_of(json_member(properties, "info"));
   if (!session || *session != session_id) return GuardIgnored{};
 
   if (type == "message.part.updated" || type == "message.part.removed") return classify_part(properties);
   if (type == "permission.replied") {
-    auto id = guard_string(guard_member(properties, "requestID"));
-    if (!id) id = guard_string(guard_member(properties, "id"));
+    auto id = guard_string(json_member(properties, "requestID"));
+    if (!id) id = guard_string(json_member(properties, "id"));
     if (!id) return GuardIgnored{};
     return GuardPermissionReplied{std::move(*id)};
   }

@@ -1,4 +1,5 @@
 #include "agent/reply_checks.h"
+#include "agent/json_members.h"
 
 #include <cmath>
 #include <limits>
@@ -6,14 +7,8 @@
 namespace quorvil::agent {
 namespace {
 
-const nlohmann::json* member_of(const nlohmann::json* value, std::string_view key) {
-  if (value == nullptr || !value->is_object()) return nullptr;
-  auto found = value->find(key);
-  return found == value->end() ? nullptr : &*found;
-}
-
 const nlohmann::json* info_of(const nlohmann::json& reply) {
-  const nlohmann::json* info = member_of(&reply, "info");
+  const nlohmann::json* info = json_member(&reply, "info");
   return info != nullptr && info->is_object() ? info : nullptr;
 }
 
@@ -25,12 +20,12 @@ std::optional<std::uint64_t> unsigned_figure(const nlohmann::json* value) {
 }
 
 core::Json reply_usage(const nlohmann::json* info) {
-  const nlohmann::json* tokens = member_of(info, "tokens");
-  const nlohmann::json* cache = member_of(tokens, "cache");
+  const nlohmann::json* tokens = json_member(info, "tokens");
+  const nlohmann::json* cache = json_member(tokens, "cache");
   const std::pair<std::string_view, const nlohmann::json*> figures[] = {
-      {"input_tokens", member_of(tokens, "input")},          {"output_tokens", member_of(tokens, "output")},
-      {"reasoning_tokens", member_of(tokens, "reasoning")},  {"cached_input_tokens", member_of(cache, "read")},
-      {"cache_write_tokens", member_of(cache, "write")},
+      {"input_tokens", json_member(tokens, "input")},          {"output_tokens", json_member(tokens, "output")},
+      {"reasoning_tokens", json_member(tokens, "reasoning")},  {"cached_input_tokens", json_member(cache, "read")},
+      {"cache_write_tokens", json_member(cache, "write")},
   };
   core::Json usage = core::Json::object();
   for (const auto& [name, value] : figures) {
@@ -40,7 +35,7 @@ core::Json reply_usage(const nlohmann::json* info) {
 }
 
 std::string reply_error_category(const nlohmann::json* info) {
-  const nlohmann::json* message = member_of(member_of(member_of(info, "error"), "data"), "message");
+  const nlohmann::json* message = json_member(json_member(json_member(info, "error"), "data"), "message");
   if (message != nullptr && message->is_string()) {
     const auto& text = message->get_ref<const std::string&>();
     if (text == "this job profile does not support tools") return "job_tools_disallowed";
@@ -54,14 +49,14 @@ std::string reply_error_category(const nlohmann::json* info) {
 std::optional<std::string> read_reply_parent_id(const nlohmann::json& reply) {
   const nlohmann::json* info = info_of(reply);
   for (std::string_view key : {"parentID", "parentId", "parent_id"}) {
-    const nlohmann::json* parent = member_of(info, key);
+    const nlohmann::json* parent = json_member(info, key);
     if (parent != nullptr && parent->is_string()) return parent->get<std::string>();
   }
   return std::nullopt;
 }
 
 std::optional<std::uint64_t> read_reply_created_ms(const nlohmann::json& reply) {
-  const nlohmann::json* created = member_of(member_of(info_of(reply), "time"), "created");
+  const nlohmann::json* created = json_member(json_member(info_of(reply), "time"), "created");
   if (created == nullptr || !created->is_number()) return std::nullopt;
   if (created->is_number_unsigned()) return created->get<std::uint64_t>();
   if (created->is_number_integer()) return static_cast<std::uint64_t>(created->get<std::int64_t>());
@@ -74,11 +69,11 @@ std::optional<std::uint64_t> read_reply_created_ms(const nlohmann::json& reply) 
 void record_reply_outcome(core::Json& details, int status, const nlohmann::json& reply) {
   const nlohmann::json* info = info_of(reply);
   const bool body_object = reply.is_object() && !reply.empty();
-  const nlohmann::json* role = member_of(info, "role");
-  const bool completed = status >= 200 && status <= 299 && body_object && absent_or_null(member_of(&reply, "error")) &&
+  const nlohmann::json* role = json_member(info, "role");
+  const bool completed = status >= 200 && status <= 299 && body_object && absent_or_null(json_member(&reply, "error")) &&
                          role != nullptr && role->is_string() && role->get_ref<const std::string&>() == "assistant" &&
-                         absent_or_null(member_of(info, "error"));
-  auto provider_status = unsigned_figure(member_of(member_of(member_of(info, "error"), "data"), "statusCode"));
+                         absent_or_null(json_member(info, "error"));
+  auto provider_status = unsigned_figure(json_member(json_member(json_member(info, "error"), "data"), "statusCode"));
   details["http_status"] = status;
   details["provider_http_status"] =
       provider_status && *provider_status >= 100 && *provider_status <= 599 ? core::Json(*provider_status) : core::Json(nullptr);

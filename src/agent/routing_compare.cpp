@@ -8,6 +8,7 @@
 #include "agent/credential_tag.h"
 #include "agent/job_registration.h"
 #include "agent/sidecar_scope.h"
+#include "agent/json_members.h"
 #include "core/log.h"
 
 namespace quorvil::agent {
@@ -26,25 +27,19 @@ std::string debug_text(const nlohmann::json* value) {
   return fmt::format("Some({})", value->dump());
 }
 
-const nlohmann::json* member(const nlohmann::json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 // `value.outer.inner`, or null when any step is missing.
 const nlohmann::json& nested_or_null(const nlohmann::json& value, std::string_view outer, std::string_view inner) {
   static const nlohmann::json null_value;
-  const nlohmann::json* first = member(value, outer);
+  const nlohmann::json* first = json_member(value, outer);
   if (first == nullptr) return null_value;
-  const nlohmann::json* second = member(*first, inner);
+  const nlohmann::json* second = json_member(*first, inner);
   return second == nullptr ? null_value : *second;
 }
 
 // The tag of the entry's options.apiKey when it is text.
 std::optional<std::string> api_key_tag(const nlohmann::json& entry) {
-  const nlohmann::json* options = member(entry, "options");
-  const nlohmann::json* key = options ? member(*options, "apiKey") : nullptr;
+  const nlohmann::json* options = json_member(entry, "options");
+  const nlohmann::json* key = options ? json_member(*options, "apiKey") : nullptr;
   if (key == nullptr || !key->is_string()) return std::nullopt;
   return credential_tag(key->get_ref<const std::string&>());
 }
@@ -76,31 +71,31 @@ std::expected<bool, AgentError> routing_matches_expected(const OpencodeAgentServ
 }
 
 bool running_routing_matches(const nlohmann::json& running, std::string_view api_base, std::string_view api_key) {
-  const nlohmann::json* providers = member(running, "provider");
+  const nlohmann::json* providers = json_member(running, "provider");
   if (providers == nullptr || !providers->is_object()) {
     return mismatch("[dev-479] routing mismatch: /config has no `provider` section");
   }
   for (std::string_view id : kComparedProviderIds) {
-    const nlohmann::json* provider = member(*providers, id);
+    const nlohmann::json* provider = json_member(*providers, id);
     if (provider == nullptr || !provider->is_object()) {
       return mismatch(fmt::format("[dev-479] routing mismatch: provider `{}` absent from /config", id));
     }
-    const nlohmann::json* api = member(*provider, "api");
+    const nlohmann::json* api = json_member(*provider, "api");
     if (api == nullptr || !api->is_string() || api->get_ref<const std::string&>() != api_base) {
       return mismatch(fmt::format("[dev-479] routing mismatch: provider `{}` api={} expected={}", id, debug_text(api),
                                   api_base));
     }
-    const nlohmann::json* options = member(*provider, "options");
-    const nlohmann::json* key = options != nullptr ? member(*options, "apiKey") : nullptr;
+    const nlohmann::json* options = json_member(*provider, "options");
+    const nlohmann::json* key = options != nullptr ? json_member(*options, "apiKey") : nullptr;
     if (key != nullptr && key->is_string() && key->get_ref<const std::string&>() != api_key) {
       return mismatch(fmt::format("[dev-479] routing mismatch: provider `{}` apiKey differs (running len={}, expected len={})",
                                   id, key->get_ref<const std::string&>().size(), api_key.size()));
     }
-    const nlohmann::json* models = member(*provider, "models");
+    const nlohmann::json* models = json_member(*provider, "models");
     if (models == nullptr || !models->is_object()) continue;
     for (const auto& [model, entry] : models->items()) {
-      const nlohmann::json* model_api = member(entry, "api");
-      const nlohmann::json* url = model_api != nullptr ? member(*model_api, "url") : nullptr;
+      const nlohmann::json* model_api = json_member(entry, "api");
+      const nlohmann::json* url = model_api != nullptr ? json_member(*model_api, "url") : nullptr;
       if (url != nullptr && url->is_string() && url->get_ref<const std::string&>() != api_base) return false;
     }
   }

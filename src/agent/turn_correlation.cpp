@@ -4,6 +4,7 @@
 #include <set>
 
 #include "agent/agent_http.h"
+#include "agent/json_members.h"
 
 namespace quorvil::agent {
 namespace {
@@ -11,12 +12,6 @@ namespace {
 using namespace std::chrono_literals;
 constexpr int kMaxHistoryPages = 8;
 constexpr std::size_t kMaxHistoryPageBytes = 64 * 1024 * 1024;
-
-const nlohmann::json* member(const nlohmann::json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
 
 bool is_string_equal(const nlohmann::json* value, const std::string& expected) {
   return value && value->is_string() && value->get_ref<const std::string&>() == expected;
@@ -26,20 +21,20 @@ bool is_true(const nlohmann::json* value) { return value && value->is_boolean() 
 
 std::optional<std::size_t> index_of_message(const nlohmann::json& history, const std::string& id) {
   for (std::size_t i = 0; i < history.size(); ++i) {
-    const nlohmann::json* info = member(history[i], "info");
-    if (info && is_string_equal(member(*info, "id"), id)) return i;
+    const nlohmann::json* info = json_member(history[i], "info");
+    if (info && is_string_equal(json_member(*info, "id"), id)) return i;
   }
   return std::nullopt;
 }
 
 bool is_auto_compaction_request(const nlohmann::json& parts) {
-  return parts.size() == 1 && is_string_equal(member(parts[0], "type"), "compaction") && is_true(member(parts[0], "auto"));
+  return parts.size() == 1 && is_string_equal(json_member(parts[0], "type"), "compaction") && is_true(json_member(parts[0], "auto"));
 }
 
 bool is_synthetic_continuation(const nlohmann::json& parts) {
   if (parts.empty()) return false;
   for (const auto& part : parts) {
-    if (!part.is_object() || !is_string_equal(member(part, "type"), "text") || !is_true(member(part, "synthetic"))) {
+    if (!part.is_object() || !is_string_equal(json_member(part, "type"), "text") || !is_true(json_member(part, "synthetic"))) {
       return false;
     }
   }
@@ -60,16 +55,16 @@ std::optional<std::string> next_cursor(const core::net::HttpResponse& answer) {
 
 bool correlate_compacted_reply(const nlohmann::json& history, const std::string& session_id,
                                const std::string& turn_message_id, const nlohmann::json& reply) {
-  const nlohmann::json* info = member(reply, "info");
+  const nlohmann::json* info = json_member(reply, "info");
   if (!info || !info->is_object()) return false;
-  const nlohmann::json* reply_id = member(*info, "id");
-  if (!reply_id || !reply_id->is_string() || !is_string_equal(member(*info, "sessionID"), session_id)) return false;
-  if (!is_string_equal(member(*info, "role"), "assistant") || is_true(member(*info, "summary"))) return false;
+  const nlohmann::json* reply_id = json_member(*info, "id");
+  if (!reply_id || !reply_id->is_string() || !is_string_equal(json_member(*info, "sessionID"), session_id)) return false;
+  if (!is_string_equal(json_member(*info, "role"), "assistant") || is_true(json_member(*info, "summary"))) return false;
   if (!history.is_array()) return false;
   auto turn_index = index_of_message(history, turn_message_id);
   auto reply_index = index_of_message(history, reply_id->get<std::string>());
   if (!turn_index || !reply_index || *turn_index >= *reply_index) return false;
-  if (!is_string_equal(member(*member(history[*turn_index], "info"), "role"), "user")) return false;
+  if (!is_string_equal(json_member(*json_member(history[*turn_index], "info"), "role"), "user")) return false;
 
   enum class Phase { Open, Compacting, Summarised };
   std::string anchor = turn_message_id;
@@ -80,18 +75,18 @@ bool correlate_compacted_reply(const nlohmann::json& history, const std::string&
   std::set<std::string> seen;
   for (std::size_t i = *turn_index; i <= *reply_index; ++i) {
     const nlohmann::json& item = history[i];
-    const nlohmann::json* item_info = member(item, "info");
+    const nlohmann::json* item_info = json_member(item, "info");
     if (!item_info || !item_info->is_object()) return false;
-    const nlohmann::json* id = member(*item_info, "id");
-    if (!id || !id->is_string() || !is_string_equal(member(*item_info, "sessionID"), session_id)) return false;
+    const nlohmann::json* id = json_member(*item_info, "id");
+    if (!id || !id->is_string() || !is_string_equal(json_member(*item_info, "sessionID"), session_id)) return false;
     if (!seen.insert(id->get<std::string>()).second) return false;
     if (i == *turn_index) continue;
-    const nlohmann::json* role = member(*item_info, "role");
+    const nlohmann::json* role = json_member(*item_info, "role");
     if (is_string_equal(role, "assistant")) {
-      if (!is_string_equal(member(*item_info, "parentID"), anchor)) return false;
-      if (is_true(member(*item_info, "summary"))) {
-        const nlohmann::json* error = member(*item_info, "error");
-        const nlohmann::json* finish = member(*item_info, "finish");
+      if (!is_string_equal(json_member(*item_info, "parentID"), anchor)) return false;
+      if (is_true(json_member(*item_info, "summary"))) {
+        const nlohmann::json* error = json_member(*item_info, "error");
+        const nlohmann::json* finish = json_member(*item_info, "finish");
         if (!pending || (error && !error->is_null()) || !finish || !finish->is_string() ||
             finish->get_ref<const std::string&>().empty()) {
           return false;
@@ -105,7 +100,7 @@ bool correlate_compacted_reply(const nlohmann::json& history, const std::string&
         phase = Phase::Open;
       }
     } else if (is_string_equal(role, "user")) {
-      const nlohmann::json* parts = member(item, "parts");
+      const nlohmann::json* parts = json_member(item, "parts");
       if (!parts || !parts->is_array()) return false;
       if (phase == Phase::Open) {
         if (!is_auto_compaction_request(*parts)) return false;
@@ -126,8 +121,8 @@ bool correlate_compacted_reply(const nlohmann::json& history, const std::string&
       return false;
     }
   }
-  if (cycles < 1 || !may_reply || !is_string_equal(member(*info, "parentID"), anchor)) return false;
-  return *member(history[*reply_index], "info") == *info;
+  if (cycles < 1 || !may_reply || !is_string_equal(json_member(*info, "parentID"), anchor)) return false;
+  return *json_member(history[*reply_index], "info") == *info;
 }
 
 core::Task<bool> collect_turn_history(OpencodeAgentService service, std::string session_id, std::string directory,
