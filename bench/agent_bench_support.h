@@ -1,36 +1,34 @@
-// What the agent benchmarks share: a free loopback port for the agent server, and a scratch
+// What the agent benchmarks share: the agent server's configuration on a free port, and a scratch
 // data root (the program's data, artifact and XDG folders and the working directory) that is
 // removed afterwards.
 #pragma once
 
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "settings/api_keys_config.h"
+#include "support/free_port.h"
 
 namespace quorvil::bench {
 
 namespace fs = std::filesystem;
 
-inline std::uint16_t unused_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    std::abort();
-  }
-  ::close(fd);
-  return ntohs(address.sin_port);
+// The agent server on a free port, its model traffic through a relay: credentials the
+// expected-state check can compare.
+inline quorvil::app::OpencodeConfig relay_agent_config() {
+  quorvil::app::OpencodeConfig config = quorvil::app::default_opencode_config();
+  config.override_global_config = true;
+  config.base_url.clear();  // the address follows the port
+  config.use_velterand_server = true;
+  config.server_base_url = "http://127.0.0.1:9";
+  config.user_token = "relay-token";
+  auto port = quorvil::testing::free_loopback_port();
+  if (!port) std::abort();
+  config.port = *port;
+  return config;
 }
 
 class StartScratch {

@@ -23,13 +23,7 @@ using namespace std::chrono_literals;
 
 void BM_SendMessageUntilThePostLeaves(benchmark::State& state) {
   quorvil::bench::StartScratch scratch;
-  quorvil::app::OpencodeConfig config = quorvil::app::default_opencode_config();
-  config.override_global_config = true;
-  config.base_url.clear();  // the address follows the port
-  config.use_velterand_server = true;
-  config.server_base_url = "http://127.0.0.1:9";
-  config.user_token = "relay-token";
-  config.port = quorvil::bench::unused_port();
+  const quorvil::app::OpencodeConfig config = quorvil::bench::relay_agent_config();
   auto service = quorvil::agent::create_opencode_agent_service(config);
   service.sidecar_manager = std::make_shared<quorvil::sidecars::SidecarManager>();
   auto& runtime = quorvil::core::Runtime::global();

@@ -19,7 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using quorvil::bench::StartScratch;
-using quorvil::bench::unused_port;
 
 bool started(quorvil::agent::OpencodeAgentService service) {
   auto result = quorvil::core::Runtime::global().block_on(quorvil::agent::start(std::move(service)), 120s);
@@ -28,14 +27,7 @@ bool started(quorvil::agent::OpencodeAgentService service) {
 
 void BM_AdoptRunningSidecar(benchmark::State& state) {
   StartScratch scratch;
-  quorvil::app::OpencodeConfig config = quorvil::app::default_opencode_config();
-  config.override_global_config = true;
-  config.base_url.clear();  // the address follows the port
-  // Model traffic through a relay: credentials the expected-state check can compare.
-  config.use_velterand_server = true;
-  config.server_base_url = "http://127.0.0.1:9";
-  config.user_token = "relay-token";
-  config.port = unused_port();
+  const quorvil::app::OpencodeConfig config = quorvil::bench::relay_agent_config();
   auto service = quorvil::agent::create_opencode_agent_service(config);
   service.sidecar_manager = std::make_shared<quorvil::sidecars::SidecarManager>();
 

@@ -273,13 +273,9 @@ TEST_F(AgentSidecarTest, ConcurrentJobsRegisterTheirProfileOnce) {
   const std::string directory = agent_directory();
 
   OpencodeAgentService job = *service;
-  sidecars::ResolvedJobProfile profile;
-  profile.version = std::string(64, 'c');
-  profile.job = "meeting_summary";
+  sidecars::ResolvedJobProfile profile = testing::summary_job_profile("", 'c');
   profile.relay_base = fmt::format("http://127.0.0.1:{}/v1", model->port());
-  profile.profile.model = "gpt-6-sol";
   profile.profile.channel_id = 1;
-  profile.profile.protocol = "responses";
   profile.profile.context_window = 128000;
   profile.profile.output_limit = 4096;
   job.job_profile = profile;
@@ -344,14 +340,9 @@ TEST_F(AgentSidecarTest, SummaryRequestCarriesTheTranscriptBehindACacheBreakpoin
   ASSERT_TRUE(testing::run(ensure_sidecar_routing(*service, directory, log), kTurnLimit));
 
   OpencodeAgentService job = *service;
-  sidecars::ResolvedJobProfile profile;
-  profile.version = std::string(64, 'd');
-  profile.job = "meeting_summary";
-  profile.relay_base =
-      fmt::format("http://127.0.0.1:{}/api/model-job-relay/{}/meeting_summary/v1", model->port(), profile.version);
-  profile.profile.model = "gpt-6-sol";
+  sidecars::ResolvedJobProfile profile =
+      testing::summary_job_profile(fmt::format("http://127.0.0.1:{}", model->port()), 'd');
   profile.profile.channel_id = 1;
-  profile.profile.protocol = "responses";
   profile.profile.context_window = 128000;
   profile.profile.output_limit = 4096;
   job.job_profile = profile;

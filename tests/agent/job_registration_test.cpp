@@ -19,17 +19,10 @@ namespace quorvil::agent {
 namespace {
 
 sidecars::ResolvedJobProfile summary_profile() {
-  sidecars::ResolvedJobProfile job;
-  job.version = std::string(64, 'b');
-  job.job = "meeting_summary";
-  job.relay_base = "https://server.example/api/model-job-relay/" + job.version + "/meeting_summary/v1";
-  job.profile.model = "gpt-6-sol";
+  sidecars::ResolvedJobProfile job = testing::summary_job_profile("https://server.example", 'b');
   job.profile.channel_id = 4;
-  job.profile.protocol = "responses";
   job.profile.image_input = false;
   job.profile.tool_use = false;
-  job.profile.context_window = 200000;
-  job.profile.output_limit = 16000;
   return job;
 }
 

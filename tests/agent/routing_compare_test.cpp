@@ -118,15 +118,7 @@ OpencodeAgentService registering_service() {
   OpencodeAgentService service = testing::agent_service_at("http://127.0.0.1:9");
   service.port = 9;
   service.credentials = RelayCredentials{"https://server.example/v1", "relay-token"};
-  sidecars::ResolvedJobProfile job;
-  job.version = std::string(64, 'c');
-  job.job = "meeting_summary";
-  job.relay_base = "https://server.example/api/model-job-relay/" + job.version + "/meeting_summary/v1";
-  job.profile.model = "gpt-6-sol";
-  job.profile.protocol = "responses";
-  job.profile.context_window = 200000;
-  job.profile.output_limit = 16000;
-  service.job_profile = job;
+  service.job_profile = testing::summary_job_profile("https://server.example", 'c');
   service.job_model_required = true;
   return service;
 }

@@ -18,6 +18,7 @@
 #include "settings/api_keys_config.h"
 #include "sidecars/process_control.h"
 #include "storage/account_scope.h"
+#include "support/agent_peer.h"
 #include "support/agent_server.h"
 #include "support/log_capture.h"
 #include "support/net_helpers.h"
@@ -170,13 +171,7 @@ TEST_F(SidecarStartTest, AModelJobsServerIsAdoptedOnlyWithItsRegistration) {
   const std::uint16_t port = testing::free_tcp_port();
   auto job_service = [&](std::uint32_t output_limit) {
     OpencodeAgentService service = service_on(port);
-    sidecars::ResolvedJobProfile job;
-    job.version = std::string(64, 'd');
-    job.job = "meeting_summary";
-    job.relay_base = "http://127.0.0.1:9/api/model-job-relay/" + job.version + "/meeting_summary/v1";
-    job.profile.model = "gpt-6-sol";
-    job.profile.protocol = "responses";
-    job.profile.context_window = 200000;
+    sidecars::ResolvedJobProfile job = testing::summary_job_profile("http://127.0.0.1:9", 'd');
     job.profile.output_limit = output_limit;
     service.job_profile = job;
     service.job_model_required = true;

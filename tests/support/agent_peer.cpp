@@ -12,6 +12,18 @@ agent::OpencodeAgentService agent_service_at(std::string base_url) {
   return service;
 }
 
+sidecars::ResolvedJobProfile summary_job_profile(const std::string& origin, char fill) {
+  sidecars::ResolvedJobProfile job;
+  job.version = std::string(64, fill);
+  job.job = "meeting_summary";
+  job.relay_base = origin + "/api/model-job-relay/" + job.version + "/meeting_summary/v1";
+  job.profile.model = "gpt-6-sol";
+  job.profile.protocol = "responses";
+  job.profile.context_window = 200000;
+  job.profile.output_limit = 16000;
+  return job;
+}
+
 PeerProcess scripted_agent_peer(const TempDir& dir, const nlohmann::json& routes) {
   nlohmann::json all = routes;
   const bool has_events = std::any_of(routes.begin(), routes.end(),

@@ -1,16 +1,14 @@
 #include "support/net_helpers.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <openssl/evp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
 
 #include "core/net/http_client.h"
+#include "support/free_port.h"
 
 namespace quorvil::testing {
 
@@ -39,19 +37,9 @@ std::string fetch_text(const std::string& url) {
 }
 
 std::uint16_t free_tcp_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ADD_FAILURE() << "no free port";
-    if (fd >= 0) ::close(fd);
-    return 0;
-  }
-  ::close(fd);
-  return ntohs(address.sin_port);
+  if (auto port = free_loopback_port()) return *port;
+  ADD_FAILURE() << "no free port";
+  return 0;
 }
 
 void expect_quick(const std::vector<std::chrono::steady_clock::duration>& runs, std::chrono::milliseconds bound) {
