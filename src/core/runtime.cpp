@@ -32,7 +32,7 @@ void Runtime::spawn(Task<void> task) {
   // The new task's first step may run at once on this thread: it starts with no task-local
   // values, whatever the spawning task has.
   const task_local_detail::Install none(nullptr);
-  boost::asio::co_spawn(m_io, std::move(task), [](std::exception_ptr error) {
+  boost::asio::co_spawn(task_strand(), std::move(task), [](std::exception_ptr error) {
     if (!error) return;
     try {
       std::rethrow_exception(error);

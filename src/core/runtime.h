@@ -6,6 +6,7 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_state.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/io_context.hpp>
@@ -53,13 +54,16 @@ class Runtime {
   boost::asio::thread_pool::executor_type blocking_executor() { return m_blocking.get_executor(); }
 
   // Starts a task that nobody awaits; an exception escaping it is logged, never rethrown.
+  // Starts a task of its own. Every task runs on a strand of its own over the shared threads:
+  // the branches of a race (`a || b`) then take their steps one at a time, so the branch that
+  // ends first cancels the other while it waits, never in the middle of a step on another thread.
   void spawn(Task<void> task);
 
   // Waits on the calling (non-runtime) thread for a task, at most `deadline`. On timeout
   // the task keeps running and the caller gets "timed out after N ms".
   template <class T>
   Result<T> block_on(Task<T> task, std::chrono::milliseconds deadline) {
-    auto future = boost::asio::co_spawn(m_io, std::move(task), boost::asio::use_future);
+    auto future = boost::asio::co_spawn(task_strand(), std::move(task), boost::asio::use_future);
     if (future.wait_for(deadline) != std::future_status::ready) {
       return fail(timeout_message(deadline));
     }
@@ -114,6 +118,8 @@ class Runtime {
   void stop();
 
  private:
+  boost::asio::strand<boost::asio::io_context::executor_type> task_strand() { return boost::asio::make_strand(m_io); }
+
   static std::string timeout_message(std::chrono::milliseconds deadline);
 
   // Awaits `work`, then throws "Operation canceled" when the task was aborted meanwhile.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <stdexcept>
 
 #include "core/join_handle.h"
@@ -83,6 +84,28 @@ TEST(RuntimeTest, SpawnedTasksRunAndChannelsDeliver) {
   runtime.spawn(receive_three(channel, sum));
   runtime.spawn(send_three(channel));
   EXPECT_TRUE(testing::wait_until([&] { return sum.load() == 6; }));
+}
+
+// The branches of a race run on their task's strand, so they never take steps at once.
+TEST(RuntimeTest, TheBranchesOfARaceRunOnTheirTasksStrand) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  using TaskStrand = boost::asio::strand<boost::asio::io_context::executor_type>;
+  auto on_strand = [](TaskStrand strand) -> Task<bool> {
+    co_await sleep_for(1ms);
+    co_return strand.running_in_this_thread();
+  };
+  auto race = [&]() -> Task<int> {
+    auto executor = co_await boost::asio::this_coro::executor;
+    const auto* strand = executor.target<TaskStrand>();
+    if (strand == nullptr) co_return -1;
+    auto both = co_await (on_strand(*strand) && on_strand(*strand));
+    co_return int(std::get<0>(both)) + int(std::get<1>(both));
+  };
+  Runtime runtime(4, 1);
+  EXPECT_EQ(runtime.block_on(race(), 20s).value(), 2);
+  std::atomic<int> spawned{0};
+  runtime.spawn([&]() -> Task<void> { spawned = co_await race(); }());
+  EXPECT_TRUE(testing::wait_until([&] { return spawned.load() == 2; }));
 }
 
 Task<void> failing_task() {
