@@ -1,4 +1,4 @@
-// A large unified answer taken apart and bound: 200 KB with 300 to-dos (each citing two
+// A large unified answer taken apart and bound: about 220 KB with 300 to-dos (each citing two
 // utterances) and 1,000 summary citations, over a meeting of 900 lines: the clean-up blocks
 // cut, the sections read, the plan read and corrected, the action items rendered into the
 // summary, the to-dos' tokens resolved and every citation bound. Target: under 50 ms on one
@@ -39,9 +39,11 @@ std::string make_answer() {
   std::string summary = "# Meeting Summary\n\n## Decisions\n";
   std::string citations = "<citations>{\"items\":[";
   for (int i = 0; i < kCitations; ++i) {
-    summary += fmt::format("- Decision {} on the **budget** of team {} [U{:03}]\n", i, i % 40, i % kLines + 1);
-    citations += fmt::format("{}{{\"bullet\":\"Decision {} on the budget of team {}\",\"utterances\":[\"U{:03}\",\"U{:03}\"]}}",
-                             i ? "," : "", i, i % 40, i % kLines + 1, (i + 7) % kLines + 1);
+    summary += fmt::format("- Decision {} on the **budget** of team {} and its follow-up [U{:03}]\n", i, i % 40,
+                           i % kLines + 1);
+    citations += fmt::format(
+        "{}{{\"bullet\":\"Decision {} on the budget of team {} and its follow-up\",\"utterances\":[\"U{:03}\",\"U{:03}\"]}}",
+        i ? "," : "", i, i % 40, i % kLines + 1, (i + 7) % kLines + 1);
   }
   citations += "]}</citations>";
   std::string todos = "{\"general\":[],\"new_files\":[";
