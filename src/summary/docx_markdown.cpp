@@ -41,12 +41,12 @@ DocxTree parse_docx_markdown(std::string_view text, bool with_tables) {
 
 constexpr std::string_view kLineSpace = " \t\r\n\f\v";
 
-std::string_view trim_end(std::string_view text) {
+std::string_view docx_trim_end(std::string_view text) {
   const auto last = text.find_last_not_of(kLineSpace);
   return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
 }
 
-std::string_view trim_start(std::string_view text) {
+std::string_view docx_trim_start(std::string_view text) {
   const auto first = text.find_first_not_of(kLineSpace);
   return first == std::string_view::npos ? std::string_view{} : text.substr(first);
 }
@@ -260,10 +260,10 @@ void render_markdown_lines(std::string_view text, DocxLinks& links, std::string&
     const auto feed = text.find('\n');
     std::string_view line = text.substr(0, feed);
     text = feed == std::string_view::npos ? std::string_view{} : text.substr(feed + 1);
-    line = trim_end(line);
+    line = docx_trim_end(line);
     const std::string_view trimmed = core::trim(line);
     if (trimmed.empty() || is_thematic_break(trimmed)) continue;
-    line = trim_start(line);
+    line = docx_trim_start(line);
     if (auto heading = heading_of(line)) {
       body += render_inline_paragraph(heading->first, heading->second, links);
     } else if (line.starts_with("- ") || line.starts_with("* ")) {
