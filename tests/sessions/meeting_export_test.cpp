@@ -7,6 +7,7 @@
 #include "sessions/edited_files.h"
 #include "sessions/meeting_export_file.h"
 #include "storage/file_system_seam.h"
+#include "storage/session_record.h"
 #include "support/docx_probe.h"
 #include "support/session_command_fixture.h"
 
@@ -223,6 +224,29 @@ TEST_F(MeetingExportTest, AShortSummaryWithAHeadingIsExportedAndASecondExportRep
   EXPECT_NE(read(target), first);
   EXPECT_NE(testing::docx_body(read(target)).find("Second version"), std::string::npos);
   EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(MeetingExportTest, TheDocumentIsNamedAfterTheMeetingsCleanedName) {
+  struct Case {
+    std::string meeting;
+    std::string file;
+  };
+  const std::vector<Case> cases = {
+      // The emoji would take code units 240 and 241 of a budget of 240: it goes whole.
+      {std::string(239, 'n') + "\U0001F600" + std::string(60, 'n'), std::string(239, 'n') + " - Summary.docx"},
+      {" <|> ?*\"/\\: ", "Meeting - Summary.docx"},
+  };
+  write_summary(kId, "# Notes");
+  for (const auto& c : cases) {
+    auto record = load_session_metadata(root(), kId);
+    ASSERT_TRUE(record);
+    record->name = c.meeting;
+    ASSERT_TRUE(save_session_metadata(root(), *record));
+    const core::Json envelope = export_docx(kId, "summary");
+    ASSERT_TRUE(envelope.value("success", false)) << envelope.dump();
+    EXPECT_EQ(envelope["data"]["name"], c.file);
+    EXPECT_TRUE(fs::is_regular_file(output() / c.file)) << c.file;
+  }
 }
 
 // Refuses every rename into the meeting's output folder.
