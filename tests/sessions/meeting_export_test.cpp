@@ -127,12 +127,12 @@ TEST_F(MeetingExportTest, TheSummaryBecomesAWordDocumentThatReadersOpen) {
   EXPECT_EQ(zip_listing(target), "[Content_Types].xml\n_rels/.rels\nword/_rels/document.xml.rels\nword/styles.xml\n"
                                  "word/document.xml\n");
   const std::string package = read(target);
-  EXPECT_EQ(testing::docx_part(package, "[Content_Types].xml"), kContentTypes);
-  EXPECT_EQ(testing::docx_part(package, "_rels/.rels"), kPackageRels);
-  EXPECT_EQ(testing::docx_part(package, "word/styles.xml"), kStyles);
-  EXPECT_TRUE(testing::docx_part(package, "word/_rels/document.xml.rels").starts_with(kRelsHead));
+  EXPECT_EQ(::quorvil::testing::docx_part(package, "[Content_Types].xml"), kContentTypes);
+  EXPECT_EQ(::quorvil::testing::docx_part(package, "_rels/.rels"), kPackageRels);
+  EXPECT_EQ(::quorvil::testing::docx_part(package, "word/styles.xml"), kStyles);
+  EXPECT_TRUE(::quorvil::testing::docx_part(package, "word/_rels/document.xml.rels").starts_with(kRelsHead));
 
-  auto seen = testing::read_docx_with_python(target);
+  auto seen = ::quorvil::testing::read_docx_with_python(target);
   ASSERT_TRUE(seen) << seen.error().message;
   const core::Json paragraphs = (*seen)["paragraphs"];
   ASSERT_GE(paragraphs.size(), 2u) << seen->dump();
@@ -143,7 +143,7 @@ TEST_F(MeetingExportTest, TheSummaryBecomesAWordDocumentThatReadersOpen) {
                                     core::Json::array({"Bob", "See https://tracker.example/42"})})})));
   EXPECT_EQ((*seen)["links"], (core::Json::array({"https://vendor.example/terms?a=1&b=2", "https://tracker.example/42"})));
 
-  auto text = testing::libreoffice_text(target, dir());
+  auto text = ::quorvil::testing::libreoffice_text(target, dir());
   ASSERT_TRUE(text) << text.error().message;
   EXPECT_EQ(*text, "Weekly sync\nDecisions\n\u2022 Ship the beta on Friday\n1. Ask the vendor\nOwner\nTask\nAnn\n"
                    "Release notes\nBob\nSee https://tracker.example/42\nThanks all.\n");
@@ -167,12 +167,12 @@ TEST_F(MeetingExportTest, TheTranscriptExportKeepsTheLinesWhereSomeoneSaidSometh
   EXPECT_EQ(read(folder(kId) / "transcript.md"), "Ann: Hello <all> & welcome\nBob:    \nCy: Bye\n");
 
   const fs::path target = output() / "Meeting m1 - Transcript.docx";
-  auto seen = testing::read_docx_with_python(target);
+  auto seen = ::quorvil::testing::read_docx_with_python(target);
   ASSERT_TRUE(seen) << seen.error().message;
   EXPECT_EQ((*seen)["paragraphs"], (core::Json::array({core::Json{{"style", "Normal"}, {"text", "Ann: Hello <all> & welcome"}},
                                                         core::Json{{"style", "Normal"}, {"text", "Cy: Bye"}}})));
   EXPECT_EQ((*seen)["links"], core::Json::array());
-  auto text = testing::libreoffice_text(target, dir());
+  auto text = ::quorvil::testing::libreoffice_text(target, dir());
   ASSERT_TRUE(text) << text.error().message;
   EXPECT_EQ(*text, "Ann: Hello <all> & welcome\nCy: Bye\n");
   EXPECT_EQ(event_names(), (std::vector<std::string>{"file:edited", "run:file_edited"}));
@@ -222,7 +222,7 @@ TEST_F(MeetingExportTest, AShortSummaryWithAHeadingIsExportedAndASecondExportRep
   write_summary(kId, "# Second version");
   ASSERT_TRUE(export_docx(kId, "summary").value("success", false));
   EXPECT_NE(read(target), first);
-  EXPECT_NE(testing::docx_body(read(target)).find("Second version"), std::string::npos);
+  EXPECT_NE(::quorvil::testing::docx_body(read(target)).find("Second version"), std::string::npos);
   EXPECT_TRUE(leftovers().empty());
 }
 

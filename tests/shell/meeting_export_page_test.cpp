@@ -63,8 +63,8 @@ TEST_F(MeetingExportPageTest, TheSummaryAndTheTranscriptAreExportedFromAnOpenedM
   click(".meetings-export-button");
   const std::string summary_name = std::string("Meeting ") + kMeeting + " - Summary.docx";
   EXPECT_TRUE(shows(result, "Saved " + summary_name));
-  EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-exported", {".meetings-export-button", ".meetings-export-result"}));
-  auto summary = testing::read_docx_with_python(folder(kMeeting) / "output" / summary_name);
+  EXPECT_TRUE(::quorvil::testing::pictured(*host, "chatbot", "meeting-exported", {".meetings-export-button", ".meetings-export-result"}));
+  auto summary = ::quorvil::testing::read_docx_with_python(folder(kMeeting) / "output" / summary_name);
   ASSERT_TRUE(summary) << summary.error().message;
   EXPECT_EQ((*summary)["paragraphs"][0], (Json{{"style", "Heading 2"}, {"text", "Decisions"}}));
 
@@ -74,7 +74,7 @@ TEST_F(MeetingExportPageTest, TheSummaryAndTheTranscriptAreExportedFromAnOpenedM
   click(".meetings-export-button");
   const std::string transcript_name = std::string("Meeting ") + kMeeting + " - Transcript.docx";
   EXPECT_TRUE(shows(result, "Saved " + transcript_name));
-  auto transcript = testing::read_docx_with_python(folder(kMeeting) / "output" / transcript_name);
+  auto transcript = ::quorvil::testing::read_docx_with_python(folder(kMeeting) / "output" / transcript_name);
   ASSERT_TRUE(transcript) << transcript.error().message;
   EXPECT_EQ((*transcript)["paragraphs"], (Json::array({Json{{"style", "Normal"}, {"text", "Ada: The budget is approved."}},
                                                        Json{{"style", "Normal"}, {"text", "Grace: Release on Friday."}}})));

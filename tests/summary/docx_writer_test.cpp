@@ -11,8 +11,8 @@
 namespace quorvil::summary {
 namespace {
 
-using testing::docx_body;
-using testing::docx_part;
+using ::quorvil::testing::docx_body;
+using ::quorvil::testing::docx_part;
 
 // A paragraph of one unformatted run, with an optional style.
 std::string para(std::string_view text, std::string_view style = {}) {
@@ -158,16 +158,16 @@ std::string random_markdown(std::mt19937& random) {
 }
 
 TEST(DocxWriterTest, RandomMarkdownAlwaysGivesAPackageThatReadersOpen) {
-  testing::TempDir dir;
+  ::quorvil::testing::TempDir dir;
   std::mt19937 random(36);
   constexpr int kDocuments = 400;
   for (int i = 0; i < kDocuments; ++i) {
     const std::string markdown = random_markdown(random);
     auto package = markdown_to_docx(markdown);
     ASSERT_TRUE(package) << package.error().message;
-    testing::write_file(dir / (std::to_string(1000 + i) + ".docx"), *package);
+    ::quorvil::testing::write_file(dir / (std::to_string(1000 + i) + ".docx"), *package);
   }
-  auto checked = testing::check_docx_folder(dir.path(), 20);
+  auto checked = ::quorvil::testing::check_docx_folder(dir.path(), 20);
   ASSERT_TRUE(checked) << checked.error().message;
   EXPECT_EQ(*checked, "checked " + std::to_string(kDocuments) + "\n");
 }
