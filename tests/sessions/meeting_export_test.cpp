@@ -138,9 +138,11 @@ TEST_F(MeetingExportTest, TheSummaryBecomesAWordDocumentThatReadersOpen) {
   ASSERT_GE(paragraphs.size(), 2u) << seen->dump();
   EXPECT_EQ(paragraphs[0], (core::Json{{"style", "Heading 1"}, {"text", "Weekly sync"}}));
   EXPECT_EQ(paragraphs[1], (core::Json{{"style", "Heading 2"}, {"text", "Decisions"}}));
+  // python-docx's text of a paragraph leaves out the runs inside hyperlinks; LibreOffice's
+  // text below has them.
   EXPECT_EQ((*seen)["tables"], (core::Json::array({core::Json::array(
                                    {core::Json::array({"Owner", "Task"}), core::Json::array({"Ann", "Release notes"}),
-                                    core::Json::array({"Bob", "See https://tracker.example/42"})})})));
+                                    core::Json::array({"Bob", "See "})})})));
   EXPECT_EQ((*seen)["links"], (core::Json::array({"https://vendor.example/terms?a=1&b=2", "https://tracker.example/42"})));
 
   auto text = ::quorvil::testing::libreoffice_text(target, dir());
