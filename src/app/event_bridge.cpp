@@ -7,6 +7,7 @@
 
 #include "core/json_write.h"
 #include "live_transcription/transcript_line_payload.h"
+#include "sessions/edited_file_recording.h"
 
 namespace quorvil::app {
 namespace {
@@ -94,7 +95,7 @@ core::Status emit_todo_status(const AppHandle& app, const bridge::TodoStatus& pa
 }
 
 core::Status emit_file_edited(const AppHandle& app, const sessions::EditedFile& file) {
-  return app.shell->emit_all("file:edited", sessions::edited_file_to_json(file));
+  return sessions::emit_file_edited(app, file);
 }
 
 }  // namespace quorvil::app

@@ -1,6 +1,7 @@
 // Command rows of the area "Sessions".
 #include "app/bindings/bindings.h"
 #include "recording/batch_retry.h"
+#include "sessions/meeting_export.h"
 #include "sessions/session_commands.h"
 #include "sessions/session_list_command.h"
 #include "sessions/session_open_command.h"
@@ -22,6 +23,7 @@ std::span<const CommandBinding> sessions_rows() {
       bind<"delete_session", &sessions::delete_session, "sessionId", "state", "app">(),
       bind<"rename_session", &sessions::rename_session, "sessionId", "newTitle", "state", "app">(),
       bind<"open_session_folder", &sessions::open_session_folder, "sessionId", "app">(),
+      bind<"export_meeting_docx", &sessions::export_meeting_docx, "sessionId", "kind", "state", "app">(),
       bind<"retry_batch_transcription", &recording::retry_batch_transcription, "sessionId", "state", "app">());
   return kRows;
 }

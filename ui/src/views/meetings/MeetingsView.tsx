@@ -1,8 +1,8 @@
 // The chat window's meetings: the list of meetings with content and, once one is opened, its
 // summary notes (editable) and their sources, its context files, then its transcript, with
 // the notice of an interrupted recording when the native side sends one. An opened meeting
-// can be renamed, deleted and shown in the file browser; files dropped on the window are
-// attached to it.
+// can be renamed, deleted, shown in the file browser and exported to Word; files dropped on
+// the window are attached to it.
 import { useCallback, useEffect, useReducer, useRef, useState } from "react";
 import { claimErrors } from "../../errors/errors";
 import { errorText, listen, type Unlisten } from "../../ipc/bridge";
@@ -40,6 +40,7 @@ import {
   type OpenMeeting,
   type TranscriptionRetry,
 } from "./meetingsModel";
+import { WordExport } from "./WordExport";
 import "./meetings.css";
 
 export function MeetingsView() {
@@ -434,6 +435,7 @@ function MeetingHeader({ meeting, dispatch }: { meeting: LoadedSession; dispatch
           Delete
         </button>
       </div>
+      <WordExport key={meeting.id} sessionId={meeting.id} />
       {confirming ? (
         <div className="meetings-confirm" role="alertdialog" aria-label="Delete this meeting?">
           <p>Delete “{meeting.name}” and all its files? This cannot be undone.</p>

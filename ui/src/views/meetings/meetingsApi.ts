@@ -112,6 +112,24 @@ export const notifyFileDrop = (paths: string[]) => invoke<Envelope<null>>("notif
 // The shell's event for files dropped on this window's page: {paths, position}.
 export const FILE_DROP_EVENT = "quorvil://file-drop";
 
+// A file written or changed for a meeting, as recorded in its edited files.
+export interface EditedFile {
+  id: string;
+  path: string;
+  name: string;
+  extension: string;
+  backupPath: string;
+  editSummary?: string;
+  todoId: string;
+  editedAt: string;
+}
+
+export type WordExportKind = "summary" | "transcript";
+
+// Writes the meeting's summary or transcript as a Word document into its "output" folder.
+export const exportMeetingDocx = (sessionId: string, kind: WordExportKind) =>
+  invoke<Envelope<EditedFile>>("export_meeting_docx", { sessionId, kind });
+
 // Transcribes the meeting's saved audio again; the data is the number of transcript lines.
 export const retryBatchTranscription = (sessionId: string) =>
   invoke<Envelope<number>>("retry_batch_transcription", { sessionId });

@@ -1,0 +1,60 @@
+import { act } from "react";
+import { describe, expect, it, vi } from "vitest";
+import type { NativeBridge } from "../../ipc/bridge";
+import { mountEachTest } from "../../testing/mount";
+import { WordExport } from "./WordExport";
+
+const view = mountEachTest();
+
+// A native side whose export answers are handed out by the test, one call at a time.
+function fakeNative() {
+  const calls: Array<[string, unknown]> = [];
+  const answers: Array<{ resolve: (value: unknown) => void; reject: (error: unknown) => void }> = [];
+  const bridge: NativeBridge = {
+    metadata: { windowLabel: "chatbot", webviewLabel: "chatbot" },
+    listen: vi.fn(async () => () => {}),
+    invoke: vi.fn((command: string, args?: unknown) => {
+      calls.push([command, args]);
+      return new Promise((resolve, reject) => answers.push({ resolve, reject }));
+    }) as NativeBridge["invoke"],
+  };
+  window.__QUORVIL_IPC__ = bridge;
+  return { calls, answers };
+}
+
+const shown = (className: string) => view.container.querySelector(`.${className}`)?.textContent ?? null;
+const button = () => view.container.querySelector(".meetings-export-button") as HTMLButtonElement;
+
+describe("WordExport", () => {
+  it("exports the chosen part, shows progress, then the written file's name or the failure's text", async () => {
+    const native = fakeNative();
+    act(() => view.root.render(<WordExport sessionId="m1" />));
+
+    await act(async () => button().click());
+    expect(native.calls).toEqual([["export_meeting_docx", { sessionId: "m1", kind: "summary" }]]);
+    expect(shown("meetings-export-progress")).toBe("Exporting…");
+    expect(button().disabled).toBe(true);
+    await act(async () =>
+      native.answers[0].resolve({ success: true, data: { name: "Weekly - Summary.docx", path: "/x" } }),
+    );
+    expect(shown("meetings-export-progress")).toBeNull();
+    expect(shown("meetings-export-result")).toBe("Saved Weekly - Summary.docx");
+
+    const kind = view.container.querySelector(".meetings-export-kind") as HTMLSelectElement;
+    await act(async () => {
+      kind.value = "transcript";
+      kind.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    await act(async () => button().click());
+    expect(native.calls.at(-1)).toEqual(["export_meeting_docx", { sessionId: "m1", kind: "transcript" }]);
+    await act(async () => native.answers[1].resolve({ success: false, error: "No transcript to export." }));
+    expect(shown("meetings-export-result")).toBeNull();
+    expect(shown("meetings-export-error")).toBe("No transcript to export.");
+
+    // A rejected call (its arguments could not be read) shows its text too.
+    await act(async () => button().click());
+    await act(async () => native.answers[2].reject("invalid args `kind` for command `export_meeting_docx`"));
+    expect(shown("meetings-export-error")).toBe("invalid args `kind` for command `export_meeting_docx`");
+    expect(button().disabled).toBe(false);
+  });
+});

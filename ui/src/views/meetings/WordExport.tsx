@@ -1,0 +1,61 @@
+// "Export to Word" of an opened meeting: its summary or its transcript written as a Word
+// document into the meeting's "output" folder; the written file's name, or the failure's own
+// text, is shown beside the control.
+import { useState } from "react";
+import { errorText } from "../../ipc/bridge";
+import { exportMeetingDocx, unwrap, type WordExportKind } from "./meetingsApi";
+
+type ExportStatus =
+  | { status: "idle" }
+  | { status: "running" }
+  | { status: "written"; name: string }
+  | { status: "failed"; error: string };
+
+export function WordExport({ sessionId }: { sessionId: string }) {
+  const [kind, setKind] = useState<WordExportKind>("summary");
+  const [state, setState] = useState<ExportStatus>({ status: "idle" });
+  const run = async () => {
+    setState({ status: "running" });
+    try {
+      const file = unwrap(await exportMeetingDocx(sessionId, kind));
+      setState({ status: "written", name: file.name });
+    } catch (error) {
+      setState({ status: "failed", error: errorText(error) });
+    }
+  };
+  return (
+    <div className="meetings-word-export">
+      <select
+        aria-label="What to export"
+        className="meetings-export-kind"
+        value={kind}
+        disabled={state.status === "running"}
+        onChange={(event) => setKind(event.target.value as WordExportKind)}>
+        <option value="summary">Summary</option>
+        <option value="transcript">Transcript</option>
+      </select>
+      <button
+        type="button"
+        className="meetings-export-button"
+        disabled={state.status === "running"}
+        onClick={() => void run()}>
+        Export to Word
+      </button>
+      {state.status === "running" ? (
+        <span className="muted meetings-export-progress" role="status">
+          Exporting…
+        </span>
+      ) : null}
+      {state.status === "written" ? (
+        <span className="meetings-export-result" role="status">
+          Saved {state.name}
+        </span>
+      ) : null}
+      {state.status === "failed" ? (
+        <span className="error meetings-export-error" role="alert">
+          {state.error}
+        </span>
+      ) : null}
+    </div>
+  );
+}
