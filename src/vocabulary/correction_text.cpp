@@ -77,19 +77,8 @@ std::size_t character_length(std::string_view text, std::size_t at) {
   return next - at;
 }
 
-}  // namespace
-
-std::string apply_correction_notes_to_text(std::string_view text, const std::vector<CorrectionNote>& notes) {
-  std::vector<Pair> pairs;
-  for (const auto& note : notes) {
-    Pair pair{trimmed(note.original), trimmed(note.corrected)};
-    if (pair.original.empty() || pair.corrected.empty()) continue;
-    pairs.push_back(std::move(pair));
-  }
-  if (pairs.empty()) return std::string(text);
-  std::stable_sort(pairs.begin(), pairs.end(),
-                   [](const Pair& a, const Pair& b) { return a.original.size() > b.original.size(); });
-
+// One scan over the text in which the first pair that matches whole-word at a position wins.
+std::string apply_pairs(std::string_view text, const std::vector<Pair>& pairs) {
   std::string out;
   out.reserve(text.size());
   std::size_t at = 0;
@@ -129,6 +118,26 @@ std::string apply_correction_notes_to_text(std::string_view text, const std::vec
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string apply_correction_notes_to_text(std::string_view text, const std::vector<CorrectionNote>& notes) {
+  std::vector<Pair> pairs;
+  for (const auto& note : notes) {
+    Pair pair{trimmed(note.original), trimmed(note.corrected)};
+    if (pair.original.empty() || pair.corrected.empty()) continue;
+    pairs.push_back(std::move(pair));
+  }
+  if (pairs.empty()) return std::string(text);
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const Pair& a, const Pair& b) { return a.original.size() > b.original.size(); });
+  return apply_pairs(text, pairs);
+}
+
+std::string apply_spelling_pair(std::string_view text, std::string_view variant, std::string_view word) {
+  if (variant.empty() || word.empty()) return std::string(text);
+  return apply_pairs(text, {Pair{std::string(variant), std::string(word)}});
 }
 
 }  // namespace quorvil::vocabulary

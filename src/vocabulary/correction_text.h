@@ -13,4 +13,8 @@ namespace quorvil::vocabulary {
 
 std::string apply_correction_notes_to_text(std::string_view text, const std::vector<CorrectionNote>& notes);
 
+// The same scan with one replacement, taken as it is (not trimmed): whole-word matches of
+// `variant` become `word`.
+std::string apply_spelling_pair(std::string_view text, std::string_view variant, std::string_view word);
+
 }  // namespace quorvil::vocabulary

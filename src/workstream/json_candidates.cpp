@@ -1,0 +1,73 @@
+#include "workstream/json_candidates.h"
+
+#include "core/text.h"
+#include "summary/passage_text.h"
+
+namespace quorvil::workstream {
+namespace {
+
+constexpr std::string_view kFence = "```";
+
+std::optional<std::string> first_balanced(std::string_view text, char open, char close) {
+  bool in_string = false;
+  bool escaped = false;
+  std::size_t start = std::string_view::npos;
+  std::size_t depth = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == open) {
+      if (depth == 0 && start == std::string_view::npos) start = i;
+      if (start != std::string_view::npos) ++depth;
+    } else if (c == close && start != std::string_view::npos) {
+      if (--depth == 0) return std::string(text.substr(start, i + 1 - start));
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> first_fenced_json_block(std::string_view text) {
+  std::optional<std::size_t> content_start;
+  bool tagged_json = false;
+  std::size_t line_start = 0;
+  while (line_start <= text.size()) {
+    std::size_t line_end = text.find('\n', line_start);
+    if (line_end == std::string_view::npos) line_end = text.size();
+    const std::string_view line = summary::trim_whitespace(text.substr(line_start, line_end - line_start));
+    if (line.starts_with(kFence)) {
+      if (!content_start) {
+        const std::string tag = core::to_lower_ascii(line.substr(kFence.size()));
+        tagged_json = tag.empty() || tag == "json";
+        content_start = line_end + 1;
+      } else {
+        if (!tagged_json) return std::nullopt;
+        const std::size_t begin = std::min(*content_start, line_start);
+        // The content is the lines between the fences without the last line break.
+        const std::size_t end = line_start > begin ? line_start - 1 : begin;
+        return std::string(summary::trim_whitespace(text.substr(begin, end - begin)));
+      }
+    }
+    if (line_end == text.size()) break;
+    line_start = line_end + 1;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> first_json_object(std::string_view text) { return first_balanced(text, '{', '}'); }
+
+std::optional<std::string> first_json_array(std::string_view text) { return first_balanced(text, '[', ']'); }
+
+}  // namespace quorvil::workstream
