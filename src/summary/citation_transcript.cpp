@@ -200,10 +200,15 @@ std::optional<CitationPassage> resolve_citation_passage(const CitationTranscript
 
 bool is_new_citation_bullet(const std::vector<SummaryCitationItem>& items, std::string_view bullet) {
   if (is_none_bullet(bullet)) return false;
-  const std::string key = core::to_lower_unicode(strip_inline_markdown(bullet));
-  return std::none_of(items.begin(), items.end(), [&](const SummaryCitationItem& item) {
-    return core::to_lower_unicode(strip_inline_markdown(item.bullet_text)) == key;
-  });
+  const std::string key = citation_bullet_key(bullet);
+  return std::none_of(items.begin(), items.end(),
+                      [&](const SummaryCitationItem& item) { return citation_bullet_key(item.bullet_text) == key; });
 }
+
+bool is_new_citation_bullet(const std::unordered_set<std::string>& bullet_keys, std::string_view bullet) {
+  return !is_none_bullet(bullet) && !bullet_keys.contains(citation_bullet_key(bullet));
+}
+
+std::string citation_bullet_key(std::string_view bullet) { return core::to_lower_unicode(strip_inline_markdown(bullet)); }
 
 }  // namespace quorvil::summary

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "storage/transcript_line.h"
@@ -46,5 +47,10 @@ std::optional<CitationPassage> resolve_citation_passage(const CitationTranscript
 // No for a "none" bullet and for a bullet that an existing item already has, compared
 // without Markdown emphasis and letter case.
 bool is_new_citation_bullet(const std::vector<SummaryCitationItem>& items, std::string_view bullet);
+// The same against the keys (`citation_bullet_key`) of the existing items' bullets, for callers
+// that test many bullets against one list.
+bool is_new_citation_bullet(const std::unordered_set<std::string>& bullet_keys, std::string_view bullet);
+// A bullet without inline Markdown, lower-cased: bullets with equal keys are the same bullet.
+std::string citation_bullet_key(std::string_view bullet);
 
 }  // namespace quorvil::summary

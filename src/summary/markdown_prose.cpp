@@ -73,7 +73,40 @@ std::unique_ptr<cmark_node, NodeDeleter> parse(std::string_view text) {
   return std::unique_ptr<cmark_node, NodeDeleter>(cmark_parser_finish(parser.get()));
 }
 
+// The text's lines by their 1-based numbers as the parser counts them.
+std::vector<std::string_view> source_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
+  }
+  return lines;
+}
+
 }  // namespace
+
+std::vector<std::string_view> markdown_table_body_rows(std::string_view text) {
+  std::vector<std::string_view> rows;
+  auto document = parse(text);
+  if (!document) return rows;
+  const std::vector<std::string_view> lines = source_lines(text);
+  std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(document.get()));
+  for (cmark_event_type event; (event = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE;) {
+    if (event != CMARK_EVENT_ENTER) continue;
+    cmark_node* node = cmark_iter_get_node(iter.get());
+    const char* type = cmark_node_get_type_string(node);
+    if (!type || std::string_view(type) != "table_row" || cmark_gfm_extensions_get_table_row_is_header(node)) continue;
+    const int line = cmark_node_get_start_line(node);
+    if (line >= 1 && static_cast<std::size_t>(line) <= lines.size()) rows.push_back(lines[static_cast<std::size_t>(line) - 1]);
+  }
+  return rows;
+}
 
 bool references_in_plain_prose(std::string_view text, const std::vector<std::pair<std::size_t, std::size_t>>& ranges) {
   if (ranges.size() > kMaxTags) return false;

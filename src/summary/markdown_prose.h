@@ -19,6 +19,10 @@ namespace quorvil::summary {
 // references resolved, one space for each line break, markup and raw HTML dropped.
 std::string markdown_plain_text(std::string_view text);
 
+// The source lines of the body rows (not the header rows) of every table in the text, in
+// order, as the text writes them.
+std::vector<std::string_view> markdown_table_body_rows(std::string_view text);
+
 bool references_in_plain_prose(std::string_view text, const std::vector<std::pair<std::size_t, std::size_t>>& ranges);
 
 }  // namespace quorvil::summary

@@ -1,10 +1,13 @@
 #include "summary/reference_tags.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "core/base64url.h"
 #include "core/sha256.h"
+#include "core/unicode_case.h"
 
 namespace quorvil::summary {
 
@@ -87,6 +90,13 @@ std::string participants_reference_tag(const ParticipantList& list) {
   json.reserve(128);
   serialize_participant_list(list, json);
   return "<@participants:" + core::base64url_encode_unpadded(json) + ">";
+}
+
+bool contains_reference_markup(std::string_view text) {
+  static constexpr std::string_view kMarkers[] = {"<@", "@speaker", "@participants:", "&lt;@", "&#60;@", "&#x3c;@"};
+  const std::string lowered = core::to_lower_unicode(text);
+  return std::any_of(std::begin(kMarkers), std::end(kMarkers),
+                     [&](std::string_view marker) { return lowered.find(marker) != std::string::npos; });
 }
 
 }  // namespace quorvil::summary

@@ -22,6 +22,10 @@ void serialize_speaker_identity(const SpeakerIdentity& identity, std::string& ou
 // there are none.
 void serialize_participant_list(const ParticipantList& list, std::string& out);
 
+// Whether the text, lower-cased, holds anything that starts a reference: "<@", "@speaker",
+// "@participants:" or "<@" written as "&lt;@", "&#60;@" or "&#x3c;@".
+bool contains_reference_markup(std::string_view text);
+
 std::string speaker_reference_tag(const SpeakerIdentity& identity);
 std::string participants_reference_tag(const ParticipantList& list);
 

@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::string_view kFence = "```";
 
-std::optional<std::string> first_balanced(std::string_view text, char open, char close) {
+std::optional<JsonCandidate> first_balanced(std::string_view text, char open, char close) {
   bool in_string = false;
   bool escaped = false;
   std::size_t start = std::string_view::npos;
@@ -31,7 +31,7 @@ std::optional<std::string> first_balanced(std::string_view text, char open, char
       if (depth == 0 && start == std::string_view::npos) start = i;
       if (start != std::string_view::npos) ++depth;
     } else if (c == close && start != std::string_view::npos) {
-      if (--depth == 0) return std::string(text.substr(start, i + 1 - start));
+      if (--depth == 0) return JsonCandidate{start, std::string(text.substr(start, i + 1 - start))};
     }
   }
   return std::nullopt;
@@ -66,8 +66,20 @@ std::optional<std::string> first_fenced_json_block(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<std::string> first_json_object(std::string_view text) { return first_balanced(text, '{', '}'); }
+std::optional<JsonCandidate> find_first_json_object(std::string_view text) { return first_balanced(text, '{', '}'); }
 
-std::optional<std::string> first_json_array(std::string_view text) { return first_balanced(text, '[', ']'); }
+std::optional<JsonCandidate> find_first_json_array(std::string_view text) { return first_balanced(text, '[', ']'); }
+
+std::optional<std::string> first_json_object(std::string_view text) {
+  auto found = find_first_json_object(text);
+  if (!found) return std::nullopt;
+  return std::move(found->text);
+}
+
+std::optional<std::string> first_json_array(std::string_view text) {
+  auto found = find_first_json_array(text);
+  if (!found) return std::nullopt;
+  return std::move(found->text);
+}
 
 }  // namespace quorvil::workstream

@@ -2,6 +2,7 @@
 // object and the first balanced array. Each scans the text once.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,5 +20,13 @@ std::optional<std::string> first_json_object(std::string_view text);
 
 // The same with "[" and "]".
 std::optional<std::string> first_json_array(std::string_view text);
+
+// Those two with the byte offset at which they start.
+struct JsonCandidate {
+  std::size_t offset = 0;
+  std::string text;
+};
+std::optional<JsonCandidate> find_first_json_object(std::string_view text);
+std::optional<JsonCandidate> find_first_json_array(std::string_view text);
 
 }  // namespace quorvil::workstream

@@ -4,6 +4,7 @@
 #include <array>
 #include <iterator>
 #include <span>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -162,11 +163,17 @@ std::optional<LlmTodoPlan> parse_llm_todo_plan(std::string_view text) {
   if (auto fenced = first_fenced_json_block(trimmed)) {
     if (auto plan = read_candidate(*fenced)) return plan;
   }
-  if (auto object = first_json_object(trimmed)) {
-    if (auto plan = read_candidate(*object)) return plan;
+  // The balanced object, then the balanced array; but an object inside the array is tried
+  // after it: the first object of a bare list of entries is an entry, which reads as an empty
+  // plan.
+  auto object = find_first_json_object(trimmed);
+  auto array = find_first_json_array(trimmed);
+  if (object && array && array->offset < object->offset && object->offset < array->offset + array->text.size()) {
+    std::swap(object, array);
   }
-  if (auto array = first_json_array(trimmed)) {
-    if (auto plan = read_candidate(*array)) return plan;
+  for (const auto* candidate : {&object, &array}) {
+    if (!*candidate) continue;
+    if (auto plan = read_candidate((*candidate)->text)) return plan;
   }
   return read_candidate(trimmed);
 }

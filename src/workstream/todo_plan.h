@@ -67,7 +67,8 @@ core::Result<std::vector<LlmTodoEntry>> read_llm_todo_entries(const core::JsonNo
 core::Result<LlmTodoPlan> read_llm_todo_plan(const core::JsonNode& node);
 
 // The first of: the first fenced json block, the first balanced object, the first balanced
-// array, the whole trimmed text, that reads as a plan or as a list of entries.
+// array (before the object when the object lies inside it), the whole trimmed text, that reads
+// as a plan or as a list of entries.
 std::optional<LlmTodoPlan> parse_llm_todo_plan(std::string_view text);
 
 // Entries with target files go, one copy per file, to the group of that file; the others to

@@ -20,7 +20,7 @@ IpcTodoItem todo(std::string id, std::string description) {
   return item;
 }
 
-LlmTodoEntry entry(std::string description) {
+LlmTodoEntry model_entry(std::string description) {
   LlmTodoEntry out;
   out.description = std::move(description);
   return out;
@@ -63,7 +63,7 @@ TEST(TodoEntriesTest, GroupsByFileHintAndTaskType) {
   find_c.group_key = "contract";
   IpcTodoItem deck = todo("task-5", "New deck");
   deck.task_type = TaskType::Ppt;
-  LlmTodoEntry human = entry("Thank the team");
+  LlmTodoEntry human = model_entry("Thank the team");
   human.action_category = "human_only";
   human.target_files = {"notes/thanks.txt"};
 
@@ -109,14 +109,14 @@ TEST(TodoEntriesTest, AssigneeDisplayNames) {
       {std::string(121, 'a'), std::nullopt},
   };
   for (const auto& c : cases) {
-    LlmTodoEntry e = entry("x");
+    LlmTodoEntry e = model_entry("x");
     e.assignee = c.assignee;
     EXPECT_EQ(assignee_display_name(e), c.shown) << c.assignee.value_or("<none>");
   }
 }
 
 TEST(TodoEntriesTest, BulletText) {
-  LlmTodoEntry e = entry("Ship v1.2 *now*");
+  LlmTodoEntry e = model_entry("Ship v1.2 *now*");
   EXPECT_EQ(todo_bullet_text(e, std::nullopt), "Ship v1.2 *now*");
   e.notes = "   ";
   EXPECT_EQ(todo_bullet_text(e, std::nullopt), "Ship v1.2 *now*");
@@ -125,7 +125,7 @@ TEST(TodoEntriesTest, BulletText) {
 }
 
 TEST(PlanCorrectionsTest, CorrectsTextsAndFileNamesButNotTheRest) {
-  LlmTodoEntry task = entry("Update the cloudbench chart for Jon");
+  LlmTodoEntry task = model_entry("Update the cloudbench chart for Jon");
   task.notes = "Jon asked";
   task.topic = "cloudbench";
   task.assignee = "jon";
@@ -156,7 +156,7 @@ TEST(PlanCorrectionsTest, CorrectsTextsAndFileNamesButNotTheRest) {
 
   // The assignee gets the notes only, never the file-name spellings.
   LlmTodoPlan named;
-  LlmTodoEntry by_name = entry("x");
+  LlmTodoEntry by_name = model_entry("x");
   by_name.assignee = "cloudbench";
   named.general.push_back(by_name);
   apply_corrections_to_plan(named, paths, {});

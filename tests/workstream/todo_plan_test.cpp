@@ -101,10 +101,10 @@ TEST(TodoPlanTest, StrictReadingFallsThroughToTheNextCandidate) {
     std::optional<std::string> first_description;  // of general, none when no plan
   };
   const Case cases[] = {
-      // A repeated key fails the fenced candidate; the object after it is read.
-      {"```json\n{\"general\": [{\"description\": \"a\", \"description\": \"b\"}]}\n```\n"
-       "{\"general\": [{\"description\": \"c\"}]}",
-       "c"},
+      // A repeated key fails every candidate.
+      {"```json\n{\"general\": [{\"description\": \"a\", \"description\": \"b\"}]}\n```", std::nullopt},
+      // A fence of prose; the object after it is read.
+      {"```\nno json\n```\n{\"general\": [{\"description\": \"c\"}]}", "c"},
       // An object that never closes; the array inside it is read.
       {"{\"general\": 1 [{\"description\": \"d\"}]", "d"},
       // A missing description fails every candidate.
