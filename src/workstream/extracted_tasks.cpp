@@ -56,7 +56,7 @@ core::Result<E> read_spelling(const JsonNode& node, const Spellings<E, N>& spell
   return std::unexpected(core::unknown_variant(text, names));
 }
 
-core::Result<std::optional<std::string>> optional_string(const JsonNode* node) {
+core::Result<std::optional<std::string>> optional_item_text(const JsonNode* node) {
   if (!node || node->kind == JsonNode::Kind::Null) return std::optional<std::string>{};
   return std::optional<std::string>{QV_TRY(core::node_string(*node))};
 }
@@ -121,8 +121,8 @@ core::Result<TodoItem> read_todo_item(const core::JsonNode& node) {
   item.task_type = QV_TRY(read_spelling(*found[1], kTaskTypeSpellings));
   item.target_files = QV_TRY(core::node_strings(*found[2]));
   item.priority = QV_TRY(read_spelling(*found[3], kPrioritySpellings));
-  item.assignee = QV_TRY(optional_string(found[4]));
-  item.deadline = QV_TRY(optional_string(found[5]));
+  item.assignee = QV_TRY(optional_item_text(found[4]));
+  item.deadline = QV_TRY(optional_item_text(found[5]));
   return item;
 }
 

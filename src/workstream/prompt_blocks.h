@@ -2,29 +2,19 @@
 // participant clean-up request and the correction-notes section.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/json.h"
 #include "storage/transcript_line.h"
 #include "vocabulary/correction_notes.h"
+#include "workstream/participant_cleanup.h"
 
 namespace quorvil::workstream {
 
 // A line with a speaker identity speaks as "<@speaker:...> " + its label ("Unknown speaker"
 // without one), so the model can name speakers by reference; other lines are unchanged.
 std::vector<sessions::TranscriptLine> speaker_tagged_lines_for_prompt(const std::vector<sessions::TranscriptLine>& lines);
-
-// A participant as the meeting app showed it, for the model to clean into a name.
-struct ParticipantLabel {
-  std::uint64_t id = 0;
-  std::string label;
-  std::vector<std::string> roster;
-  bool local = false;
-
-  friend bool operator==(const ParticipantLabel&, const ParticipantLabel&) = default;
-};
 
 // [{"id":…,"label":…,"roster":[…],"local":…},…]
 core::Json participant_labels_to_json(const std::vector<ParticipantLabel>& labels);

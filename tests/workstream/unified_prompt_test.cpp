@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kShipped = fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts";
+const fs::path kUnifiedPromptDocuments = fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts";
 
 sessions::TranscriptLine spoken(std::string id, std::optional<std::string> speaker, std::string text,
                                 std::optional<std::string> provider_id = std::nullopt) {
@@ -36,7 +36,7 @@ templates::MeetingTemplate plan_template() {
 
 class UnifiedPromptTest : public ::testing::Test {
  protected:
-  UnifiedPromptTest() : m_env("OPENCODE_PROMPTS_DIR", kShipped.string()) {}
+  UnifiedPromptTest() : m_env("OPENCODE_PROMPTS_DIR", kUnifiedPromptDocuments.string()) {}
 
   testing::TempDir m_dir;
   testing::ScopedEnv m_env;

@@ -18,12 +18,12 @@ namespace fs = std::filesystem;
 using sessions::SessionState;
 using sessions::TranscriptLine;
 
-const fs::path kShipped = fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts";
+const fs::path kRequestPromptDocuments = fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts";
 
 class UnifiedRequestTest : public sessions::MeetingStoreTest {
  protected:
   UnifiedRequestTest() : m_env("OPENCODE_PROMPTS_DIR", (dir() / "prompts").string()) {
-    fs::copy(kShipped, dir() / "prompts", fs::copy_options::recursive);
+    fs::copy(kRequestPromptDocuments, dir() / "prompts", fs::copy_options::recursive);
     make_meeting("m1", SessionState::Ready);
     write_realtime_transcript("m1", m_lines);
   }
