@@ -20,9 +20,13 @@ std::optional<templates::MeetingTemplate> resolve_unified_summary_template(const
   return std::nullopt;
 }
 
+summary::CitationTranscript unified_prompt_index(const std::vector<sessions::TranscriptLine>& lines) {
+  return summary::build_citation_transcript(speaker_tagged_lines_for_prompt(lines));
+}
+
 UnifiedPrompt build_unified_prompt(const UnifiedPromptInput& input) {
   UnifiedPrompt prompt;
-  prompt.index = summary::build_citation_transcript(speaker_tagged_lines_for_prompt(input.lines));
+  prompt.index = unified_prompt_index(input.lines);
   std::optional<std::string> language = input.summary_locale;
   if (!language) {
     prompt.detected_language = app::detect_transcript_language(recording::render_transcript_for_prompt(input.lines));

@@ -23,6 +23,10 @@ inline constexpr std::string_view kUnifiedPromptName = "workstream-unified-summa
 std::optional<templates::MeetingTemplate> resolve_unified_summary_template(const sessions::StorageRoot& root,
                                                                            std::string_view session_id);
 
+// The passage index of the lines as the prompt shows them (speaker references on the lines of
+// identified speakers); the one index both the prompt and the reading of its answer use.
+summary::CitationTranscript unified_prompt_index(const std::vector<sessions::TranscriptLine>& lines);
+
 struct UnifiedPromptInput {
   std::vector<sessions::TranscriptLine> lines;
   std::vector<std::string> context_paths;
