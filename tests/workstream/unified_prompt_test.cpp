@@ -60,8 +60,7 @@ TEST_F(UnifiedPromptTest, HoldsTheFiveValuesAndNoOtherPlaceholders) {
        {std::string("You are the meeting assistant of Quorvil."),
         "[U001] [" + ana + " Ana] We ship the budget on Friday.\n[U002] [" + unknown +
             " Unknown speaker] I will send the deck.\n[U003] [Bo] Agreed, see you then.",
-        std::string("- budget.md (content: Quarterly budget for Quorvil rollout)"),
-        std::string("- photo.png\n\nCORRECTION NOTES"), build_language_instruction("English", true),
+        std::string("\n### budget.md\n**Page 1**\nQuarterly budget for Quorvil rollout\n- photo.png\nCORRECTION NOTES"), build_language_instruction("English", true),
         std::string("## Plan\n- (what was planned)\n{{participants}}\n{{action_items}}")}) {
     EXPECT_NE(prompt.text.find(expected), std::string::npos) << expected << "\n---\n" << prompt.text;
   }

@@ -42,7 +42,7 @@ class UnifiedRequestTest : public sessions::MeetingStoreTest {
 TEST_F(UnifiedRequestTest, PromptOfTheStoredMeeting) {
   auto prepared = prepare_unified_request(root(), input());
   ASSERT_TRUE(prepared) << prepared.error().message;
-  EXPECT_NE(prepared->prompt.text.find("[U001] [Unknown speaker] We ship on Friday."), std::string::npos)
+  EXPECT_NE(prepared->prompt.text.find("Unknown speaker] We ship on Friday."), std::string::npos)
       << prepared->prompt.text;
   EXPECT_NE(prepared->prompt.text.find(build_language_instruction("English", true)), std::string::npos);
   EXPECT_EQ(prepared->speaker_revision, 0u);

@@ -10,6 +10,7 @@
 #include "support/meeting_fixture.h"
 #include "support/run_task.h"
 #include "support/scoped_env.h"
+#include "templates/meeting_template.h"
 #include "workstream/unified_reply.h"
 #include "workstream/unified_run.h"
 
@@ -42,6 +43,10 @@ class UnifiedRunTest : public sessions::MeetingStoreTest {
     make_meeting("m1", SessionState::Ready);
     write_realtime_transcript("m1", {line("l1", "We ship the budget on Friday.", "voice:1"),
                                      line("l2", "I will write the launch plan.", "voice:2")});
+    templates::MeetingTemplate choice;
+    choice.structure = "# Meeting Summary\n## Decisions\n- (what was agreed)\n{{action_items}}";
+    choice.action_items = true;
+    EXPECT_TRUE(templates::save_meeting_summary_template(root(), "m1", choice));
   }
 
   UnifiedRequestInput input() const {
