@@ -205,7 +205,7 @@ bool is_new_citation_bullet(const std::vector<SummaryCitationItem>& items, std::
                       [&](const SummaryCitationItem& item) { return citation_bullet_key(item.bullet_text) == key; });
 }
 
-bool is_new_citation_bullet(const std::unordered_set<std::string>& bullet_keys, std::string_view bullet) {
+bool is_new_citation_bullet_among(const std::unordered_set<std::string>& bullet_keys, std::string_view bullet) {
   return !is_none_bullet(bullet) && !bullet_keys.contains(citation_bullet_key(bullet));
 }
 

@@ -49,7 +49,7 @@ std::optional<CitationPassage> resolve_citation_passage(const CitationTranscript
 bool is_new_citation_bullet(const std::vector<SummaryCitationItem>& items, std::string_view bullet);
 // The same against the keys (`citation_bullet_key`) of the existing items' bullets, for callers
 // that test many bullets against one list.
-bool is_new_citation_bullet(const std::unordered_set<std::string>& bullet_keys, std::string_view bullet);
+bool is_new_citation_bullet_among(const std::unordered_set<std::string>& bullet_keys, std::string_view bullet);
 // A bullet without inline Markdown, lower-cased: bullets with equal keys are the same bullet.
 std::string citation_bullet_key(std::string_view bullet);
 

@@ -8,6 +8,7 @@
 #include "core/code_points.h"
 #include "summary/passage_text.h"
 #include "summary/summary_corrections.h"
+#include "workstream/group_index.h"
 #include "workstream/markdown_lines.h"
 #include "workstream/plan_order.h"
 #include "workstream/todo_entries.h"
@@ -50,14 +51,12 @@ template <class Key>
 std::vector<std::pair<Key, std::vector<const KeyedEntry*>>> group_in_order(const std::vector<const KeyedEntry*>& items,
                                                                            Key (*key_of)(const KeyedEntry&)) {
   std::vector<std::pair<Key, std::vector<const KeyedEntry*>>> groups;
+  GroupIndex<Key> index;
   for (const KeyedEntry* item : items) {
     Key key = key_of(*item);
-    auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& candidate) { return candidate.first == key; });
-    if (group == groups.end()) {
-      groups.emplace_back(std::move(key), std::vector<const KeyedEntry*>{});
-      group = std::prev(groups.end());
-    }
-    group->second.push_back(item);
+    const auto [at, is_new] = index.position(key, groups.size());
+    if (is_new) groups.emplace_back(std::move(key), std::vector<const KeyedEntry*>{});
+    groups[at].second.push_back(item);
   }
   return groups;
 }

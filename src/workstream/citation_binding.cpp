@@ -131,7 +131,7 @@ std::vector<summary::SummaryCitationItem> bind_summary_citations(
   std::unordered_set<std::string> action_keys;
   for (const auto& item : result) action_keys.insert(summary::citation_bullet_key(item.bullet_text));
   for (auto& item : summary_citations_of(reply_text, notes, index, stored)) {
-    if (summary::is_new_citation_bullet(action_keys, item.bullet_text)) result.push_back(std::move(item));
+    if (summary::is_new_citation_bullet_among(action_keys, item.bullet_text)) result.push_back(std::move(item));
   }
   return result;
 }

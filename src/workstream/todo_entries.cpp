@@ -7,6 +7,7 @@
 #include "summary/passage_text.h"
 #include "summary/speaker_labels.h"
 #include "summary/summary_corrections.h"
+#include "workstream/group_index.h"
 
 namespace quorvil::workstream {
 namespace {
@@ -70,6 +71,7 @@ std::string_view task_type_display_name(todos::TaskType type) {
 
 LlmTodoPlan todos_to_llm_entries(const std::vector<todos::IpcTodoItem>& todos, const std::vector<LlmTodoEntry>& extra) {
   std::vector<LlmUnattachedGroup> unattached;
+  GroupIndex<std::string> hints;
   std::vector<LlmTodoEntry> flat;
   for (const auto& todo : todos) {
     LlmTodoEntry entry = entry_of(todo);
@@ -78,13 +80,9 @@ LlmTodoPlan todos_to_llm_entries(const std::vector<todos::IpcTodoItem>& todos, c
       continue;
     }
     const std::string hint = todo.group_key.value_or("");
-    auto group = std::find_if(unattached.begin(), unattached.end(),
-                              [&](const LlmUnattachedGroup& candidate) { return candidate.document_hint == hint; });
-    if (group == unattached.end()) {
-      unattached.push_back(LlmUnattachedGroup{hint, {}});
-      group = std::prev(unattached.end());
-    }
-    group->tasks.push_back(std::move(entry));
+    const auto [at, is_new] = hints.position(hint, unattached.size());
+    if (is_new) unattached.push_back(LlmUnattachedGroup{hint, {}});
+    unattached[at].tasks.push_back(std::move(entry));
   }
   for (const auto& entry : extra) {
     LlmTodoEntry copy = entry;

@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "core/utc_stamp.h"
 #include "summary/passage_text.h"
+#include "workstream/group_index.h"
 #include "workstream/json_candidates.h"
 
 namespace quorvil::workstream {
@@ -180,6 +181,7 @@ std::optional<LlmTodoPlan> parse_llm_todo_plan(std::string_view text) {
 
 LlmTodoPlan plan_from_entries(const std::vector<LlmTodoEntry>& entries) {
   LlmTodoPlan plan;
+  GroupIndex<std::string> files;
   for (const auto& entry : entries) {
     if (entry.target_files.empty()) {
       const bool general = entry.action_category == kHumanOnlyCategory || !is_file_task_type(entry.task_type);
@@ -189,13 +191,9 @@ LlmTodoPlan plan_from_entries(const std::vector<LlmTodoEntry>& entries) {
     for (const auto& file : entry.target_files) {
       LlmTodoEntry copy = entry;
       copy.target_files = {file};
-      auto group = std::find_if(plan.file_groups.begin(), plan.file_groups.end(),
-                                [&](const LlmFileGroup& candidate) { return candidate.file == file; });
-      if (group == plan.file_groups.end()) {
-        plan.file_groups.push_back(LlmFileGroup{file, {}});
-        group = std::prev(plan.file_groups.end());
-      }
-      group->tasks.push_back(std::move(copy));
+      const auto [at, is_new] = files.position(file, plan.file_groups.size());
+      if (is_new) plan.file_groups.push_back(LlmFileGroup{file, {}});
+      plan.file_groups[at].tasks.push_back(std::move(copy));
     }
   }
   return plan;

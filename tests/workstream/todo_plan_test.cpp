@@ -127,6 +127,13 @@ TEST(TodoPlanTest, StrictReadingFallsThroughToTheNextCandidate) {
   }
 }
 
+TEST(TodoPlanTest, DeepNestingIsRefused) {
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  EXPECT_EQ(parse_llm_todo_plan(deep), std::nullopt);
+  const std::string objects = "{\"general\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+  EXPECT_EQ(parse_llm_todo_plan(objects), std::nullopt);
+}
+
 TEST(TodoPlanTest, ReadersNameTheRecordAndTheField) {
   struct Case {
     std::string_view json;
