@@ -198,9 +198,7 @@ core::Task<std::expected<AgentTaskResult, AgentError>> send_chat_message(Opencod
   service.turn_id = std::move(turn_id);
   auto body = co_await send_message_legacy(std::move(service), session_id, std::move(request));
   if (!body) co_return std::unexpected(body.error());
-  ParsedReply parsed = parse_agent_task_result(*body);
-  co_return AgentTaskResult{parsed.session_id.value_or(session_id), parsed.output, parsed.modified_files,
-                            std::chrono::system_clock::now(), parsed.status};
+  co_return task_result_from_reply(*body, session_id);
 }
 
 }  // namespace quorvil::agent

@@ -140,4 +140,10 @@ ParsedReply parse_agent_task_result(std::string_view body) {
   return reply;
 }
 
+AgentTaskResult task_result_from_reply(std::string_view body, std::string_view session_id) {
+  ParsedReply parsed = parse_agent_task_result(body);
+  return AgentTaskResult{parsed.session_id.value_or(std::string(session_id)), std::move(parsed.output),
+                         std::move(parsed.modified_files), std::chrono::system_clock::now(), parsed.status};
+}
+
 }  // namespace quorvil::agent

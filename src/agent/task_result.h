@@ -50,4 +50,8 @@ std::string agent_error_text(const nlohmann::json& error);
 
 // Never fails: an empty body is a failed task, a body that is not JSON the agent's answer.
 ParsedReply parse_agent_task_result(std::string_view body);
+
+// The reply read and completed: the session the caller used when the reply names none, and
+// the present moment as the completion time.
+AgentTaskResult task_result_from_reply(std::string_view body, std::string_view session_id);
 }  // namespace quorvil::agent

@@ -1,0 +1,229 @@
+// The task operations against the server the program starts itself, with the fake model
+// provider behind the relay: a task with no files runs in the agent's own folder, one about a
+// file in that file's folder (created when missing); a message runs in a session the caller
+// keeps; the first error of the start, the session or the send is the task's error.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <nlohmann/json.hpp>
+
+#include "agent/agent_home.h"
+#include "agent/agent_tasks.h"
+#include "agent/job_registration.h"
+#include "agent/sidecar_scope.h"
+#include "agent/sidecar_start.h"
+#include "settings/api_keys_config.h"
+#include "storage/account_scope.h"
+#include "support/agent_sidecar.h"
+#include "support/net_helpers.h"
+#include "support/peer_process.h"
+#include "support/run_task.h"
+#include "support/scoped_cwd.h"
+
+namespace quorvil::agent {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+constexpr std::chrono::seconds kTaskLimit{180};
+// One transparent pixel.
+constexpr std::string_view kPixelPng =
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
+
+class AgentTasksTest : public testing::AgentSidecarTestBase {
+ protected:
+  void SetUp() override {
+    AgentSidecarTestBase::SetUp();
+    cwd.emplace(root / "work");
+    sessions::set_active_account_scope(0);
+    set_managed_scope(std::nullopt);
+  }
+  void TearDown() override {
+    testing::run(manager->stop_all_sidecars(), std::chrono::seconds(60));
+    sessions::set_active_account_scope(std::nullopt);
+    AgentSidecarTestBase::TearDown();
+  }
+
+  // A service on a free port whose relay is the model peer; nothing listens there yet.
+  OpencodeAgentService relay_service(std::uint16_t model_port) {
+    auto config = app::parse_api_keys_config(fmt::format(
+        "[opencode]\nbase_url = \"\"\nport = {}\nuse_velterand_server = true\n"
+        "server_base_url = \"http://127.0.0.1:{}\"\nuser_token = \"relay-token\"\n",
+        testing::free_tcp_port(), model_port));
+    if (!config) throw std::runtime_error(config.error().message);
+    OpencodeAgentService built = create_opencode_agent_service(config->opencode);
+    built.sidecar_manager = manager;
+    return built;
+  }
+
+  AgentResult<AgentTaskResult> task(std::string prompt, std::vector<std::string> files = {}) {
+    return testing::run(run_task(*service, std::move(prompt), std::move(files)), kTaskLimit);
+  }
+
+  std::optional<testing::ScopedCwd> cwd;
+  std::shared_ptr<sidecars::SidecarManager> manager = std::make_shared<sidecars::SidecarManager>();
+};
+
+TEST_F(AgentTasksTest, ATaskStartsTheServerAndRunsInItsFilesFolder) {
+  auto model = testing::PeerProcess::start("model_peer.py");
+  ASSERT_TRUE(model) << model.error().message;
+  service = relay_service(model->port());
+
+  ::testing::internal::CaptureStderr();
+  const auto before = std::chrono::system_clock::now();
+  AgentResult<AgentTaskResult> hi = task("say hi");
+  const std::string steps = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(hi) << hi.error().message() << "\n" << steps;
+  EXPECT_EQ(hi->status, TaskStatus::Completed);
+  EXPECT_EQ(hi->output, "Echo: say hi");
+  EXPECT_TRUE(hi->modified_files.empty());
+  EXPECT_GE(hi->completed_at, before);
+  EXPECT_LE(hi->completed_at, std::chrono::system_clock::now());
+  // The reply names no session: the one created for the task is the result's.
+  EXPECT_NE(steps.find(fmt::format("[opencode run_task] step 2 OK, session_id={}\n", hi->session_id)),
+            std::string::npos)
+      << steps;
+  EXPECT_NE(steps.find("[opencode run_task] step 3: send_message..."), std::string::npos) << steps;
+  EXPECT_EQ(steps.find("file-derived directory"), std::string::npos) << steps;
+  ASSERT_TRUE(testing::run(manager->sidecar_pid("opencode"))) << "the task started the server";
+  EXPECT_EQ(managed_scope(), "u0");
+
+  auto directory_of = [&](const std::string& session) {
+    core::net::HttpRequest request;
+    request.url = "/session/" + session;
+    const core::net::HttpResponse answer = send(std::move(request));
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    return json::parse(answer.body).value("directory", "");
+  };
+  EXPECT_EQ(directory_of(hi->session_id), agent_directory());
+
+  // A task about a file runs in the file's folder, made first when it is missing; the root
+  // path names no folder and is passed over.
+  const fs::path folder = root / "work" / "notes" / "new";
+  ::testing::internal::CaptureStderr();
+  AgentResult<AgentTaskResult> notes = task("read it", {"/", (folder / "a.md").string(), "/tmp/b.md"});
+  const std::string note_steps = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(notes) << notes.error().message();
+  EXPECT_EQ(notes->output, "Echo: read it");
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_NE(note_steps.find(fmt::format("[opencode run_task] using file-derived directory: {}\n", folder.string())),
+            std::string::npos)
+      << note_steps;
+  EXPECT_EQ(directory_of(notes->session_id), folder.string());
+  EXPECT_NE(notes->session_id, hi->session_id);
+
+  // A message in a session the caller keeps: the same server, the session named.
+  AgentResult<AgentTaskResult> again =
+      testing::run(run_task_in_session(*service, hi->session_id, "once more"), kTaskLimit);
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(again->status, TaskStatus::Completed);
+  EXPECT_EQ(again->output, "Echo: once more");
+  EXPECT_EQ(again->session_id, hi->session_id);
+}
+
+// Screenshots follow the message text as file parts; a job whose profile takes no images
+// refuses them before any message, and sends a message without them.
+TEST_F(AgentTasksTest, ImagesFollowTheTextUnlessTheJobTakesNone) {
+  auto model = testing::PeerProcess::start("model_peer.py");
+  ASSERT_TRUE(model) << model.error().message;
+  service = relay_service(model->port());
+  AgentResult<AgentTaskResult> first = task("first");
+  ASSERT_TRUE(first) << first.error().message();
+  const std::string session = first->session_id;
+
+  const FilePart shot{"image/png", std::string(kPixelPng), "shot.png"};
+  AgentResult<AgentTaskResult> seen =
+      testing::run(send_message_with_images(*service, session, "look", {shot}), kTaskLimit);
+  ASSERT_TRUE(seen) << seen.error().message();
+  EXPECT_EQ(seen->status, TaskStatus::Completed);
+  EXPECT_EQ(seen->output, "Echo: look");
+  EXPECT_EQ(seen->session_id, session);
+  const auto requests = testing::fetch_json(model->url("/__peer/requests")).value();
+  ASSERT_FALSE(requests.empty());
+  const std::string asked = requests.back()["body"];
+  EXPECT_NE(asked.find(std::string(kPixelPng).substr(std::string_view("data:image/png;base64,").size())),
+            std::string::npos)
+      << "the image reached the model: " << asked.substr(0, 2000);
+
+  OpencodeAgentService job = *service;
+  sidecars::ResolvedJobProfile profile;
+  profile.version = std::string(64, 'e');
+  profile.job = "meeting_summary";
+  profile.relay_base = model->url("/api/model-job-relay/" + profile.version + "/meeting_summary/v1");
+  profile.profile.model = "gpt-relay";
+  profile.profile.protocol = "chat_completions";
+  profile.profile.context_window = 128000;
+  profile.profile.output_limit = 8192;
+  profile.profile.image_input = false;
+  job.job_profile = profile;
+  job.job_model_required = true;
+  job.model = job_provider_id(profile) + "/gpt-relay";
+  const std::size_t asked_before = testing::fetch_json(model->url("/__peer/requests")).value().size();
+  AgentResult<AgentTaskResult> refused = testing::run(send_message_with_images(job, session, "look", {shot}), kTaskLimit);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "Invalid configuration: This task uses screenshots, but the Quorvil meeting_summary profile has image input "
+            "disabled. Enable image input for this job with an image-capable model in Quorvil job profiles.");
+  EXPECT_EQ(testing::fetch_json(model->url("/__peer/requests")).value().size(), asked_before);
+  AgentResult<AgentTaskResult> plain = testing::run(send_message_with_images(job, session, "no shots", {}), kTaskLimit);
+  ASSERT_TRUE(plain) << plain.error().message();
+  EXPECT_EQ(plain->output, "Echo: no shots");
+}
+
+// A task ends with the first error of its steps; the step lines show how far it came.
+TEST_F(AgentTasksTest, ATaskEndsWithTheFirstErrorOfItsSteps) {
+  struct Row {
+    const char* name;
+    std::function<void(OpencodeAgentService&)> change;
+    std::string error;
+  };
+  const std::vector<Row> rows = {
+      {"guard", [](OpencodeAgentService& s) { s.guard_error = "guard missing"; }, "Invalid configuration: guard missing"},
+      {"route", [](OpencodeAgentService& s) { s.config_error = "route refused"; }, "Invalid configuration: route refused"},
+      {"launch", [](OpencodeAgentService& s) { s.launch_error = "opencode not found"; },
+       "Sidecar start failed: opencode not found"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    service = relay_service(9);
+    row.change(*service);
+    ::testing::internal::CaptureStderr();
+    AgentResult<AgentTaskResult> failed = task("say hi");
+    const std::string steps = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(), row.error);
+    EXPECT_NE(steps.find("[opencode run_task] step 1: health check / start...\n"), std::string::npos) << steps;
+    EXPECT_EQ(steps.find("step 1 OK"), std::string::npos) << steps;
+    AgentResult<AgentTaskResult> in_session = testing::run(run_task_in_session(*service, "ses_x", "hi"), kTaskLimit);
+    ASSERT_FALSE(in_session);
+    EXPECT_EQ(in_session.error().message(), row.error);
+  }
+  EXPECT_EQ(testing::run(manager->sidecar_pid("opencode")), std::nullopt);
+}
+
+TEST(FileDerivedDirectoryTest, FirstPathThatNamesAFolder) {
+  const fs::path here = fs::current_path();
+  struct Case {
+    std::vector<std::string> files;
+    std::optional<fs::path> folder;
+  };
+  const std::vector<Case> cases = {
+      {{}, std::nullopt},
+      {{"/"}, std::nullopt},
+      {{"", "/"}, std::nullopt},
+      {{"/", "/data/a.md", "/other/b.md"}, fs::path("/data")},
+      {{"/top.md"}, fs::path("/")},
+      // Relative paths are the program's: their folder is made absolute against its own.
+      {{"a.md"}, here},
+      {{"notes/a.md"}, here / "notes"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(file_derived_directory(c.files), c.folder) << fmt::format("{}", fmt::join(c.files, ","));
+  }
+}
+
+}  // namespace
+}  // namespace quorvil::agent
