@@ -2,8 +2,13 @@
 
 #include <mutex>
 
+#include "agent/agent_tasks.h"
 #include "agent/event_log.h"
+#include "agent/provider_credentials.h"
 #include "core/text.h"
+#include "model_jobs/job_route.h"
+#include "model_jobs/model_job_start.h"
+#include "settings/api_keys_config.h"
 #include "settings/meeting_locale.h"
 #include "storage/speaker_names.h"
 #include "storage/transcript_store.h"
@@ -50,6 +55,22 @@ std::optional<std::string> locale_to_keep(const std::optional<std::string>& summ
 
 }  // namespace
 
+core::Task<core::Result<UnifiedExchange>> begin_meeting_summary_job(std::string session_id) {
+  auto keys = app::load_api_keys_config();
+  if (!keys) co_return core::fail("Failed to load API keys config: " + keys.error().message);
+  // Signing in is not built, so the routing settings are the defaults and no token is used.
+  auto config = agent::resolve_relay_credentials(keys->opencode, agent::AuthRuntimeFlags{}, {});
+  auto route = co_await model_jobs::resolve_model_job_route(std::move(config), sidecars::ModelJobKind::MeetingSummary);
+  auto job = model_jobs::begin_model_job(route, session_id);
+  UnifiedExchange exchange = [service = std::move(job.service)](std::string prompt)
+      -> core::Task<core::Result<UnifiedExchangeReply>> {
+    auto result = co_await agent::run_task(service, std::move(prompt), {});
+    if (!result) co_return core::fail(result.error().message());
+    co_return UnifiedExchangeReply{result->output, result->status == agent::TaskStatus::Failed};
+  };
+  co_return exchange;
+}
+
 core::Task<core::Result<UnifiedSummaryOutcome>> run_unified_summary_todos(sessions::StorageRoot root,
                                                                           UnifiedRequestInput input,
                                                                           UnifiedRunSeams seams) {
@@ -62,8 +83,10 @@ core::Task<core::Result<UnifiedSummaryOutcome>> run_unified_summary_todos(sessio
   auto loaded_notes = co_await runtime.run_blocking(std::move(load_notes));
   auto notes = loaded_notes ? std::move(*loaded_notes) : std::vector<vocabulary::CorrectionNote>{};
 
+  auto job = co_await seams.begin_job();
+  if (!job) co_return std::unexpected(job.error());
   if (attempt_superseded(seams)) co_return core::fail(std::string(kSupersededBeforeSummary));
-  auto reply = co_await seams.exchange(prepared->prompt.text);
+  auto reply = co_await (*job)(prepared->prompt.text);
   if (!reply) {
     log_exchange(seams, input.session_id, "unified-error", reply.error().message);
     co_return core::fail("Unified extraction failed: " + reply.error().message);

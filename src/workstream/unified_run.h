@@ -31,11 +31,14 @@ struct UnifiedExchangeReply {
   bool failed = false;
 };
 
+// Sends the prompt and answers the agent's reply, or the failure's text.
+using UnifiedExchange = std::function<core::Task<core::Result<UnifiedExchangeReply>>(std::string prompt)>;
+
 // How the request reaches what lies outside the meeting folder.
 struct UnifiedRunSeams {
-  // Sends the prompt as the meeting summary model job and answers the agent's reply, or the
-  // failure's text.
-  std::function<core::Task<core::Result<UnifiedExchangeReply>>(std::string prompt)> exchange;
+  // Begins the meeting summary model job (its failure, such as an unreadable key file, ends
+  // the run with its text) and answers the job's exchange.
+  std::function<core::Task<core::Result<UnifiedExchange>>()> begin_job;
   // The guard of the transcription attempt that started the run: whether it is still the
   // meeting's current one. None when the run has no guard.
   std::function<bool()> attempt_current;
@@ -51,6 +54,11 @@ struct UnifiedSummaryOutcome {
   std::optional<std::string> title;
   std::uint64_t speaker_revision = 0;
 };
+
+// The meeting summary job of the agent server the program runs: the key file's agent section,
+// the job's route, and each prompt sent as a task of its own. "Failed to load API keys
+// config: <error>" when the key file cannot be read.
+core::Task<core::Result<UnifiedExchange>> begin_meeting_summary_job(std::string session_id);
 
 core::Task<core::Result<UnifiedSummaryOutcome>> run_unified_summary_todos(sessions::StorageRoot root,
                                                                           UnifiedRequestInput input,

@@ -56,12 +56,13 @@ class UnifiedRunTest : public sessions::MeetingStoreTest {
   // A scripted agent: answers `text` (or fails), after running `meanwhile`.
   UnifiedRunSeams seams(core::Result<UnifiedExchangeReply> reply, std::function<void()> meanwhile = {}) {
     UnifiedRunSeams seams;
-    seams.exchange = [this, reply, meanwhile](std::string prompt) -> core::Task<core::Result<UnifiedExchangeReply>> {
+    UnifiedExchange exchange = [this, reply, meanwhile](std::string prompt) -> core::Task<core::Result<UnifiedExchangeReply>> {
       m_prompt = std::move(prompt);
       ++m_exchanges;
       if (meanwhile) meanwhile();
       co_return reply;
     };
+    seams.begin_job = [exchange]() -> core::Task<core::Result<UnifiedExchange>> { co_return exchange; };
     return seams;
   }
 
@@ -125,6 +126,17 @@ TEST_F(UnifiedRunTest, RefusalsAndTheirMessages) {
     EXPECT_EQ(outcome.error().message, c.message) << c.name;
   }
   EXPECT_EQ(stored_locale(), std::nullopt);
+
+  // A job that cannot begin ends the run with its own text, before anything is sent.
+  m_exchanges = 0;
+  UnifiedRunSeams unbegun;
+  unbegun.begin_job = []() -> core::Task<core::Result<UnifiedExchange>> {
+    co_return core::fail("Failed to load API keys config: no key file");
+  };
+  auto no_job = run(std::move(unbegun));
+  ASSERT_FALSE(no_job);
+  EXPECT_EQ(no_job.error().message, "Failed to load API keys config: no key file");
+  EXPECT_EQ(m_exchanges.load(), 0);
 }
 
 TEST_F(UnifiedRunTest, SpeakerNamesEditedWhileTheModelWorks) {
