@@ -17,7 +17,8 @@ using artifacts::Artifact;
 using artifacts::ArtifactType;
 
 sessions::TranscriptLine line(std::string id, std::optional<bool> is_final, std::optional<std::string> speaker = "Ana") {
-  return sessions::TranscriptLine{.id = std::move(id), .speaker = std::move(speaker), .text = " said " + id + " ", .is_final = is_final};
+  std::string text = " said " + id + " ";
+  return sessions::TranscriptLine{.id = std::move(id), .speaker = std::move(speaker), .text = std::move(text), .is_final = is_final};
 }
 
 todos::IpcTodoItem todo(std::string id) {

@@ -38,7 +38,9 @@ class PromptBlocksTest : public ::testing::Test {
   void document(const std::string& name, const std::string& body) {
     write_file(m_prompts / name, "# " + name + "\n\n```text\n" + body + "\n```\n");
   }
-  void remove(const std::string& name) { fs::remove(m_prompts / name); }
+  // A document without a complete fence cannot be loaded (a removed one would be found in the
+  // program's own prompts folder).
+  void remove(const std::string& name) { write_file(m_prompts / name, "# " + name + "\n\nno template\n"); }
 
   TempDir m_prompts;
   TempDir m_files;

@@ -102,7 +102,8 @@ TEST_F(TaskExtractorTest, AnswersFailuresAndBlankTranscripts) {
 }
 
 TEST_F(TaskExtractorTest, WithoutItsDocumentThePromptIsTheTranscript) {
-  std::filesystem::remove(m_prompts / "task-extractor-llm.md");
+  // Without a complete fence the document cannot be loaded.
+  testing::write_file(m_prompts / "task-extractor-llm.md", "# t\n\nno template\n");
   ::testing::internal::CaptureStderr();
   (void)testing::run(scripted("[]").extract_tasks("raw words"));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),

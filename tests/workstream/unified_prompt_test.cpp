@@ -87,7 +87,10 @@ TEST_F(UnifiedPromptTest, LanguageFromLocaleOrTranscript) {
 }
 
 TEST_F(UnifiedPromptTest, WithoutItsDocumentThePromptIsEmpty) {
-  testing::ScopedEnv empty("OPENCODE_PROMPTS_DIR", m_dir.path().string());
+  // A document without a complete fence cannot be loaded.
+  fs::copy(kUnifiedPromptDocuments, m_dir / "prompts", fs::copy_options::recursive);
+  testing::write_file(m_dir / "prompts" / "workstream-unified-summary-todos.md", "# unified\n\nno template\n");
+  testing::ScopedEnv broken("OPENCODE_PROMPTS_DIR", (m_dir / "prompts").string());
   UnifiedPromptInput input;
   input.lines = {spoken("l1", "Ana", "hello")};
   input.template_choice = plan_template();

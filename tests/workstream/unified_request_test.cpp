@@ -56,7 +56,7 @@ TEST_F(UnifiedRequestTest, RequiredDocumentsComeFirst) {
                            "meeting-language-auto-policy.md", "meeting-language-response-locale.md"}) {
     const auto path = dir() / "prompts" / name;
     const auto kept = read(path);
-    fs::remove(path);
+    write(path, "# without a fence\n\nno template\n");
     auto missing = prepare_unified_request(root(), input());
     ASSERT_FALSE(missing) << name;
     EXPECT_EQ(missing.error().message, std::string("Required prompt template unavailable: ") + name);

@@ -109,14 +109,15 @@ TEST_F(UnifiedRunTest, RefusalsAndTheirMessages) {
     std::string message;
   };
   const std::string answer(kGoodAnswer);
-  std::string tagged_todo = answer;
-  tagged_todo.replace(tagged_todo.find("Call the vendor"), 15, "Call <@speaker:abc>");
+  // A reference in the title, which the summary's check does not see.
+  std::string tagged_title = answer;
+  tagged_title.replace(tagged_title.find("Budget review"), 13, "Review with <@speaker:abc>");
   const Case cases[] = {
       {"blank", UnifiedExchangeReply{" \n\t", false}, std::string(kEmptyUnifiedAnswer)},
       {"participants", UnifiedExchangeReply{answer + "\n@participants:x", false}, std::string(kParticipantReferencesInAnswer)},
       {"failed turn", UnifiedExchangeReply{"  quota exceeded \n", true}, "Unified extraction failed: quota exceeded"},
       {"exchange", core::fail("agent server not reachable"), "Unified extraction failed: agent server not reachable"},
-      {"tagged to-do", UnifiedExchangeReply{tagged_todo, false}, std::string(kReferencesOutsideProse)},
+      {"tagged title", UnifiedExchangeReply{tagged_title, false}, std::string(kReferencesOutsideProse)},
       {"no plan", UnifiedExchangeReply{"<summary>ok</summary><todos>not json</todos>", false},
        std::string(kUnparsableTodosBlock)},
   };
