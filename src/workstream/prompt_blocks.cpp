@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "core/text.h"
 #include "summary/reference_tags.h"
@@ -49,10 +51,14 @@ std::string correction_note_line(const vocabulary::CorrectionNote& note) {
 
 std::vector<sessions::TranscriptLine> speaker_tagged_lines_for_prompt(const std::vector<sessions::TranscriptLine>& lines) {
   std::vector<sessions::TranscriptLine> tagged = lines;
+  // A meeting has few speakers and many lines: each tag (a SHA-256) is made once.
+  std::map<std::pair<std::string, std::string>, std::string> tags;
   for (auto& line : tagged) {
     if (!line.speaker_identity) continue;
-    line.speaker = summary::speaker_reference_tag(*line.speaker_identity) + " " +
-                   line.speaker.value_or("Unknown speaker");
+    const auto& identity = *line.speaker_identity;
+    auto [tag, fresh] = tags.try_emplace({identity.attempt_id, identity.provider_speaker_id});
+    if (fresh) tag->second = summary::speaker_reference_tag(identity);
+    line.speaker = tag->second + " " + line.speaker.value_or("Unknown speaker");
   }
   return tagged;
 }

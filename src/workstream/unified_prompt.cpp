@@ -1,7 +1,6 @@
 #include "workstream/unified_prompt.h"
 
 #include "summary/transcript_language.h"
-#include "summary/transcript_prompt.h"
 #include "templates/summary_structure.h"
 #include "templates/summary_template_store.h"
 #include "workstream/context_section.h"
@@ -29,7 +28,8 @@ UnifiedPrompt build_unified_prompt(const UnifiedPromptInput& input) {
   prompt.index = unified_prompt_index(input.lines);
   std::optional<std::string> language = input.summary_locale;
   if (!language) {
-    prompt.detected_language = app::detect_transcript_language(recording::render_transcript_for_prompt(input.lines));
+    // The transcript as the prompt renders it, within its budget.
+    prompt.detected_language = app::detect_transcript_language(prompt.index.text);
     if (prompt.detected_language != "Chinese") language = prompt.detected_language;
   }
   const auto instruction = build_language_instruction(language, true);
