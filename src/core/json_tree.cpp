@@ -6,6 +6,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <unordered_set>
 
 #include "core/json_read.h"
 
@@ -179,6 +180,32 @@ bool json_node_equals(const JsonNode& node, const Json& value) {
     }
   }
   return false;
+}
+
+Result<Json> node_to_json(const JsonNode& node) {
+  switch (node.kind) {
+    case JsonNode::Kind::Null: return Json(nullptr);
+    case JsonNode::Kind::Boolean: return Json(node.boolean);
+    case JsonNode::Kind::Integer: return Json(node.integer);
+    case JsonNode::Kind::Unsigned: return Json(node.unsigned_value);
+    case JsonNode::Kind::Float: return Json(node.floating);
+    case JsonNode::Kind::String: return Json(node.text);
+    case JsonNode::Kind::Array: {
+      Json array = Json::array();
+      for (const auto& element : node.elements) array.push_back(QV_TRY(node_to_json(element)));
+      return array;
+    }
+    case JsonNode::Kind::Object: {
+      Json object = Json::object();
+      std::unordered_set<std::string_view> seen;
+      for (const auto& [key, member] : node.members) {
+        if (!seen.insert(key).second) return std::unexpected(duplicate_field(key));
+        object[key] = QV_TRY(node_to_json(member));
+      }
+      return object;
+    }
+  }
+  return Json(nullptr);
 }
 
 Result<std::vector<const JsonNode*>> record_members(const JsonNode& node, std::string_view record_name,

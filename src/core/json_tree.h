@@ -45,6 +45,10 @@ Error invalid_node_type(const JsonNode& found, std::string_view expected);
 // fractional numbers only to fractional numbers of the same value.
 bool json_node_equals(const JsonNode& node, const Json& value);
 
+// The same value as a document; a key given twice in one object fails with
+// "duplicate field `k`".
+Result<Json> node_to_json(const JsonNode& node);
+
 // The members of an object by the keys of a record: one pointer per key (null when absent).
 // A key of the record given twice fails with "duplicate field `k`"; any other key fails with
 // "unknown field ..." when `deny_unknown`, else is skipped. Missing keys are the caller's

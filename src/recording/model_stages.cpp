@@ -9,7 +9,9 @@
 #include "recording/screen_context.h"
 #include "sessions/summary_announcements.h"
 #include "speaker_evidence/speaker_state.h"
+#include "storage/account_scope.h"
 #include "templates/finish_template_window.h"
+#include "workstream/meeting_artifacts.h"
 
 namespace quorvil::recording {
 namespace {
@@ -21,6 +23,19 @@ constexpr std::string_view kSummaryFinalizationFailed = "SUMMARY_FINALIZATION_FA
 template <class T>
 std::function<core::Task<core::Result<T>>(ModelStageInput)> unavailable_result() {
   return [](ModelStageInput) -> core::Task<core::Result<T>> { co_return core::fail(std::string(kNotAvailableInThisBuild)); };
+}
+
+// The meeting's three artifacts in the active account's artifacts folder.
+core::Task<core::Result<std::string>> create_account_meeting_artifacts(ModelStageInput input,
+                                                                       std::vector<todos::IpcTodoItem> todos,
+                                                                       std::string summary) {
+  auto make = [input = std::move(input), todos = std::move(todos), summary = std::move(summary)] {
+    return workstream::create_meeting_artifacts(sessions::account_artifacts_dir(), sessions::resolve_sessions_root(),
+                                                input.session_id, *input.transcript, todos, summary);
+  };
+  auto made = co_await core::Runtime::global().run_blocking(std::move(make));
+  if (!made) co_return std::unexpected(made.error());
+  co_return made->stage;
 }
 
 bool blank_transcript(const std::vector<sessions::TranscriptLine>& lines) {
@@ -151,10 +166,7 @@ ModelStageSeams product_model_stage_seams() {
   seams.run_summary_job = [](ModelStageInput, int) -> core::Task<core::Result<SummaryAnswer>> {
     co_return core::fail(std::string(kNotAvailableInThisBuild));
   };
-  seams.create_artifacts = [](ModelStageInput, std::vector<todos::IpcTodoItem>,
-                              std::string) -> core::Task<core::Result<std::string>> {
-    co_return core::fail(std::string(kNotAvailableInThisBuild));
-  };
+  seams.create_artifacts = create_account_meeting_artifacts;
   seams.learn_vocabulary = [](ModelStageInput) -> core::Task<core::Status> {
     co_return core::fail(std::string(kNotAvailableInThisBuild));
   };

@@ -1,0 +1,259 @@
+#include "artifacts/artifact_store.h"
+
+#include <fmt/format.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "core/file_io.h"
+#include "core/ids.h"
+#include "core/json.h"
+#include "core/text.h"
+
+namespace quorvil::artifacts {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = ArtifactStoreError::Kind;
+
+std::atomic<std::uint64_t> g_artifact_counter{0};
+
+std::unexpected<ArtifactStoreError> store_error(Kind kind, std::string detail) {
+  return std::unexpected(ArtifactStoreError{kind, std::move(detail)});
+}
+
+std::unexpected<ArtifactStoreError> io_error(std::error_code error) {
+  return store_error(Kind::Io, fmt::format("{} (os error {})", error.message(), error.value()));
+}
+
+std::string path_text(const fs::path& path) { return core::sanitize_utf8(path.native()); }
+
+// An id names one folder right under the root: not empty, not "." or "..", no "/" or NUL.
+bool is_plain_component(std::string_view id) {
+  return !id.empty() && id != "." && id != ".." && id.find('/') == std::string_view::npos &&
+         id.find('\0') == std::string_view::npos;
+}
+
+bool path_exists(const fs::path& path) {
+  struct stat status{};
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+// "v" + digits (a leading "+" and zeros allowed) + ".json", fitting 32 unsigned bits.
+std::optional<std::uint32_t> version_of_file_name(std::string_view name) {
+  constexpr std::string_view kPrefix = "v";
+  constexpr std::string_view kSuffix = ".json";
+  if (name.size() <= kPrefix.size() + kSuffix.size() || !name.starts_with(kPrefix) || !name.ends_with(kSuffix)) {
+    return std::nullopt;
+  }
+  auto digits = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > 0xFFFFFFFFull) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+std::int64_t unix_millis_now() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return millis < 0 ? 0 : millis;
+}
+
+// Writes the bytes to a fresh file beside the target, flushes it and links it under the
+// target's name: the link fails when anything is there, so the version appears complete and
+// never replaces another.
+ArtifactResult<void> create_new_file(const fs::path& target, std::string_view bytes) {
+  auto folder = target.parent_path();
+  auto staging = folder / ("." + target.filename().native() + "." + core::new_uuid() + ".tmp");
+  {
+    core::UniqueFd fd = core::open_retrying(staging, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd.get() < 0) return io_error(core::last_system_error());
+    std::error_code error = core::write_all(fd.get(), bytes);
+    if (!error) error = core::flush_to_disk(fd.get());
+    if (auto closed = fd.close(); !error) error = closed;
+    if (error) {
+      ::unlink(staging.c_str());
+      return io_error(error);
+    }
+  }
+  const int linked = ::link(staging.c_str(), target.c_str());
+  const int link_errno = errno;
+  ::unlink(staging.c_str());
+  if (linked != 0) {
+    if (link_errno == EEXIST) return store_error(Kind::AlreadyExists, path_text(target));
+    return io_error(std::error_code(link_errno, std::generic_category()));
+  }
+  if (auto error = core::flush_folder(folder)) return io_error(error);
+  return {};
+}
+
+// Rust-style debug quoting: the text in double quotes, with quotes, backslashes and control
+// characters escaped.
+std::string debug_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out += fmt::format("\\u{{{:x}}}", c);
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// The version numbers the artifact's folder names, ascending, each once; none when the folder
+// is missing.
+ArtifactResult<std::vector<std::uint32_t>> stored_versions(const fs::path& root, std::string_view id) {
+  std::vector<std::uint32_t> versions;
+  if (!is_plain_component(id)) return versions;
+  auto folder = root / std::string(id);
+  struct stat status{};
+  if (::stat(folder.c_str(), &status) != 0) return versions;
+  std::error_code error;
+  fs::directory_iterator entries(folder, error);
+  if (error) return io_error(error);
+  for (; entries != fs::directory_iterator(); entries.increment(error)) {
+    auto version = version_of_file_name(core::sanitize_utf8(entries->path().filename().native()));
+    if (version) versions.push_back(*version);
+  }
+  if (error) return io_error(error);
+  std::sort(versions.begin(), versions.end());
+  versions.erase(std::unique(versions.begin(), versions.end()), versions.end());
+  return versions;
+}
+
+}  // namespace
+
+std::string ArtifactStoreError::display() const {
+  switch (kind) {
+    case Kind::Io: return "Io(" + detail + ")";
+    case Kind::Json: return "Json(" + detail + ")";
+    case Kind::NotFound: return "NotFound(" + debug_quoted(detail) + ")";
+    case Kind::AlreadyExists: return "AlreadyExists(" + debug_quoted(detail) + ")";
+  }
+  return detail;
+}
+
+fs::path artifact_version_path(const fs::path& root, std::string_view id, std::uint32_t version) {
+  return root / std::string(id) / fmt::format("v{}.json", version);
+}
+
+std::string unix_millis_string() { return std::to_string(unix_millis_now()); }
+
+ArtifactResult<Artifact> create_artifact(const fs::path& root, const NewArtifact& request) {
+  const std::uint64_t number = g_artifact_counter.fetch_add(1);
+  Artifact artifact;
+  artifact.id = fmt::format("artifact-{}-{}", unix_millis_now(), number);
+  artifact.workspace_id = request.workspace_id;
+  artifact.type = request.type;
+  artifact.version = 1;
+  artifact.created_by = request.created_by;
+  artifact.created_at = unix_millis_string();
+  artifact.inputs = request.inputs;
+  artifact.payload = request.payload;
+  artifact.metadata = request.metadata;
+  auto written = write_artifact_version(root, artifact);
+  if (!written) return std::unexpected(written.error());
+  return artifact;
+}
+
+ArtifactResult<void> write_artifact_version(const fs::path& root, const Artifact& artifact) {
+  std::error_code error;
+  fs::create_directories(root, error);
+  if (error) return io_error(error);
+  if (!is_plain_component(artifact.id)) {
+    return store_error(Kind::Io, fmt::format("invalid artifact id {}", debug_quoted(artifact.id)));
+  }
+  fs::create_directories(root / artifact.id, error);
+  if (error) return io_error(error);
+  auto path = artifact_version_path(root, artifact.id, artifact.version);
+  if (path_exists(path)) return store_error(Kind::AlreadyExists, path_text(path));
+  std::string text;
+  try {
+    text = core::to_pretty_json(artifact_to_json(artifact));
+  } catch (const core::Json::exception& e) {
+    return store_error(Kind::Json, e.what());
+  }
+  return create_new_file(path, text);
+}
+
+ArtifactResult<Artifact> read_artifact_version(const fs::path& root, std::string_view id, std::uint32_t version) {
+  auto path = artifact_version_path(root, id, version);
+  struct stat status{};
+  if (!is_plain_component(id) || ::stat(path.c_str(), &status) != 0) {
+    return store_error(Kind::NotFound, path_text(path));
+  }
+  auto text = core::read_text_file(path);
+  if (!text) return store_error(Kind::Io, text.error().message);
+  if (!core::is_valid_utf8(*text)) return store_error(Kind::Io, "stream did not contain valid UTF-8");
+  auto parsed = parse_artifact(*text);
+  if (!parsed) return store_error(Kind::Json, parsed.error().message);
+  return std::move(*parsed);
+}
+
+ArtifactResult<std::optional<std::uint32_t>> latest_artifact_version(const fs::path& root, std::string_view id) {
+  auto versions = stored_versions(root, id);
+  if (!versions) return std::unexpected(versions.error());
+  if (versions->empty()) return std::optional<std::uint32_t>{};
+  return std::optional<std::uint32_t>{versions->back()};
+}
+
+ArtifactResult<ArtifactListing> list_artifacts(const fs::path& root) {
+  std::error_code error;
+  fs::create_directories(root, error);
+  if (error) return io_error(error);
+  fs::directory_iterator entries(root, error);
+  if (error) return io_error(error);
+  ArtifactListing listing;
+  for (; entries != fs::directory_iterator(); entries.increment(error)) {
+    struct stat status{};
+    if (::stat(entries->path().c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
+    auto name = entries->path().filename().native();
+    auto versions = stored_versions(root, name);
+    if (!versions) return std::unexpected(versions.error());
+    if (versions->empty()) continue;
+    auto record = read_artifact_version(root, name, versions->back());
+    if (record) {
+      listing.artifacts.push_back(std::move(*record));
+      continue;
+    }
+    // Older numbers that no entry names cannot read, so only the named ones are tried.
+    UnreadableArtifact unreadable{.artifact_id = core::sanitize_utf8(name)};
+    for (auto older = versions->rbegin() + 1; older != versions->rend(); ++older) {
+      if (*older == 0) break;
+      auto earlier = read_artifact_version(root, name, *older);
+      if (!earlier) continue;
+      unreadable.workspace_id = earlier->workspace_id;
+      unreadable.type = earlier->type;
+      break;
+    }
+    listing.unreadable.push_back(std::move(unreadable));
+  }
+  if (error) return io_error(error);
+  return listing;
+}
+
+}  // namespace quorvil::artifacts

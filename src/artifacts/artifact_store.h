@@ -1,0 +1,82 @@
+// The artifact store: under one root folder, one folder per artifact named by its id, and in
+// it one file per version ("v1.json", "v2.json", ...) that is never changed or removed.
+// Stateless operations over the root the caller passes (the account's artifacts folder);
+// the only process-wide state is the counter in new ids. Blocking; no locks are taken.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "artifacts/artifact.h"
+#include "core/json.h"
+
+namespace quorvil::artifacts {
+
+struct ArtifactStoreError {
+  enum class Kind { Io, Json, NotFound, AlreadyExists };
+  Kind kind = Kind::Io;
+  std::string detail;  // the error's description, or the path or id concerned
+
+  // "Io(No such file or directory (os error 2))", "NotFound(\"/a/b/v1.json\")", ...
+  std::string display() const;
+};
+
+template <class T>
+using ArtifactResult = std::expected<T, ArtifactStoreError>;
+
+struct NewArtifact {
+  std::string workspace_id;
+  ArtifactType type = ArtifactType::Legacy;
+  ArtifactCreator created_by = ArtifactCreator::System;
+  std::vector<ArtifactRef> inputs;
+  core::Json payload;
+  core::Json metadata;  // null for none
+};
+
+struct UnreadableArtifact {
+  std::string artifact_id;
+  std::optional<std::string> workspace_id;  // from the newest older version that reads
+  std::optional<ArtifactType> type;
+};
+
+struct ArtifactListing {
+  std::vector<Artifact> artifacts;  // the latest version of each artifact whose latest reads
+  std::vector<UnreadableArtifact> unreadable;
+};
+
+// root / id / ("v" + version + ".json").
+std::filesystem::path artifact_version_path(const std::filesystem::path& root, std::string_view id,
+                                            std::uint32_t version);
+
+// The current time as Unix milliseconds in decimal; "0" before 1970.
+std::string unix_millis_string();
+
+// Version 1 of a new artifact, id "artifact-<unix millis>-<process counter>".
+ArtifactResult<Artifact> create_artifact(const std::filesystem::path& root, const NewArtifact& request);
+
+// Stores one version under its id and version, pretty-printed. The file appears complete or
+// not at all, and never replaces one that is there: AlreadyExists then, and the file there
+// is left as it was, so two writers of the same version cannot replace each other's.
+ArtifactResult<void> write_artifact_version(const std::filesystem::path& root, const Artifact& artifact);
+
+// NotFound when the version file cannot be examined, Io when it cannot be read as UTF-8 text,
+// Json when it is not an artifact.
+ArtifactResult<Artifact> read_artifact_version(const std::filesystem::path& root, std::string_view id,
+                                               std::uint32_t version);
+
+// The highest version number named by an entry of the artifact's folder ("v" + decimal
+// digits, a leading "+" and zeros allowed, at most 4294967295, + ".json"); none when the
+// folder is missing or names none.
+ArtifactResult<std::optional<std::uint32_t>> latest_artifact_version(const std::filesystem::path& root,
+                                                                     std::string_view id);
+
+// Creates the root when missing. An artifact whose latest version does not read is listed as
+// unreadable (with the meeting and type of the newest older version that reads), never
+// replaced by that older version.
+ArtifactResult<ArtifactListing> list_artifacts(const std::filesystem::path& root);
+
+}  // namespace quorvil::artifacts

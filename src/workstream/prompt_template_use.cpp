@@ -1,0 +1,19 @@
+#include "workstream/prompt_template_use.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+namespace quorvil::workstream {
+
+void warn_missing_prompt_template(std::string_view name) {
+  fmt::print(stderr, "[prompt_templates] missing or invalid template: {}\n", name);
+}
+
+std::optional<std::string> render_workstream_prompt(std::string_view name, const templates::PromptVars& vars) {
+  auto text = templates::render_prompt_template_vars(name, vars);
+  if (!text) warn_missing_prompt_template(name);
+  return text;
+}
+
+}  // namespace quorvil::workstream

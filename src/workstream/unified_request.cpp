@@ -1,0 +1,64 @@
+#include "workstream/unified_request.h"
+
+#include <array>
+
+#include "core/text.h"
+#include "settings/meeting_locale.h"
+#include "speaker_evidence/speaker_state.h"
+#include "templates/prompt_templates.h"
+
+namespace quorvil::workstream {
+
+core::Status check_unified_prompt_templates() {
+  static constexpr std::array<std::string_view, 4> kRequired = {kUnifiedPromptName, "meeting-language-policy.md",
+                                                                "meeting-language-auto-policy.md",
+                                                                "meeting-language-response-locale.md"};
+  for (auto name : kRequired) {
+    auto body = templates::load_prompt_template(name);
+    if (!body || core::trim(*body).empty()) {
+      return core::fail("Required prompt template unavailable: " + std::string(name));
+    }
+  }
+  return core::ok();
+}
+
+bool same_transcript_evidence(const std::vector<sessions::TranscriptLine>& a,
+                              const std::vector<sessions::TranscriptLine>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].id != b[i].id || a[i].text != b[i].text || a[i].speaker != b[i].speaker ||
+        a[i].speaker_identity != b[i].speaker_identity) {
+      return false;
+    }
+  }
+  return true;
+}
+
+core::Result<PreparedUnifiedRequest> prepare_unified_request(const sessions::StorageRoot& root,
+                                                             const UnifiedRequestInput& input) {
+  QV_TRY(check_unified_prompt_templates());
+  auto scoped = sessions::ensure_scoped_storage_root(root);
+  if (!scoped) return core::fail(scoped.error().message());
+  auto state = sessions::load_speaker_state(root, input.session_id);
+  if (!state) return core::fail(state.error().message());
+  if (!same_transcript_evidence(state->lines, input.lines)) return core::fail(std::string(kTranscriptChangedBeforeSummary));
+
+  PreparedUnifiedRequest prepared;
+  prepared.speaker_revision = state->names.revision;
+  prepared.stored_lines = std::move(state->lines);
+  prepared.summary_locale = app::load_meeting_locale(root, input.session_id).summary_locale;
+  prepared.template_choice = resolve_unified_summary_template(root, input.session_id);
+
+  UnifiedPromptInput prompt_input;
+  prompt_input.lines = input.lines;
+  prompt_input.context_paths = input.context_paths;
+  prompt_input.parsed_files = input.parsed_files;
+  prompt_input.correction_notes_text = input.correction_notes_text;
+  prompt_input.summary_locale = prepared.summary_locale;
+  prompt_input.template_choice = prepared.template_choice;
+  prepared.prompt = build_unified_prompt(prompt_input);
+  if (core::trim(prepared.prompt.text).empty()) return core::fail(std::string(kPromptNotRendered));
+  return prepared;
+}
+
+}  // namespace quorvil::workstream

@@ -1,0 +1,55 @@
+// The unified summary and to-do request up to the moment the prompt goes to the model: the
+// required prompt documents, the meeting's storage and speaker state, the check that the
+// caller's transcript is the stored one, the locale and template, and the prompt. Nothing is
+// written.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "storage/storage_root.h"
+#include "storage/transcript_line.h"
+#include "templates/meeting_template.h"
+#include "workstream/context_files.h"
+#include "workstream/unified_prompt.h"
+
+namespace quorvil::workstream {
+
+inline constexpr std::string_view kTranscriptChangedBeforeSummary =
+    "Transcript changed before summary generation. Generate it again.";
+inline constexpr std::string_view kPromptNotRendered = "Required structured meeting prompt could not be rendered";
+
+struct UnifiedRequestInput {
+  std::string session_id;
+  std::vector<sessions::TranscriptLine> lines;  // the transcript as the caller believes it to be
+  std::vector<std::string> context_paths;
+  std::vector<ParsedFile> parsed_files;
+  std::string correction_notes_text;
+};
+
+struct PreparedUnifiedRequest {
+  UnifiedPrompt prompt;
+  std::uint64_t speaker_revision = 0;  // of the speaker names when the request began
+  std::optional<std::string> summary_locale;
+  std::optional<templates::MeetingTemplate> template_choice;
+  std::vector<sessions::TranscriptLine> stored_lines;
+};
+
+// "Required prompt template unavailable: <name>" for the first of the request's documents that
+// is missing or blank.
+core::Status check_unified_prompt_templates();
+
+// Whether two transcripts have the same lines: ids, texts, speaker labels and identities.
+bool same_transcript_evidence(const std::vector<sessions::TranscriptLine>& a,
+                              const std::vector<sessions::TranscriptLine>& b);
+
+// Fails with the documents' message, the storage or speaker error's text,
+// kTranscriptChangedBeforeSummary or kPromptNotRendered.
+core::Result<PreparedUnifiedRequest> prepare_unified_request(const sessions::StorageRoot& root,
+                                                             const UnifiedRequestInput& input);
+
+}  // namespace quorvil::workstream

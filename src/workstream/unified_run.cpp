@@ -1,0 +1,141 @@
+#include "workstream/unified_run.h"
+
+#include <mutex>
+
+#include "agent/agent_tasks.h"
+#include "agent/event_log.h"
+#include "agent/provider_credentials.h"
+#include "core/text.h"
+#include "model_jobs/job_route.h"
+#include "model_jobs/model_job_start.h"
+#include "settings/api_keys_config.h"
+#include "settings/meeting_locale.h"
+#include "storage/speaker_names.h"
+#include "storage/transcript_store.h"
+#include "summary/summary_corrections.h"
+#include "summary/transcript_language.h"
+#include "summary/transcript_prompt.h"
+#include "vocabulary/correction_notes.h"
+#include "workstream/participant_cleanup.h"
+#include "workstream/participants_line.h"
+#include "workstream/tagged_sections.h"
+#include "workstream/unified_reply.h"
+
+namespace quorvil::workstream {
+namespace {
+
+void log_exchange(const UnifiedRunSeams& seams, std::string_view session_id, std::string_view stage,
+                  std::string_view text) {
+  if (seams.app) agent::append_opencode_event_log(*seams.app, session_id, stage, text);
+}
+
+bool attempt_superseded(const UnifiedRunSeams& seams) { return seams.attempt_current && !seams.attempt_current(); }
+
+// The meeting locale's language, else the one the answer named, else the transcript's.
+const summary::Language& answer_language(const std::optional<std::string>& summary_locale, std::string_view answer,
+                                         const std::vector<sessions::TranscriptLine>& stored_lines) {
+  if (summary_locale) {
+    if (const auto* language = summary::normalize_language_code(*summary_locale)) return *language;
+  }
+  if (const auto* named = output_locale_from_response(answer)) return *named;
+  const auto detected = app::detect_transcript_language(recording::render_transcript_for_prompt(stored_lines));
+  if (detected) {
+    if (const auto* language = summary::normalize_language_code(*detected)) return *language;
+  }
+  return summary::built_in_languages().front();
+}
+
+// The code stored as the meeting's summary locale when it has none: the locale's own, else
+// the one the answer named.
+std::optional<std::string> locale_to_keep(const std::optional<std::string>& summary_locale, std::string_view answer) {
+  if (summary_locale) return summary_locale;
+  if (const auto* named = output_locale_from_response(answer)) return named->code;
+  return std::nullopt;
+}
+
+}  // namespace
+
+core::Task<core::Result<UnifiedExchange>> begin_meeting_summary_job(std::string session_id) {
+  auto keys = app::load_api_keys_config();
+  if (!keys) co_return core::fail("Failed to load API keys config: " + keys.error().message);
+  // Signing in is not built, so the routing settings are the defaults and no token is used.
+  auto config = agent::resolve_relay_credentials(keys->opencode, agent::AuthRuntimeFlags{}, {});
+  auto route = co_await model_jobs::resolve_model_job_route(std::move(config), sidecars::ModelJobKind::MeetingSummary);
+  auto job = model_jobs::begin_model_job(route, session_id);
+  UnifiedExchange exchange = [service = std::move(job.service)](std::string prompt)
+      -> core::Task<core::Result<UnifiedExchangeReply>> {
+    auto result = co_await agent::run_task(service, std::move(prompt), {});
+    if (!result) co_return core::fail(result.error().message());
+    co_return UnifiedExchangeReply{result->output, result->status == agent::TaskStatus::Failed};
+  };
+  co_return exchange;
+}
+
+core::Task<core::Result<UnifiedSummaryOutcome>> run_unified_summary_todos(sessions::StorageRoot root,
+                                                                          UnifiedRequestInput input,
+                                                                          UnifiedRunSeams seams) {
+  auto& runtime = core::Runtime::global();
+  auto prepare = [&root, &input] { return prepare_unified_request(root, input); };
+  auto prepared = co_await runtime.run_blocking(std::move(prepare));
+  if (!prepared) co_return std::unexpected(prepared.error());
+  log_exchange(seams, input.session_id, "unified-prompt", prepared->prompt.text);
+  auto load_notes = [&root, &input] { return vocabulary::load_merged_correction_notes(root, input.session_id); };
+  auto loaded_notes = co_await runtime.run_blocking(std::move(load_notes));
+  auto notes = loaded_notes ? std::move(*loaded_notes) : std::vector<vocabulary::CorrectionNote>{};
+
+  auto job = co_await seams.begin_job();
+  if (!job) co_return std::unexpected(job.error());
+  if (attempt_superseded(seams)) co_return core::fail(std::string(kSupersededBeforeSummary));
+  auto reply = co_await (*job)(prepared->prompt.text);
+  if (!reply) {
+    log_exchange(seams, input.session_id, "unified-error", reply.error().message);
+    co_return core::fail("Unified extraction failed: " + reply.error().message);
+  }
+  // No labels are sent yet, so a clean-up block is only cut out, never read.
+  const std::string answer = strip_participant_cleanup_blocks(reply->text).text;
+  log_exchange(seams, input.session_id, "unified-response", answer);
+  if (reply->failed) co_return core::fail("Unified extraction failed: " + std::string(core::trim(answer)));
+  if (core::trim(answer).empty()) co_return core::fail(std::string(kEmptyUnifiedAnswer));
+  if (answer.find("@participants:") != std::string::npos) co_return core::fail(std::string(kParticipantReferencesInAnswer));
+
+  const auto& language = answer_language(prepared->summary_locale, answer, prepared->stored_lines);
+  const bool action_items = !prepared->template_choice || prepared->template_choice->action_items;
+  auto parsed = parse_unified_response(answer, language, input.context_paths, notes, action_items);
+  if (!parsed) co_return std::unexpected(parsed.error());
+
+  auto read_names = [&root, &input] { return speakers::load_speaker_names(root, input.session_id); };
+  auto names = co_await runtime.run_blocking(std::move(read_names));
+  if (!names) co_return core::fail(names.error().message());
+  if (names->revision != prepared->speaker_revision) co_return core::fail(std::string(kSpeakerNamesChanged));
+  if (attempt_superseded(seams)) co_return core::fail(std::string(kSupersededDuringSummary));
+
+  const bool template_has_text = prepared->template_choice && prepared->template_choice->structure;
+  parsed->summary = insert_participants_line(parsed->summary, language, prepared->stored_lines, std::nullopt,
+                                             template_has_text);
+  QV_CO_TRY(validate_summary_references(parsed->summary, prepared->stored_lines));
+  QV_CO_TRY(check_reference_markup(parsed->todos, parsed->human_only, parsed->title));
+  resolve_todo_utterances(parsed->todos, parsed->human_only, prepared->prompt.index);
+
+  if (auto code = locale_to_keep(prepared->summary_locale, answer)) {
+    auto keep = [&root, &input, &seams, code = *code]() -> core::Status {
+      if (!seams.attempt_current) return app::ensure_meeting_locale(root, input.session_id, code);
+      std::lock_guard lock(sessions::speaker_storage_lock());
+      if (!seams.attempt_current()) return core::fail(std::string(kSupersededDuringSummary));
+      return app::ensure_meeting_locale(root, input.session_id, code);
+    };
+    auto kept = co_await runtime.run_blocking(std::move(keep));
+    if (!kept) co_return std::unexpected(kept.error());
+  }
+
+  UnifiedSummaryOutcome outcome;
+  outcome.summary = std::move(parsed->summary);
+  summary::apply_correction_notes_outside_references(outcome.summary, notes);
+  outcome.todos = std::move(parsed->todos);
+  outcome.human_only = std::move(parsed->human_only);
+  outcome.response_text = answer;
+  outcome.title = std::move(parsed->title);
+  outcome.speaker_revision = prepared->speaker_revision;
+  co_return outcome;
+}
+
+}  // namespace quorvil::workstream

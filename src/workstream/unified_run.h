@@ -1,0 +1,67 @@
+// The unified summary and to-do request from the prompt to its outcome: the prompt sent, the
+// answer checked and taken apart, the speaker names checked again, the references resolved and
+// the meeting locale stored when it was unknown. The caller publishes the outcome.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/runtime.h"
+#include "host/app_handle.h"
+#include "storage/storage_root.h"
+#include "todos/todo_item.h"
+#include "workstream/todo_plan.h"
+#include "workstream/unified_request.h"
+
+namespace quorvil::workstream {
+
+inline constexpr std::string_view kSupersededBeforeSummary = "Transcription was superseded before summary generation";
+inline constexpr std::string_view kSupersededDuringSummary = "Transcription was superseded during summary generation";
+inline constexpr std::string_view kEmptyUnifiedAnswer = "LLM returned empty response for unified extraction";
+inline constexpr std::string_view kParticipantReferencesInAnswer = "Participant references are added by the application";
+inline constexpr std::string_view kSpeakerNamesChanged =
+    "Speaker names changed while the summary was generating. Generate it again.";
+
+// The agent's final answer to the prompt, and whether the agent reported the turn as failed.
+struct UnifiedExchangeReply {
+  std::string text;
+  bool failed = false;
+};
+
+// Sends the prompt and answers the agent's reply, or the failure's text.
+using UnifiedExchange = std::function<core::Task<core::Result<UnifiedExchangeReply>>(std::string prompt)>;
+
+// How the request reaches what lies outside the meeting folder.
+struct UnifiedRunSeams {
+  // Begins the meeting summary model job (its failure, such as an unreadable key file, ends
+  // the run with its text) and answers the job's exchange.
+  std::function<core::Task<core::Result<UnifiedExchange>>()> begin_job;
+  // The guard of the transcription attempt that started the run: whether it is still the
+  // meeting's current one. None when the run has no guard.
+  std::function<bool()> attempt_current;
+  // With a handle, the prompt, the answer and a failed exchange go to the agent event log.
+  std::optional<app::AppHandle> app;
+};
+
+struct UnifiedSummaryOutcome {
+  std::string summary;
+  std::vector<todos::IpcTodoItem> todos;
+  std::vector<LlmTodoEntry> human_only;
+  std::string response_text;  // the answer without its participant clean-up blocks
+  std::optional<std::string> title;
+  std::uint64_t speaker_revision = 0;
+};
+
+// The meeting summary job of the agent server the program runs: the key file's agent section,
+// the job's route, and each prompt sent as a task of its own. "Failed to load API keys
+// config: <error>" when the key file cannot be read.
+core::Task<core::Result<UnifiedExchange>> begin_meeting_summary_job(std::string session_id);
+
+core::Task<core::Result<UnifiedSummaryOutcome>> run_unified_summary_todos(sessions::StorageRoot root,
+                                                                          UnifiedRequestInput input,
+                                                                          UnifiedRunSeams seams);
+
+}  // namespace quorvil::workstream
