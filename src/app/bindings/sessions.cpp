@@ -1,6 +1,8 @@
 // Command rows of the area "Sessions".
 #include "app/bindings/bindings.h"
 #include "recording/batch_retry.h"
+#include "recording/import_recording.h"
+#include "recording/media_probe.h"
 #include "sessions/session_commands.h"
 #include "sessions/session_list_command.h"
 #include "sessions/session_open_command.h"
@@ -22,7 +24,10 @@ std::span<const CommandBinding> sessions_rows() {
       bind<"delete_session", &sessions::delete_session, "sessionId", "state", "app">(),
       bind<"rename_session", &sessions::rename_session, "sessionId", "newTitle", "state", "app">(),
       bind<"open_session_folder", &sessions::open_session_folder, "sessionId", "app">(),
-      bind<"retry_batch_transcription", &recording::retry_batch_transcription, "sessionId", "state", "app">());
+      bind<"retry_batch_transcription", &recording::retry_batch_transcription, "sessionId", "state", "app">(),
+      bind<"import_recording", &recording::import_recording, "filePath", "contextFilePaths", "screenshotTestOptions",
+           "state", "app">(),
+      bind<"probe_import_video", &recording::probe_import_video, "filePath">());
   return kRows;
 }
 
