@@ -244,7 +244,6 @@ core::Task<Envelope> run_import(std::string file_path, std::vector<std::string> 
                                 std::shared_ptr<sessions::SessionManager> manager, app::AppHandle app,
                                 TransitionLock::Guard transition) {
   const auto started = std::chrono::steady_clock::now();
-  auto account = co_await sessions::acquire_account_switch_read_guard();
   trace_import("START file_path=" + file_path);
 
   if (auto refusal = co_await preflight_recording_credit(app)) {
@@ -265,6 +264,10 @@ core::Task<Envelope> run_import(std::string file_path, std::vector<std::string> 
   }
   run.mime_type = std::string(*mime);
 
+  // The account stays put while its meeting is made and named. It is not held for the whole
+  // import: later steps take the account's read side themselves (the title suggestion), and a
+  // second read behind a waiting account switch would never be granted.
+  auto account = co_await sessions::acquire_account_switch_read_guard();
   auto created = co_await sessions::create_import_session(*manager, run.names.base_name);
   if (!created) {
     std::string text = "Failed to create session: " + created.error().message();
@@ -281,6 +284,7 @@ core::Task<Envelope> run_import(std::string file_path, std::vector<std::string> 
   if (auto marked = co_await manager->runtime().run_blocking(std::move(provisional)); !marked) {
     trace_import("failed to mark name provisional: " + marked.error().message());
   }
+  account.unlock();
   trace_import("session prepared: " + run.session_id);
   if (!context_files.empty()) {
     (void)co_await manager->add_session_context_files(context_files);
