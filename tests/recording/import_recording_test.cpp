@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "account/token_store.h"
+#include "commands/bridge_messages.h"
 #include "core/process.h"
 #include "diagnostics/diagnostics_log.h"
 #include "host/transition_lock.h"
@@ -281,6 +282,15 @@ TEST_F(ImportRecordingTest, RefusalsBeforeAMeetingExistsLeaveNothingBehind) {
        std::string(kInsufficientCreditMessage),
        Json{{"code", "INSUFFICIENT_CREDIT"}, {"message", std::string(kInsufficientCreditMessage)}}},
   };
+  // Screenshot test options are checked with the arguments, before anything is made.
+  auto invalid = harness.call("import_recording",
+                              Json{{"filePath", talk.string()}, {"screenshotTestOptions", {{"visualIntervalSeconds", 1}}}});
+  ASSERT_TRUE(invalid);
+  EXPECT_FALSE(invalid->ok);
+  EXPECT_EQ(invalid->error_text(), commands::invalid_args_message("import_recording", "screenshotTestOptions",
+                                                                  "Visual interval must be 2 to 60 seconds"));
+  EXPECT_TRUE(meeting_folders().empty());
+
   for (const auto& c : cases) {
     c.before();
     const auto folders = meeting_folders();
