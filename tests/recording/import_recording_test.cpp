@@ -456,5 +456,20 @@ TEST_F(ImportRecordingTest, AMeetingOpenedDuringTheImportGetsNoViewEvents) {
   }
 }
 
+TEST_F(ImportRecordingTest, AMeetingTheUserRenamedKeepsItsName) {
+  use_batch_peer(Json::array({answer_of(200, testing::two_speaker_answer())}));
+  script->steps = {{ImportSummaryScript::Step::Wait, ""}};
+  import_in_background();
+  ASSERT_TRUE(testing::wait_until([&] { return script->calls > 0; }, 60s));
+  const std::string id = meeting_folders().at(0);
+  auto renamed = harness.call("rename_session", Json{{"sessionId", id}, {"newTitle", "Board talk"}});
+  ASSERT_TRUE(renamed && renamed->ok && renamed->value["success"] == true) << (renamed ? renamed->value.dump() : "");
+  script->release = true;
+  background.join();
+  ASSERT_EQ(background_answer["success"], true) << background_answer.dump();
+  EXPECT_EQ(background_answer["data"]["name"], "Board talk");
+  for (const auto& update : payloads("session:metadata_updated")) EXPECT_NE(update["source"], "auto");
+}
+
 }  // namespace
 }  // namespace quorvil::recording
