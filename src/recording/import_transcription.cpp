@@ -22,12 +22,7 @@ namespace quorvil::recording {
 namespace {
 
 using Failed = std::unexpected<ImportFailure>;
-constexpr std::string_view kImportTarget = "quorvil::recording::import";
-
-struct PreparedUpload {
-  BatchUpload upload;
-  BatchAsrAuth auth;
-};
+constexpr std::string_view kImportTranscriptionTarget = "quorvil::recording::import";
 
 // The speech service's authentication: server-routed with the product server's credentials
 // (when they cannot be resolved the import goes on without them), or the user's own key.
@@ -68,7 +63,7 @@ std::vector<sessions::TranscriptLine> import_lines(const core::Json& items) {
 void store_answer_files(const sessions::StorageRoot& root, const std::string& session_id, const BatchAnswer& answer) {
   (void)save_batch_failures(root, session_id, {});
   if (auto saved = app::save_detected_language_after_commit(root, session_id, answer.language); !saved) {
-    core::log::warn(kImportTarget, "Could not save detected meeting language: " + saved.error().message);
+    core::log::warn(kImportTranscriptionTarget, "Could not save detected meeting language: " + saved.error().message);
   }
   const auto data_dir = sessions::session_data_dir(root, session_id);
   std::error_code ec;

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 using core::Json;
 using testing::GtkHost;
 
-const char* kRows =
+const char* kImportedRows =
     "return [...document.querySelectorAll('.meetings-row')].map(r => [r.querySelector('.meetings-title').textContent, "
     "r.querySelector('.meetings-state').textContent]);";
 
@@ -85,7 +85,7 @@ TEST_F(ImportRecordingWindowTest, APickedFileBecomesAReadyMeetingInTheList) {
   ASSERT_TRUE(host->shows("chatbot", "return document.querySelector('.import-recording-start')?.textContent ?? null;",
                           "Import a recording"));
   ASSERT_TRUE(host->click("chatbot", ".import-recording-start"));
-  EXPECT_TRUE(host->shows("chatbot", kRows, Json::array({Json::array({"talk", "Ready"})}), 120s));
+  EXPECT_TRUE(host->shows("chatbot", kImportedRows, Json::array({Json::array({"talk", "Ready"})}), 120s));
   EXPECT_TRUE(host->shows("chatbot", "return document.querySelector('.import-recording-start').disabled;", false));
   ASSERT_EQ(m_peer->calls().size(), 1u);
   EXPECT_EQ(m_peer->calls()[0]["file"]["content_type"], "audio/mpeg");
