@@ -91,7 +91,15 @@ struct ImportRun {
 };
 
 core::Task<Envelope> fail_run(const ImportRun& run, ImportFailure failure) {
-  co_return Envelope::failure(co_await fail_import(run.app, *run.manager, run.session_id, std::move(failure)));
+  auto message = co_await fail_import(run.app, *run.manager, run.session_id, std::move(failure));
+  co_return Envelope::failure(std::move(message));
+}
+
+// The failure is built here, outside the caller's co_await: GCC 12 copies a braced aggregate
+// written inside a co_await expression bytewise.
+core::Task<Envelope> fail_with(const ImportRun& run, std::string message) {
+  ImportFailure failure{std::move(message), false};
+  co_return co_await fail_run(run, std::move(failure));
 }
 
 // The meeting marked ready with `todos`; a failure ends the import through fail_import.
@@ -100,7 +108,7 @@ core::Task<std::optional<Envelope>> mark_import_ready(const ImportRun& run, std:
   if (ready && *ready) co_return std::nullopt;
   const std::string error = ready ? std::string("the meeting's transcription changed") : ready.error().message();
   trace_import("mark_ready ERROR: " + error);
-  co_return co_await fail_run(run, ImportFailure{std::string(kMarkReadyFailedPrefix) + error});
+  co_return co_await fail_with(run, std::string(kMarkReadyFailedPrefix) + error);
 }
 
 // No speech in the file: a fresh import is discarded, any other meeting kept and made ready.
@@ -117,7 +125,7 @@ core::Task<Envelope> finish_empty_import(const ImportRun& run, diagnostics::Proc
       auto deleted = co_await manager.delete_session_record(run.session_id);
       if (!deleted) {
         control.unlock();
-        co_return co_await fail_run(run, ImportFailure{"Failed to discard empty import: " + deleted.error().message()});
+        co_return co_await fail_with(run, "Failed to discard empty import: " + deleted.error().message());
       }
       if (active) desktop::publish_session_state(run.app, "", SessionState::Idle);
       if (run.app.shell) {
@@ -131,7 +139,8 @@ core::Task<Envelope> finish_empty_import(const ImportRun& run, diagnostics::Proc
   trace_import("transcript empty, marking ready");
   const bool active = co_await manager.is_current_session(run.session_id);
   if (active) emit_error_with_code(run.app, std::string(kImportNoSpeechCode), no_speech);
-  if (auto failed = co_await mark_import_ready(run, {})) co_return std::move(*failed);
+  std::vector<todos::IpcTodoItem> no_todos;
+  if (auto failed = co_await mark_import_ready(run, std::move(no_todos))) co_return std::move(*failed);
   if (co_await manager.is_current_session(run.session_id)) {
     desktop::publish_session_state(run.app, run.session_id, SessionState::Ready);
   }
@@ -154,7 +163,7 @@ core::Task<Envelope> run_import_pipeline(ImportRun run, diagnostics::ProcessingT
   const fs::path audio_dir = sessions::session_dir_path(root, run.session_id) / "audio";
   auto copy = [&run, &audio_dir] { return copy_import_media(run.source, audio_dir, run.names.display_name); };
   auto copied = co_await manager.runtime().run_blocking(std::move(copy));
-  if (!copied) co_return co_await fail_run(run, ImportFailure{"Failed to copy audio file: " + copied.error().message});
+  if (!copied) co_return co_await fail_with(run, "Failed to copy audio file: " + copied.error().message);
   trace_import("copied audio to " + copied->string());
 
   auto mark = [&root, &run] { return mark_session_imported(root, run.session_id, core::now_utc()); };
@@ -206,7 +215,7 @@ core::Task<Envelope> run_import_pipeline(ImportRun run, diagnostics::ProcessingT
   flow.validation_entered = true;
   flow.trace = [](std::string line) { trace_import(line); };
   auto produced = co_await run_model_stages(input, stages.model, manager, timer, 0, std::move(flow));
-  if (produced.failure) co_return co_await fail_run(run, ImportFailure{std::move(*produced.failure)});
+  if (produced.failure) co_return co_await fail_with(run, std::move(*produced.failure));
 
   diagnostics::record_processing_stage_started(timer, "result_merge_persistence_and_ui");
   trace_import(fmt::format("marking ready with {} todos", produced.todos.size()));

@@ -115,6 +115,7 @@ class ImportRecordingTest : public RecordingTest {
   }
 
   void use_batch_peer(const Json& answers) {
+    fs::create_directories(files.path() / "peer");
     auto peer = testing::BatchSttPeer::start(files.path() / "peer", answers);
     ASSERT_TRUE(peer) << peer.error().message;
     batch.emplace(std::move(*peer));
@@ -189,7 +190,8 @@ TEST_F(ImportRecordingTest, ASpokenMp3BecomesAReadyMeetingWithItsTranscript) {
   const auto record = read_json(folder(id) / "session.json");
   EXPECT_EQ(record["meeting"]["source"], "imported");
   EXPECT_TRUE(record["meeting"]["recordedAt"].is_string());
-  EXPECT_FALSE(record["meeting"].contains("startedAt"));
+  EXPECT_TRUE(record["meeting"]["startedAt"].is_null());
+  EXPECT_TRUE(record["meeting"]["endedAt"].is_null());
   const auto duration = ffmpeg_reported_ms(talk);
   ASSERT_TRUE(duration);
   EXPECT_EQ(record["durationMs"], *duration);

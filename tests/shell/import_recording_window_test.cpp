@@ -39,6 +39,7 @@ class ImportRecordingWindowTest : public MeetingStoreTest {
                                      60s);
     ASSERT_TRUE(encoded && encoded->status.success());
 
+    std::filesystem::create_directories(m_files.path() / "peer");
     auto peer = testing::BatchSttPeer::start(m_files.path() / "peer", Json::array({Json{{"json", testing::two_speaker_answer()}}}));
     ASSERT_TRUE(peer) << peer.error().message;
     m_peer.emplace(std::move(*peer));
