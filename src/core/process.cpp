@@ -263,7 +263,8 @@ Result<ProcessOutput> run_process(SpawnOptions options, std::chrono::millisecond
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       child.terminate(std::chrono::milliseconds(500));
-      return fail(fmt::format("{} did not finish within {} ms", options.argv[0], timeout.count()));
+      return fail(fmt::format("{} did not finish within {} ms", options.argv[0], timeout.count()),
+                  std::string(kProcessTimedOut));
     }
     pollfd pfds[2];
     nfds_t n = 0;
@@ -290,7 +291,8 @@ Result<ProcessOutput> run_process(SpawnOptions options, std::chrono::millisecond
   auto status = child.wait_for(std::max(left, std::chrono::milliseconds(0)));
   if (!status) {
     child.terminate(std::chrono::milliseconds(500));
-    return fail(fmt::format("{} did not finish within {} ms", options.argv[0], timeout.count()));
+    return fail(fmt::format("{} did not finish within {} ms", options.argv[0], timeout.count()),
+                  std::string(kProcessTimedOut));
   }
   output.status = *status;
   return output;

@@ -80,7 +80,11 @@ struct ProcessOutput {
   std::string err;
 };
 
-// Runs a program to its end, collecting both outputs; stops it when `timeout` passes.
+// The error code of run_process when the program did not end in time.
+inline constexpr std::string_view kProcessTimedOut = "process:timed_out";
+
+// Runs a program to its end, collecting both outputs; stops it when `timeout` passes (the
+// error then carries kProcessTimedOut).
 Result<ProcessOutput> run_process(SpawnOptions options, std::chrono::milliseconds timeout,
                                   std::string_view input = {});
 

@@ -29,13 +29,7 @@ using capture::AudioPipelineError;
 using sessions::TranscriptLine;
 
 constexpr const char* kBatchTarget = "quorvil::recording::batch";
-constexpr int kTriesPerChunk = 2;
 constexpr std::size_t kWavHeaderBytes = 44;
-
-std::chrono::milliseconds retry_pause(const app::AppHandle& app) {
-  auto state = app.states ? app.states->try_state<BatchTranscriptionState>() : nullptr;
-  return state ? state->retry_pause : BatchTranscriptionState{}.retry_pause;
-}
 
 bool automatic_speaker_names_enabled(const app::AppHandle& app) {
   auto state = app.states ? app.states->try_state<app::SettingsState>() : nullptr;
@@ -94,28 +88,46 @@ bool retried(const AudioPipelineError& error) {
 core::Task<capture::PipelineResult<BatchAnswer>> transcribe_chunk(core::net::HttpClient& client,
                                                                  const BatchRunRequest& request,
                                                                  const std::vector<std::string>& keyterms,
-                                                                 const BatchChunk& chunk, std::uint64_t number,
+                                                                 const BatchChunk& chunk,
                                                                  std::chrono::milliseconds pause) {
+  BatchUpload upload;
+  upload.file = chunk.file;
+  upload.bytes = chunk.bytes;
+  upload.upload_name = chunk.file.filename().string();
+  upload.mime_type = chunk.mime_type;
+  upload.language = request.language;
+  upload.keyterms = keyterms;
+  co_return co_await transcribe_with_retry(client, request.auth, std::move(upload), request.flow, pause);
+}
+
+}  // namespace
+
+std::chrono::milliseconds batch_retry_pause(const app::AppHandle& app) {
+  auto state = app.states ? app.states->try_state<BatchTranscriptionState>() : nullptr;
+  return state ? state->retry_pause : BatchTranscriptionState{}.retry_pause;
+}
+
+core::Result<std::shared_ptr<core::net::HttpClient>> batch_http_client(const app::AppHandle& app) {
+  auto client = app.states ? app.states->try_state<core::net::HttpClient>() : nullptr;
+  if (client) return client;
+  return core::net::HttpClient::build();
+}
+
+core::Task<capture::PipelineResult<BatchAnswer>> transcribe_with_retry(core::net::HttpClient& client,
+                                                                      const BatchAsrAuth& auth, BatchUpload upload,
+                                                                      std::string label,
+                                                                      std::chrono::milliseconds pause) {
   capture::PipelineResult<BatchAnswer> answer = std::unexpected(AudioPipelineError::of(AudioPipelineError::Kind::AsrTransport));
-  for (int attempt = 1; attempt <= kTriesPerChunk; ++attempt) {
-    BatchUpload upload;
-    upload.file = chunk.file;
-    upload.bytes = chunk.bytes;
-    upload.upload_name = chunk.file.filename().string();
-    upload.mime_type = chunk.mime_type;
-    upload.language = request.language;
-    upload.keyterms = keyterms;
-    answer = co_await transcribe_audio_file(client, request.auth, std::move(upload));
-    if (answer || !retried(answer.error()) || attempt == kTriesPerChunk) break;
-    trace_line(fmt::format("[finish_recording][custom] batch chunk {} attempt {}/{} failed ({}); retrying",
-                           request.flow, attempt, kTriesPerChunk, answer.error().display()));
-    core::log::info(kBatchTarget, "batch chunk failed; retrying", {{"chunk", number}});
+  for (int attempt = 1; attempt <= kBatchTriesPerUpload; ++attempt) {
+    answer = co_await transcribe_audio_file(client, auth, upload);
+    if (answer || !retried(answer.error()) || attempt == kBatchTriesPerUpload) break;
+    trace_line(fmt::format("[finish_recording][custom] batch chunk {} attempt {}/{} failed ({}); retrying", label,
+                           attempt, kBatchTriesPerUpload, answer.error().display()));
+    core::log::info(kBatchTarget, "batch upload failed; retrying", {{"upload", label}});
     co_await core::sleep_for(pause);
   }
   co_return answer;
 }
-
-}  // namespace
 
 std::vector<std::string> build_batch_keyterms(const sessions::StorageRoot& root, std::string_view session_id) {
   std::vector<std::string> terms;
@@ -183,17 +195,13 @@ core::Task<core::Result<BatchRunResult>> run_batch_attempt(BatchRunRequest reque
   std::string detected;  // the first language a chunk's answer named
   const bool no_audio = request.archive && request.archive->frames == 0;
   if (!no_audio) {
-    auto client = request.app.states ? request.app.states->try_state<core::net::HttpClient>() : nullptr;
-    if (!client) {
-      auto built = core::net::HttpClient::build();
-      if (!built) co_return std::unexpected(built.error());
-      client = *built;
-    }
-    const auto pause = retry_pause(request.app);
+    auto client = batch_http_client(request.app);
+    if (!client) co_return std::unexpected(client.error());
+    const auto pause = batch_retry_pause(request.app);
     const std::uint64_t total = request.chunks.size();
     for (std::uint64_t i = 0; i < total; ++i) {
       const auto& chunk = request.chunks[i];
-      auto answer = co_await transcribe_chunk(*client, request, started->keyterms, chunk, i + 1, pause);
+      auto answer = co_await transcribe_chunk(**client, request, started->keyterms, chunk, pause);
       if (!answer) {
         const bool credit = answer.error().kind == AudioPipelineError::Kind::AsrInsufficientCredit;
         failures.push_back(batch_failure_entry(request.flow, i + 1, total, chunk.size, answer.error().display()));

@@ -45,6 +45,22 @@ struct BatchChunk {
   double offset_seconds = 0;  // where its audio starts in the archive
 };
 
+inline constexpr int kBatchTriesPerUpload = 2;
+
+// The pause between the two tries of an upload (BatchTranscriptionState when registered).
+std::chrono::milliseconds batch_retry_pause(const app::AppHandle& app);
+// The HTTP client registered with the app, else a new one.
+core::Result<std::shared_ptr<core::net::HttpClient>> batch_http_client(const app::AppHandle& app);
+
+// One upload to the batch service, tried kBatchTriesPerUpload times at most. Spent credit and
+// a permanent refusal are not tried again; before a retry the line
+// "[finish_recording][custom] batch chunk {label} attempt {n}/{tries} failed ({error}); retrying"
+// is printed and `pause` waited.
+core::Task<capture::PipelineResult<BatchAnswer>> transcribe_with_retry(core::net::HttpClient& client,
+                                                                      const BatchAsrAuth& auth, BatchUpload upload,
+                                                                      std::string label,
+                                                                      std::chrono::milliseconds pause);
+
 // The WAV files of the meeting in order, each starting where the one before ended.
 std::vector<BatchChunk> wav_chunks(const std::vector<std::filesystem::path>& files);
 

@@ -41,11 +41,6 @@ struct StoppedCapture {
   FinishedAudio audio;
 };
 
-FinishStages finish_stages(const app::AppHandle& app) {
-  auto registered = app.states ? app.states->try_state<FinishStagesState>() : nullptr;
-  return registered ? registered->stages : default_finish_stages();
-}
-
 bool batch_mode(app::ConfigWrapper& config) {
   return config.copy().asr_transcription.cloud_stt_mode != app::CloudSttMode::Realtime;
 }
@@ -286,7 +281,7 @@ core::Task<FinishOutcome> run_finish(app::AppHandle app, sessions::SessionManage
   const auto started = std::chrono::steady_clock::now();
   const TransitionLock::Guard held = std::move(transition);
   auto& manager = *state.manager;
-  const FinishStages stages = finish_stages(app);
+  const FinishStages stages = registered_finish_stages(app);
 
   // The journal and the exit guards cover the whole finish; they are let go on every path.
   const auto finishing = co_await manager.current_session_id();

@@ -11,4 +11,9 @@ FinishStages default_finish_stages() {
   return stages;
 }
 
+FinishStages registered_finish_stages(const app::AppHandle& app) {
+  auto registered = app.states ? app.states->try_state<FinishStagesState>() : nullptr;
+  return registered ? registered->stages : default_finish_stages();
+}
+
 }  // namespace quorvil::recording

@@ -72,4 +72,7 @@ struct FinishStagesState {
   FinishStages stages = default_finish_stages();
 };
 
+// The stages registered as FinishStagesState, else the defaults.
+FinishStages registered_finish_stages(const app::AppHandle& app);
+
 }  // namespace quorvil::recording

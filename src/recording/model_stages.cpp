@@ -85,19 +85,24 @@ void report_summary_outcome(const app::AppHandle& app, const std::string& sessio
 core::Task<ModelStagesResult> summarize(const ModelStageInput& input, const ModelStageSeams& seams,
                                         sessions::SessionManager& manager, diagnostics::ProcessingTimer& timer,
                                         std::optional<ProvisionalSummaryGuard>& preview,
-                                        std::int64_t recording_stopped_at_ms) {
+                                        std::int64_t recording_stopped_at_ms, const ModelStageFlow& flow) {
   ModelStagesResult result;
   SummaryOutcome outcome;
   auto expected = co_await read_summary_expectation(manager, input.session_id);
 
   SummaryAttemptsResult attempts;
+  if (!expected && flow.changed_inputs_fail) {
+    result.failure = std::string(kImportSummaryUnreadablePrefix) + expected.error().message();
+    co_return result;
+  }
   if (!expected) {
     outcome.last_error = std::string(kSummarySaveFailedPrefix) + expected.error().message();
     if (preview) preview->fail();
   } else {
     SummaryAttemptCalls calls;
+    calls.trace = flow.trace;
     calls.run = [&](int attempt) {
-      if (!preview) {
+      if (!preview && flow.summary_preview) {
         preview.emplace(input.app, manager.store(), input.session_id, input.origin, recording_stopped_at_ms);
       }
       return seams.run_summary_job(input, attempt);
@@ -137,6 +142,10 @@ core::Task<ModelStagesResult> summarize(const ModelStageInput& input, const Mode
     } else if (!*published) {
       outcome.inputs_changed = true;
       if (preview) preview->fail();
+      if (flow.changed_inputs_fail) {
+        result.failure = std::string(kSummaryInputsChanged);
+        co_return result;
+      }
     } else {
       outcome.last_error.clear();
       result.published_summary = std::move(**published);
@@ -152,6 +161,12 @@ core::Task<ModelStagesResult> summarize(const ModelStageInput& input, const Mode
     report_summary_outcome(input.app, input.session_id, outcome, seams.summary_limits.max_attempts);
   }
   co_return result;
+}
+
+core::Task<void> review_stage(const ModelStageInput& input, const ModelStageSeams& seams,
+                             diagnostics::ProcessingTimer& timer) {
+  diagnostics::record_processing_stage_started(timer, "screenshot_group_preparation_and_review");
+  co_await seams.review_screenshots(input);
 }
 
 }  // namespace
@@ -175,18 +190,24 @@ ModelStageSeams product_model_stage_seams() {
 
 core::Task<ModelStagesResult> run_model_stages(ModelStageInput input, const ModelStageSeams& seams,
                                                sessions::SessionManager& manager, diagnostics::ProcessingTimer& timer,
-                                               std::int64_t recording_stopped_at_ms) {
-  diagnostics::record_processing_stage_started(timer, "transcript_validation_and_agent_setup");
+                                               std::int64_t recording_stopped_at_ms, ModelStageFlow flow) {
+  if (!flow.validation_entered) {
+    diagnostics::record_processing_stage_started(timer, "transcript_validation_and_agent_setup");
+  }
   if (blank_transcript(*input.transcript)) co_return ModelStagesResult{};
   emit_pipeline_progress(input.app, "task_extraction", 30, "extracting tasks from transcript");
   auto prepared = co_await seams.prepare_model_jobs(input);
 
   // The summary is under way from here on: its first preview is shown through correction.
   std::optional<ProvisionalSummaryGuard> preview;
-  if (prepared) preview.emplace(input.app, manager.store(), input.session_id, input.origin, recording_stopped_at_ms);
+  if (prepared && flow.summary_preview) {
+    preview.emplace(input.app, manager.store(), input.session_id, input.origin, recording_stopped_at_ms);
+  }
 
-  diagnostics::record_processing_stage_started(timer, "pending_screenshot_decisions_and_saves");
-  for (auto& drain : start_finish_drain(input.app)) co_await drain.wait();
+  if (flow.settle_pending_screenshots) {
+    diagnostics::record_processing_stage_started(timer, "pending_screenshot_decisions_and_saves");
+    for (auto& drain : start_finish_drain(input.app)) co_await drain.wait();
+  }
 
   if (!prepared) {
     core::log::info(kStagesTarget, "no summary for this meeting", {{"reason", prepared.error().message}});
@@ -199,21 +220,20 @@ core::Task<ModelStagesResult> run_model_stages(ModelStageInput input, const Mode
     co_return ModelStagesResult{};
   }
 
+  if (flow.review_before_correction) co_await review_stage(input, seams, timer);
   diagnostics::record_processing_stage_started(timer, "terminology_and_transcript_correction");
   auto corrected = co_await seams.correct_transcript(input);
   if (corrected) {
     input.transcript = std::make_shared<const std::vector<sessions::TranscriptLine>>(std::move(*corrected));
   } else {
-    core::log::warn(kStagesTarget, "transcript correction failed; the finish goes on",
+    core::log::warn(kStagesTarget, "transcript correction failed; the run goes on",
                     {{"error", corrected.error().message}});
   }
-
-  diagnostics::record_processing_stage_started(timer, "screenshot_group_preparation_and_review");
-  co_await seams.review_screenshots(input);
+  if (!flow.review_before_correction) co_await review_stage(input, seams, timer);
 
   diagnostics::record_processing_stage_started(timer, "summary_tasks_and_citations_including_retries");
   templates::lock_finish_template_window(input.app);
-  co_return co_await summarize(input, seams, manager, timer, preview, recording_stopped_at_ms);
+  co_return co_await summarize(input, seams, manager, timer, preview, recording_stopped_at_ms, flow);
 }
 
 core::Task<void> complete_ready_meeting(ModelStageInput input, const ModelStageSeams& seams,

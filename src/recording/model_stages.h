@@ -65,15 +65,33 @@ struct ModelStageSeams {
 // The seams as this build has them: every one answers kNotAvailableInThisBuild.
 ModelStageSeams product_model_stage_seams();
 
+inline constexpr std::string_view kImportSummaryUnreadablePrefix = "Could not read the imported meeting's summary: ";
+
+// How one flow runs the stages. The finish (the defaults) shows a summary preview, settles
+// the pending screenshot work and corrects before the review. The import has neither preview
+// nor pending screenshots, reviews first, traces the attempts, and fails when the summary
+// state cannot be read or the speakers or notes changed during generation.
+struct ModelStageFlow {
+  bool summary_preview = true;
+  bool settle_pending_screenshots = true;
+  bool review_before_correction = false;
+  bool changed_inputs_fail = false;
+  // The caller entered "transcript_validation_and_agent_setup" and checked the transcript.
+  bool validation_entered = false;
+  std::function<void(std::string line)> trace;
+};
+
 struct ModelStagesResult {
   std::vector<todos::IpcTodoItem> todos;
   std::optional<std::string> published_summary;  // summary.md as published
+  // With changed_inputs_fail: why the flow must fail (no outcome event was sent).
+  std::optional<std::string> failure;
 };
 
 // From the transcript check to the summary outcome; the caller then marks the meeting ready.
 core::Task<ModelStagesResult> run_model_stages(ModelStageInput input, const ModelStageSeams& seams,
                                                sessions::SessionManager& manager, diagnostics::ProcessingTimer& timer,
-                                               std::int64_t recording_stopped_at_ms);
+                                               std::int64_t recording_stopped_at_ms, ModelStageFlow flow = {});
 
 // After the meeting is ready: the to-do list to the open view, the summary note, the
 // artifacts, vocabulary learning.

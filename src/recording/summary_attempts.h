@@ -44,6 +44,8 @@ struct SummaryAttemptCalls {
   std::function<core::Task<core::Result<SummaryAnswer>>(int attempt)> run;
   // After each attempt: its number, milliseconds since it started, whether it answered.
   std::function<void(int attempt, std::uint64_t elapsed_ms, bool success)> ended;
+  // When set, receives one line per milestone (start, retry, time-out, failure, answer).
+  std::function<void(std::string line)> trace;
 };
 
 core::Task<SummaryAttemptsResult> run_summary_attempts(SummaryAttemptCalls calls, SummaryAttemptLimits limits,

@@ -20,6 +20,9 @@ std::expected<SessionState, InvalidTransition> apply_run_state_change(SessionSta
     case RunStateChange::Finish:
       if (from == Recording || from == Paused || from == Processing) return Processing;
       return refuse(Processing);
+    case RunStateChange::Import:
+      if (from == Idle) return Processing;
+      return refuse(Processing);
     case RunStateChange::Fail:
       return Error;
   }

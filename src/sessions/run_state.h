@@ -15,6 +15,7 @@ enum class RunStateChange {
   Pause,              // Recording, Paused -> Paused
   Reset,              // Processing, Ready, Executing, Completed, Error, Idle -> Idle
   Finish,             // Recording, Paused, Processing -> Processing
+  Import,             // Idle -> Processing (an imported file instead of a recording)
   Fail,               // any state -> Error
 };
 

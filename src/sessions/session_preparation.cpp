@@ -62,6 +62,14 @@ core::Task<ManagerResult<Session>> select_new(SessionManager& manager, std::opti
   co_return co_await manager.create_session_record(std::move(name));
 }
 
+}  // namespace
+
+core::Task<ManagerResult<Session>> create_import_session(SessionManager& manager, std::string name) {
+  co_return co_await select_for_interaction(manager, std::move(name));
+}
+
+namespace {
+
 // The frame both commands share: refused during a transition, the account kept still while
 // the meeting is chosen, and the outcome published.
 core::Task<Envelope> prepare(bool fresh, std::optional<std::string> name, SessionManagerState& state,

@@ -154,6 +154,14 @@ struct MonitorInfo {
   double scale_factor = 1;
 };
 
+// A native open panel for one file: its title and, when given, its one filter (a name and
+// the extensions it shows, without dots).
+struct FilePanel {
+  std::string title;
+  std::optional<std::string> filter_name;
+  std::vector<std::string> filter_extensions;
+};
+
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -200,6 +208,10 @@ class Shell {
   // Has the window's web view paint what its page shows now and hands the picture to `done`
   // on the main thread. Meant for the application's own checks, like evaluate_script.
   virtual void snapshot_window(std::string_view label, std::function<void(core::Result<WindowPicture>)> done) = 0;
+
+  // Shows the panel without a parent window and hands the chosen file (none when the user
+  // cancelled or no panel can be shown) to `done` on the main thread.
+  virtual void pick_file(FilePanel panel, std::function<void(std::optional<std::filesystem::path>)> done) = 0;
 
   // Queues `task` to run on the main thread; fails once the loop has ended.
   virtual core::Status run_on_main_thread(std::function<void()> task) = 0;

@@ -3,7 +3,7 @@
 
 POST /v1/speech-to-text takes a multipart/form-data upload and answers the next entry of the
 script's "answers" list ({"status", "json" | "body"}; the last entry answers every later
-call). Each call is recorded as {"headers", "fields": {name: [values]}, "file": {"name",
+call). An entry with "hold_until" (a file path) is answered once that file exists. Each call is recorded as {"headers", "fields": {name: [values]}, "file": {"name",
 "filename", "content_type", "size", "sha256"}}; with --save-dir the uploaded file is also
 written there as upload-<n><extension of its upload name>.
 
@@ -66,6 +66,8 @@ class BatchPeer:
         self.calls.append({"path": request.path, "headers": [[k, v] for k, v in request.headers.items()],
                            "fields": fields, "file": upload})
         answer = self.next_answer()
+        while "hold_until" in answer and not os.path.exists(answer["hold_until"]):
+            await asyncio.sleep(0.02)
         status = answer.get("status", 200)
         if "json" in answer:
             return web.json_response(answer["json"], status=status)

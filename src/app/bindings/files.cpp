@@ -1,10 +1,12 @@
 // Command rows of the area "Files, clipboard and images".
 #include "app/bindings/bindings.h"
+#include "desktop/file_pickers.h"
 
 namespace quorvil::commands::bindings {
 
 std::span<const CommandBinding> files_rows() {
-  static constexpr auto kRows = rows();
+  static constexpr auto kRows = rows(bind<"pick_file", &desktop::pick_file, "app">(),
+                                     bind<"pick_audio_file", &desktop::pick_audio_file, "app">());
   return kRows;
 }
 

@@ -1,6 +1,8 @@
 // Command rows of the area "Sessions".
 #include "app/bindings/bindings.h"
 #include "recording/batch_retry.h"
+#include "recording/import_recording.h"
+#include "recording/media_probe.h"
 #include "sessions/meeting_export.h"
 #include "sessions/session_commands.h"
 #include "sessions/session_list_command.h"
@@ -24,7 +26,11 @@ std::span<const CommandBinding> sessions_rows() {
       bind<"rename_session", &sessions::rename_session, "sessionId", "newTitle", "state", "app">(),
       bind<"open_session_folder", &sessions::open_session_folder, "sessionId", "app">(),
       bind<"export_meeting_docx", &sessions::export_meeting_docx, "sessionId", "kind", "state", "app">(),
-      bind<"retry_batch_transcription", &recording::retry_batch_transcription, "sessionId", "state", "app">());
+      bind<"retry_batch_transcription", &recording::retry_batch_transcription, "sessionId", "state", "app">(),
+      bind<"import_recording", &recording::import_recording, "filePath", "contextFilePaths", "screenshotTestOptions",
+           "state", "app">(),
+      bind<"probe_import_video", &recording::probe_import_video, "filePath">());
+>>>>>>> i24
   return kRows;
 }
 

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <fmt/format.h>
 #include <future>
@@ -372,6 +373,41 @@ class GtkShell final : public Shell {
           callback);
     });
     if (!status && done) done(std::unexpected(status.error()));
+  }
+
+  void pick_file(FilePanel panel, std::function<void(std::optional<std::filesystem::path>)> done) override {
+    using Done = std::function<void(std::optional<std::filesystem::path>)>;
+    auto status = run_on_main_thread([panel = std::move(panel), done]() mutable {
+      GtkFileChooserNative* chooser = gtk_file_chooser_native_new(panel.title.c_str(), nullptr,
+                                                                  GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+      gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), FALSE);
+      if (panel.filter_name) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, panel.filter_name->c_str());
+        for (const auto& extension : panel.filter_extensions) {
+          gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
+          std::string upper = extension;
+          for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+          gtk_file_filter_add_pattern(filter, ("*." + upper).c_str());
+        }
+        gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+      }
+      g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+                         std::unique_ptr<Done> callback(static_cast<Done*>(data));
+                         std::optional<std::filesystem::path> chosen;
+                         if (response == GTK_RESPONSE_ACCEPT) {
+                           if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+                             chosen = std::filesystem::path(name);
+                             g_free(name);
+                           }
+                         }
+                         g_object_unref(dialog);
+                         if (*callback) (*callback)(std::move(chosen));
+                       }),
+                       new Done(std::move(done)));
+      gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    });
+    if (!status && done) done(std::nullopt);
   }
 
   core::Status run_on_main_thread(std::function<void()> task) override {

@@ -222,6 +222,10 @@ void HeadlessShell::snapshot_window(std::string_view label, std::function<void(c
   if (done) done(core::fail(fmt::format("window {} has no web view in a headless shell", label)));
 }
 
+void HeadlessShell::pick_file(FilePanel, std::function<void(std::optional<std::filesystem::path>)> done) {
+  if (done) done(std::nullopt);
+}
+
 core::Status HeadlessShell::emit_all(std::string_view event, const core::Json& payload) {
   return emit_to({}, event, payload);
 }

@@ -58,6 +58,8 @@ class HeadlessShell final : public Shell {
                        std::function<void(core::Result<core::Json>)> done) override;
   // Nor pictures.
   void snapshot_window(std::string_view label, std::function<void(core::Result<WindowPicture>)> done) override;
+  // No panel without a display: the answer is always none.
+  void pick_file(FilePanel panel, std::function<void(std::optional<std::filesystem::path>)> done) override;
 
   core::Status run_on_main_thread(std::function<void()> task) override;
   bool is_main_thread() const override;

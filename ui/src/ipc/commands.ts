@@ -98,3 +98,13 @@ export const pauseRecording = () => invoke<Envelope<SessionInfo>>("pause_recordi
 export const resumeRecording = () => invoke<Envelope<SessionInfo>>("resume_recording");
 export const cancelRecording = (sessionId: string) => invoke<Envelope<null>>("cancel_recording", { sessionId });
 export const finishRecording = () => invoke<Envelope<SessionInfo>>("finish_recording");
+
+// The open panel for the audio and video files an import takes: the chosen path, or null.
+export const pickAudioFile = () => invoke<string | null>("pick_audio_file");
+// One file imported as a meeting; the envelope's data is the meeting, or null when the file
+// held no speech and its meeting was thrown away again.
+export const importRecording = (filePath: string) =>
+  invoke<{ success: boolean; data?: { id: string; name: string; state: string } | null; error?: string }>(
+    "import_recording",
+    { filePath, contextFilePaths: [] },
+  );

@@ -1,8 +1,10 @@
 // The chat window: the welcome of a new installation, the meeting being recorded with its
 // live transcript, then the finished meeting's transcript with its state (while it is
-// finished: its progress and the state of its summary), and the meetings.
+// finished: its progress and the state of its summary), the import of a recorded file, and
+// the meetings.
 import { useEffect, useRef, useState } from "react";
 import { errorText, listen } from "../ipc/bridge";
+import { ImportRecording } from "./ImportRecording";
 import { MeetingsView } from "./meetings/MeetingsView";
 import {
   addLiveLine,
@@ -58,6 +60,7 @@ export function Chat() {
     <div className="chatbot" data-testid="chatbot-content">
       <Welcome language={language} />
       <RecordingBar view={recording} language={language} />
+      {recording.meeting ? null : <ImportRecording language={language} />}
       {recording.meeting && <MeetingTemplatePicker sessionId={recording.meeting.sessionId} language={language} />}
       {lines.length > 0 ? (
         <section className="chat">

@@ -1,0 +1,31 @@
+// What an import writes into the meeting's session.json besides its state: that the meeting
+// came from an imported file, that its name is provisional until a title is suggested, and
+// the media's duration.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/clock.h"
+#include "storage/session_metadata.h"
+#include "storage/storage_error.h"
+#include "storage/storage_root.h"
+
+namespace quorvil::recording {
+
+inline constexpr std::string_view kImportedSource = "imported";
+
+// `meeting` = {source "imported", recordedAt `now`}, without start and end.
+sessions::StorageStatus mark_session_imported(const sessions::StorageRoot& root, std::string_view session_id,
+                                              core::SystemTime now);
+
+// `nameIsProvisional` = true and `updatedAt` = now.
+sessions::StorageResult<sessions::SessionMetadata> mark_session_name_provisional(const sessions::StorageRoot& root,
+                                                                                 std::string_view session_id);
+
+// Stores `durationMs` only for an imported meeting and a duration other than 0; answers
+// whether it was stored.
+sessions::StorageResult<bool> persist_imported_media_duration(const sessions::StorageRoot& root,
+                                                              std::string_view session_id, std::uint64_t duration_ms);
+
+}  // namespace quorvil::recording

@@ -1,0 +1,133 @@
+#include "recording/import_transcription.h"
+
+#include <fmt/format.h>
+
+#include "core/ids.h"
+#include "core/log.h"
+#include "host/error_event.h"
+#include "recording/batch_failures.h"
+#include "recording/batch_transcription.h"
+#include "recording/batch_words.h"
+#include "recording/capture_plan.h"
+#include "recording/console_trace.h"
+#include "recording/import_support.h"
+#include "recording/recording_preparations.h"
+#include "recording/server_credentials.h"
+#include "settings/api_keys_config.h"
+#include "settings/meeting_locale.h"
+#include "storage/file_replace.h"
+#include "storage/transcript_store.h"
+
+namespace quorvil::recording {
+namespace {
+
+using Failed = std::unexpected<ImportFailure>;
+constexpr std::string_view kImportTranscriptionTarget = "quorvil::recording::import";
+
+// The speech service's authentication: server-routed with the product server's credentials
+// (when they cannot be resolved the import goes on without them), or the user's own key.
+std::expected<BatchAsrAuth, ImportFailure> import_batch_auth(const app::AppHandle& app,
+                                                             const app::AsrTranscriptionSettings& asr) {
+  const app::ApiKeysConfig keys = app::config_or_default(app::load_api_keys_config());
+  std::optional<ServerCredentials> credentials;
+  if (asr.use_velterand_server) {
+    auto resolved = resolve_server_credentials(app);
+    if (resolved) {
+      credentials = std::move(*resolved);
+    } else {
+      trace_line("[import_recording] credential resolution failed: " + resolved.error().message);
+    }
+  }
+  auto auth = resolve_batch_asr_auth(asr.use_velterand_server, keys.asr.elevenlabs, credentials);
+  if (!auth) return Failed(ImportFailure{"Batch transcription config error: " + auth.error().message});
+  return std::move(*auth);
+}
+
+std::expected<std::uint64_t, ImportFailure> media_size(const std::filesystem::path& media) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(media, ec);
+  if (ec) return Failed(ImportFailure{"Failed to read audio file: " + ec.message()});
+  return size;
+}
+
+// The service's timed items as lines. No attempt record stands behind them, so the lines
+// keep the service's speaker labels without an attempt's speaker identity.
+std::vector<sessions::TranscriptLine> import_lines(const core::Json& items) {
+  auto lines = batch_transcript_lines(items, BatchLineSource{core::new_uuid(), std::nullopt, kArchiveSampleRate});
+  for (auto& line : lines) line.speaker_identity.reset();
+  return drop_blank_transcript_lines(std::move(lines));
+}
+
+// The detected language, the failure record (empty now) and the word list; none of them
+// stops the import.
+void store_answer_files(const sessions::StorageRoot& root, const std::string& session_id, const BatchAnswer& answer) {
+  (void)save_batch_failures(root, session_id, {});
+  if (auto saved = app::save_detected_language_after_commit(root, session_id, answer.language); !saved) {
+    core::log::warn(kImportTranscriptionTarget, "Could not save detected meeting language: " + saved.error().message);
+  }
+  const auto data_dir = sessions::session_data_dir(root, session_id);
+  std::error_code ec;
+  std::filesystem::create_directories(data_dir, ec);
+  (void)sessions::write_file_atomic(data_dir / "batch_words.json",
+                                    core::to_pretty_json(core::Json{{"words", answer.items}}));
+}
+
+// Built outside the coroutine: GCC 12 mishandles braced JSON there.
+core::Json transcript_cache_miss() { return core::Json{{"hit", false}}; }
+
+}  // namespace
+
+core::Task<std::expected<ImportTranscript, ImportFailure>> transcribe_imported_media(
+    ImportTranscriptionRequest request, diagnostics::ProcessingTimer& timer) {
+  auto& manager = *request.manager;
+  const auto& root = manager.store();
+  diagnostics::record_processing_stage_started(timer, "media_read_and_asr_configuration");
+  auto size = media_size(request.media);
+  if (!size) co_return Failed(size.error());
+  const auto asr = effective_asr_settings(request.app);
+  auto auth = import_batch_auth(request.app, asr);
+  if (!auth) co_return Failed(auth.error());
+  BatchUpload upload;
+  upload.file = request.media;
+  upload.upload_name = request.display_name;
+  upload.mime_type = request.mime_type;
+  upload.keyterms = request.context_keyterms;
+  auto settings = [&root, &request, &asr, &upload] {
+    upload.language = app::resolve_meeting_language(root, request.session_id, asr.primary_language);
+    for (auto& term : build_batch_keyterms(root, request.session_id)) {
+      if (std::find(upload.keyterms.begin(), upload.keyterms.end(), term) == upload.keyterms.end()) {
+        upload.keyterms.push_back(std::move(term));
+      }
+    }
+  };
+  co_await manager.runtime().run_blocking(std::move(settings));
+  emit_pipeline_progress(request.app, "batch_transcription", 10,
+                         fmt::format("transcribing {} via batch ASR", request.display_name));
+
+  diagnostics::record_processing_stage_started(timer, "batch_transcription_or_cache");
+  diagnostics::record_processing_event(timer, "transcript_cache", transcript_cache_miss());
+  auto client = batch_http_client(request.app);
+  if (!client) co_return Failed(ImportFailure{"Batch transcription failed: " + client.error().message});
+  auto answer = co_await transcribe_with_retry(**client, *auth, std::move(upload), std::string(kImportFlow),
+                                               batch_retry_pause(request.app));
+  if (!answer) {
+    const std::string text = answer.error().display();
+    const std::vector<BatchFailureEntry> failures{batch_failure_entry(std::string(kImportFlow), 1, 1, *size, text)};
+    auto record = [&root, &request, &failures] { return save_batch_failures(root, request.session_id, failures); };
+    (void)co_await manager.runtime().run_blocking(std::move(record));
+    const bool transport = answer.error().kind == capture::AudioPipelineError::Kind::AsrTransport;
+    co_return Failed(ImportFailure{"Batch transcription failed: " + redact_asr_provider_names(text), transport});
+  }
+
+  diagnostics::record_processing_stage_started(timer, "transcript_persistence");
+  auto lines = import_lines(answer->items);
+  trace_line(fmt::format("[import_recording] batch ASR returned {} lines", lines.size()));
+  auto store = [&root, &request, &answer] { store_answer_files(root, request.session_id, *answer); };
+  co_await manager.runtime().run_blocking(std::move(store));
+  auto committed = co_await manager.commit_transcript_speaker_state(request.session_id, std::move(lines));
+  if (!committed) co_return Failed(ImportFailure{"Could not save imported transcript: " + committed.error().message()});
+  if (committed->was_active) (void)sessions::emit_transcript_replace(request.app, request.session_id, committed->speaker_lines);
+  co_return ImportTranscript{std::move(committed->speaker_lines), committed->was_active};
+}
+
+}  // namespace quorvil::recording

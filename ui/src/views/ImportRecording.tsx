@@ -1,0 +1,56 @@
+// The chat window's import: a file picked in the open panel becomes a meeting. While it runs
+// the control shows the import's progress; its failures reach the error dialog (the failed
+// answer and the native "error" events).
+import { useEffect, useState } from "react";
+import { attempt } from "../errors/errors";
+import { translate } from "../i18n/catalogs";
+import { errorText, listen } from "../ipc/bridge";
+import { importRecording, pickAudioFile } from "../ipc/commands";
+import { finishProgress, type FinishProgress } from "./recording";
+
+export function ImportRecording({ language }: { language: string | null }) {
+  const [busy, setBusy] = useState(false);
+  const [progress, setProgress] = useState<FinishProgress | null>(null);
+  const t = (path: string) => translate(language, `chatbot.${path}`);
+
+  useEffect(() => {
+    if (!busy) return;
+    const stop = listen("pipeline:progress", (payload) => setProgress(finishProgress(payload)));
+    stop.catch((error) => console.warn("import progress unavailable", errorText(error)));
+    return () => {
+      stop.then((unlisten) => unlisten()).catch(() => {});
+    };
+  }, [busy]);
+
+  const start = async () => {
+    const path = await attempt(pickAudioFile);
+    if (!path) return;
+    setBusy(true);
+    setProgress(null);
+    try {
+      await attempt(() => importRecording(path));
+    } finally {
+      setBusy(false);
+      setProgress(null);
+    }
+  };
+
+  return (
+    <section className="import-recording" aria-live="polite">
+      <button
+        type="button"
+        className="import-recording-start"
+        title={t("importHint")}
+        disabled={busy}
+        onClick={() => void start()}
+      >
+        {busy ? t("importing") : t("importRecording")}
+      </button>
+      {busy && progress ? (
+        <p className="import-progress" role="status">
+          <progress max={100} value={progress.percent} /> {progress.message}
+        </p>
+      ) : null}
+    </section>
+  );
+}
