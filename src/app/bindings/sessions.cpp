@@ -30,7 +30,6 @@ std::span<const CommandBinding> sessions_rows() {
       bind<"import_recording", &recording::import_recording, "filePath", "contextFilePaths", "screenshotTestOptions",
            "state", "app">(),
       bind<"probe_import_video", &recording::probe_import_video, "filePath">());
->>>>>>> i24
   return kRows;
 }
 
