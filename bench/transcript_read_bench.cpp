@@ -1,6 +1,7 @@
 // Reading a long meeting's transcript as opening, listing and exporting the meeting do: the
 // file's text, then every line parsed (a key given twice anywhere refused). 5,000 and 20,000
-// lines of about 200 bytes each; the time should grow in step with the line count.
+// lines as the final transcript file holds them; the time should grow in step with the line
+// count.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
