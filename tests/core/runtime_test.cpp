@@ -104,7 +104,8 @@ TEST(RuntimeTest, TheBranchesOfARaceRunOnTheirTasksStrand) {
   Runtime runtime(4, 1);
   EXPECT_EQ(runtime.block_on(race(), 20s).value(), 2);
   std::atomic<int> spawned{0};
-  runtime.spawn([&]() -> Task<void> { spawned = co_await race(); }());
+  auto spawn_race = [&]() -> Task<void> { spawned = co_await race(); };
+  runtime.spawn(spawn_race());
   EXPECT_TRUE(testing::wait_until([&] { return spawned.load() == 2; }));
 }
 

@@ -176,6 +176,8 @@ TEST_F(MeetingsPageTest, AMeetingWithASummaryShowsItsNotesAndSourcesWithTheCurre
                     Json::array({"A. Lee, Bo Chen", "A. Lee ships the beta on Friday.", "Bo Chen writes the release notes."})));
   EXPECT_TRUE(shows("return [...document.querySelectorAll('.meetings-citation')].map(c => c.textContent);",
                     Json::array({"A. Lee ships the beta on Friday", "Bo Chen writes the release notes"})));
+  // The window's own controls come first: a person scrolls down to the summary.
+  eval("document.querySelector('.meetings-summary').scrollIntoView({block: 'start'}); return 1;");
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-summary", {".meetings-summary", ".meetings-citation.action"}));
   (void)host->shell().close_window("chatbot");
 }
