@@ -33,38 +33,11 @@ constexpr std::chrono::seconds kTaskLimit{180};
 constexpr std::string_view kPixelPng =
     "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
 
-class AgentTasksTest : public testing::AgentSidecarTestBase {
+class AgentTasksTest : public testing::ProgramAgentTest {
  protected:
-  void SetUp() override {
-    AgentSidecarTestBase::SetUp();
-    cwd.emplace(root / "work");
-    sessions::set_active_account_scope(0);
-    set_managed_scope(std::nullopt);
-  }
-  void TearDown() override {
-    testing::run(manager->stop_all_sidecars(), std::chrono::seconds(60));
-    sessions::set_active_account_scope(std::nullopt);
-    AgentSidecarTestBase::TearDown();
-  }
-
-  // A service on a free port whose relay is the model peer; nothing listens there yet.
-  OpencodeAgentService relay_service(std::uint16_t model_port) {
-    auto config = app::parse_api_keys_config(fmt::format(
-        "[opencode]\nbase_url = \"\"\nport = {}\nuse_velterand_server = true\n"
-        "server_base_url = \"http://127.0.0.1:{}\"\nuser_token = \"relay-token\"\n",
-        testing::free_tcp_port(), model_port));
-    if (!config) throw std::runtime_error(config.error().message);
-    OpencodeAgentService built = create_opencode_agent_service(config->opencode);
-    built.sidecar_manager = manager;
-    return built;
-  }
-
   AgentResult<AgentTaskResult> task(std::string prompt, std::vector<std::string> files = {}) {
     return testing::run(run_task(*service, std::move(prompt), std::move(files)), kTaskLimit);
   }
-
-  std::optional<testing::ScopedCwd> cwd;
-  std::shared_ptr<sidecars::SidecarManager> manager = std::make_shared<sidecars::SidecarManager>();
 };
 
 TEST_F(AgentTasksTest, ATaskStartsTheServerAndRunsInItsFilesFolder) {

@@ -10,7 +10,7 @@
 #include "agent/sidecar_scope.h"
 #include "settings/api_keys_config.h"
 #include "storage/account_scope.h"
-#include "support/agent_server.h"
+#include "support/agent_sidecar.h"
 #include "support/net_helpers.h"
 #include "support/peer_process.h"
 #include "support/run_task.h"
@@ -46,39 +46,12 @@ TEST(ChatStreamContractTest, TokensMustAddUpToTheAnswer) {
   }
 }
 
-class ChatStreamProbeTest : public testing::AgentRootTest {
- protected:
-  void SetUp() override {
-    AgentRootTest::SetUp();
-    cwd.emplace(root / "work");
-    sessions::set_active_account_scope(0);
-    set_managed_scope(std::nullopt);
-  }
-  void TearDown() override {
-    testing::run(manager->stop_all_sidecars(), std::chrono::seconds(60));
-    sessions::set_active_account_scope(std::nullopt);
-    AgentRootTest::TearDown();
-  }
-
-  OpencodeAgentService probe_service(std::uint16_t model_port) {
-    auto config = app::parse_api_keys_config(fmt::format(
-        "[opencode]\nbase_url = \"\"\nport = {}\nuse_velterand_server = true\n"
-        "server_base_url = \"http://127.0.0.1:{}\"\nuser_token = \"relay-token\"\n",
-        testing::free_tcp_port(), model_port));
-    if (!config) throw std::runtime_error(config.error().message);
-    OpencodeAgentService built = create_opencode_agent_service(config->opencode);
-    built.sidecar_manager = manager;
-    return built;
-  }
-
-  std::optional<testing::ScopedCwd> cwd;
-  std::shared_ptr<sidecars::SidecarManager> manager = std::make_shared<sidecars::SidecarManager>();
-};
+using ChatStreamProbeTest = testing::ProgramAgentTest;
 
 TEST_F(ChatStreamProbeTest, ATurnOfTheRealServerAddsUpAndAnAnswerTooLongDoesNot) {
   auto model = testing::PeerProcess::start("model_peer.py");
   ASSERT_TRUE(model) << model.error().message;
-  const OpencodeAgentService service = probe_service(model->port());
+  const OpencodeAgentService service = relay_service(model->port());
   auto opened = testing::run(run_task(service, "open", {}), kProbeLimit);
   ASSERT_TRUE(opened) << opened.error().message();
   const std::string session = opened->session_id;
@@ -93,7 +66,7 @@ TEST_F(ChatStreamProbeTest, ATurnOfTheRealServerAddsUpAndAnAnswerTooLongDoesNot)
 }
 
 TEST_F(ChatStreamProbeTest, AnEventStreamThatCannotOpenFailsTheSubscription) {
-  OpencodeAgentService service = probe_service(9);
+  OpencodeAgentService service = relay_service(9);
   service.base_url = fmt::format("http://127.0.0.1:{}", testing::free_tcp_port());
   auto probed = testing::run(probe_chat_stream(service, "ses_x", "hi"), kProbeLimit);
   ASSERT_FALSE(probed);

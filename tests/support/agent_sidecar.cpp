@@ -5,7 +5,10 @@
 #include <stdexcept>
 
 #include "agent/server_password.h"
+#include "agent/sidecar_scope.h"
+#include "storage/account_scope.h"
 #include "settings/api_keys_config.h"
+#include "support/net_helpers.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 
@@ -83,6 +86,30 @@ std::vector<nlohmann::json> AgentSidecarTestBase::stage_lines() {
     lines.push_back(nlohmann::json::parse(text.substr(start, end - start)));
   }
   return lines;
+}
+
+void ProgramAgentTest::SetUp() {
+  AgentSidecarTestBase::SetUp();
+  cwd.emplace(root / "work");
+  sessions::set_active_account_scope(0);
+  agent::set_managed_scope(std::nullopt);
+}
+
+void ProgramAgentTest::TearDown() {
+  run(manager->stop_all_sidecars(), std::chrono::seconds(60));
+  sessions::set_active_account_scope(std::nullopt);
+  AgentSidecarTestBase::TearDown();
+}
+
+agent::OpencodeAgentService ProgramAgentTest::relay_service(std::uint16_t model_port) {
+  auto config = app::parse_api_keys_config(fmt::format(
+      "[opencode]\nbase_url = \"\"\nport = {}\nuse_velterand_server = true\n"
+      "server_base_url = \"http://127.0.0.1:{}\"\nuser_token = \"relay-token\"\n",
+      free_tcp_port(), model_port));
+  if (!config) throw std::runtime_error(config.error().message);
+  agent::OpencodeAgentService built = agent::create_opencode_agent_service(config->opencode);
+  built.sidecar_manager = manager;
+  return built;
 }
 
 }  // namespace quorvil::testing

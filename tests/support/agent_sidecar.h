@@ -13,7 +13,9 @@
 
 #include "agent/opencode_agent_service.h"
 #include "core/net/http_client.h"
+#include "sidecars/sidecar_manager.h"
 #include "support/agent_server.h"
+#include "support/scoped_cwd.h"
 
 namespace quorvil::testing {
 
@@ -43,6 +45,20 @@ class AgentSidecarTestBase : public AgentRootTest {
 
   std::optional<agent::OpencodeAgentService> service;
   std::optional<AgentServer> server;
+};
+
+// A test whose agent server the program starts itself, through its own sidecar manager, for
+// the account scope 0, in <root>/work; every server is stopped at the end.
+class ProgramAgentTest : public AgentSidecarTestBase {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A service on a free port whose relay is the model peer; nothing listens there yet.
+  agent::OpencodeAgentService relay_service(std::uint16_t model_port);
+
+  std::optional<ScopedCwd> cwd;
+  std::shared_ptr<sidecars::SidecarManager> manager = std::make_shared<sidecars::SidecarManager>();
 };
 
 }  // namespace quorvil::testing
