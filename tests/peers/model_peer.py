@@ -12,6 +12,9 @@ and an OpenAI Responses endpoint, both streaming their answers.
   POST /v1/responses          the same answers in the Responses protocol's stream
   GET  /__peer/requests       the requests recorded so far (method, path, headers, body)
   POST /__peer/release/<name> lets the answers held under <name> go (also those held later)
+  POST /__peer/replies        scripted answer texts: {"<words>": "<answer>", ...}; a message
+                              holding <words> is answered <answer> instead of its echo
+                              (streamed the same way; the first matching entry wins)
   POST /__peer/script         scripted answers by exact path: {"<path>": [answer, ...]}; each
                               request takes the next answer, the last one answers the rest.
                               An answer: {"status", "json" | "size" (that many bytes of "x"),
@@ -35,6 +38,14 @@ class ModelPeer:
         self.requests = []
         self.script = {}
         self.releases = {}
+        self.replies = {}
+
+    def answer_to(self, text):
+        """The scripted answer of the first entry whose words the text holds, else its echo."""
+        for words, answer in self.replies.items():
+            if words in text:
+                return answer
+        return f"Echo: {text}"
 
     def release_of(self, name):
         return self.releases.setdefault(name, asyncio.Event())
@@ -56,6 +67,9 @@ class ModelPeer:
         body = await request.read()
         if request.path == "/__peer/script" and request.method == "POST":
             self.script = json.loads(body)
+            return web.json_response({})
+        if request.path == "/__peer/replies" and request.method == "POST":
+            self.replies = json.loads(body)
             return web.json_response({})
         self.requests.append({"method": request.method, "path": request.path,
                               "headers": dict(request.headers), "body": body.decode("utf-8", "replace")})
@@ -111,7 +125,7 @@ class ModelPeer:
                                                                 "function": {"name": name, "arguments": arguments}}]})
                 finish = "tool_calls"
             else:
-                for piece in re.findall(r"\S+\s*|\s+", f"Echo: {text}"):
+                for piece in re.findall(r"\S+\s*|\s+", self.answer_to(text)):
                     await send({"role": "assistant", "content": piece})
                 finish = "stop"
         await send({}, finish)
@@ -152,7 +166,7 @@ class ModelPeer:
             await response.write_eof()
             return response
         else:
-            text = f"Echo: {text}"
+            text = self.answer_to(text)
         message = {"type": "message", "id": "msg_peer_1", "status": "in_progress", "role": "assistant", "content": []}
         await send({"type": "response.output_item.added", "output_index": 0, "item": message})
         await send({"type": "response.content_part.added", "item_id": "msg_peer_1", "output_index": 0,
