@@ -9,9 +9,15 @@ and an OpenAI Responses endpoint, both streaming their answers.
                               "Echo: <text>", streamed word by word; "WAIT:<name> <text>" is
                               held until /__peer/release/<name> is asked, then answered like
                               <text>
+                              (the first of the queued replies instead, when there are any)
   POST /v1/responses          the same answers in the Responses protocol's stream
   GET  /__peer/requests       the requests recorded so far (method, path, headers, body)
   POST /__peer/release/<name> lets the answers held under <name> go (also those held later)
+  POST /__peer/replies        queues chat-completion replies: {"replies": [reply, ...]}; each
+                              completion that is not after a tool result takes the next one:
+                              {"text"} streamed as it is, held first until <name> is released
+                              when it has "hold": <name>, or refused with {"status", "message"}
+  GET  /__peer/answered       how many completions were answered to their end
   POST /__peer/script         scripted answers by exact path: {"<path>": [answer, ...]}; each
                               request takes the next answer, the last one answers the rest.
                               An answer: {"status", "json" | "size" (that many bytes of "x"),
@@ -35,6 +41,8 @@ class ModelPeer:
         self.requests = []
         self.script = {}
         self.releases = {}
+        self.replies = []
+        self.answered = 0
 
     def release_of(self, name):
         return self.releases.setdefault(name, asyncio.Event())
@@ -53,7 +61,12 @@ class ModelPeer:
         if request.path.startswith("/__peer/release/"):
             self.release_of(request.path[len("/__peer/release/"):]).set()
             return web.json_response({})
+        if request.path == "/__peer/answered":
+            return web.json_response(self.answered)
         body = await request.read()
+        if request.path == "/__peer/replies" and request.method == "POST":
+            self.replies.extend(json.loads(body)["replies"])
+            return web.json_response({})
         if request.path == "/__peer/script" and request.method == "POST":
             self.script = json.loads(body)
             return web.json_response({})
@@ -89,7 +102,15 @@ class ModelPeer:
     async def completion(self, request, body):
         messages = body.get("messages", [])
         last = messages[-1] if messages else {}
-        held = await self.hold(text_of(last)) if last.get("role") != "tool" else None
+        reply = self.replies.pop(0) if self.replies and last.get("role") != "tool" else None
+        if reply is not None:
+            if "hold" in reply:
+                await self.release_of(reply["hold"]).wait()
+            if "status" in reply:
+                self.answered += 1
+                return web.json_response({"error": {"message": reply["message"], "type": "invalid_request_error"}},
+                                         status=reply["status"])
+        held = await self.hold(text_of(last)) if last.get("role") != "tool" and reply is None else None
         response = web.StreamResponse(headers={"Content-Type": "text/event-stream"})
         await response.prepare(request)
 
@@ -101,6 +122,10 @@ class ModelPeer:
 
         if last.get("role") == "tool":
             await send({"role": "assistant", "content": f"Tool said: {text_of(last)}"})
+            finish = "stop"
+        elif reply is not None:
+            for piece in re.findall(r"\S+\s*|\s+", reply["text"]):
+                await send({"role": "assistant", "content": piece})
             finish = "stop"
         else:
             text = held
@@ -120,6 +145,7 @@ class ModelPeer:
         await response.write(f"data: {json.dumps(usage)}\n\n".encode())
         await response.write(b"data: [DONE]\n\n")
         await response.write_eof()
+        self.answered += 1
         return response
 
 
