@@ -17,7 +17,8 @@ and an OpenAI Responses endpoint, both streaming their answers.
                               completion that is not after a tool result takes the next one:
                               {"text"} streamed as it is, held first until <name> is released
                               when it has "hold": <name>, or refused with {"status", "message"}
-  GET  /__peer/answered       how many completions were answered to their end
+  GET  /__peer/finished       how many completions ended: answered, refused, or given up
+                              by their client
   POST /__peer/script         scripted answers by exact path: {"<path>": [answer, ...]}; each
                               request takes the next answer, the last one answers the rest.
                               An answer: {"status", "json" | "size" (that many bytes of "x"),
@@ -42,7 +43,7 @@ class ModelPeer:
         self.script = {}
         self.releases = {}
         self.replies = []
-        self.answered = 0
+        self.finished = 0
 
     def release_of(self, name):
         return self.releases.setdefault(name, asyncio.Event())
@@ -61,8 +62,8 @@ class ModelPeer:
         if request.path.startswith("/__peer/release/"):
             self.release_of(request.path[len("/__peer/release/"):]).set()
             return web.json_response({})
-        if request.path == "/__peer/answered":
-            return web.json_response(self.answered)
+        if request.path == "/__peer/finished":
+            return web.json_response(self.finished)
         body = await request.read()
         if request.path == "/__peer/replies" and request.method == "POST":
             self.replies.extend(json.loads(body)["replies"])
@@ -76,7 +77,10 @@ class ModelPeer:
         if answers:
             return await self.scripted(request, answers.pop(0) if len(answers) > 1 else answers[0])
         if request.method == "POST" and request.path.endswith("/chat/completions"):
-            return await self.completion(request, json.loads(body))
+            try:
+                return await self.completion(request, json.loads(body))
+            finally:
+                self.finished += 1
         if request.method == "POST" and request.path.endswith("/responses"):
             return await self.responses(request, json.loads(body))
         return web.json_response({"error": {"message": "no such route"}}, status=404)
@@ -107,7 +111,6 @@ class ModelPeer:
             if "hold" in reply:
                 await self.release_of(reply["hold"]).wait()
             if "status" in reply:
-                self.answered += 1
                 return web.json_response({"error": {"message": reply["message"], "type": "invalid_request_error"}},
                                          status=reply["status"])
         held = await self.hold(text_of(last)) if last.get("role") != "tool" and reply is None else None
@@ -145,7 +148,6 @@ class ModelPeer:
         await response.write(f"data: {json.dumps(usage)}\n\n".encode())
         await response.write(b"data: [DONE]\n\n")
         await response.write_eof()
-        self.answered += 1
         return response
 
 
