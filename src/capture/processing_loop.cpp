@@ -44,7 +44,11 @@ core::Task<void> run_processing_loop(ProcessingLoopSetup setup) {
   std::optional<MonoInstant> pairing_due;
   // The sources wake the loop once per kHandoffWakeSpan of audio; blocks queued after a
   // source's last wake-up are taken by then at the latest (a source that stalls wakes nobody).
-  std::optional<MonoInstant> quiet_due = MonoClock::now() + kQuietBlockLimit;
+  auto quiet_due_from = [&](MonoInstant now) -> std::optional<MonoInstant> {
+    if (!core.is_open(CaptureInput::Microphone) && !core.is_open(CaptureInput::System)) return std::nullopt;
+    return now + kQuietBlockLimit;
+  };
+  std::optional<MonoInstant> quiet_due = quiet_due_from(MonoClock::now());
 
   while (true) {
     // Wait for the first of: the stop signal, a microphone block, a system-audio block.
@@ -116,8 +120,7 @@ core::Task<void> run_processing_loop(ProcessingLoopSetup setup) {
     auto now = LoopNow::read();
     const auto pairing_wait = core.process_ready(now);
     pairing_due = pairing_wait ? std::optional<MonoInstant>(now.mono + *pairing_wait) : std::nullopt;
-    const bool any_open = core.is_open(CaptureInput::Microphone) || core.is_open(CaptureInput::System);
-    quiet_due = any_open ? std::optional<MonoInstant>(now.mono + kQuietBlockLimit) : std::nullopt;
+    quiet_due = quiet_due_from(now.mono);
 
     core.report_storage_failure();
 
