@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -204,12 +205,20 @@ TEST_F(GtkShellTest, WindowsShareOneWebProcessThatReloadsThemAfterACrash) {
   ASSERT_OPENED(incognito);
   EXPECT_EQ(web_processes().size(), 2u);
 
-  // Every window of the crashed process loads its page again; the incognito one goes on.
+  // Every window of the crashed process loads its page again, all in one new process; the
+  // incognito one goes on.
   ASSERT_EQ(::kill(shared[0], SIGKILL), 0);
   for (const char* label : {"probe-shared-1", "probe-shared-2", "probe-shared-3"}) {
     EXPECT_TRUE(host->shows(label, "return window.__QUORVIL_IPC__.metadata.windowLabel;", label));
   }
   EXPECT_TRUE(host->shows("probe-incognito", "return 1 + 1;", 2));
+  EXPECT_TRUE(testing::wait_until([&] {
+    auto now = web_processes();
+    return now.size() == 2u && std::ranges::find(now, shared[0]) == now.end();
+  })) << web_processes().size() << " web processes";
+  // The bridge answers in the new process too.
+  EXPECT_EQ(eval("probe-shared-2", "return await window.__QUORVIL_IPC__.invoke('greet', {name: 'Ada'});"),
+            "Hello, Ada! You've been greeted from C++!");
   for (const char* label : {"probe-shared-1", "probe-shared-2", "probe-shared-3", "probe-incognito"}) {
     ASSERT_TRUE(host->shell().close_window(label));
   }
