@@ -78,14 +78,16 @@ TEST_F(GtkShellTest, PagesInvokeCommandsAndGetTheirAnswers) {
 TEST_F(GtkShellTest, ARequestWithoutThisRunsKeyIsRefused) {
   ASSERT_OPENED(probe_window("probe-key"));
   testing::LogCapture log;
-  auto before = host->invoked().size();
+  // The page's own start-up commands may still arrive: only the refused command is counted.
+  auto greetings = [&] { return std::ranges::count(host->invoked(), std::string("greet")); };
+  auto before = greetings();
   for (const char* key : {"", "wrong-key-0123456789", "null"}) {
     std::string message = std::string("{cmd: 'greet', callback: 11, error: 12, payload: {name: 'x'}") +
                           (std::string(key) == "null" ? "" : std::string(", invokeKey: '") + key + "'") + "}";
     eval("probe-key", "window.webkit.messageHandlers.quorvilIpc.postMessage(JSON.stringify(" + message + ")); return 1;");
   }
   EXPECT_TRUE(testing::wait_until([&] { return log.count("refused a request without this run's invoke key") == 3; }));
-  EXPECT_EQ(host->invoked().size(), before);
+  EXPECT_EQ(greetings(), before) << ::testing::PrintToString(host->invoked());
   ASSERT_TRUE(host->shell().close_window("probe-key"));
 }
 
@@ -222,6 +224,25 @@ TEST_F(GtkShellTest, WindowsShareOneWebProcessThatReloadsThemAfterACrash) {
   for (const char* label : {"probe-shared-1", "probe-shared-2", "probe-shared-3", "probe-incognito"}) {
     ASSERT_TRUE(host->shell().close_window(label));
   }
+}
+
+// A hidden window's page waits while a shown window's page loads (at start the widget is
+// drawn first), then loads on its own.
+TEST_F(GtkShellTest, AHiddenWindowLoadsItsPageOnceTheShownWindowsHaveLoadedTheirs) {
+  auto shown = probe_window("probe-first-shown");
+  shown.visible = true;
+  ASSERT_TRUE(host->shell().create_window(shown));
+  ASSERT_TRUE(host->shell().create_window(probe_window("probe-first-hidden")));
+  ASSERT_TRUE(testing::wait_until(
+      [&] { return host->page_finished("probe-first-shown") && host->page_finished("probe-first-hidden"); }, 60s));
+  const auto shown_loaded = eval("probe-first-shown",
+                                 "return performance.timeOrigin + "
+                                 "performance.getEntriesByType('navigation')[0].loadEventEnd;");
+  const auto hidden_started = eval("probe-first-hidden", "return performance.timeOrigin;");
+  ASSERT_TRUE(shown_loaded.is_number() && hidden_started.is_number()) << shown_loaded << " " << hidden_started;
+  EXPECT_GE(hidden_started.get<double>(), shown_loaded.get<double>());
+  EXPECT_EQ(eval("probe-first-hidden", "return window.__QUORVIL_IPC__.metadata.windowLabel;"), "probe-first-hidden");
+  for (const char* label : {"probe-first-shown", "probe-first-hidden"}) ASSERT_TRUE(host->shell().close_window(label));
 }
 
 TEST_F(GtkShellTest, NoWindowLeavesTheApplicationsPages) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -89,6 +90,10 @@ struct NativeWindow {
   Point drop_position;
   // Set when the view's web process ended, until the window shows its page again.
   bool view_ended = false;
+  // The page of a hidden window until it loads (see `load_waiting_pages`).
+  std::optional<std::string> waiting_page;
+  // From asking for a page until it has finished loading.
+  bool page_loading = false;
 };
 
 // Moves the window and remembers where, so that its position reads as placed at once.
@@ -103,6 +108,7 @@ class GtkShell final : public Shell {
 
   ~GtkShell() override {
     if (m_recovery) g_source_remove(m_recovery);
+    if (m_waiting_check) g_source_remove(m_waiting_check);
     for (auto& [label, window] : m_windows) {
       g_signal_handlers_disconnect_by_data(window->window, window.get());
       gtk_widget_destroy(window->window);
@@ -624,15 +630,15 @@ class GtkShell final : public Shell {
     g_signal_connect(window, "notify::visible", G_CALLBACK(on_visible_changed), native.get());
     g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), native.get());
 
-    std::string url = page_url(config.url);
-    webkit_web_view_load_uri(native->view, url.c_str());
-    if (config.visible) gtk_widget_show_all(window);
-
+    // Shown, the window loads its page at once; hidden, it waits its turn.
+    native->waiting_page = page_url(config.url);
     {
       std::lock_guard lock(m_registry_mutex);
       m_visible[config.label] = config.visible;
     }
     m_windows.emplace(config.label, std::move(native));
+    if (config.visible) gtk_widget_show_all(window);
+    schedule_waiting_pages();
     return core::ok();
   }
 
@@ -676,17 +682,20 @@ class GtkShell final : public Shell {
   // The windows whose web process ended show their pages again in one new process: the first
   // reloads, which starts it, and each other gets a new view related to that one with the page
   // it showed. (Reloaded, each view would start a process of its own.)
+  // A window still waiting for its page keeps waiting, in its new view.
   void recover_ended_views() {
     m_recovery = 0;
     for (auto& [label, window] : m_windows) {
       if (!window->view_ended) continue;
       if (WebKitWebView* living = related_view(window->config.incognito)) {
         replace_view(*window, living);
-      } else {
+      } else if (!window->waiting_page) {
+        window->page_loading = true;
         webkit_web_view_reload(window->view);
       }
       window->view_ended = false;
     }
+    schedule_waiting_pages();
   }
 
   void replace_view(NativeWindow& w, WebKitWebView* related) {
@@ -701,8 +710,40 @@ class GtkShell final : public Shell {
     attach_view(w, related, settings);
     g_object_unref(settings);
     g_object_unref(w.content);
-    webkit_web_view_load_uri(w.view, url.c_str());
+    if (!w.waiting_page) load_page(w, url);
     if (focused) gtk_widget_grab_focus(GTK_WIDGET(w.view));
+  }
+
+  void load_page(NativeWindow& w, std::string url) {
+    w.waiting_page.reset();
+    w.page_loading = true;
+    webkit_web_view_load_uri(w.view, url.c_str());
+  }
+
+  // A window loads its page when it is shown. Hidden windows load theirs once no shown
+  // window's page is loading: at start the shown widget is drawn first, and the pages of the
+  // hidden windows (which follow the recording from events while hidden) load right after.
+  void load_waiting_pages() {
+    m_waiting_check = 0;
+    for (const auto& [label, window] : m_windows) {
+      if (window->page_loading && gtk_widget_get_visible(window->window)) return;  // its end asks again
+    }
+    for (auto& [label, window] : m_windows) {
+      if (window->waiting_page) load_page(*window, *window->waiting_page);
+    }
+  }
+
+  void schedule_waiting_pages() {
+    if (m_waiting_check) return;
+    if (std::ranges::none_of(m_windows, [](const auto& entry) { return entry.second->waiting_page.has_value(); })) {
+      return;
+    }
+    m_waiting_check = g_idle_add(
+        [](gpointer data) {
+          static_cast<GtkShell*>(data)->load_waiting_pages();
+          return G_SOURCE_REMOVE;
+        },
+        this);
   }
 
   // "index.html" and the like name the application's own pages.
@@ -846,7 +887,11 @@ class GtkShell final : public Shell {
     core::log::warn(kTarget, "a window's web process ended; loading its page again",
                     {{"window", w->config.label}, {"reason", why}});
     w->shell->m_bridge->listeners().clear(w->config.label);
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    w->page_loading = false;
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+      w->shell->schedule_waiting_pages();
+      return;
+    }
     // Every view of the process hears of its end in turn; they are given their pages once all have.
     w->view_ended = true;
     if (!w->shell->m_recovery) {
@@ -865,6 +910,8 @@ class GtkShell final : public Shell {
     auto* w = static_cast<NativeWindow*>(data);
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
     if (event == WEBKIT_LOAD_STARTED) w->shell->m_bridge->listeners().clear(w->config.label);
+    w->page_loading = event == WEBKIT_LOAD_STARTED;
+    if (event == WEBKIT_LOAD_FINISHED) w->shell->schedule_waiting_pages();
     if (w->shell->m_setup.on_page_load) {
       const char* uri = webkit_web_view_get_uri(view);
       w->shell->m_setup.on_page_load(w->config.label, uri ? uri : "",
@@ -874,6 +921,7 @@ class GtkShell final : public Shell {
 
   static void on_visible_changed(GObject*, GParamSpec*, gpointer data) {
     auto* w = static_cast<NativeWindow*>(data);
+    if (w->waiting_page && gtk_widget_get_visible(w->window)) w->shell->load_page(*w, *w->waiting_page);
     w->shell->note_visibility(*w);
   }
 
@@ -903,6 +951,7 @@ class GtkShell final : public Shell {
       shell->m_visible.erase(label);
     }
     shell->m_windows.erase(label);  // frees `w`
+    shell->schedule_waiting_pages();
   }
 
   std::thread::id m_main_thread;
@@ -911,6 +960,7 @@ class GtkShell final : public Shell {
   std::unique_ptr<Bridge> m_bridge;
   std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> m_windows;  // main thread only
   guint m_recovery = 0;  // the pending recovery of views whose web process ended
+  guint m_waiting_check = 0;  // the pending look at the hidden windows' waiting pages
   mutable std::mutex m_registry_mutex;
   std::map<std::string, bool, std::less<>> m_visible;
   std::mutex m_queue_mutex;
