@@ -226,9 +226,9 @@ TEST_F(GtkShellTest, WindowsShareOneWebProcessThatReloadsThemAfterACrash) {
   }
 }
 
-// A hidden window's page waits while a shown window's page loads (at start the widget is
+// A hidden window's page waits while another window's page loads (at start the widget is
 // drawn first), then loads on its own.
-TEST_F(GtkShellTest, AHiddenWindowLoadsItsPageOnceTheShownWindowsHaveLoadedTheirs) {
+TEST_F(GtkShellTest, AHiddenWindowLoadsItsPageOnceTheOtherWindowsHaveLoadedTheirs) {
   auto shown = probe_window("probe-first-shown");
   shown.visible = true;
   ASSERT_TRUE(host->shell().create_window(shown));

@@ -630,8 +630,9 @@ class GtkShell final : public Shell {
     g_signal_connect(window, "notify::visible", G_CALLBACK(on_visible_changed), native.get());
     g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), native.get());
 
-    // Shown, the window loads its page at once; hidden, it waits its turn.
+    // Shown, or the first to load, the window loads its page at once; else it waits its turn.
     native->waiting_page = page_url(config.url);
+    if (!config.visible && !page_loading()) load_page(*native, *native->waiting_page);
     {
       std::lock_guard lock(m_registry_mutex);
       m_visible[config.label] = config.visible;
@@ -720,14 +721,16 @@ class GtkShell final : public Shell {
     webkit_web_view_load_uri(w.view, url.c_str());
   }
 
-  // A window loads its page when it is shown. Hidden windows load theirs once no shown
-  // window's page is loading: at start the shown widget is drawn first, and the pages of the
-  // hidden windows (which follow the recording from events while hidden) load right after.
+  bool page_loading() const {
+    return std::ranges::any_of(m_windows, [](const auto& entry) { return entry.second->page_loading; });
+  }
+
+  // A window loads its page when it is shown. A hidden one loads its page while no other page
+  // loads, else once they all have: at start the widget, created first, is drawn before the
+  // hidden windows' pages (which follow the recording from events while hidden) load.
   void load_waiting_pages() {
     m_waiting_check = 0;
-    for (const auto& [label, window] : m_windows) {
-      if (window->page_loading && gtk_widget_get_visible(window->window)) return;  // its end asks again
-    }
+    if (page_loading()) return;  // the end of that load looks again
     for (auto& [label, window] : m_windows) {
       if (window->waiting_page) load_page(*window, *window->waiting_page);
     }
