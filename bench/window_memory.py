@@ -197,14 +197,17 @@ def measure(title, argv, env, display, screen, settle):
     for name, pid, pss in rows:
         if (name, pid, pss) not in counted:
             print(f"  {name:<28} {pid:>8} {pss / 1024:8.1f} MiB (another child process, not counted)")
-    return painted, total
+    return painted, mapped, total
 
 
 def median_line(title, results):
-    painted = [p for p, _ in results if p is not None]
-    totals = [t for _, t in results]
+    painted = [p for p, _, _ in results if p is not None]
+    mapped = [m for _, m, _ in results if m is not None]
+    totals = [t for _, _, t in results]
     times = (f"first window painted after {statistics.median(painted):.2f} s"
              f" ({min(painted):.2f} to {max(painted):.2f} s)" if painted else "no window painted")
+    if mapped:
+        times += f", mapped after {statistics.median(mapped):.2f} s"
     print(f"  {title:<24} {times}, {statistics.median(totals) / 1024:.1f} MiB (medians of {len(results)} runs)")
 
 
