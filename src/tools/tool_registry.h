@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,23 @@ class ToolRegistry {
   std::vector<std::string> m_order;
   std::map<std::string, std::shared_ptr<McpTool>, std::less<>> m_tools;
 };
+
+// What a tool call answers: its content on success, else its error text (none when it gave
+// none).
+struct McpToolResult {
+  bool success = false;
+  std::optional<core::Json> content;
+  std::optional<std::string> error;
+};
+
+// Runs the tool `name` with the entries of `arguments` (anything but an object counts as an
+// empty one). An unknown name fails with "Tool not found: <name>"; a tool that answers null
+// succeeds without content.
+McpToolResult dispatch_tool_call(const ToolRegistry& registry, std::string_view name, const core::Json& arguments);
+
+// The content of a successful call; "<name> returned no content", the tool's error text, or
+// "<name> failed" when it gave none.
+core::Result<core::Json> tool_call_content(std::string_view name, McpToolResult result);
 
 // The managed state of the registry built at start.
 struct McpServerState {
