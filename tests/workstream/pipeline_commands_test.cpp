@@ -11,7 +11,10 @@
 #include <mutex>
 
 #include "app/event_bridge.h"
+#include "settings/api_keys_config.h"
+#include "workstream/process_session.h"
 #include "core/ids.h"
+#include "core/process.h"
 #include "sessions/session_manager.h"
 #include "sessions/session_notes.h"
 #include "speaker_evidence/speaker_state.h"
@@ -130,6 +133,12 @@ class PipelineCommandsTest : public testing::ProgramAgentTest {
   std::vector<std::string> names(const std::vector<std::pair<std::string, Json>>& events) const {
     std::vector<std::string> out;
     for (const auto& event : events) out.push_back(event.first);
+    return out;
+  }
+  // The stage of each log entry, the name of each other event.
+  std::vector<std::string> stages(const std::vector<std::pair<std::string, Json>>& events) const {
+    std::vector<std::string> out;
+    for (const auto& [name, payload] : events) out.push_back(name == "opencode:log" ? payload.value("stage", "") : name);
     return out;
   }
   void clear_events() {
@@ -269,6 +278,218 @@ TEST_F(PipelineCommandsTest, APastedTranscriptBecomesAMeetingWithItsToDosAndSumm
   EXPECT_EQ(stored_lines(bare).size(), 1u);
   EXPECT_FALSE(fs::exists(folder(bare) / "data" / "todos.json"));
   EXPECT_FALSE(fs::exists(folder(bare) / "summary.md"));
+}
+
+// 16-bit PCM WAV header fields: channels and sample rate of the "fmt " chunk.
+std::pair<int, int> wav_format(const fs::path& path) {
+  const std::string bytes = testing::read_file(path);
+  if (bytes.size() < 28 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(12, 4, "fmt ") != 0) return {0, 0};
+  auto u16 = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8; };
+  return {u16(22), u16(24) | u16(26) << 16};
+}
+
+std::vector<double> percents(const std::vector<std::pair<std::string, Json>>& progress) {
+  std::vector<double> out;
+  for (const auto& [name, payload] : progress) out.push_back(payload["percent"].get<double>());
+  return out;
+}
+
+TEST_F(PipelineCommandsTest, AnAudioFileFillsAMeetingOrMakesOne) {
+  PipelineModel model(root / "api_keys.toml");
+  model.answer(testing::kTwoTasks, testing::kSummaryAnswer);
+  speech->answer(kSpeech);
+  // A short recording beside a file of the user's that bears the converted file's name.
+  const fs::path user = root / "recordings";
+  fs::create_directories(user);
+  const fs::path mp3 = user / "talk.mp3";
+  core::SpawnOptions make;
+  make.argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-f", "lavfi", "-i",
+               "sine=frequency=440:duration=2", mp3.string()};
+  auto made = core::run_process(make, std::chrono::seconds(60));
+  ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().message);
+  testing::write_file(user / "audio.wav", "the user's own recording");
+  const std::string id = make_meeting("2026-03-01_100000", "An older line");
+
+  const Json filled = call("pipeline_process_audio_for_session", {{"params", {{"sessionId", id}, {"audioPath", mp3}}}});
+  EXPECT_EQ(filled, (Json{{"success", true},
+                          {"data", {{"sessionId", id}, {"stage", "ready"}, {"tasksFound", 2}, {"tasksExecuted", 0},
+                                    {"success", true}}}}));
+  EXPECT_EQ(testing::read_file(user / "audio.wav"), "the user's own recording");
+  const fs::path wav = folder(id) / "audio" / "audio.wav";
+  EXPECT_EQ(wav_format(wav), (std::pair<int, int>{1, 16000}));
+  ASSERT_EQ(speech->calls().size(), 1u);
+  EXPECT_EQ(speech->calls()[0], (Json{{"audioSource", wav.string()}}));
+
+  const auto lines = stored_lines(id);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text, "Hi there.");
+  EXPECT_EQ(lines[0].timestamp, 1200u);
+  EXPECT_EQ(lines[0].speaker, "A");
+  EXPECT_EQ(lines[0].end_timestamp, std::nullopt);
+  EXPECT_EQ(lines[1].timestamp, 2000u);
+  EXPECT_EQ(lines[1].speaker, std::nullopt);
+  EXPECT_EQ(stored_todos(id).size(), 2u);
+  const auto progress = events({"progress"});
+  EXPECT_EQ(percents(progress), (std::vector<double>{10, 30, 50}));
+  EXPECT_EQ(progress.back().second, (Json{{"message", "completed"}, {"percent", 50.0}, {"stage", "task_extraction"}}));
+  EXPECT_EQ(names(events({"transcript:line", "session:state_changed", "todo:list"})),
+            (std::vector<std::string>{"transcript:line", "transcript:line", "session:state_changed", "todo:list"}));
+
+  // The same file made into a new meeting: the to-dos answer, and only progress is told.
+  clear_events();
+  const auto before = meeting_ids();
+  const Json fresh = call("pipeline_process_audio", {{"audioPath", mp3}, {"maxConcurrentTasks", 8}, {"autoApply", true}});
+  ASSERT_EQ(fresh["success"], true) << fresh.dump();
+  const auto after = meeting_ids();
+  std::vector<std::string> added;
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(sessions::load_session_metadata(sessions::resolve_sessions_root(), added[0]).value().name, "Audio Pipeline");
+  EXPECT_EQ(fresh["data"], todos::todo_items_to_json(stored_todos(added[0])));
+  EXPECT_EQ(fresh["data"].size(), 2u);
+  const auto told = events({"progress"});
+  EXPECT_EQ(percents(told), (std::vector<double>{10, 30, 50, 100}));
+  EXPECT_EQ(told.back().second, (Json{{"message", "stage=ready"}, {"percent", 100.0}, {"stage", "artifact_pipeline"}}));
+  EXPECT_TRUE(events({"session:state_changed", "todo:list"}).empty());
+  EXPECT_EQ(wav_format(folder(added[0]) / "audio" / "audio.wav"), (std::pair<int, int>{1, 16000}));
+}
+
+TEST_F(PipelineCommandsTest, TheAudioCommandsRefuseWhatTheyCannotUse) {
+  const std::string id = make_meeting("2026-03-01_100000", "An older line");
+  struct Case {
+    std::string name;
+    std::string session_id;
+    std::string audio;
+    core::Result<Json> speech_answer;
+    std::string error;
+  };
+  const std::string missing_wav = (root / "GONE.WAV").string();
+  Json short_answer = kSpeech;
+  short_answer.erase("durationMs");
+  const Case cases[] = {
+      {"escaping id", "../x", "a.mp3", kSpeech, "Invalid path: Invalid session ID"},
+      {"unknown meeting", "2020-01-01_000000", "a.mp3", kSpeech, "Session not found: 2020-01-01_000000"},
+      {"missing file", id, (root / "gone.m4a").string(), kSpeech, "ffmpeg failed to convert audio to wav (non-zero exit)."},
+      {"missing wav", id, missing_wav, core::fail("no such file: " + missing_wav), "ASR failed: no such file: " + missing_wav},
+      {"answer without duration", id, missing_wav, short_answer,
+       "ASR failed: Invalid asr_transcribe response: missing field `durationMs`"},
+      {"answer without content", id, missing_wav, Json(), "ASR failed: asr_transcribe returned no content"},
+      {"failure without text", id, missing_wav, core::fail(""), "ASR failed: asr_transcribe failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    speech->answer(c.speech_answer);
+    EXPECT_EQ(call("pipeline_process_audio_for_session", {{"params", {c.session_id, c.audio}}}),
+              (Json{{"success", false}, {"error", c.error}}));
+  }
+  // A WAV file, whatever its letter case, goes to the tool as it is, without a conversion.
+  for (const auto& call : speech->calls()) EXPECT_EQ(call, (Json{{"audioSource", missing_wav}}));
+  EXPECT_EQ(speech->calls().size(), 4u);
+  EXPECT_FALSE(fs::exists(folder(id) / "audio" / "audio.wav"));
+  EXPECT_EQ(stored_lines(id)[0].text, "An older line");
+  EXPECT_FALSE(fs::exists(meetings_folder().parent_path() / "x"));
+
+  EXPECT_EQ(rejection("pipeline_process_audio", {{"audioPath", "a.wav"}, {"maxConcurrentTasks", -1}}),
+            "invalid args `maxConcurrentTasks` for command `pipeline_process_audio`: invalid value: integer `-1`, "
+            "expected u64");
+  EXPECT_EQ(rejection("pipeline_process_audio_for_session", {{"params", {{"sessionId", id}}}}),
+            "invalid args `params` for command `pipeline_process_audio_for_session`: missing field `audioPath`");
+}
+
+class PipelineWithoutSpeechToolTest : public PipelineCommandsTest {
+ protected:
+  PipelineWithoutSpeechToolTest() { with_speech_tool = false; }
+};
+
+TEST_F(PipelineWithoutSpeechToolTest, NoTranscriptIsMadeUp) {
+  const std::string id = make_meeting("2026-03-01_100000", "An older line");
+  const std::string wav = (root / "talk.wav").string();
+  const Json refused = {{"success", false}, {"error", "ASR failed: Tool not found: asr_transcribe"}};
+  EXPECT_EQ(call("pipeline_process_audio_for_session", {{"params", {{"sessionId", id}, {"audioPath", wav}}}}), refused);
+  EXPECT_EQ(stored_lines(id)[0].text, "An older line");
+
+  const auto before = meeting_ids();
+  EXPECT_EQ(call("pipeline_process_audio", {{"audioPath", wav}, {"maxConcurrentTasks", nullptr}}), refused);
+  const auto after = meeting_ids();
+  std::vector<std::string> added;
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_TRUE(stored_lines(added[0]).empty());
+  EXPECT_EQ(percents(events({"progress"})), (std::vector<double>{10, 10}));
+}
+
+TEST_F(PipelineCommandsTest, AStoredMeetingIsProcessedAgain) {
+  PipelineModel model(root / "api_keys.toml");
+  model.answer(testing::kTwoTasks, testing::kSummaryAnswer);
+  const std::string id = make_meeting("2026-03-01_100000", "Bo books the venue for Friday.");
+  todos::IpcTodoItem venue;
+  venue.id = "t1";
+  venue.description = "Book the venue";
+  venue.created_at = "2026-03-01T10:00:00Z";
+  ASSERT_TRUE(todos::save_todos(sessions::resolve_sessions_root(), id, {venue}));
+
+  const Json processed = call("pipeline_process_session", {{"params", {{"sessionId", id}, {"autoExecute", true}}}});
+  EXPECT_EQ(processed, (Json{{"success", true},
+                             {"data", {{"sessionId", id}, {"stage", "ready"}, {"tasksFound", 1}, {"tasksExecuted", 0},
+                                       {"success", true}}}}));
+  // The log entries of the run, with the application's handle, and then the list.
+  const auto told = events({"opencode:log", "todo:list"});
+  EXPECT_EQ(stages(told), (std::vector<std::string>{"debug", "summary-prompt", "summary-response", "todo:list"}));
+  EXPECT_EQ(told.front().second["sessionId"], id);
+  EXPECT_EQ(told.front().second["message"], app::dev_mode_cached() ? std::string(kLogStreamActive) : std::string());
+  EXPECT_EQ(told.back().second, todos::todo_items_to_json({venue}));
+  EXPECT_EQ(stored_todos(id), std::vector<todos::IpcTodoItem>{venue});
+  EXPECT_NE(testing::read_file(folder(id) / "summary.md").find("The budget goes out on Friday."), std::string::npos);
+
+  // A note edited while the model holds its answer is kept, and no list follows.
+  clear_events();
+  model.answer(testing::kTwoTasks, testing::kSummaryAnswer, "summary");
+  const auto summaries = [&model] {
+    const auto prompts = model.prompts();
+    return std::count_if(prompts.begin(), prompts.end(), [](const std::string& prompt) {
+      return prompt.find(testing::kSummaryPromptMark) != std::string::npos;
+    });
+  };
+  const auto asked_before = summaries();
+  auto pending = harness.invoke("pipeline_process_session", Json{{"params", {id}}});
+  ASSERT_TRUE(testing::wait_until([&] { return summaries() > asked_before; }, kRunLimit));
+  const auto root_now = sessions::resolve_sessions_root();
+  auto edited = sessions::with_speaker_state(root_now, id, [&id](const auto& state, const auto& pinned) {
+    summary::MeetingNote note{"note-" + id, id, "## Mine\n- My own notes", true, "2026-03-01T10:00:00Z",
+                              "2026-03-01T10:05:00Z"};
+    return sessions::publish_session_notes(pinned, id, {note}, state);
+  });
+  ASSERT_TRUE(edited) << edited.error().message();
+  model.release("summary");
+  auto answer = pending.wait(kRunLimit);
+  ASSERT_TRUE(answer && answer->ok) << (answer ? answer->error_text() : answer.error().message);
+  EXPECT_EQ(answer->value, (Json{{"success", false},
+                                 {"error", "Meeting changed during summary generation; existing notes were preserved"}}));
+  EXPECT_EQ(testing::read_file(folder(id) / "summary.md"), "## Mine\n- My own notes");
+  EXPECT_EQ(stages(events({"opencode:log", "todo:list"})),
+            (std::vector<std::string>{"debug", "summary-prompt", "summary-response"}));
+}
+
+TEST_F(PipelineCommandsTest, AMeetingThatCannotBeProcessedIsStillLogged) {
+  const std::string id = make_meeting("2026-03-01_100000", "");
+  ASSERT_TRUE(sessions::save_final_transcript(sessions::resolve_sessions_root(), id, {}));
+  struct Case {
+    Json params;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"sessionId", id}}, "Transcript is empty; run ASR first"},
+      {Json::array({id, nullptr}), "Transcript is empty; run ASR first"},
+      {Json::array({"../x"}), "Failed to load transcript: Invalid path: Invalid session ID"},
+  };
+  for (const auto& c : cases) {
+    clear_events();
+    EXPECT_EQ(call("pipeline_process_session", {{"params", c.params}}), (Json{{"success", false}, {"error", c.error}}));
+    EXPECT_EQ(stages(events({"opencode:log", "todo:list"})), std::vector<std::string>{"debug"}) << c.params.dump();
+  }
+  EXPECT_EQ(rejection("pipeline_process_session", {{"params", Json::array()}}),
+            "invalid args `params` for command `pipeline_process_session`: invalid length 0, expected struct "
+            "PipelineProcessSessionParams with 2 elements");
 }
 
 }  // namespace
