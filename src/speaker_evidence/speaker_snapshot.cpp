@@ -61,7 +61,8 @@ sessions::StorageStatus resolve_speaker_data_dir(const sessions::StorageRoot& ro
 }
 
 sessions::StorageResult<SpeakerStateSnapshot> load_speaker_names_file(const sessions::StorageRoot& root,
-                                                                      std::string_view session_id) {
+                                                                      std::string_view session_id,
+                                                                      SpeakerStateSnapshot* earlier) {
   SpeakerStateSnapshot snapshot;
   auto names = speakers::load_speaker_names(root, session_id);
   if (!names) return std::unexpected(names.error());
@@ -80,6 +81,10 @@ sessions::StorageResult<SpeakerStateSnapshot> load_speaker_names_file(const sess
   snapshot.transcript_source = source->file;
   snapshot.names_digest = core::sha256(raw_names);
   snapshot.transcript_digest = core::sha256(source->text);
+  if (earlier && snapshot.same_key(*earlier)) {
+    snapshot.lines = std::move(earlier->lines);
+    return snapshot;
+  }
 
   auto lines = parse_transcript_lines_with_legacy_identities(source->text, snapshot.names.assignments);
   if (!lines) return std::unexpected(lines.error());

@@ -11,11 +11,12 @@ namespace {
 
 using speaker_evidence::SpeakerStateSnapshot;
 
-StorageResult<SpeakerStateSnapshot> locked_read(const StorageRoot& root, std::string_view session_id) {
+StorageResult<SpeakerStateSnapshot> locked_read(const StorageRoot& root, std::string_view session_id,
+                                                SpeakerStateSnapshot* earlier = nullptr) {
   if (auto origin = speaker_evidence::resolve_speaker_data_dir(root, session_id); !origin) {
     return std::unexpected(origin.error());
   }
-  return speaker_evidence::load_speaker_names_file(root, session_id);
+  return speaker_evidence::load_speaker_names_file(root, session_id, earlier);
 }
 
 SpeakerState state_of(SpeakerStateSnapshot snapshot) {
@@ -59,7 +60,8 @@ StorageStatus with_speaker_state(const StorageRoot& root, std::string_view sessi
     if (root.kind() == StorageRoot::Kind::ActiveAccount && active_account_scope() != pinned->expected_scope) {
       return std::unexpected(SessionStorageError::not_signed_in());
     }
-    auto second = locked_read(resolved, session_id);
+    // Unchanged files: the lines of the first read are taken over (only its key is used on).
+    auto second = locked_read(resolved, session_id, &*first);
     if (!second) return std::unexpected(second.error());
     if (!second->same_key(*first)) continue;
 

@@ -1,8 +1,19 @@
 #include "tools/tool_registry.h"
 
-#include <algorithm>
-
 namespace quorvil::tools {
+
+McpToolResult McpToolResult::ok(core::Json content) {
+  McpToolResult result;
+  result.success = true;
+  result.content = std::move(content);
+  return result;
+}
+
+McpToolResult McpToolResult::failed(std::string error) {
+  McpToolResult result;
+  result.error = std::move(error);
+  return result;
+}
 
 void ToolRegistry::register_tool(std::shared_ptr<McpTool> tool) {
   auto name = tool->definition().name;
@@ -17,23 +28,25 @@ std::shared_ptr<McpTool> ToolRegistry::find(std::string_view name) const {
 
 std::vector<std::string> ToolRegistry::tool_names() const { return m_order; }
 
-McpToolResult dispatch_tool_call(const ToolRegistry& registry, std::string_view name, const core::Json& arguments) {
-  auto tool = registry.find(name);
-  if (!tool) return {false, std::nullopt, "Tool not found: " + std::string(name)};
-  auto answer = tool->call(arguments.is_object() ? arguments : core::Json::object());
-  if (!answer) {
-    if (answer.error().message.empty()) return {false, std::nullopt, std::nullopt};
-    return {false, std::nullopt, std::move(answer.error().message)};
-  }
-  if (answer->is_null()) return {true, std::nullopt, std::nullopt};
-  return {true, std::move(*answer), std::nullopt};
+core::Task<McpToolResult> dispatch_tool_call(const ToolRegistry& registry, std::string name, core::Json arguments) {
+  // Held for the whole call, so a tool replaced meanwhile lives until its call ends.
+  std::shared_ptr<McpTool> tool = registry.find(name);
+  if (!tool) co_return McpToolResult::failed("Tool not found: " + name);
+  if (!arguments.is_object()) arguments = core::Json::object();
+  McpToolResult result = co_await tool->call(std::move(arguments));
+  co_return result;
+}
+
+core::Task<McpToolResult> call_tool(McpServerState& state, std::string name, core::Json arguments) {
+  auto held = co_await state.mutex.lock();
+  McpToolResult result = co_await dispatch_tool_call(state.registry, std::move(name), std::move(arguments));
+  co_return result;
 }
 
 core::Result<core::Json> tool_call_content(std::string_view name, McpToolResult result) {
-  if (result.success && result.content) return std::move(*result.content);
-  if (result.success) return core::fail(std::string(name) + " returned no content");
-  if (result.error) return core::fail(std::move(*result.error));
-  return core::fail(std::string(name) + " failed");
+  if (!result.success) return core::fail(result.error ? std::move(*result.error) : std::string(name) + " failed");
+  if (!result.content) return core::fail(std::string(name) + " returned no content");
+  return std::move(*result.content);
 }
 
 }  // namespace quorvil::tools

@@ -1,7 +1,5 @@
 #include "workstream/asr_output.h"
 
-#include <mutex>
-
 #include "core/ids.h"
 #include "core/json_read.h"
 
@@ -26,11 +24,7 @@ core::Task<core::Result<AsrTranscribeOutput>> run_asr_transcribe_tool(tools::Mcp
                                                                       std::string audio_source) {
   core::Json arguments = core::Json::object();
   arguments["audioSource"] = std::move(audio_source);
-  auto call = [&state, &arguments] {
-    std::lock_guard lock(state.mutex);
-    return tools::dispatch_tool_call(state.registry, kAsrToolName, arguments);
-  };
-  auto result = co_await core::Runtime::global().run_blocking(std::move(call));
+  tools::McpToolResult result = co_await tools::call_tool(state, std::string(kAsrToolName), std::move(arguments));
   auto content = tools::tool_call_content(kAsrToolName, std::move(result));
   if (!content) co_return std::unexpected(content.error());
   auto output = core::read_json<AsrTranscribeOutput>(*content);

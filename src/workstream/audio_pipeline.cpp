@@ -57,7 +57,7 @@ core::Task<core::Result<std::string>> transcribe_into_meeting(const sessions::St
 core::Task<core::Result<std::vector<todos::IpcTodoItem>>> save_transcript_todos(const sessions::StorageRoot& root,
                                                                                 const std::string& id,
                                                                                 std::string transcript) {
-  auto extract = extract_transcript_todos(std::move(transcript), key_file_agent_prompt_call());
+  auto extract = extract_transcript_todos(std::move(transcript));
   auto todos = co_await std::move(extract);
   if (!todos) co_return std::unexpected(todos.error());
   auto save = [&root, &id, &todos]() -> sessions::StorageStatus {

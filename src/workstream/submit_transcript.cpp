@@ -35,7 +35,7 @@ core::Task<Envelope> submit_transcript(SubmitTranscriptParams params, PipelineEv
   if (!stored) co_return Envelope::failure("Failed to save transcript: " + stored.error().message());
   if (events.transcript_line) events.transcript_line(id, line);
 
-  auto extract = extract_transcript_todos(params.text, key_file_agent_prompt_call());
+  auto extract = extract_transcript_todos(params.text);
   auto todos = co_await std::move(extract);
   if (!todos) co_return Envelope::failure(todos.error().message);
   auto keep = [&root, &id, &todos] {

@@ -5,6 +5,8 @@
 #include "core/unicode_case.h"
 #include "speaker_evidence/speaker_state.h"
 #include "storage/session_record.h"
+#include "storage/account_scope.h"
+#include "todos/todo_list_artifact.h"
 #include "todos/todo_store.h"
 #include "vocabulary/correction_notes.h"
 #include "workstream/meeting_artifacts.h"
@@ -32,6 +34,9 @@ core::Result<SummaryInputs> read_summary_inputs(const sessions::StorageRoot& roo
   SummaryInputs inputs;
   inputs.lines = artifact_transcript_lines(labelled->lines);
   inputs.todos = std::move(*stored_todos);
+  if (auto listed = todos::load_todo_list_artifact(sessions::account_artifacts_dir(), session_id)) {
+    inputs.todos = merge_artifact_todos(std::move(inputs.todos), *listed);
+  }
   if (auto record = sessions::load_session_metadata(root, session_id)) inputs.context_paths = record->context_files;
   inputs.parsed_files = read_parsed_context_files(root, session_id);
   auto notes = vocabulary::load_merged_correction_notes(root, session_id);

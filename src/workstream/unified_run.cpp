@@ -55,13 +55,20 @@ std::optional<std::string> locale_to_keep(const std::optional<std::string>& summ
 
 }  // namespace
 
-core::Task<core::Result<UnifiedExchange>> begin_meeting_summary_job(std::string session_id) {
+core::Task<core::Result<model_jobs::ModelJobRoute>> meeting_summary_job_route() {
   auto keys = app::load_api_keys_config();
   if (!keys) co_return core::fail("Failed to load API keys config: " + keys.error().message);
   // Signing in is not built, so the routing settings are the defaults and no token is used.
   auto config = agent::resolve_relay_credentials(keys->opencode, agent::AuthRuntimeFlags{}, {});
-  auto route = co_await model_jobs::resolve_model_job_route(std::move(config), sidecars::ModelJobKind::MeetingSummary);
-  auto job = model_jobs::begin_model_job(route, session_id);
+  model_jobs::ModelJobRoute route =
+      co_await model_jobs::resolve_model_job_route(std::move(config), sidecars::ModelJobKind::MeetingSummary);
+  co_return route;
+}
+
+core::Task<core::Result<UnifiedExchange>> begin_meeting_summary_job(std::string session_id) {
+  auto route = co_await meeting_summary_job_route();
+  if (!route) co_return std::unexpected(route.error());
+  auto job = model_jobs::begin_model_job(*route, session_id);
   UnifiedExchange exchange = [service = std::move(job.service)](std::string prompt)
       -> core::Task<core::Result<UnifiedExchangeReply>> {
     auto result = co_await agent::run_task(service, std::move(prompt), {});

@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "core/runtime.h"
 #include "host/app_handle.h"
+#include "model_jobs/job_route.h"
 #include "storage/storage_root.h"
 #include "todos/todo_item.h"
 #include "workstream/todo_plan.h"
@@ -55,9 +56,12 @@ struct UnifiedSummaryOutcome {
   std::uint64_t speaker_revision = 0;
 };
 
-// The meeting summary job of the agent server the program runs: the key file's agent section,
-// the job's route, and each prompt sent as a task of its own. "Failed to load API keys
-// config: <error>" when the key file cannot be read.
+// The meeting summary job's route under the key file's agent section. "Failed to load API
+// keys config: <error>" when the key file cannot be read.
+core::Task<core::Result<model_jobs::ModelJobRoute>> meeting_summary_job_route();
+
+// The meeting summary job of the agent server the program runs: the job's route, and each
+// prompt sent as a task of its own.
 core::Task<core::Result<UnifiedExchange>> begin_meeting_summary_job(std::string session_id);
 
 core::Task<core::Result<UnifiedSummaryOutcome>> run_unified_summary_todos(sessions::StorageRoot root,

@@ -12,10 +12,11 @@ and an OpenAI Responses endpoint, both streaming their answers.
   POST /v1/responses          the same answers in the Responses protocol's stream
   GET  /__peer/requests       the requests recorded so far (method, path, headers, body)
   POST /__peer/release/<name> lets the answers held under <name> go (also those held later)
-  POST /__peer/replies        answers by content: {"<text>": {"text": answer, "hold": name}}; a
-                              last user message that contains <text> (the first such key) is
-                              answered with `answer` itself instead of its echo, after the
-                              release of `name` when one is given
+  POST /__peer/replies        scripted answer texts: {"<words>": "<answer>", ...}; a message
+                              holding <words> is answered <answer> instead of its echo
+                              (streamed the same way; the first matching entry wins); an
+                              answer {"text": <answer>, "hold": <name>} is given only once
+                              /__peer/release/<name> was asked
   POST /__peer/script         scripted answers by exact path: {"<path>": [answer, ...]}; each
                               request takes the next answer, the last one answers the rest.
                               An answer: {"status", "json" | "size" (that many bytes of "x"),
@@ -41,17 +42,19 @@ class ModelPeer:
         self.releases = {}
         self.replies = {}
 
+    async def answer_to(self, text):
+        """The scripted answer of the first entry whose words the text holds, else its echo."""
+        for words, answer in self.replies.items():
+            if words in text:
+                if isinstance(answer, dict):
+                    if answer.get("hold"):
+                        await self.release_of(answer["hold"]).wait()
+                    return answer["text"]
+                return answer
+        return f"Echo: {text}"
+
     def release_of(self, name):
         return self.releases.setdefault(name, asyncio.Event())
-
-    async def reply_of(self, text):
-        """The answer set for a user message's content, after its release; None when none is."""
-        for key, reply in self.replies.items():
-            if key in text:
-                if reply.get("hold"):
-                    await self.release_of(reply["hold"]).wait()
-                return reply["text"]
-        return None
 
     async def hold(self, text):
         """Waits while the text asks to be held; answers the text to answer."""
@@ -106,13 +109,7 @@ class ModelPeer:
     async def completion(self, request, body):
         messages = body.get("messages", [])
         last = messages[-1] if messages else {}
-        call = answer = None
-        if last.get("role") != "tool":
-            answer = await self.reply_of(text_of(last))
-            if answer is None:
-                held = await self.hold(text_of(last))
-                call = tool_call_of(held)
-                answer = f"Echo: {held}"
+        held = await self.hold(text_of(last)) if last.get("role") != "tool" else None
         response = web.StreamResponse(headers={"Content-Type": "text/event-stream"})
         await response.prepare(request)
 
@@ -125,15 +122,18 @@ class ModelPeer:
         if last.get("role") == "tool":
             await send({"role": "assistant", "content": f"Tool said: {text_of(last)}"})
             finish = "stop"
-        elif call:
-            name, arguments = call
-            await send({"role": "assistant", "tool_calls": [{"index": 0, "id": "call_peer_1", "type": "function",
-                                                            "function": {"name": name, "arguments": arguments}}]})
-            finish = "tool_calls"
         else:
-            for piece in re.findall(r"\S+\s*|\s+", answer):
-                await send({"role": "assistant", "content": piece})
-            finish = "stop"
+            text = held
+            call = tool_call_of(text)
+            if call:
+                name, arguments = call
+                await send({"role": "assistant", "tool_calls": [{"index": 0, "id": "call_peer_1", "type": "function",
+                                                                "function": {"name": name, "arguments": arguments}}]})
+                finish = "tool_calls"
+            else:
+                for piece in re.findall(r"\S+\s*|\s+", await self.answer_to(text)):
+                    await send({"role": "assistant", "content": piece})
+                finish = "stop"
         await send({}, finish)
         usage = {"id": "chatcmpl-peer", "object": "chat.completion.chunk", "created": 0, "model": "fake",
                  "choices": [], "usage": {"prompt_tokens": 10, "completion_tokens": 5, "total_tokens": 15}}
@@ -172,8 +172,7 @@ class ModelPeer:
             await response.write_eof()
             return response
         else:
-            reply = await self.reply_of(text)
-            text = f"Echo: {text}" if reply is None else reply
+            text = await self.answer_to(text)
         message = {"type": "message", "id": "msg_peer_1", "status": "in_progress", "role": "assistant", "content": []}
         await send({"type": "response.output_item.added", "output_index": 0, "item": message})
         await send({"type": "response.content_part.added", "item_id": "msg_peer_1", "output_index": 0,

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -77,14 +78,16 @@ TEST_F(GtkShellTest, PagesInvokeCommandsAndGetTheirAnswers) {
 TEST_F(GtkShellTest, ARequestWithoutThisRunsKeyIsRefused) {
   ASSERT_OPENED(probe_window("probe-key"));
   testing::LogCapture log;
-  auto before = host->invoked().size();
+  // The page's own start-up calls may still arrive: only the probe's command is counted.
+  auto greets = [&] { return std::ranges::count(host->invoked(), std::string("greet")); };
+  auto before = greets();
   for (const char* key : {"", "wrong-key-0123456789", "null"}) {
     std::string message = std::string("{cmd: 'greet', callback: 11, error: 12, payload: {name: 'x'}") +
                           (std::string(key) == "null" ? "" : std::string(", invokeKey: '") + key + "'") + "}";
     eval("probe-key", "window.webkit.messageHandlers.quorvilIpc.postMessage(JSON.stringify(" + message + ")); return 1;");
   }
   EXPECT_TRUE(testing::wait_until([&] { return log.count("refused a request without this run's invoke key") == 3; }));
-  EXPECT_EQ(host->invoked().size(), before);
+  EXPECT_EQ(greets(), before);
   ASSERT_TRUE(host->shell().close_window("probe-key"));
 }
 

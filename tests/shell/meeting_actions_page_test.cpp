@@ -6,13 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sessions/session_manager.h"
 #include "shell/file_drop.h"
-#include "speaker_evidence/speaker_state.h"
 #include "storage/session_record.h"
-#include "summary/summary_publication.h"
-#include "support/gtk_host.h"
-#include "support/meeting_fixture.h"
+#include "support/chat_window_fixture.h"
 #include "support/wait.h"
 #include "support/web_view_picture.h"
 
@@ -20,37 +16,20 @@ namespace quorvil::sessions {
 namespace {
 
 using core::Json;
-using testing::GtkHost;
 
 constexpr const char* kMeeting = "2026-03-05_090000";
 
-class MeetingActionsPageTest : public MeetingStoreTest {
+class MeetingActionsPageTest : public ChatWindowTest {
  protected:
   void SetUp() override {
-    host = GtkHost::get();
-    if (!host) GTEST_SKIP();
-    make_meeting(kMeeting, SessionState::Ready, true, "2026-03-05T09:00:00+01:00");
-    auto first = line("p1", "Café 😀 budget is approved.", std::string("Ada"));
-    first.timestamp = 1'000;
-    auto second = line("p2", "Release on Friday.", std::string("Grace"));
-    second.timestamp = 9'000;
-    write(data(kMeeting) / "transcript.json", *serialize_transcript_lines_pretty({first, second}));
+    ChatWindowTest::SetUp();
+    if (IsSkipped()) return;
     summary::SummaryCitationItem cited{"Budget approved", {"p1"}, {"budget"}, false,
                                        std::vector<summary::CitationPassage>{{"p1", 8, 14, "budget"}}};
-    auto made = with_speaker_state(root(), kMeeting, [&cited](const SpeakerState& state, const StorageRoot& pinned) {
-      return summary::create_summary_document(pinned, kMeeting, "## Decisions\n- Budget approved <b>now</b>.\n", {cited},
-                                              state.names, state.lines);
-    });
-    ASSERT_TRUE(made) << made.error().message();
-    auto managed = host->states().try_manage(
-        std::make_shared<SessionManagerState>(SessionManagerState{std::make_shared<SessionManager>(root())}));
-    ASSERT_TRUE(managed) << managed.error().message;
+    make_summarised_meeting(kMeeting, "2026-03-05T09:00:00+01:00", "Café 😀 budget is approved.",
+                            "## Decisions\n- Budget approved <b>now</b>.\n", {cited});
   }
 
-  ::testing::AssertionResult shows(const std::string& script, const Json& expected) {
-    return host->shows("chatbot", script, expected);
-  }
-  void click(const std::string& selector) { ASSERT_TRUE(host->click("chatbot", selector)); }
   // Types into a React field the way a keyboard would reach it.
   void type(const std::string& selector, const std::string& value) {
     auto typed = host->eval("chatbot", "const f = document.querySelector(" + Json(selector).dump() +
@@ -60,8 +39,6 @@ class MeetingActionsPageTest : public MeetingStoreTest {
                                            "); f.dispatchEvent(new Event('input', {bubbles: true})); return true;");
     ASSERT_TRUE(typed) << typed.error().message;
   }
-
-  GtkHost* host = nullptr;
 };
 
 TEST_F(MeetingActionsPageTest, AnOpenedMeetingIsUsedAndDeletedFromThePage) {

@@ -5,49 +5,25 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sessions/session_manager.h"
-#include "speaker_evidence/speaker_state.h"
-#include "summary/summary_publication.h"
+#include "support/chat_window_fixture.h"
 #include "support/docx_probe.h"
-#include "support/gtk_host.h"
-#include "support/meeting_fixture.h"
 #include "support/web_view_picture.h"
 
 namespace quorvil::sessions {
 namespace {
 
 using core::Json;
-using testing::GtkHost;
 
 constexpr const char* kMeeting = "2026-03-06_100000";
 
-class MeetingExportPageTest : public MeetingStoreTest {
+class MeetingExportPageTest : public ChatWindowTest {
  protected:
   void SetUp() override {
-    host = GtkHost::get();
-    if (!host) GTEST_SKIP();
-    make_meeting(kMeeting, SessionState::Ready, true, "2026-03-06T10:00:00+01:00");
-    auto first = line("p1", "The budget is approved.", std::string("Ada"));
-    first.timestamp = 1'000;
-    auto second = line("p2", "Release on Friday.", std::string("Grace"));
-    second.timestamp = 9'000;
-    write(data(kMeeting) / "transcript.json", *serialize_transcript_lines_pretty({first, second}));
-    auto made = with_speaker_state(root(), kMeeting, [](const SpeakerState& state, const StorageRoot& pinned) {
-      return summary::create_summary_document(pinned, kMeeting, "## Decisions\n- Budget **approved**.\n", {},
-                                              state.names, state.lines);
-    });
-    ASSERT_TRUE(made) << made.error().message();
-    auto managed = host->states().try_manage(
-        std::make_shared<SessionManagerState>(SessionManagerState{std::make_shared<SessionManager>(root())}));
-    ASSERT_TRUE(managed) << managed.error().message;
+    ChatWindowTest::SetUp();
+    if (IsSkipped()) return;
+    make_summarised_meeting(kMeeting, "2026-03-06T10:00:00+01:00", "The budget is approved.",
+                            "## Decisions\n- Budget **approved**.\n");
   }
-
-  ::testing::AssertionResult shows(const std::string& script, const Json& expected) {
-    return host->shows("chatbot", script, expected);
-  }
-  void click(const std::string& selector) { ASSERT_TRUE(host->click("chatbot", selector)); }
-
-  GtkHost* host = nullptr;
 };
 
 TEST_F(MeetingExportPageTest, TheSummaryAndTheTranscriptAreExportedFromAnOpenedMeeting) {

@@ -7,14 +7,8 @@
 
 #include "app/shell_assembly.h"
 #include "recording/batch_finish.h"
-#include "recording/batch_transcription.h"
-#include "sessions/session_manager.h"
 #include "sessions/session_updates.h"
-#include "settings/api_keys_config.h"
-#include "settings/settings_state.h"
-#include "support/batch_stt_peer.h"
-#include "support/gtk_host.h"
-#include "support/meeting_fixture.h"
+#include "support/chat_window_fixture.h"
 #include "support/net_helpers.h"
 #include "support/web_view_picture.h"
 
@@ -22,62 +16,23 @@ namespace quorvil::sessions {
 namespace {
 
 using core::Json;
-using testing::GtkHost;
 
 constexpr const char* kFinished = "2026-03-04_090000";
 const char* kFailure = "return document.querySelector('[data-testid=\"batch-transcription-failure\"] p')?.textContent ?? null;";
 const char* kTexts = "return [...document.querySelectorAll('.meetings-text')].map(t => t.textContent);";
 
-class MeetingTranscriptionRetryTest : public MeetingStoreTest {
+class MeetingTranscriptionRetryTest : public ChatWindowTest {
  protected:
   void SetUp() override {
-    host = GtkHost::get();
-    if (!host) GTEST_SKIP();
+    ChatWindowTest::SetUp();
+    if (IsSkipped()) return;
     make_meeting(kFinished, SessionState::Recording, true, "2026-03-04T09:00:00+01:00");
     write(data(kFinished) / "transcript.json", *serialize_transcript_lines_pretty({line("l1", "hello world", "Ada")}));
     const std::string pcm = testing::pattern_bytes(32000);
     write(folder(kFinished) / "audio" / "0001.wav", recovery_wav_header(pcm.size()) + pcm);
-
-    auto peer = testing::BatchSttPeer::start(
-        m_files.path(), Json::array({Json{{"status", 500}, {"body", "upstream down"}}, Json{{"status", 500}, {"body", "upstream down"}},
-                                     Json{{"json", testing::two_speaker_answer()}}}));
-    ASSERT_TRUE(peer) << peer.error().message;
-    m_peer.emplace(std::move(*peer));
-    auto keys = app::default_app_config();
-    keys.asr.elevenlabs.api_key = "test-key";
-    keys.asr.elevenlabs.batch_url = m_peer->url();
-    app::install_self_check_api_keys(keys);
-
-    manager = std::make_shared<SessionManager>(root());
-    auto managed = host->states().try_manage(std::make_shared<SessionManagerState>(SessionManagerState{manager}));
-    ASSERT_TRUE(managed) << managed.error().message;
-    // The user's own key, not the product server.
-    if (auto config = host->states().try_state<app::ConfigWrapper>()) {
-      std::lock_guard lock(config->mutex());
-      m_asr = config->locked_config().asr_transcription;
-      config->locked_config().asr_transcription.use_velterand_server = false;
-    }
-    (void)host->states().try_manage(std::make_shared<recording::BatchTranscriptionState>(
-        recording::BatchTranscriptionState{std::chrono::milliseconds(0)}));
+    use_batch_peer(Json::array({Json{{"status", 500}, {"body", "upstream down"}}, Json{{"status", 500}, {"body", "upstream down"}},
+                                Json{{"json", testing::two_speaker_answer()}}}));
   }
-  void TearDown() override {
-    app::install_self_check_api_keys(std::nullopt);
-    if (auto config = host ? host->states().try_state<app::ConfigWrapper>() : nullptr) {
-      std::lock_guard lock(config->mutex());
-      config->locked_config().asr_transcription = m_asr;
-    }
-  }
-
-  ::testing::AssertionResult shows(const std::string& script, const Json& expected) {
-    return host->shows("chatbot", script, expected);
-  }
-  void click(const std::string& selector) { ASSERT_TRUE(host->click("chatbot", selector)); }
-
-  GtkHost* host = nullptr;
-  std::shared_ptr<SessionManager> manager;
-  testing::TempDir m_files;
-  std::optional<testing::BatchSttPeer> m_peer;
-  app::AsrTranscriptionSettings m_asr;
 };
 
 TEST_F(MeetingTranscriptionRetryTest, AFailedTranscriptionIsShownAndRetriedFromTheMeeting) {

@@ -25,13 +25,12 @@ PipelineModel::PipelineModel(const std::filesystem::path& key_file) : m_peer(sta
 void PipelineModel::answer(std::string_view tasks, std::string_view summary, std::optional<std::string> hold) const {
   core::Json summary_reply = {{"text", std::string(summary)}};
   if (hold) summary_reply["hold"] = *hold;
-  post_to_peer(m_peer, "/__peer/replies",
-               {{std::string(kExtractionPromptMark), {{"text", std::string(tasks)}}},
-                {std::string(kSummaryPromptMark), summary_reply}});
+  script_replies(m_peer, {{std::string(kExtractionPromptMark), std::string(tasks)},
+                          {std::string(kSummaryPromptMark), summary_reply}});
 }
 
 void PipelineModel::release(const std::string& hold) const {
-  post_to_peer(m_peer, "/__peer/release/" + hold, core::Json::object());
+  release_held_answers(m_peer, hold);
 }
 
 std::vector<std::string> PipelineModel::prompts() const {

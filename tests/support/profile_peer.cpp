@@ -31,7 +31,7 @@ PeerProcess start_profile_peer() {
   return std::move(*peer);
 }
 
-void script_peer(const PeerProcess& peer, const core::Json& script) { post_to_peer(peer, "/__peer/script", script); }
+namespace {
 
 void post_to_peer(const PeerProcess& peer, const std::string& path, const core::Json& body) {
   auto client = core::net::HttpClient::build().value();
@@ -40,7 +40,19 @@ void post_to_peer(const PeerProcess& peer, const std::string& path, const core::
   request.url = peer.url(path);
   request.json(body);
   auto answer = run(client->send(std::move(request)));
-  ASSERT_TRUE(answer && answer->status == 200) << path << ": " << (answer ? answer->body : answer.error().message);
+  ASSERT_TRUE(answer && answer->status == 200) << (answer ? answer->body : answer.error().message);
+}
+
+}  // namespace
+
+void script_peer(const PeerProcess& peer, const core::Json& script) { post_to_peer(peer, "/__peer/script", script); }
+
+void script_replies(const PeerProcess& peer, const core::Json& replies) {
+  post_to_peer(peer, "/__peer/replies", replies);
+}
+
+void release_held_answers(const PeerProcess& peer, const std::string& name) {
+  post_to_peer(peer, "/__peer/release/" + name, core::Json::object());
 }
 
 core::Json peer_requests(const PeerProcess& peer) { return fetch_json(peer.url("/__peer/requests")).value(); }

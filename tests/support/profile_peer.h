@@ -23,8 +23,10 @@ PeerProcess start_profile_peer();
 
 // Replaces the peer's scripted answers: {"<path>": [answer, ...]}.
 void script_peer(const PeerProcess& peer, const core::Json& script);
-// Posts `body` to one of the peer's own paths ("/__peer/...").
-void post_to_peer(const PeerProcess& peer, const std::string& path, const core::Json& body);
+// Replaces the model's scripted answer texts: {"<words>": "<answer>"} (see model_peer.py).
+void script_replies(const PeerProcess& peer, const core::Json& replies);
+// Lets the answers held under `name` go.
+void release_held_answers(const PeerProcess& peer, const std::string& name);
 
 // The paths of the requests the peer received so far, in order.
 std::vector<std::string> peer_paths(const PeerProcess& peer);

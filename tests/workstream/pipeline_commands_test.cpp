@@ -55,12 +55,12 @@ class DirectEmitter final : public app::EventEmitter {
 class ScriptedSpeechTool final : public tools::McpTool {
  public:
   const tools::McpToolDefinition& definition() const override { return m_definition; }
-  core::Result<Json> call(const Json& arguments) override {
+  core::Task<tools::McpToolResult> call(Json arguments) override {
     std::lock_guard lock(m_mutex);
-    m_calls.push_back(arguments);
-    return m_answer;
+    m_calls.push_back(std::move(arguments));
+    co_return m_answer;
   }
-  void answer(core::Result<Json> answer) {
+  void answer(tools::McpToolResult answer) {
     std::lock_guard lock(m_mutex);
     m_answer = std::move(answer);
   }
@@ -72,7 +72,7 @@ class ScriptedSpeechTool final : public tools::McpTool {
  private:
   tools::McpToolDefinition m_definition{"asr_transcribe", "", Json::object()};
   mutable std::mutex m_mutex;
-  core::Result<Json> m_answer = Json::object();
+  tools::McpToolResult m_answer = tools::McpToolResult::ok(Json::object());
   std::vector<Json> m_calls;
 };
 
@@ -297,7 +297,7 @@ std::vector<double> percents(const std::vector<std::pair<std::string, Json>>& pr
 TEST_F(PipelineCommandsTest, AnAudioFileFillsAMeetingOrMakesOne) {
   PipelineModel model(root / "api_keys.toml");
   model.answer(testing::kTwoTasks, testing::kSummaryAnswer);
-  speech->answer(kSpeech);
+  speech->answer(tools::McpToolResult::ok(kSpeech));
   // A short recording beside a file of the user's that bears the converted file's name.
   const fs::path user = root / "recordings";
   fs::create_directories(user);
@@ -360,21 +360,24 @@ TEST_F(PipelineCommandsTest, TheAudioCommandsRefuseWhatTheyCannotUse) {
     std::string name;
     std::string session_id;
     std::string audio;
-    core::Result<Json> speech_answer;
+    tools::McpToolResult speech_answer;
     std::string error;
   };
   const std::string missing_wav = (root / "GONE.WAV").string();
+  const auto speaks = tools::McpToolResult::ok(kSpeech);
   Json short_answer = kSpeech;
   short_answer.erase("durationMs");
   const Case cases[] = {
-      {"escaping id", "../x", "a.mp3", kSpeech, "Invalid path: Invalid session ID"},
-      {"unknown meeting", "2020-01-01_000000", "a.mp3", kSpeech, "Session not found: 2020-01-01_000000"},
-      {"missing file", id, (root / "gone.m4a").string(), kSpeech, "ffmpeg failed to convert audio to wav (non-zero exit)."},
-      {"missing wav", id, missing_wav, core::fail("no such file: " + missing_wav), "ASR failed: no such file: " + missing_wav},
-      {"answer without duration", id, missing_wav, short_answer,
+      {"escaping id", "../x", "a.mp3", speaks, "Invalid path: Invalid session ID"},
+      {"unknown meeting", "2020-01-01_000000", "a.mp3", speaks, "Session not found: 2020-01-01_000000"},
+      {"missing file", id, (root / "gone.m4a").string(), speaks, "ffmpeg failed to convert audio to wav (non-zero exit)."},
+      {"missing wav", id, missing_wav, tools::McpToolResult::failed("no such file: " + missing_wav),
+       "ASR failed: no such file: " + missing_wav},
+      {"answer without duration", id, missing_wav, tools::McpToolResult::ok(short_answer),
        "ASR failed: Invalid asr_transcribe response: missing field `durationMs`"},
-      {"answer without content", id, missing_wav, Json(), "ASR failed: asr_transcribe returned no content"},
-      {"failure without text", id, missing_wav, core::fail(""), "ASR failed: asr_transcribe failed"},
+      {"answer without content", id, missing_wav, tools::McpToolResult{true, std::nullopt, std::nullopt},
+       "ASR failed: asr_transcribe returned no content"},
+      {"failure without text", id, missing_wav, tools::McpToolResult{}, "ASR failed: asr_transcribe failed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,6 +15,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "templates/meeting_template.h"
+#include "todos/todo_list_artifact.h"
 #include "todos/todo_store.h"
 #include "vocabulary/correction_notes.h"
 #include "workstream/workstream_summary.h"
@@ -23,6 +24,7 @@ namespace quorvil::workstream {
 namespace {
 
 namespace fs = std::filesystem;
+using core::Json;
 using sessions::SessionState;
 
 const fs::path kPromptDocuments = fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts";
@@ -44,7 +46,7 @@ class WorkstreamSummaryTest : public sessions::MeetingStoreTest {
     make_meeting("m1", SessionState::Ready);
     write_realtime_transcript("m1", {line("l1", "We ship the budget on Friday."),
                                      line("l2", "Bo will call the vendor.")});
-    EXPECT_TRUE(todos::save_todos(root(), "m1", {todo("t1", "  Call the vendor ")}));
+    EXPECT_TRUE(todos::save_todos(root(), "m1", {todo("t1", "Call the vendor")}));
     templates::MeetingTemplate choice;
     choice.structure = "# Meeting Summary\n## Decisions\n- (what was agreed)\n{{action_items}}";
     choice.action_items = true;
@@ -113,12 +115,7 @@ TEST_F(WorkstreamSummaryTest, TheAnswerIsCommittedWithTheActionItemsAndTheArtifa
 }
 
 TEST_F(WorkstreamSummaryTest, TheLinesAndToDosThePromptShows) {
-  // Only final lines are summarised; a meeting with none is summarised from all its lines.
-  set_lines({line("l1", "We ship the budget on Friday."), not_final(line("l2", "Still talking"))});
-  ASSERT_TRUE(run(answering(kAnswer)));
-  EXPECT_NE(m_prompt.find("We ship the budget on Friday."), std::string::npos);
-  EXPECT_EQ(m_prompt.find("Still talking"), std::string::npos);
-
+  // A meeting with no final line is summarised from all its lines; no to-dos are "(none)".
   set_lines({not_final(line("l1", "First draft")), not_final(line("l2", "Second draft"))});
   ASSERT_TRUE(todos::save_todos(root(), "m1", {}));
   auto result = run(answering(kAnswer));
@@ -126,6 +123,27 @@ TEST_F(WorkstreamSummaryTest, TheLinesAndToDosThePromptShows) {
   EXPECT_EQ(result->tasks_found, 0u);
   EXPECT_NE(m_prompt.find("First draft\nSecond draft"), std::string::npos) << m_prompt;
   EXPECT_NE(m_prompt.find("Existing to-dos of this meeting:\n(none)"), std::string::npos) << m_prompt;
+
+  // Otherwise only the final lines are.
+  set_lines({line("l1", "We ship the budget on Friday."), not_final(line("l2", "Still talking"))});
+  ASSERT_TRUE(run(answering(kAnswer)));
+  EXPECT_NE(m_prompt.find("We ship the budget on Friday."), std::string::npos);
+  EXPECT_EQ(m_prompt.find("Still talking"), std::string::npos);
+}
+
+TEST_F(WorkstreamSummaryTest, TheToDoListArtifactAddsOnlyItemsNotListedYet) {
+  const Json listed = todos::todo_items_to_json(
+      {todo("a1", "CALL THE VENDOR"), todo("a2", " Book the venue "), todo("a3", "Call the vendor.")});
+  ASSERT_TRUE(todos::publish_todo_list_artifact("m1", Json{{"todos", listed}}, app::AppHandle{}, "test"));
+  auto result = run(answering(kAnswer));
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->tasks_found, 3u);
+  EXPECT_NE(m_prompt.find("- Call the vendor\n- Book the venue\n- Call the vendor."), std::string::npos) << m_prompt;
+  EXPECT_EQ(m_prompt.find("CALL THE VENDOR"), std::string::npos);
+  const std::string summary = read(folder("m1") / "summary.md");
+  EXPECT_NE(summary.find("Book the venue"), std::string::npos) << summary;
+  // Nothing is written back to the meeting's own list.
+  EXPECT_EQ(todos::read_session_todos(root(), "m1").value().size(), 1u);
 }
 
 TEST_F(WorkstreamSummaryTest, ASummaryHandedInIsPublishedWithoutTheModel) {

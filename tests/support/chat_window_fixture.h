@@ -1,0 +1,93 @@
+// The chat window under a private X server, over a meeting store of the test's own: the
+// session manager the window's commands use, the page probes, a ready meeting of two
+// speakers with its summary, and the batch speech service pointed at a fake peer.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "recording/batch_transcription.h"
+#include "sessions/session_manager.h"
+#include "settings/api_keys_config.h"
+#include "settings/settings_state.h"
+#include "speaker_evidence/speaker_state.h"
+#include "summary/summary_publication.h"
+#include "support/batch_stt_peer.h"
+#include "support/gtk_host.h"
+#include "support/meeting_fixture.h"
+#include "support/temp_dir.h"
+
+namespace quorvil::sessions {
+
+class ChatWindowTest : public MeetingStoreTest {
+ protected:
+  void SetUp() override {
+    host = testing::GtkHost::get();
+    if (!host) GTEST_SKIP();
+    manager = std::make_shared<SessionManager>(root());
+    auto managed = host->states().try_manage(std::make_shared<SessionManagerState>(SessionManagerState{manager}));
+    ASSERT_TRUE(managed) << managed.error().message;
+  }
+  void TearDown() override {
+    if (!m_peer) return;
+    app::install_self_check_api_keys(std::nullopt);
+    if (auto config = host->states().try_state<app::ConfigWrapper>()) {
+      std::lock_guard lock(config->mutex());
+      config->locked_config().asr_transcription = m_asr;
+    }
+  }
+
+  // A ready meeting with Ada's line "p1" at 1 s and Grace's "p2" at 9 s, and its summary.
+  void make_summarised_meeting(const std::string& id, const std::string& created_at, const std::string& first_text,
+                               const std::string& summary, const std::vector<summary::SummaryCitationItem>& cited = {}) {
+    make_meeting(id, SessionState::Ready, true, created_at);
+    auto first = line("p1", first_text, std::string("Ada"));
+    first.timestamp = 1'000;
+    auto second = line("p2", "Release on Friday.", std::string("Grace"));
+    second.timestamp = 9'000;
+    write(data(id) / "transcript.json", *serialize_transcript_lines_pretty({first, second}));
+    auto made = with_speaker_state(root(), id, [&](const SpeakerState& state, const StorageRoot& pinned) {
+      return summary::create_summary_document(pinned, id, summary, cited, state.names, state.lines);
+    });
+    ASSERT_TRUE(made) << made.error().message();
+  }
+
+  // The whole-meeting transcription goes to a fake batch service with the user's own key
+  // (not the product server), answering `responses` in turn, without waits between tries.
+  void use_batch_peer(const core::Json& responses) {
+    std::filesystem::create_directories(m_files.path() / "peer");
+    auto peer = testing::BatchSttPeer::start(m_files.path() / "peer", responses);
+    ASSERT_TRUE(peer) << peer.error().message;
+    m_peer.emplace(std::move(*peer));
+    auto keys = app::default_app_config();
+    keys.asr.elevenlabs.api_key = "test-key";
+    keys.asr.elevenlabs.batch_url = m_peer->url();
+    app::install_self_check_api_keys(keys);
+    if (auto config = host->states().try_state<app::ConfigWrapper>()) {
+      std::lock_guard lock(config->mutex());
+      m_asr = config->locked_config().asr_transcription;
+      config->locked_config().asr_transcription.use_velterand_server = false;
+    }
+    (void)host->states().try_manage(std::make_shared<recording::BatchTranscriptionState>(
+        recording::BatchTranscriptionState{std::chrono::milliseconds(0)}));
+  }
+
+  ::testing::AssertionResult shows(const std::string& script, const core::Json& expected) {
+    return host->shows("chatbot", script, expected);
+  }
+  void click(const std::string& selector) { ASSERT_TRUE(host->click("chatbot", selector)); }
+
+  testing::GtkHost* host = nullptr;
+  std::shared_ptr<SessionManager> manager;
+  testing::TempDir m_files;
+  std::optional<testing::BatchSttPeer> m_peer;
+
+ private:
+  app::AsrTranscriptionSettings m_asr;
+};
+
+}  // namespace quorvil::sessions
