@@ -9,7 +9,6 @@
 #include "storage/account_scope.h"
 #include "summary/transcript_language.h"
 #include "summary/transcript_prompt.h"
-#include "templates/prompt_templates.h"
 #include "templates/summary_structure.h"
 #include "workstream/context_section.h"
 #include "workstream/language_instruction.h"
@@ -45,6 +44,7 @@ std::string todo_lines_or_none(const std::vector<todos::IpcTodoItem>& todos) {
   return lines;
 }
 
+// "workstream-summary.md" filled from the inputs; the fixed pattern when it cannot be.
 std::string summary_prompt(const SummaryInputs& inputs, const SummaryChoices& choices) {
   const std::string transcript =
       recording::render_transcript_for_prompt(speaker_tagged_lines_for_prompt(inputs.lines));
@@ -153,18 +153,7 @@ core::Status check_workstream_summary_templates() {
   static constexpr std::array<std::string_view, 4> kRequired = {
       kWorkstreamSummaryPromptName, "meeting-language-policy.md", "meeting-language-auto-policy.md",
       "meeting-language-response-locale.md"};
-  for (auto name : kRequired) {
-    auto body = templates::load_prompt_template(name);
-    if (!body || core::trim(*body).empty()) {
-      return core::fail("Required prompt template unavailable: " + std::string(name));
-    }
-  }
-  return core::ok();
-}
-
-std::string build_workstream_summary_prompt(const sessions::StorageRoot& root, std::string_view session_id,
-                                            const SummaryInputs& inputs) {
-  return summary_prompt(inputs, summary_choices(root, session_id));
+  return check_required_prompt_templates(kRequired);
 }
 
 core::Task<core::Result<PipelineRunResult>> run_workstream_summary(sessions::StorageRoot root,

@@ -41,11 +41,6 @@ using SummaryJobStart = std::function<core::Task<core::Result<UnifiedExchange>>(
 // missing or blank.
 core::Status check_workstream_summary_templates();
 
-// The prompt filled from the inputs; the fixed pattern when "workstream-summary.md" cannot be
-// filled.
-std::string build_workstream_summary_prompt(const sessions::StorageRoot& root, std::string_view session_id,
-                                            const SummaryInputs& inputs);
-
 core::Task<core::Result<PipelineRunResult>> run_workstream_summary(sessions::StorageRoot root,
                                                                    WorkstreamSummaryRequest request,
                                                                    SummaryJobStart begin_job);
