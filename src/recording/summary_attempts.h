@@ -14,18 +14,23 @@
 
 #include "core/error.h"
 #include "core/runtime.h"
+#include "summary/summary_citations.h"
 #include "todos/todo_item.h"
+#include "workstream/todo_plan.h"
 
 namespace quorvil::recording {
 
 inline constexpr std::string_view kSummaryTimedOut = "Unified extraction timed out";
 inline constexpr std::string_view kSummaryFailedPrefix = "Unified extraction failed: ";
 
-// What the unified request answers.
+// What the unified request answers: the summary Markdown to publish with its citations, the
+// to-dos, the action items only people carry out, and the title the model proposes.
 struct SummaryAnswer {
   std::string summary_markdown;
   std::vector<todos::IpcTodoItem> todos;
   std::optional<std::string> suggested_title;
+  std::vector<workstream::LlmTodoEntry> human_only;
+  std::vector<summary::SummaryCitationItem> citations;
 };
 
 struct SummaryAttemptLimits {

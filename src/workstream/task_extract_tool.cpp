@@ -61,7 +61,7 @@ class TaskExtractTool final : public tools::McpTool {
 }  // namespace
 
 core::Task<core::Result<agent::OpencodeAgentService>> extraction_job_service() {
-  auto route = co_await meeting_summary_job_route();
+  auto route = co_await meeting_summary_job_route(std::nullopt);
   if (!route) co_return std::unexpected(route.error());
   agent::OpencodeAgentService service = model_jobs::build_job_agent_service(*route);
   service.agent = std::string(kExtractionAgentName);

@@ -139,7 +139,8 @@ core::Task<core::Result<std::string>> write_summary(const sessions::StorageRoot&
   QV_CO_TRY(validate_summary_references(summary, inputs.lines));
 
   auto commit = [&root, &id, &inputs, &summary] {
-    return sessions::publish_summary_if_unchanged(root, id, inputs.expected, summary);
+    // The summary of a stored meeting is committed without citations.
+    return sessions::publish_summary_if_unchanged(root, id, inputs.expected, summary, {});
   };
   auto committed = co_await runtime.run_blocking(std::move(commit));
   if (!committed) co_return core::fail(committed.error().message());
@@ -182,8 +183,9 @@ core::Task<core::Result<PipelineRunResult>> run_workstream_summary(sessions::Sto
 
 core::Task<core::Result<PipelineRunResult>> run_workstream_summary_job(const sessions::AccountSwitchReadGuard&,
                                                                        WorkstreamSummaryRequest request) {
-  auto run = run_workstream_summary(sessions::resolve_sessions_root(), std::move(request),
-                                    [](std::string id) { return begin_meeting_summary_job(std::move(id)); });
+  // With the application's handle the job uses the account's routing and sign-in.
+  SummaryJobStart begin = [app = request.app](std::string id) { return begin_meeting_summary_job(std::move(id), app); };
+  auto run = run_workstream_summary(sessions::resolve_sessions_root(), std::move(request), std::move(begin));
   co_return co_await model_jobs::run_in_model_job_scope(std::nullopt, std::move(run));
 }
 

@@ -12,11 +12,10 @@ and an OpenAI Responses endpoint, both streaming their answers.
   POST /v1/responses          the same answers in the Responses protocol's stream
   GET  /__peer/requests       the requests recorded so far (method, path, headers, body)
   POST /__peer/release/<name> lets the answers held under <name> go (also those held later)
-  POST /__peer/replies        scripted answer texts: {"<words>": "<answer>", ...}; a message
-                              holding <words> is answered <answer> instead of its echo
-                              (streamed the same way; the first matching entry wins); an
-                              answer {"text": <answer>, "hold": <name>} is given only once
-                              /__peer/release/<name> was asked
+  POST /__peer/replies        scripted texts: [{"contains", "text", "hold"}, ...]; a message
+                              that contains `contains` is answered `text` (streamed as it
+                              is, no "Echo: "), held first until /__peer/release/<hold> is
+                              asked when a hold is named; the first matching entry answers
   POST /__peer/script         scripted answers by exact path: {"<path>": [answer, ...]}; each
                               request takes the next answer, the last one answers the rest.
                               An answer: {"status", "json" | "size" (that many bytes of "x"),
@@ -40,18 +39,7 @@ class ModelPeer:
         self.requests = []
         self.script = {}
         self.releases = {}
-        self.replies = {}
-
-    async def answer_to(self, text):
-        """The scripted answer of the first entry whose words the text holds, else its echo."""
-        for words, answer in self.replies.items():
-            if words in text:
-                if isinstance(answer, dict):
-                    if answer.get("hold"):
-                        await self.release_of(answer["hold"]).wait()
-                    return answer["text"]
-                return answer
-        return f"Echo: {text}"
+        self.replies = []
 
     def release_of(self, name):
         return self.releases.setdefault(name, asyncio.Event())
@@ -63,6 +51,15 @@ class ModelPeer:
             await self.release_of(name).wait()
             return rest
         return text
+
+    async def scripted_reply(self, text):
+        """The scripted text that answers a message, after its hold; None when none is."""
+        for reply in self.replies:
+            if reply["contains"] in text:
+                if reply.get("hold"):
+                    await self.release_of(reply["hold"]).wait()
+                return reply["text"]
+        return None
 
     async def handle(self, request):
         if request.path == "/__peer/requests":
@@ -109,7 +106,8 @@ class ModelPeer:
     async def completion(self, request, body):
         messages = body.get("messages", [])
         last = messages[-1] if messages else {}
-        held = await self.hold(text_of(last)) if last.get("role") != "tool" else None
+        reply = await self.scripted_reply(text_of(last)) if last.get("role") != "tool" else None
+        held = await self.hold(text_of(last)) if last.get("role") != "tool" and reply is None else None
         response = web.StreamResponse(headers={"Content-Type": "text/event-stream"})
         await response.prepare(request)
 
@@ -122,6 +120,10 @@ class ModelPeer:
         if last.get("role") == "tool":
             await send({"role": "assistant", "content": f"Tool said: {text_of(last)}"})
             finish = "stop"
+        elif reply is not None:
+            for piece in re.findall(r"\S+\s*|\s+", reply):
+                await send({"role": "assistant", "content": piece})
+            finish = "stop"
         else:
             text = held
             call = tool_call_of(text)
@@ -131,7 +133,7 @@ class ModelPeer:
                                                                 "function": {"name": name, "arguments": arguments}}]})
                 finish = "tool_calls"
             else:
-                for piece in re.findall(r"\S+\s*|\s+", await self.answer_to(text)):
+                for piece in re.findall(r"\S+\s*|\s+", f"Echo: {text}"):
                     await send({"role": "assistant", "content": piece})
                 finish = "stop"
         await send({}, finish)
@@ -157,7 +159,10 @@ class ModelPeer:
                     "response": {"id": "resp_peer", "object": "response", "created_at": 0, "status": "in_progress",
                                  "model": model, "output": []}})
         text = text_of(last)
-        if last.get("type") == "function_call_output":
+        reply = await self.scripted_reply(text) if last.get("type") != "function_call_output" else None
+        if reply is not None:
+            text = reply
+        elif last.get("type") == "function_call_output":
             text = "Tool said: " + str(last.get("output", ""))
         elif text.startswith("TOOL:write "):
             _, path, content = text.split(" ", 2)
@@ -172,7 +177,7 @@ class ModelPeer:
             await response.write_eof()
             return response
         else:
-            text = await self.answer_to(text)
+            text = f"Echo: {text}"
         message = {"type": "message", "id": "msg_peer_1", "status": "in_progress", "role": "assistant", "content": []}
         await send({"type": "response.output_item.added", "output_index": 0, "item": message})
         await send({"type": "response.content_part.added", "item_id": "msg_peer_1", "output_index": 0,

@@ -23,10 +23,10 @@ PipelineModel::PipelineModel(const std::filesystem::path& key_file) : m_peer(sta
 }
 
 void PipelineModel::answer(std::string_view tasks, std::string_view summary, std::optional<std::string> hold) const {
-  core::Json summary_reply = {{"text", std::string(summary)}};
+  core::Json summary_reply = {{"contains", std::string(kSummaryPromptMark)}, {"text", std::string(summary)}};
   if (hold) summary_reply["hold"] = *hold;
-  script_replies(m_peer, {{std::string(kExtractionPromptMark), std::string(tasks)},
-                          {std::string(kSummaryPromptMark), summary_reply}});
+  script_replies(m_peer, core::Json::array({{{"contains", std::string(kExtractionPromptMark)}, {"text", std::string(tasks)}},
+                                            summary_reply}));
 }
 
 void PipelineModel::release(const std::string& hold) const {

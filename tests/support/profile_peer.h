@@ -23,7 +23,7 @@ PeerProcess start_profile_peer();
 
 // Replaces the peer's scripted answers: {"<path>": [answer, ...]}.
 void script_peer(const PeerProcess& peer, const core::Json& script);
-// Replaces the model's scripted answer texts: {"<words>": "<answer>"} (see model_peer.py).
+// Replaces the peer's scripted texts: [{"contains", "text", "hold"?}, ...] (model_peer.py).
 void script_replies(const PeerProcess& peer, const core::Json& replies);
 // Lets the answers held under `name` go.
 void release_held_answers(const PeerProcess& peer, const std::string& name);

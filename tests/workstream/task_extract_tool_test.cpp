@@ -144,9 +144,16 @@ class TaskExtractServerTest : public testing::ProgramAgentTest {
   std::optional<tools::McpServerState> state;
 };
 
+// The peer's scripted texts from {"<word>": "<answer>"}: a message holding the word gets the answer.
+Json replies_by_word(const Json& answers) {
+  Json replies = Json::array();
+  for (const auto& [word, text] : answers.items()) replies.push_back({{"contains", word}, {"text", text}});
+  return replies;
+}
+
 TEST_F(TaskExtractServerTest, TheAnswerIsReadTheFirstWayThatFits) {
   testing::script_replies(
-      peer, {{"kestrel", R"([{"description":"Send the deck","task_type":"PPT","target_files":["deck.pptx"],)"
+      peer, replies_by_word({{"kestrel", R"([{"description":"Send the deck","task_type":"PPT","target_files":["deck.pptx"],)"
                          R"("priority":"High","assignee":"Ana","deadline":null}])"},
              // The first balanced array is "[see below]", so only the fenced block reads.
              {"marmot", "Tasks [see below]:\n```JSON\n[{\"description\":\"Book the room\",\"task_type\":\"general\","
@@ -157,7 +164,7 @@ TEST_F(TaskExtractServerTest, TheAnswerIsReadTheFirstWayThatFits) {
              {"otter", R"({"notes":["call","mail"],"tasks":[{"description":"Mail the notes","task_type":"doc",)"
                        R"("target_files":[],"priority":"medium"}]})"},
              {"badger",
-              R"({"tasks":[{"description":"Ship it","task_type":"code","target_files":[],"priority":"critical"}]})"}});
+              R"({"tasks":[{"description":"Ship it","task_type":"code","target_files":[],"priority":"critical"}]})"}}));
   auto task = [](std::string id, std::string description, std::string type, std::string priority, Json files) {
     return Json{{"id", id}, {"description", description}, {"taskType", type}, {"priority", priority},
                 {"targetFiles", files}};

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 using core::Json;
 using sessions::SessionState;
 
-const fs::path kPromptDocuments = fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts";
+const fs::path kStoredMeetingPrompts = fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts";
 
 constexpr std::string_view kAnswer = "<output_locale>en</output_locale>\n# Meeting Summary\n## Decisions\n"
                                      "- We ship the budget on Friday.\n{{action_items}}\n";
@@ -42,7 +42,7 @@ todos::IpcTodoItem todo(std::string id, std::string description) {
 
 class WorkstreamSummaryTest : public sessions::MeetingStoreTest {
  protected:
-  WorkstreamSummaryTest() : m_env("OPENCODE_PROMPTS_DIR", kPromptDocuments.string()) {
+  WorkstreamSummaryTest() : m_env("OPENCODE_PROMPTS_DIR", kStoredMeetingPrompts.string()) {
     make_meeting("m1", SessionState::Ready);
     write_realtime_transcript("m1", {line("l1", "We ship the budget on Friday."),
                                      line("l2", "Bo will call the vendor.")});
@@ -195,7 +195,7 @@ TEST_F(WorkstreamSummaryTest, RefusalsAndTheirMessages) {
 
   // A required document that cannot be loaded, or is blank.
   testing::TempDir prompts;
-  fs::copy(kPromptDocuments, prompts.path());
+  fs::copy(kStoredMeetingPrompts, prompts.path());
   testing::ScopedEnv elsewhere("OPENCODE_PROMPTS_DIR", prompts.path().string());
   for (const char* name : {"workstream-summary.md", "meeting-language-policy.md", "meeting-language-auto-policy.md",
                            "meeting-language-response-locale.md"}) {
