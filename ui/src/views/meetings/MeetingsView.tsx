@@ -530,12 +530,13 @@ function Note({ note, dispatch }: { note: MeetingNote; dispatch: Dispatch }) {
   );
 }
 
+// Left out for a meeting without to-dos, so its transcript keeps its place.
 function Todos({ todos }: { todos: TodoItem[] }) {
   const rows = todoRows(todos);
+  if (rows.length === 0) return null;
   return (
     <section className="meetings-todos" aria-label="To-dos">
       <h2>To-dos</h2>
-      {rows.length === 0 ? <p className="muted">No to-dos.</p> : null}
       <ul className="meetings-todo-list">
         {rows.map((row) => (
           <li key={row.id} className={row.done ? "meetings-todo done" : "meetings-todo"} data-todo-id={row.id}>
