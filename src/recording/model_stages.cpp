@@ -93,7 +93,7 @@ core::Task<ModelStagesResult> summarize(const ModelStageInput& input, const Mode
   SummaryOutcome outcome;
   auto expected = co_await read_summary_expectation(manager, input.session_id);
 
-  SummaryAttemptsResult attempts;
+  workstream::SummaryAttemptsResult attempts;
   if (!expected && flow.changed_inputs_fail) {
     result.failure = std::string(kImportSummaryUnreadablePrefix) + expected.error().message();
     co_return result;
@@ -102,7 +102,7 @@ core::Task<ModelStagesResult> summarize(const ModelStageInput& input, const Mode
     outcome.last_error = std::string(kSummarySaveFailedPrefix) + expected.error().message();
     if (preview) preview->fail();
   } else {
-    SummaryAttemptCalls calls;
+    workstream::SummaryAttemptCalls calls;
     calls.trace = flow.trace;
     calls.run = [&](int attempt) {
       if (!preview && flow.summary_preview) {
@@ -110,7 +110,8 @@ core::Task<ModelStagesResult> summarize(const ModelStageInput& input, const Mode
       }
       return seams.run_summary_job(input, attempt);
     };
-    calls.ended = [&](int attempt, std::uint64_t elapsed_ms, bool success) {
+    calls.ended = [&](int attempt, std::uint64_t elapsed_ms, workstream::AttemptEnd end, const std::string&) {
+      const bool success = end == workstream::AttemptEnd::Answered;
       core::Json details = core::Json::object();
       details["attempt"] = attempt;
       details["elapsed_ms"] = elapsed_ms;
@@ -121,7 +122,7 @@ core::Task<ModelStagesResult> summarize(const ModelStageInput& input, const Mode
         preview.reset();
       }
     };
-    attempts = co_await run_summary_attempts(std::move(calls), seams.summary_limits, input.transcript->size());
+    attempts = co_await workstream::run_summary_attempts(std::move(calls), seams.summary_limits, input.transcript->size());
     outcome.last_error = attempts.last_error;
     outcome.credit_exhausted = attempts.credit_exhausted;
   }

@@ -20,13 +20,16 @@
 #include "core/runtime.h"
 #include "diagnostics/processing_timing.h"
 #include "host/app_handle.h"
-#include "recording/summary_attempts.h"
 #include "sessions/session_manager.h"
 #include "storage/batch_attempt.h"
 #include "storage/transcript_line.h"
 #include "todos/todo_item.h"
+#include "workstream/summary_attempts.h"
 
 namespace quorvil::recording {
+
+using workstream::SummaryAnswer;
+using workstream::SummaryAttemptLimits;
 
 inline constexpr std::string_view kNotAvailableInThisBuild = "not available in this build";
 inline constexpr std::string_view kSummaryInputsChanged =

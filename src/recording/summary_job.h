@@ -7,7 +7,7 @@
 #include "core/error.h"
 #include "core/runtime.h"
 #include "recording/model_stages.h"
-#include "recording/summary_attempts.h"
+#include "workstream/summary_attempts.h"
 
 namespace quorvil::recording {
 

@@ -67,8 +67,7 @@ StorageResult<std::optional<std::string>> publish_summary_if_unchanged(
     auto same = matches(state, expected);
     if (!same) return StorageStatus(std::unexpected(same.error()));
     if (!*same) return StorageStatus{};
-    auto created = summary::create_summary_document(pinned, session_id, summary_markdown, citations, state.names,
-                                                    state.lines);
+    auto created = summary::create_summary_document(pinned, session_id, summary_markdown, citations, state.names, state.lines);
     if (!created) return created;
     auto text = read_session_summary(pinned, session_id);
     if (!text) return StorageStatus(std::unexpected(text.error()));

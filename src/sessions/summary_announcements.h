@@ -38,12 +38,12 @@ StorageResult<bool> announce_produced_note(const app::AppHandle& app, const Stor
                                            std::string_view session_id,
                                            const std::optional<BatchAttemptRef>& attempt, summary::MeetingNote note);
 
-// Publishes the generated Markdown with its citations as the meeting's new summary document
-// when the speaker-names revision, the summary text, the notes and the transcript evidence
-// are still those expected; answers the new summary.md text, or none (nothing written) when
-// something changed.
+// Publishes the generated Markdown with its bound citation items as the meeting's new summary
+// document when the speaker-names revision, the summary text, the notes and the transcript
+// evidence are still those expected; answers the new summary.md text, or none (nothing
+// written) when something changed.
 StorageResult<std::optional<std::string>> publish_summary_if_unchanged(
     const StorageRoot& root, std::string_view session_id, const SummaryExpectation& expected,
-    std::string_view summary_markdown, const std::vector<summary::SummaryCitationItem>& citations);
+    std::string_view summary_markdown, const std::vector<summary::SummaryCitationItem>& citations = {});
 
 }  // namespace quorvil::sessions

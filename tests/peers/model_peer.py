@@ -12,10 +12,14 @@ and an OpenAI Responses endpoint, both streaming their answers.
   POST /v1/responses          the same answers in the Responses protocol's stream
   GET  /__peer/requests       the requests recorded so far (method, path, headers, body)
   POST /__peer/release/<name> lets the answers held under <name> go (also those held later)
-  POST /__peer/replies        scripted texts: [{"contains", "text", "hold"}, ...]; a message
-                              that contains `contains` is answered `text` (streamed as it
-                              is, no "Echo: "), held first until /__peer/release/<hold> is
-                              asked when a hold is named; the first matching entry answers
+  POST /__peer/replies        scripted replies, replacing those before: [{"contains"?, "text" |
+                              "status" and "message", "hold"?}, ...]; a message is answered by
+                              the first entry whose `contains` it holds, or by the first entry
+                              without one, which is then used up: `text` streamed as it is (no
+                              "Echo: "), or refused with `status` and `message`; held first
+                              until /__peer/release/<hold> is asked when a hold is named
+  GET  /__peer/finished       how many chat completions ended: answered, refused, or given up
+                              by their client
   POST /__peer/script         scripted answers by exact path: {"<path>": [answer, ...]}; each
                               request takes the next answer, the last one answers the rest.
                               An answer: {"status", "json" | "size" (that many bytes of "x"),
@@ -40,6 +44,7 @@ class ModelPeer:
         self.script = {}
         self.releases = {}
         self.replies = []
+        self.finished = 0
 
     def release_of(self, name):
         return self.releases.setdefault(name, asyncio.Event())
@@ -53,13 +58,21 @@ class ModelPeer:
         return text
 
     async def scripted_reply(self, text):
-        """The scripted text that answers a message, after its hold; None when none is."""
-        for reply in self.replies:
-            if reply["contains"] in text:
-                if reply.get("hold"):
-                    await self.release_of(reply["hold"]).wait()
-                return reply["text"]
+        """The scripted entry that answers a message, after its hold; None when none does."""
+        for index, reply in enumerate(self.replies):
+            if "contains" in reply and reply["contains"] not in text:
+                continue
+            if "contains" not in reply:
+                del self.replies[index]
+            if reply.get("hold"):
+                await self.release_of(reply["hold"]).wait()
+            return reply
         return None
+
+    @staticmethod
+    def refusal(reply):
+        return web.json_response({"error": {"message": reply["message"], "type": "invalid_request_error"}},
+                                 status=reply["status"])
 
     async def handle(self, request):
         if request.path == "/__peer/requests":
@@ -67,6 +80,8 @@ class ModelPeer:
         if request.path.startswith("/__peer/release/"):
             self.release_of(request.path[len("/__peer/release/"):]).set()
             return web.json_response({})
+        if request.path == "/__peer/finished":
+            return web.json_response(self.finished)
         body = await request.read()
         if request.path == "/__peer/script" and request.method == "POST":
             self.script = json.loads(body)
@@ -80,7 +95,10 @@ class ModelPeer:
         if answers:
             return await self.scripted(request, answers.pop(0) if len(answers) > 1 else answers[0])
         if request.method == "POST" and request.path.endswith("/chat/completions"):
-            return await self.completion(request, json.loads(body))
+            try:
+                return await self.completion(request, json.loads(body))
+            finally:
+                self.finished += 1
         if request.method == "POST" and request.path.endswith("/responses"):
             return await self.responses(request, json.loads(body))
         return web.json_response({"error": {"message": "no such route"}}, status=404)
@@ -107,6 +125,8 @@ class ModelPeer:
         messages = body.get("messages", [])
         last = messages[-1] if messages else {}
         reply = await self.scripted_reply(text_of(last)) if last.get("role") != "tool" else None
+        if reply is not None and "status" in reply:
+            return self.refusal(reply)
         held = await self.hold(text_of(last)) if last.get("role") != "tool" and reply is None else None
         response = web.StreamResponse(headers={"Content-Type": "text/event-stream"})
         await response.prepare(request)
@@ -121,7 +141,7 @@ class ModelPeer:
             await send({"role": "assistant", "content": f"Tool said: {text_of(last)}"})
             finish = "stop"
         elif reply is not None:
-            for piece in re.findall(r"\S+\s*|\s+", reply):
+            for piece in re.findall(r"\S+\s*|\s+", reply["text"]):
                 await send({"role": "assistant", "content": piece})
             finish = "stop"
         else:
@@ -161,7 +181,7 @@ class ModelPeer:
         text = text_of(last)
         reply = await self.scripted_reply(text) if last.get("type") != "function_call_output" else None
         if reply is not None:
-            text = reply
+            text = reply.get("text", "")
         elif last.get("type") == "function_call_output":
             text = "Tool said: " + str(last.get("output", ""))
         elif text.startswith("TOOL:write "):
