@@ -111,6 +111,7 @@ class GtkShell final : public Shell {
     if (m_waiting_check) g_source_remove(m_waiting_check);
     for (auto& [label, window] : m_windows) {
       g_signal_handlers_disconnect_by_data(window->window, window.get());
+      g_signal_handlers_disconnect_by_data(window->view, window.get());
       gtk_widget_destroy(window->window);
     }
     m_windows.clear();
