@@ -41,8 +41,9 @@ class TranscriptScanner {
       } while (take(','));
       if (!take(']')) return Scan::Bad;
     }
+    // The parser reads a NUL byte as the end of the text and ignores what follows it.
     skip_space();
-    return m_pos == m_text.size() ? Scan::Ok : Scan::Bad;
+    return m_pos == m_text.size() || m_text[m_pos] == '\0' ? Scan::Ok : Scan::Bad;
   }
 
  private:
