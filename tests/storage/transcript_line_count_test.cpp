@@ -224,7 +224,8 @@ class TranscriptMaker {
     if (key == "confidence") return usually({"0.93"sv, "1"sv, "-0"sv, "1e-3"sv}, {"1e400"sv, "\"0.5\""sv, "1."sv});
     if (key == "isFinal") return one_of({"true"sv, "false"sv});
     if (key == "sourceAudioFrames") {
-      return chance(2) ? "{\"first\":" + number() + ",\"end\":" + number() + "}" : object(2, {"first"sv, "end"sv, "x"sv});
+      if (!chance(2)) return object(2, {"first"sv, "end"sv, "x"sv});
+      return "{\"first\":" + number() + ",\"end\":" + number() + "}";
     }
     if (key == "speakerIdentity") {
       if (!chance(2)) return object(2, {"attemptId"sv, "providerSpeakerId"sv, "x"sv});
