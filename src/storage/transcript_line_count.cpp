@@ -46,7 +46,9 @@ constexpr std::uint64_t special_bytes(std::uint64_t word) {
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool starts_number(char c) { return c == '-' || is_digit(c); }
 
+// The fields of a line; Other (0) for every other key.
 enum class Field {
+  Other,
   Id,
   Timestamp,
   Text,
@@ -56,8 +58,7 @@ enum class Field {
   IsFinal,
   Confidence,
   SourceAudioFrames,
-  SpeakerIdentity,
-  Other
+  SpeakerIdentity
 };
 
 Field field_of(std::string_view key) {
@@ -105,6 +106,7 @@ class TranscriptScanner {
 
   // The byte after white space, NUL at the end of the text (no token starts with NUL).
   char peek() {
+    if (m_at != m_end && static_cast<unsigned char>(*m_at) > ' ') return *m_at;
     while (m_at != m_end && kSpaceBytes[static_cast<unsigned char>(*m_at)]) ++m_at;
     return m_at == m_end ? '\0' : *m_at;
   }
@@ -275,31 +277,49 @@ class TranscriptScanner {
   }
 
   // At '{': every member's key is checked for repetition, then `member(key)` consumes its value.
-  template <class Member>
-  Scan members(int depth, Member&& member) {
+  // `name_field(key)` names a key's field, Field::Other when it has none; two keys of one
+  // field are one key given twice.
+  template <class NameField, class Member>
+  Scan members(int depth, NameField&& name_field, Member&& member) {
     if (depth >= kMaxDepth) return Scan::Unsure;
     ++m_at;
     if (take('}')) return Scan::Ok;
+    std::uint32_t fields_seen = 0;
     // Left uninitialised: clearing it would cost more than the object's keys.
     struct Key {
       const char* data;
       std::size_t size;
-    } keys[kMaxKeys];
-    std::size_t key_count = 0;
+    } others[kMaxKeys];
+    std::size_t key_count = 0, other_count = 0;
     do {
       if (peek() != '"') return Scan::Bad;
       std::string_view key;
       bool escaped = false;
       QV_SCAN(string(key, escaped));
-      if (escaped || key_count == kMaxKeys) return Scan::Unsure;
-      for (std::size_t i = 0; i < key_count; ++i) {
-        if (std::string_view(keys[i].data, keys[i].size) == key) return Scan::Bad;
+      if (escaped || key_count++ == kMaxKeys) return Scan::Unsure;
+      const Field field = name_field(key);
+      if (field != Field::Other) {
+        const std::uint32_t bit = std::uint32_t{1} << static_cast<int>(field);
+        if (fields_seen & bit) return Scan::Bad;
+        fields_seen |= bit;
+      } else {
+        for (std::size_t i = 0; i < other_count; ++i) {
+          if (others[i].size == key.size() && std::memcmp(others[i].data, key.data(), key.size()) == 0) {
+            return Scan::Bad;
+          }
+        }
+        others[other_count++] = {key.data(), key.size()};
       }
-      keys[key_count++] = {key.data(), key.size()};
       if (!take(':')) return Scan::Bad;
-      QV_SCAN(member(key));
+      QV_SCAN(member(key, field));
     } while (take(','));
     return take('}') ? Scan::Ok : Scan::Bad;
+  }
+
+  template <class Member>
+  Scan members(int depth, Member&& member) {
+    return members(depth, [](std::string_view) { return Field::Other; },
+                   [&member](std::string_view key, Field) { return member(key); });
   }
 
   Scan typed_string() { return peek() == '"' ? string() : Scan::Bad; }
@@ -350,8 +370,7 @@ class TranscriptScanner {
     constexpr int depth = 1;
     if (peek() != '{') return Scan::Bad;
     bool id = false, timestamp = false, text = false;
-    QV_SCAN(members(depth, [&](std::string_view key) {
-      const Field field = field_of(key);
+    QV_SCAN(members(depth, field_of, [&](std::string_view, Field field) {
       const bool required = field == Field::Id || field == Field::Timestamp || field == Field::Text;
       if (!required && peek() == 'n') return literal();  // a null optional field is absent
       switch (field) {
