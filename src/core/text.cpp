@@ -66,12 +66,12 @@ std::size_t units_of(char32_t cp) { return cp >= 0x10000 ? 2 : 1; }
 bool is_valid_utf8(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
-    // Eight ASCII bytes at a time, the common case.
-    std::uint64_t word;
-    if (text.size() - pos >= sizeof word) {
-      std::memcpy(&word, text.data() + pos, sizeof word);
-      if ((word & 0x8080808080808080) == 0) {
-        pos += sizeof word;
+    // Sixteen ASCII bytes at a time, the common case.
+    std::uint64_t words[2];
+    if (text.size() - pos >= sizeof words) {
+      std::memcpy(words, text.data() + pos, sizeof words);
+      if (((words[0] | words[1]) & 0x8080808080808080) == 0) {
+        pos += sizeof words;
         continue;
       }
     }

@@ -33,15 +33,11 @@ constexpr auto kSpaceBytes = byte_table([](int c) { return c == ' ' || c == '\t'
 // Bytes a string holds as they are: from 0x20 up, except the quote and the backslash.
 constexpr auto kPlainStringBytes = byte_table([](int c) { return c >= 0x20 && c != '"' && c != '\\'; });
 
-// A mask of the eight bytes of `word` (read little-endian) whose lowest set bit marks the first
-// byte that is not plain, 0 when all are: the classic tests for a zero byte and for a byte below
-// a bound, each exact up to its first hit.
-constexpr std::uint64_t special_bytes(std::uint64_t word) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
-  auto zero_bytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
-  const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHighs;
-  return control | zero_bytes(word ^ (kOnes * '"')) | zero_bytes(word ^ (kOnes * '\\'));
-}
+constexpr std::uint64_t kSpaces = 0x2020202020202020;
+
+// Sixteen bytes as one vector (a GCC and Clang extension): comparing it with a byte compares
+// each lane at once.
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool starts_number(char c) { return c == '-' || is_digit(c); }
@@ -61,17 +57,23 @@ enum class Field {
   SpeakerIdentity
 };
 
+// Whether `key`, known to have the name's length, is the name.
+template <std::size_t N>
+bool is(std::string_view key, const char (&name)[N]) {
+  return std::memcmp(key.data(), name, N - 1) == 0;
+}
+
 Field field_of(std::string_view key) {
   switch (key.size()) {
-    case 2: return key == "id" ? Field::Id : Field::Other;
-    case 4: return key == "text" ? Field::Text : Field::Other;
-    case 7: return key == "speaker" ? Field::Speaker : key == "isFinal" ? Field::IsFinal : Field::Other;
-    case 9: return key == "timestamp" ? Field::Timestamp : Field::Other;
-    case 10: return key == "confidence" ? Field::Confidence : Field::Other;
-    case 12: return key == "endTimestamp" ? Field::EndTimestamp : Field::Other;
-    case 15: return key == "speakerIdentity" ? Field::SpeakerIdentity : Field::Other;
-    case 17: return key == "sourceAudioFrames" ? Field::SourceAudioFrames : Field::Other;
-    case 18: return key == "sourceCaptureRunId" ? Field::SourceCaptureRunId : Field::Other;
+    case 2: return is(key, "id") ? Field::Id : Field::Other;
+    case 4: return is(key, "text") ? Field::Text : Field::Other;
+    case 7: return is(key, "speaker") ? Field::Speaker : is(key, "isFinal") ? Field::IsFinal : Field::Other;
+    case 9: return is(key, "timestamp") ? Field::Timestamp : Field::Other;
+    case 10: return is(key, "confidence") ? Field::Confidence : Field::Other;
+    case 12: return is(key, "endTimestamp") ? Field::EndTimestamp : Field::Other;
+    case 15: return is(key, "speakerIdentity") ? Field::SpeakerIdentity : Field::Other;
+    case 17: return is(key, "sourceAudioFrames") ? Field::SourceAudioFrames : Field::Other;
+    case 18: return is(key, "sourceCaptureRunId") ? Field::SourceCaptureRunId : Field::Other;
     default: return Field::Other;
   }
 }
@@ -104,15 +106,36 @@ class TranscriptScanner {
  private:
   std::size_t left() const { return static_cast<std::size_t>(m_end - m_at); }
 
+  // The helpers every token passes through are inlined whatever the size of the translation
+  // unit the build puts this file in.
+
   // The byte after white space, NUL at the end of the text (no token starts with NUL).
-  char peek() {
-    if (m_at != m_end && static_cast<unsigned char>(*m_at) > ' ') return *m_at;
+  [[gnu::always_inline]] char peek() {
+    if (m_at != m_end && static_cast<unsigned char>(*m_at) > ' ') return *m_at;  // most tokens touch
+    return skip_space();
+  }
+
+  char skip_space() {
+    // As this program writes its files: a line break and the indentation, or one space.
+    if constexpr (std::endian::native == std::endian::little) {
+      if (left() > 9 && *m_at == '\n') {  // the text goes on after the nine bytes looked at
+        std::uint64_t word;
+        std::memcpy(&word, m_at + 1, sizeof word);
+        const std::uint64_t not_spaces = word ^ kSpaces;
+        m_at += 1 + (not_spaces ? std::countr_zero(not_spaces) / 8 : 8);
+        if (static_cast<unsigned char>(*m_at) > ' ') return *m_at;
+      }
+    }
+    if (m_at != m_end && *m_at == ' ') {
+      ++m_at;
+      if (m_at != m_end && static_cast<unsigned char>(*m_at) > ' ') return *m_at;
+    }
     while (m_at != m_end && kSpaceBytes[static_cast<unsigned char>(*m_at)]) ++m_at;
     return m_at == m_end ? '\0' : *m_at;
   }
 
   // Skips white space, then consumes `c` when it comes next.
-  bool take(char c) {
+  [[gnu::always_inline]] bool take(char c) {
     if (peek() != c) return false;
     ++m_at;
     return true;
@@ -150,41 +173,57 @@ class TranscriptScanner {
     return low >= 0xDC00 && low <= 0xDFFF;
   }
 
-  // Moves over the plain bytes of a string, eight at a time while there are eight.
-  void skip_plain() {
+  // Moves over the plain bytes of a string, sixteen at a time while there are sixteen.
+  [[gnu::always_inline]] void skip_plain() {
     if constexpr (std::endian::native == std::endian::little) {
-      while (left() >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, m_at, sizeof word);
-        if (std::uint64_t special = special_bytes(word)) {
-          m_at += std::countr_zero(special) / 8;
+      while (left() >= sizeof(Bytes16)) {
+        Bytes16 bytes;
+        std::memcpy(&bytes, m_at, sizeof bytes);
+        const auto special = (bytes < 0x20) | (bytes == '"') | (bytes == '\\');  // lanes of all ones
+        std::uint64_t halves[2];
+        std::memcpy(halves, &special, sizeof halves);
+        if (halves[0]) {
+          m_at += std::countr_zero(halves[0]) / 8;
           return;
         }
-        m_at += 8;
+        if (halves[1]) {
+          m_at += 8 + std::countr_zero(halves[1]) / 8;
+          return;
+        }
+        m_at += sizeof bytes;
       }
     }
     while (m_at != m_end && kPlainStringBytes[static_cast<unsigned char>(*m_at)]) ++m_at;
   }
 
   // At the opening quote; `body` is the text between the quotes as written.
-  Scan string(std::string_view& body, bool& escaped) {
+  [[gnu::always_inline]] Scan string(std::string_view& body, bool& escaped) {
     const char* start = ++m_at;
-    escaped = false;
-    for (;;) {
-      skip_plain();
-      if (m_at == m_end) return Scan::Bad;
-      if (*m_at == '"') break;
-      if (*m_at != '\\') return Scan::Bad;  // a control character
-      ++m_at;
-      escaped = true;
-      if (!escape()) return Scan::Bad;
-    }
+    skip_plain();
+    if (m_at == m_end || *m_at != '"') return escaped_string(start, body, escaped);
     body = std::string_view(start, m_at);
+    escaped = false;
     ++m_at;
     return Scan::Ok;
   }
 
-  Scan string() {
+  // The rest of a string that does not end at its first byte that is not plain.
+  Scan escaped_string(const char* start, std::string_view& body, bool& escaped) {
+    for (;;) {
+      if (m_at == m_end) return Scan::Bad;
+      if (*m_at == '"') break;
+      if (*m_at != '\\') return Scan::Bad;  // a control character
+      ++m_at;
+      if (!escape()) return Scan::Bad;
+      skip_plain();
+    }
+    body = std::string_view(start, m_at);
+    escaped = true;
+    ++m_at;
+    return Scan::Ok;
+  }
+
+  [[gnu::always_inline]] Scan string() {
     std::string_view body;
     bool escaped = false;
     return string(body, escaped);
@@ -223,7 +262,13 @@ class TranscriptScanner {
       if (!digits()) return Scan::Bad;
       whole = false;
     }
-    if (fits_unsigned) *fits_unsigned = whole && (negative ? integer == "0" : at_most(integer, UINT64_MAX));
+    // Below 10^18, any whole number is an integer the parser keeps.
+    const bool short_whole = whole && integer.size() < 19;
+    if (fits_unsigned) {
+      *fits_unsigned = short_whole ? !negative || integer == "0"
+                                   : whole && !negative && at_most(integer, UINT64_MAX);
+    }
+    if (short_whole) return Scan::Ok;
     // The parser reads any other number as a double and refuses one too large for it.
     const bool integer_kept = whole && at_most(integer, negative ? std::uint64_t{1} << 63 : UINT64_MAX);
     // Without an exponent, fewer than 300 integer digits always fit (confidences need no reading).
@@ -232,7 +277,6 @@ class TranscriptScanner {
   }
 
   static bool at_most(std::string_view decimal, std::uint64_t limit) {
-    if (decimal.size() < 19) return true;  // below 10^18: within any limit used here
     std::uint64_t value = 0;
     for (char c : decimal) {
       std::uint64_t digit = static_cast<std::uint64_t>(c - '0');

@@ -132,7 +132,7 @@ TEST(TranscriptLineCountTest, AgreesWithTheParserOnEveryCutAndByteChange) {
   }
   for (std::size_t at = 0; at < file.size(); ++at) {
     if (static_cast<unsigned char>(file[at]) >= 0x80) continue;  // keep the text valid UTF-8
-    for (char replacement : std::string_view(" \"\\,:{}[]0-.eautnl\x01")) {
+    for (char replacement : " \"\\,:{}[]0-.eautnl\x01\x1f\x7f\0"sv) {
       std::string changed = file;
       changed[at] = replacement;
       ASSERT_EQ(count_valid_transcript_lines(changed), parsed_count(changed)) << changed;
