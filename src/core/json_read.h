@@ -216,11 +216,38 @@ constexpr auto variant_names() {
 }  // namespace detail
 
 // Reads an object field by field in the order the object gives them, as a derived
-// deserialiser does: the first failing entry decides the message.
+// deserialiser does: the first failing entry decides the message. A record that takes the
+// array form reads an array's values as its fields in declaration order.
 template <Record T>
 struct JsonRead<T> {
+  static Result<T> read_sequence(const Json& value) {
+    static constexpr auto spec = T::fields();
+    if (value.size() > spec.size()) return std::unexpected(invalid_length(value.size(), "fewer elements in array"));
+    T out{};
+    std::optional<Error> error;
+    detail::for_each_field(spec, [&](const auto& f, auto index) {
+      using Member = typename std::remove_cvref_t<decltype(f)>::member_type;
+      if (error) return;
+      if (index >= value.size()) {
+        if (!detail::kIsOptional<Member> && !f.default_when_missing) {
+          error = invalid_length(value.size(), fmt::format("struct {} with {} elements", spec.name, spec.size()));
+        }
+        return;
+      }
+      auto read = read_json<Member>(value[index]);
+      if (!read) {
+        error = std::move(read).error();
+        return;
+      }
+      out.*(f.member) = std::move(*read);
+    });
+    if (error) return std::unexpected(std::move(*error));
+    return out;
+  }
+
   static Result<T> read(const Json& value) {
     static constexpr auto spec = T::fields();
+    if (spec.sequence && value.is_array()) return read_sequence(value);
     if (!value.is_object()) return std::unexpected(invalid_type(value, fmt::format("struct {}", spec.name)));
     T out{};
     std::array<bool, spec.size()> seen{};

@@ -19,7 +19,9 @@
 //
 // Field options: `.or_default()` (a missing key takes the member's default value),
 // `.alias("other_key")` (a second accepted key), `.omit_when_none()` (an empty optional is
-// left out when written instead of written as null). Record option: `.deny_unknown_fields()`.
+// left out when written instead of written as null). Record options: `.deny_unknown_fields()`,
+// `.or_sequence()` (a JSON array is also read, its values taken as the fields in declaration
+// order; optional and defaulted fields may be left off its end).
 //
 // An enumeration names its wire spellings through a function found by argument-dependent
 // lookup, next to the enumeration:
@@ -81,10 +83,16 @@ struct RecordSpec {
   std::string_view name;
   std::tuple<Fields...> fields;
   bool deny_unknown = false;
+  bool sequence = false;
 
   constexpr RecordSpec deny_unknown_fields() const {
     auto copy = *this;
     copy.deny_unknown = true;
+    return copy;
+  }
+  constexpr RecordSpec or_sequence() const {
+    auto copy = *this;
+    copy.sequence = true;
     return copy;
   }
   static constexpr std::size_t size() { return sizeof...(Fields); }

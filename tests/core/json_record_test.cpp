@@ -57,6 +57,15 @@ struct Outcome {
   }
 };
 
+// Also given as an array: [sessionId, note?].
+struct Pair {
+  std::string session_id;
+  std::optional<std::string> note;
+  static constexpr auto fields() {
+    return record<Pair>("Pair", field("sessionId", &Pair::session_id), field("note", &Pair::note)).or_sequence();
+  }
+};
+
 template <class T>
 std::string read_error(const char* text) {
   auto read = read_json<T>(Json::parse(text));
@@ -99,6 +108,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"short_array", read_error<std::array<int, 3>>, "[1, 2]",
                  "invalid length 2, expected an array of length 3"},
         ReadCase{"list_for_record", read_error<Todo>, "[]", "invalid type: sequence, expected struct Todo"},
+        ReadCase{"empty_sequence", read_error<Pair>, "[]", "invalid length 0, expected struct Pair with 2 elements"},
+        ReadCase{"long_sequence", read_error<Pair>, R"(["a", "b", "c"])",
+                 "invalid length 3, expected fewer elements in array"},
+        ReadCase{"sequence_element_type", read_error<Pair>, "[1]", "invalid type: integer `1`, expected a string"},
+        ReadCase{"string_for_sequence_record", read_error<Pair>, R"("a")",
+                 "invalid type: string \"a\", expected struct Pair"},
         ReadCase{"missing_field", read_error<Todo>, R"({"sessionId": "s"})", "missing field `description`"},
         ReadCase{"duplicate_field", read_error<Todo>, R"({"sessionId": "a", "session_id": "b", "description": "d"})",
                  "duplicate field `sessionId`"},
@@ -138,6 +153,15 @@ TEST(JsonRecordTest, ReadsRecordsWithOptionalDefaultedAndExtraFields) {
   EXPECT_EQ(read_json<std::int64_t>(Json::parse("-9223372036854775808")).value(), INT64_MIN);
   EXPECT_EQ(read_json<std::uint64_t>(Json::parse("18446744073709551615")).value(), UINT64_MAX);
   EXPECT_DOUBLE_EQ(read_json<double>(Json::parse("3")).value(), 3.0);
+
+  // The array form: the fields in order, an optional one left off the end or null.
+  for (const char* text : {R"(["s"])", R"(["s", null])", R"({"sessionId": "s"})"}) {
+    auto pair = read_json<Pair>(Json::parse(text));
+    ASSERT_TRUE(pair) << text << ": " << pair.error().message;
+    EXPECT_EQ(pair->session_id, "s");
+    EXPECT_EQ(pair->note, std::nullopt);
+  }
+  EXPECT_EQ(read_json<Pair>(Json::parse(R"(["s", "n"])")).value().note, "n");
 }
 
 TEST(JsonRecordTest, WritesFieldsInDeclaredOrderAndOmitsWhatAsksToBeOmitted) {

@@ -12,6 +12,10 @@ and an OpenAI Responses endpoint, both streaming their answers.
   POST /v1/responses          the same answers in the Responses protocol's stream
   GET  /__peer/requests       the requests recorded so far (method, path, headers, body)
   POST /__peer/release/<name> lets the answers held under <name> go (also those held later)
+  POST /__peer/replies        answers by content: {"<text>": {"text": answer, "hold": name}}; a
+                              last user message that contains <text> (the first such key) is
+                              answered with `answer` itself instead of its echo, after the
+                              release of `name` when one is given
   POST /__peer/script         scripted answers by exact path: {"<path>": [answer, ...]}; each
                               request takes the next answer, the last one answers the rest.
                               An answer: {"status", "json" | "size" (that many bytes of "x"),
@@ -35,9 +39,19 @@ class ModelPeer:
         self.requests = []
         self.script = {}
         self.releases = {}
+        self.replies = {}
 
     def release_of(self, name):
         return self.releases.setdefault(name, asyncio.Event())
+
+    async def reply_of(self, text):
+        """The answer set for a user message's content, after its release; None when none is."""
+        for key, reply in self.replies.items():
+            if key in text:
+                if reply.get("hold"):
+                    await self.release_of(reply["hold"]).wait()
+                return reply["text"]
+        return None
 
     async def hold(self, text):
         """Waits while the text asks to be held; answers the text to answer."""
@@ -56,6 +70,9 @@ class ModelPeer:
         body = await request.read()
         if request.path == "/__peer/script" and request.method == "POST":
             self.script = json.loads(body)
+            return web.json_response({})
+        if request.path == "/__peer/replies" and request.method == "POST":
+            self.replies = json.loads(body)
             return web.json_response({})
         self.requests.append({"method": request.method, "path": request.path,
                               "headers": dict(request.headers), "body": body.decode("utf-8", "replace")})
@@ -89,7 +106,13 @@ class ModelPeer:
     async def completion(self, request, body):
         messages = body.get("messages", [])
         last = messages[-1] if messages else {}
-        held = await self.hold(text_of(last)) if last.get("role") != "tool" else None
+        call = answer = None
+        if last.get("role") != "tool":
+            answer = await self.reply_of(text_of(last))
+            if answer is None:
+                held = await self.hold(text_of(last))
+                call = tool_call_of(held)
+                answer = f"Echo: {held}"
         response = web.StreamResponse(headers={"Content-Type": "text/event-stream"})
         await response.prepare(request)
 
@@ -102,18 +125,15 @@ class ModelPeer:
         if last.get("role") == "tool":
             await send({"role": "assistant", "content": f"Tool said: {text_of(last)}"})
             finish = "stop"
+        elif call:
+            name, arguments = call
+            await send({"role": "assistant", "tool_calls": [{"index": 0, "id": "call_peer_1", "type": "function",
+                                                            "function": {"name": name, "arguments": arguments}}]})
+            finish = "tool_calls"
         else:
-            text = held
-            call = tool_call_of(text)
-            if call:
-                name, arguments = call
-                await send({"role": "assistant", "tool_calls": [{"index": 0, "id": "call_peer_1", "type": "function",
-                                                                "function": {"name": name, "arguments": arguments}}]})
-                finish = "tool_calls"
-            else:
-                for piece in re.findall(r"\S+\s*|\s+", f"Echo: {text}"):
-                    await send({"role": "assistant", "content": piece})
-                finish = "stop"
+            for piece in re.findall(r"\S+\s*|\s+", answer):
+                await send({"role": "assistant", "content": piece})
+            finish = "stop"
         await send({}, finish)
         usage = {"id": "chatcmpl-peer", "object": "chat.completion.chunk", "created": 0, "model": "fake",
                  "choices": [], "usage": {"prompt_tokens": 10, "completion_tokens": 5, "total_tokens": 15}}
@@ -152,7 +172,8 @@ class ModelPeer:
             await response.write_eof()
             return response
         else:
-            text = f"Echo: {text}"
+            reply = await self.reply_of(text)
+            text = f"Echo: {text}" if reply is None else reply
         message = {"type": "message", "id": "msg_peer_1", "status": "in_progress", "role": "assistant", "content": []}
         await send({"type": "response.output_item.added", "output_index": 0, "item": message})
         await send({"type": "response.content_part.added", "item_id": "msg_peer_1", "output_index": 0,
