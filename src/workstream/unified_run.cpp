@@ -58,10 +58,16 @@ std::optional<std::string> locale_to_keep(const std::optional<std::string>& summ
 core::Task<core::Result<UnifiedExchange>> begin_meeting_summary_job(std::string session_id) {
   auto keys = app::load_api_keys_config();
   if (!keys) co_return core::fail("Failed to load API keys config: " + keys.error().message);
+  co_return co_await begin_summary_job_exchange(std::move(keys->opencode), std::move(session_id), std::nullopt);
+}
+
+core::Task<UnifiedExchange> begin_summary_job_exchange(app::OpencodeConfig keys, std::string session_id,
+                                                       std::optional<std::string> agent) {
   // Signing in is not built, so the routing settings are the defaults and no token is used.
-  auto config = agent::resolve_relay_credentials(keys->opencode, agent::AuthRuntimeFlags{}, {});
+  auto config = agent::resolve_relay_credentials(std::move(keys), agent::AuthRuntimeFlags{}, {});
   auto route = co_await model_jobs::resolve_model_job_route(std::move(config), sidecars::ModelJobKind::MeetingSummary);
   auto job = model_jobs::begin_model_job(route, session_id);
+  if (agent) job.service.agent = std::move(agent);
   UnifiedExchange exchange = [service = std::move(job.service)](std::string prompt)
       -> core::Task<core::Result<UnifiedExchangeReply>> {
     auto result = co_await agent::run_task(service, std::move(prompt), {});

@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "core/runtime.h"
 #include "host/app_handle.h"
+#include "settings/api_keys_config.h"
 #include "storage/storage_root.h"
 #include "todos/todo_item.h"
 #include "workstream/todo_plan.h"
@@ -59,6 +60,11 @@ struct UnifiedSummaryOutcome {
 // the job's route, and each prompt sent as a task of its own. "Failed to load API keys
 // config: <error>" when the key file cannot be read.
 core::Task<core::Result<UnifiedExchange>> begin_meeting_summary_job(std::string session_id);
+
+// The meeting summary job of the key file's agent section `keys` for the meeting, its prompts
+// addressed to `agent` (without one, to the agent the key file names, else the job-analysis agent).
+core::Task<UnifiedExchange> begin_summary_job_exchange(app::OpencodeConfig keys, std::string session_id,
+                                                       std::optional<std::string> agent);
 
 core::Task<core::Result<UnifiedSummaryOutcome>> run_unified_summary_todos(sessions::StorageRoot root,
                                                                           UnifiedRequestInput input,
