@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "agent/job_registration.h"
 #include "core/text.h"
 #include "model_jobs/model_job_scope.h"
 #include "settings/api_keys_config.h"
@@ -112,7 +113,8 @@ bool keeps_action_item(const std::vector<SummaryCitationItem>& earlier, std::str
 core::Task<core::Result<UnifiedExchange>> begin_citation_rebuild_job(std::string session_id) {
   auto keys = app::load_api_keys_config();
   if (!keys) co_return std::unexpected(keys.error());
-  co_return co_await begin_summary_job_exchange(std::move(keys->opencode), std::move(session_id), "extraction");
+  co_return co_await begin_summary_job_exchange(std::move(keys->opencode), std::move(session_id),
+                                                 std::string(agent::kExtractionAgent));
 }
 
 core::Task<std::expected<std::vector<SummaryCitationItem>, std::string>> rebuild_citations(
