@@ -40,6 +40,7 @@ import {
   type OpenMeeting,
   type TranscriptionRetry,
 } from "./meetingsModel";
+import { RebuildCitations } from "./RebuildCitations";
 import { WordExport } from "./WordExport";
 import "./meetings.css";
 
@@ -347,6 +348,11 @@ function OpenedMeeting({
               </ul>
             </>
           ) : null}
+          <RebuildCitations
+            key={meeting.id}
+            sessionId={meeting.id}
+            onRebuilt={(citations) => dispatch({ type: "citationsRebuilt", id: meeting.id, citations })}
+          />
         </section>
       ) : null}
       <ContextFiles files={meeting.contextFiles} dispatch={dispatch} />

@@ -130,6 +130,11 @@ export type WordExportKind = "summary" | "transcript";
 export const exportMeetingDocx = (sessionId: string, kind: WordExportKind) =>
   invoke<Envelope<EditedFile>>("export_meeting_docx", { sessionId, kind });
 
+// Asks the model for the summary's sources again: resolves with the citations now stored, or
+// rejects with the message for the user.
+export const rebuildSummaryCitations = (sessionId: string) =>
+  invoke<SummaryCitation[]>("rebuild_summary_citations", { sessionId });
+
 // Transcribes the meeting's saved audio again; the data is the number of transcript lines.
 export const retryBatchTranscription = (sessionId: string) =>
   invoke<Envelope<number>>("retry_batch_transcription", { sessionId });
