@@ -3,8 +3,11 @@
 // summary state), the comparison with what the change started from, and the publication of
 // the new summary with 300 citations. Without a summary document (summary.md and the
 // citations file) and with one (the six-file publication). Target: under 50 ms (Release).
-// Every round changes the action items, so every round writes.
+// Every round changes the action items, so every round writes. Reading the transcript once
+// (parsing 20,000 lines) is most of the time without a document; rendering the document with
+// the transcript's names most of the rest with one.
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include "storage/session_record.h"
 #include "storage/speaker_names.h"
 #include "storage/transcript_line.h"
+#include "storage/transcript_store.h"
 #include "summary/reference_tags.h"
 #include "summary/summary_publication.h"
 #include "templates/meeting_template.h"

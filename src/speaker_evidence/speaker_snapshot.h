@@ -40,6 +40,12 @@ sessions::StorageStatus resolve_speaker_data_dir(const sessions::StorageRoot& ro
 sessions::StorageResult<SpeakerStateSnapshot> load_speaker_names_file(const sessions::StorageRoot& root,
                                                                       std::string_view session_id);
 
+// The same read without the transcript's lines (its text goes to `transcript_text` when
+// given): enough to tell with same_key whether anything moved since an earlier read.
+sessions::StorageResult<SpeakerStateSnapshot> load_speaker_state_key(const sessions::StorageRoot& root,
+                                                                     std::string_view session_id,
+                                                                     std::string* transcript_text = nullptr);
+
 // A transcript file's lines: a line with a speaker label but no identity gets the identity
 // {"legacy", label}; then every line with an identity shows its display name. Json on a bad
 // file.
