@@ -6,7 +6,6 @@
 
 #include "agent/agent_http.h"
 #include "agent/credential_tag.h"
-#include "agent/provider_routing.h"
 #include "core/log.h"
 #include "core/sha256.h"
 #include "templates/prompt_templates.h"
@@ -140,9 +139,6 @@ AgentResult<std::optional<nlohmann::json>> build_job_registration(const Opencode
   };
   nlohmann::json document = {{"provider", {{job_provider_id(job), std::move(provider)}}},
                              {"agent", {{kJobAnalysisAgent, std::move(agent)}}}};
-  // A job addressed to the extraction agent finds it even where no other service has routed
-  // the server yet (only those write it).
-  if (service.agent == kExtractionAgent) ensure_extraction_agent(document);
   return std::optional<nlohmann::json>(std::move(document));
 }
 
@@ -169,13 +165,7 @@ bool job_registration_matches(const nlohmann::json& running, const nlohmann::jso
   if (member_or_null(running, "provider", provider_id) != member_or_null(expected, "provider", provider_id)) {
     return false;
   }
-  if (member_or_null(running, "agent", kJobAnalysisAgent) != member_or_null(expected, "agent", kJobAnalysisAgent)) {
-    return false;
-  }
-  if (member_or_null(expected, "agent", kExtractionAgent).is_null()) return true;
-  // A usable extraction agent of the server's own is kept, as the routing of other services keeps it.
-  nlohmann::json agents = {{"agent", {{kExtractionAgent, member_or_null(running, "agent", kExtractionAgent)}}}};
-  return !ensure_extraction_agent(agents);
+  return member_or_null(running, "agent", kJobAnalysisAgent) == member_or_null(expected, "agent", kJobAnalysisAgent);
 }
 
 core::Task<AgentResult<bool>> check_job_registration(OpencodeAgentService service) {

@@ -17,13 +17,12 @@
 namespace quorvil::agent {
 
 inline constexpr std::string_view kJobAnalysisAgent = "quorvil-job-analysis";
-inline constexpr std::string_view kExtractionAgent = "extraction";
 
 // "quorvil-" + SHA-256 of the relay base (64 lower-case hex digits) + "-" + the job.
 std::string job_provider_id(const sidecars::ResolvedJobProfile& profile);
 
 // None without a job profile; InvalidConfig when the service has a route error or no usable
-// credentials. A service addressed to the extraction agent also gets that agent's entry.
+// credentials.
 AgentResult<std::optional<nlohmann::json>> build_job_registration(const OpencodeAgentService& service);
 
 // GET /global/config: an object whose "provider" and "agent" members, when present, are
@@ -31,8 +30,7 @@ AgentResult<std::optional<nlohmann::json>> build_job_registration(const Opencode
 core::Task<AgentResult<nlohmann::json>> read_sidecar_global_config(OpencodeAgentService service);
 
 // The running provider entry and analysis agent equal the expected ones (JSON equality; a
-// missing entry counts as null), and, when the expected document has an extraction agent, the
-// server has one with a prompt. The server answers a written entry as it was written.
+// missing entry counts as null). The server answers a written entry as it was written.
 bool job_registration_matches(const nlohmann::json& running, const nlohmann::json& expected,
                               std::string_view provider_id);
 

@@ -129,12 +129,51 @@ core::Task<void> register_api_auth(const OpencodeAgentService& service, const st
   }
 }
 
+bool addresses_extraction_agent(const OpencodeAgentService& service) { return service.agent == "extraction"; }
+
+// The server's global configuration, with the extraction agent added when it lacks a usable
+// one; none when it has one.
+core::Task<AgentResult<std::optional<nlohmann::json>>> missing_extraction_agent(const OpencodeAgentService& service) {
+  auto config = co_await read_sidecar_global_config(service);
+  if (!config) co_return std::unexpected(config.error());
+  if (!ensure_extraction_agent(*config)) co_return std::optional<nlohmann::json>();
+  co_return std::optional<nlohmann::json>(std::move(*config));
+}
+
+// A job whose messages go to the extraction agent needs that agent in the server, as the
+// routing outside jobs keeps it.
+core::Task<AgentResult<void>> keep_job_extraction_agent(const OpencodeAgentService& service) {
+  auto missing = co_await missing_extraction_agent(service);
+  if (!missing) co_return std::unexpected(missing.error());
+  if (!*missing) co_return AgentResult<void>();
+  auto patch = agent_request(service, "PATCH", "/global/config", "", kRoutingRequestLimit);
+  patch.body = nlohmann::json{{"agent", {{"extraction", (**missing)["agent"]["extraction"]}}}}.dump();
+  patch.header("Content-Type", "application/json");
+  auto patched = co_await service.http->send(std::move(patch));
+  if (!patched) co_return std::unexpected(routing_refused("Cannot register the extraction agent in the sidecar"));
+  if (!patched->success()) {
+    co_return std::unexpected(
+        routing_refused(fmt::format("Sidecar rejected the extraction agent (HTTP {})", patched->status)));
+  }
+  co_return AgentResult<void>();
+}
+
+// Whether the server carries what the job's messages need: its registration and, for the
+// extraction agent, that agent.
+core::Task<AgentResult<bool>> job_routing_in_place(const OpencodeAgentService& service) {
+  auto registered = co_await check_job_registration(service);
+  if (!registered || !*registered || !addresses_extraction_agent(service)) co_return registered;
+  auto missing = co_await missing_extraction_agent(service);
+  if (!missing) co_return std::unexpected(missing.error());
+  co_return !*missing;
+}
+
 core::Task<AgentResult<RoutingHold>> acquire_job_routing(const OpencodeAgentService& service, core::AsyncRwLock& lock) {
   {
     RoutingHold shared = co_await lock.read();
-    auto registered = co_await check_job_registration(service);
-    if (!registered) co_return std::unexpected(registered.error());
-    if (*registered) co_return std::move(shared);
+    auto in_place = co_await job_routing_in_place(service);
+    if (!in_place) co_return std::unexpected(in_place.error());
+    if (*in_place) co_return std::move(shared);
   }
   core::AsyncRwLock::WriteGuard exclusive = co_await lock.write();
   auto document = build_job_registration(service);
@@ -146,6 +185,10 @@ core::Task<AgentResult<RoutingHold>> acquire_job_routing(const OpencodeAgentServ
       auto written = co_await write_job_registration(service, std::move(**document));
       if (!written) co_return std::unexpected(written.error());
     }
+  }
+  if (addresses_extraction_agent(service)) {
+    auto kept = co_await keep_job_extraction_agent(service);
+    if (!kept) co_return std::unexpected(kept.error());
   }
   co_return lock.downgrade(std::move(exclusive));
 }

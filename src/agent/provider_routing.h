@@ -1,9 +1,10 @@
 // Routing the running agent server to this service's model credentials before a session or a
-// message uses it. A service built for a model job needs its job registration; any other
-// service points the server's built-in "openai" and "openai-codex" providers at its API base
-// address and key, keeps the extraction agent in the global configuration and registers the
-// key in the server's auth store. One reader-writer lock per server address keeps rewrites of
-// the routing apart from its users.
+// message uses it. A service built for a model job needs its job registration, and the
+// extraction agent when its messages go to that agent; any other service points the server's
+// built-in "openai" and "openai-codex" providers at its API base address and key, keeps the
+// extraction agent in the global configuration and registers the key in the server's auth
+// store. One reader-writer lock per server address keeps rewrites of the routing apart from
+// its users.
 #pragma once
 
 #include <string>

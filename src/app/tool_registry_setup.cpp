@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "core/version.h"
+#include "workstream/task_extract_tool.h"
 
 namespace quorvil::app {
 namespace {
@@ -17,8 +18,8 @@ class PendingTool final : public tools::McpTool {
  public:
   explicit PendingTool(std::string name) : m_definition{std::move(name), {}, core::Json::object()} {}
   const tools::McpToolDefinition& definition() const override { return m_definition; }
-  core::Result<core::Json> call(const core::Json&) override {
-    return core::fail(fmt::format("the tool {} is not available in this build", m_definition.name));
+  core::Task<tools::McpToolResult> call(core::Json) override {
+    co_return tools::McpToolResult::failed(fmt::format("the tool {} is not available in this build", m_definition.name));
   }
 
  private:
@@ -36,7 +37,8 @@ ToolRegistrySetup build_mcp_server(const ApiKeysConfig& keys) {
   ToolRegistrySetup setup;
   setup.skills_folder = skills_folder();
   tools::ToolRegistry registry{std::string(kToolRegistryName), std::string(core::kAppVersion)};
-  for (const char* name : {"task_extract", "skills_list", "skills_execute", "pipeline_process"}) {
+  registry.register_tool(workstream::make_task_extract_tool(workstream::extraction_job_service));
+  for (const char* name : {"skills_list", "skills_execute", "pipeline_process"}) {
     registry.register_tool(std::make_shared<PendingTool>(name));
   }
   if (!core::trim(keys.qwen.api_key).empty()) {

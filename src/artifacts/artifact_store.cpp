@@ -214,6 +214,37 @@ ArtifactResult<Artifact> read_artifact_version(const fs::path& root, std::string
   return std::move(*parsed);
 }
 
+ArtifactResult<Artifact> get_artifact(const fs::path& root, std::string_view id,
+                                      std::optional<std::uint32_t> version) {
+  if (version) return read_artifact_version(root, id, *version);
+  auto latest = latest_artifact_version(root, id);
+  if (!latest) return std::unexpected(latest.error());
+  if (!*latest) return store_error(Kind::NotFound, std::string(id));
+  return read_artifact_version(root, id, **latest);
+}
+
+ArtifactResult<Artifact> supersede_artifact(const fs::path& root, const SupersedeArtifactRequest& request) {
+  auto latest = get_artifact(root, request.id);
+  if (!latest) return std::unexpected(latest.error());
+  auto highest = latest_artifact_version(root, request.id);
+  if (!highest) return std::unexpected(highest.error());
+  const std::uint32_t present = highest->value_or(0);
+  if (present == 0xFFFFFFFFu) return store_error(Kind::Io, fmt::format("no version number is left after {}", present));
+  Artifact next = std::move(*latest);
+  next.version = present + 1;
+  next.parent_id = next.id;
+  next.created_by = request.created_by;
+  next.created_at = unix_millis_string();
+  next.status = ArtifactStatus::Valid;
+  next.frozen = false;
+  if (request.inputs) next.inputs = *request.inputs;
+  next.payload = request.payload;
+  next.metadata = request.metadata;
+  auto written = write_artifact_version(root, next);
+  if (!written) return std::unexpected(written.error());
+  return next;
+}
+
 ArtifactResult<std::optional<std::uint32_t>> latest_artifact_version(const fs::path& root, std::string_view id) {
   auto versions = stored_versions(root, id);
   if (!versions) return std::unexpected(versions.error());

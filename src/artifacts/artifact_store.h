@@ -37,6 +37,16 @@ struct NewArtifact {
   core::Json metadata;  // null for none
 };
 
+// The next version of an existing artifact: its content and author; the inputs of the latest
+// version are kept when none are given.
+struct SupersedeArtifactRequest {
+  std::string id;
+  core::Json payload;
+  ArtifactCreator created_by = ArtifactCreator::System;
+  std::optional<std::vector<ArtifactRef>> inputs;
+  core::Json metadata;  // null for none
+};
+
 struct UnreadableArtifact {
   std::string artifact_id;
   std::optional<std::string> workspace_id;  // from the newest older version that reads
@@ -73,6 +83,16 @@ ArtifactResult<Artifact> read_artifact_version(const std::filesystem::path& root
 // folder is missing or names none.
 ArtifactResult<std::optional<std::uint32_t>> latest_artifact_version(const std::filesystem::path& root,
                                                                      std::string_view id);
+
+// The given version, or the latest one (NotFound with the id when the artifact has none).
+ArtifactResult<Artifact> get_artifact(const std::filesystem::path& root, std::string_view id,
+                                      std::optional<std::uint32_t> version = std::nullopt);
+
+// Writes the version after the highest one present: the latest version's id, meeting, type and
+// outputs, parent the id, created now, valid and not frozen; the request's payload, metadata,
+// creator and inputs (or the latest version's inputs). AlreadyExists when another writer took
+// that version first. Sends no event.
+ArtifactResult<Artifact> supersede_artifact(const std::filesystem::path& root, const SupersedeArtifactRequest& request);
 
 // Creates the root when missing. An artifact whose latest version does not read is listed as
 // unreadable (with the meeting and type of the newest older version that reads), never

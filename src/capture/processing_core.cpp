@@ -99,6 +99,13 @@ std::optional<MonoClock::duration> ProcessingCore::process_ready(const LoopNow& 
   }
 }
 
+std::optional<CaptureInput> ProcessingCore::awaited_source() const {
+  if (m_mic.waiting.empty() == m_system.waiting.empty()) return std::nullopt;
+  const auto other = m_mic.waiting.empty() ? CaptureInput::Microphone : CaptureInput::System;
+  if (!is_open(other)) return std::nullopt;
+  return other;
+}
+
 void ProcessingCore::process_pair(std::optional<CaptureChunk> mic, std::optional<CaptureChunk> system,
                                   const LoopNow& now) {
   // A restarted stream starts the filter afresh.

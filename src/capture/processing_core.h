@@ -92,6 +92,9 @@ class ProcessingCore {
   // Processes every pair (or lone block) that is ready. When a block waits for its partner,
   // returns how long it may still wait.
   std::optional<MonoClock::duration> process_ready(const LoopNow& now);
+  // While only one source has blocks waiting, the other one, which their partners are to come
+  // from (when it is open).
+  std::optional<CaptureInput> awaited_source() const;
 
   // At the stop signal: sends the pending live bytes as one last, short chunk.
   void flush_live();

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "capture/capture_handoff.h"
+#include "core/alarm.h"
 #include "core/log.h"
 
 namespace quorvil::capture {
@@ -34,8 +35,20 @@ core::Task<void> run_processing_loop(ProcessingLoopSetup setup) {
   auto doorbell = setup.stop.doorbell();
   auto& last_system = setup.outputs.last_system_audio;
   auto paused = [&] { return setup.paused && setup.paused->load(); };
+  auto queue_of = [&](CaptureInput input) -> CaptureReceiver& {
+    return input == CaptureInput::Microphone ? setup.microphone : setup.system;
+  };
+  // Wakes the loop when a look is due although no source woke it.
+  auto alarm = std::make_shared<core::Alarm>([doorbell] { doorbell->ring(); });
   // When a block waiting for its partner is due to be processed alone.
   std::optional<MonoInstant> pairing_due;
+  // The sources wake the loop once per kHandoffWakeSpan of audio; blocks queued after a
+  // source's last wake-up are taken by then at the latest (a source that stalls wakes nobody).
+  auto quiet_due_from = [&](MonoInstant now) -> std::optional<MonoInstant> {
+    if (!core.is_open(CaptureInput::Microphone) && !core.is_open(CaptureInput::System)) return std::nullopt;
+    return now + kQuietBlockLimit;
+  };
+  std::optional<MonoInstant> quiet_due = quiet_due_from(MonoClock::now());
 
   while (true) {
     // Wait for the first of: the stop signal, a microphone block, a system-audio block.
@@ -49,8 +62,7 @@ core::Task<void> run_processing_loop(ProcessingLoopSetup setup) {
       bool woke = false;
       for (auto input : {CaptureInput::Microphone, CaptureInput::System}) {
         if (woke || !core.is_open(input)) continue;
-        auto& queue = input == CaptureInput::Microphone ? setup.microphone : setup.system;
-        auto got = queue.try_receive();
+        auto got = queue_of(input).try_receive();
         if (got.item) {
           if (!paused()) {
             if (input == CaptureInput::System && any_non_zero(*got.item)) last_system->set(MonoClock::now());
@@ -65,27 +77,29 @@ core::Task<void> run_processing_loop(ProcessingLoopSetup setup) {
       }
       if (woke) break;
       // A block waiting for its partner is due once it is 81 ms old even if nothing arrives.
-      // The sources wake the loop once per kHandoffWakeSpan of audio; blocks queued after a
-      // source's last wake-up are taken at the latest kQuietBlockLimit later (a source that
-      // stalls wakes nobody).
-      const auto now = MonoClock::now();
-      std::optional<MonoClock::duration> limit;
-      if (pairing_due) limit = std::max<MonoClock::duration>(*pairing_due - now, MonoClock::duration::zero());
-      if (core.is_open(CaptureInput::Microphone) || core.is_open(CaptureInput::System)) {
-        limit = std::min<MonoClock::duration>(limit.value_or(kQuietBlockLimit), kQuietBlockLimit);
-      }
+      std::optional<MonoInstant> wake_at = pairing_due;
+      if (quiet_due && (!wake_at || *quiet_due < *wake_at)) wake_at = quiet_due;
+      if (wake_at && MonoClock::now() >= *wake_at) break;
       // While a block waits for its partner the loop looks again when it is due, taking what
       // the sources queued meanwhile: they need not wake it before then. Without such a block
       // they wake it at their pace.
-      const auto looks_by = pairing_due ? std::optional<MonoInstant>(now + *limit) : std::nullopt;
+      const auto looks_by = pairing_due ? wake_at : std::nullopt;
       setup.microphone.looks_by(looks_by);
       setup.system.looks_by(looks_by);
-      if (limit) {
-        const bool rang = co_await doorbell->wait_for(*limit);
-        if (!rang) break;
+      // The partner's arrival, seen by its source, moves the alarm on to the quiet limit: a
+      // partner that comes in time costs no wake-up of its own, one that is late leaves the
+      // alarm to go off when the waiting block is due.
+      setup.microphone.forget_arrival_alarm();
+      setup.system.forget_arrival_alarm();
+      const auto awaited = core.awaited_source();
+      if (!wake_at) {
+        alarm->clear();
+      } else if (pairing_due && awaited && quiet_due && *pairing_due < *quiet_due) {
+        queue_of(*awaited).alarm_until_arrival(alarm, *pairing_due, *quiet_due);
       } else {
-        co_await doorbell->wait();
+        alarm->set(*wake_at);
       }
+      co_await doorbell->wait();
     }
     if (stop) {
       core::log::info(kTarget, fmt::format("[pipeline:dsp] stop signal received (iterations={}, asr_chunks_sent={})",
@@ -97,8 +111,7 @@ core::Task<void> run_processing_loop(ProcessingLoopSetup setup) {
     // Take everything else already waiting.
     for (auto input : {CaptureInput::Microphone, CaptureInput::System}) {
       if (!core.is_open(input)) continue;
-      auto& queue = input == CaptureInput::Microphone ? setup.microphone : setup.system;
-      auto drained = core.drain(input, queue, paused());
+      auto drained = core.drain(input, queue_of(input), paused());
       if (drained.closed) log_closed(input, core);
       if (input == CaptureInput::System && drained.non_zero) last_system->set(MonoClock::now());
     }
@@ -107,6 +120,7 @@ core::Task<void> run_processing_loop(ProcessingLoopSetup setup) {
     auto now = LoopNow::read();
     const auto pairing_wait = core.process_ready(now);
     pairing_due = pairing_wait ? std::optional<MonoInstant>(now.mono + *pairing_wait) : std::nullopt;
+    quiet_due = quiet_due_from(now.mono);
 
     core.report_storage_failure();
 

@@ -1,7 +1,8 @@
 // A bounded queue between threads and tasks. Senders never wait: a send into a full or
 // closed queue fails at once and says which. The one receiver takes items without waiting
 // or awaits the next one. Several queues may share one doorbell, so that one task can wait
-// for whichever of them receives first.
+// for whichever of them receives first. A receiver that waits for an item only until a
+// deadline can leave it to the queue to move its alarm once the item came.
 #pragma once
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/alarm.h"
 #include "core/doorbell.h"
 
 namespace quorvil::core {
@@ -31,6 +33,9 @@ struct QueueShared {
   // Until then the receiver looks at the queue without being woken (see QueueReceiver::looks_by).
   std::optional<std::chrono::steady_clock::time_point> receiver_looks_by;
   std::shared_ptr<Doorbell> doorbell;
+  // Moved to `arrival_moves_alarm_to` by the next item (see QueueReceiver::alarm_until_arrival).
+  std::weak_ptr<Alarm> arrival_alarm;
+  std::chrono::steady_clock::time_point arrival_moves_alarm_to;
 };
 
 template <class T>
@@ -63,6 +68,8 @@ class QueueSender {
       if (!m_shared->receiver_open) return std::unexpected(SendError::Closed);
       if (m_shared->items.size() >= m_shared->capacity) return std::unexpected(SendError::Full);
       m_shared->items.push_back(std::move(value));
+      if (auto alarm = m_shared->arrival_alarm.lock()) alarm->set(m_shared->arrival_moves_alarm_to);
+      m_shared->arrival_alarm.reset();
       if (wake && m_shared->receiver_looks_by) wake = std::chrono::steady_clock::now() >= *m_shared->receiver_looks_by;
     }
     if (wake) m_shared->doorbell->ring();
@@ -155,6 +162,29 @@ class QueueReceiver {
     m_shared->receiver_looks_by = when;
   }
   const std::shared_ptr<Doorbell>& doorbell() const { return m_shared->doorbell; }
+
+  // Sets `alarm` to `due` while no item waits; the next item to arrive moves it to `later`,
+  // on the sender's thread, waking nobody: the receiver waits for an item until `due`, and
+  // once it came only until `later`. With an item waiting already it is set to `later` at
+  // once. Holds until the next call or forget_arrival_alarm().
+  void alarm_until_arrival(const std::shared_ptr<Alarm>& alarm, std::chrono::steady_clock::time_point due,
+                           std::chrono::steady_clock::time_point later) {
+    if (!m_shared) return;
+    std::lock_guard lock(m_shared->mutex);
+    if (!m_shared->items.empty()) {
+      alarm->set(later);
+      m_shared->arrival_alarm.reset();
+      return;
+    }
+    alarm->set(due);
+    m_shared->arrival_alarm = alarm;
+    m_shared->arrival_moves_alarm_to = later;
+  }
+  void forget_arrival_alarm() {
+    if (!m_shared) return;
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->arrival_alarm.reset();
+  }
 
   // Refuses further sends and drops what is waiting.
   void close() {

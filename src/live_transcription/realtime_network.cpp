@@ -1,8 +1,11 @@
 #include "live_transcription/realtime_network.h"
 
 #include <fmt/format.h>
+
+#include <atomic>
 #include <mutex>
 
+#include "core/alarm.h"
 #include "core/join_handle.h"
 #include "core/log.h"
 #include "core/net/http_client.h"
@@ -16,20 +19,31 @@ namespace net = core::net;
 
 class WebSocketLiveAsrSocket : public LiveAsrSocket {
  public:
-  explicit WebSocketLiveAsrSocket(net::WebSocket socket) : m_socket(std::make_shared<net::WebSocket>(std::move(socket))) {}
+  explicit WebSocketLiveAsrSocket(net::WebSocket socket)
+      : m_socket(std::make_shared<net::WebSocket>(std::move(socket))),
+        m_send_limit([socket = std::weak_ptr<net::WebSocket>(m_socket), timed_out = m_timed_out] {
+          timed_out->store(true);
+          if (auto open = socket.lock()) open->cancel();
+        }) {}
   ~WebSocketLiveAsrSocket() override { m_socket->cancel(); }
 
+  // A send that outlasts its limit ends the connection, which the session drops for it
+  // anyway. The limit is an alarm cleared when the send is done: a send in time, as every
+  // send of a healthy connection is, wakes no thread for its limit.
   core::Task<SendOutcome> send_text(std::string text, std::chrono::milliseconds limit, std::string& error) override {
-    auto send = [](std::shared_ptr<net::WebSocket> socket, std::string message) -> core::Task<core::Status> {
-      auto status = co_await socket->send_text(std::move(message));
-      co_return status;
+    struct ClearWhenDone {
+      core::Alarm& alarm;
+      ~ClearWhenDone() { alarm.clear(); }
     };
-    auto task = core::JoinHandle<core::Status>::spawn(send(m_socket, std::move(text)));
-    const bool done = co_await task.wait_for(limit);
-    if (!done) co_return SendOutcome::TimedOut;
-    auto status = task.take_value();
-    if (status && *status) co_return SendOutcome::Sent;
-    error = status ? status->error().message : task.failure();
+    core::Status status;
+    {
+      m_send_limit.set(core::Alarm::Clock::now() + limit);
+      const ClearWhenDone done{m_send_limit};
+      status = co_await m_socket->send_text(std::move(text));
+    }
+    if (m_timed_out->load()) co_return SendOutcome::TimedOut;
+    if (status) co_return SendOutcome::Sent;
+    error = status.error().message;
     co_return SendOutcome::Failed;
   }
 
@@ -63,6 +77,8 @@ class WebSocketLiveAsrSocket : public LiveAsrSocket {
 
  private:
   std::shared_ptr<net::WebSocket> m_socket;
+  std::shared_ptr<std::atomic<bool>> m_timed_out = std::make_shared<std::atomic<bool>>(false);
+  core::Alarm m_send_limit;
 };
 
 // One client for every token request of the process.

@@ -7,10 +7,12 @@
 #include "host/error_event.h"
 #include "recording/provisional_summary_guard.h"
 #include "recording/screen_context.h"
+#include "recording/summary_job.h"
 #include "sessions/summary_announcements.h"
 #include "speaker_evidence/speaker_state.h"
 #include "storage/account_scope.h"
 #include "templates/finish_template_window.h"
+#include "workstream/action_items_store.h"
 #include "workstream/meeting_artifacts.h"
 
 namespace quorvil::recording {
@@ -90,7 +92,7 @@ core::Task<ModelStagesResult> summarize(const ModelStageInput& input, const Mode
   SummaryOutcome outcome;
   auto expected = co_await read_summary_expectation(manager, input.session_id);
 
-  SummaryAttemptsResult attempts;
+  workstream::SummaryAttemptsResult attempts;
   if (!expected && flow.changed_inputs_fail) {
     result.failure = std::string(kImportSummaryUnreadablePrefix) + expected.error().message();
     co_return result;
@@ -99,7 +101,7 @@ core::Task<ModelStagesResult> summarize(const ModelStageInput& input, const Mode
     outcome.last_error = std::string(kSummarySaveFailedPrefix) + expected.error().message();
     if (preview) preview->fail();
   } else {
-    SummaryAttemptCalls calls;
+    workstream::SummaryAttemptCalls calls;
     calls.trace = flow.trace;
     calls.run = [&](int attempt) {
       if (!preview && flow.summary_preview) {
@@ -107,7 +109,8 @@ core::Task<ModelStagesResult> summarize(const ModelStageInput& input, const Mode
       }
       return seams.run_summary_job(input, attempt);
     };
-    calls.ended = [&](int attempt, std::uint64_t elapsed_ms, bool success) {
+    calls.ended = [&](int attempt, std::uint64_t elapsed_ms, workstream::AttemptEnd end, const std::string&) {
+      const bool success = end == workstream::AttemptEnd::Answered;
       core::Json details = core::Json::object();
       details["attempt"] = attempt;
       details["elapsed_ms"] = elapsed_ms;
@@ -118,13 +121,20 @@ core::Task<ModelStagesResult> summarize(const ModelStageInput& input, const Mode
         preview.reset();
       }
     };
-    attempts = co_await run_summary_attempts(std::move(calls), seams.summary_limits, input.transcript->size());
+    attempts = co_await workstream::run_summary_attempts(std::move(calls), seams.summary_limits, input.transcript->size());
     outcome.last_error = attempts.last_error;
     outcome.credit_exhausted = attempts.credit_exhausted;
   }
 
   if (attempts.answer) {
     auto& answer = *attempts.answer;
+    const auto& store = manager.store();
+    auto keep_action_items = [&store, &input, &answer] {
+      return workstream::write_all_action_items(store, input.session_id, answer.human_only);
+    };
+    if (auto kept = co_await manager.runtime().run_blocking(std::move(keep_action_items)); !kept) {
+      core::log::warn(kStagesTarget, "the human-only action items were not saved", {{"error", kept.error().message}});
+    }
     if (answer.suggested_title) {
       auto renamed = co_await manager.apply_suggested_session_name(input.session_id, *answer.suggested_title);
       if (renamed && *renamed) {
@@ -133,7 +143,8 @@ core::Task<ModelStagesResult> summarize(const ModelStageInput& input, const Mode
     }
     const auto& root = manager.store();
     auto publish = [&root, &input, &expected, &answer] {
-      return sessions::publish_summary_if_unchanged(root, input.session_id, *expected, answer.summary_markdown);
+      return sessions::publish_summary_if_unchanged(root, input.session_id, *expected, answer.summary_markdown,
+                                                    answer.citations);
     };
     auto published = co_await manager.runtime().run_blocking(std::move(publish));
     if (!published) {
@@ -173,14 +184,10 @@ core::Task<void> review_stage(const ModelStageInput& input, const ModelStageSeam
 
 ModelStageSeams product_model_stage_seams() {
   ModelStageSeams seams;
-  seams.prepare_model_jobs = [](ModelStageInput) -> core::Task<core::Status> {
-    co_return core::fail(std::string(kNotAvailableInThisBuild));
-  };
+  seams.prepare_model_jobs = check_meeting_model_credentials;
   seams.correct_transcript = unavailable_result<std::vector<sessions::TranscriptLine>>();
   seams.review_screenshots = [](ModelStageInput) -> core::Task<void> { co_return; };
-  seams.run_summary_job = [](ModelStageInput, int) -> core::Task<core::Result<SummaryAnswer>> {
-    co_return core::fail(std::string(kNotAvailableInThisBuild));
-  };
+  seams.run_summary_job = run_meeting_summary_job;
   seams.create_artifacts = create_account_meeting_artifacts;
   seams.learn_vocabulary = [](ModelStageInput) -> core::Task<core::Status> {
     co_return core::fail(std::string(kNotAvailableInThisBuild));
@@ -217,6 +224,10 @@ core::Task<ModelStagesResult> run_model_stages(ModelStageInput input, const Mode
                                             "screenshot_group_preparation_and_review",
                                             "summary_tasks_and_citations_including_retries"});
     diagnostics::record_processing_event(timer, "model_stages_skipped", std::move(details));
+    if (co_await manager.is_current_session(input.session_id)) {
+      emit_session_error(input.app, input.session_id, std::string(kSummaryFinalizationFailed),
+                         std::string(kSummaryNotStartedPrefix) + prepared.error().message);
+    }
     co_return ModelStagesResult{};
   }
 

@@ -1,10 +1,11 @@
-// The model stages of a finish after a transcript with words in it, in their order: agent
-// session and model jobs, the pending screenshot work, transcript correction, screenshot
-// review, the summary attempts with their preview, and after ready the meeting note,
-// artifacts and vocabulary learning. Each stage whose work belongs to another subsystem is
-// called through ModelStageSeams; in this build those answer kNotAvailableInThisBuild, and
-// without model jobs the correction, review and summary are skipped (the timing journal
-// records why) and the meeting ends ready without a summary.
+// The model stages of a finish after a transcript with words in it, in their order: the
+// model credentials, the pending screenshot work, transcript correction, screenshot review,
+// the summary attempts with their preview, and after ready the meeting note, artifacts and
+// vocabulary learning. Each stage is called through ModelStageSeams; in this build the
+// summary and the artifacts are made, correction and learning answer
+// kNotAvailableInThisBuild and review does nothing. Without model credentials the
+// correction, review and summary are skipped (the timing journal records why, the open
+// meeting is told) and the meeting ends ready without a summary.
 #pragma once
 
 #include <cstdint>
@@ -19,13 +20,16 @@
 #include "core/runtime.h"
 #include "diagnostics/processing_timing.h"
 #include "host/app_handle.h"
-#include "recording/summary_attempts.h"
 #include "sessions/session_manager.h"
 #include "storage/batch_attempt.h"
 #include "storage/transcript_line.h"
 #include "todos/todo_item.h"
+#include "workstream/summary_attempts.h"
 
 namespace quorvil::recording {
+
+using workstream::SummaryAnswer;
+using workstream::SummaryAttemptLimits;
 
 inline constexpr std::string_view kNotAvailableInThisBuild = "not available in this build";
 inline constexpr std::string_view kSummaryInputsChanged =
@@ -34,6 +38,7 @@ inline constexpr std::string_view kSummarySaveFailedPrefix = "the summary could 
 inline constexpr std::string_view kSummaryCreditMessage =
     "Insufficient credit to generate the meeting summary. Recharge to continue.";
 inline constexpr std::string_view kArtifactPipelineErrorPrefix = "Artifact pipeline error: ";
+inline constexpr std::string_view kSummaryNotStartedPrefix = "The summary could not be started: ";
 
 // What every stage is given. Owned copies: an abandoned summary request may outlive the finish.
 struct ModelStageInput {
@@ -44,8 +49,8 @@ struct ModelStageInput {
 };
 
 struct ModelStageSeams {
-  // The agent session and the meeting's model jobs; an error skips correction, review and
-  // summary.
+  // Whether the meeting's model jobs can reach a model; an error skips correction, review
+  // and summary.
   std::function<core::Task<core::Status>(ModelStageInput)> prepare_model_jobs;
   // The corrected transcript; an error is logged and the uncorrected one goes on.
   std::function<core::Task<core::Result<std::vector<sessions::TranscriptLine>>>(ModelStageInput)> correct_transcript;
@@ -62,7 +67,7 @@ struct ModelStageSeams {
   SummaryAttemptLimits summary_limits;
 };
 
-// The seams as this build has them: every one answers kNotAvailableInThisBuild.
+// The seams as this build has them.
 ModelStageSeams product_model_stage_seams();
 
 inline constexpr std::string_view kImportSummaryUnreadablePrefix = "Could not read the imported meeting's summary: ";

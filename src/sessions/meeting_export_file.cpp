@@ -65,15 +65,21 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
+struct ExportSource {
+  std::string text;
+  // The transcript's lines came from the final transcript file, and some line says something.
+  bool final_transcript_spoken = false;
+};
+
 // The source text of the export, read under the speaker storage lock.
-core::Result<std::string> read_export_source(const StorageRoot& root, std::string_view session_id, ExportKind kind) {
-  std::string source;
+core::Result<ExportSource> read_export_source(const StorageRoot& root, std::string_view session_id, ExportKind kind) {
+  ExportSource source;
   StorageStatus read = with_speaker_state(root, session_id, [&](const SpeakerState& state, const StorageRoot& pinned) {
     if (kind == ExportKind::Summary) {
       if (state.summary_evidence_changed) {
         return StorageStatus(std::unexpected(SessionStorageError::invalid_path(std::string(kTranscriptChangedSinceSummary))));
       }
-      source = state.summary_text.value_or("");
+      source.text = state.summary_text.value_or("");
       return StorageStatus{};
     }
     bool spoken = false;
@@ -85,7 +91,8 @@ core::Result<std::string> read_export_source(const StorageRoot& root, std::strin
     if (!written) return written;
     auto text = core::read_text_file(session_dir_path(pinned, session_id) / "transcript.md");
     if (!text) return StorageStatus(std::unexpected(SessionStorageError::io(text.error().message)));
-    source = std::move(*text);
+    source.text = std::move(*text);
+    source.final_transcript_spoken = state.transcript_source == TranscriptFile::Final;
     return StorageStatus{};
   });
   if (!read) {
@@ -231,12 +238,14 @@ bool summary_is_exportable(std::string_view text) {
 
 core::Result<fs::path> write_meeting_export(const StorageRoot& root, std::string_view session_id,
                                             std::string_view meeting_name, ExportKind kind) {
-  std::string source = QV_TRY(read_export_source(root, session_id, kind));
-  if (kind == ExportKind::Transcript) source = kept_transcript_lines(source);
+  ExportSource read = QV_TRY(read_export_source(root, session_id, kind));
+  std::string source = kind == ExportKind::Transcript ? kept_transcript_lines(read.text) : std::move(read.text);
   const std::string_view nothing = kind == ExportKind::Summary ? kNoSummaryToExport : kNoTranscriptToExport;
   if (core::trim(source).empty()) return core::fail(std::string(nothing));
   if (kind == ExportKind::Summary && !summary_is_exportable(source)) return core::fail(std::string(nothing));
-  if (kind == ExportKind::Transcript && !saved_transcript_has_text(root, session_id, source)) {
+  // Lines read from the final transcript under the lock already said something.
+  if (kind == ExportKind::Transcript && !read.final_transcript_spoken &&
+      !saved_transcript_has_text(root, session_id, source)) {
     return core::fail(std::string(nothing));
   }
   const fs::path folder = session_dir_path(root, session_id) / "output";

@@ -27,6 +27,7 @@
 #include "sessions/run_state.h"
 #include "sessions/session.h"
 #include "sessions/session_manager_error.h"
+#include "sessions/summary_announcements.h"
 #include "storage/batch_attempt.h"
 #include "storage/storage_root.h"
 #include "storage/transcript_line.h"
@@ -169,6 +170,13 @@ class SessionManager {
   // Under the session-files lock: saves the meeting's to-dos (data/todos.json and todos.md);
   // the active meeting's in-memory list follows once they are saved.
   core::Task<StorageStatus> update_session_todos(std::string session_id, std::vector<todos::IpcTodoItem> items);
+
+  // A generated summary saved through the checked publication (publish_summary_if_unchanged);
+  // the active meeting's summary text and notes follow. None (nothing written) when what the
+  // summary was generated from changed.
+  core::Task<StorageResult<std::optional<std::string>>> save_generated_summary(
+      std::string session_id, SummaryExpectation expected, std::string summary_markdown,
+      std::vector<summary::SummaryCitationItem> citations);
 
   // Adds an edited-file record to the active meeting's in-memory list when `session_id` is the
   // active meeting; otherwise nothing happens.

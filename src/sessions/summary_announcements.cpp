@@ -59,16 +59,15 @@ StorageResult<bool> announce_produced_summary_note(const app::AppHandle& app, co
   return announce_produced_note(app, root, session_id, attempt, std::move(note));
 }
 
-StorageResult<std::optional<std::string>> publish_summary_if_unchanged(const StorageRoot& root,
-                                                                       std::string_view session_id,
-                                                                       const SummaryExpectation& expected,
-                                                                       std::string_view summary_markdown) {
+StorageResult<std::optional<std::string>> publish_summary_if_unchanged(
+    const StorageRoot& root, std::string_view session_id, const SummaryExpectation& expected,
+    std::string_view summary_markdown, const std::vector<summary::SummaryCitationItem>& citations) {
   std::optional<std::string> published;
   auto done = with_speaker_state(root, session_id, [&](const SpeakerState& state, const StorageRoot& pinned) {
     auto same = matches(state, expected);
     if (!same) return StorageStatus(std::unexpected(same.error()));
     if (!*same) return StorageStatus{};
-    auto created = summary::create_summary_document(pinned, session_id, summary_markdown, {}, state.names, state.lines);
+    auto created = summary::create_summary_document(pinned, session_id, summary_markdown, citations, state.names, state.lines);
     if (!created) return created;
     auto text = read_session_summary(pinned, session_id);
     if (!text) return StorageStatus(std::unexpected(text.error()));

@@ -16,6 +16,7 @@
 #include "storage/storage_root.h"
 #include "storage/transcript_line.h"
 #include "summary/meeting_notes.h"
+#include "summary/summary_citations.h"
 
 namespace quorvil::sessions {
 
@@ -37,13 +38,12 @@ StorageResult<bool> announce_produced_note(const app::AppHandle& app, const Stor
                                            std::string_view session_id,
                                            const std::optional<BatchAttemptRef>& attempt, summary::MeetingNote note);
 
-// Publishes the generated Markdown as the meeting's new summary document (no citation
-// items) when the speaker-names revision, the summary text, the notes and the transcript
+// Publishes the generated Markdown with its bound citation items as the meeting's new summary
+// document when the speaker-names revision, the summary text, the notes and the transcript
 // evidence are still those expected; answers the new summary.md text, or none (nothing
 // written) when something changed.
-StorageResult<std::optional<std::string>> publish_summary_if_unchanged(const StorageRoot& root,
-                                                                       std::string_view session_id,
-                                                                       const SummaryExpectation& expected,
-                                                                       std::string_view summary_markdown);
+StorageResult<std::optional<std::string>> publish_summary_if_unchanged(
+    const StorageRoot& root, std::string_view session_id, const SummaryExpectation& expected,
+    std::string_view summary_markdown, const std::vector<summary::SummaryCitationItem>& citations = {});
 
 }  // namespace quorvil::sessions

@@ -60,9 +60,9 @@ sessions::StorageStatus resolve_speaker_data_dir(const sessions::StorageRoot& ro
   return {};
 }
 
-sessions::StorageResult<SpeakerStateSnapshot> load_speaker_state_key(const sessions::StorageRoot& root,
-                                                                     std::string_view session_id,
-                                                                     std::string* transcript_text) {
+sessions::StorageResult<SpeakerStateSnapshot> load_speaker_names_file(const sessions::StorageRoot& root,
+                                                                      std::string_view session_id,
+                                                                      SpeakerStateSnapshot* earlier) {
   SpeakerStateSnapshot snapshot;
   auto names = speakers::load_speaker_names(root, session_id);
   if (!names) return std::unexpected(names.error());
@@ -81,18 +81,14 @@ sessions::StorageResult<SpeakerStateSnapshot> load_speaker_state_key(const sessi
   snapshot.transcript_source = source->file;
   snapshot.names_digest = core::sha256(raw_names);
   snapshot.transcript_digest = core::sha256(source->text);
-  if (transcript_text) *transcript_text = std::move(source->text);
-  return snapshot;
-}
+  if (earlier && snapshot.same_key(*earlier)) {
+    snapshot.lines = std::move(earlier->lines);
+    return snapshot;
+  }
 
-sessions::StorageResult<SpeakerStateSnapshot> load_speaker_names_file(const sessions::StorageRoot& root,
-                                                                      std::string_view session_id) {
-  std::string text;
-  auto snapshot = load_speaker_state_key(root, session_id, &text);
-  if (!snapshot) return std::unexpected(snapshot.error());
-  auto lines = parse_transcript_lines_with_legacy_identities(text, snapshot->names.assignments);
+  auto lines = parse_transcript_lines_with_legacy_identities(source->text, snapshot.names.assignments);
   if (!lines) return std::unexpected(lines.error());
-  snapshot->lines = std::move(*lines);
+  snapshot.lines = std::move(*lines);
   return snapshot;
 }
 

@@ -36,15 +36,12 @@ struct SpeakerStateSnapshot {
 sessions::StorageStatus resolve_speaker_data_dir(const sessions::StorageRoot& root, std::string_view session_id);
 
 // The speaker names and the labelled transcript; the summary state is left empty, to be
-// loaded once the names are settled (with_speaker_state).
+// loaded once the names are settled (with_speaker_state). When the files read give the key of
+// `earlier`, its lines are taken over instead of parsing the same text again (they are
+// labelled with the names it read, which were the same file).
 sessions::StorageResult<SpeakerStateSnapshot> load_speaker_names_file(const sessions::StorageRoot& root,
-                                                                      std::string_view session_id);
-
-// The same read without the transcript's lines (its text goes to `transcript_text` when
-// given): enough to tell with same_key whether anything moved since an earlier read.
-sessions::StorageResult<SpeakerStateSnapshot> load_speaker_state_key(const sessions::StorageRoot& root,
-                                                                     std::string_view session_id,
-                                                                     std::string* transcript_text = nullptr);
+                                                                      std::string_view session_id,
+                                                                      SpeakerStateSnapshot* earlier = nullptr);
 
 // A transcript file's lines: a line with a speaker label but no identity gets the identity
 // {"legacy", label}; then every line with an identity shows its display name. Json on a bad

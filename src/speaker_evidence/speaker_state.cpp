@@ -11,20 +11,12 @@ namespace {
 
 using speaker_evidence::SpeakerStateSnapshot;
 
-StorageResult<SpeakerStateSnapshot> locked_read(const StorageRoot& root, std::string_view session_id) {
+StorageResult<SpeakerStateSnapshot> locked_read(const StorageRoot& root, std::string_view session_id,
+                                                SpeakerStateSnapshot* earlier = nullptr) {
   if (auto origin = speaker_evidence::resolve_speaker_data_dir(root, session_id); !origin) {
     return std::unexpected(origin.error());
   }
-  return speaker_evidence::load_speaker_names_file(root, session_id);
-}
-
-// The second read of a pass only tells whether the files moved: a long transcript is not
-// parsed again when its bytes are those of the first read.
-StorageResult<SpeakerStateSnapshot> locked_key_read(const StorageRoot& root, std::string_view session_id) {
-  if (auto origin = speaker_evidence::resolve_speaker_data_dir(root, session_id); !origin) {
-    return std::unexpected(origin.error());
-  }
-  return speaker_evidence::load_speaker_state_key(root, session_id);
+  return speaker_evidence::load_speaker_names_file(root, session_id, earlier);
 }
 
 SpeakerState state_of(SpeakerStateSnapshot snapshot) {
@@ -68,18 +60,18 @@ StorageStatus with_speaker_state(const StorageRoot& root, std::string_view sessi
     if (root.kind() == StorageRoot::Kind::ActiveAccount && active_account_scope() != pinned->expected_scope) {
       return std::unexpected(SessionStorageError::not_signed_in());
     }
-    auto second = locked_key_read(resolved, session_id);
+    // Unchanged files: the lines of the first read are taken over (only its key is used on).
+    auto second = locked_read(resolved, session_id, &*first);
     if (!second) return std::unexpected(second.error());
     if (!second->same_key(*first)) continue;
 
     if (*replayed) speaker_evidence::save_verified_speaker_history(**replayed, session_data_dir(resolved, session_id));
-    // The files are those of the first read, whose names the replay has verified.
-    SpeakerStateSnapshot accepted = std::move(*first);
-    speaker_evidence::apply_speaker_display_names(accepted.names.assignments, accepted.lines);
-    auto summary = summary::load_speaker_summary_state(resolved, session_id, accepted.names, accepted.lines);
+    second->names = std::move(first->names);
+    speaker_evidence::apply_speaker_display_names(second->names.assignments, second->lines);
+    auto summary = summary::load_speaker_summary_state(resolved, session_id, second->names, second->lines);
     if (!summary) return std::unexpected(summary.error());
-    accepted.summary = std::move(*summary);
-    return operation(state_of(std::move(accepted)), resolved);
+    second->summary = std::move(*summary);
+    return operation(state_of(std::move(*second)), resolved);
   }
   return std::unexpected(SessionStorageError::invalid_path(std::string(kSpeakerStateChanged)));
 }

@@ -196,10 +196,38 @@ std::string_view node_kind(cmark_node* node) {
   return kind ? std::string_view(kind) : std::string_view{};
 }
 
+std::string inline_paragraph(std::optional<std::string_view> style, std::string_view runs) {
+  std::string properties = style ? "<w:pPr><w:pStyle w:val=\"" + std::string(*style) + "\"/></w:pPr>" : "";
+  if (properties.empty() && runs.empty()) return "<w:p/>";
+  return "<w:p>" + properties + std::string(runs) + "</w:p>";
+}
+
+// Valid UTF-8 without control characters, without any character that inline Markdown gives a
+// meaning to and without the trailing space a paragraph drops: the parse would give the text
+// back unchanged as one text node.
+bool is_plain_inline_text(std::string_view text) {
+  constexpr std::string_view kInlineMarks = "\\`&<[]!*_";
+  if (text.ends_with(' ')) return false;
+  bool ascii = true;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) {
+      ascii = false;
+    } else if (byte < 0x20 || byte == 0x7F || kInlineMarks.find(c) != std::string_view::npos) {
+      return false;
+    }
+  }
+  return ascii || core::is_valid_utf8(text);
+}
+
 }  // namespace
 
 std::string render_inline_paragraph(std::optional<std::string_view> style, std::string_view text, DocxLinks& links) {
   std::string runs;
+  if (is_plain_inline_text(text)) {
+    if (!text.empty()) runs = docx_text_run(text, 0, 0, false);
+    return inline_paragraph(style, runs);
+  }
   // The leading letter keeps "#", "-", "1." or ">" at the start from being read as blocks.
   const std::string source = "x" + std::string(text);
   DocxTree tree = parse_docx_markdown(source, false);
@@ -249,9 +277,7 @@ std::string render_inline_paragraph(std::optional<std::string_view> style, std::
       default: break;
     }
   }
-  std::string properties = style ? "<w:pPr><w:pStyle w:val=\"" + std::string(*style) + "\"/></w:pPr>" : "";
-  if (properties.empty() && runs.empty()) return "<w:p/>";
-  return "<w:p>" + properties + runs + "</w:p>";
+  return inline_paragraph(style, runs);
 }
 
 void render_markdown_lines(std::string_view text, DocxLinks& links, std::string& body) {

@@ -1,5 +1,6 @@
 #include "summary/docx_package.h"
 
+#include <algorithm>
 #include <array>
 
 #include "core/code_points.h"
@@ -81,7 +82,7 @@ bool dropped_from_xml(char32_t c) {
 std::string xml_escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char32_t c : core::utf8_to_code_points(text)) {
+  auto put = [&out](char32_t c) {
     switch (c) {
       case U'"': out += "&quot;"; break;
       case U'&': out += "&amp;"; break;
@@ -91,6 +92,12 @@ std::string xml_escape(std::string_view text) {
       default:
         if (!dropped_from_xml(c)) core::append_utf8(out, c);
     }
+  };
+  // ASCII text, the common case, is its own code points.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    for (char c : text) put(static_cast<char32_t>(c));
+  } else {
+    for (char32_t c : core::utf8_to_code_points(text)) put(c);
   }
   return out;
 }

@@ -2,9 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/clock.h"
 #include "core/json_read.h"
 #include "core/json_strict.h"
 #include "core/json_write.h"
+#include "core/utc_stamp.h"
 
 namespace quorvil::todos {
 
@@ -13,6 +15,14 @@ std::string_view todo_status_text(TodoStatus status) {
     if (variant.value == status) return variant.name;
   }
   return "pending";
+}
+
+IpcTodoItem new_todo_item(std::string id, std::string description) {
+  IpcTodoItem item;
+  item.id = std::move(id);
+  item.description = std::move(description);
+  item.created_at = core::format_utc_stamp(core::now_utc());
+  return item;
 }
 
 core::Json todo_item_to_json(const IpcTodoItem& item) {

@@ -86,6 +86,9 @@ struct IpcTodoItem {
   }
 };
 
+// Pending, medium, general, created now.
+IpcTodoItem new_todo_item(std::string id, std::string description);
+
 core::Json todo_item_to_json(const IpcTodoItem& item);
 core::Json todo_items_to_json(const std::vector<IpcTodoItem>& items);
 core::Result<IpcTodoItem> todo_item_from_json(const core::Json& value);

@@ -1,8 +1,19 @@
 #include "tools/tool_registry.h"
 
-#include <algorithm>
-
 namespace quorvil::tools {
+
+McpToolResult McpToolResult::ok(core::Json content) {
+  McpToolResult result;
+  result.success = true;
+  result.content = std::move(content);
+  return result;
+}
+
+McpToolResult McpToolResult::failed(std::string error) {
+  McpToolResult result;
+  result.error = std::move(error);
+  return result;
+}
 
 void ToolRegistry::register_tool(std::shared_ptr<McpTool> tool) {
   auto name = tool->definition().name;
@@ -16,5 +27,20 @@ std::shared_ptr<McpTool> ToolRegistry::find(std::string_view name) const {
 }
 
 std::vector<std::string> ToolRegistry::tool_names() const { return m_order; }
+
+core::Task<McpToolResult> dispatch_tool_call(const ToolRegistry& registry, std::string name, core::Json arguments) {
+  // Held for the whole call, so a tool replaced meanwhile lives until its call ends.
+  std::shared_ptr<McpTool> tool = registry.find(name);
+  if (!tool) co_return McpToolResult::failed("Tool not found: " + name);
+  if (!arguments.is_object()) arguments = core::Json::object();
+  McpToolResult result = co_await tool->call(std::move(arguments));
+  co_return result;
+}
+
+core::Task<McpToolResult> call_tool(McpServerState& state, std::string name, core::Json arguments) {
+  auto held = co_await state.mutex.lock();
+  McpToolResult result = co_await dispatch_tool_call(state.registry, std::move(name), std::move(arguments));
+  co_return result;
+}
 
 }  // namespace quorvil::tools

@@ -1,15 +1,20 @@
 // The in-process tool registry: named tools with their definitions, offered later by the
 // tool server and the companion bridge. Registering a name twice replaces the first tool.
+// A tool's call is a task, so a tool may await other work (the agent, a transcription)
+// before it answers.
 #pragma once
 
 #include <map>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/async_lock.h"
 #include "core/error.h"
 #include "core/json.h"
+#include "core/runtime.h"
 
 namespace quorvil::tools {
 
@@ -19,11 +24,23 @@ struct McpToolDefinition {
   core::Json input_schema;
 };
 
+// The outcome of one call: the tool's output on success, its error text on failure.
+struct McpToolResult {
+  bool success = false;
+  std::optional<core::Json> content;
+  std::optional<std::string> error;
+
+  static McpToolResult ok(core::Json content);
+  static McpToolResult failed(std::string error);
+  friend bool operator==(const McpToolResult&, const McpToolResult&) = default;
+};
+
 class McpTool {
  public:
   virtual ~McpTool() = default;
   virtual const McpToolDefinition& definition() const = 0;
-  virtual core::Result<core::Json> call(const core::Json& arguments) = 0;
+  // `arguments` is always an object. Every failure is carried inside the result.
+  virtual core::Task<McpToolResult> call(core::Json arguments) = 0;
 };
 
 class ToolRegistry {
@@ -45,11 +62,19 @@ class ToolRegistry {
   std::map<std::string, std::shared_ptr<McpTool>, std::less<>> m_tools;
 };
 
+// Runs the tool registered under exactly `name` with the members of `arguments` (any value
+// other than an object counts as an empty object); "Tool not found: <name>" when there is none.
+core::Task<McpToolResult> dispatch_tool_call(const ToolRegistry& registry, std::string name, core::Json arguments);
+
 // The managed state of the registry built at start.
 struct McpServerState {
   explicit McpServerState(ToolRegistry registry) : registry(std::move(registry)) {}
-  std::mutex mutex;
+  core::AsyncMutex mutex;
   ToolRegistry registry;
 };
+
+// Dispatches the call while holding the registry's lock, so calls through the registry run
+// one at a time.
+core::Task<McpToolResult> call_tool(McpServerState& state, std::string name, core::Json arguments);
 
 }  // namespace quorvil::tools

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-#include "agent/job_registration.h"
+#include "agent/agent_tasks.h"
 #include "core/text.h"
 #include "model_jobs/model_job_scope.h"
+#include "model_jobs/model_job_start.h"
 #include "settings/api_keys_config.h"
 #include "speaker_evidence/speaker_state.h"
 #include "storage/account_switch_lock.h"
@@ -15,6 +16,7 @@
 #include "templates/prompt_templates.h"
 #include "workstream/citation_binding.h"
 #include "workstream/citations_persistence.h"
+#include "workstream/task_extract_tool.h"
 
 namespace quorvil::workstream {
 namespace {
@@ -110,11 +112,21 @@ bool keeps_action_item(const std::vector<SummaryCitationItem>& earlier, std::str
   });
 }
 
-core::Task<core::Result<UnifiedExchange>> begin_citation_rebuild_job(std::string session_id) {
-  auto keys = app::load_api_keys_config();
-  if (!keys) co_return std::unexpected(keys.error());
-  co_return co_await begin_summary_job_exchange(std::move(keys->opencode), std::move(session_id),
-                                                 std::string(agent::kExtractionAgent));
+core::Task<core::Result<UnifiedExchange>> begin_citation_rebuild_job(std::string session_id,
+                                                                     std::optional<app::AppHandle> app) {
+  // A key file that cannot be read answers with its own text.
+  if (auto keys = app::load_api_keys_config(); !keys) co_return std::unexpected(keys.error());
+  auto route = co_await meeting_summary_job_route(std::move(app));
+  if (!route) co_return std::unexpected(route.error());
+  auto job = model_jobs::begin_model_job(*route, session_id);
+  job.service.agent = std::string(kExtractionAgentName);
+  UnifiedExchange exchange = [service = std::move(job.service)](std::string prompt)
+      -> core::Task<core::Result<UnifiedExchangeReply>> {
+    auto result = co_await agent::run_task(service, std::move(prompt), {});
+    if (!result) co_return core::fail(result.error().message());
+    co_return UnifiedExchangeReply{result->output, result->status == agent::TaskStatus::Failed};
+  };
+  co_return exchange;
 }
 
 core::Task<std::expected<std::vector<SummaryCitationItem>, std::string>> rebuild_citations(
@@ -142,11 +154,13 @@ core::Task<std::expected<std::vector<SummaryCitationItem>, std::string>> rebuild
   co_return citations;
 }
 
-core::Task<std::expected<core::Json, std::string>> rebuild_summary_citations(std::string session_id) {
+core::Task<std::expected<core::Json, std::string>> rebuild_summary_citations(std::string session_id,
+                                                                             app::AppHandle app) {
   auto account = co_await sessions::acquire_account_switch_read_guard();
   std::optional<std::string> storage_scope;
   if (const auto user = sessions::active_account_scope()) storage_scope = sessions::account_scope_for_user(*user);
-  auto body = rebuild_citations(sessions::resolve_sessions_root(), std::move(session_id), begin_citation_rebuild_job);
+  auto begin = [app](std::string id) { return begin_citation_rebuild_job(std::move(id), app); };
+  auto body = rebuild_citations(sessions::resolve_sessions_root(), std::move(session_id), std::move(begin));
   auto rebuilt = co_await model_jobs::run_in_model_job_scope(std::move(storage_scope), std::move(body));
   if (!rebuilt) co_return std::unexpected(std::move(rebuilt.error()));
   co_return summary::summary_citations_to_json(*rebuilt);

@@ -14,6 +14,7 @@
 #include "core/error.h"
 #include "core/json.h"
 #include "core/runtime.h"
+#include "host/app_handle.h"
 #include "storage/storage_root.h"
 #include "summary/summary_citations.h"
 #include "workstream/unified_run.h"
@@ -36,9 +37,11 @@ inline constexpr std::string_view kCitationRebuildPrompt = "workstream-rebuild-c
 // Begins the model job and answers its exchange, or the failure's text.
 using BeginCitationJob = std::function<core::Task<core::Result<UnifiedExchange>>(std::string session_id)>;
 
-// The meeting summary job of the program's agent server, addressed to its extraction agent;
-// the key file's read error text when it cannot be read.
-core::Task<core::Result<UnifiedExchange>> begin_citation_rebuild_job(std::string session_id);
+// The meeting summary job of the program's agent server (its routing settings those of the
+// app's account states), each prompt a task of its own addressed to the extraction agent; the
+// key file's read error text when it cannot be read.
+core::Task<core::Result<UnifiedExchange>> begin_citation_rebuild_job(std::string session_id,
+                                                                     std::optional<app::AppHandle> app);
 
 // The body, without the account hold and the model-job scope the command puts around it.
 // Answers the stored citations or the message for the user.
@@ -51,6 +54,7 @@ bool keeps_action_item(const std::vector<summary::SummaryCitationItem>& earlier,
 
 // The command: the new citations as a JSON array, or the message. Holds the account's read
 // side from start to answer.
-core::Task<std::expected<core::Json, std::string>> rebuild_summary_citations(std::string session_id);
+core::Task<std::expected<core::Json, std::string>> rebuild_summary_citations(std::string session_id,
+                                                                             app::AppHandle app);
 
 }  // namespace quorvil::workstream

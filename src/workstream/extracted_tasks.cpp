@@ -199,7 +199,7 @@ std::vector<TodoItem> extracted_tasks_to_todo_items(const std::vector<ExtractedT
 std::vector<todos::IpcTodoItem> todo_items_to_ipc_todos(const std::vector<TodoItem>& items) {
   std::vector<todos::IpcTodoItem> todo_items;
   for (const auto& item : items) {
-    auto todo = new_todo_item(core::new_uuid(), item.description);
+    auto todo = todos::new_todo_item(core::new_uuid(), item.description);
     switch (item.priority) {
       case TodoItemPriority::Low: todo.priority = todos::TodoPriority::Low; break;
       case TodoItemPriority::Medium: todo.priority = todos::TodoPriority::Medium; break;

@@ -8,10 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/clock.h"
 #include "core/json.h"
 #include "core/text.h"
-#include "core/utc_stamp.h"
 #include "summary/passage_text.h"
 #include "workstream/group_index.h"
 #include "workstream/json_candidates.h"
@@ -90,7 +88,7 @@ std::optional<todos::TodoAttribution> attribution_of(PlannedOrigin origin) {
 
 todos::IpcTodoItem planned_todo_item(const PlannedEntry& planned, std::size_t number) {
   const LlmTodoEntry& entry = planned.entry;
-  todos::IpcTodoItem item = new_todo_item("task-" + std::to_string(number), entry.description);
+  todos::IpcTodoItem item = todos::new_todo_item("task-" + std::to_string(number), entry.description);
   if (entry.notes) {
     const std::string_view notes = summary::trim_whitespace(*entry.notes);
     if (!notes.empty()) {
@@ -230,14 +228,6 @@ PlannedTodos plan_entries_to_todo_items(const std::vector<PlannedEntry>& entries
     out.items.push_back(planned_todo_item(planned, out.items.size() + 1));
   }
   return out;
-}
-
-todos::IpcTodoItem new_todo_item(std::string id, std::string description) {
-  todos::IpcTodoItem item;
-  item.id = std::move(id);
-  item.description = std::move(description);
-  item.created_at = core::format_utc_stamp(core::now_utc());
-  return item;
 }
 
 core::Result<std::string> serialize_llm_todo_entries(const std::vector<LlmTodoEntry>& entries) {

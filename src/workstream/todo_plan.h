@@ -85,9 +85,6 @@ struct PlannedTodos {
 // Items "task-1", "task-2", ... for the entries that are not human-only, in order.
 PlannedTodos plan_entries_to_todo_items(const std::vector<PlannedEntry>& entries);
 
-// Pending, medium, general, created now.
-todos::IpcTodoItem new_todo_item(std::string id, std::string description);
-
 // A JSON array without white space; `assignee` and `notes` null when absent, `topic` only
 // when present, `utterances` only when not empty.
 core::Result<std::string> serialize_llm_todo_entries(const std::vector<LlmTodoEntry>& entries);

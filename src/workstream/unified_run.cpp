@@ -2,14 +2,17 @@
 
 #include <mutex>
 
+#include "account/auth_state.h"
 #include "agent/agent_tasks.h"
 #include "agent/event_log.h"
 #include "agent/provider_credentials.h"
 #include "core/text.h"
 #include "model_jobs/job_route.h"
+#include "model_jobs/model_job_scope.h"
 #include "model_jobs/model_job_start.h"
-#include "settings/api_keys_config.h"
 #include "settings/meeting_locale.h"
+#include "settings/settings_state.h"
+#include "storage/account_scope.h"
 #include "storage/speaker_names.h"
 #include "storage/transcript_store.h"
 #include "summary/summary_corrections.h"
@@ -55,19 +58,37 @@ std::optional<std::string> locale_to_keep(const std::optional<std::string>& summ
 
 }  // namespace
 
-core::Task<core::Result<UnifiedExchange>> begin_meeting_summary_job(std::string session_id) {
+core::Result<app::OpencodeConfig> resolve_meeting_model_config(const std::optional<app::AppHandle>& app) {
   auto keys = app::load_api_keys_config();
-  if (!keys) co_return core::fail("Failed to load API keys config: " + keys.error().message);
-  co_return co_await begin_summary_job_exchange(std::move(keys->opencode), std::move(session_id), std::nullopt);
+  if (!keys) return core::fail("Failed to load API keys config: " + keys.error().message);
+  agent::AuthRuntimeFlags flags;
+  agent::LoginTokenSource token;
+  if (app && app->states) {
+    if (auto auth = app->states->try_state<app::AuthConfigState>()) {
+      const auto routing = auth->get();
+      flags.through_server = routing.routing_mode == app::RoutingMode::VelterandServer;
+      flags.login_token = routing.credential_source == app::CredentialSource::DesktopLoginToken;
+    }
+    if (auto signed_in = app->states->try_state<account::AuthState>(); signed_in && signed_in->token_store) {
+      token = [store = signed_in->token_store] { return store->load(); };
+    }
+  }
+  return agent::resolve_relay_credentials(std::move(keys->opencode), flags, token);
 }
 
-core::Task<UnifiedExchange> begin_summary_job_exchange(app::OpencodeConfig keys, std::string session_id,
-                                                       std::optional<std::string> agent) {
-  // Signing in is not built, so the routing settings are the defaults and no token is used.
-  auto config = agent::resolve_relay_credentials(std::move(keys), agent::AuthRuntimeFlags{}, {});
-  auto route = co_await model_jobs::resolve_model_job_route(std::move(config), sidecars::ModelJobKind::MeetingSummary);
-  auto job = model_jobs::begin_model_job(route, session_id);
-  if (agent) job.service.agent = std::move(agent);
+core::Task<core::Result<model_jobs::ModelJobRoute>> meeting_summary_job_route(std::optional<app::AppHandle> app) {
+  auto config = resolve_meeting_model_config(app);
+  if (!config) co_return std::unexpected(config.error());
+  model_jobs::ModelJobRoute route =
+      co_await model_jobs::resolve_model_job_route(std::move(*config), sidecars::ModelJobKind::MeetingSummary);
+  co_return route;
+}
+
+core::Task<core::Result<UnifiedExchange>> begin_meeting_summary_job(std::string session_id,
+                                                                    std::optional<app::AppHandle> app) {
+  auto route = co_await meeting_summary_job_route(std::move(app));
+  if (!route) co_return std::unexpected(route.error());
+  auto job = model_jobs::begin_model_job(*route, session_id);
   UnifiedExchange exchange = [service = std::move(job.service)](std::string prompt)
       -> core::Task<core::Result<UnifiedExchangeReply>> {
     auto result = co_await agent::run_task(service, std::move(prompt), {});
@@ -141,7 +162,18 @@ core::Task<core::Result<UnifiedSummaryOutcome>> run_unified_summary_todos(sessio
   outcome.response_text = answer;
   outcome.title = std::move(parsed->title);
   outcome.speaker_revision = prepared->speaker_revision;
+  outcome.language = language;
+  outcome.action_items = action_items;
   co_return outcome;
+}
+
+core::Task<core::Result<UnifiedSummaryOutcome>> run_summary_todos_job(sessions::StorageRoot root,
+                                                                      UnifiedRequestInput input,
+                                                                      UnifiedRunSeams seams) {
+  std::optional<std::string> storage_scope;
+  if (const auto user = sessions::active_account_scope()) storage_scope = sessions::account_scope_for_user(*user);
+  auto run = run_unified_summary_todos(std::move(root), std::move(input), std::move(seams));
+  co_return co_await model_jobs::run_in_model_job_scope(std::move(storage_scope), std::move(run));
 }
 
 }  // namespace quorvil::workstream

@@ -11,8 +11,10 @@
 #include "core/error.h"
 #include "core/runtime.h"
 #include "host/app_handle.h"
+#include "model_jobs/job_route.h"
 #include "settings/api_keys_config.h"
 #include "storage/storage_root.h"
+#include "summary/languages.h"
 #include "todos/todo_item.h"
 #include "workstream/todo_plan.h"
 #include "workstream/unified_request.h"
@@ -54,20 +56,35 @@ struct UnifiedSummaryOutcome {
   std::string response_text;  // the answer without its participant clean-up blocks
   std::optional<std::string> title;
   std::uint64_t speaker_revision = 0;
+  // The language the answer was read in, and whether the template puts the action items into
+  // the summary: what the summary is composed with again once the to-dos are final.
+  summary::Language language;
+  bool action_items = true;
 };
 
-// The meeting summary job of the agent server the program runs: the key file's agent section,
-// the job's route, and each prompt sent as a task of its own. "Failed to load API keys
-// config: <error>" when the key file cannot be read.
-core::Task<core::Result<UnifiedExchange>> begin_meeting_summary_job(std::string session_id);
+// The key file's agent section with the relay token the account settings choose: the
+// desktop sign-in token when the settings route through the product server with it (none
+// while nobody is signed in), else the file's own. "Failed to load API keys config: <error>"
+// when the key file cannot be read.
+core::Result<app::OpencodeConfig> resolve_meeting_model_config(const std::optional<app::AppHandle>& app);
 
-// The meeting summary job of the key file's agent section `keys` for the meeting, its prompts
-// addressed to `agent` (without one, to the agent the key file names, else the job-analysis agent).
-core::Task<UnifiedExchange> begin_summary_job_exchange(app::OpencodeConfig keys, std::string session_id,
-                                                       std::optional<std::string> agent);
+// The meeting summary job's route under the agent section above.
+core::Task<core::Result<model_jobs::ModelJobRoute>> meeting_summary_job_route(std::optional<app::AppHandle> app);
+
+// The meeting summary job of the agent server the program runs: the job's route, and each
+// prompt sent as a task of its own.
+core::Task<core::Result<UnifiedExchange>> begin_meeting_summary_job(std::string session_id,
+                                                                    std::optional<app::AppHandle> app);
 
 core::Task<core::Result<UnifiedSummaryOutcome>> run_unified_summary_todos(sessions::StorageRoot root,
                                                                           UnifiedRequestInput input,
                                                                           UnifiedRunSeams seams);
+
+// The request as its callers run it: in a model-job scope of its own (the caller's when it
+// has one) bound to the active account's storage, so that its jobs share one processing run.
+// The vocabulary memory is not consulted yet: the request carries no memory block.
+core::Task<core::Result<UnifiedSummaryOutcome>> run_summary_todos_job(sessions::StorageRoot root,
+                                                                      UnifiedRequestInput input,
+                                                                      UnifiedRunSeams seams);
 
 }  // namespace quorvil::workstream

@@ -2,7 +2,6 @@
 // with the server's configuration, and the server's refusals (a scripted stand-in: the real
 // server does not misbehave this way).
 #include "agent/job_registration.h"
-#include "agent/provider_routing.h"
 
 #include <gtest/gtest.h>
 
@@ -146,28 +145,6 @@ TEST_F(JobRegistrationTest, MatchingComparesTheProviderEntryAndTheAgent) {
   other_limit["provider"][id]["models"]["gpt-6-sol"]["limit"]["output"] = 16001;
   EXPECT_FALSE(job_registration_matches(other_limit, expected, id));
   EXPECT_FALSE(job_registration_matches(nlohmann::json::object(), expected, id));
-}
-
-// A job addressed to the extraction agent registers that agent too, unless the server has a
-// usable one of its own; other jobs leave it alone.
-TEST_F(JobRegistrationTest, AJobForTheExtractionAgentBringsIt) {
-  EXPECT_FALSE((**build_job_registration(job_service()))["agent"].contains("extraction"));
-  OpencodeAgentService service = job_service();
-  service.agent = "extraction";
-  const nlohmann::json expected = **build_job_registration(service);
-  nlohmann::json entry = nlohmann::json::object();
-  ASSERT_TRUE(ensure_extraction_agent(entry));
-  EXPECT_EQ(expected["agent"]["extraction"], entry["agent"]["extraction"]);
-
-  const std::string id = job_provider_id(summary_profile());
-  nlohmann::json running = expected;
-  EXPECT_TRUE(job_registration_matches(running, expected, id));
-  running["agent"]["extraction"] = {{"prompt", "The user's own extraction prompt."}};
-  EXPECT_TRUE(job_registration_matches(running, expected, id));
-  running["agent"]["extraction"]["prompt"] = " \n";
-  EXPECT_FALSE(job_registration_matches(running, expected, id));
-  running["agent"].erase("extraction");
-  EXPECT_FALSE(job_registration_matches(running, expected, id));
 }
 
 TEST_F(JobRegistrationTest, ConfigurationReadsThatFail) {

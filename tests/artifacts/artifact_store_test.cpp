@@ -247,6 +247,39 @@ TEST(ArtifactStoreTest, AnExistingVersionIsNeverReplaced) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / artifact.id), fs::directory_iterator()), 2);
 }
 
+TEST(ArtifactStoreTest, SupersedeWritesTheVersionAfterTheHighest) {
+  TempDir dir;
+  auto request = transcript_request();
+  request.inputs.push_back({"artifact-1-0", 2, "source_transcript"});
+  auto first = create_artifact(dir.path(), request).value();
+  auto with_outputs = first;
+  with_outputs.version = 3;
+  with_outputs.outputs.push_back({"artifact-9-9", 1, "derived"});
+  ASSERT_TRUE(write_artifact_version(dir.path(), with_outputs));
+
+  SupersedeArtifactRequest next{.id = first.id, .payload = core::Json::object({{"fullText", "new"}}),
+                                .created_by = ArtifactCreator::Agent, .inputs = std::nullopt,
+                                .metadata = core::Json::object({{"source", "test"}})};
+  auto written = supersede_artifact(dir.path(), next);
+  ASSERT_TRUE(written) << written.error().display();
+  auto expected = with_outputs;
+  expected.version = 4;
+  expected.parent_id = first.id;
+  expected.created_by = ArtifactCreator::Agent;
+  expected.created_at = written->created_at;
+  expected.payload = next.payload;
+  expected.metadata = next.metadata;
+  EXPECT_EQ(*written, expected);
+  EXPECT_EQ(read_artifact_version(dir.path(), first.id, 4).value(), expected);
+  EXPECT_EQ(get_artifact(dir.path(), first.id).value(), expected);
+  EXPECT_EQ(get_artifact(dir.path(), first.id, 1).value(), first);
+
+  next.inputs = std::vector<ArtifactRef>{};
+  EXPECT_TRUE(supersede_artifact(dir.path(), next).value().inputs.empty());
+  next.id = "absent";
+  EXPECT_EQ(supersede_artifact(dir.path(), next).error().display(), "NotFound(\"absent\")");
+}
+
 TEST(ArtifactStoreTest, FilesFollowTheUmask) {
   TempDir dir;
   const mode_t previous = ::umask(027);

@@ -94,6 +94,21 @@ TEST(ProcessingLoopTest, ALoneBlockIsProcessedOnceItsPartnerIsLateWithoutNewInpu
   ASSERT_TRUE(testing::wait_until([&] { return run.kept_bytes() == 320; }));
 }
 
+TEST(ProcessingLoopTest, APartnerThatComesWhileABlockWaitsIsPairedWithIt) {
+  LoopRun run(true, true);
+  // Captured far ahead, so that the waiting block is not due alone while the test runs.
+  const auto ahead = MonoClock::now() + 1h;
+  auto mic = block(160, 0.1f);
+  mic.captured_at = ahead;
+  ASSERT_TRUE(run.mic.try_send(std::move(mic)));
+  ASSERT_TRUE(testing::wait_until([&] { return run.mic.size() == 0; }));
+  auto system = block(160, 0.2f);
+  system.captured_at = ahead;
+  ASSERT_TRUE(run.system.try_send(std::move(system)));
+  ASSERT_TRUE(testing::wait_until([&] { return run.kept_bytes() > 0; }));
+  EXPECT_EQ(run.kept_bytes(), 320u);  // one pair, not two lone blocks
+}
+
 TEST(ProcessingLoopTest, TheStopSignalFlushesPendingLiveAudioAndEnds) {
   testing::LogCapture logs;
   LoopRun run(true, false, 30s, true);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/alarm.h"
 #include "core/bounded_queue.h"
 #include "core/join_handle.h"
 #include "support/wait.h"
@@ -60,6 +61,41 @@ TEST(BoundedQueueTest, ReceiveWakesOnAnotherThreadsSend) {
   producer.join();
   ASSERT_TRUE(sum);
   EXPECT_EQ(*sum, 4950);
+}
+
+// An alarm that counts the times it went off.
+struct CountedAlarm {
+  std::shared_ptr<std::atomic<int>> count = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<Alarm> alarm = std::make_shared<Alarm>([count = count] { ++*count; });
+};
+
+TEST(AlarmTest, GoesOffAtTheLastInstantItWasSetTo) {
+  CountedAlarm a;
+  a.alarm->set(Alarm::Clock::now() - 1s);
+  ASSERT_TRUE(testing::wait_until([&] { return *a.count == 1; }));
+  a.alarm->set(Alarm::Clock::now() + 1h);
+  a.alarm->set(Alarm::Clock::now());
+  ASSERT_TRUE(testing::wait_until([&] { return *a.count == 2; }));
+  // Cleared, it stays quiet: a later alarm goes off while the cleared one has not.
+  CountedAlarm later;
+  a.alarm->set(Alarm::Clock::now() + 20ms);
+  a.alarm->clear();
+  later.alarm->set(Alarm::Clock::now() + 100ms);
+  ASSERT_TRUE(testing::wait_until([&] { return *later.count == 1; }));
+  EXPECT_EQ(*a.count, 2);
+}
+
+TEST(BoundedQueueTest, AnArrivalMovesTheReceiversAlarmWithoutWakingIt) {
+  auto [tx, rx] = make_bounded_queue<int>(4);
+  CountedAlarm a;
+  // Waiting an hour for an item; once it came, no longer.
+  rx.alarm_until_arrival(a.alarm, Alarm::Clock::now() + 1h, Alarm::Clock::now());
+  ASSERT_TRUE(tx.try_send(1, false));
+  ASSERT_TRUE(testing::wait_until([&] { return *a.count == 1; }));
+  EXPECT_FALSE(*run(rx.doorbell()->wait_for(0ms)));
+  // With an item waiting already, it is moved at once.
+  rx.alarm_until_arrival(a.alarm, Alarm::Clock::now() + 1h, Alarm::Clock::now());
+  ASSERT_TRUE(testing::wait_until([&] { return *a.count == 2; }));
 }
 
 TEST(DoorbellTest, WaitForGivesUpAtItsLimitAndSeesEarlierRings) {

@@ -151,5 +151,29 @@ TEST(RealtimeService, ReservationsOfTheProductServerAreSettledOrReleased) {
   EXPECT_EQ(released[1].dump(), R"({"reservation_id":41,"seconds_used":0})");
 }
 
+// A service that stops reading: the send that no longer fits the connection's buffers ends
+// at its limit, and so does the connection.
+TEST(RealtimeService, ASendThatOutlastsItsLimitTimesOutAndEndsTheConnection) {
+  testing::TempDir dir;
+  std::ofstream(dir.path() / "script.json") << R"({"stop_reading": true})";
+  auto peer = testing::PeerProcess::start("realtime_stt_peer.py", {"--script", (dir.path() / "script.json").string()});
+  ASSERT_TRUE(peer) << peer.error().message;
+  auto connector = make_realtime_connector(
+      DirectKeyConfig{"test-key", peer->url("/v1/speech-to-text/realtime", "ws"), "scribe_v2_realtime"}, "", 16000);
+  auto connected = core::Runtime::global().block_on(connector(), std::chrono::seconds(10));
+  ASSERT_TRUE(connected && *connected);
+  auto socket = **connected;
+
+  std::string error;
+  auto sent = core::Runtime::global().block_on(
+      socket->send_text(std::string(64u << 20, 'a'), std::chrono::milliseconds(200), error), std::chrono::seconds(20));
+  ASSERT_TRUE(sent) << sent.error().message;
+  EXPECT_EQ(*sent, SendOutcome::TimedOut);
+  auto next = core::Runtime::global().block_on(socket->send_text("{}", std::chrono::seconds(3), error),
+                                               std::chrono::seconds(20));
+  ASSERT_TRUE(next) << next.error().message;
+  EXPECT_NE(*next, SendOutcome::Sent);
+}
+
 }  // namespace
 }  // namespace quorvil::live_transcription

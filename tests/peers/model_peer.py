@@ -12,10 +12,14 @@ and an OpenAI Responses endpoint, both streaming their answers.
   POST /v1/responses          the same answers in the Responses protocol's stream
   GET  /__peer/requests       the requests recorded so far (method, path, headers, body)
   POST /__peer/release/<name> lets the answers held under <name> go (also those held later)
-  POST /__peer/replies        answers by content: {"<text>": {"text": answer, "hold": name}}; a
-                              last user message that contains <text> (the first such key) is
-                              answered with `answer` itself instead of its echo, after the
-                              release of `name` when one is given
+  POST /__peer/replies        scripted replies, replacing those before: [{"contains"?, "text" |
+                              "status" and "message", "hold"?}, ...]; a message is answered by
+                              the first entry whose `contains` it holds, or by the first entry
+                              without one, which is then used up: `text` streamed as it is (no
+                              "Echo: "), or refused with `status` and `message`; held first
+                              until /__peer/release/<hold> is asked when a hold is named
+  GET  /__peer/finished       how many chat completions ended: answered, refused, or given up
+                              by their client
   POST /__peer/script         scripted answers by exact path: {"<path>": [answer, ...]}; each
                               request takes the next answer, the last one answers the rest.
                               An answer: {"status", "json" | "size" (that many bytes of "x"),
@@ -39,19 +43,11 @@ class ModelPeer:
         self.requests = []
         self.script = {}
         self.releases = {}
-        self.replies = {}
+        self.replies = []
+        self.finished = 0
 
     def release_of(self, name):
         return self.releases.setdefault(name, asyncio.Event())
-
-    async def reply_of(self, text):
-        """The answer set for a user message's content, after its release; None when none is."""
-        for key, reply in self.replies.items():
-            if key in text:
-                if reply.get("hold"):
-                    await self.release_of(reply["hold"]).wait()
-                return reply["text"]
-        return None
 
     async def hold(self, text):
         """Waits while the text asks to be held; answers the text to answer."""
@@ -61,12 +57,31 @@ class ModelPeer:
             return rest
         return text
 
+    async def scripted_reply(self, text):
+        """The scripted entry that answers a message, after its hold; None when none does."""
+        for index, reply in enumerate(self.replies):
+            if "contains" in reply and reply["contains"] not in text:
+                continue
+            if "contains" not in reply:
+                del self.replies[index]
+            if reply.get("hold"):
+                await self.release_of(reply["hold"]).wait()
+            return reply
+        return None
+
+    @staticmethod
+    def refusal(reply):
+        return web.json_response({"error": {"message": reply["message"], "type": "invalid_request_error"}},
+                                 status=reply["status"])
+
     async def handle(self, request):
         if request.path == "/__peer/requests":
             return web.json_response(self.requests)
         if request.path.startswith("/__peer/release/"):
             self.release_of(request.path[len("/__peer/release/"):]).set()
             return web.json_response({})
+        if request.path == "/__peer/finished":
+            return web.json_response(self.finished)
         body = await request.read()
         if request.path == "/__peer/script" and request.method == "POST":
             self.script = json.loads(body)
@@ -80,7 +95,10 @@ class ModelPeer:
         if answers:
             return await self.scripted(request, answers.pop(0) if len(answers) > 1 else answers[0])
         if request.method == "POST" and request.path.endswith("/chat/completions"):
-            return await self.completion(request, json.loads(body))
+            try:
+                return await self.completion(request, json.loads(body))
+            finally:
+                self.finished += 1
         if request.method == "POST" and request.path.endswith("/responses"):
             return await self.responses(request, json.loads(body))
         return web.json_response({"error": {"message": "no such route"}}, status=404)
@@ -106,13 +124,10 @@ class ModelPeer:
     async def completion(self, request, body):
         messages = body.get("messages", [])
         last = messages[-1] if messages else {}
-        call = answer = None
-        if last.get("role") != "tool":
-            answer = await self.reply_of(text_of(last))
-            if answer is None:
-                held = await self.hold(text_of(last))
-                call = tool_call_of(held)
-                answer = f"Echo: {held}"
+        reply = await self.scripted_reply(text_of(last)) if last.get("role") != "tool" else None
+        if reply is not None and "status" in reply:
+            return self.refusal(reply)
+        held = await self.hold(text_of(last)) if last.get("role") != "tool" and reply is None else None
         response = web.StreamResponse(headers={"Content-Type": "text/event-stream"})
         await response.prepare(request)
 
@@ -125,15 +140,22 @@ class ModelPeer:
         if last.get("role") == "tool":
             await send({"role": "assistant", "content": f"Tool said: {text_of(last)}"})
             finish = "stop"
-        elif call:
-            name, arguments = call
-            await send({"role": "assistant", "tool_calls": [{"index": 0, "id": "call_peer_1", "type": "function",
-                                                            "function": {"name": name, "arguments": arguments}}]})
-            finish = "tool_calls"
-        else:
-            for piece in re.findall(r"\S+\s*|\s+", answer):
+        elif reply is not None:
+            for piece in re.findall(r"\S+\s*|\s+", reply["text"]):
                 await send({"role": "assistant", "content": piece})
             finish = "stop"
+        else:
+            text = held
+            call = tool_call_of(text)
+            if call:
+                name, arguments = call
+                await send({"role": "assistant", "tool_calls": [{"index": 0, "id": "call_peer_1", "type": "function",
+                                                                "function": {"name": name, "arguments": arguments}}]})
+                finish = "tool_calls"
+            else:
+                for piece in re.findall(r"\S+\s*|\s+", f"Echo: {text}"):
+                    await send({"role": "assistant", "content": piece})
+                finish = "stop"
         await send({}, finish)
         usage = {"id": "chatcmpl-peer", "object": "chat.completion.chunk", "created": 0, "model": "fake",
                  "choices": [], "usage": {"prompt_tokens": 10, "completion_tokens": 5, "total_tokens": 15}}
@@ -157,7 +179,10 @@ class ModelPeer:
                     "response": {"id": "resp_peer", "object": "response", "created_at": 0, "status": "in_progress",
                                  "model": model, "output": []}})
         text = text_of(last)
-        if last.get("type") == "function_call_output":
+        reply = await self.scripted_reply(text) if last.get("type") != "function_call_output" else None
+        if reply is not None:
+            text = reply.get("text", "")
+        elif last.get("type") == "function_call_output":
             text = "Tool said: " + str(last.get("output", ""))
         elif text.startswith("TOOL:write "):
             _, path, content = text.split(" ", 2)
@@ -172,8 +197,7 @@ class ModelPeer:
             await response.write_eof()
             return response
         else:
-            reply = await self.reply_of(text)
-            text = f"Echo: {text}" if reply is None else reply
+            text = f"Echo: {text}"
         message = {"type": "message", "id": "msg_peer_1", "status": "in_progress", "role": "assistant", "content": []}
         await send({"type": "response.output_item.added", "output_index": 0, "item": message})
         await send({"type": "response.content_part.added", "item_id": "msg_peer_1", "output_index": 0,

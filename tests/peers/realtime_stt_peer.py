@@ -18,6 +18,8 @@ Script (--script JSON), all keys optional:
                                    handshake once N audio bytes arrived
   "close_code_after_bytes": {"bytes": N, "code": C}
                                    first connection only: close with code C
+  "stop_reading": true             read nothing once a connection is open (a service that
+                                   hangs): sends stall once the socket's buffers are full
 """
 
 import asyncio
@@ -59,6 +61,9 @@ class RealtimePeer:
         self.recorder.add({"event": "open", "connection": connection, "path": ws.path,
                            "headers": [[k, v] for k, v in ws.request_headers.raw_items()]})
         pending = list(self.script.get("after_audio", []))
+        if self.script.get("stop_reading"):
+            ws.transport.pause_reading()
+            await asyncio.Event().wait()
         try:
             if self.script.get("session_started"):
                 await ws.send(json.dumps({"message_type": "session_started",

@@ -69,7 +69,15 @@ class BatchFinishTest : public RecordingTest {
     };
     return core::Runtime::global().block_on(read(&pipelines), 10s).value_or(0);
   }
-  std::vector<Json> errors() { return payloads("error"); }
+  // The transcription's errors: these finishes have no model credentials, and the summary's
+  // own error about that is another test's.
+  std::vector<Json> errors() {
+    std::vector<Json> out;
+    for (auto& error : payloads("error")) {
+      if (error["code"] != "SUMMARY_FINALIZATION_FAILED") out.push_back(std::move(error));
+    }
+    return out;
+  }
   fs::path folder(const std::string& id) { return account_folder(7) / id; }
   Json read_json(const fs::path& path) { return Json::parse(testing::whole_file(path)); }
   void TearDown() override { stop_everything(); }

@@ -1,7 +1,7 @@
 // The model stages of a finish over a scripted summary request: the attempts with their time
 // limit, the summary preview of each attempt, the one outcome event, the to-dos and title of
-// an answer, the template window and the timing journal; and, with this build's seams, a
-// finish that ends ready without a summary.
+// an answer, the template window and the timing journal; and, with this build's seams and no
+// model credentials, a finish that ends ready without a summary.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -432,14 +432,20 @@ TEST_F(FinishModelStagesTest, AFinishCancelledInTheCorrectionLeavesEveryGuardRel
   EXPECT_EQ(lines.back(), "processing_finished:left");
 }
 
-TEST_F(FinishModelStagesTest, WithoutModelJobsTheMeetingEndsReadyWithoutASummary) {
+TEST_F(FinishModelStagesTest, WithoutModelCredentialsTheMeetingEndsReadyWithoutASummary) {
+  // The key file routes through the product server but names no token.
   const auto id = record();
   ASSERT_FALSE(id.empty());
   const auto answer = finish();
   ASSERT_EQ(answer["success"], true) << answer.dump();
   EXPECT_EQ(answer["data"]["state"], "ready");
   EXPECT_EQ(stored_state(id), sessions::SessionState::Ready);
-  for (const char* event : {"summary:preview", "error", "error:cleared", "meeting:summary-template-locked",
+  const std::string reason = "Opencode Velterand mode requires [opencode].user_token";
+  ASSERT_EQ(payloads("error").size(), 1u);
+  EXPECT_EQ(payloads("error")[0], (Json{{"code", "SUMMARY_FINALIZATION_FAILED"},
+                                        {"message", std::string(kSummaryNotStartedPrefix) + reason},
+                                        {"sessionId", id}}));
+  for (const char* event : {"summary:preview", "error:cleared", "meeting:summary-template-locked",
                             "session:metadata_updated"}) {
     EXPECT_FALSE(saw(event)) << event;
   }
@@ -449,7 +455,7 @@ TEST_F(FinishModelStagesTest, WithoutModelJobsTheMeetingEndsReadyWithoutASummary
   const std::vector<std::string> tail = {
       "processing_stage_finished:transcript_validation_and_agent_setup",
       "processing_stage_started:pending_screenshot_decisions_and_saves",
-      "model_stages_skipped:not available in this build",
+      "model_stages_skipped:" + reason,
       "processing_stage_finished:pending_screenshot_decisions_and_saves",
       "processing_stage_started:result_merge_persistence_and_ui",
       "processing_stage_finished:result_merge_persistence_and_ui",

@@ -77,7 +77,7 @@ TEST_F(SummaryAnnouncementsTest, ASummaryNoteIsAnnouncedWithTheCheckedNotes) {
 }
 
 TEST_F(SummaryAnnouncementsTest, AnInvalidIdIsRefused) {
-  auto answer = publish_summary_if_unchanged(root(), "../m1", expectation(), "Summary");
+  auto answer = publish_summary_if_unchanged(root(), "../m1", expectation(), "Summary", {});
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().message(), "Invalid path: Invalid session ID");
 }
@@ -102,19 +102,27 @@ TEST_F(SummaryAnnouncementsTest, AChangeSinceTheGenerationStopsThePublication) {
     const auto expected = expectation();
     c.change();
     const auto before = files();
-    auto answer = publish_summary_if_unchanged(root(), kId, expected, "Generated summary.");
+    auto answer = publish_summary_if_unchanged(root(), kId, expected, "Generated summary.", {});
     ASSERT_TRUE(answer) << answer.error().message();
     EXPECT_EQ(*answer, std::nullopt);
     EXPECT_EQ(files(), before);
   }
 }
 
-TEST_F(SummaryAnnouncementsTest, WithNothingChangedTheSummaryIsPublished) {
-  auto answer = publish_summary_if_unchanged(root(), kId, expectation(), "Generated summary.");
+TEST_F(SummaryAnnouncementsTest, WithNothingChangedTheSummaryIsPublishedWithItsCitations) {
+  summary::SummaryCitationItem cited;
+  cited.bullet_text = "Generated summary.";
+  cited.line_ids = {"l1"};
+  cited.quotes = {"the budget"};
+  cited.passages = std::vector<summary::CitationPassage>{{"l1", 14, 24, "the budget"}};
+  auto answer = publish_summary_if_unchanged(root(), kId, expectation(), "Generated summary.", {cited});
   ASSERT_TRUE(answer) << answer.error().message();
   EXPECT_EQ(*answer, "Generated summary.");
   EXPECT_EQ(read(folder(kId) / "summary.md"), "Generated summary.");
   EXPECT_TRUE(fs::exists(data(kId) / "summary_document.json"));
+  auto stored = summary::load_summary_citations(root(), kId);
+  ASSERT_TRUE(stored) << stored.error().message();
+  EXPECT_EQ(*stored, std::vector<summary::SummaryCitationItem>{cited});
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "core/process.h"
 #include "desktop/file_pickers.h"
-#include "support/chat_window_fixture.h"
+#include "support/meeting_window_fixture.h"
 #include "support/web_view_picture.h"
 
 namespace quorvil::sessions {
@@ -18,10 +18,10 @@ const char* kImportedRows =
     "return [...document.querySelectorAll('.meetings-row')].map(r => [r.querySelector('.meetings-title').textContent, "
     "r.querySelector('.meetings-state').textContent]);";
 
-class ImportRecordingWindowTest : public ChatWindowTest {
+class ImportRecordingWindowTest : public MeetingWindowTest {
  protected:
   void SetUp() override {
-    ChatWindowTest::SetUp();
+    MeetingWindowTest::SetUp();
     if (IsSkipped()) return;
     talk = m_files.path() / "talk.MP3";
     const auto wav = m_files.path() / "talk.wav";

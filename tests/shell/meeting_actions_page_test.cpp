@@ -8,7 +8,7 @@
 
 #include "shell/file_drop.h"
 #include "storage/session_record.h"
-#include "support/chat_window_fixture.h"
+#include "support/meeting_window_fixture.h"
 #include "support/wait.h"
 #include "support/web_view_picture.h"
 
@@ -19,10 +19,10 @@ using core::Json;
 
 constexpr const char* kMeeting = "2026-03-05_090000";
 
-class MeetingActionsPageTest : public ChatWindowTest {
+class MeetingActionsPageTest : public MeetingWindowTest {
  protected:
   void SetUp() override {
-    ChatWindowTest::SetUp();
+    MeetingWindowTest::SetUp();
     if (IsSkipped()) return;
     summary::SummaryCitationItem cited{"Budget approved", {"p1"}, {"budget"}, false,
                                        std::vector<summary::CitationPassage>{{"p1", 8, 14, "budget"}}};

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/chat_window_fixture.h"
+#include "support/meeting_window_fixture.h"
 #include "support/docx_probe.h"
 #include "support/web_view_picture.h"
 
@@ -16,10 +16,10 @@ using core::Json;
 
 constexpr const char* kMeeting = "2026-03-06_100000";
 
-class MeetingExportPageTest : public ChatWindowTest {
+class MeetingExportPageTest : public MeetingWindowTest {
  protected:
   void SetUp() override {
-    ChatWindowTest::SetUp();
+    MeetingWindowTest::SetUp();
     if (IsSkipped()) return;
     make_summarised_meeting(kMeeting, "2026-03-06T10:00:00+01:00", "The budget is approved.",
                             "## Decisions\n- Budget **approved**.\n");

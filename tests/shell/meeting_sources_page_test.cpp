@@ -6,9 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "account/auth_state.h"
+#include "account/token_store.h"
 #include "agent/opencode_agent_service.h"
 #include "core/net/http_client.h"
-#include "support/chat_window_fixture.h"
+#include "platform/secrets/fake/memory_secret_store.h"
+#include "support/meeting_window_fixture.h"
 #include "support/net_helpers.h"
 #include "support/profile_peer.h"
 #include "support/run_task.h"
@@ -25,10 +28,10 @@ using core::Json;
 constexpr const char* kMeeting = "2026-03-07_100000";
 constexpr std::string_view kPromptMark = "For each bullet or table row of the summary";
 
-class MeetingSourcesPageTest : public ChatWindowTest {
+class MeetingSourcesPageTest : public MeetingWindowTest {
  protected:
   void SetUp() override {
-    ChatWindowTest::SetUp();
+    MeetingWindowTest::SetUp();
     if (IsSkipped()) return;
     // The command resolves the sessions root itself: this store's.
     m_env.set("QUORVIL_SESSIONS_DIR", (dir() / "sessions").string());
@@ -42,13 +45,18 @@ class MeetingSourcesPageTest : public ChatWindowTest {
     keys.opencode.server_base_url = m_model.url("");
     keys.opencode.user_token = "relay-token";
     app::install_self_check_api_keys(keys);
+    // Signed in: the account's token goes to the product server's relay.
+    auto secrets = std::make_shared<platform::MemorySecretStore>();
+    ASSERT_TRUE(account::TokenStore(secrets).save("relay-token"));
+    (void)host->states().try_manage(
+        std::make_shared<account::AuthState>(account::AuthState{std::make_shared<account::TokenStore>(secrets), nullptr}));
     make_summarised_meeting(kMeeting, "2026-03-07T10:00:00+01:00", "The budget is approved.",
                             "## Decisions\n- Budget **approved**.\n");
   }
   void TearDown() override {
     if (host) testing::run(agent::process_sidecar_manager()->stop_all_sidecars(), std::chrono::seconds(60));
     app::install_self_check_api_keys(std::nullopt);
-    ChatWindowTest::TearDown();
+    MeetingWindowTest::TearDown();
   }
 
   // The model's citations for the rebuild prompt, held until the test lets them go.
@@ -57,7 +65,9 @@ class MeetingSourcesPageTest : public ChatWindowTest {
     core::net::HttpRequest request;
     request.method = "POST";
     request.url = m_model.url("/__peer/replies");
-    request.json(Json{{std::string(kPromptMark), {{"text", "<citations>" + citations + "</citations>"}, {"hold", "cite"}}}});
+    request.json(Json::array({{{"contains", std::string(kPromptMark)},
+                                {"text", "<citations>" + citations + "</citations>"},
+                                {"hold", "cite"}}}));
     auto answered = testing::run(client->send(std::move(request)));
     ASSERT_TRUE(answered && answered->status == 200);
   }

@@ -8,7 +8,7 @@
 #include "app/shell_assembly.h"
 #include "recording/batch_finish.h"
 #include "sessions/session_updates.h"
-#include "support/chat_window_fixture.h"
+#include "support/meeting_window_fixture.h"
 #include "support/net_helpers.h"
 #include "support/web_view_picture.h"
 
@@ -21,10 +21,10 @@ constexpr const char* kFinished = "2026-03-04_090000";
 const char* kFailure = "return document.querySelector('[data-testid=\"batch-transcription-failure\"] p')?.textContent ?? null;";
 const char* kTexts = "return [...document.querySelectorAll('.meetings-text')].map(t => t.textContent);";
 
-class MeetingTranscriptionRetryTest : public ChatWindowTest {
+class MeetingTranscriptionRetryTest : public MeetingWindowTest {
  protected:
   void SetUp() override {
-    ChatWindowTest::SetUp();
+    MeetingWindowTest::SetUp();
     if (IsSkipped()) return;
     make_meeting(kFinished, SessionState::Recording, true, "2026-03-04T09:00:00+01:00");
     write(data(kFinished) / "transcript.json", *serialize_transcript_lines_pretty({line("l1", "hello world", "Ada")}));

@@ -31,14 +31,24 @@ PeerProcess start_profile_peer() {
   return std::move(*peer);
 }
 
-void script_peer(const PeerProcess& peer, const core::Json& script) {
+namespace {
+
+void post_to_peer(const PeerProcess& peer, const std::string& path, const core::Json& body) {
   auto client = core::net::HttpClient::build().value();
   core::net::HttpRequest request;
   request.method = "POST";
-  request.url = peer.url("/__peer/script");
-  request.json(script);
+  request.url = peer.url(path);
+  request.json(body);
   auto answer = run(client->send(std::move(request)));
   ASSERT_TRUE(answer && answer->status == 200) << (answer ? answer->body : answer.error().message);
+}
+
+}  // namespace
+
+void script_peer(const PeerProcess& peer, const core::Json& script) { post_to_peer(peer, "/__peer/script", script); }
+
+void script_replies(const PeerProcess& peer, const core::Json& replies) {
+  post_to_peer(peer, "/__peer/replies", replies);
 }
 
 core::Json peer_requests(const PeerProcess& peer) { return fetch_json(peer.url("/__peer/requests")).value(); }

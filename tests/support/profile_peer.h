@@ -23,6 +23,8 @@ PeerProcess start_profile_peer();
 
 // Replaces the peer's scripted answers: {"<path>": [answer, ...]}.
 void script_peer(const PeerProcess& peer, const core::Json& script);
+// Replaces the peer's scripted texts: [{"contains", "text", "hold"?}, ...] (model_peer.py).
+void script_replies(const PeerProcess& peer, const core::Json& replies);
 
 // The paths of the requests the peer received so far, in order.
 std::vector<std::string> peer_paths(const PeerProcess& peer);

@@ -81,7 +81,8 @@ class CitationsRebuildAgentTest : public testing::ProgramAgentTest {
     core::net::HttpRequest request;
     request.method = "POST";
     request.url = peer.url("/__peer/replies");
-    request.json(Json{{std::string(kPromptMark), reply}});
+    reply["contains"] = std::string(kPromptMark);
+    request.json(Json::array({reply}));
     auto answered = testing::run(client->send(std::move(request)));
     ASSERT_TRUE(answered && answered->status == 200);
   }

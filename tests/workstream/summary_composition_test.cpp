@@ -17,7 +17,7 @@ using sessions::SessionState;
 using sessions::TranscriptLine;
 
 todos::IpcTodoItem deck_todo() {
-  auto item = new_todo_item("task-1", "Send the deck");
+  auto item = todos::new_todo_item("task-1", "Send the deck");
   item.assignee = "Ana";
   return item;
 }

@@ -13,7 +13,7 @@ std::span<const CommandBinding> context_and_transcript_rows() {
            bind<"remove_context_file", &sessions::remove_context_file, "path", "state", "app">(),
            bind<"get_context_files", &sessions::get_context_files, "state">(),
            bind<"get_transcript", &sessions::get_transcript, "state", "sessionId">(),
-           bind<"rebuild_summary_citations", &workstream::rebuild_summary_citations, "sessionId">());
+           bind<"rebuild_summary_citations", &workstream::rebuild_summary_citations, "sessionId", "app">());
   return kRows;
 }
 

@@ -28,6 +28,11 @@ namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 using Strand = WebSocketStrand;
 
+// A client masks what it sends, through a buffer of this size: a message that fits goes out
+// in one write to the socket (the library's default of 4 KiB cuts a quarter second of live
+// audio into three, each its own completion for the run time to hand over).
+constexpr std::size_t kWriteBufferBytes = 64 * 1024;
+
 bool is_tls_error(const boost::system::error_code& ec) {
   return ec.category() == asio::error::get_ssl_category() || ec == ssl::error::stream_truncated;
 }
@@ -46,6 +51,7 @@ class Session final : public WebSocket::Impl, public std::enable_shared_from_thi
  public:
   Session(Strand strand, std::string shown, std::unique_ptr<WebSocketTransport> transport)
       : m_strand(std::move(strand)), m_shown(std::move(shown)), m_ws(std::move(transport)), m_write_turn(m_strand) {
+    m_ws.write_buffer_bytes(kWriteBufferBytes);
     m_ws.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
       if (kind == websocket::frame_type::pong && m_on_pong) m_on_pong(std::string_view(payload.data(), payload.size()));
     });

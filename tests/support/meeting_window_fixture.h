@@ -23,7 +23,7 @@
 
 namespace quorvil::sessions {
 
-class ChatWindowTest : public MeetingStoreTest {
+class MeetingWindowTest : public MeetingStoreTest {
  protected:
   void SetUp() override {
     host = testing::GtkHost::get();

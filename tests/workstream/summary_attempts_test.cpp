@@ -1,11 +1,11 @@
 // The summary attempts on their own: what each outcome makes the last error, when they stop.
-#include "recording/summary_attempts.h"
+#include "workstream/summary_attempts.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-namespace quorvil::recording {
+namespace quorvil::workstream {
 namespace {
 
 using namespace std::chrono_literals;
@@ -40,7 +40,9 @@ TEST(SummaryAttemptsTest, EachOutcomeSetsTheLastErrorAndAQuotaFailureStops) {
     std::vector<std::pair<int, bool>> ended;
     SummaryAttemptCalls calls;
     calls.run = [&c](int attempt) { return attempt_outcome(c.outcomes.at(static_cast<std::size_t>(attempt - 1))); };
-    calls.ended = [&ended](int attempt, std::uint64_t, bool success) { ended.emplace_back(attempt, success); };
+    calls.ended = [&ended](int attempt, std::uint64_t, AttemptEnd end, const std::string&) {
+      ended.emplace_back(attempt, end == AttemptEnd::Answered);
+    };
     auto result = core::Runtime::global().block_on(run_summary_attempts(std::move(calls), {3, 30s}, 4), 60s);
     ASSERT_TRUE(result);
     EXPECT_EQ(static_cast<int>(ended.size()), c.expected_calls);
@@ -55,4 +57,4 @@ TEST(SummaryAttemptsTest, EachOutcomeSetsTheLastErrorAndAQuotaFailureStops) {
 }
 
 }  // namespace
-}  // namespace quorvil::recording
+}  // namespace quorvil::workstream

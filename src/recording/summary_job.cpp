@@ -1,0 +1,92 @@
+#include "recording/summary_job.h"
+
+#include <variant>
+
+#include "agent/provider_credentials.h"
+#include "sessions/session_manager.h"
+#include "storage/batch_attempt.h"
+#include "storage/session_record.h"
+#include "vocabulary/correction_notes.h"
+#include "workstream/prompt_blocks.h"
+#include "workstream/summary_composition.h"
+#include "workstream/unified_run.h"
+
+namespace quorvil::recording {
+namespace {
+
+// What the request is given besides the transcript; files that cannot be read are named in
+// the prompt as unparsed, notes that cannot be read are left out.
+workstream::UnifiedRequestInput request_input(const sessions::StorageRoot& root, const ModelStageInput& input) {
+  workstream::UnifiedRequestInput request;
+  request.session_id = input.session_id;
+  request.lines = *input.transcript;
+  if (auto record = sessions::load_session_metadata(root, input.session_id)) {
+    request.context_paths = std::move(record->context_files);
+  }
+  request.parsed_files = workstream::parse_context_files(request.context_paths);
+  if (auto notes = vocabulary::load_merged_correction_notes(root, input.session_id)) {
+    request.correction_notes_text = workstream::render_correction_notes_section(*notes);
+  }
+  return request;
+}
+
+// The answer to publish: the summary with its action items written from the final to-dos and
+// human-only items, and the citations bound through the index the prompt was built with.
+core::Result<SummaryAnswer> ready_to_publish(const sessions::StorageRoot& root, const ModelStageInput& input,
+                                             workstream::UnifiedSummaryOutcome outcome) {
+  auto context = workstream::prepare_summary_context(root, input.session_id, *input.transcript, outcome.response_text,
+                                                     outcome.todos, outcome.human_only);
+  if (!context) return std::unexpected(context.error());
+  SummaryAnswer answer;
+  answer.summary_markdown = workstream::compose_summary_markdown(outcome.summary, outcome.todos, outcome.human_only,
+                                                                 outcome.language, outcome.action_items);
+  answer.todos = std::move(outcome.todos);
+  answer.suggested_title = std::move(outcome.title);
+  answer.human_only = std::move(outcome.human_only);
+  answer.citations = std::move(context->citations);
+  return answer;
+}
+
+// The store of the meeting being finished or imported.
+core::Result<sessions::StorageRoot> meeting_store(const app::AppHandle& app) {
+  auto state = app.states ? app.states->try_state<sessions::SessionManagerState>() : nullptr;
+  if (!state || !state->manager) return core::fail("the meeting store is not available");
+  return state->manager->store();
+}
+
+}  // namespace
+
+core::Task<core::Status> check_meeting_model_credentials(ModelStageInput input) {
+  auto config = workstream::resolve_meeting_model_config(input.app);
+  if (!config) co_return std::unexpected(config.error());
+  const auto credentials = agent::select_provider_credentials(*config);
+  if (const auto* invalid = std::get_if<agent::InvalidCredentials>(&credentials)) co_return core::fail(invalid->message);
+  co_return core::ok();
+}
+
+core::Task<core::Result<SummaryAnswer>> run_meeting_summary_job(ModelStageInput input, int) {
+  auto& runtime = core::Runtime::global();
+  auto store = meeting_store(input.app);
+  if (!store) co_return std::unexpected(store.error());
+  const sessions::StorageRoot root = *store;
+  auto gather = [&root, &input] { return request_input(root, input); };
+  auto request = co_await runtime.run_blocking(std::move(gather));
+
+  workstream::UnifiedRunSeams seams;
+  seams.app = input.app;
+  seams.begin_job = [session_id = input.session_id, app = input.app] {
+    return workstream::begin_meeting_summary_job(session_id, app);
+  };
+  if (input.origin) {
+    seams.attempt_current = [origin = *input.origin, root] {
+      return sessions::batch_attempt_is_current(origin, root, origin.session_id);
+    };
+  }
+  auto run = workstream::run_summary_todos_job(root, std::move(request), std::move(seams));
+  auto outcome = co_await std::move(run);
+  if (!outcome) co_return std::unexpected(outcome.error());
+  auto publishable = [&root, &input, &outcome] { return ready_to_publish(root, input, std::move(*outcome)); };
+  co_return co_await runtime.run_blocking(std::move(publishable));
+}
+
+}  // namespace quorvil::recording

@@ -1,0 +1,32 @@
+#include "workstream/action_items_store.h"
+
+#include <fmt/format.h>
+
+#include "storage/file_replace.h"
+
+namespace quorvil::workstream {
+
+namespace fs = std::filesystem;
+
+fs::path all_action_items_path(const fs::path& meeting_folder) {
+  return meeting_folder / "data" / "all_action_items.json";
+}
+
+core::Status write_all_action_items(const sessions::StorageRoot& root, std::string_view session_id,
+                                    const std::vector<LlmTodoEntry>& entries) {
+  if (!sessions::is_plain_path_component(session_id)) return core::fail(std::string(sessions::kInvalidSessionId));
+  auto scoped = sessions::scoped_storage_root(root);
+  if (!scoped) return core::fail(scoped.error().message());
+  const fs::path target = all_action_items_path(*scoped / session_id);
+  auto text = serialize_llm_todo_entries(entries);
+  if (!text) return std::unexpected(text.error());
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  if (ec) return core::fail(fmt::format("create {}: {}", target.parent_path().string(), ec.message()));
+  if (auto written = sessions::write_file_atomic(target, *text); !written) {
+    return core::fail(fmt::format("write {}: {}", target.string(), written.error().message()));
+  }
+  return core::ok();
+}
+
+}  // namespace quorvil::workstream

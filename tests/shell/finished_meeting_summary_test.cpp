@@ -1,0 +1,243 @@
+// A recording finished as a person finishes it, with every stage the product's own: the fake
+// audio and realtime speech service record two lines, the finish sends the transcript
+// through the agent server the program starts to the fake model behind the relay, and the
+// meeting ends ready with its summary, citations bound to the lines' own text, its to-do files
+// and its three artifacts; opened in the chat window it shows the summary and its sources.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
+#include "account/token_store.h"
+#include "agent/opencode_agent_service.h"
+#include "agent/sidecar_scope.h"
+#include "app/shell_assembly.h"
+#include "artifacts/artifact_store.h"
+#include "core/text.h"
+#include "settings/api_keys_config.h"
+#include "settings/settings_state.h"
+#include "speaker_evidence/speaker_state.h"
+#include "storage/account_scope.h"
+#include "storage/session_record.h"
+#include "summary/summary_citations.h"
+#include "support/gtk_host.h"
+#include "support/net_helpers.h"
+#include "support/profile_peer.h"
+#include "support/recording_app.h"
+#include "support/run_task.h"
+#include "support/scoped_cwd.h"
+#include "support/wait.h"
+#include "support/web_view_picture.h"
+#include "todos/todo_store.h"
+#include "workstream/action_items_store.h"
+
+namespace quorvil::recording {
+namespace {
+
+using namespace std::chrono_literals;
+using core::Json;
+using testing::GtkHost;
+namespace fs = std::filesystem;
+
+constexpr const char* kFirstLine = "Renée ships the budget on Friday 🚀 before the launch.";
+constexpr const char* kSecondLine = "Bo writes the launch plan next week.";
+const fs::path kPromptDocuments = fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts";
+
+// The model's answer to the finished meeting's prompt.
+constexpr std::string_view kAnswer = R"(<output_locale>en</output_locale>
+<title>Budget and launch plan</title>
+<summary>
+## Decisions
+- [U001] Renée ships the budget on Friday.
+{{action_items}}
+</summary>
+<todos>
+```json
+{"file_groups":[],"unattached_files":[],"new_files":[{"description":"Write the launch plan","task_type":"doc","utterances":["U002"]}],"general":[{"description":"Ship the budget","assignee":"Renée","utterances":["U001"]}]}
+```
+</todos>
+<citations>{"items":[{"bullet":"Renée ships the budget on Friday.","utterances":["U001"]}]}</citations>)";
+
+// The realtime service commits the two lines as the audio arrives.
+Json committed(const std::string& text) {
+  return Json{{"message_type", "committed_transcript_with_timestamps"}, {"text", text}};
+}
+
+class FinishedMeetingSummaryTest : public sessions::StoreTest {
+ protected:
+  void SetUp() override {
+    host = GtkHost::get();
+    if (!host) GTEST_SKIP();
+    // The agent server keeps its homes, its temporary files and its logs in this test's folder.
+    env.set("QUORVIL_DATA_DIR", (dir() / "data").string())
+        .set("QUORVIL_SESSIONS_DIR", (dir() / "sessions").string())
+        .set("TMPDIR", (dir() / "tmp").string())
+        .set("OPENCODE_PROMPTS_DIR", kPromptDocuments.string());
+    fs::create_directories(dir() / "tmp");
+    cwd.emplace(dir() / "work");
+    sessions::set_active_account_scope(7);
+    agent::set_managed_scope(std::nullopt);
+
+    auto secrets = std::make_shared<platform::MemorySecretStore>();
+    ASSERT_TRUE(account::TokenStore(secrets).save("relay-token"));
+    manage_recording_states(host->states(), std::make_shared<sessions::SessionManager>(root()),
+                            {make_test_audio(), std::make_shared<platform::power::FakePowerAssertion>(), secrets});
+    auto& config = host->states().state<app::ConfigWrapper>();
+    {
+      std::lock_guard lock(config.mutex());
+      config.locked_config() = realtime_recording_config();
+    }
+
+    const Json script = {{"after_audio", Json::array({Json{{"bytes", 16000}, {"frames", Json::array({committed(kFirstLine)})}},
+                                                      Json{{"bytes", 48000}, {"frames", Json::array({committed(kSecondLine)})}}})}};
+    std::ofstream(dir() / "script.json") << script.dump();
+    auto peer = testing::PeerProcess::start("realtime_stt_peer.py", {"--script", (dir() / "script.json").string()});
+    ASSERT_TRUE(peer) << peer.error().message;
+    realtime.emplace(std::move(*peer));
+
+    Json profile = testing::relay_profile_json("gpt-relay");
+    profile["tool_use"] = false;
+    testing::script_peer(model, {{"/api/model-job-profiles",
+                                  {{{"json", testing::profile_document_json({{"meeting_summary", profile}})}}}}});
+    testing::script_replies(model, Json::array({{{"contains", "Renée ships the budget"}, {"text", kAnswer}}}));
+
+    auto keys = app::default_app_config();
+    keys.asr.elevenlabs.api_key = "test-key";
+    keys.asr.elevenlabs.ws_url = realtime->url("/v1/speech-to-text/realtime", "ws");
+    keys.opencode.base_url = "";
+    keys.opencode.port = testing::free_tcp_port();
+    keys.opencode.use_velterand_server = true;
+    keys.opencode.server_base_url = model.url("");
+    app::install_self_check_api_keys(keys);
+  }
+  void TearDown() override {
+    if (!host) return;
+    stop_recording_services(host->states());
+    testing::run(agent::process_sidecar_manager()->stop_all_sidecars(), 60s);
+    app::install_self_check_api_keys(std::nullopt);
+    sessions::set_active_account_scope(std::nullopt);
+  }
+
+  shell::WindowConfig window(const std::string& label) const {
+    auto windows = host->context().config.windows;
+    app::adjust_window_definitions(windows, false);
+    for (const auto& w : windows) {
+      if (w.label == label) return w;
+    }
+    return {};
+  }
+  Json eval(const std::string& label, const std::string& script) {
+    auto result = host->eval(label, script);
+    EXPECT_TRUE(result) << script << ": " << (result ? "" : result.error().message);
+    return result ? *result : Json();
+  }
+
+  GtkHost* host = nullptr;
+  testing::ScopedEnv env;
+  std::optional<testing::ScopedCwd> cwd;
+  std::optional<testing::PeerProcess> realtime;
+  testing::PeerProcess model = testing::start_profile_peer();
+};
+
+const char* kFinalChatLines = "return [...document.querySelectorAll('.chat-line:not(.partial)')].map(l => l.textContent);";
+const char* kChatHeading = "return document.querySelector('.chat h1')?.textContent ?? null;";
+
+// The text of `line` between two UTF-16 offsets.
+std::string utf16_slice(const std::string& line, std::uint64_t start, std::uint64_t end) {
+  const std::u16string units = core::utf8_to_utf16(line);
+  if (start > end || end > units.size()) return "<out of the line>";
+  return core::utf16_to_utf8(std::u16string_view(units).substr(start, end - start));
+}
+
+TEST_F(FinishedMeetingSummaryTest, AFinishedRecordingEndsReadyWithItsSummaryCitationsToDosAndArtifacts) {
+  ASSERT_TRUE(host->open(window("main")));
+  ASSERT_TRUE(host->open(window("chatbot")));
+  ASSERT_TRUE(host->shell().set_window_position("main", {1440 - 80 - 24, 900 - 80 - 24}));
+  ASSERT_TRUE(host->shell().set_window_position("chatbot", {120, 60}));
+  ASSERT_TRUE(host->shell().show_window("main"));
+  ASSERT_TRUE(host->shell().show_window("chatbot"));
+
+  ASSERT_TRUE(host->click("main", ".widget-record"));
+  ASSERT_TRUE(host->shows("chatbot", kFinalChatLines, Json::array({kFirstLine, kSecondLine})));
+  const Json meeting = eval("chatbot", "return document.querySelector('.recording-bar')?.dataset.sessionId ?? null;");
+  ASSERT_TRUE(meeting.is_string()) << meeting.dump();
+  const std::string id = meeting.get<std::string>();
+  ASSERT_TRUE(host->click("main", ".widget-finish"));
+  // The agent server starts and answers within the finish.
+  ASSERT_TRUE(host->shows("chatbot", kChatHeading, "Meeting ready", 240s));
+
+  const fs::path folder = account_folder(7) / id;
+  EXPECT_EQ(sessions::load_session_metadata(root(), id)->state, sessions::SessionState::Ready);
+  EXPECT_EQ(sessions::load_session_metadata(root(), id)->name, "Budget and launch plan");
+  const std::string summary = testing::read_file(folder / "summary.md");
+  EXPECT_NE(summary.find("Renée ships the budget on Friday."), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("[U00"), std::string::npos) << summary;
+
+  // Every citation quotes its line's own text at its UTF-16 offsets.
+  const auto lines = sessions::load_speaker_state(root(), id).value().lines;
+  ASSERT_EQ(lines.size(), 2u);
+  auto citations = summary::load_summary_citations(root(), id);
+  ASSERT_TRUE(citations) << citations.error().message();
+  ASSERT_FALSE(citations->empty());
+  bool bullet_cited = false;
+  for (const auto& item : *citations) {
+    bullet_cited |= item.bullet_text == "Renée ships the budget on Friday.";
+    ASSERT_TRUE(item.passages && !item.passages->empty()) << item.bullet_text;
+    for (const auto& passage : *item.passages) {
+      const auto line = std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.id == passage.line_id; });
+      ASSERT_NE(line, lines.end()) << passage.line_id;
+      EXPECT_EQ(passage.quote, utf16_slice(line->text, passage.start_utf16, passage.end_utf16)) << item.bullet_text;
+    }
+  }
+  EXPECT_TRUE(bullet_cited);
+
+  // The to-do the agent can do, in the list and its Markdown; the one for a person beside it.
+  auto todos = todos::read_session_todos(root(), id);
+  ASSERT_TRUE(todos) << todos.error().message();
+  ASSERT_EQ(todos->size(), 1u);
+  EXPECT_EQ((*todos)[0].description, "Write the launch plan");
+  EXPECT_EQ((*todos)[0].utterances, std::vector<std::string>{lines[1].id});
+  EXPECT_NE(testing::read_file(folder / "todos.md").find("Write the launch plan"), std::string::npos);
+  const Json human_only = Json::parse(testing::read_file(workstream::all_action_items_path(folder)));
+  ASSERT_EQ(human_only.size(), 1u);
+  EXPECT_EQ(human_only[0]["description"], "Ship the budget");
+  EXPECT_EQ(human_only[0]["action_category"], "human_only");
+  EXPECT_EQ(human_only[0]["utterances"], Json::array({lines[0].id}));
+
+  // The transcript artifact, and the summary and to-do list made from it.
+  auto listed = artifacts::list_artifacts(sessions::account_artifacts_dir());
+  ASSERT_TRUE(listed) << listed.error().display();
+  ASSERT_EQ(listed->artifacts.size(), 3u);
+  std::map<artifacts::ArtifactType, artifacts::Artifact> by_type;
+  for (const auto& artifact : listed->artifacts) {
+    EXPECT_EQ(artifact.workspace_id, id);
+    by_type[artifact.type] = artifact;
+  }
+  const auto& transcript = by_type.at(artifacts::ArtifactType::Transcript);
+  EXPECT_EQ(transcript.payload["lines"].size(), 2u);
+  for (auto type : {artifacts::ArtifactType::MeetingSummary, artifacts::ArtifactType::TodoList}) {
+    const auto& made = by_type.at(type);
+    ASSERT_EQ(made.inputs.size(), 1u);
+    EXPECT_EQ(made.inputs[0].artifact_id, transcript.id);
+    EXPECT_EQ(made.inputs[0].artifact_version, transcript.version);
+    EXPECT_EQ(made.inputs[0].role, "source_transcript");
+  }
+  EXPECT_EQ(by_type.at(artifacts::ArtifactType::MeetingSummary).payload["summaryMarkdown"], summary);
+
+  // Opened from the list, the meeting shows its summary and the sources of its bullets.
+  const std::string row = "[data-testid=session-history-row][data-session-id=\"" + id + "\"]";
+  ASSERT_TRUE(host->click("chatbot", row));
+  EXPECT_TRUE(host->shows("chatbot", "return [...document.querySelectorAll('.meetings-summary h2')].map(h => h.textContent);",
+                          Json::array({"Decisions", "Action Items", "Sources"})));
+  // The action items' sources first, then the summary's bullet.
+  EXPECT_TRUE(host->shows("chatbot", "return [...document.querySelectorAll('.meetings-citation')].map(c => c.textContent);",
+                          Json::array({"Write the launch plan", "Ship the budget @Renée", "Renée ships the budget on Friday."})));
+  eval("chatbot", "document.querySelector('.meetings-summary').scrollIntoView({block: 'start'}); return 1;");
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "finished-meeting-summary", {".meetings-summary", ".meetings-citation"}));
+  (void)host->shell().close_window("main");
+  (void)host->shell().close_window("chatbot");
+}
+
+}  // namespace
+}  // namespace quorvil::recording
