@@ -144,6 +144,19 @@ class SessionManager {
   core::Task<ManagerResult<summary::MeetingNote>> update_session_note(std::string session_id,
                                                                       summary::MeetingNote note);
 
+  // The summary text and notes the manager holds for the active meeting, handed to a
+  // publication that replaces them together with the meeting's files.
+  struct SummaryCopies {
+    std::optional<std::string> active_meeting;  // none without an active meeting
+    std::string summary;
+    std::vector<summary::MeetingNote> notes;
+  };
+  using SummaryCopiesPublication = std::function<StorageResult<std::optional<std::string>>(SummaryCopies&)>;
+  // Under the active-meeting id lock and the write locks of the meeting notes and the summary
+  // text, taken in this order and held to the end, runs `publish` on a blocking thread; copies
+  // it changed become the active meeting's. Answers what `publish` answers.
+  core::Task<StorageResult<std::optional<std::string>>> publish_with_summary_copies(SummaryCopiesPublication publish);
+
   // The active meeting's in-memory transcript; empty without an active meeting or when
   // `session_id` names another one.
   core::Task<std::vector<TranscriptLine>> current_transcript_lines(std::optional<std::string> session_id);

@@ -1,4 +1,5 @@
-// The session manager's edit of one meeting note.
+// The session manager's edit of one meeting note, and publications that replace the active
+// meeting's summary text and notes with its files.
 #include <algorithm>
 
 #include "core/json_read.h"
@@ -68,6 +69,26 @@ core::Task<ManagerResult<MeetingNote>> SessionManager::update_session_note(std::
     m_notes.value = note_records(notes);
   }
   co_return note;
+}
+
+core::Task<StorageResult<std::optional<std::string>>> SessionManager::publish_with_summary_copies(
+    SummaryCopiesPublication publish) {
+  auto id_guard = co_await m_current_id.lock.read();
+  auto notes_guard = co_await m_notes.lock.write();
+  auto summary_guard = co_await m_summary_text.lock.write();
+  SummaryCopies copies;
+  copies.active_meeting = m_current_id.value;
+  if (copies.active_meeting) {
+    copies.summary = m_summary_text.value.value_or("");
+    copies.notes = held_notes(m_notes.value, *copies.active_meeting);
+  }
+  const SummaryCopies held = copies;
+  auto published = co_await blocking([&publish, &copies] { return publish(copies); });
+  if (copies.active_meeting) {
+    if (copies.summary != held.summary) m_summary_text.value = copies.summary;
+    if (copies.notes != held.notes) m_notes.value = note_records(copies.notes);
+  }
+  co_return published;
 }
 
 }  // namespace quorvil::sessions

@@ -37,6 +37,7 @@ TEST(PromptDocumentsTest, EveryShippedDocumentRendersCompletely) {
       {"workstream-parsed-context-section.md", named({"parsed_context_lines"})},
       {"context-correction-notes-injection-section.md", named({"correction_notes"})},
       {"task-extractor-llm.md", named({"transcript"})},
+      {"workstream-rebuild-citations.md", named({"summary", "transcript"})},
       {"workstream-unified-summary-todos.md",
        named({"app_name", "lang_instruction", "parsed_context_section_and_optional_correction_notes", "transcript_text",
               "summary_structure"})},

@@ -1,4 +1,5 @@
 // Command rows of the area "Artifacts, pipeline entry points and office runtime".
+#include "app/agent_event_relay.h"
 #include "app/bindings/bindings.h"
 #include "app/workstream_commands.h"
 #include "office_runtime/office_runtime.h"
@@ -13,7 +14,8 @@ std::span<const CommandBinding> artifacts_rows() {
            "parallelExecution", "maxConcurrentTasks", "emitterState", "mcpState">(),
       bind<"pipeline_process_audio_for_session", &app::pipeline_process_audio_for_session, "params", "emitterState",
            "mcpState", "app">(),
-      bind<"submit_transcript", &app::submit_transcript, "params", "emitterState", "mcpState", "app">());
+      bind<"submit_transcript", &app::submit_transcript, "params", "emitterState", "mcpState", "app">(),
+      bind<"opencode_stream_events", &app::opencode_stream_events, "sessionId", "emitterState">());
   return kRows;
 }
 

@@ -2,6 +2,7 @@
 #include "app/bindings/bindings.h"
 #include "live_transcription/capture_registry.h"
 #include "sessions/meeting_panel_commands.h"
+#include "workstream/citations_rebuild.h"
 
 namespace quorvil::commands::bindings {
 
@@ -11,7 +12,8 @@ std::span<const CommandBinding> context_and_transcript_rows() {
            bind<"add_context_files", &sessions::add_context_files, "paths", "state", "app">(),
            bind<"remove_context_file", &sessions::remove_context_file, "path", "state", "app">(),
            bind<"get_context_files", &sessions::get_context_files, "state">(),
-           bind<"get_transcript", &sessions::get_transcript, "state", "sessionId">());
+           bind<"get_transcript", &sessions::get_transcript, "state", "sessionId">(),
+           bind<"rebuild_summary_citations", &workstream::rebuild_summary_citations, "sessionId", "app">());
   return kRows;
 }
 

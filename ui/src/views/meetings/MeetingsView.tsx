@@ -43,6 +43,7 @@ import {
 } from "./meetingsModel";
 import { PasteTranscript } from "./PasteTranscript";
 import { todoRows, type TodoItem } from "./todosModel";
+import { RebuildCitations } from "./RebuildCitations";
 import { WordExport } from "./WordExport";
 import "./meetings.css";
 
@@ -371,6 +372,11 @@ function OpenedMeeting({
               </ul>
             </>
           ) : null}
+          <RebuildCitations
+            key={meeting.id}
+            sessionId={meeting.id}
+            onRebuilt={(citations) => dispatch({ type: "citationsRebuilt", id: meeting.id, citations })}
+          />
         </section>
       ) : null}
       <Todos todos={meeting.todos ?? []} />

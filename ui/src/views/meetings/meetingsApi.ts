@@ -145,6 +145,11 @@ export interface PipelineRunResult {
 export const submitTranscript = (text: string, sessionName: string | null) =>
   invoke<Envelope<PipelineRunResult>>("submit_transcript", { params: { text, sessionName } });
 
+// Asks the model for the summary's sources again: resolves with the citations now stored, or
+// rejects with the message for the user.
+export const rebuildSummaryCitations = (sessionId: string) =>
+  invoke<SummaryCitation[]>("rebuild_summary_citations", { sessionId });
+
 // Transcribes the meeting's saved audio again; the data is the number of transcript lines.
 export const retryBatchTranscription = (sessionId: string) =>
   invoke<Envelope<number>>("retry_batch_transcription", { sessionId });

@@ -227,3 +227,16 @@ describe("events of the opened meeting", () => {
     expect(fileName("C:\\Users\\ada\\plan.md")).toBe("plan.md");
   });
 });
+
+describe("rebuilt sources", () => {
+  it("replace the sources of the meeting shown, and of no other", () => {
+    const citations = [{ bulletText: "We agreed", lineIds: ["l1"], quotes: ["We agreed."], actionItem: true }];
+    const opened = run(
+      { type: "openStarted", id: "m1" },
+      { type: "openLoaded", id: "m1", meeting: loaded("m1", [], { summaryCitations: [] }) },
+    );
+    const rebuilt = meetingsReducer(opened, { type: "citationsRebuilt", id: "m1", citations });
+    expect(rebuilt.open.status === "open" && rebuilt.open.meeting.summaryCitations).toEqual(citations);
+    expect(meetingsReducer(opened, { type: "citationsRebuilt", id: "m2", citations })).toBe(opened);
+  });
+});

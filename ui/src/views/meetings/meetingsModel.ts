@@ -81,6 +81,7 @@ export type MeetingsAction =
   | { type: "contextFilesUpdated"; payload: unknown }
   | { type: "todosRefreshed"; id: string; todos: unknown }
   | { type: "cited"; citation: SummaryCitation }
+  | { type: "citationsRebuilt"; id: string; citations: SummaryCitation[] }
   | { type: "actionFailed"; error: string | null };
 
 export const initialMeetingsState: MeetingsState = {
@@ -198,6 +199,8 @@ export function meetingsReducer(state: MeetingsState, action: MeetingsAction): M
       return { ...state, actionError: action.error };
     case "cited":
       return state.open.status === "open" ? { ...state, cited: citedPassage(action.citation) } : state;
+    case "citationsRebuilt":
+      return withOpenMeeting(state, action.id, (meeting) => ({ ...meeting, summaryCitations: action.citations }));
     case "retryStarted":
       return { ...state, retry: { id: action.id, percent: null } };
     case "retryProgress":

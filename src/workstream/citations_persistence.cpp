@@ -1,0 +1,35 @@
+#include "workstream/citations_persistence.h"
+
+#include "summary/citations_rewrite.h"
+
+namespace quorvil::workstream {
+
+sessions::StorageStatus persist_summary_citations(const sessions::StorageRoot& root, std::string_view session_id,
+                                                  const std::vector<summary::SummaryCitationItem>& items) {
+  auto written = persist_summary_citations_if(root, session_id, items, {});
+  if (!written) return std::unexpected(written.error());
+  return {};
+}
+
+sessions::StorageResult<bool> persist_summary_citations_if(const sessions::StorageRoot& root,
+                                                           std::string_view session_id,
+                                                           const std::vector<summary::SummaryCitationItem>& items,
+                                                           const CitationsUnchanged& unchanged) {
+  bool written = false;
+  auto done = sessions::with_speaker_state(
+      root, session_id, [&](const sessions::SpeakerState& state, const sessions::StorageRoot& pinned) -> sessions::StorageStatus {
+        if (unchanged) {
+          auto same = unchanged(state, pinned);
+          if (!same) return std::unexpected(same.error());
+          if (!*same) return {};
+        }
+        auto rewritten = summary::rewrite_summary_citations_file(pinned, session_id, items, state.names, state.lines);
+        if (!rewritten) return std::unexpected(rewritten.error());
+        written = true;
+        return {};
+      });
+  if (!done) return std::unexpected(done.error());
+  return written;
+}
+
+}  // namespace quorvil::workstream

@@ -1,0 +1,56 @@
+// Folding a new to-do list back into a meeting's summary: its action items written again from
+// the new to-dos and human-only items, the action items' citations bound again (the other
+// citations kept), and the result stored only when the summary is still the one the change
+// started from; a summary changed meanwhile is never overwritten.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/runtime.h"
+#include "sessions/session_manager.h"
+#include "storage/storage_root.h"
+#include "storage/transcript_line.h"
+#include "todos/todo_item.h"
+#include "vocabulary/correction_notes.h"
+#include "workstream/todo_plan.h"
+
+namespace quorvil::workstream {
+
+inline constexpr std::string_view kSummaryChangedDuringTasks =
+    "The summary changed while tasks were updating. Your notes were preserved.";
+
+struct RecompositionInput {
+  sessions::StorageRoot root;
+  sessions::SessionManager& manager;
+  std::string session_id;
+  std::string summary_text;  // summary.md as the caller read it before its change
+  std::vector<sessions::TranscriptLine> lines;  // with the speakers' names
+  std::vector<todos::IpcTodoItem> todos;
+  std::vector<LlmTodoEntry> human_only;
+  std::vector<vocabulary::CorrectionNote> correction_notes;  // the meeting's merged notes
+};
+
+// The summary recomposed without storing anything: the base text (the summary document's
+// tagged source, else the caller's text) with its action items rebuilt, and the citations.
+struct RecomposedSummary {
+  std::optional<std::string> document_source;
+  std::string markdown;
+  std::vector<summary::SummaryCitationItem> citations;
+};
+sessions::StorageResult<RecomposedSummary> recompose_summary(const RecompositionInput& input);
+
+// The summary text as stored afterwards, or the error's text: kSummaryChangedDuringTasks
+// when the summary moved, else the session-storage error's display text.
+core::Task<core::Result<std::string>> recompose_summary_with_todos(RecompositionInput input);
+
+// The publication with the session manager's locks already held (their copies of the active
+// meeting given): under the verified speaker state, the recomposed summary replaces the stored
+// one when it is still the one the change started from. None when it is not.
+sessions::StorageResult<std::optional<std::string>> publish_recomposed_summary(const RecompositionInput& input,
+                                                                               const RecomposedSummary& recomposed,
+                                                                               sessions::SessionManager::SummaryCopies& copies);
+
+}  // namespace quorvil::workstream

@@ -1,0 +1,122 @@
+// Rebuilding an opened meeting's sources from the chat window under a private X server, with
+// the agent server the program starts and the fake model behind the product server's relay:
+// the progress shows while the model holds its answer, then the new sources; a meeting whose
+// summary is gone shows the refusal's own text.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "account/auth_state.h"
+#include "account/token_store.h"
+#include "agent/opencode_agent_service.h"
+#include "core/net/http_client.h"
+#include "platform/secrets/fake/memory_secret_store.h"
+#include "support/meeting_window_fixture.h"
+#include "support/net_helpers.h"
+#include "support/profile_peer.h"
+#include "support/run_task.h"
+#include "support/scoped_env.h"
+#include "support/wait.h"
+#include "support/web_view_picture.h"
+
+namespace quorvil::sessions {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Json;
+
+constexpr const char* kMeeting = "2026-03-07_100000";
+constexpr std::string_view kPromptMark = "For each bullet or table row of the summary";
+
+class MeetingSourcesPageTest : public MeetingWindowTest {
+ protected:
+  void SetUp() override {
+    MeetingWindowTest::SetUp();
+    if (IsSkipped()) return;
+    // The command resolves the sessions root itself: this store's.
+    m_env.set("QUORVIL_SESSIONS_DIR", (dir() / "sessions").string());
+    m_env.set("OPENCODE_PROMPTS_DIR", (fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts").string());
+    const Json document = testing::profile_document_json({{"meeting_summary", testing::relay_profile_json()}});
+    testing::script_peer(m_model, {{"/api/model-job-profiles", {{{"json", document}}}}});
+    auto keys = app::default_app_config();
+    keys.opencode.base_url.clear();
+    keys.opencode.port = testing::free_tcp_port();
+    keys.opencode.use_velterand_server = true;
+    keys.opencode.server_base_url = m_model.url("");
+    keys.opencode.user_token = "relay-token";
+    app::install_self_check_api_keys(keys);
+    // Signed in: the account's token goes to the product server's relay.
+    auto secrets = std::make_shared<platform::MemorySecretStore>();
+    ASSERT_TRUE(account::TokenStore(secrets).save("relay-token"));
+    (void)host->states().try_manage(
+        std::make_shared<account::AuthState>(account::AuthState{std::make_shared<account::TokenStore>(secrets), nullptr}));
+    make_summarised_meeting(kMeeting, "2026-03-07T10:00:00+01:00", "The budget is approved.",
+                            "## Decisions\n- Budget **approved**.\n");
+  }
+  void TearDown() override {
+    if (host) testing::run(agent::process_sidecar_manager()->stop_all_sidecars(), std::chrono::seconds(60));
+    app::install_self_check_api_keys(std::nullopt);
+    MeetingWindowTest::TearDown();
+  }
+
+  // The model's citations for the rebuild prompt, held until the test lets them go.
+  void answer_held(const std::string& citations) {
+    auto client = core::net::HttpClient::build().value();
+    core::net::HttpRequest request;
+    request.method = "POST";
+    request.url = m_model.url("/__peer/replies");
+    request.json(Json::array({{{"contains", std::string(kPromptMark)},
+                                {"text", "<citations>" + citations + "</citations>"},
+                                {"hold", "cite"}}}));
+    auto answered = testing::run(client->send(std::move(request)));
+    ASSERT_TRUE(answered && answered->status == 200);
+  }
+  bool model_asked() {
+    for (const auto& request : testing::peer_requests(m_model)) {
+      if (request["body"].get<std::string>().find(kPromptMark) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  testing::ScopedEnv m_env;
+  testing::PeerProcess m_model = testing::start_profile_peer();
+};
+
+TEST_F(MeetingSourcesPageTest, TheSourcesAreRebuiltFromAnOpenedMeeting) {
+  answer_held(R"({"items":[{"bullet":"Budget approved.","utterances":["U001"]}]})");
+  auto shown = host->open_shown("chatbot", {120, 60});
+  ASSERT_TRUE(shown) << shown.error().message;
+  const std::string row = std::string(".meetings-row[data-meeting-id=\"") + kMeeting + "\"]";
+  ASSERT_TRUE(shows("return document.querySelector('" + row + "') !== null;", true));
+  click(row);
+  ASSERT_TRUE(shows("return document.querySelector('.meetings-rebuild-button') !== null;", true));
+  EXPECT_TRUE(shows("return document.querySelectorAll('.meetings-citation').length;", 0));
+
+  click(".meetings-rebuild-button");
+  EXPECT_TRUE(shows("return document.querySelector('.meetings-rebuild-progress')?.textContent ?? null;",
+                    "Finding the sources again…"));
+  const std::string failure = "return document.querySelector('.meetings-rebuild-error')?.textContent ?? null;";
+  ASSERT_TRUE(testing::wait_until(
+      [&] { return model_asked() || !host->eval("chatbot", failure).value_or(Json()).is_null(); },
+      std::chrono::seconds(120)));
+  ASSERT_TRUE(shows(failure, nullptr));
+  EXPECT_TRUE(::quorvil::testing::pictured(*host, "chatbot", "meeting-sources-rebuilding",
+                                           {".meetings-rebuild-button", ".meetings-rebuild-progress"}));
+  testing::fetch_text(m_model.url("/__peer/release/cite"));
+  EXPECT_TRUE(host->shows("chatbot", "return document.querySelector('.meetings-rebuild-result')?.textContent ?? null;",
+                          "Sources rebuilt", std::chrono::seconds(120)));
+  EXPECT_TRUE(shows("return [...document.querySelectorAll('.meetings-citation')].map(c => c.textContent);",
+                    Json::array({"Budget approved."})));
+  EXPECT_TRUE(::quorvil::testing::pictured(*host, "chatbot", "meeting-sources-rebuilt",
+                                           {".meetings-citation-open", ".meetings-rebuild-result"}));
+
+  write(folder(kMeeting) / "summary.md", " \n");
+  click(".meetings-rebuild-button");
+  EXPECT_TRUE(shows("return document.querySelector('.meetings-rebuild-error')?.textContent ?? null;",
+                    "This meeting has no summary."));
+  EXPECT_TRUE(::quorvil::testing::pictured(*host, "chatbot", "meeting-sources-refused", {".meetings-rebuild-error"}));
+  (void)host->shell().close_window("chatbot");
+}
+
+}  // namespace
+}  // namespace quorvil::sessions

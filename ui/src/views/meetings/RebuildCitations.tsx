@@ -1,0 +1,54 @@
+// "Rebuild sources" of an opened meeting's summary: the model is asked which transcript
+// passages support each bullet again; the new sources replace the shown ones, or the
+// failure's own text is shown beside the control.
+import { useState } from "react";
+import { errorText } from "../../ipc/bridge";
+import { rebuildSummaryCitations, type SummaryCitation } from "./meetingsApi";
+
+type RebuildStatus = { status: "idle" } | { status: "running" } | { status: "done" } | { status: "failed"; error: string };
+
+export function RebuildCitations({
+  sessionId,
+  onRebuilt,
+}: {
+  sessionId: string;
+  onRebuilt: (citations: SummaryCitation[]) => void;
+}) {
+  const [state, setState] = useState<RebuildStatus>({ status: "idle" });
+  const run = async () => {
+    setState({ status: "running" });
+    try {
+      const citations = await rebuildSummaryCitations(sessionId);
+      onRebuilt(citations);
+      setState({ status: "done" });
+    } catch (error) {
+      setState({ status: "failed", error: errorText(error) });
+    }
+  };
+  return (
+    <div className="meetings-rebuild-citations">
+      <button
+        type="button"
+        className="meetings-rebuild-button"
+        disabled={state.status === "running"}
+        onClick={() => void run()}>
+        Rebuild sources
+      </button>
+      {state.status === "running" ? (
+        <span className="muted meetings-rebuild-progress" role="status">
+          Finding the sources again…
+        </span>
+      ) : null}
+      {state.status === "done" ? (
+        <span className="meetings-rebuild-result" role="status">
+          Sources rebuilt
+        </span>
+      ) : null}
+      {state.status === "failed" ? (
+        <span className="error meetings-rebuild-error" role="alert">
+          {state.error}
+        </span>
+      ) : null}
+    </div>
+  );
+}
