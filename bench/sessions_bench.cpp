@@ -166,8 +166,8 @@ void create_recorded_meetings(const StorageRoot& root, std::size_t line_count) {
 }
 
 // The `list_sessions` command as the meeting list calls it, over a thousand recorded meetings
-// of 0, 100 and 600 transcript lines each.
-void BM_ListSessionsCommand1000MeetingsByLines(benchmark::State& state) {
+// (each has content: its meeting block) of 0, 100 and 600 transcript lines each.
+void BM_ListSessionsCommandOver1000MeetingsWithContent(benchmark::State& state) {
   set_active_account_scope(1);
   ScratchDir dir;
   StorageRoot root = StorageRoot::active_account(dir.path() / "sessions");
@@ -190,7 +190,8 @@ void BM_ListSessionsCommand1000MeetingsByLines(benchmark::State& state) {
   state.counters["cpu_ms_per_listing"] =
       benchmark::Counter(1000.0 * cpu_seconds / static_cast<double>(state.iterations()));
 }
-BENCHMARK(BM_ListSessionsCommand1000MeetingsByLines)
+BENCHMARK(BM_ListSessionsCommandOver1000MeetingsWithContent)
+    ->ArgName("lines")
     ->Arg(0)
     ->Arg(100)
     ->Arg(600)

@@ -6,23 +6,30 @@ no user data is touched) and WebKitGTK's MiniBrowser on a blank page. For each i
 time until its first window was painted (drawn: its pixels are no longer all the one colour of
 the black screen a window shows while it is only mapped) and until it was mapped, then, once
 the windows had time to load, the proportional set size (PSS, from /proc/<pid>/smaps_rollup)
-of every process of its tree and their sum.
+of every process of its tree and their sum. Child processes other than the program itself and
+WebKit's (an agent server, say) are listed apart and left out of the sum.
 
-    bench/window_memory.py [path of the application] [--settle SECONDS]
+    bench/window_memory.py [path of the application] [--settle SECONDS] [--runs N]
 
-The application defaults to build/release/quorvil; the settling time to 15 s.
+The application defaults to build/release/quorvil; the settling time to 15 s. With several
+runs the two are measured in turn, and the medians follow the runs: on a busy machine one
+run's times say little.
 """
 
 import argparse
 import ctypes
 import os
 import signal
+import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
 MINI_BROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
+# The processes of a window tree: the program and the web engine's helpers (/proc names them
+# in at most 15 characters).
+WEB_ENGINE = {"WebKitWebProces", "WebKitNetworkPr"}
 
 
 def start_x_server():
@@ -182,17 +189,33 @@ def measure(title, argv, env, display, screen, settle):
         print(f"  first window painted after {painted:.2f} s (mapped after {mapped:.2f} s)")
     else:
         print("  no window was painted" + (f" (one was mapped after {mapped:.2f} s)" if mapped is not None else ""))
-    for name, pid, pss in rows:
+    counted = [row for row in rows if row[1] == process.pid or row[0] in WEB_ENGINE]
+    for name, pid, pss in counted:
         print(f"  {name:<28} {pid:>8} {pss / 1024:8.1f} MiB")
-    total = sum(pss for _, _, pss in rows)
-    print(f"  {'total':<28} {'':>8} {total / 1024:8.1f} MiB ({len(rows)} processes)")
-    return total
+    total = sum(pss for _, _, pss in counted)
+    print(f"  {'total':<28} {'':>8} {total / 1024:8.1f} MiB ({len(counted)} processes)")
+    for name, pid, pss in rows:
+        if (name, pid, pss) not in counted:
+            print(f"  {name:<28} {pid:>8} {pss / 1024:8.1f} MiB (another child process, not counted)")
+    return painted, mapped, total
+
+
+def median_line(title, results):
+    painted = [p for p, _, _ in results if p is not None]
+    mapped = [m for _, m, _ in results if m is not None]
+    totals = [t for _, _, t in results]
+    times = (f"first window painted after {statistics.median(painted):.2f} s"
+             f" ({min(painted):.2f} to {max(painted):.2f} s)" if painted else "no window painted")
+    if mapped:
+        times += f", mapped after {statistics.median(mapped):.2f} s"
+    print(f"  {title:<24} {times}, {statistics.median(totals) / 1024:.1f} MiB (medians of {len(results)} runs)")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("application", nargs="?", default="build/release/quorvil")
     parser.add_argument("--settle", type=float, default=15.0)
+    parser.add_argument("--runs", type=int, default=1)
     args = parser.parse_args()
     application = os.path.abspath(args.application)
     if not os.access(application, os.X_OK):
@@ -205,12 +228,21 @@ def main():
                        XDG_CONFIG_HOME=f"{home}/config", XDG_CACHE_HOME=f"{home}/cache",
                        XDG_RUNTIME_DIR=home, GDK_BACKEND="x11")
             env.pop("WAYLAND_DISPLAY", None)
-            measure(f"application ({application})", [application], env, display, screen, args.settle)
-            if os.access(MINI_BROWSER, os.X_OK):
-                measure("bare WebKitGTK window (MiniBrowser, about:blank)", [MINI_BROWSER, "about:blank"], env,
-                        display, screen, args.settle)
-            else:
+            bare = os.access(MINI_BROWSER, os.X_OK)
+            if not bare:
                 print(f"bare WebKitGTK window: {MINI_BROWSER} is not installed")
+            applications, browsers = [], []
+            for _ in range(max(1, args.runs)):
+                applications.append(measure(f"application ({application})", [application], env, display, screen,
+                                            args.settle))
+                if bare:
+                    browsers.append(measure("bare WebKitGTK window (MiniBrowser, about:blank)",
+                                            [MINI_BROWSER, "about:blank"], env, display, screen, args.settle))
+            if args.runs > 1:
+                print("medians")
+                median_line("application", applications)
+                if browsers:
+                    median_line("bare WebKitGTK window", browsers)
     finally:
         screen.close()
         server.terminate()

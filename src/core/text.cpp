@@ -1,6 +1,7 @@
 #include "core/text.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/code_points.h"
 
@@ -65,6 +66,15 @@ std::size_t units_of(char32_t cp) { return cp >= 0x10000 ? 2 : 1; }
 bool is_valid_utf8(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // Sixteen ASCII bytes at a time, the common case.
+    std::uint64_t words[2];
+    if (text.size() - pos >= sizeof words) {
+      std::memcpy(words, text.data() + pos, sizeof words);
+      if (((words[0] | words[1]) & 0x8080808080808080) == 0) {
+        pos += sizeof words;
+        continue;
+      }
+    }
     if (!decode_one(text, pos)) return false;
   }
   return true;

@@ -14,6 +14,7 @@
 #include "templates/finish_template_window.h"
 #include "workstream/action_items_store.h"
 #include "workstream/meeting_artifacts.h"
+#include "workstream/pipeline_answers.h"
 
 namespace quorvil::recording {
 namespace {
@@ -250,9 +251,7 @@ core::Task<ModelStagesResult> run_model_stages(ModelStageInput input, const Mode
 core::Task<void> complete_ready_meeting(ModelStageInput input, const ModelStageSeams& seams,
                                         sessions::SessionManager& manager, std::vector<todos::IpcTodoItem> todos,
                                         std::optional<std::string> published_summary) {
-  if (co_await manager.is_current_session(input.session_id) && input.app.shell) {
-    (void)input.app.shell->emit_all("todo:list", todos::todo_items_to_json(todos));
-  }
+  if (co_await manager.is_current_session(input.session_id)) (void)workstream::emit_todo_list(input.app, todos);
   if (published_summary) {
     const auto& root = manager.store();
     auto note = [&] {

@@ -42,7 +42,7 @@ std::string default_session_name(core::SystemTime now) {
 }
 
 StorageResult<SessionMetadata> create_session_storage(const StorageRoot& root, std::string_view name,
-                                                      bool name_is_provisional) {
+                                                      bool name_is_provisional, SessionState state) {
   auto account_folder = scoped_storage_root(root);
   if (!account_folder) return std::unexpected(account_folder.error());
 
@@ -72,7 +72,7 @@ StorageResult<SessionMetadata> create_session_storage(const StorageRoot& root, s
   SessionMetadata record;
   record.id = id;
   record.name = std::string(name);
-  record.state = SessionState::Recording;
+  record.state = state;
   record.created_at = core::format_utc_stamp(core::now_utc());
   record.updated_at = record.created_at;
   record.name_is_provisional = name_is_provisional;

@@ -19,10 +19,11 @@ std::string build_session_id(core::SystemTime now, std::string_view name);
 std::string default_session_name(core::SystemTime now);
 
 // Creates the meeting folder with backup/, output/ and data/ and writes the first record
-// (state "recording"). The folder is created exclusively: when a meeting of the same id
+// (in `state`: a recording's, unless a meeting is made without one). The folder is created exclusively: when a meeting of the same id
 // already exists (same second, same name), the next free id is taken ("<id>-2", "<id>-3", ...).
 // Folders made before a failure stay. The returned record has no path fields.
 StorageResult<SessionMetadata> create_session_storage(const StorageRoot& root, std::string_view name,
-                                                      bool name_is_provisional);
+                                                      bool name_is_provisional,
+                                                      SessionState state = SessionState::Recording);
 
 }  // namespace quorvil::sessions

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -60,18 +61,29 @@ StorageResult<std::string> read_utf8_file(const fs::path& path) {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(SessionStorageError::io(std::error_code(errno, std::generic_category())));
+  // Read straight into the text, sized by the file's length when it has one: one byte more, so
+  // that the read meeting the end needs no larger buffer. A file that grows meanwhile is read on.
+  struct stat status{};
+  std::size_t room = 65536;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) room = static_cast<std::size_t>(status.st_size) + 1;
   std::string content;
-  char buffer[65536];
   for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    const std::size_t used = content.size();
+    ssize_t got = 0;
+    int error = 0;
+    content.resize_and_overwrite(used + room, [&](char* data, std::size_t) {
+      got = ::read(fd, data + used, room);
+      if (got < 0) error = errno;
+      return used + static_cast<std::size_t>(std::max<ssize_t>(got, 0));
+    });
     if (got < 0) {
-      if (errno == EINTR) continue;
-      auto ec = std::error_code(errno, std::generic_category());
+      if (error == EINTR) continue;
+      auto ec = std::error_code(error, std::generic_category());
       ::close(fd);
       return std::unexpected(SessionStorageError::io(ec));
     }
     if (got == 0) break;
-    content.append(buffer, static_cast<std::size_t>(got));
+    room = content.capacity() > content.size() ? content.capacity() - content.size() : 65536;
   }
   ::close(fd);
   if (!core::is_valid_utf8(content)) {

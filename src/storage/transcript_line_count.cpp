@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "storage/transcript_line.h"
 
@@ -20,18 +22,74 @@ enum class Scan { Ok, Bad, Unsure };
 constexpr int kMaxDepth = 32;
 constexpr std::size_t kMaxKeys = 32;
 
-#define QV_SCAN(expr)                    \
-  do {                                   \
-    Scan scan_result_ = (expr);          \
+template <class Test>
+constexpr std::array<bool, 256> byte_table(Test test) {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) table[static_cast<std::size_t>(c)] = test(c);
+  return table;
+}
+
+constexpr auto kSpaceBytes = byte_table([](int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+// Bytes a string holds as they are: from 0x20 up, except the quote and the backslash.
+constexpr auto kPlainStringBytes = byte_table([](int c) { return c >= 0x20 && c != '"' && c != '\\'; });
+
+constexpr std::uint64_t kSpaces = 0x2020202020202020;
+
+// Sixteen bytes as one vector (a GCC and Clang extension): comparing it with a byte compares
+// each lane at once.
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool starts_number(char c) { return c == '-' || is_digit(c); }
+
+// The fields of a line; Other (0) for every other key.
+enum class Field {
+  Other,
+  Id,
+  Timestamp,
+  Text,
+  SourceCaptureRunId,
+  Speaker,
+  EndTimestamp,
+  IsFinal,
+  Confidence,
+  SourceAudioFrames,
+  SpeakerIdentity
+};
+
+// Whether `key`, known to have the name's length, is the name.
+template <std::size_t N>
+bool is(std::string_view key, const char (&name)[N]) {
+  return std::memcmp(key.data(), name, N - 1) == 0;
+}
+
+Field field_of(std::string_view key) {
+  switch (key.size()) {
+    case 2: return is(key, "id") ? Field::Id : Field::Other;
+    case 4: return is(key, "text") ? Field::Text : Field::Other;
+    case 7: return is(key, "speaker") ? Field::Speaker : is(key, "isFinal") ? Field::IsFinal : Field::Other;
+    case 9: return is(key, "timestamp") ? Field::Timestamp : Field::Other;
+    case 10: return is(key, "confidence") ? Field::Confidence : Field::Other;
+    case 12: return is(key, "endTimestamp") ? Field::EndTimestamp : Field::Other;
+    case 15: return is(key, "speakerIdentity") ? Field::SpeakerIdentity : Field::Other;
+    case 17: return is(key, "sourceAudioFrames") ? Field::SourceAudioFrames : Field::Other;
+    case 18: return is(key, "sourceCaptureRunId") ? Field::SourceCaptureRunId : Field::Other;
+    default: return Field::Other;
+  }
+}
+
+#define QV_SCAN(expr)                                  \
+  do {                                                 \
+    Scan scan_result_ = (expr);                        \
     if (scan_result_ != Scan::Ok) return scan_result_; \
   } while (0)
 
 class TranscriptScanner {
  public:
-  explicit TranscriptScanner(std::string_view text) : m_text(text) {}
+  explicit TranscriptScanner(std::string_view text) : m_at(text.data()), m_end(text.data() + text.size()) {}
 
   Scan count(std::size_t& lines) {
-    if (m_text.starts_with("\xEF\xBB\xBF")) m_pos = 3;  // the parser skips a leading byte order mark
+    if (left() >= 3 && std::memcmp(m_at, "\xEF\xBB\xBF", 3) == 0) m_at += 3;  // the parser skips a byte order mark
     if (!take('[')) return Scan::Bad;
     lines = 0;
     if (!take(']')) {
@@ -41,59 +99,67 @@ class TranscriptScanner {
       } while (take(','));
       if (!take(']')) return Scan::Bad;
     }
-    skip_space();
-    return m_pos == m_text.size() ? Scan::Ok : Scan::Bad;
+    // The parser reads a NUL byte as the end of the text and ignores what follows it.
+    return peek() == '\0' ? Scan::Ok : Scan::Bad;
   }
 
  private:
-  enum class Kind { String, Number, Object, Array, Boolean, Null, Invalid };
+  std::size_t left() const { return static_cast<std::size_t>(m_end - m_at); }
 
-  void skip_space() {
-    while (m_pos < m_text.size()) {
-      char c = m_text[m_pos];
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
-      ++m_pos;
+  // The helpers every token passes through are inlined whatever the size of the translation
+  // unit the build puts this file in.
+
+  // The byte after white space, NUL at the end of the text (no token starts with NUL).
+  [[gnu::always_inline]] char peek() {
+    if (m_at != m_end && static_cast<unsigned char>(*m_at) > ' ') return *m_at;  // most tokens touch
+    return skip_space();
+  }
+
+  char skip_space() {
+    // As this program writes its files: a line break and the indentation, or one space.
+    if constexpr (std::endian::native == std::endian::little) {
+      if (left() > 9 && *m_at == '\n') {  // the text goes on after the nine bytes looked at
+        std::uint64_t word;
+        std::memcpy(&word, m_at + 1, sizeof word);
+        const std::uint64_t not_spaces = word ^ kSpaces;
+        m_at += 1 + (not_spaces ? std::countr_zero(not_spaces) / 8 : 8);
+        if (static_cast<unsigned char>(*m_at) > ' ') return *m_at;
+      }
     }
+    if (m_at != m_end && *m_at == ' ') {
+      ++m_at;
+      if (m_at != m_end && static_cast<unsigned char>(*m_at) > ' ') return *m_at;
+    }
+    while (m_at != m_end && kSpaceBytes[static_cast<unsigned char>(*m_at)]) ++m_at;
+    return m_at == m_end ? '\0' : *m_at;
   }
 
   // Skips white space, then consumes `c` when it comes next.
-  bool take(char c) {
-    skip_space();
-    if (m_pos == m_text.size() || m_text[m_pos] != c) return false;
-    ++m_pos;
+  [[gnu::always_inline]] bool take(char c) {
+    if (peek() != c) return false;
+    ++m_at;
     return true;
   }
 
-  Kind next_kind() {
-    skip_space();
-    if (m_pos == m_text.size()) return Kind::Invalid;
-    switch (m_text[m_pos]) {
-      case '"': return Kind::String;
-      case '{': return Kind::Object;
-      case '[': return Kind::Array;
-      case 't':
-      case 'f': return Kind::Boolean;
-      case 'n': return Kind::Null;
-      case '-': return Kind::Number;
-      default: return m_text[m_pos] >= '0' && m_text[m_pos] <= '9' ? Kind::Number : Kind::Invalid;
-    }
-  }
-
   int hex_quad() {
-    if (m_text.size() - m_pos < 4) return -1;
+    if (left() < 4) return -1;
     int value = 0;
     for (int i = 0; i < 4; ++i) {
-      char c = m_text[m_pos++];
-      int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      char c = *m_at++;
+      int digit = is_digit(c)              ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : -1;
       if (digit < 0) return -1;
       value = value * 16 + digit;
     }
     return value;
   }
 
+  // After a backslash.
   bool escape() {
-    if (m_pos == m_text.size()) return false;
-    switch (m_text[m_pos++]) {
+    if (m_at == m_end) return false;
+    switch (*m_at++) {
       case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': return true;
       case 'u': break;
       default: return false;
@@ -101,72 +167,113 @@ class TranscriptScanner {
     int unit = hex_quad();
     if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
     if (unit < 0xD800 || unit > 0xDBFF) return true;
-    if (!m_text.substr(m_pos).starts_with("\\u")) return false;
-    m_pos += 2;
+    if (left() < 2 || m_at[0] != '\\' || m_at[1] != 'u') return false;
+    m_at += 2;
     int low = hex_quad();
     return low >= 0xDC00 && low <= 0xDFFF;
   }
 
-  // At the opening quote; `body` is the text between the quotes as written.
-  Scan string(std::string_view* body = nullptr, bool* escaped = nullptr) {
-    std::size_t start = ++m_pos;
-    bool any_escape = false;
-    for (;;) {
-      if (m_pos == m_text.size()) return Scan::Bad;
-      unsigned char c = static_cast<unsigned char>(m_text[m_pos]);
-      if (c == '"') break;
-      if (c < 0x20) return Scan::Bad;
-      ++m_pos;
-      if (c == '\\') {
-        any_escape = true;
-        if (!escape()) return Scan::Bad;
+  // Moves over the plain bytes of a string, sixteen at a time while there are sixteen.
+  [[gnu::always_inline]] void skip_plain() {
+    if constexpr (std::endian::native == std::endian::little) {
+      while (left() >= sizeof(Bytes16)) {
+        Bytes16 bytes;
+        std::memcpy(&bytes, m_at, sizeof bytes);
+        const auto special = (bytes < 0x20) | (bytes == '"') | (bytes == '\\');  // lanes of all ones
+        std::uint64_t halves[2];
+        std::memcpy(halves, &special, sizeof halves);
+        if (halves[0]) {
+          m_at += std::countr_zero(halves[0]) / 8;
+          return;
+        }
+        if (halves[1]) {
+          m_at += 8 + std::countr_zero(halves[1]) / 8;
+          return;
+        }
+        m_at += sizeof bytes;
       }
     }
-    if (body) *body = m_text.substr(start, m_pos - start);
-    if (escaped) *escaped = any_escape;
-    ++m_pos;
+    while (m_at != m_end && kPlainStringBytes[static_cast<unsigned char>(*m_at)]) ++m_at;
+  }
+
+  // At the opening quote; `body` is the text between the quotes as written.
+  [[gnu::always_inline]] Scan string(std::string_view& body, bool& escaped) {
+    const char* start = ++m_at;
+    skip_plain();
+    if (m_at == m_end || *m_at != '"') return escaped_string(start, body, escaped);
+    body = std::string_view(start, m_at);
+    escaped = false;
+    ++m_at;
     return Scan::Ok;
   }
 
+  // The rest of a string that does not end at its first byte that is not plain.
+  Scan escaped_string(const char* start, std::string_view& body, bool& escaped) {
+    for (;;) {
+      if (m_at == m_end) return Scan::Bad;
+      if (*m_at == '"') break;
+      if (*m_at != '\\') return Scan::Bad;  // a control character
+      ++m_at;
+      if (!escape()) return Scan::Bad;
+      skip_plain();
+    }
+    body = std::string_view(start, m_at);
+    escaped = true;
+    ++m_at;
+    return Scan::Ok;
+  }
+
+  [[gnu::always_inline]] Scan string() {
+    std::string_view body;
+    bool escaped = false;
+    return string(body, escaped);
+  }
+
   bool digits() {
-    std::size_t start = m_pos;
-    while (m_pos < m_text.size() && m_text[m_pos] >= '0' && m_text[m_pos] <= '9') ++m_pos;
-    return m_pos > start;
+    const char* start = m_at;
+    while (m_at != m_end && is_digit(*m_at)) ++m_at;
+    return m_at != start;
   }
 
   // At a number; `fits_unsigned` when the parser reads it as an integer of at least 0 (a
   // negative zero included) that an unsigned 64-bit value holds.
   Scan number(bool* fits_unsigned = nullptr) {
-    const std::size_t start = m_pos;
-    bool negative = m_text[m_pos] == '-';
-    if (negative) ++m_pos;
-    std::size_t integer_start = m_pos;
-    if (m_pos < m_text.size() && m_text[m_pos] == '0') {
-      ++m_pos;
+    const char* start = m_at;
+    const bool negative = *m_at == '-';
+    if (negative) ++m_at;
+    const char* integer_start = m_at;
+    if (m_at != m_end && *m_at == '0') {
+      ++m_at;
     } else if (!digits()) {
       return Scan::Bad;
     }
-    std::string_view integer = m_text.substr(integer_start, m_pos - integer_start);
+    const std::string_view integer(integer_start, m_at);
     bool whole = true;
-    if (m_pos < m_text.size() && m_text[m_pos] == '.') {
-      ++m_pos;
+    if (m_at != m_end && *m_at == '.') {
+      ++m_at;
       if (!digits()) return Scan::Bad;
       whole = false;
     }
     bool exponent = false;
-    if (m_pos < m_text.size() && (m_text[m_pos] == 'e' || m_text[m_pos] == 'E')) {
+    if (m_at != m_end && (*m_at == 'e' || *m_at == 'E')) {
       exponent = true;
-      ++m_pos;
-      if (m_pos < m_text.size() && (m_text[m_pos] == '+' || m_text[m_pos] == '-')) ++m_pos;
+      ++m_at;
+      if (m_at != m_end && (*m_at == '+' || *m_at == '-')) ++m_at;
       if (!digits()) return Scan::Bad;
       whole = false;
     }
-    if (fits_unsigned) *fits_unsigned = whole && (negative ? integer == "0" : at_most(integer, UINT64_MAX));
+    // Below 10^18, any whole number is an integer the parser keeps.
+    const bool short_whole = whole && integer.size() < 19;
+    if (fits_unsigned) {
+      *fits_unsigned = short_whole ? !negative || integer == "0"
+                                   : whole && !negative && at_most(integer, UINT64_MAX);
+    }
+    if (short_whole) return Scan::Ok;
     // The parser reads any other number as a double and refuses one too large for it.
     const bool integer_kept = whole && at_most(integer, negative ? std::uint64_t{1} << 63 : UINT64_MAX);
     // Without an exponent, fewer than 300 integer digits always fit (confidences need no reading).
     if (integer_kept || (!exponent && integer.size() < 300)) return Scan::Ok;
-    return finite_double(m_text.substr(start, m_pos - start));
+    return finite_double(std::string_view(start, m_at));
   }
 
   static bool at_most(std::string_view decimal, std::uint64_t limit) {
@@ -188,77 +295,93 @@ class TranscriptScanner {
     return std::isfinite(::strtod_l(buffer.data(), nullptr, c_numbers)) ? Scan::Ok : Scan::Bad;
   }
 
+  // At 't', 'f' or 'n'.
   Scan literal() {
-    for (std::string_view word : {std::string_view("true"), std::string_view("false"), std::string_view("null")}) {
-      if (m_text.substr(m_pos).starts_with(word)) {
-        m_pos += word.size();
-        return Scan::Ok;
-      }
-    }
-    return Scan::Bad;
+    std::string_view word = *m_at == 't' ? "true" : *m_at == 'f' ? "false" : "null";
+    if (left() < word.size() || std::memcmp(m_at, word.data(), word.size()) != 0) return Scan::Bad;
+    m_at += word.size();
+    return Scan::Ok;
   }
 
   // Any JSON value; its objects must not repeat a key.
   Scan value(int depth) {
-    switch (next_kind()) {
-      case Kind::String: return string();
-      case Kind::Number: return number();
-      case Kind::Boolean:
-      case Kind::Null: return literal();
-      case Kind::Object: return members(depth, [this, depth](std::string_view) { return value(depth + 1); });
-      case Kind::Array:
-        if (depth >= kMaxDepth) return Scan::Unsure;
-        ++m_pos;
-        if (take(']')) return Scan::Ok;
-        do {
-          QV_SCAN(value(depth + 1));
-        } while (take(','));
-        return take(']') ? Scan::Ok : Scan::Bad;
-      case Kind::Invalid: break;
-    }
-    return Scan::Bad;
+    const char c = peek();
+    if (c == '"') return string();
+    if (starts_number(c)) return number();
+    if (c == 't' || c == 'f' || c == 'n') return literal();
+    if (c == '{') return members(depth, [this, depth](std::string_view) { return value(depth + 1); });
+    if (c != '[') return Scan::Bad;
+    if (depth >= kMaxDepth) return Scan::Unsure;
+    ++m_at;
+    if (take(']')) return Scan::Ok;
+    do {
+      QV_SCAN(value(depth + 1));
+    } while (take(','));
+    return take(']') ? Scan::Ok : Scan::Bad;
   }
 
   // At '{': every member's key is checked for repetition, then `member(key)` consumes its value.
-  template <class Member>
-  Scan members(int depth, Member&& member) {
+  // `name_field(key)` names a key's field, Field::Other when it has none; two keys of one
+  // field are one key given twice.
+  template <class NameField, class Member>
+  Scan members(int depth, NameField&& name_field, Member&& member) {
     if (depth >= kMaxDepth) return Scan::Unsure;
-    ++m_pos;
+    ++m_at;
     if (take('}')) return Scan::Ok;
-    std::array<std::string_view, kMaxKeys> keys;
-    std::size_t key_count = 0;
+    std::uint32_t fields_seen = 0;
+    // Left uninitialised: clearing it would cost more than the object's keys.
+    struct Key {
+      const char* data;
+      std::size_t size;
+    } others[kMaxKeys];
+    std::size_t key_count = 0, other_count = 0;
     do {
-      if (next_kind() != Kind::String) return Scan::Bad;
+      if (peek() != '"') return Scan::Bad;
       std::string_view key;
       bool escaped = false;
-      QV_SCAN(string(&key, &escaped));
-      if (escaped || key_count == keys.size()) return Scan::Unsure;
-      for (std::size_t i = 0; i < key_count; ++i) {
-        if (keys[i] == key) return Scan::Bad;
+      QV_SCAN(string(key, escaped));
+      if (escaped || key_count++ == kMaxKeys) return Scan::Unsure;
+      const Field field = name_field(key);
+      if (field != Field::Other) {
+        const std::uint32_t bit = std::uint32_t{1} << static_cast<int>(field);
+        if (fields_seen & bit) return Scan::Bad;
+        fields_seen |= bit;
+      } else {
+        for (std::size_t i = 0; i < other_count; ++i) {
+          if (others[i].size == key.size() && std::memcmp(others[i].data, key.data(), key.size()) == 0) {
+            return Scan::Bad;
+          }
+        }
+        others[other_count++] = {key.data(), key.size()};
       }
-      keys[key_count++] = key;
       if (!take(':')) return Scan::Bad;
-      QV_SCAN(member(key));
+      QV_SCAN(member(key, field));
     } while (take(','));
     return take('}') ? Scan::Ok : Scan::Bad;
   }
 
-  Scan typed_string() { return next_kind() == Kind::String ? string() : Scan::Bad; }
+  template <class Member>
+  Scan members(int depth, Member&& member) {
+    return members(depth, [](std::string_view) { return Field::Other; },
+                   [&member](std::string_view key, Field) { return member(key); });
+  }
+
+  Scan typed_string() { return peek() == '"' ? string() : Scan::Bad; }
 
   Scan typed_unsigned() {
-    if (next_kind() != Kind::Number) return Scan::Bad;
+    if (!starts_number(peek())) return Scan::Bad;
     bool fits = false;
     QV_SCAN(number(&fits));
     return fits ? Scan::Ok : Scan::Bad;
   }
 
   Scan typed_boolean() {
-    if (next_kind() != Kind::Boolean) return Scan::Bad;
-    return literal();
+    const char c = peek();
+    return c == 't' || c == 'f' ? literal() : Scan::Bad;
   }
 
   Scan audio_frames(int depth) {
-    if (next_kind() != Kind::Object) return Scan::Bad;
+    if (peek() != '{') return Scan::Bad;
     bool first = false, end = false;
     QV_SCAN(members(depth, [&](std::string_view key) {
       if (key == "first") first = true;
@@ -270,7 +393,7 @@ class TranscriptScanner {
   }
 
   Scan speaker_identity(int depth) {
-    if (next_kind() != Kind::Object) return Scan::Bad;
+    if (peek() != '{') return Scan::Bad;
     bool attempt = false, speaker = false;
     QV_SCAN(members(depth, [&](std::string_view key) {
       if (key == "attemptId") {
@@ -289,36 +412,31 @@ class TranscriptScanner {
   // One element of the array: an object with the fields transcript_line_from_json requires.
   Scan line() {
     constexpr int depth = 1;
-    if (next_kind() != Kind::Object) return Scan::Bad;
+    if (peek() != '{') return Scan::Bad;
     bool id = false, timestamp = false, text = false;
-    QV_SCAN(members(depth, [&](std::string_view key) {
-      bool required = key == "id" || key == "timestamp" || key == "text";
-      if (!required && next_kind() == Kind::Null) return literal();  // a null optional field is absent
-      if (key == "id") {
-        id = true;
-        return typed_string();
+    QV_SCAN(members(depth, field_of, [&](std::string_view, Field field) {
+      const bool required = field == Field::Id || field == Field::Timestamp || field == Field::Text;
+      if (!required && peek() == 'n') return literal();  // a null optional field is absent
+      switch (field) {
+        case Field::Id: id = true; return typed_string();
+        case Field::Timestamp: timestamp = true; return typed_unsigned();
+        case Field::Text: text = true; return typed_string();
+        case Field::SourceCaptureRunId:
+        case Field::Speaker: return typed_string();
+        case Field::EndTimestamp: return typed_unsigned();
+        case Field::IsFinal: return typed_boolean();
+        case Field::Confidence: return starts_number(peek()) ? number() : Scan::Bad;
+        case Field::SourceAudioFrames: return audio_frames(depth + 1);
+        case Field::SpeakerIdentity: return speaker_identity(depth + 1);
+        case Field::Other: break;
       }
-      if (key == "timestamp") {
-        timestamp = true;
-        return typed_unsigned();
-      }
-      if (key == "text") {
-        text = true;
-        return typed_string();
-      }
-      if (key == "sourceCaptureRunId" || key == "speaker") return typed_string();
-      if (key == "endTimestamp") return typed_unsigned();
-      if (key == "isFinal") return typed_boolean();
-      if (key == "confidence") return next_kind() == Kind::Number ? number() : Scan::Bad;
-      if (key == "sourceAudioFrames") return audio_frames(depth + 1);
-      if (key == "speakerIdentity") return speaker_identity(depth + 1);
       return value(depth + 1);
     }));
     return id && timestamp && text ? Scan::Ok : Scan::Bad;
   }
 
-  std::string_view m_text;
-  std::size_t m_pos = 0;
+  const char* m_at;
+  const char* const m_end;
 };
 
 #undef QV_SCAN

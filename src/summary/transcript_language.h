@@ -15,8 +15,8 @@ namespace quorvil::app {
 // "Arabic", "Russian", "Korean", "Japanese", "Chinese", "English", or none.
 std::optional<std::string> detect_transcript_language(std::string_view text);
 
-// The built-in language of the detected one; English when nothing (or Arabic) is detected.
-const summary::Language& summary_language_entry_for_transcript(const std::vector<sessions::TranscriptLine>& lines);
+// The detected language; the first built-in one (English) when nothing (or Arabic) is detected.
+const summary::Language& transcript_summary_language(const std::vector<sessions::TranscriptLine>& lines);
 // Its headings.
 const summary::SummaryHeadings& summary_language_for_transcript(const std::vector<sessions::TranscriptLine>& lines);
 

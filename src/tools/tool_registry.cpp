@@ -43,4 +43,10 @@ core::Task<McpToolResult> call_tool(McpServerState& state, std::string name, cor
   co_return result;
 }
 
+core::Result<core::Json> tool_call_content(std::string_view name, McpToolResult result) {
+  if (!result.success) return core::fail(result.error ? std::move(*result.error) : std::string(name) + " failed");
+  if (!result.content) return core::fail(std::string(name) + " returned no content");
+  return std::move(*result.content);
+}
+
 }  // namespace quorvil::tools

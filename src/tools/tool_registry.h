@@ -77,4 +77,8 @@ struct McpServerState {
 // one at a time.
 core::Task<McpToolResult> call_tool(McpServerState& state, std::string name, core::Json arguments);
 
+// What a caller of the tool `name` reads of its result: the content of a success, else one
+// message: "<name> returned no content", the tool's own error text, or "<name> failed".
+core::Result<core::Json> tool_call_content(std::string_view name, McpToolResult result);
+
 }  // namespace quorvil::tools

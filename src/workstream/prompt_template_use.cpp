@@ -4,10 +4,22 @@
 
 #include <cstdio>
 
+#include "core/text.h"
+
 namespace quorvil::workstream {
 
 void warn_missing_prompt_template(std::string_view name) {
   fmt::print(stderr, "[prompt_templates] missing or invalid template: {}\n", name);
+}
+
+core::Status check_required_prompt_templates(std::span<const std::string_view> names) {
+  for (auto name : names) {
+    auto body = templates::load_prompt_template(name);
+    if (!body || core::trim(*body).empty()) {
+      return core::fail("Required prompt template unavailable: " + std::string(name));
+    }
+  }
+  return core::ok();
 }
 
 std::optional<std::string> render_workstream_prompt(std::string_view name, const templates::PromptVars& vars) {

@@ -19,7 +19,7 @@ const summary::Language& recomposition_language(const RecompositionInput& input)
   if (auto locale = app::load_meeting_locale(input.root, input.session_id).summary_locale) {
     if (const auto* language = summary::normalize_language_code(*locale)) return *language;
   }
-  return app::summary_language_entry_for_transcript(input.lines);
+  return app::transcript_summary_language(input.lines);
 }
 
 bool places_action_items(const RecompositionInput& input) {

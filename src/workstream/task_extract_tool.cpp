@@ -22,9 +22,9 @@ tools::McpToolDefinition task_extract_definition() {
                                   std::move(schema)};
 }
 
-// Each prompt goes to a service made for it, as a task of its own without files. A turn the
-// agent reports as failed is a failure with the agent's text.
-AgentPromptCall prompt_call(ExtractionServiceSource source) {
+}  // namespace
+
+AgentPromptCall extraction_prompt_call(ExtractionServiceSource source) {
   return [source = std::move(source)](std::string prompt) -> core::Task<core::Result<std::string>> {
     auto service = co_await source();
     if (!service) co_return std::unexpected(service.error());
@@ -36,10 +36,12 @@ AgentPromptCall prompt_call(ExtractionServiceSource source) {
   };
 }
 
+namespace {
+
 class TaskExtractTool final : public tools::McpTool {
  public:
   explicit TaskExtractTool(ExtractionServiceSource source)
-      : m_definition(task_extract_definition()), m_extractor(prompt_call(std::move(source))) {}
+      : m_definition(task_extract_definition()), m_extractor(extraction_prompt_call(std::move(source))) {}
 
   const tools::McpToolDefinition& definition() const override { return m_definition; }
 
@@ -73,9 +75,9 @@ std::shared_ptr<tools::McpTool> make_task_extract_tool(ExtractionServiceSource s
 core::Task<std::expected<TaskExtractOutput, std::string>> run_task_extract_tool(tools::McpServerState& state,
                                                                                 std::string name, core::Json arguments) {
   tools::McpToolResult result = co_await tools::call_tool(state, name, std::move(arguments));
-  if (!result.success) co_return std::unexpected(result.error ? *result.error : name + " failed");
-  if (!result.content) co_return std::unexpected(name + " returned no content");
-  auto output = read_task_extract_output(*result.content);
+  auto content = tools::tool_call_content(name, std::move(result));
+  if (!content) co_return std::unexpected(std::move(content.error().message));
+  auto output = read_task_extract_output(*content);
   if (!output) co_return std::unexpected("Invalid " + name + " response: " + output.error().message);
   co_return std::move(*output);
 }

@@ -17,6 +17,7 @@
 #include "core/runtime.h"
 #include "tools/tool_registry.h"
 #include "workstream/extracted_tasks.h"
+#include "workstream/task_extractor.h"
 
 namespace quorvil::workstream {
 
@@ -40,6 +41,10 @@ using ExtractionServiceSource = std::function<core::Task<core::Result<agent::Ope
 // The meeting summary job's service, addressed to the extraction agent. It serves no meeting
 // and keeps no agent session: every extraction runs as a task of its own.
 core::Task<core::Result<agent::OpencodeAgentService>> extraction_job_service();
+
+// Each prompt sent to a service made for it, as a task of its own without files; a turn the
+// agent reports as failed is a failure with the agent's text.
+AgentPromptCall extraction_prompt_call(ExtractionServiceSource source);
 
 // Arguments that do not form `TaskExtractInput` fail with "Invalid input: <reader's text>",
 // an extractor failure with "Task extraction failed: <its text>". A blank transcript asks for

@@ -5,7 +5,7 @@
 #include "core/text.h"
 #include "settings/meeting_locale.h"
 #include "speaker_evidence/speaker_state.h"
-#include "templates/prompt_templates.h"
+#include "workstream/prompt_template_use.h"
 
 namespace quorvil::workstream {
 
@@ -13,13 +13,7 @@ core::Status check_unified_prompt_templates() {
   static constexpr std::array<std::string_view, 4> kRequired = {kUnifiedPromptName, "meeting-language-policy.md",
                                                                 "meeting-language-auto-policy.md",
                                                                 "meeting-language-response-locale.md"};
-  for (auto name : kRequired) {
-    auto body = templates::load_prompt_template(name);
-    if (!body || core::trim(*body).empty()) {
-      return core::fail("Required prompt template unavailable: " + std::string(name));
-    }
-  }
-  return core::ok();
+  return check_required_prompt_templates(kRequired);
 }
 
 bool same_transcript_evidence(const std::vector<sessions::TranscriptLine>& a,

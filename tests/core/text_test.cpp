@@ -9,6 +9,8 @@
 namespace quorvil::core {
 namespace {
 
+using namespace std::string_view_literals;
+
 TEST(TextTest, Utf16OffsetsCountSurrogatePairs) {
   const std::string text = "a\xC3\xA9\xF0\x9F\x98\x80z";  // a é 😀 z
   EXPECT_EQ(utf16_length(text), 5u);
@@ -32,6 +34,20 @@ TEST(TextTest, InvalidUtf8IsReplaced) {
   }
   EXPECT_EQ(sanitize_utf8("ok\xFFok"), "ok\xEF\xBF\xBDok");
   EXPECT_EQ(utf16_to_utf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");
+}
+
+// ASCII is checked several bytes at a time: a bad or multi-byte sequence at any offset of a long
+// ASCII run is still judged byte by byte.
+TEST(TextTest, Utf8IsJudgedAtEveryOffsetOfAnAsciiRun) {
+  for (std::string_view sequence : {"\xFF"sv, "\xC3"sv, "\xED\xA0\x80"sv, "\xC3\xA9"sv, "\xF0\x9F\x98\x80"sv}) {
+    const bool valid = is_valid_utf8(sequence);
+    for (std::size_t at = 0; at <= 40; ++at) {
+      std::string text(40, 'a');
+      text.insert(at, sequence);
+      EXPECT_EQ(is_valid_utf8(text), valid) << at;
+      EXPECT_EQ(is_valid_utf8(text.substr(0, at + sequence.size())), valid) << at;
+    }
+  }
 }
 
 TEST(ClockTest, FormatsAndParsesUtc) {

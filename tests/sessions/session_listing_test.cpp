@@ -258,6 +258,44 @@ TEST_F(ListSessionsCommandTest, RowsCountsAndAutomaticTitles) {
   }
 }
 
+// The stored transcript is counted when it exists, else the live one; a file the parser refuses
+// counts no lines and gives the meeting no content by itself.
+TEST_F(ListSessionsCommandTest, TranscriptLineCounts) {
+  const std::string two = *serialize_transcript_lines_pretty({line("l1", "one"), line("l2", "two")});
+  const std::vector<TranscriptLine> three = {line("r1", "a"), line("r2", "b"), line("r3", "c")};
+  struct Case {
+    const char* name;
+    std::optional<std::string> stored;
+    bool live;
+    bool meeting_block;
+    std::optional<std::size_t> lines;  // none: not listed
+    bool is_meeting;
+  };
+  const std::vector<Case> cases = {
+      {"both transcripts", two, true, false, 2, true},
+      {"only the live transcript", std::nullopt, true, false, 3, true},
+      {"an empty stored transcript", "[]", true, false, 0, true},
+      {"a key given twice", R"([{"id":"a","timestamp":1,"text":"t","text":"u"}])", true, false, 0, true},
+      {"a line without its text", R"([{"id":"a","timestamp":1}])", false, true, 0, true},
+      {"only a refused transcript", R"([{"id":"a","timestamp":-1,"text":"t"}])", false, false, std::nullopt, false},
+      {"a NUL byte after the array", two + std::string(1, '\0') + "ignored", false, false, 2, true},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(folder("m"));
+    make_meeting("m", Ready, c.meeting_block);
+    if (c.stored) write(data("m") / "transcript.json", *c.stored);
+    if (c.live) write_realtime_transcript("m", three);
+    const Json rows = list().value["data"];
+    if (!c.lines) {
+      EXPECT_TRUE(rows.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(rows.size(), 1u) << c.name;
+    EXPECT_EQ(rows[0]["transcriptLineCount"], *c.lines) << c.name;
+    EXPECT_EQ(rows[0]["isMeeting"], c.is_meeting) << c.name;
+  }
+}
+
 TEST_F(ListSessionsCommandTest, OneMeetingsRecordById) {
   make_meeting("m1", Ready);
   auto found = m_harness.call("get_session_by_id", {{"sessionId", "m1"}});

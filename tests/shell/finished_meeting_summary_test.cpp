@@ -140,8 +140,8 @@ class FinishedMeetingSummaryTest : public sessions::StoreTest {
   testing::PeerProcess model = testing::start_profile_peer();
 };
 
-const char* kFinalChatLines = "return [...document.querySelectorAll('.chat-line:not(.partial)')].map(l => l.textContent);";
-const char* kChatHeading = "return document.querySelector('.chat h1')?.textContent ?? null;";
+const char* kFinishedChatLines = "return [...document.querySelectorAll('.chat-line:not(.partial)')].map(l => l.textContent);";
+const char* kFinishedHeading = "return document.querySelector('.chat h1')?.textContent ?? null;";
 
 // The text of `line` between two UTF-16 offsets.
 std::string utf16_slice(const std::string& line, std::uint64_t start, std::uint64_t end) {
@@ -159,13 +159,13 @@ TEST_F(FinishedMeetingSummaryTest, AFinishedRecordingEndsReadyWithItsSummaryCita
   ASSERT_TRUE(host->shell().show_window("chatbot"));
 
   ASSERT_TRUE(host->click("main", ".widget-record"));
-  ASSERT_TRUE(host->shows("chatbot", kFinalChatLines, Json::array({kFirstLine, kSecondLine})));
+  ASSERT_TRUE(host->shows("chatbot", kFinishedChatLines, Json::array({kFirstLine, kSecondLine})));
   const Json meeting = eval("chatbot", "return document.querySelector('.recording-bar')?.dataset.sessionId ?? null;");
   ASSERT_TRUE(meeting.is_string()) << meeting.dump();
   const std::string id = meeting.get<std::string>();
   ASSERT_TRUE(host->click("main", ".widget-finish"));
   // The agent server starts and answers within the finish.
-  ASSERT_TRUE(host->shows("chatbot", kChatHeading, "Meeting ready", 240s));
+  ASSERT_TRUE(host->shows("chatbot", kFinishedHeading, "Meeting ready", 240s));
 
   const fs::path folder = account_folder(7) / id;
   EXPECT_EQ(sessions::load_session_metadata(root(), id)->state, sessions::SessionState::Ready);

@@ -78,16 +78,16 @@ TEST_F(GtkShellTest, PagesInvokeCommandsAndGetTheirAnswers) {
 TEST_F(GtkShellTest, ARequestWithoutThisRunsKeyIsRefused) {
   ASSERT_OPENED(probe_window("probe-key"));
   testing::LogCapture log;
-  // The page's own start-up calls may still arrive: only the probe's command is counted.
-  auto greets = [&] { return std::ranges::count(host->invoked(), std::string("greet")); };
-  auto before = greets();
+  // The page's own start-up commands may still arrive: only the refused command is counted.
+  auto greetings = [&] { return std::ranges::count(host->invoked(), std::string("greet")); };
+  auto before = greetings();
   for (const char* key : {"", "wrong-key-0123456789", "null"}) {
     std::string message = std::string("{cmd: 'greet', callback: 11, error: 12, payload: {name: 'x'}") +
                           (std::string(key) == "null" ? "" : std::string(", invokeKey: '") + key + "'") + "}";
     eval("probe-key", "window.webkit.messageHandlers.quorvilIpc.postMessage(JSON.stringify(" + message + ")); return 1;");
   }
   EXPECT_TRUE(testing::wait_until([&] { return log.count("refused a request without this run's invoke key") == 3; }));
-  EXPECT_EQ(greets(), before);
+  EXPECT_EQ(greetings(), before) << ::testing::PrintToString(host->invoked());
   ASSERT_TRUE(host->shell().close_window("probe-key"));
 }
 
@@ -207,15 +207,42 @@ TEST_F(GtkShellTest, WindowsShareOneWebProcessThatReloadsThemAfterACrash) {
   ASSERT_OPENED(incognito);
   EXPECT_EQ(web_processes().size(), 2u);
 
-  // Every window of the crashed process loads its page again; the incognito one goes on.
+  // Every window of the crashed process loads its page again, all in one new process; the
+  // incognito one goes on.
   ASSERT_EQ(::kill(shared[0], SIGKILL), 0);
   for (const char* label : {"probe-shared-1", "probe-shared-2", "probe-shared-3"}) {
     EXPECT_TRUE(host->shows(label, "return window.__QUORVIL_IPC__.metadata.windowLabel;", label));
   }
   EXPECT_TRUE(host->shows("probe-incognito", "return 1 + 1;", 2));
+  EXPECT_TRUE(testing::wait_until([&] {
+    auto now = web_processes();
+    return now.size() == 2u && std::ranges::find(now, shared[0]) == now.end();
+  })) << web_processes().size() << " web processes";
+  // The bridge answers in the new process too.
+  EXPECT_EQ(eval("probe-shared-2", "return await window.__QUORVIL_IPC__.invoke('greet', {name: 'Ada'});"),
+            "Hello, Ada! You've been greeted from C++!");
   for (const char* label : {"probe-shared-1", "probe-shared-2", "probe-shared-3", "probe-incognito"}) {
     ASSERT_TRUE(host->shell().close_window(label));
   }
+}
+
+// A hidden window's page waits while another window's page loads (at start the widget is
+// drawn first), then loads on its own.
+TEST_F(GtkShellTest, AHiddenWindowLoadsItsPageOnceTheOtherWindowsHaveLoadedTheirs) {
+  auto shown = probe_window("probe-first-shown");
+  shown.visible = true;
+  ASSERT_TRUE(host->shell().create_window(shown));
+  ASSERT_TRUE(host->shell().create_window(probe_window("probe-first-hidden")));
+  ASSERT_TRUE(testing::wait_until(
+      [&] { return host->page_finished("probe-first-shown") && host->page_finished("probe-first-hidden"); }, 60s));
+  const auto shown_loaded = eval("probe-first-shown",
+                                 "return performance.timeOrigin + "
+                                 "performance.getEntriesByType('navigation')[0].loadEventEnd;");
+  const auto hidden_started = eval("probe-first-hidden", "return performance.timeOrigin;");
+  ASSERT_TRUE(shown_loaded.is_number() && hidden_started.is_number()) << shown_loaded << " " << hidden_started;
+  EXPECT_GE(hidden_started.get<double>(), shown_loaded.get<double>());
+  EXPECT_EQ(eval("probe-first-hidden", "return window.__QUORVIL_IPC__.metadata.windowLabel;"), "probe-first-hidden");
+  for (const char* label : {"probe-first-shown", "probe-first-hidden"}) ASSERT_TRUE(host->shell().close_window(label));
 }
 
 TEST_F(GtkShellTest, NoWindowLeavesTheApplicationsPages) {

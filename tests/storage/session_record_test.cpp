@@ -232,6 +232,21 @@ TEST_F(SessionRecordTest, MissingFilesAndBadIds) {
   EXPECT_EQ(read_session_summary(fixed(), "m1").value(), "# Summary");
 }
 
+TEST_F(SessionRecordTest, FilesAreReadWholeAndCheckedAsUtf8) {
+  std::string long_text;
+  for (int i = 0; long_text.size() < 300000; ++i) long_text += "Zeile " + std::to_string(i) + " \u00e9\U0001F600\n";
+  for (const std::string& text : {std::string(), std::string("x"), std::string(65536, 'a'), long_text}) {
+    write_file(folder() / "text.txt", text);
+    auto read = read_utf8_file(folder() / "text.txt");
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(*read, text) << text.size();
+  }
+  write_file(folder() / "text.txt", long_text + "\xFF");
+  EXPECT_EQ(read_utf8_file(folder() / "text.txt").error().message(), "IO error: stream did not contain valid UTF-8");
+  EXPECT_TRUE(read_utf8_file(folder() / "absent.txt").error().is_not_found());
+  EXPECT_EQ(read_utf8_file(folder()).error().message(), "IO error: Is a directory");
+}
+
 TEST_F(SessionRecordTest, StateAndNameUpdatesStampUpdatedAt) {
   ASSERT_TRUE(save_session_metadata(fixed(), full_record()));
   auto updated = update_session_state(fixed(), "m1", SessionState::Error);

@@ -51,6 +51,10 @@ void script_replies(const PeerProcess& peer, const core::Json& replies) {
   post_to_peer(peer, "/__peer/replies", replies);
 }
 
+void release_held_answers(const PeerProcess& peer, const std::string& name) {
+  post_to_peer(peer, "/__peer/release/" + name, core::Json::object());
+}
+
 core::Json peer_requests(const PeerProcess& peer) { return fetch_json(peer.url("/__peer/requests")).value(); }
 
 std::vector<std::string> peer_paths(const PeerProcess& peer) {

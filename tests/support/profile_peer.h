@@ -25,6 +25,8 @@ PeerProcess start_profile_peer();
 void script_peer(const PeerProcess& peer, const core::Json& script);
 // Replaces the peer's scripted texts: [{"contains", "text", "hold"?}, ...] (model_peer.py).
 void script_replies(const PeerProcess& peer, const core::Json& replies);
+// Lets the answers held under `name` go.
+void release_held_answers(const PeerProcess& peer, const std::string& name);
 
 // The paths of the requests the peer received so far, in order.
 std::vector<std::string> peer_paths(const PeerProcess& peer);

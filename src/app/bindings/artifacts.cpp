@@ -1,6 +1,7 @@
 // Command rows of the area "Artifacts, pipeline entry points and office runtime".
 #include "app/agent_event_relay.h"
 #include "app/bindings/bindings.h"
+#include "app/workstream_commands.h"
 #include "office_runtime/office_runtime.h"
 
 namespace quorvil::commands::bindings {
@@ -9,6 +10,11 @@ std::span<const CommandBinding> artifacts_rows() {
   static constexpr auto kRows = rows(
       bind<"get_office_runtime_status", &office_runtime::get_office_runtime_status, "state">(),
       bind<"retry_office_runtime_download", &office_runtime::retry_office_runtime_download, "app">(),
+      bind<"pipeline_process_audio", &app::pipeline_process_audio, "audioPath", "autoApply", "enableBackup",
+           "parallelExecution", "maxConcurrentTasks", "emitterState", "mcpState">(),
+      bind<"pipeline_process_audio_for_session", &app::pipeline_process_audio_for_session, "params", "emitterState",
+           "mcpState", "app">(),
+      bind<"submit_transcript", &app::submit_transcript, "params", "emitterState", "mcpState", "app">(),
       bind<"opencode_stream_events", &app::opencode_stream_events, "sessionId", "emitterState">());
   return kRows;
 }

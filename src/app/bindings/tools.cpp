@@ -1,12 +1,14 @@
 // Command rows of the area "Tool registry, runtime check and voice".
 #include "app/bindings/bindings.h"
 #include "settings/runtime_check.h"
+#include "workstream/process_session.h"
 
 namespace quorvil::commands::bindings {
 
 std::span<const CommandBinding> tools_rows() {
   static constexpr auto kRows = rows(
-      bind<"check_runtime", &app::check_runtime, "state">());
+      bind<"check_runtime", &app::check_runtime, "state">(),
+      bind<"pipeline_process_session", &workstream::pipeline_process_session, "params", "sessionState", "app">());
   return kRows;
 }
 

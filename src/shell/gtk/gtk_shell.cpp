@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -87,6 +88,12 @@ struct NativeWindow {
   // Set while the window's own file drop waits for its text/uri-list.
   bool taking_file_drop = false;
   Point drop_position;
+  // Set when the view's web process ended, until the window shows its page again.
+  bool view_ended = false;
+  // The page of a hidden window until it loads (see `load_waiting_pages`).
+  std::optional<std::string> waiting_page;
+  // From asking for a page until it has finished loading.
+  bool page_loading = false;
 };
 
 // Moves the window and remembers where, so that its position reads as placed at once.
@@ -100,8 +107,11 @@ class GtkShell final : public Shell {
   GtkShell() : m_main_thread(std::this_thread::get_id()) {}
 
   ~GtkShell() override {
+    if (m_recovery) g_source_remove(m_recovery);
+    if (m_waiting_check) g_source_remove(m_waiting_check);
     for (auto& [label, window] : m_windows) {
       g_signal_handlers_disconnect_by_data(window->window, window.get());
+      g_signal_handlers_disconnect_by_data(window->view, window.get());
       gtk_widget_destroy(window->window);
     }
     m_windows.clear();
@@ -604,7 +614,6 @@ class GtkShell final : public Shell {
     webkit_user_content_manager_register_script_message_handler(native->content,
                                                                 std::string(kBridgeHandlerName).c_str());
 
-    WebKitWebContext* context = m_contexts->context(config.incognito);
     bool inspector = m_setup.developer_mode && config.devtools.value_or(true);
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "enable-developer-extras", inspector, "enable-write-console-messages-to-stdout", FALSE,
@@ -613,59 +622,132 @@ class GtkShell final : public Shell {
         // The pages are small documents without 3D, video or canvas: drawn on the CPU, neither the
         // web process nor this one loads the OpenGL stack, which held a quarter of the tree's memory.
         "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
-    // Every window of a context shares one web process: each further view is related to a
-    // view that exists, and takes its context (a crash of that process ends and reloads them
-    // all).
-    WebKitWebView* related = related_view(config.incognito);
-    native->view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                          "user-content-manager", native->content, "settings",
-                                                          settings, nullptr)
-                                           : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                          "user-content-manager", native->content, "settings",
-                                                          settings, nullptr));
+    attach_view(*native, related_view(config.incognito), settings);
     g_object_unref(settings);
-    g_object_unref(native->content);
-    if (config.transparent) {
-      GdkRGBA clear{0, 0, 0, 0};
-      webkit_web_view_set_background_color(native->view, &clear);
-    }
-    if (!config.resizable) {
-      gtk_widget_set_size_request(GTK_WIDGET(native->view), static_cast<int>(config.width),
-                                  static_cast<int>(config.height));
-    }
+    g_object_unref(native->content);  // the view holds it
     gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(native->view));
-
-    g_signal_connect(native->view, "decide-policy", G_CALLBACK(on_decide_policy), native.get());
-    g_signal_connect(native->view, "load-changed", G_CALLBACK(on_load_changed), native.get());
-    g_signal_connect(native->view, "create", G_CALLBACK(on_create), native.get());
-    g_signal_connect(native->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), native.get());
-    g_signal_connect(native->view, "drag-drop", G_CALLBACK(on_drag_drop), native.get());
-    g_signal_connect(native->view, "drag-data-received", G_CALLBACK(on_drag_data_received), native.get());
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), native.get());
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), native.get());
     g_signal_connect(window, "notify::visible", G_CALLBACK(on_visible_changed), native.get());
     g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), native.get());
 
-    std::string url = page_url(config.url);
-    webkit_web_view_load_uri(native->view, url.c_str());
-    gtk_widget_show(GTK_WIDGET(native->view));
-    if (config.visible) gtk_widget_show_all(window);
-
+    // Shown, or the first to load, the window loads its page at once; else it waits its turn.
+    native->waiting_page = page_url(config.url);
+    if (!config.visible && !page_loading()) load_page(*native, *native->waiting_page);
     {
       std::lock_guard lock(m_registry_mutex);
       m_visible[config.label] = config.visible;
     }
     m_windows.emplace(config.label, std::move(native));
+    if (config.visible) gtk_widget_show_all(window);
+    schedule_waiting_pages();
     return core::ok();
   }
 
-  // A view of a window in the same (incognito or persistent) context, if one exists.
+  // Every window of a context shares one web process: each further view is related to a view
+  // that exists (and takes its context), else it starts the context's process. A view whose
+  // process has ended is no relative, so that a window opened before the others are given
+  // their pages again does not start a process of its own.
   WebKitWebView* related_view(bool incognito) const {
     for (const auto& [label, window] : m_windows) {
-      if (window->config.incognito == incognito) return window->view;
+      if (window->config.incognito == incognito && !window->view_ended) return window->view;
     }
     return nullptr;
+  }
+
+  // Gives the window a new web view: related to `related` when there is one, else in the
+  // window's own context; with the window's content manager (its bridge) and `settings`.
+  void attach_view(NativeWindow& w, WebKitWebView* related, WebKitSettings* settings) {
+    w.view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                    "user-content-manager", w.content, "settings", settings, nullptr)
+                                     : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                                    m_contexts->context(w.config.incognito), "user-content-manager",
+                                                    w.content, "settings", settings, nullptr));
+    if (w.config.transparent) {
+      GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(w.view, &clear);
+    }
+    if (!w.config.resizable) {
+      gtk_widget_set_size_request(GTK_WIDGET(w.view), static_cast<int>(w.config.width),
+                                  static_cast<int>(w.config.height));
+    }
+    gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
+    g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
+    g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
+    g_signal_connect(w.view, "create", G_CALLBACK(on_create), &w);
+    g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &w);
+    g_signal_connect(w.view, "drag-drop", G_CALLBACK(on_drag_drop), &w);
+    g_signal_connect(w.view, "drag-data-received", G_CALLBACK(on_drag_data_received), &w);
+    gtk_widget_show(GTK_WIDGET(w.view));
+  }
+
+  // The windows whose web process ended show their pages again in one new process: the first
+  // reloads, which starts it, and each other gets a new view related to that one with the page
+  // it showed. (Reloaded, each view would start a process of its own.)
+  // A window still waiting for its page keeps waiting, in its new view.
+  void recover_ended_views() {
+    m_recovery = 0;
+    for (auto& [label, window] : m_windows) {
+      if (!window->view_ended) continue;
+      if (WebKitWebView* living = related_view(window->config.incognito)) {
+        replace_view(*window, living);
+      } else if (!window->waiting_page) {
+        window->page_loading = true;
+        webkit_web_view_reload(window->view);
+      }
+      window->view_ended = false;
+    }
+    schedule_waiting_pages();
+  }
+
+  void replace_view(NativeWindow& w, WebKitWebView* related) {
+    WebKitWebView* ended = w.view;
+    const char* uri = webkit_web_view_get_uri(ended);
+    std::string url = uri && *uri ? std::string(uri) : page_url(w.config.url);
+    const bool focused = gtk_widget_has_focus(GTK_WIDGET(ended));
+    auto* settings = WEBKIT_SETTINGS(g_object_ref(webkit_web_view_get_settings(ended)));
+    g_object_ref(w.content);
+    g_signal_handlers_disconnect_by_data(ended, &w);
+    gtk_widget_destroy(GTK_WIDGET(ended));
+    attach_view(w, related, settings);
+    g_object_unref(settings);
+    g_object_unref(w.content);
+    if (!w.waiting_page) load_page(w, url);
+    if (focused) gtk_widget_grab_focus(GTK_WIDGET(w.view));
+  }
+
+  void load_page(NativeWindow& w, std::string url) {
+    w.waiting_page.reset();
+    w.page_loading = true;
+    webkit_web_view_load_uri(w.view, url.c_str());
+  }
+
+  bool page_loading() const {
+    return std::ranges::any_of(m_windows, [](const auto& entry) { return entry.second->page_loading; });
+  }
+
+  // A window loads its page when it is shown. A hidden one loads its page while no other page
+  // loads, else once they all have: at start the widget, created first, is drawn before the
+  // hidden windows' pages (which follow the recording from events while hidden) load.
+  void load_waiting_pages() {
+    m_waiting_check = 0;
+    if (page_loading()) return;  // the end of that load looks again
+    for (auto& [label, window] : m_windows) {
+      if (window->waiting_page) load_page(*window, *window->waiting_page);
+    }
+  }
+
+  void schedule_waiting_pages() {
+    if (m_waiting_check) return;
+    if (std::ranges::none_of(m_windows, [](const auto& entry) { return entry.second->waiting_page.has_value(); })) {
+      return;
+    }
+    m_waiting_check = g_idle_add(
+        [](gpointer data) {
+          static_cast<GtkShell*>(data)->load_waiting_pages();
+          return G_SOURCE_REMOVE;
+        },
+        this);
   }
 
   // "index.html" and the like name the application's own pages.
@@ -801,7 +883,7 @@ class GtkShell final : public Shell {
   }
 
   // A page whose web process ended is loaded again, so that the window does not stay blank.
-  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* w = static_cast<NativeWindow*>(data);
     const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED              ? "crashed"
                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
@@ -809,7 +891,21 @@ class GtkShell final : public Shell {
     core::log::warn(kTarget, "a window's web process ended; loading its page again",
                     {{"window", w->config.label}, {"reason", why}});
     w->shell->m_bridge->listeners().clear(w->config.label);
-    if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
+    w->page_loading = false;
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+      w->shell->schedule_waiting_pages();
+      return;
+    }
+    // Every view of the process hears of its end in turn; they are given their pages once all have.
+    w->view_ended = true;
+    if (!w->shell->m_recovery) {
+      w->shell->m_recovery = g_idle_add(
+          [](gpointer data) {
+            static_cast<GtkShell*>(data)->recover_ended_views();
+            return G_SOURCE_REMOVE;
+          },
+          w->shell);
+    }
   }
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
@@ -818,6 +914,8 @@ class GtkShell final : public Shell {
     auto* w = static_cast<NativeWindow*>(data);
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
     if (event == WEBKIT_LOAD_STARTED) w->shell->m_bridge->listeners().clear(w->config.label);
+    w->page_loading = event == WEBKIT_LOAD_STARTED;
+    if (event == WEBKIT_LOAD_FINISHED) w->shell->schedule_waiting_pages();
     if (w->shell->m_setup.on_page_load) {
       const char* uri = webkit_web_view_get_uri(view);
       w->shell->m_setup.on_page_load(w->config.label, uri ? uri : "",
@@ -827,6 +925,7 @@ class GtkShell final : public Shell {
 
   static void on_visible_changed(GObject*, GParamSpec*, gpointer data) {
     auto* w = static_cast<NativeWindow*>(data);
+    if (w->waiting_page && gtk_widget_get_visible(w->window)) w->shell->load_page(*w, *w->waiting_page);
     w->shell->note_visibility(*w);
   }
 
@@ -856,6 +955,7 @@ class GtkShell final : public Shell {
       shell->m_visible.erase(label);
     }
     shell->m_windows.erase(label);  // frees `w`
+    shell->schedule_waiting_pages();
   }
 
   std::thread::id m_main_thread;
@@ -863,6 +963,8 @@ class GtkShell final : public Shell {
   std::unique_ptr<WebContexts> m_contexts;
   std::unique_ptr<Bridge> m_bridge;
   std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> m_windows;  // main thread only
+  guint m_recovery = 0;  // the pending recovery of views whose web process ended
+  guint m_waiting_check = 0;  // the pending look at the hidden windows' waiting pages
   mutable std::mutex m_registry_mutex;
   std::map<std::string, bool, std::less<>> m_visible;
   std::mutex m_queue_mutex;

@@ -103,6 +103,7 @@ describe("MeetingsView", () => {
     expect(text(".meetings-time")).toEqual(["0:01", "1:04"]);
     expect(text(".meetings-text")).toEqual(["Hello there", "Hi"]);
     expect(view.container.querySelector(".meetings-summary")).toBeNull();
+    expect(view.container.querySelector(".meetings-todos")).toBeNull();
 
     // Back to the list, then another meeting: no notice of the first one.
     await act(async () => (view.container.querySelector(".meetings-back") as HTMLButtonElement).click());
@@ -312,5 +313,100 @@ describe("MeetingsView", () => {
     await settle();
     expect(native.calls.at(-1)).toEqual(["delete_session", { sessionId: "a" }]);
     expect(text(".meetings-title")).toEqual(["Planning"]);
+  });
+
+  it("makes a meeting of a pasted transcript with its progress and failure, and lists its to-dos", async () => {
+    const native = fakeNative();
+    const plain = native.bridge.invoke;
+    let answerSubmit: (answer: unknown) => void = () => {};
+    let todos: unknown[] = [
+      { id: "t1", description: "Call the vendor", status: "pending", priority: "high", assignee: "Bo" },
+      { id: "t2", description: "Write the plan", status: "completed", priority: "low" },
+    ];
+    native.bridge.invoke = vi.fn(async (command: string, args?: unknown) => {
+      if (command === "submit_transcript") {
+        native.calls.push([command, args]);
+        return new Promise((resolve) => (answerSubmit = resolve));
+      }
+      const answer = (await plain(command, args)) as { data?: Record<string, unknown> };
+      if (command === "load_session" && answer.data) answer.data.todos = todos;
+      return answer;
+    });
+    window.__QUORVIL_IPC__ = native.bridge;
+    act(() => view.root.render(<MeetingsView />));
+    await settle();
+    const click = async (selector: string) =>
+      act(async () => (view.container.querySelector(selector) as HTMLButtonElement).click());
+    const type = async (selector: string, value: string) =>
+      act(async () => {
+        const field = view.container.querySelector(selector) as HTMLInputElement | HTMLTextAreaElement;
+        const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), "value")!.set!;
+        setter.call(field, value);
+        field.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+    const submit = async () =>
+      act(async () => (view.container.querySelector(".meetings-paste") as HTMLFormElement).requestSubmit());
+
+    await click(".meetings-paste-open");
+    expect((view.container.querySelector(".meetings-paste-submit") as HTMLButtonElement).disabled).toBe(true);
+    await type(".meetings-paste-text", "Bo calls the vendor.");
+    await submit();
+    expect(native.calls.at(-1)).toEqual(["submit_transcript", { params: { text: "Bo calls the vendor.", sessionName: null } }]);
+    // While it runs its progress shows; a failure keeps the form with the text.
+    expect(text(".meetings-paste-progress")).toEqual([" Finding the to-dos and writing the summary…"]);
+    await act(async () => native.handlers.get("progress")?.({ stage: "transcription", percent: 10, message: "started" }));
+    expect(text(".meetings-paste-progress")).toEqual([" started"]);
+    const failed = "Task extraction failed: Parsing failed: JSON parse error: could not extract task array";
+    await act(async () => answerSubmit({ success: false, error: failed }));
+    await settle();
+    expect(text('[data-testid="paste-transcript-error"]')).toEqual([failed]);
+    expect(view.container.querySelector(".meetings-paste-progress")).toBeNull();
+
+    // Named and answered: the new meeting is listed again and opened with its to-dos.
+    await type(".meetings-paste-name", " Vendor call ");
+    await submit();
+    expect(native.calls.at(-1)).toEqual([
+      "submit_transcript",
+      { params: { text: "Bo calls the vendor.", sessionName: "Vendor call" } },
+    ]);
+    const listsBefore = native.calls.filter(([c]) => c === "list_sessions").length;
+    await act(async () =>
+      answerSubmit({ success: true, data: { sessionId: "a", stage: "ready", tasksFound: 2, tasksExecuted: 0, success: true } }),
+    );
+    await settle();
+    expect(native.calls.filter(([c]) => c === "list_sessions").length).toBe(listsBefore + 1);
+    expect(text("h1")).toEqual(["Review"]);
+    expect(text(".meetings-todo-description")).toEqual(["Call the vendor", "Write the plan"]);
+    expect(text(".meetings-todo-assignee")).toEqual(["Bo"]);
+    expect(text(".meetings-todo-priority")).toEqual(["High", "Low"]);
+    expect(text(".meetings-todo-status")).toEqual(["To do", "Done"]);
+
+    // A new to-do list: the opened meeting's own list is read again.
+    todos = [{ id: "t3", description: "Send the minutes", status: "executing", priority: "medium" }];
+    await act(async () => native.handlers.get("todo:list")?.([]));
+    await settle();
+    expect(native.calls.at(-1)).toEqual(["load_session", { sessionId: "a" }]);
+    expect(text(".meetings-todo-description")).toEqual(["Send the minutes"]);
+    expect(text(".meetings-todo-status")).toEqual(["In progress"]);
+  });
+
+  it("shows a rejected submission's text", async () => {
+    const native = fakeNative();
+    const plain = native.bridge.invoke;
+    native.bridge.invoke = vi.fn(async (command: string, args?: unknown) =>
+      command === "submit_transcript" ? Promise.reject("missing field `text`") : plain(command, args),
+    );
+    window.__QUORVIL_IPC__ = native.bridge;
+    act(() => view.root.render(<MeetingsView />));
+    await settle();
+    await act(async () => (view.container.querySelector(".meetings-paste-open") as HTMLButtonElement).click());
+    await act(async () => {
+      const field = view.container.querySelector(".meetings-paste-text") as HTMLTextAreaElement;
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(field, "x");
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await act(async () => (view.container.querySelector(".meetings-paste") as HTMLFormElement).requestSubmit());
+    await settle();
+    expect(text('[data-testid="paste-transcript-error"]')).toEqual(["missing field `text`"]);
   });
 });

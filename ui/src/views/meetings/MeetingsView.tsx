@@ -1,6 +1,7 @@
-// The chat window's meetings: the list of meetings with content and, once one is opened, its
-// summary notes (editable) and their sources, its context files, then its transcript, with
-// the notice of an interrupted recording when the native side sends one. An opened meeting
+// The chat window's meetings: the list of meetings with content (a pasted transcript makes a
+// new one) and, once one is opened, its summary notes (editable) and their sources, its
+// to-dos, its context files, then its transcript, with the notice of an interrupted recording
+// when the native side sends one. An opened meeting
 // can be renamed, deleted, shown in the file browser and exported to Word; files dropped on
 // the window are attached to it.
 import { useCallback, useEffect, useReducer, useRef, useState } from "react";
@@ -40,7 +41,9 @@ import {
   type OpenMeeting,
   type TranscriptionRetry,
 } from "./meetingsModel";
+import { PasteTranscript } from "./PasteTranscript";
 import { RebuildCitations } from "./RebuildCitations";
+import { todoRows, type TodoItem } from "./todosModel";
 import { WordExport } from "./WordExport";
 import "./meetings.css";
 
@@ -123,6 +126,17 @@ export function MeetingsView() {
     })
       .then(keep)
       .catch((error) => console.warn("pending file events unavailable", errorText(error)));
+    // The list names no meeting: the opened meeting's own list is read again.
+    listen("todo:list", () => {
+      const shown = current.current.open;
+      if (shown.status !== "open") return;
+      const id = shown.meeting.id;
+      loadSession(id)
+        .then((envelope) => dispatch({ type: "todosRefreshed", id, todos: unwrap(envelope).todos }))
+        .catch((error) => console.warn("to-dos not read again", id, errorText(error)));
+    })
+      .then(keep)
+      .catch((error) => console.warn("to-do events unavailable", errorText(error)));
     listen("session:discarded", (payload) => {
       const id = (payload as { sessionId?: unknown } | null)?.sessionId;
       if (typeof id === "string") dispatch({ type: "discarded", id });
@@ -136,34 +150,37 @@ export function MeetingsView() {
     };
   }, []);
 
-  useEffect(() => {
-    let live = true;
-    (async () => {
-      try {
-        const entries = unwrap(await listSessions());
-        if (!live) return;
-        dispatch({ type: "listLoaded", entries });
-        // The list rows carry no state: each meeting's record tells it.
-        await Promise.all(
-          entries
-            .filter((entry) => entry.isMeeting)
-            .map(async (entry) => {
-              try {
-                const session = unwrap(await getSessionById(entry.id));
-                if (live) dispatch({ type: "stateKnown", id: entry.id, state: session.state });
-              } catch (error) {
-                console.warn("meeting record unreadable", entry.id, errorText(error));
-              }
-            }),
-        );
-      } catch (error) {
-        if (live) dispatch({ type: "listFailed", error: errorText(error) });
-      }
-    })();
-    return () => {
-      live = false;
-    };
+  const live = useRef(true);
+  const loadList = useCallback(async () => {
+    try {
+      const entries = unwrap(await listSessions());
+      if (!live.current) return;
+      dispatch({ type: "listLoaded", entries });
+      // The list rows carry no state: each meeting's record tells it.
+      await Promise.all(
+        entries
+          .filter((entry) => entry.isMeeting)
+          .map(async (entry) => {
+            try {
+              const session = unwrap(await getSessionById(entry.id));
+              if (live.current) dispatch({ type: "stateKnown", id: entry.id, state: session.state });
+            } catch (error) {
+              console.warn("meeting record unreadable", entry.id, errorText(error));
+            }
+          }),
+      );
+    } catch (error) {
+      if (live.current) dispatch({ type: "listFailed", error: errorText(error) });
+    }
   }, []);
+
+  useEffect(() => {
+    live.current = true;
+    void loadList();
+    return () => {
+      live.current = false;
+    };
+  }, [loadList]);
 
   const open = useCallback(async (id: string) => {
     dispatch({ type: "openStarted", id });
@@ -225,9 +242,16 @@ export function MeetingsView() {
     );
   }
 
+  // A meeting made of a pasted transcript is listed and opened.
+  const made = (id: string) => {
+    void loadList();
+    void open(id);
+  };
+
   return (
     <main className="meetings">
       <h1>Meetings</h1>
+      <PasteTranscript onMade={made} />
       {state.list.status === "loading" ? <p className="muted">Loading meetings…</p> : null}
       {state.list.status === "failed" ? <p className="error">{state.list.error}</p> : null}
       {state.list.status === "ready" && state.list.rows.length === 0 ? (
@@ -355,6 +379,7 @@ function OpenedMeeting({
           />
         </section>
       ) : null}
+      <Todos todos={meeting.todos ?? []} />
       <ContextFiles files={meeting.contextFiles} dispatch={dispatch} />
       {lines.length === 0 ? <p className="muted">This meeting has no transcript.</p> : null}
       <ol className="meetings-transcript">
@@ -508,6 +533,29 @@ function Note({ note, dispatch }: { note: MeetingNote; dispatch: Dispatch }) {
         Edit note
       </button>
     </div>
+  );
+}
+
+// Left out for a meeting without to-dos, so its transcript keeps its place.
+function Todos({ todos }: { todos: TodoItem[] }) {
+  const rows = todoRows(todos);
+  if (rows.length === 0) return null;
+  return (
+    <section className="meetings-todos" aria-label="To-dos">
+      <h2>To-dos</h2>
+      <ul className="meetings-todo-list">
+        {rows.map((row) => (
+          <li key={row.id} className={row.done ? "meetings-todo done" : "meetings-todo"} data-todo-id={row.id}>
+            <span className="meetings-todo-description">{row.description}</span>
+            <span className="meetings-todo-meta">
+              {row.assignee ? <span className="meetings-todo-assignee">{row.assignee}</span> : null}
+              <span className="meetings-todo-priority">{row.priority}</span>
+              <span className="meetings-todo-status">{row.status}</span>
+            </span>
+          </li>
+        ))}
+      </ul>
+    </section>
   );
 }
 

@@ -1,6 +1,7 @@
 // The meeting commands the chat window uses, with the shapes of their answers. Argument names
 // are the commands' own camelCase keys.
 import { invoke } from "../../ipc/bridge";
+import type { TodoItem } from "./todosModel";
 
 // Failures inside an operation come back as `success` false with `error`; the call itself is
 // rejected only when its arguments or state cannot be read.
@@ -84,6 +85,7 @@ export interface LoadedSession extends Session {
   contextFiles: string[];
   notes?: MeetingNote[];
   summaryCitations?: SummaryCitation[];
+  todos?: TodoItem[];
 }
 
 export const CAPTURE_INTERRUPTED = "AUDIO_CAPTURE_INTERRUPTED";
@@ -134,6 +136,19 @@ export const exportMeetingDocx = (sessionId: string, kind: WordExportKind) =>
 // rejects with the message for the user.
 export const rebuildSummaryCitations = (sessionId: string) =>
   invoke<SummaryCitation[]>("rebuild_summary_citations", { sessionId });
+
+// What a pipeline run made of a meeting.
+export interface PipelineRunResult {
+  sessionId: string;
+  stage: string;
+  tasksFound: number;
+  tasksExecuted: number;
+  success: boolean;
+}
+
+// Makes a new meeting of a pasted transcript: its to-dos, summary and artifacts.
+export const submitTranscript = (text: string, sessionName: string | null) =>
+  invoke<Envelope<PipelineRunResult>>("submit_transcript", { params: { text, sessionName } });
 
 // Transcribes the meeting's saved audio again; the data is the number of transcript lines.
 export const retryBatchTranscription = (sessionId: string) =>

@@ -14,6 +14,7 @@ import {
   type SummaryCitation,
   type TranscriptLine,
 } from "./meetingsApi";
+import { todoItems } from "./todosModel";
 
 export interface MeetingRow {
   id: string;
@@ -78,6 +79,7 @@ export type MeetingsAction =
   | { type: "transcriptReplaced"; payload: unknown }
   | { type: "noteSaved"; noteId: string; content: string }
   | { type: "contextFilesUpdated"; payload: unknown }
+  | { type: "todosRefreshed"; id: string; todos: unknown }
   | { type: "cited"; citation: SummaryCitation }
   | { type: "citationsRebuilt"; id: string; citations: SummaryCitation[] }
   | { type: "actionFailed"; error: string | null };
@@ -134,7 +136,7 @@ export function meetingsReducer(state: MeetingsState, action: MeetingsAction): M
     case "openLoaded": {
       // An answer for a meeting the user has since left is dropped.
       if (state.open.status !== "loading" || state.open.id !== action.id) return state;
-      const next = { ...state, open: { status: "open", meeting: action.meeting } as OpenMeeting };
+      const next = { ...state, open: opened(action.meeting) };
       return withRowState(next, action.id, action.meeting.state);
     }
     case "openFailed":
@@ -188,6 +190,11 @@ export function meetingsReducer(state: MeetingsState, action: MeetingsAction): M
       if (!files || state.open.status !== "open") return state;
       return withOpenMeeting(state, state.open.meeting.id, (meeting) => ({ ...meeting, contextFiles: files }));
     }
+    case "todosRefreshed": {
+      // A list for a meeting the user has since left, or no list at all, changes nothing.
+      const todos = todoItems(action.todos);
+      return todos ? withOpenMeeting(state, action.id, (meeting) => ({ ...meeting, todos })) : state;
+    }
     case "actionFailed":
       return { ...state, actionError: action.error };
     case "cited":
@@ -204,11 +211,16 @@ export function meetingsReducer(state: MeetingsState, action: MeetingsAction): M
       else failures[action.id] = action.error;
       const reopened =
         action.meeting && state.open.status === "open" && state.open.meeting.id === action.id
-          ? ({ status: "open", meeting: action.meeting } as OpenMeeting)
+          ? opened(action.meeting)
           : state.open;
       return { ...state, open: reopened, transcriptionFailures: failures, retry: null };
     }
   }
+}
+
+// A loaded meeting as shown: its to-dos read from the answer.
+function opened(meeting: LoadedSession): OpenMeeting {
+  return { status: "open", meeting: { ...meeting, todos: todoItems(meeting.todos) ?? [] } };
 }
 
 // The meeting and text of an "error" event that says its whole-meeting transcription failed.

@@ -1,0 +1,54 @@
+#include "workstream/submit_transcript.h"
+
+#include "core/ids.h"
+#include "sessions/session_creation.h"
+#include "sessions/session_state_publication.h"
+#include "sessions/session_updates.h"
+#include "sessions/speaker_state_commit.h"
+#include "storage/account_switch_lock.h"
+#include "todos/todo_store.h"
+#include "workstream/meeting_tasks.h"
+#include "workstream/workstream_summary.h"
+
+namespace quorvil::workstream {
+
+using Envelope = commands::CommandEnvelope<core::Json>;
+
+core::Task<Envelope> submit_transcript(SubmitTranscriptParams params, PipelineEvents events, app::AppHandle app) {
+  auto held = co_await sessions::acquire_account_switch_read_guard();
+  auto& runtime = core::Runtime::global();
+  const auto root = sessions::resolve_sessions_root();
+  const std::string name = params.session_name.value_or(std::string(kManualTranscriptName));
+  auto create = [&root, &name] {
+    return sessions::create_session_storage(root, name, false, sessions::SessionState::Idle);
+  };
+  auto created = co_await runtime.run_blocking(std::move(create));
+  if (!created) co_return Envelope::failure("Failed to create session: " + created.error().message());
+  const std::string id = created->id;
+
+  sessions::TranscriptLine line;
+  line.id = core::new_uuid();
+  line.text = params.text;
+  line.timestamp = 0;
+  auto store = [&root, &id, &line] { return sessions::commit_session_speaker_state(root, id, {line}); };
+  auto stored = co_await runtime.run_blocking(std::move(store));
+  if (!stored) co_return Envelope::failure("Failed to save transcript: " + stored.error().message());
+  if (events.transcript_line) events.transcript_line(id, line);
+
+  auto extract = extract_transcript_todos(params.text);
+  auto todos = co_await std::move(extract);
+  if (!todos) co_return Envelope::failure(todos.error().message);
+  auto keep = [&root, &id, &todos] {
+    (void)todos::save_todos(root, id, *todos);
+    (void)sessions::update_session_state(root, id, sessions::SessionState::Ready);
+  };
+  co_await runtime.run_blocking(std::move(keep));
+  desktop::publish_session_state(app, id, sessions::SessionState::Ready);
+  (void)emit_todo_list(app, *todos);
+
+  WorkstreamSummaryRequest summary{id, std::nullopt, std::nullopt};
+  auto run = co_await run_workstream_summary_job(held, std::move(summary));
+  co_return write_pipeline_envelope(run);
+}
+
+}  // namespace quorvil::workstream
