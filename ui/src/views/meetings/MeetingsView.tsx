@@ -42,8 +42,8 @@ import {
   type TranscriptionRetry,
 } from "./meetingsModel";
 import { PasteTranscript } from "./PasteTranscript";
-import { todoRows, type TodoItem } from "./todosModel";
 import { RebuildCitations } from "./RebuildCitations";
+import { todoRows, type TodoItem } from "./todosModel";
 import { WordExport } from "./WordExport";
 import "./meetings.css";
 

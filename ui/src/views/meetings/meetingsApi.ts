@@ -132,6 +132,11 @@ export type WordExportKind = "summary" | "transcript";
 export const exportMeetingDocx = (sessionId: string, kind: WordExportKind) =>
   invoke<Envelope<EditedFile>>("export_meeting_docx", { sessionId, kind });
 
+// Asks the model for the summary's sources again: resolves with the citations now stored, or
+// rejects with the message for the user.
+export const rebuildSummaryCitations = (sessionId: string) =>
+  invoke<SummaryCitation[]>("rebuild_summary_citations", { sessionId });
+
 // What a pipeline run made of a meeting.
 export interface PipelineRunResult {
   sessionId: string;
@@ -144,11 +149,6 @@ export interface PipelineRunResult {
 // Makes a new meeting of a pasted transcript: its to-dos, summary and artifacts.
 export const submitTranscript = (text: string, sessionName: string | null) =>
   invoke<Envelope<PipelineRunResult>>("submit_transcript", { params: { text, sessionName } });
-
-// Asks the model for the summary's sources again: resolves with the citations now stored, or
-// rejects with the message for the user.
-export const rebuildSummaryCitations = (sessionId: string) =>
-  invoke<SummaryCitation[]>("rebuild_summary_citations", { sessionId });
 
 // Transcribes the meeting's saved audio again; the data is the number of transcript lines.
 export const retryBatchTranscription = (sessionId: string) =>
