@@ -120,13 +120,7 @@ core::Task<core::Result<UnifiedExchange>> begin_citation_rebuild_job(std::string
   if (!route) co_return std::unexpected(route.error());
   auto job = model_jobs::begin_model_job(*route, session_id);
   job.service.agent = std::string(kExtractionAgentName);
-  UnifiedExchange exchange = [service = std::move(job.service)](std::string prompt)
-      -> core::Task<core::Result<UnifiedExchangeReply>> {
-    auto result = co_await agent::run_task(service, std::move(prompt), {});
-    if (!result) co_return core::fail(result.error().message());
-    co_return UnifiedExchangeReply{result->output, result->status == agent::TaskStatus::Failed};
-  };
-  co_return exchange;
+  co_return task_exchange(std::move(job.service));
 }
 
 core::Task<std::expected<std::vector<SummaryCitationItem>, std::string>> rebuild_citations(

@@ -84,18 +84,20 @@ core::Task<core::Result<model_jobs::ModelJobRoute>> meeting_summary_job_route(st
   co_return route;
 }
 
+UnifiedExchange task_exchange(agent::OpencodeAgentService service) {
+  return [service = std::move(service)](std::string prompt) -> core::Task<core::Result<UnifiedExchangeReply>> {
+    auto result = co_await agent::run_task(service, std::move(prompt), {});
+    if (!result) co_return core::fail(result.error().message());
+    co_return UnifiedExchangeReply{result->output, result->status == agent::TaskStatus::Failed};
+  };
+}
+
 core::Task<core::Result<UnifiedExchange>> begin_meeting_summary_job(std::string session_id,
                                                                     std::optional<app::AppHandle> app) {
   auto route = co_await meeting_summary_job_route(std::move(app));
   if (!route) co_return std::unexpected(route.error());
   auto job = model_jobs::begin_model_job(*route, session_id);
-  UnifiedExchange exchange = [service = std::move(job.service)](std::string prompt)
-      -> core::Task<core::Result<UnifiedExchangeReply>> {
-    auto result = co_await agent::run_task(service, std::move(prompt), {});
-    if (!result) co_return core::fail(result.error().message());
-    co_return UnifiedExchangeReply{result->output, result->status == agent::TaskStatus::Failed};
-  };
-  co_return exchange;
+  co_return task_exchange(std::move(job.service));
 }
 
 core::Task<core::Result<UnifiedSummaryOutcome>> run_unified_summary_todos(sessions::StorageRoot root,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/opencode_agent_service.h"
 #include "core/error.h"
 #include "core/runtime.h"
 #include "host/app_handle.h"
@@ -70,6 +71,9 @@ core::Result<app::OpencodeConfig> resolve_meeting_model_config(const std::option
 
 // The meeting summary job's route under the agent section above.
 core::Task<core::Result<model_jobs::ModelJobRoute>> meeting_summary_job_route(std::optional<app::AppHandle> app);
+
+// Each prompt sent through the service as a task of its own.
+UnifiedExchange task_exchange(agent::OpencodeAgentService service);
 
 // The meeting summary job of the agent server the program runs: the job's route, and each
 // prompt sent as a task of its own.
