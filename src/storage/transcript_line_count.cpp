@@ -111,7 +111,7 @@ class TranscriptScanner {
 
   // The byte after white space, NUL at the end of the text (no token starts with NUL).
   [[gnu::always_inline]] char peek() {
-    if (m_at != m_end && static_cast<unsigned char>(*m_at) > ' ') return *m_at;  // most tokens touch
+    if (m_at != m_end && static_cast<unsigned char>(*m_at) > ' ') return *m_at;  // most tokens follow directly
     return skip_space();
   }
 
