@@ -35,7 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using core::Json;
 using testing::PipelineModel;
-constexpr std::chrono::seconds kPipelineRunLimit{180};
+constexpr std::chrono::seconds kPipelineLimit{180};
 constexpr std::string_view kTranscript = "Ada: The budget goes out on Friday. Bo sends it to Ada and books the venue.";
 
 // Each event straight to the web views, in the order the commands publish them.
@@ -106,7 +106,7 @@ class PipelineCommandsTest : public testing::ProgramAgentTest {
   }
 
   Json call(const std::string& name, const Json& arguments) {
-    auto answer = harness.call(name, arguments, {}, kPipelineRunLimit);
+    auto answer = harness.call(name, arguments, {}, kPipelineLimit);
     EXPECT_TRUE(answer) << answer.error().message;
     if (!answer) return Json();
     EXPECT_TRUE(answer->ok) << answer->error_text();
@@ -455,7 +455,7 @@ TEST_F(PipelineCommandsTest, AStoredMeetingIsProcessedAgain) {
   };
   const auto asked_before = summaries();
   auto pending = harness.invoke("pipeline_process_session", Json{{"params", {id}}});
-  ASSERT_TRUE(testing::wait_until([&] { return summaries() > asked_before; }, kPipelineRunLimit));
+  ASSERT_TRUE(testing::wait_until([&] { return summaries() > asked_before; }, kPipelineLimit));
   const auto root_now = sessions::resolve_sessions_root();
   auto edited = sessions::with_speaker_state(root_now, id, [&id](const auto& state, const auto& pinned) {
     summary::MeetingNote note{"note-" + id, id, "## Mine\n- My own notes", true, "2026-03-01T10:00:00Z",
@@ -464,7 +464,7 @@ TEST_F(PipelineCommandsTest, AStoredMeetingIsProcessedAgain) {
   });
   ASSERT_TRUE(edited) << edited.error().message();
   model.release("summary");
-  auto answer = pending.wait(kPipelineRunLimit);
+  auto answer = pending.wait(kPipelineLimit);
   ASSERT_TRUE(answer && answer->ok) << (answer ? answer->error_text() : answer.error().message);
   EXPECT_EQ(answer->value, (Json{{"success", false},
                                  {"error", "Meeting changed during summary generation; existing notes were preserved"}}));

@@ -32,7 +32,7 @@ const fs::path kStoredMeetingPrompts = fs::path(QUORVIL_TEST_DIR) / ".." / "reso
 constexpr std::string_view kAnswer = "<output_locale>en</output_locale>\n# Meeting Summary\n## Decisions\n"
                                      "- We ship the budget on Friday.\n{{action_items}}\n";
 
-todos::IpcTodoItem stored_todo(std::string id, std::string description) {
+todos::IpcTodoItem dated_todo(std::string id, std::string description) {
   todos::IpcTodoItem item;
   item.id = std::move(id);
   item.description = std::move(description);
@@ -46,7 +46,7 @@ class WorkstreamSummaryTest : public sessions::MeetingStoreTest {
     make_meeting("m1", SessionState::Ready);
     write_realtime_transcript("m1", {line("l1", "We ship the budget on Friday."),
                                      line("l2", "Bo will call the vendor.")});
-    EXPECT_TRUE(todos::save_todos(root(), "m1", {stored_todo("t1", "Call the vendor")}));
+    EXPECT_TRUE(todos::save_todos(root(), "m1", {dated_todo("t1", "Call the vendor")}));
     templates::MeetingTemplate choice;
     choice.structure = "# Meeting Summary\n## Decisions\n- (what was agreed)\n{{action_items}}";
     choice.action_items = true;
@@ -133,7 +133,7 @@ TEST_F(WorkstreamSummaryTest, TheLinesAndToDosThePromptShows) {
 
 TEST_F(WorkstreamSummaryTest, TheToDoListArtifactAddsOnlyItemsNotListedYet) {
   const Json listed = todos::todo_items_to_json(
-      {stored_todo("a1", "CALL THE VENDOR"), stored_todo("a2", " Book the venue "), stored_todo("a3", "Call the vendor.")});
+      {dated_todo("a1", "CALL THE VENDOR"), dated_todo("a2", " Book the venue "), dated_todo("a3", "Call the vendor.")});
   ASSERT_TRUE(todos::publish_todo_list_artifact("m1", Json{{"todos", listed}}, app::AppHandle{}, "test"));
   auto result = run(answering(kAnswer));
   ASSERT_TRUE(result) << result.error().message;
