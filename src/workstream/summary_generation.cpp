@@ -12,7 +12,6 @@
 #include "core/text.h"
 #include "core/utc_stamp.h"
 #include "host/error_event.h"
-#include "model_jobs/model_job_scope.h"
 #include "sessions/summary_announcements.h"
 #include "settings/meeting_locale.h"
 #include "speaker_evidence/speaker_state.h"
@@ -93,8 +92,7 @@ core::Task<core::Result<SummaryAnswer>> run_attempt(sessions::StorageRoot root, 
   UnifiedRunSeams run_seams;
   run_seams.begin_job = [begin_job, session_id = request.session_id] { return begin_job(session_id); };
   run_seams.app = app;
-  auto run = run_unified_summary_todos(std::move(root), std::move(request), std::move(run_seams));
-  auto outcome = co_await model_jobs::run_in_model_job_scope(std::nullopt, std::move(run));
+  auto outcome = co_await run_summary_todos_job(std::move(root), std::move(request), std::move(run_seams));
   if (!outcome) co_return std::unexpected(outcome.error());
   co_return SummaryAnswer{std::move(outcome->summary), std::move(outcome->todos), std::move(outcome->title),
                           std::move(outcome->human_only), {}, std::move(outcome->response_text)};
