@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -21,6 +24,24 @@ Task<Result<T>> not_connected() {
   co_return fail("the websocket is not connected", std::string(kErrorFailed));
 }
 
+// Awaits `job` run as a task of its own on the connection's strand. A cancellation of the
+// awaiting task reaches the job on that strand through a signal both sides share: the
+// library's own hand-over keeps only the address of a signal that the job's end frees, and a
+// cancellation that crosses the job's end on another thread would then use freed memory.
+template <class R, class J>
+Task<R> await_on_strand(WebSocketStrand strand, J job) {
+  auto signal = std::make_shared<asio::cancellation_signal>();
+  asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+  asio::cancellation_slot awaiting = state.slot();
+  if (awaiting.is_connected()) {
+    awaiting.assign([signal, strand](asio::cancellation_type type) {
+      asio::post(strand, [signal, type] { signal->emit(type); });
+    });
+  }
+  auto token = asio::bind_cancellation_slot(signal->slot(), asio::use_awaitable);
+  co_return co_await asio::co_spawn(strand, std::move(job), std::move(token));
+}
+
 // Runs `body` on the connection's strand and hands its result to the awaiting task; library
 // exceptions become error values here. Not a coroutine itself (see Runtime::run_blocking).
 template <class T, class F>
@@ -33,7 +54,7 @@ Task<Result<T>> on_strand(const std::shared_ptr<WebSocket::Impl>& impl, F body) 
       co_return fail(e.what(), std::string(kErrorFailed));
     }
   };
-  return asio::co_spawn(impl->strand(), std::move(job), asio::use_awaitable);
+  return await_on_strand<Result<T>>(impl->strand(), std::move(job));
 }
 
 }  // namespace

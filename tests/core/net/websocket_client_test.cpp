@@ -6,6 +6,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 
+#include "core/join_handle.h"
 #include "support/net_helpers.h"
 #include "support/peer_process.h"
 #include "support/temp_dir.h"
@@ -183,6 +184,36 @@ TEST_F(WebSocketTest, CancellationEndsAWaitingReceiveQuickly) {
     EXPECT_EQ(message.error().code, kErrorCancelled) << message.error().message;
   }
   testing::expect_quick(runs, 100ms);
+}
+
+// Aborting a task while its send ends on the connection's strand: the abort and the end
+// cross on two threads, many times over (the address sanitizer sees a freed signal used).
+TEST_F(WebSocketTest, AbortsThatCrossTheEndOfASendAreSafe) {
+  auto connect = [&]() -> Task<Result<WebSocket>> { co_return co_await WebSocket::connect(url("/silent"), {}); };
+  std::shared_ptr<WebSocket> socket;
+  int aborted = 0, sent = 0;
+  for (int run = 0; run < 400; ++run) {
+    if (!socket) {
+      auto opened = await_result(connect());
+      ASSERT_TRUE(opened) << opened.error().message;
+      socket = std::make_shared<WebSocket>(std::move(*opened));
+    }
+    auto send = [](std::shared_ptr<WebSocket> ws) -> Task<bool> {
+      auto status = co_await ws->send_text("x");
+      co_return status.has_value();
+    };
+    auto task = JoinHandle<bool>::spawn(send(socket));
+    task.abort();
+    ASSERT_TRUE(Runtime::global().block_on(task.wait_for(20s), 30s).value_or(false));
+    const auto done = task.take_value();
+    if (task.end() == TaskEnd::Completed && done && *done) {
+      ++sent;
+    } else {
+      ++aborted;
+      socket.reset();  // a cut-off send leaves the connection unusable
+    }
+  }
+  EXPECT_EQ(sent + aborted, 400);
 }
 
 TEST_F(WebSocketTest, RefusedUpgradesAndBadAddressesAreErrors) {
