@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_strict.h"
+#include "core/text.h"
+#include "storage/transcript_scanner.h"
 
 namespace quorvil::sessions {
 namespace {
@@ -166,6 +168,13 @@ core::Result<std::vector<TranscriptLine>> transcript_lines_from_json(const Json&
 }
 
 core::Result<std::vector<TranscriptLine>> parse_transcript_lines(std::string_view text) {
+  if (core::is_valid_utf8(text)) {
+    if (auto lines = scan_transcript_lines(text)) return std::move(*lines);
+  }
+  return parse_transcript_lines_via_json(text);
+}
+
+core::Result<std::vector<TranscriptLine>> parse_transcript_lines_via_json(std::string_view text) {
   Json value = QV_TRY(core::parse_json_unique_keys(text));
   return transcript_lines_from_json(value);
 }

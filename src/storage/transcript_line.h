@@ -61,7 +61,10 @@ core::Result<std::string> serialize_transcript_lines_pretty(const std::vector<Tr
 core::Json transcript_lines_to_json(const std::vector<TranscriptLine>& lines);
 
 // A whole file: one JSON array of lines; any bad line (or a key given twice) fails the list.
+// Read in one pass without a JSON tree where it can be (transcript_scanner.h).
 core::Result<std::vector<TranscriptLine>> parse_transcript_lines(std::string_view text);
+// The same through the JSON tree: the answer the one-pass reader must give, and its fallback.
+core::Result<std::vector<TranscriptLine>> parse_transcript_lines_via_json(std::string_view text);
 core::Result<std::vector<TranscriptLine>> transcript_lines_from_json(const core::Json& value);
 
 }  // namespace quorvil::sessions

@@ -1,4 +1,4 @@
-#include "storage/transcript_line_count.h"
+#include "storage/transcript_scanner.h"
 
 #include <locale.h>
 #include <stdlib.h>
@@ -6,10 +6,14 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+
+#include "core/code_points.h"
 
 #include "storage/transcript_line.h"
 
@@ -84,18 +88,24 @@ Field field_of(std::string_view key) {
     if (scan_result_ != Scan::Ok) return scan_result_; \
   } while (0)
 
+// Reads each value it checks into the records when `Build`, and only checks otherwise (the
+// record pointers are then null and never used).
+template <bool Build>
 class TranscriptScanner {
  public:
   explicit TranscriptScanner(std::string_view text) : m_at(text.data()), m_end(text.data() + text.size()) {}
 
-  Scan count(std::size_t& lines) {
+  // `out` receives the lines when `Build`.
+  Scan lines(std::size_t& count, std::vector<TranscriptLine>* out = nullptr) {
     if (left() >= 3 && std::memcmp(m_at, "\xEF\xBB\xBF", 3) == 0) m_at += 3;  // the parser skips a byte order mark
     if (!take('[')) return Scan::Bad;
-    lines = 0;
+    count = 0;
     if (!take(']')) {
       do {
-        QV_SCAN(line());
-        ++lines;
+        TranscriptLine* line_out = nullptr;
+        if constexpr (Build) line_out = &out->emplace_back();
+        QV_SCAN(line(line_out));
+        ++count;
       } while (take(','));
       if (!take(']')) return Scan::Bad;
     }
@@ -141,15 +151,15 @@ class TranscriptScanner {
     return true;
   }
 
+  static int hex_digit(char c) {
+    return is_digit(c) ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  }
+
   int hex_quad() {
     if (left() < 4) return -1;
     int value = 0;
     for (int i = 0; i < 4; ++i) {
-      char c = *m_at++;
-      int digit = is_digit(c)              ? c - '0'
-                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                         : -1;
+      const int digit = hex_digit(*m_at++);
       if (digit < 0) return -1;
       value = value * 16 + digit;
     }
@@ -286,13 +296,21 @@ class TranscriptScanner {
     return true;
   }
 
-  static Scan finite_double(std::string_view number) {
+  // False for a number too long to be read here.
+  static bool read_double(std::string_view number, double& value) {
     std::array<char, 128> buffer{};
-    if (number.size() >= buffer.size()) return Scan::Unsure;
+    if (number.size() >= buffer.size()) return false;
     std::copy(number.begin(), number.end(), buffer.begin());
     // Read as in the "C" locale, whatever the process's: JSON's decimal point is '.'.
     static const locale_t c_numbers = ::newlocale(LC_ALL_MASK, "C", nullptr);
-    return std::isfinite(::strtod_l(buffer.data(), nullptr, c_numbers)) ? Scan::Ok : Scan::Bad;
+    value = ::strtod_l(buffer.data(), nullptr, c_numbers);
+    return true;
+  }
+
+  static Scan finite_double(std::string_view number) {
+    double value = 0;
+    if (!read_double(number, value)) return Scan::Unsure;
+    return std::isfinite(value) ? Scan::Ok : Scan::Bad;
   }
 
   // At 't', 'f' or 'n'.
@@ -366,68 +384,179 @@ class TranscriptScanner {
                    [&member](std::string_view key, Field) { return member(key); });
   }
 
-  Scan typed_string() { return peek() == '"' ? string() : Scan::Bad; }
+  // The text of a checked string body: its escapes written out as the characters they stand for.
+  static void unescape(std::string_view body, std::string& out) {
+    out.clear();
+    out.reserve(body.size());
+    std::size_t at = 0;
+    while (at < body.size()) {
+      const std::size_t slash = std::min(body.find('\\', at), body.size());
+      out.append(body, at, slash - at);
+      if (slash == body.size()) break;
+      const char kind = body[slash + 1];
+      at = slash + 2;
+      switch (kind) {
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          char32_t unit = quad_at(body, at);
+          at += 4;
+          if (unit >= 0xD800 && unit <= 0xDBFF) {  // checked: the low half follows, escaped
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (quad_at(body, at + 2) - 0xDC00);
+            at += 6;
+          }
+          core::append_utf8(out, unit);
+          break;
+        }
+        default: out += kind; break;  // a quote, a backslash or a slash
+      }
+    }
+  }
 
-  Scan typed_unsigned() {
+  static char32_t quad_at(std::string_view body, std::size_t at) {
+    char32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value = value * 16 + static_cast<char32_t>(hex_digit(body[at + i]));
+    return value;
+  }
+
+  Scan typed_string(std::string* out = nullptr) {
+    if (peek() != '"') return Scan::Bad;
+    std::string_view body;
+    bool escaped = false;
+    QV_SCAN(string(body, escaped));
+    if constexpr (Build) {
+      if (escaped) {
+        unescape(body, *out);
+      } else {
+        out->assign(body);
+      }
+    }
+    return Scan::Ok;
+  }
+
+  Scan typed_unsigned(std::uint64_t* out = nullptr) {
     if (!starts_number(peek())) return Scan::Bad;
+    const char* start = m_at;
     bool fits = false;
     QV_SCAN(number(&fits));
-    return fits ? Scan::Ok : Scan::Bad;
+    if (!fits) return Scan::Bad;
+    if constexpr (Build) {
+      if (*start == '-') ++start;  // only a negative zero fits
+      std::from_chars(start, m_at, *out);
+    }
+    return Scan::Ok;
   }
 
-  Scan typed_boolean() {
+  Scan typed_boolean(bool* out = nullptr) {
     const char c = peek();
-    return c == 't' || c == 'f' ? literal() : Scan::Bad;
+    if (c != 't' && c != 'f') return Scan::Bad;
+    if constexpr (Build) *out = c == 't';
+    return literal();
   }
 
-  Scan audio_frames(int depth) {
+  // A number read as the parser reads it: an integer when 64 bits hold it, a double
+  // otherwise; the confidence is that value as a float.
+  Scan confidence(std::optional<float>* out = nullptr) {
+    if (!starts_number(peek())) return Scan::Bad;
+    const char* start = m_at;
+    QV_SCAN(number());
+    if constexpr (Build) {
+      const std::string_view token(start, m_at);
+      double value = 0;
+      std::int64_t negative = 0;
+      std::uint64_t positive = 0;
+      const bool whole = token.find_first_of(".eE") == std::string_view::npos;
+      if (whole && *start == '-' && std::from_chars(start, m_at, negative).ec == std::errc()) {
+        value = static_cast<double>(negative);
+      } else if (whole && *start != '-' && std::from_chars(start, m_at, positive).ec == std::errc()) {
+        value = static_cast<double>(positive);
+      } else if (!read_double(token, value)) {
+        return Scan::Unsure;
+      }
+      out->emplace(static_cast<float>(value));
+    }
+    return Scan::Ok;
+  }
+
+  Scan audio_frames(int depth, std::optional<AudioFrameRange>* out) {
     if (peek() != '{') return Scan::Bad;
     bool first = false, end = false;
+    AudioFrameRange range;
     QV_SCAN(members(depth, [&](std::string_view key) {
-      if (key == "first") first = true;
-      else if (key == "end") end = true;
-      else return Scan::Bad;
-      return typed_unsigned();
+      if (key == "first") {
+        first = true;
+        return typed_unsigned(&range.first);
+      }
+      if (key == "end") {
+        end = true;
+        return typed_unsigned(&range.end);
+      }
+      return Scan::Bad;
     }));
-    return first && end ? Scan::Ok : Scan::Bad;
+    if (!first || !end) return Scan::Bad;
+    if constexpr (Build) *out = range;
+    return Scan::Ok;
   }
 
-  Scan speaker_identity(int depth) {
+  Scan speaker_identity(int depth, std::optional<SpeakerIdentity>* out) {
     if (peek() != '{') return Scan::Bad;
     bool attempt = false, speaker = false;
+    SpeakerIdentity identity;
     QV_SCAN(members(depth, [&](std::string_view key) {
       if (key == "attemptId") {
         attempt = true;
-        return typed_string();
+        return typed_string(&identity.attempt_id);
       }
       if (key == "providerSpeakerId") {
         speaker = true;
-        return typed_string();
+        return typed_string(&identity.provider_speaker_id);
       }
       return value(depth + 1);
     }));
-    return attempt && speaker ? Scan::Ok : Scan::Bad;
+    if (!attempt || !speaker) return Scan::Bad;
+    if constexpr (Build) *out = std::move(identity);
+    return Scan::Ok;
+  }
+
+  // Where a field's value goes: a member of the line, an optional one made present first.
+  template <class T>
+  static T* into(T& member) {
+    return &member;
+  }
+  template <class T>
+  static T* into(std::optional<T>& member) {
+    return &member.emplace();
   }
 
   // One element of the array: an object with the fields transcript_line_from_json requires.
-  Scan line() {
+  // `out` is the record to fill when `Build`.
+  Scan line(TranscriptLine* out) {
     constexpr int depth = 1;
     if (peek() != '{') return Scan::Bad;
     bool id = false, timestamp = false, text = false;
+    // The member of the record a field reads into; none when only checking.
+    auto to = [out](auto member) {
+      using Target = decltype(into(out->*member));
+      if constexpr (Build) return into(out->*member);
+      else return Target{nullptr};
+    };
     QV_SCAN(members(depth, field_of, [&](std::string_view, Field field) {
       const bool required = field == Field::Id || field == Field::Timestamp || field == Field::Text;
       if (!required && peek() == 'n') return literal();  // a null optional field is absent
       switch (field) {
-        case Field::Id: id = true; return typed_string();
-        case Field::Timestamp: timestamp = true; return typed_unsigned();
-        case Field::Text: text = true; return typed_string();
-        case Field::SourceCaptureRunId:
-        case Field::Speaker: return typed_string();
-        case Field::EndTimestamp: return typed_unsigned();
-        case Field::IsFinal: return typed_boolean();
-        case Field::Confidence: return starts_number(peek()) ? number() : Scan::Bad;
-        case Field::SourceAudioFrames: return audio_frames(depth + 1);
-        case Field::SpeakerIdentity: return speaker_identity(depth + 1);
+        case Field::Id: id = true; return typed_string(to(&TranscriptLine::id));
+        case Field::Timestamp: timestamp = true; return typed_unsigned(to(&TranscriptLine::timestamp));
+        case Field::Text: text = true; return typed_string(to(&TranscriptLine::text));
+        case Field::SourceCaptureRunId: return typed_string(to(&TranscriptLine::source_capture_run_id));
+        case Field::Speaker: return typed_string(to(&TranscriptLine::speaker));
+        case Field::EndTimestamp: return typed_unsigned(to(&TranscriptLine::end_timestamp));
+        case Field::IsFinal: return typed_boolean(to(&TranscriptLine::is_final));
+        case Field::Confidence: return confidence(Build ? &out->confidence : nullptr);
+        case Field::SourceAudioFrames: return audio_frames(depth + 1, Build ? &out->source_audio_frames : nullptr);
+        case Field::SpeakerIdentity: return speaker_identity(depth + 1, Build ? &out->speaker_identity : nullptr);
         case Field::Other: break;
       }
       return value(depth + 1);
@@ -445,13 +574,20 @@ class TranscriptScanner {
 
 std::size_t count_valid_transcript_lines(std::string_view text) {
   std::size_t lines = 0;
-  switch (TranscriptScanner(text).count(lines)) {
+  switch (TranscriptScanner<false>(text).lines(lines)) {
     case Scan::Ok: return lines;
     case Scan::Bad: return 0;
     case Scan::Unsure: break;
   }
-  auto parsed = parse_transcript_lines(text);
+  auto parsed = parse_transcript_lines_via_json(text);
   return parsed ? parsed->size() : 0;
+}
+
+std::optional<std::vector<TranscriptLine>> scan_transcript_lines(std::string_view text) {
+  std::size_t count = 0;
+  std::vector<TranscriptLine> lines;
+  if (TranscriptScanner<true>(text).lines(count, &lines) != Scan::Ok) return std::nullopt;
+  return lines;
 }
 
 }  // namespace quorvil::sessions

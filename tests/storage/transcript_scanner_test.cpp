@@ -1,4 +1,4 @@
-#include "storage/transcript_line_count.h"
+#include "storage/transcript_scanner.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +15,32 @@ namespace {
 
 using namespace std::string_view_literals;
 
-// What the listing must show: the full parser's line count, 0 where it refuses the text.
+// What the listing must show: the tree reader's line count, 0 where it refuses the text.
 std::size_t parsed_count(std::string_view text) {
-  auto lines = parse_transcript_lines(text);
+  auto lines = parse_transcript_lines_via_json(text);
   return lines ? lines->size() : 0;
+}
+
+// The one-pass reader gives the tree reader's lines or leaves the text to it; either way
+// parse_transcript_lines answers as the tree reader does, its error text included. True when
+// the one pass read the lines.
+bool read_as_by_tree(std::string_view text) {
+  auto tree = parse_transcript_lines_via_json(text);
+  auto scanned = scan_transcript_lines(text);
+  if (scanned) {
+    EXPECT_TRUE(tree) << text;
+    if (tree) {
+      EXPECT_EQ(*scanned, *tree) << text;
+    }
+  }
+  auto read = parse_transcript_lines(text);
+  EXPECT_EQ(read.has_value(), tree.has_value()) << text;
+  if (read && tree) {
+    EXPECT_EQ(*read, *tree) << text;
+  } else if (!read && !tree) {
+    EXPECT_EQ(read.error().message, tree.error().message) << text;
+  }
+  return scanned.has_value();
 }
 
 std::string two_line_file() {
@@ -43,7 +65,7 @@ std::string many_keys_line(std::string_view more) {
   return line + std::string(more) + "}]";
 }
 
-TEST(TranscriptLineCountTest, AgreesWithTheParserOnEachCase) {
+TEST(TranscriptScannerTest, AgreesWithTheParserOnEachCase) {
   const std::vector<std::string> cases = {
       "", "[]", " \n[ ]\t\r\n", "\xEF\xBB\xBF[]", "\xEF\xBB[]", "{}", "[] x", "[][]", "[", "null", "[null]",
       R"([{"id":"a","timestamp":1,"text":"t"}])",
@@ -75,6 +97,13 @@ TEST(TranscriptLineCountTest, AgreesWithTheParserOnEachCase) {
       R"([{"id":"a","timestamp":1,"text":"t","isFinal":"yes"}])",
       R"([{"id":"a","timestamp":1,"text":"t","isFinal":false}])",
       R"([{"id":"a","timestamp":1,"text":"t","confidence":-1.5e-3}])",
+      R"([{"id":"a","timestamp":1,"text":"t","confidence":1}])",
+      R"([{"id":"a","timestamp":1,"text":"t","confidence":-0}])",
+      R"([{"id":"a","timestamp":1,"text":"t","confidence":0.1000000000000000055511151231257827}])",
+      R"([{"id":"a","timestamp":1,"text":"t","confidence":-9223372036854775808}])",
+      R"([{"id":"a","timestamp":1,"text":"t","confidence":18446744073709551615}])",
+      R"([{"id":"a","timestamp":1,"text":"t","confidence":18446744073709551616}])",
+      R"([{"id":"a","timestamp":1,"text":"t","confidence":3.4028236e38}])",
       R"([{"id":"a","timestamp":1,"text":"t","confidence":1e400}])",
       R"([{"id":"a","timestamp":1,"text":"t","confidence":-1e400}])",
       R"([{"id":"a","timestamp":1,"text":"t","confidence":1e-400}])",
@@ -99,6 +128,8 @@ TEST(TranscriptLineCountTest, AgreesWithTheParserOnEachCase) {
       R"([{"id":"a","timestamp":1,"text":"t","extra":tru}])",
       R"([{"id":"a","timestamp":1,"text":"t","extra":nul}])",
       R"([{"id":"a","timestamp":1,"text":"\ud83d\ude00 \u00e9 \/ \b\f\n\r\t"}])",
+      R"([{"id":"a","timestamp":1,"text":"\u0000\u20AC\uFFFF\\\"x\\","speaker":"\\u0041"}])",
+      R"([{"id":"\udbff\udfff","timestamp":1,"text":"t","speakerIdentity":{"attemptId":"\n","providerSpeakerId":""}}])",
       R"([{"id":"a","timestamp":1,"text":"\ud83d"}])",
       R"([{"id":"a","timestamp":1,"text":"\ud83d\u0041"}])",
       R"([{"id":"a","timestamp":1,"text":"\ude00"}])",
@@ -119,16 +150,28 @@ TEST(TranscriptLineCountTest, AgreesWithTheParserOnEachCase) {
   };
   for (const auto& text : cases) {
     EXPECT_EQ(count_valid_transcript_lines(text), parsed_count(text)) << text;
+    read_as_by_tree(text);
   }
 }
 
+TEST(TranscriptScannerTest, ReadsAFileOfThisProgramInOnePass) {
+  const std::string file = two_line_file();
+  auto lines = scan_transcript_lines(file);
+  ASSERT_TRUE(lines);
+  ASSERT_EQ(lines->size(), 2u);
+  EXPECT_EQ((*lines)[1].text, "Ja, \"genau\" \u00e9 \\ \U0001F600");
+  EXPECT_EQ((*lines)[1].confidence, 0.9f);
+  EXPECT_EQ(*lines, *parse_transcript_lines_via_json(file));
+}
+
 // Every cut and every one-byte change of a real file gets the parser's answer.
-TEST(TranscriptLineCountTest, AgreesWithTheParserOnEveryCutAndByteChange) {
+TEST(TranscriptScannerTest, AgreesWithTheParserOnEveryCutAndByteChange) {
   const std::string file = two_line_file();
   EXPECT_EQ(count_valid_transcript_lines(file), 2u);
   for (std::size_t end = 0; end <= file.size(); ++end) {
     std::string_view cut = std::string_view(file).substr(0, end);
     ASSERT_EQ(count_valid_transcript_lines(cut), parsed_count(cut)) << cut;
+    read_as_by_tree(cut);
   }
   for (std::size_t at = 0; at < file.size(); ++at) {
     if (static_cast<unsigned char>(file[at]) >= 0x80) continue;  // keep the text valid UTF-8
@@ -136,6 +179,7 @@ TEST(TranscriptLineCountTest, AgreesWithTheParserOnEveryCutAndByteChange) {
       std::string changed = file;
       changed[at] = replacement;
       ASSERT_EQ(count_valid_transcript_lines(changed), parsed_count(changed)) << changed;
+      read_as_by_tree(changed);
     }
   }
 }
@@ -258,24 +302,27 @@ class TranscriptMaker {
 
 // Seeded random files, and four mutations of each, get the parser's answer (the reader hands
 // the count only valid UTF-8).
-TEST(TranscriptLineCountTest, AgreesWithTheParserOnRandomAndMutatedFiles) {
+TEST(TranscriptScannerTest, AgreesWithTheParserOnRandomAndMutatedFiles) {
   static constexpr char kJsonByteArray[] = "\"\\,:{}[]0123456789-+.eEtrueflsnu \n\t\x00";
   TranscriptMaker maker(20240611);
   summary::testing::Mutator mutator(7, std::string_view(kJsonByteArray, sizeof kJsonByteArray - 1));
-  std::size_t counted = 0;
+  std::size_t counted = 0, read_in_one_pass = 0;
   for (int round = 0; round < 1000; ++round) {
     const std::string file = maker.file();
     const std::size_t lines = parsed_count(file);
     ASSERT_EQ(count_valid_transcript_lines(file), lines) << file;
     counted += lines > 0;
+    read_in_one_pass += read_as_by_tree(file) && lines > 0;
     for (int change = 0; change < 4; ++change) {
       std::string changed = mutator.mutate(file);
       if (!core::is_valid_utf8(changed)) continue;
       ASSERT_EQ(count_valid_transcript_lines(changed), parsed_count(changed)) << changed;
+      read_as_by_tree(changed);
     }
   }
-  // One file in ten or more has lines, so counts are compared, not only refusals.
+  // One file in ten or more has lines, so counts and lines are compared, not only refusals.
   EXPECT_GT(counted, 100u);
+  EXPECT_GT(read_in_one_pass, 90u);
 }
 
 }  // namespace
