@@ -34,9 +34,8 @@ StorageResult<bool> session_record_exists(const sessions::StorageRoot& root, std
   return std::unexpected(SessionStorageError::io(std::error_code(error, std::generic_category())));
 }
 
-StorageResult<std::vector<Piece>> bullet_pieces(const std::string& bullet,
-                                                const std::vector<sessions::TranscriptLine>& lines) {
-  auto pieces = parse_summary_markdown_pieces(bullet, lines);
+StorageResult<std::vector<Piece>> bullet_pieces(const std::string& bullet, const TranscriptSpeakers& speakers) {
+  auto pieces = parse_summary_markdown_pieces(bullet, speakers);
   if (!pieces) return std::unexpected(SessionStorageError::invalid_path(pieces.error().message));
   return std::move(*pieces);
 }
@@ -49,6 +48,7 @@ StorageResult<std::vector<BoundCitation>> bind_citation_items(const Document& do
   const bool transcript_unchanged = transcript_evidence_digest(lines) == document.source_evidence;
   std::vector<BoundCitation> bound;
   bound.reserve(items.size());
+  std::optional<TranscriptSpeakers> speakers;  // read at the first bullet with a tag
   for (const auto& item : items) {
     const BoundCitation* match = nullptr;
     std::size_t matches = 0;
@@ -64,7 +64,8 @@ StorageResult<std::vector<BoundCitation>> bind_citation_items(const Document& do
     const bool reusable = transcript_unchanged && !ambiguous && matches == 1;
     BoundCitation citation;
     if (item.bullet_text.find(kSpeakerTagStart) != std::string::npos) {
-      auto pieces = bullet_pieces(item.bullet_text, lines);
+      if (!speakers) speakers.emplace(lines);
+      auto pieces = bullet_pieces(item.bullet_text, *speakers);
       if (!pieces) return std::unexpected(pieces.error());
       citation.body = std::move(*pieces);
     } else if (reusable) {

@@ -25,22 +25,26 @@ constexpr std::string_view kParticipantsPrefix = "<@participants:";
 
 core::Result<std::vector<Piece>> refuse(std::string_view message) { return core::fail(std::string(message)); }
 
-// The speakers of the transcript as the tags name them.
-struct TranscriptSpeakers {
-  std::map<std::string, SpeakerIdentity, std::less<>> by_tag;
-  std::set<SpeakerIdentity, IdentityOrder> identities;
-  std::vector<SpeakerIdentity> in_order;  // distinct, by first appearance
+}  // namespace
 
-  explicit TranscriptSpeakers(const std::vector<sessions::TranscriptLine>& lines) {
-    for (const auto& line : lines) {
-      if (!line.speaker_identity || !identities.insert(*line.speaker_identity).second) continue;
-      in_order.push_back(*line.speaker_identity);
-      by_tag.emplace(speaker_reference_tag(*line.speaker_identity), *line.speaker_identity);
-    }
+TranscriptSpeakers::TranscriptSpeakers(const std::vector<sessions::TranscriptLine>& lines) {
+  const SpeakerIdentity* previous = nullptr;
+  for (const auto& line : lines) {
+    if (!line.speaker_identity) continue;
+    // A speaker's lines mostly follow each other.
+    if (previous && *previous == *line.speaker_identity) continue;
+    previous = &*line.speaker_identity;
+    add(*line.speaker_identity);
   }
+}
 
-  // N + 1 for "speaker_N", else the 1-based place of first appearance (1 when absent).
-  std::uint64_t number(const SpeakerIdentity& identity) const {
+void TranscriptSpeakers::add(const SpeakerIdentity& identity) {
+  if (!identities.insert(identity).second) return;
+  in_order.push_back(identity);
+  by_tag.emplace(speaker_reference_tag(identity), identity);
+}
+
+std::uint64_t TranscriptSpeakers::number(const SpeakerIdentity& identity) const {
     constexpr std::string_view kPrefix = "speaker_";
     std::string_view id = identity.provider_speaker_id;
     if (id.starts_with(kPrefix)) {
@@ -55,8 +59,9 @@ struct TranscriptSpeakers {
     }
     const auto at = std::ranges::find(in_order, identity);
     return at == in_order.end() ? 1 : static_cast<std::uint64_t>(at - in_order.begin()) + 1;
-  }
-};
+}
+
+namespace {
 
 // Byte length of the UTF-8 character that ends at `end` (invalid bytes count one each).
 std::size_t char_before(std::string_view text, std::size_t end) {
@@ -164,8 +169,12 @@ std::size_t count_occurrences(std::string_view text, std::string_view needle) {
 
 core::Result<std::vector<Piece>> parse_summary_markdown_pieces(std::string_view text,
                                                                const std::vector<sessions::TranscriptLine>& lines) {
+  return parse_summary_markdown_pieces(text, TranscriptSpeakers(lines));
+}
+
+core::Result<std::vector<Piece>> parse_summary_markdown_pieces(std::string_view text,
+                                                               const TranscriptSpeakers& speakers) {
   if (text.size() > kMaxSummaryBytes) return refuse("Summary is too large");
-  const TranscriptSpeakers speakers(lines);
   std::vector<Piece> pieces;
   std::vector<std::pair<std::size_t, std::size_t>> ranges;
   bool participants_seen = false;

@@ -5,6 +5,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,9 +21,26 @@ namespace quorvil::summary {
 inline constexpr std::size_t kMaxSummaryBytes = 2000000;
 inline constexpr std::size_t kMaxSummaryPieces = 20000;
 
+// The speakers of a transcript as the tags name them: read once for the many texts of one
+// transcript.
+struct TranscriptSpeakers {
+  std::map<std::string, SpeakerIdentity, std::less<>> by_tag;
+  std::set<SpeakerIdentity, IdentityOrder> identities;
+  std::vector<SpeakerIdentity> in_order;  // distinct, by first appearance
+
+  explicit TranscriptSpeakers(const std::vector<sessions::TranscriptLine>& lines);
+  // A speaker after those already known; none twice.
+  void add(const SpeakerIdentity& identity);
+
+  // N + 1 for "speaker_N", else the 1-based place of first appearance (1 when absent).
+  std::uint64_t number(const SpeakerIdentity& identity) const;
+};
+
 // The pieces concatenate back to the text, tags written as their writers write them. Only
 // the speaker identities of `lines` are read.
 core::Result<std::vector<Piece>> parse_summary_markdown_pieces(std::string_view text,
                                                                const std::vector<sessions::TranscriptLine>& lines);
+core::Result<std::vector<Piece>> parse_summary_markdown_pieces(std::string_view text,
+                                                               const TranscriptSpeakers& speakers);
 
 }  // namespace quorvil::summary

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <set>
 
 #include "storage/session_record.h"
 #include "summary/citations_rewrite.h"
@@ -19,35 +18,25 @@ using sessions::SessionStorageError;
 using sessions::StorageResult;
 using Installed = std::optional<std::string>;
 
-StorageResult<std::vector<Piece>> recorrection_pieces(std::string_view text, const std::vector<sessions::TranscriptLine>& lines) {
-  auto pieces = parse_summary_markdown_pieces(text, lines);
+StorageResult<std::vector<Piece>> recorrection_pieces(std::string_view text, const TranscriptSpeakers& speakers) {
+  auto pieces = parse_summary_markdown_pieces(text, speakers);
   if (!pieces) return std::unexpected(SessionStorageError::invalid_path(pieces.error().message));
   return std::move(*pieces);
 }
 
-// The transcript lines with one empty line for every speaker the body names that no line has.
-std::vector<sessions::TranscriptLine> lines_keeping_body_speakers(const std::vector<sessions::TranscriptLine>& lines,
-                                                                  const std::vector<Piece>& body) {
-  std::vector<sessions::TranscriptLine> out = lines;
-  std::set<SpeakerIdentity, IdentityOrder> known;
-  for (const auto& line : lines) {
-    if (line.speaker_identity) known.insert(*line.speaker_identity);
-  }
-  const auto keep = [&](const SpeakerIdentity& identity) {
-    if (!known.insert(identity).second) return;
-    sessions::TranscriptLine retained;
-    retained.id = kRetainedSummaryRefLineId;
-    retained.speaker_identity = identity;
-    out.push_back(std::move(retained));
-  };
+// The transcript's speakers, then every speaker the body names that no line has any more, so
+// that the body's tags still parse.
+TranscriptSpeakers speakers_keeping_body_speakers(const std::vector<sessions::TranscriptLine>& lines,
+                                                  const std::vector<Piece>& body) {
+  TranscriptSpeakers speakers(lines);
   for (const auto& piece : body) {
     if (const auto* speaker = std::get_if<SpeakerPiece>(&piece)) {
-      keep(speaker->identity);
+      speakers.add(speaker->identity);
     } else if (const auto* participants = std::get_if<ParticipantsPiece>(&piece)) {
-      for (const auto& identity : participants->list.identities) keep(identity);
+      for (const auto& identity : participants->list.identities) speakers.add(identity);
     }
   }
-  return out;
+  return speakers;
 }
 
 // Without a document: summary.md and the citations file written as they are.
@@ -77,12 +66,12 @@ StorageResult<Installed> install_into_document(const RecorrectedSummaryRequest& 
   if (summary_pieces_source(document.body) != *request.expected_source) return Installed{};
   if (document.notes.size() != 1) return Installed{};
 
-  const auto lines = lines_keeping_body_speakers(state.lines, document.body);
-  auto pieces = recorrection_pieces(request.summary_markdown, lines);
+  const auto speakers = speakers_keeping_body_speakers(state.lines, document.body);
+  auto pieces = recorrection_pieces(request.summary_markdown, speakers);
   if (!pieces) return std::unexpected(pieces.error());
   document.notes.front().body = *pieces;
   document.body = std::move(*pieces);
-  auto citations = rebuild_bound_citations(request.citations, document.citations, lines, document.notes.front().note.id);
+  auto citations = rebuild_bound_citations(request.citations, document.citations, speakers, document.notes.front().note.id);
   if (!citations) return std::unexpected(citations.error());
   document.citations = std::move(*citations);
   if (document.revision < std::numeric_limits<std::uint64_t>::max()) ++document.revision;
@@ -111,7 +100,7 @@ StorageResult<std::optional<std::string>> apply_recorrected_summary(const Recorr
 
 StorageResult<std::vector<BoundCitation>> rebuild_bound_citations(const std::vector<SummaryCitationItem>& items,
                                                                   const std::vector<BoundCitation>& document_citations,
-                                                                  const std::vector<sessions::TranscriptLine>& lines,
+                                                                  const TranscriptSpeakers& speakers,
                                                                   const std::optional<std::string>& note_id) {
   std::vector<BoundCitation> out;
   out.reserve(items.size());
@@ -122,7 +111,7 @@ StorageResult<std::vector<BoundCitation>> rebuild_bound_citations(const std::vec
     if (same != document_citations.end()) {
       bound.body = same->body;
     } else {
-      auto pieces = recorrection_pieces(item.bullet_text, lines);
+      auto pieces = recorrection_pieces(item.bullet_text, speakers);
       if (!pieces) return std::unexpected(pieces.error());
       bound.body = std::move(*pieces);
     }

@@ -18,13 +18,10 @@
 #include "storage/storage_root.h"
 #include "storage/transcript_line.h"
 #include "summary/meeting_notes.h"
+#include "summary/markdown_pieces.h"
 #include "summary/summary_document.h"
 
 namespace quorvil::summary {
-
-// The id of the transcript line added for a speaker that the summary names but the
-// transcript no longer has, so that its tag still parses.
-inline constexpr std::string_view kRetainedSummaryRefLineId = "retained-summary-ref";
 
 struct RecorrectedSummaryRequest {
   std::string_view expected_summary;            // the summary text when the re-correction began
@@ -54,9 +51,9 @@ sessions::StorageResult<std::optional<std::string>> apply_recorrected_summary(co
                                                                               const LoadedSummaryState& state);
 
 // One bound citation per item, bound to `note_id`: the pieces of an existing citation with an
-// equal item, else the item's bullet text parsed over `lines`.
+// equal item, else the item's bullet text parsed with `speakers`.
 sessions::StorageResult<std::vector<BoundCitation>> rebuild_bound_citations(
     const std::vector<SummaryCitationItem>& items, const std::vector<BoundCitation>& document_citations,
-    const std::vector<sessions::TranscriptLine>& lines, const std::optional<std::string>& note_id);
+    const TranscriptSpeakers& speakers, const std::optional<std::string>& note_id);
 
 }  // namespace quorvil::summary

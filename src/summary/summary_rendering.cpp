@@ -139,9 +139,18 @@ std::string render_summary_body(const RenderContext& context, const std::vector<
 }
 
 TranscriptEvidence transcript_evidence_digest(const std::vector<TranscriptLine>& lines) {
+  // The digest of the rows' JSON text, hashed in blocks as it is written.
+  constexpr std::size_t kBlock = 64 * 1024;
+  core::Sha256 digest;
   std::string rows = "[";
-  for (const auto& line : lines) {
-    if (rows.size() > 1) rows += ',';
+  rows.reserve(kBlock + 1024);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto& line = lines[i];
+    if (rows.size() >= kBlock) {
+      digest.update(rows);
+      rows.clear();
+    }
+    if (i > 0) rows += ',';
     rows += '[';
     append_json_string(rows, line.id);
     rows += ',';
@@ -157,7 +166,8 @@ TranscriptEvidence transcript_evidence_digest(const std::vector<TranscriptLine>&
     rows += ']';
   }
   rows += ']';
-  return core::sha256(rows);
+  digest.update(rows);
+  return digest.finish();
 }
 
 MaterializedSummary materialize_summary_document(const Document& document, const speakers::SpeakerNames& names,
