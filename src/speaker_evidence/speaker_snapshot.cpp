@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include "core/sha256.h"
 #include "storage/session_record.h"
 #include "summary/speaker_labels.h"
 
@@ -68,10 +67,9 @@ sessions::StorageResult<SpeakerStateSnapshot> load_speaker_names_file(const sess
   if (!names) return std::unexpected(names.error());
   snapshot.names = std::move(*names);
 
-  std::string raw_names;
   auto raw = sessions::read_utf8_file(sessions::session_data_dir(root, session_id) / "speaker_names.json");
   if (raw) {
-    raw_names = std::move(*raw);
+    snapshot.names_text = std::move(*raw);
   } else if (!raw.error().is_not_found()) {
     return std::unexpected(raw.error());
   }
@@ -79,14 +77,13 @@ sessions::StorageResult<SpeakerStateSnapshot> load_speaker_names_file(const sess
   auto source = sessions::read_session_transcript_source(root, session_id);
   if (!source) return std::unexpected(source.error());
   snapshot.transcript_source = source->file;
-  snapshot.names_digest = core::sha256(raw_names);
-  snapshot.transcript_digest = core::sha256(source->text);
+  snapshot.transcript_text = std::move(source->text);
   if (earlier && snapshot.same_key(*earlier)) {
     snapshot.lines = std::move(earlier->lines);
     return snapshot;
   }
 
-  auto lines = parse_transcript_lines_with_legacy_identities(source->text, snapshot.names.assignments);
+  auto lines = parse_transcript_lines_with_legacy_identities(snapshot.transcript_text, snapshot.names.assignments);
   if (!lines) return std::unexpected(lines.error());
   snapshot.lines = std::move(*lines);
   return snapshot;

@@ -1,9 +1,9 @@
 // One read of a meeting's speaker-dependent files: the speaker names, the transcript labelled
-// with them and the summary state, with the digests that tell two reads apart.
+// with them and the summary state, with the file texts that tell two reads apart.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,14 +20,15 @@ struct SpeakerStateSnapshot {
   speakers::SpeakerNames names;
   std::vector<sessions::TranscriptLine> lines;
   sessions::TranscriptFile transcript_source = sessions::TranscriptFile::None;
-  std::array<std::uint8_t, 32> names_digest{};       // of the raw speaker_names.json ("" when absent)
-  std::array<std::uint8_t, 32> transcript_digest{};  // of the transcript text as read
+  std::string names_text;       // the raw speaker_names.json ("" when absent)
+  std::string transcript_text;  // the transcript text as read
   summary::SummaryState summary;
 
-  // Two snapshots with equal keys describe the same speaker state.
+  // Two snapshots with equal keys describe the same speaker state: the same files, byte for
+  // byte (comparing them costs less than a digest of each).
   bool same_key(const SpeakerStateSnapshot& other) const {
-    return transcript_source == other.transcript_source && names_digest == other.names_digest &&
-           transcript_digest == other.transcript_digest;
+    return transcript_source == other.transcript_source && names_text == other.names_text &&
+           transcript_text == other.transcript_text;
   }
 };
 

@@ -28,9 +28,8 @@ void correct_literals(std::vector<Piece>& pieces, const std::vector<vocabulary::
   }
 }
 
-StorageResult<std::vector<Piece>> parsed_pieces(std::string_view markdown,
-                                                const std::vector<sessions::TranscriptLine>& lines) {
-  auto pieces = parse_summary_markdown_pieces(markdown, lines);
+StorageResult<std::vector<Piece>> parsed_pieces(std::string_view markdown, const TranscriptSpeakers& speakers) {
+  auto pieces = parse_summary_markdown_pieces(markdown, speakers);
   if (!pieces) return std::unexpected(SessionStorageError::invalid_path(pieces.error().message));
   return std::move(*pieces);
 }
@@ -98,7 +97,8 @@ sessions::StorageStatus create_summary_document(const sessions::StorageRoot& roo
                                                 const std::vector<SummaryCitationItem>& citation_items,
                                                 const speakers::SpeakerNames& names,
                                                 const std::vector<sessions::TranscriptLine>& lines) {
-  auto body = parsed_pieces(summary_markdown, lines);
+  const TranscriptSpeakers speakers(lines);
+  auto body = parsed_pieces(summary_markdown, speakers);
   if (!body) return std::unexpected(body.error());
   auto correction_notes = vocabulary::load_session_correction_notes(root, session_id);
   if (!correction_notes) return std::unexpected(correction_notes.error());
@@ -114,7 +114,7 @@ sessions::StorageStatus create_summary_document(const sessions::StorageRoot& roo
   }
   const MeetingNote note = summary_note(session_id, "");
   for (const auto& item : citation_items) {
-    auto pieces = parsed_pieces(item.bullet_text, lines);
+    auto pieces = parsed_pieces(item.bullet_text, speakers);
     if (!pieces) return std::unexpected(pieces.error());
     correct_literals(*pieces, *correction_notes);
     document.citations.push_back(BoundCitation{note.id, item, std::move(*pieces)});

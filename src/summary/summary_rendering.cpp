@@ -144,6 +144,8 @@ TranscriptEvidence transcript_evidence_digest(const std::vector<TranscriptLine>&
   core::Sha256 digest;
   std::string rows = "[";
   rows.reserve(kBlock + 1024);
+  const SpeakerIdentity* last_speaker = nullptr;
+  std::string last_speaker_json;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const auto& line = lines[i];
     if (rows.size() >= kBlock) {
@@ -159,7 +161,13 @@ TranscriptEvidence transcript_evidence_digest(const std::vector<TranscriptLine>&
     append_json_string(rows, line.text);
     rows += ',';
     if (line.speaker_identity) {
-      serialize_speaker_identity(*line.speaker_identity, rows);
+      // A speaker's lines mostly follow each other: the last speaker's text is reused.
+      if (!last_speaker || !(*last_speaker == *line.speaker_identity)) {
+        last_speaker = &*line.speaker_identity;
+        last_speaker_json.clear();
+        serialize_speaker_identity(*last_speaker, last_speaker_json);
+      }
+      rows += last_speaker_json;
     } else {
       rows += "null";
     }
