@@ -27,6 +27,7 @@ SpeakerState state_of(SpeakerStateSnapshot snapshot) {
   state.notes = std::move(snapshot.summary.notes);
   state.citations = std::move(snapshot.summary.citations);
   state.summary_evidence_changed = snapshot.summary.evidence_changed;
+  state.summary_document = std::move(snapshot.summary.document);
   state.transcript_source = snapshot.transcript_source;
   return state;
 }

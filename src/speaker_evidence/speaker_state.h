@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "storage/transcript_store.h"
 #include "summary/meeting_notes.h"
 #include "summary/summary_citations.h"
+#include "summary/summary_document.h"
 
 namespace quorvil::sessions {
 
@@ -27,6 +29,7 @@ struct SpeakerState {
   std::optional<std::vector<summary::MeetingNote>> notes;
   std::vector<summary::SummaryCitationItem> citations;
   bool summary_evidence_changed = false;
+  std::shared_ptr<const summary::Document> summary_document;  // as read, when there is one
   TranscriptFile transcript_source = TranscriptFile::None;
 
   // Whether transcript.md can be regenerated from the saved transcript evidence.

@@ -59,10 +59,15 @@ StorageResult<Installed> install_into_document(const RecorrectedSummaryRequest& 
   if (state.notes && std::any_of(state.notes->begin(), state.notes->end(), [](const auto& n) { return n.is_edited; })) {
     return Installed{};
   }
-  auto loaded = load_summary_document(root, request.meeting_id);
-  if (!loaded) return std::unexpected(loaded.error());
-  if (!*loaded) return Installed{};
-  Document document = std::move(**loaded);
+  Document document;
+  if (state.document) {
+    document = *state.document;
+  } else {
+    auto loaded = load_summary_document(root, request.meeting_id);
+    if (!loaded) return std::unexpected(loaded.error());
+    if (!*loaded) return Installed{};
+    document = std::move(**loaded);
+  }
   if (summary_pieces_source(document.body) != *request.expected_source) return Installed{};
   if (document.notes.size() != 1) return Installed{};
 

@@ -41,6 +41,7 @@ struct LoadedSummaryState {
   const std::vector<sessions::TranscriptLine>& lines;
   const std::optional<std::string>& summary_text;
   const std::optional<std::vector<MeetingNote>>& notes;
+  const Document* document = nullptr;  // the summary document read with them; read here when none
 };
 
 // The summary text now published; none when it gave up (nothing written) or when no summary

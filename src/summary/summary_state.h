@@ -4,6 +4,7 @@
 // changed since the summary was made.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,18 +20,14 @@
 
 namespace quorvil::summary {
 
-// The meeting's summary document rendered with these names and lines and the meeting's
-// correction notes; none when there is no usable document. Errors of the document and the
-// correction notes are returned.
-sessions::StorageResult<std::optional<MaterializedSummary>> load_summary_state_for_speakers(
-    const sessions::StorageRoot& root, std::string_view session_id, const speakers::SpeakerNames& names,
-    const std::vector<sessions::TranscriptLine>& lines);
-
 struct SummaryState {
   std::optional<std::string> text;
   std::optional<std::vector<MeetingNote>> notes;
   std::vector<SummaryCitationItem> citations;
   bool evidence_changed = false;
+  // The summary document as read, when the meeting has one: a publication under the same
+  // hold of speaker_storage_lock starts from it instead of reading it again.
+  std::shared_ptr<const Document> document;
 };
 
 // With a summary document: its rendering. Without: summary.md, data/notes.json and

@@ -62,7 +62,9 @@ sessions::StorageResult<std::optional<std::string>> publish_recomposed_summary(c
                                                          recomposed.markdown, recomposed.citations, active,
                                                          copies.summary,      copies.notes};
         published = summary::apply_recorrected_summary(
-            request, pinned, summary::LoadedSummaryState{state.names, state.lines, state.summary_text, state.notes});
+            request, pinned,
+            summary::LoadedSummaryState{state.names, state.lines, state.summary_text, state.notes,
+                                        state.summary_document.get()});
         return {};
       });
   if (!verified) return std::unexpected(verified.error());
