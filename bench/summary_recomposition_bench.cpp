@@ -4,8 +4,9 @@
 // the new summary with 300 citations. Without a summary document (summary.md and the
 // citations file) and with one (the six-file publication). Target: under 50 ms (Release).
 // Every round changes the action items, so every round writes. Reading the transcript once
-// (parsing 20,000 lines) is most of the time without a document; rendering the document with
-// the transcript's names most of the rest with one.
+// (20,000 lines) is most of the time without a document; with one, the transcript evidence
+// digest (taken twice: when the state is read and when the new document is rendered) and
+// reading and writing the document come next.
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
