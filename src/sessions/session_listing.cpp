@@ -63,8 +63,8 @@ StorageResult<std::vector<ListedSession>> list_sessions_with_line_counts(const S
     // The transcript and session.json are each read once, for the content rule and the row.
     const std::size_t lines = count_transcript_lines(*account, id);
     auto record_file = read_session_record_file(session_dir_path(*account, id));
-    if (!session_has_content(*account, id, lines, record_file) || !record_file) continue;
-    auto record = load_session_metadata(*account, id, std::move(*record_file));
+    if (!session_has_content(*account, id, lines, record_file)) continue;
+    auto record = load_session_metadata(*account, id, std::move(record_file));
     if (record) listed.push_back({std::move(*record), lines});
   }
   std::stable_sort(listed.begin(), listed.end(), [](const ListedSession& a, const ListedSession& b) {

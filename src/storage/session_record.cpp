@@ -112,9 +112,7 @@ StorageStatus save_session_metadata(const StorageRoot& root, const SessionMetada
 StorageResult<SessionMetadata> load_session_metadata(const StorageRoot& root, std::string_view session_id) {
   auto folder = checked_session_dir_path(root, session_id);
   if (!folder) return std::unexpected(folder.error());
-  auto file = read_session_record_file(*folder);
-  if (!file) return std::unexpected(file.error());
-  return load_session_metadata(root, session_id, std::move(*file));
+  return load_session_metadata(root, session_id, read_session_record_file(*folder));
 }
 
 StorageResult<SessionRecordFile> read_session_record_file(const fs::path& session_folder) {
@@ -126,11 +124,12 @@ StorageResult<SessionRecordFile> read_session_record_file(const fs::path& sessio
 }
 
 StorageResult<SessionMetadata> load_session_metadata(const StorageRoot& root, std::string_view session_id,
-                                                     SessionRecordFile file) {
+                                                     StorageResult<SessionRecordFile> file) {
   if (!is_plain_path_component(session_id)) {
     return std::unexpected(SessionStorageError::invalid_path(std::string(kInvalidSessionId)));
   }
-  auto& strict = file.record;
+  if (!file) return std::unexpected(file.error());
+  auto& strict = file->record;
   if (strict) {
     if (strict->id != session_id) {
       strict->id = std::string(session_id);
@@ -139,8 +138,8 @@ StorageResult<SessionMetadata> load_session_metadata(const StorageRoot& root, st
     return std::move(*strict);
   }
 
-  report_malformed(session_id, file.path, strict.error().message, file.text);
-  auto repaired = repair_trailing_bytes(file.text);
+  report_malformed(session_id, file->path, strict.error().message, file->text);
+  auto repaired = repair_trailing_bytes(file->text);
   if (!repaired) return std::unexpected(SessionStorageError::json(strict.error().message));
   repaired->id = std::string(session_id);
   std::fputs(("[SessionStorage] Recovered malformed session.json (trailing bytes) for session=" +

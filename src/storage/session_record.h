@@ -32,10 +32,10 @@ struct SessionRecordFile {
 };
 // Io when the folder's session.json cannot be read as UTF-8 text. Writes nothing.
 StorageResult<SessionRecordFile> read_session_record_file(const std::filesystem::path& session_folder);
-// load_session_metadata on the meeting's file already read (InvalidPath "Invalid session ID"
-// for an id that is no plain path component): the same healing, repair and messages.
+// load_session_metadata on the meeting's file already read: the same errors (InvalidPath
+// "Invalid session ID" first, then the read's), healing, repair and messages.
 StorageResult<SessionMetadata> load_session_metadata(const StorageRoot& root, std::string_view session_id,
-                                                     SessionRecordFile file);
+                                                     StorageResult<SessionRecordFile> file);
 // The same, with the error replaced by its display text.
 core::Result<SessionMetadata> load_session_metadata_or_message(const StorageRoot& root, std::string_view session_id);
 
