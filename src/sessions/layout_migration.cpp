@@ -1,7 +1,10 @@
 #include "sessions/layout_migration.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -18,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct LegacyItem {
-  std::string_view name;
+  const char* name;
   bool folder;
 };
 
@@ -37,6 +40,22 @@ bool present(const fs::path& path) {
   return ::lstat(path.c_str(), &status) == 0;
 }
 
+// Whether any item lies in the folder (in table order, up to the first). The names are looked
+// up from the folder opened once, so that its path is walked once and not for every item; a
+// folder that cannot be opened so (out of descriptors, say) is probed through its path.
+bool holds_legacy_item(const fs::path& session_folder) {
+  const int folder = ::open(session_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) {
+    return std::ranges::any_of(kLegacyItems, [&](const LegacyItem& item) { return present(session_folder / item.name); });
+  }
+  const bool any = std::ranges::any_of(kLegacyItems, [&](const LegacyItem& item) {
+    struct stat status{};
+    return ::fstatat(folder, item.name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+  });
+  ::close(folder);
+  return any;
+}
+
 void report(const std::string& line) {
   std::fputs((line + "\n").c_str(), stderr);
   std::fflush(stderr);
@@ -47,14 +66,7 @@ std::string shown_name(const LegacyItem& item) { return std::string(item.name) +
 }  // namespace
 
 void migrate_session_layout(const StorageRoot& root, const fs::path& session_folder) {
-  bool any = false;
-  for (const auto& item : kLegacyItems) {
-    if (present(session_folder / item.name)) {
-      any = true;
-      break;
-    }
-  }
-  if (!any) return;
+  if (!holds_legacy_item(session_folder)) return;
 
   std::string name = session_folder.filename().string();
   std::string label = core::is_valid_utf8(name) && !name.empty() ? name : "<unknown>";

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "core/code_points.h"
@@ -53,11 +54,21 @@ bool summary_has_text(const StorageRoot& root, std::string_view session_id) {
   return !core::trim_unicode_whitespace(points).empty();
 }
 
-bool has_meeting_record(const StorageRoot& root, std::string_view session_id) {
-  auto text = read_utf8_file(session_dir_path(root, session_id) / "session.json");
-  if (!text) return false;
-  auto record = parse_session_metadata(*text);
-  return record && record->meeting.has_value();
+bool has_meeting_record(const StorageResult<SessionRecordFile>& file) {
+  return file && file->record && file->record->meeting.has_value();
+}
+
+// The rule in its order; `meeting_record` answers check 6 when the rule gets that far.
+bool has_content(const StorageRoot& root, std::string_view session_id, std::size_t transcript_lines,
+                 const std::function<bool()>& meeting_record) {
+  if (transcript_lines > 0) return true;
+  auto receipt = verify_capture_recovery(root, session_id);
+  if (receipt && *receipt && (*receipt)->pcm_bytes > 0) return true;
+  if (summary_has_text(root, session_id)) return true;
+  if (array_length(todos_json_path(root, session_id)).value_or(0) > 0) return true;
+  if (count_chat_messages(root, session_id) > 0) return true;
+  if (meeting_record()) return true;
+  return has_capture_artifacts(session_dir_path(root, session_id));
 }
 
 }  // namespace
@@ -88,18 +99,14 @@ bool has_capture_artifacts(const fs::path& session_folder) {
 }
 
 bool session_has_content(const StorageRoot& root, std::string_view session_id) {
-  return session_has_content(root, session_id, count_transcript_lines(root, session_id));
+  return has_content(root, session_id, count_transcript_lines(root, session_id), [&] {
+    return has_meeting_record(read_session_record_file(session_dir_path(root, session_id)));
+  });
 }
 
-bool session_has_content(const StorageRoot& root, std::string_view session_id, std::size_t transcript_lines) {
-  if (transcript_lines > 0) return true;
-  auto receipt = verify_capture_recovery(root, session_id);
-  if (receipt && *receipt && (*receipt)->pcm_bytes > 0) return true;
-  if (summary_has_text(root, session_id)) return true;
-  if (array_length(todos_json_path(root, session_id)).value_or(0) > 0) return true;
-  if (count_chat_messages(root, session_id) > 0) return true;
-  if (has_meeting_record(root, session_id)) return true;
-  return has_capture_artifacts(session_dir_path(root, session_id));
+bool session_has_content(const StorageRoot& root, std::string_view session_id, std::size_t transcript_lines,
+                         const StorageResult<SessionRecordFile>& record_file) {
+  return has_content(root, session_id, transcript_lines, [&] { return has_meeting_record(record_file); });
 }
 
 }  // namespace quorvil::sessions

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "storage/session_record.h"
 #include "storage/storage_root.h"
 
 namespace quorvil::sessions {
@@ -14,9 +15,11 @@ namespace quorvil::sessions {
 // Transcript lines, a verified capture copy with audio, a non-empty summary, to-dos, chat
 // messages, a `meeting` record, or recording artefacts (in this order; the first hit decides).
 bool session_has_content(const StorageRoot& root, std::string_view session_id);
-// The same rule for a caller that has counted the transcript's lines already
-// (count_transcript_lines), so that the transcript is read once.
-bool session_has_content(const StorageRoot& root, std::string_view session_id, std::size_t transcript_lines);
+// The same rule for a caller that has counted the transcript's lines (count_transcript_lines)
+// and read the meeting's session.json (read_session_record_file of session_dir_path) already,
+// so that neither file is read twice.
+bool session_has_content(const StorageRoot& root, std::string_view session_id, std::size_t transcript_lines,
+                         const StorageResult<SessionRecordFile>& record_file);
 
 // Lines of the transcript to show (final, else live); 0 on any failure. Checks the whole file
 // as the parser does but builds no lines.

@@ -85,8 +85,9 @@ std::optional<std::string> title_from_summary(std::string_view summary) {
 core::Task<Envelope> list_sessions_command(SessionManager& manager, std::optional<std::uint64_t> limit) {
   auto account_guard = co_await acquire_account_switch_read_guard();
   auto naming_guard = co_await manager.naming_lock().lock();
-  const StorageRoot& root = manager.store();
   auto rows = co_await manager.runtime().run_blocking([&]() -> StorageResult<core::Json> {
+    // The account folder is found once for every row; signed out, the listing answers no rows.
+    const StorageRoot root = account_storage_root(manager.store()).value_or(manager.store());
     std::optional<std::size_t> count;
     if (limit) count = static_cast<std::size_t>(std::min<std::uint64_t>(*limit, SIZE_MAX));
     auto sessions = list_sessions_with_line_counts(root, count);

@@ -41,15 +41,17 @@ void report_startup_recovery(const StartupRecovery& counts) {
 StorageResult<std::vector<ListedSession>> list_sessions_with_line_counts(const StorageRoot& root,
                                                                          std::optional<std::size_t> limit) {
   std::vector<ListedSession> listed;
-  auto scoped = scoped_storage_root(root);
-  if (!scoped) {
-    if (scoped.error().kind() == SessionStorageError::Kind::NotSignedIn) return listed;
-    return std::unexpected(scoped.error());
+  // The account folder is found once; every meeting path of the listing is made under it.
+  auto account = account_storage_root(root);
+  if (!account) {
+    if (account.error().kind() == SessionStorageError::Kind::NotSignedIn) return listed;
+    return std::unexpected(account.error());
   }
+  const fs::path& scoped = account->path();
   struct stat status{};
-  if (::stat(scoped->c_str(), &status) != 0) return listed;
+  if (::stat(scoped.c_str(), &status) != 0) return listed;
   std::error_code ec;
-  fs::directory_iterator it(*scoped, ec);
+  fs::directory_iterator it(scoped, ec);
   if (ec) return std::unexpected(SessionStorageError::io(ec));
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return std::unexpected(SessionStorageError::io(ec));
@@ -57,10 +59,12 @@ StorageResult<std::vector<ListedSession>> list_sessions_with_line_counts(const S
     struct stat entry{};
     if (::stat(folder.c_str(), &entry) != 0 || !S_ISDIR(entry.st_mode)) continue;
     std::string id = core::sanitize_utf8(folder.filename().string());
-    migrate_session_layout(root, folder);
-    const std::size_t lines = count_transcript_lines(root, id);
-    if (!session_has_content(root, id, lines)) continue;
-    auto record = load_session_metadata(root, id);
+    migrate_session_layout(*account, folder);
+    // The transcript and session.json are each read once, for the content rule and the row.
+    const std::size_t lines = count_transcript_lines(*account, id);
+    auto record_file = read_session_record_file(session_dir_path(*account, id));
+    if (!session_has_content(*account, id, lines, record_file)) continue;
+    auto record = load_session_metadata(*account, id, std::move(record_file));
     if (record) listed.push_back({std::move(*record), lines});
   }
   std::stable_sort(listed.begin(), listed.end(), [](const ListedSession& a, const ListedSession& b) {

@@ -112,11 +112,24 @@ StorageStatus save_session_metadata(const StorageRoot& root, const SessionMetada
 StorageResult<SessionMetadata> load_session_metadata(const StorageRoot& root, std::string_view session_id) {
   auto folder = checked_session_dir_path(root, session_id);
   if (!folder) return std::unexpected(folder.error());
-  fs::path path = *folder / kRecordFile;
+  return load_session_metadata(root, session_id, read_session_record_file(*folder));
+}
+
+StorageResult<SessionRecordFile> read_session_record_file(const fs::path& session_folder) {
+  fs::path path = session_folder / kRecordFile;
   auto text = read_utf8_file(path);
   if (!text) return std::unexpected(text.error());
+  auto record = parse_session_metadata(*text);
+  return SessionRecordFile{std::move(path), std::move(*text), std::move(record)};
+}
 
-  auto strict = parse_session_metadata(*text);
+StorageResult<SessionMetadata> load_session_metadata(const StorageRoot& root, std::string_view session_id,
+                                                     StorageResult<SessionRecordFile> file) {
+  if (!is_plain_path_component(session_id)) {
+    return std::unexpected(SessionStorageError::invalid_path(std::string(kInvalidSessionId)));
+  }
+  if (!file) return std::unexpected(file.error());
+  auto& strict = file->record;
   if (strict) {
     if (strict->id != session_id) {
       strict->id = std::string(session_id);
@@ -125,8 +138,8 @@ StorageResult<SessionMetadata> load_session_metadata(const StorageRoot& root, st
     return std::move(*strict);
   }
 
-  report_malformed(session_id, path, strict.error().message, *text);
-  auto repaired = repair_trailing_bytes(*text);
+  report_malformed(session_id, file->path, strict.error().message, file->text);
+  auto repaired = repair_trailing_bytes(file->text);
   if (!repaired) return std::unexpected(SessionStorageError::json(strict.error().message));
   repaired->id = std::string(session_id);
   std::fputs(("[SessionStorage] Recovered malformed session.json (trailing bytes) for session=" +

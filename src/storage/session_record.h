@@ -22,6 +22,20 @@ StorageStatus save_session_metadata(const StorageRoot& root, const SessionMetada
 // not parse and cannot be repaired. A record whose id differs from its folder takes the
 // folder's name and is rewritten.
 StorageResult<SessionMetadata> load_session_metadata(const StorageRoot& root, std::string_view session_id);
+
+// A meeting folder's session.json as read, parsed but neither repaired nor rewritten, for a
+// caller that looks at the record before it loads it, so that the file is read once.
+struct SessionRecordFile {
+  std::filesystem::path path;
+  std::string text;
+  core::Result<SessionMetadata> record;  // parse_session_metadata of the whole text
+};
+// Io when the folder's session.json cannot be read as UTF-8 text. Writes nothing.
+StorageResult<SessionRecordFile> read_session_record_file(const std::filesystem::path& session_folder);
+// load_session_metadata on the meeting's file already read: the same errors (InvalidPath
+// "Invalid session ID" first, then the read's), healing, repair and messages.
+StorageResult<SessionMetadata> load_session_metadata(const StorageRoot& root, std::string_view session_id,
+                                                     StorageResult<SessionRecordFile> file);
 // The same, with the error replaced by its display text.
 core::Result<SessionMetadata> load_session_metadata_or_message(const StorageRoot& root, std::string_view session_id);
 

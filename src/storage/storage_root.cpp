@@ -62,17 +62,17 @@ StorageRoot resolve_sessions_root() {
 }
 
 StorageResult<fs::path> scoped_storage_root(const StorageRoot& root) {
-  switch (root.kind()) {
-    case StorageRoot::Kind::ActiveAccount: {
-      auto scope = active_account_scope();
-      if (!scope) return std::unexpected(SessionStorageError::not_signed_in());
-      return root.path() / account_scope_for_user(*scope);
-    }
-    case StorageRoot::Kind::Fixed:
-    case StorageRoot::Kind::Account:
-      return root.path();
-  }
-  return root.path();
+  if (root.kind() != StorageRoot::Kind::ActiveAccount) return root.path();
+  auto account = account_storage_root(root);
+  if (!account) return std::unexpected(account.error());
+  return account->path();
+}
+
+StorageResult<StorageRoot> account_storage_root(const StorageRoot& root) {
+  if (root.kind() != StorageRoot::Kind::ActiveAccount) return root;
+  auto scope = active_account_scope();
+  if (!scope) return std::unexpected(SessionStorageError::not_signed_in());
+  return StorageRoot::account(*scope, root.path() / account_scope_for_user(*scope));
 }
 
 StorageResult<ResolvedStorageRoot> ensure_scoped_storage_root(const StorageRoot& root) {

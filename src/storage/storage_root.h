@@ -67,6 +67,11 @@ StorageRoot resolve_sessions_root();
 // The folder that holds the meeting folders; NotSignedIn for an ActiveAccount root with no
 // active account. Touches nothing.
 StorageResult<std::filesystem::path> scoped_storage_root(const StorageRoot& root);
+// The root with its account folder found once, for work that makes many paths under it: an
+// ActiveAccount root becomes the Account root of the active account, whose folder is
+// scoped_storage_root's (not made absolute, unlike ensure_scoped_storage_root); a Fixed or
+// Account root stays as it is. NotSignedIn with no active account. Touches nothing.
+StorageResult<StorageRoot> account_storage_root(const StorageRoot& root);
 // Pins the root to the active (or its own) account and makes it absolute; creates nothing.
 StorageResult<ResolvedStorageRoot> ensure_scoped_storage_root(const StorageRoot& root);
 // scoped_storage_root, or the root's own path when no account is active.

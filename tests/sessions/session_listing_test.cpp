@@ -110,6 +110,60 @@ TEST_F(SessionListingTest, NewestFirstStableAndLimited) {
   EXPECT_TRUE(signed_out->empty());
 }
 
+// The listing loads the session.json its content rule read: a record is healed and rewritten as
+// the loader does it, a broken one is left out, and only a record that parses as it stands
+// counts as a meeting block.
+TEST_F(SessionListingTest, StoredRecordsAreHealedOrLeftOut) {
+  make_meeting("m", Ready);
+  const std::string valid = read(folder("m") / "session.json");
+  const std::string own_id = "\"id\": \"m\"";
+  const std::string other_id = std::string(valid).replace(valid.find(own_id), own_id.size(), "\"id\": \"other\"");
+  struct Case {
+    const char* name;
+    std::optional<std::string> record;  // none: no session.json
+    bool transcript;
+    bool listed;
+    std::string message;  // what standard error shows
+    bool rewritten;
+  };
+  const std::vector<Case> cases = {
+      {"another meeting's id", other_id, true, true, "", true},
+      {"trailing bytes", valid + "}", true, true, "Recovered malformed session.json (trailing bytes) for session=m",
+       true},
+      {"cut off", valid.substr(0, valid.size() / 2), true, false, "Malformed session.json for session=m", false},
+      {"not UTF-8", "\xff", true, false, "", false},
+      {"missing", std::nullopt, true, false, "", false},
+      {"a meeting block with trailing bytes and nothing else", valid + "}", false, false, "", false},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(folder("m"));
+    fs::create_directories(data("m"));
+    if (c.record) write(folder("m") / "session.json", *c.record);
+    if (c.transcript) write_realtime_transcript("m", {line("l1", "hi")});
+
+    ::testing::internal::CaptureStderr();
+    auto listed = list_session_metadata(root(), std::nullopt);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(listed) << c.name << ": " << listed.error().message();
+    EXPECT_EQ(ids_of(*listed), c.listed ? std::vector<std::string>{"m"} : std::vector<std::string>{}) << c.name;
+    if (c.message.empty()) {
+      EXPECT_EQ(err, "") << c.name;
+    } else {
+      EXPECT_NE(err.find(c.message), std::string::npos) << c.name << ": " << err;
+    }
+    if (!c.record) continue;
+    const std::string stored = read(folder("m") / "session.json");
+    if (!c.rewritten) {
+      EXPECT_EQ(stored, *c.record) << c.name;
+      continue;
+    }
+    auto reread = parse_session_metadata(stored);
+    ASSERT_TRUE(reread) << c.name << ": " << reread.error().message;
+    EXPECT_EQ(reread->id, "m") << c.name;
+    EXPECT_EQ(reread->session_dir, folder("m").string()) << c.name;
+  }
+}
+
 TEST_F(SessionListingTest, MeetingsLeftMidWayAreSetToError) {
   const std::vector<std::pair<std::string, SessionState>> meetings = {
       {"rec", Recording}, {"pause", Paused}, {"proc", Processing}, {"exec", Executing},
