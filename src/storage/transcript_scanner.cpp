@@ -15,8 +15,6 @@
 
 #include "core/code_points.h"
 
-#include "storage/transcript_line.h"
-
 namespace quorvil::sessions {
 namespace {
 
