@@ -74,7 +74,8 @@ Input make_input() {
 void BM_MaterializeLargeSummary(benchmark::State& state) {
   static const Input input = make_input();
   for (auto _ : state) {
-    auto rendered = summary::materialize_summary_document(input.document, input.names, input.lines, {});
+    auto rendered = summary::materialize_summary_document(input.document, input.names, input.lines,
+                                                          summary::transcript_evidence_digest(input.lines), {});
     benchmark::DoNotOptimize(rendered);
   }
 }
@@ -87,7 +88,8 @@ void BM_PublishSixFiles(benchmark::State& state) {
   std::filesystem::create_directories(folder / "m1");
   const auto root = sessions::StorageRoot::fixed(folder);
   for (auto _ : state) {
-    auto published = summary::publish_summary_document(root, "m1", input.document, input.names, input.lines);
+    auto published = summary::publish_summary_document(root, "m1", input.document, input.names, input.lines,
+                                                      summary::transcript_evidence_digest(input.lines));
     if (!published) state.SkipWithError(published.error().message().c_str());
   }
   std::filesystem::remove_all(folder);

@@ -60,7 +60,7 @@ StorageStatus publish_plain_notes(const StorageRoot& root, std::string_view sess
   };
   if (!keep_evidence) {
     items.push_back(
-        {evidence_path, summary::transcript_evidence_text(summary::transcript_evidence_digest(state.lines))});
+        {evidence_path, summary::transcript_evidence_text(summary::transcript_evidence_digest(state.lines, state.transcript_evidence))});
   }
   return publish_session_files(items);
 }
@@ -76,7 +76,8 @@ StorageStatus publish_document_notes(const StorageRoot& root, std::string_view s
                                      const std::vector<MeetingNote>& notes, const SpeakerState& state) {
   auto session_corrections = vocabulary::load_session_correction_notes(root, session_id);
   if (!session_corrections) return std::unexpected(session_corrections.error());
-  auto rendered = summary::materialize_summary_document(document, state.names, state.lines, *session_corrections);
+  const auto evidence = summary::transcript_evidence_digest(state.lines, state.transcript_evidence);
+  auto rendered = summary::materialize_summary_document(document, state.names, state.lines, evidence, *session_corrections);
   for (std::size_t i = 0; i < document.notes.size() && i < rendered.notes.size(); ++i) {
     document.notes[i].note = rendered.notes[i];
   }
@@ -120,7 +121,7 @@ StorageStatus publish_document_notes(const StorageRoot& root, std::string_view s
   }
   if (document.revision != std::numeric_limits<std::uint64_t>::max()) ++document.revision;
 
-  auto published = summary::publish_summary_document(root, session_id, std::move(document), state.names, state.lines);
+  auto published = summary::publish_summary_document(root, session_id, std::move(document), state.names, state.lines, evidence);
   if (!published) return std::unexpected(published.error());
   return {};
 }

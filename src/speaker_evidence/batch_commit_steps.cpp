@@ -27,7 +27,8 @@ sessions::StorageResult<SummaryRepublication> republish_summary_after_speaker_co
   auto document = summary::load_summary_document(root, session_id);
   if (!document) return std::unexpected(document.error());
   if (!*document) return SummaryRepublication{NoSummaryDocument{}};
-  auto published = summary::publish_summary_document(root, session_id, std::move(**document), names, lines);
+  auto published = summary::publish_summary_document(root, session_id, std::move(**document), names, lines,
+                                                    summary::transcript_evidence_digest(lines));
   if (!published) return std::unexpected(published.error());
   return SummaryRepublication{std::move(*published)};
 }

@@ -27,31 +27,44 @@ SpeakerState state_of(SpeakerStateSnapshot snapshot) {
   state.notes = std::move(snapshot.summary.notes);
   state.citations = std::move(snapshot.summary.citations);
   state.summary_evidence_changed = snapshot.summary.evidence_changed;
+  state.transcript_evidence = snapshot.summary.lines_evidence;
   state.summary_document = std::move(snapshot.summary.document);
   state.transcript_source = snapshot.transcript_source;
   return state;
 }
 
-}  // namespace
-
-StorageStatus with_speaker_state(const StorageRoot& root, std::string_view session_id,
-                                 const std::function<StorageStatus(const SpeakerState&, const StorageRoot&)>& operation) {
+// The id checked, then the root pinned to the account it stands for now.
+StorageResult<ResolvedStorageRoot> pinned_root(const StorageRoot& root, std::string_view session_id) {
   if (!is_plain_path_component(session_id)) {
     return std::unexpected(SessionStorageError::invalid_path(std::string(kInvalidSessionId)));
   }
-  auto pinned = ensure_scoped_storage_root(root);
+  return ensure_scoped_storage_root(root);
+}
+
+}  // namespace
+
+StorageStatus with_speaker_state(const StorageRoot& root, std::string_view session_id,
+                                 const std::function<StorageStatus(const SpeakerState&, const StorageRoot&)>& operation,
+                                 SpeakerStateSnapshot* earlier) {
+  auto pinned = pinned_root(root, session_id);
   if (!pinned) return std::unexpected(pinned.error());
   const StorageRoot& resolved = pinned->root;
   bool scoped = resolved.kind() == StorageRoot::Kind::Account;
 
   for (int pass = 0; pass < 3; ++pass) {
     StorageResult<SpeakerStateSnapshot> first;
-    {
+    if (pass == 0 && earlier) {
+      // Read before, possibly under another root: the second read below decides, as for
+      // any first read.
+      first = std::move(*earlier);
+    } else {
       std::lock_guard lock(speaker_storage_lock());
       first = locked_read(resolved, session_id);
     }
     if (!first) return std::unexpected(first.error());
 
+    // The lines carry the display names of the names as read; the replay may change them.
+    const std::vector<speakers::SpeakerAssignment> labelled_with = first->names.assignments;
     auto replayed = speaker_evidence::replay_speaker_history(session_data_dir(resolved, session_id), scoped,
                                                              pinned->expected_scope, session_id, first->names,
                                                              first->lines);
@@ -68,13 +81,22 @@ StorageStatus with_speaker_state(const StorageRoot& root, std::string_view sessi
 
     if (*replayed) speaker_evidence::save_verified_speaker_history(**replayed, session_data_dir(resolved, session_id));
     second->names = std::move(first->names);
-    speaker_evidence::apply_speaker_display_names(second->names.assignments, second->lines);
+    if (second->names.assignments != labelled_with) {
+      speaker_evidence::apply_speaker_display_names(second->names.assignments, second->lines);
+    }
     auto summary = summary::load_speaker_summary_state(resolved, session_id, second->names, second->lines);
     if (!summary) return std::unexpected(summary.error());
     second->summary = std::move(*summary);
     return operation(state_of(std::move(*second)), resolved);
   }
   return std::unexpected(SessionStorageError::invalid_path(std::string(kSpeakerStateChanged)));
+}
+
+StorageResult<SpeakerStateSnapshot> read_speaker_files(const StorageRoot& root, std::string_view session_id) {
+  auto pinned = pinned_root(root, session_id);
+  if (!pinned) return std::unexpected(pinned.error());
+  std::lock_guard lock(speaker_storage_lock());
+  return locked_read(pinned->root, session_id);
 }
 
 StorageResult<SpeakerState> load_speaker_state(const StorageRoot& root, std::string_view session_id) {

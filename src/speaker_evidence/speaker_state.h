@@ -15,10 +15,12 @@
 #include "storage/storage_error.h"
 #include "storage/storage_root.h"
 #include "storage/transcript_line.h"
+#include "speaker_evidence/speaker_snapshot.h"
 #include "storage/transcript_store.h"
 #include "summary/meeting_notes.h"
 #include "summary/summary_citations.h"
 #include "summary/summary_document.h"
+#include "summary/summary_rendering.h"
 
 namespace quorvil::sessions {
 
@@ -29,6 +31,7 @@ struct SpeakerState {
   std::optional<std::vector<summary::MeetingNote>> notes;
   std::vector<summary::SummaryCitationItem> citations;
   bool summary_evidence_changed = false;
+  std::optional<summary::TranscriptEvidence> transcript_evidence;  // of `lines`, when reading took it
   std::shared_ptr<const summary::Document> summary_document;  // as read, when there is one
   TranscriptFile transcript_source = TranscriptFile::None;
 
@@ -41,8 +44,17 @@ inline constexpr std::string_view kSpeakerStateChanged = "Speaker state changed 
 // Runs `operation` on the accepted state while speaker_storage_lock is still held (the
 // operation must not take that lock). Errors: InvalidPath "Invalid session ID", the pinned
 // root's, NotSignedIn after an account switch, the replay's message, kSpeakerStateChanged.
+// `earlier`, a read_speaker_files result, stands for the first read: while the files are
+// still byte for byte what it read, its lines are taken over (moved out of it) instead of
+// reading and parsing the transcript twice while the caller's locks are held.
 StorageStatus with_speaker_state(const StorageRoot& root, std::string_view session_id,
-                                 const std::function<StorageStatus(const SpeakerState&, const StorageRoot&)>& operation);
+                                 const std::function<StorageStatus(const SpeakerState&, const StorageRoot&)>& operation,
+                                 speaker_evidence::SpeakerStateSnapshot* earlier = nullptr);
+
+// The speaker names and the labelled transcript, read now under speaker_storage_lock, for a
+// later with_speaker_state. Errors: those of with_speaker_state's reads.
+StorageResult<speaker_evidence::SpeakerStateSnapshot> read_speaker_files(const StorageRoot& root,
+                                                                         std::string_view session_id);
 
 StorageResult<SpeakerState> load_speaker_state(const StorageRoot& root, std::string_view session_id);
 

@@ -44,8 +44,9 @@ StorageResult<std::vector<Piece>> bullet_pieces(const std::string& bullet, const
 // one the document was made from and its bullet text is unambiguous.
 StorageResult<std::vector<BoundCitation>> bind_citation_items(const Document& document,
                                                               const std::vector<SummaryCitationItem>& items,
-                                                              const std::vector<sessions::TranscriptLine>& lines) {
-  const bool transcript_unchanged = transcript_evidence_digest(lines) == document.source_evidence;
+                                                              const std::vector<sessions::TranscriptLine>& lines,
+                                                              const TranscriptEvidence& lines_evidence) {
+  const bool transcript_unchanged = lines_evidence == document.source_evidence;
   std::vector<BoundCitation> bound;
   bound.reserve(items.size());
   std::optional<TranscriptSpeakers> speakers;  // read at the first bullet with a tag
@@ -119,10 +120,11 @@ sessions::StorageStatus rewrite_summary_citations_file(const sessions::StorageRo
     if (unresolved) return std::unexpected(SessionStorageError::invalid_path(std::string(kUnresolvedCitationReferences)));
     written = items;
   } else {
-    auto bound = bind_citation_items(**document, items, lines);
+    const TranscriptEvidence evidence = transcript_evidence_digest(lines);
+    auto bound = bind_citation_items(**document, items, lines, evidence);
     if (!bound) return std::unexpected(bound.error());
     (*document)->citations = std::move(*bound);
-    auto published = publish_summary_document(root, session_id, std::move(**document), names, lines);
+    auto published = publish_summary_document(root, session_id, std::move(**document), names, lines, evidence);
     if (!published) return std::unexpected(published.error());
     written = std::move(published->citations);
   }

@@ -80,7 +80,8 @@ StorageResult<Installed> install_into_document(const RecorrectedSummaryRequest& 
   if (!citations) return std::unexpected(citations.error());
   document.citations = std::move(*citations);
   if (document.revision < std::numeric_limits<std::uint64_t>::max()) ++document.revision;
-  auto published = publish_summary_document(root, request.meeting_id, std::move(document), state.names, state.lines);
+  auto published = publish_summary_document(root, request.meeting_id, std::move(document), state.names, state.lines,
+                                            transcript_evidence_digest(state.lines, state.lines_evidence));
   if (!published) return std::unexpected(published.error());
   return Installed{std::move(published->summary)};
 }

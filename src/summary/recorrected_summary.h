@@ -20,6 +20,7 @@
 #include "summary/meeting_notes.h"
 #include "summary/markdown_pieces.h"
 #include "summary/summary_document.h"
+#include "summary/summary_rendering.h"
 
 namespace quorvil::summary {
 
@@ -39,6 +40,7 @@ struct RecorrectedSummaryRequest {
 struct LoadedSummaryState {
   const speakers::SpeakerNames& names;
   const std::vector<sessions::TranscriptLine>& lines;
+  const std::optional<TranscriptEvidence>& lines_evidence;  // the digest of `lines`, when one was taken
   const std::optional<std::string>& summary_text;
   const std::optional<std::vector<MeetingNote>>& notes;
   const Document* document = nullptr;  // the summary document read with them; read here when none

@@ -39,8 +39,8 @@ StorageResult<std::vector<Piece>> parsed_pieces(std::string_view markdown, const
 StorageResult<SummaryPublication> build_summary_publication(
     const sessions::StorageRoot& root, std::string_view session_id, Document& document,
     const speakers::SpeakerNames& names, const std::vector<sessions::TranscriptLine>& lines,
-    const std::vector<vocabulary::CorrectionNote>& correction_notes) {
-  MaterializedSummary rendered = materialize_summary_document(document, names, lines, correction_notes);
+    const TranscriptEvidence& lines_evidence, const std::vector<vocabulary::CorrectionNote>& correction_notes) {
+  MaterializedSummary rendered = materialize_summary_document(document, names, lines, lines_evidence, correction_notes);
   if (!rendered.evidence_changed) document.source_speaker_revision = names.revision;
   document.projected = rendered.summary;
   for (std::size_t i = 0; i < document.notes.size() && i < rendered.notes.size(); ++i) {
@@ -71,10 +71,12 @@ StorageResult<SummaryPublication> build_summary_publication(
 StorageResult<SummaryPublication> prepare_summary_publication(const sessions::StorageRoot& root,
                                                               std::string_view session_id, Document document,
                                                               const speakers::SpeakerNames& names,
-                                                              const std::vector<sessions::TranscriptLine>& lines) {
+                                                              const std::vector<sessions::TranscriptLine>& lines,
+                                                              const TranscriptEvidence& lines_evidence) {
   auto correction_notes = vocabulary::load_session_correction_notes(root, session_id);
   if (!correction_notes) return std::unexpected(correction_notes.error());
-  auto publication = build_summary_publication(root, session_id, document, names, lines, *correction_notes);
+  auto publication =
+      build_summary_publication(root, session_id, document, names, lines, lines_evidence, *correction_notes);
   if (!publication) return std::unexpected(publication.error());
   publication->entries.push_back(
       {summary_transcript_evidence_path(root, session_id), transcript_evidence_text(document.source_evidence)});
@@ -83,8 +85,9 @@ StorageResult<SummaryPublication> prepare_summary_publication(const sessions::St
 
 StorageResult<RenderedSummary> publish_summary_document(const sessions::StorageRoot& root, std::string_view session_id,
                                                         Document document, const speakers::SpeakerNames& names,
-                                                        const std::vector<sessions::TranscriptLine>& lines) {
-  auto publication = prepare_summary_publication(root, session_id, std::move(document), names, lines);
+                                                        const std::vector<sessions::TranscriptLine>& lines,
+                                                        const TranscriptEvidence& lines_evidence) {
+  auto publication = prepare_summary_publication(root, session_id, std::move(document), names, lines, lines_evidence);
   if (!publication) return std::unexpected(publication.error());
   if (auto published = sessions::publish_session_files(publication->entries); !published) {
     return std::unexpected(published.error());
@@ -119,12 +122,13 @@ sessions::StorageStatus create_summary_document(const sessions::StorageRoot& roo
     correct_literals(*pieces, *correction_notes);
     document.citations.push_back(BoundCitation{note.id, item, std::move(*pieces)});
   }
-  document.source_evidence = transcript_evidence_digest(lines);
+  const TranscriptEvidence evidence = transcript_evidence_digest(lines);
+  document.source_evidence = evidence;
   document.source_speaker_revision = names.revision;
   document.notes.push_back(BoundNote{note, *body});
   document.body = std::move(*body);
 
-  auto published = publish_summary_document(root, session_id, std::move(document), names, lines);
+  auto published = publish_summary_document(root, session_id, std::move(document), names, lines, evidence);
   if (!published) return std::unexpected(published.error());
   return {};
 }

@@ -7,7 +7,8 @@
 // Every publication of summary files runs while speaker_storage_lock is held (inside
 // with_speaker_state), so that two publications of one meeting never interleave; the
 // functions here take no lock of their own and the speaker names and transcript lines they
-// are given are those read under that lock.
+// are given are those read under that lock, with the lines' evidence digest
+// (transcript_evidence_digest) taken once.
 #pragma once
 
 #include <string>
@@ -20,6 +21,7 @@
 #include "storage/storage_root.h"
 #include "storage/transcript_line.h"
 #include "summary/summary_document.h"
+#include "summary/summary_rendering.h"
 #include "vocabulary/correction_notes.h"
 
 namespace quorvil::summary {
@@ -42,18 +44,20 @@ struct SummaryPublication {
 sessions::StorageResult<SummaryPublication> build_summary_publication(
     const sessions::StorageRoot& root, std::string_view session_id, Document& document,
     const speakers::SpeakerNames& names, const std::vector<sessions::TranscriptLine>& lines,
-    const std::vector<vocabulary::CorrectionNote>& correction_notes);
+    const TranscriptEvidence& lines_evidence, const std::vector<vocabulary::CorrectionNote>& correction_notes);
 
 // The six files with the meeting's correction notes loaded; writes nothing.
 sessions::StorageResult<SummaryPublication> prepare_summary_publication(
     const sessions::StorageRoot& root, std::string_view session_id, Document document,
-    const speakers::SpeakerNames& names, const std::vector<sessions::TranscriptLine>& lines);
+    const speakers::SpeakerNames& names, const std::vector<sessions::TranscriptLine>& lines,
+    const TranscriptEvidence& lines_evidence);
 
 // Prepares and publishes the six files as one step.
 sessions::StorageResult<RenderedSummary> publish_summary_document(const sessions::StorageRoot& root,
                                                                   std::string_view session_id, Document document,
                                                                   const speakers::SpeakerNames& names,
-                                                                  const std::vector<sessions::TranscriptLine>& lines);
+                                                                  const std::vector<sessions::TranscriptLine>& lines,
+                                                                  const TranscriptEvidence& lines_evidence);
 
 // A produced summary (Markdown with reference tags) and its citation items become the
 // meeting's new document, revision one past the last loadable one, and are published. A tag

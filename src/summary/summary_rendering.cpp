@@ -178,8 +178,14 @@ TranscriptEvidence transcript_evidence_digest(const std::vector<TranscriptLine>&
   return digest.finish();
 }
 
+TranscriptEvidence transcript_evidence_digest(const std::vector<TranscriptLine>& lines,
+                                              const std::optional<TranscriptEvidence>& taken) {
+  return taken ? *taken : transcript_evidence_digest(lines);
+}
+
 MaterializedSummary materialize_summary_document(const Document& document, const speakers::SpeakerNames& names,
                                                  const std::vector<TranscriptLine>& lines,
+                                                 const TranscriptEvidence& lines_evidence,
                                                  const std::vector<vocabulary::CorrectionNote>& notes) {
   const RenderContext context{names.assignments, lines};
   MaterializedSummary out;
@@ -196,7 +202,7 @@ MaterializedSummary materialize_summary_document(const Document& document, const
     citation.bullet_text = markdown_plain_text(render_summary_body(context, bound.body));
     out.citations.push_back(std::move(citation));
   }
-  out.evidence_changed = transcript_evidence_digest(lines) != document.source_evidence;
+  out.evidence_changed = lines_evidence != document.source_evidence;
   return out;
 }
 

@@ -35,6 +35,9 @@ std::string render_summary_body(const RenderContext& context, const std::vector<
 // SHA-256 of the compact JSON array of [id, timestamp, text, speakerIdentity or null] rows,
 // one per line in order: it changes whenever a line's id, start, text or speaker changes.
 TranscriptEvidence transcript_evidence_digest(const std::vector<sessions::TranscriptLine>& lines);
+// `taken` when the digest of `lines` was taken already, else the digest taken now.
+TranscriptEvidence transcript_evidence_digest(const std::vector<sessions::TranscriptLine>& lines,
+                                              const std::optional<TranscriptEvidence>& taken);
 
 struct MaterializedSummary {
   std::string summary;  // corrections applied to the participant line
@@ -43,8 +46,11 @@ struct MaterializedSummary {
   bool evidence_changed = false;
 };
 
+// `lines_evidence` is transcript_evidence_digest(lines), taken once by the caller for all the
+// renderings of one operation.
 MaterializedSummary materialize_summary_document(const Document& document, const speakers::SpeakerNames& names,
                                                  const std::vector<sessions::TranscriptLine>& lines,
+                                                 const TranscriptEvidence& lines_evidence,
                                                  const std::vector<vocabulary::CorrectionNote>& notes);
 
 // The stored body of a summary preview and the transcript evidence it was made with.

@@ -18,10 +18,11 @@ sessions::StorageResult<SummaryState> load_speaker_summary_state(const sessions:
 
   SummaryState state;
   if (*document) {
+    state.lines_evidence = transcript_evidence_digest(lines);
     // The document rendered with these names and lines and the meeting's correction notes.
     auto correction_notes = vocabulary::load_session_correction_notes(root, session_id);
     if (!correction_notes) return std::unexpected(correction_notes.error());
-    auto materialized = materialize_summary_document(**document, names, lines, *correction_notes);
+    auto materialized = materialize_summary_document(**document, names, lines, *state.lines_evidence, *correction_notes);
     state.text = std::move(materialized.summary);
     state.notes = std::move(materialized.notes);
     state.citations = std::move(materialized.citations);

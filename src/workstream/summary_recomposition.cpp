@@ -44,11 +44,14 @@ sessions::StorageResult<RecomposedSummary> recompose_summary(const Recomposition
   if (!existing) return std::unexpected(existing.error());
   out.citations = bind_summary_citations(input.lines, std::nullopt, todos_to_llm_entries(input.todos, input.human_only),
                                          input.correction_notes, std::move(*existing));
+  auto speaker_files = sessions::read_speaker_files(input.root, input.session_id);
+  if (!speaker_files) return std::unexpected(speaker_files.error());
+  out.speaker_files = std::move(*speaker_files);
   return out;
 }
 
 sessions::StorageResult<std::optional<std::string>> publish_recomposed_summary(const RecompositionInput& input,
-                                                                               const RecomposedSummary& recomposed,
+                                                                               RecomposedSummary& recomposed,
                                                                                sessions::SessionManager::SummaryCopies& copies) {
   sessions::StorageResult<std::optional<std::string>> published = std::optional<std::string>{};
   auto verified = sessions::with_speaker_state(
@@ -63,10 +66,11 @@ sessions::StorageResult<std::optional<std::string>> publish_recomposed_summary(c
                                                          copies.summary,      copies.notes};
         published = summary::apply_recorrected_summary(
             request, pinned,
-            summary::LoadedSummaryState{state.names, state.lines, state.summary_text, state.notes,
+            summary::LoadedSummaryState{state.names, state.lines, state.transcript_evidence, state.summary_text, state.notes,
                                         state.summary_document.get()});
         return {};
-      });
+      },
+      &recomposed.speaker_files);
   if (!verified) return std::unexpected(verified.error());
   return published;
 }

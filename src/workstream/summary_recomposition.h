@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "core/runtime.h"
 #include "sessions/session_manager.h"
+#include "speaker_evidence/speaker_snapshot.h"
 #include "storage/storage_root.h"
 #include "storage/transcript_line.h"
 #include "todos/todo_item.h"
@@ -34,11 +35,14 @@ struct RecompositionInput {
 };
 
 // The summary recomposed without storing anything: the base text (the summary document's
-// tagged source, else the caller's text) with its action items rebuilt, and the citations.
+// tagged source, else the caller's text) with its action items rebuilt, and the citations;
+// then the speaker files read for the publication, so that it need not parse the transcript
+// while the session manager's locks are held when nothing changed since.
 struct RecomposedSummary {
   std::optional<std::string> document_source;
   std::string markdown;
   std::vector<summary::SummaryCitationItem> citations;
+  speaker_evidence::SpeakerStateSnapshot speaker_files;
 };
 sessions::StorageResult<RecomposedSummary> recompose_summary(const RecompositionInput& input);
 
@@ -48,9 +52,10 @@ core::Task<core::Result<std::string>> recompose_summary_with_todos(Recomposition
 
 // The publication with the session manager's locks already held (their copies of the active
 // meeting given): under the verified speaker state, the recomposed summary replaces the stored
-// one when it is still the one the change started from. None when it is not.
+// one when it is still the one the change started from. None when it is not. The speaker
+// files' lines are moved out of `recomposed`.
 sessions::StorageResult<std::optional<std::string>> publish_recomposed_summary(const RecompositionInput& input,
-                                                                               const RecomposedSummary& recomposed,
+                                                                               RecomposedSummary& recomposed,
                                                                                sessions::SessionManager::SummaryCopies& copies);
 
 }  // namespace quorvil::workstream

@@ -62,6 +62,19 @@ TEST_F(SpeakerStateTest, NamesAreShownOnTheLines) {
   EXPECT_EQ(lines[2].speaker, std::nullopt);
 }
 
+// The lines show the names as the replay left them, not as the file had them.
+TEST_F(SpeakerStateTest, TheLinesShowTheNamesTheReplaySettled) {
+  write(data("m1") / "speaker_names.json", names_with(R"({"kind":"manual","name":"Ada"})"));
+  ScopedSpeakerHistoryReplay replay([](const auto&, bool, auto, std::string_view, speakers::SpeakerNames& names,
+                                       const auto&) -> speaker_evidence::ReplayResult {
+    names.assignments.at(0).name = "Eve";
+    return std::optional<std::string>{};
+  });
+  auto state = load_speaker_state(root(), "m1");
+  ASSERT_TRUE(state) << state.error().message();
+  EXPECT_EQ(state->lines[0].speaker, "Eve");
+}
+
 TEST_F(SpeakerStateTest, ThreeChangedPassesGiveUp) {
   int passes = 0;
   ScopedSpeakerHistoryReplay replay([&](auto&&...) -> speaker_evidence::ReplayResult {

@@ -49,6 +49,7 @@ class RecorrectedSummaryTest : public testing::CitationMeetingTest {
           m_current_summary,
           m_current_notes};
       installed = apply_recorrected_summary(request, pinned, LoadedSummaryState{state.names, state.lines,
+                                                                                 state.transcript_evidence,
                                                                                  state.summary_text, notes});
       return sessions::StorageStatus{};
     });

@@ -45,6 +45,27 @@ TEST(ReferenceTagsTest, EscapingTable) {
   }
 }
 
+// Long texts are looked at eight bytes at a time: every byte value, at every place of a word
+// and after an earlier escape, is written as the table above writes it alone.
+TEST(ReferenceTagsTest, LongTextsEscapeEveryByteAtEveryPlace) {
+  const std::string before = R"({"attemptId":"","providerSpeakerId":")";
+  const auto alone = [&](char c) {
+    const std::string json = identity_json({"", std::string(1, c)});
+    return json.substr(before.size(), json.size() - before.size() - 2);
+  };
+  for (int value = 0; value < 256; ++value) {
+    const char c = static_cast<char>(value);
+    for (std::size_t at = 0; at < 20; ++at) {
+      std::string text(24, 'x');
+      text[at] = c;
+      text[at + 3] = '"';
+      const std::string expected = std::string(at, 'x') + alone(c) + "xx" + R"(\")" + std::string(20 - at, 'x');
+      ASSERT_EQ(identity_json({"", text}), before + expected + "\"}")
+          << "byte " << value << " at " << at;
+    }
+  }
+}
+
 TEST(ReferenceTagsTest, TheTranscriptLineWriterEmbedsTheSameIdentityBytes) {
   sessions::TranscriptLine line;
   line.id = "l1";

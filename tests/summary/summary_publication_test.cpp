@@ -184,7 +184,7 @@ TEST_F(SummaryPublicationTest, ANewSpeakerNameRendersEverywhereWhileTheTagsStay)
   m_names.revision = 5;
   m_names.assignments.push_back(SpeakerAssignment{kPublishedBo, DecisionKind::Manual, "Bo Chen", std::nullopt});
   m_names.assignments[0].name = "Ann Lee";
-  auto published = publish_summary_document(root(), "m1", before, m_names, m_lines);
+  auto published = publish_summary_document(root(), "m1", before, m_names, m_lines, transcript_evidence_digest(m_lines));
   ASSERT_TRUE(published) << published.error().message();
 
   const std::string summary =
@@ -208,7 +208,7 @@ TEST_F(SummaryPublicationTest, AfterATranscriptChangeTheDocumentKeepsItsRevision
   const std::string evidence = file("data/summary_transcript_evidence.json");
   m_names.revision = 9;
   m_lines[0].text = "We agreed on another plan.";
-  ASSERT_TRUE(publish_summary_document(root(), "m1", before, m_names, m_lines));
+  ASSERT_TRUE(publish_summary_document(root(), "m1", before, m_names, m_lines, transcript_evidence_digest(m_lines)));
   const Document after = load_summary_document(root(), "m1").value().value();
   EXPECT_EQ(after.source_speaker_revision, 4u);
   EXPECT_EQ(after.source_evidence, before.source_evidence);
@@ -225,7 +225,7 @@ TEST_F(SummaryPublicationTest, ARenameRefusedOnTheThirdFileLeavesTheOldFiles) {
   {
     RenameRefusedAt refusing(3);
     sessions::ScopedFileSystemSeam seam(refusing);
-    auto published = publish_summary_document(root(), "m1", before, m_names, m_lines);
+    auto published = publish_summary_document(root(), "m1", before, m_names, m_lines, transcript_evidence_digest(m_lines));
     ASSERT_FALSE(published);
     EXPECT_EQ(published.error().kind(), SessionStorageError::Kind::Io);
   }

@@ -214,7 +214,7 @@ TEST(SummaryRenderingTest, MaterialisesBodyNotesAndCitations) {
   const std::vector<vocabulary::CorrectionNote> notes = {{"Jon Do", "John Doe", "", std::nullopt, std::nullopt},
                                                          {"Lee", "Li", "", std::nullopt, std::nullopt}};
 
-  auto rendered = materialize_summary_document(document, names, lines, notes);
+  auto rendered = materialize_summary_document(document, names, lines, transcript_evidence_digest(lines), notes);
   EXPECT_EQ(rendered.summary, "## Participants\nA\\. Lee, John Doe\n\nBy A\\. Lee");
   ASSERT_EQ(rendered.notes.size(), 1u);
   EXPECT_EQ(rendered.notes[0].content, rendered.summary);
@@ -225,7 +225,10 @@ TEST(SummaryRenderingTest, MaterialisesBodyNotesAndCitations) {
   EXPECT_EQ(rendered.citations[1].bullet_text, "Line one line two & three");
   EXPECT_TRUE(rendered.citations[1].action_item);
   EXPECT_FALSE(rendered.evidence_changed);
-  EXPECT_TRUE(materialize_summary_document(document, names, {lines[0]}, notes).evidence_changed);
+  const std::vector<sessions::TranscriptLine> first_line = {lines[0]};
+  EXPECT_TRUE(
+      materialize_summary_document(document, names, first_line, transcript_evidence_digest(first_line), notes)
+          .evidence_changed);
 }
 
 TEST(SummaryRenderingTest, PreviewRendersOnlyWhileTheTranscriptIsTheSame) {

@@ -118,6 +118,26 @@ TEST_F(SummaryRecompositionTest, WithADocumentItIsPublishedAgainFromItsTaggedSou
   EXPECT_EQ(after.citations[2].body, before.citations[0].body);
 }
 
+// The speaker files are read once before the locks. A rename after that read is noticed
+// under them: the summary rendered with the new name is not the one the change started from.
+TEST_F(SummaryRecompositionTest, ASpeakerRenamedAfterTheRecompositionReadIsNoticed) {
+  create_document();
+  RecompositionInput in = input(file("summary.md"));
+  auto recomposed = recompose_summary(in);
+  ASSERT_TRUE(recomposed) << recomposed.error().message();
+  auto names = m_names;
+  names.revision = 5;
+  names.assignments[0].name = "Ann Lee";
+  write(data("m1") / "speaker_names.json", speakers::serialize_speaker_names(names));
+  const auto before = files();
+
+  auto published = testing::run(m_manager->publish_with_summary_copies(
+      [&](sessions::SessionManager::SummaryCopies& copies) { return publish_recomposed_summary(in, *recomposed, copies); }));
+  ASSERT_TRUE(published) << published.error().message();
+  EXPECT_FALSE(*published);
+  EXPECT_EQ(files(), before);
+}
+
 TEST_F(SummaryRecompositionTest, AnUnchangedSummaryIsLeftAloneAndOnlyTheCitationsAreWritten) {
   write(folder("m1") / "summary.md", std::string(kPlainSummary));
   auto first = recompose(input(std::string(kPlainSummary)));
