@@ -1,12 +1,11 @@
 // Publishing a summary recomposed after a to-do change, the part that holds the session
-// manager's locks: the verified speaker state of a 20,000-line meeting (transcript, names,
+// manager's locks: the verified speaker state of a 20,000-line meeting (names, transcript,
 // summary state), the comparison with what the change started from, and the publication of
 // the new summary with 300 citations. Without a summary document (summary.md and the
 // citations file) and with one (the six-file publication). Target: under 50 ms (Release).
-// Every round changes the action items, so every round writes. Reading the transcript once
-// (20,000 lines) is most of the time without a document; with one, the transcript evidence
-// digest (taken twice: when the state is read and when the new document is rendered) and
-// reading and writing the document come next.
+// Every round changes the action items, so every round writes. The recomposition before it
+// (untimed) reads and parses the speaker files; under the locks they are read again and
+// compared, and reading, rendering and writing the summary document is most of the rest.
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 #include <unistd.h>

@@ -80,6 +80,7 @@ sessions::StorageResult<SpeakerStateSnapshot> load_speaker_names_file(const sess
   snapshot.transcript_text = std::move(source->text);
   if (earlier && snapshot.same_key(*earlier)) {
     snapshot.lines = std::move(earlier->lines);
+    snapshot.lines_evidence = earlier->lines_evidence;
     return snapshot;
   }
 

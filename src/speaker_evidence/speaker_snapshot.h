@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,8 @@ struct SpeakerStateSnapshot {
   sessions::TranscriptFile transcript_source = sessions::TranscriptFile::None;
   std::string names_text;       // the raw speaker_names.json ("" when absent)
   std::string transcript_text;  // the transcript text as read
+  // The evidence digest of `lines`, when it was taken with them; it goes with the lines.
+  std::optional<summary::TranscriptEvidence> lines_evidence;
   summary::SummaryState summary;
 
   // Two snapshots with equal keys describe the same speaker state: the same files, byte for
@@ -38,8 +41,8 @@ sessions::StorageStatus resolve_speaker_data_dir(const sessions::StorageRoot& ro
 
 // The speaker names and the labelled transcript; the summary state is left empty, to be
 // loaded once the names are settled (with_speaker_state). When the files read give the key of
-// `earlier`, its lines are taken over instead of parsing the same text again (they are
-// labelled with the names it read, which were the same file).
+// `earlier`, its lines (and their digest) are taken over instead of parsing the same text
+// again (they are labelled with the names it read, which were the same file).
 sessions::StorageResult<SpeakerStateSnapshot> load_speaker_names_file(const sessions::StorageRoot& root,
                                                                       std::string_view session_id,
                                                                       SpeakerStateSnapshot* earlier = nullptr);

@@ -84,7 +84,8 @@ StorageStatus with_speaker_state(const StorageRoot& root, std::string_view sessi
     if (second->names.assignments != labelled_with) {
       speaker_evidence::apply_speaker_display_names(second->names.assignments, second->lines);
     }
-    auto summary = summary::load_speaker_summary_state(resolved, session_id, second->names, second->lines);
+    auto summary = summary::load_speaker_summary_state(resolved, session_id, second->names, second->lines,
+                                                       second->lines_evidence);
     if (!summary) return std::unexpected(summary.error());
     second->summary = std::move(*summary);
     return operation(state_of(std::move(*second)), resolved);
@@ -95,8 +96,13 @@ StorageStatus with_speaker_state(const StorageRoot& root, std::string_view sessi
 StorageResult<SpeakerStateSnapshot> read_speaker_files(const StorageRoot& root, std::string_view session_id) {
   auto pinned = pinned_root(root, session_id);
   if (!pinned) return std::unexpected(pinned.error());
-  std::lock_guard lock(speaker_storage_lock());
-  return locked_read(pinned->root, session_id);
+  StorageResult<SpeakerStateSnapshot> read;
+  {
+    std::lock_guard lock(speaker_storage_lock());
+    read = locked_read(pinned->root, session_id);
+  }
+  if (read) read->lines_evidence = summary::transcript_evidence_digest(read->lines);
+  return read;
 }
 
 StorageResult<SpeakerState> load_speaker_state(const StorageRoot& root, std::string_view session_id) {

@@ -51,8 +51,9 @@ StorageStatus with_speaker_state(const StorageRoot& root, std::string_view sessi
                                  const std::function<StorageStatus(const SpeakerState&, const StorageRoot&)>& operation,
                                  speaker_evidence::SpeakerStateSnapshot* earlier = nullptr);
 
-// The speaker names and the labelled transcript, read now under speaker_storage_lock, for a
-// later with_speaker_state. Errors: those of with_speaker_state's reads.
+// The speaker names and the labelled transcript, read now under speaker_storage_lock, with
+// the lines' evidence digest, for a later with_speaker_state. Errors: those of
+// with_speaker_state's reads.
 StorageResult<speaker_evidence::SpeakerStateSnapshot> read_speaker_files(const StorageRoot& root,
                                                                          std::string_view session_id);
 

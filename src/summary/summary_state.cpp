@@ -10,7 +10,8 @@ namespace quorvil::summary {
 sessions::StorageResult<SummaryState> load_speaker_summary_state(const sessions::StorageRoot& root,
                                                                  std::string_view session_id,
                                                                  const speakers::SpeakerNames& names,
-                                                                 const std::vector<sessions::TranscriptLine>& lines) {
+                                                                 const std::vector<sessions::TranscriptLine>& lines,
+                                                                 const std::optional<TranscriptEvidence>& lines_evidence) {
   auto file_notes = load_meeting_notes(root, session_id);
   if (!file_notes) return std::unexpected(file_notes.error());
   auto document = load_summary_document(root, session_id);
@@ -18,7 +19,7 @@ sessions::StorageResult<SummaryState> load_speaker_summary_state(const sessions:
 
   SummaryState state;
   if (*document) {
-    state.lines_evidence = transcript_evidence_digest(lines);
+    state.lines_evidence = transcript_evidence_digest(lines, lines_evidence);
     // The document rendered with these names and lines and the meeting's correction notes.
     auto correction_notes = vocabulary::load_session_correction_notes(root, session_id);
     if (!correction_notes) return std::unexpected(correction_notes.error());
