@@ -59,8 +59,8 @@ StorageStatus publish_plain_notes(const StorageRoot& root, std::string_view sess
       {folder / "data" / "notes.json", summary::meeting_notes_file_text(corrected, text)},
   };
   if (!keep_evidence) {
-    items.push_back(
-        {evidence_path, summary::transcript_evidence_text(summary::transcript_evidence_digest(state.lines, state.transcript_evidence))});
+    const auto evidence = summary::transcript_evidence_digest(state.lines, state.transcript_evidence);
+    items.push_back({evidence_path, summary::transcript_evidence_text(evidence)});
   }
   return publish_session_files(items);
 }

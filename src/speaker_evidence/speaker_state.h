@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "speaker_evidence/speaker_snapshot.h"
 #include "storage/speaker_names.h"
 #include "storage/storage_error.h"
 #include "storage/storage_root.h"
 #include "storage/transcript_line.h"
-#include "speaker_evidence/speaker_snapshot.h"
 #include "storage/transcript_store.h"
 #include "summary/meeting_notes.h"
 #include "summary/summary_citations.h"

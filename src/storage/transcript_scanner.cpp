@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "core/code_points.h"
+#include "core/json_string_bytes.h"
 
 namespace quorvil::sessions {
 namespace {
@@ -32,14 +33,8 @@ constexpr std::array<bool, 256> byte_table(Test test) {
 }
 
 constexpr auto kSpaceBytes = byte_table([](int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
-// Bytes a string holds as they are: from 0x20 up, except the quote and the backslash.
-constexpr auto kPlainStringBytes = byte_table([](int c) { return c >= 0x20 && c != '"' && c != '\\'; });
 
 constexpr std::uint64_t kSpaces = 0x2020202020202020;
-
-// Sixteen bytes as one vector (a GCC and Clang extension): comparing it with a byte compares
-// each lane at once.
-using Bytes16 = unsigned char __attribute__((vector_size(16)));
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool starts_number(char c) { return c == '-' || is_digit(c); }
@@ -181,28 +176,8 @@ class TranscriptScanner {
     return low >= 0xDC00 && low <= 0xDFFF;
   }
 
-  // Moves over the plain bytes of a string, sixteen at a time while there are sixteen.
-  [[gnu::always_inline]] void skip_plain() {
-    if constexpr (std::endian::native == std::endian::little) {
-      while (left() >= sizeof(Bytes16)) {
-        Bytes16 bytes;
-        std::memcpy(&bytes, m_at, sizeof bytes);
-        const auto special = (bytes < 0x20) | (bytes == '"') | (bytes == '\\');  // lanes of all ones
-        std::uint64_t halves[2];
-        std::memcpy(halves, &special, sizeof halves);
-        if (halves[0]) {
-          m_at += std::countr_zero(halves[0]) / 8;
-          return;
-        }
-        if (halves[1]) {
-          m_at += 8 + std::countr_zero(halves[1]) / 8;
-          return;
-        }
-        m_at += sizeof bytes;
-      }
-    }
-    while (m_at != m_end && kPlainStringBytes[static_cast<unsigned char>(*m_at)]) ++m_at;
-  }
+  // Moves over the plain bytes of a string.
+  [[gnu::always_inline]] void skip_plain() { m_at = core::skip_plain_json_string_bytes(m_at, m_end); }
 
   // At the opening quote; `body` is the text between the quotes as written.
   [[gnu::always_inline]] Scan string(std::string_view& body, bool& escaped) {

@@ -45,20 +45,20 @@ void TranscriptSpeakers::add(const SpeakerIdentity& identity) {
 }
 
 std::uint64_t TranscriptSpeakers::number(const SpeakerIdentity& identity) const {
-    constexpr std::string_view kPrefix = "speaker_";
-    std::string_view id = identity.provider_speaker_id;
-    if (id.starts_with(kPrefix)) {
-      std::string_view digits = id.substr(kPrefix.size());
-      if (digits.starts_with('+')) digits.remove_prefix(1);
-      std::uint64_t n = 0;
-      const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-      if (!digits.empty() && digits.front() != '+' && ec == std::errc() && end == digits.data() + digits.size() &&
-          n < std::numeric_limits<std::uint64_t>::max()) {
-        return n + 1;
-      }
+  constexpr std::string_view kPrefix = "speaker_";
+  std::string_view id = identity.provider_speaker_id;
+  if (id.starts_with(kPrefix)) {
+    std::string_view digits = id.substr(kPrefix.size());
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    std::uint64_t n = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (!digits.empty() && digits.front() != '+' && ec == std::errc() && end == digits.data() + digits.size() &&
+        n < std::numeric_limits<std::uint64_t>::max()) {
+      return n + 1;
     }
-    const auto at = std::ranges::find(in_order, identity);
-    return at == in_order.end() ? 1 : static_cast<std::uint64_t>(at - in_order.begin()) + 1;
+  }
+  const auto at = std::ranges::find(in_order, identity);
+  return at == in_order.end() ? 1 : static_cast<std::uint64_t>(at - in_order.begin()) + 1;
 }
 
 namespace {

@@ -2,53 +2,27 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <vector>
 
 #include "core/base64url.h"
+#include "core/json_string_bytes.h"
 #include "core/sha256.h"
 #include "core/unicode_case.h"
 
 namespace quorvil::summary {
-namespace {
-
-// Where the run of bytes written as they are (from 0x20 up, except the quote and the
-// backslash) that begins at `at` ends, eight bytes at a time while there are eight.
-std::size_t plain_run_end(std::string_view text, std::size_t at) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kHigh = 0x8080808080808080;
-  const auto has_zero_byte = [](std::uint64_t word) { return (word - kOnes) & ~word & kHigh; };
-  while (text.size() - at >= sizeof(std::uint64_t)) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + at, sizeof word);
-    // A byte below 0x20, a quote or a backslash: the byte loop finds which.
-    const std::uint64_t special = ((word - kOnes * 0x20) & ~word & kHigh) | has_zero_byte(word ^ (kOnes * '"')) |
-                                  has_zero_byte(word ^ (kOnes * '\\'));
-    if (special) break;
-    at += sizeof word;
-  }
-  return at;
-}
-
-}  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
-  std::size_t plain = 0;  // where the bytes not yet written begin
-  std::size_t at = plain_run_end(text, 0);
-  while (at < text.size()) {
-    const char c = text[at];
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && c != '"' && c != '\\') {
-      ++at;
-      continue;
-    }
-    out.append(text, plain, at - plain);
+  const char* plain = text.data();  // where the bytes not yet written begin
+  const char* const end = plain + text.size();
+  for (const char* at = core::skip_plain_json_string_bytes(plain, end); at != end;
+       at = core::skip_plain_json_string_bytes(plain, end)) {
+    out.append(plain, at);
     plain = at + 1;
-    at = plain_run_end(text, plain);
-    switch (c) {
+    const auto byte = static_cast<unsigned char>(*at);
+    switch (*at) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       case '\b': out += "\\b"; break;
@@ -62,7 +36,7 @@ void append_json_string(std::string& out, std::string_view text) {
         out.push_back(kHex[byte & 0xF]);
     }
   }
-  out.append(text, plain);
+  out.append(plain, end);
   out.push_back('"');
 }
 

@@ -18,8 +18,9 @@ sessions::StorageResult<SummaryState> load_speaker_summary_state(const sessions:
   if (!document) return std::unexpected(document.error());
 
   SummaryState state;
+  state.lines_evidence = lines_evidence;
   if (*document) {
-    state.lines_evidence = transcript_evidence_digest(lines, lines_evidence);
+    if (!state.lines_evidence) state.lines_evidence = transcript_evidence_digest(lines);
     // The document rendered with these names and lines and the meeting's correction notes.
     auto correction_notes = vocabulary::load_session_correction_notes(root, session_id);
     if (!correction_notes) return std::unexpected(correction_notes.error());
@@ -36,7 +37,7 @@ sessions::StorageResult<SummaryState> load_speaker_summary_state(const sessions:
   state.text = std::move(*text);
   state.notes = std::move(*file_notes);
   if (auto citations = load_summary_citations(root, session_id)) state.citations = std::move(*citations);
-  auto changed = summary_transcript_evidence_changed(root, session_id, state.text, lines);
+  auto changed = summary_transcript_evidence_changed(root, session_id, state.text, lines, state.lines_evidence);
   if (!changed) return std::unexpected(changed.error());
   state.evidence_changed = *changed;
   return state;

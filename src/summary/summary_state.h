@@ -25,7 +25,8 @@ struct SummaryState {
   std::optional<std::vector<MeetingNote>> notes;
   std::vector<SummaryCitationItem> citations;
   bool evidence_changed = false;
-  // The evidence digest of the lines it was read with, when reading it took one.
+  // The evidence digest of the lines it was read with: the caller's, else taken when the
+  // meeting has a document.
   std::optional<TranscriptEvidence> lines_evidence;
   // The summary document as read, when the meeting has one: a publication under the same
   // hold of speaker_storage_lock starts from it instead of reading it again.

@@ -47,7 +47,8 @@ std::string transcript_evidence_text(const TranscriptEvidence& evidence) {
 sessions::StorageResult<bool> summary_transcript_evidence_changed(const sessions::StorageRoot& root,
                                                                   std::string_view session_id,
                                                                   const std::optional<std::string>& summary_text,
-                                                                  const std::vector<sessions::TranscriptLine>& lines) {
+                                                                  const std::vector<sessions::TranscriptLine>& lines,
+                                                                  const std::optional<TranscriptEvidence>& lines_evidence) {
   if (!summary_text || core::trim_unicode_whitespace(*summary_text).empty()) return false;
   auto text = sessions::read_utf8_file(summary_transcript_evidence_path(root, session_id));
   if (!text) {
@@ -58,7 +59,7 @@ sessions::StorageResult<bool> summary_transcript_evidence_changed(const sessions
   }
   auto stored = read_evidence_text(*text);
   if (!stored) return true;
-  return *stored != transcript_evidence_digest(lines);
+  return *stored != transcript_evidence_digest(lines, lines_evidence);
 }
 
 bool hash_bounded_file(core::Sha256& state, const std::filesystem::path& path, std::uint64_t limit) {

@@ -24,12 +24,12 @@ std::filesystem::path summary_transcript_evidence_path(const sessions::StorageRo
 std::string transcript_evidence_text(const TranscriptEvidence& evidence);
 
 // False without a non-blank summary text or without an evidence file; true when the file
-// cannot be understood or holds another digest than that of `lines`. Io when the file exists
-// but cannot be read.
-sessions::StorageResult<bool> summary_transcript_evidence_changed(const sessions::StorageRoot& root,
-                                                                  std::string_view session_id,
-                                                                  const std::optional<std::string>& summary_text,
-                                                                  const std::vector<sessions::TranscriptLine>& lines);
+// cannot be understood or holds another digest than that of `lines` (`lines_evidence` when
+// the caller has taken it). Io when the file exists but cannot be read.
+sessions::StorageResult<bool> summary_transcript_evidence_changed(
+    const sessions::StorageRoot& root, std::string_view session_id, const std::optional<std::string>& summary_text,
+    const std::vector<sessions::TranscriptLine>& lines,
+    const std::optional<TranscriptEvidence>& lines_evidence = std::nullopt);
 
 // Feeds the file's size (8 bytes, little-endian) and then its bytes into `state`. False, and
 // the state to be discarded, when the path is a symbolic link or not a regular file, cannot
