@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "recording/batch_words.h"
+#include "batch_transcription/batch_words.h"
 
 namespace {
 

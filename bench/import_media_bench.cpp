@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "recording/import_media.h"
+#include "recording_import/import_media.h"
 
 namespace {
 

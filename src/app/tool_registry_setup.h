@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "recording/dashscope_client.h"
+#include "batch_transcription/dashscope_client.h"
 #include "settings/api_keys_config.h"
 #include "tools/tool_registry.h"
 

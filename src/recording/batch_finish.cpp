@@ -6,7 +6,7 @@
 #include "host/error_event.h"
 #include "recording/capture_plan.h"
 #include "recording/recording_preparations.h"
-#include "recording/server_credentials.h"
+#include "account/server_credentials.h"
 #include "settings/api_keys_config.h"
 #include "storage/transcript_store.h"
 

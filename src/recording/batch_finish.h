@@ -9,7 +9,7 @@
 #include "core/error.h"
 #include "core/runtime.h"
 #include "host/app_handle.h"
-#include "recording/batch_transcription.h"
+#include "batch_transcription/batch_transcription.h"
 #include "recording/finish_stages.h"
 
 namespace quorvil::recording {

@@ -1,8 +1,8 @@
 #include "recording/capture_plan.h"
 
-#include "recording/batch_stt_client.h"
+#include "batch_transcription/batch_stt_client.h"
 #include "recording/recording_preparations.h"
-#include "recording/server_credentials.h"
+#include "account/server_credentials.h"
 #include "sessions/session_manager.h"
 #include "settings/api_keys_config.h"
 #include "settings/settings_state.h"

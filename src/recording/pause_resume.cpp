@@ -5,7 +5,7 @@
 #include "host/recording_generation.h"
 #include "host/transition_lock.h"
 #include "live_transcription/live_transcript_queue.h"
-#include "recording/console_trace.h"
+#include "diagnostics/console_trace.h"
 #include "recording/inactivity_meter.h"
 #include "recording/power.h"
 #include "recording/start_recording.h"

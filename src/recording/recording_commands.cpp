@@ -3,7 +3,7 @@
 #include "core/log.h"
 #include "host/error_event.h"
 #include "host/transition_lock.h"
-#include "recording/console_trace.h"
+#include "diagnostics/console_trace.h"
 #include "recording/power.h"
 #include "recording/screen_context.h"
 #include "recording/set_recording.h"

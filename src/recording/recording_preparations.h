@@ -14,7 +14,7 @@
 #include "capture/capture_identity.h"
 #include "core/error.h"
 #include "live_transcription/live_asr_config.h"
-#include "recording/server_credentials.h"
+#include "account/server_credentials.h"
 #include "settings/api_keys_config.h"
 #include "settings/settings_types.h"
 #include "storage/capture_recovery.h"
@@ -26,8 +26,6 @@ namespace quorvil::app {
 using LiveAsrConnection = live_transcription::LiveAsrConfig;
 using ResourceSnapshot = sessions::ResourceSnapshot;
 
-inline constexpr std::string_view kMissingElevenlabsKey =
-    "ElevenLabs API key not found. Set [asr.elevenlabs].api_key or enable Use Velterand Server";
 inline constexpr std::string_view kServerRoutedNeedsCredentials = "server-routed live ASR requires resolved credentials";
 
 // The meeting's stored meeting language when it has one (empty for "auto"), else the speech

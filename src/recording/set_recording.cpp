@@ -12,7 +12,7 @@
 #include "host/recording_generation.h"
 #include "recording/capture_relay.h"
 #include "recording/capture_start.h"
-#include "recording/console_trace.h"
+#include "diagnostics/console_trace.h"
 #include "recording/inactivity_meter.h"
 #include "recording/meeting_start_record.h"
 #include "recording/ui_sync.h"

@@ -4,7 +4,7 @@
 #include "core/log.h"
 #include "host/error_event.h"
 #include "live_transcription/transcript_autosave_state.h"
-#include "recording/console_trace.h"
+#include "diagnostics/console_trace.h"
 #include "recording/credit_preflight.h"
 #include "recording/power.h"
 #include "recording/ui_sync.h"

@@ -49,6 +49,11 @@ struct ElevenlabsConfig {
   bool operator==(const ElevenlabsConfig&) const = default;
 };
 
+// What a speech connection without the product server answers when the key file has no
+// ElevenLabs key.
+inline constexpr std::string_view kMissingElevenlabsKey =
+    "ElevenLabs API key not found. Set [asr.elevenlabs].api_key or enable Use Velterand Server";
+
 struct AsrConfig {
   ElevenlabsConfig elevenlabs;
   bool operator==(const AsrConfig&) const = default;

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "recording/batch_finish.h"
-#include "recording/batch_transcription.h"
+#include "batch_transcription/batch_transcription.h"
 #include "recording/capture_services_state.h"
 #include "storage/batch_attempt.h"
 #include "storage/capture_recovery.h"

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "recording/batch_transcription.h"
+#include "batch_transcription/batch_transcription.h"
 #include "sessions/session_manager.h"
 #include "settings/api_keys_config.h"
 #include "settings/settings_state.h"

@@ -9,7 +9,7 @@
 #include "host/recording_generation.h"
 #include "live_transcription/capture_registry.h"
 #include "live_transcription/transcript_autosave_state.h"
-#include "recording/batch_transcription.h"
+#include "batch_transcription/batch_transcription.h"
 #include "recording/capture_services_state.h"
 
 namespace quorvil::recording {

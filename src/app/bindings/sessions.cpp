@@ -1,8 +1,8 @@
 // Command rows of the area "Sessions".
 #include "app/bindings/bindings.h"
 #include "recording/batch_retry.h"
-#include "recording/import_recording.h"
-#include "recording/media_probe.h"
+#include "recording_import/import_recording.h"
+#include "recording_import/media_probe.h"
 #include "sessions/meeting_export.h"
 #include "sessions/session_commands.h"
 #include "sessions/session_list_command.h"

@@ -29,6 +29,9 @@ Result<Url> parse_url(std::string_view text);
 // and tokens, so messages and logs name only scheme, host, port and path.
 std::string redact_url(std::string_view text);
 
+// Whether the text names an http:// or https:// address, by its scheme alone.
+bool is_web_address(std::string_view text);
+
 // Decodes %XX escapes (and '+' as a space when `plus_is_space`); nullopt on a broken escape.
 std::optional<std::string> percent_decode(std::string_view text, bool plus_is_space);
 

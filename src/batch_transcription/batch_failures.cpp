@@ -1,10 +1,10 @@
-#include "recording/batch_failures.h"
+#include "batch_transcription/batch_failures.h"
 
 #include <regex>
 
 #include <fmt/format.h>
 
-#include "recording/console_trace.h"
+#include "diagnostics/console_trace.h"
 #include "storage/file_replace.h"
 
 namespace quorvil::recording {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "recording/audio_chunk_listing.h"
+#include "batch_transcription/audio_chunk_listing.h"
 #include "support/temp_dir.h"
 
 namespace quorvil::recording {

@@ -1,4 +1,4 @@
-#include "recording/console_trace.h"
+#include "diagnostics/console_trace.h"
 
 #include <cstdio>
 #include <mutex>

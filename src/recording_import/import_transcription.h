@@ -12,7 +12,7 @@
 #include "core/runtime.h"
 #include "diagnostics/processing_timing.h"
 #include "host/app_handle.h"
-#include "recording/import_failure.h"
+#include "recording_import/import_failure.h"
 #include "sessions/session_manager.h"
 #include "storage/transcript_line.h"
 

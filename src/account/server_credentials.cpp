@@ -1,4 +1,4 @@
-#include "recording/server_credentials.h"
+#include "account/server_credentials.h"
 
 #include "account/auth_state.h"
 #include "settings/api_keys_config.h"

@@ -1,4 +1,4 @@
-#include "recording/batch_words.h"
+#include "batch_transcription/batch_words.h"
 
 #include <cmath>
 

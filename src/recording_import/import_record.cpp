@@ -1,4 +1,4 @@
-#include "recording/import_record.h"
+#include "recording_import/import_record.h"
 
 #include "core/utc_stamp.h"
 #include "storage/session_record.h"

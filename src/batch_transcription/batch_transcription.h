@@ -18,7 +18,7 @@
 #include "core/net/http_client.h"
 #include "core/runtime.h"
 #include "host/app_handle.h"
-#include "recording/batch_stt_client.h"
+#include "batch_transcription/batch_stt_client.h"
 #include "sessions/session_manager.h"
 #include "storage/batch_attempt_record.h"
 #include "storage/transcript_line.h"

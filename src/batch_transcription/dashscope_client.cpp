@@ -1,23 +1,22 @@
-#include "recording/dashscope_client.h"
+#include "batch_transcription/dashscope_client.h"
 
 #include <fmt/format.h>
 
 #include <filesystem>
 
 #include "agent/agent_http.h"
+#include "core/net/url.h"
 #include "core/text.h"
-#include "recording/batch_stt_client.h"
-#include "recording/dashscope_records.h"
+#include "batch_transcription/batch_stt_client.h"
+#include "batch_transcription/dashscope_records.h"
 
 namespace quorvil::recording {
 namespace {
 
 using Outcome = std::expected<AsrTranscript, AsrError>;
-using Kind = AsrError::Kind;
+using AsrKind = AsrError::Kind;
 
-std::unexpected<AsrError> asr_error(Kind kind, std::string text) { return std::unexpected(AsrError{kind, std::move(text)}); }
-
-bool is_web_address(std::string_view source) { return source.starts_with("http://") || source.starts_with("https://"); }
+std::unexpected<AsrError> asr_error(AsrKind kind, std::string text) { return std::unexpected(AsrError{kind, std::move(text)}); }
 
 // The task id as one path segment: escaped, and never "." or "..".
 std::string task_segment(std::string_view task_id) {
@@ -60,15 +59,15 @@ AsrTranscript transcript_of(const DashScopeTranscription& document, const std::o
 
 std::string AsrError::display() const {
   switch (kind) {
-    case Kind::InvalidAudio: return "Invalid audio: " + text;
-    case Kind::Api: return "API error: " + text;
-    case Kind::Authentication: return "Authentication failed: " + text;
-    case Kind::UnsupportedFormat: return "Unsupported format: " + text;
-    case Kind::Transcription: return "Transcription failed: " + text;
-    case Kind::Network: return "Network error: " + text;
-    case Kind::Timeout: return "Request timed out";
-    case Kind::InvalidConfig: return "Invalid configuration: " + text;
-    case Kind::Other: return "Error: " + text;
+    case AsrKind::InvalidAudio: return "Invalid audio: " + text;
+    case AsrKind::Api: return "API error: " + text;
+    case AsrKind::Authentication: return "Authentication failed: " + text;
+    case AsrKind::UnsupportedFormat: return "Unsupported format: " + text;
+    case AsrKind::Transcription: return "Transcription failed: " + text;
+    case AsrKind::Network: return "Network error: " + text;
+    case AsrKind::Timeout: return "Request timed out";
+    case AsrKind::InvalidConfig: return "Invalid configuration: " + text;
+    case AsrKind::Other: return "Error: " + text;
   }
   return "Error: " + text;
 }
@@ -95,11 +94,11 @@ core::Result<std::shared_ptr<DashScopeClient>> DashScopeClient::create(DashScope
 }
 
 core::Task<Outcome> DashScopeClient::transcribe(std::string source) const {
-  if (!is_web_address(source)) {
+  if (!core::net::is_web_address(source)) {
     std::error_code ec;
     (void)std::filesystem::status(source, ec);
-    if (ec) co_return asr_error(Kind::InvalidAudio, "Audio file not found: " + source);
-    co_return asr_error(Kind::Other, std::string(kDashScopeLocalFileRefused));
+    if (ec) co_return asr_error(AsrKind::InvalidAudio, "Audio file not found: " + source);
+    co_return asr_error(AsrKind::Other, std::string(kDashScopeLocalFileRefused));
   }
   std::optional<std::vector<std::string>> hints;
   if (m_options.language) hints = dashscope_language_hints(*m_options.language);
@@ -113,14 +112,14 @@ core::Task<Outcome> DashScopeClient::transcribe(std::string source) const {
   submit.header("X-DashScope-Async", "enable");
   submit.body = dashscope_submit_body(kDashScopeModel, source, hints);
   auto submitted = co_await m_http->send(std::move(submit));
-  if (!submitted) co_return asr_error(Kind::Network, "Submit task failed: " + describe_http_error(submitted.error()));
-  if (submitted->status == 401) co_return asr_error(Kind::Authentication, "Invalid API key: " + submitted->body);
+  if (!submitted) co_return asr_error(AsrKind::Network, "Submit task failed: " + describe_http_error(submitted.error()));
+  if (submitted->status == 401) co_return asr_error(AsrKind::Authentication, "Invalid API key: " + submitted->body);
   auto answer = read_dashscope_submit_response(submitted->body);
-  if (!answer) co_return asr_error(Kind::Api, "Parse submit response: " + answer.error().message);
-  if (answer->code) co_return asr_error(Kind::Api, fmt::format("{}: {}", *answer->code, answer->message.value_or("")));
-  if (!answer->output) co_return asr_error(Kind::Api, "No output in submit response");
+  if (!answer) co_return asr_error(AsrKind::Api, "Parse submit response: " + answer.error().message);
+  if (answer->code) co_return asr_error(AsrKind::Api, fmt::format("{}: {}", *answer->code, answer->message.value_or("")));
+  if (!answer->output) co_return asr_error(AsrKind::Api, "No output in submit response");
   if (answer->output->task_status == "FAILED") {
-    co_return asr_error(Kind::Transcription,
+    co_return asr_error(AsrKind::Transcription,
                         fmt::format("Task immediately failed (request_id: {})", optional_display(answer->request_id)));
   }
   const std::string task_id = answer->output->task_id;
@@ -133,44 +132,44 @@ core::Task<Outcome> DashScopeClient::transcribe(std::string source) const {
     poll.url = task_url;
     poll.header("Authorization", bearer);
     auto polled = co_await m_http->send(std::move(poll));
-    if (!polled) co_return asr_error(Kind::Network, "Poll task failed: " + describe_http_error(polled.error()));
+    if (!polled) co_return asr_error(AsrKind::Network, "Poll task failed: " + describe_http_error(polled.error()));
     auto status = read_dashscope_task_response(polled->body);
-    if (!status) co_return asr_error(Kind::Api, "Parse poll response: " + status.error().message);
-    if (status->code) co_return asr_error(Kind::Api, fmt::format("{}: {}", *status->code, status->message.value_or("")));
-    if (!status->output) co_return asr_error(Kind::Api, "No output in poll response");
+    if (!status) co_return asr_error(AsrKind::Api, "Parse poll response: " + status.error().message);
+    if (status->code) co_return asr_error(AsrKind::Api, fmt::format("{}: {}", *status->code, status->message.value_or("")));
+    if (!status->output) co_return asr_error(AsrKind::Api, "No output in poll response");
     const std::string& state = status->output->task_status;
     if (state == "PENDING" || state == "RUNNING") continue;
     if (state == "SUCCEEDED") {
       finished = std::move(status->output);
       continue;
     }
-    if (state == "FAILED") co_return asr_error(Kind::Transcription, fmt::format("Task {} failed", task_id));
-    co_return asr_error(Kind::Api, "Unexpected task status: " + state);
+    if (state == "FAILED") co_return asr_error(AsrKind::Transcription, fmt::format("Task {} failed", task_id));
+    co_return asr_error(AsrKind::Api, "Unexpected task status: " + state);
   }
   if (!finished) {
-    co_return asr_error(Kind::Transcription,
+    co_return asr_error(AsrKind::Transcription,
                         fmt::format("Task {} timed out after {} attempts", task_id, kDashScopeMaxQueries));
   }
 
   if (!finished->results || finished->results->empty()) {
-    co_return asr_error(Kind::Transcription, "No results in completed task");
+    co_return asr_error(AsrKind::Transcription, "No results in completed task");
   }
   const DashScopeTaskResult& result = finished->results->front();
   if (result.subtask_status == "FAILED") {
-    co_return asr_error(Kind::Transcription, fmt::format("{}: {}", result.code.value_or("FAILED"),
+    co_return asr_error(AsrKind::Transcription, fmt::format("{}: {}", result.code.value_or("FAILED"),
                                                          result.message.value_or("unknown error")));
   }
-  if (!result.transcription_url) co_return asr_error(Kind::Transcription, "No transcription_url");
+  if (!result.transcription_url) co_return asr_error(AsrKind::Transcription, "No transcription_url");
   // The address comes from the service's answer: the HTTP client follows only http and https
   // addresses (redirects included), and the download carries no key.
   core::net::HttpRequest download;
   download.url = *result.transcription_url;
   auto fetched = co_await m_http->send(std::move(download));
   if (!fetched) {
-    co_return asr_error(Kind::Network, "Fetch transcription result: " + describe_http_error(fetched.error()));
+    co_return asr_error(AsrKind::Network, "Fetch transcription result: " + describe_http_error(fetched.error()));
   }
   auto document = read_dashscope_transcription(fetched->body);
-  if (!document) co_return asr_error(Kind::Api, "Parse transcription result: " + document.error().message);
+  if (!document) co_return asr_error(AsrKind::Api, "Parse transcription result: " + document.error().message);
   co_return transcript_of(*document, m_options.language);
 }
 

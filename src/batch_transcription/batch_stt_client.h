@@ -16,7 +16,7 @@
 #include "core/json.h"
 #include "core/net/http_client.h"
 #include "core/runtime.h"
-#include "recording/server_credentials.h"
+#include "account/server_credentials.h"
 #include "settings/api_keys_config.h"
 
 namespace quorvil::recording {

@@ -1,9 +1,10 @@
-#include "recording/batch_stt_client.h"
+#include "batch_transcription/batch_stt_client.h"
 
 #include <fmt/format.h>
 
+#include "core/net/url.h"
 #include "core/text.h"
-#include "recording/recording_preparations.h"
+#include "settings/api_keys_config.h"
 
 namespace quorvil::recording {
 namespace {
@@ -61,8 +62,6 @@ capture::PipelineResult<BatchAnswer> batch_answer(const HttpResponse& response) 
   if (language != json->end() && language->is_string()) answer.language = language->get<std::string>();
   return answer;
 }
-
-bool is_web_address(std::string_view url) { return url.starts_with("https://") || url.starts_with("http://"); }
 
 std::string trimmed_base(std::string_view base) {
   std::string out(core::trim(base));
@@ -138,7 +137,7 @@ core::Task<capture::PipelineResult<BatchAnswer>> transcribe_routed(core::net::Ht
   if (!slot_json) co_return std::unexpected(slot_json.error());
   auto upload_url = slot_json->find("uploadUrl");
   auto file_key = slot_json->find("fileKey");
-  if (upload_url == slot_json->end() || !upload_url->is_string() || !is_web_address(upload_url->get<std::string>()) ||
+  if (upload_url == slot_json->end() || !upload_url->is_string() || !core::net::is_web_address(upload_url->get<std::string>()) ||
       file_key == slot_json->end() || !file_key->is_string()) {
     co_return std::unexpected(unusable_upload_slot());
   }

@@ -1,4 +1,4 @@
-#include "recording/media_probe.h"
+#include "recording_import/media_probe.h"
 
 #include <cmath>
 
@@ -7,7 +7,7 @@
 #include "capture/live_encoder.h"
 #include "core/process.h"
 #include "core/text.h"
-#include "recording/import_support.h"
+#include "recording_import/import_support.h"
 
 namespace quorvil::recording {
 namespace {

@@ -1,8 +1,8 @@
-#include "recording/import_discard.h"
+#include "recording_import/import_discard.h"
 
 #include "chat/chat_history.h"
 #include "core/text.h"
-#include "recording/import_record.h"
+#include "recording_import/import_record.h"
 #include "sessions/edited_files.h"
 #include "storage/session_record.h"
 #include "storage/speaker_names.h"

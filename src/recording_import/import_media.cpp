@@ -1,4 +1,4 @@
-#include "recording/import_media.h"
+#include "recording_import/import_media.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/file_io.h"
-#include "recording/import_support.h"
+#include "recording_import/import_support.h"
 #include "storage/file_replace.h"
 
 namespace quorvil::recording {

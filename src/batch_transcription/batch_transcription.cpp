@@ -1,4 +1,4 @@
-#include "recording/batch_transcription.h"
+#include "batch_transcription/batch_transcription.h"
 
 #include <algorithm>
 #include <fstream>
@@ -11,9 +11,9 @@
 #include "core/sha256.h"
 #include "core/text.h"
 #include "host/error_event.h"
-#include "recording/batch_failures.h"
-#include "recording/batch_words.h"
-#include "recording/console_trace.h"
+#include "batch_transcription/batch_failures.h"
+#include "batch_transcription/batch_words.h"
+#include "diagnostics/console_trace.h"
 #include "settings/settings_state.h"
 #include "speaker_evidence/archive_clock_evidence.h"
 #include "storage/capture_recovery.h"

@@ -1,4 +1,4 @@
-#include "recording/audio_chunk_listing.h"
+#include "batch_transcription/audio_chunk_listing.h"
 
 namespace quorvil::recording {
 

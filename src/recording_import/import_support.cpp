@@ -1,4 +1,4 @@
-#include "recording/import_support.h"
+#include "recording_import/import_support.h"
 
 #include <algorithm>
 #include <cctype>

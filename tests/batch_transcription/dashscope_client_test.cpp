@@ -1,7 +1,7 @@
 // The DashScope file transcription client against the fake service
 // (tests/peers/dashscope_peer.py): the bytes it sends, the status queries, the download of
 // the transcription document and every way a call can fail.
-#include "recording/dashscope_client.h"
+#include "batch_transcription/dashscope_client.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "recording/dashscope_records.h"
+#include "batch_transcription/dashscope_records.h"
 
 #include <nlohmann/json.hpp>
 

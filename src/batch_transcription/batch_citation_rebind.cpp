@@ -1,4 +1,4 @@
-#include "recording/batch_citation_rebind.h"
+#include "batch_transcription/batch_citation_rebind.h"
 
 #include <mutex>
 

@@ -2,8 +2,8 @@
 // the vendor names in stored failure texts.
 #include <gtest/gtest.h>
 
-#include "recording/batch_failures.h"
-#include "recording/batch_words.h"
+#include "batch_transcription/batch_failures.h"
+#include "batch_transcription/batch_words.h"
 
 namespace quorvil::recording {
 namespace {

@@ -1,4 +1,4 @@
-#include "recording/import_failure.h"
+#include "recording_import/import_failure.h"
 
 #include "core/log.h"
 #include "host/error_event.h"

@@ -7,9 +7,9 @@
 #include <fstream>
 
 #include "core/process.h"
-#include "recording/import_record.h"
-#include "recording/import_support.h"
-#include "recording/media_probe.h"
+#include "recording_import/import_record.h"
+#include "recording_import/import_support.h"
+#include "recording_import/media_probe.h"
 #include "sessions/session_creation.h"
 #include "storage/session_record.h"
 #include "support/run_task.h"
