@@ -69,7 +69,7 @@ void BM_FinishOneHourRecording(benchmark::State& state) {
     const auto dir = scratch_dir();
     fs::create_directories(dir / "sessions");
     auto manager = std::make_shared<sessions::SessionManager>(sessions::StorageRoot::active_account(dir / "sessions"));
-    app::StateRegistry states;
+    host::StateRegistry states;
     auto manager_state = std::make_shared<sessions::SessionManagerState>(sessions::SessionManagerState{manager});
     auto pipelines = std::make_shared<capture::AudioPipelineState>();
     auto autosave = std::make_shared<live_transcription::TranscriptAutosaveState>();
@@ -85,7 +85,7 @@ void BM_FinishOneHourRecording(benchmark::State& state) {
       co_return std::optional<recording::MeetingTranscription>{};
     };
     states.manage(stages);
-    const app::AppHandle app{nullptr, &states};
+    const host::AppHandle app{nullptr, &states};
     if (!core::Runtime::global().block_on(manager->begin_session_recording("Hour", false), std::chrono::seconds(30))) {
       std::abort();
     }
@@ -97,7 +97,7 @@ void BM_FinishOneHourRecording(benchmark::State& state) {
     const long before = peak_rss_kib();
     state.ResumeTiming();
 
-    auto guard = recording::recording_transition_lock().try_acquire();
+    auto guard = host::recording_transition_lock().try_acquire();
     auto finished = core::Runtime::global().block_on(
         recording::run_finish_in_memory_scope(app, *manager_state, *pipelines, *autosave, *config, std::move(*guard)),
         std::chrono::minutes(5));

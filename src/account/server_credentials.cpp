@@ -5,7 +5,7 @@
 
 namespace quorvil::recording {
 
-core::Result<ServerCredentials> resolve_server_credentials(const app::AppHandle& app) {
+core::Result<ServerCredentials> resolve_server_credentials(const host::AppHandle& app) {
   auto base = app::resolve_server_base_url();
   if (!base) return std::unexpected(base.error());
   auto auth = app.states ? app.states->try_state<account::AuthState>() : nullptr;

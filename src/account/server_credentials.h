@@ -16,6 +16,6 @@ struct ServerCredentials {
   friend bool operator==(const ServerCredentials&, const ServerCredentials&) = default;
 };
 
-core::Result<ServerCredentials> resolve_server_credentials(const app::AppHandle& app);
+core::Result<ServerCredentials> resolve_server_credentials(const host::AppHandle& app);
 
 }  // namespace quorvil::recording

@@ -28,9 +28,9 @@ bool capture_root_isolated(const fs::path& root) {
 }  // namespace
 
 std::optional<std::string_view> capture_sidecar_guard(std::uint16_t port) {
-  const std::optional<app::UiCheckRunRecord> run = app::ui_check_run_record();
+  const std::optional<host::UiCheckRunRecord> run = host::ui_check_run_record();
   if (!run) return "sealed_capture_required";
-  const std::optional<app::UiCheckState> state = app::ui_check_state();
+  const std::optional<host::UiCheckState> state = host::ui_check_state();
   if (!state) return "capture_state_missing";
   const std::optional<sessions::UserId> active = sessions::active_account_scope();
   if (run->model_actions_forbidden || !mode_allows_model_work(run->mode)) return "capture_model_actions_forbidden";

@@ -158,8 +158,8 @@ void emit_text(ChatStreamContext& context, const std::string& text) {
     }
   } else {
     ++context.emitted_tokens;
-    app::ChatEventPayload token{"token", request.run->run_id, request.run->session_id, {}, text, {}, {}};
-    emit_front_end_event(request.emitter, "chat:event", app::chat_event_payload_json(token));
+    host::ChatEventPayload token{"token", request.run->run_id, request.run->session_id, {}, text, {}, {}};
+    emit_front_end_event(request.emitter, "chat:event", host::chat_event_payload_json(token));
   }
   if (request.todo_progress) {
     for (TodoProgressUpdate& update : updates) request.todo_progress(std::move(update));

@@ -73,7 +73,7 @@ std::string stage_line_text(std::string_view stage, std::string_view message, st
   return line.dump();
 }
 
-void append_opencode_event_log(const app::AppHandle& app, std::string_view session_id, std::string_view stage,
+void append_opencode_event_log(const host::AppHandle& app, std::string_view session_id, std::string_view stage,
                                std::string_view message, const AgentEventLog& log) {
   core::Json payload = core::Json::object();
   payload["message"] = log.dev_mode() ? std::string(message) : std::string();

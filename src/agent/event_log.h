@@ -42,7 +42,7 @@ std::string stage_line_text(std::string_view stage, std::string_view message, st
 
 // {"message","sessionId","stage"}: emitted to the front end as "opencode:log" (the message
 // left empty outside developer mode) and appended to the log.
-void append_opencode_event_log(const app::AppHandle& app, std::string_view session_id, std::string_view stage,
+void append_opencode_event_log(const host::AppHandle& app, std::string_view session_id, std::string_view stage,
                                std::string_view message, const AgentEventLog& log = AgentEventLog::process_log());
 // A stage line of the agent client, appended in developer mode.
 void append_opencode_event_line(std::string_view line);

@@ -37,7 +37,7 @@ std::shared_ptr<sidecars::SidecarManager> process_sidecar_manager() {
 
 OpencodeAgentService create_opencode_agent_service(const app::OpencodeConfig& config) {
   OpencodeAgentService service;
-  const std::optional<app::UiCheckState> ui_check = app::ui_check_state();
+  const std::optional<host::UiCheckState> ui_check = host::ui_check_state();
   // A UI self-check talks to its own agent server.
   const std::string configured_base =
       ui_check ? fmt::format("http://127.0.0.1:{}", ui_check->sidecar_port) : config.base_url;
@@ -74,7 +74,7 @@ OpencodeAgentService create_opencode_agent_service(const app::OpencodeConfig& co
   }
   set_tool_environment(service.sidecar.environment);
 
-  if (ui_check && !app::ui_check_run_record()) {
+  if (ui_check && !host::ui_check_run_record()) {
     service.self_check_root = ui_check->data_root.string();
     service.self_check_flag = ui_check->mode == 2 && ui_check->phase > 3;
   }

@@ -25,7 +25,7 @@ bool same_path(const fs::path& a, const fs::path& b) {
 std::optional<std::string_view> check_mounted_ui_isolation(const fs::path& root) {
   constexpr std::string_view kChanged = "fixture_isolation_changed";
   std::optional<std::string_view> outcome;
-  const bool running = app::inspect_ui_check_state([&](const app::UiCheckState& state) {
+  const bool running = host::inspect_ui_check_state([&](const host::UiCheckState& state) {
     const auto user = sessions::active_account_scope();
     std::error_code ec;
     const fs::path cwd = fs::current_path(ec);

@@ -304,7 +304,7 @@ core::Task<AgentResult<void>> start(OpencodeAgentService service) {
     co_return co_await strict_flow(std::move(service), std::move(directory), StrictVariant::Standalone);
   }
   // The UI self-check captures its run: model work only on its own server.
-  if (app::ui_check_run_record()) {
+  if (host::ui_check_run_record()) {
     if (auto refused = capture_sidecar_guard(service.port)) {
       co_return std::unexpected(AgentError{AgentError::Kind::InvalidConfig, std::string(*refused)});
     }

@@ -70,7 +70,7 @@ void step_single_instance(StartupContext& context) {
   auto folder = base_folder(BaseFolder::Runtime);
   if (!folder) folder = base_folder(BaseFolder::Cache);
   if (!folder) return;
-  AppHandle app = context.handle();
+  host::AppHandle app = context.handle();
   shell::LaunchArguments self{context.arguments, context.launch_directory};
   auto claim = shell::SingleInstance::claim(*folder, "quorvil", self, [app](shell::LaunchArguments launch) {
     (void)app.shell->run_on_main_thread([app, launch = std::move(launch)] {
@@ -182,7 +182,7 @@ void run_application(std::vector<std::string> arguments) {
   // ends the process through the normal exit path.
   context.shell = shell::make_shell();
   prepare_application(context);
-  AppHandle app = context.handle();
+  host::AppHandle app = context.handle();
   int status = context.shell->run([app](const shell::RunEvent& event) { handle_run_event(app, event); });
   context.single_instance.reset();
   std::fflush(stdout);

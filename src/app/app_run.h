@@ -36,7 +36,7 @@ struct StartupContext {
   std::optional<sessions::StorageRoot> sessions_root;
   std::unique_ptr<shell::Shell> shell;
   std::shared_ptr<core::net::HttpClient> http_client;  // shared by all commands and the account
-  StateRegistry states;
+  host::StateRegistry states;
   ConfigurationValues configuration;
   std::shared_ptr<const commands::AppContext> app_context;
   std::unique_ptr<shell::SingleInstance> single_instance;
@@ -44,7 +44,7 @@ struct StartupContext {
   // its one receiver the forwarding task the set-up hook starts.
   std::shared_ptr<EventBridge> event_bridge;
 
-  AppHandle handle() { return AppHandle{shell.get(), &states}; }
+  host::AppHandle handle() { return host::AppHandle{shell.get(), &states}; }
 };
 
 struct StartupStep {

@@ -5,7 +5,7 @@
 
 namespace quorvil::app {
 
-shell::InvokeHandler make_invoke_handler(AppHandle app) {
+shell::InvokeHandler make_invoke_handler(host::AppHandle app) {
   return [app](shell::InvokeRequest request, shell::InvokeResponder respond) {
     commands::CallerRef caller{request.webview_label, request.window_label, true, app};
     commands::RequestPayload payload;

@@ -7,6 +7,6 @@
 
 namespace quorvil::app {
 
-shell::InvokeHandler make_invoke_handler(AppHandle app);
+shell::InvokeHandler make_invoke_handler(host::AppHandle app);
 
 }  // namespace quorvil::app

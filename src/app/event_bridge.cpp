@@ -74,7 +74,7 @@ std::pair<std::string, core::Json> bridge_event_message(const BridgeEvent& event
   return std::visit(MessageOf{}, event);
 }
 
-core::Task<void> run_event_bridge(AppHandle app, core::BroadcastReceiver<BridgeEvent> receiver) {
+core::Task<void> run_event_bridge(host::AppHandle app, core::BroadcastReceiver<BridgeEvent> receiver) {
   for (;;) {
     auto received = co_await receiver.recv();
     if (auto* lagged = std::get_if<core::BroadcastLagged>(&received)) {
@@ -90,11 +90,11 @@ core::Task<void> run_event_bridge(AppHandle app, core::BroadcastReceiver<BridgeE
   }
 }
 
-core::Status emit_todo_status(const AppHandle& app, const bridge::TodoStatus& payload) {
+core::Status emit_todo_status(const host::AppHandle& app, const bridge::TodoStatus& payload) {
   return app.shell->emit_all("todo:status", todo_status_json(payload));
 }
 
-core::Status emit_file_edited(const AppHandle& app, const sessions::EditedFile& file) {
+core::Status emit_file_edited(const host::AppHandle& app, const sessions::EditedFile& file) {
   return sessions::emit_file_edited(app, file);
 }
 

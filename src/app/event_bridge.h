@@ -87,10 +87,10 @@ struct EventEmitterState {
 
 // Forwards every event to every web view until the channel closes. Lag and emit failures
 // are reported on standard error and do not stop it.
-core::Task<void> run_event_bridge(AppHandle app, core::BroadcastReceiver<BridgeEvent> receiver);
+core::Task<void> run_event_bridge(host::AppHandle app, core::BroadcastReceiver<BridgeEvent> receiver);
 
 // Also called directly by to-do execution, the chat and the meeting export.
-core::Status emit_todo_status(const AppHandle& app, const bridge::TodoStatus& payload);
-core::Status emit_file_edited(const AppHandle& app, const sessions::EditedFile& file);
+core::Status emit_todo_status(const host::AppHandle& app, const bridge::TodoStatus& payload);
+core::Status emit_file_edited(const host::AppHandle& app, const sessions::EditedFile& file);
 
 }  // namespace quorvil::app

@@ -17,11 +17,11 @@ constexpr std::string_view kMainWindow = "main";
 std::mutex g_definition_mutex;
 std::optional<shell::WindowConfig> g_main_definition;
 
-bool incognito_active(AppHandle app) {
+bool incognito_active(host::AppHandle app) {
   return app.states->state<desktop::IncognitoState>().active.load();
 }
 
-bool widget_visible(AppHandle app) {
+bool widget_visible(host::AppHandle app) {
   auto visible = app.shell->is_window_visible(kMainWindow);
   return visible && *visible;
 }
@@ -30,13 +30,13 @@ void print_error(const std::string& text) {
   if (std::fprintf(stderr, "%s\n", text.c_str()) < 0) std::abort();
 }
 
-void show_and_focus(AppHandle app) {
+void show_and_focus(host::AppHandle app) {
   // Each step is tried even when the one before failed.
   (void)app.shell->show_window(kMainWindow);
   (void)app.shell->focus_window(kMainWindow);
 }
 
-void recover_main_window(AppHandle app) {
+void recover_main_window(host::AppHandle app) {
   core::log::info(kTarget, "desktop-lifecycle reopen_recovery_started",
                   {{"incognito", incognito_active(app)}, {"widget_exists", app.shell->window_exists(kMainWindow)}});
 
@@ -90,7 +90,7 @@ void set_main_window_definition(std::optional<shell::WindowConfig> config) {
   g_main_definition = std::move(config);
 }
 
-void handle_run_event(AppHandle app, const shell::RunEvent& event) {
+void handle_run_event(host::AppHandle app, const shell::RunEvent& event) {
   switch (event.kind) {
     case shell::RunEventKind::ExitRequested:
       core::log::info(kTarget, "desktop-lifecycle exit_requested_event", {{"requested_code", event.requested_code}});
@@ -105,7 +105,7 @@ void handle_run_event(AppHandle app, const shell::RunEvent& event) {
   }
 }
 
-void handle_reopen(AppHandle app, ReopenSource source) {
+void handle_reopen(host::AppHandle app, ReopenSource source) {
   core::log::info(kTarget, "desktop-lifecycle reopen_requested", {{"source", reopen_source_name(source)}});
   if (app.shell->is_main_thread()) {
     recover_main_window(app);
@@ -116,12 +116,12 @@ void handle_reopen(AppHandle app, ReopenSource source) {
   }
 }
 
-core::Task<void> exit_app(AppHandle, std::shared_ptr<SidecarManagerState> sidecarManager) {
+core::Task<void> exit_app(host::AppHandle, std::shared_ptr<SidecarManagerState> sidecarManager) {
   core::log::info(kTarget, "desktop-lifecycle explicit_exit_command");
   co_await shutdown_task(sidecarManager->manager, true);
 }
 
-void handle_close_requested(AppHandle app, std::string_view label) {
+void handle_close_requested(host::AppHandle app, std::string_view label) {
   if (label != kMainWindow) return;
   auto sidecars = app.states->try_state<SidecarManagerState>();
   core::Runtime::global().spawn(shutdown_task(sidecars ? sidecars->manager : nullptr, true));

@@ -19,17 +19,17 @@ enum class ReopenSource {
 std::string_view reopen_source_name(ReopenSource source);
 
 // The run-event handler given to the shell; called on the main thread.
-void handle_run_event(AppHandle app, const shell::RunEvent& event);
+void handle_run_event(host::AppHandle app, const shell::RunEvent& event);
 
 // Brings the main window back and leaves incognito mode; callable from any thread.
-void handle_reopen(AppHandle app, ReopenSource source);
+void handle_reopen(host::AppHandle app, ReopenSource source);
 
 // The `exit_app` command: logs, stops every sidecar and this user's agent servers still
 // listening on the agent port, and ends the process with status 0; never answers.
-core::Task<void> exit_app(AppHandle app, std::shared_ptr<SidecarManagerState> sidecarManager);
+core::Task<void> exit_app(host::AppHandle app, std::shared_ptr<SidecarManagerState> sidecarManager);
 
 // The close of the main window starts shutdown_task with exit; other windows start nothing.
-void handle_close_requested(AppHandle app, std::string_view label);
+void handle_close_requested(host::AppHandle app, std::string_view label);
 
 // What a window's close starts: every sidecar stopped; with `exit`, the agent port's
 // listeners of this user ended too and the process ended.

@@ -6,7 +6,7 @@
 
 namespace quorvil::app {
 
-void on_second_instance(AppHandle app, const std::vector<std::string>& args, const std::string&) {
+void on_second_instance(host::AppHandle app, const std::vector<std::string>& args, const std::string&) {
   core::log::info("quorvil::app::second_instance", "desktop-lifecycle second_instance",
                   {{"arguments", static_cast<long>(args.size())}});
   // The deep-link plug-in delivers product links itself; only a launch without one reopens.

@@ -26,7 +26,7 @@ void step_launch_at_login(const SetupValues& values) {
   }
 }
 
-void step_native_hooks(const AppHandle& app) {
+void step_native_hooks(const host::AppHandle& app) {
   if (auto monitor = install_widget_mouse_monitor(app); !monitor) {
     core::log::warn(kTarget, "Could not initialize widget gestures", {{"error", monitor.error().message}});
   }
@@ -54,13 +54,13 @@ void step_debug_server(const SetupValues& values) {
 }
 
 // Looked for once in the background; the front end learns the outcome from "runtime:status".
-void step_document_runtime(const AppHandle& app) {
+void step_document_runtime(const host::AppHandle& app) {
   if (app.states->try_state<office_runtime::OfficeRuntimeState>()) {
     core::Runtime::global().spawn(office_runtime::ensure_office_runtime(app));
   }
 }
 
-void step_event_bridge(const AppHandle& app, const SetupValues& values) {
+void step_event_bridge(const host::AppHandle& app, const SetupValues& values) {
   if (!values.events) return;
   core::Runtime::global().spawn(run_event_bridge(app, values.events->subscribe()));
 }
@@ -94,7 +94,7 @@ std::uint16_t debug_http_port(const char* value) {
   return static_cast<std::uint16_t>(port);
 }
 
-core::Status setup_app(const AppHandle& app, const SetupValues& values) {
+core::Status setup_app(const host::AppHandle& app, const SetupValues& values) {
   step_launch_at_login(values);                 // 1
   // 2: the calendar polls start here once calendars exist.
   step_native_hooks(app);                       // 3, 4

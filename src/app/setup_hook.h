@@ -29,7 +29,7 @@ struct SetupValues {
   std::shared_ptr<platform::LoginItemService> login_item;
 };
 
-core::Status setup_app(const AppHandle& app, const SetupValues& values);
+core::Status setup_app(const host::AppHandle& app, const SetupValues& values);
 
 // The companion bridge token from QUORVIL_KESTRO_TOKEN: none when absent or not UTF-8; the
 // error "Kestro bridge token must contain at least 32 characters" when shorter than 32 bytes.

@@ -66,7 +66,7 @@ core::Result<std::string> make_invoke_key() {
 // What a recording runs on: the capture slot and its services, the live transcript
 // registry, the autosave, the power service and the account client of the credit check.
 namespace {
-void register_recording_states(StateRegistry& states, const ConfigurationValues& configuration) {
+void register_recording_states(host::StateRegistry& states, const ConfigurationValues& configuration) {
   states.manage(std::make_shared<capture::AudioPipelineState>());
   states.manage(std::make_shared<live_transcription::TranscriptAutosaveState>());
   states.manage(std::make_shared<live_transcription::CaptureTranscriptRegistry>());
@@ -79,7 +79,7 @@ void register_recording_states(StateRegistry& states, const ConfigurationValues&
 }
 }  // namespace
 
-void register_managed_states(StateRegistry& states, const ConfigurationValues& configuration,
+void register_managed_states(host::StateRegistry& states, const ConfigurationValues& configuration,
                              const sessions::StorageRoot& sessions_root) {
   states.manage(std::make_shared<desktop::IncognitoState>());                              // 3
   states.manage(std::make_shared<UiStateWrapper>());                                      // 7

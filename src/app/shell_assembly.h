@@ -23,7 +23,7 @@ void adjust_window_definitions(std::vector<shell::WindowConfig>& windows, bool u
 core::Result<std::string> make_invoke_key();
 
 // Registers the managed state objects in their fixed order.
-void register_managed_states(StateRegistry& states, const ConfigurationValues& configuration,
+void register_managed_states(host::StateRegistry& states, const ConfigurationValues& configuration,
                              const sessions::StorageRoot& sessions_root);
 
 // Opens the windows whose definition asks to be created at start.

@@ -16,22 +16,22 @@ workstream::PipelineEvents pipeline_events(const EventEmitterState& state) {
 
 // The registry is the command's state as for the audio commands; the to-dos are found by the
 // extractor that its task_extract tool runs.
-core::Task<commands::CommandEnvelope<core::Json>> submit_transcript(workstream::SubmitTranscriptParams params,
+core::Task<host::CommandEnvelope<core::Json>> submit_transcript(workstream::SubmitTranscriptParams params,
                                                                     EventEmitterState& emitter,
-                                                                    tools::McpServerState&, AppHandle app) {
+                                                                    tools::McpServerState&, host::AppHandle app) {
   auto run = workstream::submit_transcript(std::move(params), pipeline_events(emitter), std::move(app));
   co_return co_await std::move(run);
 }
 
-core::Task<commands::CommandEnvelope<core::Json>> pipeline_process_audio_for_session(
+core::Task<host::CommandEnvelope<core::Json>> pipeline_process_audio_for_session(
     workstream::PipelineProcessAudioForSessionParams params, EventEmitterState& emitter,
-    tools::McpServerState& tools, AppHandle app) {
+    tools::McpServerState& tools, host::AppHandle app) {
   auto run = workstream::pipeline_process_audio_for_session(std::move(params), pipeline_events(emitter), tools,
                                                             std::move(app));
   co_return co_await std::move(run);
 }
 
-core::Task<commands::CommandEnvelope<core::Json>> pipeline_process_audio(std::string audio_path, std::optional<bool>,
+core::Task<host::CommandEnvelope<core::Json>> pipeline_process_audio(std::string audio_path, std::optional<bool>,
                                                                          std::optional<bool>, std::optional<bool>,
                                                                          std::optional<std::uint64_t>,
                                                                          EventEmitterState& emitter,

@@ -20,17 +20,17 @@ namespace quorvil::app {
 // Progress and transcript lines as bridge events.
 workstream::PipelineEvents pipeline_events(const EventEmitterState& state);
 
-core::Task<commands::CommandEnvelope<core::Json>> submit_transcript(workstream::SubmitTranscriptParams params,
+core::Task<host::CommandEnvelope<core::Json>> submit_transcript(workstream::SubmitTranscriptParams params,
                                                                     EventEmitterState& emitter,
-                                                                    tools::McpServerState& tools, AppHandle app);
+                                                                    tools::McpServerState& tools, host::AppHandle app);
 
-core::Task<commands::CommandEnvelope<core::Json>> pipeline_process_audio_for_session(
+core::Task<host::CommandEnvelope<core::Json>> pipeline_process_audio_for_session(
     workstream::PipelineProcessAudioForSessionParams params, EventEmitterState& emitter,
-    tools::McpServerState& tools, AppHandle app);
+    tools::McpServerState& tools, host::AppHandle app);
 
 // `autoApply`, `enableBackup`, `parallelExecution` and `maxConcurrentTasks` are read (a
 // negative or fractional number is refused) and change nothing.
-core::Task<commands::CommandEnvelope<core::Json>> pipeline_process_audio(
+core::Task<host::CommandEnvelope<core::Json>> pipeline_process_audio(
     std::string audio_path, std::optional<bool> auto_apply, std::optional<bool> enable_backup,
     std::optional<bool> parallel_execution, std::optional<std::uint64_t> max_concurrent_tasks,
     EventEmitterState& emitter, tools::McpServerState& tools);

@@ -4,7 +4,7 @@
 
 namespace quorvil::artifacts {
 
-core::Status emit_artifact_event(const app::AppHandle& app, std::string_view event, const Artifact& artifact) {
+core::Status emit_artifact_event(const host::AppHandle& app, std::string_view event, const Artifact& artifact) {
   if (!app.shell) return core::fail("no shell to emit to");
   return app.shell->emit_all(event, artifact_to_json(artifact));
 }

@@ -14,6 +14,6 @@ inline constexpr std::string_view kArtifactCreatedEvent = "artifact:created";
 inline constexpr std::string_view kArtifactUpdatedEvent = "artifact:updated";
 
 // A failure to deliver is returned; callers may ignore it.
-core::Status emit_artifact_event(const app::AppHandle& app, std::string_view event, const Artifact& artifact);
+core::Status emit_artifact_event(const host::AppHandle& app, std::string_view event, const Artifact& artifact);
 
 }  // namespace quorvil::artifacts

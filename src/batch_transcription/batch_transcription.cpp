@@ -31,7 +31,7 @@ using sessions::TranscriptLine;
 constexpr const char* kBatchTarget = "quorvil::recording::batch";
 constexpr std::size_t kWavHeaderBytes = 44;
 
-bool automatic_speaker_names_enabled(const app::AppHandle& app) {
+bool automatic_speaker_names_enabled(const host::AppHandle& app) {
   auto state = app.states ? app.states->try_state<app::SettingsState>() : nullptr;
   if (!state) return false;
   std::lock_guard lock(state->mutex());
@@ -102,12 +102,12 @@ core::Task<capture::PipelineResult<BatchAnswer>> transcribe_chunk(core::net::Htt
 
 }  // namespace
 
-std::chrono::milliseconds batch_retry_pause(const app::AppHandle& app) {
+std::chrono::milliseconds batch_retry_pause(const host::AppHandle& app) {
   auto state = app.states ? app.states->try_state<BatchTranscriptionState>() : nullptr;
   return state ? state->retry_pause : BatchTranscriptionState{}.retry_pause;
 }
 
-core::Result<std::shared_ptr<core::net::HttpClient>> batch_http_client(const app::AppHandle& app) {
+core::Result<std::shared_ptr<core::net::HttpClient>> batch_http_client(const host::AppHandle& app) {
   auto client = app.states ? app.states->try_state<core::net::HttpClient>() : nullptr;
   if (client) return client;
   return core::net::HttpClient::build();

@@ -48,9 +48,9 @@ struct BatchChunk {
 inline constexpr int kBatchTriesPerUpload = 2;
 
 // The pause between the two tries of an upload (BatchTranscriptionState when registered).
-std::chrono::milliseconds batch_retry_pause(const app::AppHandle& app);
+std::chrono::milliseconds batch_retry_pause(const host::AppHandle& app);
 // The HTTP client registered with the app, else a new one.
-core::Result<std::shared_ptr<core::net::HttpClient>> batch_http_client(const app::AppHandle& app);
+core::Result<std::shared_ptr<core::net::HttpClient>> batch_http_client(const host::AppHandle& app);
 
 // One upload to the batch service, tried kBatchTriesPerUpload times at most. Spent credit and
 // a permanent refusal are not tried again; before a retry the line
@@ -75,7 +75,7 @@ std::optional<sessions::ArchiveIdentity> wav_archive_identity(const std::vector<
 std::vector<std::string> build_batch_keyterms(const sessions::StorageRoot& root, std::string_view session_id);
 
 struct BatchRunRequest {
-  app::AppHandle app;
+  host::AppHandle app;
   std::shared_ptr<sessions::SessionManager> manager;
   std::string session_id;
   std::string flow;

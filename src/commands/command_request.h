@@ -24,7 +24,7 @@ struct CallerRef {
   std::string window_label;
   // False when the window holds several web views and this is not its own one.
   bool is_window_webview = true;
-  app::AppHandle app;
+  host::AppHandle app;
 };
 
 // Either a JSON value (normally an object keyed by argument name) or raw bytes.

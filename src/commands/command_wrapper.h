@@ -100,10 +100,10 @@ template <class P>
 struct Param {
   using D = std::remove_cvref_t<P>;
   static constexpr ParamKind kind = [] {
-    if constexpr (std::is_same_v<D, app::AppHandle>) return ParamKind::App;
-    else if constexpr (std::is_same_v<D, CallingWindow>) return ParamKind::Window;
-    else if constexpr (std::is_same_v<D, CallingWebview>) return ParamKind::Webview;
-    else if constexpr (std::is_same_v<D, CallingWebviewWindow>) return ParamKind::WebviewWindow;
+    if constexpr (std::is_same_v<D, host::AppHandle>) return ParamKind::App;
+    else if constexpr (std::is_same_v<D, host::CallingWindow>) return ParamKind::Window;
+    else if constexpr (std::is_same_v<D, host::CallingWebview>) return ParamKind::Webview;
+    else if constexpr (std::is_same_v<D, host::CallingWebviewWindow>) return ParamKind::WebviewWindow;
     else if constexpr (kIsSharedPtr<D>) return ParamKind::State;
     else if constexpr (std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>>)
       return ParamKind::State;
@@ -171,17 +171,17 @@ bool extract(const CommandRequest& request, std::string_view key, typename Param
     slot = request.caller.app;
     return true;
   } else if constexpr (Info::kind == ParamKind::Window) {
-    slot = CallingWindow{request.caller.window_label};
+    slot = host::CallingWindow{request.caller.window_label};
     return true;
   } else if constexpr (Info::kind == ParamKind::Webview) {
-    slot = CallingWebview{request.caller.webview_label, request.caller.window_label};
+    slot = host::CallingWebview{request.caller.webview_label, request.caller.window_label};
     return true;
   } else {
     if (!request.caller.is_window_webview) {
       error = not_window_webview_message();
       return false;
     }
-    slot = CallingWebviewWindow{request.caller.window_label};
+    slot = host::CallingWebviewWindow{request.caller.window_label};
     return true;
   }
 }

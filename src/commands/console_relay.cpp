@@ -57,7 +57,7 @@ std::optional<ProgressMarker> progress_marker(const core::Json& entry) {
   return std::nullopt;
 }
 
-void relay_console_log(const app::AppHandle& app, const core::Json& entry) {
+void relay_console_log(const host::AppHandle& app, const core::Json& entry) {
   if (auto marker = progress_marker(entry)) {
     core::log::debug(kDiagnosticsTarget, marker->message, {{"phase", marker->phase}});
   }

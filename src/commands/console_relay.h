@@ -23,6 +23,6 @@ struct ProgressMarker {
 std::optional<ProgressMarker> progress_marker(const core::Json& entry);
 
 // The command's body; answers nothing (null).
-void relay_console_log(const app::AppHandle& app, const core::Json& entry);
+void relay_console_log(const host::AppHandle& app, const core::Json& entry);
 
 }  // namespace quorvil::commands

@@ -52,7 +52,7 @@ shell::PixelPoint place_chat_window(const ChatPlacementInput& input) {
   return {narrow(cx), narrow(cy)};
 }
 
-std::optional<shell::PixelPoint> chat_anchor_position(const AppHandle& app, std::int32_t widget_x,
+std::optional<shell::PixelPoint> chat_anchor_position(const host::AppHandle& app, std::int32_t widget_x,
                                                       std::int32_t widget_y) {
   const shell::Shell& shell = *app.shell;
   if (!shell.window_exists("chatbot")) return std::nullopt;

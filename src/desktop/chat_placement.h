@@ -23,7 +23,7 @@ shell::PixelPoint place_chat_window(const ChatPlacementInput& input);
 
 // Reads the sizes and the widget's work area from the shell; none when there is no chat
 // window.
-std::optional<shell::PixelPoint> chat_anchor_position(const AppHandle& app, std::int32_t widget_x,
+std::optional<shell::PixelPoint> chat_anchor_position(const host::AppHandle& app, std::int32_t widget_x,
                                                       std::int32_t widget_y);
 
 }  // namespace quorvil::app

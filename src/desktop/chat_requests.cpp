@@ -75,7 +75,7 @@ ChatRequestOutcome apply_force_hide(app::UiStateRecord& record, std::uint64_t hi
   return {true, true};
 }
 
-void request_chatbot_visibility(ChatbotMode mode, app::UiStateWrapper& ui, const app::AppHandle& app,
+void request_chatbot_visibility(ChatbotMode mode, app::UiStateWrapper& ui, const host::AppHandle& app,
                                 ChatRequestOrigin origin) {
   const std::uint64_t number = ui.take_request_number();
   if (app.states->state<IncognitoState>().active.load()) return;
@@ -87,7 +87,7 @@ void request_chatbot_visibility(ChatbotMode mode, app::UiStateWrapper& ui, const
   if (outcome.sync) app::sync_ui_state(app, true);
 }
 
-void force_hide_chatbot_state(app::UiStateWrapper& ui, const app::AppHandle& app, std::uint64_t number) {
+void force_hide_chatbot_state(app::UiStateWrapper& ui, const host::AppHandle& app, std::uint64_t number) {
   ChatRequestOutcome outcome;
   {
     std::lock_guard lock(ui.mutex);

@@ -37,8 +37,8 @@ ChatRequestOutcome apply_hide_request(app::UiStateRecord& record, std::uint64_t 
 ChatRequestOutcome apply_force_hide(app::UiStateRecord& record, std::uint64_t hide_mark, std::uint64_t number);
 
 // The requests as the rest of the program makes them: number, rule, refresh.
-void request_chatbot_visibility(app::ChatbotMode mode, app::UiStateWrapper& ui, const app::AppHandle& app,
+void request_chatbot_visibility(app::ChatbotMode mode, app::UiStateWrapper& ui, const host::AppHandle& app,
                                 ChatRequestOrigin origin);
-void force_hide_chatbot_state(app::UiStateWrapper& ui, const app::AppHandle& app, std::uint64_t number);
+void force_hide_chatbot_state(app::UiStateWrapper& ui, const host::AppHandle& app, std::uint64_t number);
 
 }  // namespace quorvil::desktop

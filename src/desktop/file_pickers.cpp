@@ -17,7 +17,7 @@ struct PanelAnswer {
   core::Doorbell bell;
 };
 
-core::Task<core::Json> ask(app::AppHandle app, shell::FilePanel panel) {
+core::Task<core::Json> ask(host::AppHandle app, shell::FilePanel panel) {
   auto hook = app.states ? app.states->try_state<FilePickerState>() : nullptr;
   if (hook && hook->answer) co_return chosen_path_answer(hook->answer(panel));
   if (!app.shell) co_return core::Json();
@@ -52,9 +52,9 @@ core::Json chosen_path_answer(const std::optional<std::filesystem::path>& chosen
   return core::Json(core::sanitize_utf8(chosen->native()));
 }
 
-core::Task<core::Json> pick_file(app::AppHandle app) { co_return co_await ask(std::move(app), any_file_panel()); }
+core::Task<core::Json> pick_file(host::AppHandle app) { co_return co_await ask(std::move(app), any_file_panel()); }
 
-core::Task<core::Json> pick_audio_file(app::AppHandle app) {
+core::Task<core::Json> pick_audio_file(host::AppHandle app) {
   co_return co_await ask(std::move(app), audio_file_panel());
 }
 

@@ -26,7 +26,7 @@ shell::FilePanel audio_file_panel();
 // The chosen path as a JSON string (bytes that are not UTF-8 replaced), or null.
 core::Json chosen_path_answer(const std::optional<std::filesystem::path>& chosen);
 
-core::Task<core::Json> pick_file(app::AppHandle app);
-core::Task<core::Json> pick_audio_file(app::AppHandle app);
+core::Task<core::Json> pick_file(host::AppHandle app);
+core::Task<core::Json> pick_audio_file(host::AppHandle app);
 
 }  // namespace quorvil::desktop

@@ -5,7 +5,7 @@
 
 namespace quorvil::desktop {
 
-core::Status enter_incognito(app::AppHandle app) {
+core::Status enter_incognito(host::AppHandle app) {
   auto& state = app.states->state<IncognitoState>();
   state.active.store(true);
   for (const auto& label : app.shell->window_labels()) {
@@ -18,7 +18,7 @@ core::Status enter_incognito(app::AppHandle app) {
   return core::ok();
 }
 
-core::Status exit_incognito(app::AppHandle app) {
+core::Status exit_incognito(host::AppHandle app) {
   auto& state = app.states->state<IncognitoState>();
   {
     std::lock_guard lock(state.mutex);

@@ -30,9 +30,9 @@ struct IncognitoState {
 
 // Enters incognito mode: the windows go away (and with them the taskbar entries, the
 // nearest thing to leaving the Dock here) and the application lives on in the tray.
-core::Status enter_incognito(app::AppHandle app);
+core::Status enter_incognito(host::AppHandle app);
 
 // Leaves incognito mode. Answers success at once while a restore is already under way.
-core::Status exit_incognito(app::AppHandle app);
+core::Status exit_incognito(host::AppHandle app);
 
 }  // namespace quorvil::desktop

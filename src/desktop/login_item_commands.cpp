@@ -5,14 +5,14 @@
 namespace quorvil::commands {
 
 core::Result<app::LaunchAtLoginStatus> get_launch_at_login() {
-  if (app::self_check_mode_active()) return app::LaunchAtLoginStatus::Unavailable;
+  if (host::self_check_mode_active()) return app::LaunchAtLoginStatus::Unavailable;
   auto service = app::make_login_item_service();
   return app::login_status_from_report(service->status());
 }
 
-core::Result<app::LaunchAtLoginStatus> set_launch_at_login(bool enabled, CallingWindow window) {
+core::Result<app::LaunchAtLoginStatus> set_launch_at_login(bool enabled, host::CallingWindow window) {
   if (window.label != "settings") return core::fail("Launch at login can be changed from Settings");
-  if (app::self_check_mode_active()) return app::LaunchAtLoginStatus::Unavailable;
+  if (host::self_check_mode_active()) return app::LaunchAtLoginStatus::Unavailable;
   auto service = app::make_login_item_service();
   const auto current = QV_TRY(app::login_status_from_report(service->status()));
   if (current == app::LaunchAtLoginStatus::Unavailable) return current;

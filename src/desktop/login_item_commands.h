@@ -10,6 +10,6 @@
 namespace quorvil::commands {
 
 core::Result<app::LaunchAtLoginStatus> get_launch_at_login();
-core::Result<app::LaunchAtLoginStatus> set_launch_at_login(bool enabled, CallingWindow window);
+core::Result<app::LaunchAtLoginStatus> set_launch_at_login(bool enabled, host::CallingWindow window);
 
 }  // namespace quorvil::commands

@@ -9,7 +9,7 @@ namespace {
 constexpr std::string_view kTarget = "quorvil::desktop::native_window";
 }
 
-core::Status native_show_window(const app::AppHandle& app, std::string_view label) {
+core::Status native_show_window(const host::AppHandle& app, std::string_view label) {
   core::log::info(kTarget, "desktop-window progress", {{"phase", "native_show_requested"}, {"window", std::string(label)}});
   auto shown = app.shell->show_window(label);
   if (!shown) {

@@ -9,6 +9,6 @@
 
 namespace quorvil::desktop {
 
-core::Status native_show_window(const app::AppHandle& app, std::string_view label);
+core::Status native_show_window(const host::AppHandle& app, std::string_view label);
 
 }  // namespace quorvil::desktop

@@ -33,10 +33,10 @@ Snapshot snapshot_locked(const UiStateWrapper& wrapper, std::uint64_t hide_mark)
                   effective_chatbot_mode(wrapper.record, hide_mark)};
 }
 
-bool incognito_active(const AppHandle& app) { return app.states->state<desktop::IncognitoState>().active.load(); }
+bool incognito_active(const host::AppHandle& app) { return app.states->state<desktop::IncognitoState>().active.load(); }
 
 // A state that is not registered counts as not set.
-bool chat_placement_paused(const AppHandle& app) {
+bool chat_placement_paused(const host::AppHandle& app) {
   if (auto maximize = app.states->try_state<desktop::ChatbotMaximizeState>()) {
     if (maximize->maximized.load() || maximize->transition.load()) return true;
   }
@@ -52,7 +52,7 @@ struct Applied {
   std::optional<ChatbotMode> mode;
 };
 
-Applied apply_chat_window(const AppHandle& app, const Snapshot& seen) {
+Applied apply_chat_window(const host::AppHandle& app, const Snapshot& seen) {
   shell::Shell& shell = *app.shell;
   if (incognito_active(app) || is_widget_minimized(app) || seen.effective == ChatbotMode::Hidden) {
     if (shell.window_exists("chatbot")) (void)shell.hide_window("chatbot");
@@ -145,7 +145,7 @@ core::Json ui_state_to_json(const UiState& state) {
   return value;
 }
 
-WindowUiStates collect_window_states(const AppHandle& app) {
+WindowUiStates collect_window_states(const host::AppHandle& app) {
   WindowUiStates states;
   for (std::string_view label : kUiWindowLabels) {
     WindowUiState window;
@@ -159,9 +159,9 @@ WindowUiStates collect_window_states(const AppHandle& app) {
   return states;
 }
 
-bool is_widget_minimized(const AppHandle& app) { return shell::window_minimized(*app.shell, "main"); }
+bool is_widget_minimized(const host::AppHandle& app) { return shell::window_minimized(*app.shell, "main"); }
 
-core::Json get_ui_state(UiStateWrapper& state, AppHandle app) {
+core::Json get_ui_state(UiStateWrapper& state, host::AppHandle app) {
   UiState published;
   {
     std::lock_guard lock(state.mutex);
@@ -173,7 +173,7 @@ core::Json get_ui_state(UiStateWrapper& state, AppHandle app) {
   return ui_state_to_json(published);
 }
 
-bool emit_ui_state_changed(const AppHandle& app, bool apply_windows) {
+bool emit_ui_state_changed(const host::AppHandle& app, bool apply_windows) {
   auto& wrapper = app.states->state<UiStateWrapper>();
   Snapshot seen;
   {

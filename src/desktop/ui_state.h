@@ -92,21 +92,21 @@ core::Json ui_state_to_json(const UiState& state);
 
 // Asks "main", "chatbot" and "context-menu", in that order; a missing window or a failed
 // query reads as not visible and without a position.
-WindowUiStates collect_window_states(const AppHandle& app);
-bool is_widget_minimized(const AppHandle& app);
+WindowUiStates collect_window_states(const host::AppHandle& app);
+bool is_widget_minimized(const host::AppHandle& app);
 
 // The `get_ui_state` command: the same record as "state-changed", touching no window.
-core::Json get_ui_state(UiStateWrapper& state, AppHandle app);
+core::Json get_ui_state(UiStateWrapper& state, host::AppHandle app);
 
 // Main thread only. With `apply_windows` the chat window is first brought in line with the
 // state; then the state is published as "state-changed". False when the caller must try
 // again (the state lock was held, the state changed meanwhile, or the chat would not show).
-bool emit_ui_state_changed(const AppHandle& app, bool apply_windows);
+bool emit_ui_state_changed(const host::AppHandle& app, bool apply_windows);
 
 // Starts the refresh: hands `emit_ui_state_changed` to the main thread and retries 1 ms
 // later while it answers false, up to `kUiRefreshAttempts` attempts (then logs and gives
 // up; the next change of the state starts a new refresh). Returns at once, never fails.
-void sync_ui_state(const AppHandle& app, bool apply_windows);
+void sync_ui_state(const host::AppHandle& app, bool apply_windows);
 inline constexpr int kUiRefreshAttempts = 5000;
 
 // Refreshes started and not yet ended; lets an orderly shutdown (and tests) wait for them.

@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view kTarget = "quorvil::app::utility_windows";
 constexpr double kMargin = 16;
 
-core::Status get_or_create_utility_window(const AppHandle& app, std::string_view label, bool recharge) {
+core::Status get_or_create_utility_window(const host::AppHandle& app, std::string_view label, bool recharge) {
   if (app.shell->window_exists(label)) return core::ok();
   auto definitions = app.states->try_state<WindowDefinitions>();
   const shell::WindowConfig* found = nullptr;
@@ -30,7 +30,7 @@ core::Status get_or_create_utility_window(const AppHandle& app, std::string_view
   return app.shell->create_window(config);
 }
 
-void fit_settings(const AppHandle& app) {
+void fit_settings(const host::AppHandle& app) {
   shell::Shell& shell = *app.shell;
   auto monitor = shell.window_monitor("settings");
   if (!monitor && shell.window_exists("main")) monitor = shell.window_monitor("main");
@@ -50,7 +50,7 @@ void fit_settings(const AppHandle& app) {
   }
 }
 
-void open_utility_window(const AppHandle& app, const std::string& label, bool recharge) {
+void open_utility_window(const host::AppHandle& app, const std::string& label, bool recharge) {
   if (app.states->state<desktop::IncognitoState>().active.load()) return;
   if (auto built = get_or_create_utility_window(app, label, recharge); !built) {
     core::log::warn(kTarget, "Could not open utility window", {{"window", label}, {"error", built.error().message}});
@@ -65,7 +65,7 @@ void open_utility_window(const AppHandle& app, const std::string& label, bool re
   if (label == "profile" && recharge) (void)shell.emit_to("profile", "profile:show-recharge", core::Json(nullptr));
 }
 
-void schedule_open(AppHandle app, std::string label, bool recharge) {
+void schedule_open(host::AppHandle app, std::string label, bool recharge) {
   // A request made in incognito mode is dropped as it is made, and one queued before the mode
   // began is dropped when it runs.
   if (app.states->state<desktop::IncognitoState>().active.load()) return;
@@ -92,13 +92,13 @@ FittedSize fit_size_to_work_area(shell::Size outer, double window_scale, shell::
   return FittedSize{std::min(width, aw), std::min(height, ah), !(width <= aw && height <= ah)};
 }
 
-void open_settings_window(AppHandle app) { schedule_open(app, "settings", false); }
+void open_settings_window(host::AppHandle app) { schedule_open(app, "settings", false); }
 
-void open_profile_window(AppHandle app, std::optional<std::string> view) {
+void open_profile_window(host::AppHandle app, std::optional<std::string> view) {
   schedule_open(app, "profile", view && *view == "recharge");
 }
 
-void close_utility_window(AppHandle app, std::string_view label) {
+void close_utility_window(host::AppHandle app, std::string_view label) {
   if (!app.shell->window_exists(label)) return;
   if (auto closed = app.shell->close_window(label); !closed) {
     core::log::warn(kTarget, "Could not close utility window",
@@ -106,11 +106,11 @@ void close_utility_window(AppHandle app, std::string_view label) {
   }
 }
 
-void show_settings_window(AppHandle app) { open_settings_window(app); }
-void hide_settings_window(AppHandle app) { close_utility_window(app, "settings"); }
-void show_profile_window(std::optional<std::string> view, AppHandle app) { open_profile_window(app, std::move(view)); }
-void hide_profile_window(AppHandle app) { close_utility_window(app, "profile"); }
-void show_devtools_window(AppHandle app) { schedule_open(app, "devtools", false); }
-void hide_devtools_window(AppHandle app) { close_utility_window(app, "devtools"); }
+void show_settings_window(host::AppHandle app) { open_settings_window(app); }
+void hide_settings_window(host::AppHandle app) { close_utility_window(app, "settings"); }
+void show_profile_window(std::optional<std::string> view, host::AppHandle app) { open_profile_window(app, std::move(view)); }
+void hide_profile_window(host::AppHandle app) { close_utility_window(app, "profile"); }
+void show_devtools_window(host::AppHandle app) { schedule_open(app, "devtools", false); }
+void hide_devtools_window(host::AppHandle app) { close_utility_window(app, "devtools"); }
 
 }  // namespace quorvil::app

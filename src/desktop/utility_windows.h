@@ -31,16 +31,16 @@ struct FittedSize {
 // `monitor_scale` (a scale that is not a positive normal number counts as 1).
 FittedSize fit_size_to_work_area(shell::Size outer, double window_scale, shell::Size work_area, double monitor_scale);
 
-void open_settings_window(AppHandle app);
-void open_profile_window(AppHandle app, std::optional<std::string> view);
-void close_utility_window(AppHandle app, std::string_view label);
+void open_settings_window(host::AppHandle app);
+void open_profile_window(host::AppHandle app, std::optional<std::string> view);
+void close_utility_window(host::AppHandle app, std::string_view label);
 
 // The commands.
-void show_settings_window(AppHandle app);
-void hide_settings_window(AppHandle app);
-void show_profile_window(std::optional<std::string> view, AppHandle app);
-void hide_profile_window(AppHandle app);
-void show_devtools_window(AppHandle app);
-void hide_devtools_window(AppHandle app);
+void show_settings_window(host::AppHandle app);
+void hide_settings_window(host::AppHandle app);
+void show_profile_window(std::optional<std::string> view, host::AppHandle app);
+void hide_profile_window(host::AppHandle app);
+void show_devtools_window(host::AppHandle app);
+void hide_devtools_window(host::AppHandle app);
 
 }  // namespace quorvil::app

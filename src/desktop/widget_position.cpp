@@ -20,7 +20,7 @@ shell::PixelPoint clamp_point_to_area(shell::PixelPoint point, shell::PixelSize 
   return {clamp_axis(point.x, area.left, area.right, size.width), clamp_axis(point.y, area.top, area.bottom, size.height)};
 }
 
-shell::PixelPoint clamp_widget_position(const app::AppHandle& app, shell::PixelPoint point) {
+shell::PixelPoint clamp_widget_position(const host::AppHandle& app, shell::PixelPoint point) {
   const shell::Shell& shell = *app.shell;
   if (!shell.window_exists("main")) return point;
   shell::PixelSize size{80, 80};

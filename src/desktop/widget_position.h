@@ -20,6 +20,6 @@ shell::PixelPoint clamp_point_to_area(shell::PixelPoint point, shell::PixelSize 
 // The widget's size is its outer size (80 x 80 when unknown or either side is below 1); the
 // area is the work area of the widget's monitor, else of the primary monitor. Without a
 // widget window or a monitor the point stays as given.
-shell::PixelPoint clamp_widget_position(const app::AppHandle& app, shell::PixelPoint point);
+shell::PixelPoint clamp_widget_position(const host::AppHandle& app, shell::PixelPoint point);
 
 }  // namespace quorvil::desktop

@@ -16,7 +16,7 @@ shell::PixelPoint widget_corner_position(const shell::PixelArea& area, std::opti
           static_cast<std::int32_t>(std::max<std::int64_t>(area.bottom + oy, area.top))};
 }
 
-void relocate_widget_for_chat_maximize(const AppHandle& app, bool maximize) {
+void relocate_widget_for_chat_maximize(const host::AppHandle& app, bool maximize) {
   shell::Shell& shell = *app.shell;
   auto& saved = app.states->state<desktop::ChatbotMaximizeState>();
   auto& ui = app.states->state<UiStateWrapper>();

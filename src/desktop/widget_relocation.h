@@ -12,6 +12,6 @@ namespace quorvil::app {
 shell::PixelPoint widget_corner_position(const shell::PixelArea& work_area, std::optional<shell::PixelSize> widget);
 
 // Runs on a blocking worker thread; never fails.
-void relocate_widget_for_chat_maximize(const AppHandle& app, bool maximize);
+void relocate_widget_for_chat_maximize(const host::AppHandle& app, bool maximize);
 
 }  // namespace quorvil::app

@@ -16,7 +16,7 @@ std::string stacking_outcome_text(const core::Status& outcome) {
   return fmt::format("Err({:?})", outcome.error().message);
 }
 
-core::Task<void> recover_widget_stacking(AppHandle app) {
+core::Task<void> recover_widget_stacking(host::AppHandle app) {
   shell::Shell& shell = *app.shell;
   if (!shell.window_exists("main")) co_return;
   auto visible = shell.is_window_visible("main");
@@ -31,7 +31,7 @@ core::Task<void> recover_widget_stacking(AppHandle app) {
   }
 }
 
-void keep_in_tray(AppHandle app) {
+void keep_in_tray(host::AppHandle app) {
   if (auto entered = desktop::enter_incognito(app); !entered) {
     core::log::warn(kTarget, "Could not keep Quorvil in the tray", {{"error", entered.error().message}});
   }

@@ -12,8 +12,8 @@ namespace quorvil::app {
 // "Ok(())" or "Err(<message>)", as the warning shows each step's outcome.
 std::string stacking_outcome_text(const core::Status& outcome);
 
-core::Task<void> recover_widget_stacking(AppHandle app);
+core::Task<void> recover_widget_stacking(host::AppHandle app);
 // Main thread.
-void keep_in_tray(AppHandle app);
+void keep_in_tray(host::AppHandle app);
 
 }  // namespace quorvil::app

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::size_t kTrayIconBytes = 32 * 32 * 4;
 
-void move_widget(app::AppHandle app, shell::PixelPoint point) {
+void move_widget(host::AppHandle app, shell::PixelPoint point) {
   if (app.shell->window_exists("main")) (void)shell::set_window_physical_position(*app.shell, "main", point);
 }
 
@@ -21,7 +21,7 @@ std::int32_t round_pixels(double value) { return shell::to_pixel(std::round(valu
 
 }  // namespace
 
-void set_widget_position(std::int32_t x, std::int32_t y, app::UiStateWrapper& ui, app::AppHandle app) {
+void set_widget_position(std::int32_t x, std::int32_t y, app::UiStateWrapper& ui, host::AppHandle app) {
   if (app::is_widget_minimized(app)) return;
   const shell::PixelPoint given{x, y};
   const shell::PixelPoint clamped = desktop::clamp_widget_position(app, given);
@@ -33,7 +33,7 @@ void set_widget_position(std::int32_t x, std::int32_t y, app::UiStateWrapper& ui
   if (clamped != given && !dragging) move_widget(app, clamped);
 }
 
-void reanchor_widget(app::UiStateWrapper& ui, app::AppHandle app) {
+void reanchor_widget(app::UiStateWrapper& ui, host::AppHandle app) {
   if (desktop::native_widget_drag_id().load() != 0) return;
   std::lock_guard lock(ui.mutex);
   ui.record.widget_position = desktop::clamp_widget_position(app, ui.record.widget_position);
@@ -41,12 +41,12 @@ void reanchor_widget(app::UiStateWrapper& ui, app::AppHandle app) {
   app::sync_ui_state(app, true);
 }
 
-void show_chatbot(app::ChatbotMode mode, app::UiStateWrapper& ui, desktop::IncognitoState&, app::AppHandle app,
-                  CallingWindow window) {
+void show_chatbot(app::ChatbotMode mode, app::UiStateWrapper& ui, desktop::IncognitoState&, host::AppHandle app,
+                  host::CallingWindow window) {
   desktop::request_chatbot_visibility(mode, ui, app, desktop::chat_request_origin(window.label));
 }
 
-void toggle_chatbot(app::UiStateWrapper& ui, desktop::IncognitoState& incognito, app::AppHandle app) {
+void toggle_chatbot(app::UiStateWrapper& ui, desktop::IncognitoState& incognito, host::AppHandle app) {
   const std::uint64_t number = ui.take_request_number();
   if (incognito.active.load()) return;
   app::ChatbotMode pinned_outcome = app::ChatbotMode::Hidden;
@@ -62,7 +62,7 @@ void toggle_chatbot(app::UiStateWrapper& ui, desktop::IncognitoState& incognito,
   if (outcome.sync) app::sync_ui_state(app, true);
 }
 
-void hide_chatbot(app::UiStateWrapper& ui, app::AppHandle app, CallingWindow window) {
+void hide_chatbot(app::UiStateWrapper& ui, host::AppHandle app, host::CallingWindow window) {
   const std::uint64_t number = ui.take_request_number();
   desktop::ChatRequestOutcome outcome;
   {
@@ -72,11 +72,11 @@ void hide_chatbot(app::UiStateWrapper& ui, app::AppHandle app, CallingWindow win
   if (outcome.sync) app::sync_ui_state(app, true);
 }
 
-void force_hide_chatbot(app::UiStateWrapper& ui, app::AppHandle app) {
+void force_hide_chatbot(app::UiStateWrapper& ui, host::AppHandle app) {
   desktop::force_hide_chatbot_state(ui, app, ui.take_request_number());
 }
 
-core::Status enter_incognito_mode(desktop::IncognitoState&, app::AppHandle app) {
+core::Status enter_incognito_mode(desktop::IncognitoState&, host::AppHandle app) {
   QV_TRY(desktop::enter_incognito(app));
   return core::ok();
 }
@@ -84,7 +84,7 @@ core::Status enter_incognito_mode(desktop::IncognitoState&, app::AppHandle app) 
 bool is_incognito_mode(desktop::IncognitoState& incognito) { return incognito.active.load(); }
 
 core::Status update_tray_status_icon(const std::vector<std::uint8_t>& rgba, desktop::IncognitoState& incognito,
-                                     app::AppHandle, CallingWindow window) {
+                                     host::AppHandle, host::CallingWindow window) {
   if (window.label != "main") return core::fail("Only the widget can update tray status");
   if (rgba.size() != kTrayIconBytes) return core::fail("Expected a 32x32 RGBA icon");
   std::lock_guard lock(incognito.icon_mutex);
@@ -101,7 +101,7 @@ shell::PixelPoint place_context_menu(shell::PixelPoint point, shell::PixelSize s
   return {axis(point.x, size.width, area.left, area.right), axis(point.y, size.height, area.top, area.bottom)};
 }
 
-void show_context_menu(double x, double y, desktop::IncognitoState& incognito, app::AppHandle app) {
+void show_context_menu(double x, double y, desktop::IncognitoState& incognito, host::AppHandle app) {
   if (incognito.active.load()) return;
   shell::Shell& shell = *app.shell;
   if (!shell.window_exists("context-menu")) {
@@ -128,7 +128,7 @@ void show_context_menu(double x, double y, desktop::IncognitoState& incognito, a
   app::sync_ui_state(app, false);
 }
 
-void hide_context_menu(desktop::IncognitoState& incognito, app::AppHandle app) {
+void hide_context_menu(desktop::IncognitoState& incognito, host::AppHandle app) {
   if (app.shell->window_exists("context-menu")) (void)app.shell->hide_window("context-menu");
   if (!incognito.active.load()) app::sync_ui_state(app, false);
 }

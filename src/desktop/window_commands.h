@@ -16,20 +16,20 @@
 
 namespace quorvil::commands {
 
-void set_widget_position(std::int32_t x, std::int32_t y, app::UiStateWrapper& ui, app::AppHandle app);
-void reanchor_widget(app::UiStateWrapper& ui, app::AppHandle app);
+void set_widget_position(std::int32_t x, std::int32_t y, app::UiStateWrapper& ui, host::AppHandle app);
+void reanchor_widget(app::UiStateWrapper& ui, host::AppHandle app);
 void show_chatbot(app::ChatbotMode mode, app::UiStateWrapper& ui, desktop::IncognitoState& incognito,
-                  app::AppHandle app, CallingWindow window);
-void toggle_chatbot(app::UiStateWrapper& ui, desktop::IncognitoState& incognito, app::AppHandle app);
-void hide_chatbot(app::UiStateWrapper& ui, app::AppHandle app, CallingWindow window);
-void force_hide_chatbot(app::UiStateWrapper& ui, app::AppHandle app);
-core::Status enter_incognito_mode(desktop::IncognitoState& incognito, app::AppHandle app);
+                  host::AppHandle app, host::CallingWindow window);
+void toggle_chatbot(app::UiStateWrapper& ui, desktop::IncognitoState& incognito, host::AppHandle app);
+void hide_chatbot(app::UiStateWrapper& ui, host::AppHandle app, host::CallingWindow window);
+void force_hide_chatbot(app::UiStateWrapper& ui, host::AppHandle app);
+core::Status enter_incognito_mode(desktop::IncognitoState& incognito, host::AppHandle app);
 bool is_incognito_mode(desktop::IncognitoState& incognito);
 core::Status update_tray_status_icon(const std::vector<std::uint8_t>& rgba,
-                                                         desktop::IncognitoState& incognito, app::AppHandle app,
-                                                         CallingWindow window);
-void show_context_menu(double x, double y, desktop::IncognitoState& incognito, app::AppHandle app);
-void hide_context_menu(desktop::IncognitoState& incognito, app::AppHandle app);
+                                                         desktop::IncognitoState& incognito, host::AppHandle app,
+                                                         host::CallingWindow window);
+void show_context_menu(double x, double y, desktop::IncognitoState& incognito, host::AppHandle app);
+void hide_context_menu(desktop::IncognitoState& incognito, host::AppHandle app);
 
 // Where the context menu opens for a pointer at `point` (physical pixels): before the
 // pointer on an axis where it would leave the work area, and kept inside it.

@@ -21,7 +21,7 @@ bool g_mouse_monitor_installed = false;
 
 // Window drags go through the window system's own move here (the shell's start_window_drag),
 // so the monitor keeps no native handle: it marks the widget's gestures as wired once.
-core::Status install_widget_mouse_monitor(const AppHandle& app) {
+core::Status install_widget_mouse_monitor(const host::AppHandle& app) {
   if (!app.shell->is_main_thread()) return core::fail("Widget gesture monitor requires the main thread.");
   if (g_mouse_monitor_installed) return core::ok();
   g_mouse_monitor_installed = true;
@@ -31,7 +31,7 @@ core::Status install_widget_mouse_monitor(const AppHandle& app) {
 
 // The pages see the pointer enter and leave through their own DOM events under GTK; no
 // native hover view is needed, only the windows must exist.
-core::Status install_desktop_hover(const AppHandle& app) {
+core::Status install_desktop_hover(const host::AppHandle& app) {
   if (!app.shell->is_main_thread()) return core::fail("Native hover setup requires the UI thread.");
   for (std::string_view label : {"main", "chatbot"}) {
     if (!app.shell->window_exists(label)) return core::fail("Native hover window is unavailable.");
@@ -48,7 +48,7 @@ shell::PixelPoint initial_widget_position(const InitialLayoutInput& input) {
           static_cast<std::int32_t>(input.work_area.bottom + dy)};
 }
 
-void lay_out_initial_windows(const AppHandle& app) {
+void lay_out_initial_windows(const host::AppHandle& app) {
   shell::Shell& shell = *app.shell;
   if (shell.window_exists("main")) {
     (void)shell.set_window_title("main", kProductName);

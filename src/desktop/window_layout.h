@@ -11,9 +11,9 @@
 namespace quorvil::app {
 
 // Main thread only; a second call installs nothing.
-core::Status install_widget_mouse_monitor(const AppHandle& app);
+core::Status install_widget_mouse_monitor(const host::AppHandle& app);
 // Main thread only; "main" and then "chatbot", stopping at the first failure.
-core::Status install_desktop_hover(const AppHandle& app);
+core::Status install_desktop_hover(const host::AppHandle& app);
 
 struct InitialLayoutInput {
   shell::PixelArea work_area;
@@ -25,6 +25,6 @@ struct InitialLayoutInput {
 shell::PixelPoint initial_widget_position(const InitialLayoutInput& input);
 
 // Titles, the widget's first position (recorded in the UI state) and its native show.
-void lay_out_initial_windows(const AppHandle& app);
+void lay_out_initial_windows(const host::AppHandle& app);
 
 }  // namespace quorvil::app

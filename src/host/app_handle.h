@@ -4,11 +4,11 @@
 #include "host/managed_state.h"
 #include "shell/shell.h"
 
-namespace quorvil::app {
+namespace quorvil::host {
 
 struct AppHandle {
   shell::Shell* shell = nullptr;
   StateRegistry* states = nullptr;
 };
 
-}  // namespace quorvil::app
+}  // namespace quorvil::host

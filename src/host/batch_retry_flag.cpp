@@ -1,10 +1,10 @@
 #include "host/batch_retry_flag.h"
 
-namespace quorvil::recording {
+namespace quorvil::host {
 
 std::atomic<bool>& batch_retry_in_progress() {
   static std::atomic<bool> flag{false};
   return flag;
 }
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::host

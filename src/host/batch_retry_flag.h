@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-namespace quorvil::recording {
+namespace quorvil::host {
 
 std::atomic<bool>& batch_retry_in_progress();
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::host

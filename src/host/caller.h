@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace quorvil::commands {
+namespace quorvil::host {
 
 // The window of the calling web view.
 struct CallingWindow {
@@ -24,4 +24,4 @@ struct CallingWebviewWindow {
   std::string label;
 };
 
-}  // namespace quorvil::commands
+}  // namespace quorvil::host

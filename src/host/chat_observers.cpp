@@ -4,7 +4,7 @@
 
 #include "core/text.h"
 
-namespace quorvil::app {
+namespace quorvil::host {
 namespace {
 
 bool read_optional(const core::Json& value, const char* key, std::optional<std::string>& out) {
@@ -142,4 +142,4 @@ void ChatObserverRegistry::observe(const ChatEventPayload& payload) {
 
 void observe_chat_event(const ChatEventPayload& payload) { ChatObserverRegistry::process().observe(payload); }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::host

@@ -14,7 +14,7 @@
 
 #include "core/json.h"
 
-namespace quorvil::app {
+namespace quorvil::host {
 
 struct ChatEventPayload {
   std::string type;  // "token", "status", "final", "error"
@@ -81,4 +81,4 @@ class ChatObserverRegistry {
 // is emitted.
 void observe_chat_event(const ChatEventPayload& payload);
 
-}  // namespace quorvil::app
+}  // namespace quorvil::host

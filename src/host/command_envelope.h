@@ -10,7 +10,7 @@
 #include "core/json.h"
 #include "core/record.h"
 
-namespace quorvil::commands {
+namespace quorvil::host {
 
 template <class T = core::Json>
 struct CommandEnvelope {
@@ -29,4 +29,4 @@ struct CommandEnvelope {
   }
 };
 
-}  // namespace quorvil::commands
+}  // namespace quorvil::host

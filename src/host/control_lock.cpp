@@ -1,10 +1,10 @@
 #include "host/control_lock.h"
 
-namespace quorvil::recording {
+namespace quorvil::host {
 
 core::AsyncMutex& recording_control_lock() {
   static core::AsyncMutex lock;
   return lock;
 }
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::host

@@ -6,10 +6,10 @@
 
 #include "core/async_lock.h"
 
-namespace quorvil::recording {
+namespace quorvil::host {
 
 core::AsyncMutex& recording_control_lock();
 
 inline core::Task<core::AsyncMutex::Guard> lock_recording_control() { return recording_control_lock().lock(); }
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::host

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace quorvil::recording {
+namespace quorvil::host {
 
 core::Json error_payload_to_json(const ErrorPayload& payload) {
   core::Json out = core::Json::object();
@@ -12,28 +12,28 @@ core::Json error_payload_to_json(const ErrorPayload& payload) {
   return out;
 }
 
-core::Status emit_error_event(const app::AppHandle& app, const ErrorPayload& payload) {
+core::Status emit_error_event(const AppHandle& app, const ErrorPayload& payload) {
   if (!app.shell) return core::fail("no shell to emit to");
   return app.shell->emit_all("error", error_payload_to_json(payload));
 }
 
-void emit_generic_error(const app::AppHandle& app, std::string message) {
+void emit_generic_error(const AppHandle& app, std::string message) {
   (void)emit_error_event(app, new_error_payload("ERROR", std::move(message)));
 }
 
-void emit_error_with_code(const app::AppHandle& app, std::string code, std::string message) {
+void emit_error_with_code(const AppHandle& app, std::string code, std::string message) {
   (void)emit_error_event(app, new_error_payload(std::move(code), std::move(message)));
 }
 
-void emit_session_error(const app::AppHandle& app, std::string session_id, std::string code, std::string message) {
+void emit_session_error(const AppHandle& app, std::string session_id, std::string code, std::string message) {
   (void)emit_error_event(app, ErrorPayload{std::move(code), std::move(message), std::move(session_id)});
 }
 
-void emit_error_cleared(const app::AppHandle& app) {
+void emit_error_cleared(const AppHandle& app) {
   if (app.shell) (void)app.shell->emit_all("error:cleared", core::Json());
 }
 
-void emit_pipeline_progress(const app::AppHandle& app, std::string stage, double percent, std::string message) {
+void emit_pipeline_progress(const AppHandle& app, std::string stage, double percent, std::string message) {
   if (!app.shell) return;
   core::Json payload = core::Json::object();
   payload["stage"] = std::move(stage);
@@ -42,7 +42,7 @@ void emit_pipeline_progress(const app::AppHandle& app, std::string stage, double
   (void)app.shell->emit_all("pipeline:progress", payload);
 }
 
-void emit_session_metadata_updated(const app::AppHandle& app, std::string session_id, std::string title,
+void emit_session_metadata_updated(const AppHandle& app, std::string session_id, std::string title,
                                    std::string source) {
   if (!app.shell) return;
   core::Json payload = core::Json::object();
@@ -52,4 +52,4 @@ void emit_session_metadata_updated(const app::AppHandle& app, std::string sessio
   (void)app.shell->emit_all("session:metadata_updated", payload);
 }
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::host

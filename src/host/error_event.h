@@ -9,7 +9,7 @@
 #include "core/json.h"
 #include "host/app_handle.h"
 
-namespace quorvil::recording {
+namespace quorvil::host {
 
 struct ErrorPayload {
   std::string code;
@@ -24,19 +24,19 @@ inline ErrorPayload new_error_payload(std::string code, std::string message) {
 // {code, message, sessionId (left out when absent)}.
 core::Json error_payload_to_json(const ErrorPayload& payload);
 
-core::Status emit_error_event(const app::AppHandle& app, const ErrorPayload& payload);
+core::Status emit_error_event(const AppHandle& app, const ErrorPayload& payload);
 // "error" with the code "ERROR"; the result of the emit is dropped.
-void emit_generic_error(const app::AppHandle& app, std::string message);
+void emit_generic_error(const AppHandle& app, std::string message);
 // "error" with a code of its own and no meeting id.
-void emit_error_with_code(const app::AppHandle& app, std::string code, std::string message);
+void emit_error_with_code(const AppHandle& app, std::string code, std::string message);
 // "error" about one meeting.
-void emit_session_error(const app::AppHandle& app, std::string session_id, std::string code, std::string message);
+void emit_session_error(const AppHandle& app, std::string session_id, std::string code, std::string message);
 // "error:cleared" with a null payload: an earlier error no longer holds.
-void emit_error_cleared(const app::AppHandle& app);
+void emit_error_cleared(const AppHandle& app);
 // "pipeline:progress" {stage, percent, message}.
-void emit_pipeline_progress(const app::AppHandle& app, std::string stage, double percent, std::string message);
+void emit_pipeline_progress(const AppHandle& app, std::string stage, double percent, std::string message);
 // "session:metadata_updated" {sessionId, title, source}: the meeting's title changed.
-void emit_session_metadata_updated(const app::AppHandle& app, std::string session_id, std::string title,
+void emit_session_metadata_updated(const AppHandle& app, std::string session_id, std::string title,
                                    std::string source);
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::host

@@ -8,7 +8,7 @@
 
 #include "core/fatal.h"
 
-namespace quorvil::app {
+namespace quorvil::host {
 
 std::string demangled_type_name(const std::type_info& type) {
   int status = 0;
@@ -34,4 +34,4 @@ void StateRegistry::fatal_lookup(const std::string& type_name) {
   std::abort();
 }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::host

@@ -12,7 +12,7 @@
 
 #include "core/error.h"
 
-namespace quorvil::app {
+namespace quorvil::host {
 
 // The readable name of a type, e.g. "quorvil::app::SettingsState".
 std::string demangled_type_name(const std::type_info& type);
@@ -70,4 +70,4 @@ class StateRegistry {
   std::unordered_map<std::type_index, std::any> m_states;
 };
 
-}  // namespace quorvil::app
+}  // namespace quorvil::host

@@ -1,10 +1,10 @@
 #include "host/recording_generation.h"
 
-namespace quorvil::recording {
+namespace quorvil::host {
 
 std::atomic<std::uint64_t>& recording_generation() {
   static std::atomic<std::uint64_t> generation{0};
   return generation;
 }
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::host

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace quorvil::recording {
+namespace quorvil::host {
 
 std::atomic<std::uint64_t>& recording_generation();
 
@@ -18,4 +18,4 @@ inline std::uint64_t advance_recording_generation() {
   return recording_generation().fetch_add(1, std::memory_order_acq_rel) + 1;
 }
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::host

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace quorvil::app {
+namespace quorvil::host {
 namespace {
 std::atomic<bool> g_self_check_mode{false};
 }
@@ -10,4 +10,4 @@ std::atomic<bool> g_self_check_mode{false};
 bool self_check_mode_active() { return g_self_check_mode.load(); }
 void enable_self_check_mode() { g_self_check_mode.store(true); }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::host

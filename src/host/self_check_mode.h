@@ -3,9 +3,9 @@
 // nor changed.
 #pragma once
 
-namespace quorvil::app {
+namespace quorvil::host {
 
 bool self_check_mode_active();
 void enable_self_check_mode();
 
-}  // namespace quorvil::app
+}  // namespace quorvil::host

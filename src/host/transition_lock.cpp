@@ -1,10 +1,10 @@
 #include "host/transition_lock.h"
 
-namespace quorvil::recording {
+namespace quorvil::host {
 
 TransitionLock& recording_transition_lock() {
   static TransitionLock lock;
   return lock;
 }
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::host

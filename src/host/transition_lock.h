@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-namespace quorvil::recording {
+namespace quorvil::host {
 
 inline constexpr std::string_view kTransitionInProgress =
     "Recording transition in progress; retry when it completes";
@@ -51,4 +51,4 @@ class TransitionLock {
 // The one lock of the process.
 TransitionLock& recording_transition_lock();
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::host

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace quorvil::app {
+namespace quorvil::host {
 namespace {
 
 template <class T>
@@ -50,4 +50,4 @@ void install_ui_check_run_record(std::optional<UiCheckRunRecord> record) {
   run_record().value = std::move(record);
 }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::host

@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-namespace quorvil::app {
+namespace quorvil::host {
 
 struct UiCheckState {
   std::uint16_t sidecar_port = 0;
@@ -44,4 +44,4 @@ bool inspect_ui_check_state(const std::function<void(const UiCheckState&)>& insp
 void install_ui_check_state(std::optional<UiCheckState> state);
 void install_ui_check_run_record(std::optional<UiCheckRunRecord> record);
 
-}  // namespace quorvil::app
+}  // namespace quorvil::host

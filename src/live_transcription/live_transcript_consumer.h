@@ -20,7 +20,7 @@
 namespace quorvil::live_transcription {
 
 struct ConsumerServices {
-  app::AppHandle app;
+  host::AppHandle app;
   std::shared_ptr<TranscriptGuardState> guard;           // null: every line passes
   std::shared_ptr<CaptureTranscriptRegistry> registry;   // needed with a capture context
   std::shared_ptr<ScreenSpeechContext> screen;           // null: no screen-context speech

@@ -33,12 +33,12 @@ core::Json transcript_line_payload_to_json(const TranscriptLinePayload& p) {
   return out;
 }
 
-core::Status emit_transcript_line(const app::AppHandle& app, const TranscriptLinePayload& payload) {
+core::Status emit_transcript_line(const host::AppHandle& app, const TranscriptLinePayload& payload) {
   if (!app.shell) return core::fail("no shell to emit to");
   return app.shell->emit_all(kTranscriptLineEvent, transcript_line_payload_to_json(payload));
 }
 
-void deliver_transcript_line(const app::AppHandle& app, const TranscriptLinePayload& payload) {
+void deliver_transcript_line(const host::AppHandle& app, const TranscriptLinePayload& payload) {
   if (auto status = emit_transcript_line(app, payload); !status)
     core::log::warn("live_transcript", "live transcript delivery failed; captured speech retained",
                     {{"error", status.error().message}});

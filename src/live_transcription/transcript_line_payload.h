@@ -33,9 +33,9 @@ core::Json timed_word_to_json(const TimedWord& word);
 core::Json transcript_line_payload_to_json(const TranscriptLinePayload& payload);
 
 // Sends "transcript:line" and returns the emitter's result.
-core::Status emit_transcript_line(const app::AppHandle& app, const TranscriptLinePayload& payload);
+core::Status emit_transcript_line(const host::AppHandle& app, const TranscriptLinePayload& payload);
 // As emit_transcript_line; a failure is logged and otherwise ignored.
-void deliver_transcript_line(const app::AppHandle& app, const TranscriptLinePayload& payload);
+void deliver_transcript_line(const host::AppHandle& app, const TranscriptLinePayload& payload);
 
 sessions::TranscriptLine build_live_transcript_line(const capture::CaptureIdentity& identity, std::uint64_t seq,
                                                     std::uint64_t ts, const LiveTranscriptUpdate& update);

@@ -36,13 +36,13 @@ void OfficeRuntimeState::set_last_status(OfficeRuntimeStatus status) {
   m_last = std::move(status);
 }
 
-void emit_office_runtime_status(const app::AppHandle& app, OfficeRuntimeStatus status) {
+void emit_office_runtime_status(const host::AppHandle& app, OfficeRuntimeStatus status) {
   const core::Json payload = status.to_json();
   if (auto state = app.states->try_state<OfficeRuntimeState>()) state->set_last_status(std::move(status));
   (void)app.shell->emit_all(kRuntimeStatusEvent, payload);
 }
 
-core::Task<void> ensure_office_runtime(app::AppHandle app) {
+core::Task<void> ensure_office_runtime(host::AppHandle app) {
   if (auto config = app::load_api_keys_config(); config && !config->office_runtime_enabled) {
     core::log::info(kOfficeTarget, "office_runtime: disabled via api_keys.toml; skipping runtime download");
     co_return;
@@ -67,6 +67,6 @@ core::Json get_office_runtime_status(OfficeRuntimeState& state) {
   return OfficeRuntimeStatus{"not_installed", std::nullopt}.to_json();
 }
 
-void retry_office_runtime_download(app::AppHandle app) { core::Runtime::global().spawn(ensure_office_runtime(app)); }
+void retry_office_runtime_download(host::AppHandle app) { core::Runtime::global().spawn(ensure_office_runtime(app)); }
 
 }  // namespace quorvil::office_runtime

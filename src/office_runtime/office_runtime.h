@@ -48,15 +48,15 @@ class OfficeRuntimeState {
 };
 
 // Keeps the status as the last one and sends it to every web view as "runtime:status".
-void emit_office_runtime_status(const app::AppHandle& app, OfficeRuntimeStatus status);
+void emit_office_runtime_status(const host::AppHandle& app, OfficeRuntimeStatus status);
 
 // Skipped (no event) when the key file switches the runtime off; otherwise "installed" when
 // soffice is found, else "failed" with not_found_reason().
-core::Task<void> ensure_office_runtime(app::AppHandle app);
+core::Task<void> ensure_office_runtime(host::AppHandle app);
 
 // Commands: the status now ("installed" when soffice is found, else the last failure, else
 // "not_installed"); and a new look, started without waiting.
 core::Json get_office_runtime_status(OfficeRuntimeState& state);
-void retry_office_runtime_download(app::AppHandle app);
+void retry_office_runtime_download(host::AppHandle app);
 
 }  // namespace quorvil::office_runtime

@@ -26,7 +26,7 @@ std::vector<BatchChunk> finish_chunks(const FinishedAudio& audio) {
   return wav_chunks(audio.wav_files);
 }
 
-void tell_transcription_failed(const app::AppHandle& app, const BatchRunResult& result) {
+void tell_transcription_failed(const host::AppHandle& app, const BatchRunResult& result) {
   if (result.insufficient_credit) {
     emit_error_with_code(app, "INSUFFICIENT_CREDIT", std::string(kBatchCreditMessage));
   } else {
@@ -36,7 +36,7 @@ void tell_transcription_failed(const app::AppHandle& app, const BatchRunResult& 
 
 }  // namespace
 
-core::Result<BatchAsrAuth> resolve_recording_batch_auth(const app::AppHandle& app) {
+core::Result<BatchAsrAuth> resolve_recording_batch_auth(const host::AppHandle& app) {
   const app::AsrTranscriptionSettings asr = effective_asr_settings(app);
   const app::ApiKeysConfig keys = app::config_or_default(app::load_api_keys_config());
   std::optional<ServerCredentials> credentials;
@@ -54,7 +54,7 @@ sessions::BatchAttemptRef committed_attempt_ref(const BatchRunResult& result) {
   return ref;
 }
 
-void report_derived_refresh_failure(const app::AppHandle& app, const sessions::StorageRoot& store,
+void report_derived_refresh_failure(const host::AppHandle& app, const sessions::StorageRoot& store,
                                     const sessions::BatchAttemptRef& attempt) {
   std::lock_guard storage(sessions::speaker_storage_lock());
   if (!sessions::batch_attempt_is_current(attempt, store, attempt.session_id)) return;

@@ -23,13 +23,13 @@ inline constexpr std::string_view kDerivedRefreshFailedMessage =
 
 // The speech service authentication of the current settings: the user's key, or the product
 // server with the sign-in token ("Credential resolution failed: ..." without one).
-core::Result<BatchAsrAuth> resolve_recording_batch_auth(const app::AppHandle& app);
+core::Result<BatchAsrAuth> resolve_recording_batch_auth(const host::AppHandle& app);
 
 // The attempt as later work remembers it once committed (at the committed speaker revision).
 sessions::BatchAttemptRef committed_attempt_ref(const BatchRunResult& result);
 
 // Tells the user that transcript.md is stale, only while the attempt is still the meeting's.
-void report_derived_refresh_failure(const app::AppHandle& app, const sessions::StorageRoot& store,
+void report_derived_refresh_failure(const host::AppHandle& app, const sessions::StorageRoot& store,
                                     const sessions::BatchAttemptRef& attempt);
 
 core::Task<core::Result<std::optional<MeetingTranscription>>> transcribe_finished_meeting(

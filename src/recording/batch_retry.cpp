@@ -17,7 +17,7 @@
 namespace quorvil::recording {
 namespace {
 
-using Envelope = commands::CommandEnvelope<core::Json>;
+using Envelope = host::CommandEnvelope<core::Json>;
 namespace fs = std::filesystem;
 
 // Clears the flag however the retry ends.
@@ -59,7 +59,7 @@ core::Result<RetryInputs> read_retry_inputs(const sessions::StorageRoot& store, 
   return inputs;
 }
 
-Envelope retry_failed(const app::AppHandle& app, const std::string& session_id, std::string text) {
+Envelope retry_failed(const host::AppHandle& app, const std::string& session_id, std::string text) {
   emit_session_error(app, session_id, std::string(kBatchRetryFailedCode), text);
   return Envelope::failure(std::move(text));
 }
@@ -67,11 +67,11 @@ Envelope retry_failed(const app::AppHandle& app, const std::string& session_id, 
 }  // namespace
 
 core::Task<Envelope> retry_batch_transcription(std::string session_id, sessions::SessionManagerState& state,
-                                               app::AppHandle app) {
+                                               host::AppHandle app) {
   RetryFlag flag;
   if (!flag.held) co_return Envelope::failure(std::string(kRetryAlreadyRunning));
   auto transition = recording_transition_lock().try_acquire();
-  if (!transition) co_return Envelope::failure(std::string(kTransitionInProgress));
+  if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));
 
   auto manager = state.manager;
   const auto asr = effective_asr_settings(app);

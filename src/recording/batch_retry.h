@@ -22,8 +22,8 @@ inline constexpr std::string_view kCitationsNotCarriedOver =
     "The transcript was replaced, but its citations could not be carried over: ";
 
 // The envelope's data is the number of committed transcript lines.
-core::Task<commands::CommandEnvelope<core::Json>> retry_batch_transcription(std::string session_id,
+core::Task<host::CommandEnvelope<core::Json>> retry_batch_transcription(std::string session_id,
                                                                             sessions::SessionManagerState& state,
-                                                                            app::AppHandle app);
+                                                                            host::AppHandle app);
 
 }  // namespace quorvil::recording

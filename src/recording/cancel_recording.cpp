@@ -15,7 +15,7 @@
 namespace quorvil::recording {
 namespace {
 
-using Envelope = commands::CommandEnvelope<core::Json>;
+using Envelope = host::CommandEnvelope<core::Json>;
 
 core::Task<std::unique_ptr<capture::AudioPipelineHandle>> take_pipeline(capture::AudioPipelineState& pipelines) {
   auto control = co_await lock_recording_control();
@@ -53,10 +53,10 @@ core::Task<sessions::ManagerResult<void>> discard(sessions::SessionManager& mana
 core::Task<Envelope> cancel_recording(std::string session_id, sessions::SessionManagerState& state,
                                       capture::AudioPipelineState& pipeline_state,
                                       live_transcription::TranscriptAutosaveState& autosave_state,
-                                      app::AppHandle app) {
+                                      host::AppHandle app) {
   // 1-5: nothing is stopped until the meeting is known to be the paused one.
   auto transition = recording_transition_lock().try_acquire();
-  if (!transition) co_return Envelope::failure(std::string(kTransitionInProgress));
+  if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));
   auto account = co_await sessions::acquire_account_switch_read_guard();
   auto& manager = *state.manager;
   const auto current = co_await manager.current_session_id();

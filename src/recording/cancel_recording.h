@@ -20,10 +20,10 @@ inline constexpr std::string_view kPausedRecordingChanged = "The paused recordin
 inline constexpr std::string_view kAutosaveStillFinishing =
     "Transcript autosave is still finishing. Please wait and try canceling again.";
 
-core::Task<commands::CommandEnvelope<core::Json>> cancel_recording(std::string session_id,
+core::Task<host::CommandEnvelope<core::Json>> cancel_recording(std::string session_id,
                                                                    sessions::SessionManagerState& state,
                                                                    capture::AudioPipelineState& pipeline_state,
                                                                    live_transcription::TranscriptAutosaveState& autosave_state,
-                                                                   app::AppHandle app);
+                                                                   host::AppHandle app);
 
 }  // namespace quorvil::recording

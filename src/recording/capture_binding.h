@@ -18,7 +18,7 @@ class SessionManager;
 namespace quorvil::capture {
 
 struct CaptureBinding {
-  app::AppHandle app;
+  host::AppHandle app;
   std::shared_ptr<sessions::SessionManager> manager;
   std::string session_id;
   std::uint64_t generation = 0;

@@ -13,12 +13,12 @@ namespace {
 
 constexpr std::string_view kTarget = "quorvil::capture::relay";
 
-void emit(const app::AppHandle& app, std::string_view event, const core::Json& payload) {
+void emit(const host::AppHandle& app, std::string_view event, const core::Json& payload) {
   // A failed emit never ends the relay.
   if (app.shell) (void)app.shell->emit_all(event, payload);
 }
 
-void publish_live_asr_unavailable(const app::AppHandle& app, bool batch_fallback) {
+void publish_live_asr_unavailable(const host::AppHandle& app, bool batch_fallback) {
   core::log::warn(kTarget, fmt::format("[live-asr] realtime transcription unavailable (batch_fallback={})",
                                        batch_fallback ? "true" : "false"));
   core::Json payload = core::Json::object();

@@ -136,8 +136,8 @@ core::Task<void> handle_capture_failure(SourceFailureEvent failure, CaptureFailu
   const bool pcm_saved = diagnostics.saved_pcm_bytes.value_or(0) > 0;
   auto message = capture_failure_message(diagnostics.recovery_save_status, pcm_saved,
                                          diagnostics.resources_after_recovery.session_volume_available_bytes);
-  (void)recording::emit_error_event(context.app,
-                                    recording::new_error_payload(std::string(kAudioCaptureFailed), std::move(message)));
+  (void)host::emit_error_event(context.app,
+                                    host::new_error_payload(std::string(kAudioCaptureFailed), std::move(message)));
   // Log the diagnostics.
   const auto& d = diagnostics;
   core::log::warn(

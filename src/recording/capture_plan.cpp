@@ -31,7 +31,7 @@ capture::CaptureSource capture_source_of(app::CaptureSource source) {
 
 }  // namespace
 
-app::AsrTranscriptionSettings effective_asr_settings(const app::AppHandle& app) {
+app::AsrTranscriptionSettings effective_asr_settings(const host::AppHandle& app) {
   if (!app.states) return {};
   if (auto config = app.states->try_state<app::ConfigWrapper>()) return config->copy().asr_transcription;
   if (auto state = app.states->try_state<app::SettingsState>()) {
@@ -41,7 +41,7 @@ app::AsrTranscriptionSettings effective_asr_settings(const app::AppHandle& app) 
   return {};
 }
 
-core::Task<core::Result<CapturePlan>> prepare_capture_plan(app::AppHandle app, std::string session_id,
+core::Task<core::Result<CapturePlan>> prepare_capture_plan(host::AppHandle app, std::string session_id,
                                                            std::uint64_t generation) {
   app::Settings settings;
   if (auto state = app.states->try_state<app::SettingsState>()) {

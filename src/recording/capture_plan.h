@@ -24,10 +24,10 @@ struct CapturePlan {
 
 // The effective speech settings: the runtime configuration record's, else the settings
 // record's, else the defaults.
-app::AsrTranscriptionSettings effective_asr_settings(const app::AppHandle& app);
+app::AsrTranscriptionSettings effective_asr_settings(const host::AppHandle& app);
 
 // Failures carry the text to answer (already worded for the user).
-core::Task<core::Result<CapturePlan>> prepare_capture_plan(app::AppHandle app, std::string session_id,
+core::Task<core::Result<CapturePlan>> prepare_capture_plan(host::AppHandle app, std::string session_id,
                                                            std::uint64_t generation);
 
 }  // namespace quorvil::recording

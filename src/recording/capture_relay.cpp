@@ -44,7 +44,7 @@ core::Task<bool> stop_autosave(std::shared_ptr<live_transcription::TranscriptAut
 
 }  // namespace
 
-void spawn_capture_event_relay(const app::AppHandle& app, const std::string& session_id, std::uint64_t generation,
+void spawn_capture_event_relay(const host::AppHandle& app, const std::string& session_id, std::uint64_t generation,
                                capture::CaptureStartInfo info, capture::CaptureEventReceiver events,
                                capture::RelayStartReceiver start) {
   auto manager_state = app.states ? app.states->try_state<sessions::SessionManagerState>() : nullptr;

@@ -27,7 +27,7 @@ CaptureStartFailure capture_start_failure(const capture::AudioPipelineError& err
 }
 
 core::Task<std::expected<StartedCapture, CaptureStartFailure>> start_own_capture(
-    app::AppHandle app, CapturePlan plan, std::shared_ptr<std::atomic<bool>> stop) {
+    host::AppHandle app, CapturePlan plan, std::shared_ptr<std::atomic<bool>> stop) {
   auto services = app.states->try_state<CaptureServicesState>();
   if (!services || !services->services.audio) {
     co_return std::unexpected(CaptureStartFailure{"ERROR", "Custom audio pipeline failed: no audio backend"});
@@ -51,7 +51,7 @@ core::Task<std::expected<StartedCapture, CaptureStartFailure>> start_own_capture
   co_return out;
 }
 
-void spawn_transcript_consumer(const app::AppHandle& app, const std::string& session_id, StartedCapture& started) {
+void spawn_transcript_consumer(const host::AppHandle& app, const std::string& session_id, StartedCapture& started) {
   auto& handle = *started.handle;
   if (!handle.live_transcripts) return;
   live_transcription::ConsumerServices services;
@@ -79,7 +79,7 @@ void spawn_transcript_consumer(const app::AppHandle& app, const std::string& ses
       started.transcript_signal.gate(), std::move(consumer), handle.live_transcripts));
 }
 
-void register_capture_run(const app::AppHandle& app, const StartedCapture& started) {
+void register_capture_run(const host::AppHandle& app, const StartedCapture& started) {
   auto registry = app.states->try_state<live_transcription::CaptureTranscriptRegistry>();
   if (registry && started.run_context) registry->replace_current_capture(started.run_context);
 }

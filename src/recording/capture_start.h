@@ -32,12 +32,12 @@ struct StartedCapture {
 
 // Starts the pipeline on the managed capture services; `stop` raised during the start ends it.
 core::Task<std::expected<StartedCapture, CaptureStartFailure>> start_own_capture(
-    app::AppHandle app, CapturePlan plan, std::shared_ptr<std::atomic<bool>> stop);
+    host::AppHandle app, CapturePlan plan, std::shared_ptr<std::atomic<bool>> stop);
 
 // Spawns the live transcript consumer into the handle; it waits for `transcript_signal`.
-void spawn_transcript_consumer(const app::AppHandle& app, const std::string& session_id, StartedCapture& started);
+void spawn_transcript_consumer(const host::AppHandle& app, const std::string& session_id, StartedCapture& started);
 
 // Names this run as the one whose live lines may be shown and stored.
-void register_capture_run(const app::AppHandle& app, const StartedCapture& started);
+void register_capture_run(const host::AppHandle& app, const StartedCapture& started);
 
 }  // namespace quorvil::recording

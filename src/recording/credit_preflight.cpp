@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kTarget = "quorvil::recording::credit_preflight";
 
-bool speech_routed_through_server(const app::AppHandle& app) { return effective_asr_settings(app).use_velterand_server; }
+bool speech_routed_through_server(const host::AppHandle& app) { return effective_asr_settings(app).use_velterand_server; }
 
 }  // namespace
 
@@ -22,7 +22,7 @@ bool credit_exhausted(const account::ServerCredit& credit) {
   return *credit.wallet_credits <= 0 && *credit.remain_quota <= 0;
 }
 
-core::Task<std::optional<CreditRefusal>> preflight_recording_credit(app::AppHandle app) {
+core::Task<std::optional<CreditRefusal>> preflight_recording_credit(host::AppHandle app) {
   if (!speech_routed_through_server(app)) co_return std::nullopt;
   auto auth = app.states->try_state<account::AuthState>();
   if (!auth || !auth->token_store || !auth->http_client) {

@@ -27,6 +27,6 @@ struct CreditRefusal {
 // are unknown and never refuse.
 bool credit_exhausted(const account::ServerCredit& credit);
 
-core::Task<std::optional<CreditRefusal>> preflight_recording_credit(app::AppHandle app);
+core::Task<std::optional<CreditRefusal>> preflight_recording_credit(host::AppHandle app);
 
 }  // namespace quorvil::recording

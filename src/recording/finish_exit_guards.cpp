@@ -5,7 +5,7 @@
 
 namespace quorvil::recording {
 
-FinishExitGuards::FinishExitGuards(app::AppHandle app, const std::optional<std::string>& session_id) : m_app(app) {
+FinishExitGuards::FinishExitGuards(host::AppHandle app, const std::optional<std::string>& session_id) : m_app(app) {
   if (session_id) templates::open_finish_template_window(*session_id);
 }
 

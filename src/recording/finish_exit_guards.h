@@ -14,14 +14,14 @@ namespace quorvil::recording {
 class FinishExitGuards {
  public:
   // Opens the template window of the meeting being finished (none: nothing to open).
-  FinishExitGuards(app::AppHandle app, const std::optional<std::string>& session_id);
+  FinishExitGuards(host::AppHandle app, const std::optional<std::string>& session_id);
   // Clears the window and starts the drain without waiting for it.
   ~FinishExitGuards();
   FinishExitGuards(const FinishExitGuards&) = delete;
   FinishExitGuards& operator=(const FinishExitGuards&) = delete;
 
  private:
-  app::AppHandle m_app;
+  host::AppHandle m_app;
 };
 
 }  // namespace quorvil::recording

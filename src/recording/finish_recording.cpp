@@ -28,7 +28,7 @@
 namespace quorvil::recording {
 namespace {
 
-using Envelope = commands::CommandEnvelope<core::Json>;
+using Envelope = host::CommandEnvelope<core::Json>;
 using sessions::SessionState;
 using sessions::TranscriptLine;
 
@@ -59,7 +59,7 @@ std::string_view asr_mode_name(app::ConfigWrapper& config) {
 }
 
 // Nothing keeps the display awake or shows the recording any more.
-void settle_capture_ui(const app::AppHandle& app) {
+void settle_capture_ui(const host::AppHandle& app) {
   set_recording_power_assertion(app, false);
   set_ui_recording(app, false);
   sync_recording_ui(app);
@@ -68,7 +68,7 @@ void settle_capture_ui(const app::AppHandle& app) {
 
 // A failure before the transcript is committed: the meeting (when there is one) goes to
 // error with its audio and live transcript left as they are.
-core::Task<FinishOutcome> fail_finish(app::AppHandle app, sessions::SessionManager& manager,
+core::Task<FinishOutcome> fail_finish(host::AppHandle app, sessions::SessionManager& manager,
                                       std::optional<std::string> session_id, std::string reason) {
   if (session_id) {
     (void)co_await manager.change_run_state(sessions::RunStateChange::Fail);
@@ -174,7 +174,7 @@ struct CaptureStop {
 
 // Up to the processing state, under the control lock: the capture is stopped, its audio and
 // lines stored, the meeting's end recorded.
-core::Task<CaptureStop> stop_capture(app::AppHandle app, sessions::SessionManager& manager,
+core::Task<CaptureStop> stop_capture(host::AppHandle app, sessions::SessionManager& manager,
                                      capture::AudioPipelineState& pipelines,
                                      live_transcription::TranscriptAutosaveState& autosave, const FinishStages& stages) {
   CaptureStop out;
@@ -243,7 +243,7 @@ core::Task<CaptureStop> stop_capture(app::AppHandle app, sessions::SessionManage
 
 // After the transcript: the model stages for a transcript with words in it, then ready, then
 // what a ready meeting gets.
-core::Task<FinishOutcome> complete_meeting(app::AppHandle app, sessions::SessionManager& manager,
+core::Task<FinishOutcome> complete_meeting(host::AppHandle app, sessions::SessionManager& manager,
                                            const FinishStages& stages, const std::string& session_id,
                                            const std::vector<TranscriptLine>& transcript,
                                            std::optional<sessions::BatchAttemptRef> origin,
@@ -274,12 +274,12 @@ core::Task<FinishOutcome> complete_meeting(app::AppHandle app, sessions::Session
   co_return outcome;
 }
 
-core::Task<FinishOutcome> run_finish(app::AppHandle app, sessions::SessionManagerState& state,
+core::Task<FinishOutcome> run_finish(host::AppHandle app, sessions::SessionManagerState& state,
                                      capture::AudioPipelineState& pipeline_state,
                                      live_transcription::TranscriptAutosaveState& autosave_state,
-                                     app::ConfigWrapper& config, TransitionLock::Guard transition) {
+                                     app::ConfigWrapper& config, host::TransitionLock::Guard transition) {
   const auto started = std::chrono::steady_clock::now();
-  const TransitionLock::Guard held = std::move(transition);
+  const host::TransitionLock::Guard held = std::move(transition);
   auto& manager = *state.manager;
   const FinishStages stages = registered_finish_stages(app);
 
@@ -336,10 +336,10 @@ core::Task<FinishOutcome> run_finish(app::AppHandle app, sessions::SessionManage
 
 // The model jobs of the finish share one scope, bound to the signed-in account's storage so
 // that later finishes of the account reuse its job profiles.
-core::Task<FinishOutcome> run_finish_in_memory_scope(app::AppHandle app, sessions::SessionManagerState& state,
+core::Task<FinishOutcome> run_finish_in_memory_scope(host::AppHandle app, sessions::SessionManagerState& state,
                                                      capture::AudioPipelineState& pipeline_state,
                                                      live_transcription::TranscriptAutosaveState& autosave_state,
-                                                     app::ConfigWrapper& config, TransitionLock::Guard transition) {
+                                                     app::ConfigWrapper& config, host::TransitionLock::Guard transition) {
   std::optional<std::string> storage_scope;
   if (const auto user = sessions::active_account_scope()) storage_scope = sessions::account_scope_for_user(*user);
   auto finish = run_finish(std::move(app), state, pipeline_state, autosave_state, config, std::move(transition));
@@ -350,9 +350,9 @@ core::Task<FinishOutcome> run_finish_in_memory_scope(app::AppHandle app, session
 core::Task<Envelope> finish_recording_command(sessions::SessionManagerState& state,
                                               capture::AudioPipelineState& pipeline_state,
                                               live_transcription::TranscriptAutosaveState& autosave_state,
-                                              app::ConfigWrapper& config, app::AppHandle app) {
+                                              app::ConfigWrapper& config, host::AppHandle app) {
   auto transition = recording_transition_lock().try_acquire();
-  if (!transition) co_return Envelope::failure(std::string(kTransitionInProgress));
+  if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));
   auto outcome =
       co_await run_finish_in_memory_scope(app, state, pipeline_state, autosave_state, config, std::move(*transition));
   if (!outcome.success || !outcome.session) co_return Envelope::failure(outcome.error.value_or(std::string()));

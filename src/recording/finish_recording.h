@@ -37,14 +37,14 @@ struct FinishOutcome {
 
 // The whole finish of the current recording while `transition` is held; it never takes the
 // transition lock itself, and releases it when it ends.
-core::Task<FinishOutcome> run_finish_in_memory_scope(app::AppHandle app, sessions::SessionManagerState& state,
+core::Task<FinishOutcome> run_finish_in_memory_scope(host::AppHandle app, sessions::SessionManagerState& state,
                                                      capture::AudioPipelineState& pipeline_state,
                                                      live_transcription::TranscriptAutosaveState& autosave_state,
-                                                     app::ConfigWrapper& config, TransitionLock::Guard transition);
+                                                     app::ConfigWrapper& config, host::TransitionLock::Guard transition);
 
 // The command: tries the transition lock, then the finish; answers the ready meeting.
-core::Task<commands::CommandEnvelope<core::Json>> finish_recording_command(
+core::Task<host::CommandEnvelope<core::Json>> finish_recording_command(
     sessions::SessionManagerState& state, capture::AudioPipelineState& pipeline_state,
-    live_transcription::TranscriptAutosaveState& autosave_state, app::ConfigWrapper& config, app::AppHandle app);
+    live_transcription::TranscriptAutosaveState& autosave_state, app::ConfigWrapper& config, host::AppHandle app);
 
 }  // namespace quorvil::recording

@@ -11,7 +11,7 @@ FinishStages default_finish_stages() {
   return stages;
 }
 
-FinishStages registered_finish_stages(const app::AppHandle& app) {
+FinishStages registered_finish_stages(const host::AppHandle& app) {
   auto registered = app.states ? app.states->try_state<FinishStagesState>() : nullptr;
   return registered ? registered->stages : default_finish_stages();
 }

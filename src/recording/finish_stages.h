@@ -35,7 +35,7 @@ struct FinishedAudio {
 };
 
 struct BatchTranscriptionRequest {
-  app::AppHandle app;
+  host::AppHandle app;
   std::shared_ptr<sessions::SessionManager> manager;
   std::string session_id;
   const FinishedAudio* audio = nullptr;
@@ -73,6 +73,6 @@ struct FinishStagesState {
 };
 
 // The stages registered as FinishStagesState, else the defaults.
-FinishStages registered_finish_stages(const app::AppHandle& app);
+FinishStages registered_finish_stages(const host::AppHandle& app);
 
 }  // namespace quorvil::recording

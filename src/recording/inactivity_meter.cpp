@@ -18,7 +18,7 @@ core::Task<bool> watched_meeting_records(std::shared_ptr<sessions::SessionManage
   co_return state == sessions::SessionState::Recording;
 }
 
-core::Task<bool> pause_for_inactivity(app::AppHandle app) {
+core::Task<bool> pause_for_inactivity(host::AppHandle app) {
   auto manager = app.states->try_state<sessions::SessionManagerState>();
   auto pipelines = app.states->try_state<capture::AudioPipelineState>();
   auto autosave = app.states->try_state<live_transcription::TranscriptAutosaveState>();
@@ -29,7 +29,7 @@ core::Task<bool> pause_for_inactivity(app::AppHandle app) {
 
 }  // namespace
 
-void start_inactivity_meter(const app::AppHandle& app, const std::string& session_id,
+void start_inactivity_meter(const host::AppHandle& app, const std::string& session_id,
                             const capture::AudioPipelineHandle& pipeline) {
   auto watchdog = app.states ? app.states->try_state<capture::RecordingWatchdog>() : nullptr;
   auto manager = app.states ? app.states->try_state<sessions::SessionManagerState>() : nullptr;
@@ -47,7 +47,7 @@ void start_inactivity_meter(const app::AppHandle& app, const std::string& sessio
   watchdog->arm(session_id, std::move(env));
 }
 
-void stop_inactivity_meter(const app::AppHandle& app) {
+void stop_inactivity_meter(const host::AppHandle& app) {
   auto watchdog = app.states ? app.states->try_state<capture::RecordingWatchdog>() : nullptr;
   if (!watchdog) return;
   capture::WatchdogEnvironment env;

@@ -9,8 +9,8 @@
 
 namespace quorvil::recording {
 
-void start_inactivity_meter(const app::AppHandle& app, const std::string& session_id,
+void start_inactivity_meter(const host::AppHandle& app, const std::string& session_id,
                             const capture::AudioPipelineHandle& pipeline);
-void stop_inactivity_meter(const app::AppHandle& app);
+void stop_inactivity_meter(const host::AppHandle& app);
 
 }  // namespace quorvil::recording

@@ -68,7 +68,7 @@ struct SummaryOutcome {
   std::string last_error;
 };
 
-void report_summary_outcome(const app::AppHandle& app, const std::string& session_id, const SummaryOutcome& outcome,
+void report_summary_outcome(const host::AppHandle& app, const std::string& session_id, const SummaryOutcome& outcome,
                             int max_attempts) {
   if (outcome.credit_exhausted) {
     emit_session_error(app, session_id, std::string(kInsufficientCredit), std::string(kSummaryCreditMessage));

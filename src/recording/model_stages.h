@@ -42,7 +42,7 @@ inline constexpr std::string_view kSummaryNotStartedPrefix = "The summary could 
 
 // What every stage is given. Owned copies: an abandoned summary request may outlive the finish.
 struct ModelStageInput {
-  app::AppHandle app;
+  host::AppHandle app;
   std::string session_id;
   std::shared_ptr<const std::vector<sessions::TranscriptLine>> transcript;  // with the speakers' names
   std::optional<sessions::BatchAttemptRef> origin;  // the transcription attempt it came from

@@ -18,9 +18,9 @@
 namespace quorvil::recording {
 namespace {
 
-using Envelope = commands::CommandEnvelope<core::Json>;
+using Envelope = host::CommandEnvelope<core::Json>;
 
-Envelope failed(const app::AppHandle& app, std::string prefix, const std::string& error) {
+Envelope failed(const host::AppHandle& app, std::string prefix, const std::string& error) {
   auto text = std::move(prefix) + error;
   emit_generic_error(app, text);
   return Envelope::failure(std::move(text));
@@ -28,7 +28,7 @@ Envelope failed(const app::AppHandle& app, std::string prefix, const std::string
 
 }  // namespace
 
-core::Task<Envelope> pause_recording(app::AppHandle app, sessions::SessionManager& manager,
+core::Task<Envelope> pause_recording(host::AppHandle app, sessions::SessionManager& manager,
                                      capture::AudioPipelineState& pipelines,
                                      live_transcription::TranscriptAutosaveState& autosave) {
   std::shared_ptr<live_transcription::LiveTranscriptLines> lines;
@@ -71,18 +71,18 @@ core::Task<Envelope> pause_recording(app::AppHandle app, sessions::SessionManage
 core::Task<Envelope> pause_recording_command(sessions::SessionManagerState& state, app::UiStateWrapper&,
                                              capture::AudioPipelineState& pipeline_state,
                                              live_transcription::TranscriptAutosaveState& autosave_state,
-                                             app::AppHandle app) {
+                                             host::AppHandle app) {
   auto transition = recording_transition_lock().try_acquire();
-  if (!transition) co_return Envelope::failure(std::string(kTransitionInProgress));
+  if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));
   co_return co_await pause_recording(app, *state.manager, pipeline_state, autosave_state);
 }
 
 core::Task<Envelope> resume_recording_command(sessions::SessionManagerState& state, app::UiStateWrapper&,
                                               capture::AudioPipelineState& pipeline_state,
-                                              live_transcription::TranscriptAutosaveState&, app::AppHandle app) {
+                                              live_transcription::TranscriptAutosaveState&, host::AppHandle app) {
   constexpr const char* kPrefix = "Failed to resume recording: ";
   auto transition = recording_transition_lock().try_acquire();
-  if (!transition) co_return Envelope::failure(std::string(kTransitionInProgress));
+  if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));
   auto& manager = *state.manager;
   {
     auto control = co_await lock_recording_control();

@@ -17,16 +17,16 @@ namespace quorvil::recording {
 inline constexpr std::string_view kPipelineNotRunning = "Pipeline not running";
 
 // The body: no transition lock of its own (its callers hold it).
-core::Task<commands::CommandEnvelope<core::Json>> pause_recording(app::AppHandle app, sessions::SessionManager& manager,
+core::Task<host::CommandEnvelope<core::Json>> pause_recording(host::AppHandle app, sessions::SessionManager& manager,
                                                                   capture::AudioPipelineState& pipelines,
                                                                   live_transcription::TranscriptAutosaveState& autosave);
 
 // The commands `pause_recording` and `resume_recording`.
-core::Task<commands::CommandEnvelope<core::Json>> pause_recording_command(
+core::Task<host::CommandEnvelope<core::Json>> pause_recording_command(
     sessions::SessionManagerState& state, app::UiStateWrapper& ui_state, capture::AudioPipelineState& pipeline_state,
-    live_transcription::TranscriptAutosaveState& autosave_state, app::AppHandle app);
-core::Task<commands::CommandEnvelope<core::Json>> resume_recording_command(
+    live_transcription::TranscriptAutosaveState& autosave_state, host::AppHandle app);
+core::Task<host::CommandEnvelope<core::Json>> resume_recording_command(
     sessions::SessionManagerState& state, app::UiStateWrapper& ui_state, capture::AudioPipelineState& pipeline_state,
-    live_transcription::TranscriptAutosaveState& autosave_state, app::AppHandle app);
+    live_transcription::TranscriptAutosaveState& autosave_state, host::AppHandle app);
 
 }  // namespace quorvil::recording

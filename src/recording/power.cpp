@@ -5,7 +5,7 @@
 
 namespace quorvil::recording {
 
-void set_recording_power_assertion(const app::AppHandle& app, bool on) {
+void set_recording_power_assertion(const host::AppHandle& app, bool on) {
   auto power = app.states ? app.states->try_state<platform::power::PowerAssertion>() : nullptr;
   if (!power) {
     core::log::info("quorvil::recording::power", "no power service; the display may sleep", {{"on", on}});

@@ -6,6 +6,6 @@
 
 namespace quorvil::recording {
 
-void set_recording_power_assertion(const app::AppHandle& app, bool on);
+void set_recording_power_assertion(const host::AppHandle& app, bool on);
 
 }  // namespace quorvil::recording

@@ -17,7 +17,7 @@ std::uint64_t preview_speaker_revision(const sessions::StorageRoot& storage, con
 
 }  // namespace
 
-ProvisionalSummaryGuard::ProvisionalSummaryGuard(app::AppHandle app, sessions::StorageRoot storage,
+ProvisionalSummaryGuard::ProvisionalSummaryGuard(host::AppHandle app, sessions::StorageRoot storage,
                                                  std::string session_id,
                                                  std::optional<sessions::BatchAttemptRef> attempt,
                                                  std::int64_t recording_stopped_at_ms)

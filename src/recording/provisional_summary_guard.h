@@ -17,7 +17,7 @@ namespace quorvil::recording {
 
 class ProvisionalSummaryGuard {
  public:
-  ProvisionalSummaryGuard(app::AppHandle app, sessions::StorageRoot storage, std::string session_id,
+  ProvisionalSummaryGuard(host::AppHandle app, sessions::StorageRoot storage, std::string session_id,
                           std::optional<sessions::BatchAttemptRef> attempt, std::int64_t recording_stopped_at_ms);
   ~ProvisionalSummaryGuard();
   ProvisionalSummaryGuard(const ProvisionalSummaryGuard&) = delete;
@@ -33,7 +33,7 @@ class ProvisionalSummaryGuard {
  private:
   void publish_end(std::string state);
 
-  app::AppHandle m_app;
+  host::AppHandle m_app;
   speakers::ProvisionalSummary m_summary;
   bool m_ended = false;
 };

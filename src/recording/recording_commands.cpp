@@ -13,11 +13,11 @@
 namespace quorvil::recording {
 namespace {
 
-using Envelope = commands::CommandEnvelope<core::Json>;
+using Envelope = host::CommandEnvelope<core::Json>;
 
 // The start is undone as far as it went: the meeting stays, prepared and idle, for the next
 // start; nothing keeps the display awake or saves a transcript for it.
-core::Task<void> roll_back_start(app::AppHandle app, sessions::SessionManager& manager, std::string session_id,
+core::Task<void> roll_back_start(host::AppHandle app, sessions::SessionManager& manager, std::string session_id,
                                  live_transcription::TranscriptAutosaveState& autosave) {
   co_await autosave.stop_transcript_autosave();
   set_recording_power_assertion(app, false);
@@ -37,10 +37,10 @@ core::Task<Envelope> start_recording_command(std::optional<std::string> session_
                                              std::optional<app::DecisionOptions> visual_decision_options,
                                              sessions::SessionManagerState& state,
                                              live_transcription::TranscriptAutosaveState& autosave_state,
-                                             capture::AudioPipelineState& pipeline_state, app::AppHandle app) {
+                                             capture::AudioPipelineState& pipeline_state, host::AppHandle app) {
   (void)pipeline_state;
   auto transition = recording_transition_lock().try_acquire();
-  if (!transition) co_return Envelope::failure(std::string(kTransitionInProgress));
+  if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));
 
   auto outcome = co_await start_recording(app, std::move(session_name), false);
   if (!outcome.started || !outcome.session) co_return Envelope::failure(outcome.error.value_or("Failed to start recording"));
@@ -60,18 +60,18 @@ core::Task<Envelope> start_recording_command(std::optional<std::string> session_
 }
 
 core::Task<core::Status> set_recording_command(bool is_recording, app::UiStateWrapper& state, app::ConfigWrapper& config,
-                                              capture::AudioPipelineState& pipeline_state, app::AppHandle app) {
+                                              capture::AudioPipelineState& pipeline_state, host::AppHandle app) {
   (void)state;
   (void)config;
   (void)pipeline_state;
   auto transition = recording_transition_lock().try_acquire();
-  if (!transition) co_return core::fail(std::string(kTransitionInProgress));
+  if (!transition) co_return core::fail(std::string(host::kTransitionInProgress));
   auto result = co_await set_recording(app, is_recording);
   QV_CO_TRY(std::move(result));
   co_return core::ok();
 }
 
-core::Task<Envelope> stop_recording(sessions::SessionManagerState& state, app::AppHandle app) {
+core::Task<Envelope> stop_recording(sessions::SessionManagerState& state, host::AppHandle app) {
   auto session = co_await state.manager->fetch_session();
   if (!session) {
     const std::string text = session.error().message();

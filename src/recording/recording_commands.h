@@ -22,17 +22,17 @@ namespace quorvil::recording {
 
 inline constexpr std::string_view kNoActiveRecording = "no active recording";
 
-core::Task<commands::CommandEnvelope<core::Json>> start_recording_command(
+core::Task<host::CommandEnvelope<core::Json>> start_recording_command(
     std::optional<std::string> session_name, std::optional<std::string> visual_monitor_id,
     std::optional<app::DecisionOptions> visual_decision_options, sessions::SessionManagerState& state,
     live_transcription::TranscriptAutosaveState& autosave_state, capture::AudioPipelineState& pipeline_state,
-    app::AppHandle app);
+    host::AppHandle app);
 
 core::Task<core::Status> set_recording_command(bool is_recording, app::UiStateWrapper& state, app::ConfigWrapper& config,
-                                              capture::AudioPipelineState& pipeline_state, app::AppHandle app);
+                                              capture::AudioPipelineState& pipeline_state, host::AppHandle app);
 
-core::Task<commands::CommandEnvelope<core::Json>> stop_recording(sessions::SessionManagerState& state,
-                                                                 app::AppHandle app);
+core::Task<host::CommandEnvelope<core::Json>> stop_recording(sessions::SessionManagerState& state,
+                                                                 host::AppHandle app);
 
 core::Task<core::Status> capture_from_device(std::string device_name, capture::AudioPipelineState& pipeline_state);
 

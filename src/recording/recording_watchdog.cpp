@@ -289,9 +289,9 @@ void RecordingWatchdog::show_warning(const InactivityWarning& warning, const Wat
 
 core::Task<core::Status> RecordingWatchdog::keep_recording(std::string session_id, std::uint64_t deadline_ms,
                                                            WatchdogEnvironment env) {
-  auto& lock = env.transition_lock ? *env.transition_lock : recording::recording_transition_lock();
+  auto& lock = env.transition_lock ? *env.transition_lock : host::recording_transition_lock();
   auto held = lock.try_acquire();
-  if (!held) co_return core::fail(std::string(recording::kTransitionInProgress));
+  if (!held) co_return core::fail(std::string(host::kTransitionInProgress));
   {
     std::lock_guard guard(m_guard->mutex);
     const auto now = env.clock->now();
@@ -334,29 +334,29 @@ std::function<std::optional<WatchInstant>()> pipeline_activity_reader(const Audi
   };
 }
 
-void close_inactivity_warning_window(const app::AppHandle& app) {
+void close_inactivity_warning_window(const host::AppHandle& app) {
   if (!app.shell) return;
   (void)app.shell->emit_all(kInactivityWarningEvent, core::Json());
   const std::string label(kInactivityWarningWindow);
   if (app.shell->window_exists(label)) (void)app.shell->close_window(label);
 }
 
-core::Json get_recording_inactivity_warning(const app::AppHandle& app) {
+core::Json get_recording_inactivity_warning(const host::AppHandle& app) {
   auto watchdog = app.states ? app.states->try_state<RecordingWatchdog>() : nullptr;
   if (!watchdog) return core::Json();
   auto warning = watchdog->open_warning();
   return warning ? inactivity_warning_json(*warning) : core::Json();
 }
 
-core::Task<core::Status> keep_recording_after_inactivity(app::AppHandle app, std::string session_id,
+core::Task<core::Status> keep_recording_after_inactivity(host::AppHandle app, std::string session_id,
                                                          std::uint64_t deadline_ms) {
   auto watchdog = app.states ? app.states->try_state<RecordingWatchdog>() : nullptr;
   WatchdogEnvironment env;
   env.app = app;
-  env.transition_lock = &recording::recording_transition_lock();
+  env.transition_lock = &host::recording_transition_lock();
   if (!watchdog) {
     auto held = env.transition_lock->try_acquire();
-    if (!held) co_return core::fail(std::string(recording::kTransitionInProgress));
+    if (!held) co_return core::fail(std::string(host::kTransitionInProgress));
     co_return core::fail(std::string(kWarningNoLongerActive));
   }
   co_return co_await watchdog->keep_recording(std::move(session_id), deadline_ms, std::move(env));

@@ -58,9 +58,9 @@ core::Json inactivity_warning_json(const InactivityWarning& warning);
 // Where the watchdog reaches the rest of the application. Every member may be empty in tests
 // that do not need it.
 struct WatchdogEnvironment {
-  app::AppHandle app;
+  host::AppHandle app;
   std::shared_ptr<WatchdogClock> clock = std::make_shared<WatchdogClock>();
-  recording::TransitionLock* transition_lock = nullptr;
+  host::TransitionLock* transition_lock = nullptr;
   // The running capture's audio activity (pipeline_audio_activity), when one runs.
   std::function<std::optional<WatchInstant>()> pipeline_activity;
   std::function<bool()> incognito;
@@ -121,13 +121,13 @@ std::optional<WatchInstant> pipeline_audio_activity(const AudioPipelineHandle& h
 std::function<std::optional<WatchInstant>()> pipeline_activity_reader(const AudioPipelineHandle& handle);
 
 // Emits "recording:inactivity_warning" with null and closes the warning window.
-void close_inactivity_warning_window(const app::AppHandle& app);
+void close_inactivity_warning_window(const host::AppHandle& app);
 
 // The pending warning for `get_recording_inactivity_warning`: the JSON record or null.
-core::Json get_recording_inactivity_warning(const app::AppHandle& app);
+core::Json get_recording_inactivity_warning(const host::AppHandle& app);
 
 // The command `keep_recording_after_inactivity`.
-core::Task<core::Status> keep_recording_after_inactivity(app::AppHandle app, std::string session_id,
+core::Task<core::Status> keep_recording_after_inactivity(host::AppHandle app, std::string session_id,
                                                          std::uint64_t deadline_ms);
 
 }  // namespace quorvil::capture

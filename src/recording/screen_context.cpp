@@ -4,13 +4,13 @@
 
 namespace quorvil::recording {
 
-void report_screen_context_unavailable(const app::AppHandle& app, const std::string& session_id,
+void report_screen_context_unavailable(const host::AppHandle& app, const std::string& session_id,
                                        const std::string& reason) {
-  ErrorPayload payload{std::string(kScreenContextUnavailableCode), "Screen context unavailable: " + reason, session_id};
+  host::ErrorPayload payload{std::string(kScreenContextUnavailableCode), "Screen context unavailable: " + reason, session_id};
   (void)emit_error_event(app, payload);
 }
 
-bool start_screen_context(const app::AppHandle& app, const std::string& session_id, const std::string& source_id,
+bool start_screen_context(const host::AppHandle& app, const std::string& session_id, const std::string& source_id,
                           const std::optional<app::DecisionOptions>& options) {
   (void)source_id;
   (void)options;
@@ -18,6 +18,6 @@ bool start_screen_context(const app::AppHandle& app, const std::string& session_
   return false;
 }
 
-std::vector<core::JoinHandle<void>> start_finish_drain(const app::AppHandle&) { return {}; }
+std::vector<core::JoinHandle<void>> start_finish_drain(const host::AppHandle&) { return {}; }
 
 }  // namespace quorvil::recording

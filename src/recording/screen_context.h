@@ -17,17 +17,17 @@ inline constexpr std::string_view kScreenContextUnavailableCode = "SCREEN_CONTEX
 
 // Emits "error" SCREEN_CONTEXT_UNAVAILABLE "Screen context unavailable: {reason}" with the
 // meeting's id.
-void report_screen_context_unavailable(const app::AppHandle& app, const std::string& session_id,
+void report_screen_context_unavailable(const host::AppHandle& app, const std::string& session_id,
                                        const std::string& reason);
 
 // False when no screen context was started (always, for now; the reason is reported).
 // `options` are the checked options of the start, defaults when none were given.
-bool start_screen_context(const app::AppHandle& app, const std::string& session_id, const std::string& source_id,
+bool start_screen_context(const host::AppHandle& app, const std::string& session_id, const std::string& source_id,
                           const std::optional<app::DecisionOptions>& options);
 
 // Stops the meeting's screen context in order at the end of a finish: answers the handles of
 // the drain it started, to be awaited. Empty when no screen context runs, which in this build
 // is always (a recording never starts one), so a second call finds nothing either.
-std::vector<core::JoinHandle<void>> start_finish_drain(const app::AppHandle& app);
+std::vector<core::JoinHandle<void>> start_finish_drain(const host::AppHandle& app);
 
 }  // namespace quorvil::recording

@@ -54,7 +54,7 @@ void end_pending_start(const std::shared_ptr<std::atomic<bool>>& stop) {
   if (pending.stop == stop) pending.stop.reset();
 }
 
-core::Task<core::Status> pause_capture(app::AppHandle app) {
+core::Task<core::Status> pause_capture(host::AppHandle app) {
   advance_recording_generation();
   stop_pending_start();
   set_ui_recording(app, false);
@@ -76,7 +76,7 @@ core::Task<core::Status> pause_capture(app::AppHandle app) {
   co_return core::ok();
 }
 
-core::Task<core::Status> start_capture(app::AppHandle app) {
+core::Task<core::Status> start_capture(host::AppHandle app) {
   const std::uint64_t start_generation = current_recording_generation();
   auto still_current = [start_generation] { return current_recording_generation() == start_generation; };
 
@@ -109,7 +109,7 @@ core::Task<core::Status> start_capture(app::AppHandle app) {
       co_return core::ok();
     }
     trace_line("[set_recording] custom pipeline failed: " + started.error().message);
-    ErrorPayload payload = new_error_payload(started.error().code, started.error().message);
+    host::ErrorPayload payload = new_error_payload(started.error().code, started.error().message);
     (void)emit_error_event(app, payload);
     co_return core::fail(started.error().message);
   }
@@ -173,7 +173,7 @@ core::Task<core::Status> start_capture(app::AppHandle app) {
 
 }  // namespace
 
-core::Task<core::Status> set_recording(app::AppHandle app, bool is_recording) {
+core::Task<core::Status> set_recording(host::AppHandle app, bool is_recording) {
   trace_line(std::string("[set_recording] called with is_recording=") + (is_recording ? "true" : "false"));
   if (!is_recording) co_return co_await pause_capture(app);
   co_return co_await start_capture(app);

@@ -12,6 +12,6 @@ namespace quorvil::recording {
 
 inline constexpr std::string_view kNoActiveRecordingSession = "No active recording session";
 
-core::Task<core::Status> set_recording(app::AppHandle app, bool is_recording);
+core::Task<core::Status> set_recording(host::AppHandle app, bool is_recording);
 
 }  // namespace quorvil::recording

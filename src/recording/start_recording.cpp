@@ -45,7 +45,7 @@ void freeze_meeting_summary_template(const sessions::StorageRoot& root, const st
 
 }  // namespace
 
-void restart_transcript_autosave(const app::AppHandle& app) {
+void restart_transcript_autosave(const host::AppHandle& app) {
   auto autosave = app.states->try_state<live_transcription::TranscriptAutosaveState>();
   auto manager_state = app.states->try_state<sessions::SessionManagerState>();
   if (!autosave || !manager_state) return;
@@ -58,7 +58,7 @@ void restart_transcript_autosave(const app::AppHandle& app) {
   autosave->start_transcript_autosave(std::move(sources));
 }
 
-core::Task<StartRecordingOutcome> start_recording(app::AppHandle app, std::optional<std::string> name, bool provisional) {
+core::Task<StartRecordingOutcome> start_recording(host::AppHandle app, std::optional<std::string> name, bool provisional) {
   trace_line("[DEBUG] commands::start_recording called, session_name=" + debug_form(name));
 
   if (auto refusal = co_await preflight_recording_credit(app)) {

@@ -18,9 +18,9 @@ struct StartRecordingOutcome {
   bool started = false;
 };
 
-core::Task<StartRecordingOutcome> start_recording(app::AppHandle app, std::optional<std::string> name, bool provisional);
+core::Task<StartRecordingOutcome> start_recording(host::AppHandle app, std::optional<std::string> name, bool provisional);
 
 // Starts the autosave task of the running capture (replacing an earlier one).
-void restart_transcript_autosave(const app::AppHandle& app);
+void restart_transcript_autosave(const host::AppHandle& app);
 
 }  // namespace quorvil::recording

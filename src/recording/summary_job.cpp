@@ -48,7 +48,7 @@ core::Result<SummaryAnswer> ready_to_publish(const sessions::StorageRoot& root, 
 }
 
 // The store of the meeting being finished or imported.
-core::Result<sessions::StorageRoot> meeting_store(const app::AppHandle& app) {
+core::Result<sessions::StorageRoot> meeting_store(const host::AppHandle& app) {
   auto state = app.states ? app.states->try_state<sessions::SessionManagerState>() : nullptr;
   if (!state || !state->manager) return core::fail("the meeting store is not available");
   return state->manager->store();

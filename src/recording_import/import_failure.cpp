@@ -9,7 +9,7 @@
 
 namespace quorvil::recording {
 
-core::Task<std::string> fail_import(app::AppHandle app, sessions::SessionManager& manager, std::string session_id,
+core::Task<std::string> fail_import(host::AppHandle app, sessions::SessionManager& manager, std::string session_id,
                                     ImportFailure failure) {
   const bool active = co_await manager.is_current_session(session_id);
   if (active) {

@@ -24,7 +24,7 @@ struct ImportFailure {
 // for a transport failure, else ERROR with the message), its in-memory state error and, once
 // stored, the state published. session.json gets state error in any case (a failed write is
 // logged). Answers the message.
-core::Task<std::string> fail_import(app::AppHandle app, sessions::SessionManager& manager, std::string session_id,
+core::Task<std::string> fail_import(host::AppHandle app, sessions::SessionManager& manager, std::string session_id,
                                     ImportFailure failure);
 
 }  // namespace quorvil::recording

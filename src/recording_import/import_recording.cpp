@@ -40,7 +40,7 @@ namespace quorvil::recording {
 namespace {
 
 namespace fs = std::filesystem;
-using Envelope = commands::CommandEnvelope<core::Json>;
+using Envelope = host::CommandEnvelope<core::Json>;
 using sessions::SessionState;
 
 constexpr std::string_view kImportTarget = "quorvil::recording::import";
@@ -60,7 +60,7 @@ struct ImportRunning {
 
 void trace_import(std::string_view text) { trace_line(std::string("[import_recording] ") + std::string(text)); }
 
-Envelope refuse_with_event(const app::AppHandle& app, std::string event_text, std::string answer) {
+Envelope refuse_with_event(const host::AppHandle& app, std::string event_text, std::string answer) {
   emit_generic_error(app, std::move(event_text));
   return Envelope::failure(std::move(answer));
 }
@@ -82,7 +82,7 @@ core::Task<Envelope> session_answer(sessions::SessionManager& manager, std::stri
 
 // Everything the import knows once its meeting exists.
 struct ImportRun {
-  app::AppHandle app;
+  host::AppHandle app;
   std::shared_ptr<sessions::SessionManager> manager;
   std::string session_id;
   fs::path source;
@@ -231,7 +231,7 @@ core::Task<Envelope> run_import_pipeline(ImportRun run, diagnostics::ProcessingT
 
 // Up to the meeting in processing, under the control lock: "Failed to transition to
 // processing: {}" leaves the meeting as it was made.
-core::Task<core::Status> move_to_processing(const app::AppHandle& app, sessions::SessionManager& manager,
+core::Task<core::Status> move_to_processing(const host::AppHandle& app, sessions::SessionManager& manager,
                                             const std::string& session_id) {
   auto control = co_await lock_recording_control();
   const auto current = co_await manager.current_session_id();
@@ -250,8 +250,8 @@ core::Task<core::Status> move_to_processing(const app::AppHandle& app, sessions:
 }
 
 core::Task<Envelope> run_import(std::string file_path, std::vector<std::string> context_files,
-                                std::shared_ptr<sessions::SessionManager> manager, app::AppHandle app,
-                                TransitionLock::Guard transition) {
+                                std::shared_ptr<sessions::SessionManager> manager, host::AppHandle app,
+                                host::TransitionLock::Guard transition) {
   const auto started = std::chrono::steady_clock::now();
   trace_import("START file_path=" + file_path);
 
@@ -311,9 +311,9 @@ core::Task<Envelope> run_import(std::string file_path, std::vector<std::string> 
 
 core::Task<Envelope> import_recording(std::string file_path, std::optional<std::vector<std::string>> context_file_paths,
                                       std::optional<app::DecisionOptions>, sessions::SessionManagerState& state,
-                                      app::AppHandle app) {
+                                      host::AppHandle app) {
   auto transition = recording_transition_lock().try_acquire();
-  if (!transition) co_return Envelope::failure(std::string(kTransitionInProgress));
+  if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));
   if (import_running().exchange(true)) co_return Envelope::failure(std::string(kImportAlreadyRunning));
   const ImportRunning running;
   std::optional<std::string> storage_scope;

@@ -26,7 +26,7 @@ constexpr std::string_view kImportTranscriptionTarget = "quorvil::recording::imp
 
 // The speech service's authentication: server-routed with the product server's credentials
 // (when they cannot be resolved the import goes on without them), or the user's own key.
-std::expected<BatchAsrAuth, ImportFailure> import_batch_auth(const app::AppHandle& app,
+std::expected<BatchAsrAuth, ImportFailure> import_batch_auth(const host::AppHandle& app,
                                                              const app::AsrTranscriptionSettings& asr) {
   const app::ApiKeysConfig keys = app::config_or_default(app::load_api_keys_config());
   std::optional<ServerCredentials> credentials;

@@ -21,7 +21,7 @@ namespace quorvil::recording {
 inline constexpr std::string_view kImportFlow = "import";
 
 struct ImportTranscriptionRequest {
-  app::AppHandle app;
+  host::AppHandle app;
   std::shared_ptr<sessions::SessionManager> manager;
   std::string session_id;
   std::filesystem::path media;  // the meeting's copy

@@ -23,7 +23,7 @@ core::Json context_files_payload(const std::vector<std::string>& paths) {
   return payload;
 }
 
-core::Status emit_context_files_updated(const app::AppHandle& app, const std::vector<std::string>& paths) {
+core::Status emit_context_files_updated(const host::AppHandle& app, const std::vector<std::string>& paths) {
   if (!app.shell) return core::fail("no shell to emit to");
   return app.shell->emit_all("context_files:updated", context_files_payload(paths));
 }

@@ -12,6 +12,6 @@ namespace quorvil::sessions {
 
 // {"files": [{path, name, extension}, ...]} in the order given.
 core::Json context_files_payload(const std::vector<std::string>& paths);
-core::Status emit_context_files_updated(const app::AppHandle& app, const std::vector<std::string>& paths);
+core::Status emit_context_files_updated(const host::AppHandle& app, const std::vector<std::string>& paths);
 
 }  // namespace quorvil::sessions

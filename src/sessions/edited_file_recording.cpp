@@ -17,12 +17,12 @@ core::Task<StorageStatus> record_edited_file_for_session(SessionManager& manager
   co_return stored;
 }
 
-core::Status emit_file_edited(const app::AppHandle& app, const EditedFile& record) {
+core::Status emit_file_edited(const host::AppHandle& app, const EditedFile& record) {
   if (!app.shell) return core::fail("no shell to emit to");
   return app.shell->emit_all("file:edited", edited_file_to_json(record));
 }
 
-core::Status emit_run_file_edited(const app::AppHandle& app, std::string run_id, std::string session_id,
+core::Status emit_run_file_edited(const host::AppHandle& app, std::string run_id, std::string session_id,
                                   const EditedFile& record) {
   if (!app.shell) return core::fail("no shell to emit to");
   core::Json payload = core::Json::object();

@@ -21,10 +21,10 @@ core::Task<StorageStatus> record_edited_file_for_session(SessionManager& manager
                                                          std::string session_id, EditedFile record);
 
 // "file:edited" with the record to every web view.
-core::Status emit_file_edited(const app::AppHandle& app, const EditedFile& record);
+core::Status emit_file_edited(const host::AppHandle& app, const EditedFile& record);
 
 // "run:file_edited" {runId, sessionId, file} to every web view.
-core::Status emit_run_file_edited(const app::AppHandle& app, std::string run_id, std::string session_id,
+core::Status emit_run_file_edited(const host::AppHandle& app, std::string run_id, std::string session_id,
                                   const EditedFile& record);
 
 }  // namespace quorvil::sessions

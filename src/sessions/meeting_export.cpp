@@ -31,7 +31,7 @@ EditedFile exported_file_record(const std::filesystem::path& path, ExportKind ki
 
 }  // namespace
 
-core::Task<core::Result<EditedFile>> export_meeting(app::AppHandle app, SessionManager& manager, std::string session_id,
+core::Task<core::Result<EditedFile>> export_meeting(host::AppHandle app, SessionManager& manager, std::string session_id,
                                                     std::string kind_text, std::optional<std::string> run_id) {
   if (refused_export_session_id(session_id)) co_return core::fail("Invalid session id: " + session_id);
   const std::optional<ExportKind> kind = parse_export_kind(kind_text);
@@ -56,10 +56,10 @@ core::Task<core::Result<EditedFile>> export_meeting(app::AppHandle app, SessionM
   co_return record;
 }
 
-core::Task<commands::CommandEnvelope<core::Json>> export_meeting_docx(std::string session_id, std::string kind,
+core::Task<host::CommandEnvelope<core::Json>> export_meeting_docx(std::string session_id, std::string kind,
                                                                       SessionManagerState& state,
-                                                                      app::AppHandle app) {
-  using Envelope = commands::CommandEnvelope<core::Json>;
+                                                                      host::AppHandle app) {
+  using Envelope = host::CommandEnvelope<core::Json>;
   auto exported = co_await export_meeting(app, *state.manager, std::move(session_id), std::move(kind), std::nullopt);
   if (!exported) co_return Envelope::failure(exported.error().message);
   co_return Envelope::ok(edited_file_to_json(*exported));

@@ -18,12 +18,12 @@ namespace quorvil::sessions {
 
 // The record of the written document, or the message the user sees. Without `run_id` the
 // "run:file_edited" event names the run "export".
-core::Task<core::Result<EditedFile>> export_meeting(app::AppHandle app, SessionManager& manager, std::string session_id,
+core::Task<core::Result<EditedFile>> export_meeting(host::AppHandle app, SessionManager& manager, std::string session_id,
                                                     std::string kind, std::optional<std::string> run_id);
 
 // The command as the bridge calls it: the envelope's data is the EditedFile.
-core::Task<commands::CommandEnvelope<core::Json>> export_meeting_docx(std::string session_id, std::string kind,
+core::Task<host::CommandEnvelope<core::Json>> export_meeting_docx(std::string session_id, std::string kind,
                                                                       SessionManagerState& state,
-                                                                      app::AppHandle app);
+                                                                      host::AppHandle app);
 
 }  // namespace quorvil::sessions

@@ -7,7 +7,7 @@
 namespace quorvil::sessions {
 namespace {
 
-using Envelope = commands::CommandEnvelope<core::Json>;
+using Envelope = host::CommandEnvelope<core::Json>;
 
 core::Json path_list(const std::vector<std::string>& paths) {
   core::Json out = core::Json::array();
@@ -15,12 +15,12 @@ core::Json path_list(const std::vector<std::string>& paths) {
   return out;
 }
 
-void announce_pending(const app::AppHandle& app, const std::vector<std::string>& paths) {
+void announce_pending(const host::AppHandle& app, const std::vector<std::string>& paths) {
   (void)app.shell->emit_all(kPendingFilesDropped, path_list(paths));
 }
 
 // The new list announced and answered; a failed store answers its text and announces nothing.
-Envelope context_files_answer(const app::AppHandle& app, const StorageResult<std::vector<std::string>>& changed) {
+Envelope context_files_answer(const host::AppHandle& app, const StorageResult<std::vector<std::string>>& changed) {
   if (!changed) return Envelope::failure(changed.error().message());
   (void)emit_context_files_updated(app, *changed);
   return Envelope::ok(path_list(*changed));
@@ -57,7 +57,7 @@ core::Task<Envelope> get_context_files(SessionManagerState& state) {
 }
 
 core::Task<Envelope> add_context_files(std::vector<std::string> paths, SessionManagerState& state,
-                                       app::AppHandle app) {
+                                       host::AppHandle app) {
   auto& manager = *state.manager;
   auto current = co_await manager.current_session_id();
   if (!current) {
@@ -68,12 +68,12 @@ core::Task<Envelope> add_context_files(std::vector<std::string> paths, SessionMa
   co_return context_files_answer(app, changed);
 }
 
-core::Task<Envelope> remove_context_file(std::string path, SessionManagerState& state, app::AppHandle app) {
+core::Task<Envelope> remove_context_file(std::string path, SessionManagerState& state, host::AppHandle app) {
   auto changed = co_await state.manager->remove_session_context_file(std::move(path));
   co_return context_files_answer(app, changed);
 }
 
-core::Task<Envelope> notify_file_drop(std::vector<std::string> paths, app::AppHandle app) {
+core::Task<Envelope> notify_file_drop(std::vector<std::string> paths, host::AppHandle app) {
   announce_pending(app, paths);
   co_return Envelope::ok(core::Json());
 }

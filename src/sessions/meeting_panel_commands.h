@@ -48,19 +48,19 @@ struct UpdateTopicRequest {
 core::Task<std::expected<void, std::string>> update_note(UpdateNoteRequest request, SessionManagerState& state);
 std::expected<void, std::string> update_topic(UpdateTopicRequest request);
 
-core::Task<commands::CommandEnvelope<core::Json>> get_transcript(SessionManagerState& state,
+core::Task<host::CommandEnvelope<core::Json>> get_transcript(SessionManagerState& state,
                                                                  std::optional<std::string> session_id);
-core::Task<commands::CommandEnvelope<core::Json>> get_edited_files(SessionManagerState& state);
+core::Task<host::CommandEnvelope<core::Json>> get_edited_files(SessionManagerState& state);
 
-core::Task<commands::CommandEnvelope<core::Json>> get_context_files(SessionManagerState& state);
+core::Task<host::CommandEnvelope<core::Json>> get_context_files(SessionManagerState& state);
 // With a current meeting the paths are attached and the whole list is announced and answered;
 // without one they go back to the front end as "pending_files:dropped".
-core::Task<commands::CommandEnvelope<core::Json>> add_context_files(std::vector<std::string> paths,
-                                                                    SessionManagerState& state, app::AppHandle app);
-core::Task<commands::CommandEnvelope<core::Json>> remove_context_file(std::string path, SessionManagerState& state,
-                                                                      app::AppHandle app);
+core::Task<host::CommandEnvelope<core::Json>> add_context_files(std::vector<std::string> paths,
+                                                                    SessionManagerState& state, host::AppHandle app);
+core::Task<host::CommandEnvelope<core::Json>> remove_context_file(std::string path, SessionManagerState& state,
+                                                                      host::AppHandle app);
 // Files dropped on a window, handed to the front end as "pending_files:dropped".
-core::Task<commands::CommandEnvelope<core::Json>> notify_file_drop(std::vector<std::string> paths,
-                                                                   app::AppHandle app);
+core::Task<host::CommandEnvelope<core::Json>> notify_file_drop(std::vector<std::string> paths,
+                                                                   host::AppHandle app);
 
 }  // namespace quorvil::sessions

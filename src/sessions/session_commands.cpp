@@ -16,12 +16,12 @@
 namespace quorvil::sessions {
 namespace {
 
-using Envelope = commands::CommandEnvelope<core::Json>;
+using Envelope = host::CommandEnvelope<core::Json>;
 
 // Announces the failure with its prefix and answers its display text alone.
-Envelope announced_failure(const app::AppHandle& app, std::string_view prefix, const SessionManagerError& error) {
+Envelope announced_failure(const host::AppHandle& app, std::string_view prefix, const SessionManagerError& error) {
   std::string text = error.message();
-  recording::emit_generic_error(app, std::string(prefix) + text);
+  host::emit_generic_error(app, std::string(prefix) + text);
   return Envelope::failure(std::move(text));
 }
 
@@ -33,10 +33,10 @@ bool refused_folder_id(std::string_view id) {
 
 }  // namespace
 
-core::Task<Envelope> create_session_command(SessionManager& manager, app::AppHandle app,
+core::Task<Envelope> create_session_command(SessionManager& manager, host::AppHandle app,
                                             std::optional<std::string> name) {
-  auto transition = recording::recording_transition_lock().try_acquire();
-  if (!transition) co_return Envelope::failure(std::string(recording::kTransitionInProgress));
+  auto transition = host::recording_transition_lock().try_acquire();
+  if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));
   auto created = co_await manager.create_session_record(std::move(name));
   if (!created) co_return announced_failure(app, kCreateSessionFailed, created.error());
   desktop::publish_session_state(app, created->id, created->state);
@@ -44,7 +44,7 @@ core::Task<Envelope> create_session_command(SessionManager& manager, app::AppHan
   co_return Envelope::ok(session_to_json(*created));
 }
 
-core::Task<Envelope> rename_session_command(SessionManager& manager, app::AppHandle app, std::string session_id,
+core::Task<Envelope> rename_session_command(SessionManager& manager, host::AppHandle app, std::string session_id,
                                             std::string new_title) {
   auto account = co_await acquire_account_switch_read_guard();
   auto title = clean_suggested_session_title(new_title);
@@ -60,41 +60,41 @@ core::Task<Envelope> rename_session_command(SessionManager& manager, app::AppHan
     co_return announced_failure(app, kRenameSessionFailed, SessionManagerError::storage_error(renamed.error()));
   }
   account.unlock();
-  recording::emit_session_metadata_updated(app, session_id, renamed->name, "user");
+  host::emit_session_metadata_updated(app, session_id, renamed->name, "user");
   co_return Envelope::ok(core::Json());
 }
 
-core::Task<Envelope> delete_session_command(SessionManager& manager, app::AppHandle app, std::string session_id) {
-  auto transition = recording::recording_transition_lock().try_acquire();
-  if (!transition) co_return Envelope::failure(std::string(recording::kTransitionInProgress));
+core::Task<Envelope> delete_session_command(SessionManager& manager, host::AppHandle app, std::string session_id) {
+  auto transition = host::recording_transition_lock().try_acquire();
+  if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));
   auto deleted = co_await manager.delete_session_record(std::move(session_id));
   if (!deleted) co_return announced_failure(app, kDeleteSessionFailed, deleted.error());
   co_return Envelope::ok(core::Json());
 }
 
 core::Task<Envelope> create_session(std::optional<std::string> session_name, SessionManagerState& state,
-                                    app::AppHandle app) {
+                                    host::AppHandle app) {
   co_return co_await create_session_command(*state.manager, std::move(app), std::move(session_name));
 }
 
 core::Task<Envelope> get_session(SessionManagerState& state) {
-  auto control = co_await recording::lock_recording_control();
+  auto control = co_await host::lock_recording_control();
   auto session = co_await state.manager->fetch_session();
   if (!session) co_return Envelope::failure(session.error().message());
   co_return Envelope::ok(session_to_json(*session));
 }
 
 core::Task<Envelope> rename_session(std::string session_id, std::string new_title, SessionManagerState& state,
-                                    app::AppHandle app) {
+                                    host::AppHandle app) {
   co_return co_await rename_session_command(*state.manager, std::move(app), std::move(session_id),
                                             std::move(new_title));
 }
 
-core::Task<Envelope> delete_session(std::string session_id, SessionManagerState& state, app::AppHandle app) {
+core::Task<Envelope> delete_session(std::string session_id, SessionManagerState& state, host::AppHandle app) {
   co_return co_await delete_session_command(*state.manager, std::move(app), std::move(session_id));
 }
 
-core::Task<Envelope> open_session_folder(std::string session_id, app::AppHandle) {
+core::Task<Envelope> open_session_folder(std::string session_id, host::AppHandle) {
   if (refused_folder_id(session_id)) co_return Envelope::failure("Invalid session id: " + session_id);
   const auto folder = session_dir_path(resolve_sessions_root(), session_id);
   std::error_code ec;

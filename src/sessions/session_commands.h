@@ -22,28 +22,28 @@ inline constexpr std::string_view kDeleteSessionFailed = "Failed to delete sessi
 
 // Refused while a recording transition runs; else a new meeting becomes the current, idle one
 // and its state and (empty) context files are published. Data: the new Session.
-core::Task<commands::CommandEnvelope<core::Json>> create_session_command(SessionManager& manager, app::AppHandle app,
+core::Task<host::CommandEnvelope<core::Json>> create_session_command(SessionManager& manager, host::AppHandle app,
                                                                          std::optional<std::string> name);
 
 // The cleaned title is stored with the provisional flag cleared and announced as
 // "session:metadata_updated" with the source "user".
-core::Task<commands::CommandEnvelope<core::Json>> rename_session_command(SessionManager& manager, app::AppHandle app,
+core::Task<host::CommandEnvelope<core::Json>> rename_session_command(SessionManager& manager, host::AppHandle app,
                                                                          std::string session_id,
                                                                          std::string new_title);
 
 // Refused while a recording transition runs; else delete_session_record.
-core::Task<commands::CommandEnvelope<core::Json>> delete_session_command(SessionManager& manager, app::AppHandle app,
+core::Task<host::CommandEnvelope<core::Json>> delete_session_command(SessionManager& manager, host::AppHandle app,
                                                                          std::string session_id);
 
 // The commands as the bridge calls them.
-core::Task<commands::CommandEnvelope<core::Json>> create_session(std::optional<std::string> session_name,
-                                                                 SessionManagerState& state, app::AppHandle app);
-core::Task<commands::CommandEnvelope<core::Json>> get_session(SessionManagerState& state);
-core::Task<commands::CommandEnvelope<core::Json>> rename_session(std::string session_id, std::string new_title,
-                                                                 SessionManagerState& state, app::AppHandle app);
-core::Task<commands::CommandEnvelope<core::Json>> delete_session(std::string session_id, SessionManagerState& state,
-                                                                 app::AppHandle app);
+core::Task<host::CommandEnvelope<core::Json>> create_session(std::optional<std::string> session_name,
+                                                                 SessionManagerState& state, host::AppHandle app);
+core::Task<host::CommandEnvelope<core::Json>> get_session(SessionManagerState& state);
+core::Task<host::CommandEnvelope<core::Json>> rename_session(std::string session_id, std::string new_title,
+                                                                 SessionManagerState& state, host::AppHandle app);
+core::Task<host::CommandEnvelope<core::Json>> delete_session(std::string session_id, SessionManagerState& state,
+                                                                 host::AppHandle app);
 // The meeting's folder in the file browser; no event either way.
-core::Task<commands::CommandEnvelope<core::Json>> open_session_folder(std::string session_id, app::AppHandle app);
+core::Task<host::CommandEnvelope<core::Json>> open_session_folder(std::string session_id, host::AppHandle app);
 
 }  // namespace quorvil::sessions

@@ -13,7 +13,7 @@
 namespace quorvil::sessions {
 namespace {
 
-using Envelope = commands::CommandEnvelope<core::Json>;
+using Envelope = host::CommandEnvelope<core::Json>;
 
 bool skipped_line(std::u32string_view line) {
   if (line.empty() || line.front() == U'#') return true;

@@ -32,11 +32,11 @@ std::optional<std::string> title_from_summary(std::string_view summary);
 // Under the account-switch read guard and the naming lock: the meetings with content, newest
 // first, at most `limit`; a meeting still named by a placeholder or a provisional title gets
 // its name from its summary on the way (saved before its row is built).
-core::Task<commands::CommandEnvelope<core::Json>> list_sessions_command(SessionManager& manager,
+core::Task<host::CommandEnvelope<core::Json>> list_sessions_command(SessionManager& manager,
                                                                         std::optional<std::uint64_t> limit);
 
-core::Task<commands::CommandEnvelope<core::Json>> list_sessions(std::optional<std::uint64_t> limit,
+core::Task<host::CommandEnvelope<core::Json>> list_sessions(std::optional<std::uint64_t> limit,
                                                                 SessionManagerState& state);
-core::Task<commands::CommandEnvelope<core::Json>> get_session_by_id(std::string session_id, SessionManagerState& state);
+core::Task<host::CommandEnvelope<core::Json>> get_session_by_id(std::string session_id, SessionManagerState& state);
 
 }  // namespace quorvil::sessions

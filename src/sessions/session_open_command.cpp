@@ -12,10 +12,10 @@
 namespace quorvil::sessions {
 namespace {
 
-using Envelope = commands::CommandEnvelope<core::Json>;
+using Envelope = host::CommandEnvelope<core::Json>;
 
 // The refusal of a calendar-originated open, or none when it may go on.
-std::optional<std::string_view> calendar_refusal(const app::AppHandle& app, const std::string& session_id,
+std::optional<std::string_view> calendar_refusal(const host::AppHandle& app, const std::string& session_id,
                                                  const std::string& expected_scope,
                                                  const std::optional<std::string>& request_id) {
   if (!request_id) return kCalendarRequestExpired;
@@ -34,12 +34,12 @@ std::optional<std::string_view> calendar_refusal(const app::AppHandle& app, cons
 
 }  // namespace
 
-core::Task<Envelope> load_session_view(app::AppHandle app, SessionManager& manager, std::string session_id,
+core::Task<Envelope> load_session_view(host::AppHandle app, SessionManager& manager, std::string session_id,
                                        std::optional<std::string> expected_account_scope,
                                        std::optional<std::string> calendar_request_id) {
   auto account_guard = co_await acquire_account_switch_read_guard();
-  auto transition = recording::recording_transition_lock().try_acquire();
-  if (!transition) co_return Envelope::failure(std::string(recording::kTransitionInProgress));
+  auto transition = host::recording_transition_lock().try_acquire();
+  if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));
 
   if (expected_account_scope) {
     if (auto refusal = calendar_refusal(app, session_id, *expected_account_scope, calendar_request_id)) {
@@ -50,7 +50,7 @@ core::Task<Envelope> load_session_view(app::AppHandle app, SessionManager& manag
   auto loaded = co_await manager.load_session_state(session_id);
   if (!loaded) {
     std::string text = loaded.error().message();
-    recording::emit_generic_error(app, "Failed to load session: " + text);
+    host::emit_generic_error(app, "Failed to load session: " + text);
     co_return Envelope::failure(std::move(text));
   }
 
@@ -63,8 +63,8 @@ core::Task<Envelope> load_session_view(app::AppHandle app, SessionManager& manag
         [&] { return verify_capture_recovery(manager.store(), session_id); });
     if (receipt && *receipt) {
       auto message = (*receipt)->pcm_bytes != 0 ? kCaptureInterruptedWithAudio : kCaptureInterruptedWithoutAudio;
-      (void)recording::emit_error_event(
-          app, recording::new_error_payload("AUDIO_CAPTURE_INTERRUPTED", std::string(message)));
+      (void)host::emit_error_event(
+          app, host::new_error_payload("AUDIO_CAPTURE_INTERRUPTED", std::string(message)));
     }
   }
   co_return Envelope::ok(loaded_session_to_json(*loaded));
@@ -72,7 +72,7 @@ core::Task<Envelope> load_session_view(app::AppHandle app, SessionManager& manag
 
 core::Task<Envelope> load_session(std::string session_id, std::optional<std::string> expected_account_scope,
                                   std::optional<std::string> calendar_request_id, SessionManagerState& state,
-                                  app::AppHandle app) {
+                                  host::AppHandle app) {
   co_return co_await load_session_view(app, *state.manager, std::move(session_id), std::move(expected_account_scope),
                                        std::move(calendar_request_id));
 }

@@ -27,15 +27,15 @@ inline constexpr std::string_view kCaptureInterruptedWithoutAudio =
     "audio. The meeting is incomplete.";
 
 // The envelope's data is the loaded meeting (loaded_session_to_json).
-core::Task<commands::CommandEnvelope<core::Json>> load_session_view(app::AppHandle app, SessionManager& manager,
+core::Task<host::CommandEnvelope<core::Json>> load_session_view(host::AppHandle app, SessionManager& manager,
                                                                     std::string session_id,
                                                                     std::optional<std::string> expected_account_scope,
                                                                     std::optional<std::string> calendar_request_id);
 
 // The command as the bridge calls it.
-core::Task<commands::CommandEnvelope<core::Json>> load_session(std::string session_id,
+core::Task<host::CommandEnvelope<core::Json>> load_session(std::string session_id,
                                                                std::optional<std::string> expected_account_scope,
                                                                std::optional<std::string> calendar_request_id,
-                                                               SessionManagerState& state, app::AppHandle app);
+                                                               SessionManagerState& state, host::AppHandle app);
 
 }  // namespace quorvil::sessions

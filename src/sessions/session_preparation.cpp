@@ -18,7 +18,7 @@ namespace quorvil::sessions {
 namespace {
 
 namespace fs = std::filesystem;
-using Envelope = commands::CommandEnvelope<core::Json>;
+using Envelope = host::CommandEnvelope<core::Json>;
 
 constexpr auto kReuseWindow = std::chrono::seconds(3600);
 
@@ -73,9 +73,9 @@ namespace {
 // The frame both commands share: refused during a transition, the account kept still while
 // the meeting is chosen, and the outcome published.
 core::Task<Envelope> prepare(bool fresh, std::optional<std::string> name, SessionManagerState& state,
-                             app::AppHandle app) {
-  auto transition = recording::recording_transition_lock().try_acquire();
-  if (!transition) co_return Envelope::failure(std::string(recording::kTransitionInProgress));
+                             host::AppHandle app) {
+  auto transition = host::recording_transition_lock().try_acquire();
+  if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));
   auto account = co_await acquire_account_switch_read_guard();
   auto& manager = *state.manager;
   ManagerResult<Session> chosen = std::unexpected(SessionManagerError::no_active_session());
@@ -87,7 +87,7 @@ core::Task<Envelope> prepare(bool fresh, std::optional<std::string> name, Sessio
   if (!chosen) {
     const auto text = chosen.error().message();
     const auto prefix = fresh ? kPrepareNewSessionFailed : kPrepareSessionFailed;
-    recording::emit_generic_error(app, std::string(prefix) + text);
+    host::emit_generic_error(app, std::string(prefix) + text);
     co_return Envelope::failure(text);
   }
   desktop::publish_session_state(app, chosen->id, chosen->state);
@@ -139,12 +139,12 @@ std::optional<std::string> find_reusable_session_folder(const StorageRoot& root,
 }
 
 core::Task<Envelope> prepare_new_session(std::optional<std::string> session_name, SessionManagerState& state,
-                                         app::AppHandle app) {
+                                         host::AppHandle app) {
   co_return co_await prepare(true, std::move(session_name), state, std::move(app));
 }
 
 core::Task<Envelope> prepare_session_for_interaction(std::optional<std::string> session_name,
-                                                     SessionManagerState& state, app::AppHandle app) {
+                                                     SessionManagerState& state, host::AppHandle app) {
   co_return co_await prepare(false, std::move(session_name), state, std::move(app));
 }
 

@@ -31,9 +31,9 @@ std::optional<std::string> find_reusable_session_folder(const StorageRoot& root,
 // nothing yet, else a new one (refused while a recording runs or is paused); it is current.
 core::Task<ManagerResult<Session>> create_import_session(SessionManager& manager, std::string name);
 
-core::Task<commands::CommandEnvelope<core::Json>> prepare_new_session(std::optional<std::string> session_name,
-                                                                      SessionManagerState& state, app::AppHandle app);
-core::Task<commands::CommandEnvelope<core::Json>> prepare_session_for_interaction(
-    std::optional<std::string> session_name, SessionManagerState& state, app::AppHandle app);
+core::Task<host::CommandEnvelope<core::Json>> prepare_new_session(std::optional<std::string> session_name,
+                                                                      SessionManagerState& state, host::AppHandle app);
+core::Task<host::CommandEnvelope<core::Json>> prepare_session_for_interaction(
+    std::optional<std::string> session_name, SessionManagerState& state, host::AppHandle app);
 
 }  // namespace quorvil::sessions

@@ -4,7 +4,7 @@
 
 namespace quorvil::desktop {
 
-core::Status emit_session_state_changed(const app::AppHandle& app, std::string session_id, sessions::SessionState state) {
+core::Status emit_session_state_changed(const host::AppHandle& app, std::string session_id, sessions::SessionState state) {
   if (!app.shell) return core::fail("no shell to emit to");
   core::Json payload = core::Json::object();
   payload["sessionId"] = std::move(session_id);
@@ -12,7 +12,7 @@ core::Status emit_session_state_changed(const app::AppHandle& app, std::string s
   return app.shell->emit_all("session:state_changed", payload);
 }
 
-void publish_session_state(const app::AppHandle& app, std::string session_id, sessions::SessionState state) {
+void publish_session_state(const host::AppHandle& app, std::string session_id, sessions::SessionState state) {
   (void)emit_session_state_changed(app, std::move(session_id), state);
 }
 

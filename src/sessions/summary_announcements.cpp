@@ -34,7 +34,7 @@ StorageResult<bool> matches(const SpeakerState& state, const SummaryExpectation&
 
 }  // namespace
 
-StorageResult<bool> announce_produced_note(const app::AppHandle& app, const StorageRoot& root,
+StorageResult<bool> announce_produced_note(const host::AppHandle& app, const StorageRoot& root,
                                            std::string_view session_id,
                                            const std::optional<BatchAttemptRef>& attempt, MeetingNote note) {
   bool emitted = false;
@@ -50,7 +50,7 @@ StorageResult<bool> announce_produced_note(const app::AppHandle& app, const Stor
   return emitted;
 }
 
-StorageResult<bool> announce_produced_summary_note(const app::AppHandle& app, const StorageRoot& root,
+StorageResult<bool> announce_produced_summary_note(const host::AppHandle& app, const StorageRoot& root,
                                                    std::string_view session_id,
                                                    const std::optional<BatchAttemptRef>& attempt,
                                                    std::string summary_text, std::string timestamp) {

@@ -30,11 +30,11 @@ struct SummaryExpectation {
 
 // The summary as the one note "note-<meeting id>" made at `timestamp`, announced as
 // "notes:produced". False (and no event) for an attempt that is no longer current.
-StorageResult<bool> announce_produced_summary_note(const app::AppHandle& app, const StorageRoot& root,
+StorageResult<bool> announce_produced_summary_note(const host::AppHandle& app, const StorageRoot& root,
                                                    std::string_view session_id,
                                                    const std::optional<BatchAttemptRef>& attempt,
                                                    std::string summary_text, std::string timestamp);
-StorageResult<bool> announce_produced_note(const app::AppHandle& app, const StorageRoot& root,
+StorageResult<bool> announce_produced_note(const host::AppHandle& app, const StorageRoot& root,
                                            std::string_view session_id,
                                            const std::optional<BatchAttemptRef>& attempt, summary::MeetingNote note);
 

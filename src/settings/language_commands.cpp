@@ -26,7 +26,7 @@ std::string current_language(ConfigWrapper& config) {
   return config.locked_config().language;
 }
 
-core::Status set_language(const AppHandle& app, ConfigWrapper& config, SettingsState& settings,
+core::Status set_language(const host::AppHandle& app, ConfigWrapper& config, SettingsState& settings,
                           const std::string& language) {
   {
     std::lock_guard lock(config.mutex());

@@ -19,7 +19,7 @@ std::string current_language(ConfigWrapper& config);
 // The language is taken as received (not trimmed, not checked against the table). A failed
 // settings save answers its error and nothing further happens; the running configuration
 // and the live settings keep the new language all the same.
-core::Status set_language(const AppHandle& app, ConfigWrapper& config, SettingsState& settings,
+core::Status set_language(const host::AppHandle& app, ConfigWrapper& config, SettingsState& settings,
                           const std::string& language);
 
 }  // namespace quorvil::app

@@ -89,7 +89,7 @@ MeetingLocale meeting_locale_for_primary_language(AsrLanguage primary) {
   return locale;
 }
 
-core::Status save_session_meeting_locale(const AppHandle& app, std::string_view session_id) {
+core::Status save_session_meeting_locale(const host::AppHandle& app, std::string_view session_id) {
   AsrLanguage primary;
   {
     auto& config = app.states->state<ConfigWrapper>();

@@ -43,7 +43,7 @@ core::Status save_meeting_locale(const sessions::StorageRoot& base, std::string_
 MeetingLocale meeting_locale_for_primary_language(AsrLanguage primary);
 
 // Writes the meeting's file from the primary meeting language configured now.
-core::Status save_session_meeting_locale(const AppHandle& app, std::string_view session_id);
+core::Status save_session_meeting_locale(const host::AppHandle& app, std::string_view session_id);
 
 // The process-wide lock of every read-then-write of a meeting's locale file.
 std::mutex& meeting_locale_lock();

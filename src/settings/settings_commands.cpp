@@ -28,7 +28,7 @@ constexpr std::string_view kAcceptedMeetingAppIds[] = {
 
 core::Json get_settings(SettingsState& state) { return to_json(current_settings(state)); }
 
-core::Status set_capture_source(const AppHandle& app, SettingsState& state, const std::string& source) {
+core::Status set_capture_source(const host::AppHandle& app, SettingsState& state, const std::string& source) {
   // Full Unicode lower-casing maps no character outside ASCII onto the letters of these
   // three names (only the Kelvin sign and the dotted capital I lower to ASCII letters, "k"
   // and "i" plus a combining dot), so ASCII lower-casing accepts exactly the same texts.
@@ -37,38 +37,38 @@ core::Status set_capture_source(const AppHandle& app, SettingsState& state, cons
   return update_settings(app, state, [&](Settings& s) { s.capture_source = *capture; });
 }
 
-core::Status set_show_composer_hints(const AppHandle& app, SettingsState& state, bool value) {
+core::Status set_show_composer_hints(const host::AppHandle& app, SettingsState& state, bool value) {
   return update_settings(app, state, [&](Settings& s) { s.show_composer_hints = value; });
 }
 
-core::Status set_never_show_context_file_prompt(const AppHandle& app, SettingsState& state, bool value) {
+core::Status set_never_show_context_file_prompt(const host::AppHandle& app, SettingsState& state, bool value) {
   return update_settings(app, state, [&](Settings& s) { s.never_show_context_file_prompt = value; });
 }
 
-core::Task<core::Status> set_automatic_speaker_names(AppHandle app, std::shared_ptr<SettingsState> state, bool value) {
-  auto guard = recording::recording_transition_lock().try_acquire();
-  if (!guard) co_return core::fail(std::string(recording::kTransitionInProgress));
+core::Task<core::Status> set_automatic_speaker_names(host::AppHandle app, std::shared_ptr<SettingsState> state, bool value) {
+  auto guard = host::recording_transition_lock().try_acquire();
+  if (!guard) co_return core::fail(std::string(host::kTransitionInProgress));
   co_return update_settings(app, *state, [&](Settings& s) { s.automatic_speaker_names = value; });
 }
 
 MeetingDetectionHooks default_meeting_detection_hooks() {
-  return MeetingDetectionHooks{[] { return true; }, [](const AppHandle&) {}};
+  return MeetingDetectionHooks{[] { return true; }, [](const host::AppHandle&) {}};
 }
 
 bool is_accepted_meeting_app_id(std::string_view id) {
   return std::ranges::find(kAcceptedMeetingAppIds, id) != std::end(kAcceptedMeetingAppIds);
 }
 
-core::Status set_meeting_detection_preferences(const AppHandle& app, SettingsState& state,
+core::Status set_meeting_detection_preferences(const host::AppHandle& app, SettingsState& state,
                                                const MeetingDetectionPreferences& value) {
   return apply_meeting_detection_preferences(app, state, value, default_meeting_detection_hooks());
 }
 
-core::Status apply_meeting_detection_preferences(const AppHandle& app, SettingsState& state,
+core::Status apply_meeting_detection_preferences(const host::AppHandle& app, SettingsState& state,
                                                  const MeetingDetectionPreferences& value,
                                                  const MeetingDetectionHooks& hooks) {
-  auto guard = recording::recording_transition_lock().try_acquire();
-  if (!guard) return core::fail(std::string(recording::kTransitionInProgress));
+  auto guard = host::recording_transition_lock().try_acquire();
+  if (!guard) return core::fail(std::string(host::kTransitionInProgress));
   if (value.enabled && hooks.per_process_audio_supported && !hooks.per_process_audio_supported()) {
     return core::fail(std::string(kMeetingUnsupported));
   }
@@ -82,7 +82,7 @@ core::Status apply_meeting_detection_preferences(const AppHandle& app, SettingsS
 
 core::Json get_auth_runtime_config(AuthConfigState& auth) { return to_json(auth.get()); }
 
-core::Status set_auth_runtime_config(const AppHandle& app, AuthConfigState& auth, SettingsState& state,
+core::Status set_auth_runtime_config(const host::AppHandle& app, AuthConfigState& auth, SettingsState& state,
                                      const AuthRuntimeConfig& config) {
   {
     std::lock_guard lock(state.mutex());

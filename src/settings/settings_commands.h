@@ -20,17 +20,17 @@ core::Json get_settings(SettingsState& state);
 
 // set_capture_source: "system", "microphone" or "mix" after full lower-casing; any other
 // text fails with "Unknown capture source: {}" (the text as sent).
-core::Status set_capture_source(const AppHandle& app, SettingsState& state, const std::string& source);
-core::Status set_show_composer_hints(const AppHandle& app, SettingsState& state, bool value);
-core::Status set_never_show_context_file_prompt(const AppHandle& app, SettingsState& state, bool value);
+core::Status set_capture_source(const host::AppHandle& app, SettingsState& state, const std::string& source);
+core::Status set_show_composer_hints(const host::AppHandle& app, SettingsState& state, bool value);
+core::Status set_never_show_context_file_prompt(const host::AppHandle& app, SettingsState& state, bool value);
 // Refused while a recording transition runs.
-core::Task<core::Status> set_automatic_speaker_names(AppHandle app, std::shared_ptr<SettingsState> state, bool value);
+core::Task<core::Status> set_automatic_speaker_names(host::AppHandle app, std::shared_ptr<SettingsState> state, bool value);
 
 // What set_meeting_detection_preferences needs of meeting detection: whether the system can
 // tell which process uses the microphone, and the reset of pending prompts after a change.
 struct MeetingDetectionHooks {
   std::function<bool()> per_process_audio_supported;
-  std::function<void(const AppHandle&)> reset_detection_state;
+  std::function<void(const host::AppHandle&)> reset_detection_state;
 };
 // Until meeting detection is built: supported, and nothing to reset.
 MeetingDetectionHooks default_meeting_detection_hooks();
@@ -38,16 +38,16 @@ MeetingDetectionHooks default_meeting_detection_hooks();
 // The ids `disabledApps` accepts.
 bool is_accepted_meeting_app_id(std::string_view id);
 
-core::Status apply_meeting_detection_preferences(const AppHandle& app, SettingsState& state,
+core::Status apply_meeting_detection_preferences(const host::AppHandle& app, SettingsState& state,
                                                  const MeetingDetectionPreferences& value,
                                                  const MeetingDetectionHooks& hooks);
 // The command: apply_meeting_detection_preferences with the default hooks.
-core::Status set_meeting_detection_preferences(const AppHandle& app, SettingsState& state,
+core::Status set_meeting_detection_preferences(const host::AppHandle& app, SettingsState& state,
                                                const MeetingDetectionPreferences& value);
 
 core::Json get_auth_runtime_config(AuthConfigState& auth);
 // Saves first: a change the file refused is not put in effect. Then "auth:config_changed".
-core::Status set_auth_runtime_config(const AppHandle& app, AuthConfigState& auth, SettingsState& state,
+core::Status set_auth_runtime_config(const host::AppHandle& app, AuthConfigState& auth, SettingsState& state,
                                      const AuthRuntimeConfig& config);
 
 bool get_dev_mode();

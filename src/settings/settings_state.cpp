@@ -13,12 +13,12 @@ Settings current_settings(SettingsState& state) {
   return state.locked_settings();
 }
 
-core::Status emit_settings_changed(const AppHandle& app, const Settings& settings) {
+core::Status emit_settings_changed(const host::AppHandle& app, const Settings& settings) {
   if (!app.shell) return core::fail("no shell to deliver settings-changed");
   return app.shell->emit_all("settings-changed", to_json(settings));
 }
 
-core::Status update_settings(const AppHandle& app, SettingsState& state, const std::function<void(Settings&)>& change) {
+core::Status update_settings(const host::AppHandle& app, SettingsState& state, const std::function<void(Settings&)>& change) {
   Settings announced;
   {
     std::lock_guard lock(state.mutex());

@@ -76,10 +76,10 @@ class ConfigWrapper {
 Settings current_settings(SettingsState& state);
 
 // Sends "settings-changed" with the record's wire form to every web view.
-core::Status emit_settings_changed(const AppHandle& app, const Settings& settings);
+core::Status emit_settings_changed(const host::AppHandle& app, const Settings& settings);
 
 // Changes a copy, stamps updatedAt, saves it and only then makes it current and announces
 // it. A failed save answers its error; the record stays as it was and nothing is sent.
-core::Status update_settings(const AppHandle& app, SettingsState& state, const std::function<void(Settings&)>& change);
+core::Status update_settings(const host::AppHandle& app, SettingsState& state, const std::function<void(Settings&)>& change);
 
 }  // namespace quorvil::app

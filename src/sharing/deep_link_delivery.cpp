@@ -20,7 +20,7 @@ PendingVisualReportSlot& pending_visual_report() {
   return slot;
 }
 
-void handle_deep_link(const AppHandle& app, std::string_view link) {
+void handle_deep_link(const host::AppHandle& app, std::string_view link) {
   auto share = parse_share_link(link);
   auto report = parse_visual_report_link(link);
   if (report) {
@@ -42,7 +42,7 @@ void handle_deep_link(const AppHandle& app, std::string_view link) {
   }
 }
 
-void on_deep_link_event(const AppHandle& app, std::string_view payload) {
+void on_deep_link_event(const host::AppHandle& app, std::string_view payload) {
   auto parsed = core::parse_json(payload);
   if (!parsed || !parsed->is_array()) return;
   std::vector<std::string> links;
@@ -55,8 +55,8 @@ void on_deep_link_event(const AppHandle& app, std::string_view payload) {
   for (const auto& link : links) handle_deep_link(app, link);
 }
 
-core::Status start_deep_link_delivery(const AppHandle& app) {
-  AppHandle handle = app;
+core::Status start_deep_link_delivery(const host::AppHandle& app) {
+  host::AppHandle handle = app;
   app.shell->deep_links().listen([handle](const std::string& payload) { on_deep_link_event(handle, payload); });
   auto current = app.shell->deep_links().current();
   if (!current) return std::unexpected(current.error());

@@ -27,10 +27,10 @@ struct PendingVisualReportSlot {
 PendingShareLinkSlot& pending_share_link();
 PendingVisualReportSlot& pending_visual_report();
 
-void handle_deep_link(const AppHandle& app, std::string_view link);
+void handle_deep_link(const host::AppHandle& app, std::string_view link);
 // The listener of "deep-link://new-url": a JSON array of URLs; anything else is ignored whole.
-void on_deep_link_event(const AppHandle& app, std::string_view payload);
+void on_deep_link_event(const host::AppHandle& app, std::string_view payload);
 // Listens for later links, then handles the links that started the application.
-core::Status start_deep_link_delivery(const AppHandle& app);
+core::Status start_deep_link_delivery(const host::AppHandle& app);
 
 }  // namespace quorvil::app

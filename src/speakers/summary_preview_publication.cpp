@@ -56,7 +56,7 @@ std::string serialize_summary_preview(const SummaryPreview& preview) {
   return core::to_compact_json(summary_preview_to_json(preview));
 }
 
-sessions::StorageResult<bool> publish_summary_preview(const app::AppHandle& app, const ProvisionalSummary& provisional,
+sessions::StorageResult<bool> publish_summary_preview(const host::AppHandle& app, const ProvisionalSummary& provisional,
                                                       const sessions::StorageRoot& root,
                                                       const sessions::SpeakerState& state) {
   const auto& session_id = provisional.preview.session_id;
@@ -75,7 +75,7 @@ sessions::StorageResult<bool> publish_summary_preview(const app::AppHandle& app,
   return true;
 }
 
-void load_session_speaker_snapshot(const app::AppHandle& app, const ProvisionalSummary& provisional) {
+void load_session_speaker_snapshot(const host::AppHandle& app, const ProvisionalSummary& provisional) {
   if (!provisional.storage) return;
   const auto base =
       provisional.attempt ? sessions::batch_attempt_storage_root(*provisional.attempt) : *provisional.storage;

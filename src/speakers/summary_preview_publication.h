@@ -37,12 +37,12 @@ std::string serialize_summary_preview(const SummaryPreview& preview);
 
 // The publication proper, run with the verified speaker state and the root it pinned. False
 // (nothing written or sent) when the attempt is no longer the meeting's current one.
-sessions::StorageResult<bool> publish_summary_preview(const app::AppHandle& app, const ProvisionalSummary& provisional,
+sessions::StorageResult<bool> publish_summary_preview(const host::AppHandle& app, const ProvisionalSummary& provisional,
                                                       const sessions::StorageRoot& root,
                                                       const sessions::SpeakerState& state);
 
 // Publishes the preview after a change of its state; failures are logged as "Could not
 // publish provisional summary state: ...". The caller's preview is never changed.
-void load_session_speaker_snapshot(const app::AppHandle& app, const ProvisionalSummary& provisional);
+void load_session_speaker_snapshot(const host::AppHandle& app, const ProvisionalSummary& provisional);
 
 }  // namespace quorvil::speakers

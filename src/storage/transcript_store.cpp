@@ -82,7 +82,7 @@ StorageResult<TranscriptSource> read_session_transcript_source(const StorageRoot
   return TranscriptSource{TranscriptFile::None, "[]"};
 }
 
-core::Status emit_transcript_replace(const app::AppHandle& app, std::string session_id,
+core::Status emit_transcript_replace(const host::AppHandle& app, std::string session_id,
                                      std::vector<TranscriptLine> lines) {
   if (!app.shell) return core::fail("no shell to emit to");
   core::Json payload = core::Json::object();

@@ -48,7 +48,7 @@ StorageResult<TranscriptSource> read_session_transcript_source(const StorageRoot
 
 // Tells every web view that the meeting's transcript was replaced as a whole:
 // "transcript:replace" {sessionId, lines}.
-core::Status emit_transcript_replace(const app::AppHandle& app, std::string session_id,
+core::Status emit_transcript_replace(const host::AppHandle& app, std::string session_id,
                                      std::vector<TranscriptLine> lines);
 
 }  // namespace quorvil::sessions

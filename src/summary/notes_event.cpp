@@ -19,7 +19,7 @@ core::Json notes_produced_payload_to_json(const NotesProducedPayload& payload) {
   return out;
 }
 
-core::Status emit_notes_produced(const app::AppHandle& app, const NotesProducedPayload& payload) {
+core::Status emit_notes_produced(const host::AppHandle& app, const NotesProducedPayload& payload) {
   if (!app.shell) return core::fail("no shell to emit to");
   return app.shell->emit_all(kNotesProducedEvent, notes_produced_payload_to_json(payload));
 }

@@ -33,6 +33,6 @@ NotesProducedPayload build_notes_produced_payload(std::optional<std::vector<Meet
 core::Json notes_produced_payload_to_json(const NotesProducedPayload& payload);
 
 // Sends the event to every window; the channel's failure is returned to the sender.
-core::Status emit_notes_produced(const app::AppHandle& app, const NotesProducedPayload& payload);
+core::Status emit_notes_produced(const host::AppHandle& app, const NotesProducedPayload& payload);
 
 }  // namespace quorvil::summary

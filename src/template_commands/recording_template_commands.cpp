@@ -33,7 +33,7 @@ core::Status set_meeting_summary_template(const sessions::StorageRoot& root, con
   return save_meeting_summary_template(root, session_id, record);
 }
 
-core::Task<core::Result<core::Json>> get_recording_summary_templates(app::AppHandle, std::string session_id) {
+core::Task<core::Result<core::Json>> get_recording_summary_templates(host::AppHandle, std::string session_id) {
   const sessions::StorageRoot root = sessions::resolve_sessions_root();
   FinishTemplateWindowGuard window;
   auto metadata = sessions::load_session_metadata(root, session_id);
@@ -53,9 +53,9 @@ core::Task<core::Result<core::Json>> get_recording_summary_templates(app::AppHan
   co_return answer;
 }
 
-core::Task<core::Status> set_recording_summary_template(app::AppHandle app, std::string session_id, TemplateId id) {
+core::Task<core::Status> set_recording_summary_template(host::AppHandle app, std::string session_id, TemplateId id) {
   const sessions::StorageRoot root = sessions::resolve_sessions_root();
-  auto transition = recording::recording_transition_lock().try_acquire();
+  auto transition = host::recording_transition_lock().try_acquire();
   if (!transition) {
     FinishTemplateWindowGuard window;
     if (!window->accepts_choice_for(session_id)) co_return core::fail("The meeting summary template is locked");

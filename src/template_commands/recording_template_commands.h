@@ -22,8 +22,8 @@ core::Status set_meeting_summary_template(const sessions::StorageRoot& root, con
                                           const templates::TemplateId& id);
 
 // {"selected", "custom", "canSelectBeforeSummary"[, "selectedName"]}.
-core::Task<core::Result<core::Json>> get_recording_summary_templates(app::AppHandle app, std::string session_id);
-core::Task<core::Status> set_recording_summary_template(app::AppHandle app, std::string session_id,
+core::Task<core::Result<core::Json>> get_recording_summary_templates(host::AppHandle app, std::string session_id);
+core::Task<core::Status> set_recording_summary_template(host::AppHandle app, std::string session_id,
                                                         templates::TemplateId id);
 
 }  // namespace quorvil::template_commands

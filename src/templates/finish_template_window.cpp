@@ -18,7 +18,7 @@ void open_finish_template_window(std::string_view session_id) {
   window->selectable = true;
 }
 
-void lock_finish_template_window(const app::AppHandle& app) {
+void lock_finish_template_window(const host::AppHandle& app) {
   FinishTemplateWindowGuard window;
   if (!window->meeting_id) return;
   window->selectable = false;

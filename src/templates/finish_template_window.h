@@ -40,7 +40,7 @@ class FinishTemplateWindowGuard {
 void open_finish_template_window(std::string_view session_id);
 // The summary is about to be generated: the choice closes and the front end is told with
 // "meeting:summary-template-locked" (payload the meeting id). Nothing happens without a meeting.
-void lock_finish_template_window(const app::AppHandle& app);
+void lock_finish_template_window(const host::AppHandle& app);
 // The finish pipeline ended.
 void clear_finish_template_window();
 

@@ -160,7 +160,7 @@ std::optional<std::vector<IpcTodoItem>> load_todo_list_artifact(const std::files
 }
 
 std::optional<Artifact> publish_todo_list_artifact(std::string_view session_id, core::Json payload,
-                                                   const app::AppHandle& app, std::string_view source) {
+                                                   const host::AppHandle& app, std::string_view source) {
   const auto artifacts_dir = sessions::account_artifacts_dir();
   auto current = find_current_todo_list_artifact(artifacts_dir, session_id);
   if (payload.is_object()) {

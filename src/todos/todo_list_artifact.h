@@ -43,6 +43,6 @@ std::optional<std::vector<IpcTodoItem>> load_todo_list_artifact(const std::files
 // object payload gets `nextTodoId`, which never goes down. None, and no event, when nothing
 // could be written; a failed delivery of the event is ignored.
 std::optional<artifacts::Artifact> publish_todo_list_artifact(std::string_view session_id, core::Json payload,
-                                                              const app::AppHandle& app, std::string_view source);
+                                                              const host::AppHandle& app, std::string_view source);
 
 }  // namespace quorvil::todos

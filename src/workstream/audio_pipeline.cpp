@@ -18,7 +18,7 @@
 namespace quorvil::workstream {
 namespace {
 
-using Envelope = commands::CommandEnvelope<core::Json>;
+using Envelope = host::CommandEnvelope<core::Json>;
 using sessions::SessionState;
 
 void progress(const PipelineEvents& events, std::string stage, std::string message, float percent) {
@@ -75,7 +75,7 @@ core::Task<core::Result<std::vector<todos::IpcTodoItem>>> save_transcript_todos(
 
 core::Task<Envelope> pipeline_process_audio_for_session(PipelineProcessAudioForSessionParams params,
                                                         PipelineEvents events, tools::McpServerState& tools,
-                                                        app::AppHandle app) {
+                                                        host::AppHandle app) {
   auto held = co_await sessions::acquire_account_switch_read_guard();
   const auto root = sessions::resolve_sessions_root();
   const std::string& id = params.session_id;

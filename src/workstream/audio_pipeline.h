@@ -39,13 +39,13 @@ struct PipelineProcessAudioForSessionParams {
 // envelope with the store's message, the conversion's, "ASR failed: ", "Failed to save
 // transcript: ", "Task extraction failed: " or "Failed to save todos: " and the cause, or the
 // summary run's message; its data is the run's result.
-core::Task<commands::CommandEnvelope<core::Json>> pipeline_process_audio_for_session(
+core::Task<host::CommandEnvelope<core::Json>> pipeline_process_audio_for_session(
     PipelineProcessAudioForSessionParams params, PipelineEvents events, tools::McpServerState& tools,
-    app::AppHandle app);
+    host::AppHandle app);
 
 // A new meeting "Audio Pipeline" for the file; the data of a success is its to-do list. It
 // announces neither the ready state nor the to-do list.
-core::Task<commands::CommandEnvelope<core::Json>> pipeline_process_audio(std::string audio_path,
+core::Task<host::CommandEnvelope<core::Json>> pipeline_process_audio(std::string audio_path,
                                                                          PipelineEvents events,
                                                                          tools::McpServerState& tools);
 

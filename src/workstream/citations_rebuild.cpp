@@ -113,7 +113,7 @@ bool keeps_action_item(const std::vector<SummaryCitationItem>& earlier, std::str
 }
 
 core::Task<core::Result<UnifiedExchange>> begin_citation_rebuild_job(std::string session_id,
-                                                                     std::optional<app::AppHandle> app) {
+                                                                     std::optional<host::AppHandle> app) {
   // A key file that cannot be read answers with its own text.
   if (auto keys = app::load_api_keys_config(); !keys) co_return std::unexpected(keys.error());
   auto route = co_await meeting_summary_job_route(std::move(app));
@@ -149,7 +149,7 @@ core::Task<std::expected<std::vector<SummaryCitationItem>, std::string>> rebuild
 }
 
 core::Task<std::expected<core::Json, std::string>> rebuild_summary_citations(std::string session_id,
-                                                                             app::AppHandle app) {
+                                                                             host::AppHandle app) {
   auto account = co_await sessions::acquire_account_switch_read_guard();
   std::optional<std::string> storage_scope;
   if (const auto user = sessions::active_account_scope()) storage_scope = sessions::account_scope_for_user(*user);

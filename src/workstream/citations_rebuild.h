@@ -41,7 +41,7 @@ using BeginCitationJob = std::function<core::Task<core::Result<UnifiedExchange>>
 // app's account states), each prompt a task of its own addressed to the extraction agent; the
 // key file's read error text when it cannot be read.
 core::Task<core::Result<UnifiedExchange>> begin_citation_rebuild_job(std::string session_id,
-                                                                     std::optional<app::AppHandle> app);
+                                                                     std::optional<host::AppHandle> app);
 
 // The body, without the account hold and the model-job scope the command puts around it.
 // Answers the stored citations or the message for the user.
@@ -55,6 +55,6 @@ bool keeps_action_item(const std::vector<summary::SummaryCitationItem>& earlier,
 // The command: the new citations as a JSON array, or the message. Holds the account's read
 // side from start to answer.
 core::Task<std::expected<core::Json, std::string>> rebuild_summary_citations(std::string session_id,
-                                                                             app::AppHandle app);
+                                                                             host::AppHandle app);
 
 }  // namespace quorvil::workstream

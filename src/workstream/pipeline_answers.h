@@ -27,9 +27,9 @@ struct PipelineEvents {
 
 // The list as one JSON array to every web view ("[]" for none); an emit error is returned and
 // the callers drop it. The one emitter of the event.
-core::Status emit_todo_list(const app::AppHandle& app, const std::vector<todos::IpcTodoItem>& todos);
+core::Status emit_todo_list(const host::AppHandle& app, const std::vector<todos::IpcTodoItem>& todos);
 
 // {"success":true,"data":<the run's result>} or {"success":false,"error":<its message>}.
-commands::CommandEnvelope<core::Json> write_pipeline_envelope(const core::Result<PipelineRunResult>& run);
+host::CommandEnvelope<core::Json> write_pipeline_envelope(const core::Result<PipelineRunResult>& run);
 
 }  // namespace quorvil::workstream

@@ -9,9 +9,9 @@
 namespace quorvil::workstream {
 
 // The meeting's agent session is not kept yet, so the manager has none to offer the run.
-core::Task<commands::CommandEnvelope<core::Json>> pipeline_process_session(PipelineProcessSessionParams params,
+core::Task<host::CommandEnvelope<core::Json>> pipeline_process_session(PipelineProcessSessionParams params,
                                                                            sessions::SessionManagerState&,
-                                                                           app::AppHandle app) {
+                                                                           host::AppHandle app) {
   auto held = co_await sessions::acquire_account_switch_read_guard();
   const std::string id = params.session_id;
   agent::append_opencode_event_log(app, id, "debug", kLogStreamActive);

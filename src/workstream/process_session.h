@@ -33,8 +33,8 @@ struct PipelineProcessSessionParams {
 
 // Always appends kLogStreamActive to the agent event log first. Fails inside the envelope with
 // the summary run's message; "todo:list" follows only a success.
-core::Task<commands::CommandEnvelope<core::Json>> pipeline_process_session(PipelineProcessSessionParams params,
+core::Task<host::CommandEnvelope<core::Json>> pipeline_process_session(PipelineProcessSessionParams params,
                                                                            sessions::SessionManagerState& state,
-                                                                           app::AppHandle app);
+                                                                           host::AppHandle app);
 
 }  // namespace quorvil::workstream

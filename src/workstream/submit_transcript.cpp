@@ -12,9 +12,9 @@
 
 namespace quorvil::workstream {
 
-using Envelope = commands::CommandEnvelope<core::Json>;
+using Envelope = host::CommandEnvelope<core::Json>;
 
-core::Task<Envelope> submit_transcript(SubmitTranscriptParams params, PipelineEvents events, app::AppHandle app) {
+core::Task<Envelope> submit_transcript(SubmitTranscriptParams params, PipelineEvents events, host::AppHandle app) {
   auto held = co_await sessions::acquire_account_switch_read_guard();
   auto& runtime = core::Runtime::global();
   const auto root = sessions::resolve_sessions_root();

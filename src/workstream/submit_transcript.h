@@ -37,7 +37,7 @@ struct SubmitTranscriptParams {
 // Fails inside the envelope with "Failed to create session: ", "Failed to save transcript: "
 // or "Task extraction failed: " and the cause, or the summary run's message; its data is the
 // run's result.
-core::Task<commands::CommandEnvelope<core::Json>> submit_transcript(SubmitTranscriptParams params,
-                                                                    PipelineEvents events, app::AppHandle app);
+core::Task<host::CommandEnvelope<core::Json>> submit_transcript(SubmitTranscriptParams params,
+                                                                    PipelineEvents events, host::AppHandle app);
 
 }  // namespace quorvil::workstream

@@ -88,7 +88,7 @@ core::Result<GenerationInputs> read_generation_inputs(const sessions::StorageRoo
 // One attempt; everything it needs is its own, since an abandoned attempt may outlive the
 // generation until its abort reaches it.
 core::Task<core::Result<SummaryAnswer>> run_attempt(sessions::StorageRoot root, UnifiedRequestInput request,
-                                                    app::AppHandle app, BeginJob begin_job) {
+                                                    host::AppHandle app, BeginJob begin_job) {
   UnifiedRunSeams run_seams;
   run_seams.begin_job = [begin_job, session_id = request.session_id] { return begin_job(session_id); };
   run_seams.app = app;
@@ -158,7 +158,7 @@ MergedResult merge_results(const sessions::StorageRoot& root, const std::string&
 // With the to-do mutation lock held: the merge, the to-do list artifact, the action items, the
 // to-dos and the summary, in this order. Answers the saved summary.md and the saved list.
 core::Task<core::Result<std::pair<std::string, std::vector<IpcTodoItem>>>> save_results(
-    const app::AppHandle& app, sessions::SessionManager& manager, const std::string& session_id,
+    const host::AppHandle& app, sessions::SessionManager& manager, const std::string& session_id,
     const GenerationInputs& inputs, const SummaryAnswer& answer) {
   const auto& root = manager.store();
   auto& runtime = manager.runtime();
@@ -209,7 +209,7 @@ core::Task<std::optional<SummaryAttemptsResult>> attempts_unless_cancelled(
 
 }  // namespace
 
-core::Task<GeneratedSummary> generate_summary(app::AppHandle app, sessions::SessionManager& manager,
+core::Task<GeneratedSummary> generate_summary(host::AppHandle app, sessions::SessionManager& manager,
                                               std::string session_id, std::optional<core::OneShotReceiver> cancel,
                                               SummaryGenerationSeams seams) {
   const auto& root = manager.store();
@@ -243,7 +243,7 @@ core::Task<GeneratedSummary> generate_summary(app::AppHandle app, sessions::Sess
     co_return GeneratedSummary{GeneratedSummary::Kind::Cancelled, {}};
   }
   if (attempts->credit_exhausted) {
-    (void)recording::emit_error_event(app, recording::new_error_payload(std::string(kInsufficientCreditCode),
+    (void)host::emit_error_event(app, host::new_error_payload(std::string(kInsufficientCreditCode),
                                                                         std::string(kInsufficientCreditMessage)));
     co_return generation_error(std::string(kInsufficientCredit));
   }
@@ -259,7 +259,7 @@ core::Task<GeneratedSummary> generate_summary(app::AppHandle app, sessions::Sess
   }
   if (answer.suggested_title) {
     auto renamed = co_await manager.apply_suggested_session_name(session_id, *answer.suggested_title);
-    if (renamed && *renamed) recording::emit_session_metadata_updated(app, session_id, (*renamed)->name, "auto");
+    if (renamed && *renamed) host::emit_session_metadata_updated(app, session_id, (*renamed)->name, "auto");
   }
 
   auto todo_guard = co_await todos::lock_todo_mutations();

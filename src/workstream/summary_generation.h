@@ -49,7 +49,7 @@ struct SummaryGenerationSeams {
 // a cancellation (the signal sent, or its sender dropped) before that writes nothing. The
 // to-do list artifact is published before the action items and the to-dos are written, and
 // the to-do mutation lock is held from the first read of the to-dos to the summary's save.
-core::Task<GeneratedSummary> generate_summary(app::AppHandle app, sessions::SessionManager& manager,
+core::Task<GeneratedSummary> generate_summary(host::AppHandle app, sessions::SessionManager& manager,
                                               std::string session_id, std::optional<core::OneShotReceiver> cancel,
                                               SummaryGenerationSeams seams = {});
 

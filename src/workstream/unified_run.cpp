@@ -58,7 +58,7 @@ std::optional<std::string> locale_to_keep(const std::optional<std::string>& summ
 
 }  // namespace
 
-core::Result<app::OpencodeConfig> resolve_meeting_model_config(const std::optional<app::AppHandle>& app) {
+core::Result<app::OpencodeConfig> resolve_meeting_model_config(const std::optional<host::AppHandle>& app) {
   auto keys = app::load_api_keys_config();
   if (!keys) return core::fail("Failed to load API keys config: " + keys.error().message);
   agent::AuthRuntimeFlags flags;
@@ -76,7 +76,7 @@ core::Result<app::OpencodeConfig> resolve_meeting_model_config(const std::option
   return agent::resolve_relay_credentials(std::move(keys->opencode), flags, token);
 }
 
-core::Task<core::Result<model_jobs::ModelJobRoute>> meeting_summary_job_route(std::optional<app::AppHandle> app) {
+core::Task<core::Result<model_jobs::ModelJobRoute>> meeting_summary_job_route(std::optional<host::AppHandle> app) {
   auto config = resolve_meeting_model_config(app);
   if (!config) co_return std::unexpected(config.error());
   model_jobs::ModelJobRoute route =
@@ -93,7 +93,7 @@ UnifiedExchange task_exchange(agent::OpencodeAgentService service) {
 }
 
 core::Task<core::Result<UnifiedExchange>> begin_meeting_summary_job(std::string session_id,
-                                                                    std::optional<app::AppHandle> app) {
+                                                                    std::optional<host::AppHandle> app) {
   auto route = co_await meeting_summary_job_route(std::move(app));
   if (!route) co_return std::unexpected(route.error());
   auto job = model_jobs::begin_model_job(*route, session_id);

@@ -47,7 +47,7 @@ struct UnifiedRunSeams {
   // meeting's current one. None when the run has no guard.
   std::function<bool()> attempt_current;
   // With a handle, the prompt, the answer and a failed exchange go to the agent event log.
-  std::optional<app::AppHandle> app;
+  std::optional<host::AppHandle> app;
 };
 
 struct UnifiedSummaryOutcome {
@@ -67,10 +67,10 @@ struct UnifiedSummaryOutcome {
 // desktop sign-in token when the settings route through the product server with it (none
 // while nobody is signed in), else the file's own. "Failed to load API keys config: <error>"
 // when the key file cannot be read.
-core::Result<app::OpencodeConfig> resolve_meeting_model_config(const std::optional<app::AppHandle>& app);
+core::Result<app::OpencodeConfig> resolve_meeting_model_config(const std::optional<host::AppHandle>& app);
 
 // The meeting summary job's route under the agent section above.
-core::Task<core::Result<model_jobs::ModelJobRoute>> meeting_summary_job_route(std::optional<app::AppHandle> app);
+core::Task<core::Result<model_jobs::ModelJobRoute>> meeting_summary_job_route(std::optional<host::AppHandle> app);
 
 // Each prompt sent through the service as a task of its own.
 UnifiedExchange task_exchange(agent::OpencodeAgentService service);
@@ -78,7 +78,7 @@ UnifiedExchange task_exchange(agent::OpencodeAgentService service);
 // The meeting summary job of the agent server the program runs: the job's route, and each
 // prompt sent as a task of its own.
 core::Task<core::Result<UnifiedExchange>> begin_meeting_summary_job(std::string session_id,
-                                                                    std::optional<app::AppHandle> app);
+                                                                    std::optional<host::AppHandle> app);
 
 core::Task<core::Result<UnifiedSummaryOutcome>> run_unified_summary_todos(sessions::StorageRoot root,
                                                                           UnifiedRequestInput input,

@@ -31,7 +31,7 @@ struct WorkstreamSummaryRequest {
   // This Markdown is the summary and no model is asked.
   std::optional<std::string> snapshot;
   // With a handle, the prompt, the answer and a failed exchange go to the agent event log.
-  std::optional<app::AppHandle> app;
+  std::optional<host::AppHandle> app;
 };
 
 // Begins the meeting summary job for a meeting and answers its exchange.

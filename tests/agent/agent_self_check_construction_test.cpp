@@ -15,8 +15,8 @@ namespace {
 class AgentSelfCheckConstruction : public ::testing::Test {
  protected:
   void TearDown() override {
-    app::install_ui_check_state(std::nullopt);
-    app::install_ui_check_run_record(std::nullopt);
+    host::install_ui_check_state(std::nullopt);
+    host::install_ui_check_run_record(std::nullopt);
   }
   OpencodeAgentService build() {
     auto config = app::parse_api_keys_config(
@@ -44,7 +44,7 @@ TEST_F(AgentSelfCheckConstruction, SelfCheckStateGivesItsPortRootAndFlag) {
     bool flag;
   };
   for (const Case& c : {Case{2, 4, true}, Case{2, 3, false}, Case{1, 9, false}}) {
-    app::install_ui_check_state(app::UiCheckState{4555, "/checks/root", c.mode, c.phase});
+    host::install_ui_check_state(host::UiCheckState{4555, "/checks/root", c.mode, c.phase});
     OpencodeAgentService service = build();
     EXPECT_EQ(service.base_url, "http://127.0.0.1:4555");
     EXPECT_EQ(service.port, 4096);
@@ -54,8 +54,8 @@ TEST_F(AgentSelfCheckConstruction, SelfCheckStateGivesItsPortRootAndFlag) {
 }
 
 TEST_F(AgentSelfCheckConstruction, SetUpRunLeavesOnlyThePort) {
-  app::install_ui_check_state(app::UiCheckState{4555, "/checks/root", 2, 5});
-  app::install_ui_check_run_record(app::UiCheckRunRecord{true, 3, "/checks/root"});
+  host::install_ui_check_state(host::UiCheckState{4555, "/checks/root", 2, 5});
+  host::install_ui_check_run_record(host::UiCheckRunRecord{true, 3, "/checks/root"});
   OpencodeAgentService service = build();
   EXPECT_EQ(service.base_url, "http://127.0.0.1:4555");
   EXPECT_EQ(service.self_check_root, std::nullopt);

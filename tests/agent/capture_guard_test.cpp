@@ -25,15 +25,15 @@ class CaptureGuardTest : public ::testing::Test {
     fs::create_directories(root / "home");
   }
   void TearDown() override {
-    app::install_ui_check_state(std::nullopt);
-    app::install_ui_check_run_record(std::nullopt);
+    host::install_ui_check_state(std::nullopt);
+    host::install_ui_check_run_record(std::nullopt);
     sessions::set_active_account_scope(std::nullopt);
   }
   // A capture that may ask a model; `change` breaks one thing of it.
   void prepare(const std::function<void()>& change) {
     env.set("HOME", (root / "home").string()).set("QUORVIL_SESSIONS_DIR", (root / "sessions").string());
-    app::install_ui_check_run_record(app::UiCheckRunRecord{false, 2, root});
-    app::install_ui_check_state(app::UiCheckState{kCheckPort, root, 2, 5, 8});
+    host::install_ui_check_run_record(host::UiCheckRunRecord{false, 2, root});
+    host::install_ui_check_state(host::UiCheckState{kCheckPort, root, 2, 5, 8});
     sessions::set_active_account_scope(8);
     change();
   }
@@ -47,10 +47,10 @@ TEST_F(CaptureGuardTest, EachBrokenConditionHasItsCode) {
   testing::ScopedCwd cwd(root);
   using Change = std::function<void()>;
   auto state = [&](std::uint16_t port, std::optional<std::int64_t> account) {
-    return [=, this] { app::install_ui_check_state(app::UiCheckState{port, root, 2, 5, account}); };
+    return [=, this] { host::install_ui_check_state(host::UiCheckState{port, root, 2, 5, account}); };
   };
   auto run = [&](bool forbidden, int mode) {
-    return [=, this] { app::install_ui_check_run_record(app::UiCheckRunRecord{forbidden, mode, root}); };
+    return [=, this] { host::install_ui_check_run_record(host::UiCheckRunRecord{forbidden, mode, root}); };
   };
   struct Case {
     const char* name;
@@ -61,8 +61,8 @@ TEST_F(CaptureGuardTest, EachBrokenConditionHasItsCode) {
   const Case cases[] = {
       {"allowed", [] {}, kCheckPort, std::nullopt},
       {"the last mode that may ask a model", run(false, 13), kCheckPort, std::nullopt},
-      {"no run record", [] { app::install_ui_check_run_record(std::nullopt); }, kCheckPort, "sealed_capture_required"},
-      {"no check state", [] { app::install_ui_check_state(std::nullopt); }, kCheckPort, "capture_state_missing"},
+      {"no run record", [] { host::install_ui_check_run_record(std::nullopt); }, kCheckPort, "sealed_capture_required"},
+      {"no check state", [] { host::install_ui_check_state(std::nullopt); }, kCheckPort, "capture_state_missing"},
       {"model actions forbidden", run(true, 2), 0, "capture_model_actions_forbidden"},
       {"mode 9", run(false, 9), kCheckPort, "capture_model_actions_forbidden"},
       {"mode 3", run(false, 3), kCheckPort, "capture_model_actions_forbidden"},
@@ -79,7 +79,7 @@ TEST_F(CaptureGuardTest, EachBrokenConditionHasItsCode) {
       {"another sessions root", [this] { env.set("QUORVIL_SESSIONS_DIR", (root / "other").string()); }, kCheckPort,
        "capture_isolation_changed"},
       {"a root that is not canonical",
-       [this] { app::install_ui_check_run_record(app::UiCheckRunRecord{false, 2, root / "home" / ".."}); }, kCheckPort,
+       [this] { host::install_ui_check_run_record(host::UiCheckRunRecord{false, 2, root / "home" / ".."}); }, kCheckPort,
        "capture_isolation_changed"},
   };
   for (const auto& c : cases) {

@@ -28,7 +28,7 @@ TEST(AgentEventLog, DevModeFileStartsWithTheMarkAndEveryLineParses) {
   AgentEventLog log(dir / ".quorvil/logs/opencode-events.log", true);
   log.append_line(stage_line_text("server-error", "create_session attempt 1/12 failed", R"(said "no" at C:\x)"));
   log.append_line(stage_line("server-request", "create_session", {{"url", "http://127.0.0.1:1/session"}}));
-  append_opencode_event_log(app::AppHandle{}, "meeting-1", "summary", "Summary \"done\"", log);
+  append_opencode_event_log(host::AppHandle{}, "meeting-1", "summary", "Summary \"done\"", log);
   auto lines = lines_after_mark(log.file());
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], R"({"stage":"server-error","message":"create_session attempt 1/12 failed",)"
@@ -43,7 +43,7 @@ TEST(AgentEventLog, NothingWrittenOutsideDevMode) {
   TempDir dir;
   AgentEventLog log(dir / ".quorvil/logs/opencode-events.log", false);
   log.append_line(stage_line_text("server-error", "x", "y"));
-  append_opencode_event_log(app::AppHandle{}, "m", "stage", "text", log);
+  append_opencode_event_log(host::AppHandle{}, "m", "stage", "text", log);
   EXPECT_FALSE(fs::exists(dir / ".quorvil"));
 }
 

@@ -94,13 +94,13 @@ TEST(TurnLock, OneTurnOfASessionAtATime) {
 }
 
 TEST(SelfCheckGuards, MountedUiRefusals) {
-  app::install_ui_check_state(std::nullopt);
+  host::install_ui_check_state(std::nullopt);
   EXPECT_EQ(check_mounted_ui_isolation("/checks/root"), "fixed_ui_mode_required");
   EXPECT_EQ(mounted_ui_isolation_error("fixed_ui_mode_required").error().message(),
             "Invalid configuration: Mounted UI fixture isolation changed");
-  app::install_ui_check_state(app::UiCheckState{4555, "/checks/root", 2, 5});
+  host::install_ui_check_state(host::UiCheckState{4555, "/checks/root", 2, 5});
   EXPECT_EQ(check_mounted_ui_isolation("/checks/root"), "fixture_isolation_changed");
-  app::install_ui_check_state(std::nullopt);
+  host::install_ui_check_state(std::nullopt);
 
   sidecars::ResolvedJobProfile no_tools;
   no_tools.job = "task_execution";

@@ -43,8 +43,8 @@ class SidecarStartTest : public testing::AgentRootTest {
     set_managed_scope(std::nullopt);
   }
   void TearDown() override {
-    app::install_ui_check_state(std::nullopt);
-    app::install_ui_check_run_record(std::nullopt);
+    host::install_ui_check_state(std::nullopt);
+    host::install_ui_check_run_record(std::nullopt);
     testing::run(manager->stop_all_sidecars(), 60s);
     sessions::set_active_account_scope(std::nullopt);
     AgentRootTest::TearDown();
@@ -286,15 +286,15 @@ TEST_F(SidecarStartTest, ACaptureNeverTakesAnOccupiedPortNorAForbiddenMode) {
   testing::ScopedCwd cwd(check_root);
   sessions::set_active_account_scope(sessions::UserId{8});
   const std::uint16_t port = testing::free_tcp_port();
-  app::install_ui_check_state(app::UiCheckState{port, check_root, 2, 5, 8});
-  app::install_ui_check_run_record(app::UiCheckRunRecord{false, 9, check_root});
+  host::install_ui_check_state(host::UiCheckState{port, check_root, 2, 5, 8});
+  host::install_ui_check_run_record(host::UiCheckRunRecord{false, 9, check_root});
   OpencodeAgentService service = service_on(port);
   auto forbidden = start_on(service);
   ASSERT_FALSE(forbidden);
   EXPECT_EQ(forbidden.error().message(), "Invalid configuration: capture_model_actions_forbidden");
   EXPECT_EQ(pid(), std::nullopt);
 
-  app::install_ui_check_run_record(app::UiCheckRunRecord{false, 2, check_root});
+  host::install_ui_check_run_record(host::UiCheckRunRecord{false, 2, check_root});
   auto occupied = occupant(port, peer(port, {"--name", "opencode"}));
   auto refused = start_on(service);
   ASSERT_FALSE(refused);

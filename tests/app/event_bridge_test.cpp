@@ -30,13 +30,13 @@ class EventBridgeTest : public ::testing::Test {
   // task drains what is held and ends).
   void forward_all(core::BroadcastReceiver<BridgeEvent> receiver) {
     bridge.close();
-    auto done = core::Runtime::global().block_on(run_event_bridge(AppHandle{&shell, &states}, std::move(receiver)),
+    auto done = core::Runtime::global().block_on(run_event_bridge(host::AppHandle{&shell, &states}, std::move(receiver)),
                                                   std::chrono::seconds(10));
     ASSERT_TRUE(done) << done.error().message;
   }
 
   shell::HeadlessShell shell;
-  StateRegistry states;
+  host::StateRegistry states;
   EventBridge bridge;
   Forwarded forwarded;
 };

@@ -96,9 +96,9 @@ void close_windows_then_wait(std::uint16_t port) {
   testing::run(manager->register_sidecar(config));
   if (!testing::run(manager->start_sidecar("x"), 90s)) std::_Exit(5);
   shell::HeadlessShell shell;
-  StateRegistry states;
+  host::StateRegistry states;
   states.manage(std::make_shared<SidecarManagerState>(SidecarManagerState{manager}));
-  AppHandle app{&shell, &states};
+  host::AppHandle app{&shell, &states};
   shell::set_close_request_handler([app](std::string_view label) { handle_close_requested(app, label); });
   shell::notify_close_requested("profile");
   if (!testing::run(manager->sidecar_pid("x"))) std::_Exit(6);

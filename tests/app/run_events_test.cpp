@@ -22,10 +22,10 @@ class RunEventsTest : public ::testing::Test {
   }
   void TearDown() override { set_main_window_definition(std::nullopt); }
 
-  AppHandle app() { return AppHandle{&shell, &states}; }
+  host::AppHandle app() { return host::AppHandle{&shell, &states}; }
 
   shell::HeadlessShell shell;
-  StateRegistry states;
+  host::StateRegistry states;
   std::shared_ptr<desktop::IncognitoState> incognito = std::make_shared<desktop::IncognitoState>();
   testing::LogCapture log;
 };

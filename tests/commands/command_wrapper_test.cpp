@@ -55,14 +55,14 @@ core::Json echo_optional(std::optional<std::string> text) { return text ? core::
 
 int count_call(Counter& counter) { return ++counter.calls; }
 
-std::string caller_then_arguments(app::AppHandle app, CallingWindow window, const std::string& session_id,
+std::string caller_then_arguments(host::AppHandle app, host::CallingWindow window, const std::string& session_id,
                                   std::int64_t expected_user_id) {
   return window.label + "/" + session_id + "/" + std::to_string(expected_user_id) + (app.states ? "/app" : "");
 }
 
 int argument_then_state(const std::string&, std::shared_ptr<Counter> counter) { return ++counter->calls; }
 
-std::string own_webview(CallingWebviewWindow window, CallingWebview webview) { return window.label + ":" + webview.label; }
+std::string own_webview(host::CallingWebviewWindow window, host::CallingWebview webview) { return window.label + ":" + webview.label; }
 
 core::Result<std::string> echo_later(const std::string& text) { return text; }
 
@@ -74,9 +74,9 @@ std::string hold(Gate& gate) {
 
 std::string quick() { return "quick"; }
 
-CommandEnvelope<> envelope_failure() { return CommandEnvelope<>::failure("disk full"); }
+host::CommandEnvelope<> envelope_failure() { return host::CommandEnvelope<>::failure("disk full"); }
 
-CommandEnvelope<std::vector<std::string>> envelope_success() { return CommandEnvelope<std::vector<std::string>>::ok(); }
+host::CommandEnvelope<std::vector<std::string>> envelope_success() { return host::CommandEnvelope<std::vector<std::string>>::ok(); }
 
 core::Status plain_failure() { return core::fail("Recording transition in progress; retry when it completes"); }
 

@@ -17,7 +17,7 @@ class RelayTest : public ::testing::Test {
   RelayTest() {
     shell.set_event_observer([this](const shell::EmittedEvent& event) { emitted.push_back(event); });
   }
-  app::AppHandle app() { return {&shell, nullptr}; }
+  host::AppHandle app() { return {&shell, nullptr}; }
 
   shell::HeadlessShell shell;
   std::vector<shell::EmittedEvent> emitted;

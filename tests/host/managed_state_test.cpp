@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quorvil::app {
+namespace quorvil::host {
 namespace {
 
 struct ExampleState {
@@ -41,4 +41,4 @@ TEST(ManagedStateDeathTest, SecondRegistrationAndEarlyLookupStopTheProcess) {
 }
 
 }  // namespace
-}  // namespace quorvil::app
+}  // namespace quorvil::host

@@ -144,7 +144,7 @@ TEST(LiveCaptureEndToEnd, SpokenWavReachesTheServiceAsPcmAndComesBackAsLines) {
   auto& handle = ***started;
   ASSERT_TRUE(handle.live_transcripts);
   handle.live_lines = std::make_shared<LiveTranscriptLines>();
-  ConsumerServices consumer_services{app::AppHandle{&shell, nullptr}, nullptr, registry, nullptr, {}};
+  ConsumerServices consumer_services{host::AppHandle{&shell, nullptr}, nullptr, registry, nullptr, {}};
   LiveTranscriptConsumer consumer(consumer_services, handle.live_lines, context, context.identity.session_id);
   auto open_gate = []() -> core::Task<bool> { co_return true; };
   handle.consumer = core::JoinHandle<void>::spawn(run_live_transcript_consumer(open_gate(), std::move(consumer),

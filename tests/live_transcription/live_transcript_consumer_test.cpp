@@ -50,7 +50,7 @@ class ConsumerTest : public ::testing::Test {
   void TearDown() override { sessions::set_active_account_scope(std::nullopt); }
 
   LiveTranscriptConsumer make(bool with_context = true) {
-    ConsumerServices services{app::AppHandle{&shell, nullptr}, guard, registry, screen, [] { return 777u; }};
+    ConsumerServices services{host::AppHandle{&shell, nullptr}, guard, registry, screen, [] { return 777u; }};
     return LiveTranscriptConsumer(services, lines, with_context ? std::optional(context) : std::nullopt, "m1");
   }
 

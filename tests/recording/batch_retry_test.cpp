@@ -211,7 +211,7 @@ TEST_F(BatchRetryTest, RefusalsBeforeAnythingIsSent) {
   {
     auto finishing = recording_transition_lock().try_acquire();
     ASSERT_TRUE(finishing);
-    EXPECT_EQ(retry(id), (Json{{"success", false}, {"error", std::string(kTransitionInProgress)}}));
+    EXPECT_EQ(retry(id), (Json{{"success", false}, {"error", std::string(host::kTransitionInProgress)}}));
   }
   batch_retry_in_progress().store(true);
   EXPECT_EQ(retry(id), (Json{{"success", false}, {"error", std::string(kRetryAlreadyRunning)}}));

@@ -42,7 +42,7 @@ class CaptureEventRelayTest : public sessions::StoreTest {
     sender = std::move(events_tx);
     start = std::move(start_tx);
     CaptureEventRelay relay;
-    relay.app = app::AppHandle{&shell, nullptr};
+    relay.app = host::AppHandle{&shell, nullptr};
     relay.manager = manager;
     relay.session_id = meeting;
     relay.generation = generation->load();

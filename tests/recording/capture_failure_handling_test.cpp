@@ -70,7 +70,7 @@ class CaptureFailureHandlingTest : public sessions::StoreTest {
 
   CaptureFailureContext context() {
     CaptureFailureContext c;
-    c.app = app::AppHandle{&shell, nullptr};
+    c.app = host::AppHandle{&shell, nullptr};
     c.manager = manager;
     c.session_id = meeting;
     c.generation = 3;
@@ -110,7 +110,7 @@ class CaptureFailureHandlingTest : public sessions::StoreTest {
   };
   RunningRelay relay_capture(std::unique_ptr<AudioPipelineHandle> started) {
     CaptureEventRelay relay;
-    relay.app = app::AppHandle{&shell, nullptr};
+    relay.app = host::AppHandle{&shell, nullptr};
     relay.manager = manager;
     relay.session_id = meeting;
     relay.generation = 3;

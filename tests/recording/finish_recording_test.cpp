@@ -254,7 +254,7 @@ TEST_F(FinishRecordingTest, WhileAFinishWaitsAtALaterStageOnlyReadersGetThrough)
   auto finishing = harness.invoke("finish_recording", core::Json::object());
   ASSERT_TRUE(testing::wait_until([&] { return entered->load(); }, 60s));
 
-  const core::Json refused = {{"success", false}, {"error", std::string(kTransitionInProgress)}};
+  const core::Json refused = {{"success", false}, {"error", std::string(host::kTransitionInProgress)}};
   EXPECT_EQ(call("start_recording", {{"sessionName", "Next"}}), refused);
   EXPECT_EQ(call("resume_recording"), refused);
   EXPECT_EQ(call("cancel_recording", {{"sessionId", id}}), refused);
@@ -262,12 +262,12 @@ TEST_F(FinishRecordingTest, WhileAFinishWaitsAtALaterStageOnlyReadersGetThrough)
   auto load = harness.call("load_session", {{"sessionId", id}}, {}, 30s);
   ASSERT_TRUE(load);
   EXPECT_EQ(load->value.value("success", true), false) << load->value.dump();
-  EXPECT_EQ(load->value.value("error", std::string()), std::string(kTransitionInProgress));
+  EXPECT_EQ(load->value.value("error", std::string()), std::string(host::kTransitionInProgress));
   // The watchdog's keep-recording answer does not wait for the finish either.
   auto keep = harness.call("keep_recording_after_inactivity", {{"sessionId", id}, {"deadlineMs", 1}}, {}, 30s);
   ASSERT_TRUE(keep);
   EXPECT_FALSE(keep->ok);
-  EXPECT_EQ(keep->error_text(), std::string(kTransitionInProgress));
+  EXPECT_EQ(keep->error_text(), std::string(host::kTransitionInProgress));
   // The state is readable at once: the control lock is free and the meeting is processing.
   auto take_control = []() -> core::Task<bool> {
     auto control = co_await lock_recording_control();

@@ -205,7 +205,7 @@ TEST_F(PauseResumeCancelTest, CancelDiscardsOnlyThePausedMeeting) {
   {
     auto busy = recording_transition_lock().try_acquire();
     EXPECT_EQ(call("cancel_recording", {{"sessionId", id}}),
-              core::Json({{"success", false}, {"error", std::string(kTransitionInProgress)}}));
+              core::Json({{"success", false}, {"error", std::string(host::kTransitionInProgress)}}));
   }
   EXPECT_TRUE(fs::exists(account_folder(7) / id));
 

@@ -191,11 +191,11 @@ TEST_F(RecordingStartTest, StartWhileAnotherTransitionRunsOrWhileRecordingIsRefu
     ASSERT_TRUE(held);
     auto refused = harness.call("start_recording", core::Json::object());
     ASSERT_TRUE(refused && refused->ok);
-    EXPECT_EQ(refused->value, (core::Json{{"success", false}, {"error", kTransitionInProgress}}));
+    EXPECT_EQ(refused->value, (core::Json{{"success", false}, {"error", host::kTransitionInProgress}}));
     auto switch_refused = harness.call("set_recording", {{"isRecording", false}});
     ASSERT_TRUE(switch_refused);
     EXPECT_FALSE(switch_refused->ok);
-    EXPECT_EQ(switch_refused->error_text(), kTransitionInProgress);
+    EXPECT_EQ(switch_refused->error_text(), host::kTransitionInProgress);
   }
   EXPECT_TRUE(meeting_folders().empty());
 

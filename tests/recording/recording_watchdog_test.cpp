@@ -35,7 +35,7 @@ class RecordingWatchdogTest : public ::testing::Test {
       std::lock_guard lock(mutex);
       if (e.event == kInactivityWarningEvent) warnings.push_back(e.payload);
     });
-    env.app = app::AppHandle{&shell, nullptr};
+    env.app = host::AppHandle{&shell, nullptr};
     env.clock = clock;
     env.transition_lock = &lock;
     env.still_recording = [this](std::string id) -> core::Task<bool> { return answer(id == "m1" && recording); };
@@ -62,7 +62,7 @@ class RecordingWatchdogTest : public ::testing::Test {
   std::vector<core::Json> warnings;
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
   std::shared_ptr<RecordingWatchdog> watchdog = std::make_shared<RecordingWatchdog>();
-  recording::TransitionLock lock;
+  host::TransitionLock lock;
   WatchdogEnvironment env;
   std::uint64_t generation = 0;
   bool recording = true;
@@ -159,14 +159,14 @@ TEST_F(RecordingWatchdogTest, KeepingTheRecordingAnswersOnlyTheOpenWarning) {
     std::string error;  // empty: accepted
   };
   const std::vector<Case> cases = {
-      {"m1", open.deadline_ms, true, std::string(recording::kTransitionInProgress)},
+      {"m1", open.deadline_ms, true, std::string(host::kTransitionInProgress)},
       {"m2", open.deadline_ms, false, std::string(kWarningNoLongerActive)},
       {"m1", open.deadline_ms - 1000, false, std::string(kWarningNoLongerActive)},
       {"m1", open.deadline_ms, false, ""},
       {"m1", open.deadline_ms, false, std::string(kWarningNoLongerActive)},  // already answered
   };
   for (const auto& c : cases) {
-    std::optional<recording::TransitionLock::Guard> held;
+    std::optional<host::TransitionLock::Guard> held;
     if (c.hold_lock) held = lock.try_acquire();
     auto answer = run(watchdog->keep_recording(c.session, c.deadline, env));
     if (c.error.empty()) {
@@ -192,14 +192,14 @@ TEST_F(RecordingWatchdogTest, TheTranscriptGuardWithdrawsTheWarning) {
     watchdog->guard()->open_warning = false;
   }
   EXPECT_FALSE(watchdog->open_warning());
-  app::StateRegistry states;
+  host::StateRegistry states;
   states.manage(watchdog);
-  EXPECT_TRUE(get_recording_inactivity_warning(app::AppHandle{&shell, &states}).is_null());
+  EXPECT_TRUE(get_recording_inactivity_warning(host::AppHandle{&shell, &states}).is_null());
 }
 
 TEST_F(RecordingWatchdogTest, ThePendingWarningIsReadThroughTheManagedState) {
-  app::StateRegistry states;
-  const app::AppHandle app{&shell, &states};
+  host::StateRegistry states;
+  const host::AppHandle app{&shell, &states};
   EXPECT_TRUE(get_recording_inactivity_warning(app).is_null());
   states.manage(watchdog);
   EXPECT_TRUE(turn_at(540s));

@@ -255,7 +255,7 @@ TEST_F(ImportRecordingTest, RefusalsBeforeAMeetingExistsLeaveNothingBehind) {
     std::string error;
     std::optional<Json> event;
   };
-  std::optional<TransitionLock::Guard> held;
+  std::optional<host::TransitionLock::Guard> held;
   const std::vector<Case> cases = {
       {"missing file", files.path() / "gone.mp3", [] {}, "Audio file not found",
        Json{{"code", "ERROR"}, {"message", "Audio file not found: " + (files.path() / "gone.mp3").string()}}},
@@ -264,7 +264,7 @@ TEST_F(ImportRecordingTest, RefusalsBeforeAMeetingExistsLeaveNothingBehind) {
       {"no extension", files.path() / "noext", [] {}, "Unsupported audio format: .",
        Json{{"code", "ERROR"}, {"message", "Unsupported audio format: ."}}},
       {"transition lock held", talk, [&] { held = recording_transition_lock().try_acquire(); },
-       std::string(kTransitionInProgress), std::nullopt},
+       std::string(host::kTransitionInProgress), std::nullopt},
       {"credit refused", talk,
        [&] {
          held.reset();

@@ -234,7 +234,7 @@ TEST_F(MeetingLoadTest, BadInputIsRefusedAndNothingOnDiskChanges) {
 TEST_F(MeetingLoadTest, RefusedDuringARecordingTransitionOrARecording) {
   make_meeting("m1", Ready);
   {
-    auto transition = recording::recording_transition_lock().try_acquire();
+    auto transition = host::recording_transition_lock().try_acquire();
     ASSERT_TRUE(transition);
     auto answer = load("m1");
     EXPECT_EQ(answer.value,

@@ -60,10 +60,10 @@ TEST_F(SessionCommandsTest, CreateAnswersTheMeetingAndPublishesItsStateAndItsEmp
 
 TEST_F(SessionCommandsTest, CreateDuringARecordingTransitionMakesNothing) {
   fs::create_directories(account_folder(kUser));
-  auto busy = recording::recording_transition_lock().try_acquire();
+  auto busy = host::recording_transition_lock().try_acquire();
   ASSERT_TRUE(busy);
   auto answer = call("create_session");
-  EXPECT_EQ(answer, Json({{"success", false}, {"error", std::string(recording::kTransitionInProgress)}}));
+  EXPECT_EQ(answer, Json({{"success", false}, {"error", std::string(host::kTransitionInProgress)}}));
   EXPECT_TRUE(events().empty());
   EXPECT_EQ(folders(), 0u);
 }
@@ -182,10 +182,10 @@ TEST_F(SessionCommandsTest, DeleteRefusesPathsAndAcceptsUnknownIds) {
 
 TEST_F(SessionCommandsTest, DeleteDuringARecordingTransitionDeletesNothing) {
   make_meeting("kept", Ready);
-  auto busy = recording::recording_transition_lock().try_acquire();
+  auto busy = host::recording_transition_lock().try_acquire();
   ASSERT_TRUE(busy);
   EXPECT_EQ(call("delete_session", {{"sessionId", "kept"}}),
-            Json({{"success", false}, {"error", std::string(recording::kTransitionInProgress)}}));
+            Json({{"success", false}, {"error", std::string(host::kTransitionInProgress)}}));
   EXPECT_TRUE(events().empty());
   EXPECT_TRUE(fs::exists(folder("kept")));
 }

@@ -158,11 +158,11 @@ TEST_F(SessionPreparationTest, ARecordingMeetingRefusesANewOne) {
 }
 
 TEST_F(SessionPreparationTest, ACallDuringATransitionIsRefusedSilently) {
-  auto held = recording::recording_transition_lock().try_acquire();
+  auto held = host::recording_transition_lock().try_acquire();
   ASSERT_TRUE(held);
   for (const char* command : {"prepare_session_for_interaction", "prepare_new_session"}) {
     auto answer = call(command);
-    EXPECT_EQ(answer, Json({{"success", false}, {"error", std::string(recording::kTransitionInProgress)}}));
+    EXPECT_EQ(answer, Json({{"success", false}, {"error", std::string(host::kTransitionInProgress)}}));
   }
   held.reset();
   std::lock_guard lock(m_mutex);

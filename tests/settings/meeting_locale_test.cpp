@@ -84,11 +84,11 @@ TEST(MeetingLocaleMappingTest, PrimaryLanguagesMapToTheirLocale) {
 TEST_F(MeetingLocaleTest, SessionLocaleFollowsTheConfiguredPrimaryLanguage) {
   testing::ScopedEnv env("QUORVIL_SESSIONS_DIR", (dir() / "sessions").string());
   sessions::set_active_account_scope(3);
-  StateRegistry states;
+  host::StateRegistry states;
   RuntimeConfig config;
   config.asr_transcription.primary_language = AsrLanguage::PtBr;
   states.manage(std::make_shared<ConfigWrapper>(config));
-  ASSERT_TRUE(save_session_meeting_locale(AppHandle{nullptr, &states}, "m3"));
+  ASSERT_TRUE(save_session_meeting_locale(host::AppHandle{nullptr, &states}, "m3"));
   EXPECT_EQ(load_meeting_locale(root(), "m3"), (MeetingLocale{"pt-br", "pt-BR"}));
   EXPECT_EQ(meeting_language_for_session(root(), "m3"), "por");
 }

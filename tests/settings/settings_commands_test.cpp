@@ -154,7 +154,7 @@ TEST_F(SettingsCommandsTest, RoutingChangesAnnounceAuthConfigChangedOnly) {
 }
 
 TEST_F(SettingsCommandsTest, TransitionsInProgressRefuseTheTwoGuardedCommands) {
-  auto held = recording::recording_transition_lock().try_acquire();
+  auto held = host::recording_transition_lock().try_acquire();
   ASSERT_TRUE(held);
   auto before = current_settings(*settings);
   for (auto& [command, payload] : std::vector<std::pair<std::string, core::Json>>{
@@ -166,13 +166,13 @@ TEST_F(SettingsCommandsTest, TransitionsInProgressRefuseTheTwoGuardedCommands) {
   }
   held.reset();
   EXPECT_EQ(current_settings(*settings), before);
-  EXPECT_FALSE(recording::recording_transition_lock().is_held());
+  EXPECT_FALSE(host::recording_transition_lock().is_held());
 }
 
 TEST_F(SettingsCommandsTest, DetectionOnASystemWithoutPerProcessAudioIsRefusedOnlyWhenEnabled) {
   MeetingDetectionHooks unsupported{[] { return false; }, {}};
   int resets = 0;
-  unsupported.reset_detection_state = [&](const AppHandle&) { ++resets; };
+  unsupported.reset_detection_state = [&](const host::AppHandle&) { ++resets; };
   EXPECT_EQ(apply_meeting_detection_preferences(harness.app(), *settings, {.enabled = true}, unsupported).error().message,
             "meeting:unsupported");
   EXPECT_EQ(resets, 0);

@@ -17,7 +17,7 @@ namespace {
 using testing::GtkHost;
 
 template <class T>
-std::shared_ptr<T> managed(app::StateRegistry& states) {
+std::shared_ptr<T> managed(host::StateRegistry& states) {
   if (auto existing = states.try_state<T>()) return existing;
   auto state = std::make_shared<T>();
   EXPECT_TRUE(states.try_manage(state));
@@ -56,7 +56,7 @@ TEST(ChatWindowTest, TheFirstPinnedShowPublishesWhereTheChatWasPlaced) {
       return true;)"),
             core::Json(true));
 
-  app::AppHandle app{&host->shell(), &host->states()};
+  host::AppHandle app{&host->shell(), &host->states()};
   auto placed = app::chat_anchor_position(app, widget.x, widget.y);
   ASSERT_TRUE(placed);
   ASSERT_NE(*placed, (PixelPoint{0, 0}));

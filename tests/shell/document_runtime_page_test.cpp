@@ -63,7 +63,7 @@ TEST_F(DocumentRuntimePageTest, AMissingRuntimeIsShownAndFoundWhenLookedForAgain
   ASSERT_TRUE(shown) << shown.error().message;
 
   // The look the program makes at start, made now: nothing is where it looks.
-  const app::AppHandle app{&host->shell(), &host->states()};
+  const host::AppHandle app{&host->shell(), &host->states()};
   office_runtime::retry_office_runtime_download(app);
   ASSERT_TRUE(shows(kStatus, "Unavailable: " + office_runtime::not_found_reason()));
   ASSERT_TRUE(shows(kRetryShown, true));

@@ -33,7 +33,7 @@ class PastedTranscriptPageTest : public testing::AgentRootTest {
     env.set("OPENCODE_PROMPTS_DIR", (fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts").string());
     cwd.emplace(root / "work");
     sessions::set_active_account_scope(0);
-    const app::AppHandle app{&host->shell(), &host->states()};
+    const host::AppHandle app{&host->shell(), &host->states()};
     core::Runtime::global().spawn(app::run_event_bridge(app, bridge->subscribe()));
     auto emitter = host->states().try_manage(std::make_shared<app::EventEmitterState>(app::EventEmitterState{bridge}));
     ASSERT_TRUE(emitter) << emitter.error().message;

@@ -172,7 +172,7 @@ TEST(TranscriptReplaceEventTest, CarriesTheMeetingAndItsLines) {
   shell::HeadlessShell shell;
   std::vector<shell::EmittedEvent> events;
   shell.set_event_observer([&](const shell::EmittedEvent& event) { events.push_back(event); });
-  app::AppHandle app{&shell, nullptr};
+  host::AppHandle app{&shell, nullptr};
   ASSERT_TRUE(emit_transcript_replace(app, "m1", {minimal_line()}));
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].event, "transcript:replace");

@@ -107,7 +107,7 @@ TEST(NotesProducedEventTest, PayloadByteForByte) {
   shell::HeadlessShell shell;
   std::vector<shell::EmittedEvent> events;
   shell.set_event_observer([&](const shell::EmittedEvent& event) { events.push_back(event); });
-  app::AppHandle app{&shell, nullptr};
+  host::AppHandle app{&shell, nullptr};
   const SummaryCitationItem citation{"We agreed", {"l1"}, {"agreed"}, true, std::nullopt};
   const MeetingNote fallback{"note-m1", "m1", "F", false, "t", "t"};
 
@@ -126,7 +126,7 @@ TEST(NotesProducedEventTest, PayloadByteForByte) {
   EXPECT_EQ(core::to_compact_json(events[2].payload),
             R"({"sessionId":"m1","notes":[{"id":"note-m1","sessionId":"m1","content":"F","isEdited":false,)"
             R"("createdAt":"t","updatedAt":"t"}]})");
-  EXPECT_FALSE(emit_notes_produced(app::AppHandle{}, build_notes_produced_payload(std::nullopt, {}, "m1", {})));
+  EXPECT_FALSE(emit_notes_produced(host::AppHandle{}, build_notes_produced_payload(std::nullopt, {}, "m1", {})));
 }
 
 }  // namespace

@@ -71,9 +71,9 @@ class CommandHarness {
   // Dispatches through the program's command table unless given another.
   explicit CommandHarness(const commands::CommandTable* table = nullptr);
 
-  app::StateRegistry& states() { return m_states; }
+  host::StateRegistry& states() { return m_states; }
   shell::HeadlessShell& shell() { return *m_shell; }
-  app::AppHandle app() { return app::AppHandle{m_shell.get(), &m_states}; }
+  host::AppHandle app() { return host::AppHandle{m_shell.get(), &m_states}; }
 
   PendingCall invoke(std::string name, commands::RequestPayload payload, CallOptions options = {});
   PendingCall invoke(std::string name, core::Json payload, CallOptions options = {});
@@ -86,7 +86,7 @@ class CommandHarness {
  private:
   const commands::CommandTable* m_table;
   std::unique_ptr<shell::HeadlessShell> m_shell;
-  app::StateRegistry m_states;
+  host::StateRegistry m_states;
   std::uint32_t m_next_id = 1;
   std::shared_ptr<std::atomic<int>> m_answers_seen;
 };

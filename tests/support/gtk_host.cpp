@@ -103,7 +103,7 @@ core::Status GtkHost::start() {
         m_finished.erase(std::string(label));
       }
     };
-    m_dispatch = app::make_invoke_handler(app::AppHandle{shell.get(), &m_states});
+    m_dispatch = app::make_invoke_handler(host::AppHandle{shell.get(), &m_states});
     shell->configure(std::move(setup));
     ready.set_value(shell.get());
     shell->run(nullptr);

@@ -34,7 +34,7 @@ class GtkHost {
   const XServer& x() const { return *m_x; }
   const std::string& invoke_key() const { return m_key; }
   // The states the commands see; a test adds the ones its pages need (once per process).
-  app::StateRegistry& states() { return m_states; }
+  host::StateRegistry& states() { return m_states; }
 
   // Runs `script` as an async function body in the window's page; waits for its result.
   core::Result<core::Json> eval(const std::string& label, const std::string& script,
@@ -74,7 +74,7 @@ class GtkHost {
   std::vector<std::string> m_invoked;
   // The application's own command handling, over the settings of a private folder.
   TempDir m_folder;
-  app::StateRegistry m_states;
+  host::StateRegistry m_states;
   shell::InvokeHandler m_dispatch;
 };
 

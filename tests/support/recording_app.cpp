@@ -33,7 +33,7 @@ std::shared_ptr<fake::FakeAudioBackend> make_test_audio() {
   return audio;
 }
 
-void manage_recording_states(app::StateRegistry& states, std::shared_ptr<sessions::SessionManager> manager,
+void manage_recording_states(host::StateRegistry& states, std::shared_ptr<sessions::SessionManager> manager,
                              const RecordingFakes& fakes) {
   states.manage(std::make_shared<sessions::SessionManagerState>(sessions::SessionManagerState{std::move(manager)}));
   states.manage(std::make_shared<capture::AudioPipelineState>());
@@ -155,7 +155,7 @@ bool RecordingTest::pipeline_held() {
   return core::Runtime::global().block_on(check(&pipelines), std::chrono::seconds(10)).value_or(false);
 }
 
-void stop_recording_services(app::StateRegistry& states) {
+void stop_recording_services(host::StateRegistry& states) {
   auto& pipelines = states.state<capture::AudioPipelineState>();
   auto& autosave = states.state<live_transcription::TranscriptAutosaveState>();
   auto stop = [](capture::AudioPipelineState* state, live_transcription::TranscriptAutosaveState* saver) -> core::Task<void> {

@@ -40,7 +40,7 @@ struct RecordingFakes {
 };
 // The managed states a recording start takes, over `manager`; the runtime configuration
 // stays the caller's.
-void manage_recording_states(app::StateRegistry& states, std::shared_ptr<sessions::SessionManager> manager,
+void manage_recording_states(host::StateRegistry& states, std::shared_ptr<sessions::SessionManager> manager,
                              const RecordingFakes& fakes);
 // Realtime speech through our own capture.
 app::RuntimeConfig realtime_recording_config();
@@ -48,7 +48,7 @@ app::RuntimeConfig realtime_recording_config();
 // audio arrived; its script is written into `folder`.
 core::Result<testing::PeerProcess> start_realtime_peer(const std::filesystem::path& folder);
 // Stops and takes out whatever capture and autosave are left running.
-void stop_recording_services(app::StateRegistry& states);
+void stop_recording_services(host::StateRegistry& states);
 
 class RecordingTest : public sessions::StoreTest {
  protected:

@@ -24,9 +24,9 @@ class UiFixture {
   UiFixture();
   ~UiFixture();
 
-  app::AppHandle app() { return app::AppHandle{&m_shell, &m_states}; }
+  host::AppHandle app() { return host::AppHandle{&m_shell, &m_states}; }
   shell::HeadlessShell& shell() { return m_shell; }
-  app::StateRegistry& states() { return m_states; }
+  host::StateRegistry& states() { return m_states; }
   app::UiStateWrapper& ui() { return *m_ui; }
   desktop::IncognitoState& incognito() { return *m_incognito; }
 
@@ -58,7 +58,7 @@ class UiFixture {
 
  private:
   shell::HeadlessShell m_shell;
-  app::StateRegistry m_states;
+  host::StateRegistry m_states;
   std::shared_ptr<app::UiStateWrapper> m_ui = std::make_shared<app::UiStateWrapper>();
   std::shared_ptr<desktop::IncognitoState> m_incognito = std::make_shared<desktop::IncognitoState>();
   mutable std::mutex m_mutex;

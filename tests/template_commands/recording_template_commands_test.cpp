@@ -91,7 +91,7 @@ TEST_F(RecordingTemplateCommandsTest, PhaseTable) {
   meeting("m1", SessionState::Recording);
   {
     // Another holder of the transition lock (a start, a resume, a regeneration).
-    auto transition = recording::recording_transition_lock().try_acquire();
+    auto transition = host::recording_transition_lock().try_acquire();
     ASSERT_TRUE(transition);
     EXPECT_EQ(set("m1", "editable").error_text(), "The meeting summary template is locked");
     EXPECT_EQ(get("m1")["canSelectBeforeSummary"], true);

@@ -103,7 +103,7 @@ class TodoListArtifactTest : public sessions::MeetingStoreTest {
   }
 
   std::filesystem::path artifacts() const { return sessions::account_artifacts_dir(); }
-  app::AppHandle app() { return {&m_shell, nullptr}; }
+  host::AppHandle app() { return {&m_shell, nullptr}; }
 
   Artifact make(std::string meeting, ArtifactType type, Json payload) const {
     artifacts::NewArtifact request{.workspace_id = std::move(meeting), .type = type,

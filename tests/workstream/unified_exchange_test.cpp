@@ -138,7 +138,7 @@ class UnifiedExchangeTest : public testing::ProgramAgentTest {
   core::Task<core::Result<UnifiedSummaryOutcome>> start(UnifiedRequestInput request) {
     UnifiedRunSeams seams;
     seams.begin_job = [] { return begin_meeting_summary_job(kMeeting, std::nullopt); };
-    seams.app = app::AppHandle{};
+    seams.app = host::AppHandle{};
     return run_summary_todos_job(store, std::move(request), std::move(seams));
   }
   core::Result<UnifiedSummaryOutcome> run(std::optional<UnifiedRequestInput> request = std::nullopt) {

@@ -134,7 +134,7 @@ TEST_F(WorkstreamSummaryTest, TheLinesAndToDosThePromptShows) {
 TEST_F(WorkstreamSummaryTest, TheToDoListArtifactAddsOnlyItemsNotListedYet) {
   const Json listed = todos::todo_items_to_json(
       {dated_todo("a1", "CALL THE VENDOR"), dated_todo("a2", " Book the venue "), dated_todo("a3", "Call the vendor.")});
-  ASSERT_TRUE(todos::publish_todo_list_artifact("m1", Json{{"todos", listed}}, app::AppHandle{}, "test"));
+  ASSERT_TRUE(todos::publish_todo_list_artifact("m1", Json{{"todos", listed}}, host::AppHandle{}, "test"));
   auto result = run(answering(kAnswer));
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->tasks_found, 3u);
