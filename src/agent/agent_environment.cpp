@@ -58,7 +58,7 @@ std::vector<std::string> allowed_roots(std::string_view scope) {
 
 std::vector<std::string> protected_roots(std::string_view scope) {
   std::vector<fs::path> bases{sessions::configured_sessions_root()};
-  if (auto artifacts = app::base_folder(app::BaseFolder::Artifacts)) bases.push_back(*artifacts);
+  if (auto artifacts = core::base_folder(core::BaseFolder::Artifacts)) bases.push_back(*artifacts);
   bases.push_back(opencode_home_dir());
   bases.push_back(sessions::user_data_dir());
   std::vector<std::string> roots;
@@ -70,7 +70,7 @@ std::vector<std::string> protected_roots(std::string_view scope) {
 
 std::vector<std::string> secret_files() {
   std::vector<std::string> files{shown(fs::absolute(app::api_keys_toml_path()))};
-  if (auto support = app::base_folder(app::BaseFolder::AppSupport)) files.push_back(shown(*support / "secrets.json"));
+  if (auto support = core::base_folder(core::BaseFolder::AppSupport)) files.push_back(shown(*support / "secrets.json"));
   return files;
 }
 

@@ -41,7 +41,7 @@ const std::array<std::uint8_t, 16>& process_tag_key() {
       ssize_t got = ::getrandom(drawn.data() + filled, drawn.size() - filled, 0);
       if (got < 0) {
         if (errno == EINTR) continue;
-        app::fatal_error("cannot draw the credential tag key from the system's random source");
+        core::fatal_error("cannot draw the credential tag key from the system's random source");
       }
       filled += static_cast<std::size_t>(got);
     }

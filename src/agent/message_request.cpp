@@ -31,7 +31,7 @@ std::array<std::uint8_t, 16> random_uuid_bytes() {
     ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      app::fatal_error("cannot draw a message id from the system's random source");
+      core::fatal_error("cannot draw a message id from the system's random source");
     }
     filled += static_cast<std::size_t>(got);
   }

@@ -21,7 +21,7 @@ const std::string& agent_server_password() {
       ssize_t got = ::getrandom(drawn.data() + filled, drawn.size() - filled, 0);
       if (got < 0) {
         if (errno == EINTR) continue;
-        app::fatal_error("cannot draw the agent server's password from the system's random source");
+        core::fatal_error("cannot draw the agent server's password from the system's random source");
       }
       filled += static_cast<std::size_t>(got);
     }

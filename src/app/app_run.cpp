@@ -49,7 +49,7 @@ void step_process_started(StartupContext&) {
 void step_working_directory(StartupContext& context) {
   if (context.developer_mode) return;
   if (!context.ui_check_mode) {
-    if (auto support = base_folder(BaseFolder::AppSupport)) {
+    if (auto support = base_folder(core::BaseFolder::AppSupport)) {
       std::error_code ec;
       std::filesystem::create_directories(*support, ec);
       if (!ec) std::filesystem::current_path(*support, ec);
@@ -67,8 +67,8 @@ void step_app_context(StartupContext& context) {
 
 // A later launch hands its arguments to the running instance and ends here.
 void step_single_instance(StartupContext& context) {
-  auto folder = base_folder(BaseFolder::Runtime);
-  if (!folder) folder = base_folder(BaseFolder::Cache);
+  auto folder = base_folder(core::BaseFolder::Runtime);
+  if (!folder) folder = base_folder(core::BaseFolder::Cache);
   if (!folder) return;
   host::AppHandle app = context.handle();
   shell::LaunchArguments self{context.arguments, context.launch_directory};

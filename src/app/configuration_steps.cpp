@@ -43,7 +43,7 @@ void step_tool_registry(StartupContext& context) { context.configuration.tool_re
 
 void step_account(StartupContext& context) {
   auto& configuration = context.configuration;
-  auto data_folder = base_folder(BaseFolder::AppSupport).value_or(std::filesystem::path(".") / kProductFolderName);
+  auto data_folder = base_folder(core::BaseFolder::AppSupport).value_or(std::filesystem::path(".") / core::kProductFolderName);
   configuration.token_store = choose_token_store(data_folder);
   migrate_auth_runtime_config(*configuration.settings, context.developer_mode);
   auto settings_config = current_settings(*configuration.settings).auth_runtime_config.value_or(AuthRuntimeConfig{});

@@ -106,7 +106,7 @@ bool install_logging(const std::optional<std::filesystem::path>& folder) {
 }
 
 void init_logging() {
-  std::optional<std::filesystem::path> folder = base_folder(BaseFolder::Logs);
+  std::optional<std::filesystem::path> folder = base_folder(core::BaseFolder::Logs);
   if (folder) {
     std::error_code ec;
     std::filesystem::create_directories(*folder, ec);

@@ -152,8 +152,8 @@ shell::ShellSetup make_shell_setup(const commands::AppContext& context, ShellWir
   setup.assets = context.assets;
   setup.permissions = context.permissions;
   setup.developer_mode = wiring.developer_mode;
-  if (auto support = base_folder(BaseFolder::AppSupport)) setup.data_dir = *support / "webview";
-  if (auto cache = base_folder(BaseFolder::Cache)) setup.cache_dir = *cache / "webview";
+  if (auto support = base_folder(core::BaseFolder::AppSupport)) setup.data_dir = *support / "webview";
+  if (auto cache = base_folder(core::BaseFolder::Cache)) setup.cache_dir = *cache / "webview";
   setup.on_invoke = std::move(wiring.on_invoke);
   setup.on_page_load = on_window_page_load;
   return setup;
@@ -162,8 +162,8 @@ shell::ShellSetup make_shell_setup(const commands::AppContext& context, ShellWir
 void register_url_scheme_handler() {
   std::error_code ec;
   auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
-  auto data = base_folder(BaseFolder::DataHome);
-  auto config = base_folder(BaseFolder::ConfigHome);
+  auto data = base_folder(core::BaseFolder::DataHome);
+  auto config = base_folder(core::BaseFolder::ConfigHome);
   if (ec || !data || !config) return;
   auto written = shell::install_desktop_entry(*data / "applications", executable, {"quorvil"}, *config / "mimeapps.list");
   if (!written) {

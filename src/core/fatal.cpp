@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace quorvil::app {
+namespace quorvil::core {
 
 void fatal_error(std::string_view message, int status) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
@@ -12,4 +12,4 @@ void fatal_error(std::string_view message, int status) {
   std::_Exit(status);
 }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::core

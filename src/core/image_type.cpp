@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-namespace quorvil::app {
+namespace quorvil::core {
 namespace {
 
 bool starts_with(std::span<const std::uint8_t> bytes, std::size_t offset, std::string_view signature) {
@@ -28,4 +28,4 @@ std::string normalize_realtime_model_id(const std::optional<std::string>& model)
   return *model;
 }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::core

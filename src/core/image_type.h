@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-namespace quorvil::app {
+namespace quorvil::core {
 
 // "png", "jpg", "gif", "webp", or none.
 std::optional<std::string> detect_image_extension(std::span<const std::uint8_t> bytes);
@@ -14,4 +14,4 @@ std::optional<std::string> detect_image_extension(std::span<const std::uint8_t> 
 // No model or exactly "scribe_v2": "scribe_v2_realtime"; anything else unchanged.
 std::string normalize_realtime_model_id(const std::optional<std::string>& model);
 
-}  // namespace quorvil::app
+}  // namespace quorvil::core

@@ -8,7 +8,7 @@
 
 #include "core/text.h"
 
-namespace quorvil::app {
+namespace quorvil::core {
 namespace {
 
 using std::filesystem::path;
@@ -98,4 +98,4 @@ std::optional<path> base_folder(BaseFolder folder) {
   return std::nullopt;
 }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::core

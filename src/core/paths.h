@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace quorvil::app {
+namespace quorvil::core {
 
 enum class BaseFolder {
   Home,        // $HOME, else the password database
@@ -33,4 +33,4 @@ std::optional<std::filesystem::path> base_folder(BaseFolder folder);
 
 inline constexpr const char* kProductFolderName = "Quorvil";
 
-}  // namespace quorvil::app
+}  // namespace quorvil::core

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <toml++/toml.h>
 
-namespace quorvil::app {
+namespace quorvil::core {
 namespace {
 
 std::optional<toml::table> parse_tree(std::string_view text) {
@@ -359,4 +359,4 @@ std::string TomlDocument::text() const { return m_impl->text; }
 
 bool TomlDocument::layout_kept() const { return m_impl->layout_kept; }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::core

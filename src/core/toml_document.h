@@ -14,7 +14,7 @@
 
 #include "core/error.h"
 
-namespace quorvil::app {
+namespace quorvil::core {
 
 using TomlPath = std::vector<std::string>;
 
@@ -58,4 +58,4 @@ class TomlDocument {
   std::unique_ptr<Impl> m_impl;
 };
 
-}  // namespace quorvil::app
+}  // namespace quorvil::core

@@ -16,12 +16,12 @@ namespace quorvil::app {
 std::unique_ptr<platform::LoginItemService> make_login_item_service() {
   std::error_code ec;
   auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return std::make_unique<platform::XdgAutostartLoginItem>(base_folder(BaseFolder::Autostart),
+  return std::make_unique<platform::XdgAutostartLoginItem>(base_folder(core::BaseFolder::Autostart),
                                                            ec ? std::nullopt : std::optional(executable));
 }
 
 core::Result<std::filesystem::path> launch_at_login_marker_path() {
-  auto folder = base_folder(BaseFolder::AppSupport);
+  auto folder = base_folder(core::BaseFolder::AppSupport);
   if (!folder) return core::fail("Could not determine the application data folder");
   return *folder / kLoginMarkerName;
 }

@@ -80,7 +80,7 @@ std::filesystem::path api_keys_toml_path() {
   if (checkout.empty()) checkout = ".";
   return checkout / kApiKeysFileName;
 #else
-  if (auto support = base_folder(BaseFolder::AppSupport)) return *support / kApiKeysFileName;
+  if (auto support = base_folder(core::BaseFolder::AppSupport)) return *support / kApiKeysFileName;
   return std::filesystem::path(".") / kApiKeysFileName;
 #endif
 }

@@ -41,18 +41,18 @@ core::Result<std::string> read_key_file(const std::filesystem::path& path) {
   return text;
 }
 
-core::Result<std::optional<TomlDocument>> read_api_keys_document(const std::filesystem::path& path) {
+core::Result<std::optional<core::TomlDocument>> read_api_keys_document(const std::filesystem::path& path) {
   auto text = read_key_file(path);
   if (!text) {
-    if (text.error().code == "ENOENT") return std::optional<TomlDocument>();
+    if (text.error().code == "ENOENT") return std::optional<core::TomlDocument>();
     return core::fail(fmt::format("Failed to read api_keys.toml: {}", text.error().message));
   }
-  auto document = TomlDocument::parse(std::move(*text));
+  auto document = core::TomlDocument::parse(std::move(*text));
   if (!document) return core::fail(fmt::format("Failed to parse api_keys.toml: {}", document.error().message));
-  return std::optional<TomlDocument>(std::move(*document));
+  return std::optional<core::TomlDocument>(std::move(*document));
 }
 
-void ensure_opencode_table(TomlDocument& document) {
+void ensure_opencode_table(core::TomlDocument& document) {
   bool created = !document.is_table({"opencode"});
   document.ensure_table({"opencode"});
   if (!created) return;

@@ -19,12 +19,12 @@ namespace quorvil::app {
 // when there is no file); text that is not UTF-8 is refused.
 core::Result<std::string> read_key_file(const std::filesystem::path& path);
 
-core::Result<std::optional<TomlDocument>> read_api_keys_document(const std::filesystem::path& path);
+core::Result<std::optional<core::TomlDocument>> read_api_keys_document(const std::filesystem::path& path);
 
 // Makes [opencode] a table; a table created here gets the built-in base_url and port, the
 // two keys the typed reader requires of a written [opencode] table, so that a write never
 // leaves a key file the program can no longer load.
-void ensure_opencode_table(TomlDocument& document);
+void ensure_opencode_table(core::TomlDocument& document);
 
 // Replaces the file at `path` (through a symbolic link, its target) with `text`: "Failed to
 // make api_keys.toml writable: {}" or "Failed to write api_keys.toml: {}".

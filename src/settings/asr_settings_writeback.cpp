@@ -46,14 +46,14 @@ std::optional<std::string> usable(const std::optional<std::string>& value) {
 
 }  // namespace
 
-void sync_provider_defaults(TomlDocument& document, const AsrTranscriptionSettings& settings, bool changed) {
+void sync_provider_defaults(core::TomlDocument& document, const AsrTranscriptionSettings& settings, bool changed) {
   const bool quality = settings.tier == AsrTier::Quality;
   auto pick = [&](std::string_view for_quality, std::string_view for_cost) { return quality ? for_quality : for_cost; };
 
   document.ensure_table({"asr"});
   for (auto key : kLegacyAsrKeys) document.remove({"asr"}, key);
 
-  TomlPath provider = {"asr", std::string(sub_table_of(settings.provider))};
+  core::TomlPath provider = {"asr", std::string(sub_table_of(settings.provider))};
   document.ensure_table(provider);
   switch (settings.provider) {
     case AsrProvider::Openai:
@@ -102,7 +102,7 @@ void sync_provider_defaults(TomlDocument& document, const AsrTranscriptionSettin
 core::Status synchronize_key_file(const std::filesystem::path& path, const AsrTranscriptionSettings& settings,
                                   bool changed) {
   auto read = QV_TRY(read_api_keys_document(path));
-  TomlDocument document = read ? std::move(*read) : TomlDocument::empty();
+  core::TomlDocument document = read ? std::move(*read) : core::TomlDocument::empty();
   sync_provider_defaults(document, settings, changed);
   return write_api_keys_toml(path, document.text());
 }

@@ -23,7 +23,7 @@ core::Status apply_asr_transcription_settings(const AsrTranscriptionSettings& se
 // Brings the document in line with `settings`: drops the speech keys the settings file now
 // owns from [asr], fills the chosen provider's defaults (overwriting only when `changed`)
 // and the relay switch of [opencode].
-void sync_provider_defaults(TomlDocument& document, const AsrTranscriptionSettings& settings, bool changed);
+void sync_provider_defaults(core::TomlDocument& document, const AsrTranscriptionSettings& settings, bool changed);
 
 // Reads the key file at `path`, applies sync_provider_defaults and writes it back. A file
 // that cannot be read or parsed is left as it is.

@@ -113,7 +113,7 @@ bool get_override_global_opencode_config(ConfigWrapper& config) { return config.
 core::Status set_override_global_opencode_config(ConfigWrapper& config, bool enabled) {
   auto path = api_keys_toml_path();
   auto read = QV_TRY(read_api_keys_document(path));
-  TomlDocument document = read ? std::move(*read) : TomlDocument::empty();
+  core::TomlDocument document = read ? std::move(*read) : core::TomlDocument::empty();
   if (document.has({"opencode"}) && !document.is_table({"opencode"})) {
     return core::fail("api_keys.toml [opencode] section must be a table");
   }

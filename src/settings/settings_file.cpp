@@ -107,8 +107,8 @@ core::Result<std::string> read_settings_text(const std::filesystem::path& path) 
 }  // namespace
 
 std::filesystem::path settings_file_path() {
-  if (auto support = base_folder(BaseFolder::AppSupport)) return *support / "config.json";
-  return std::filesystem::path(".") / kProductFolderName / "config.json";
+  if (auto support = base_folder(core::BaseFolder::AppSupport)) return *support / "config.json";
+  return std::filesystem::path(".") / core::kProductFolderName / "config.json";
 }
 
 Settings default_settings() {

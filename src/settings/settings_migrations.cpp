@@ -30,7 +30,7 @@ CloudSttMode legacy_mode(const std::optional<std::string>& text) {
 
 }  // namespace
 
-AsrTranscriptionSettings asr_settings_from_key_file(const TomlDocument* document, const AsrTranscriptionSettings& defaults) {
+AsrTranscriptionSettings asr_settings_from_key_file(const core::TomlDocument* document, const AsrTranscriptionSettings& defaults) {
   if (!document) return defaults;
   AsrTranscriptionSettings s;
   s.provider = legacy_provider(document->get_string({"asr", "provider"}));
@@ -55,7 +55,7 @@ void migrate_asr_settings(SettingsState& state, const AsrTranscriptionSettings& 
     if (state.locked_settings().asr_transcription) return;
   }
   auto read = read_api_keys_document(key_file);
-  const TomlDocument* document = read && *read ? &**read : nullptr;
+  const core::TomlDocument* document = read && *read ? &**read : nullptr;
   auto migrated = asr_settings_from_key_file(document, defaults);
   std::lock_guard lock(state.mutex());
   auto& settings = state.locked_settings();

@@ -12,7 +12,7 @@ namespace quorvil::app {
 
 // The speech settings that the older [asr] keys of `document` describe (nullopt: no usable
 // key file, use `defaults` unchanged).
-AsrTranscriptionSettings asr_settings_from_key_file(const TomlDocument* document, const AsrTranscriptionSettings& defaults);
+AsrTranscriptionSettings asr_settings_from_key_file(const core::TomlDocument* document, const AsrTranscriptionSettings& defaults);
 
 // Only when the settings hold no speech preferences: derive them from the key file at
 // `key_file` (or take `defaults`), stamp and save. A failed save is printed with the

@@ -175,10 +175,10 @@ fs::path installed_soffice_path() {
 
 fs::path office_runtime_root() {
   if (auto data = discovery_env("QUORVIL_DATA_DIR")) return fs::path(*data) / "runtime";
-  if (auto support = app::base_folder(app::BaseFolder::AppSupport)) return *support / "runtime";
+  if (auto support = core::base_folder(core::BaseFolder::AppSupport)) return *support / "runtime";
   core::log::warn(kDiscoveryTarget,
                   "office_runtime: the data directory is unavailable; using the current directory instead");
-  return fs::path(".") / app::kProductFolderName / "runtime";
+  return fs::path(".") / core::kProductFolderName / "runtime";
 }
 
 std::optional<fs::path> find_skills_resource_dir() {

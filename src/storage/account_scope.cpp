@@ -32,7 +32,7 @@ void set_active_account_scope(std::optional<UserId> user_id) {
 }
 
 std::filesystem::path account_artifacts_dir() {
-  auto base = *app::base_folder(app::BaseFolder::Artifacts);
+  auto base = *core::base_folder(core::BaseFolder::Artifacts);
   auto scope = active_account_scope();
   return base / (scope ? account_scope_for_user(*scope) : std::string("u0"));
 }

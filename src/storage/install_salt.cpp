@@ -72,8 +72,8 @@ std::string new_salt() {
 }  // namespace
 
 fs::path install_salt_path() {
-  auto folder = app::base_folder(app::BaseFolder::Installation);
-  return (folder ? *folder : fs::path(".") / app::kProductFolderName) / "scope.salt";
+  auto folder = core::base_folder(core::BaseFolder::Installation);
+  return (folder ? *folder : fs::path(".") / core::kProductFolderName) / "scope.salt";
 }
 
 std::string load_install_salt(const fs::path& salt_file) {

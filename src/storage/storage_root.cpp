@@ -37,9 +37,9 @@ StorageStatus probe_folder(const fs::path& folder) {
 
 }  // namespace
 
-fs::path configured_sessions_root() { return *app::base_folder(app::BaseFolder::Sessions); }
+fs::path configured_sessions_root() { return *core::base_folder(core::BaseFolder::Sessions); }
 
-fs::path user_data_dir() { return *app::base_folder(app::BaseFolder::UserData); }
+fs::path user_data_dir() { return *core::base_folder(core::BaseFolder::UserData); }
 
 StorageResult<fs::path> ensure_writable_dir(const fs::path& path) {
   std::error_code ec;

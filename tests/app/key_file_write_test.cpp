@@ -50,8 +50,8 @@ AsrTranscriptionSettings openai_cost() {
   return s;
 }
 
-TomlDocument parsed(const std::string& text) {
-  auto document = TomlDocument::parse(text);
+core::TomlDocument parsed(const std::string& text) {
+  auto document = core::TomlDocument::parse(text);
   EXPECT_TRUE(document) << document.error().message;
   return std::move(*document);
 }
@@ -113,7 +113,7 @@ TEST(KeyFileWriteTest, VolcengineToCostDropsTheModel) {
             "audio_in,resample,partition,vad,fe,decode,nlu_punctuate");
   EXPECT_EQ(document.get_bool({"opencode", "use_velterand_server"}), false);
   EXPECT_TRUE(document.layout_kept());
-  EXPECT_TRUE(TomlDocument::parse(document.text()));
+  EXPECT_TRUE(core::TomlDocument::parse(document.text()));
 }
 
 TEST(KeyFileWriteTest, AnAsrStringBecomesATableAndInlineTablesFallBackToTheWriterLayout) {

@@ -3,7 +3,7 @@
 
 #include "core/image_type.h"
 
-namespace quorvil::app {
+namespace quorvil::core {
 namespace {
 
 std::vector<std::uint8_t> header_bytes(std::string_view text) { return {text.begin(), text.end()}; }
@@ -48,4 +48,4 @@ TEST(ImageTypeTest, RealtimeModelName) {
 }
 
 }  // namespace
-}  // namespace quorvil::app
+}  // namespace quorvil::core
