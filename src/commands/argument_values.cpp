@@ -2,7 +2,7 @@
 
 #include "core/json_read.h"
 
-namespace quorvil::app {
+namespace quorvil::commands {
 namespace {
 
 core::Result<std::uint32_t> read_bounded(const core::Json& value, std::uint32_t most, std::string_view message) {
@@ -26,4 +26,4 @@ core::Result<std::uint32_t> read_review_concurrency(const core::Json& value) {
   return read_bounded(value, 4, kReviewConcurrencyRange);
 }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::commands

@@ -9,7 +9,7 @@
 #include "core/json.h"
 #include "core/record.h"
 
-namespace quorvil::app {
+namespace quorvil::commands {
 
 // The model service that reviews screenshots: the product's own, or OpenAI.
 enum class DecisionProvider { Zav, Openai };
@@ -29,4 +29,4 @@ core::Result<std::uint32_t> read_review_group_size(const core::Json& value);
 // A JSON integer from 1 to 4.
 core::Result<std::uint32_t> read_review_concurrency(const core::Json& value);
 
-}  // namespace quorvil::app
+}  // namespace quorvil::commands

@@ -8,7 +8,7 @@
 #include "core/json_read.h"
 #include "core/json_strict.h"
 
-namespace quorvil::app {
+namespace quorvil::commands {
 namespace {
 
 using core::Json;
@@ -133,12 +133,12 @@ std::optional<DecisionOptions> decision_options_from_json(std::optional<std::str
   return *options;
 }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::commands
 
 namespace quorvil::core {
 
-Result<app::DecisionOptions> JsonRead<app::DecisionOptions>::read(const Json& value) {
-  return app::parse_decision_options_arg(value);
+Result<commands::DecisionOptions> JsonRead<commands::DecisionOptions>::read(const Json& value) {
+  return commands::parse_decision_options_arg(value);
 }
 
 }  // namespace quorvil::core

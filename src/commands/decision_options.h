@@ -12,7 +12,7 @@
 #include "core/error.h"
 #include "core/json.h"
 
-namespace quorvil::app {
+namespace quorvil::commands {
 
 struct DecisionOptions {
   double max_screenshot_mib = 4.0;
@@ -52,7 +52,7 @@ core::Result<DecisionOptions> parse_decision_options_arg(const core::Json& value
 // it fails (the caller then uses the defaults). Only white space may surround the value.
 std::optional<DecisionOptions> decision_options_from_json(std::optional<std::string_view> text);
 
-}  // namespace quorvil::app
+}  // namespace quorvil::commands
 
 namespace quorvil::core {
 
@@ -60,8 +60,8 @@ template <class T>
 struct JsonRead;
 
 template <>
-struct JsonRead<app::DecisionOptions> {
-  static Result<app::DecisionOptions> read(const Json& value);
+struct JsonRead<commands::DecisionOptions> {
+  static Result<commands::DecisionOptions> read(const Json& value);
 };
 
 }  // namespace quorvil::core

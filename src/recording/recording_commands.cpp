@@ -34,7 +34,7 @@ core::Task<void> roll_back_start(host::AppHandle app, sessions::SessionManager& 
 
 core::Task<Envelope> start_recording_command(std::optional<std::string> session_name,
                                              std::optional<std::string> visual_monitor_id,
-                                             std::optional<app::DecisionOptions> visual_decision_options,
+                                             std::optional<commands::DecisionOptions> visual_decision_options,
                                              sessions::SessionManagerState& state,
                                              live_transcription::TranscriptAutosaveState& autosave_state,
                                              capture::AudioPipelineState& pipeline_state, host::AppHandle app) {

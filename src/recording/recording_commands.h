@@ -24,7 +24,7 @@ inline constexpr std::string_view kNoActiveRecording = "no active recording";
 
 core::Task<host::CommandEnvelope<core::Json>> start_recording_command(
     std::optional<std::string> session_name, std::optional<std::string> visual_monitor_id,
-    std::optional<app::DecisionOptions> visual_decision_options, sessions::SessionManagerState& state,
+    std::optional<commands::DecisionOptions> visual_decision_options, sessions::SessionManagerState& state,
     live_transcription::TranscriptAutosaveState& autosave_state, capture::AudioPipelineState& pipeline_state,
     host::AppHandle app);
 

@@ -11,7 +11,7 @@ void report_screen_context_unavailable(const host::AppHandle& app, const std::st
 }
 
 bool start_screen_context(const host::AppHandle& app, const std::string& session_id, const std::string& source_id,
-                          const std::optional<app::DecisionOptions>& options) {
+                          const std::optional<commands::DecisionOptions>& options) {
   (void)source_id;
   (void)options;
   report_screen_context_unavailable(app, session_id, "not available on this system");

@@ -23,7 +23,7 @@ void report_screen_context_unavailable(const host::AppHandle& app, const std::st
 // False when no screen context was started (always, for now; the reason is reported).
 // `options` are the checked options of the start, defaults when none were given.
 bool start_screen_context(const host::AppHandle& app, const std::string& session_id, const std::string& source_id,
-                          const std::optional<app::DecisionOptions>& options);
+                          const std::optional<commands::DecisionOptions>& options);
 
 // Stops the meeting's screen context in order at the end of a finish: answers the handles of
 // the drain it started, to be awaited. Empty when no screen context runs, which in this build

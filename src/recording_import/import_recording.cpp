@@ -310,7 +310,7 @@ core::Task<Envelope> run_import(std::string file_path, std::vector<std::string> 
 }  // namespace
 
 core::Task<Envelope> import_recording(std::string file_path, std::optional<std::vector<std::string>> context_file_paths,
-                                      std::optional<app::DecisionOptions>, sessions::SessionManagerState& state,
+                                      std::optional<commands::DecisionOptions>, sessions::SessionManagerState& state,
                                       host::AppHandle app) {
   auto transition = recording_transition_lock().try_acquire();
   if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));

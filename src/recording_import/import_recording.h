@@ -34,7 +34,7 @@ inline constexpr std::string_view kImportKind = "video_or_audio_import";
 // variant of the import is not part of this build, so valid options change nothing.
 core::Task<host::CommandEnvelope<core::Json>> import_recording(
     std::string file_path, std::optional<std::vector<std::string>> context_file_paths,
-    std::optional<app::DecisionOptions> screenshot_test_options, sessions::SessionManagerState& state,
+    std::optional<commands::DecisionOptions> screenshot_test_options, sessions::SessionManagerState& state,
     host::AppHandle app);
 
 }  // namespace quorvil::recording

@@ -5,7 +5,7 @@
 
 #include "commands/argument_values.h"
 
-namespace quorvil::app {
+namespace quorvil::commands {
 namespace {
 
 using core::Json;
@@ -49,4 +49,4 @@ TEST(ArgumentValuesTest, Provider) {
 }
 
 }  // namespace
-}  // namespace quorvil::app
+}  // namespace quorvil::commands

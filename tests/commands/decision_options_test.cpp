@@ -8,7 +8,7 @@
 
 #include "commands/decision_options.h"
 
-namespace quorvil::app {
+namespace quorvil::commands {
 namespace {
 
 using core::Json;
@@ -125,4 +125,4 @@ TEST(DecisionOptionsTest, StoredTextIsTheRecordOrNothing) {
 }
 
 }  // namespace
-}  // namespace quorvil::app
+}  // namespace quorvil::commands
