@@ -119,7 +119,7 @@ void step_window_definitions(StartupContext& context) {
     if (window.label == "main") set_main_window_definition(window);
   }
   // Utility windows are built from these when first shown.
-  context.states.manage(std::make_shared<WindowDefinitions>(WindowDefinitions{context.windows}));
+  context.states.manage(std::make_shared<desktop::WindowDefinitions>(desktop::WindowDefinitions{context.windows}));
 }
 
 void step_assemble_shell(StartupContext& context) {

@@ -82,7 +82,7 @@ void register_recording_states(host::StateRegistry& states, const ConfigurationV
 void register_managed_states(host::StateRegistry& states, const ConfigurationValues& configuration,
                              const sessions::StorageRoot& sessions_root) {
   states.manage(std::make_shared<desktop::IncognitoState>());                              // 3
-  states.manage(std::make_shared<UiStateWrapper>());                                      // 7
+  states.manage(std::make_shared<desktop::UiStateWrapper>());                                      // 7
   states.manage(std::make_shared<desktop::ChatbotMaximizeState>());                       // 9
   states.manage(std::make_shared<desktop::ChatbotDragState>());                           // 10
   // Each value exists once the start has run its step; tests may assemble fewer.

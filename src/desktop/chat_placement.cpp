@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace quorvil::app {
+namespace quorvil::desktop {
 namespace {
 
 using Wide = std::int64_t;
@@ -72,4 +72,4 @@ std::optional<shell::PixelPoint> chat_anchor_position(const host::AppHandle& app
   return place_chat_window(input);
 }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::desktop

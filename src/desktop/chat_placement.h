@@ -8,7 +8,7 @@
 #include "host/app_handle.h"
 #include "shell/window_geometry.h"
 
-namespace quorvil::app {
+namespace quorvil::desktop {
 
 struct ChatPlacementInput {
   shell::PixelPoint widget;
@@ -26,4 +26,4 @@ shell::PixelPoint place_chat_window(const ChatPlacementInput& input);
 std::optional<shell::PixelPoint> chat_anchor_position(const host::AppHandle& app, std::int32_t widget_x,
                                                       std::int32_t widget_y);
 
-}  // namespace quorvil::app
+}  // namespace quorvil::desktop

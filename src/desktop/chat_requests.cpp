@@ -7,9 +7,9 @@
 namespace quorvil::desktop {
 namespace {
 
-using app::ChatbotMode;
+using ChatbotMode;
 
-void clear_holds(app::UiStateRecord& record) {
+void clear_holds(UiStateRecord& record) {
   record.preview_held_by_chatbot = false;
   record.preview_held_by_widget = false;
 }
@@ -22,13 +22,13 @@ ChatRequestOrigin chat_request_origin(std::string_view window_label) {
   return ChatRequestOrigin::Other;
 }
 
-bool chat_request_number_current(const app::UiStateRecord& record, std::uint64_t hide_mark, std::uint64_t number) {
+bool chat_request_number_current(const UiStateRecord& record, std::uint64_t hide_mark, std::uint64_t number) {
   return number >= record.request_seq && number >= hide_mark;
 }
 
-ChatRequestOutcome apply_visibility_request(app::UiStateRecord& record, std::uint64_t hide_mark, std::uint64_t number,
+ChatRequestOutcome apply_visibility_request(UiStateRecord& record, std::uint64_t hide_mark, std::uint64_t number,
                                             ChatbotMode mode, ChatRequestOrigin origin) {
-  const ChatbotMode effective = app::effective_chatbot_mode(record, hide_mark);
+  const ChatbotMode effective = desktop::effective_chatbot_mode(record, hide_mark);
   if (mode == ChatbotMode::Preview && effective == ChatbotMode::Pinned) return {};
   if (!chat_request_number_current(record, hide_mark, number)) return {};
   record.chatbot_mode = mode;
@@ -44,30 +44,30 @@ ChatRequestOutcome apply_visibility_request(app::UiStateRecord& record, std::uin
   return {true, effective != ChatbotMode::Preview};
 }
 
-ChatRequestOutcome apply_toggle_request(app::UiStateRecord& record, std::uint64_t hide_mark, std::uint64_t number,
+ChatRequestOutcome apply_toggle_request(UiStateRecord& record, std::uint64_t hide_mark, std::uint64_t number,
                                         ChatbotMode pinned_outcome) {
   if (!chat_request_number_current(record, hide_mark, number)) return {};
-  const ChatbotMode effective = app::effective_chatbot_mode(record, hide_mark);
+  const ChatbotMode effective = desktop::effective_chatbot_mode(record, hide_mark);
   record.chatbot_mode = effective == ChatbotMode::Pinned ? pinned_outcome : ChatbotMode::Pinned;
   record.request_seq = number;
   clear_holds(record);
   return {true, true};
 }
 
-ChatRequestOutcome apply_hide_request(app::UiStateRecord& record, std::uint64_t hide_mark, std::uint64_t number,
+ChatRequestOutcome apply_hide_request(UiStateRecord& record, std::uint64_t hide_mark, std::uint64_t number,
                                       ChatRequestOrigin origin) {
   if (!chat_request_number_current(record, hide_mark, number)) return {};
   if (origin == ChatRequestOrigin::Widget) record.preview_held_by_widget = false;
   if (origin == ChatRequestOrigin::Chatbot) record.preview_held_by_chatbot = false;
   const bool held = record.preview_held_by_widget || record.preview_held_by_chatbot;
-  if (app::effective_chatbot_mode(record, hide_mark) != ChatbotMode::Preview || held) return {};
+  if (desktop::effective_chatbot_mode(record, hide_mark) != ChatbotMode::Preview || held) return {};
   record.chatbot_mode = ChatbotMode::Hidden;
   record.request_seq = number;
   clear_holds(record);
   return {true, true};
 }
 
-ChatRequestOutcome apply_force_hide(app::UiStateRecord& record, std::uint64_t hide_mark, std::uint64_t number) {
+ChatRequestOutcome apply_force_hide(UiStateRecord& record, std::uint64_t hide_mark, std::uint64_t number) {
   if (!chat_request_number_current(record, hide_mark, number)) return {};
   record.chatbot_mode = ChatbotMode::Hidden;
   record.request_seq = number;
@@ -75,7 +75,7 @@ ChatRequestOutcome apply_force_hide(app::UiStateRecord& record, std::uint64_t hi
   return {true, true};
 }
 
-void request_chatbot_visibility(ChatbotMode mode, app::UiStateWrapper& ui, const host::AppHandle& app,
+void request_chatbot_visibility(ChatbotMode mode, UiStateWrapper& ui, const host::AppHandle& app,
                                 ChatRequestOrigin origin) {
   const std::uint64_t number = ui.take_request_number();
   if (app.states->state<IncognitoState>().active.load()) return;
@@ -84,16 +84,16 @@ void request_chatbot_visibility(ChatbotMode mode, app::UiStateWrapper& ui, const
     std::lock_guard lock(ui.mutex);
     outcome = apply_visibility_request(ui.record, ui.hide_mark(), number, mode, origin);
   }
-  if (outcome.sync) app::sync_ui_state(app, true);
+  if (outcome.sync) desktop::sync_ui_state(app, true);
 }
 
-void force_hide_chatbot_state(app::UiStateWrapper& ui, const host::AppHandle& app, std::uint64_t number) {
+void force_hide_chatbot_state(UiStateWrapper& ui, const host::AppHandle& app, std::uint64_t number) {
   ChatRequestOutcome outcome;
   {
     std::lock_guard lock(ui.mutex);
     outcome = apply_force_hide(ui.record, ui.hide_mark(), number);
   }
-  if (outcome.sync) app::sync_ui_state(app, true);
+  if (outcome.sync) desktop::sync_ui_state(app, true);
 }
 
 }  // namespace quorvil::desktop

@@ -25,20 +25,20 @@ struct ChatRequestOutcome {
 };
 
 // The rules on the record alone (the caller holds the UI state's lock).
-bool chat_request_number_current(const app::UiStateRecord& record, std::uint64_t hide_mark, std::uint64_t number);
-ChatRequestOutcome apply_visibility_request(app::UiStateRecord& record, std::uint64_t hide_mark, std::uint64_t number,
-                                            app::ChatbotMode mode, ChatRequestOrigin origin);
+bool chat_request_number_current(const UiStateRecord& record, std::uint64_t hide_mark, std::uint64_t number);
+ChatRequestOutcome apply_visibility_request(UiStateRecord& record, std::uint64_t hide_mark, std::uint64_t number,
+                                            ChatbotMode mode, ChatRequestOrigin origin);
 // `pinned_outcome` is what a pinned chat becomes: pinned again when its window is minimized
 // (the refresh restores it), hidden otherwise.
-ChatRequestOutcome apply_toggle_request(app::UiStateRecord& record, std::uint64_t hide_mark, std::uint64_t number,
-                                        app::ChatbotMode pinned_outcome);
-ChatRequestOutcome apply_hide_request(app::UiStateRecord& record, std::uint64_t hide_mark, std::uint64_t number,
+ChatRequestOutcome apply_toggle_request(UiStateRecord& record, std::uint64_t hide_mark, std::uint64_t number,
+                                        ChatbotMode pinned_outcome);
+ChatRequestOutcome apply_hide_request(UiStateRecord& record, std::uint64_t hide_mark, std::uint64_t number,
                                       ChatRequestOrigin origin);
-ChatRequestOutcome apply_force_hide(app::UiStateRecord& record, std::uint64_t hide_mark, std::uint64_t number);
+ChatRequestOutcome apply_force_hide(UiStateRecord& record, std::uint64_t hide_mark, std::uint64_t number);
 
 // The requests as the rest of the program makes them: number, rule, refresh.
-void request_chatbot_visibility(app::ChatbotMode mode, app::UiStateWrapper& ui, const host::AppHandle& app,
+void request_chatbot_visibility(ChatbotMode mode, UiStateWrapper& ui, const host::AppHandle& app,
                                 ChatRequestOrigin origin);
-void force_hide_chatbot_state(app::UiStateWrapper& ui, const host::AppHandle& app, std::uint64_t number);
+void force_hide_chatbot_state(UiStateWrapper& ui, const host::AppHandle& app, std::uint64_t number);
 
 }  // namespace quorvil::desktop

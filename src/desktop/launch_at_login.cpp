@@ -11,7 +11,7 @@
 #include "host/self_check_mode.h"
 #include "platform/login_item/linux/xdg_autostart.h"
 
-namespace quorvil::app {
+namespace quorvil::desktop {
 
 std::unique_ptr<platform::LoginItemService> make_login_item_service() {
   std::error_code ec;
@@ -82,4 +82,4 @@ core::Status setup_launch_at_login(platform::LoginItemService& service) {
   return core::ok();
 }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::desktop

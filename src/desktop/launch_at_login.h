@@ -11,7 +11,7 @@
 #include "host/app_handle.h"
 #include "platform/login_item/login_item.h"
 
-namespace quorvil::app {
+namespace quorvil::desktop {
 
 enum class LaunchAtLoginStatus { Disabled, Enabled, RequiresApproval, Preview, Unavailable };
 constexpr auto json_variants(LaunchAtLoginStatus) {
@@ -41,4 +41,4 @@ core::Result<LaunchAtLoginStatus> apply_login_item(platform::LoginItemService& s
 // The first-run step of the set-up hook.
 core::Status setup_launch_at_login(platform::LoginItemService& service);
 
-}  // namespace quorvil::app
+}  // namespace quorvil::desktop

@@ -7,9 +7,9 @@
 #include "desktop/launch_at_login.h"
 #include "host/caller.h"
 
-namespace quorvil::commands {
+namespace quorvil::desktop {
 
-core::Result<app::LaunchAtLoginStatus> get_launch_at_login();
-core::Result<app::LaunchAtLoginStatus> set_launch_at_login(bool enabled, host::CallingWindow window);
+core::Result<LaunchAtLoginStatus> get_launch_at_login();
+core::Result<LaunchAtLoginStatus> set_launch_at_login(bool enabled, host::CallingWindow window);
 
-}  // namespace quorvil::commands
+}  // namespace quorvil::desktop

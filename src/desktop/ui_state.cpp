@@ -9,7 +9,7 @@
 #include "desktop/incognito.h"
 #include "desktop/native_window.h"
 
-namespace quorvil::app {
+namespace quorvil::desktop {
 namespace {
 
 constexpr std::string_view kTarget = "quorvil::app::ui_state";
@@ -203,4 +203,4 @@ bool emit_ui_state_changed(const host::AppHandle& app, bool apply_windows) {
   return true;
 }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::desktop

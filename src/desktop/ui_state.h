@@ -18,7 +18,7 @@
 #include "host/app_handle.h"
 #include "shell/window_geometry.h"
 
-namespace quorvil::app {
+namespace quorvil::desktop {
 
 enum class ChatbotMode : std::uint8_t { Preview = 0, Pinned = 1, Hidden = 2 };
 constexpr auto json_variants(ChatbotMode) {
@@ -112,4 +112,4 @@ inline constexpr int kUiRefreshAttempts = 5000;
 // Refreshes started and not yet ended; lets an orderly shutdown (and tests) wait for them.
 int ui_refreshes_in_flight();
 
-}  // namespace quorvil::app
+}  // namespace quorvil::desktop

@@ -8,7 +8,7 @@
 #include "core/runtime.h"
 #include "desktop/ui_state.h"
 
-namespace quorvil::app {
+namespace quorvil::desktop {
 namespace {
 
 constexpr std::string_view kTarget = "quorvil::app::ui_state";
@@ -61,4 +61,4 @@ void sync_ui_state(const host::AppHandle& app, bool apply_windows) {
 
 int ui_refreshes_in_flight() { return g_in_flight.load(); }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::desktop

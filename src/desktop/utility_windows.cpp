@@ -8,7 +8,7 @@
 #include "desktop/incognito.h"
 #include "desktop/native_window.h"
 
-namespace quorvil::app {
+namespace quorvil::desktop {
 namespace {
 
 constexpr std::string_view kTarget = "quorvil::app::utility_windows";
@@ -113,4 +113,4 @@ void hide_profile_window(host::AppHandle app) { close_utility_window(app, "profi
 void show_devtools_window(host::AppHandle app) { schedule_open(app, "devtools", false); }
 void hide_devtools_window(host::AppHandle app) { close_utility_window(app, "devtools"); }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::desktop

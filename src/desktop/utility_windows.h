@@ -12,7 +12,7 @@
 #include "host/app_handle.h"
 #include "shell/shell.h"
 
-namespace quorvil::app {
+namespace quorvil::desktop {
 
 // The window declarations of the application context, kept for windows built later.
 struct WindowDefinitions {
@@ -43,4 +43,4 @@ void hide_profile_window(host::AppHandle app);
 void show_devtools_window(host::AppHandle app);
 void hide_devtools_window(host::AppHandle app);
 
-}  // namespace quorvil::app
+}  // namespace quorvil::desktop

@@ -6,7 +6,7 @@
 #include "desktop/chat_window_state.h"
 #include "desktop/ui_state.h"
 
-namespace quorvil::app {
+namespace quorvil::desktop {
 
 shell::PixelPoint widget_corner_position(const shell::PixelArea& area, std::optional<shell::PixelSize> widget) {
   std::int64_t ox = -88, oy = -88;
@@ -61,4 +61,4 @@ void relocate_widget_for_chat_maximize(const host::AppHandle& app, bool maximize
   sync_ui_state(app, true);
 }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::desktop

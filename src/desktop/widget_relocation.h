@@ -5,7 +5,7 @@
 #include "host/app_handle.h"
 #include "shell/window_geometry.h"
 
-namespace quorvil::app {
+namespace quorvil::desktop {
 
 // The corner position: 8 pixels from the right and bottom edges, never left of or above the
 // work area. Without a known widget size the offsets are those of an 80-pixel widget.
@@ -14,4 +14,4 @@ shell::PixelPoint widget_corner_position(const shell::PixelArea& work_area, std:
 // Runs on a blocking worker thread; never fails.
 void relocate_widget_for_chat_maximize(const host::AppHandle& app, bool maximize);
 
-}  // namespace quorvil::app
+}  // namespace quorvil::desktop

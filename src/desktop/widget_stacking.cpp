@@ -5,7 +5,7 @@
 #include "core/log.h"
 #include "desktop/incognito.h"
 
-namespace quorvil::app {
+namespace quorvil::desktop {
 namespace {
 constexpr std::string_view kTarget = "quorvil::app::widget_stacking";
 constexpr std::string_view kReason = "quorvil-focused";
@@ -38,4 +38,4 @@ void keep_in_tray(host::AppHandle app) {
   // The meeting suggestion follows here once meeting detection exists.
 }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::desktop

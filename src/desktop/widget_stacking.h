@@ -7,7 +7,7 @@
 #include "core/runtime.h"
 #include "host/app_handle.h"
 
-namespace quorvil::app {
+namespace quorvil::desktop {
 
 // "Ok(())" or "Err(<message>)", as the warning shows each step's outcome.
 std::string stacking_outcome_text(const core::Status& outcome);
@@ -16,4 +16,4 @@ core::Task<void> recover_widget_stacking(host::AppHandle app);
 // Main thread.
 void keep_in_tray(host::AppHandle app);
 
-}  // namespace quorvil::app
+}  // namespace quorvil::desktop

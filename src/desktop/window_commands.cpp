@@ -7,7 +7,7 @@
 #include "desktop/native_window.h"
 #include "desktop/widget_position.h"
 
-namespace quorvil::commands {
+namespace quorvil::desktop {
 namespace {
 
 constexpr std::size_t kTrayIconBytes = 32 * 32 * 4;
@@ -21,58 +21,58 @@ std::int32_t round_pixels(double value) { return shell::to_pixel(std::round(valu
 
 }  // namespace
 
-void set_widget_position(std::int32_t x, std::int32_t y, app::UiStateWrapper& ui, host::AppHandle app) {
-  if (app::is_widget_minimized(app)) return;
+void set_widget_position(std::int32_t x, std::int32_t y, UiStateWrapper& ui, host::AppHandle app) {
+  if (desktop::is_widget_minimized(app)) return;
   const shell::PixelPoint given{x, y};
   const shell::PixelPoint clamped = desktop::clamp_widget_position(app, given);
   const bool dragging = desktop::native_widget_drag_id().load() != 0;
   std::lock_guard lock(ui.mutex);
   ui.record.widget_position = clamped;
-  app::sync_ui_state(app, true);
+  desktop::sync_ui_state(app, true);
   // During a native drag the window system owns the widget; moving it back would fight it.
   if (clamped != given && !dragging) move_widget(app, clamped);
 }
 
-void reanchor_widget(app::UiStateWrapper& ui, host::AppHandle app) {
+void reanchor_widget(UiStateWrapper& ui, host::AppHandle app) {
   if (desktop::native_widget_drag_id().load() != 0) return;
   std::lock_guard lock(ui.mutex);
   ui.record.widget_position = desktop::clamp_widget_position(app, ui.record.widget_position);
   move_widget(app, ui.record.widget_position);
-  app::sync_ui_state(app, true);
+  desktop::sync_ui_state(app, true);
 }
 
-void show_chatbot(app::ChatbotMode mode, app::UiStateWrapper& ui, desktop::IncognitoState&, host::AppHandle app,
+void show_chatbot(ChatbotMode mode, UiStateWrapper& ui, desktop::IncognitoState&, host::AppHandle app,
                   host::CallingWindow window) {
   desktop::request_chatbot_visibility(mode, ui, app, desktop::chat_request_origin(window.label));
 }
 
-void toggle_chatbot(app::UiStateWrapper& ui, desktop::IncognitoState& incognito, host::AppHandle app) {
+void toggle_chatbot(UiStateWrapper& ui, desktop::IncognitoState& incognito, host::AppHandle app) {
   const std::uint64_t number = ui.take_request_number();
   if (incognito.active.load()) return;
-  app::ChatbotMode pinned_outcome = app::ChatbotMode::Hidden;
+  ChatbotMode pinned_outcome = ChatbotMode::Hidden;
   if (app.shell->window_exists("chatbot")) {
     auto state = app.shell->window_state("chatbot");
-    if (state && state->minimized) pinned_outcome = app::ChatbotMode::Pinned;
+    if (state && state->minimized) pinned_outcome = ChatbotMode::Pinned;
   }
   desktop::ChatRequestOutcome outcome;
   {
     std::lock_guard lock(ui.mutex);
     outcome = desktop::apply_toggle_request(ui.record, ui.hide_mark(), number, pinned_outcome);
   }
-  if (outcome.sync) app::sync_ui_state(app, true);
+  if (outcome.sync) desktop::sync_ui_state(app, true);
 }
 
-void hide_chatbot(app::UiStateWrapper& ui, host::AppHandle app, host::CallingWindow window) {
+void hide_chatbot(UiStateWrapper& ui, host::AppHandle app, host::CallingWindow window) {
   const std::uint64_t number = ui.take_request_number();
   desktop::ChatRequestOutcome outcome;
   {
     std::lock_guard lock(ui.mutex);
     outcome = desktop::apply_hide_request(ui.record, ui.hide_mark(), number, desktop::chat_request_origin(window.label));
   }
-  if (outcome.sync) app::sync_ui_state(app, true);
+  if (outcome.sync) desktop::sync_ui_state(app, true);
 }
 
-void force_hide_chatbot(app::UiStateWrapper& ui, host::AppHandle app) {
+void force_hide_chatbot(UiStateWrapper& ui, host::AppHandle app) {
   desktop::force_hide_chatbot_state(ui, app, ui.take_request_number());
 }
 
@@ -105,7 +105,7 @@ void show_context_menu(double x, double y, desktop::IncognitoState& incognito, h
   if (incognito.active.load()) return;
   shell::Shell& shell = *app.shell;
   if (!shell.window_exists("context-menu")) {
-    app::sync_ui_state(app, false);
+    desktop::sync_ui_state(app, false);
     return;
   }
   std::optional<shell::MonitorInfo> monitor;
@@ -125,12 +125,12 @@ void show_context_menu(double x, double y, desktop::IncognitoState& incognito, h
   }
   (void)desktop::native_show_window(app, "context-menu");
   (void)shell.focus_window("context-menu");
-  app::sync_ui_state(app, false);
+  desktop::sync_ui_state(app, false);
 }
 
 void hide_context_menu(desktop::IncognitoState& incognito, host::AppHandle app) {
   if (app.shell->window_exists("context-menu")) (void)app.shell->hide_window("context-menu");
-  if (!incognito.active.load()) app::sync_ui_state(app, false);
+  if (!incognito.active.load()) desktop::sync_ui_state(app, false);
 }
 
-}  // namespace quorvil::commands
+}  // namespace quorvil::desktop

@@ -14,15 +14,15 @@
 #include "host/caller.h"
 #include "shell/window_geometry.h"
 
-namespace quorvil::commands {
+namespace quorvil::desktop {
 
-void set_widget_position(std::int32_t x, std::int32_t y, app::UiStateWrapper& ui, host::AppHandle app);
-void reanchor_widget(app::UiStateWrapper& ui, host::AppHandle app);
-void show_chatbot(app::ChatbotMode mode, app::UiStateWrapper& ui, desktop::IncognitoState& incognito,
+void set_widget_position(std::int32_t x, std::int32_t y, UiStateWrapper& ui, host::AppHandle app);
+void reanchor_widget(UiStateWrapper& ui, host::AppHandle app);
+void show_chatbot(ChatbotMode mode, UiStateWrapper& ui, desktop::IncognitoState& incognito,
                   host::AppHandle app, host::CallingWindow window);
-void toggle_chatbot(app::UiStateWrapper& ui, desktop::IncognitoState& incognito, host::AppHandle app);
-void hide_chatbot(app::UiStateWrapper& ui, host::AppHandle app, host::CallingWindow window);
-void force_hide_chatbot(app::UiStateWrapper& ui, host::AppHandle app);
+void toggle_chatbot(UiStateWrapper& ui, desktop::IncognitoState& incognito, host::AppHandle app);
+void hide_chatbot(UiStateWrapper& ui, host::AppHandle app, host::CallingWindow window);
+void force_hide_chatbot(UiStateWrapper& ui, host::AppHandle app);
 core::Status enter_incognito_mode(desktop::IncognitoState& incognito, host::AppHandle app);
 bool is_incognito_mode(desktop::IncognitoState& incognito);
 core::Status update_tray_status_icon(const std::vector<std::uint8_t>& rgba,
@@ -35,4 +35,4 @@ void hide_context_menu(desktop::IncognitoState& incognito, host::AppHandle app);
 // pointer on an axis where it would leave the work area, and kept inside it.
 shell::PixelPoint place_context_menu(shell::PixelPoint point, shell::PixelSize size, const shell::PixelArea& area);
 
-}  // namespace quorvil::commands
+}  // namespace quorvil::desktop

@@ -8,7 +8,7 @@
 #include "desktop/native_window.h"
 #include "desktop/ui_state.h"
 
-namespace quorvil::app {
+namespace quorvil::desktop {
 namespace {
 
 constexpr std::string_view kTarget = "quorvil::app::window_layout";
@@ -73,4 +73,4 @@ void lay_out_initial_windows(const host::AppHandle& app) {
   sync_ui_state(app, true);
 }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::desktop

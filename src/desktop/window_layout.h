@@ -8,7 +8,7 @@
 #include "host/app_handle.h"
 #include "shell/window_geometry.h"
 
-namespace quorvil::app {
+namespace quorvil::desktop {
 
 // Main thread only; a second call installs nothing.
 core::Status install_widget_mouse_monitor(const host::AppHandle& app);
@@ -27,4 +27,4 @@ shell::PixelPoint initial_widget_position(const InitialLayoutInput& input);
 // Titles, the widget's first position (recorded in the UI state) and its native show.
 void lay_out_initial_windows(const host::AppHandle& app);
 
-}  // namespace quorvil::app
+}  // namespace quorvil::desktop

@@ -68,7 +68,7 @@ core::Task<Envelope> pause_recording(host::AppHandle app, sessions::SessionManag
   co_return Envelope::ok(sessions::session_to_json(*paused));
 }
 
-core::Task<Envelope> pause_recording_command(sessions::SessionManagerState& state, app::UiStateWrapper&,
+core::Task<Envelope> pause_recording_command(sessions::SessionManagerState& state, desktop::UiStateWrapper&,
                                              capture::AudioPipelineState& pipeline_state,
                                              live_transcription::TranscriptAutosaveState& autosave_state,
                                              host::AppHandle app) {
@@ -77,7 +77,7 @@ core::Task<Envelope> pause_recording_command(sessions::SessionManagerState& stat
   co_return co_await pause_recording(app, *state.manager, pipeline_state, autosave_state);
 }
 
-core::Task<Envelope> resume_recording_command(sessions::SessionManagerState& state, app::UiStateWrapper&,
+core::Task<Envelope> resume_recording_command(sessions::SessionManagerState& state, desktop::UiStateWrapper&,
                                               capture::AudioPipelineState& pipeline_state,
                                               live_transcription::TranscriptAutosaveState&, host::AppHandle app) {
   constexpr const char* kPrefix = "Failed to resume recording: ";

@@ -23,10 +23,10 @@ core::Task<host::CommandEnvelope<core::Json>> pause_recording(host::AppHandle ap
 
 // The commands `pause_recording` and `resume_recording`.
 core::Task<host::CommandEnvelope<core::Json>> pause_recording_command(
-    sessions::SessionManagerState& state, app::UiStateWrapper& ui_state, capture::AudioPipelineState& pipeline_state,
+    sessions::SessionManagerState& state, desktop::UiStateWrapper& ui_state, capture::AudioPipelineState& pipeline_state,
     live_transcription::TranscriptAutosaveState& autosave_state, host::AppHandle app);
 core::Task<host::CommandEnvelope<core::Json>> resume_recording_command(
-    sessions::SessionManagerState& state, app::UiStateWrapper& ui_state, capture::AudioPipelineState& pipeline_state,
+    sessions::SessionManagerState& state, desktop::UiStateWrapper& ui_state, capture::AudioPipelineState& pipeline_state,
     live_transcription::TranscriptAutosaveState& autosave_state, host::AppHandle app);
 
 }  // namespace quorvil::recording

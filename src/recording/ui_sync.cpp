@@ -5,7 +5,7 @@
 namespace quorvil::recording {
 
 bool set_ui_recording(const host::AppHandle& app, bool recording, const std::function<bool()>& still_current) {
-  auto ui = app.states ? app.states->try_state<app::UiStateWrapper>() : nullptr;
+  auto ui = app.states ? app.states->try_state<desktop::UiStateWrapper>() : nullptr;
   if (!ui) return !recording || !still_current || still_current();
   std::lock_guard lock(ui->mutex);
   if (recording && still_current && !still_current()) return false;
@@ -13,6 +13,6 @@ bool set_ui_recording(const host::AppHandle& app, bool recording, const std::fun
   return true;
 }
 
-void sync_recording_ui(const host::AppHandle& app) { app::sync_ui_state(app, false); }
+void sync_recording_ui(const host::AppHandle& app) { desktop::sync_ui_state(app, false); }
 
 }  // namespace quorvil::recording

@@ -33,7 +33,7 @@ void handle_deep_link(const host::AppHandle& app, std::string_view link) {
     return;
   }
   if (app.states->state<desktop::IncognitoState>().active.load()) (void)desktop::exit_incognito(app);
-  desktop::request_chatbot_visibility(ChatbotMode::Pinned, app.states->state<UiStateWrapper>(), app,
+  desktop::request_chatbot_visibility(desktop::ChatbotMode::Pinned, app.states->state<desktop::UiStateWrapper>(), app,
                                       desktop::ChatRequestOrigin::Widget);
   if (!report) {
     (void)app.shell->emit_all("share:open", core::Json(*share));

@@ -5,7 +5,7 @@
 namespace quorvil::desktop {
 namespace {
 
-using app::ChatbotMode;
+using ChatbotMode;
 
 enum class Kind { Show, Toggle, Hide, ForceHide };
 
@@ -73,7 +73,7 @@ TEST(ChatRequestRules, OneTableForEveryRequest) {
        ChatbotMode::Hidden, O, kNothing, ChatbotMode::Pinned, false, false},
   };
   for (const auto& c : cases) {
-    app::UiStateRecord record;
+    UiStateRecord record;
     record.chatbot_mode = c.start.mode;
     record.request_seq = c.start.request_seq;
     record.preview_held_by_widget = c.start.held_by_widget;

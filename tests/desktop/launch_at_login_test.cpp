@@ -13,7 +13,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
-namespace quorvil::app {
+namespace quorvil::desktop {
 namespace {
 
 TEST(LaunchAtLoginStatusTest, SerialisesEveryValueWithItsSpelling) {
@@ -125,4 +125,4 @@ TEST_F(LaunchAtLoginTest, OnlyTheSettingsWindowChangesIt) {
 }
 
 }  // namespace
-}  // namespace quorvil::app
+}  // namespace quorvil::desktop

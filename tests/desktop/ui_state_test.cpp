@@ -10,7 +10,7 @@
 #include "support/ui_fixture.h"
 #include "support/wait.h"
 
-namespace quorvil::app {
+namespace quorvil::desktop {
 namespace {
 
 using testing::UiFixture;
@@ -177,4 +177,4 @@ TEST_F(UiStateTest, AFailedShowIsRetriedUntilTheChatAppears) {
 }
 
 }  // namespace
-}  // namespace quorvil::app
+}  // namespace quorvil::desktop

@@ -6,7 +6,7 @@
 #include "support/ui_fixture.h"
 #include "support/wait.h"
 
-namespace quorvil::app {
+namespace quorvil::desktop {
 namespace {
 
 TEST(FitToWorkArea, ShrinksOnlyWhatDoesNotFitAndKeepsAMargin) {
@@ -76,4 +76,4 @@ TEST_F(UtilityWindowsTest, IncognitoDropsShowRequestsAndUnknownWindowsAreLogged)
 }
 
 }  // namespace
-}  // namespace quorvil::app
+}  // namespace quorvil::desktop

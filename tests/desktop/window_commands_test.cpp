@@ -10,7 +10,7 @@
 #include "support/command_harness.h"
 #include "support/wait.h"
 
-namespace quorvil::commands {
+namespace quorvil::desktop {
 namespace {
 
 using testing::CallOptions;
@@ -29,7 +29,7 @@ class WindowCommandsTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    testing::wait_until([] { return app::ui_refreshes_in_flight() == 0; });
+    testing::wait_until([] { return desktop::ui_refreshes_in_flight() == 0; });
     harness.shell().request_exit(std::nullopt);
     loop.join();
     desktop::native_widget_drag_id() = 0;
@@ -63,7 +63,7 @@ class WindowCommandsTest : public ::testing::Test {
 
   testing::CommandHarness harness;
   std::shared_ptr<desktop::IncognitoState> incognito = std::make_shared<desktop::IncognitoState>();
-  std::shared_ptr<app::UiStateWrapper> ui = std::make_shared<app::UiStateWrapper>();
+  std::shared_ptr<UiStateWrapper> ui = std::make_shared<UiStateWrapper>();
   std::atomic<int> state_changes{0};
   std::thread loop;
 };
@@ -101,7 +101,7 @@ TEST_F(WindowCommandsTest, IncognitoModeIgnoresShowAndToggle) {
   EXPECT_EQ(call_ok("is_incognito_mode", core::Json::object()), true);
   call_ok("show_chatbot", {{"mode", "pinned"}});
   call_ok("toggle_chatbot", core::Json::object());
-  EXPECT_EQ(ui->record.chatbot_mode, app::ChatbotMode::Hidden);
+  EXPECT_EQ(ui->record.chatbot_mode, ChatbotMode::Hidden);
   EXPECT_FALSE(harness.shell().window("main")->visible);
 }
 
@@ -167,4 +167,4 @@ TEST(ContextMenuPlacement, FlipsThenClamps) {
 }
 
 }  // namespace
-}  // namespace quorvil::commands
+}  // namespace quorvil::desktop

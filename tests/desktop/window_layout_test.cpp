@@ -11,7 +11,7 @@
 #include "support/ui_fixture.h"
 #include "support/wait.h"
 
-namespace quorvil::app {
+namespace quorvil::desktop {
 namespace {
 
 constexpr shell::PixelArea kLayoutArea{0, 25, 1512, 969};
@@ -133,4 +133,4 @@ TEST_F(LayoutTest, StackingRecoveryLowersAndRaisesAVisibleWidget) {
 }
 
 }  // namespace
-}  // namespace quorvil::app
+}  // namespace quorvil::desktop

@@ -36,7 +36,7 @@ WindowConfig definition(GtkHost& host, const std::string& label) {
 TEST(ChatWindowTest, TheFirstPinnedShowPublishesWhereTheChatWasPlaced) {
   GtkHost* host = GtkHost::get();
   if (!host) GTEST_SKIP();
-  auto ui = managed<app::UiStateWrapper>(host->states());
+  auto ui = managed<desktop::UiStateWrapper>(host->states());
   (void)managed<desktop::IncognitoState>(host->states());
   for (const char* label : {"main", "chatbot"}) {
     if (host->shell().window_exists(label)) (void)host->shell().close_window(label);
@@ -57,7 +57,7 @@ TEST(ChatWindowTest, TheFirstPinnedShowPublishesWhereTheChatWasPlaced) {
             core::Json(true));
 
   host::AppHandle app{&host->shell(), &host->states()};
-  auto placed = app::chat_anchor_position(app, widget.x, widget.y);
+  auto placed = desktop::chat_anchor_position(app, widget.x, widget.y);
   ASSERT_TRUE(placed);
   ASSERT_NE(*placed, (PixelPoint{0, 0}));
   auto shown = host->eval("main", "return await window.__QUORVIL_IPC__.invoke('show_chatbot', {mode: 'pinned'});");
@@ -82,7 +82,7 @@ TEST(ChatWindowTest, TheFirstPinnedShowPublishesWhereTheChatWasPlaced) {
 
   {
     std::lock_guard lock(ui->mutex);
-    ui->record = app::UiStateRecord{};
+    ui->record = desktop::UiStateRecord{};
   }
   (void)host->shell().close_window("chatbot");
   (void)host->shell().close_window("main");

@@ -24,7 +24,7 @@ class WidgetMenuTest : public ::testing::Test {
   void SetUp() override {
     host = GtkHost::get();
     if (!host) GTEST_SKIP();
-    host->states().manage(std::make_shared<UiStateWrapper>());
+    host->states().manage(std::make_shared<desktop::UiStateWrapper>());
     host->states().manage(std::make_shared<desktop::IncognitoState>());
   }
 

@@ -40,7 +40,7 @@ void manage_recording_states(host::StateRegistry& states, std::shared_ptr<sessio
   states.manage(std::make_shared<live_transcription::TranscriptAutosaveState>());
   states.manage(std::make_shared<live_transcription::CaptureTranscriptRegistry>());
   states.manage<platform::power::PowerAssertion>(fakes.power);
-  states.manage(std::make_shared<app::UiStateWrapper>());
+  states.manage(std::make_shared<desktop::UiStateWrapper>());
   states.manage(std::make_shared<desktop::IncognitoState>());
   auto client = core::net::HttpClient::build();
   states.manage(std::make_shared<account::AuthState>(
@@ -99,7 +99,7 @@ RecordingTest::RecordingTest() {
 RecordingTest::~RecordingTest() {
   stop_everything();
   // A refresh still on its way would reach the shell after it is gone.
-  testing::wait_until([] { return app::ui_refreshes_in_flight() == 0; });
+  testing::wait_until([] { return desktop::ui_refreshes_in_flight() == 0; });
   harness.shell().request_exit(std::nullopt);
   if (m_loop.joinable()) m_loop.join();
   app::install_self_check_api_keys(std::nullopt);

@@ -20,11 +20,11 @@ UiFixture::UiFixture() {
 UiFixture::~UiFixture() {
   if (m_loop.joinable()) {
     // Refreshes hold the shell and the states: let them end before either goes.
-    wait_until([] { return app::ui_refreshes_in_flight() == 0; });
+    wait_until([] { return desktop::ui_refreshes_in_flight() == 0; });
     m_shell.request_exit(std::nullopt);
     m_loop.join();
   }
-  wait_until([] { return app::ui_refreshes_in_flight() == 0; });
+  wait_until([] { return desktop::ui_refreshes_in_flight() == 0; });
 }
 
 void UiFixture::start_loop() {

@@ -27,7 +27,7 @@ class UiFixture {
   host::AppHandle app() { return host::AppHandle{&m_shell, &m_states}; }
   shell::HeadlessShell& shell() { return m_shell; }
   host::StateRegistry& states() { return m_states; }
-  app::UiStateWrapper& ui() { return *m_ui; }
+  desktop::UiStateWrapper& ui() { return *m_ui; }
   desktop::IncognitoState& incognito() { return *m_incognito; }
 
   // Runs the shell's loop until the fixture ends; main-thread work is served from then on.
@@ -59,7 +59,7 @@ class UiFixture {
  private:
   shell::HeadlessShell m_shell;
   host::StateRegistry m_states;
-  std::shared_ptr<app::UiStateWrapper> m_ui = std::make_shared<app::UiStateWrapper>();
+  std::shared_ptr<desktop::UiStateWrapper> m_ui = std::make_shared<desktop::UiStateWrapper>();
   std::shared_ptr<desktop::IncognitoState> m_incognito = std::make_shared<desktop::IncognitoState>();
   mutable std::mutex m_mutex;
   std::vector<shell::EmittedEvent> m_events;

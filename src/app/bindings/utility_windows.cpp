@@ -6,12 +6,12 @@ namespace quorvil::commands::bindings {
 
 std::span<const CommandBinding> utility_windows_rows() {
   static constexpr auto kRows = rows(
-      bind<"show_settings_window", &app::show_settings_window, "app">(),
-      bind<"hide_settings_window", &app::hide_settings_window, "app">(),
-      bind<"show_profile_window", &app::show_profile_window, "view", "app">(),
-      bind<"hide_profile_window", &app::hide_profile_window, "app">(),
-      bind<"show_devtools_window", &app::show_devtools_window, "app">(),
-      bind<"hide_devtools_window", &app::hide_devtools_window, "app">());
+      bind<"show_settings_window", &desktop::show_settings_window, "app">(),
+      bind<"hide_settings_window", &desktop::hide_settings_window, "app">(),
+      bind<"show_profile_window", &desktop::show_profile_window, "view", "app">(),
+      bind<"hide_profile_window", &desktop::hide_profile_window, "app">(),
+      bind<"show_devtools_window", &desktop::show_devtools_window, "app">(),
+      bind<"hide_devtools_window", &desktop::hide_devtools_window, "app">());
   return kRows;
 }
 

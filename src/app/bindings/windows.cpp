@@ -9,7 +9,7 @@ namespace quorvil::commands::bindings {
 std::span<const CommandBinding> windows_rows() {
   static constexpr auto kRows = rows(
       bind<"greet", &greet, "name">(),
-      bind<"get_ui_state", &app::get_ui_state, "state", "app">(),
+      bind<"get_ui_state", &desktop::get_ui_state, "state", "app">(),
       bind<"set_widget_position", &set_widget_position, "x", "y", "state", "app">(),
       bind<"reanchor_widget", &reanchor_widget, "state", "app">(),
       bind<"show_chatbot", &show_chatbot, "mode", "state", "incognito", "app", "window">(),
