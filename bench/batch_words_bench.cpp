@@ -33,7 +33,7 @@ core::Json make_answer() {
 
 void BM_StateAndLinesOfA40000WordAnswer(benchmark::State& state) {
   static const core::Json items = make_answer();
-  const sessions::ArchiveIdentity archive{16000, 1, static_cast<std::uint64_t>(kWords) * 16000 * 3 / 10 + 16000, "digest"};
+  const storage::ArchiveIdentity archive{16000, 1, static_cast<std::uint64_t>(kWords) * 16000 * 3 / 10 + 16000, "digest"};
   for (auto _ : state) {
     auto attempt_state = recording::batch_attempt_final_state(archive, 0, items, kAttempt);
     auto lines = recording::batch_transcript_lines(items, recording::BatchLineSource{kAttempt, std::nullopt, 16000});

@@ -18,8 +18,8 @@ constexpr int kLines = 10000;
 constexpr int kItems = 500;
 
 struct Input {
-  std::vector<sessions::TranscriptLine> old_lines;
-  std::vector<sessions::TranscriptLine> new_lines;
+  std::vector<storage::TranscriptLine> old_lines;
+  std::vector<storage::TranscriptLine> new_lines;
   std::vector<summary::SummaryCitationItem> items;
 };
 
@@ -34,12 +34,12 @@ std::string line_text(int i, bool again) {
 Input make_input() {
   Input input;
   for (int i = 0; i < kLines; ++i) {
-    sessions::TranscriptLine before;
+    storage::TranscriptLine before;
     before.id = "old-" + std::to_string(i);
     before.timestamp = static_cast<std::uint64_t>(i) * 6000;
     before.end_timestamp = before.timestamp + 5500;
     before.text = line_text(i, false);
-    sessions::TranscriptLine after = before;
+    storage::TranscriptLine after = before;
     after.id = "new-" + std::to_string(i);
     after.timestamp += 700;
     *after.end_timestamp += 400;

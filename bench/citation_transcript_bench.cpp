@@ -14,15 +14,15 @@ using namespace quorvil;
 
 constexpr int kLines = 20000;
 
-std::vector<sessions::TranscriptLine> make_lines() {
+std::vector<storage::TranscriptLine> make_lines() {
   static const char* kSentences[] = {"We agreed on the budget for the next quarter. ",
                                      "Maria will send the revised plan to the team by Friday. ",
                                      "The launch depends on the review, 请尽快确认。 ",
                                      "Can we move the meeting? ",
                                      "OK 👍 "};
-  std::vector<sessions::TranscriptLine> lines;
+  std::vector<storage::TranscriptLine> lines;
   for (int i = 0; i < kLines; ++i) {
-    sessions::TranscriptLine line;
+    storage::TranscriptLine line;
     line.id = "line-" + std::to_string(i);
     line.timestamp = static_cast<std::uint64_t>(i) * 5000;
     line.end_timestamp = line.timestamp + 4800;

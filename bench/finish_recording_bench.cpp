@@ -50,7 +50,7 @@ std::unique_ptr<capture::AudioPipelineHandle> hour_long_capture() {
   }
   handle->live_lines = std::make_shared<live_transcription::LiveTranscriptLines>();
   for (int i = 0; i < kLines; ++i) {
-    sessions::TranscriptLine line;
+    storage::TranscriptLine line;
     line.id = "line-" + std::to_string(i);
     line.timestamp = static_cast<std::uint64_t>(i) * 2000;
     line.speaker = i % 2 ? "Speaker 1" : "Speaker 2";
@@ -62,13 +62,13 @@ std::unique_ptr<capture::AudioPipelineHandle> hour_long_capture() {
 }
 
 void BM_FinishOneHourRecording(benchmark::State& state) {
-  sessions::set_active_account_scope(1);
+  storage::set_active_account_scope(1);
   long extra_kib = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const auto dir = scratch_dir();
     fs::create_directories(dir / "sessions");
-    auto manager = std::make_shared<sessions::SessionManager>(sessions::StorageRoot::active_account(dir / "sessions"));
+    auto manager = std::make_shared<sessions::SessionManager>(storage::StorageRoot::active_account(dir / "sessions"));
     host::StateRegistry states;
     auto manager_state = std::make_shared<sessions::SessionManagerState>(sessions::SessionManagerState{manager});
     auto pipelines = std::make_shared<capture::AudioPipelineState>();

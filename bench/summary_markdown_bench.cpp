@@ -19,7 +19,7 @@ constexpr int kTags = 10000;
 constexpr std::size_t kBytes = 2000000;
 
 struct Input {
-  std::vector<sessions::TranscriptLine> lines;
+  std::vector<storage::TranscriptLine> lines;
   std::string text;
 };
 
@@ -30,10 +30,10 @@ Input make_input() {
     tags.push_back(summary::speaker_reference_tag({"4b0f7c55-2a9e-4d8b-9c1f-3e6a7d8b9c0d", "speaker_" + std::to_string(i)}));
   }
   for (int i = 0; i < kLines; ++i) {
-    sessions::TranscriptLine line;
+    storage::TranscriptLine line;
     line.id = "line-" + std::to_string(i);
     line.text = "words";
-    line.speaker_identity = sessions::SpeakerIdentity{"4b0f7c55-2a9e-4d8b-9c1f-3e6a7d8b9c0d",
+    line.speaker_identity = storage::SpeakerIdentity{"4b0f7c55-2a9e-4d8b-9c1f-3e6a7d8b9c0d",
                                                       "speaker_" + std::to_string(i % kSpeakers)};
     input.lines.push_back(std::move(line));
   }

@@ -25,8 +25,8 @@ constexpr int kCitations = 200;
 const std::string kAttempt = "4b0f7c55-2a9e-4d8b-9c1f-3e6a7d8b9c0d";
 
 struct Input {
-  std::vector<sessions::TranscriptLine> lines;
-  speakers::SpeakerNames names;
+  std::vector<storage::TranscriptLine> lines;
+  storage::SpeakerNames names;
   summary::Document document;
 };
 
@@ -35,7 +35,7 @@ summary::SpeakerIdentity speaker(int i) { return {kAttempt, "speaker_" + std::to
 Input make_input() {
   Input input;
   for (int i = 0; i < kLines; ++i) {
-    sessions::TranscriptLine line;
+    storage::TranscriptLine line;
     line.id = "line-" + std::to_string(i);
     line.timestamp = static_cast<std::uint64_t>(i) * 3000;
     line.end_timestamp = line.timestamp + 2500;
@@ -46,7 +46,7 @@ Input make_input() {
   input.names.revision = 7;
   for (int i = 0; i < kSpeakers; i += 2) {
     input.names.assignments.push_back(
-        {speaker(i), summary::DecisionKind::Manual, "Person " + std::to_string(i), std::nullopt});
+        {speaker(i), storage::DecisionKind::Manual, "Person " + std::to_string(i), std::nullopt});
   }
   summary::Document& document = input.document;
   summary::ParticipantList list;
@@ -86,7 +86,7 @@ void BM_PublishSixFiles(benchmark::State& state) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("quorvil-publication-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder / "m1");
-  const auto root = sessions::StorageRoot::fixed(folder);
+  const auto root = storage::StorageRoot::fixed(folder);
   for (auto _ : state) {
     auto published = summary::publish_summary_document(root, "m1", input.document, input.names, input.lines,
                                                       summary::transcript_evidence_digest(input.lines));

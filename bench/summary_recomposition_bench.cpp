@@ -41,21 +41,21 @@ summary::SpeakerIdentity speaker(int i) { return {kAttempt, "speaker_" + std::to
 // cited decisions (as a document or as plain files), and two to-do lists to switch between.
 struct Meeting {
   fs::path folder = fs::temp_directory_path() / ("quorvil-recomposition-bench-" + std::to_string(::getpid()));
-  sessions::StorageRoot root = sessions::StorageRoot::fixed(folder);
-  std::vector<sessions::TranscriptLine> lines;
+  storage::StorageRoot root = storage::StorageRoot::fixed(folder);
+  std::vector<storage::TranscriptLine> lines;
   std::vector<todos::IpcTodoItem> todos[2];
 
   explicit Meeting(bool document) {
     fs::remove_all(folder);
     fs::create_directories(folder / "m1" / "data");
-    sessions::SessionMetadata record;
+    storage::SessionMetadata record;
     record.id = "m1";
     record.name = "Planning";
-    record.state = sessions::SessionState::Ready;
+    record.state = storage::SessionState::Ready;
     record.created_at = record.updated_at = "2026-03-01T10:00:00+00:00";
-    (void)sessions::save_session_metadata(root, record);
+    (void)storage::save_session_metadata(root, record);
     for (int i = 0; i < kLines; ++i) {
-      sessions::TranscriptLine line;
+      storage::TranscriptLine line;
       line.id = "line-" + std::to_string(i);
       line.timestamp = static_cast<std::uint64_t>(i) * 3000;
       line.end_timestamp = line.timestamp + 2500;
@@ -63,13 +63,13 @@ struct Meeting {
       line.speaker_identity = speaker(i);
       lines.push_back(std::move(line));
     }
-    (void)sessions::save_realtime_transcript(root, "m1", lines);
-    speakers::SpeakerNames names;
+    (void)storage::save_realtime_transcript(root, "m1", lines);
+    storage::SpeakerNames names;
     names.revision = 3;
     for (int i = 0; i < kSpeakers; ++i) {
-      names.assignments.push_back({speaker(i), summary::DecisionKind::Manual, "Person " + std::to_string(i), std::nullopt});
+      names.assignments.push_back({speaker(i), storage::DecisionKind::Manual, "Person " + std::to_string(i), std::nullopt});
     }
-    write(folder / "m1" / "data" / "speaker_names.json", speakers::serialize_speaker_names(names));
+    write(folder / "m1" / "data" / "speaker_names.json", storage::serialize_speaker_names(names));
     templates::MeetingTemplate own;
     (void)templates::save_meeting_summary_template(root, "m1", own);
 
@@ -112,7 +112,7 @@ struct Meeting {
 void BM_PublishRecomposedSummary(benchmark::State& state) {
   Meeting meeting(state.range(0) == 1);
   sessions::SessionManager manager(meeting.root);
-  std::string stored = sessions::read_session_summary(meeting.root, "m1").value().value();
+  std::string stored = storage::read_session_summary(meeting.root, "m1").value().value();
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();

@@ -34,7 +34,7 @@ class TemplateStoreScratch {
     if (!::mkdtemp(pattern.data())) std::abort();
     m_path = pattern;
     ::setenv("QUORVIL_DATA_DIR", m_path.c_str(), 1);
-    sessions::set_active_account_scope(0);
+    storage::set_active_account_scope(0);
     const fs::path account = m_path / "user" / "u0";
     fs::create_directories(account / "summary-templates");
     templates::SummaryTemplates catalogue;

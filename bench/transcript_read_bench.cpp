@@ -20,8 +20,8 @@ using namespace quorvil;
 
 constexpr const char* kMeeting = "2025-03-04_091502_Weekly_sync";
 
-std::vector<sessions::TranscriptLine> long_meeting(std::size_t line_count) {
-  std::vector<sessions::TranscriptLine> lines(line_count);
+std::vector<storage::TranscriptLine> long_meeting(std::size_t line_count) {
+  std::vector<storage::TranscriptLine> lines(line_count);
   for (std::size_t i = 0; i < line_count; ++i) {
     lines[i].id = "line-" + std::to_string(i);
     lines[i].timestamp = i * 4000;
@@ -37,13 +37,13 @@ std::vector<sessions::TranscriptLine> long_meeting(std::size_t line_count) {
 void BM_ReadLongTranscript(benchmark::State& state) {
   const auto line_count = static_cast<std::size_t>(state.range(0));
   testing::TempDir dir;
-  const auto root = sessions::StorageRoot::fixed(dir.path());
+  const auto root = storage::StorageRoot::fixed(dir.path());
   std::filesystem::create_directories(dir.path() / kMeeting);
-  if (!sessions::save_final_transcript(root, kMeeting, long_meeting(line_count))) std::abort();
+  if (!storage::save_final_transcript(root, kMeeting, long_meeting(line_count))) std::abort();
   for (auto _ : state) {
-    auto source = sessions::read_session_transcript_source(root, kMeeting);
+    auto source = storage::read_session_transcript_source(root, kMeeting);
     if (!source) std::abort();
-    auto lines = sessions::parse_transcript_lines(source->text);
+    auto lines = storage::parse_transcript_lines(source->text);
     if (!lines || lines->size() != line_count) std::abort();
     benchmark::DoNotOptimize(lines);
   }

@@ -21,19 +21,19 @@ namespace fs = std::filesystem;
 constexpr int kLines = 20000;
 constexpr std::size_t kContextFileBytes = 1 << 20;
 
-std::vector<sessions::TranscriptLine> make_lines() {
+std::vector<storage::TranscriptLine> make_lines() {
   static const char* kSentences[] = {"We agreed on the budget for the next quarter. ",
                                      "Maria will send the revised plan to the team by Friday. ",
                                      "The launch depends on the review, 请尽快确认。 ",
                                      "Can we move the meeting? "};
-  std::vector<sessions::TranscriptLine> lines;
+  std::vector<storage::TranscriptLine> lines;
   for (int i = 0; i < kLines; ++i) {
-    sessions::TranscriptLine line;
+    storage::TranscriptLine line;
     line.id = "line-" + std::to_string(i);
     line.timestamp = static_cast<std::uint64_t>(i) * 5000;
     line.end_timestamp = line.timestamp + 4800;
     line.speaker = "Speaker " + std::to_string(i % 3);
-    line.speaker_identity = sessions::SpeakerIdentity{"attempt-1", std::to_string(i % 3)};
+    line.speaker_identity = storage::SpeakerIdentity{"attempt-1", std::to_string(i % 3)};
     while (line.text.size() < 100) line.text += kSentences[(i + line.text.size()) % 4];
     lines.push_back(std::move(line));
   }

@@ -61,26 +61,26 @@ class ScratchMeeting {
     std::string pattern = (fs::temp_directory_path() / "quorvil-bench-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
     m_path = pattern;
-    sessions::SessionMetadata record;
+    storage::SessionMetadata record;
     record.id = "m1";
     record.name = "Long meeting";
     record.created_at = record.updated_at = "2026-03-01T10:00:00+00:00";
     fs::create_directories(root().path() / "m1" / "data");
-    if (!sessions::save_session_metadata(root(), record)) std::abort();
-    std::vector<sessions::TranscriptLine> lines(kTranscriptLines);
+    if (!storage::save_session_metadata(root(), record)) std::abort();
+    std::vector<storage::TranscriptLine> lines(kTranscriptLines);
     for (int i = 0; i < kTranscriptLines; ++i) {
       lines[i].id = "line-" + std::to_string(i);
       lines[i].timestamp = i * 1000;
       lines[i].speaker = "Speaker " + std::to_string(i % 7);
       lines[i].text = "We talked about the plan and agreed on the next steps for item " + std::to_string(i) + ".";
     }
-    if (!sessions::save_final_transcript(root(), "m1", lines)) std::abort();
+    if (!storage::save_final_transcript(root(), "m1", lines)) std::abort();
   }
   ~ScratchMeeting() {
     std::error_code ec;
     fs::remove_all(m_path, ec);
   }
-  sessions::StorageRoot root() const { return sessions::StorageRoot::fixed(m_path); }
+  storage::StorageRoot root() const { return storage::StorageRoot::fixed(m_path); }
 
  private:
   fs::path m_path;

@@ -23,10 +23,10 @@ constexpr int kLines = 900;
 constexpr int kTodos = 300;
 constexpr int kCitations = 1000;
 
-std::vector<sessions::TranscriptLine> make_lines() {
-  std::vector<sessions::TranscriptLine> lines;
+std::vector<storage::TranscriptLine> make_lines() {
+  std::vector<storage::TranscriptLine> lines;
   for (int i = 0; i < kLines; ++i) {
-    sessions::TranscriptLine line;
+    storage::TranscriptLine line;
     line.id = "line-" + std::to_string(i);
     line.speaker = "Speaker " + std::to_string(i % 5);
     line.text = fmt::format("Point {} of the review: we agreed on the budget and the plan.", i);

@@ -53,14 +53,14 @@ std::vector<fs::path> other_scope_folders(const fs::path& base, std::string_view
 
 std::vector<std::string> allowed_roots(std::string_view scope) {
   return {shown(temporary_folder()), shown(scoped_sessions_root(scope)),
-          shown(sessions::user_data_dir() / scope)};
+          shown(storage::user_data_dir() / scope)};
 }
 
 std::vector<std::string> protected_roots(std::string_view scope) {
-  std::vector<fs::path> bases{sessions::configured_sessions_root()};
+  std::vector<fs::path> bases{storage::configured_sessions_root()};
   if (auto artifacts = core::base_folder(core::BaseFolder::Artifacts)) bases.push_back(*artifacts);
   bases.push_back(opencode_home_dir());
-  bases.push_back(sessions::user_data_dir());
+  bases.push_back(storage::user_data_dir());
   std::vector<std::string> roots;
   for (const fs::path& base : bases) {
     for (const fs::path& folder : other_scope_folders(base, scope)) roots.push_back(shown(folder));

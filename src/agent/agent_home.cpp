@@ -11,8 +11,8 @@ namespace quorvil::agent {
 namespace fs = std::filesystem;
 
 std::string current_account_scope() {
-  auto user = sessions::active_account_scope();
-  return user ? sessions::account_scope_for_user(*user) : std::string("u0");
+  auto user = storage::active_account_scope();
+  return user ? storage::account_scope_for_user(*user) : std::string("u0");
 }
 
 bool is_account_scope_name(std::string_view name) {
@@ -39,7 +39,7 @@ fs::path sidecar_home_dir(std::string_view scope) {
   return home;
 }
 
-fs::path scoped_sessions_root(std::string_view scope) { return sessions::configured_sessions_root() / scope; }
+fs::path scoped_sessions_root(std::string_view scope) { return storage::configured_sessions_root() / scope; }
 
 std::string agent_directory() {
   fs::path root = scoped_sessions_root(current_account_scope());

@@ -18,7 +18,7 @@ bool capture_root_isolated(const fs::path& root) {
   std::error_code ec;
   if (!fs::is_regular_file(root / kUiCheckRootMarker, ec)) return false;
   if (fs::canonical(root, ec) != root || ec) return false;
-  if (sessions::configured_sessions_root() != root / "sessions") return false;
+  if (storage::configured_sessions_root() != root / "sessions") return false;
   const fs::path cwd = fs::current_path(ec);
   if (ec || cwd != root) return false;
   const char* home = std::getenv("HOME");
@@ -32,7 +32,7 @@ std::optional<std::string_view> capture_sidecar_guard(std::uint16_t port) {
   if (!run) return "sealed_capture_required";
   const std::optional<host::UiCheckState> state = host::ui_check_state();
   if (!state) return "capture_state_missing";
-  const std::optional<sessions::UserId> active = sessions::active_account_scope();
+  const std::optional<storage::UserId> active = storage::active_account_scope();
   if (run->model_actions_forbidden || !mode_allows_model_work(run->mode)) return "capture_model_actions_forbidden";
   if (port == 0 || port != state->sidecar_port) return "capture_port_changed";
   if (!state->recorded_account || *state->recorded_account <= 0 || !active || *active != *state->recorded_account) {

@@ -28,7 +28,7 @@ namespace quorvil::agent {
 // What a turn holds from its start to the end of its request, in the order taken. A turn sent
 // inside a to-do run holds that run's gate (shared) last.
 struct TurnHolds {
-  sessions::AccountSwitchReadGuard account;
+  storage::AccountSwitchReadGuard account;
   TurnLock turn;
   RoutingHold routing;
   // Inside a to-do run: the shared side of the run's gate.

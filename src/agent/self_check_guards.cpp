@@ -26,13 +26,13 @@ std::optional<std::string_view> check_mounted_ui_isolation(const fs::path& root)
   constexpr std::string_view kChanged = "fixture_isolation_changed";
   std::optional<std::string_view> outcome;
   const bool running = host::inspect_ui_check_state([&](const host::UiCheckState& state) {
-    const auto user = sessions::active_account_scope();
+    const auto user = storage::active_account_scope();
     std::error_code ec;
     const fs::path cwd = fs::current_path(ec);
     const char* home = std::getenv("HOME");
     const bool isolated = !state.fresh_readback && same_path(state.data_root, root) && is_standalone_ui_root(root) && user &&
                           state.recorded_account && *user == *state.recorded_account &&
-                          same_path(sessions::configured_sessions_root(), root / "sessions") && !ec && same_path(cwd, root) &&
+                          same_path(storage::configured_sessions_root(), root / "sessions") && !ec && same_path(cwd, root) &&
                           home != nullptr && same_path(home, root / "home");
     if (!isolated) outcome = kChanged;
   });

@@ -61,8 +61,8 @@ AgentResult<void> refuse_or_pin(const OpencodeAgentService& service, MessageRequ
 
 // The meeting's processing-timing folder, when the service runs a job for a meeting.
 std::optional<fs::path> timing_folder(const OpencodeAgentService& service) {
-  if (!service.job_session_id || !sessions::is_plain_path_component(*service.job_session_id)) return std::nullopt;
-  auto scoped = sessions::scoped_storage_root(sessions::resolve_sessions_root());
+  if (!service.job_session_id || !storage::is_plain_path_component(*service.job_session_id)) return std::nullopt;
+  auto scoped = storage::scoped_storage_root(storage::resolve_sessions_root());
   if (!scoped) return std::nullopt;
   return *scoped / *service.job_session_id / "data" / "processing-timing";
 }
@@ -144,7 +144,7 @@ core::Task<AgentResult<std::string>> send_message_legacy(OpencodeAgentService se
   auto refused = refuse_or_pin(service, request);
   if (!refused) co_return std::unexpected(refused.error());
 
-  sessions::AccountSwitchReadGuard account = co_await sessions::acquire_account_switch_read_guard();
+  storage::AccountSwitchReadGuard account = co_await storage::acquire_account_switch_read_guard();
   const std::string directory = agent_directory();
   TurnLock turn = co_await lock_agent_turn(service.base_url, directory, session_id);
   auto routing = co_await hold_routing(service, directory, log);

@@ -36,14 +36,14 @@ bool is_standalone_ui_root(const fs::path& root) {
 std::optional<std::string_view> check_standalone_isolation(const fs::path& root) {
   constexpr std::string_view kChanged = "fixture_isolation_changed";
   if (!is_standalone_features_root(root)) return kChanged;
-  auto user = sessions::active_account_scope();
+  auto user = storage::active_account_scope();
   if (!user || *user != 0) return kChanged;
   std::error_code ec;
   fs::path cwd = fs::canonical(fs::current_path(ec), ec);
   if (ec || cwd != root) return kChanged;
   const char* home = std::getenv("HOME");
   if (home == nullptr || fs::path(home) != root / "home") return kChanged;
-  if (sessions::configured_sessions_root() != root / "sessions") return kChanged;
+  if (storage::configured_sessions_root() != root / "sessions") return kChanged;
   return std::nullopt;
 }
 

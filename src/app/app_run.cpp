@@ -91,7 +91,7 @@ void step_single_instance(StartupContext& context) {
 
 // The meeting store's root, kept by the session manager for the life of the process. Meetings
 // left mid-way are reconciled once the account scope is known, not here.
-void step_sessions_root(StartupContext& context) { context.sessions_root = sessions::resolve_sessions_root(); }
+void step_sessions_root(StartupContext& context) { context.sessions_root = storage::resolve_sessions_root(); }
 
 // Meetings a crash or quit left recording, paused, processing or executing are set to error.
 // This needs the account scope that the account step chose: before it the store has no

@@ -33,7 +33,7 @@ struct StartupContext {
   bool ui_check_mode = false;
   std::vector<shell::WindowConfig> windows;
   std::string invoke_key;
-  std::optional<sessions::StorageRoot> sessions_root;
+  std::optional<storage::StorageRoot> sessions_root;
   std::unique_ptr<shell::Shell> shell;
   std::shared_ptr<core::net::HttpClient> http_client;  // shared by all commands and the account
   host::StateRegistry states;

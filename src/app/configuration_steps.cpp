@@ -54,7 +54,7 @@ void step_account(StartupContext& context) {
   if (restored.use_local_scope) {
     // The local scope is the account folder "u0" (user 0); no scope at all would leave the
     // store without a folder to work in.
-    sessions::set_active_account_scope(sessions::UserId{0});
+    storage::set_active_account_scope(storage::UserId{0});
     fmt::print("[auth] dev bypass active: storage scope set to u0\n");
     std::fflush(stdout);
   }

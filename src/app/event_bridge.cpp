@@ -34,7 +34,7 @@ struct MessageOf {
   std::pair<std::string, core::Json> operator()(const bridge::SessionStateChanged& e) const {
     core::Json value = core::Json::object();
     value["sessionId"] = "";
-    value["state"] = std::string(sessions::session_state_text(e.state));
+    value["state"] = std::string(storage::session_state_text(e.state));
     return {"session:state_changed", std::move(value)};
   }
   std::pair<std::string, core::Json> operator()(const bridge::TodoStatus& e) const {

@@ -24,7 +24,7 @@ namespace quorvil::app {
 
 namespace bridge {
 struct SessionStateChanged {
-  sessions::SessionState state = sessions::SessionState::Idle;
+  storage::SessionState state = storage::SessionState::Idle;
 };
 struct TodoStatus {
   std::string todo_id;
@@ -32,7 +32,7 @@ struct TodoStatus {
   std::optional<std::string> error;
 };
 struct TranscriptLineAdded {
-  sessions::TranscriptLine line;
+  storage::TranscriptLine line;
   std::string session_id;
 };
 struct FileEdited {

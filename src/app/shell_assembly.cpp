@@ -80,7 +80,7 @@ void register_recording_states(host::StateRegistry& states, const ConfigurationV
 }  // namespace
 
 void register_managed_states(host::StateRegistry& states, const ConfigurationValues& configuration,
-                             const sessions::StorageRoot& sessions_root) {
+                             const storage::StorageRoot& sessions_root) {
   states.manage(std::make_shared<desktop::IncognitoState>());                              // 3
   states.manage(std::make_shared<desktop::UiStateWrapper>());                                      // 7
   states.manage(std::make_shared<desktop::ChatbotMaximizeState>());                       // 9

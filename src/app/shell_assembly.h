@@ -24,7 +24,7 @@ core::Result<std::string> make_invoke_key();
 
 // Registers the managed state objects in their fixed order.
 void register_managed_states(host::StateRegistry& states, const ConfigurationValues& configuration,
-                             const sessions::StorageRoot& sessions_root);
+                             const storage::StorageRoot& sessions_root);
 
 // Opens the windows whose definition asks to be created at start.
 void create_start_windows(shell::Shell& shell, const std::vector<shell::WindowConfig>& windows);

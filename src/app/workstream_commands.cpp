@@ -8,7 +8,7 @@ workstream::PipelineEvents pipeline_events(const EventEmitterState& state) {
   events.progress = [emitter](std::string stage, std::string message, float percent) {
     if (emitter) emitter->emit(bridge::Progress{std::move(stage), std::move(message), percent});
   };
-  events.transcript_line = [emitter](std::string session_id, sessions::TranscriptLine line) {
+  events.transcript_line = [emitter](std::string session_id, storage::TranscriptLine line) {
     if (emitter) emitter->emit(bridge::TranscriptLineAdded{std::move(line), std::move(session_id)});
   };
   return events;

@@ -11,19 +11,19 @@
 namespace quorvil::recording {
 namespace {
 
-using sessions::StorageResult;
-using sessions::TranscriptLine;
+using storage::StorageResult;
+using storage::TranscriptLine;
 
-StorageResult<std::vector<TranscriptLine>> stored_transcript_lines(const sessions::StorageRoot& root,
+StorageResult<std::vector<TranscriptLine>> stored_transcript_lines(const storage::StorageRoot& root,
                                                                    std::string_view session_id) {
-  auto source = sessions::read_session_transcript_source(root, session_id);
+  auto source = storage::read_session_transcript_source(root, session_id);
   if (!source) return std::unexpected(source.error());
-  auto lines = sessions::parse_transcript_lines(source->text);
-  if (!lines) return std::unexpected(sessions::SessionStorageError::json(lines.error().message));
+  auto lines = storage::parse_transcript_lines(source->text);
+  if (!lines) return std::unexpected(storage::SessionStorageError::json(lines.error().message));
   return std::move(*lines);
 }
 
-sessions::StorageStatus rebind_todo_utterances(const sessions::StorageRoot& root, std::string_view session_id,
+storage::StorageStatus rebind_todo_utterances(const storage::StorageRoot& root, std::string_view session_id,
                                                const std::vector<TranscriptLine>& old_lines,
                                                const std::vector<TranscriptLine>& new_lines) {
   auto todos = todos::read_session_todos(root, session_id);
@@ -42,13 +42,13 @@ sessions::StorageStatus rebind_todo_utterances(const sessions::StorageRoot& root
 
 }  // namespace
 
-sessions::StorageStatus rebind_citations_after_retry(const sessions::StorageRoot& root,
-                                                     const sessions::BatchAttemptRef& attempt,
+storage::StorageStatus rebind_citations_after_retry(const storage::StorageRoot& root,
+                                                     const storage::BatchAttemptRef& attempt,
                                                      const std::vector<TranscriptLine>& old_lines) {
   const std::string& session_id = attempt.session_id;
-  std::lock_guard storage(sessions::speaker_storage_lock());
-  if (!sessions::batch_attempt_is_current(attempt, root, session_id)) return {};
-  auto names = speakers::load_speaker_names(root, session_id);
+  std::lock_guard storage(storage::speaker_storage_lock());
+  if (!storage::batch_attempt_is_current(attempt, root, session_id)) return {};
+  auto names = storage::load_speaker_names(root, session_id);
   if (!names) return std::unexpected(names.error());
   auto new_lines = stored_transcript_lines(root, session_id);
   if (!new_lines) return std::unexpected(new_lines.error());

@@ -15,8 +15,8 @@ namespace quorvil::recording {
 // Takes speaker_storage_lock. Nothing is touched once another attempt or a speaker edit has
 // moved the meeting on. Errors: reading the speaker names, the transcript, the citations or
 // the to-dos, and writing them back.
-sessions::StorageStatus rebind_citations_after_retry(const sessions::StorageRoot& root,
-                                                     const sessions::BatchAttemptRef& attempt,
-                                                     const std::vector<sessions::TranscriptLine>& old_lines);
+storage::StorageStatus rebind_citations_after_retry(const storage::StorageRoot& root,
+                                                     const storage::BatchAttemptRef& attempt,
+                                                     const std::vector<storage::TranscriptLine>& old_lines);
 
 }  // namespace quorvil::recording

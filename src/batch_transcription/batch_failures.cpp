@@ -32,10 +32,10 @@ core::Json batch_failures_to_json(const std::vector<BatchFailureEntry>& entries)
   return list;
 }
 
-core::Status save_batch_failures(const sessions::StorageRoot& root, std::string_view session_id,
+core::Status save_batch_failures(const storage::StorageRoot& root, std::string_view session_id,
                                  const std::vector<BatchFailureEntry>& entries) {
-  const auto path = sessions::session_data_dir(root, session_id) / "batch_failures.json";
-  auto saved = sessions::write_file_atomic(path, core::to_pretty_json(batch_failures_to_json(entries)));
+  const auto path = storage::session_data_dir(root, session_id) / "batch_failures.json";
+  auto saved = storage::write_file_atomic(path, core::to_pretty_json(batch_failures_to_json(entries)));
   if (!saved) {
     trace_line(fmt::format("[batch] failed to save batch_failures.json: {}", saved.error().message()));
     return core::fail(saved.error().message());

@@ -34,7 +34,7 @@ BatchFailureEntry batch_failure_entry(std::string flow, std::uint64_t chunk, std
 core::Json batch_failures_to_json(const std::vector<BatchFailureEntry>& entries);
 
 // Replaces the file and prints "[batch] saved batch_failures.json (N entries)" or the failure.
-core::Status save_batch_failures(const sessions::StorageRoot& root, std::string_view session_id,
+core::Status save_batch_failures(const storage::StorageRoot& root, std::string_view session_id,
                                  const std::vector<BatchFailureEntry>& entries);
 
 }  // namespace quorvil::recording

@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using capture::AudioPipelineError;
-using sessions::TranscriptLine;
+using storage::TranscriptLine;
 
 constexpr const char* kBatchTarget = "quorvil::recording::batch";
 constexpr std::size_t kWavHeaderBytes = 44;
@@ -45,10 +45,10 @@ struct Started {
 };
 
 // The pending record, then the pointer with the speaker names revision the attempt starts from.
-core::Result<Started> start_attempt(const sessions::StorageRoot& store, const BatchRunRequest& request) {
-  auto pinned = sessions::ensure_scoped_storage_root(store);
+core::Result<Started> start_attempt(const storage::StorageRoot& store, const BatchRunRequest& request) {
+  auto pinned = storage::ensure_scoped_storage_root(store);
   if (!pinned) return core::fail(pinned.error().message());
-  const sessions::StorageRoot& root = pinned->root;
+  const storage::StorageRoot& root = pinned->root;
   auto attempt = std::make_shared<sessions::FinishedBatchAttempt>();
   auto& record = attempt->record;
   record.id = core::new_uuid();
@@ -56,19 +56,19 @@ core::Result<Started> start_attempt(const sessions::StorageRoot& store, const Ba
   record.session_id = request.session_id;
   record.flow = request.flow;
   record.archive = request.archive;
-  const fs::path session_dir = sessions::session_dir_path(root, request.session_id);
+  const fs::path session_dir = storage::session_dir_path(root, request.session_id);
   const fs::path data_dir = session_dir / "data";
-  auto pending = sessions::write_batch_attempt_record(data_dir, record);
+  auto pending = storage::write_batch_attempt_record(data_dir, record);
   if (!pending) {
     core::log::warn(kBatchTarget, "pending attempt record not written", {{"error", pending.error().message}});
   }
   record.metadata_persisted = pending.has_value();
-  std::lock_guard storage(sessions::speaker_storage_lock());
-  auto names = speakers::load_speaker_names(root, request.session_id);
+  std::lock_guard storage(storage::speaker_storage_lock());
+  auto names = storage::load_speaker_names(root, request.session_id);
   if (!names) return core::fail(names.error().message());
   attempt->base_speaker_revision = names->revision;
-  sessions::BatchAttemptPointer pointer{sessions::kBatchAttemptPointerVersion, record.id, false};
-  if (auto written = sessions::write_batch_attempt_pointer(session_dir, pointer); !written) {
+  storage::BatchAttemptPointer pointer{storage::kBatchAttemptPointerVersion, record.id, false};
+  if (auto written = storage::write_batch_attempt_pointer(session_dir, pointer); !written) {
     return std::unexpected(written.error());
   }
   attempt->origin = sessions::BatchAttemptOrigin{root, session_dir, request.session_id};
@@ -129,7 +129,7 @@ core::Task<capture::PipelineResult<BatchAnswer>> transcribe_with_retry(core::net
   co_return answer;
 }
 
-std::vector<std::string> build_batch_keyterms(const sessions::StorageRoot& root, std::string_view session_id) {
+std::vector<std::string> build_batch_keyterms(const storage::StorageRoot& root, std::string_view session_id) {
   std::vector<std::string> terms;
   auto notes = vocabulary::load_user_correction_notes(root, session_id);
   if (!notes) return terms;
@@ -154,7 +154,7 @@ std::vector<BatchChunk> wav_chunks(const std::vector<fs::path>& files) {
   return chunks;
 }
 
-std::optional<sessions::ArchiveIdentity> wav_archive_identity(const std::vector<fs::path>& files) {
+std::optional<storage::ArchiveIdentity> wav_archive_identity(const std::vector<fs::path>& files) {
   core::Sha256 digest;
   std::uint64_t pcm_bytes = 0;
   std::string buffer(1 << 20, '\0');
@@ -166,7 +166,7 @@ std::optional<sessions::ArchiveIdentity> wav_archive_identity(const std::vector<
     const std::uint64_t size = fs::file_size(file, ec);
     if (ec || size < kWavHeaderBytes) return std::nullopt;
     const std::uint64_t pcm = size - kWavHeaderBytes;
-    if (pcm % 2 != 0 || header != sessions::recovery_wav_header(pcm)) return std::nullopt;
+    if (pcm % 2 != 0 || header != storage::recovery_wav_header(pcm)) return std::nullopt;
     std::uint64_t left = pcm;
     while (left > 0) {
       const auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(left, buffer.size()));
@@ -176,12 +176,12 @@ std::optional<sessions::ArchiveIdentity> wav_archive_identity(const std::vector<
     }
     pcm_bytes += pcm;
   }
-  return sessions::ArchiveIdentity{kArchiveSampleRate, 1, pcm_bytes / 2, digest.hex()};
+  return storage::ArchiveIdentity{kArchiveSampleRate, 1, pcm_bytes / 2, digest.hex()};
 }
 
 core::Task<core::Result<BatchRunResult>> run_batch_attempt(BatchRunRequest request) {
   auto& manager = *request.manager;
-  const sessions::StorageRoot store = manager.store();
+  const storage::StorageRoot store = manager.store();
   auto start = [&store, &request] { return start_attempt(store, request); };
   auto started = co_await manager.runtime().run_blocking(std::move(start));
   if (!started) co_return core::fail(started.error().message, std::string(kBatchNotStarted));
@@ -235,7 +235,7 @@ core::Task<core::Result<BatchRunResult>> run_batch_attempt(BatchRunRequest reque
   const fs::path data_dir = started->data_dir;
   auto finish = [&failures, &root, &request, &data_dir, &record, &attempt] {
     if (!failures.empty()) (void)save_batch_failures(root, request.session_id, failures);
-    auto written = sessions::write_batch_attempt_record(data_dir, record);
+    auto written = storage::write_batch_attempt_record(data_dir, record);
     attempt->clock_evidence = speaker_evidence::record_batch_attempt_evidence(record, data_dir);
     return written;
   };

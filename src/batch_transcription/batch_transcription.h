@@ -67,12 +67,12 @@ std::vector<BatchChunk> wav_chunks(const std::vector<std::filesystem::path>& fil
 // The identity of the archive kept in `files` (16 kHz mono 16-bit WAV files with the
 // canonical header, PCM in file order): none when a file cannot be read or is in another
 // format. No files: an empty archive.
-std::optional<sessions::ArchiveIdentity> wav_archive_identity(const std::vector<std::filesystem::path>& files);
+std::optional<storage::ArchiveIdentity> wav_archive_identity(const std::vector<std::filesystem::path>& files);
 
 // The request's keyterms: the corrected spellings of the meeting's user correction notes, each
 // once, in note order (an unreadable notes file gives none). Vocabulary memory and context
 // files add their terms once they exist.
-std::vector<std::string> build_batch_keyterms(const sessions::StorageRoot& root, std::string_view session_id);
+std::vector<std::string> build_batch_keyterms(const storage::StorageRoot& root, std::string_view session_id);
 
 struct BatchRunRequest {
   host::AppHandle app;
@@ -80,10 +80,10 @@ struct BatchRunRequest {
   std::string session_id;
   std::string flow;
   std::vector<BatchChunk> chunks;
-  std::optional<sessions::ArchiveIdentity> archive;
+  std::optional<storage::ArchiveIdentity> archive;
   // The capture run the archive came from: the lines then name it and their frames.
   std::optional<std::string> capture_run_id;
-  std::vector<sessions::TranscriptLine> live_lines;  // committed when the transcription fails
+  std::vector<storage::TranscriptLine> live_lines;  // committed when the transcription fails
   BatchAsrAuth auth;
   std::string language;
 };

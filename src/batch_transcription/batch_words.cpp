@@ -9,7 +9,7 @@
 namespace quorvil::recording {
 namespace {
 
-using sessions::WordTiming;
+using storage::WordTiming;
 
 constexpr double kMicrosPerSecond = 1'000'000.0;
 // 2^64 as a double: a product at or above it does not fit 64 bits.
@@ -70,8 +70,8 @@ void append_shifted_items(core::Json& all, const core::Json& chunk_items, double
 }
 
 WordTiming build_batch_word_timing(const core::Json& items, std::string_view attempt_id,
-                                   const sessions::ArchiveIdentity& archive) {
-  if (!items.is_array()) return unavailable(sessions::kMissingWordTiming);
+                                   const storage::ArchiveIdentity& archive) {
+  if (!items.is_array()) return unavailable(storage::kMissingWordTiming);
   const double duration = archive.sample_rate == 0 ? 0.0 : static_cast<double>(archive.frames) / archive.sample_rate;
   WordTiming timing;
   timing.available = true;
@@ -82,51 +82,51 @@ WordTiming build_batch_word_timing(const core::Json& items, std::string_view att
     auto end = item.find("end");
     auto text = item.find("text");
     if (start == item.end() || end == item.end() || !start->is_number() || !end->is_number()) {
-      return unavailable(sessions::kInvalidWordTiming);
+      return unavailable(storage::kInvalidWordTiming);
     }
-    if (text == item.end() || !text->is_string()) return unavailable(sessions::kInvalidWordTiming);
+    if (text == item.end() || !text->is_string()) return unavailable(storage::kInvalidWordTiming);
     const double start_s = start->get<double>();
     const double end_s = end->get<double>();
     if (!std::isfinite(start_s) || start_s < 0.0 || !std::isfinite(end_s) || end_s < start_s ||
         core::trim(text->get_ref<const std::string&>()).empty()) {
-      return unavailable(sessions::kInvalidWordTiming);
+      return unavailable(storage::kInvalidWordTiming);
     }
     if (end_s > duration || std::ceil(end_s * kMicrosPerSecond) >= kTwoTo64) {
-      return unavailable(sessions::kWordOutsideArchive);
+      return unavailable(storage::kWordOutsideArchive);
     }
     auto speaker = speaker_of(item);
-    if (!speaker) return unavailable(sessions::kMissingProviderGroup);
-    sessions::WordInterval word;
+    if (!speaker) return unavailable(storage::kMissingProviderGroup);
+    storage::WordInterval word;
     word.ordinal = ordinal;
-    word.identity = sessions::SpeakerIdentity{std::string(attempt_id), std::move(*speaker)};
+    word.identity = storage::SpeakerIdentity{std::string(attempt_id), std::move(*speaker)};
     word.text = text->get<std::string>();
     word.start = static_cast<std::uint64_t>(std::floor(start_s * kMicrosPerSecond));
     word.end = static_cast<std::uint64_t>(std::ceil(end_s * kMicrosPerSecond));
     timing.words.push_back(std::move(word));
   }
-  if (timing.words.empty()) return unavailable(sessions::kMissingWordTiming);
+  if (timing.words.empty()) return unavailable(storage::kMissingWordTiming);
   return timing;
 }
 
-sessions::AttemptState batch_attempt_final_state(const std::optional<sessions::ArchiveIdentity>& archive,
+storage::AttemptState batch_attempt_final_state(const std::optional<storage::ArchiveIdentity>& archive,
                                                  std::uint64_t failed_chunks, const core::Json& items,
                                                  std::string_view attempt_id) {
-  sessions::AttemptState state;
+  storage::AttemptState state;
   if (archive && archive->frames == 0) {
-    state.kind = sessions::AttemptState::Kind::NoAudio;
+    state.kind = storage::AttemptState::Kind::NoAudio;
   } else if (failed_chunks > 0) {
-    state.kind = sessions::AttemptState::Kind::Failed;
+    state.kind = storage::AttemptState::Kind::Failed;
     state.failed_chunks = failed_chunks;
   } else {
-    state.kind = sessions::AttemptState::Kind::Succeeded;
+    state.kind = storage::AttemptState::Kind::Succeeded;
     state.word_timing = archive ? build_batch_word_timing(items, attempt_id, *archive)
-                                : unavailable(sessions::kMissingArchiveIdentity);
+                                : unavailable(storage::kMissingArchiveIdentity);
   }
   return state;
 }
 
-std::vector<sessions::TranscriptLine> batch_transcript_lines(const core::Json& items, const BatchLineSource& source) {
-  std::vector<sessions::TranscriptLine> lines;
+std::vector<storage::TranscriptLine> batch_transcript_lines(const core::Json& items, const BatchLineSource& source) {
+  std::vector<storage::TranscriptLine> lines;
   if (!items.is_array()) return lines;
   struct Run {
     std::string text;
@@ -138,7 +138,7 @@ std::vector<sessions::TranscriptLine> batch_transcript_lines(const core::Json& i
     if (!run.open) return;
     const auto text = core::trim(run.text);
     if (!text.empty()) {
-      sessions::TranscriptLine line;
+      storage::TranscriptLine line;
       line.id = fmt::format("{}-{}", source.attempt_id, lines.size());
       line.timestamp = static_cast<std::uint64_t>(std::floor(run.start * 1000.0));
       line.end_timestamp = static_cast<std::uint64_t>(std::ceil(run.end * 1000.0));
@@ -146,11 +146,11 @@ std::vector<sessions::TranscriptLine> batch_transcript_lines(const core::Json& i
       line.is_final = true;
       if (run.speaker) {
         line.speaker = *run.speaker;
-        line.speaker_identity = sessions::SpeakerIdentity{source.attempt_id, *run.speaker};
+        line.speaker_identity = storage::SpeakerIdentity{source.attempt_id, *run.speaker};
       }
       if (source.capture_run_id) {
         line.source_capture_run_id = *source.capture_run_id;
-        line.source_audio_frames = sessions::AudioFrameRange{
+        line.source_audio_frames = storage::AudioFrameRange{
             static_cast<std::uint64_t>(std::floor(run.start * source.sample_rate)),
             static_cast<std::uint64_t>(std::ceil(run.end * source.sample_rate))};
       }

@@ -22,11 +22,11 @@ void append_shifted_items(core::Json& all, const core::Json& chunk_items, double
 
 // The word timing of an attempt over the archive `archive`, by the rules of the attempt
 // record: the first rule a word breaks makes the whole timing unavailable with its reason.
-sessions::WordTiming build_batch_word_timing(const core::Json& items, std::string_view attempt_id,
-                                             const sessions::ArchiveIdentity& archive);
+storage::WordTiming build_batch_word_timing(const core::Json& items, std::string_view attempt_id,
+                                             const storage::ArchiveIdentity& archive);
 
 // The attempt's state once its chunks ended.
-sessions::AttemptState batch_attempt_final_state(const std::optional<sessions::ArchiveIdentity>& archive,
+storage::AttemptState batch_attempt_final_state(const std::optional<storage::ArchiveIdentity>& archive,
                                                  std::uint64_t failed_chunks, const core::Json& items,
                                                  std::string_view attempt_id);
 
@@ -37,7 +37,7 @@ struct BatchLineSource {
 };
 
 // Times in milliseconds from the archive's start; the speaker is the service's label.
-std::vector<sessions::TranscriptLine> batch_transcript_lines(const core::Json& items, const BatchLineSource& source);
+std::vector<storage::TranscriptLine> batch_transcript_lines(const core::Json& items, const BatchLineSource& source);
 
 // The text of "data/batch_words.json": {"attemptId", "words"}.
 std::string batch_words_file(std::string_view attempt_id, const core::Json& items);

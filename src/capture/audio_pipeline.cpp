@@ -128,7 +128,7 @@ core::Task<PipelineResult<std::unique_ptr<AudioPipelineHandle>>> start_audio_pip
   // The file the meeting's audio is kept in; a start that fails removes it again.
   KeptFileUntilStarted kept_file;
   if (accumulate_pcm && config.meeting_folder) {
-    auto created = KeptPcm::create(sessions::capture_pcm_path(*config.meeting_folder));
+    auto created = KeptPcm::create(storage::capture_pcm_path(*config.meeting_folder));
     if (!created) {
       co_return Out(std::unexpected(AudioPipelineError::stream_build(
           fmt::format("could not create the recording's audio file: {}", created.error().message()))));

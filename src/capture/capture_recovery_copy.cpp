@@ -13,14 +13,14 @@ namespace quorvil::capture {
 namespace {
 
 namespace fs = std::filesystem;
-using sessions::CaptureRecoveryError;
-using sessions::CaptureRecoveryReceipt;
-using Result = sessions::CaptureResult<CaptureRecoveryReceipt>;
+using storage::CaptureRecoveryError;
+using storage::CaptureRecoveryReceipt;
+using Result = storage::CaptureResult<CaptureRecoveryReceipt>;
 
 constexpr std::size_t kSessionRecordLimit = 65536;
 
 // A folder that is not there is a file-system error; something else of that name is unfit.
-sessions::CaptureResult<void> existing_directory(const fs::path& path) {
+storage::CaptureResult<void> existing_directory(const fs::path& path) {
   struct stat status{};
   if (::stat(path.c_str(), &status) != 0) {
     return std::unexpected(CaptureRecoveryError::io(std::error_code(errno, std::generic_category())));
@@ -47,36 +47,36 @@ Result save_capture_recovery_copy(const RecoveryCopyRequest& request) {
     return std::unexpected(CaptureRecoveryError::identity_changed());
   }
   const auto& drained = *request.drained;
-  if (!sessions::is_plain_path_component(request.session_id) || drained.pcm.size() % 2 != 0 ||
-      drained.pcm.size() > sessions::kMaxRecoveryPcmBytes) {
+  if (!storage::is_plain_path_component(request.session_id) || drained.pcm.size() % 2 != 0 ||
+      drained.pcm.size() > storage::kMaxRecoveryPcmBytes) {
     return std::unexpected(CaptureRecoveryError::invalid());
   }
   // The account's meeting folder must exist as a real folder.
-  auto scoped = sessions::scoped_storage_root(request.root);
+  auto scoped = storage::scoped_storage_root(request.root);
   if (!scoped) return std::unexpected(CaptureRecoveryError::storage(scoped.error()));
   const fs::path folder = *scoped / request.session_id;
   if (auto ok = existing_directory(*scoped); !ok) return std::unexpected(ok.error());
   if (auto ok = existing_directory(folder); !ok) return std::unexpected(ok.error());
   // The stored meeting must still be this capture's, recording, paused or already failed.
   const fs::path record_path = folder / "session.json";
-  auto record_text = sessions::read_regular_file_limited(record_path, kSessionRecordLimit);
+  auto record_text = storage::read_regular_file_limited(record_path, kSessionRecordLimit);
   if (!record_text) return std::unexpected(record_text.error());
-  auto record = sessions::parse_session_metadata(*record_text);
+  auto record = storage::parse_session_metadata(*record_text);
   if (!record) return std::unexpected(CaptureRecoveryError::serialization(record.error().message));
   const auto stored_state = record->state;
   if (record->id != request.session_id ||
-      (stored_state != sessions::SessionState::Recording && stored_state != sessions::SessionState::Paused &&
-       stored_state != sessions::SessionState::Error)) {
+      (stored_state != storage::SessionState::Recording && stored_state != storage::SessionState::Paused &&
+       stored_state != storage::SessionState::Error)) {
     return std::unexpected(CaptureRecoveryError::identity_changed());
   }
   // A committed transcript means a finish got there first.
   const fs::path data = folder / "data";
-  if (auto ok = sessions::ensure_real_directory(data); !ok) return std::unexpected(ok.error());
+  if (auto ok = storage::ensure_real_directory(data); !ok) return std::unexpected(ok.error());
   if (path_present(data / "transcript.json")) return std::unexpected(CaptureRecoveryError::identity_changed());
   // The drained lines as the live transcript file.
-  auto transcript = sessions::serialize_transcript_lines_pretty(drained.lines);
+  auto transcript = storage::serialize_transcript_lines_pretty(drained.lines);
   if (!transcript) return std::unexpected(CaptureRecoveryError::serialization(transcript.error().message));
-  if (transcript->size() > sessions::kRecoveryTranscriptLimit) return std::unexpected(CaptureRecoveryError::invalid());
+  if (transcript->size() > storage::kRecoveryTranscriptLimit) return std::unexpected(CaptureRecoveryError::invalid());
   // The receipt of what is saved.
   const std::string pcm = as_text(drained.pcm);
   CaptureRecoveryReceipt receipt;
@@ -88,50 +88,50 @@ Result save_capture_recovery_copy(const RecoveryCopyRequest& request) {
   receipt.pcm_sha256 = core::sha256_hex(pcm);
   receipt.transcript_sha256 = core::sha256_hex(*transcript);
   // An earlier copy must be this very copy.
-  auto existing = sessions::verify_capture_recovery(request.root, request.session_id);
+  auto existing = storage::verify_capture_recovery(request.root, request.session_id);
   if (!existing) return std::unexpected(existing.error());
   if (*existing && **existing != receipt) return std::unexpected(CaptureRecoveryError::invalid());
   // The meeting record marked as failed.
   auto updated = *record;
-  updated.state = sessions::SessionState::Error;
+  updated.state = storage::SessionState::Error;
   updated.updated_at = core::format_utc_stamp(request.now);
-  auto updated_text = sessions::session_metadata_text(updated);
+  auto updated_text = storage::session_metadata_text(updated);
   if (!updated_text) return std::unexpected(CaptureRecoveryError::serialization(updated_text.error().message));
   // The audio, unless the same file is already there; with neither audio nor lines only the
   // record changes.
   if (!pcm.empty()) {
     const fs::path audio = folder / "audio";
-    if (auto ok = sessions::ensure_real_directory(audio); !ok) return std::unexpected(ok.error());
-    const std::string wav = sessions::recovery_wav_header(pcm.size()) + pcm;
+    if (auto ok = storage::ensure_real_directory(audio); !ok) return std::unexpected(ok.error());
+    const std::string wav = storage::recovery_wav_header(pcm.size()) + pcm;
     const fs::path wav_path = audio / "0001.wav";
-    auto present = sessions::check_replace_target(wav_path);
+    auto present = storage::check_replace_target(wav_path);
     if (!present) return std::unexpected(present.error());
     if (*present) {
-      auto kept = sessions::read_regular_file_limited(wav_path, wav.size());
+      auto kept = storage::read_regular_file_limited(wav_path, wav.size());
       if (!kept) return std::unexpected(kept.error());
       if (*kept != wav) return std::unexpected(CaptureRecoveryError::invalid());
-    } else if (auto written = sessions::write_file_durable(wav_path, wav); !written) {
+    } else if (auto written = storage::write_file_durable(wav_path, wav); !written) {
       return std::unexpected(written.error());
     }
   } else if (drained.lines.empty()) {
-    if (auto written = sessions::write_file_durable(record_path, *updated_text); !written) {
+    if (auto written = storage::write_file_durable(record_path, *updated_text); !written) {
       return std::unexpected(written.error());
     }
     return std::unexpected(CaptureRecoveryError::nothing_captured());
   }
   // Transcript, record and, last, the receipt, each flushed to disk.
   if (*existing) {
-    if (stored_state != sessions::SessionState::Error) return std::unexpected(CaptureRecoveryError::invalid());
+    if (stored_state != storage::SessionState::Error) return std::unexpected(CaptureRecoveryError::invalid());
     return receipt;
   }
-  if (auto written = sessions::write_file_durable(data / "realtime_transcript.json", *transcript); !written) {
+  if (auto written = storage::write_file_durable(data / "realtime_transcript.json", *transcript); !written) {
     return std::unexpected(written.error());
   }
-  if (auto written = sessions::write_file_durable(record_path, *updated_text); !written) {
+  if (auto written = storage::write_file_durable(record_path, *updated_text); !written) {
     return std::unexpected(written.error());
   }
-  if (auto written = sessions::write_file_durable(data / "capture_interruption.json",
-                                                  sessions::write_capture_recovery_receipt(receipt));
+  if (auto written = storage::write_file_durable(data / "capture_interruption.json",
+                                                  storage::write_capture_recovery_receipt(receipt));
       !written) {
     return std::unexpected(written.error());
   }

@@ -19,11 +19,11 @@ namespace quorvil::capture {
 // What the failure handling drained from the stopped capture.
 struct DrainedCapture {
   std::vector<std::uint8_t> pcm;  // 16-bit little-endian mono at 16 kHz
-  std::vector<sessions::TranscriptLine> lines;
+  std::vector<storage::TranscriptLine> lines;
 };
 
 struct RecoveryCopyRequest {
-  sessions::StorageRoot root = sessions::StorageRoot::fixed({});
+  storage::StorageRoot root = storage::StorageRoot::fixed({});
   std::string session_id;
   std::uint64_t generation = 0;
   // None when the drain made no copy.
@@ -38,6 +38,6 @@ struct RecoveryCopyRequest {
 // kind gives the save status (recovery_save_status): NothingCaptured after only the meeting
 // record was rewritten, IdentityChanged when stale, Invalid for an unfit checkpoint, Io with
 // the OS error code.
-sessions::CaptureResult<sessions::CaptureRecoveryReceipt> save_capture_recovery_copy(const RecoveryCopyRequest& request);
+storage::CaptureResult<storage::CaptureRecoveryReceipt> save_capture_recovery_copy(const RecoveryCopyRequest& request);
 
 }  // namespace quorvil::capture

@@ -27,7 +27,7 @@ KeptPcm::KeptPcm(core::UniqueFd fd, std::optional<std::filesystem::path> path)
 }
 
 std::expected<std::shared_ptr<KeptPcm>, std::error_code> KeptPcm::create(const std::filesystem::path& path) {
-  auto fd = sessions::create_append_file(path);
+  auto fd = storage::create_append_file(path);
   if (!fd) return std::unexpected(fd.error());
   return std::shared_ptr<KeptPcm>(new KeptPcm(std::move(*fd), path));
 }
@@ -65,7 +65,7 @@ void KeptPcm::append(std::span<const std::uint8_t> pcm) {
     return;
   }
   const std::string_view bytes(reinterpret_cast<const char*>(pcm.data()), pcm.size());
-  if (auto ec = sessions::file_system_seam().write(m_fd.get(), bytes)) {
+  if (auto ec = storage::file_system_seam().write(m_fd.get(), bytes)) {
     // What the file took is not known from the write: its size says.
     struct stat status{};
     std::uint64_t landed = 0;
@@ -110,7 +110,7 @@ PcmRead KeptPcm::read(std::uint64_t offset, std::size_t count, std::vector<std::
   }
   if (offset >= file_bytes) return PcmRead::Ok;
   const auto from_file = static_cast<std::size_t>(std::min<std::uint64_t>(count, file_bytes - offset));
-  auto got = sessions::file_system_seam().read_at(m_fd.get(), offset, std::span(out.data(), from_file));
+  auto got = storage::file_system_seam().read_at(m_fd.get(), offset, std::span(out.data(), from_file));
   if (!got || *got != from_file) {
     out.clear();
     return got ? PcmRead::Changed : PcmRead::Failed;
@@ -133,7 +133,7 @@ std::error_code KeptPcm::sync() {
     written = m_file_bytes;
   }
   if (written == m_synced_bytes) return {};
-  if (auto ec = sessions::file_system_seam().sync_data(m_fd.get())) {
+  if (auto ec = storage::file_system_seam().sync_data(m_fd.get())) {
     // A failed flush may have dropped pages it could not write: nothing more goes to this file.
     std::lock_guard lock(m_mutex);
     fail(ec);

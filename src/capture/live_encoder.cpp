@@ -103,7 +103,7 @@ core::Task<EncoderResult> collect(std::shared_ptr<Descriptor> output, std::share
     if (ec) co_return fail();
   }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(total));
-  auto read = sessions::file_system_seam().read_at(spool.get(), 0, bytes);
+  auto read = storage::file_system_seam().read_at(spool.get(), 0, bytes);
   if (!read || *read != bytes.size()) co_return fail();
   co_return bytes;
 }

@@ -12,7 +12,7 @@
 
 namespace quorvil::chat {
 
-using sessions::SessionStorageError;
+using storage::SessionStorageError;
 
 core::Json chat_message_to_json(const ChatMessage& message) {
   core::Json out = core::Json::object();
@@ -34,31 +34,31 @@ core::Result<std::vector<ChatMessage>> parse_chat_messages(std::string_view text
   return core::read_json<std::vector<ChatMessage>>(value);
 }
 
-std::filesystem::path chat_file_path(const sessions::StorageRoot& root, std::string_view session_id) {
-  return sessions::session_dir_path(root, session_id) / "data" / "chat.json";
+std::filesystem::path chat_file_path(const storage::StorageRoot& root, std::string_view session_id) {
+  return storage::session_dir_path(root, session_id) / "data" / "chat.json";
 }
 
-sessions::StorageResult<std::vector<ChatMessage>> load_chat_messages(const sessions::StorageRoot& root,
+storage::StorageResult<std::vector<ChatMessage>> load_chat_messages(const storage::StorageRoot& root,
                                                                      std::string_view session_id) {
-  if (!sessions::is_plain_path_component(session_id)) {
-    return std::unexpected(SessionStorageError::invalid_path(std::string(sessions::kInvalidSessionId)));
+  if (!storage::is_plain_path_component(session_id)) {
+    return std::unexpected(SessionStorageError::invalid_path(std::string(storage::kInvalidSessionId)));
   }
   auto path = chat_file_path(root, session_id);
   struct stat status{};
   if (::stat(path.c_str(), &status) != 0) return std::vector<ChatMessage>{};
-  auto text = sessions::read_utf8_file(path);
+  auto text = storage::read_utf8_file(path);
   if (!text) return std::unexpected(text.error());
   auto messages = parse_chat_messages(*text);
   if (!messages) return std::unexpected(SessionStorageError::json(messages.error().message));
   return std::move(*messages);
 }
 
-sessions::StorageStatus write_chat_messages(const sessions::StorageRoot& root, std::string_view session_id,
+storage::StorageStatus write_chat_messages(const storage::StorageRoot& root, std::string_view session_id,
                                             const std::vector<ChatMessage>& messages) {
-  if (!sessions::is_plain_path_component(session_id)) {
-    return std::unexpected(SessionStorageError::invalid_path(std::string(sessions::kInvalidSessionId)));
+  if (!storage::is_plain_path_component(session_id)) {
+    return std::unexpected(SessionStorageError::invalid_path(std::string(storage::kInvalidSessionId)));
   }
-  auto scoped = sessions::scoped_storage_root(root);
+  auto scoped = storage::scoped_storage_root(root);
   if (!scoped) return std::unexpected(scoped.error());
   auto path = *scoped / session_id / "data" / "chat.json";
   std::error_code ec;
@@ -70,10 +70,10 @@ sessions::StorageStatus write_chat_messages(const sessions::StorageRoot& root, s
   } catch (const std::exception& e) {
     return std::unexpected(SessionStorageError::json(e.what()));
   }
-  return sessions::write_file_atomic(path, text);
+  return storage::write_file_atomic(path, text);
 }
 
-sessions::StorageStatus append_chat_message(const sessions::StorageRoot& root, std::string_view session_id,
+storage::StorageStatus append_chat_message(const storage::StorageRoot& root, std::string_view session_id,
                                             const ChatMessage& message) {
   auto messages = load_chat_messages(root, session_id);
   if (!messages) return std::unexpected(messages.error());

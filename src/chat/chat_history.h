@@ -49,16 +49,16 @@ core::Json chat_messages_to_json(const std::vector<ChatMessage>& messages);
 // One JSON array of messages; one bad message (or a key given twice) fails the list.
 core::Result<std::vector<ChatMessage>> parse_chat_messages(std::string_view text);
 
-std::filesystem::path chat_file_path(const sessions::StorageRoot& root, std::string_view session_id);
+std::filesystem::path chat_file_path(const storage::StorageRoot& root, std::string_view session_id);
 
 // An empty list when the file cannot be examined; Io or Json when it cannot be read.
-sessions::StorageResult<std::vector<ChatMessage>> load_chat_messages(const sessions::StorageRoot& root,
+storage::StorageResult<std::vector<ChatMessage>> load_chat_messages(const storage::StorageRoot& root,
                                                                      std::string_view session_id);
 // Replaces the whole history (NotSignedIn with no active account on an account-scoped root).
-sessions::StorageStatus write_chat_messages(const sessions::StorageRoot& root, std::string_view session_id,
+storage::StorageStatus write_chat_messages(const storage::StorageRoot& root, std::string_view session_id,
                                             const std::vector<ChatMessage>& messages);
 // Load, append, write: a history that cannot be read is never overwritten.
-sessions::StorageStatus append_chat_message(const sessions::StorageRoot& root, std::string_view session_id,
+storage::StorageStatus append_chat_message(const storage::StorageRoot& root, std::string_view session_id,
                                             const ChatMessage& message);
 
 }  // namespace quorvil::chat

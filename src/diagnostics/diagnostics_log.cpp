@@ -69,7 +69,7 @@ std::uint64_t size_or_zero(const fs::path& path) {
 bool write_file(const fs::path& path, int flags, std::string_view bytes) {
   auto fd = core::open_retrying(path, O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
   if (fd.get() < 0) return false;
-  if (sessions::file_system_seam().write(fd.get(), bytes)) return false;
+  if (storage::file_system_seam().write(fd.get(), bytes)) return false;
   return !fd.close();
 }
 
@@ -80,7 +80,7 @@ bool rotate(const fs::path& folder, std::uint64_t file_limit) {
   if (metadata_readable(oldest) && ::unlink(oldest.c_str()) != 0) return false;
   for (int number = kDiagnosticsArchiveCount - 1; number >= 0; --number) {
     auto from = diagnostics_file(folder, number);
-    if (metadata_readable(from) && sessions::file_system_seam().rename(from, diagnostics_file(folder, number + 1))) {
+    if (metadata_readable(from) && storage::file_system_seam().rename(from, diagnostics_file(folder, number + 1))) {
       return false;
     }
   }

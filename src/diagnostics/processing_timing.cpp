@@ -10,8 +10,8 @@ namespace quorvil::diagnostics {
 namespace {
 
 std::optional<std::filesystem::path> timing_directory(std::optional<std::string_view> session_id) {
-  if (!session_id || !sessions::is_plain_path_component(*session_id)) return std::nullopt;
-  auto scoped = sessions::scoped_storage_root(sessions::resolve_sessions_root());
+  if (!session_id || !storage::is_plain_path_component(*session_id)) return std::nullopt;
+  auto scoped = storage::scoped_storage_root(storage::resolve_sessions_root());
   if (!scoped) return std::nullopt;
   return *scoped / std::string(*session_id) / "data" / "processing-timing";
 }

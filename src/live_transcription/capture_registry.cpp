@@ -8,7 +8,7 @@ namespace quorvil::live_transcription {
 namespace {
 
 std::optional<std::uint64_t> active_scope() {
-  auto scope = sessions::active_account_scope();
+  auto scope = storage::active_account_scope();
   if (!scope || *scope < 0) return std::nullopt;
   return static_cast<std::uint64_t>(*scope);
 }

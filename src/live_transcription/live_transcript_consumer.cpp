@@ -153,7 +153,7 @@ void LiveTranscriptConsumer::handle_without_context(LiveTranscriptUpdate update)
   if (!m_utterance_ts || *m_utterance_ts == 0) m_utterance_ts = now_ms();
   const std::uint64_t ts = *m_utterance_ts;
   auto append_uuid_line = [&](const std::string& text) {
-    sessions::TranscriptLine line;
+    storage::TranscriptLine line;
     line.id = core::new_uuid();
     line.timestamp = ts;
     line.text = text;
@@ -211,7 +211,7 @@ void LiveTranscriptConsumer::finish() {
   }
   const bool recovered = m_pending_text && !blank(*m_pending_text);
   if (recovered) {
-    sessions::TranscriptLine line;
+    storage::TranscriptLine line;
     line.id = core::new_uuid();
     line.timestamp = m_utterance_ts.value_or(0);
     line.text = *m_pending_text;
@@ -237,7 +237,7 @@ core::Task<void> run_live_transcript_consumer(core::Task<bool> start_gate, LiveT
   consumer.finish();
 }
 
-std::vector<sessions::TranscriptLine> snapshot_live_transcript_lines(const LiveTranscriptLines& lines) {
+std::vector<storage::TranscriptLine> snapshot_live_transcript_lines(const LiveTranscriptLines& lines) {
   return lines.snapshot();
 }
 

@@ -70,6 +70,6 @@ core::Task<void> run_live_transcript_consumer(core::Task<bool> start_gate, LiveT
                                               std::shared_ptr<LiveTranscriptReceiver> updates);
 
 // A copy of the run's final lines.
-std::vector<sessions::TranscriptLine> snapshot_live_transcript_lines(const LiveTranscriptLines& lines);
+std::vector<storage::TranscriptLine> snapshot_live_transcript_lines(const LiveTranscriptLines& lines);
 
 }  // namespace quorvil::live_transcription

@@ -39,12 +39,12 @@ class LiveTranscriptLines {
  public:
   using FailureSink = std::function<void(std::error_code)>;
 
-  void attach_journal(std::unique_ptr<sessions::LineJournal> journal, FailureSink on_failure) {
+  void attach_journal(std::unique_ptr<storage::LineJournal> journal, FailureSink on_failure) {
     std::lock_guard lock(m_mutex);
     m_journal = std::move(journal);
     m_on_failure = std::move(on_failure);
   }
-  void append(sessions::TranscriptLine line) {
+  void append(storage::TranscriptLine line) {
     std::lock_guard lock(m_mutex);
     if (m_journal) {
       if (auto ec = m_journal->append(line)) {
@@ -54,15 +54,15 @@ class LiveTranscriptLines {
     }
     m_lines.push_back(std::move(line));
   }
-  std::vector<sessions::TranscriptLine> snapshot() const {
+  std::vector<storage::TranscriptLine> snapshot() const {
     std::lock_guard lock(m_mutex);
     return m_lines;
   }
 
  private:
   mutable std::mutex m_mutex;
-  std::vector<sessions::TranscriptLine> m_lines;
-  std::unique_ptr<sessions::LineJournal> m_journal;
+  std::vector<storage::TranscriptLine> m_lines;
+  std::unique_ptr<storage::LineJournal> m_journal;
   FailureSink m_on_failure;
 };
 

@@ -15,7 +15,7 @@ struct TimedWord {
   std::string text;
   std::uint64_t start_ms = 0;
   std::uint64_t end_ms = 0;
-  std::optional<sessions::AudioFrameRange> audio_frames;
+  std::optional<storage::AudioFrameRange> audio_frames;
 
   friend bool operator==(const TimedWord&, const TimedWord&) = default;
 };

@@ -17,7 +17,7 @@ bool ends_sentence(const std::u32string& buffer) {
 
 }  // namespace
 
-std::optional<sessions::AudioFrameRange> words_frame_range(const std::vector<TimedWord>& words) {
+std::optional<storage::AudioFrameRange> words_frame_range(const std::vector<TimedWord>& words) {
   if (words.empty()) return std::nullopt;
   std::optional<std::uint64_t> previous_end;
   for (const auto& word : words) {
@@ -25,7 +25,7 @@ std::optional<sessions::AudioFrameRange> words_frame_range(const std::vector<Tim
     if (previous_end && word.audio_frames->first < *previous_end) return std::nullopt;
     previous_end = word.audio_frames->end;
   }
-  return sessions::AudioFrameRange{words.front().audio_frames->first, words.back().audio_frames->end};
+  return storage::AudioFrameRange{words.front().audio_frames->first, words.back().audio_frames->end};
 }
 
 std::vector<SpeechSegment> split_final_words(std::string_view prefix, const std::vector<TimedWord>& words) {

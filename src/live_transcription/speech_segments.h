@@ -26,7 +26,7 @@ struct SpeechSegment {
 };
 
 // The frames the words cover: each word needs a range, and ranges may leave gaps but not overlap.
-std::optional<sessions::AudioFrameRange> words_frame_range(const std::vector<TimedWord>& words);
+std::optional<storage::AudioFrameRange> words_frame_range(const std::vector<TimedWord>& words);
 
 std::vector<SpeechSegment> split_final_words(std::string_view prefix, const std::vector<TimedWord>& words);
 

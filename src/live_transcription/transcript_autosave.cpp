@@ -16,7 +16,7 @@ core::Task<AutosaveTick> TranscriptAutosave::tick() {
   if (!session_id) co_return AutosaveTick::NoSession;
   if (copy.empty() || copy.size() == m_last_saved_count) co_return AutosaveTick::Unchanged;
   auto saved = co_await core::Runtime::global().run_blocking(
-      [&] { return sessions::save_realtime_transcript(m_sources.root, *session_id, copy); });
+      [&] { return storage::save_realtime_transcript(m_sources.root, *session_id, copy); });
   if (!saved) {
     std::printf("[autosave] save_realtime_transcript error: %s\n", saved.error().message().c_str());
     std::fflush(stdout);
@@ -29,7 +29,7 @@ core::Task<AutosaveTick> TranscriptAutosave::tick() {
 }
 
 core::Task<void> run_transcript_autosave(AutosaveSources sources, std::chrono::steady_clock::duration period) {
-  auto guard = co_await sessions::acquire_account_switch_read_guard();
+  auto guard = co_await storage::acquire_account_switch_read_guard();
   TranscriptAutosave autosave(std::move(sources));
   // The first tick of the period is the start itself: the first save comes one period later.
   auto next = std::chrono::steady_clock::now() + period;

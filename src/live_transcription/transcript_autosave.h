@@ -21,7 +21,7 @@ struct AutosaveSources {
   // The running pipeline's lines, or null without a running pipeline.
   std::function<core::Task<std::shared_ptr<LiveTranscriptLines>>()> running_lines;
   std::function<core::Task<std::optional<std::string>>()> current_session_id;
-  sessions::StorageRoot root = sessions::StorageRoot::active_account({});
+  storage::StorageRoot root = storage::StorageRoot::active_account({});
 };
 
 enum class AutosaveTick { NoPipeline, NoSession, Unchanged, Saved, Failed };

@@ -12,14 +12,14 @@ core::Json timed_word_to_json(const TimedWord& word) {
   out["text"] = word.text;
   out["startMs"] = word.start_ms;
   out["endMs"] = word.end_ms;
-  if (word.audio_frames) out["audioFrames"] = sessions::audio_frame_range_to_json(*word.audio_frames);
+  if (word.audio_frames) out["audioFrames"] = storage::audio_frame_range_to_json(*word.audio_frames);
   return out;
 }
 
 core::Json transcript_line_payload_to_json(const TranscriptLinePayload& p) {
   core::Json out = core::Json::object();
   if (p.source_capture_run_id) out["sourceCaptureRunId"] = *p.source_capture_run_id;
-  if (p.source_audio_frames) out["sourceAudioFrames"] = sessions::audio_frame_range_to_json(*p.source_audio_frames);
+  if (p.source_audio_frames) out["sourceAudioFrames"] = storage::audio_frame_range_to_json(*p.source_audio_frames);
   out["sessionId"] = p.session_id;
   out["seq"] = p.seq;
   out["text"] = p.text;
@@ -44,9 +44,9 @@ void deliver_transcript_line(const host::AppHandle& app, const TranscriptLinePay
                     {{"error", status.error().message}});
 }
 
-sessions::TranscriptLine build_live_transcript_line(const capture::CaptureIdentity& identity, std::uint64_t seq,
+storage::TranscriptLine build_live_transcript_line(const capture::CaptureIdentity& identity, std::uint64_t seq,
                                                     std::uint64_t ts, const LiveTranscriptUpdate& update) {
-  sessions::TranscriptLine line;
+  storage::TranscriptLine line;
   line.id = identity.session_id + ":" + std::to_string(seq);
   line.timestamp = ts;
   line.source_audio_frames = words_frame_range(update.words);

@@ -25,7 +25,7 @@ struct TranscriptLinePayload {
   bool is_final = false;
   std::uint64_t ts = 0;
   std::vector<TimedWord> speech_words;
-  std::optional<sessions::AudioFrameRange> source_audio_frames;
+  std::optional<storage::AudioFrameRange> source_audio_frames;
   std::optional<std::string> source_capture_run_id;
 };
 
@@ -37,7 +37,7 @@ core::Status emit_transcript_line(const host::AppHandle& app, const TranscriptLi
 // As emit_transcript_line; a failure is logged and otherwise ignored.
 void deliver_transcript_line(const host::AppHandle& app, const TranscriptLinePayload& payload);
 
-sessions::TranscriptLine build_live_transcript_line(const capture::CaptureIdentity& identity, std::uint64_t seq,
+storage::TranscriptLine build_live_transcript_line(const capture::CaptureIdentity& identity, std::uint64_t seq,
                                                     std::uint64_t ts, const LiveTranscriptUpdate& update);
 
 }  // namespace quorvil::live_transcription

@@ -32,7 +32,7 @@ std::uint64_t time_at(const SentAudioSpan& span, std::uint64_t p) {
   return span.captured_at_ms > back ? span.captured_at_ms - back : 0;
 }
 
-std::optional<sessions::AudioFrameRange> frames_of(const std::deque<SentAudioSpan>& spans, std::uint64_t s,
+std::optional<storage::AudioFrameRange> frames_of(const std::deque<SentAudioSpan>& spans, std::uint64_t s,
                                                    std::uint64_t e) {
   std::size_t i = 0;
   while (i < spans.size() && spans[i].end <= s) ++i;
@@ -52,7 +52,7 @@ std::optional<sessions::AudioFrameRange> frames_of(const std::deque<SentAudioSpa
     if (*span->start_frame + (position - span->start) / 2 != frame) return std::nullopt;
   }
   frame += (e - position) / 2;
-  return sessions::AudioFrameRange{first, frame};
+  return storage::AudioFrameRange{first, frame};
 }
 
 }  // namespace

@@ -45,19 +45,19 @@ std::optional<std::string> bounded_record(const fs::path& path) {
   return text;
 }
 
-std::optional<std::string> meeting_title(const MeetingLocation& location, const sessions::StorageRoot& root) {
+std::optional<std::string> meeting_title(const MeetingLocation& location, const storage::StorageRoot& root) {
   if (!acceptable_id(location.session_id)) return std::nullopt;
-  auto scoped = sessions::scoped_storage_root(root);
+  auto scoped = storage::scoped_storage_root(root);
   if (!scoped) return std::nullopt;
   const fs::path record = *scoped / location.session_id / "session.json";
   std::error_code ec;
-  const fs::path container = fs::canonical(sessions::scoped_sessions_root_or_unscoped(root), ec);
+  const fs::path container = fs::canonical(storage::scoped_sessions_root_or_unscoped(root), ec);
   if (ec) return std::nullopt;
   const fs::path resolved = fs::canonical(record, ec);
   if (ec || !inside(container, resolved)) return std::nullopt;
   auto text = bounded_record(record);
   if (!text) return std::nullopt;
-  auto parsed = sessions::parse_session_metadata(*text);
+  auto parsed = storage::parse_session_metadata(*text);
   if (!parsed) return std::nullopt;
   return parsed->name;
 }
@@ -98,7 +98,7 @@ std::pair<std::string_view, bool> legacy_source(MemorySource source) {
 }  // namespace
 
 MemoryOriginDetails describe_memory_origin(const MemoryOrigin& origin, std::string_view account_scope,
-                                           const sessions::StorageRoot& root) {
+                                           const storage::StorageRoot& root) {
   MemoryOriginDetails details;
   details.actor = origin.actor;
   details.recorded_at = origin.recorded_at;

@@ -34,7 +34,7 @@ inline constexpr std::uint64_t kOriginRecordLimit = 65'536;
 // Never fails: a meeting that cannot be found or read makes `meeting_unavailable` true. Reads
 // at most the meeting's session.json.
 MemoryOriginDetails describe_memory_origin(const MemoryOrigin& origin, std::string_view account_scope,
-                                           const sessions::StorageRoot& root);
+                                           const storage::StorageRoot& root);
 
 // {actor, source, recordedAt, meeting: {sessionId, title, accountScope, itemId} or null,
 // meetingUnavailable}.

@@ -16,7 +16,7 @@ namespace {
 using core::JsonNode;
 using NodeKind = JsonNode::Kind;
 using Fields = std::vector<const JsonNode*>;
-using sessions::AttemptState;
+using storage::AttemptState;
 
 constexpr std::array<std::string_view, 4> kCaptureKeys = {"accountId", "sessionId", "recordingGeneration",
                                                           "captureRunId"};
@@ -126,9 +126,9 @@ core::Result<std::int64_t> node_i64(const JsonNode& node) {
   return std::unexpected(core::invalid_node_type(node, "i64"));
 }
 
-core::Result<sessions::SpeakerIdentity> read_speaker_identity(const JsonNode& node) {
+core::Result<storage::SpeakerIdentity> read_speaker_identity(const JsonNode& node) {
   auto fields = QV_TRY(record_fields(node, "SpeakerIdentity", kIdentityKeys));
-  sessions::SpeakerIdentity out;
+  storage::SpeakerIdentity out;
   out.attempt_id = QV_TRY(core::node_string(*fields[0]));
   out.provider_speaker_id = QV_TRY(core::node_string(*fields[1]));
   return out;
@@ -137,7 +137,7 @@ core::Result<sessions::SpeakerIdentity> read_speaker_identity(const JsonNode& no
 }  // namespace
 
 core::Result<std::string> read_unavailable_reason(const JsonNode& node) {
-  const auto& names = sessions::kEvidenceUnavailableReasons;
+  const auto& names = storage::kEvidenceUnavailableReasons;
   switch (node.kind) {
     case NodeKind::String:
       if (position_of(names, node.text)) return node.text;
@@ -158,9 +158,9 @@ core::Result<std::string> read_unavailable_reason(const JsonNode& node) {
   }
 }
 
-core::Result<sessions::RecordedCapture> read_buffered_capture_identity(const JsonNode& node) {
+core::Result<storage::RecordedCapture> read_buffered_capture_identity(const JsonNode& node) {
   auto fields = QV_TRY(record_fields(node, "CaptureIdentity", kCaptureKeys));
-  sessions::RecordedCapture out;
+  storage::RecordedCapture out;
   out.account_id = QV_TRY(node_i64(*fields[0]));
   out.session_id = QV_TRY(core::node_string(*fields[1]));
   out.recording_generation = QV_TRY(core::node_u64(*fields[2]));
@@ -168,9 +168,9 @@ core::Result<sessions::RecordedCapture> read_buffered_capture_identity(const Jso
   return out;
 }
 
-core::Result<sessions::ArchiveIdentity> read_archive_identity(const JsonNode& node) {
+core::Result<storage::ArchiveIdentity> read_archive_identity(const JsonNode& node) {
   auto fields = QV_TRY(record_fields(node, "ArchiveIdentity", kArchiveKeys));
-  sessions::ArchiveIdentity out;
+  storage::ArchiveIdentity out;
   out.sample_rate = QV_TRY(core::node_u32(*fields[0]));
   out.channels = QV_TRY(node_u16(*fields[1]));
   out.frames = QV_TRY(core::node_u64(*fields[2]));
@@ -178,9 +178,9 @@ core::Result<sessions::ArchiveIdentity> read_archive_identity(const JsonNode& no
   return out;
 }
 
-core::Result<sessions::WordInterval> read_word_interval(const JsonNode& node) {
+core::Result<storage::WordInterval> read_word_interval(const JsonNode& node) {
   auto fields = QV_TRY(record_fields(node, "WordInterval", kWordKeys));
-  sessions::WordInterval out;
+  storage::WordInterval out;
   out.ordinal = QV_TRY(core::node_u64(*fields[0]));
   out.identity = QV_TRY(read_speaker_identity(*fields[1]));
   out.text = QV_TRY(core::node_string(*fields[2]));
@@ -189,9 +189,9 @@ core::Result<sessions::WordInterval> read_word_interval(const JsonNode& node) {
   return out;
 }
 
-core::Result<sessions::WordTiming> read_word_timing(const JsonNode& node) {
+core::Result<storage::WordTiming> read_word_timing(const JsonNode& node) {
   const std::size_t kind = QV_TRY(read_kind(node, "WordTiming", kTimingKinds, true));
-  sessions::WordTiming out;
+  storage::WordTiming out;
   if (kind == 1) {
     auto fields = QV_TRY(variant_fields(node, "WordTiming::Unavailable", kReasonField));
     out.reason = QV_TRY(read_unavailable_reason(*fields[0]));
@@ -206,9 +206,9 @@ core::Result<sessions::WordTiming> read_word_timing(const JsonNode& node) {
   return out;
 }
 
-core::Result<sessions::ArchiveEvidence> read_archive_evidence(const JsonNode& node) {
+core::Result<storage::ArchiveEvidence> read_archive_evidence(const JsonNode& node) {
   const std::size_t kind = QV_TRY(read_kind(node, "ArchiveEvidence", kEvidenceKinds, false));
-  sessions::ArchiveEvidence out;
+  storage::ArchiveEvidence out;
   if (kind == 0) {
     auto fields = QV_TRY(variant_fields(node, "ArchiveEvidence::CapturedUncalibrated", kCaptureField));
     out.capture = QV_TRY(read_buffered_capture_identity(*fields[0]));
@@ -240,12 +240,12 @@ core::Result<AttemptState> read_attempt_state(const JsonNode& node) {
   }
 }
 
-core::Result<sessions::ArchiveIdentity> read_archive_identity_text(std::string_view text) {
+core::Result<storage::ArchiveIdentity> read_archive_identity_text(std::string_view text) {
   auto node = QV_TRY(core::parse_json_tree(text));
   return read_archive_identity(node);
 }
 
-core::Result<sessions::ArchiveEvidence> read_archive_evidence_text(std::string_view text) {
+core::Result<storage::ArchiveEvidence> read_archive_evidence_text(std::string_view text) {
   auto node = QV_TRY(core::parse_json_tree(text));
   return read_archive_evidence(node);
 }

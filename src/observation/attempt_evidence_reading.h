@@ -19,18 +19,18 @@
 namespace quorvil::observation {
 
 core::Result<std::string> read_unavailable_reason(const core::JsonNode& node);
-core::Result<sessions::RecordedCapture> read_buffered_capture_identity(const core::JsonNode& node);
-core::Result<sessions::ArchiveIdentity> read_archive_identity(const core::JsonNode& node);
-core::Result<sessions::WordInterval> read_word_interval(const core::JsonNode& node);
+core::Result<storage::RecordedCapture> read_buffered_capture_identity(const core::JsonNode& node);
+core::Result<storage::ArchiveIdentity> read_archive_identity(const core::JsonNode& node);
+core::Result<storage::WordInterval> read_word_interval(const core::JsonNode& node);
 // The kind may also be given as its position (0 available, 1 unavailable).
-core::Result<sessions::WordTiming> read_word_timing(const core::JsonNode& node);
+core::Result<storage::WordTiming> read_word_timing(const core::JsonNode& node);
 // The kind must be a string.
-core::Result<sessions::ArchiveEvidence> read_archive_evidence(const core::JsonNode& node);
-core::Result<sessions::AttemptState> read_attempt_state(const core::JsonNode& node);
+core::Result<storage::ArchiveEvidence> read_archive_evidence(const core::JsonNode& node);
+core::Result<storage::AttemptState> read_attempt_state(const core::JsonNode& node);
 
 // The same from JSON text (one value, nothing but white space around it).
-core::Result<sessions::ArchiveIdentity> read_archive_identity_text(std::string_view text);
-core::Result<sessions::ArchiveEvidence> read_archive_evidence_text(std::string_view text);
-core::Result<sessions::AttemptState> read_attempt_state_text(std::string_view text);
+core::Result<storage::ArchiveIdentity> read_archive_identity_text(std::string_view text);
+core::Result<storage::ArchiveEvidence> read_archive_evidence_text(std::string_view text);
+core::Result<storage::AttemptState> read_attempt_state_text(std::string_view text);
 
 }  // namespace quorvil::observation

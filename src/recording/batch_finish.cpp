@@ -48,16 +48,16 @@ core::Result<BatchAsrAuth> resolve_recording_batch_auth(const host::AppHandle& a
   return resolve_batch_asr_auth(asr.use_velterand_server, keys.asr.elevenlabs, credentials);
 }
 
-sessions::BatchAttemptRef committed_attempt_ref(const BatchRunResult& result) {
+storage::BatchAttemptRef committed_attempt_ref(const BatchRunResult& result) {
   auto ref = result.attempt->ref();
   if (result.outcome.record) ref.speaker_revision = result.outcome.record->names.revision;
   return ref;
 }
 
-void report_derived_refresh_failure(const host::AppHandle& app, const sessions::StorageRoot& store,
-                                    const sessions::BatchAttemptRef& attempt) {
-  std::lock_guard storage(sessions::speaker_storage_lock());
-  if (!sessions::batch_attempt_is_current(attempt, store, attempt.session_id)) return;
+void report_derived_refresh_failure(const host::AppHandle& app, const storage::StorageRoot& store,
+                                    const storage::BatchAttemptRef& attempt) {
+  std::lock_guard storage(storage::speaker_storage_lock());
+  if (!storage::batch_attempt_is_current(attempt, store, attempt.session_id)) return;
   emit_error_with_code(app, std::string(kBatchTranscriptionFailedCode), std::string(kDerivedRefreshFailedMessage));
 }
 

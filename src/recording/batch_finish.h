@@ -26,11 +26,11 @@ inline constexpr std::string_view kDerivedRefreshFailedMessage =
 core::Result<BatchAsrAuth> resolve_recording_batch_auth(const host::AppHandle& app);
 
 // The attempt as later work remembers it once committed (at the committed speaker revision).
-sessions::BatchAttemptRef committed_attempt_ref(const BatchRunResult& result);
+storage::BatchAttemptRef committed_attempt_ref(const BatchRunResult& result);
 
 // Tells the user that transcript.md is stale, only while the attempt is still the meeting's.
-void report_derived_refresh_failure(const host::AppHandle& app, const sessions::StorageRoot& store,
-                                    const sessions::BatchAttemptRef& attempt);
+void report_derived_refresh_failure(const host::AppHandle& app, const storage::StorageRoot& store,
+                                    const storage::BatchAttemptRef& attempt);
 
 core::Task<core::Result<std::optional<MeetingTranscription>>> transcribe_finished_meeting(
     BatchTranscriptionRequest request);

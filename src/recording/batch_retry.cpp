@@ -36,23 +36,23 @@ struct RetryFlag {
 
 struct RetryInputs {
   std::vector<fs::path> files;
-  std::optional<sessions::ArchiveIdentity> archive;
-  std::vector<sessions::TranscriptLine> lines;
+  std::optional<storage::ArchiveIdentity> archive;
+  std::vector<storage::TranscriptLine> lines;
   std::string language;
 };
 
-core::Result<RetryInputs> read_retry_inputs(const sessions::StorageRoot& store, const std::string& session_id,
+core::Result<RetryInputs> read_retry_inputs(const storage::StorageRoot& store, const std::string& session_id,
                                             app::AsrLanguage primary_language) {
-  auto folder = sessions::checked_session_dir_path(store, session_id);
+  auto folder = storage::checked_session_dir_path(store, session_id);
   if (!folder) return core::fail(folder.error().message());
   RetryInputs inputs;
   inputs.files = list_audio_chunk_paths(*folder / "audio");
   std::sort(inputs.files.begin(), inputs.files.end());
   if (inputs.files.empty()) return core::fail(std::string(kNoSavedAudioChunks));
   inputs.archive = wav_archive_identity(inputs.files);
-  auto source = sessions::read_session_transcript_source(store, session_id);
+  auto source = storage::read_session_transcript_source(store, session_id);
   if (!source) return core::fail(source.error().message());
-  auto lines = sessions::parse_transcript_lines(source->text);
+  auto lines = storage::parse_transcript_lines(source->text);
   if (!lines) return std::unexpected(lines.error());
   inputs.lines = std::move(*lines);
   inputs.language = app::resolve_meeting_language(store, session_id, primary_language);
@@ -89,7 +89,7 @@ core::Task<Envelope> retry_batch_transcription(std::string session_id, sessions:
   run.flow = std::string(kBatchFlowRetry);
   run.chunks = wav_chunks(inputs->files);
   run.archive = inputs->archive;
-  const std::vector<sessions::TranscriptLine> old_lines = inputs->lines;
+  const std::vector<storage::TranscriptLine> old_lines = inputs->lines;
   run.live_lines = std::move(inputs->lines);
   run.auth = std::move(*auth);
   run.language = inputs->language;
@@ -106,7 +106,7 @@ core::Task<Envelope> retry_batch_transcription(std::string session_id, sessions:
     co_return retry_failed(app, session_id,
                            std::string(kCitationsNotCarriedOver) + rebound.error().message());
   }
-  if (ran->outcome.was_active) (void)sessions::emit_transcript_replace(app, session_id, record.lines);
+  if (ran->outcome.was_active) (void)storage::emit_transcript_replace(app, session_id, record.lines);
   if (!record.transcript_markdown_refreshed) report_derived_refresh_failure(app, store, attempt);
   co_return Envelope::ok(core::Json(static_cast<std::uint64_t>(record.lines.size())));
 }

@@ -35,14 +35,14 @@ core::Task<sessions::ManagerResult<void>> discard(sessions::SessionManager& mana
   const bool current = co_await manager.is_current_session(session_id);
   if (!current) co_return std::unexpected(sessions::SessionManagerError::no_active_session());
   const auto state = co_await manager.current_session_state();
-  if (state != sessions::SessionState::Paused) {
+  if (state != storage::SessionState::Paused) {
     co_return std::unexpected(
-        sessions::SessionManagerError::state_error(sessions::InvalidTransition{state, sessions::SessionState::Idle}));
+        sessions::SessionManagerError::state_error(sessions::InvalidTransition{state, storage::SessionState::Idle}));
   }
   // The meeting is paused, which the deletion of a meeting refuses: the folder goes directly.
   const auto& store = manager.store();
   auto removed = co_await manager.runtime().run_blocking(
-      [&store, &session_id] { return sessions::remove_session_folder(store, session_id); });
+      [&store, &session_id] { return storage::remove_session_folder(store, session_id); });
   if (!removed) co_return std::unexpected(sessions::SessionManagerError::storage_error(removed.error()));
   co_await manager.forget_deleted_session(std::move(session_id), true);
   co_return sessions::ManagerResult<void>{};
@@ -57,12 +57,12 @@ core::Task<Envelope> cancel_recording(std::string session_id, sessions::SessionM
   // 1-5: nothing is stopped until the meeting is known to be the paused one.
   auto transition = recording_transition_lock().try_acquire();
   if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));
-  auto account = co_await sessions::acquire_account_switch_read_guard();
+  auto account = co_await storage::acquire_account_switch_read_guard();
   auto& manager = *state.manager;
   const auto current = co_await manager.current_session_id();
   if (!current || *current != session_id) co_return Envelope::failure(std::string(kPausedRecordingChanged));
   const auto run_state = co_await manager.current_session_state();
-  if (run_state != sessions::SessionState::Paused) co_return Envelope::failure(std::string(kPausedRecordingChanged));
+  if (run_state != storage::SessionState::Paused) co_return Envelope::failure(std::string(kPausedRecordingChanged));
 
   // Stop the autosave and the capture; failure handling and recovery of this capture stand down
   // once the generation moved.
@@ -83,7 +83,7 @@ core::Task<Envelope> cancel_recording(std::string session_id, sessions::SessionM
   sync_recording_ui(app);
   set_recording_power_assertion(app, false);
   stop_inactivity_meter(app);
-  desktop::publish_session_state(app, session_id, sessions::SessionState::Idle);
+  desktop::publish_session_state(app, session_id, storage::SessionState::Idle);
   if (app.shell) {
     core::Json payload = core::Json::object();
     payload["sessionId"] = session_id;

@@ -29,7 +29,7 @@ void publish_live_asr_unavailable(const host::AppHandle& app, bool batch_fallbac
 // Only for the meeting this capture records, while it is still recording or paused and no
 // cancel, discard or new start has moved the generation on.
 core::Task<void> relay_source_state(const CaptureEventRelay& relay, SourceStateChanged change) {
-  auto account_guard = co_await sessions::acquire_account_switch_read_guard();
+  auto account_guard = co_await storage::acquire_account_switch_read_guard();
   std::optional<core::AsyncMutex::Guard> control;
   if (relay.control_lock) {
     auto held = co_await relay.control_lock->lock();
@@ -39,7 +39,7 @@ core::Task<void> relay_source_state(const CaptureEventRelay& relay, SourceStateC
   if (!current || *current != relay.session_id) co_return;
   if (!relay.current_generation || relay.current_generation() != relay.generation) co_return;
   const auto state = co_await relay.manager->current_session_state();
-  if (state != sessions::SessionState::Recording && state != sessions::SessionState::Paused) co_return;
+  if (state != storage::SessionState::Recording && state != storage::SessionState::Paused) co_return;
   emit(relay.app, "audio:source_state_changed", source_state_payload(relay.session_id, change));
 }
 

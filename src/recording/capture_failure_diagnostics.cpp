@@ -16,7 +16,7 @@ namespace quorvil::capture {
 namespace {
 
 namespace fs = std::filesystem;
-using sessions::FailedStage;
+using storage::FailedStage;
 
 constexpr std::uint64_t kLowStorageBytes = 5ull << 30;
 constexpr std::string_view kLowStoragePrefix = "Your computer is running low on storage. Free up space before recording again. ";
@@ -40,29 +40,29 @@ core::Json capture_failure_diagnostics_json(const CaptureFailureDiagnostics& rec
   out["captureSource"] = to_json(record.capture_source);
   out["asrMode"] = json_word(record.asr_mode);
   out["resourcesAtStart"] =
-      record.resources_at_start ? sessions::write_resource_snapshot(*record.resources_at_start) : core::Json();
-  out["resourcesWhenFailureHandled"] = sessions::write_resource_snapshot(record.resources_when_failure_handled);
-  out["resourcesAfterRecovery"] = sessions::write_resource_snapshot(record.resources_after_recovery);
+      record.resources_at_start ? storage::write_resource_snapshot(*record.resources_at_start) : core::Json();
+  out["resourcesWhenFailureHandled"] = storage::write_resource_snapshot(record.resources_when_failure_handled);
+  out["resourcesAfterRecovery"] = storage::write_resource_snapshot(record.resources_after_recovery);
   out["bufferedPcmBytes"] = nullable(record.buffered_pcm_bytes);
   out["bufferedTranscriptLines"] = nullable(record.buffered_transcript_lines);
   out["drainComplete"] = record.drain_complete;
-  out["recoverySaveStatus"] = sessions::write_recovery_save_status(record.recovery_save_status);
+  out["recoverySaveStatus"] = storage::write_recovery_save_status(record.recovery_save_status);
   out["recoverySaveOsError"] = nullable(record.recovery_save_os_error);
   out["savedPcmBytes"] = nullable(record.saved_pcm_bytes);
   out["savedTranscriptLines"] = nullable(record.saved_transcript_lines);
   return out;
 }
 
-std::expected<fs::path, FailedStage> resolve_diagnostics_dir(const sessions::StorageRoot& root,
+std::expected<fs::path, FailedStage> resolve_diagnostics_dir(const storage::StorageRoot& root,
                                                             std::string_view session_id,
                                                             const std::function<bool()>& identity_current) {
   if (!identity_current || !identity_current()) return std::unexpected(FailedStage{std::nullopt, "identity"});
-  auto scoped = sessions::scoped_storage_root(root);
+  auto scoped = storage::scoped_storage_root(root);
   if (!scoped) return std::unexpected(FailedStage{std::nullopt, "scope"});
-  if (!sessions::is_plain_path_component(session_id)) return std::unexpected(FailedStage{std::nullopt, "session"});
+  if (!storage::is_plain_path_component(session_id)) return std::unexpected(FailedStage{std::nullopt, "session"});
   const fs::path folder = *scoped / session_id;
-  if (auto failed = sessions::check_directory_stage(folder)) return std::unexpected(*failed);
-  if (auto failed = sessions::check_directory_stage(folder / "data")) return std::unexpected(*failed);
+  if (auto failed = storage::check_directory_stage(folder)) return std::unexpected(*failed);
+  if (auto failed = storage::check_directory_stage(folder / "data")) return std::unexpected(*failed);
   return folder / "data";
 }
 
@@ -76,13 +76,13 @@ std::optional<FailedStage> write_capture_failure_diagnostics(const fs::path& dat
     return FailedStage{std::nullopt, "serialize"};
   }
   if (bytes.size() > kDiagnosticsLimit) return FailedStage{std::nullopt, "size"};
-  if (auto failed = sessions::check_directory_stage(data_dir.parent_path())) return failed;
-  if (auto failed = sessions::check_directory_stage(data_dir)) return failed;
+  if (auto failed = storage::check_directory_stage(data_dir.parent_path())) return failed;
+  if (auto failed = storage::check_directory_stage(data_dir)) return failed;
 
   int fd = -1;
   fs::path temp;
-  for (int attempt = 0; attempt < sessions::kTemporaryNameAttempts; ++attempt) {
-    temp = data_dir / (".tmp" + sessions::random_alphanumeric(6));
+  for (int attempt = 0; attempt < storage::kTemporaryNameAttempts; ++attempt) {
+    temp = data_dir / (".tmp" + storage::random_alphanumeric(6));
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) break;
   }
@@ -107,9 +107,9 @@ std::optional<FailedStage> write_capture_failure_diagnostics(const fs::path& dat
   return std::nullopt;
 }
 
-std::string capture_failure_message(sessions::RecoverySaveStatus status, bool pcm_saved,
+std::string capture_failure_message(storage::RecoverySaveStatus status, bool pcm_saved,
                                     std::optional<std::uint64_t> volume_available_bytes) {
-  using S = sessions::RecoverySaveStatus;
+  using S = storage::RecoverySaveStatus;
   std::string text;
   if (status == S::Saved && pcm_saved) {
     text =

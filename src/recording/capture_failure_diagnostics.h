@@ -26,13 +26,13 @@ struct CaptureFailureDiagnostics {
   SourceFailureEvent failure;
   std::optional<CaptureSource> capture_source;
   AsrMode asr_mode = AsrMode::RealtimeBatch;
-  std::optional<sessions::ResourceSnapshot> resources_at_start;
-  sessions::ResourceSnapshot resources_when_failure_handled;
-  sessions::ResourceSnapshot resources_after_recovery;
+  std::optional<storage::ResourceSnapshot> resources_at_start;
+  storage::ResourceSnapshot resources_when_failure_handled;
+  storage::ResourceSnapshot resources_after_recovery;
   std::optional<std::uint64_t> buffered_pcm_bytes;
   std::optional<std::uint64_t> buffered_transcript_lines;
   bool drain_complete = false;
-  sessions::RecoverySaveStatus recovery_save_status = sessions::RecoverySaveStatus::IoFailed;
+  storage::RecoverySaveStatus recovery_save_status = storage::RecoverySaveStatus::IoFailed;
   std::optional<std::int32_t> recovery_save_os_error;
   std::optional<std::uint64_t> saved_pcm_bytes;
   std::optional<std::uint64_t> saved_transcript_lines;
@@ -42,17 +42,17 @@ core::Json capture_failure_diagnostics_json(const CaptureFailureDiagnostics& rec
 
 // The meeting's "data" folder for the file, or the stage that refused it: "identity" (the
 // capture is no longer the current one), "scope", "session", "directory".
-std::expected<std::filesystem::path, sessions::FailedStage> resolve_diagnostics_dir(
-    const sessions::StorageRoot& root, std::string_view session_id, const std::function<bool()>& identity_current);
+std::expected<std::filesystem::path, storage::FailedStage> resolve_diagnostics_dir(
+    const storage::StorageRoot& root, std::string_view session_id, const std::function<bool()>& identity_current);
 
 // Writes the file into `data_dir` through a new temporary file renamed over it; the failed
 // stage ("serialize", "size", "directory", "create", "write", "sync", "publish") otherwise.
-std::optional<sessions::FailedStage> write_capture_failure_diagnostics(const std::filesystem::path& data_dir,
+std::optional<storage::FailedStage> write_capture_failure_diagnostics(const std::filesystem::path& data_dir,
                                                                        const CaptureFailureDiagnostics& record);
 
 // The text of the "error" event AUDIO_CAPTURE_FAILED for the copy's outcome, with the
 // low-storage sentence in front when the volume has less than 5 GiB free.
-std::string capture_failure_message(sessions::RecoverySaveStatus status, bool pcm_saved,
+std::string capture_failure_message(storage::RecoverySaveStatus status, bool pcm_saved,
                                     std::optional<std::uint64_t> volume_available_bytes);
 
 }  // namespace quorvil::capture

@@ -19,11 +19,11 @@ namespace {
 
 constexpr std::string_view kTarget = "quorvil::capture::failure";
 
-bool is_recording_or_paused(sessions::SessionState state) {
-  return state == sessions::SessionState::Recording || state == sessions::SessionState::Paused;
+bool is_recording_or_paused(storage::SessionState state) {
+  return state == storage::SessionState::Recording || state == storage::SessionState::Paused;
 }
 
-std::string compact(const sessions::ResourceSnapshot& snapshot) { return sessions::write_resource_snapshot(snapshot).dump(); }
+std::string compact(const storage::ResourceSnapshot& snapshot) { return storage::write_resource_snapshot(snapshot).dump(); }
 
 }  // namespace
 
@@ -38,7 +38,7 @@ std::optional<DrainedCapture> drain_capture_buffers(const AudioPipelineHandle& h
 
 core::Task<void> handle_capture_failure(SourceFailureEvent failure, CaptureFailureContext context) {
   // Keep account switches and recording operations out.
-  auto account_guard = co_await sessions::acquire_account_switch_read_guard();
+  auto account_guard = co_await storage::acquire_account_switch_read_guard();
   std::optional<core::AsyncMutex::Guard> control;
   if (context.control_lock) {
     auto held = co_await context.control_lock->lock();
@@ -84,9 +84,9 @@ core::Task<void> handle_capture_failure(SourceFailureEvent failure, CaptureFailu
   }
   // A recording meeting is paused.
   const auto state_before_pause = co_await manager.current_session_state();
-  if (state_before_pause == sessions::SessionState::Recording) {
+  if (state_before_pause == storage::SessionState::Recording) {
     auto paused = co_await manager.pause_session();
-    if (paused) desktop::publish_session_state(context.app, context.session_id, sessions::SessionState::Paused);
+    if (paused) desktop::publish_session_state(context.app, context.session_id, storage::SessionState::Paused);
   }
   if (context.settle_ui) context.settle_ui();
   // Save the recovery copy while the capture's identity still holds. The control lock keeps
@@ -98,7 +98,7 @@ core::Task<void> handle_capture_failure(SourceFailureEvent failure, CaptureFailu
   auto read_generation = context.current_generation;
   std::function<bool()> identity_current = [current_now, session_id, expected, read_generation, scope] {
     return current_now && *current_now == session_id && read_generation && read_generation() == expected &&
-           scope == sessions::active_account_scope();
+           scope == storage::active_account_scope();
   };
   RecoveryCopyRequest request;
   request.root = manager.store();
@@ -109,15 +109,15 @@ core::Task<void> handle_capture_failure(SourceFailureEvent failure, CaptureFailu
   request.identity_current = identity_current;
   auto save_copy = [&request] { return save_capture_recovery_copy(request); };
   auto saved = co_await manager.runtime().run_blocking(save_copy);
-  diagnostics.recovery_save_status = sessions::recovery_save_status(saved);
-  diagnostics.recovery_save_os_error = sessions::recovery_save_os_error(saved);
+  diagnostics.recovery_save_status = storage::recovery_save_status(saved);
+  diagnostics.recovery_save_os_error = storage::recovery_save_os_error(saved);
   if (saved) {
     diagnostics.saved_pcm_bytes = saved->pcm_bytes;
     diagnostics.saved_transcript_lines = saved->transcript_lines;
     // The copy holds what the recording's own files held.
     if (pipeline && pipeline->meeting_folder) {
       const auto folder = *pipeline->meeting_folder;
-      auto remove = [folder] { return sessions::remove_recording_files(folder); };
+      auto remove = [folder] { return storage::remove_recording_files(folder); };
       const std::error_code removed = co_await manager.runtime().run_blocking(std::move(remove));
       if (removed) {
         core::log::warn(kTarget, "the recording's files stay beside its recovery copy", {{"error", removed.message()}});
@@ -125,13 +125,13 @@ core::Task<void> handle_capture_failure(SourceFailureEvent failure, CaptureFailu
     }
   } else {
     core::log::warn(kTarget, "capture recovery copy could not be fully saved",
-                    {{"status", sessions::write_recovery_save_status(diagnostics.recovery_save_status).get<std::string>()},
+                    {{"status", storage::write_recovery_save_status(diagnostics.recovery_save_status).get<std::string>()},
                      {"error", saved.error().message()}});
   }
   auto data_dir = resolve_diagnostics_dir(manager.store(), context.session_id, identity_current);
   // The machine after the recovery copy.
   diagnostics.resources_after_recovery =
-      app::sample_system_resources(sessions::session_dir_path(manager.store(), context.session_id));
+      app::sample_system_resources(storage::session_dir_path(manager.store(), context.session_id));
   // Tell the user what was kept.
   const bool pcm_saved = diagnostics.saved_pcm_bytes.value_or(0) > 0;
   auto message = capture_failure_message(diagnostics.recovery_save_status, pcm_saved,
@@ -155,12 +155,12 @@ core::Task<void> handle_capture_failure(SourceFailureEvent failure, CaptureFailu
        {"buffered_pcm_bytes", d.buffered_pcm_bytes},
        {"buffered_transcript_lines", d.buffered_transcript_lines},
        {"drain_complete", d.drain_complete},
-       {"recovery_save_status", sessions::write_recovery_save_status(d.recovery_save_status).get<std::string>()},
+       {"recovery_save_status", storage::write_recovery_save_status(d.recovery_save_status).get<std::string>()},
        {"recovery_save_os_error", d.recovery_save_os_error},
        {"saved_pcm_bytes", d.saved_pcm_bytes},
        {"saved_transcript_lines", d.saved_transcript_lines}});
   // Write the diagnostics file beside the meeting's data.
-  std::optional<sessions::FailedStage> failed_stage;
+  std::optional<storage::FailedStage> failed_stage;
   if (!data_dir) {
     failed_stage = data_dir.error();
   } else {

@@ -32,8 +32,8 @@ inline constexpr std::string_view kAudioCaptureFailed = "AUDIO_CAPTURE_FAILED";
 struct CaptureStartInfo {
   std::optional<CaptureSource> capture_source;
   AsrMode asr_mode = AsrMode::RealtimeBatch;
-  std::optional<sessions::ResourceSnapshot> resources_at_start;
-  std::optional<sessions::UserId> account_scope;
+  std::optional<storage::ResourceSnapshot> resources_at_start;
+  std::optional<storage::UserId> account_scope;
 };
 
 // Where the handling reaches the recording's state. The capture slot belongs to the recording

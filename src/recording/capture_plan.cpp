@@ -77,9 +77,9 @@ core::Task<core::Result<CapturePlan>> prepare_capture_plan(host::AppHandle app, 
   }
   // An empty language lets the service detect it.
   if (auto manager = app.states->try_state<sessions::SessionManagerState>()) {
-    const sessions::StorageRoot& store = manager->manager->store();
+    const storage::StorageRoot& store = manager->manager->store();
     plan.config.language = app::resolve_meeting_language(store, session_id, asr.primary_language);
-    plan.run = app::new_capture_identity(store, sessions::active_account_scope(), session_id, generation);
+    plan.run = app::new_capture_identity(store, storage::active_account_scope(), session_id, generation);
     // The capture keeps its files in the meeting folder, the one the archive clock writes to.
     if (plan.run) plan.config.meeting_folder = plan.run->data_dir.parent_path();
   } else {

@@ -22,7 +22,7 @@ core::Task<std::optional<capture::CaptureStartInfo>> claim_capture(std::shared_p
   if (!pipelines) co_return std::nullopt;
   auto held = co_await pipelines->lock();
   if (!held || held.get()->recording_generation != generation) co_return std::nullopt;
-  if (info.account_scope != sessions::active_account_scope()) co_return std::nullopt;
+  if (info.account_scope != storage::active_account_scope()) co_return std::nullopt;
   // A second failure report of the same capture finds it claimed.
   if (held.get()->failure_claimed->exchange(true)) co_return std::nullopt;
   co_return info;
@@ -52,9 +52,9 @@ void spawn_capture_event_relay(const host::AppHandle& app, const std::string& se
   auto pipelines = app.states->try_state<capture::AudioPipelineState>();
   auto autosave = app.states->try_state<live_transcription::TranscriptAutosaveState>();
 
-  info.account_scope = sessions::active_account_scope();
+  info.account_scope = storage::active_account_scope();
   info.resources_at_start =
-      app::sample_system_resources(sessions::session_dir_path(manager_state->manager->store(), session_id));
+      app::sample_system_resources(storage::session_dir_path(manager_state->manager->store(), session_id));
 
   const capture::CaptureBinding binding{app, manager_state->manager, session_id, generation,
                                         [] { return current_recording_generation(); }, &recording_control_lock()};

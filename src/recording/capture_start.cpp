@@ -66,7 +66,7 @@ void spawn_transcript_consumer(const host::AppHandle& app, const std::string& se
   if (handle.meeting_folder) {
     // A journal that cannot be made ends the capture like any failed write of its files.
     auto kept = handle.kept_pcm;
-    auto journal = sessions::LineJournal::create(sessions::line_journal_path(*handle.meeting_folder));
+    auto journal = storage::LineJournal::create(storage::line_journal_path(*handle.meeting_folder));
     if (journal) {
       handle.live_lines->attach_journal(std::move(*journal), [kept](std::error_code ec) { kept->report_failure(ec); });
     } else {

@@ -29,8 +29,8 @@ namespace quorvil::recording {
 namespace {
 
 using Envelope = host::CommandEnvelope<core::Json>;
-using sessions::SessionState;
-using sessions::TranscriptLine;
+using storage::SessionState;
+using storage::TranscriptLine;
 
 constexpr const char* kTarget = "quorvil::recording";
 
@@ -109,28 +109,28 @@ core::Task<capture::EncoderResult> await_encoder(capture::LiveEncoderHandle& enc
   co_return std::move(*value);
 }
 
-core::Result<std::vector<TranscriptLine>> read_live_transcript(const sessions::StorageRoot& root,
+core::Result<std::vector<TranscriptLine>> read_live_transcript(const storage::StorageRoot& root,
                                                                const std::string& session_id) {
-  auto text = sessions::read_utf8_file(sessions::realtime_transcript_json_path(root, session_id));
+  auto text = storage::read_utf8_file(storage::realtime_transcript_json_path(root, session_id));
   if (!text) {
     if (text.error().is_not_found()) return std::vector<TranscriptLine>{};
     return core::fail(text.error().message());
   }
-  return sessions::parse_transcript_lines(*text);
+  return storage::parse_transcript_lines(*text);
 }
 
 // A capture that failed earlier left no pipeline: its verified recovery copy holds the audio
 // (kept as it is) and the lines; without one the autosaved live transcript is all there is.
-core::Result<StoppedCapture> recovered_capture(const sessions::StorageRoot& root, const std::string& session_id) {
+core::Result<StoppedCapture> recovered_capture(const storage::StorageRoot& root, const std::string& session_id) {
   StoppedCapture stopped;
   stopped.session_id = session_id;
-  auto receipt = sessions::verify_capture_recovery(root, session_id);
+  auto receipt = storage::verify_capture_recovery(root, session_id);
   if (!receipt) {
     core::log::warn(kTarget, "capture recovery copy not usable; finishing from the autosaved transcript",
                     {{"error", receipt.error().message()}});
   } else if (*receipt && (*receipt)->pcm_bytes > 0) {
     stopped.audio.pcm_bytes = (*receipt)->pcm_bytes;
-    stopped.audio.wav_files.push_back(sessions::session_dir_path(root, session_id) / "audio" / "0001.wav");
+    stopped.audio.wav_files.push_back(storage::session_dir_path(root, session_id) / "audio" / "0001.wav");
   }
   auto lines = read_live_transcript(root, session_id);
   if (!lines) return std::unexpected(lines.error());
@@ -141,10 +141,10 @@ core::Result<StoppedCapture> recovered_capture(const sessions::StorageRoot& root
 // Stores the live lines, then the kept audio read back from its file (no one appends to it
 // any more), which is not needed once the WAV files are on disk. Both are tried; the first
 // failure is answered.
-core::Status archive_capture(const sessions::StorageRoot& root, const capture::AudioPipelineHandle& handle,
+core::Status archive_capture(const storage::StorageRoot& root, const capture::AudioPipelineHandle& handle,
                              StoppedCapture& stopped) {
   core::Status result = core::ok();
-  if (auto saved = sessions::save_realtime_transcript(root, stopped.session_id, stopped.lines); !saved) {
+  if (auto saved = storage::save_realtime_transcript(root, stopped.session_id, stopped.lines); !saved) {
     result = core::fail(saved.error().message());
   }
   auto files = write_meeting_wav_files(root, stopped.session_id, *handle.kept_pcm);
@@ -152,7 +152,7 @@ core::Status archive_capture(const sessions::StorageRoot& root, const capture::A
   stopped.audio.wav_files = std::move(*files);
   stopped.audio.pcm_bytes = handle.kept_pcm->size() - handle.kept_pcm->size() % 2;
   if (const auto& kept = handle.kept_pcm->path()) {
-    if (auto ec = sessions::remove_recording_file(*kept)) {
+    if (auto ec = storage::remove_recording_file(*kept)) {
       core::log::warn(kTarget, "the recording's audio file stays beside its WAV files", {{"error", ec.message()}});
     }
   }
@@ -161,8 +161,8 @@ core::Status archive_capture(const sessions::StorageRoot& root, const capture::A
 
 // Once a transcript is committed it holds what the line journal kept against a crash.
 void forget_line_journal(sessions::SessionManager& manager, const std::string& session_id) {
-  if (auto ec = sessions::remove_recording_file(
-          sessions::line_journal_path(sessions::session_dir_path(manager.store(), session_id)))) {
+  if (auto ec = storage::remove_recording_file(
+          storage::line_journal_path(storage::session_dir_path(manager.store(), session_id)))) {
     core::log::warn(kTarget, "the live line journal stays in the meeting folder", {{"error", ec.message()}});
   }
 }
@@ -246,7 +246,7 @@ core::Task<CaptureStop> stop_capture(host::AppHandle app, sessions::SessionManag
 core::Task<FinishOutcome> complete_meeting(host::AppHandle app, sessions::SessionManager& manager,
                                            const FinishStages& stages, const std::string& session_id,
                                            const std::vector<TranscriptLine>& transcript,
-                                           std::optional<sessions::BatchAttemptRef> origin,
+                                           std::optional<storage::BatchAttemptRef> origin,
                                            diagnostics::ProcessingTimer& timer, std::int64_t stopped_at_ms) {
   ModelStageInput input{app, session_id, std::make_shared<const std::vector<TranscriptLine>>(transcript), origin};
   auto produced = co_await run_model_stages(input, stages.model, manager, timer, stopped_at_ms);
@@ -317,7 +317,7 @@ core::Task<FinishOutcome> run_finish(host::AppHandle app, sessions::SessionManag
         co_return outcome;
       }
       forget_line_journal(manager, session_id);
-      if (transcription.was_active) (void)sessions::emit_transcript_replace(app, session_id, transcription.lines);
+      if (transcription.was_active) (void)storage::emit_transcript_replace(app, session_id, transcription.lines);
       co_return co_await complete_meeting(app, manager, stages, session_id, transcription.lines,
                                           std::move(transcription.origin), timer, stopped_at_ms);
     }
@@ -326,7 +326,7 @@ core::Task<FinishOutcome> run_finish(host::AppHandle app, sessions::SessionManag
   auto committed = co_await manager.commit_transcript_speaker_state(session_id, stopped.lines);
   if (!committed) co_return co_await fail_finish(app, manager, session_id, committed.error().message());
   forget_line_journal(manager, session_id);
-  if (committed->was_active) (void)sessions::emit_transcript_replace(app, session_id, committed->speaker_lines);
+  if (committed->was_active) (void)storage::emit_transcript_replace(app, session_id, committed->speaker_lines);
 
   co_return co_await complete_meeting(app, manager, stages, session_id, committed->speaker_lines, std::nullopt, timer,
                                       stopped_at_ms);
@@ -341,7 +341,7 @@ core::Task<FinishOutcome> run_finish_in_memory_scope(host::AppHandle app, sessio
                                                      live_transcription::TranscriptAutosaveState& autosave_state,
                                                      app::ConfigWrapper& config, host::TransitionLock::Guard transition) {
   std::optional<std::string> storage_scope;
-  if (const auto user = sessions::active_account_scope()) storage_scope = sessions::account_scope_for_user(*user);
+  if (const auto user = storage::active_account_scope()) storage_scope = storage::account_scope_for_user(*user);
   auto finish = run_finish(std::move(app), state, pipeline_state, autosave_state, config, std::move(transition));
   auto scoped = model_jobs::run_in_model_job_scope(std::move(storage_scope), std::move(finish));
   co_return co_await std::move(scoped);

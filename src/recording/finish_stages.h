@@ -39,15 +39,15 @@ struct BatchTranscriptionRequest {
   std::shared_ptr<sessions::SessionManager> manager;
   std::string session_id;
   const FinishedAudio* audio = nullptr;
-  const std::vector<sessions::TranscriptLine>* live_lines = nullptr;
+  const std::vector<storage::TranscriptLine>* live_lines = nullptr;
 };
 
 // What the whole-meeting transcription made the meeting's transcript.
 struct MeetingTranscription {
   // Committed: the meeting's lines with the speakers' names, and the attempt they came from.
-  std::vector<sessions::TranscriptLine> lines;
+  std::vector<storage::TranscriptLine> lines;
   bool was_active = false;
-  std::optional<sessions::BatchAttemptRef> origin;
+  std::optional<storage::BatchAttemptRef> origin;
   // Not committed (a newer attempt or a speaker edit won): the finish ends with this text.
   std::optional<std::string> not_committed;
 };

@@ -15,7 +15,7 @@ core::Task<bool> watched_meeting_records(std::shared_ptr<sessions::SessionManage
   const bool current = co_await manager->is_current_session(std::move(session_id));
   if (!current) co_return false;
   const auto state = co_await manager->current_session_state();
-  co_return state == sessions::SessionState::Recording;
+  co_return state == storage::SessionState::Recording;
 }
 
 core::Task<bool> pause_for_inactivity(host::AppHandle app) {

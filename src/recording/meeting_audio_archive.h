@@ -23,7 +23,7 @@ std::vector<std::string> meeting_wav_names(std::uint64_t pcm_bytes);
 // Writes the files into the meeting's "audio" folder (created when missing, never through a
 // link) and answers their paths. An odd last byte is not audio and is left out. Nothing is
 // written for no PCM.
-core::Result<std::vector<std::filesystem::path>> write_meeting_wav_files(const sessions::StorageRoot& root,
+core::Result<std::vector<std::filesystem::path>> write_meeting_wav_files(const storage::StorageRoot& root,
                                                                         std::string_view session_id,
                                                                         const capture::KeptPcm& pcm);
 

@@ -17,7 +17,7 @@ inline std::uint64_t pcm_duration_ms(std::uint64_t pcm_bytes) { return pcm_bytes
 
 // Sets `meeting.endedAt`, `durationMs`, the state processing and `updatedAt`; a record
 // without its meeting block gets a live one that begins with the end.
-sessions::StorageResult<sessions::SessionMetadata> persist_meeting_end(const sessions::StorageRoot& root,
+storage::StorageResult<storage::SessionMetadata> persist_meeting_end(const storage::StorageRoot& root,
                                                                         const std::string& session_id,
                                                                         core::SystemTime ended_at,
                                                                         std::uint64_t duration_ms);

@@ -9,6 +9,6 @@
 namespace quorvil::recording {
 
 // Failures are logged ("Could not persist meeting start") and otherwise ignored.
-void persist_meeting_start(const sessions::StorageRoot& root, const std::string& session_id);
+void persist_meeting_start(const storage::StorageRoot& root, const std::string& session_id);
 
 }  // namespace quorvil::recording

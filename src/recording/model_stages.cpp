@@ -33,7 +33,7 @@ core::Task<core::Result<std::string>> create_account_meeting_artifacts(ModelStag
                                                                        std::vector<todos::IpcTodoItem> todos,
                                                                        std::string summary) {
   auto make = [input = std::move(input), todos = std::move(todos), summary = std::move(summary)] {
-    return workstream::create_meeting_artifacts(sessions::account_artifacts_dir(), sessions::resolve_sessions_root(),
+    return workstream::create_meeting_artifacts(storage::account_artifacts_dir(), storage::resolve_sessions_root(),
                                                 input.session_id, *input.transcript, todos, summary);
   };
   auto made = co_await core::Runtime::global().run_blocking(std::move(make));
@@ -41,7 +41,7 @@ core::Task<core::Result<std::string>> create_account_meeting_artifacts(ModelStag
   co_return made->stage;
 }
 
-bool blank_transcript(const std::vector<sessions::TranscriptLine>& lines) {
+bool blank_transcript(const std::vector<storage::TranscriptLine>& lines) {
   for (const auto& line : lines) {
     if (!core::trim(line.text).empty()) return false;
   }
@@ -49,10 +49,10 @@ bool blank_transcript(const std::vector<sessions::TranscriptLine>& lines) {
 }
 
 // What the summary was generated from; it is published only while all of it still holds.
-core::Task<sessions::StorageResult<sessions::SummaryExpectation>> read_summary_expectation(
+core::Task<storage::StorageResult<sessions::SummaryExpectation>> read_summary_expectation(
     sessions::SessionManager& manager, std::string session_id) {
   const auto& root = manager.store();
-  auto read = [&root, &session_id]() -> sessions::StorageResult<sessions::SummaryExpectation> {
+  auto read = [&root, &session_id]() -> storage::StorageResult<sessions::SummaryExpectation> {
     auto state = sessions::load_speaker_state(root, session_id);
     if (!state) return std::unexpected(state.error());
     return sessions::SummaryExpectation{state->names.revision, std::move(state->summary_text), std::move(state->notes),
@@ -186,7 +186,7 @@ core::Task<void> review_stage(const ModelStageInput& input, const ModelStageSeam
 ModelStageSeams product_model_stage_seams() {
   ModelStageSeams seams;
   seams.prepare_model_jobs = check_meeting_model_credentials;
-  seams.correct_transcript = unavailable_result<std::vector<sessions::TranscriptLine>>();
+  seams.correct_transcript = unavailable_result<std::vector<storage::TranscriptLine>>();
   seams.review_screenshots = [](ModelStageInput) -> core::Task<void> { co_return; };
   seams.run_summary_job = run_meeting_summary_job;
   seams.create_artifacts = create_account_meeting_artifacts;
@@ -236,7 +236,7 @@ core::Task<ModelStagesResult> run_model_stages(ModelStageInput input, const Mode
   diagnostics::record_processing_stage_started(timer, "terminology_and_transcript_correction");
   auto corrected = co_await seams.correct_transcript(input);
   if (corrected) {
-    input.transcript = std::make_shared<const std::vector<sessions::TranscriptLine>>(std::move(*corrected));
+    input.transcript = std::make_shared<const std::vector<storage::TranscriptLine>>(std::move(*corrected));
   } else {
     core::log::warn(kStagesTarget, "transcript correction failed; the run goes on",
                     {{"error", corrected.error().message}});

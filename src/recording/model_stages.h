@@ -44,8 +44,8 @@ inline constexpr std::string_view kSummaryNotStartedPrefix = "The summary could 
 struct ModelStageInput {
   host::AppHandle app;
   std::string session_id;
-  std::shared_ptr<const std::vector<sessions::TranscriptLine>> transcript;  // with the speakers' names
-  std::optional<sessions::BatchAttemptRef> origin;  // the transcription attempt it came from
+  std::shared_ptr<const std::vector<storage::TranscriptLine>> transcript;  // with the speakers' names
+  std::optional<storage::BatchAttemptRef> origin;  // the transcription attempt it came from
 };
 
 struct ModelStageSeams {
@@ -53,7 +53,7 @@ struct ModelStageSeams {
   // and summary.
   std::function<core::Task<core::Status>(ModelStageInput)> prepare_model_jobs;
   // The corrected transcript; an error is logged and the uncorrected one goes on.
-  std::function<core::Task<core::Result<std::vector<sessions::TranscriptLine>>>(ModelStageInput)> correct_transcript;
+  std::function<core::Task<core::Result<std::vector<storage::TranscriptLine>>>(ModelStageInput)> correct_transcript;
   // Places the kept screenshots in the corrected transcript; never fails the finish.
   std::function<core::Task<void>(ModelStageInput)> review_screenshots;
   // One unified summary and to-do request (`attempt` is 1-based).

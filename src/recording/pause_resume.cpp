@@ -54,7 +54,7 @@ core::Task<Envelope> pause_recording(host::AppHandle app, sessions::SessionManag
   if (lines && id) {
     const auto& root = manager.store();
     auto snapshot = lines->snapshot();
-    auto save = [&root, &id, &snapshot] { return sessions::save_realtime_transcript(root, *id, snapshot); };
+    auto save = [&root, &id, &snapshot] { return storage::save_realtime_transcript(root, *id, snapshot); };
     auto saved = co_await manager.runtime().run_blocking(save);
     if (!saved) trace_line("[pause_recording] live transcript not saved: " + saved.error().message());
   }
@@ -64,7 +64,7 @@ core::Task<Envelope> pause_recording(host::AppHandle app, sessions::SessionManag
   sync_recording_ui(app);
   set_recording_power_assertion(app, false);
   stop_inactivity_meter(app);
-  desktop::publish_session_state(app, paused->id, sessions::SessionState::Paused);
+  desktop::publish_session_state(app, paused->id, storage::SessionState::Paused);
   co_return Envelope::ok(sessions::session_to_json(*paused));
 }
 
@@ -102,14 +102,14 @@ core::Task<Envelope> resume_recording_command(sessions::SessionManagerState& sta
   const auto id = co_await manager.current_session_id();
   if (!id) co_return failed(app, kPrefix, "No active session");
   const auto& root = manager.store();
-  auto store = [&root, &id] { return sessions::update_session_state(root, *id, sessions::SessionState::Recording); };
+  auto store = [&root, &id] { return sessions::update_session_state(root, *id, storage::SessionState::Recording); };
   auto record = co_await manager.runtime().run_blocking(store);
   if (!record) co_return failed(app, kPrefix, "Storage error: " + record.error().message());
   restart_transcript_autosave(app);
   set_recording_power_assertion(app, true);
   set_ui_recording(app, true);
   sync_recording_ui(app);
-  desktop::publish_session_state(app, *id, sessions::SessionState::Recording);
+  desktop::publish_session_state(app, *id, storage::SessionState::Recording);
   co_return Envelope::ok(sessions::session_to_json(sessions::session_from_metadata(*record)));
 }
 

@@ -8,18 +8,18 @@ namespace quorvil::recording {
 namespace {
 
 // The names' revision the empty preview belongs to: the attempt's, else the stored one.
-std::uint64_t preview_speaker_revision(const sessions::StorageRoot& storage, const std::string& session_id,
-                                       const std::optional<sessions::BatchAttemptRef>& attempt) {
+std::uint64_t preview_speaker_revision(const storage::StorageRoot& storage, const std::string& session_id,
+                                       const std::optional<storage::BatchAttemptRef>& attempt) {
   if (attempt) return attempt->speaker_revision;
-  auto names = speakers::load_speaker_names(storage, session_id);
+  auto names = storage::load_speaker_names(storage, session_id);
   return names ? names->revision : 0;
 }
 
 }  // namespace
 
-ProvisionalSummaryGuard::ProvisionalSummaryGuard(host::AppHandle app, sessions::StorageRoot storage,
+ProvisionalSummaryGuard::ProvisionalSummaryGuard(host::AppHandle app, storage::StorageRoot storage,
                                                  std::string session_id,
-                                                 std::optional<sessions::BatchAttemptRef> attempt,
+                                                 std::optional<storage::BatchAttemptRef> attempt,
                                                  std::int64_t recording_stopped_at_ms)
     : m_app(app) {
   auto& preview = m_summary.preview;

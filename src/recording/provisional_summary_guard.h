@@ -17,8 +17,8 @@ namespace quorvil::recording {
 
 class ProvisionalSummaryGuard {
  public:
-  ProvisionalSummaryGuard(host::AppHandle app, sessions::StorageRoot storage, std::string session_id,
-                          std::optional<sessions::BatchAttemptRef> attempt, std::int64_t recording_stopped_at_ms);
+  ProvisionalSummaryGuard(host::AppHandle app, storage::StorageRoot storage, std::string session_id,
+                          std::optional<storage::BatchAttemptRef> attempt, std::int64_t recording_stopped_at_ms);
   ~ProvisionalSummaryGuard();
   ProvisionalSummaryGuard(const ProvisionalSummaryGuard&) = delete;
   ProvisionalSummaryGuard& operator=(const ProvisionalSummaryGuard&) = delete;

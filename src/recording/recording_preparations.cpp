@@ -64,7 +64,7 @@ std::optional<std::uint64_t> meminfo_kilobytes(std::string_view meminfo, std::st
 
 }  // namespace
 
-std::string resolve_meeting_language(const sessions::StorageRoot& base, std::string_view session_id,
+std::string resolve_meeting_language(const storage::StorageRoot& base, std::string_view session_id,
                                      AsrLanguage primary_language) {
   if (auto stored = meeting_language_for_session(base, session_id)) return *stored;
   if (const summary::Language* language = summary::normalize_language_code(to_string(primary_language))) return language->asr_code;
@@ -72,7 +72,7 @@ std::string resolve_meeting_language(const sessions::StorageRoot& base, std::str
 }
 
 std::string resolve_meeting_language(std::string_view session_id, AsrLanguage primary_language) {
-  return resolve_meeting_language(sessions::resolve_sessions_root(), session_id, primary_language);
+  return resolve_meeting_language(storage::resolve_sessions_root(), session_id, primary_language);
 }
 
 core::Result<LiveAsrConnection> resolve_live_asr_connection(bool use_server, const ElevenlabsConfig& elevenlabs,
@@ -94,16 +94,16 @@ core::Result<LiveAsrConnection> resolve_live_asr_connection(bool use_server, con
 
 capture::AudioPipelineConfig default_capture_pipeline_config() { return capture::default_audio_pipeline_config(); }
 
-std::optional<capture::CaptureRun> new_capture_identity(const sessions::StorageRoot& base,
-                                                        std::optional<sessions::UserId> account_scope,
+std::optional<capture::CaptureRun> new_capture_identity(const storage::StorageRoot& base,
+                                                        std::optional<storage::UserId> account_scope,
                                                         std::string_view session_id, std::uint64_t recording_generation) {
   if (!account_scope) return std::nullopt;
-  if (!sessions::is_plain_path_component(session_id)) return std::nullopt;
+  if (!storage::is_plain_path_component(session_id)) return std::nullopt;
   std::filesystem::path root;
-  if (base.kind() == sessions::StorageRoot::Kind::ActiveAccount) {
-    root = base.path() / sessions::account_scope_for_user(*account_scope);
+  if (base.kind() == storage::StorageRoot::Kind::ActiveAccount) {
+    root = base.path() / storage::account_scope_for_user(*account_scope);
   } else {
-    auto scoped = sessions::scoped_storage_root(base);
+    auto scoped = storage::scoped_storage_root(base);
     if (!scoped) return std::nullopt;
     root = *scoped;
   }
@@ -116,9 +116,9 @@ std::optional<capture::CaptureRun> new_capture_identity(const sessions::StorageR
   return run;
 }
 
-std::optional<capture::CaptureRun> new_capture_identity(std::optional<sessions::UserId> account_scope,
+std::optional<capture::CaptureRun> new_capture_identity(std::optional<storage::UserId> account_scope,
                                                         std::string_view session_id, std::uint64_t recording_generation) {
-  return new_capture_identity(sessions::resolve_sessions_root(), account_scope, session_id, recording_generation);
+  return new_capture_identity(storage::resolve_sessions_root(), account_scope, session_id, recording_generation);
 }
 
 std::optional<std::uint64_t> volume_available_bytes(std::uint64_t available_blocks, std::uint64_t block_size) {

@@ -24,13 +24,13 @@ namespace quorvil::app {
 
 // Direct (the user's own provider key) or server-routed (a token from the product server).
 using LiveAsrConnection = live_transcription::LiveAsrConfig;
-using ResourceSnapshot = sessions::ResourceSnapshot;
+using ResourceSnapshot = storage::ResourceSnapshot;
 
 inline constexpr std::string_view kServerRoutedNeedsCredentials = "server-routed live ASR requires resolved credentials";
 
 // The meeting's stored meeting language when it has one (empty for "auto"), else the speech
 // code of the primary language; empty means the service detects the language.
-std::string resolve_meeting_language(const sessions::StorageRoot& base, std::string_view session_id,
+std::string resolve_meeting_language(const storage::StorageRoot& base, std::string_view session_id,
                                      AsrLanguage primary_language);
 std::string resolve_meeting_language(std::string_view session_id, AsrLanguage primary_language);
 
@@ -44,10 +44,10 @@ capture::AudioPipelineConfig default_capture_pipeline_config();
 
 // None without an account scope or a usable meeting id. The data folder lies in the folder
 // of the given account, so that the identity and its files always agree.
-std::optional<capture::CaptureRun> new_capture_identity(const sessions::StorageRoot& base,
-                                                        std::optional<sessions::UserId> account_scope,
+std::optional<capture::CaptureRun> new_capture_identity(const storage::StorageRoot& base,
+                                                        std::optional<storage::UserId> account_scope,
                                                         std::string_view session_id, std::uint64_t recording_generation);
-std::optional<capture::CaptureRun> new_capture_identity(std::optional<sessions::UserId> account_scope,
+std::optional<capture::CaptureRun> new_capture_identity(std::optional<storage::UserId> account_scope,
                                                         std::string_view session_id, std::uint64_t recording_generation);
 
 // Every field that cannot be measured stays absent; never fails. `path`: the meeting folder.

@@ -34,7 +34,7 @@ core::Task<std::optional<std::string>> current_id(std::shared_ptr<sessions::Sess
 
 // The meeting keeps the template selected now; later changes to the account's templates
 // only reach new meetings. A failure leaves the meeting to the account's selection.
-void freeze_meeting_summary_template(const sessions::StorageRoot& root, const std::string& session_id) {
+void freeze_meeting_summary_template(const storage::StorageRoot& root, const std::string& session_id) {
   auto record = templates::prepare_meeting_summary_template();
   core::Status saved = record ? templates::save_meeting_summary_template(root, session_id, *record)
                               : core::Status(std::unexpected(record.error()));
@@ -86,7 +86,7 @@ core::Task<StartRecordingOutcome> start_recording(host::AppHandle app, std::opti
   freeze_meeting_summary_template(manager_state->manager->store(), session->id);
 
   trace_line("[DEBUG] session created: id=" + session->id + ", state=" +
-             std::string(sessions::session_state_name(session->state)));
+             std::string(storage::session_state_name(session->state)));
   set_recording_power_assertion(app, true);
   restart_transcript_autosave(app);
   co_return StartRecordingOutcome{std::move(*session), std::nullopt, true};

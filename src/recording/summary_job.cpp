@@ -16,11 +16,11 @@ namespace {
 
 // What the request is given besides the transcript; files that cannot be read are named in
 // the prompt as unparsed, notes that cannot be read are left out.
-workstream::UnifiedRequestInput request_input(const sessions::StorageRoot& root, const ModelStageInput& input) {
+workstream::UnifiedRequestInput request_input(const storage::StorageRoot& root, const ModelStageInput& input) {
   workstream::UnifiedRequestInput request;
   request.session_id = input.session_id;
   request.lines = *input.transcript;
-  if (auto record = sessions::load_session_metadata(root, input.session_id)) {
+  if (auto record = storage::load_session_metadata(root, input.session_id)) {
     request.context_paths = std::move(record->context_files);
   }
   request.parsed_files = workstream::parse_context_files(request.context_paths);
@@ -32,7 +32,7 @@ workstream::UnifiedRequestInput request_input(const sessions::StorageRoot& root,
 
 // The answer to publish: the summary with its action items written from the final to-dos and
 // human-only items, and the citations bound through the index the prompt was built with.
-core::Result<SummaryAnswer> ready_to_publish(const sessions::StorageRoot& root, const ModelStageInput& input,
+core::Result<SummaryAnswer> ready_to_publish(const storage::StorageRoot& root, const ModelStageInput& input,
                                              workstream::UnifiedSummaryOutcome outcome) {
   auto context = workstream::prepare_summary_context(root, input.session_id, *input.transcript, outcome.response_text,
                                                      outcome.todos, outcome.human_only);
@@ -48,7 +48,7 @@ core::Result<SummaryAnswer> ready_to_publish(const sessions::StorageRoot& root, 
 }
 
 // The store of the meeting being finished or imported.
-core::Result<sessions::StorageRoot> meeting_store(const host::AppHandle& app) {
+core::Result<storage::StorageRoot> meeting_store(const host::AppHandle& app) {
   auto state = app.states ? app.states->try_state<sessions::SessionManagerState>() : nullptr;
   if (!state || !state->manager) return core::fail("the meeting store is not available");
   return state->manager->store();
@@ -68,7 +68,7 @@ core::Task<core::Result<SummaryAnswer>> run_meeting_summary_job(ModelStageInput 
   auto& runtime = core::Runtime::global();
   auto store = meeting_store(input.app);
   if (!store) co_return std::unexpected(store.error());
-  const sessions::StorageRoot root = *store;
+  const storage::StorageRoot root = *store;
   auto gather = [&root, &input] { return request_input(root, input); };
   auto request = co_await runtime.run_blocking(std::move(gather));
 
@@ -79,7 +79,7 @@ core::Task<core::Result<SummaryAnswer>> run_meeting_summary_job(ModelStageInput 
   };
   if (input.origin) {
     seams.attempt_current = [origin = *input.origin, root] {
-      return sessions::batch_attempt_is_current(origin, root, origin.session_id);
+      return storage::batch_attempt_is_current(origin, root, origin.session_id);
     };
   }
   auto run = workstream::run_summary_todos_job(root, std::move(request), std::move(seams));

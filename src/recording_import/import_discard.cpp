@@ -12,12 +12,12 @@
 
 namespace quorvil::recording {
 
-bool empty_import_may_be_discarded(const sessions::StorageRoot& root, std::string_view session_id) {
-  auto record = sessions::load_session_metadata(root, session_id);
+bool empty_import_may_be_discarded(const storage::StorageRoot& root, std::string_view session_id) {
+  auto record = storage::load_session_metadata(root, session_id);
   if (!record || !record->meeting || record->meeting->source != kImportedSource) return false;
-  auto names = speakers::load_speaker_names(root, session_id);
+  auto names = storage::load_speaker_names(root, session_id);
   if (!names || !names->assignments.empty()) return false;
-  auto summary = sessions::read_session_summary(root, session_id);
+  auto summary = storage::read_session_summary(root, session_id);
   if (!summary || (*summary && !core::trim(**summary).empty())) return false;
   auto notes = summary::load_meeting_notes(root, session_id);
   if (!notes || (*notes && !(*notes)->empty())) return false;

@@ -12,6 +12,6 @@ inline constexpr std::string_view kImportNoSpeechCode = "IMPORT_NO_SPEECH";
 
 // True only for an imported meeting without speaker names, a summary that is not blank, notes,
 // to-dos, chat messages, edited files or correction notes; any read error keeps the meeting.
-bool empty_import_may_be_discarded(const sessions::StorageRoot& root, std::string_view session_id);
+bool empty_import_may_be_discarded(const storage::StorageRoot& root, std::string_view session_id);
 
 }  // namespace quorvil::recording

@@ -24,14 +24,14 @@ core::Task<std::string> fail_import(host::AppHandle app, sessions::SessionManage
   }
   const auto& root = manager.store();
   auto mark = [&root, &session_id] {
-    return sessions::update_session_state(root, session_id, sessions::SessionState::Error);
+    return sessions::update_session_state(root, session_id, storage::SessionState::Error);
   };
   auto marked = co_await manager.runtime().run_blocking(std::move(mark));
   if (!marked) {
     core::log::warn("quorvil::recording::import", "could not store the failed import",
                     {{"error", marked.error().message()}});
   } else if (active) {
-    desktop::publish_session_state(app, session_id, sessions::SessionState::Error);
+    desktop::publish_session_state(app, session_id, storage::SessionState::Error);
   }
   co_return std::move(failure.message);
 }

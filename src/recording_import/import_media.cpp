@@ -28,14 +28,14 @@ core::Result<std::filesystem::path> copy_import_media(const std::filesystem::pat
   core::UniqueFd in = core::open_retrying(source, O_RDONLY | O_CLOEXEC);
   if (in.get() < 0) return core::fail(source.string() + ": " + core::last_system_error().message());
   std::string block(kCopyBlock, '\0');
-  sessions::PieceSource next = [&in, &block]() -> std::expected<std::string_view, std::error_code> {
+  storage::PieceSource next = [&in, &block]() -> std::expected<std::string_view, std::error_code> {
     for (;;) {
       const ssize_t got = ::read(in.get(), block.data(), block.size());
       if (got >= 0) return std::string_view(block.data(), static_cast<std::size_t>(got));
       if (errno != EINTR) return std::unexpected(core::last_system_error());
     }
   };
-  auto written = sessions::write_file_durable_pieces(target, next);
+  auto written = storage::write_file_durable_pieces(target, next);
   if (!written) return core::fail(written.error().message());
   return target;
 }

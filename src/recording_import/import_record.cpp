@@ -5,33 +5,33 @@
 
 namespace quorvil::recording {
 
-sessions::StorageStatus mark_session_imported(const sessions::StorageRoot& root, std::string_view session_id,
+storage::StorageStatus mark_session_imported(const storage::StorageRoot& root, std::string_view session_id,
                                               core::SystemTime now) {
-  auto record = sessions::load_session_metadata(root, session_id);
+  auto record = storage::load_session_metadata(root, session_id);
   if (!record) return std::unexpected(record.error());
   const std::string stamp = core::format_utc_stamp(now);
-  record->meeting = sessions::MeetingMetadata{std::string(kImportedSource), stamp, std::nullopt, std::nullopt};
+  record->meeting = storage::MeetingMetadata{std::string(kImportedSource), stamp, std::nullopt, std::nullopt};
   record->updated_at = stamp;
-  return sessions::save_session_metadata(root, *record);
+  return storage::save_session_metadata(root, *record);
 }
 
-sessions::StorageResult<sessions::SessionMetadata> mark_session_name_provisional(const sessions::StorageRoot& root,
+storage::StorageResult<storage::SessionMetadata> mark_session_name_provisional(const storage::StorageRoot& root,
                                                                                  std::string_view session_id) {
-  auto record = sessions::load_session_metadata(root, session_id);
+  auto record = storage::load_session_metadata(root, session_id);
   if (!record) return std::unexpected(record.error());
   record->name_is_provisional = true;
   record->updated_at = core::format_utc_stamp(core::now_utc());
-  if (auto saved = sessions::save_session_metadata(root, *record); !saved) return std::unexpected(saved.error());
+  if (auto saved = storage::save_session_metadata(root, *record); !saved) return std::unexpected(saved.error());
   return record;
 }
 
-sessions::StorageResult<bool> persist_imported_media_duration(const sessions::StorageRoot& root,
+storage::StorageResult<bool> persist_imported_media_duration(const storage::StorageRoot& root,
                                                               std::string_view session_id, std::uint64_t duration_ms) {
-  auto record = sessions::load_session_metadata(root, session_id);
+  auto record = storage::load_session_metadata(root, session_id);
   if (!record) return std::unexpected(record.error());
   if (duration_ms == 0 || !record->meeting || record->meeting->source != kImportedSource) return false;
   record->duration_ms = duration_ms;
-  if (auto saved = sessions::save_session_metadata(root, *record); !saved) return std::unexpected(saved.error());
+  if (auto saved = storage::save_session_metadata(root, *record); !saved) return std::unexpected(saved.error());
   return true;
 }
 

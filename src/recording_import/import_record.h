@@ -16,16 +16,16 @@ namespace quorvil::recording {
 inline constexpr std::string_view kImportedSource = "imported";
 
 // `meeting` = {source "imported", recordedAt `now`}, without start and end.
-sessions::StorageStatus mark_session_imported(const sessions::StorageRoot& root, std::string_view session_id,
+storage::StorageStatus mark_session_imported(const storage::StorageRoot& root, std::string_view session_id,
                                               core::SystemTime now);
 
 // `nameIsProvisional` = true and `updatedAt` = now.
-sessions::StorageResult<sessions::SessionMetadata> mark_session_name_provisional(const sessions::StorageRoot& root,
+storage::StorageResult<storage::SessionMetadata> mark_session_name_provisional(const storage::StorageRoot& root,
                                                                                  std::string_view session_id);
 
 // Stores `durationMs` only for an imported meeting and a duration other than 0; answers
 // whether it was stored.
-sessions::StorageResult<bool> persist_imported_media_duration(const sessions::StorageRoot& root,
+storage::StorageResult<bool> persist_imported_media_duration(const storage::StorageRoot& root,
                                                               std::string_view session_id, std::uint64_t duration_ms);
 
 }  // namespace quorvil::recording

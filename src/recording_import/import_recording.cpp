@@ -41,7 +41,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Envelope = host::CommandEnvelope<core::Json>;
-using sessions::SessionState;
+using storage::SessionState;
 
 constexpr std::string_view kImportTarget = "quorvil::recording::import";
 
@@ -73,10 +73,10 @@ core::Json discarded_payload(const std::string& session_id) {
 
 core::Task<Envelope> session_answer(sessions::SessionManager& manager, std::string session_id) {
   const auto& root = manager.store();
-  auto load = [&root, &session_id] { return sessions::load_session_metadata(root, session_id); };
+  auto load = [&root, &session_id] { return storage::load_session_metadata(root, session_id); };
   auto record = co_await manager.runtime().run_blocking(std::move(load));
   if (!record) co_return Envelope::failure(record.error().message());
-  trace_import(fmt::format("DONE, state={}", sessions::session_state_text(record->state)));
+  trace_import(fmt::format("DONE, state={}", storage::session_state_text(record->state)));
   co_return Envelope::ok(sessions::session_to_json(sessions::session_from_metadata(*record)));
 }
 
@@ -147,7 +147,7 @@ core::Task<Envelope> finish_empty_import(const ImportRun& run, diagnostics::Proc
   co_return co_await session_answer(manager, run.session_id);
 }
 
-std::string joined_text(const std::vector<sessions::TranscriptLine>& lines) {
+std::string joined_text(const std::vector<storage::TranscriptLine>& lines) {
   std::string text;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) text += '\n';
@@ -160,7 +160,7 @@ std::string joined_text(const std::vector<sessions::TranscriptLine>& lines) {
 core::Task<Envelope> run_import_pipeline(ImportRun run, diagnostics::ProcessingTimer& timer) {
   auto& manager = *run.manager;
   const auto& root = manager.store();
-  const fs::path audio_dir = sessions::session_dir_path(root, run.session_id) / "audio";
+  const fs::path audio_dir = storage::session_dir_path(root, run.session_id) / "audio";
   auto copy = [&run, &audio_dir] { return copy_import_media(run.source, audio_dir, run.names.display_name); };
   auto copied = co_await manager.runtime().run_blocking(std::move(copy));
   if (!copied) co_return co_await fail_with(run, "Failed to copy audio file: " + copied.error().message);
@@ -170,7 +170,7 @@ core::Task<Envelope> run_import_pipeline(ImportRun run, diagnostics::ProcessingT
   if (auto marked = co_await manager.runtime().run_blocking(std::move(mark)); !marked) {
     core::log::warn(kImportTarget, "Could not persist imported meeting metadata", {{"error", marked.error().message()}});
   }
-  auto measure = [&root, &run, media = *copied]() -> sessions::StorageStatus {
+  auto measure = [&root, &run, media = *copied]() -> storage::StorageStatus {
     const auto ffmpeg = capture::resolve_ffmpeg_binary();
     if (!ffmpeg) return {};
     auto described = inspect_media_file(*ffmpeg, media);
@@ -205,7 +205,7 @@ core::Task<Envelope> run_import_pipeline(ImportRun run, diagnostics::ProcessingT
 
   const FinishStages stages = registered_finish_stages(run.app);
   ModelStageInput input{run.app, run.session_id,
-                        std::make_shared<const std::vector<sessions::TranscriptLine>>(std::move(transcript->lines)),
+                        std::make_shared<const std::vector<storage::TranscriptLine>>(std::move(transcript->lines)),
                         std::nullopt};
   ModelStageFlow flow;
   flow.summary_preview = false;
@@ -276,7 +276,7 @@ core::Task<Envelope> run_import(std::string file_path, std::vector<std::string> 
   // The account stays put while its meeting is made and named. It is not held for the whole
   // import: later steps take the account's read side themselves (the title suggestion), and a
   // second read behind a waiting account switch would never be granted.
-  auto account = co_await sessions::acquire_account_switch_read_guard();
+  auto account = co_await storage::acquire_account_switch_read_guard();
   auto created = co_await sessions::create_import_session(*manager, run.names.base_name);
   if (!created) {
     std::string text = "Failed to create session: " + created.error().message();
@@ -317,7 +317,7 @@ core::Task<Envelope> import_recording(std::string file_path, std::optional<std::
   if (import_running().exchange(true)) co_return Envelope::failure(std::string(kImportAlreadyRunning));
   const ImportRunning running;
   std::optional<std::string> storage_scope;
-  if (const auto user = sessions::active_account_scope()) storage_scope = sessions::account_scope_for_user(*user);
+  if (const auto user = storage::active_account_scope()) storage_scope = storage::account_scope_for_user(*user);
   auto body = run_import(std::move(file_path), context_file_paths.value_or(std::vector<std::string>{}), state.manager,
                          std::move(app), std::move(*transition));
   auto scoped = model_jobs::run_in_model_job_scope(std::move(storage_scope), std::move(body));

@@ -127,8 +127,8 @@ std::vector<std::string> file_name_keyterms(const std::vector<std::string>& path
   return terms;
 }
 
-std::vector<sessions::TranscriptLine> drop_blank_transcript_lines(std::vector<sessions::TranscriptLine> lines) {
-  std::vector<sessions::TranscriptLine> kept;
+std::vector<storage::TranscriptLine> drop_blank_transcript_lines(std::vector<storage::TranscriptLine> lines) {
+  std::vector<storage::TranscriptLine> kept;
   kept.reserve(lines.size());
   for (auto& line : lines) {
     if (!core::trim(line.text).empty()) kept.push_back(std::move(line));

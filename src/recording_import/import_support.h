@@ -49,6 +49,6 @@ std::optional<std::uint64_t> parse_media_duration_ms(std::string_view probe_text
 std::vector<std::string> file_name_keyterms(const std::vector<std::string>& paths);
 
 // The lines whose text is not empty after trimming white space, in order.
-std::vector<sessions::TranscriptLine> drop_blank_transcript_lines(std::vector<sessions::TranscriptLine> lines);
+std::vector<storage::TranscriptLine> drop_blank_transcript_lines(std::vector<storage::TranscriptLine> lines);
 
 }  // namespace quorvil::recording

@@ -52,7 +52,7 @@ std::expected<std::uint64_t, ImportFailure> media_size(const std::filesystem::pa
 
 // The service's timed items as lines. No attempt record stands behind them, so the lines
 // keep the service's speaker labels without an attempt's speaker identity.
-std::vector<sessions::TranscriptLine> import_lines(const core::Json& items) {
+std::vector<storage::TranscriptLine> import_lines(const core::Json& items) {
   auto lines = batch_transcript_lines(items, BatchLineSource{core::new_uuid(), std::nullopt, kArchiveSampleRate});
   for (auto& line : lines) line.speaker_identity.reset();
   return drop_blank_transcript_lines(std::move(lines));
@@ -60,15 +60,15 @@ std::vector<sessions::TranscriptLine> import_lines(const core::Json& items) {
 
 // The detected language, the failure record (empty now) and the word list; none of them
 // stops the import.
-void store_answer_files(const sessions::StorageRoot& root, const std::string& session_id, const BatchAnswer& answer) {
+void store_answer_files(const storage::StorageRoot& root, const std::string& session_id, const BatchAnswer& answer) {
   (void)save_batch_failures(root, session_id, {});
   if (auto saved = app::save_detected_language_after_commit(root, session_id, answer.language); !saved) {
     core::log::warn(kImportTranscriptionTarget, "Could not save detected meeting language: " + saved.error().message);
   }
-  const auto data_dir = sessions::session_data_dir(root, session_id);
+  const auto data_dir = storage::session_data_dir(root, session_id);
   std::error_code ec;
   std::filesystem::create_directories(data_dir, ec);
-  (void)sessions::write_file_atomic(data_dir / "batch_words.json",
+  (void)storage::write_file_atomic(data_dir / "batch_words.json",
                                     core::to_pretty_json(core::Json{{"words", answer.items}}));
 }
 
@@ -126,7 +126,7 @@ core::Task<std::expected<ImportTranscript, ImportFailure>> transcribe_imported_m
   co_await manager.runtime().run_blocking(std::move(store));
   auto committed = co_await manager.commit_transcript_speaker_state(request.session_id, std::move(lines));
   if (!committed) co_return Failed(ImportFailure{"Could not save imported transcript: " + committed.error().message()});
-  if (committed->was_active) (void)sessions::emit_transcript_replace(request.app, request.session_id, committed->speaker_lines);
+  if (committed->was_active) (void)storage::emit_transcript_replace(request.app, request.session_id, committed->speaker_lines);
   co_return ImportTranscript{std::move(committed->speaker_lines), committed->was_active};
 }
 

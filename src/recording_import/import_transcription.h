@@ -31,7 +31,7 @@ struct ImportTranscriptionRequest {
 };
 
 struct ImportTranscript {
-  std::vector<sessions::TranscriptLine> lines;  // as committed, with the speakers' names
+  std::vector<storage::TranscriptLine> lines;  // as committed, with the speakers' names
   bool was_active = false;
 };
 

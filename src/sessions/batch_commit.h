@@ -30,14 +30,14 @@ inline constexpr std::string_view kBatchOriginUnavailable = "Batch origin unavai
 
 // Where the attempt was recorded: an Account root, the meeting folder and its id.
 struct BatchAttemptOrigin {
-  StorageRoot root;
+  storage::StorageRoot root;
   std::filesystem::path session_dir;
   std::string session_id;
 };
 
 // A finished attempt, handed to the commit read only.
 struct FinishedBatchAttempt {
-  BatchAttemptRecord record;
+  storage::BatchAttemptRecord record;
   std::optional<BatchAttemptOrigin> origin;
   std::uint64_t base_speaker_revision = 0;  // the speaker names revision when it began
   bool allows_automatic_naming = false;
@@ -48,13 +48,13 @@ struct FinishedBatchAttempt {
   std::optional<speaker_evidence::ArchiveClockEvidence> clock_evidence;
 
   // What later work remembers of the committed attempt.
-  BatchAttemptRef ref() const;
+  storage::BatchAttemptRef ref() const;
 };
 
 struct BatchCommitRecord {
   std::string session_id;
-  std::vector<TranscriptLine> lines;  // with the speakers' display names
-  speakers::SpeakerNames names;
+  std::vector<storage::TranscriptLine> lines;  // with the speakers' display names
+  storage::SpeakerNames names;
   std::optional<std::vector<summary::MeetingNote>> notes;
   std::vector<summary::SummaryCitationItem> citations;
   // The published summary was made from another transcript than the committed one.
@@ -77,9 +77,9 @@ struct BatchCommitOutcome {
 // nothing written) when the speaker names moved since then or since the attempt began. With
 // `live_fallback` the lines are the live transcript and the attempt checks are off. The
 // caller holds speaker_storage_lock.
-StorageResult<std::optional<BatchCommitRecord>> store_batch_commit(const StorageRoot& root, std::string_view session_id,
+storage::StorageResult<std::optional<BatchCommitRecord>> store_batch_commit(const storage::StorageRoot& root, std::string_view session_id,
                                                                    const FinishedBatchAttempt& attempt,
-                                                                   const std::vector<TranscriptLine>& lines,
+                                                                   const std::vector<storage::TranscriptLine>& lines,
                                                                    const SpeakerState& expected, bool live_fallback);
 
 }  // namespace quorvil::sessions

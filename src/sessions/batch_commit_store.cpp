@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kCommitTarget = "quorvil::sessions::batch_commit";
 
 // What the speaker evidence of a transcript rests on: id, time, text and speaker identity.
-bool same_transcript_evidence(const std::vector<TranscriptLine>& a, const std::vector<TranscriptLine>& b) {
+bool same_transcript_evidence(const std::vector<storage::TranscriptLine>& a, const std::vector<storage::TranscriptLine>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i].id != b[i].id || a[i].timestamp != b[i].timestamp || a[i].text != b[i].text ||
@@ -29,7 +29,7 @@ bool same_transcript_evidence(const std::vector<TranscriptLine>& a, const std::v
   return true;
 }
 
-bool identities_belong_to(const std::vector<TranscriptLine>& lines, const std::string& attempt_id) {
+bool identities_belong_to(const std::vector<storage::TranscriptLine>& lines, const std::string& attempt_id) {
   for (const auto& line : lines) {
     if (line.speaker_identity && line.speaker_identity->attempt_id != attempt_id) return false;
     if (line.speaker && !line.speaker_identity) return false;
@@ -37,14 +37,14 @@ bool identities_belong_to(const std::vector<TranscriptLine>& lines, const std::s
   return true;
 }
 
-bool names_attempt(const std::vector<TranscriptLine>& lines, const std::string& attempt_id) {
+bool names_attempt(const std::vector<storage::TranscriptLine>& lines, const std::string& attempt_id) {
   for (const auto& line : lines) {
     if (line.speaker_identity && line.speaker_identity->attempt_id == attempt_id) return true;
   }
   return false;
 }
 
-SessionStorageError invalid(std::string_view text) { return SessionStorageError::invalid_path(std::string(text)); }
+storage::SessionStorageError invalid(std::string_view text) { return storage::SessionStorageError::invalid_path(std::string(text)); }
 
 bool has_summary_text(const std::optional<std::string>& text) {
   return text && !core::trim(*text).empty();
@@ -52,24 +52,24 @@ bool has_summary_text(const std::optional<std::string>& text) {
 
 // A summary made from the old transcript keeps the digest of that transcript, so that readers
 // can tell the summary no longer matches the new one.
-StorageStatus keep_summary_source_evidence(const StorageRoot& root, std::string_view session_id,
-                                           const std::vector<TranscriptLine>& previous) {
+storage::StorageStatus keep_summary_source_evidence(const storage::StorageRoot& root, std::string_view session_id,
+                                           const std::vector<storage::TranscriptLine>& previous) {
   auto text = read_session_summary(root, session_id);
   if (!text) return std::unexpected(text.error());
   if (!has_summary_text(*text)) return {};
   const auto path = summary::summary_transcript_evidence_path(root, session_id);
   std::error_code ec;
   const auto status = std::filesystem::symlink_status(path, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(SessionStorageError::io(ec));
+  if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(storage::SessionStorageError::io(ec));
   if (std::filesystem::exists(status)) return {};
   return write_file_atomic(path, summary::transcript_evidence_text(summary::transcript_evidence_digest(previous)));
 }
 
 // The summary published again with the new names and lines; answers whether the summary's
 // transcript evidence now differs from the transcript.
-StorageResult<bool> republish_summary_after_commit(const StorageRoot& root, std::string_view session_id,
-                                                   const speakers::SpeakerNames& names,
-                                                   const std::vector<TranscriptLine>& named) {
+storage::StorageResult<bool> republish_summary_after_commit(const storage::StorageRoot& root, std::string_view session_id,
+                                                   const storage::SpeakerNames& names,
+                                                   const std::vector<storage::TranscriptLine>& named) {
   auto republished = speaker_evidence::republish_summary_after_speaker_commit(root, session_id, names, named);
   if (!republished) return std::unexpected(republished.error());
   std::optional<std::string> text;
@@ -85,8 +85,8 @@ StorageResult<bool> republish_summary_after_commit(const StorageRoot& root, std:
 
 }  // namespace
 
-BatchAttemptRef FinishedBatchAttempt::ref() const {
-  BatchAttemptRef ref;
+storage::BatchAttemptRef FinishedBatchAttempt::ref() const {
+  storage::BatchAttemptRef ref;
   ref.attempt_id = record.id;
   ref.speaker_revision = base_speaker_revision;
   if (origin) {
@@ -99,14 +99,14 @@ BatchAttemptRef FinishedBatchAttempt::ref() const {
   return ref;
 }
 
-StorageResult<std::optional<BatchCommitRecord>> store_batch_commit(const StorageRoot& root, std::string_view session_id,
+storage::StorageResult<std::optional<BatchCommitRecord>> store_batch_commit(const storage::StorageRoot& root, std::string_view session_id,
                                                                    const FinishedBatchAttempt& attempt,
-                                                                   const std::vector<TranscriptLine>& lines,
+                                                                   const std::vector<storage::TranscriptLine>& lines,
                                                                    const SpeakerState& expected, bool live_fallback) {
   using Out = std::optional<BatchCommitRecord>;
-  auto loaded = speakers::load_speaker_names(root, session_id);
+  auto loaded = storage::load_speaker_names(root, session_id);
   if (!loaded) return std::unexpected(loaded.error());
-  if (speakers::serialize_speaker_names(*loaded) != speakers::serialize_speaker_names(expected.names) ||
+  if (storage::serialize_speaker_names(*loaded) != storage::serialize_speaker_names(expected.names) ||
       loaded->revision != attempt.base_speaker_revision) {
     return Out{};
   }
@@ -119,7 +119,7 @@ StorageResult<std::optional<BatchCommitRecord>> store_batch_commit(const Storage
   }
   // No automatic assignments are merged yet, so only a changed transcript moves the names on.
   // A revision that cannot grow is refused before anything is written.
-  speakers::SpeakerNames names = *loaded;
+  storage::SpeakerNames names = *loaded;
   if (evidence_changed && names.revision == std::numeric_limits<std::uint64_t>::max()) {
     return std::unexpected(speaker_evidence::speaker_revision_exhausted_error());
   }
@@ -128,7 +128,7 @@ StorageResult<std::optional<BatchCommitRecord>> store_batch_commit(const Storage
       return std::unexpected(kept.error());
     }
     ++names.revision;
-    const auto text = core::to_pretty_json(core::Json::parse(speakers::serialize_speaker_names(names)));
+    const auto text = core::to_pretty_json(core::Json::parse(storage::serialize_speaker_names(names)));
     if (auto saved = write_file_atomic(session_data_dir(root, session_id) / "speaker_names.json", text); !saved) {
       return std::unexpected(saved.error());
     }

@@ -31,7 +31,7 @@ core::Task<std::expected<void, std::string>> refresh_owned_session(OwnedSession&
   }
   auto session = co_await manager.fetch_session();
   if (!session) co_return std::unexpected(session.error().message());
-  const bool running = session->state == SessionState::Recording || session->state == SessionState::Paused;
+  const bool running = session->state == storage::SessionState::Recording || session->state == storage::SessionState::Paused;
   if (!owned.session_id || *owned.session_id != session->id || !running) owned = OwnedSession{};
   co_return std::expected<void, std::string>{};
 }
@@ -50,7 +50,7 @@ core::Task<std::expected<core::Json, std::string>> finish_owned_session(OwnedFin
   co_return answer;
 }
 
-core::Json session_state_json(SessionState state) { return std::string(session_state_text(state)); }
+core::Json session_state_json(storage::SessionState state) { return std::string(session_state_text(state)); }
 
 bool is_valid_session_id(std::string_view text) {
   if (text.empty() || !core::is_valid_utf8(text)) return false;

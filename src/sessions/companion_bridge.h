@@ -49,7 +49,7 @@ using OwnedFinish = std::function<core::Task<OwnedFinishOutcome>()>;
 core::Task<std::expected<core::Json, std::string>> finish_owned_session(OwnedFinish finish);
 
 // "idle", "recording", ... as the bridge writes a state.
-core::Json session_state_json(SessionState state);
+core::Json session_state_json(storage::SessionState state);
 
 // At least one character, each a Unicode letter or digit, "-" or "_".
 bool is_valid_session_id(std::string_view text);

@@ -4,10 +4,10 @@
 
 namespace quorvil::sessions {
 
-core::Task<StorageStatus> record_edited_file_for_session(SessionManager& manager, StorageRoot storage,
+core::Task<storage::StorageStatus> record_edited_file_for_session(SessionManager& manager, storage::StorageRoot storage,
                                                          std::string session_id, EditedFile record) {
   auto file_edit = co_await manager.file_edit_lock().lock();
-  StorageStatus stored = co_await manager.runtime().run_blocking([&]() -> StorageStatus {
+  storage::StorageStatus stored = co_await manager.runtime().run_blocking([&]() -> StorageStatus {
     auto records = load_edited_files(storage, session_id);
     if (!records) return std::unexpected(records.error());
     records->push_back(record);

@@ -17,7 +17,7 @@ namespace quorvil::sessions {
 // record is lost could not be undone. When the stored list cannot be read it is left as it is
 // (its records are not dropped) and only the in-memory list of the active meeting gains the
 // record.
-core::Task<StorageStatus> record_edited_file_for_session(SessionManager& manager, StorageRoot storage,
+core::Task<storage::StorageStatus> record_edited_file_for_session(SessionManager& manager, storage::StorageRoot storage,
                                                          std::string session_id, EditedFile record);
 
 // "file:edited" with the record to every web view.

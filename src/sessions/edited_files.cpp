@@ -25,13 +25,13 @@ core::Result<std::vector<EditedFile>> parse_edited_files(std::string_view text) 
   return core::read_json<std::vector<EditedFile>>(value);
 }
 
-std::filesystem::path edited_files_path(const StorageRoot& root, std::string_view session_id) {
+std::filesystem::path edited_files_path(const storage::StorageRoot& root, std::string_view session_id) {
   return session_dir_path(root, session_id) / "data" / "edited_files.json";
 }
 
-StorageResult<std::vector<EditedFile>> load_edited_files(const StorageRoot& root, std::string_view session_id) {
+storage::StorageResult<std::vector<EditedFile>> load_edited_files(const storage::StorageRoot& root, std::string_view session_id) {
   if (!is_plain_path_component(session_id)) {
-    return std::unexpected(SessionStorageError::invalid_path(std::string(kInvalidSessionId)));
+    return std::unexpected(storage::SessionStorageError::invalid_path(std::string(storage::kInvalidSessionId)));
   }
   auto path = edited_files_path(root, session_id);
   struct stat status{};
@@ -39,26 +39,26 @@ StorageResult<std::vector<EditedFile>> load_edited_files(const StorageRoot& root
   auto text = read_utf8_file(path);
   if (!text) return std::unexpected(text.error());
   auto records = parse_edited_files(*text);
-  if (!records) return std::unexpected(SessionStorageError::json(records.error().message));
+  if (!records) return std::unexpected(storage::SessionStorageError::json(records.error().message));
   return std::move(*records);
 }
 
-StorageStatus save_edited_files(const StorageRoot& root, std::string_view session_id,
+storage::StorageStatus save_edited_files(const storage::StorageRoot& root, std::string_view session_id,
                                 const std::vector<EditedFile>& records) {
   if (!is_plain_path_component(session_id)) {
-    return std::unexpected(SessionStorageError::invalid_path(std::string(kInvalidSessionId)));
+    return std::unexpected(storage::SessionStorageError::invalid_path(std::string(storage::kInvalidSessionId)));
   }
   auto scoped = scoped_storage_root(root);
   if (!scoped) return std::unexpected(scoped.error());
   auto data = *scoped / session_id / "data";
   std::error_code ec;
   std::filesystem::create_directories(data, ec);
-  if (ec) return std::unexpected(SessionStorageError::io(ec));
+  if (ec) return std::unexpected(storage::SessionStorageError::io(ec));
   std::string text;
   try {
     text = core::to_pretty_json(edited_files_to_json(records));
   } catch (const std::exception& e) {
-    return std::unexpected(SessionStorageError::json(e.what()));
+    return std::unexpected(storage::SessionStorageError::json(e.what()));
   }
   return write_file_atomic(data / "edited_files.json", text);
 }

@@ -43,13 +43,13 @@ core::Json edited_files_to_json(const std::vector<EditedFile>& records);
 // One JSON array of records; a missing required key or a key given twice fails the file.
 core::Result<std::vector<EditedFile>> parse_edited_files(std::string_view text);
 
-std::filesystem::path edited_files_path(const StorageRoot& root, std::string_view session_id);
+std::filesystem::path edited_files_path(const storage::StorageRoot& root, std::string_view session_id);
 
 // An empty list when the file cannot be examined; Io or Json when it cannot be read.
-StorageResult<std::vector<EditedFile>> load_edited_files(const StorageRoot& root, std::string_view session_id);
+storage::StorageResult<std::vector<EditedFile>> load_edited_files(const storage::StorageRoot& root, std::string_view session_id);
 
 // Replaces the whole list (atomic replacement), creating the data folder.
-StorageStatus save_edited_files(const StorageRoot& root, std::string_view session_id,
+storage::StorageStatus save_edited_files(const storage::StorageRoot& root, std::string_view session_id,
                                 const std::vector<EditedFile>& records);
 
 // The last component of a path as the front end shows it, and its extension: the text after

@@ -65,7 +65,7 @@ std::string shown_name(const LegacyItem& item) { return std::string(item.name) +
 
 }  // namespace
 
-void migrate_session_layout(const StorageRoot& root, const fs::path& session_folder) {
+void migrate_session_layout(const storage::StorageRoot& root, const fs::path& session_folder) {
   if (!holds_legacy_item(session_folder)) return;
 
   std::string name = session_folder.filename().string();
@@ -99,7 +99,7 @@ void migrate_session_layout(const StorageRoot& root, const fs::path& session_fol
   report("[SessionStorage] migrate: session=" + label + " moved " + std::to_string(moved) + " item(s) into data/");
 }
 
-StorageStatus restore_todos_markdown(const StorageRoot& root, std::string_view session_id) {
+storage::StorageStatus restore_todos_markdown(const storage::StorageRoot& root, std::string_view session_id) {
   auto scoped = scoped_storage_root(root);
   if (!scoped) return std::unexpected(scoped.error());
   fs::path folder = *scoped / session_id;
@@ -107,22 +107,22 @@ StorageStatus restore_todos_markdown(const StorageRoot& root, std::string_view s
   auto text = read_utf8_file(folder / "data" / "todos.json");
   if (!text) return std::unexpected(text.error());
   auto items = todos::parse_todo_list(*text);
-  if (!items) return std::unexpected(SessionStorageError::json(items.error().message));
+  if (!items) return std::unexpected(storage::SessionStorageError::json(items.error().message));
   return vocabulary::write_todos_markdown(root, session_id, *items);
 }
 
-StorageStatus restore_transcript_markdown(const StorageRoot& root, std::string_view session_id) {
-  return with_speaker_state(root, session_id, [&](const SpeakerState& state, const StorageRoot& resolved) {
+storage::StorageStatus restore_transcript_markdown(const storage::StorageRoot& root, std::string_view session_id) {
+  return with_speaker_state(root, session_id, [&](const SpeakerState& state, const storage::StorageRoot& resolved) {
     return write_derived_transcript_markdown(resolved, session_id, state);
   });
 }
 
-StorageStatus write_derived_transcript_markdown(const StorageRoot& root, std::string_view session_id,
+storage::StorageStatus write_derived_transcript_markdown(const storage::StorageRoot& root, std::string_view session_id,
                                                 const SpeakerState& state) {
   if (state.transcript_derivable()) return vocabulary::write_transcript_markdown(root, session_id, state.lines);
   if (present(session_dir_path(root, session_id) / "transcript.md")) {
     return std::unexpected(
-        SessionStorageError::invalid_path("Saved transcript evidence is unavailable; derived transcript cannot be verified"));
+        storage::SessionStorageError::invalid_path("Saved transcript evidence is unavailable; derived transcript cannot be verified"));
   }
   return {};
 }

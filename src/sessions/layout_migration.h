@@ -14,15 +14,15 @@
 namespace quorvil::sessions {
 
 // Every failure is reported on standard error and otherwise swallowed.
-void migrate_session_layout(const StorageRoot& root, const std::filesystem::path& session_folder);
+void migrate_session_layout(const storage::StorageRoot& root, const std::filesystem::path& session_folder);
 
 // Regenerates todos.md from data/todos.json when todos.md is missing.
-StorageStatus restore_todos_markdown(const StorageRoot& root, std::string_view session_id);
+storage::StorageStatus restore_todos_markdown(const storage::StorageRoot& root, std::string_view session_id);
 // Regenerates transcript.md from the consistent speaker state.
-StorageStatus restore_transcript_markdown(const StorageRoot& root, std::string_view session_id);
+storage::StorageStatus restore_transcript_markdown(const storage::StorageRoot& root, std::string_view session_id);
 // transcript.md from the state's lines when the saved evidence allows; a transcript.md that can
 // no longer be verified is refused.
-StorageStatus write_derived_transcript_markdown(const StorageRoot& root, std::string_view session_id,
+storage::StorageStatus write_derived_transcript_markdown(const storage::StorageRoot& root, std::string_view session_id,
                                                 const SpeakerState& state);
 
 }  // namespace quorvil::sessions

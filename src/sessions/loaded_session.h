@@ -23,7 +23,7 @@ namespace quorvil::sessions {
 struct LoadedSession {
   std::optional<speakers::SummaryPreview> summary_preview;
   Session session;  // id, name, state, times, recordingStartedAt, opencodeSessionId, contextFiles
-  std::vector<TranscriptLine> transcript;
+  std::vector<storage::TranscriptLine> transcript;
   std::vector<todos::IpcTodoItem> todos;
   std::vector<chat::ChatMessage> chat_messages;
   std::vector<EditedFile> edited_files;

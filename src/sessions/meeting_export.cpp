@@ -36,7 +36,7 @@ core::Task<core::Result<EditedFile>> export_meeting(host::AppHandle app, Session
   if (refused_export_session_id(session_id)) co_return core::fail("Invalid session id: " + session_id);
   const std::optional<ExportKind> kind = parse_export_kind(kind_text);
   if (!kind) co_return core::fail("Unknown export kind: " + kind_text);
-  const StorageRoot root = manager.store();
+  const storage::StorageRoot root = manager.store();
   const std::filesystem::path folder = session_dir_path(root, session_id);
   std::error_code probe;
   if (!std::filesystem::is_directory(folder, probe)) co_return core::fail("Session folder not found: " + folder.string());

@@ -72,32 +72,32 @@ struct ExportSource {
 };
 
 // The source text of the export, read under the speaker storage lock.
-core::Result<ExportSource> read_export_source(const StorageRoot& root, std::string_view session_id, ExportKind kind) {
+core::Result<ExportSource> read_export_source(const storage::StorageRoot& root, std::string_view session_id, ExportKind kind) {
   ExportSource source;
-  StorageStatus read = with_speaker_state(root, session_id, [&](const SpeakerState& state, const StorageRoot& pinned) {
+  storage::StorageStatus read = with_speaker_state(root, session_id, [&](const SpeakerState& state, const storage::StorageRoot& pinned) {
     if (kind == ExportKind::Summary) {
       if (state.summary_evidence_changed) {
-        return StorageStatus(std::unexpected(SessionStorageError::invalid_path(std::string(kTranscriptChangedSinceSummary))));
+        return storage::StorageStatus(std::unexpected(storage::SessionStorageError::invalid_path(std::string(kTranscriptChangedSinceSummary))));
       }
       source.text = state.summary_text.value_or("");
-      return StorageStatus{};
+      return storage::StorageStatus{};
     }
     bool spoken = false;
     for (const auto& line : state.lines) spoken = spoken || !core::trim(line.text).empty();
     if (!state.transcript_derivable() || !spoken) {
-      return StorageStatus(std::unexpected(SessionStorageError::invalid_path(std::string(kNoTranscriptToExport))));
+      return storage::StorageStatus(std::unexpected(storage::SessionStorageError::invalid_path(std::string(kNoTranscriptToExport))));
     }
-    StorageStatus written = vocabulary::write_transcript_markdown(pinned, session_id, state.lines);
+    storage::StorageStatus written = vocabulary::write_transcript_markdown(pinned, session_id, state.lines);
     if (!written) return written;
     auto text = core::read_text_file(session_dir_path(pinned, session_id) / "transcript.md");
-    if (!text) return StorageStatus(std::unexpected(SessionStorageError::io(text.error().message)));
+    if (!text) return storage::StorageStatus(std::unexpected(storage::SessionStorageError::io(text.error().message)));
     source.text = std::move(*text);
-    source.final_transcript_spoken = state.transcript_source == TranscriptFile::Final;
-    return StorageStatus{};
+    source.final_transcript_spoken = state.transcript_source == storage::TranscriptFile::Final;
+    return storage::StorageStatus{};
   });
   if (!read) {
-    const SessionStorageError& error = read.error();
-    if (kind == ExportKind::Transcript && error.kind() == SessionStorageError::Kind::InvalidPath &&
+    const storage::SessionStorageError& error = read.error();
+    if (kind == ExportKind::Transcript && error.kind() == storage::SessionStorageError::Kind::InvalidPath &&
         error.detail() == kNoTranscriptToExport) {
       return core::fail(std::string(kNoTranscriptToExport));
     }
@@ -116,9 +116,9 @@ std::string kept_transcript_lines(std::string_view source) {
 
 // The saved transcript lines say something; a missing or unreadable file leaves the verdict
 // to the rendered lines.
-bool saved_transcript_has_text(const StorageRoot& root, std::string_view session_id, std::string_view kept) {
+bool saved_transcript_has_text(const storage::StorageRoot& root, std::string_view session_id, std::string_view kept) {
   auto text = core::read_text_file(transcript_json_path(root, session_id));
-  auto lines = text ? parse_transcript_lines(*text) : core::Result<std::vector<TranscriptLine>>(core::fail(""));
+  auto lines = text ? parse_transcript_lines(*text) : core::Result<std::vector<storage::TranscriptLine>>(core::fail(""));
   if (lines) {
     for (const auto& line : *lines) {
       if (!core::trim(line.text).empty()) return true;
@@ -174,7 +174,7 @@ core::Status put_document_in_place(const fs::path& folder, const fs::path& targe
   const fs::path temporary = folder / (".export-tmp-" + pid);
   const fs::path backup = folder / (".export-bak-" + pid);
   if (auto error = write_flushed(temporary, bytes)) return fail_removing(temporary, error);
-  FileSystemSeam& seam = file_system_seam();
+  storage::FileSystemSeam& seam = file_system_seam();
   const std::error_code renamed = seam.rename(temporary, target);
   if (!renamed) {
     (void)core::flush_folder(folder);
@@ -236,7 +236,7 @@ bool summary_is_exportable(std::string_view text) {
   return !live_transcription::is_quota_exhausted_error(trimmed);
 }
 
-core::Result<fs::path> write_meeting_export(const StorageRoot& root, std::string_view session_id,
+core::Result<fs::path> write_meeting_export(const storage::StorageRoot& root, std::string_view session_id,
                                             std::string_view meeting_name, ExportKind kind) {
   ExportSource read = QV_TRY(read_export_source(root, session_id, kind));
   std::string source = kind == ExportKind::Transcript ? kept_transcript_lines(read.text) : std::move(read.text);

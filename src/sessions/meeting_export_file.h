@@ -34,7 +34,7 @@ bool summary_is_exportable(std::string_view text);
 
 // Blocking. The written document's path, or the message the user sees. Two exports into one
 // "output" folder take turns.
-core::Result<std::filesystem::path> write_meeting_export(const StorageRoot& root, std::string_view session_id,
+core::Result<std::filesystem::path> write_meeting_export(const storage::StorageRoot& root, std::string_view session_id,
                                                          std::string_view meeting_name, ExportKind kind);
 
 }  // namespace quorvil::sessions

@@ -20,7 +20,7 @@ void announce_pending(const host::AppHandle& app, const std::vector<std::string>
 }
 
 // The new list announced and answered; a failed store answers its text and announces nothing.
-Envelope context_files_answer(const host::AppHandle& app, const StorageResult<std::vector<std::string>>& changed) {
+Envelope context_files_answer(const host::AppHandle& app, const storage::StorageResult<std::vector<std::string>>& changed) {
   if (!changed) return Envelope::failure(changed.error().message());
   (void)emit_context_files_updated(app, *changed);
   return Envelope::ok(path_list(*changed));

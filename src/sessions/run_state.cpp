@@ -2,9 +2,9 @@
 
 namespace quorvil::sessions {
 
-std::expected<SessionState, InvalidTransition> apply_run_state_change(SessionState from, RunStateChange change) {
+std::expected<storage::SessionState, InvalidTransition> apply_run_state_change(storage::SessionState from, RunStateChange change) {
   using enum SessionState;
-  auto refuse = [from](SessionState to) { return std::unexpected(InvalidTransition{from, to}); };
+  auto refuse = [from](storage::SessionState to) { return std::unexpected(InvalidTransition{from, to}); };
   switch (change) {
     case RunStateChange::StartInNewMeeting:
       return Recording;

@@ -20,6 +20,6 @@ enum class RunStateChange {
 };
 
 // The state after `change`, or the refused transition {from, target of the change}.
-std::expected<SessionState, InvalidTransition> apply_run_state_change(SessionState from, RunStateChange change);
+std::expected<storage::SessionState, InvalidTransition> apply_run_state_change(storage::SessionState from, RunStateChange change);
 
 }  // namespace quorvil::sessions

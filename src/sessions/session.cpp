@@ -4,7 +4,7 @@
 
 namespace quorvil::sessions {
 
-Session session_from_metadata(const SessionMetadata& record) {
+Session session_from_metadata(const storage::SessionMetadata& record) {
   Session session;
   session.id = record.id;
   session.name = record.name;

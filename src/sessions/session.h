@@ -16,7 +16,7 @@ struct Session {
   std::string name;
   std::string created_at;
   std::string updated_at;
-  SessionState state = SessionState::Idle;
+  storage::SessionState state = storage::SessionState::Idle;
   std::optional<std::uint64_t> duration_ms;
   std::vector<std::string> context_files;
   std::optional<std::string> opencode_session_id;
@@ -26,7 +26,7 @@ struct Session {
   friend bool operator==(const Session&, const Session&) = default;
 };
 
-Session session_from_metadata(const SessionMetadata& record);
+Session session_from_metadata(const storage::SessionMetadata& record);
 
 // {id, name, state, createdAt, updatedAt, recordingStartedAt?, opencodeSessionId?}: the
 // optional keys only when set; the duration and the context files are not written.

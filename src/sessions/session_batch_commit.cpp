@@ -12,14 +12,14 @@ constexpr const char* kBatchCommitTarget = "quorvil::sessions";
 
 bool pointer_admits(const FinishedBatchAttempt& attempt) {
   auto pointer = read_batch_attempt_pointer(batch_attempt_pointer_path(attempt.origin->session_dir));
-  return pointer && pointer->schema_version == kBatchAttemptPointerVersion && !pointer->automatic_eligible &&
+  return pointer && pointer->schema_version == storage::kBatchAttemptPointerVersion && !pointer->automatic_eligible &&
          pointer->attempt_id == attempt.record.id;
 }
 
 }  // namespace
 
 core::Task<ManagerResult<BatchCommitOutcome>> SessionManager::commit_batch_attempt(
-    std::shared_ptr<const FinishedBatchAttempt> attempt, std::vector<TranscriptLine> lines, bool live_fallback,
+    std::shared_ptr<const FinishedBatchAttempt> attempt, std::vector<storage::TranscriptLine> lines, bool live_fallback,
     bool automatic_names) {
   BatchCommitOutcome outcome;
   outcome.attempt_id = attempt->record.id;
@@ -42,7 +42,7 @@ core::Task<ManagerResult<BatchCommitOutcome>> SessionManager::commit_batch_attem
 
   struct Stored {
     bool admitted = false;
-    StorageResult<std::optional<BatchCommitRecord>> record = std::optional<BatchCommitRecord>{};
+    storage::StorageResult<std::optional<BatchCommitRecord>> record = std::optional<BatchCommitRecord>{};
   };
   auto stored = co_await blocking([&] {
     Stored out;

@@ -49,7 +49,7 @@ core::Task<Envelope> rename_session_command(SessionManager& manager, host::AppHa
   auto account = co_await acquire_account_switch_read_guard();
   auto title = clean_suggested_session_title(new_title);
   if (!title) co_return announced_failure(app, kRenameSessionFailed, SessionManagerError::invalid_title());
-  StorageResult<SessionMetadata> renamed = std::unexpected(SessionStorageError::invalid_path(""));
+  storage::StorageResult<storage::SessionMetadata> renamed = std::unexpected(storage::SessionStorageError::invalid_path(""));
   {
     auto naming = co_await manager.naming_lock().lock();
     const auto& root = manager.store();

@@ -47,19 +47,19 @@ bool folder_has_audio(const fs::path& folder) {
   return false;
 }
 
-bool summary_has_text(const StorageRoot& root, std::string_view session_id) {
+bool summary_has_text(const storage::StorageRoot& root, std::string_view session_id) {
   auto summary = read_session_summary(root, session_id);
   if (!summary || !*summary) return false;
   auto points = core::utf8_to_code_points(**summary);
   return !core::trim_unicode_whitespace(points).empty();
 }
 
-bool has_meeting_record(const StorageResult<SessionRecordFile>& file) {
+bool has_meeting_record(const storage::StorageResult<storage::SessionRecordFile>& file) {
   return file && file->record && file->record->meeting.has_value();
 }
 
 // The rule in its order; `meeting_record` answers check 6 when the rule gets that far.
-bool has_content(const StorageRoot& root, std::string_view session_id, std::size_t transcript_lines,
+bool has_content(const storage::StorageRoot& root, std::string_view session_id, std::size_t transcript_lines,
                  const std::function<bool()>& meeting_record) {
   if (transcript_lines > 0) return true;
   auto receipt = verify_capture_recovery(root, session_id);
@@ -78,17 +78,17 @@ bool is_audio_file_name(std::string_view name) {
   return std::ranges::find(kAudioExtensions, extension) != kAudioExtensions.end();
 }
 
-std::size_t count_transcript_lines(const StorageRoot& root, std::string_view session_id) {
+std::size_t count_transcript_lines(const storage::StorageRoot& root, std::string_view session_id) {
   auto source = read_session_transcript_source(root, session_id);
-  if (!source || source->file == TranscriptFile::None) return 0;
+  if (!source || source->file == storage::TranscriptFile::None) return 0;
   return count_valid_transcript_lines(source->text);
 }
 
-fs::path chat_json_path(const StorageRoot& root, std::string_view session_id) {
+fs::path chat_json_path(const storage::StorageRoot& root, std::string_view session_id) {
   return session_dir_path(root, session_id) / "data" / "chat.json";
 }
 
-std::size_t count_chat_messages(const StorageRoot& root, std::string_view session_id) {
+std::size_t count_chat_messages(const storage::StorageRoot& root, std::string_view session_id) {
   return array_length(chat_json_path(root, session_id)).value_or(0);
 }
 
@@ -98,14 +98,14 @@ bool has_capture_artifacts(const fs::path& session_folder) {
   return array_length(session_folder / "realtime_transcript.json").value_or(0) > 0;
 }
 
-bool session_has_content(const StorageRoot& root, std::string_view session_id) {
+bool session_has_content(const storage::StorageRoot& root, std::string_view session_id) {
   return has_content(root, session_id, count_transcript_lines(root, session_id), [&] {
     return has_meeting_record(read_session_record_file(session_dir_path(root, session_id)));
   });
 }
 
-bool session_has_content(const StorageRoot& root, std::string_view session_id, std::size_t transcript_lines,
-                         const StorageResult<SessionRecordFile>& record_file) {
+bool session_has_content(const storage::StorageRoot& root, std::string_view session_id, std::size_t transcript_lines,
+                         const storage::StorageResult<storage::SessionRecordFile>& record_file) {
   return has_content(root, session_id, transcript_lines, [&] { return has_meeting_record(record_file); });
 }
 

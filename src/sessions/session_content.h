@@ -14,19 +14,19 @@ namespace quorvil::sessions {
 
 // Transcript lines, a verified capture copy with audio, a non-empty summary, to-dos, chat
 // messages, a `meeting` record, or recording artefacts (in this order; the first hit decides).
-bool session_has_content(const StorageRoot& root, std::string_view session_id);
+bool session_has_content(const storage::StorageRoot& root, std::string_view session_id);
 // The same rule for a caller that has counted the transcript's lines (count_transcript_lines)
 // and read the meeting's session.json (read_session_record_file of session_dir_path) already,
 // so that neither file is read twice.
-bool session_has_content(const StorageRoot& root, std::string_view session_id, std::size_t transcript_lines,
-                         const StorageResult<SessionRecordFile>& record_file);
+bool session_has_content(const storage::StorageRoot& root, std::string_view session_id, std::size_t transcript_lines,
+                         const storage::StorageResult<storage::SessionRecordFile>& record_file);
 
 // Lines of the transcript to show (final, else live); 0 on any failure. Checks the whole file
 // as the parser does but builds no lines.
-std::size_t count_transcript_lines(const StorageRoot& root, std::string_view session_id);
+std::size_t count_transcript_lines(const storage::StorageRoot& root, std::string_view session_id);
 // Elements of data/chat.json; 0 on any failure.
-std::size_t count_chat_messages(const StorageRoot& root, std::string_view session_id);
-std::filesystem::path chat_json_path(const StorageRoot& root, std::string_view session_id);
+std::size_t count_chat_messages(const storage::StorageRoot& root, std::string_view session_id);
+std::filesystem::path chat_json_path(const storage::StorageRoot& root, std::string_view session_id);
 
 // A non-empty audio file (a regular file, not a link) in the folder or its "audio" folder, or
 // a non-empty live transcript (current or older layout).

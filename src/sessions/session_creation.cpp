@@ -41,15 +41,15 @@ std::string default_session_name(core::SystemTime now) {
   return std::string(text, length);
 }
 
-StorageResult<SessionMetadata> create_session_storage(const StorageRoot& root, std::string_view name,
-                                                      bool name_is_provisional, SessionState state) {
+storage::StorageResult<storage::SessionMetadata> create_session_storage(const storage::StorageRoot& root, std::string_view name,
+                                                      bool name_is_provisional, storage::SessionState state) {
   auto account_folder = scoped_storage_root(root);
   if (!account_folder) return std::unexpected(account_folder.error());
 
   std::string base_id = build_session_id(core::now_utc(), name);
   std::error_code ec;
   fs::create_directories(*account_folder, ec);
-  if (ec) return std::unexpected(SessionStorageError::io(ec));
+  if (ec) return std::unexpected(storage::SessionStorageError::io(ec));
 
   // Claim the folder exclusively, so two meetings never share one.
   std::string id = base_id;
@@ -62,14 +62,14 @@ StorageResult<SessionMetadata> create_session_storage(const StorageRoot& root, s
       --suffix;
       continue;
     }
-    if (errno != EEXIST || suffix >= kMaxIdSuffix) return std::unexpected(SessionStorageError::io(errno_code()));
+    if (errno != EEXIST || suffix >= kMaxIdSuffix) return std::unexpected(storage::SessionStorageError::io(errno_code()));
   }
   for (const char* child : {"backup", "output", "data"}) {
     fs::create_directories(folder / child, ec);
-    if (ec) return std::unexpected(SessionStorageError::io(ec));
+    if (ec) return std::unexpected(storage::SessionStorageError::io(ec));
   }
 
-  SessionMetadata record;
+  storage::SessionMetadata record;
   record.id = id;
   record.name = std::string(name);
   record.state = state;

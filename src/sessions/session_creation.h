@@ -22,8 +22,8 @@ std::string default_session_name(core::SystemTime now);
 // (in `state`: a recording's, unless a meeting is made without one). The folder is created exclusively: when a meeting of the same id
 // already exists (same second, same name), the next free id is taken ("<id>-2", "<id>-3", ...).
 // Folders made before a failure stay. The returned record has no path fields.
-StorageResult<SessionMetadata> create_session_storage(const StorageRoot& root, std::string_view name,
+storage::StorageResult<storage::SessionMetadata> create_session_storage(const storage::StorageRoot& root, std::string_view name,
                                                       bool name_is_provisional,
-                                                      SessionState state = SessionState::Recording);
+                                                      storage::SessionState state = storage::SessionState::Recording);
 
 }  // namespace quorvil::sessions

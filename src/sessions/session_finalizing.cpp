@@ -14,7 +14,7 @@
 namespace quorvil::sessions {
 
 core::Task<ManagerResult<CommittedTranscript>> SessionManager::commit_transcript_speaker_state(
-    std::string session_id, std::vector<TranscriptLine> lines) {
+    std::string session_id, std::vector<storage::TranscriptLine> lines) {
   auto id_guard = co_await m_current_id.lock.read();
   const bool active = m_current_id.value && *m_current_id.value == session_id;
   std::optional<core::AsyncRwLock::WriteGuard> transcript_guard;
@@ -31,7 +31,7 @@ core::Task<ManagerResult<CommittedTranscript>> SessionManager::commit_transcript
 }
 
 core::Task<ManagerResult<std::optional<Session>>> SessionManager::finalize_session_ready(
-    std::string session_id, std::vector<todos::IpcTodoItem> todos, std::optional<BatchAttemptRef> origin) {
+    std::string session_id, std::vector<todos::IpcTodoItem> todos, std::optional<storage::BatchAttemptRef> origin) {
   auto files_guard = co_await m_session_files_lock.lock();
   auto todos_guard = co_await m_todos.lock.write();
   auto id_guard = co_await m_current_id.lock.read();
@@ -39,7 +39,7 @@ core::Task<ManagerResult<std::optional<Session>>> SessionManager::finalize_sessi
 
   // No record when the attempt is no longer current.
   struct Written {
-    std::optional<StorageResult<SessionMetadata>> record;
+    std::optional<storage::StorageResult<storage::SessionMetadata>> record;
   };
   auto written = co_await blocking([this, &session_id, &todos, &origin] {
     Written out;
@@ -49,7 +49,7 @@ core::Task<ManagerResult<std::optional<Session>>> SessionManager::finalize_sessi
       out.record = std::unexpected(saved.error());
       return out;
     }
-    out.record = update_session_state(m_store, session_id, SessionState::Ready);
+    out.record = update_session_state(m_store, session_id, storage::SessionState::Ready);
     return out;
   });
   if (!written.record) co_return std::optional<Session>{};
@@ -57,8 +57,8 @@ core::Task<ManagerResult<std::optional<Session>>> SessionManager::finalize_sessi
   if (!record) co_return std::unexpected(SessionManagerError::storage_error(record.error()));
 
   if (m_current_id.value && *m_current_id.value == session_id) {
-    if (m_run_state.value == SessionState::Processing || m_run_state.value == SessionState::Ready) {
-      m_run_state.value = SessionState::Ready;
+    if (m_run_state.value == storage::SessionState::Processing || m_run_state.value == storage::SessionState::Ready) {
+      m_run_state.value = storage::SessionState::Ready;
     }
     m_todos.value.clear();
     for (const auto& item : todos) m_todos.value.push_back(todos::todo_item_to_json(item));

@@ -31,7 +31,7 @@ bool ends_sentence(char32_t c) {
 }
 
 // The record after the automatic titling; failures leave it as it was.
-SessionMetadata titled(const StorageRoot& root, SessionMetadata record) {
+storage::SessionMetadata titled(const storage::StorageRoot& root, storage::SessionMetadata record) {
   if (!is_placeholder_session_name(record.name) && !record.name_is_provisional) return record;
   auto summary = read_session_summary(root, record.id);
   if (!summary || !*summary) return record;
@@ -87,14 +87,14 @@ core::Task<Envelope> list_sessions_command(SessionManager& manager, std::optiona
   auto naming_guard = co_await manager.naming_lock().lock();
   auto rows = co_await manager.runtime().run_blocking([&]() -> StorageResult<core::Json> {
     // The account folder is found once for every row; signed out, the listing answers no rows.
-    const StorageRoot root = account_storage_root(manager.store()).value_or(manager.store());
+    const storage::StorageRoot root = account_storage_root(manager.store()).value_or(manager.store());
     std::optional<std::size_t> count;
     if (limit) count = static_cast<std::size_t>(std::min<std::uint64_t>(*limit, SIZE_MAX));
     auto sessions = list_sessions_with_line_counts(root, count);
     if (!sessions) return std::unexpected(sessions.error());
     core::Json out = core::Json::array();
     for (auto& listed : *sessions) {
-      SessionMetadata record = titled(root, std::move(listed.record));
+      storage::SessionMetadata record = titled(root, std::move(listed.record));
       SessionListEntry entry{record.id, record.name, record.created_at, record.updated_at, 0, 0, false};
       entry.transcript_line_count = listed.transcript_line_count;
       entry.chat_message_count = count_chat_messages(root, record.id);

@@ -21,12 +21,12 @@ namespace fs = std::filesystem;
 // Temporary files older than this process were left by an earlier one.
 const std::filesystem::file_time_type kProcessStarted = std::filesystem::file_time_type::clock::now();
 
-bool left_mid_way(SessionState state) {
-  return state == SessionState::Recording || state == SessionState::Paused || state == SessionState::Processing ||
-         state == SessionState::Executing;
+bool left_mid_way(storage::SessionState state) {
+  return state == storage::SessionState::Recording || state == storage::SessionState::Paused || state == storage::SessionState::Processing ||
+         state == storage::SessionState::Executing;
 }
 
-void report_startup_recovery(const StartupRecovery& counts) {
+void report_startup_recovery(const storage::StartupRecovery& counts) {
   if (counts.recovered + counts.failed + counts.temporaries + counts.empty_folders == 0) return;
   std::fputs(("[startup] recovered " + std::to_string(counts.recovered) + " interrupted recording(s), " +
               std::to_string(counts.failed) + " could not be recovered; removed " + std::to_string(counts.temporaries) +
@@ -38,13 +38,13 @@ void report_startup_recovery(const StartupRecovery& counts) {
 
 }  // namespace
 
-StorageResult<std::vector<ListedSession>> list_sessions_with_line_counts(const StorageRoot& root,
+storage::StorageResult<std::vector<ListedSession>> list_sessions_with_line_counts(const storage::StorageRoot& root,
                                                                          std::optional<std::size_t> limit) {
   std::vector<ListedSession> listed;
   // The account folder is found once; every meeting path of the listing is made under it.
   auto account = account_storage_root(root);
   if (!account) {
-    if (account.error().kind() == SessionStorageError::Kind::NotSignedIn) return listed;
+    if (account.error().kind() == storage::SessionStorageError::Kind::NotSignedIn) return listed;
     return std::unexpected(account.error());
   }
   const fs::path& scoped = account->path();
@@ -52,9 +52,9 @@ StorageResult<std::vector<ListedSession>> list_sessions_with_line_counts(const S
   if (::stat(scoped.c_str(), &status) != 0) return listed;
   std::error_code ec;
   fs::directory_iterator it(scoped, ec);
-  if (ec) return std::unexpected(SessionStorageError::io(ec));
+  if (ec) return std::unexpected(storage::SessionStorageError::io(ec));
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return std::unexpected(SessionStorageError::io(ec));
+    if (ec) return std::unexpected(storage::SessionStorageError::io(ec));
     const fs::path& folder = it->path();
     struct stat entry{};
     if (::stat(folder.c_str(), &entry) != 0 || !S_ISDIR(entry.st_mode)) continue;
@@ -74,17 +74,17 @@ StorageResult<std::vector<ListedSession>> list_sessions_with_line_counts(const S
   return listed;
 }
 
-StorageResult<std::vector<SessionMetadata>> list_session_metadata(const StorageRoot& root,
+storage::StorageResult<std::vector<storage::SessionMetadata>> list_session_metadata(const storage::StorageRoot& root,
                                                                   std::optional<std::size_t> limit) {
   auto listed = list_sessions_with_line_counts(root, limit);
   if (!listed) return std::unexpected(listed.error());
-  std::vector<SessionMetadata> records;
+  std::vector<storage::SessionMetadata> records;
   records.reserve(listed->size());
   for (auto& session : *listed) records.push_back(std::move(session.record));
   return records;
 }
 
-StorageResult<std::size_t> reconcile_interrupted_sessions(const StorageRoot& root) {
+storage::StorageResult<std::size_t> reconcile_interrupted_sessions(const storage::StorageRoot& root) {
   // What a killed recording left becomes its recovery copy first, so that the meeting is listed.
   auto recovery = recover_interrupted_recordings(root, kProcessStarted);
   if (!recovery) return std::unexpected(recovery.error());
@@ -94,14 +94,14 @@ StorageResult<std::size_t> reconcile_interrupted_sessions(const StorageRoot& roo
   std::size_t count = 0;
   for (const auto& record : *records) {
     if (!left_mid_way(record.state)) continue;
-    auto updated = update_session_state(root, record.id, SessionState::Error);
+    auto updated = update_session_state(root, record.id, storage::SessionState::Error);
     if (!updated) return std::unexpected(updated.error());
     ++count;
   }
   return count;
 }
 
-void reconcile_and_report_interrupted_sessions(const StorageRoot& root) {
+void reconcile_and_report_interrupted_sessions(const storage::StorageRoot& root) {
   auto count = reconcile_interrupted_sessions(root);
   if (!count) {
     std::fputs(("[startup] failed to reconcile interrupted sessions: " + count.error().message() + "\n").c_str(),

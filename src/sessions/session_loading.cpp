@@ -23,9 +23,9 @@ namespace {
 
 constexpr std::string_view kTarget = "quorvil::sessions::session_manager";
 
-bool is_busy(SessionState state) {
-  return state == SessionState::Recording || state == SessionState::Paused || state == SessionState::Processing ||
-         state == SessionState::Executing;
+bool is_busy(storage::SessionState state) {
+  return state == storage::SessionState::Recording || state == storage::SessionState::Paused || state == storage::SessionState::Processing ||
+         state == storage::SessionState::Executing;
 }
 
 std::vector<core::Json> as_json(const std::vector<todos::IpcTodoItem>& items) {
@@ -61,7 +61,7 @@ chat::ChatMessage interruption_marker(const std::vector<todos::IpcTodoItem>& ite
 }
 
 // The note shown for a meeting whose summary predates meeting notes, dated by summary.md.
-summary::MeetingNote legacy_note(const StorageRoot& root, const std::string& session_id, const std::string& text) {
+summary::MeetingNote legacy_note(const storage::StorageRoot& root, const std::string& session_id, const std::string& text) {
   core::SystemTime when = core::now_utc();
   struct stat status{};
   auto path = session_dir_path(root, session_id) / "summary.md";
@@ -76,14 +76,14 @@ summary::MeetingNote legacy_note(const StorageRoot& root, const std::string& ses
 }  // namespace
 
 core::Task<ManagerResult<LoadedSession>> SessionManager::load_session_state(std::string session_id) {
-  auto storage_failure = [](SessionStorageError error) {
+  auto storage_failure = [](storage::SessionStorageError error) {
     return std::unexpected(SessionManagerError::storage_error(std::move(error)));
   };
   auto file_edit = co_await m_file_edit_lock.lock();
   {
     auto guard = co_await m_run_state.lock.read();
     if (is_busy(m_run_state.value)) {
-      co_return std::unexpected(SessionManagerError::state_error({m_run_state.value, SessionState::Idle}));
+      co_return std::unexpected(SessionManagerError::state_error({m_run_state.value, storage::SessionState::Idle}));
     }
   }
 
@@ -99,7 +99,7 @@ core::Task<ManagerResult<LoadedSession>> SessionManager::load_session_state(std:
 
   bool executing_todo = std::ranges::any_of(
       *todo_items, [](const todos::IpcTodoItem& item) { return item.status == todos::TodoStatus::Executing; });
-  if (record->state == SessionState::Executing || executing_todo) {
+  if (record->state == storage::SessionState::Executing || executing_todo) {
     for (auto& item : *todo_items) {
       if (item.status != todos::TodoStatus::Executing) continue;
       item.status = todos::TodoStatus::Pending;
@@ -114,8 +114,8 @@ core::Task<ManagerResult<LoadedSession>> SessionManager::load_session_state(std:
                                    appended.error().message());
     }
     chat_messages.push_back(std::move(marker));
-    if (record->state == SessionState::Executing) {
-      record->state = SessionState::Ready;
+    if (record->state == storage::SessionState::Executing) {
+      record->state = storage::SessionState::Ready;
       record->updated_at = core::format_utc_stamp(core::now_utc());
       auto stored = co_await blocking([&] { return save_session_metadata(m_store, *record); });
       if (!stored) co_return storage_failure(stored.error());
@@ -124,7 +124,7 @@ core::Task<ManagerResult<LoadedSession>> SessionManager::load_session_state(std:
 
   {
     auto guard = co_await m_run_state.lock.write();
-    m_run_state.value = SessionState::Idle;
+    m_run_state.value = storage::SessionState::Idle;
   }
 
   std::optional<SpeakerState> speaker_state;
@@ -206,7 +206,7 @@ core::Task<std::vector<core::Json>> SessionManager::active_edited_files() {
   co_return m_edited_files.value;
 }
 
-core::Task<std::vector<TranscriptLine>> SessionManager::active_transcript() {
+core::Task<std::vector<storage::TranscriptLine>> SessionManager::active_transcript() {
   auto guard = co_await m_transcript.lock.read();
   co_return m_transcript.value;
 }

@@ -6,7 +6,7 @@
 
 namespace quorvil::sessions {
 
-SessionManager::SessionManager(StorageRoot store, core::Runtime& runtime)
+SessionManager::SessionManager(storage::StorageRoot store, core::Runtime& runtime)
     : m_store(std::move(store)), m_runtime(runtime) {}
 
 core::Task<std::optional<std::string>> SessionManager::current_session_id() {
@@ -19,7 +19,7 @@ core::Task<bool> SessionManager::is_current_session(std::string session_id) {
   co_return m_current_id.value && *m_current_id.value == session_id;
 }
 
-core::Task<SessionState> SessionManager::current_session_state() {
+core::Task<storage::SessionState> SessionManager::current_session_state() {
   auto guard = co_await m_run_state.lock.read();
   co_return m_run_state.value;
 }
@@ -42,7 +42,7 @@ core::Task<ManagerResult<Session>> SessionManager::pause_session() {
   if (!id) co_return std::unexpected(SessionManagerError::no_active_session());
   auto changed = co_await change_run_state(RunStateChange::Pause);
   if (!changed) co_return std::unexpected(changed.error());
-  auto record = co_await blocking([this, &id] { return update_session_state(m_store, *id, SessionState::Paused); });
+  auto record = co_await blocking([this, &id] { return update_session_state(m_store, *id, storage::SessionState::Paused); });
   if (!record) co_return std::unexpected(SessionManagerError::storage_error(record.error()));
   co_return session_from_metadata(*record);
 }
@@ -53,7 +53,7 @@ core::Task<ManagerResult<void>> SessionManager::reset_run_state() {
   co_return ManagerResult<void>{};
 }
 
-core::Task<ManagerResult<SessionState>> SessionManager::change_run_state(RunStateChange change) {
+core::Task<ManagerResult<storage::SessionState>> SessionManager::change_run_state(RunStateChange change) {
   auto guard = co_await m_run_state.lock.write();
   auto next = apply_run_state_change(m_run_state.value, change);
   if (!next) co_return std::unexpected(SessionManagerError::state_error(next.error()));
@@ -105,7 +105,7 @@ core::Task<ManagerResult<Session>> SessionManager::create_session_record(std::op
   auto created =
       co_await blocking([this, &meeting_name] { return create_session_storage(m_store, meeting_name, false); });
   if (!created) co_return std::unexpected(SessionManagerError::storage_error(created.error()));
-  auto record = co_await blocking([this, &created] { return update_session_state(m_store, created->id, SessionState::Idle); });
+  auto record = co_await blocking([this, &created] { return update_session_state(m_store, created->id, storage::SessionState::Idle); });
   if (!record) co_return std::unexpected(SessionManagerError::storage_error(record.error()));
 
   {

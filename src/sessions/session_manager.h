@@ -38,23 +38,23 @@ namespace quorvil::sessions {
 
 // A transcript committed with the meeting's speaker state.
 struct CommittedTranscript {
-  std::vector<TranscriptLine> speaker_lines;  // the stored lines with the speakers' names
+  std::vector<storage::TranscriptLine> speaker_lines;  // the stored lines with the speakers' names
   bool was_active = false;                    // the meeting was the active one
 };
 
 class SessionManager {
  public:
-  explicit SessionManager(StorageRoot store, core::Runtime& runtime = core::Runtime::global());
+  explicit SessionManager(storage::StorageRoot store, core::Runtime& runtime = core::Runtime::global());
   SessionManager(const SessionManager&) = delete;
   SessionManager& operator=(const SessionManager&) = delete;
 
   // The sessions root (ActiveAccount) resolved at start-up.
-  const StorageRoot& store() const { return m_store; }
+  const storage::StorageRoot& store() const { return m_store; }
 
   core::Task<std::optional<std::string>> current_session_id();
   // True when an active meeting is set and its id equals `session_id` byte for byte.
   core::Task<bool> is_current_session(std::string session_id);
-  core::Task<SessionState> current_session_state();
+  core::Task<storage::SessionState> current_session_state();
   // The active meeting read from its session.json (the run state is not consulted).
   core::Task<ManagerResult<Session>> fetch_session();
   core::Task<std::vector<std::string>> current_context_files();
@@ -64,7 +64,7 @@ class SessionManager {
   // Prepares for a new meeting: Recording and Paused are refused; every other state -> Idle.
   core::Task<ManagerResult<void>> reset_run_state();
   // Applies one run-state change under the run-state write lock; answers the new state.
-  core::Task<ManagerResult<SessionState>> change_run_state(RunStateChange change);
+  core::Task<ManagerResult<storage::SessionState>> change_run_state(RunStateChange change);
 
   // The meeting's context files (an empty list when its record cannot be loaded).
   core::Task<void> load_active_context_files(std::string session_id);
@@ -117,20 +117,20 @@ class SessionManager {
   // The transcript with a new speaker-state revision; on failure the in-memory transcript
   // stays as it was.
   core::Task<ManagerResult<CommittedTranscript>> commit_transcript_speaker_state(std::string session_id,
-                                                                                std::vector<TranscriptLine> lines);
+                                                                                std::vector<storage::TranscriptLine> lines);
   // A finished whole-meeting transcription attempt becomes the meeting's transcript when the
   // meeting's pointer still names it and its speaker names have not moved; an active
   // meeting's in-memory transcript, summary text and notes follow. With `live_fallback` the
   // lines are the live transcript that stands in for a failed attempt.
   core::Task<ManagerResult<BatchCommitOutcome>> commit_batch_attempt(std::shared_ptr<const FinishedBatchAttempt> attempt,
-                                                                     std::vector<TranscriptLine> lines,
+                                                                     std::vector<storage::TranscriptLine> lines,
                                                                      bool live_fallback, bool automatic_names);
   // Saves the final to-dos and marks the meeting ready. None (and nothing written) when the
   // attempt the results came from is no longer the meeting's current one. An active meeting's
   // run state becomes Ready only from Processing or Ready.
   core::Task<ManagerResult<std::optional<Session>>> finalize_session_ready(std::string session_id,
                                                                           std::vector<todos::IpcTodoItem> todos,
-                                                                          std::optional<BatchAttemptRef> origin);
+                                                                          std::optional<storage::BatchAttemptRef> origin);
   // Renames the meeting to the cleaned suggestion when its name is provisional or a
   // placeholder and differs; none when nothing was renamed.
   core::Task<ManagerResult<std::optional<Session>>> apply_suggested_session_name(std::string session_id,
@@ -151,30 +151,30 @@ class SessionManager {
     std::string summary;
     std::vector<summary::MeetingNote> notes;
   };
-  using SummaryCopiesPublication = std::function<StorageResult<std::optional<std::string>>(SummaryCopies&)>;
+  using SummaryCopiesPublication = std::function<storage::StorageResult<std::optional<std::string>>(SummaryCopies&)>;
   // Under the active-meeting id lock and the write locks of the meeting notes and the summary
   // text, taken in this order and held to the end, runs `publish` on a blocking thread; copies
   // it changed become the active meeting's. Answers what `publish` answers.
-  core::Task<StorageResult<std::optional<std::string>>> publish_with_summary_copies(SummaryCopiesPublication publish);
+  core::Task<storage::StorageResult<std::optional<std::string>>> publish_with_summary_copies(SummaryCopiesPublication publish);
 
   // The active meeting's in-memory transcript; empty without an active meeting or when
   // `session_id` names another one.
-  core::Task<std::vector<TranscriptLine>> current_transcript_lines(std::optional<std::string> session_id);
+  core::Task<std::vector<storage::TranscriptLine>> current_transcript_lines(std::optional<std::string> session_id);
   // The active meeting's context files with the paths not yet attached appended in their
   // order, or without every entry equal to `path`; stored as the active meeting's
   // `contextFiles` first. When that store fails, its error is answered and the list stays as
   // it was. Without an active meeting the list changes in memory only.
-  core::Task<StorageResult<std::vector<std::string>>> add_session_context_files(std::vector<std::string> paths);
-  core::Task<StorageResult<std::vector<std::string>>> remove_session_context_file(std::string path);
+  core::Task<storage::StorageResult<std::vector<std::string>>> add_session_context_files(std::vector<std::string> paths);
+  core::Task<storage::StorageResult<std::vector<std::string>>> remove_session_context_file(std::string path);
 
   // Under the session-files lock: saves the meeting's to-dos (data/todos.json and todos.md);
   // the active meeting's in-memory list follows once they are saved.
-  core::Task<StorageStatus> update_session_todos(std::string session_id, std::vector<todos::IpcTodoItem> items);
+  core::Task<storage::StorageStatus> update_session_todos(std::string session_id, std::vector<todos::IpcTodoItem> items);
 
   // A generated summary saved through the checked publication (publish_summary_if_unchanged);
   // the active meeting's summary text and notes follow. None (nothing written) when what the
   // summary was generated from changed.
-  core::Task<StorageResult<std::optional<std::string>>> save_generated_summary(
+  core::Task<storage::StorageResult<std::optional<std::string>>> save_generated_summary(
       std::string session_id, SummaryExpectation expected, std::string summary_markdown,
       std::vector<summary::SummaryCitationItem> citations);
 
@@ -185,7 +185,7 @@ class SessionManager {
   // Copies of the active meeting's in-memory parts.
   core::Task<std::vector<core::Json>> active_todos();
   core::Task<std::vector<core::Json>> active_edited_files();
-  core::Task<std::vector<TranscriptLine>> active_transcript();
+  core::Task<std::vector<storage::TranscriptLine>> active_transcript();
   core::Task<std::vector<core::Json>> active_notes();
   core::Task<std::optional<std::string>> active_summary_text();
   core::Task<std::map<std::string, std::string>> agent_session_cache();
@@ -205,7 +205,7 @@ class SessionManager {
     T value{};
   };
 
-  core::Task<StorageResult<std::vector<std::string>>> change_context_files(
+  core::Task<storage::StorageResult<std::vector<std::string>>> change_context_files(
       std::function<std::vector<std::string>(const std::vector<std::string>&)> change);
 
   template <class F>
@@ -214,14 +214,14 @@ class SessionManager {
   }
 
   // In the order of the manager's parts.
-  StorageRoot m_store;
+  storage::StorageRoot m_store;
   core::Runtime& m_runtime;
-  Guarded<SessionState> m_run_state;
+  Guarded<storage::SessionState> m_run_state;
   Guarded<std::optional<std::string>> m_current_id;
   // To-dos, notes and edited files are held as their JSON records; their owners parse them.
   Guarded<std::vector<core::Json>> m_todos;
   Guarded<std::vector<core::Json>> m_notes;
-  Guarded<std::vector<TranscriptLine>> m_transcript;
+  Guarded<std::vector<storage::TranscriptLine>> m_transcript;
   Guarded<std::vector<core::Json>> m_edited_files;
   core::AsyncMutex m_file_edit_lock;
   Guarded<std::vector<std::string>> m_context_files;

@@ -13,7 +13,7 @@ SessionManagerError SessionManagerError::state_error(InvalidTransition transitio
   return error;
 }
 
-SessionManagerError SessionManagerError::storage_error(SessionStorageError storage) {
+SessionManagerError SessionManagerError::storage_error(storage::SessionStorageError storage) {
   SessionManagerError error(Kind::StorageError);
   error.m_storage = std::move(storage);
   return error;

@@ -14,8 +14,8 @@ namespace quorvil::sessions {
 
 // A refused run-state change: "Invalid transition from Idle to Paused".
 struct InvalidTransition {
-  SessionState from;
-  SessionState to;
+  storage::SessionState from;
+  storage::SessionState to;
 
   std::string message() const;
   friend bool operator==(const InvalidTransition&, const InvalidTransition&) = default;
@@ -28,13 +28,13 @@ class SessionManagerError {
   static SessionManagerError no_active_session() { return SessionManagerError(Kind::NoActiveSession); }
   static SessionManagerError invalid_title() { return SessionManagerError(Kind::InvalidTitle); }
   static SessionManagerError state_error(InvalidTransition transition);
-  static SessionManagerError storage_error(SessionStorageError error);
+  static SessionManagerError storage_error(storage::SessionStorageError error);
   static SessionManagerError todo_not_found(std::string text);
   static SessionManagerError session_not_active(std::string session_id);
 
   Kind kind() const { return m_kind; }
   const std::optional<InvalidTransition>& transition() const { return m_transition; }
-  const std::optional<SessionStorageError>& storage() const { return m_storage; }
+  const std::optional<storage::SessionStorageError>& storage() const { return m_storage; }
   const std::string& detail() const { return m_detail; }
 
   // "No active session", "State error: Invalid transition from Idle to Paused",
@@ -48,7 +48,7 @@ class SessionManagerError {
 
   Kind m_kind;
   std::optional<InvalidTransition> m_transition;
-  std::optional<SessionStorageError> m_storage;
+  std::optional<storage::SessionStorageError> m_storage;
   std::string m_detail;
 };
 

@@ -54,7 +54,7 @@ core::Task<ManagerResult<MeetingNote>> SessionManager::update_session_note(std::
   }
 
   auto publish = [this, &session_id, &notes] {
-    return with_speaker_state(m_store, session_id, [&](const SpeakerState& state, const StorageRoot& root) {
+    return with_speaker_state(m_store, session_id, [&](const SpeakerState& state, const storage::StorageRoot& root) {
       return publish_session_notes(root, session_id, notes, state);
     });
   };
@@ -71,7 +71,7 @@ core::Task<ManagerResult<MeetingNote>> SessionManager::update_session_note(std::
   co_return note;
 }
 
-core::Task<StorageResult<std::optional<std::string>>> SessionManager::publish_with_summary_copies(
+core::Task<storage::StorageResult<std::optional<std::string>>> SessionManager::publish_with_summary_copies(
     SummaryCopiesPublication publish) {
   auto id_guard = co_await m_current_id.lock.read();
   auto notes_guard = co_await m_notes.lock.write();

@@ -38,7 +38,7 @@ bool has_text(const std::optional<std::string>& text) {
   return text && std::any_of(text->begin(), text->end(), [](unsigned char c) { return !std::isspace(c); });
 }
 
-StorageStatus publish_plain_notes(const StorageRoot& root, std::string_view session_id,
+storage::StorageStatus publish_plain_notes(const storage::StorageRoot& root, std::string_view session_id,
                                   const std::vector<MeetingNote>& notes, const SpeakerState& state) {
   auto corrections = vocabulary::load_merged_correction_notes(root, session_id);
   if (!corrections) return std::unexpected(corrections.error());
@@ -52,9 +52,9 @@ StorageStatus publish_plain_notes(const StorageRoot& root, std::string_view sess
   if (has_text(state.summary_text)) {
     std::error_code ec;
     keep_evidence = std::filesystem::exists(evidence_path, ec);
-    if (ec) return std::unexpected(SessionStorageError::io(ec));
+    if (ec) return std::unexpected(storage::SessionStorageError::io(ec));
   }
-  std::vector<PublicationItem> items = {
+  std::vector<storage::PublicationItem> items = {
       {folder / "summary.md", text},
       {folder / "data" / "notes.json", summary::meeting_notes_file_text(corrected, text)},
   };
@@ -72,7 +72,7 @@ const BoundNote* same_note(const std::vector<BoundNote>& bound, const MeetingNot
   return it == bound.end() ? nullptr : &*it;
 }
 
-StorageStatus publish_document_notes(const StorageRoot& root, std::string_view session_id, Document document,
+storage::StorageStatus publish_document_notes(const storage::StorageRoot& root, std::string_view session_id, Document document,
                                      const std::vector<MeetingNote>& notes, const SpeakerState& state) {
   auto session_corrections = vocabulary::load_session_correction_notes(root, session_id);
   if (!session_corrections) return std::unexpected(session_corrections.error());
@@ -128,7 +128,7 @@ StorageStatus publish_document_notes(const StorageRoot& root, std::string_view s
 
 }  // namespace
 
-StorageStatus publish_session_notes(const StorageRoot& root, std::string_view session_id,
+storage::StorageStatus publish_session_notes(const storage::StorageRoot& root, std::string_view session_id,
                                     const std::vector<MeetingNote>& notes, const SpeakerState& state) {
   auto document = summary::load_summary_document(root, session_id);
   if (!document) return std::unexpected(document.error());

@@ -54,10 +54,10 @@ core::Task<Envelope> load_session_view(host::AppHandle app, SessionManager& mana
     co_return Envelope::failure(std::move(text));
   }
 
-  desktop::publish_session_state(app, session_id, SessionState::Idle);
+  desktop::publish_session_state(app, session_id, storage::SessionState::Idle);
   (void)emit_context_files_updated(app, co_await manager.current_context_files());
 
-  if (loaded->session.state == SessionState::Error) {
+  if (loaded->session.state == storage::SessionState::Error) {
     // The store the meeting was just read from.
     auto receipt = co_await manager.runtime().run_blocking(
         [&] { return verify_capture_recovery(manager.store(), session_id); });

@@ -8,15 +8,15 @@
 
 namespace quorvil::sessions {
 
-core::Task<std::vector<TranscriptLine>> SessionManager::current_transcript_lines(
+core::Task<std::vector<storage::TranscriptLine>> SessionManager::current_transcript_lines(
     std::optional<std::string> session_id) {
   auto id_guard = co_await m_current_id.lock.read();
-  if (!m_current_id.value || (session_id && *session_id != *m_current_id.value)) co_return std::vector<TranscriptLine>{};
+  if (!m_current_id.value || (session_id && *session_id != *m_current_id.value)) co_return std::vector<storage::TranscriptLine>{};
   auto guard = co_await m_transcript.lock.read();
   co_return m_transcript.value;
 }
 
-core::Task<StorageResult<std::vector<std::string>>> SessionManager::change_context_files(
+core::Task<storage::StorageResult<std::vector<std::string>>> SessionManager::change_context_files(
     std::function<std::vector<std::string>(const std::vector<std::string>&)> change) {
   auto guard = co_await m_context_files.lock.write();
   std::optional<std::string> id;
@@ -34,7 +34,7 @@ core::Task<StorageResult<std::vector<std::string>>> SessionManager::change_conte
   co_return changed;
 }
 
-core::Task<StorageResult<std::vector<std::string>>> SessionManager::add_session_context_files(
+core::Task<storage::StorageResult<std::vector<std::string>>> SessionManager::add_session_context_files(
     std::vector<std::string> paths) {
   co_return co_await change_context_files([&paths](const std::vector<std::string>& files) {
     auto out = files;
@@ -45,7 +45,7 @@ core::Task<StorageResult<std::vector<std::string>>> SessionManager::add_session_
   });
 }
 
-core::Task<StorageResult<std::vector<std::string>>> SessionManager::remove_session_context_file(std::string path) {
+core::Task<storage::StorageResult<std::vector<std::string>>> SessionManager::remove_session_context_file(std::string path) {
   co_return co_await change_context_files([&path](const std::vector<std::string>& files) {
     std::vector<std::string> out;
     std::copy_if(files.begin(), files.end(), std::back_inserter(out), [&path](const auto& f) { return f != path; });
@@ -53,7 +53,7 @@ core::Task<StorageResult<std::vector<std::string>>> SessionManager::remove_sessi
   });
 }
 
-core::Task<StorageStatus> SessionManager::update_session_todos(std::string session_id,
+core::Task<storage::StorageStatus> SessionManager::update_session_todos(std::string session_id,
                                                               std::vector<todos::IpcTodoItem> items) {
   auto files = co_await m_session_files_lock.lock();
   auto save = [this, &session_id, &items] { return todos::save_todos(m_store, session_id, items); };

@@ -96,7 +96,7 @@ core::Task<Envelope> prepare(bool fresh, std::optional<std::string> name, Sessio
   co_return Envelope::ok(session_to_json(*chosen));
 }
 
-std::optional<core::SystemTime> reuse_time(const SessionMetadata& record) {
+std::optional<core::SystemTime> reuse_time(const storage::SessionMetadata& record) {
   if (auto updated = core::parse_rfc3339(record.updated_at)) return *updated;
   if (auto created = core::parse_rfc3339(record.created_at)) return *created;
   return std::nullopt;
@@ -104,7 +104,7 @@ std::optional<core::SystemTime> reuse_time(const SessionMetadata& record) {
 
 }  // namespace
 
-std::optional<std::string> find_reusable_session_folder(const StorageRoot& root,
+std::optional<std::string> find_reusable_session_folder(const storage::StorageRoot& root,
                                                         const std::optional<std::string>& current_id,
                                                         core::SystemTime now) {
   auto scoped = scoped_storage_root(root);
@@ -127,7 +127,7 @@ std::optional<std::string> find_reusable_session_folder(const StorageRoot& root,
     migrate_session_layout(root, it->path());
     if (session_has_content(root, name)) continue;
     auto record = load_session_metadata(root, name);
-    if (!record || record->state != SessionState::Idle) continue;
+    if (!record || record->state != storage::SessionState::Idle) continue;
     auto at = reuse_time(*record);
     if (!at || now - *at > kReuseWindow) continue;
     accepted.push_back({record->created_at, name});

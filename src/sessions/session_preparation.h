@@ -23,7 +23,7 @@ inline constexpr std::string_view kPrepareSessionFailed = "Failed to prepare ses
 
 // The reusable meeting folder of the disk scan: idle, empty, not `current_id`, and updated
 // (else created) at most an hour before `now`; of several, the latest `createdAt` text.
-std::optional<std::string> find_reusable_session_folder(const StorageRoot& root,
+std::optional<std::string> find_reusable_session_folder(const storage::StorageRoot& root,
                                                         const std::optional<std::string>& current_id,
                                                         core::SystemTime now);
 

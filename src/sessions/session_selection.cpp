@@ -13,7 +13,7 @@ core::Task<std::optional<std::string>> SessionManager::reusable_current_session_
   }
   if (!id) co_return std::nullopt;
   const auto state = co_await current_session_state();
-  if (state != SessionState::Idle) co_return std::nullopt;
+  if (state != storage::SessionState::Idle) co_return std::nullopt;
   auto check = [this, &id] { return session_has_content(m_store, *id); };
   const bool content = co_await blocking(check);
   if (content) co_return std::nullopt;
@@ -23,11 +23,11 @@ core::Task<std::optional<std::string>> SessionManager::reusable_current_session_
 core::Task<ManagerResult<void>> SessionManager::detach_current_session() {
   auto guard = co_await m_run_state.lock.write();
   const auto state = m_run_state.value;
-  if (state == SessionState::Recording || state == SessionState::Paused) {
-    co_return std::unexpected(SessionManagerError::state_error(InvalidTransition{state, SessionState::Idle}));
+  if (state == storage::SessionState::Recording || state == storage::SessionState::Paused) {
+    co_return std::unexpected(SessionManagerError::state_error(InvalidTransition{state, storage::SessionState::Idle}));
   }
-  if (state == SessionState::Idle) co_return ManagerResult<void>{};
-  m_run_state.value = SessionState::Idle;
+  if (state == storage::SessionState::Idle) co_return ManagerResult<void>{};
+  m_run_state.value = storage::SessionState::Idle;
   guard.unlock();
   {
     auto id_guard = co_await m_current_id.lock.write();
@@ -39,7 +39,7 @@ core::Task<ManagerResult<void>> SessionManager::detach_current_session() {
 core::Task<void> SessionManager::make_current_session(std::string session_id) {
   {
     auto guard = co_await m_run_state.lock.write();
-    m_run_state.value = SessionState::Idle;
+    m_run_state.value = storage::SessionState::Idle;
   }
   {
     auto guard = co_await m_current_id.lock.write();
@@ -53,8 +53,8 @@ core::Task<ManagerResult<void>> SessionManager::delete_session_record(std::strin
   const bool active = co_await is_current_session(session_id);
   if (active) {
     const auto state = co_await current_session_state();
-    if (state == SessionState::Recording || state == SessionState::Paused) {
-      co_return std::unexpected(SessionManagerError::state_error(InvalidTransition{state, SessionState::Idle}));
+    if (state == storage::SessionState::Recording || state == storage::SessionState::Paused) {
+      co_return std::unexpected(SessionManagerError::state_error(InvalidTransition{state, storage::SessionState::Idle}));
     }
   }
   auto removed = co_await blocking([this, &session_id] { return remove_session_folder(m_store, session_id); });
@@ -71,7 +71,7 @@ core::Task<void> SessionManager::forget_deleted_session(std::string session_id, 
   if (!was_active) co_return;
   {
     auto guard = co_await m_run_state.lock.write();
-    m_run_state.value = SessionState::Idle;
+    m_run_state.value = storage::SessionState::Idle;
   }
   {
     auto guard = co_await m_current_id.lock.write();

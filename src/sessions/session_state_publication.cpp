@@ -4,15 +4,15 @@
 
 namespace quorvil::desktop {
 
-core::Status emit_session_state_changed(const host::AppHandle& app, std::string session_id, sessions::SessionState state) {
+core::Status emit_session_state_changed(const host::AppHandle& app, std::string session_id, storage::SessionState state) {
   if (!app.shell) return core::fail("no shell to emit to");
   core::Json payload = core::Json::object();
   payload["sessionId"] = std::move(session_id);
-  payload["state"] = std::string(sessions::session_state_text(state));
+  payload["state"] = std::string(storage::session_state_text(state));
   return app.shell->emit_all("session:state_changed", payload);
 }
 
-void publish_session_state(const host::AppHandle& app, std::string session_id, sessions::SessionState state) {
+void publish_session_state(const host::AppHandle& app, std::string session_id, storage::SessionState state) {
   (void)emit_session_state_changed(app, std::move(session_id), state);
 }
 

@@ -11,9 +11,9 @@
 
 namespace quorvil::desktop {
 
-core::Status emit_session_state_changed(const host::AppHandle& app, std::string session_id, sessions::SessionState state);
+core::Status emit_session_state_changed(const host::AppHandle& app, std::string session_id, storage::SessionState state);
 
 // Never fails; a failed emit is dropped.
-void publish_session_state(const host::AppHandle& app, std::string session_id, sessions::SessionState state);
+void publish_session_state(const host::AppHandle& app, std::string session_id, storage::SessionState state);
 
 }  // namespace quorvil::desktop

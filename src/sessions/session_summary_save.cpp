@@ -5,7 +5,7 @@
 
 namespace quorvil::sessions {
 
-core::Task<StorageResult<std::optional<std::string>>> SessionManager::save_generated_summary(
+core::Task<storage::StorageResult<std::optional<std::string>>> SessionManager::save_generated_summary(
     std::string session_id, SummaryExpectation expected, std::string summary_markdown,
     std::vector<summary::SummaryCitationItem> citations) {
   auto publish = [this, &session_id, &expected, &summary_markdown, &citations] {

@@ -5,8 +5,8 @@
 
 namespace quorvil::sessions {
 
-StorageResult<SessionMetadata> update_session_state(const StorageRoot& root, std::string_view session_id,
-                                                    SessionState state) {
+storage::StorageResult<storage::SessionMetadata> update_session_state(const storage::StorageRoot& root, std::string_view session_id,
+                                                    storage::SessionState state) {
   auto record = load_session_metadata(root, session_id);
   if (!record) return std::unexpected(record.error());
   record->state = state;
@@ -15,7 +15,7 @@ StorageResult<SessionMetadata> update_session_state(const StorageRoot& root, std
   return record;
 }
 
-StorageResult<SessionMetadata> rename_session_metadata(const StorageRoot& root, std::string_view session_id,
+storage::StorageResult<storage::SessionMetadata> rename_session_metadata(const storage::StorageRoot& root, std::string_view session_id,
                                                        std::string_view name, bool name_is_provisional) {
   auto record = load_session_metadata(root, session_id);
   if (!record) return std::unexpected(record.error());

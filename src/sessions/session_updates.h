@@ -10,11 +10,11 @@
 namespace quorvil::sessions {
 
 // Sets the stored state; answers the updated record.
-StorageResult<SessionMetadata> update_session_state(const StorageRoot& root, std::string_view session_id,
-                                                    SessionState state);
+storage::StorageResult<storage::SessionMetadata> update_session_state(const storage::StorageRoot& root, std::string_view session_id,
+                                                    storage::SessionState state);
 
 // Sets the name and whether it is a provisional automatic title.
-StorageResult<SessionMetadata> rename_session_metadata(const StorageRoot& root, std::string_view session_id,
+storage::StorageResult<storage::SessionMetadata> rename_session_metadata(const storage::StorageRoot& root, std::string_view session_id,
                                                        std::string_view name, bool name_is_provisional);
 
 }  // namespace quorvil::sessions

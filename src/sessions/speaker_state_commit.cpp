@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // What of a line the speaker evidence rests on: its id, time, text and speaker identity.
-bool same_evidence(const std::vector<TranscriptLine>& a, const std::vector<TranscriptLine>& b) {
+bool same_evidence(const std::vector<storage::TranscriptLine>& a, const std::vector<storage::TranscriptLine>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i].id != b[i].id || a[i].timestamp != b[i].timestamp || a[i].text != b[i].text ||
@@ -26,24 +26,24 @@ bool same_evidence(const std::vector<TranscriptLine>& a, const std::vector<Trans
   return true;
 }
 
-StorageStatus raise_speaker_revision(const SpeakerState& state, const StorageRoot& root, std::string_view session_id) {
+storage::StorageStatus raise_speaker_revision(const SpeakerState& state, const storage::StorageRoot& root, std::string_view session_id) {
   const fs::path transcript = session_data_dir(root, session_id) / "transcript.json";
   std::error_code ec;
   // Without a final transcript nothing was based on one yet.
   if (!fs::exists(fs::symlink_status(transcript, ec))) return {};
   if (state.names.revision == std::numeric_limits<std::uint64_t>::max()) {
-    return std::unexpected(SessionStorageError::invalid_path(std::string(kSpeakerRevisionExhausted)));
+    return std::unexpected(storage::SessionStorageError::invalid_path(std::string(kSpeakerRevisionExhausted)));
   }
   auto names = state.names;
   ++names.revision;
   return write_file_atomic(session_data_dir(root, session_id) / "speaker_names.json",
-                           speakers::serialize_speaker_names(names));
+                           storage::serialize_speaker_names(names));
 }
 
 }  // namespace
 
-StorageStatus store_speaker_state_change(const SpeakerState& state, const std::vector<TranscriptLine>& lines,
-                                         const StorageRoot& root, std::string_view session_id) {
+storage::StorageStatus store_speaker_state_change(const SpeakerState& state, const std::vector<storage::TranscriptLine>& lines,
+                                         const storage::StorageRoot& root, std::string_view session_id) {
   if (!same_evidence(state.lines, lines)) {
     if (auto raised = raise_speaker_revision(state, root, session_id); !raised) return raised;
   }
@@ -53,13 +53,13 @@ StorageStatus store_speaker_state_change(const SpeakerState& state, const std::v
   return vocabulary::write_transcript_markdown(root, session_id, named);
 }
 
-StorageStatus commit_session_speaker_state(const StorageRoot& root, std::string_view session_id,
-                                           std::vector<TranscriptLine> lines) {
+storage::StorageStatus commit_session_speaker_state(const storage::StorageRoot& root, std::string_view session_id,
+                                           std::vector<storage::TranscriptLine> lines) {
   const std::string attempt_id = core::new_uuid();
   for (auto& line : lines) {
-    if (line.speaker && !line.speaker_identity) line.speaker_identity = SpeakerIdentity{attempt_id, *line.speaker};
+    if (line.speaker && !line.speaker_identity) line.speaker_identity = storage::SpeakerIdentity{attempt_id, *line.speaker};
   }
-  return with_speaker_state(root, session_id, [&lines, session_id](const SpeakerState& state, const StorageRoot& pinned) {
+  return with_speaker_state(root, session_id, [&lines, session_id](const SpeakerState& state, const storage::StorageRoot& pinned) {
     return store_speaker_state_change(state, lines, pinned, session_id);
   });
 }

@@ -18,13 +18,13 @@ namespace quorvil::sessions {
 inline constexpr std::string_view kSpeakerRevisionExhausted = speaker_evidence::kSpeakerRevisionExhaustedText;
 
 // Writes the lines under the accepted speaker state; the caller holds speaker_storage_lock.
-StorageStatus store_speaker_state_change(const SpeakerState& state, const std::vector<TranscriptLine>& lines,
-                                         const StorageRoot& root, std::string_view session_id);
+storage::StorageStatus store_speaker_state_change(const SpeakerState& state, const std::vector<storage::TranscriptLine>& lines,
+                                         const storage::StorageRoot& root, std::string_view session_id);
 
 // Lines with a speaker label but no identity get one identity per commit (a fresh attempt id
 // with the label as the provider's speaker), then the lines are stored with the meeting's
 // speaker state under speaker_storage_lock.
-StorageStatus commit_session_speaker_state(const StorageRoot& root, std::string_view session_id,
-                                           std::vector<TranscriptLine> lines);
+storage::StorageStatus commit_session_speaker_state(const storage::StorageRoot& root, std::string_view session_id,
+                                           std::vector<storage::TranscriptLine> lines);
 
 }  // namespace quorvil::sessions

@@ -21,58 +21,58 @@ core::Result<std::string> notes_text(const std::optional<std::vector<MeetingNote
 }
 
 // Whether the checked state is still what the generation read; a serialisation error.
-StorageResult<bool> matches(const SpeakerState& state, const SummaryExpectation& expected) {
+storage::StorageResult<bool> matches(const SpeakerState& state, const SummaryExpectation& expected) {
   if (state.names.revision != expected.speaker_revision) return false;
   if (state.summary_text != expected.summary_text) return false;
   auto now = notes_text(state.notes);
-  if (!now) return std::unexpected(SessionStorageError::json(now.error().message));
+  if (!now) return std::unexpected(storage::SessionStorageError::json(now.error().message));
   auto then = notes_text(expected.notes);
-  if (!then) return std::unexpected(SessionStorageError::json(then.error().message));
+  if (!then) return std::unexpected(storage::SessionStorageError::json(then.error().message));
   if (*now != *then) return false;
   return state.lines == expected.evidence_lines;
 }
 
 }  // namespace
 
-StorageResult<bool> announce_produced_note(const host::AppHandle& app, const StorageRoot& root,
+storage::StorageResult<bool> announce_produced_note(const host::AppHandle& app, const storage::StorageRoot& root,
                                            std::string_view session_id,
-                                           const std::optional<BatchAttemptRef>& attempt, MeetingNote note) {
+                                           const std::optional<storage::BatchAttemptRef>& attempt, MeetingNote note) {
   bool emitted = false;
-  auto done = with_speaker_state(root, session_id, [&](const SpeakerState& state, const StorageRoot& pinned) {
-    if (attempt && !batch_attempt_is_current(*attempt, pinned, session_id)) return StorageStatus{};
+  auto done = with_speaker_state(root, session_id, [&](const SpeakerState& state, const storage::StorageRoot& pinned) {
+    if (attempt && !batch_attempt_is_current(*attempt, pinned, session_id)) return storage::StorageStatus{};
     auto payload =
         summary::build_notes_produced_payload(state.notes, state.citations, std::string(session_id), {note});
     (void)summary::emit_notes_produced(app, payload);
     emitted = true;
-    return StorageStatus{};
+    return storage::StorageStatus{};
   });
   if (!done) return std::unexpected(done.error());
   return emitted;
 }
 
-StorageResult<bool> announce_produced_summary_note(const host::AppHandle& app, const StorageRoot& root,
+storage::StorageResult<bool> announce_produced_summary_note(const host::AppHandle& app, const storage::StorageRoot& root,
                                                    std::string_view session_id,
-                                                   const std::optional<BatchAttemptRef>& attempt,
+                                                   const std::optional<storage::BatchAttemptRef>& attempt,
                                                    std::string summary_text, std::string timestamp) {
   MeetingNote note{"note-" + std::string(session_id), std::string(session_id), std::move(summary_text), false,
                    timestamp, timestamp};
   return announce_produced_note(app, root, session_id, attempt, std::move(note));
 }
 
-StorageResult<std::optional<std::string>> publish_summary_if_unchanged(
-    const StorageRoot& root, std::string_view session_id, const SummaryExpectation& expected,
+storage::StorageResult<std::optional<std::string>> publish_summary_if_unchanged(
+    const storage::StorageRoot& root, std::string_view session_id, const SummaryExpectation& expected,
     std::string_view summary_markdown, const std::vector<summary::SummaryCitationItem>& citations) {
   std::optional<std::string> published;
-  auto done = with_speaker_state(root, session_id, [&](const SpeakerState& state, const StorageRoot& pinned) {
+  auto done = with_speaker_state(root, session_id, [&](const SpeakerState& state, const storage::StorageRoot& pinned) {
     auto same = matches(state, expected);
-    if (!same) return StorageStatus(std::unexpected(same.error()));
-    if (!*same) return StorageStatus{};
+    if (!same) return storage::StorageStatus(std::unexpected(same.error()));
+    if (!*same) return storage::StorageStatus{};
     auto created = summary::create_summary_document(pinned, session_id, summary_markdown, citations, state.names, state.lines);
     if (!created) return created;
     auto text = read_session_summary(pinned, session_id);
-    if (!text) return StorageStatus(std::unexpected(text.error()));
+    if (!text) return storage::StorageStatus(std::unexpected(text.error()));
     published = text->value_or(std::string());
-    return StorageStatus{};
+    return storage::StorageStatus{};
   });
   if (!done) return std::unexpected(done.error());
   return published;

@@ -25,25 +25,25 @@ struct SummaryExpectation {
   std::uint64_t speaker_revision = 0;
   std::optional<std::string> summary_text;
   std::optional<std::vector<summary::MeetingNote>> notes;
-  std::vector<TranscriptLine> evidence_lines;
+  std::vector<storage::TranscriptLine> evidence_lines;
 };
 
 // The summary as the one note "note-<meeting id>" made at `timestamp`, announced as
 // "notes:produced". False (and no event) for an attempt that is no longer current.
-StorageResult<bool> announce_produced_summary_note(const host::AppHandle& app, const StorageRoot& root,
+storage::StorageResult<bool> announce_produced_summary_note(const host::AppHandle& app, const storage::StorageRoot& root,
                                                    std::string_view session_id,
-                                                   const std::optional<BatchAttemptRef>& attempt,
+                                                   const std::optional<storage::BatchAttemptRef>& attempt,
                                                    std::string summary_text, std::string timestamp);
-StorageResult<bool> announce_produced_note(const host::AppHandle& app, const StorageRoot& root,
+storage::StorageResult<bool> announce_produced_note(const host::AppHandle& app, const storage::StorageRoot& root,
                                            std::string_view session_id,
-                                           const std::optional<BatchAttemptRef>& attempt, summary::MeetingNote note);
+                                           const std::optional<storage::BatchAttemptRef>& attempt, summary::MeetingNote note);
 
 // Publishes the generated Markdown with its bound citation items as the meeting's new summary
 // document when the speaker-names revision, the summary text, the notes and the transcript
 // evidence are still those expected; answers the new summary.md text, or none (nothing
 // written) when something changed.
-StorageResult<std::optional<std::string>> publish_summary_if_unchanged(
-    const StorageRoot& root, std::string_view session_id, const SummaryExpectation& expected,
+storage::StorageResult<std::optional<std::string>> publish_summary_if_unchanged(
+    const storage::StorageRoot& root, std::string_view session_id, const SummaryExpectation& expected,
     std::string_view summary_markdown, const std::vector<summary::SummaryCitationItem>& citations = {});
 
 }  // namespace quorvil::sessions

@@ -39,7 +39,7 @@ core::Status set_language(const host::AppHandle& app, ConfigWrapper& config, Set
     live.updated_at = settings_timestamp_now();
     if (auto saved = settings.save_locked(live); !saved) return saved;
   }
-  if (sessions::active_account_scope()) {
+  if (storage::active_account_scope()) {
     if (auto refreshed = refresh_account_starter(language); !refreshed)
       core::log::warn("settings", "Could not refresh the unedited summary starter", {{"error", refreshed.error().message}});
   }

@@ -57,8 +57,8 @@ std::optional<MeetingLocale> parse_meeting_locale(std::string_view text) {
   return locale;
 }
 
-MeetingLocale load_meeting_locale(const sessions::StorageRoot& base, std::string_view session_id) {
-  auto folder = sessions::checked_session_dir_path(base, session_id);
+MeetingLocale load_meeting_locale(const storage::StorageRoot& base, std::string_view session_id) {
+  auto folder = storage::checked_session_dir_path(base, session_id);
   if (!folder) return {};
   // A folder in the file's place reads as unreadable, like any other read error.
   auto text = core::read_text_file(*folder / "data" / kMeetingLocaleFileName);
@@ -66,17 +66,17 @@ MeetingLocale load_meeting_locale(const sessions::StorageRoot& base, std::string
   return parse_meeting_locale(*text).value_or(MeetingLocale{});
 }
 
-core::Status save_meeting_locale(const sessions::StorageRoot& base, std::string_view session_id,
+core::Status save_meeting_locale(const storage::StorageRoot& base, std::string_view session_id,
                                  const MeetingLocale& locale) {
-  auto root = sessions::scoped_storage_root(base);
+  auto root = storage::scoped_storage_root(base);
   if (!root) return core::fail(root.error().message());
   // The id names a folder: refuse anything that would lead out of the meetings folder.
-  if (!sessions::is_plain_path_component(session_id)) return core::fail(std::string(sessions::kInvalidSessionId));
+  if (!storage::is_plain_path_component(session_id)) return core::fail(std::string(storage::kInvalidSessionId));
   const fs::path folder = *root / std::string(session_id) / "data";
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) return core::fail(error.message());
-  auto written = sessions::write_file_atomic(folder / kMeetingLocaleFileName, serialize_meeting_locale(locale));
+  auto written = storage::write_file_atomic(folder / kMeetingLocaleFileName, serialize_meeting_locale(locale));
   if (!written) return core::fail(written.error().message());
   return core::ok();
 }
@@ -96,7 +96,7 @@ core::Status save_session_meeting_locale(const host::AppHandle& app, std::string
     std::lock_guard lock(config.mutex());
     primary = config.locked_config().asr_transcription.primary_language;
   }
-  return save_meeting_locale(sessions::resolve_sessions_root(), session_id, meeting_locale_for_primary_language(primary));
+  return save_meeting_locale(storage::resolve_sessions_root(), session_id, meeting_locale_for_primary_language(primary));
 }
 
 std::mutex& meeting_locale_lock() {
@@ -104,7 +104,7 @@ std::mutex& meeting_locale_lock() {
   return lock;
 }
 
-core::Status ensure_meeting_locale(const sessions::StorageRoot& base, std::string_view session_id,
+core::Status ensure_meeting_locale(const storage::StorageRoot& base, std::string_view session_id,
                                    std::string_view language) {
   const summary::Language* entry = summary::normalize_language_code(language);
   if (!entry) return core::ok();
@@ -115,14 +115,14 @@ core::Status ensure_meeting_locale(const sessions::StorageRoot& base, std::strin
   return save_meeting_locale(base, session_id, locale);
 }
 
-core::Status save_detected_language_after_commit(const sessions::StorageRoot& base, std::string_view session_id,
+core::Status save_detected_language_after_commit(const storage::StorageRoot& base, std::string_view session_id,
                                                  std::string_view language) {
   const summary::Language* entry = summary::normalize_language_code(language);
   if (entry && entry->asr_code == "zho") return core::ok();
   return ensure_meeting_locale(base, session_id, language);
 }
 
-std::optional<std::string> meeting_language_for_session(const sessions::StorageRoot& base,
+std::optional<std::string> meeting_language_for_session(const storage::StorageRoot& base,
                                                         std::string_view session_id) {
   const MeetingLocale locale = load_meeting_locale(base, session_id);
   if (!locale.meeting_language) return std::nullopt;

@@ -33,10 +33,10 @@ std::string serialize_meeting_locale(const MeetingLocale& locale);
 std::optional<MeetingLocale> parse_meeting_locale(std::string_view text);
 
 // Never fails: a missing, unreadable or unparsable file reads as both fields absent.
-MeetingLocale load_meeting_locale(const sessions::StorageRoot& base, std::string_view session_id);
+MeetingLocale load_meeting_locale(const storage::StorageRoot& base, std::string_view session_id);
 // Fails with the error's text: the scope error when no account is signed in ("not signed
 // in: no active account scope"), folder creation, or the atomic replacement.
-core::Status save_meeting_locale(const sessions::StorageRoot& base, std::string_view session_id,
+core::Status save_meeting_locale(const storage::StorageRoot& base, std::string_view session_id,
                                  const MeetingLocale& locale);
 
 // The record written for a primary meeting language: "auto" has no summary locale.
@@ -52,18 +52,18 @@ std::mutex& meeting_locale_lock();
 // the built-in language `language` names becomes it (the meeting language is kept). A stored
 // summary locale is never replaced; a language the table does not know changes nothing.
 // Fails with the writer's error.
-core::Status ensure_meeting_locale(const sessions::StorageRoot& base, std::string_view session_id,
+core::Status ensure_meeting_locale(const storage::StorageRoot& base, std::string_view session_id,
                                    std::string_view language);
 
 // The language a whole-meeting transcription detected, kept after its commit: a Chinese
 // language (speech code "zho") is not kept, since its variants cannot be told apart from the
 // answer; anything else goes to ensure_meeting_locale.
-core::Status save_detected_language_after_commit(const sessions::StorageRoot& base, std::string_view session_id,
+core::Status save_detected_language_after_commit(const storage::StorageRoot& base, std::string_view session_id,
                                                  std::string_view language);
 
 // The speech service's code for the meeting's stored meeting language: empty for "auto",
 // none when nothing usable is stored.
-std::optional<std::string> meeting_language_for_session(const sessions::StorageRoot& base,
+std::optional<std::string> meeting_language_for_session(const storage::StorageRoot& base,
                                                         std::string_view session_id);
 
 }  // namespace quorvil::app

@@ -11,21 +11,21 @@ ArchiveClockEvidenceLoader g_loader;
 
 }  // namespace
 
-ClockEvidenceRequest clock_evidence_request(const sessions::BatchAttemptRecord& record,
+ClockEvidenceRequest clock_evidence_request(const storage::BatchAttemptRecord& record,
                                             std::optional<std::filesystem::path> data_dir) {
   ClockEvidenceRequest request;
   request.attempt_id = record.id;
   request.account_id = record.account_id;
   request.session_id = record.session_id;
   request.clock = record.clock;
-  if (record.state.kind == sessions::AttemptState::Kind::Succeeded) request.word_timing = record.state.word_timing;
+  if (record.state.kind == storage::AttemptState::Kind::Succeeded) request.word_timing = record.state.word_timing;
   request.archive = record.archive;
   request.metadata_persisted = record.metadata_persisted;
   request.data_dir = std::move(data_dir);
   return request;
 }
 
-std::optional<ArchiveClockEvidence> record_batch_attempt_evidence(const sessions::BatchAttemptRecord& record,
+std::optional<ArchiveClockEvidence> record_batch_attempt_evidence(const storage::BatchAttemptRecord& record,
                                                                   std::optional<std::filesystem::path> data_dir) {
   ArchiveClockEvidenceLoader loader;
   {

@@ -22,9 +22,9 @@ struct ClockEvidenceRequest {
   std::string attempt_id;
   std::optional<std::int64_t> account_id;
   std::optional<std::string> session_id;
-  sessions::ArchiveEvidence clock;
-  std::optional<sessions::WordTiming> word_timing;
-  std::optional<sessions::ArchiveIdentity> archive;
+  storage::ArchiveEvidence clock;
+  std::optional<storage::WordTiming> word_timing;
+  std::optional<storage::ArchiveIdentity> archive;
   bool metadata_persisted = false;
   std::optional<std::filesystem::path> data_dir;
 
@@ -34,18 +34,18 @@ struct ClockEvidenceRequest {
 // What the loader answers: the attempt's speaker groups, its word count and, when the evidence
 // is unavailable, the one reason.
 struct ArchiveClockEvidence {
-  std::vector<sessions::SpeakerIdentity> identities;
+  std::vector<storage::SpeakerIdentity> identities;
   std::uint64_t word_count = 0;
   std::vector<std::string> reasons;
 };
 
-ClockEvidenceRequest clock_evidence_request(const sessions::BatchAttemptRecord& record,
+ClockEvidenceRequest clock_evidence_request(const storage::BatchAttemptRecord& record,
                                             std::optional<std::filesystem::path> data_dir);
 
 using ArchiveClockEvidenceLoader = std::function<ArchiveClockEvidence(const ClockEvidenceRequest&)>;
 
 // Called once an attempt's final record is written; none while no loader is in place.
-std::optional<ArchiveClockEvidence> record_batch_attempt_evidence(const sessions::BatchAttemptRecord& record,
+std::optional<ArchiveClockEvidence> record_batch_attempt_evidence(const storage::BatchAttemptRecord& record,
                                                                   std::optional<std::filesystem::path> data_dir);
 
 // Puts `loader` in place for its own lifetime (tests only; not for concurrent overrides).

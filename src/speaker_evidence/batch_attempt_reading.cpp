@@ -57,7 +57,7 @@ std::optional<std::string> read_bounded_regular_file(const std::filesystem::path
   return bytes;
 }
 
-std::optional<sessions::BatchAttemptRecord> read_batch_attempt(std::string_view bytes) {
+std::optional<storage::BatchAttemptRecord> read_batch_attempt(std::string_view bytes) {
   auto tree = core::parse_json_tree(bytes);
   if (!tree || tree->kind != JsonNode::Kind::Object) return std::nullopt;
   auto members = core::record_members(*tree, "BatchAttempt", kAttemptKeys, true);
@@ -66,7 +66,7 @@ std::optional<sessions::BatchAttemptRecord> read_batch_attempt(std::string_view 
   for (std::size_t required : {0, 1, 4, 6, 7, 8, 9}) {
     if (!found[required]) return std::nullopt;
   }
-  sessions::BatchAttemptRecord record;
+  storage::BatchAttemptRecord record;
   auto version = core::node_u32(*found[0]);
   auto id = core::node_string(*found[1]);
   auto flow = core::node_string(*found[4]);

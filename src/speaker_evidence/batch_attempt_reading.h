@@ -24,6 +24,6 @@ std::optional<std::string> read_bounded_regular_file(const std::filesystem::path
 // One JSON object with the record's keys, each once: "accountId", "sessionId" and "archive"
 // may be absent (or null), every other key is required; an unknown key, a value of the wrong
 // type, or anything but white space after the object gives none.
-std::optional<sessions::BatchAttemptRecord> read_batch_attempt(std::string_view bytes);
+std::optional<storage::BatchAttemptRecord> read_batch_attempt(std::string_view bytes);
 
 }  // namespace quorvil::speaker_evidence

@@ -4,12 +4,12 @@
 
 namespace quorvil::speaker_evidence {
 
-std::filesystem::path batch_words_path(const sessions::StorageRoot& root, std::string_view session_id) {
-  return sessions::session_data_dir(root, session_id) / "batch_words.json";
+std::filesystem::path batch_words_path(const storage::StorageRoot& root, std::string_view session_id) {
+  return storage::session_data_dir(root, session_id) / "batch_words.json";
 }
 
-std::filesystem::path batch_failures_path(const sessions::StorageRoot& root, std::string_view session_id) {
-  return sessions::session_data_dir(root, session_id) / "batch_failures.json";
+std::filesystem::path batch_failures_path(const storage::StorageRoot& root, std::string_view session_id) {
+  return storage::session_data_dir(root, session_id) / "batch_failures.json";
 }
 
 void remove_file_ignoring_errors(const std::filesystem::path& path) {
@@ -17,13 +17,13 @@ void remove_file_ignoring_errors(const std::filesystem::path& path) {
   std::filesystem::remove(path, ignored);
 }
 
-sessions::SessionStorageError speaker_revision_exhausted_error() {
-  return sessions::SessionStorageError::invalid_path(std::string(kSpeakerRevisionExhaustedText));
+storage::SessionStorageError speaker_revision_exhausted_error() {
+  return storage::SessionStorageError::invalid_path(std::string(kSpeakerRevisionExhaustedText));
 }
 
-sessions::StorageResult<SummaryRepublication> republish_summary_after_speaker_commit(
-    const sessions::StorageRoot& root, std::string_view session_id, const speakers::SpeakerNames& names,
-    const std::vector<sessions::TranscriptLine>& lines) {
+storage::StorageResult<SummaryRepublication> republish_summary_after_speaker_commit(
+    const storage::StorageRoot& root, std::string_view session_id, const storage::SpeakerNames& names,
+    const std::vector<storage::TranscriptLine>& lines) {
   auto document = summary::load_summary_document(root, session_id);
   if (!document) return std::unexpected(document.error());
   if (!*document) return SummaryRepublication{NoSummaryDocument{}};

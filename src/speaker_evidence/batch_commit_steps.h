@@ -19,14 +19,14 @@ namespace quorvil::speaker_evidence {
 inline constexpr std::string_view kSpeakerRevisionExhaustedText = "Speaker revision exhausted";
 
 // "<meeting folder>/data/batch_words.json" and "<meeting folder>/data/batch_failures.json".
-std::filesystem::path batch_words_path(const sessions::StorageRoot& root, std::string_view session_id);
-std::filesystem::path batch_failures_path(const sessions::StorageRoot& root, std::string_view session_id);
+std::filesystem::path batch_words_path(const storage::StorageRoot& root, std::string_view session_id);
+std::filesystem::path batch_failures_path(const storage::StorageRoot& root, std::string_view session_id);
 
 // Deletes the file; a missing file or any other failure is ignored.
 void remove_file_ignoring_errors(const std::filesystem::path& path);
 
 // InvalidPath "Speaker revision exhausted": the revision is at its largest value.
-sessions::SessionStorageError speaker_revision_exhausted_error();
+storage::SessionStorageError speaker_revision_exhausted_error();
 
 // The meeting has no summary document: nothing was published.
 struct NoSummaryDocument {};
@@ -34,8 +34,8 @@ using SummaryRepublication = std::variant<summary::RenderedSummary, NoSummaryDoc
 
 // The meeting's summary document published again with these names and lines; the errors of
 // loading and publishing it are returned.
-sessions::StorageResult<SummaryRepublication> republish_summary_after_speaker_commit(
-    const sessions::StorageRoot& root, std::string_view session_id, const speakers::SpeakerNames& names,
-    const std::vector<sessions::TranscriptLine>& lines);
+storage::StorageResult<SummaryRepublication> republish_summary_after_speaker_commit(
+    const storage::StorageRoot& root, std::string_view session_id, const storage::SpeakerNames& names,
+    const std::vector<storage::TranscriptLine>& lines);
 
 }  // namespace quorvil::speaker_evidence

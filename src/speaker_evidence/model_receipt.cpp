@@ -24,7 +24,7 @@ core::Result<ModelReceipt> receipt_from(const JsonNode& tree) {
   ModelReceipt out;
   out.evidence_sha256 = QV_TRY(core::node_string(*found[0]));
   out.use_excerpts = QV_TRY(core::node_bool(*found[1]));
-  out.verdict = QV_TRY(speakers::read_receipt_verdict(*found[2]));
+  out.verdict = QV_TRY(storage::read_receipt_verdict(*found[2]));
   bool* switches[] = {&out.best_effort,
                       &out.zav,
                       &out.label_all_shared_mic_voices,
@@ -37,8 +37,8 @@ core::Result<ModelReceipt> receipt_from(const JsonNode& tree) {
   for (std::size_t i = 0; i < std::size(switches); ++i) {
     if (const JsonNode* value = found[kRequiredReceiptKeys + i]) *switches[i] = QV_TRY(core::node_bool(*value));
   }
-  if (found[12]) out.candidates = QV_TRY(speakers::read_receipt_candidates(*found[12]));
-  if (found[13]) out.labels = QV_TRY(speakers::read_receipt_labels(*found[13]));
+  if (found[12]) out.candidates = QV_TRY(storage::read_receipt_candidates(*found[12]));
+  if (found[13]) out.labels = QV_TRY(storage::read_receipt_labels(*found[13]));
   return out;
 }
 

@@ -20,7 +20,7 @@ inline constexpr std::uint64_t kModelReceiptReadLimit = 16384;
 struct ModelReceipt {
   std::string evidence_sha256;
   bool use_excerpts = false;
-  speakers::Verdict verdict;
+  storage::Verdict verdict;
   bool best_effort = false;
   bool zav = false;
   bool label_all_shared_mic_voices = false;
@@ -30,8 +30,8 @@ struct ModelReceipt {
   bool independent_local_identity = false;
   bool preserve_partial_evidence = false;
   bool preserve_duplicate_remote_activity = false;
-  std::vector<speakers::NamedCandidate> candidates;
-  std::optional<speakers::Labels> labels;
+  std::vector<storage::NamedCandidate> candidates;
+  std::optional<storage::Labels> labels;
 
   friend bool operator==(const ModelReceipt&, const ModelReceipt&) = default;
 };

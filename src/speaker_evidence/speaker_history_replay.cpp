@@ -16,8 +16,8 @@ SpeakerHistoryReplay g_replay;
 }  // namespace
 
 ReplayResult replay_speaker_history(const std::filesystem::path& data_dir, bool scoped,
-                                    std::optional<sessions::UserId> account, std::string_view session_id,
-                                    speakers::SpeakerNames& names, const std::vector<sessions::TranscriptLine>& lines) {
+                                    std::optional<storage::UserId> account, std::string_view session_id,
+                                    storage::SpeakerNames& names, const std::vector<storage::TranscriptLine>& lines) {
   SpeakerHistoryReplay replay;
   {
     std::lock_guard lock(g_replay_mutex);
@@ -31,7 +31,7 @@ ReplayResult replay_speaker_history(const std::filesystem::path& data_dir, bool 
 }
 
 void save_verified_speaker_history(std::string_view bytes, const std::filesystem::path& data_dir) {
-  auto written = sessions::write_file_durable(data_dir / "speaker_history_verified.json", bytes);
+  auto written = storage::write_file_durable(data_dir / "speaker_history_verified.json", bytes);
   if (!written) {
     core::log::debug(kTarget, "Could not save verified speaker history", {{"error", written.error().message()}});
   }

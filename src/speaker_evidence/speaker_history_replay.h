@@ -25,13 +25,13 @@ namespace quorvil::speaker_evidence {
 using ReplayResult = std::expected<std::optional<std::string>, std::string>;
 
 using SpeakerHistoryReplay =
-    std::function<ReplayResult(const std::filesystem::path& data_dir, bool scoped, std::optional<sessions::UserId> account,
-                               std::string_view session_id, speakers::SpeakerNames& names,
-                               const std::vector<sessions::TranscriptLine>& lines)>;
+    std::function<ReplayResult(const std::filesystem::path& data_dir, bool scoped, std::optional<storage::UserId> account,
+                               std::string_view session_id, storage::SpeakerNames& names,
+                               const std::vector<storage::TranscriptLine>& lines)>;
 
 ReplayResult replay_speaker_history(const std::filesystem::path& data_dir, bool scoped,
-                                    std::optional<sessions::UserId> account, std::string_view session_id,
-                                    speakers::SpeakerNames& names, const std::vector<sessions::TranscriptLine>& lines);
+                                    std::optional<storage::UserId> account, std::string_view session_id,
+                                    storage::SpeakerNames& names, const std::vector<storage::TranscriptLine>& lines);
 
 // Writes "<data dir>/speaker_history_verified.json" durably; a failure is only logged.
 void save_verified_speaker_history(std::string_view bytes, const std::filesystem::path& data_dir);

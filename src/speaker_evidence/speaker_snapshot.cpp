@@ -9,7 +9,7 @@ namespace quorvil::speaker_evidence {
 namespace {
 
 namespace fs = std::filesystem;
-using sessions::SessionStorageError;
+using storage::SessionStorageError;
 
 bool is_link(const fs::path& path) {
   struct stat status{};
@@ -21,7 +21,7 @@ bool present(const fs::path& path) {
   return ::stat(path.c_str(), &status) == 0;
 }
 
-sessions::StorageResult<fs::path> canonical_of(const fs::path& path) {
+storage::StorageResult<fs::path> canonical_of(const fs::path& path) {
   std::error_code ec;
   auto resolved = fs::canonical(path, ec);
   if (ec) return std::unexpected(SessionStorageError::io(ec));
@@ -30,8 +30,8 @@ sessions::StorageResult<fs::path> canonical_of(const fs::path& path) {
 
 }  // namespace
 
-sessions::StorageStatus resolve_speaker_data_dir(const sessions::StorageRoot& root, std::string_view session_id) {
-  auto scoped = sessions::scoped_storage_root(root);
+storage::StorageStatus resolve_speaker_data_dir(const storage::StorageRoot& root, std::string_view session_id) {
+  auto scoped = storage::scoped_storage_root(root);
   if (!scoped) return std::unexpected(scoped.error());
   const fs::path& base = *scoped;
   fs::path folder = base / session_id;
@@ -59,22 +59,22 @@ sessions::StorageStatus resolve_speaker_data_dir(const sessions::StorageRoot& ro
   return {};
 }
 
-sessions::StorageResult<SpeakerStateSnapshot> load_speaker_names_file(const sessions::StorageRoot& root,
+storage::StorageResult<SpeakerStateSnapshot> load_speaker_names_file(const storage::StorageRoot& root,
                                                                       std::string_view session_id,
                                                                       SpeakerStateSnapshot* earlier) {
   SpeakerStateSnapshot snapshot;
-  auto names = speakers::load_speaker_names(root, session_id);
+  auto names = storage::load_speaker_names(root, session_id);
   if (!names) return std::unexpected(names.error());
   snapshot.names = std::move(*names);
 
-  auto raw = sessions::read_utf8_file(sessions::session_data_dir(root, session_id) / "speaker_names.json");
+  auto raw = storage::read_utf8_file(storage::session_data_dir(root, session_id) / "speaker_names.json");
   if (raw) {
     snapshot.names_text = std::move(*raw);
   } else if (!raw.error().is_not_found()) {
     return std::unexpected(raw.error());
   }
 
-  auto source = sessions::read_session_transcript_source(root, session_id);
+  auto source = storage::read_session_transcript_source(root, session_id);
   if (!source) return std::unexpected(source.error());
   snapshot.transcript_source = source->file;
   snapshot.transcript_text = std::move(source->text);
@@ -90,20 +90,20 @@ sessions::StorageResult<SpeakerStateSnapshot> load_speaker_names_file(const sess
   return snapshot;
 }
 
-sessions::StorageResult<std::vector<sessions::TranscriptLine>> parse_transcript_lines_with_legacy_identities(
+storage::StorageResult<std::vector<storage::TranscriptLine>> parse_transcript_lines_with_legacy_identities(
     std::string_view text, const std::vector<speakers::SpeakerAssignment>& assignments) {
-  auto lines = sessions::parse_transcript_lines(text);
+  auto lines = storage::parse_transcript_lines(text);
   if (!lines) return std::unexpected(SessionStorageError::json(lines.error().message));
   for (auto& line : *lines) {
     // Lines stored before identities existed name their speaker by label only.
-    if (!line.speaker_identity && line.speaker) line.speaker_identity = sessions::SpeakerIdentity{"legacy", *line.speaker};
+    if (!line.speaker_identity && line.speaker) line.speaker_identity = storage::SpeakerIdentity{"legacy", *line.speaker};
   }
   apply_speaker_display_names(assignments, *lines);
   return std::move(*lines);
 }
 
 void apply_speaker_display_names(const std::vector<speakers::SpeakerAssignment>& assignments,
-                                 std::vector<sessions::TranscriptLine>& lines) {
+                                 std::vector<storage::TranscriptLine>& lines) {
   for (auto& line : lines) {
     if (line.speaker_identity) line.speaker = summary::speaker_display_name(assignments, *line.speaker_identity);
   }

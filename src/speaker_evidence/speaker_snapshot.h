@@ -18,9 +18,9 @@
 namespace quorvil::speaker_evidence {
 
 struct SpeakerStateSnapshot {
-  speakers::SpeakerNames names;
-  std::vector<sessions::TranscriptLine> lines;
-  sessions::TranscriptFile transcript_source = sessions::TranscriptFile::None;
+  storage::SpeakerNames names;
+  std::vector<storage::TranscriptLine> lines;
+  storage::TranscriptFile transcript_source = storage::TranscriptFile::None;
   std::string names_text;       // the raw speaker_names.json ("" when absent)
   std::string transcript_text;  // the transcript text as read
   // The evidence digest of `lines`, when it was taken with them; it goes with the lines.
@@ -37,25 +37,25 @@ struct SpeakerStateSnapshot {
 
 // The meeting's folders must be the real folders under the root: InvalidPath "Speaker data
 // origin changed" / "Speaker origin changed" when a link or a moved folder is in the way.
-sessions::StorageStatus resolve_speaker_data_dir(const sessions::StorageRoot& root, std::string_view session_id);
+storage::StorageStatus resolve_speaker_data_dir(const storage::StorageRoot& root, std::string_view session_id);
 
 // The speaker names and the labelled transcript; the summary state is left empty, to be
 // loaded once the names are settled (with_speaker_state). When the files read give the key of
 // `earlier`, its lines (and their digest) are taken over instead of parsing the same text
 // again (they are labelled with the names it read, which were the same file).
-sessions::StorageResult<SpeakerStateSnapshot> load_speaker_names_file(const sessions::StorageRoot& root,
+storage::StorageResult<SpeakerStateSnapshot> load_speaker_names_file(const storage::StorageRoot& root,
                                                                       std::string_view session_id,
                                                                       SpeakerStateSnapshot* earlier = nullptr);
 
 // A transcript file's lines: a line with a speaker label but no identity gets the identity
 // {"legacy", label}; then every line with an identity shows its display name. Json on a bad
 // file.
-sessions::StorageResult<std::vector<sessions::TranscriptLine>> parse_transcript_lines_with_legacy_identities(
+storage::StorageResult<std::vector<storage::TranscriptLine>> parse_transcript_lines_with_legacy_identities(
     std::string_view text, const std::vector<speakers::SpeakerAssignment>& assignments);
 
 // Each line with a speaker identity gets the assigned name, else "Unknown speaker" for an
 // unnamed "voice:" label, else the provider's label.
 void apply_speaker_display_names(const std::vector<speakers::SpeakerAssignment>& assignments,
-                                 std::vector<sessions::TranscriptLine>& lines);
+                                 std::vector<storage::TranscriptLine>& lines);
 
 }  // namespace quorvil::speaker_evidence

@@ -11,7 +11,7 @@ namespace {
 
 using speaker_evidence::SpeakerStateSnapshot;
 
-StorageResult<SpeakerStateSnapshot> locked_read(const StorageRoot& root, std::string_view session_id,
+storage::StorageResult<SpeakerStateSnapshot> locked_read(const storage::StorageRoot& root, std::string_view session_id,
                                                 SpeakerStateSnapshot* earlier = nullptr) {
   if (auto origin = speaker_evidence::resolve_speaker_data_dir(root, session_id); !origin) {
     return std::unexpected(origin.error());
@@ -34,25 +34,25 @@ SpeakerState state_of(SpeakerStateSnapshot snapshot) {
 }
 
 // The id checked, then the root pinned to the account it stands for now.
-StorageResult<ResolvedStorageRoot> pinned_root(const StorageRoot& root, std::string_view session_id) {
+storage::StorageResult<storage::ResolvedStorageRoot> pinned_root(const storage::StorageRoot& root, std::string_view session_id) {
   if (!is_plain_path_component(session_id)) {
-    return std::unexpected(SessionStorageError::invalid_path(std::string(kInvalidSessionId)));
+    return std::unexpected(storage::SessionStorageError::invalid_path(std::string(storage::kInvalidSessionId)));
   }
   return ensure_scoped_storage_root(root);
 }
 
 }  // namespace
 
-StorageStatus with_speaker_state(const StorageRoot& root, std::string_view session_id,
-                                 const std::function<StorageStatus(const SpeakerState&, const StorageRoot&)>& operation,
+storage::StorageStatus with_speaker_state(const storage::StorageRoot& root, std::string_view session_id,
+                                 const std::function<storage::StorageStatus(const SpeakerState&, const storage::StorageRoot&)>& operation,
                                  SpeakerStateSnapshot* earlier) {
   auto pinned = pinned_root(root, session_id);
   if (!pinned) return std::unexpected(pinned.error());
-  const StorageRoot& resolved = pinned->root;
-  bool scoped = resolved.kind() == StorageRoot::Kind::Account;
+  const storage::StorageRoot& resolved = pinned->root;
+  bool scoped = resolved.kind() == storage::StorageRoot::Kind::Account;
 
   for (int pass = 0; pass < 3; ++pass) {
-    StorageResult<SpeakerStateSnapshot> first;
+    storage::StorageResult<SpeakerStateSnapshot> first;
     if (pass == 0 && earlier) {
       // Read before, possibly under another root: the second read below decides, as for
       // any first read.
@@ -68,11 +68,11 @@ StorageStatus with_speaker_state(const StorageRoot& root, std::string_view sessi
     auto replayed = speaker_evidence::replay_speaker_history(session_data_dir(resolved, session_id), scoped,
                                                              pinned->expected_scope, session_id, first->names,
                                                              first->lines);
-    if (!replayed) return std::unexpected(SessionStorageError::invalid_path(replayed.error()));
+    if (!replayed) return std::unexpected(storage::SessionStorageError::invalid_path(replayed.error()));
 
     std::lock_guard lock(speaker_storage_lock());
-    if (root.kind() == StorageRoot::Kind::ActiveAccount && active_account_scope() != pinned->expected_scope) {
-      return std::unexpected(SessionStorageError::not_signed_in());
+    if (root.kind() == storage::StorageRoot::Kind::ActiveAccount && active_account_scope() != pinned->expected_scope) {
+      return std::unexpected(storage::SessionStorageError::not_signed_in());
     }
     // Unchanged files: the lines of the first read are taken over (only its key is used on).
     auto second = locked_read(resolved, session_id, &*first);
@@ -90,13 +90,13 @@ StorageStatus with_speaker_state(const StorageRoot& root, std::string_view sessi
     second->summary = std::move(*summary);
     return operation(state_of(std::move(*second)), resolved);
   }
-  return std::unexpected(SessionStorageError::invalid_path(std::string(kSpeakerStateChanged)));
+  return std::unexpected(storage::SessionStorageError::invalid_path(std::string(kSpeakerStateChanged)));
 }
 
-StorageResult<SpeakerStateSnapshot> read_speaker_files(const StorageRoot& root, std::string_view session_id) {
+storage::StorageResult<SpeakerStateSnapshot> read_speaker_files(const storage::StorageRoot& root, std::string_view session_id) {
   auto pinned = pinned_root(root, session_id);
   if (!pinned) return std::unexpected(pinned.error());
-  StorageResult<SpeakerStateSnapshot> read;
+  storage::StorageResult<SpeakerStateSnapshot> read;
   {
     std::lock_guard lock(speaker_storage_lock());
     read = locked_read(pinned->root, session_id);
@@ -105,9 +105,9 @@ StorageResult<SpeakerStateSnapshot> read_speaker_files(const StorageRoot& root, 
   return read;
 }
 
-StorageResult<SpeakerState> load_speaker_state(const StorageRoot& root, std::string_view session_id) {
+storage::StorageResult<SpeakerState> load_speaker_state(const storage::StorageRoot& root, std::string_view session_id) {
   std::optional<SpeakerState> accepted;
-  auto done = with_speaker_state(root, session_id, [&](const SpeakerState& state, const StorageRoot&) -> StorageStatus {
+  auto done = with_speaker_state(root, session_id, [&](const SpeakerState& state, const storage::StorageRoot&) -> StorageStatus {
     accepted = state;
     return {};
   });

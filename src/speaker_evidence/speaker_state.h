@@ -25,18 +25,18 @@
 namespace quorvil::sessions {
 
 struct SpeakerState {
-  speakers::SpeakerNames names;
-  std::vector<TranscriptLine> lines;  // display names filled in
+  storage::SpeakerNames names;
+  std::vector<storage::TranscriptLine> lines;  // display names filled in
   std::optional<std::string> summary_text;
   std::optional<std::vector<summary::MeetingNote>> notes;
   std::vector<summary::SummaryCitationItem> citations;
   bool summary_evidence_changed = false;
   std::optional<summary::TranscriptEvidence> transcript_evidence;  // of `lines`, when reading took it
   std::shared_ptr<const summary::Document> summary_document;  // as read, when there is one
-  TranscriptFile transcript_source = TranscriptFile::None;
+  storage::TranscriptFile transcript_source = storage::TranscriptFile::None;
 
   // Whether transcript.md can be regenerated from the saved transcript evidence.
-  bool transcript_derivable() const { return transcript_source != TranscriptFile::None; }
+  bool transcript_derivable() const { return transcript_source != storage::TranscriptFile::None; }
 };
 
 inline constexpr std::string_view kSpeakerStateChanged = "Speaker state changed while evidence was checked. Try again.";
@@ -47,16 +47,16 @@ inline constexpr std::string_view kSpeakerStateChanged = "Speaker state changed 
 // `earlier`, a read_speaker_files result, stands for the first read: while the files are
 // still byte for byte what it read, its lines are taken over (moved out of it) instead of
 // reading and parsing the transcript twice while the caller's locks are held.
-StorageStatus with_speaker_state(const StorageRoot& root, std::string_view session_id,
-                                 const std::function<StorageStatus(const SpeakerState&, const StorageRoot&)>& operation,
+storage::StorageStatus with_speaker_state(const storage::StorageRoot& root, std::string_view session_id,
+                                 const std::function<storage::StorageStatus(const SpeakerState&, const storage::StorageRoot&)>& operation,
                                  speaker_evidence::SpeakerStateSnapshot* earlier = nullptr);
 
 // The speaker names and the labelled transcript, read now under speaker_storage_lock, with
 // the lines' evidence digest, for a later with_speaker_state. Errors: those of
 // with_speaker_state's reads.
-StorageResult<speaker_evidence::SpeakerStateSnapshot> read_speaker_files(const StorageRoot& root,
+storage::StorageResult<speaker_evidence::SpeakerStateSnapshot> read_speaker_files(const storage::StorageRoot& root,
                                                                          std::string_view session_id);
 
-StorageResult<SpeakerState> load_speaker_state(const StorageRoot& root, std::string_view session_id);
+storage::StorageResult<SpeakerState> load_speaker_state(const storage::StorageRoot& root, std::string_view session_id);
 
 }  // namespace quorvil::sessions

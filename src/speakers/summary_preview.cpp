@@ -79,7 +79,7 @@ bool superseded_by_note(const sessions::SpeakerState& state, const SummaryPrevie
 
 // The stored body rendered with the current names and correction notes while the transcript
 // is the one it was made from; none otherwise.
-std::optional<std::string> render_preview_again(const sessions::StorageRoot& root, std::string_view session_id,
+std::optional<std::string> render_preview_again(const storage::StorageRoot& root, std::string_view session_id,
                                                 const core::Json& references, const sessions::SpeakerState& state) {
   auto body = core::parse_json_tree(references["body"].dump(-1, ' ', false, core::Json::error_handler_t::replace));
   if (!body) return std::nullopt;
@@ -140,11 +140,11 @@ bool is_active_summary_attempt(std::string_view attempt_id) {
   return g_active_attempts.contains(attempt_id);
 }
 
-std::optional<SummaryPreview> load_summary_preview(const sessions::StorageRoot& root, std::string_view session_id,
+std::optional<SummaryPreview> load_summary_preview(const storage::StorageRoot& root, std::string_view session_id,
                                                    const sessions::SpeakerState* state) {
-  auto scoped = sessions::scoped_storage_root(root);
-  if (!scoped || !sessions::is_plain_path_component(session_id)) return std::nullopt;
-  auto text = sessions::read_utf8_file(*scoped / session_id / "data" / "summary_preview.json");
+  auto scoped = storage::scoped_storage_root(root);
+  if (!scoped || !storage::is_plain_path_component(session_id)) return std::nullopt;
+  auto text = storage::read_utf8_file(*scoped / session_id / "data" / "summary_preview.json");
   if (!text) return std::nullopt;
   auto persisted = parse_persisted_preview(*text);
   if (!persisted) return std::nullopt;

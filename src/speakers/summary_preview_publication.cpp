@@ -22,7 +22,7 @@ core::Json preview_source_json(const summary::PreviewSource& source) {
 }
 
 // The preview as it stands against the current speaker names, transcript and notes.
-SummaryPreview refreshed_preview(const ProvisionalSummary& provisional, const sessions::StorageRoot& root,
+SummaryPreview refreshed_preview(const ProvisionalSummary& provisional, const storage::StorageRoot& root,
                                  const sessions::SpeakerState& state) {
   SummaryPreview copy = provisional.preview;
   if (provisional.source) {
@@ -56,19 +56,19 @@ std::string serialize_summary_preview(const SummaryPreview& preview) {
   return core::to_compact_json(summary_preview_to_json(preview));
 }
 
-sessions::StorageResult<bool> publish_summary_preview(const host::AppHandle& app, const ProvisionalSummary& provisional,
-                                                      const sessions::StorageRoot& root,
+storage::StorageResult<bool> publish_summary_preview(const host::AppHandle& app, const ProvisionalSummary& provisional,
+                                                      const storage::StorageRoot& root,
                                                       const sessions::SpeakerState& state) {
   const auto& session_id = provisional.preview.session_id;
-  if (provisional.attempt && !sessions::batch_attempt_is_current(*provisional.attempt, root, session_id)) return false;
-  auto record = sessions::load_session_metadata(root, session_id);
+  if (provisional.attempt && !storage::batch_attempt_is_current(*provisional.attempt, root, session_id)) return false;
+  auto record = storage::load_session_metadata(root, session_id);
   if (!record) return std::unexpected(record.error());
   const SummaryPreview copy = refreshed_preview(provisional, root, state);
 
-  auto folder = sessions::scoped_storage_root(root);
+  auto folder = storage::scoped_storage_root(root);
   if (!folder) return std::unexpected(folder.error());
   const auto path = *folder / session_id / "data" / "summary_preview.json";
-  if (auto written = sessions::write_file_atomic(path, serialize_persisted_preview(copy, provisional.source)); !written) {
+  if (auto written = storage::write_file_atomic(path, serialize_persisted_preview(copy, provisional.source)); !written) {
     core::log::warn(kPublicationTarget, "Could not save provisional summary state", {{"error", written.error().message()}});
   }
   if (app.shell) (void)app.shell->emit_all(kSummaryPreviewEvent, summary_preview_to_json(copy));
@@ -78,11 +78,11 @@ sessions::StorageResult<bool> publish_summary_preview(const host::AppHandle& app
 void load_session_speaker_snapshot(const host::AppHandle& app, const ProvisionalSummary& provisional) {
   if (!provisional.storage) return;
   const auto base =
-      provisional.attempt ? sessions::batch_attempt_storage_root(*provisional.attempt) : *provisional.storage;
+      provisional.attempt ? storage::batch_attempt_storage_root(*provisional.attempt) : *provisional.storage;
   auto published = sessions::with_speaker_state(
-      base, provisional.preview.session_id, [&](const sessions::SpeakerState& state, const sessions::StorageRoot& pinned) {
+      base, provisional.preview.session_id, [&](const sessions::SpeakerState& state, const storage::StorageRoot& pinned) {
         auto done = publish_summary_preview(app, provisional, pinned, state);
-        return done ? sessions::StorageStatus{} : sessions::StorageStatus(std::unexpected(done.error()));
+        return done ? storage::StorageStatus{} : storage::StorageStatus(std::unexpected(done.error()));
       });
   if (!published) {
     core::log::warn(kPublicationTarget,

@@ -22,10 +22,10 @@ inline constexpr std::string_view kSummaryPreviewEvent = "summary:preview";
 // One summary attempt's preview as its owner keeps it.
 struct ProvisionalSummary {
   // Where the meeting is stored; without it nothing is ever published.
-  std::optional<sessions::StorageRoot> storage;
+  std::optional<storage::StorageRoot> storage;
   SummaryPreview preview;
   // The whole-meeting transcription attempt the summary is built on.
-  std::optional<sessions::BatchAttemptRef> attempt;
+  std::optional<storage::BatchAttemptRef> attempt;
   std::optional<summary::PreviewSource> source;
   bool done = false;
 };
@@ -37,8 +37,8 @@ std::string serialize_summary_preview(const SummaryPreview& preview);
 
 // The publication proper, run with the verified speaker state and the root it pinned. False
 // (nothing written or sent) when the attempt is no longer the meeting's current one.
-sessions::StorageResult<bool> publish_summary_preview(const host::AppHandle& app, const ProvisionalSummary& provisional,
-                                                      const sessions::StorageRoot& root,
+storage::StorageResult<bool> publish_summary_preview(const host::AppHandle& app, const ProvisionalSummary& provisional,
+                                                      const storage::StorageRoot& root,
                                                       const sessions::SpeakerState& state);
 
 // Publishes the preview after a change of its state; failures are logged as "Could not

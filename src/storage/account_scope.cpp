@@ -7,7 +7,7 @@
 #include "core/sha256.h"
 #include "storage/install_salt.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 namespace {
 
 std::shared_mutex g_scope_mutex;
@@ -37,4 +37,4 @@ std::filesystem::path account_artifacts_dir() {
   return base / (scope ? account_scope_for_user(*scope) : std::string("u0"));
 }
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 
 using UserId = std::int64_t;
 
@@ -24,4 +24,4 @@ void set_active_account_scope(std::optional<UserId> user_id);
 // nothing.
 std::filesystem::path account_artifacts_dir();
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

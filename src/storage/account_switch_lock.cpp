@@ -1,6 +1,6 @@
 #include "storage/account_switch_lock.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 namespace {
 
 core::AsyncRwLock& account_switch_lock() {
@@ -14,4 +14,4 @@ core::Task<AccountSwitchReadGuard> acquire_account_switch_read_guard() { return 
 
 core::Task<AccountSwitchWriteGuard> acquire_account_switch_write_guard() { return account_switch_lock().write(); }
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

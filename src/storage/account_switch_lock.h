@@ -5,7 +5,7 @@
 
 #include "core/async_lock.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 
 using AccountSwitchReadGuard = core::AsyncRwLock::ReadGuard;
 using AccountSwitchWriteGuard = core::AsyncRwLock::WriteGuard;
@@ -13,4 +13,4 @@ using AccountSwitchWriteGuard = core::AsyncRwLock::WriteGuard;
 core::Task<AccountSwitchReadGuard> acquire_account_switch_read_guard();
 core::Task<AccountSwitchWriteGuard> acquire_account_switch_write_guard();
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

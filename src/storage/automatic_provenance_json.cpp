@@ -5,7 +5,7 @@
 
 #include "core/json_read.h"
 
-namespace quorvil::speakers {
+namespace quorvil::storage {
 namespace {
 
 using core::Json;
@@ -175,7 +175,7 @@ Json binding_json(const EvidenceBinding& binding) {
 
 }  // namespace
 
-Json speaker_identity_json(const sessions::SpeakerIdentity& identity) {
+Json speaker_identity_json(const SpeakerIdentity& identity) {
   return Json{{"attemptId", identity.attempt_id}, {"providerSpeakerId", identity.provider_speaker_id}};
 }
 
@@ -210,10 +210,10 @@ core::Result<std::vector<const Json*>> record_values(const Json& value, std::str
   return found;
 }
 
-core::Result<sessions::SpeakerIdentity> read_speaker_identity(const Json& value) {
+core::Result<SpeakerIdentity> read_speaker_identity(const Json& value) {
   static constexpr std::array<std::string_view, 2> kKeys = {"attemptId", "providerSpeakerId"};
   auto values = QV_TRY(record_values(value, "SpeakerIdentity", kKeys, 2));
-  sessions::SpeakerIdentity identity;
+  SpeakerIdentity identity;
   identity.attempt_id = QV_TRY(core::read_json<std::string>(*values[0]));
   identity.provider_speaker_id = QV_TRY(core::read_json<std::string>(*values[1]));
   return identity;
@@ -228,4 +228,4 @@ core::Result<AutomaticProvenance> read_automatic_provenance(const Json& value) {
   return provenance;
 }
 
-}  // namespace quorvil::speakers
+}  // namespace quorvil::storage

@@ -12,13 +12,13 @@
 #include "core/json.h"
 #include "storage/speaker_assignments.h"
 
-namespace quorvil::speakers {
+namespace quorvil::storage {
 
-core::Result<summary::AutomaticProvenance> read_automatic_provenance(const core::Json& value);
+core::Result<AutomaticProvenance> read_automatic_provenance(const core::Json& value);
 
 // The stored form that read_automatic_provenance reads back (keys in that order).
-core::Json automatic_provenance_json(const summary::AutomaticProvenance& provenance);
-core::Json speaker_identity_json(const sessions::SpeakerIdentity& identity);
+core::Json automatic_provenance_json(const AutomaticProvenance& provenance);
+core::Json speaker_identity_json(const SpeakerIdentity& identity);
 
 // The values of a record given as an object with `keys` (all but the optional ones at the
 // end required) or as an array of all of them in order; unknown keys are refused. Null for an
@@ -27,6 +27,6 @@ core::Result<std::vector<const core::Json*>> record_values(const core::Json& val
                                                            std::span<const std::string_view> keys,
                                                            std::size_t required);
 
-core::Result<sessions::SpeakerIdentity> read_speaker_identity(const core::Json& value);
+core::Result<SpeakerIdentity> read_speaker_identity(const core::Json& value);
 
-}  // namespace quorvil::speakers
+}  // namespace quorvil::storage

@@ -8,7 +8,7 @@
 #include "storage/capture_recovery.h"
 #include "storage/speaker_names.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 namespace {
 
 namespace fs = std::filesystem;
@@ -70,8 +70,8 @@ bool batch_attempt_is_current(const BatchAttemptRef& attempt, const StorageRoot&
       pointer->attempt_id != attempt.attempt_id) {
     return false;
   }
-  auto names = speakers::load_speaker_names(root, session_id);
+  auto names = storage::load_speaker_names(root, session_id);
   return names && names->revision == attempt.speaker_revision;
 }
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

@@ -13,7 +13,7 @@
 #include "storage/account_scope.h"
 #include "storage/storage_root.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 
 // The content of "batch-attempt.json".
 struct BatchAttemptPointer {
@@ -54,4 +54,4 @@ StorageRoot batch_attempt_storage_root(const BatchAttemptRef& attempt);
 // is false. The caller holds speaker_storage_lock.
 bool batch_attempt_is_current(const BatchAttemptRef& attempt, const StorageRoot& root, std::string_view session_id);
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

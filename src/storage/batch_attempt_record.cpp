@@ -5,7 +5,7 @@
 #include "storage/capture_recovery.h"
 #include "storage/file_replace.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 namespace {
 
 core::Json unavailable_json(const std::string& reason) { return core::Json{{"kind", "unavailable"}, {"reason", reason}}; }
@@ -102,4 +102,4 @@ core::Status write_batch_attempt_pointer(const std::filesystem::path& session_di
   return durable_write_status(path, write_file_durable(path, core::to_pretty_json(json)));
 }
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

@@ -17,7 +17,7 @@
 #include "storage/batch_attempt.h"
 #include "storage/transcript_line.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 
 // The identity of the audio an attempt transcribed: 16-bit mono PCM at `sample_rate`.
 struct ArchiveIdentity {
@@ -127,4 +127,4 @@ core::Status write_batch_attempt_record(const std::filesystem::path& data_dir, c
 // caller holds speaker_storage_lock.
 core::Status write_batch_attempt_pointer(const std::filesystem::path& session_dir, const BatchAttemptPointer& pointer);
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

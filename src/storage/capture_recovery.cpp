@@ -15,7 +15,7 @@
 #include "storage/file_replace.h"
 #include "storage/transcript_line.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 namespace {
 
 namespace fs = std::filesystem;
@@ -292,4 +292,4 @@ core::Json write_resource_snapshot(const ResourceSnapshot& snapshot) {
   return out;
 }
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

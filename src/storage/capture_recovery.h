@@ -19,7 +19,7 @@
 #include "storage/file_replace.h"
 #include "storage/storage_root.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 
 struct CaptureRecoveryReceipt {
   std::uint8_t version = 1;
@@ -96,4 +96,4 @@ struct ResourceSnapshot {
 // Every key always written, null where no value was obtained.
 core::Json write_resource_snapshot(const ResourceSnapshot& snapshot);
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

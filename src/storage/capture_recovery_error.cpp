@@ -1,6 +1,6 @@
 #include "storage/capture_recovery_error.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 
 CaptureRecoveryError CaptureRecoveryError::storage(SessionStorageError error) {
   CaptureRecoveryError result(Kind::Storage, error.message());
@@ -56,4 +56,4 @@ std::string_view CaptureRecoveryError::debug_name() const {
   return "Io";
 }
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

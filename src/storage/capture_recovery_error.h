@@ -11,7 +11,7 @@
 #include "core/error.h"
 #include "storage/storage_error.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 
 class CaptureRecoveryError {
  public:
@@ -49,4 +49,4 @@ class CaptureRecoveryError {
 template <class T>
 using CaptureResult = std::expected<T, CaptureRecoveryError>;
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

@@ -16,7 +16,7 @@
 #include "storage/file_system_seam.h"
 #include "storage/temp_names.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 namespace {
 
 namespace fs = std::filesystem;
@@ -293,4 +293,4 @@ StorageStatus publish_session_files(const std::vector<PublicationItem>& items) {
   return {};
 }
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

@@ -24,7 +24,7 @@
 #include "storage/capture_recovery_error.h"
 #include "storage/storage_error.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 
 // Fails with Io (the target's folder must exist).
 StorageStatus write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
@@ -69,4 +69,4 @@ struct PublicationItem {
 // their new content.
 StorageStatus publish_session_files(const std::vector<PublicationItem>& items);
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

@@ -8,7 +8,7 @@
 
 #include "core/file_io.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 namespace {
 
 FileSystemSeam g_system_seam;
@@ -48,4 +48,4 @@ ScopedFileSystemSeam::ScopedFileSystemSeam(FileSystemSeam& seam)
 
 ScopedFileSystemSeam::~ScopedFileSystemSeam() { g_seam.store(m_previous, std::memory_order_release); }
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

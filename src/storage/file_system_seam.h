@@ -10,7 +10,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 
 class FileSystemSeam {
  public:
@@ -38,4 +38,4 @@ class ScopedFileSystemSeam {
   FileSystemSeam* m_previous;
 };
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

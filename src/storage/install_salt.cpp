@@ -14,7 +14,7 @@
 #include "core/text.h"
 #include "storage/file_replace.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 namespace {
 
 namespace fs = std::filesystem;
@@ -101,4 +101,4 @@ const std::string& install_salt() {
   return salt;
 }
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

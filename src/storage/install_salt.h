@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 
 // The salt of this installation, read or made on the first call and kept for the process.
 // Never fails: when the salt can be neither read nor stored, a fixed text is used.
@@ -21,4 +21,4 @@ std::filesystem::path install_salt_path();
 
 inline constexpr std::string_view kFallbackInstallSalt = "quorvil-scope-salt-v1";
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

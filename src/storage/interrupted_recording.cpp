@@ -16,7 +16,7 @@
 #include "storage/session_metadata.h"
 #include "storage/transcript_line.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 namespace {
 
 namespace fs = std::filesystem;
@@ -224,4 +224,4 @@ StorageResult<StartupRecovery> recover_interrupted_recordings(const StorageRoot&
   return counts;
 }
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

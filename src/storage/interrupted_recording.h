@@ -13,7 +13,7 @@
 #include "storage/capture_recovery.h"
 #include "storage/storage_root.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 
 struct StartupRecovery {
   std::size_t recovered = 0;        // meetings given a recovery copy
@@ -30,4 +30,4 @@ StorageResult<StartupRecovery> recover_interrupted_recordings(const StorageRoot&
 // paused, processing or failed, holds neither file, or already has a valid receipt gets none.
 CaptureResult<bool> recover_interrupted_recording(const StorageRoot& root, std::string_view session_id);
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

@@ -9,7 +9,7 @@
 #include "storage/capture_recovery.h"
 #include "storage/file_system_seam.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 
 namespace fs = std::filesystem;
 
@@ -78,4 +78,4 @@ std::vector<TranscriptLine> read_line_journal(std::string_view text) {
   return lines;
 }
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

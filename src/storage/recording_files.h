@@ -17,7 +17,7 @@
 #include "core/file_io.h"
 #include "storage/transcript_line.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 
 std::filesystem::path capture_pcm_path(const std::filesystem::path& meeting_folder);
 std::filesystem::path line_journal_path(const std::filesystem::path& meeting_folder);
@@ -48,4 +48,4 @@ class LineJournal {
 // out; reading stops at the first line that is not a transcript line.
 std::vector<TranscriptLine> read_line_journal(std::string_view text);
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

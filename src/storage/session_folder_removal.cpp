@@ -6,7 +6,7 @@
 
 #include "storage/session_record.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 namespace {
 
 namespace fs = std::filesystem;
@@ -54,4 +54,4 @@ StorageStatus remove_session_folder(const StorageRoot& root, std::string_view se
   return {};
 }
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

@@ -7,11 +7,11 @@
 #include "storage/storage_error.h"
 #include "storage/storage_root.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 
 // InvalidPath "Invalid session ID" for an id that is not one plain path component; Io when a
 // removal or the listing of the root fails. Signed out, a missing root or an id found nowhere
 // remove nothing and succeed. Blocking; takes no lock.
 StorageStatus remove_session_folder(const StorageRoot& root, std::string_view session_id);
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

@@ -5,7 +5,7 @@
 
 #include "core/json_strict.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 namespace {
 
 using core::Json;
@@ -150,4 +150,4 @@ core::Result<SessionMetadata> parse_session_metadata(std::string_view text) {
   return session_metadata_from_json(value);
 }
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

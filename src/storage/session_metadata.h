@@ -11,7 +11,7 @@
 #include "core/error.h"
 #include "core/json.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 
 enum class SessionState { Idle, Recording, Paused, Processing, Ready, Executing, Completed, Error };
 
@@ -66,4 +66,4 @@ core::Result<std::string> session_metadata_text(const SessionMetadata& record);
 // The whole text must be one record, followed by white space at most; a key given twice fails.
 core::Result<SessionMetadata> parse_session_metadata(std::string_view text);
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

@@ -12,7 +12,7 @@
 #include "core/text.h"
 #include "storage/file_replace.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 namespace {
 
 namespace fs = std::filesystem;
@@ -167,4 +167,4 @@ StorageResult<std::optional<std::string>> read_session_summary(const StorageRoot
   return std::optional<std::string>(std::move(*text));
 }
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

@@ -12,7 +12,7 @@
 #include "storage/storage_error.h"
 #include "storage/storage_root.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 
 // Sets the path fields on a copy from where the record is saved, then replaces the meeting
 // folder's session.json (the folder is not created). Json when the record cannot become text.
@@ -47,4 +47,4 @@ StorageResult<std::string> read_utf8_file(const std::filesystem::path& path);
 
 inline constexpr std::size_t kRawRecordPreviewChars = 16384;
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

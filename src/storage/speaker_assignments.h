@@ -11,7 +11,7 @@
 
 #include "storage/transcript_line.h"
 
-namespace quorvil::summary {
+namespace quorvil::storage {
 
 // The rule an automatic name was made by, in its stored order.
 enum class AssignmentBasis {
@@ -63,7 +63,7 @@ struct SupportingWord {
 };
 
 struct AutomaticAssignment {
-  sessions::SpeakerIdentity identity;
+  SpeakerIdentity identity;
   std::string name;
   std::string policy_id;
   std::string policy_digest;
@@ -105,7 +105,7 @@ struct AutomaticProvenance {
 enum class DecisionKind { Unknown, Manual, Automatic };
 
 struct SpeakerAssignment {
-  sessions::SpeakerIdentity identity;
+  SpeakerIdentity identity;
   DecisionKind kind = DecisionKind::Unknown;
   std::string name;                                // Manual and Automatic
   std::optional<AutomaticProvenance> provenance;  // Automatic
@@ -113,4 +113,4 @@ struct SpeakerAssignment {
   friend bool operator==(const SpeakerAssignment&, const SpeakerAssignment&) = default;
 };
 
-}  // namespace quorvil::summary
+}  // namespace quorvil::storage

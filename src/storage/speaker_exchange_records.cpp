@@ -9,7 +9,7 @@
 
 #include "core/json_read.h"
 
-namespace quorvil::speakers {
+namespace quorvil::storage {
 namespace {
 
 using core::JsonNode;
@@ -120,4 +120,4 @@ core::Result<Verdict> read_receipt_verdict(const JsonNode& node) {
   return out;
 }
 
-}  // namespace quorvil::speakers
+}  // namespace quorvil::storage

@@ -14,7 +14,7 @@
 #include "core/error.h"
 #include "core/json_tree.h"
 
-namespace quorvil::speakers {
+namespace quorvil::storage {
 
 struct NamedCandidate {
   std::string name;
@@ -59,4 +59,4 @@ core::Result<std::vector<NamedCandidate>> read_receipt_candidates(const core::Js
 core::Result<std::optional<Labels>> read_receipt_labels(const core::JsonNode& node);
 core::Result<Verdict> read_receipt_verdict(const core::JsonNode& node);
 
-}  // namespace quorvil::speakers
+}  // namespace quorvil::storage

@@ -8,10 +8,10 @@
 #include "storage/automatic_provenance_json.h"
 #include "storage/session_record.h"
 
-namespace quorvil::speakers {
+namespace quorvil::storage {
 namespace {
 
-using sessions::SessionStorageError;
+using SessionStorageError;
 
 core::Result<SpeakerAssignment> read_speaker_assignment(const core::Json& value) {
   static constexpr std::array<std::string_view, 2> kKeys = {"identity", "decision"};
@@ -94,11 +94,11 @@ std::string serialize_speaker_names(const SpeakerNames& names) {
   return out.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
-sessions::StorageResult<SpeakerNames> load_speaker_names(const sessions::StorageRoot& root,
+StorageResult<SpeakerNames> load_speaker_names(const StorageRoot& root,
                                                          std::string_view session_id) {
-  auto scoped = sessions::scoped_storage_root(root);
+  auto scoped = storage::scoped_storage_root(root);
   if (!scoped) return std::unexpected(scoped.error());
-  auto text = sessions::read_utf8_file(*scoped / session_id / "data" / "speaker_names.json");
+  auto text = storage::read_utf8_file(*scoped / session_id / "data" / "speaker_names.json");
   if (!text) {
     if (text.error().is_not_found()) return SpeakerNames{};
     return std::unexpected(text.error());
@@ -117,4 +117,4 @@ sessions::StorageResult<SpeakerNames> load_speaker_names(const sessions::Storage
   return std::move(*names);
 }
 
-}  // namespace quorvil::speakers
+}  // namespace quorvil::storage

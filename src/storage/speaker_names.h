@@ -16,10 +16,10 @@
 #include "storage/storage_root.h"
 #include "storage/transcript_line.h"
 
-namespace quorvil::speakers {
+namespace quorvil::storage {
 
-using summary::DecisionKind;
-using summary::SpeakerAssignment;
+using DecisionKind;
+using SpeakerAssignment;
 
 struct SpeakerNames {
   std::uint32_t schema_version = 1;
@@ -39,6 +39,6 @@ core::Result<SpeakerNames> parse_speaker_names(std::string_view text);
 std::string serialize_speaker_names(const SpeakerNames& names);
 
 // The empty record when the file does not exist; never writes.
-sessions::StorageResult<SpeakerNames> load_speaker_names(const sessions::StorageRoot& root, std::string_view session_id);
+StorageResult<SpeakerNames> load_speaker_names(const StorageRoot& root, std::string_view session_id);
 
-}  // namespace quorvil::speakers
+}  // namespace quorvil::storage

@@ -1,6 +1,6 @@
 #include "storage/storage_error.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 
 SessionStorageError SessionStorageError::io(std::error_code code) {
   return SessionStorageError(Kind::Io, code.message(), code);
@@ -64,4 +64,4 @@ std::string_view SessionStorageError::debug_name() const {
   return "Io";
 }
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

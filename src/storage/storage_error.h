@@ -9,7 +9,7 @@
 
 #include "core/error.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 
 class SessionStorageError {
  public:
@@ -55,4 +55,4 @@ using StorageStatus = StorageResult<void>;
 
 inline constexpr std::string_view kInvalidSessionId = "Invalid session ID";
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

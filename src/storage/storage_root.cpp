@@ -7,7 +7,7 @@
 #include "core/paths.h"
 #include "storage/temp_names.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 namespace {
 
 namespace fs = std::filesystem;
@@ -141,4 +141,4 @@ StorageResult<fs::path> checked_session_dir_path(const StorageRoot& root, std::s
   return session_dir_path(root, session_id);
 }
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

@@ -11,7 +11,7 @@
 #include "storage/account_scope.h"
 #include "storage/storage_error.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 
 class StorageRoot {
  public:
@@ -90,4 +90,4 @@ bool is_plain_path_component(std::string_view text);
 // not a plain path component.
 StorageResult<std::filesystem::path> checked_session_dir_path(const StorageRoot& root, std::string_view session_id);
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

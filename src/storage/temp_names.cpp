@@ -3,7 +3,7 @@
 #include <random>
 #include <string_view>
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 
 std::string random_alphanumeric(std::size_t length) {
   static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -15,4 +15,4 @@ std::string random_alphanumeric(std::size_t length) {
   return name;
 }
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 
 // `length` characters drawn from A-Z, a-z and 0-9.
 std::string random_alphanumeric(std::size_t length);
@@ -14,4 +14,4 @@ std::string random_alphanumeric(std::size_t length);
 inline constexpr int kTemporaryNameAttempts = 65536;
 inline constexpr const char* kTooManyTemporaryFiles = "too many temporary files exist";
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

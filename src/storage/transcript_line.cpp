@@ -9,7 +9,7 @@
 #include "core/text.h"
 #include "storage/transcript_scanner.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 namespace {
 
 using core::Json;
@@ -179,4 +179,4 @@ core::Result<std::vector<TranscriptLine>> parse_transcript_lines_via_json(std::s
   return transcript_lines_from_json(value);
 }
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

@@ -11,7 +11,7 @@
 #include "core/error.h"
 #include "core/json.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 
 // Frames of a capture run's audio archive: [first, end).
 struct AudioFrameRange {
@@ -67,4 +67,4 @@ core::Result<std::vector<TranscriptLine>> parse_transcript_lines(std::string_vie
 core::Result<std::vector<TranscriptLine>> parse_transcript_lines_via_json(std::string_view text);
 core::Result<std::vector<TranscriptLine>> transcript_lines_from_json(const core::Json& value);
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

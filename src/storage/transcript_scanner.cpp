@@ -16,7 +16,7 @@
 #include "core/code_points.h"
 #include "core/json_string_bytes.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 namespace {
 
 // Ok and Bad are final answers; Unsure sends the text to the full parser.
@@ -563,4 +563,4 @@ std::optional<std::vector<TranscriptLine>> scan_transcript_lines(std::string_vie
   return lines;
 }
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

@@ -10,7 +10,7 @@
 
 #include "storage/transcript_line.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 
 // The number of lines parse_transcript_lines(text) gives, 0 where it fails. `text` is valid
 // UTF-8 (as read_utf8_file returns it). Builds no records and allocates nothing; only a file
@@ -24,4 +24,4 @@ std::size_t count_valid_transcript_lines(std::string_view text);
 // the error's text).
 std::optional<std::vector<TranscriptLine>> scan_transcript_lines(std::string_view text);
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

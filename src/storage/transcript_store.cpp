@@ -5,7 +5,7 @@
 #include "storage/file_replace.h"
 #include "storage/session_record.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 namespace {
 
 namespace fs = std::filesystem;
@@ -91,4 +91,4 @@ core::Status emit_transcript_replace(const host::AppHandle& app, std::string ses
   return app.shell->emit_all("transcript:replace", payload);
 }
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

@@ -15,7 +15,7 @@
 #include "storage/storage_root.h"
 #include "storage/transcript_line.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 
 // The process-wide lock that makes the reads and writes of a meeting's speaker names, speaker
 // history, live transcript and batch-attempt pointer one step with respect to each other.
@@ -51,4 +51,4 @@ StorageResult<TranscriptSource> read_session_transcript_source(const StorageRoot
 core::Status emit_transcript_replace(const host::AppHandle& app, std::string session_id,
                                      std::vector<TranscriptLine> lines);
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

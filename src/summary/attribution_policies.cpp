@@ -68,32 +68,32 @@ constexpr std::array<std::string_view, 3> kBatchModelIds = {"teams-batch-zav-v1"
 
 // The platform each build kind belongs to; a build of another kind (or unavailable) never
 // matches. The Linux build pair joins when this system makes automatic names itself.
-constexpr std::array<std::pair<AppPlatform, AppBuild::Kind>, 2> kPlatformBuilds = {{
-    {AppPlatform::Macos, AppBuild::Kind::MacBundleVersion},
-    {AppPlatform::Windows, AppBuild::Kind::WindowsFileVersion},
+constexpr std::array<std::pair<storage::AppPlatform, storage::AppBuild::Kind>, 2> kPlatformBuilds = {{
+    {storage::AppPlatform::Macos, storage::AppBuild::Kind::MacBundleVersion},
+    {storage::AppPlatform::Windows, storage::AppBuild::Kind::WindowsFileVersion},
 }};
 
-bool build_matches_platform(const CompatibilityKey& key) {
+bool build_matches_platform(const storage::CompatibilityKey& key) {
   return std::ranges::any_of(kPlatformBuilds, [&](const auto& pair) {
     return pair.first == key.platform && pair.second == key.build.kind;
   });
 }
 
-bool clock_paths_usable(const std::vector<ClockPath>& paths) {
-  return !paths.empty() && std::ranges::all_of(paths, [](ClockPath path) {
-    return path == ClockPath::Callback || path == ClockPath::Resampled;
+bool clock_paths_usable(const std::vector<storage::ClockPath>& paths) {
+  return !paths.empty() && std::ranges::all_of(paths, [](storage::ClockPath path) {
+    return path == storage::ClockPath::Callback || path == storage::ClockPath::Resampled;
   });
 }
 
-bool environment_matches(const AutomaticAssignment& assignment, std::string_view adapter,
+bool environment_matches(const storage::AutomaticAssignment& assignment, std::string_view adapter,
                          std::string_view selector_locale, std::string_view codec_path) {
-  const CompatibilityKey& key = assignment.compatibility;
+  const storage::CompatibilityKey& key = assignment.compatibility;
   return !assignment.vision_journal_sha256 && key.adapter == adapter && key.selector_locale == selector_locale &&
-         key.codec_path == codec_path && key.layout != TeamsLayout::Roster && clock_paths_usable(key.clock_paths) &&
+         key.codec_path == codec_path && key.layout != storage::TeamsLayout::Roster && clock_paths_usable(key.clock_paths) &&
          build_matches_platform(key);
 }
 
-int basis_version(AssignmentBasis basis, AssignmentBasis first) {
+int basis_version(storage::AssignmentBasis basis, storage::AssignmentBasis first) {
   return static_cast<int>(basis) - static_cast<int>(first) + 1;
 }
 
@@ -246,7 +246,7 @@ std::string batch_timeline_policy_json(int version) {
 
 std::optional<PolicyRecord> batch_timeline_policy(int version) {
   if (version < 1 || version > 3) return std::nullopt;
-  const auto basis = static_cast<AssignmentBasis>(static_cast<int>(AssignmentBasis::TeamsBatchTimelineV1) + version - 1);
+  const auto basis = static_cast<storage::AssignmentBasis>(static_cast<int>(storage::AssignmentBasis::TeamsBatchTimelineV1) + version - 1);
   return PolicyRecord{fmt::format("teams-batch-timeline-v{}", version), basis,
                       core::sha256_hex(batch_timeline_policy_json(version))};
 }
@@ -258,31 +258,31 @@ std::optional<std::string> batch_model_policy_digest(std::string_view policy_id)
   return std::nullopt;
 }
 
-bool is_compatible_environment(const AutomaticAssignment& assignment) {
+bool is_compatible_environment(const storage::AutomaticAssignment& assignment) {
   return environment_matches(assignment, capture::kSelectorSetIdentifier, kSelectorLocale, kWordUnit);
 }
 
-bool is_current_source_inference_binding(const AutomaticAssignment& assignment) {
-  if (assignment.basis < AssignmentBasis::TeamsSourceInferenceV1 ||
-      assignment.basis > AssignmentBasis::TeamsSourceInferenceV3) {
+bool is_current_source_inference_binding(const storage::AutomaticAssignment& assignment) {
+  if (assignment.basis < storage::AssignmentBasis::TeamsSourceInferenceV1 ||
+      assignment.basis > storage::AssignmentBasis::TeamsSourceInferenceV3) {
     return false;
   }
-  const auto rules = source_inference_rules(basis_version(assignment.basis, AssignmentBasis::TeamsSourceInferenceV1));
+  const auto rules = source_inference_rules(basis_version(assignment.basis, storage::AssignmentBasis::TeamsSourceInferenceV1));
   return assignment.policy_id == rules->semantic_revision && !assignment.vision_journal_sha256 &&
          assignment.policy_digest == source_inference_rules_digest(*rules) &&
          environment_matches(assignment, rules->adapter, rules->selector_locale, rules->word_unit);
 }
 
-bool is_current_batch_timeline_binding(const AutomaticAssignment& assignment) {
-  if (assignment.basis < AssignmentBasis::TeamsBatchTimelineV1 || assignment.basis > AssignmentBasis::TeamsBatchTimelineV3) {
+bool is_current_batch_timeline_binding(const storage::AutomaticAssignment& assignment) {
+  if (assignment.basis < storage::AssignmentBasis::TeamsBatchTimelineV1 || assignment.basis > storage::AssignmentBasis::TeamsBatchTimelineV3) {
     return false;
   }
-  const auto policy = batch_timeline_policy(basis_version(assignment.basis, AssignmentBasis::TeamsBatchTimelineV1));
+  const auto policy = batch_timeline_policy(basis_version(assignment.basis, storage::AssignmentBasis::TeamsBatchTimelineV1));
   return assignment.policy_id == policy->policy_id && assignment.policy_digest == policy->policy_digest &&
          is_compatible_environment(assignment);
 }
 
-bool is_current_batch_model_binding(const AutomaticAssignment& assignment) {
+bool is_current_batch_model_binding(const storage::AutomaticAssignment& assignment) {
   const auto digest = batch_model_policy_digest(assignment.policy_id);
   return digest && assignment.policy_digest == *digest && is_compatible_environment(assignment);
 }

@@ -53,7 +53,7 @@ std::string source_inference_rules_digest(const SourceInferenceRules& rules);
 
 struct PolicyRecord {
   std::string policy_id;
-  AssignmentBasis basis;
+  storage::AssignmentBasis basis;
   std::string policy_digest;
 };
 
@@ -72,11 +72,11 @@ std::optional<std::string> batch_model_policy_digest(std::string_view policy_id)
 std::string shortest_float_text(double value);
 
 // The environment every current automatic name must have been captured in.
-bool is_compatible_environment(const AutomaticAssignment& assignment);
+bool is_compatible_environment(const storage::AutomaticAssignment& assignment);
 
-bool is_current_source_inference_binding(const AutomaticAssignment& assignment);
-bool is_current_batch_timeline_binding(const AutomaticAssignment& assignment);
+bool is_current_source_inference_binding(const storage::AutomaticAssignment& assignment);
+bool is_current_batch_timeline_binding(const storage::AutomaticAssignment& assignment);
 // Does not look at the basis; its caller does.
-bool is_current_batch_model_binding(const AutomaticAssignment& assignment);
+bool is_current_batch_model_binding(const storage::AutomaticAssignment& assignment);
 
 }  // namespace quorvil::summary

@@ -20,7 +20,7 @@ struct TimeSpan {
   bool point() const { return from == to; }
 };
 
-TimeSpan time_span(const sessions::TranscriptLine& line) {
+TimeSpan time_span(const storage::TranscriptLine& line) {
   if (!line.end_timestamp || *line.end_timestamp == line.timestamp) return {line.timestamp, line.timestamp};
   return {std::min(line.timestamp, *line.end_timestamp), std::max(line.timestamp, *line.end_timestamp)};
 }
@@ -49,7 +49,7 @@ std::string normalize_line_text(std::string_view text) { return core::to_lower_a
 
 namespace {
 
-std::vector<std::string> normalized_texts(const std::vector<sessions::TranscriptLine>& lines) {
+std::vector<std::string> normalized_texts(const std::vector<storage::TranscriptLine>& lines) {
   std::vector<std::string> out;
   out.reserve(lines.size());
   for (const auto& line : lines) out.push_back(normalize_line_text(line.text));
@@ -60,7 +60,7 @@ std::vector<std::string_view> views_of(const std::vector<std::string>& texts) {
   return {texts.begin(), texts.end()};
 }
 
-std::vector<std::string_view> line_texts(const std::vector<sessions::TranscriptLine>& lines) {
+std::vector<std::string_view> line_texts(const std::vector<storage::TranscriptLine>& lines) {
   std::vector<std::string_view> out;
   out.reserve(lines.size());
   for (const auto& line : lines) out.push_back(line.text);
@@ -80,8 +80,8 @@ std::string joined_texts(const std::vector<std::string_view>& texts, char separa
 
 }  // namespace
 
-TranscriptRemap::TranscriptRemap(const std::vector<sessions::TranscriptLine>& old_lines,
-                                 const std::vector<sessions::TranscriptLine>& new_lines)
+TranscriptRemap::TranscriptRemap(const std::vector<storage::TranscriptLine>& old_lines,
+                                 const std::vector<storage::TranscriptLine>& new_lines)
     : m_old_lines(old_lines),
       m_new_lines(new_lines),
       m_normalized(normalized_texts(new_lines)),
@@ -99,7 +99,7 @@ TranscriptRemap::TranscriptRemap(const std::vector<sessions::TranscriptLine>& ol
   }
 }
 
-const sessions::TranscriptLine* TranscriptRemap::old_line(std::string_view id) const {
+const storage::TranscriptLine* TranscriptRemap::old_line(std::string_view id) const {
   const auto found = m_old_by_id.find(id);
   return found == m_old_by_id.end() ? nullptr : &m_old_lines[found->second];
 }
@@ -189,7 +189,7 @@ void TranscriptRemap::add_text_scores(std::string_view normalized, std::vector<s
   }
 }
 
-std::optional<std::size_t> TranscriptRemap::best_matching_line(const sessions::TranscriptLine* old_line,
+std::optional<std::size_t> TranscriptRemap::best_matching_line(const storage::TranscriptLine* old_line,
                                                                std::string_view target,
                                                                const std::unordered_set<std::size_t>& taken) const {
   std::vector<std::uint64_t> scores(m_new_lines.size(), 0);
@@ -225,13 +225,13 @@ std::vector<std::string> TranscriptRemap::remap_cited_ids(const std::vector<std:
   const std::unordered_set<std::size_t> none_taken;
   for (const auto& reference : references) {
     const auto marker = reference.find(kPassageMarker);
-    const sessions::TranscriptLine* passage_line =
+    const storage::TranscriptLine* passage_line =
         marker == std::string::npos ? nullptr : old_line(std::string_view(reference).substr(0, marker));
     if (const auto passage = passage_line ? parse_passage_id_in_line(reference, *passage_line) : std::nullopt) {
       if (const auto moved = relocate(*passage)) add(passage_id(moved->passage, m_new_lines[moved->line].text));
       continue;
     }
-    const sessions::TranscriptLine* line = old_line(reference);
+    const storage::TranscriptLine* line = old_line(reference);
     if (!line) continue;
     if (const auto found = best_matching_line(line, line->text, none_taken)) add(m_new_lines[*found].id);
   }
@@ -258,7 +258,7 @@ std::vector<SummaryCitationItem> TranscriptRemap::remap_items(const std::vector<
     std::unordered_set<std::size_t> taken;
     const std::size_t positions = std::max(item.line_ids.size(), item.quotes.size());
     for (std::size_t i = 0; i < positions; ++i) {
-      const sessions::TranscriptLine* line = i < item.line_ids.size() ? old_line(item.line_ids[i]) : nullptr;
+      const storage::TranscriptLine* line = i < item.line_ids.size() ? old_line(item.line_ids[i]) : nullptr;
       const std::string_view target = i < item.quotes.size() ? std::string_view(item.quotes[i]) : std::string_view();
       const auto found = best_matching_line(line, target, taken);
       if (!found) continue;
@@ -277,17 +277,17 @@ std::vector<SummaryCitationItem> TranscriptRemap::remap_items(const std::vector<
 }
 
 std::vector<std::string> remap_cited_ids(const std::vector<std::string>& references,
-                                         const std::vector<sessions::TranscriptLine>& old_lines,
-                                         const std::vector<sessions::TranscriptLine>& new_lines) {
+                                         const std::vector<storage::TranscriptLine>& old_lines,
+                                         const std::vector<storage::TranscriptLine>& new_lines) {
   if (references.empty() || new_lines.empty()) return {};
   return TranscriptRemap(old_lines, new_lines).remap_cited_ids(references);
 }
 
-sessions::StorageResult<CitationRemapOutcome> remap_summary_citations(
-    const sessions::StorageRoot& root, std::string_view session_id, const sessions::BatchAttemptRef& attempt,
-    const std::vector<SummaryCitationItem>& items, const std::vector<sessions::TranscriptLine>& old_lines,
-    const std::vector<sessions::TranscriptLine>& new_lines, const speakers::SpeakerNames& names) {
-  if (!sessions::batch_attempt_is_current(attempt, root, session_id)) return CitationRemapOutcome::AttemptSuperseded;
+storage::StorageResult<CitationRemapOutcome> remap_summary_citations(
+    const storage::StorageRoot& root, std::string_view session_id, const storage::BatchAttemptRef& attempt,
+    const std::vector<SummaryCitationItem>& items, const std::vector<storage::TranscriptLine>& old_lines,
+    const std::vector<storage::TranscriptLine>& new_lines, const storage::SpeakerNames& names) {
+  if (!storage::batch_attempt_is_current(attempt, root, session_id)) return CitationRemapOutcome::AttemptSuperseded;
   if (items.empty()) return CitationRemapOutcome::NothingToRemap;
   const auto moved = TranscriptRemap(old_lines, new_lines).remap_items(items);
   if (auto rewritten = rewrite_summary_citations_file(root, session_id, moved, names, new_lines); !rewritten) {

@@ -27,8 +27,8 @@ namespace quorvil::summary {
 class TranscriptRemap {
  public:
   // Both lists must outlive the object.
-  TranscriptRemap(const std::vector<sessions::TranscriptLine>& old_lines,
-                  const std::vector<sessions::TranscriptLine>& new_lines);
+  TranscriptRemap(const std::vector<storage::TranscriptLine>& old_lines,
+                  const std::vector<storage::TranscriptLine>& new_lines);
 
   // The passage unchanged when its line kept its id and the text at its offsets; else its
   // quote's only exact occurrence in the new lines; none when the quote is blank, missing or
@@ -38,7 +38,7 @@ class TranscriptRemap {
   // The position of the new line that best matches the old line and the target text (text
   // score, then time overlap, then not yet taken; the later line on a tie); none when neither
   // text nor time matches anything.
-  std::optional<std::size_t> best_matching_line(const sessions::TranscriptLine* old_line, std::string_view target,
+  std::optional<std::size_t> best_matching_line(const storage::TranscriptLine* old_line, std::string_view target,
                                                 const std::unordered_set<std::size_t>& taken) const;
 
   // Line ids and passage ids carried over, each once, in the order of first appearance.
@@ -48,7 +48,7 @@ class TranscriptRemap {
   // matched line by line, and dropped when nothing matches and no quote is left.
   std::vector<SummaryCitationItem> remap_items(const std::vector<SummaryCitationItem>& items) const;
 
-  const sessions::TranscriptLine* old_line(std::string_view id) const;
+  const storage::TranscriptLine* old_line(std::string_view id) const;
 
  private:
   struct Relocated {
@@ -58,8 +58,8 @@ class TranscriptRemap {
   std::optional<Relocated> relocate(const CitationPassage& passage) const;
   void add_text_scores(std::string_view normalized, std::vector<std::uint64_t>& scores) const;
 
-  const std::vector<sessions::TranscriptLine>& m_old_lines;
-  const std::vector<sessions::TranscriptLine>& m_new_lines;
+  const std::vector<storage::TranscriptLine>& m_old_lines;
+  const std::vector<storage::TranscriptLine>& m_new_lines;
   std::unordered_map<std::string_view, std::size_t> m_old_by_id;
   std::unordered_map<std::string_view, std::size_t> m_new_by_id;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> m_new_spans;  // from, to
@@ -80,8 +80,8 @@ class TranscriptRemap {
 std::string normalize_line_text(std::string_view text);
 
 std::vector<std::string> remap_cited_ids(const std::vector<std::string>& references,
-                                         const std::vector<sessions::TranscriptLine>& old_lines,
-                                         const std::vector<sessions::TranscriptLine>& new_lines);
+                                         const std::vector<storage::TranscriptLine>& old_lines,
+                                         const std::vector<storage::TranscriptLine>& new_lines);
 
 enum class CitationRemapOutcome {
   AttemptSuperseded,  // the batch attempt is no longer the meeting's: nothing was touched
@@ -91,9 +91,9 @@ enum class CitationRemapOutcome {
 
 // Runs while the caller holds speaker_storage_lock, with the names and new lines read under
 // it. The errors are those of rewrite_summary_citations_file.
-sessions::StorageResult<CitationRemapOutcome> remap_summary_citations(
-    const sessions::StorageRoot& root, std::string_view session_id, const sessions::BatchAttemptRef& attempt,
-    const std::vector<SummaryCitationItem>& items, const std::vector<sessions::TranscriptLine>& old_lines,
-    const std::vector<sessions::TranscriptLine>& new_lines, const speakers::SpeakerNames& names);
+storage::StorageResult<CitationRemapOutcome> remap_summary_citations(
+    const storage::StorageRoot& root, std::string_view session_id, const storage::BatchAttemptRef& attempt,
+    const std::vector<SummaryCitationItem>& items, const std::vector<storage::TranscriptLine>& old_lines,
+    const std::vector<storage::TranscriptLine>& new_lines, const storage::SpeakerNames& names);
 
 }  // namespace quorvil::summary

@@ -15,7 +15,7 @@ namespace {
 // One passage as it is rendered: the passage's id, its line's speaker and its trimmed text.
 struct PassageLine {
   std::string id;
-  const sessions::TranscriptLine* line = nullptr;
+  const storage::TranscriptLine* line = nullptr;
   std::string_view text;
 
   // The rendered length without the token's own characters.
@@ -98,7 +98,7 @@ void correct_cut_passage(CitationTranscript& transcript, const std::string& toke
 
 std::string utterance_token(std::size_t number) { return fmt::format("U{:03}", number); }
 
-CitationTranscript build_citation_transcript(const std::vector<sessions::TranscriptLine>& lines) {
+CitationTranscript build_citation_transcript(const std::vector<storage::TranscriptLine>& lines) {
   CitationTranscript transcript;
   std::vector<PassageLine> passage_lines;
   passage_lines.reserve(lines.size());
@@ -192,7 +192,7 @@ std::optional<CitationPassage> resolve_citation_passage(const CitationTranscript
   if (marker == std::string_view::npos) return std::nullopt;
   const auto line = transcript.line_text_by_id.find(std::string(id.substr(0, marker)));
   if (line == transcript.line_text_by_id.end()) return std::nullopt;
-  sessions::TranscriptLine only;
+  storage::TranscriptLine only;
   only.id = line->first;
   only.text = line->second;
   return parse_passage_id_in_line(id, only);

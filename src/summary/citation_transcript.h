@@ -33,7 +33,7 @@ struct CitationTranscript {
 // "U" and the number with at least three digits: U001, U999, U1000.
 std::string utterance_token(std::size_t number);
 
-CitationTranscript build_citation_transcript(const std::vector<sessions::TranscriptLine>& lines);
+CitationTranscript build_citation_transcript(const std::vector<storage::TranscriptLine>& lines);
 
 // A token (in any form normalize_utterance_token reads) gives the passage id shown under it;
 // any other reference, trimmed, gives itself when it names a known line or passage.

@@ -18,15 +18,15 @@
 namespace quorvil::summary {
 namespace {
 
-using sessions::SessionStorageError;
-using sessions::StorageResult;
+using storage::SessionStorageError;
+using storage::StorageResult;
 
 constexpr std::string_view kSpeakerTagStart = "<@speaker:";
 
 // True when the meeting's session.json is there, false when it does not exist; Io when its
 // status cannot be read for another reason.
-StorageResult<bool> session_record_exists(const sessions::StorageRoot& root, std::string_view session_id) {
-  const auto path = sessions::session_dir_path(root, session_id) / "session.json";
+StorageResult<bool> session_record_exists(const storage::StorageRoot& root, std::string_view session_id) {
+  const auto path = storage::session_dir_path(root, session_id) / "session.json";
   struct stat status{};
   if (::stat(path.c_str(), &status) == 0) return true;
   const int error = errno;
@@ -44,7 +44,7 @@ StorageResult<std::vector<Piece>> bullet_pieces(const std::string& bullet, const
 // one the document was made from and its bullet text is unambiguous.
 StorageResult<std::vector<BoundCitation>> bind_citation_items(const Document& document,
                                                               const std::vector<SummaryCitationItem>& items,
-                                                              const std::vector<sessions::TranscriptLine>& lines,
+                                                              const std::vector<storage::TranscriptLine>& lines,
                                                               const TranscriptEvidence& lines_evidence) {
   const bool transcript_unchanged = lines_evidence == document.source_evidence;
   std::vector<BoundCitation> bound;
@@ -95,15 +95,15 @@ bool has_unresolved_reference(std::string_view text) {
                      [&](std::string_view marker) { return lowered.find(marker) != std::string::npos; });
 }
 
-sessions::StorageStatus rewrite_summary_citations_file(const sessions::StorageRoot& root, std::string_view session_id,
+storage::StorageStatus rewrite_summary_citations_file(const storage::StorageRoot& root, std::string_view session_id,
                                                        const std::vector<SummaryCitationItem>& items,
-                                                       const speakers::SpeakerNames& names,
-                                                       const std::vector<sessions::TranscriptLine>& lines) {
+                                                       const storage::SpeakerNames& names,
+                                                       const std::vector<storage::TranscriptLine>& lines) {
   auto exists = session_record_exists(root, session_id);
   if (!exists) return std::unexpected(exists.error());
   if (!*exists) return {};
-  if (auto record = sessions::load_session_metadata(root, session_id); !record) return std::unexpected(record.error());
-  auto scoped = sessions::scoped_storage_root(root);
+  if (auto record = storage::load_session_metadata(root, session_id); !record) return std::unexpected(record.error());
+  auto scoped = storage::scoped_storage_root(root);
   if (!scoped) return std::unexpected(scoped.error());
   const auto target = *scoped / std::string(session_id) / "data" / "summary_citations.json";
   std::error_code created;
@@ -130,7 +130,7 @@ sessions::StorageStatus rewrite_summary_citations_file(const sessions::StorageRo
   }
   auto text = summary_citations_indented(written);
   if (!text) return std::unexpected(SessionStorageError::json(text.error().message));
-  return sessions::write_file_atomic(target, *text);
+  return storage::write_file_atomic(target, *text);
 }
 
 }  // namespace quorvil::summary

@@ -30,9 +30,9 @@ bool has_unresolved_reference(std::string_view text);
 // InvalidPath kUnresolvedCitationReferences when there is no document and a bullet holds a
 // marker, InvalidPath with the parser's message when a bullet's speaker tags do not parse;
 // the errors of the loader, the publication and the final write are passed on.
-sessions::StorageStatus rewrite_summary_citations_file(const sessions::StorageRoot& root, std::string_view session_id,
+storage::StorageStatus rewrite_summary_citations_file(const storage::StorageRoot& root, std::string_view session_id,
                                                        const std::vector<SummaryCitationItem>& items,
-                                                       const speakers::SpeakerNames& names,
-                                                       const std::vector<sessions::TranscriptLine>& lines);
+                                                       const storage::SpeakerNames& names,
+                                                       const std::vector<storage::TranscriptLine>& lines);
 
 }  // namespace quorvil::summary

@@ -27,7 +27,7 @@ core::Result<std::vector<Piece>> refuse(std::string_view message) { return core:
 
 }  // namespace
 
-TranscriptSpeakers::TranscriptSpeakers(const std::vector<sessions::TranscriptLine>& lines) {
+TranscriptSpeakers::TranscriptSpeakers(const std::vector<storage::TranscriptLine>& lines) {
   const SpeakerIdentity* previous = nullptr;
   for (const auto& line : lines) {
     if (!line.speaker_identity) continue;
@@ -168,7 +168,7 @@ std::size_t count_occurrences(std::string_view text, std::string_view needle) {
 }  // namespace
 
 core::Result<std::vector<Piece>> parse_summary_markdown_pieces(std::string_view text,
-                                                               const std::vector<sessions::TranscriptLine>& lines) {
+                                                               const std::vector<storage::TranscriptLine>& lines) {
   return parse_summary_markdown_pieces(text, TranscriptSpeakers(lines));
 }
 

@@ -28,7 +28,7 @@ struct TranscriptSpeakers {
   std::set<SpeakerIdentity, IdentityOrder> identities;
   std::vector<SpeakerIdentity> in_order;  // distinct, by first appearance
 
-  explicit TranscriptSpeakers(const std::vector<sessions::TranscriptLine>& lines);
+  explicit TranscriptSpeakers(const std::vector<storage::TranscriptLine>& lines);
   // A speaker after those already known; none twice.
   void add(const SpeakerIdentity& identity);
 
@@ -39,7 +39,7 @@ struct TranscriptSpeakers {
 // The pieces concatenate back to the text, tags written as their writers write them. Only
 // the speaker identities of `lines` are read.
 core::Result<std::vector<Piece>> parse_summary_markdown_pieces(std::string_view text,
-                                                               const std::vector<sessions::TranscriptLine>& lines);
+                                                               const std::vector<storage::TranscriptLine>& lines);
 core::Result<std::vector<Piece>> parse_summary_markdown_pieces(std::string_view text,
                                                                const TranscriptSpeakers& speakers);
 

@@ -14,7 +14,7 @@
 
 namespace quorvil::summary {
 
-using sessions::SessionStorageError;
+using storage::SessionStorageError;
 
 core::Json meeting_notes_to_json(const std::vector<MeetingNote>& notes) { return core::to_json_value(notes); }
 
@@ -41,10 +41,10 @@ MeetingNote summary_note(std::string_view session_id, std::string content) {
   return MeetingNote{"note-" + std::string(session_id), std::string(session_id), std::move(content), false, now, now};
 }
 
-sessions::StorageResult<std::optional<std::vector<MeetingNote>>> load_meeting_notes(const sessions::StorageRoot& root,
+storage::StorageResult<std::optional<std::vector<MeetingNote>>> load_meeting_notes(const storage::StorageRoot& root,
                                                                                     std::string_view session_id) {
   using Found = std::optional<std::vector<MeetingNote>>;
-  auto path = sessions::session_dir_path(root, session_id) / "data" / "notes.json";
+  auto path = storage::session_dir_path(root, session_id) / "data" / "notes.json";
   struct stat status{};
   // Only a file that is not there means no notes: a note edit must never start from an empty
   // list because the file could not be examined.
@@ -52,11 +52,11 @@ sessions::StorageResult<std::optional<std::vector<MeetingNote>>> load_meeting_no
     if (errno == ENOENT) return Found{};
     return std::unexpected(SessionStorageError::io(core::last_system_error()));
   }
-  auto text = sessions::read_utf8_file(path);
+  auto text = storage::read_utf8_file(path);
   if (!text) return std::unexpected(text.error());
   auto value = core::parse_json(*text);
   if (!value) return std::unexpected(SessionStorageError::json(value.error().message));
-  auto summary = sessions::read_session_summary(root, session_id);
+  auto summary = storage::read_session_summary(root, session_id);
   if (!summary) return std::unexpected(summary.error());
   std::string summary_text = summary->value_or("");
   if (!value->is_object()) return Found{};

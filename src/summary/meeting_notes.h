@@ -45,7 +45,7 @@ MeetingNote summary_note(std::string_view session_id, std::string content);
 // None when the file does not exist or was made for another text than summary.md (a missing
 // summary.md counts as the empty text); Io when it cannot be examined or read, Json when it
 // does not hold notes.
-sessions::StorageResult<std::optional<std::vector<MeetingNote>>> load_meeting_notes(const sessions::StorageRoot& root,
+storage::StorageResult<std::optional<std::vector<MeetingNote>>> load_meeting_notes(const storage::StorageRoot& root,
                                                                                     std::string_view session_id);
 
 }  // namespace quorvil::summary

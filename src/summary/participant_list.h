@@ -12,7 +12,7 @@
 
 namespace quorvil::summary {
 
-using sessions::SpeakerIdentity;
+using storage::SpeakerIdentity;
 
 // By attempt id, then provider speaker id, comparing bytes.
 struct IdentityOrder {

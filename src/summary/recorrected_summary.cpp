@@ -14,8 +14,8 @@
 namespace quorvil::summary {
 namespace {
 
-using sessions::SessionStorageError;
-using sessions::StorageResult;
+using storage::SessionStorageError;
+using storage::StorageResult;
 using Installed = std::optional<std::string>;
 
 StorageResult<std::vector<Piece>> recorrection_pieces(std::string_view text, const TranscriptSpeakers& speakers) {
@@ -26,7 +26,7 @@ StorageResult<std::vector<Piece>> recorrection_pieces(std::string_view text, con
 
 // The transcript's speakers, then every speaker the body names that no line has any more, so
 // that the body's tags still parse.
-TranscriptSpeakers speakers_keeping_body_speakers(const std::vector<sessions::TranscriptLine>& lines,
+TranscriptSpeakers speakers_keeping_body_speakers(const std::vector<storage::TranscriptLine>& lines,
                                                   const std::vector<Piece>& body) {
   TranscriptSpeakers speakers(lines);
   for (const auto& piece : body) {
@@ -41,7 +41,7 @@ TranscriptSpeakers speakers_keeping_body_speakers(const std::vector<sessions::Tr
 
 // Without a document: summary.md and the citations file written as they are.
 StorageResult<Installed> install_without_document(const RecorrectedSummaryRequest& request,
-                                                  const sessions::StorageRoot& root, const LoadedSummaryState& state) {
+                                                  const storage::StorageRoot& root, const LoadedSummaryState& state) {
   auto source = summary_document_source(root, request.meeting_id);
   if (!source) return std::unexpected(source.error());
   if (*source) return Installed{};
@@ -51,11 +51,11 @@ StorageResult<Installed> install_without_document(const RecorrectedSummaryReques
   }
   auto rewritten = rewrite_summary_citations_file(root, request.meeting_id, request.citations, state.names, state.lines);
   if (!rewritten) return std::unexpected(rewritten.error());
-  return sessions::read_session_summary(root, request.meeting_id);
+  return storage::read_session_summary(root, request.meeting_id);
 }
 
 StorageResult<Installed> install_into_document(const RecorrectedSummaryRequest& request,
-                                               const sessions::StorageRoot& root, const LoadedSummaryState& state) {
+                                               const storage::StorageRoot& root, const LoadedSummaryState& state) {
   if (state.notes && std::any_of(state.notes->begin(), state.notes->end(), [](const auto& n) { return n.is_edited; })) {
     return Installed{};
   }
@@ -89,7 +89,7 @@ StorageResult<Installed> install_into_document(const RecorrectedSummaryRequest& 
 }  // namespace
 
 StorageResult<std::optional<std::string>> apply_recorrected_summary(const RecorrectedSummaryRequest& request,
-                                                                    const sessions::StorageRoot& root,
+                                                                    const storage::StorageRoot& root,
                                                                     const LoadedSummaryState& state) {
   if (!state.summary_text || *state.summary_text != request.expected_summary) return Installed{};
   auto installed = request.expected_source ? install_into_document(request, root, state)

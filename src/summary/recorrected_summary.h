@@ -38,8 +38,8 @@ struct RecorrectedSummaryRequest {
 // What the caller loaded under the lock: for a meeting with a document, its rendered summary
 // text and notes.
 struct LoadedSummaryState {
-  const speakers::SpeakerNames& names;
-  const std::vector<sessions::TranscriptLine>& lines;
+  const storage::SpeakerNames& names;
+  const std::vector<storage::TranscriptLine>& lines;
   const std::optional<TranscriptEvidence>& lines_evidence;  // the digest of `lines`, when one was taken
   const std::optional<std::string>& summary_text;
   const std::optional<std::vector<MeetingNote>>& notes;
@@ -49,13 +49,13 @@ struct LoadedSummaryState {
 // The summary text now published; none when it gave up (nothing written) or when no summary
 // text exists afterwards. A tag that does not parse is InvalidPath with the parser's message;
 // other errors are passed on, and files written before them stay written.
-sessions::StorageResult<std::optional<std::string>> apply_recorrected_summary(const RecorrectedSummaryRequest& request,
-                                                                              const sessions::StorageRoot& root,
+storage::StorageResult<std::optional<std::string>> apply_recorrected_summary(const RecorrectedSummaryRequest& request,
+                                                                              const storage::StorageRoot& root,
                                                                               const LoadedSummaryState& state);
 
 // One bound citation per item, bound to `note_id`: the pieces of an existing citation with an
 // equal item, else the item's bullet text parsed with `speakers`.
-sessions::StorageResult<std::vector<BoundCitation>> rebuild_bound_citations(
+storage::StorageResult<std::vector<BoundCitation>> rebuild_bound_citations(
     const std::vector<SummaryCitationItem>& items, const std::vector<BoundCitation>& document_citations,
     const TranscriptSpeakers& speakers, const std::optional<std::string>& note_id);
 

@@ -39,34 +39,34 @@ std::u32string_view trim_end(std::u32string_view text) {
 
 // The family check of the basis and the fewest supporting words it needs; none when the
 // policy is not a current built-in one.
-std::optional<std::size_t> policy_minimum(const AutomaticAssignment& assignment) {
+std::optional<std::size_t> policy_minimum(const storage::AutomaticAssignment& assignment) {
   switch (assignment.basis) {
-    case AssignmentBasis::Measured: return std::nullopt;
-    case AssignmentBasis::TeamsSourceInferenceV1:
-    case AssignmentBasis::TeamsSourceInferenceV2:
-    case AssignmentBasis::TeamsSourceInferenceV3: {
+    case storage::AssignmentBasis::Measured: return std::nullopt;
+    case storage::AssignmentBasis::TeamsSourceInferenceV1:
+    case storage::AssignmentBasis::TeamsSourceInferenceV2:
+    case storage::AssignmentBasis::TeamsSourceInferenceV3: {
       if (!is_current_source_inference_binding(assignment)) return std::nullopt;
-      const int version = static_cast<int>(assignment.basis) - static_cast<int>(AssignmentBasis::TeamsSourceInferenceV1) + 1;
+      const int version = static_cast<int>(assignment.basis) - static_cast<int>(storage::AssignmentBasis::TeamsSourceInferenceV1) + 1;
       return static_cast<std::size_t>(source_inference_rules(version)->minimum_words);
     }
-    case AssignmentBasis::TeamsBatchTimelineV1:
-    case AssignmentBasis::TeamsBatchTimelineV2:
-    case AssignmentBasis::TeamsBatchTimelineV3:
+    case storage::AssignmentBasis::TeamsBatchTimelineV1:
+    case storage::AssignmentBasis::TeamsBatchTimelineV2:
+    case storage::AssignmentBasis::TeamsBatchTimelineV3:
       if (!is_current_batch_timeline_binding(assignment)) return std::nullopt;
       return 1;
-    case AssignmentBasis::TeamsBatchModelV1:
+    case storage::AssignmentBasis::TeamsBatchModelV1:
       if (!is_current_batch_model_binding(assignment)) return std::nullopt;
       return 0;
   }
   return std::nullopt;
 }
 
-bool allows_connection_label(AssignmentBasis basis) {
-  return basis == AssignmentBasis::TeamsBatchTimelineV2 || basis == AssignmentBasis::TeamsBatchTimelineV3 ||
-         basis == AssignmentBasis::TeamsBatchModelV1;
+bool allows_connection_label(storage::AssignmentBasis basis) {
+  return basis == storage::AssignmentBasis::TeamsBatchTimelineV2 || basis == storage::AssignmentBasis::TeamsBatchTimelineV3 ||
+         basis == storage::AssignmentBasis::TeamsBatchModelV1;
 }
 
-bool binding_well_formed(const EvidenceBinding& binding, const sessions::SpeakerIdentity& identity) {
+bool binding_well_formed(const storage::EvidenceBinding& binding, const storage::SpeakerIdentity& identity) {
   if (binding.attempt_id != identity.attempt_id || !core::canonical_uuid(binding.attempt_id) ||
       !core::canonical_uuid(binding.capture_run_id)) {
     return false;
@@ -137,7 +137,7 @@ std::optional<std::string_view> teams_connection_label_owner(std::string_view la
 }
 
 std::optional<AssignedName> assigned_speaker_name(const std::vector<SpeakerAssignment>& assignments,
-                                                  const sessions::SpeakerIdentity& identity) {
+                                                  const storage::SpeakerIdentity& identity) {
   for (const auto& assignment : assignments) {
     if (assignment.identity != identity) continue;
     switch (assignment.kind) {
@@ -153,7 +153,7 @@ std::optional<AssignedName> assigned_speaker_name(const std::vector<SpeakerAssig
   return std::nullopt;
 }
 
-bool is_current_automatic_binding(const AutomaticProvenance& provenance, const sessions::SpeakerIdentity& identity,
+bool is_current_automatic_binding(const AutomaticProvenance& provenance, const storage::SpeakerIdentity& identity,
                                   std::string_view name) {
   if (!provenance.evidence_verified) return false;
   const AutomaticAssignment& assignment = provenance.assignment;
@@ -171,7 +171,7 @@ bool is_current_automatic_binding(const AutomaticProvenance& provenance, const s
 }
 
 std::string speaker_display_name(const std::vector<SpeakerAssignment>& assignments,
-                                 const sessions::SpeakerIdentity& identity) {
+                                 const storage::SpeakerIdentity& identity) {
   if (auto assigned = assigned_speaker_name(assignments, identity)) return std::string(assigned->name);
   if (identity.provider_speaker_id.starts_with("voice:")) return "Unknown speaker";
   return identity.provider_speaker_id;

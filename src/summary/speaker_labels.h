@@ -35,22 +35,22 @@ std::optional<std::string_view> teams_connection_label_owner(std::string_view la
 struct AssignedName {
   std::string_view name;
   // Set for an automatic name, so that callers can read its basis.
-  const AutomaticProvenance* provenance = nullptr;
+  const storage::AutomaticProvenance* provenance = nullptr;
 };
 
 // The first assignment of the identity decides: a manual name, an automatic name only while
 // it counts, none otherwise. The view points into `assignments`.
-std::optional<AssignedName> assigned_speaker_name(const std::vector<SpeakerAssignment>& assignments,
-                                                  const sessions::SpeakerIdentity& identity);
+std::optional<AssignedName> assigned_speaker_name(const std::vector<storage::SpeakerAssignment>& assignments,
+                                                  const storage::SpeakerIdentity& identity);
 
 // The name a transcript line of this identity shows: the assigned name, else "Unknown
 // speaker" for an unnamed "voice:" label, else the provider's label itself.
-std::string speaker_display_name(const std::vector<SpeakerAssignment>& assignments,
-                                 const sessions::SpeakerIdentity& identity);
+std::string speaker_display_name(const std::vector<storage::SpeakerAssignment>& assignments,
+                                 const storage::SpeakerIdentity& identity);
 
 // Whether an automatic decision still counts: verified evidence, a current built-in policy,
 // and a well-formed binding of this identity and name.
-bool is_current_automatic_binding(const AutomaticProvenance& provenance, const sessions::SpeakerIdentity& identity,
+bool is_current_automatic_binding(const storage::AutomaticProvenance& provenance, const storage::SpeakerIdentity& identity,
                                   std::string_view name);
 
 }  // namespace quorvil::summary

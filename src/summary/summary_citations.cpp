@@ -14,7 +14,7 @@ namespace quorvil::summary {
 namespace {
 
 using core::JsonNode;
-using sessions::SessionStorageError;
+using storage::SessionStorageError;
 
 core::Result<CitationPassage> read_passage(const JsonNode& node) {
   static constexpr std::array<std::string_view, 4> kKeys = {"lineId", "startUtf16", "endUtf16", "quote"};
@@ -44,8 +44,8 @@ core::Json citations_file_value(const std::vector<SummaryCitationItem>& items) {
 
 }  // namespace
 
-std::filesystem::path summary_citations_path(const sessions::StorageRoot& root, std::string_view session_id) {
-  return sessions::session_data_dir(root, session_id) / "summary_citations.json";
+std::filesystem::path summary_citations_path(const storage::StorageRoot& root, std::string_view session_id) {
+  return storage::session_data_dir(root, session_id) / "summary_citations.json";
 }
 
 core::Json summary_citations_to_json(const std::vector<SummaryCitationItem>& items) {
@@ -98,12 +98,12 @@ core::Result<std::vector<SummaryCitationItem>> parse_summary_citations(std::stri
   return items;
 }
 
-sessions::StorageResult<std::vector<SummaryCitationItem>> load_summary_citations(const sessions::StorageRoot& root,
+storage::StorageResult<std::vector<SummaryCitationItem>> load_summary_citations(const storage::StorageRoot& root,
                                                                                  std::string_view session_id) {
   auto path = summary_citations_path(root, session_id);
   struct stat status{};
   if (::stat(path.c_str(), &status) != 0) return std::vector<SummaryCitationItem>{};
-  auto text = sessions::read_utf8_file(path);
+  auto text = storage::read_utf8_file(path);
   if (!text) return std::unexpected(text.error());
   auto items = parse_summary_citations(*text);
   if (!items) return std::unexpected(SessionStorageError::json(items.error().message));

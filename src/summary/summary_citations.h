@@ -45,7 +45,7 @@ struct SummaryCitationItem {
   friend bool operator==(const SummaryCitationItem&, const SummaryCitationItem&) = default;
 };
 
-std::filesystem::path summary_citations_path(const sessions::StorageRoot& root, std::string_view session_id);
+std::filesystem::path summary_citations_path(const storage::StorageRoot& root, std::string_view session_id);
 
 // The items as one JSON array: `actionItem` only when true, `passages` only when there is a
 // list (an empty one as []).
@@ -63,7 +63,7 @@ core::Result<std::vector<SummaryCitationItem>> parse_summary_citations(std::stri
 
 // An empty list when the file's status cannot be read (no file, no folder); Io when it cannot
 // be read, Json when it does not hold the record. Never writes.
-sessions::StorageResult<std::vector<SummaryCitationItem>> load_summary_citations(const sessions::StorageRoot& root,
+storage::StorageResult<std::vector<SummaryCitationItem>> load_summary_citations(const storage::StorageRoot& root,
                                                                                  std::string_view session_id);
 
 }  // namespace quorvil::summary

@@ -11,7 +11,7 @@ namespace {
 
 // The companion file holds `expected` as a JSON value; any failure to tell counts as no.
 bool companion_matches(const std::filesystem::path& path, const core::Json& expected) {
-  auto text = sessions::read_utf8_file(path);
+  auto text = storage::read_utf8_file(path);
   if (!text) return false;
   auto value = core::parse_json_tree(*text);
   return value && core::json_node_equals(*value, expected);
@@ -19,14 +19,14 @@ bool companion_matches(const std::filesystem::path& path, const core::Json& expe
 
 }  // namespace
 
-std::filesystem::path summary_document_path(const sessions::StorageRoot& root, std::string_view session_id) {
-  return sessions::session_data_dir(root, session_id) / "summary_document.json";
+std::filesystem::path summary_document_path(const storage::StorageRoot& root, std::string_view session_id) {
+  return storage::session_data_dir(root, session_id) / "summary_document.json";
 }
 
-sessions::StorageResult<std::optional<Document>> load_summary_document(const sessions::StorageRoot& root,
+storage::StorageResult<std::optional<Document>> load_summary_document(const storage::StorageRoot& root,
                                                                        std::string_view session_id) {
   using Found = std::optional<Document>;
-  auto text = sessions::read_utf8_file(summary_document_path(root, session_id));
+  auto text = storage::read_utf8_file(summary_document_path(root, session_id));
   // Bytes that are not UTF-8 were read and are as unusable as any other bad content.
   const bool not_text = !text && text.error().io_code() == std::errc::illegal_byte_sequence;
   if (!text && !not_text) {
@@ -38,10 +38,10 @@ sessions::StorageResult<std::optional<Document>> load_summary_document(const ses
     core::log::warn("quorvil::summary", "Summary reference metadata is invalid; preserving materialized prose");
     return Found{};
   }
-  auto summary = sessions::read_session_summary(root, session_id);
+  auto summary = storage::read_session_summary(root, session_id);
   if (!summary) return std::unexpected(summary.error());
   if (!*summary || **summary != document->projected) return Found{};
-  const auto data = sessions::session_data_dir(root, session_id);
+  const auto data = storage::session_data_dir(root, session_id);
   if (!companion_matches(data / "notes.json", expected_notes_file(*document))) return Found{};
   if (!companion_matches(data / "summary_citations.json", expected_citations_file(*document))) return Found{};
   return Found{std::move(*document)};

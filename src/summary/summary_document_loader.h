@@ -12,11 +12,11 @@
 
 namespace quorvil::summary {
 
-std::filesystem::path summary_document_path(const sessions::StorageRoot& root, std::string_view session_id);
+std::filesystem::path summary_document_path(const storage::StorageRoot& root, std::string_view session_id);
 
 // None when there is no document, when it is unreadable as a document (logged as a warning)
 // or when a published file no longer matches it; Io when a file cannot be read. Only reads.
-sessions::StorageResult<std::optional<Document>> load_summary_document(const sessions::StorageRoot& root,
+storage::StorageResult<std::optional<Document>> load_summary_document(const storage::StorageRoot& root,
                                                                        std::string_view session_id);
 
 }  // namespace quorvil::summary

@@ -12,11 +12,11 @@
 namespace quorvil::summary {
 namespace {
 
-using sessions::SessionStorageError;
-using sessions::StorageResult;
+using storage::SessionStorageError;
+using storage::StorageResult;
 
-std::filesystem::path speaker_revision_path(const sessions::StorageRoot& root, std::string_view session_id) {
-  return sessions::session_data_dir(root, session_id) / "summary_speaker_revision.json";
+std::filesystem::path speaker_revision_path(const storage::StorageRoot& root, std::string_view session_id) {
+  return storage::session_data_dir(root, session_id) / "summary_speaker_revision.json";
 }
 
 // Correction notes reach the literal text only, never the inside of a reference.
@@ -37,8 +37,8 @@ StorageResult<std::vector<Piece>> parsed_pieces(std::string_view markdown, const
 }  // namespace
 
 StorageResult<SummaryPublication> build_summary_publication(
-    const sessions::StorageRoot& root, std::string_view session_id, Document& document,
-    const speakers::SpeakerNames& names, const std::vector<sessions::TranscriptLine>& lines,
+    const storage::StorageRoot& root, std::string_view session_id, Document& document,
+    const storage::SpeakerNames& names, const std::vector<storage::TranscriptLine>& lines,
     const TranscriptEvidence& lines_evidence, const std::vector<vocabulary::CorrectionNote>& correction_notes) {
   MaterializedSummary rendered = materialize_summary_document(document, names, lines, lines_evidence, correction_notes);
   if (!rendered.evidence_changed) document.source_speaker_revision = names.revision;
@@ -55,7 +55,7 @@ StorageResult<SummaryPublication> build_summary_publication(
   auto document_text = serialize_summary_document(document);
   if (!document_text) return std::unexpected(SessionStorageError::json(document_text.error().message));
 
-  const auto folder = sessions::session_dir_path(root, session_id);
+  const auto folder = storage::session_dir_path(root, session_id);
   SummaryPublication out;
   out.entries = {
       {folder / "summary.md", rendered.summary},
@@ -68,10 +68,10 @@ StorageResult<SummaryPublication> build_summary_publication(
   return out;
 }
 
-StorageResult<SummaryPublication> prepare_summary_publication(const sessions::StorageRoot& root,
+StorageResult<SummaryPublication> prepare_summary_publication(const storage::StorageRoot& root,
                                                               std::string_view session_id, Document document,
-                                                              const speakers::SpeakerNames& names,
-                                                              const std::vector<sessions::TranscriptLine>& lines,
+                                                              const storage::SpeakerNames& names,
+                                                              const std::vector<storage::TranscriptLine>& lines,
                                                               const TranscriptEvidence& lines_evidence) {
   auto correction_notes = vocabulary::load_session_correction_notes(root, session_id);
   if (!correction_notes) return std::unexpected(correction_notes.error());
@@ -83,23 +83,23 @@ StorageResult<SummaryPublication> prepare_summary_publication(const sessions::St
   return publication;
 }
 
-StorageResult<RenderedSummary> publish_summary_document(const sessions::StorageRoot& root, std::string_view session_id,
-                                                        Document document, const speakers::SpeakerNames& names,
-                                                        const std::vector<sessions::TranscriptLine>& lines,
+StorageResult<RenderedSummary> publish_summary_document(const storage::StorageRoot& root, std::string_view session_id,
+                                                        Document document, const storage::SpeakerNames& names,
+                                                        const std::vector<storage::TranscriptLine>& lines,
                                                         const TranscriptEvidence& lines_evidence) {
   auto publication = prepare_summary_publication(root, session_id, std::move(document), names, lines, lines_evidence);
   if (!publication) return std::unexpected(publication.error());
-  if (auto published = sessions::publish_session_files(publication->entries); !published) {
+  if (auto published = storage::publish_session_files(publication->entries); !published) {
     return std::unexpected(published.error());
   }
   return std::move(publication->rendered);
 }
 
-sessions::StorageStatus create_summary_document(const sessions::StorageRoot& root, std::string_view session_id,
+storage::StorageStatus create_summary_document(const storage::StorageRoot& root, std::string_view session_id,
                                                 std::string_view summary_markdown,
                                                 const std::vector<SummaryCitationItem>& citation_items,
-                                                const speakers::SpeakerNames& names,
-                                                const std::vector<sessions::TranscriptLine>& lines) {
+                                                const storage::SpeakerNames& names,
+                                                const std::vector<storage::TranscriptLine>& lines) {
   const TranscriptSpeakers speakers(lines);
   auto body = parsed_pieces(summary_markdown, speakers);
   if (!body) return std::unexpected(body.error());
@@ -133,11 +133,11 @@ sessions::StorageStatus create_summary_document(const sessions::StorageRoot& roo
   return {};
 }
 
-sessions::StorageStatus record_summary_speaker_revision(const sessions::StorageRoot& root,
+storage::StorageStatus record_summary_speaker_revision(const storage::StorageRoot& root,
                                                         std::string_view session_id) {
-  auto names = speakers::load_speaker_names(root, session_id);
+  auto names = storage::load_speaker_names(root, session_id);
   if (!names) return std::unexpected(names.error());
-  return sessions::write_file_atomic(speaker_revision_path(root, session_id), std::to_string(names->revision));
+  return storage::write_file_atomic(speaker_revision_path(root, session_id), std::to_string(names->revision));
 }
 
 }  // namespace quorvil::summary

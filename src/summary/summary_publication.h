@@ -33,7 +33,7 @@ struct RenderedSummary {
 };
 
 struct SummaryPublication {
-  std::vector<sessions::PublicationItem> entries;
+  std::vector<storage::PublicationItem> entries;
   RenderedSummary rendered;
 };
 
@@ -41,34 +41,34 @@ struct SummaryPublication {
 // follows the names unless the transcript changed since the document was made, "projected"
 // is the rendered summary, its notes and citations are the rendered ones. Answers the first
 // five files (the evidence file not included); writes nothing.
-sessions::StorageResult<SummaryPublication> build_summary_publication(
-    const sessions::StorageRoot& root, std::string_view session_id, Document& document,
-    const speakers::SpeakerNames& names, const std::vector<sessions::TranscriptLine>& lines,
+storage::StorageResult<SummaryPublication> build_summary_publication(
+    const storage::StorageRoot& root, std::string_view session_id, Document& document,
+    const storage::SpeakerNames& names, const std::vector<storage::TranscriptLine>& lines,
     const TranscriptEvidence& lines_evidence, const std::vector<vocabulary::CorrectionNote>& correction_notes);
 
 // The six files with the meeting's correction notes loaded; writes nothing.
-sessions::StorageResult<SummaryPublication> prepare_summary_publication(
-    const sessions::StorageRoot& root, std::string_view session_id, Document document,
-    const speakers::SpeakerNames& names, const std::vector<sessions::TranscriptLine>& lines,
+storage::StorageResult<SummaryPublication> prepare_summary_publication(
+    const storage::StorageRoot& root, std::string_view session_id, Document document,
+    const storage::SpeakerNames& names, const std::vector<storage::TranscriptLine>& lines,
     const TranscriptEvidence& lines_evidence);
 
 // Prepares and publishes the six files as one step.
-sessions::StorageResult<RenderedSummary> publish_summary_document(const sessions::StorageRoot& root,
+storage::StorageResult<RenderedSummary> publish_summary_document(const storage::StorageRoot& root,
                                                                   std::string_view session_id, Document document,
-                                                                  const speakers::SpeakerNames& names,
-                                                                  const std::vector<sessions::TranscriptLine>& lines,
+                                                                  const storage::SpeakerNames& names,
+                                                                  const std::vector<storage::TranscriptLine>& lines,
                                                                   const TranscriptEvidence& lines_evidence);
 
 // A produced summary (Markdown with reference tags) and its citation items become the
 // meeting's new document, revision one past the last loadable one, and are published. A tag
 // that does not parse: InvalidPath with the parser's message, nothing written.
-sessions::StorageStatus create_summary_document(const sessions::StorageRoot& root, std::string_view session_id,
+storage::StorageStatus create_summary_document(const storage::StorageRoot& root, std::string_view session_id,
                                                 std::string_view summary_markdown,
                                                 const std::vector<SummaryCitationItem>& citation_items,
-                                                const speakers::SpeakerNames& names,
-                                                const std::vector<sessions::TranscriptLine>& lines);
+                                                const storage::SpeakerNames& names,
+                                                const std::vector<storage::TranscriptLine>& lines);
 
 // Writes the speaker-names revision of this moment to data/summary_speaker_revision.json.
-sessions::StorageStatus record_summary_speaker_revision(const sessions::StorageRoot& root, std::string_view session_id);
+storage::StorageStatus record_summary_speaker_revision(const storage::StorageRoot& root, std::string_view session_id);
 
 }  // namespace quorvil::summary

@@ -15,7 +15,7 @@
 namespace quorvil::summary {
 namespace {
 
-using sessions::TranscriptLine;
+using storage::TranscriptLine;
 
 // Automatic names from this basis on may be a meeting app's connection label.
 constexpr int kConnectionLabelBasis = 5;
@@ -183,7 +183,7 @@ TranscriptEvidence transcript_evidence_digest(const std::vector<TranscriptLine>&
   return taken ? *taken : transcript_evidence_digest(lines);
 }
 
-MaterializedSummary materialize_summary_document(const Document& document, const speakers::SpeakerNames& names,
+MaterializedSummary materialize_summary_document(const Document& document, const storage::SpeakerNames& names,
                                                  const std::vector<TranscriptLine>& lines,
                                                  const TranscriptEvidence& lines_evidence,
                                                  const std::vector<vocabulary::CorrectionNote>& notes) {
@@ -208,7 +208,7 @@ MaterializedSummary materialize_summary_document(const Document& document, const
 
 std::optional<std::string> render_summary_preview_if_current(const PreviewSource& preview,
                                                              const std::vector<TranscriptLine>& lines,
-                                                             const speakers::SpeakerNames& names,
+                                                             const storage::SpeakerNames& names,
                                                              const std::vector<vocabulary::CorrectionNote>& notes) {
   if (transcript_evidence_digest(lines) != preview.evidence) return std::nullopt;
   const RenderContext context{names.assignments, lines};

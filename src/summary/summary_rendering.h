@@ -21,8 +21,8 @@ using TranscriptEvidence = std::array<std::uint8_t, 32>;
 
 // What every piece is rendered against.
 struct RenderContext {
-  const std::vector<SpeakerAssignment>& assignments;
-  const std::vector<sessions::TranscriptLine>& lines;
+  const std::vector<storage::SpeakerAssignment>& assignments;
+  const std::vector<storage::TranscriptLine>& lines;
 };
 
 // A speaker piece shows the speaker's name while it is a real name and the speaker still
@@ -34,9 +34,9 @@ std::string render_summary_body(const RenderContext& context, const std::vector<
 
 // SHA-256 of the compact JSON array of [id, timestamp, text, speakerIdentity or null] rows,
 // one per line in order: it changes whenever a line's id, start, text or speaker changes.
-TranscriptEvidence transcript_evidence_digest(const std::vector<sessions::TranscriptLine>& lines);
+TranscriptEvidence transcript_evidence_digest(const std::vector<storage::TranscriptLine>& lines);
 // `taken` when the digest of `lines` was taken already, else the digest taken now.
-TranscriptEvidence transcript_evidence_digest(const std::vector<sessions::TranscriptLine>& lines,
+TranscriptEvidence transcript_evidence_digest(const std::vector<storage::TranscriptLine>& lines,
                                               const std::optional<TranscriptEvidence>& taken);
 
 struct MaterializedSummary {
@@ -48,8 +48,8 @@ struct MaterializedSummary {
 
 // `lines_evidence` is transcript_evidence_digest(lines), taken once by the caller for all the
 // renderings of one operation.
-MaterializedSummary materialize_summary_document(const Document& document, const speakers::SpeakerNames& names,
-                                                 const std::vector<sessions::TranscriptLine>& lines,
+MaterializedSummary materialize_summary_document(const Document& document, const storage::SpeakerNames& names,
+                                                 const std::vector<storage::TranscriptLine>& lines,
                                                  const TranscriptEvidence& lines_evidence,
                                                  const std::vector<vocabulary::CorrectionNote>& notes);
 
@@ -62,8 +62,8 @@ struct PreviewSource {
 // The body rendered and corrected while the transcript is still the one it was made from;
 // none once it changed.
 std::optional<std::string> render_summary_preview_if_current(const PreviewSource& preview,
-                                                             const std::vector<sessions::TranscriptLine>& lines,
-                                                             const speakers::SpeakerNames& names,
+                                                             const std::vector<storage::TranscriptLine>& lines,
+                                                             const storage::SpeakerNames& names,
                                                              const std::vector<vocabulary::CorrectionNote>& notes);
 
 }  // namespace quorvil::summary

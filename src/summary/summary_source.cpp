@@ -21,7 +21,7 @@ std::string summary_pieces_source(const std::vector<Piece>& pieces) {
   return out;
 }
 
-sessions::StorageResult<std::optional<std::string>> summary_document_source(const sessions::StorageRoot& root,
+storage::StorageResult<std::optional<std::string>> summary_document_source(const storage::StorageRoot& root,
                                                                             std::string_view session_id) {
   auto document = load_summary_document(root, session_id);
   if (!document) return std::unexpected(document.error());

@@ -16,7 +16,7 @@ namespace quorvil::summary {
 std::string summary_pieces_source(const std::vector<Piece>& pieces);
 
 // The body of the meeting's usable summary document in tagged source form; none without one.
-sessions::StorageResult<std::optional<std::string>> summary_document_source(const sessions::StorageRoot& root,
+storage::StorageResult<std::optional<std::string>> summary_document_source(const storage::StorageRoot& root,
                                                                             std::string_view session_id);
 
 }  // namespace quorvil::summary

@@ -7,10 +7,10 @@
 
 namespace quorvil::summary {
 
-sessions::StorageResult<SummaryState> load_speaker_summary_state(const sessions::StorageRoot& root,
+storage::StorageResult<SummaryState> load_speaker_summary_state(const storage::StorageRoot& root,
                                                                  std::string_view session_id,
-                                                                 const speakers::SpeakerNames& names,
-                                                                 const std::vector<sessions::TranscriptLine>& lines,
+                                                                 const storage::SpeakerNames& names,
+                                                                 const std::vector<storage::TranscriptLine>& lines,
                                                                  const std::optional<TranscriptEvidence>& lines_evidence) {
   auto file_notes = load_meeting_notes(root, session_id);
   if (!file_notes) return std::unexpected(file_notes.error());
@@ -32,7 +32,7 @@ sessions::StorageResult<SummaryState> load_speaker_summary_state(const sessions:
     state.document = std::make_shared<const Document>(std::move(**document));
     return state;
   }
-  auto text = sessions::read_session_summary(root, session_id);
+  auto text = storage::read_session_summary(root, session_id);
   if (!text) return std::unexpected(text.error());
   state.text = std::move(*text);
   state.notes = std::move(*file_notes);

@@ -31,8 +31,8 @@ std::optional<TranscriptEvidence> read_evidence_text(std::string_view text) {
 
 }  // namespace
 
-std::filesystem::path summary_transcript_evidence_path(const sessions::StorageRoot& root, std::string_view session_id) {
-  return sessions::session_data_dir(root, session_id) / "summary_transcript_evidence.json";
+std::filesystem::path summary_transcript_evidence_path(const storage::StorageRoot& root, std::string_view session_id) {
+  return storage::session_data_dir(root, session_id) / "summary_transcript_evidence.json";
 }
 
 std::string transcript_evidence_text(const TranscriptEvidence& evidence) {
@@ -44,13 +44,13 @@ std::string transcript_evidence_text(const TranscriptEvidence& evidence) {
   return out + "]";
 }
 
-sessions::StorageResult<bool> summary_transcript_evidence_changed(const sessions::StorageRoot& root,
+storage::StorageResult<bool> summary_transcript_evidence_changed(const storage::StorageRoot& root,
                                                                   std::string_view session_id,
                                                                   const std::optional<std::string>& summary_text,
-                                                                  const std::vector<sessions::TranscriptLine>& lines,
+                                                                  const std::vector<storage::TranscriptLine>& lines,
                                                                   const std::optional<TranscriptEvidence>& lines_evidence) {
   if (!summary_text || core::trim_unicode_whitespace(*summary_text).empty()) return false;
-  auto text = sessions::read_utf8_file(summary_transcript_evidence_path(root, session_id));
+  auto text = storage::read_utf8_file(summary_transcript_evidence_path(root, session_id));
   if (!text) {
     if (text.error().is_not_found()) return false;
     // Bytes that are not UTF-8 were read; they are as unusable as any other bad content.

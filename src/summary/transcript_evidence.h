@@ -18,7 +18,7 @@
 
 namespace quorvil::summary {
 
-std::filesystem::path summary_transcript_evidence_path(const sessions::StorageRoot& root, std::string_view session_id);
+std::filesystem::path summary_transcript_evidence_path(const storage::StorageRoot& root, std::string_view session_id);
 
 // The file's form: a JSON array of the 32 byte values in decimal, no white space.
 std::string transcript_evidence_text(const TranscriptEvidence& evidence);
@@ -26,9 +26,9 @@ std::string transcript_evidence_text(const TranscriptEvidence& evidence);
 // False without a non-blank summary text or without an evidence file; true when the file
 // cannot be understood or holds another digest than that of `lines` (`lines_evidence` when
 // the caller has taken it). Io when the file exists but cannot be read.
-sessions::StorageResult<bool> summary_transcript_evidence_changed(
-    const sessions::StorageRoot& root, std::string_view session_id, const std::optional<std::string>& summary_text,
-    const std::vector<sessions::TranscriptLine>& lines,
+storage::StorageResult<bool> summary_transcript_evidence_changed(
+    const storage::StorageRoot& root, std::string_view session_id, const std::optional<std::string>& summary_text,
+    const std::vector<storage::TranscriptLine>& lines,
     const std::optional<TranscriptEvidence>& lines_evidence = std::nullopt);
 
 // Feeds the file's size (8 bytes, little-endian) and then its bytes into `state`. False, and

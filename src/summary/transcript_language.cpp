@@ -79,13 +79,13 @@ std::optional<std::string> detect_transcript_language(std::string_view text) {
   return std::nullopt;
 }
 
-const summary::Language& transcript_summary_language(const std::vector<sessions::TranscriptLine>& lines) {
+const summary::Language& transcript_summary_language(const std::vector<storage::TranscriptLine>& lines) {
   const auto name = detect_transcript_language(recording::render_transcript_for_prompt(lines));
   const summary::Language* language = name ? summary::normalize_language_code(*name) : nullptr;
   return language ? *language : summary::built_in_languages().front();
 }
 
-const summary::SummaryHeadings& summary_language_for_transcript(const std::vector<sessions::TranscriptLine>& lines) {
+const summary::SummaryHeadings& summary_language_for_transcript(const std::vector<storage::TranscriptLine>& lines) {
   return transcript_summary_language(lines).headings;
 }
 

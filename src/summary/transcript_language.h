@@ -16,8 +16,8 @@ namespace quorvil::app {
 std::optional<std::string> detect_transcript_language(std::string_view text);
 
 // The detected language; the first built-in one (English) when nothing (or Arabic) is detected.
-const summary::Language& transcript_summary_language(const std::vector<sessions::TranscriptLine>& lines);
+const summary::Language& transcript_summary_language(const std::vector<storage::TranscriptLine>& lines);
 // Its headings.
-const summary::SummaryHeadings& summary_language_for_transcript(const std::vector<sessions::TranscriptLine>& lines);
+const summary::SummaryHeadings& summary_language_for_transcript(const std::vector<storage::TranscriptLine>& lines);
 
 }  // namespace quorvil::app

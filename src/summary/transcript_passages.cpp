@@ -35,7 +35,7 @@ class Utf16Cursor {
 
 class PassageCutter {
  public:
-  explicit PassageCutter(const sessions::TranscriptLine& line) : m_line(line), m_cursor(line.text) {}
+  explicit PassageCutter(const storage::TranscriptLine& line) : m_line(line), m_cursor(line.text) {}
 
   void emit(std::size_t begin, std::size_t end) {
     const auto [first, last] = trimmed_range(m_line.text, begin, end);
@@ -50,7 +50,7 @@ class PassageCutter {
   std::vector<CitationPassage> take() { return std::move(m_passages); }
 
  private:
-  const sessions::TranscriptLine& m_line;
+  const storage::TranscriptLine& m_line;
   Utf16Cursor m_cursor;
   std::vector<CitationPassage> m_passages;
 };
@@ -85,7 +85,7 @@ std::uint64_t utf16_len(std::string_view text) {
   return units;
 }
 
-std::uint64_t passage_limit(const sessions::TranscriptLine& line) {
+std::uint64_t passage_limit(const storage::TranscriptLine& line) {
   if (!line.end_timestamp) return kMaxPassageCharacters;
   const std::uint64_t duration = *line.end_timestamp > line.timestamp ? *line.end_timestamp - line.timestamp : 0;
   if (duration <= kSpeechUnitsPerPassage) return kMaxPassageCharacters;
@@ -95,7 +95,7 @@ std::uint64_t passage_limit(const sessions::TranscriptLine& line) {
       std::clamp<unsigned __int128>(scaled, kMinPassageCharacters, kMaxPassageCharacters));
 }
 
-std::vector<CitationPassage> split_line_into_passages(const sessions::TranscriptLine& line) {
+std::vector<CitationPassage> split_line_into_passages(const storage::TranscriptLine& line) {
   const std::string_view text = line.text;
   const std::uint64_t limit = passage_limit(line);
   PassageCutter cutter(line);
@@ -159,7 +159,7 @@ std::optional<std::size_t> utf16_offset_to_byte_offset(std::string_view text, st
 }
 
 std::optional<CitationPassage> parse_passage_id(std::string_view id,
-                                                const std::vector<sessions::TranscriptLine>& lines) {
+                                                const std::vector<storage::TranscriptLine>& lines) {
   const auto marker = id.find(kPassageMarker);
   if (marker == std::string_view::npos) return std::nullopt;
   const std::string_view line_id = id.substr(0, marker);
@@ -168,7 +168,7 @@ std::optional<CitationPassage> parse_passage_id(std::string_view id,
   return parse_passage_id_in_line(id, *line);
 }
 
-std::optional<CitationPassage> parse_passage_id_in_line(std::string_view id, const sessions::TranscriptLine& line) {
+std::optional<CitationPassage> parse_passage_id_in_line(std::string_view id, const storage::TranscriptLine& line) {
   const auto marker = id.find(kPassageMarker);
   if (marker == std::string_view::npos) return std::nullopt;
   const std::string_view range = id.substr(marker + kPassageMarker.size());

@@ -27,12 +27,12 @@ std::uint64_t utf16_len(std::string_view text);
 
 // The most characters one passage of the line may hold: 320, or for a line spoken over more
 // than 30,000 time units about 30,000 units of speech, between 32 and 320 characters.
-std::uint64_t passage_limit(const sessions::TranscriptLine& line);
+std::uint64_t passage_limit(const storage::TranscriptLine& line);
 
 // The line's passages in text order, each trimmed of Unicode white space and never empty; a
 // passage ends after the last sentence end of its window, else after its last white space,
 // else hard at the limit. A blank line has none.
-std::vector<CitationPassage> split_line_into_passages(const sessions::TranscriptLine& line);
+std::vector<CitationPassage> split_line_into_passages(const storage::TranscriptLine& line);
 
 // The bare line id when the passage covers the whole text, else "<id>#passage:<start>:<end>".
 std::string passage_id(const CitationPassage& passage, std::string_view line_text);
@@ -45,8 +45,8 @@ std::optional<std::size_t> utf16_offset_to_byte_offset(std::string_view text, st
 // the range does not fit the text, splits a surrogate pair or holds only white space. The quote
 // is the text of the range as it is.
 std::optional<CitationPassage> parse_passage_id(std::string_view id,
-                                                const std::vector<sessions::TranscriptLine>& lines);
+                                                const std::vector<storage::TranscriptLine>& lines);
 // The same against one line, whose id the caller has matched with the id's line part.
-std::optional<CitationPassage> parse_passage_id_in_line(std::string_view id, const sessions::TranscriptLine& line);
+std::optional<CitationPassage> parse_passage_id_in_line(std::string_view id, const storage::TranscriptLine& line);
 
 }  // namespace quorvil::summary

@@ -4,7 +4,7 @@
 
 namespace quorvil::recording {
 
-std::optional<std::string> render_transcript_line(const sessions::TranscriptLine& line) {
+std::optional<std::string> render_transcript_line(const storage::TranscriptLine& line) {
   const std::u32string points = core::utf8_to_code_points(line.text);
   const std::u32string_view trimmed = core::trim_unicode_whitespace(points);
   if (trimmed.empty()) return std::nullopt;
@@ -14,7 +14,7 @@ std::optional<std::string> render_transcript_line(const sessions::TranscriptLine
   return out;
 }
 
-std::string render_transcript_for_prompt(const std::vector<sessions::TranscriptLine>& lines) {
+std::string render_transcript_for_prompt(const std::vector<storage::TranscriptLine>& lines) {
   std::string out;
   for (const auto& line : lines) {
     const std::optional<std::string> rendered = render_transcript_line(line);

@@ -11,9 +11,9 @@ namespace quorvil::recording {
 
 // One line: its text trimmed; nothing when that is empty; the text alone without a speaker,
 // else "[" + speaker (as stored) + "] " + text.
-std::optional<std::string> render_transcript_line(const sessions::TranscriptLine& line);
+std::optional<std::string> render_transcript_line(const storage::TranscriptLine& line);
 
 // The rendered lines joined with line feeds (blank lines left out).
-std::string render_transcript_for_prompt(const std::vector<sessions::TranscriptLine>& lines);
+std::string render_transcript_for_prompt(const std::vector<storage::TranscriptLine>& lines);
 
 }  // namespace quorvil::recording

@@ -12,8 +12,8 @@ namespace {
 
 using namespace templates;
 
-bool is_capturing(sessions::SessionState state) {
-  return state == sessions::SessionState::Recording || state == sessions::SessionState::Paused;
+bool is_capturing(storage::SessionState state) {
+  return state == storage::SessionState::Recording || state == storage::SessionState::Paused;
 }
 
 }  // namespace
@@ -27,16 +27,16 @@ core::Result<MeetingTemplate> snapshot_meeting_template(const TemplateId& id) {
   return build_meeting_summary_template(anchor, templates);
 }
 
-core::Status set_meeting_summary_template(const sessions::StorageRoot& root, const std::string& session_id,
+core::Status set_meeting_summary_template(const storage::StorageRoot& root, const std::string& session_id,
                                           const TemplateId& id) {
   const MeetingTemplate record = QV_TRY(snapshot_meeting_template(id));
   return save_meeting_summary_template(root, session_id, record);
 }
 
 core::Task<core::Result<core::Json>> get_recording_summary_templates(host::AppHandle, std::string session_id) {
-  const sessions::StorageRoot root = sessions::resolve_sessions_root();
+  const storage::StorageRoot root = storage::resolve_sessions_root();
   FinishTemplateWindowGuard window;
-  auto metadata = sessions::load_session_metadata(root, session_id);
+  auto metadata = storage::load_session_metadata(root, session_id);
   if (!metadata) co_return core::fail(metadata.error().message());
   const bool can_select =
       window->meeting_id == session_id ? window->selectable : is_capturing(metadata->state);
@@ -54,7 +54,7 @@ core::Task<core::Result<core::Json>> get_recording_summary_templates(host::AppHa
 }
 
 core::Task<core::Status> set_recording_summary_template(host::AppHandle app, std::string session_id, TemplateId id) {
-  const sessions::StorageRoot root = sessions::resolve_sessions_root();
+  const storage::StorageRoot root = storage::resolve_sessions_root();
   auto transition = host::recording_transition_lock().try_acquire();
   if (!transition) {
     FinishTemplateWindowGuard window;

@@ -18,7 +18,7 @@ namespace quorvil::template_commands {
 core::Result<templates::MeetingTemplate> snapshot_meeting_template(const templates::TemplateId& id);
 
 // The snapshot saved into the meeting's folder.
-core::Status set_meeting_summary_template(const sessions::StorageRoot& root, const std::string& session_id,
+core::Status set_meeting_summary_template(const storage::StorageRoot& root, const std::string& session_id,
                                           const templates::TemplateId& id);
 
 // {"selected", "custom", "canSelectBeforeSummary"[, "selectedName"]}.

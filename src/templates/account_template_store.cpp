@@ -20,7 +20,7 @@ core::Result<std::filesystem::path> open_account_template_store() {
 }
 
 core::Result<SummaryTemplates> load_account_summary_templates() {
-  if (!sessions::active_account_scope()) return SummaryTemplates{TemplateId::builtin(BuiltinTemplate::ByTopic), {}};
+  if (!storage::active_account_scope()) return SummaryTemplates{TemplateId::builtin(BuiltinTemplate::ByTopic), {}};
   std::lock_guard lock(summary_template_lock());
   const auto anchor = QV_TRY(open_account_template_store());
   return load_summary_templates(anchor);

@@ -36,8 +36,8 @@ core::Result<T> read_meeting_field(const core::Json& value) {
   return core::read_json<T>(value);
 }
 
-fs::path meeting_template_path(const sessions::StorageRoot& root, std::string_view session_id) {
-  return sessions::session_data_dir(root, session_id) / kMeetingTemplateFileName;
+fs::path meeting_template_path(const storage::StorageRoot& root, std::string_view session_id) {
+  return storage::session_data_dir(root, session_id) / kMeetingTemplateFileName;
 }
 
 }  // namespace
@@ -94,11 +94,11 @@ MeetingTemplate build_meeting_summary_template(const fs::path& anchor, const Sum
                          template_has_action_items_marker(anchor, BuiltinTemplate::ByTopic)};
 }
 
-core::Status save_meeting_summary_template(const sessions::StorageRoot& root, std::string_view session_id,
+core::Status save_meeting_summary_template(const storage::StorageRoot& root, std::string_view session_id,
                                            const MeetingTemplate& record) {
-  auto scoped = sessions::scoped_storage_root(root);
+  auto scoped = storage::scoped_storage_root(root);
   if (!scoped) return core::fail(scoped.error().message());
-  if (!sessions::is_plain_path_component(session_id)) return core::fail("Invalid session ID");
+  if (!storage::is_plain_path_component(session_id)) return core::fail("Invalid session ID");
   const fs::path folder = *scoped / std::string(session_id) / "data";
   std::error_code error;
   fs::create_directories(folder, error);
@@ -106,9 +106,9 @@ core::Status save_meeting_summary_template(const sessions::StorageRoot& root, st
   return replace_template_file(folder / kMeetingTemplateFileName, meeting_template_text(record), 0644);
 }
 
-core::Result<std::optional<MeetingTemplate>> read_meeting_summary_template(const sessions::StorageRoot& root,
+core::Result<std::optional<MeetingTemplate>> read_meeting_summary_template(const storage::StorageRoot& root,
                                                                           std::string_view session_id) {
-  if (!sessions::is_plain_path_component(session_id)) return core::fail("Invalid session ID");
+  if (!storage::is_plain_path_component(session_id)) return core::fail("Invalid session ID");
   bool missing = false;
   auto bytes = read_template_bytes(meeting_template_path(root, session_id), &missing);
   if (!bytes) return std::unexpected(std::move(bytes).error());
@@ -118,7 +118,7 @@ core::Result<std::optional<MeetingTemplate>> read_meeting_summary_template(const
   return std::optional<MeetingTemplate>(std::move(*record));
 }
 
-std::optional<MeetingTemplate> load_meeting_summary_template(const sessions::StorageRoot& root,
+std::optional<MeetingTemplate> load_meeting_summary_template(const storage::StorageRoot& root,
                                                              std::string_view session_id) {
   auto record = read_meeting_summary_template(root, session_id);
   if (record) return std::move(*record);

@@ -38,15 +38,15 @@ core::Result<MeetingTemplate> parse_meeting_template(std::string_view text);
 MeetingTemplate build_meeting_summary_template(const std::filesystem::path& anchor, const SummaryTemplates& templates);
 
 // Replaced in one rename inside the meeting's data folder (created when missing).
-core::Status save_meeting_summary_template(const sessions::StorageRoot& root, std::string_view session_id,
+core::Status save_meeting_summary_template(const storage::StorageRoot& root, std::string_view session_id,
                                            const MeetingTemplate& record);
 
 // None when missing; a broken record is logged and taken as missing.
-std::optional<MeetingTemplate> load_meeting_summary_template(const sessions::StorageRoot& root,
+std::optional<MeetingTemplate> load_meeting_summary_template(const storage::StorageRoot& root,
                                                              std::string_view session_id);
 
 // None when missing; a broken record fails with its error's text, nothing logged.
-core::Result<std::optional<MeetingTemplate>> read_meeting_summary_template(const sessions::StorageRoot& root,
+core::Result<std::optional<MeetingTemplate>> read_meeting_summary_template(const storage::StorageRoot& root,
                                                                           std::string_view session_id);
 
 }  // namespace quorvil::templates

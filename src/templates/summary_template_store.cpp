@@ -85,9 +85,9 @@ std::mutex& summary_template_lock() {
 }
 
 std::optional<fs::path> classic_summary_template_path() {
-  const auto scope = sessions::active_account_scope();
+  const auto scope = storage::active_account_scope();
   if (!scope) return std::nullopt;
-  return sessions::user_data_dir() / sessions::account_scope_for_user(*scope) / kClassicTemplateFileName;
+  return storage::user_data_dir() / storage::account_scope_for_user(*scope) / kClassicTemplateFileName;
 }
 
 fs::path starter_template_path(const fs::path& classic) {

@@ -26,14 +26,14 @@ std::string_view priority_word(todos::TodoPriority priority) {
   return "medium";
 }
 
-std::vector<CorrectionNote> notes_or_none(const sessions::StorageRoot& root, std::string_view session_id) {
+std::vector<CorrectionNote> notes_or_none(const storage::StorageRoot& root, std::string_view session_id) {
   auto notes = load_merged_correction_notes(root, session_id);
   return notes ? std::move(*notes) : std::vector<CorrectionNote>{};
 }
 
 }  // namespace
 
-std::string render_transcript_markdown(const std::vector<sessions::TranscriptLine>& lines,
+std::string render_transcript_markdown(const std::vector<storage::TranscriptLine>& lines,
                                        const std::vector<CorrectionNote>& notes) {
   std::string out;
   for (const auto& line : lines) {
@@ -66,16 +66,16 @@ std::string render_todos_markdown(const std::vector<todos::IpcTodoItem>& items, 
   return out;
 }
 
-sessions::StorageStatus write_transcript_markdown(const sessions::StorageRoot& root, std::string_view session_id,
-                                                  const std::vector<sessions::TranscriptLine>& lines) {
-  auto target = sessions::session_dir_path(root, session_id) / "transcript.md";
-  return sessions::write_file_atomic(target, render_transcript_markdown(lines, notes_or_none(root, session_id)));
+storage::StorageStatus write_transcript_markdown(const storage::StorageRoot& root, std::string_view session_id,
+                                                  const std::vector<storage::TranscriptLine>& lines) {
+  auto target = storage::session_dir_path(root, session_id) / "transcript.md";
+  return storage::write_file_atomic(target, render_transcript_markdown(lines, notes_or_none(root, session_id)));
 }
 
-sessions::StorageStatus write_todos_markdown(const sessions::StorageRoot& root, std::string_view session_id,
+storage::StorageStatus write_todos_markdown(const storage::StorageRoot& root, std::string_view session_id,
                                              const std::vector<todos::IpcTodoItem>& items) {
-  auto target = sessions::session_dir_path(root, session_id) / "todos.md";
-  return sessions::write_file_atomic(target, render_todos_markdown(items, notes_or_none(root, session_id)));
+  auto target = storage::session_dir_path(root, session_id) / "todos.md";
+  return storage::write_file_atomic(target, render_todos_markdown(items, notes_or_none(root, session_id)));
 }
 
 }  // namespace quorvil::vocabulary

@@ -14,14 +14,14 @@
 
 namespace quorvil::vocabulary {
 
-std::string render_transcript_markdown(const std::vector<sessions::TranscriptLine>& lines,
+std::string render_transcript_markdown(const std::vector<storage::TranscriptLine>& lines,
                                        const std::vector<CorrectionNote>& notes);
 std::string render_todos_markdown(const std::vector<todos::IpcTodoItem>& items, const std::vector<CorrectionNote>& notes);
 
 // Unreadable notes render without corrections; the result is the atomic write's.
-sessions::StorageStatus write_transcript_markdown(const sessions::StorageRoot& root, std::string_view session_id,
-                                                  const std::vector<sessions::TranscriptLine>& lines);
-sessions::StorageStatus write_todos_markdown(const sessions::StorageRoot& root, std::string_view session_id,
+storage::StorageStatus write_transcript_markdown(const storage::StorageRoot& root, std::string_view session_id,
+                                                  const std::vector<storage::TranscriptLine>& lines);
+storage::StorageStatus write_todos_markdown(const storage::StorageRoot& root, std::string_view session_id,
                                              const std::vector<todos::IpcTodoItem>& items);
 
 }  // namespace quorvil::vocabulary

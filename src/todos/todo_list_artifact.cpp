@@ -161,7 +161,7 @@ std::optional<std::vector<IpcTodoItem>> load_todo_list_artifact(const std::files
 
 std::optional<Artifact> publish_todo_list_artifact(std::string_view session_id, core::Json payload,
                                                    const host::AppHandle& app, std::string_view source) {
-  const auto artifacts_dir = sessions::account_artifacts_dir();
+  const auto artifacts_dir = storage::account_artifacts_dir();
   auto current = find_current_todo_list_artifact(artifacts_dir, session_id);
   if (payload.is_object()) {
     payload["nextTodoId"] = std::max(stored_next_todo_id(current).value_or(1), next_todo_id_of_list(payload));

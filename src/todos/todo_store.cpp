@@ -8,14 +8,14 @@
 
 namespace quorvil::todos {
 
-using sessions::SessionStorageError;
+using storage::SessionStorageError;
 
-sessions::StorageResult<std::vector<IpcTodoItem>> read_session_todos(const sessions::StorageRoot& root,
+storage::StorageResult<std::vector<IpcTodoItem>> read_session_todos(const storage::StorageRoot& root,
                                                                      std::string_view session_id) {
-  if (!sessions::is_plain_path_component(session_id)) {
-    return std::unexpected(SessionStorageError::invalid_path(std::string(sessions::kInvalidSessionId)));
+  if (!storage::is_plain_path_component(session_id)) {
+    return std::unexpected(SessionStorageError::invalid_path(std::string(storage::kInvalidSessionId)));
   }
-  auto text = sessions::read_utf8_file(sessions::todos_json_path(root, session_id));
+  auto text = storage::read_utf8_file(storage::todos_json_path(root, session_id));
   if (!text) {
     if (text.error().is_not_found()) return std::vector<IpcTodoItem>{};
     return std::unexpected(text.error());
@@ -25,18 +25,18 @@ sessions::StorageResult<std::vector<IpcTodoItem>> read_session_todos(const sessi
   return std::move(*items);
 }
 
-sessions::StorageStatus save_todos(const sessions::StorageRoot& root, std::string_view session_id,
+storage::StorageStatus save_todos(const storage::StorageRoot& root, std::string_view session_id,
                                    const std::vector<IpcTodoItem>& items) {
-  if (!sessions::is_plain_path_component(session_id)) {
-    return std::unexpected(SessionStorageError::invalid_path(std::string(sessions::kInvalidSessionId)));
+  if (!storage::is_plain_path_component(session_id)) {
+    return std::unexpected(SessionStorageError::invalid_path(std::string(storage::kInvalidSessionId)));
   }
-  auto scoped = sessions::scoped_storage_root(root);
+  auto scoped = storage::scoped_storage_root(root);
   if (!scoped) return std::unexpected(scoped.error());
   auto data = *scoped / session_id / "data";
   std::error_code ec;
   std::filesystem::create_directories(data, ec);
   if (ec) return std::unexpected(SessionStorageError::io(ec));
-  if (auto written = sessions::write_file_atomic(data / "todos.json", serialize_todo_list_pretty(items)); !written) {
+  if (auto written = storage::write_file_atomic(data / "todos.json", serialize_todo_list_pretty(items)); !written) {
     return written;
   }
   return vocabulary::write_todos_markdown(root, session_id, items);

@@ -24,12 +24,12 @@ std::string normalised(std::string path) {
 
 }  // namespace
 
-bool load_context_correction_state(const sessions::StorageRoot& root, std::string_view session_id) {
-  if (!sessions::is_plain_path_component(session_id)) return false;
-  auto record = sessions::load_session_metadata(root, session_id);
+bool load_context_correction_state(const storage::StorageRoot& root, std::string_view session_id) {
+  if (!storage::is_plain_path_component(session_id)) return false;
+  auto record = storage::load_session_metadata(root, session_id);
   if (!record) return false;
-  auto bytes = sessions::read_regular_file_limited(
-      sessions::session_dir_path(root, session_id) / "data" / "context_correction.json", kStateFileLimit);
+  auto bytes = storage::read_regular_file_limited(
+      storage::session_dir_path(root, session_id) / "data" / "context_correction.json", kStateFileLimit);
   if (!bytes) return false;
   auto value = core::parse_json(*bytes);
   if (!value || !value->is_array() || value->empty()) return false;

@@ -11,6 +11,6 @@ namespace quorvil::vocabulary {
 // False for a bad id, an unreadable session.json or a missing, unreadable, oversized (over
 // 1 MiB) or malformed file; otherwise whether the stored paths, not empty, equal the meeting's
 // context files as sets (backslashes read as "/", a drive path lower-cased).
-bool load_context_correction_state(const sessions::StorageRoot& root, std::string_view session_id);
+bool load_context_correction_state(const storage::StorageRoot& root, std::string_view session_id);
 
 }  // namespace quorvil::vocabulary

@@ -7,13 +7,13 @@
 
 namespace quorvil::vocabulary {
 
-sessions::StorageStatus write_corrected_summary(const sessions::StorageRoot& root, std::string_view session_id,
+storage::StorageStatus write_corrected_summary(const storage::StorageRoot& root, std::string_view session_id,
                                                 std::string_view text) {
-  if (auto record = sessions::load_session_metadata(root, session_id); !record) return std::unexpected(record.error());
-  const auto folder = sessions::session_dir_path(root, session_id);
+  if (auto record = storage::load_session_metadata(root, session_id); !record) return std::unexpected(record.error());
+  const auto folder = storage::session_dir_path(root, session_id);
   auto notes = load_merged_correction_notes(root, session_id);
   std::string corrected = notes ? apply_correction_notes_to_text(text, *notes) : std::string(text);
-  return sessions::publish_session_files({
+  return storage::publish_session_files({
       {folder / "summary.md", std::move(corrected)},
       {folder / "data" / "summary_document.json", std::nullopt},
   });

@@ -12,7 +12,7 @@ namespace quorvil::vocabulary {
 
 // The meeting's session.json must load (its error is returned, nothing written); notes that
 // cannot be read leave the text as it is. The publication's error is returned.
-sessions::StorageStatus write_corrected_summary(const sessions::StorageRoot& root, std::string_view session_id,
+storage::StorageStatus write_corrected_summary(const storage::StorageRoot& root, std::string_view session_id,
                                                 std::string_view text);
 
 }  // namespace quorvil::vocabulary

@@ -12,8 +12,8 @@
 namespace quorvil::vocabulary {
 namespace {
 
-using sessions::SessionStorageError;
-using sessions::StorageResult;
+using storage::SessionStorageError;
+using storage::StorageResult;
 
 core::Result<CorrectionNote> note_from_json(const core::Json& value) {
   if (!value.is_object()) return std::unexpected(core::invalid_type(value, "struct CorrectionNote"));
@@ -95,27 +95,27 @@ core::Result<std::vector<CorrectionNote>> parse_correction_notes(std::string_vie
   return notes;
 }
 
-std::filesystem::path correction_notes_path(const sessions::StorageRoot& root, std::string_view session_id) {
-  return sessions::session_dir_path(root, session_id) / "data" / "correction_notes.json";
+std::filesystem::path correction_notes_path(const storage::StorageRoot& root, std::string_view session_id) {
+  return storage::session_dir_path(root, session_id) / "data" / "correction_notes.json";
 }
 
-std::filesystem::path user_correction_notes_path(const sessions::StorageRoot& root, std::string_view session_id) {
-  return sessions::session_dir_path(root, session_id) / "data" / "user_correction_notes.json";
+std::filesystem::path user_correction_notes_path(const storage::StorageRoot& root, std::string_view session_id) {
+  return storage::session_dir_path(root, session_id) / "data" / "user_correction_notes.json";
 }
 
-StorageResult<std::vector<CorrectionNote>> load_correction_notes(const sessions::StorageRoot& root,
+StorageResult<std::vector<CorrectionNote>> load_correction_notes(const storage::StorageRoot& root,
                                                                  std::string_view session_id) {
   auto path = correction_notes_path(root, session_id);
   struct stat status{};
   if (::stat(path.c_str(), &status) != 0) return std::vector<CorrectionNote>{};
-  auto text = sessions::read_utf8_file(path);
+  auto text = storage::read_utf8_file(path);
   if (!text) return std::unexpected(text.error());
   return parse_stored(*text);
 }
 
-StorageResult<std::vector<CorrectionNote>> load_user_correction_notes(const sessions::StorageRoot& root,
+StorageResult<std::vector<CorrectionNote>> load_user_correction_notes(const storage::StorageRoot& root,
                                                                       std::string_view session_id) {
-  auto text = sessions::read_utf8_file(user_correction_notes_path(root, session_id));
+  auto text = storage::read_utf8_file(user_correction_notes_path(root, session_id));
   if (!text) {
     if (text.error().is_not_found()) return std::vector<CorrectionNote>{};
     return std::unexpected(text.error());
@@ -178,7 +178,7 @@ std::vector<CorrectionNote> merge_user_confirmed_correction_notes(const std::vec
   return kept;
 }
 
-StorageResult<std::vector<CorrectionNote>> load_merged_correction_notes(const sessions::StorageRoot& root,
+StorageResult<std::vector<CorrectionNote>> load_merged_correction_notes(const storage::StorageRoot& root,
                                                                         std::string_view session_id) {
   auto model = load_correction_notes(root, session_id);
   if (!model) return std::unexpected(model.error());
@@ -187,7 +187,7 @@ StorageResult<std::vector<CorrectionNote>> load_merged_correction_notes(const se
   return merge_correction_notes(*model, *user);
 }
 
-StorageResult<std::vector<CorrectionNote>> load_session_correction_notes(const sessions::StorageRoot& root,
+StorageResult<std::vector<CorrectionNote>> load_session_correction_notes(const storage::StorageRoot& root,
                                                                          std::string_view session_id) {
   auto user = load_user_correction_notes(root, session_id);
   if (!user) return std::unexpected(user.error());

@@ -40,14 +40,14 @@ std::string serialize_correction_notes(const std::vector<CorrectionNote>& notes)
 // One JSON array of notes; a missing required key, a key given twice or a wrong type fails.
 core::Result<std::vector<CorrectionNote>> parse_correction_notes(std::string_view text);
 
-std::filesystem::path correction_notes_path(const sessions::StorageRoot& root, std::string_view session_id);
-std::filesystem::path user_correction_notes_path(const sessions::StorageRoot& root, std::string_view session_id);
+std::filesystem::path correction_notes_path(const storage::StorageRoot& root, std::string_view session_id);
+std::filesystem::path user_correction_notes_path(const storage::StorageRoot& root, std::string_view session_id);
 
 // A file that cannot be examined is an empty list.
-sessions::StorageResult<std::vector<CorrectionNote>> load_correction_notes(const sessions::StorageRoot& root,
+storage::StorageResult<std::vector<CorrectionNote>> load_correction_notes(const storage::StorageRoot& root,
                                                                            std::string_view session_id);
 // A missing file is an empty list.
-sessions::StorageResult<std::vector<CorrectionNote>> load_user_correction_notes(const sessions::StorageRoot& root,
+storage::StorageResult<std::vector<CorrectionNote>> load_user_correction_notes(const storage::StorageRoot& root,
                                                                                 std::string_view session_id);
 
 // The user's notes first, then what the model's notes contribute (see the .cpp).
@@ -58,10 +58,10 @@ std::vector<CorrectionNote> merge_user_confirmed_correction_notes(const std::vec
                                                                   const std::vector<CorrectionNote>& user);
 
 // The model's notes merged with the user's; an error of either read is returned.
-sessions::StorageResult<std::vector<CorrectionNote>> load_merged_correction_notes(const sessions::StorageRoot& root,
+storage::StorageResult<std::vector<CorrectionNote>> load_merged_correction_notes(const storage::StorageRoot& root,
                                                                                   std::string_view session_id);
 // The user-confirmed notes; with no user notes the model's file is not read.
-sessions::StorageResult<std::vector<CorrectionNote>> load_session_correction_notes(const sessions::StorageRoot& root,
+storage::StorageResult<std::vector<CorrectionNote>> load_session_correction_notes(const storage::StorageRoot& root,
                                                                                    std::string_view session_id);
 
 }  // namespace quorvil::vocabulary

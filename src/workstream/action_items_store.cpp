@@ -12,10 +12,10 @@ fs::path all_action_items_path(const fs::path& meeting_folder) {
   return meeting_folder / "data" / "all_action_items.json";
 }
 
-core::Status write_all_action_items(const sessions::StorageRoot& root, std::string_view session_id,
+core::Status write_all_action_items(const storage::StorageRoot& root, std::string_view session_id,
                                     const std::vector<LlmTodoEntry>& entries) {
-  if (!sessions::is_plain_path_component(session_id)) return core::fail(std::string(sessions::kInvalidSessionId));
-  auto scoped = sessions::scoped_storage_root(root);
+  if (!storage::is_plain_path_component(session_id)) return core::fail(std::string(storage::kInvalidSessionId));
+  auto scoped = storage::scoped_storage_root(root);
   if (!scoped) return core::fail(scoped.error().message());
   const fs::path target = all_action_items_path(*scoped / session_id);
   auto text = serialize_llm_todo_entries(entries);
@@ -23,7 +23,7 @@ core::Status write_all_action_items(const sessions::StorageRoot& root, std::stri
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   if (ec) return core::fail(fmt::format("create {}: {}", target.parent_path().string(), ec.message()));
-  if (auto written = sessions::write_file_atomic(target, *text); !written) {
+  if (auto written = storage::write_file_atomic(target, *text); !written) {
     return core::fail(fmt::format("write {}: {}", target.string(), written.error().message()));
   }
   return core::ok();

@@ -17,7 +17,7 @@ std::filesystem::path all_action_items_path(const std::filesystem::path& meeting
 // Replaces the file (atomic replacement, creating the data folder). "Invalid session ID" for
 // an id that is not a plain path component, the store's error without an active account,
 // "create <folder>: <error>" or "write <file>: <error>".
-core::Status write_all_action_items(const sessions::StorageRoot& root, std::string_view session_id,
+core::Status write_all_action_items(const storage::StorageRoot& root, std::string_view session_id,
                                     const std::vector<LlmTodoEntry>& entries);
 
 }  // namespace quorvil::workstream

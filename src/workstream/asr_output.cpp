@@ -8,7 +8,7 @@ namespace quorvil::workstream {
 AsrTranscript asr_output_to_transcript_lines(const AsrTranscribeOutput& output) {
   AsrTranscript transcript{{}, output.transcript};
   auto add = [&transcript](std::string text, std::uint64_t start, std::optional<std::string> speaker) {
-    sessions::TranscriptLine line;
+    storage::TranscriptLine line;
     line.id = core::new_uuid();
     line.text = std::move(text);
     line.timestamp = start;

@@ -51,7 +51,7 @@ struct AsrTranscribeOutput {
 };
 
 struct AsrTranscript {
-  std::vector<sessions::TranscriptLine> lines;
+  std::vector<storage::TranscriptLine> lines;
   std::string text;  // the tool's whole transcript, not the joined lines
 };
 

@@ -19,7 +19,7 @@ namespace quorvil::workstream {
 namespace {
 
 using Envelope = host::CommandEnvelope<core::Json>;
-using sessions::SessionState;
+using storage::SessionState;
 
 void progress(const PipelineEvents& events, std::string stage, std::string message, float percent) {
   if (events.progress) events.progress(std::move(stage), std::move(message), percent);
@@ -27,7 +27,7 @@ void progress(const PipelineEvents& events, std::string stage, std::string messa
 
 // The file converted, transcribed and stored as the meeting's transcript, each line published;
 // answers the tool's transcript text.
-core::Task<core::Result<std::string>> transcribe_into_meeting(const sessions::StorageRoot& root,
+core::Task<core::Result<std::string>> transcribe_into_meeting(const storage::StorageRoot& root,
                                                               const std::string& id,
                                                               const std::filesystem::path& folder,
                                                               const std::string& audio_path,
@@ -54,13 +54,13 @@ core::Task<core::Result<std::string>> transcribe_into_meeting(const sessions::St
 }
 
 // The transcript's to-dos saved as the meeting's list, and the meeting marked ready.
-core::Task<core::Result<std::vector<todos::IpcTodoItem>>> save_transcript_todos(const sessions::StorageRoot& root,
+core::Task<core::Result<std::vector<todos::IpcTodoItem>>> save_transcript_todos(const storage::StorageRoot& root,
                                                                                 const std::string& id,
                                                                                 std::string transcript) {
   auto extract = extract_transcript_todos(std::move(transcript));
   auto todos = co_await std::move(extract);
   if (!todos) co_return std::unexpected(todos.error());
-  auto save = [&root, &id, &todos]() -> sessions::StorageStatus {
+  auto save = [&root, &id, &todos]() -> storage::StorageStatus {
     auto saved = todos::save_todos(root, id, *todos);
     if (!saved) return saved;
     (void)sessions::update_session_state(root, id, SessionState::Ready);
@@ -76,14 +76,14 @@ core::Task<core::Result<std::vector<todos::IpcTodoItem>>> save_transcript_todos(
 core::Task<Envelope> pipeline_process_audio_for_session(PipelineProcessAudioForSessionParams params,
                                                         PipelineEvents events, tools::McpServerState& tools,
                                                         host::AppHandle app) {
-  auto held = co_await sessions::acquire_account_switch_read_guard();
-  const auto root = sessions::resolve_sessions_root();
+  auto held = co_await storage::acquire_account_switch_read_guard();
+  const auto root = storage::resolve_sessions_root();
   const std::string& id = params.session_id;
-  auto folder = sessions::checked_session_dir_path(root, id);
+  auto folder = storage::checked_session_dir_path(root, id);
   if (!folder) co_return Envelope::failure(folder.error().message());
   std::error_code ec;
   if (!std::filesystem::is_directory(*folder, ec)) {
-    co_return Envelope::failure(sessions::SessionStorageError::session_not_found(id).message());
+    co_return Envelope::failure(storage::SessionStorageError::session_not_found(id).message());
   }
 
   auto transcript = co_await transcribe_into_meeting(root, id, *folder, params.audio_path, events, tools);
@@ -101,8 +101,8 @@ core::Task<Envelope> pipeline_process_audio_for_session(PipelineProcessAudioForS
 
 core::Task<Envelope> pipeline_process_audio(std::string audio_path, PipelineEvents events,
                                             tools::McpServerState& tools) {
-  auto held = co_await sessions::acquire_account_switch_read_guard();
-  const auto root = sessions::resolve_sessions_root();
+  auto held = co_await storage::acquire_account_switch_read_guard();
+  const auto root = storage::resolve_sessions_root();
   auto create = [&root] {
     return sessions::create_session_storage(root, kAudioPipelineName, false, SessionState::Idle);
   };
@@ -110,7 +110,7 @@ core::Task<Envelope> pipeline_process_audio(std::string audio_path, PipelineEven
   if (!created) co_return Envelope::failure("Failed to create session: " + created.error().message());
   const std::string id = created->id;
 
-  const auto folder = sessions::session_dir_path(root, id);
+  const auto folder = storage::session_dir_path(root, id);
   auto transcript = co_await transcribe_into_meeting(root, id, folder, audio_path, events, tools);
   if (!transcript) co_return Envelope::failure(transcript.error().message);
   auto todos = co_await save_transcript_todos(root, id, std::move(*transcript));

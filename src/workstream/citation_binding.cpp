@@ -112,7 +112,7 @@ bool bullet_in_summary(std::string_view summary_text, std::string_view bullet) {
 }
 
 std::vector<summary::SummaryCitationItem> bind_summary_citations(
-    const std::vector<sessions::TranscriptLine>& lines, const std::optional<std::string>& reply_text,
+    const std::vector<storage::TranscriptLine>& lines, const std::optional<std::string>& reply_text,
     const LlmTodoPlan& plan, const std::vector<vocabulary::CorrectionNote>& notes,
     const std::optional<std::vector<summary::SummaryCitationItem>>& stored) {
   return bind_summary_citations(summary::build_citation_transcript(lines), reply_text, plan, notes, stored);

@@ -39,7 +39,7 @@ bool bullet_in_summary(std::string_view summary_text, std::string_view bullet);
 // The index is built from `lines`, which must be the lines the prompt showed, so that the
 // model's tokens name the lines they named there.
 std::vector<summary::SummaryCitationItem> bind_summary_citations(
-    const std::vector<sessions::TranscriptLine>& lines, const std::optional<std::string>& reply_text,
+    const std::vector<storage::TranscriptLine>& lines, const std::optional<std::string>& reply_text,
     const LlmTodoPlan& plan, const std::vector<vocabulary::CorrectionNote>& notes,
     const std::optional<std::vector<summary::SummaryCitationItem>>& stored);
 // The same through the index the prompt's transcript was rendered with.

@@ -4,20 +4,20 @@
 
 namespace quorvil::workstream {
 
-sessions::StorageStatus persist_summary_citations(const sessions::StorageRoot& root, std::string_view session_id,
+storage::StorageStatus persist_summary_citations(const storage::StorageRoot& root, std::string_view session_id,
                                                   const std::vector<summary::SummaryCitationItem>& items) {
   auto written = persist_summary_citations_if(root, session_id, items, {});
   if (!written) return std::unexpected(written.error());
   return {};
 }
 
-sessions::StorageResult<bool> persist_summary_citations_if(const sessions::StorageRoot& root,
+storage::StorageResult<bool> persist_summary_citations_if(const storage::StorageRoot& root,
                                                            std::string_view session_id,
                                                            const std::vector<summary::SummaryCitationItem>& items,
                                                            const CitationsUnchanged& unchanged) {
   bool written = false;
   auto done = sessions::with_speaker_state(
-      root, session_id, [&](const sessions::SpeakerState& state, const sessions::StorageRoot& pinned) -> sessions::StorageStatus {
+      root, session_id, [&](const sessions::SpeakerState& state, const storage::StorageRoot& pinned) -> storage::StorageStatus {
         if (unchanged) {
           auto same = unchanged(state, pinned);
           if (!same) return std::unexpected(same.error());

@@ -33,22 +33,22 @@ struct RebuildSnapshot {
   std::string prompt;
 };
 
-bool busy(sessions::SessionState state) {
-  using S = sessions::SessionState;
+bool busy(storage::SessionState state) {
+  using S = storage::SessionState;
   return state == S::Recording || state == S::Paused || state == S::Processing || state == S::Executing;
 }
 
-std::expected<std::string, Message> labelled_transcript(const std::vector<sessions::TranscriptLine>& lines) {
-  auto text = sessions::serialize_transcript_lines_pretty(lines);
+std::expected<std::string, Message> labelled_transcript(const std::vector<storage::TranscriptLine>& lines) {
+  auto text = storage::serialize_transcript_lines_pretty(lines);
   if (!text) return std::unexpected(text.error().message);
   return std::move(*text);
 }
 
-std::expected<RebuildSnapshot, Message> take_snapshot(const sessions::StorageRoot& root, std::string_view session_id) {
-  auto record = sessions::load_session_metadata(root, session_id);
+std::expected<RebuildSnapshot, Message> take_snapshot(const storage::StorageRoot& root, std::string_view session_id) {
+  auto record = storage::load_session_metadata(root, session_id);
   if (!record) return std::unexpected(record.error().message());
   if (busy(record->state)) return std::unexpected(std::string(kCitationRebuildBusy));
-  auto summary = sessions::read_session_summary(root, session_id);
+  auto summary = storage::read_session_summary(root, session_id);
   if (!summary) return std::unexpected(summary.error().message());
   if (!*summary || core::trim(**summary).empty()) return std::unexpected(std::string(kNoSummaryToCite));
   auto speakers = sessions::load_speaker_state(root, session_id);
@@ -88,15 +88,15 @@ std::vector<summary::RawCitationItem> supported_items(std::vector<summary::RawCi
 // the same hold of the speaker-storage lock as the write that follows.
 CitationsUnchanged still_as_shown(const RebuildSnapshot& snapshot, std::string_view session_id) {
   return [&snapshot, session_id](const sessions::SpeakerState& state,
-                                 const sessions::StorageRoot& root) -> sessions::StorageResult<bool> {
-    if (auto record = sessions::load_session_metadata(root, session_id); !record) return std::unexpected(record.error());
+                                 const storage::StorageRoot& root) -> storage::StorageResult<bool> {
+    if (auto record = storage::load_session_metadata(root, session_id); !record) return std::unexpected(record.error());
     auto citations = summary::load_summary_citations(root, session_id);
     if (!citations) return std::unexpected(citations.error());
     if (*citations != snapshot.citations) return false;
-    auto summary = sessions::read_session_summary(root, session_id);
+    auto summary = storage::read_session_summary(root, session_id);
     if (!summary) return std::unexpected(summary.error());
     if (*summary != snapshot.summary) return false;
-    auto transcript = sessions::serialize_transcript_lines_pretty(state.lines);
+    auto transcript = storage::serialize_transcript_lines_pretty(state.lines);
     return transcript && *transcript == snapshot.transcript;
   };
 }
@@ -124,7 +124,7 @@ core::Task<core::Result<UnifiedExchange>> begin_citation_rebuild_job(std::string
 }
 
 core::Task<std::expected<std::vector<SummaryCitationItem>, std::string>> rebuild_citations(
-    sessions::StorageRoot root, std::string session_id, BeginCitationJob begin_job) {
+    storage::StorageRoot root, std::string session_id, BeginCitationJob begin_job) {
   auto& runtime = core::Runtime::global();
   auto snapshot = co_await runtime.run_blocking([&] { return take_snapshot(root, session_id); });
   if (!snapshot) co_return std::unexpected(snapshot.error());
@@ -150,11 +150,11 @@ core::Task<std::expected<std::vector<SummaryCitationItem>, std::string>> rebuild
 
 core::Task<std::expected<core::Json, std::string>> rebuild_summary_citations(std::string session_id,
                                                                              host::AppHandle app) {
-  auto account = co_await sessions::acquire_account_switch_read_guard();
+  auto account = co_await storage::acquire_account_switch_read_guard();
   std::optional<std::string> storage_scope;
-  if (const auto user = sessions::active_account_scope()) storage_scope = sessions::account_scope_for_user(*user);
+  if (const auto user = storage::active_account_scope()) storage_scope = storage::account_scope_for_user(*user);
   auto begin = [app](std::string id) { return begin_citation_rebuild_job(std::move(id), app); };
-  auto body = rebuild_citations(sessions::resolve_sessions_root(), std::move(session_id), std::move(begin));
+  auto body = rebuild_citations(storage::resolve_sessions_root(), std::move(session_id), std::move(begin));
   auto rebuilt = co_await model_jobs::run_in_model_job_scope(std::move(storage_scope), std::move(body));
   if (!rebuilt) co_return std::unexpected(std::move(rebuilt.error()));
   co_return summary::summary_citations_to_json(*rebuilt);

@@ -46,7 +46,7 @@ core::Task<core::Result<UnifiedExchange>> begin_citation_rebuild_job(std::string
 // The body, without the account hold and the model-job scope the command puts around it.
 // Answers the stored citations or the message for the user.
 core::Task<std::expected<std::vector<summary::SummaryCitationItem>, std::string>> rebuild_citations(
-    sessions::StorageRoot root, std::string session_id, BeginCitationJob begin_job);
+    storage::StorageRoot root, std::string session_id, BeginCitationJob begin_job);
 
 // Whether a bullet takes the action-item flag: the bullet without inline Markdown equals an
 // earlier action-item bullet's, or starts with it followed by " (".

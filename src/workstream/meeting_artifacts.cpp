@@ -40,8 +40,8 @@ core::Json pipeline_run_result_to_json(const PipelineRunResult& result) {
   return object;
 }
 
-std::vector<sessions::TranscriptLine> artifact_transcript_lines(const std::vector<sessions::TranscriptLine>& lines) {
-  std::vector<sessions::TranscriptLine> selected;
+std::vector<storage::TranscriptLine> artifact_transcript_lines(const std::vector<storage::TranscriptLine>& lines) {
+  std::vector<storage::TranscriptLine> selected;
   for (const auto& line : lines) {
     if (line.is_final != false) selected.push_back(line);
   }
@@ -49,9 +49,9 @@ std::vector<sessions::TranscriptLine> artifact_transcript_lines(const std::vecto
 }
 
 core::Result<PipelineRunResult> create_meeting_artifacts(const std::filesystem::path& artifacts_dir,
-                                                         const sessions::StorageRoot& sessions_root,
+                                                         const storage::StorageRoot& sessions_root,
                                                          std::string_view session_id,
-                                                         const std::vector<sessions::TranscriptLine>& lines,
+                                                         const std::vector<storage::TranscriptLine>& lines,
                                                          const std::vector<todos::IpcTodoItem>& todo_items,
                                                          std::string_view summary_markdown) {
   if (summary_markdown.find("<@speaker:") != std::string_view::npos) {
@@ -59,7 +59,7 @@ core::Result<PipelineRunResult> create_meeting_artifacts(const std::filesystem::
   }
   const auto selected = artifact_transcript_lines(lines);
   core::Json transcript_payload = core::Json::object();
-  transcript_payload["lines"] = sessions::transcript_lines_to_json(selected);
+  transcript_payload["lines"] = storage::transcript_lines_to_json(selected);
   transcript_payload["fullText"] = recording::render_transcript_for_prompt(selected);
   auto transcript = artifacts::create_artifact(
       artifacts_dir, system_artifact(session_id, artifacts::ArtifactType::Transcript, {}, std::move(transcript_payload),
@@ -67,7 +67,7 @@ core::Result<PipelineRunResult> create_meeting_artifacts(const std::filesystem::
   if (!transcript) return core::fail(fmt::format("Failed to create transcript artifact: {}", transcript.error().display()));
   const std::vector<artifacts::ArtifactRef> source = {{transcript->id, transcript->version, "source_transcript"}};
 
-  const auto output_path = sessions::session_dir_path(sessions_root, session_id) / "output" / "meeting_summary.docx";
+  const auto output_path = storage::session_dir_path(sessions_root, session_id) / "output" / "meeting_summary.docx";
   core::Json summary_payload = core::Json::object();
   summary_payload["summaryMarkdown"] = std::string(summary_markdown);
   summary_payload["highlights"] = core::Json::array();

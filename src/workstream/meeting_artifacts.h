@@ -30,7 +30,7 @@ struct PipelineRunResult {
 core::Json pipeline_run_result_to_json(const PipelineRunResult& result);
 
 // The lines a transcript artifact holds: those not marked as not final, else all of them.
-std::vector<sessions::TranscriptLine> artifact_transcript_lines(const std::vector<sessions::TranscriptLine>& lines);
+std::vector<storage::TranscriptLine> artifact_transcript_lines(const std::vector<storage::TranscriptLine>& lines);
 
 // Three new artifacts of the meeting in `artifacts_dir`: the transcript, then the summary and
 // the to-do list, both citing the transcript's version as "source_transcript". Fails with
@@ -38,9 +38,9 @@ std::vector<sessions::TranscriptLine> artifact_transcript_lines(const std::vecto
 // reference, "Failed to create transcript artifact: {}" or "Failed to create todo artifact:
 // {}"; a summary artifact that cannot be stored is only logged.
 core::Result<PipelineRunResult> create_meeting_artifacts(const std::filesystem::path& artifacts_dir,
-                                                         const sessions::StorageRoot& sessions_root,
+                                                         const storage::StorageRoot& sessions_root,
                                                          std::string_view session_id,
-                                                         const std::vector<sessions::TranscriptLine>& lines,
+                                                         const std::vector<storage::TranscriptLine>& lines,
                                                          const std::vector<todos::IpcTodoItem>& todo_items,
                                                          std::string_view summary_markdown);
 

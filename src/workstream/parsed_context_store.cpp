@@ -60,11 +60,11 @@ std::optional<ParsedFile> read_parsed_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::vector<ParsedFile> read_parsed_context_files(const sessions::StorageRoot& root, std::string_view session_id) {
+std::vector<ParsedFile> read_parsed_context_files(const storage::StorageRoot& root, std::string_view session_id) {
   std::vector<ParsedFile> files;
-  if (!sessions::is_plain_path_component(session_id)) return files;
+  if (!storage::is_plain_path_component(session_id)) return files;
   std::error_code ec;
-  std::filesystem::directory_iterator it(sessions::session_data_dir(root, session_id) / "parsed_context", ec);
+  std::filesystem::directory_iterator it(storage::session_data_dir(root, session_id) / "parsed_context", ec);
   for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     const auto& path = it->path();
     if (path.extension() != ".json") continue;

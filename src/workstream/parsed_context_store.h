@@ -12,6 +12,6 @@ namespace quorvil::workstream {
 
 // Every readable record of the folder, in the order the directory lists them; a missing or
 // unreadable folder gives none, and a file that is not such a record is skipped.
-std::vector<ParsedFile> read_parsed_context_files(const sessions::StorageRoot& root, std::string_view session_id);
+std::vector<ParsedFile> read_parsed_context_files(const storage::StorageRoot& root, std::string_view session_id);
 
 }  // namespace quorvil::workstream

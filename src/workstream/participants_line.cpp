@@ -36,7 +36,7 @@ std::uint64_t union_length(std::vector<Span> spans) {
 
 }  // namespace
 
-std::optional<summary::ParticipantList> build_participant_list(const std::vector<sessions::TranscriptLine>& lines,
+std::optional<summary::ParticipantList> build_participant_list(const std::vector<storage::TranscriptLine>& lines,
                                                                const ParticipantCleanup& cleanup) {
   std::map<std::string, std::optional<std::string>> cleaned_by_lower;
   for (const auto& [label, name] : cleanup.names_by_label) cleaned_by_lower.try_emplace(core::to_lower_unicode(label), name);
@@ -70,7 +70,7 @@ std::optional<summary::ParticipantList> build_participant_list(const std::vector
 }
 
 std::string insert_participants_line(std::string_view summary, const summary::Language& language,
-                                     const std::vector<sessions::TranscriptLine>& lines,
+                                     const std::vector<storage::TranscriptLine>& lines,
                                      const std::optional<ParticipantCleanup>& cleanup, bool template_has_text) {
   if (!template_has_text || !cleanup) return drop_participants_placeholder(summary);
   const auto list = build_participant_list(lines, *cleanup);

@@ -21,14 +21,14 @@ namespace quorvil::workstream {
 // without end counts nothing), equal times in byte order; then the cleaned names that never
 // spoke, in byte order of their lower-case form; each name once, letter case ignored. None
 // when nobody is left.
-std::optional<summary::ParticipantList> build_participant_list(const std::vector<sessions::TranscriptLine>& lines,
+std::optional<summary::ParticipantList> build_participant_list(const std::vector<storage::TranscriptLine>& lines,
                                                                const ParticipantCleanup& cleanup);
 
 // Without structure text, without a clean-up or without a list, every "{{participants}}" is
 // dropped; otherwise each line that is "{{participants}}" becomes the heading, an empty line
 // and the tag.
 std::string insert_participants_line(std::string_view summary, const summary::Language& language,
-                                     const std::vector<sessions::TranscriptLine>& lines,
+                                     const std::vector<storage::TranscriptLine>& lines,
                                      const std::optional<ParticipantCleanup>& cleanup, bool template_has_text);
 
 }  // namespace quorvil::workstream

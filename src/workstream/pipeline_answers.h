@@ -22,7 +22,7 @@ struct PipelineEvents {
   // "progress" {stage, percent, message}.
   std::function<void(std::string stage, std::string message, float percent)> progress;
   // "transcript:line" for the meeting.
-  std::function<void(std::string session_id, sessions::TranscriptLine line)> transcript_line;
+  std::function<void(std::string session_id, storage::TranscriptLine line)> transcript_line;
 };
 
 // The list as one JSON array to every web view ("[]" for none); an emit error is returned and

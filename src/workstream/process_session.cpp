@@ -12,13 +12,13 @@ namespace quorvil::workstream {
 core::Task<host::CommandEnvelope<core::Json>> pipeline_process_session(PipelineProcessSessionParams params,
                                                                            sessions::SessionManagerState&,
                                                                            host::AppHandle app) {
-  auto held = co_await sessions::acquire_account_switch_read_guard();
+  auto held = co_await storage::acquire_account_switch_read_guard();
   const std::string id = params.session_id;
   agent::append_opencode_event_log(app, id, "debug", kLogStreamActive);
   WorkstreamSummaryRequest summary{id, std::nullopt, app};
   auto run = co_await run_workstream_summary_job(held, std::move(summary));
   if (run) {
-    auto read = [&id] { return todos::read_session_todos(sessions::resolve_sessions_root(), id); };
+    auto read = [&id] { return todos::read_session_todos(storage::resolve_sessions_root(), id); };
     auto todos = co_await core::Runtime::global().run_blocking(std::move(read));
     if (todos) (void)emit_todo_list(app, *todos);
   }

@@ -49,8 +49,8 @@ std::string correction_note_line(const vocabulary::CorrectionNote& note) {
 
 }  // namespace
 
-std::vector<sessions::TranscriptLine> speaker_tagged_lines_for_prompt(const std::vector<sessions::TranscriptLine>& lines) {
-  std::vector<sessions::TranscriptLine> tagged = lines;
+std::vector<storage::TranscriptLine> speaker_tagged_lines_for_prompt(const std::vector<storage::TranscriptLine>& lines) {
+  std::vector<storage::TranscriptLine> tagged = lines;
   // A meeting has few speakers and many lines: each tag (a SHA-256) is made once.
   std::map<std::pair<std::string, std::string>, std::string> tags;
   for (auto& line : tagged) {

@@ -14,7 +14,7 @@ namespace quorvil::workstream {
 
 // A line with a speaker identity speaks as "<@speaker:...> " + its label ("Unknown speaker"
 // without one), so the model can name speakers by reference; other lines are unchanged.
-std::vector<sessions::TranscriptLine> speaker_tagged_lines_for_prompt(const std::vector<sessions::TranscriptLine>& lines);
+std::vector<storage::TranscriptLine> speaker_tagged_lines_for_prompt(const std::vector<storage::TranscriptLine>& lines);
 
 // [{"id":…,"label":…,"roster":[…],"local":…},…]
 core::Json participant_labels_to_json(const std::vector<ParticipantLabel>& labels);

@@ -15,18 +15,18 @@ namespace quorvil::workstream {
 using Envelope = host::CommandEnvelope<core::Json>;
 
 core::Task<Envelope> submit_transcript(SubmitTranscriptParams params, PipelineEvents events, host::AppHandle app) {
-  auto held = co_await sessions::acquire_account_switch_read_guard();
+  auto held = co_await storage::acquire_account_switch_read_guard();
   auto& runtime = core::Runtime::global();
-  const auto root = sessions::resolve_sessions_root();
+  const auto root = storage::resolve_sessions_root();
   const std::string name = params.session_name.value_or(std::string(kManualTranscriptName));
   auto create = [&root, &name] {
-    return sessions::create_session_storage(root, name, false, sessions::SessionState::Idle);
+    return sessions::create_session_storage(root, name, false, storage::SessionState::Idle);
   };
   auto created = co_await runtime.run_blocking(std::move(create));
   if (!created) co_return Envelope::failure("Failed to create session: " + created.error().message());
   const std::string id = created->id;
 
-  sessions::TranscriptLine line;
+  storage::TranscriptLine line;
   line.id = core::new_uuid();
   line.text = params.text;
   line.timestamp = 0;
@@ -40,10 +40,10 @@ core::Task<Envelope> submit_transcript(SubmitTranscriptParams params, PipelineEv
   if (!todos) co_return Envelope::failure(todos.error().message);
   auto keep = [&root, &id, &todos] {
     (void)todos::save_todos(root, id, *todos);
-    (void)sessions::update_session_state(root, id, sessions::SessionState::Ready);
+    (void)sessions::update_session_state(root, id, storage::SessionState::Ready);
   };
   co_await runtime.run_blocking(std::move(keep));
-  desktop::publish_session_state(app, id, sessions::SessionState::Ready);
+  desktop::publish_session_state(app, id, storage::SessionState::Ready);
   (void)emit_todo_list(app, *todos);
 
   WorkstreamSummaryRequest summary{id, std::nullopt, std::nullopt};

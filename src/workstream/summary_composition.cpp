@@ -27,8 +27,8 @@ std::string compose_summary_markdown(std::string_view summary, const std::vector
   return insert_action_items_section(summary, section);
 }
 
-core::Result<SummaryContext> prepare_summary_context(const sessions::StorageRoot& root, std::string_view session_id,
-                                                     const std::vector<sessions::TranscriptLine>& lines,
+core::Result<SummaryContext> prepare_summary_context(const storage::StorageRoot& root, std::string_view session_id,
+                                                     const std::vector<storage::TranscriptLine>& lines,
                                                      std::string_view response_text,
                                                      const std::vector<todos::IpcTodoItem>& todo_items,
                                                      const std::vector<LlmTodoEntry>& human_only) {

@@ -38,8 +38,8 @@ struct SummaryContext {
 // The meeting's merged correction notes and the summary citations bound from the response
 // text through the index the prompt showed (`lines` are the lines the prompt was built from),
 // with the to-dos' own citations first. Fails with the notes' or stored citations' read error.
-core::Result<SummaryContext> prepare_summary_context(const sessions::StorageRoot& root, std::string_view session_id,
-                                                     const std::vector<sessions::TranscriptLine>& lines,
+core::Result<SummaryContext> prepare_summary_context(const storage::StorageRoot& root, std::string_view session_id,
+                                                     const std::vector<storage::TranscriptLine>& lines,
                                                      std::string_view response_text,
                                                      const std::vector<todos::IpcTodoItem>& todo_items,
                                                      const std::vector<LlmTodoEntry>& human_only);

@@ -53,21 +53,21 @@ struct GenerationInputs {
   sessions::SummaryExpectation expected;
 };
 
-bool has_spoken_line(const std::vector<sessions::TranscriptLine>& lines) {
+bool has_spoken_line(const std::vector<storage::TranscriptLine>& lines) {
   for (const auto& line : lines) {
     if (!core::trim(line.text).empty()) return true;
   }
   return false;
 }
 
-core::Result<GenerationInputs> read_generation_inputs(const sessions::StorageRoot& root, const std::string& session_id) {
-  auto metadata = sessions::load_session_metadata(root, session_id);
+core::Result<GenerationInputs> read_generation_inputs(const storage::StorageRoot& root, const std::string& session_id) {
+  auto metadata = storage::load_session_metadata(root, session_id);
   if (!metadata) return core::fail("session not found: " + session_id);
   auto state = sessions::load_speaker_state(root, session_id);
   if (!state) {
     // Without its speaker state the meeting has no lines to summarise; a summary that cannot
     // be read is told first.
-    auto summary = sessions::read_session_summary(root, session_id);
+    auto summary = storage::read_session_summary(root, session_id);
     if (!summary) return core::fail(summary.error().message());
     return core::fail(std::string(kNoTranscriptToSummarize));
   }
@@ -87,7 +87,7 @@ core::Result<GenerationInputs> read_generation_inputs(const sessions::StorageRoo
 
 // One attempt; everything it needs is its own, since an abandoned attempt may outlive the
 // generation until its abort reaches it.
-core::Task<core::Result<SummaryAnswer>> run_attempt(sessions::StorageRoot root, UnifiedRequestInput request,
+core::Task<core::Result<SummaryAnswer>> run_attempt(storage::StorageRoot root, UnifiedRequestInput request,
                                                     host::AppHandle app, BeginJob begin_job) {
   UnifiedRunSeams run_seams;
   run_seams.begin_job = [begin_job, session_id = request.session_id] { return begin_job(session_id); };
@@ -99,8 +99,8 @@ core::Task<core::Result<SummaryAnswer>> run_attempt(sessions::StorageRoot root, 
 }
 
 // The meeting's summary locale, else the language of its transcript.
-const summary::Language& generation_language(const sessions::StorageRoot& root, std::string_view session_id,
-                                             const std::vector<sessions::TranscriptLine>& lines) {
+const summary::Language& generation_language(const storage::StorageRoot& root, std::string_view session_id,
+                                             const std::vector<storage::TranscriptLine>& lines) {
   if (auto locale = app::load_meeting_locale(root, session_id).summary_locale) {
     if (const auto* language = summary::normalize_language_code(*locale)) return *language;
   }
@@ -111,7 +111,7 @@ const summary::Language& generation_language(const sessions::StorageRoot& root, 
   return summary::built_in_languages().front();
 }
 
-bool wants_action_items(const sessions::StorageRoot& root, std::string_view session_id) {
+bool wants_action_items(const storage::StorageRoot& root, std::string_view session_id) {
   if (auto chosen = templates::load_meeting_summary_template(root, session_id)) return chosen->action_items;
   return templates::load_selected_summary_template();
 }
@@ -123,13 +123,13 @@ struct MergedResult {
 
 // The stored to-dos, the chat's list and the answer's to-dos as one list, with the run state
 // the stored ones have now, and the summary composed from it.
-MergedResult merge_results(const sessions::StorageRoot& root, const std::string& session_id,
-                           const SummaryAnswer& answer, const std::vector<sessions::TranscriptLine>& lines) {
+MergedResult merge_results(const storage::StorageRoot& root, const std::string& session_id,
+                           const SummaryAnswer& answer, const std::vector<storage::TranscriptLine>& lines) {
   auto stored = todos::read_session_todos(root, session_id);
   std::vector<IpcTodoItem> merged = stored ? std::move(*stored) : std::vector<IpcTodoItem>{};
   std::set<std::string> stored_ids;
   for (const auto& item : merged) stored_ids.insert(item.id);
-  if (auto listed = todos::load_todo_list_artifact(sessions::account_artifacts_dir(), session_id)) {
+  if (auto listed = todos::load_todo_list_artifact(storage::account_artifacts_dir(), session_id)) {
     todos::merge_stored_todos(merged, *listed);
   }
   for (const auto& generated : answer.todos) todos::merge_generated_todo(merged, generated);
@@ -252,7 +252,7 @@ core::Task<GeneratedSummary> generate_summary(host::AppHandle app, sessions::Ses
   }
   const SummaryAnswer& answer = *attempts->answer;
 
-  auto exists = [&root, &session_id] { return sessions::load_session_metadata(root, session_id).has_value(); };
+  auto exists = [&root, &session_id] { return storage::load_session_metadata(root, session_id).has_value(); };
   const bool still_there = co_await runtime.run_blocking(std::move(exists));
   if (!still_there) {
     co_return generation_error(fmt::format("session {} no longer exists; discarding the generated summary", session_id));

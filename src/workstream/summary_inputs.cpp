@@ -25,7 +25,7 @@ std::vector<todos::IpcTodoItem> merge_artifact_todos(std::vector<todos::IpcTodoI
   return todos;
 }
 
-core::Result<SummaryInputs> read_summary_inputs(const sessions::StorageRoot& root, std::string_view session_id) {
+core::Result<SummaryInputs> read_summary_inputs(const storage::StorageRoot& root, std::string_view session_id) {
   auto labelled = sessions::load_speaker_state(root, session_id);
   if (!labelled) return core::fail("Failed to load transcript: " + labelled.error().message());
   auto stored_todos = todos::read_session_todos(root, session_id);
@@ -34,10 +34,10 @@ core::Result<SummaryInputs> read_summary_inputs(const sessions::StorageRoot& roo
   SummaryInputs inputs;
   inputs.lines = artifact_transcript_lines(labelled->lines);
   inputs.todos = std::move(*stored_todos);
-  if (auto listed = todos::load_todo_list_artifact(sessions::account_artifacts_dir(), session_id)) {
+  if (auto listed = todos::load_todo_list_artifact(storage::account_artifacts_dir(), session_id)) {
     inputs.todos = merge_artifact_todos(std::move(inputs.todos), *listed);
   }
-  if (auto record = sessions::load_session_metadata(root, session_id)) inputs.context_paths = record->context_files;
+  if (auto record = storage::load_session_metadata(root, session_id)) inputs.context_paths = record->context_files;
   inputs.parsed_files = read_parsed_context_files(root, session_id);
   auto notes = vocabulary::load_merged_correction_notes(root, session_id);
   if (!notes) return core::fail(notes.error().message());

@@ -19,7 +19,7 @@ namespace quorvil::workstream {
 inline constexpr std::string_view kTranscriptEmpty = "Transcript is empty; run ASR first";
 
 struct SummaryInputs {
-  std::vector<sessions::TranscriptLine> lines;  // the final lines (all of them when none is final)
+  std::vector<storage::TranscriptLine> lines;  // the final lines (all of them when none is final)
   std::vector<todos::IpcTodoItem> todos;        // the stored ones, then the artifact's new ones
   std::vector<std::string> context_paths;
   std::vector<ParsedFile> parsed_files;
@@ -36,6 +36,6 @@ std::vector<todos::IpcTodoItem> merge_artifact_todos(std::vector<todos::IpcTodoI
 // Blocking. Fails with "Failed to load transcript: <error>", "Failed to load todos: <error>",
 // the correction notes' or the speaker state's error text, or kTranscriptEmpty. An unreadable
 // meeting record gives no context paths; unreadable parsed files are skipped.
-core::Result<SummaryInputs> read_summary_inputs(const sessions::StorageRoot& root, std::string_view session_id);
+core::Result<SummaryInputs> read_summary_inputs(const storage::StorageRoot& root, std::string_view session_id);
 
 }  // namespace quorvil::workstream

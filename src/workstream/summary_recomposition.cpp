@@ -29,10 +29,10 @@ bool places_action_items(const RecompositionInput& input) {
 
 }  // namespace
 
-sessions::StorageResult<RecomposedSummary> recompose_summary(const RecompositionInput& input) {
+storage::StorageResult<RecomposedSummary> recompose_summary(const RecompositionInput& input) {
   // The files below are named by the id: it must name a meeting folder and nothing else.
-  if (!sessions::is_plain_path_component(input.session_id)) {
-    return std::unexpected(sessions::SessionStorageError::invalid_path(std::string(sessions::kInvalidSessionId)));
+  if (!storage::is_plain_path_component(input.session_id)) {
+    return std::unexpected(storage::SessionStorageError::invalid_path(std::string(storage::kInvalidSessionId)));
   }
   auto source = summary::summary_document_source(input.root, input.session_id);
   if (!source) return std::unexpected(source.error());
@@ -50,13 +50,13 @@ sessions::StorageResult<RecomposedSummary> recompose_summary(const Recomposition
   return out;
 }
 
-sessions::StorageResult<std::optional<std::string>> publish_recomposed_summary(const RecompositionInput& input,
+storage::StorageResult<std::optional<std::string>> publish_recomposed_summary(const RecompositionInput& input,
                                                                                RecomposedSummary& recomposed,
                                                                                sessions::SessionManager::SummaryCopies& copies) {
-  sessions::StorageResult<std::optional<std::string>> published = std::optional<std::string>{};
+  storage::StorageResult<std::optional<std::string>> published = std::optional<std::string>{};
   auto verified = sessions::with_speaker_state(
       input.root, input.session_id,
-      [&](const sessions::SpeakerState& state, const sessions::StorageRoot& pinned) -> sessions::StorageStatus {
+      [&](const sessions::SpeakerState& state, const storage::StorageRoot& pinned) -> storage::StorageStatus {
         const std::optional<std::string_view> source =
             recomposed.document_source ? std::optional<std::string_view>(*recomposed.document_source) : std::nullopt;
         const std::optional<std::string_view> active =

@@ -24,11 +24,11 @@ inline constexpr std::string_view kSummaryChangedDuringTasks =
     "The summary changed while tasks were updating. Your notes were preserved.";
 
 struct RecompositionInput {
-  sessions::StorageRoot root;
+  storage::StorageRoot root;
   sessions::SessionManager& manager;
   std::string session_id;
   std::string summary_text;  // summary.md as the caller read it before its change
-  std::vector<sessions::TranscriptLine> lines;  // with the speakers' names
+  std::vector<storage::TranscriptLine> lines;  // with the speakers' names
   std::vector<todos::IpcTodoItem> todos;
   std::vector<LlmTodoEntry> human_only;
   std::vector<vocabulary::CorrectionNote> correction_notes;  // the meeting's merged notes
@@ -44,7 +44,7 @@ struct RecomposedSummary {
   std::vector<summary::SummaryCitationItem> citations;
   speaker_evidence::SpeakerStateSnapshot speaker_files;
 };
-sessions::StorageResult<RecomposedSummary> recompose_summary(const RecompositionInput& input);
+storage::StorageResult<RecomposedSummary> recompose_summary(const RecompositionInput& input);
 
 // The summary text as stored afterwards, or the error's text: kSummaryChangedDuringTasks
 // when the summary moved, else the session-storage error's display text.
@@ -54,7 +54,7 @@ core::Task<core::Result<std::string>> recompose_summary_with_todos(Recomposition
 // meeting given): under the verified speaker state, the recomposed summary replaces the stored
 // one when it is still the one the change started from. None when it is not. The speaker
 // files' lines are moved out of `recomposed`.
-sessions::StorageResult<std::optional<std::string>> publish_recomposed_summary(const RecompositionInput& input,
+storage::StorageResult<std::optional<std::string>> publish_recomposed_summary(const RecompositionInput& input,
                                                                                RecomposedSummary& recomposed,
                                                                                sessions::SessionManager::SummaryCopies& copies);
 

@@ -10,7 +10,7 @@
 
 namespace quorvil::workstream {
 
-std::optional<templates::MeetingTemplate> resolve_unified_summary_template(const sessions::StorageRoot& root,
+std::optional<templates::MeetingTemplate> resolve_unified_summary_template(const storage::StorageRoot& root,
                                                                            std::string_view session_id) {
   if (auto own = templates::load_meeting_summary_template(root, session_id)) return own;
   if (auto anchor = templates::classic_summary_template_path()) {
@@ -19,7 +19,7 @@ std::optional<templates::MeetingTemplate> resolve_unified_summary_template(const
   return std::nullopt;
 }
 
-summary::CitationTranscript unified_prompt_index(const std::vector<sessions::TranscriptLine>& lines) {
+summary::CitationTranscript unified_prompt_index(const std::vector<storage::TranscriptLine>& lines) {
   return summary::build_citation_transcript(speaker_tagged_lines_for_prompt(lines));
 }
 

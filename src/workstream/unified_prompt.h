@@ -20,15 +20,15 @@ inline constexpr std::string_view kUnifiedPromptName = "workstream-unified-summa
 
 // The meeting's own template record, else the account's selected template as a new meeting
 // would record it (nothing migrated or written), else none.
-std::optional<templates::MeetingTemplate> resolve_unified_summary_template(const sessions::StorageRoot& root,
+std::optional<templates::MeetingTemplate> resolve_unified_summary_template(const storage::StorageRoot& root,
                                                                            std::string_view session_id);
 
 // The passage index of the lines as the prompt shows them (speaker references on the lines of
 // identified speakers); the one index both the prompt and the reading of its answer use.
-summary::CitationTranscript unified_prompt_index(const std::vector<sessions::TranscriptLine>& lines);
+summary::CitationTranscript unified_prompt_index(const std::vector<storage::TranscriptLine>& lines);
 
 struct UnifiedPromptInput {
-  std::vector<sessions::TranscriptLine> lines;
+  std::vector<storage::TranscriptLine> lines;
   std::vector<std::string> context_paths;
   std::vector<ParsedFile> parsed_files;
   std::string correction_notes_text;  // a prepared section, may be empty

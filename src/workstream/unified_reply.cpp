@@ -153,7 +153,7 @@ std::string drop_participants_placeholder(std::string_view summary) {
   return out;
 }
 
-core::Status validate_summary_references(std::string_view summary, const std::vector<sessions::TranscriptLine>& lines) {
+core::Status validate_summary_references(std::string_view summary, const std::vector<storage::TranscriptLine>& lines) {
   auto pieces = summary::parse_summary_markdown_pieces(summary, lines);
   if (!pieces) return std::unexpected(std::move(pieces).error());
   return core::ok();

@@ -54,7 +54,7 @@ std::string drop_participants_placeholder(std::string_view summary);
 
 // The summary must read as summary pieces against the stored transcript lines (speaker and
 // participant references of known speakers, in prose only); the reader's message otherwise.
-core::Status validate_summary_references(std::string_view summary, const std::vector<sessions::TranscriptLine>& lines);
+core::Status validate_summary_references(std::string_view summary, const std::vector<storage::TranscriptLine>& lines);
 
 // Neither the to-do items, nor the human-only items, nor the title may hold reference markup.
 core::Status check_reference_markup(const std::vector<todos::IpcTodoItem>& todos,

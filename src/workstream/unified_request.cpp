@@ -16,8 +16,8 @@ core::Status check_unified_prompt_templates() {
   return check_required_prompt_templates(kRequired);
 }
 
-bool same_transcript_evidence(const std::vector<sessions::TranscriptLine>& a,
-                              const std::vector<sessions::TranscriptLine>& b) {
+bool same_transcript_evidence(const std::vector<storage::TranscriptLine>& a,
+                              const std::vector<storage::TranscriptLine>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i].id != b[i].id || a[i].text != b[i].text || a[i].speaker != b[i].speaker ||
@@ -28,10 +28,10 @@ bool same_transcript_evidence(const std::vector<sessions::TranscriptLine>& a,
   return true;
 }
 
-core::Result<PreparedUnifiedRequest> prepare_unified_request(const sessions::StorageRoot& root,
+core::Result<PreparedUnifiedRequest> prepare_unified_request(const storage::StorageRoot& root,
                                                              const UnifiedRequestInput& input) {
   QV_TRY(check_unified_prompt_templates());
-  auto scoped = sessions::ensure_scoped_storage_root(root);
+  auto scoped = storage::ensure_scoped_storage_root(root);
   if (!scoped) return core::fail(scoped.error().message());
   auto state = sessions::load_speaker_state(root, input.session_id);
   if (!state) return core::fail(state.error().message());

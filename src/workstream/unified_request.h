@@ -25,7 +25,7 @@ inline constexpr std::string_view kPromptNotRendered = "Required structured meet
 
 struct UnifiedRequestInput {
   std::string session_id;
-  std::vector<sessions::TranscriptLine> lines;  // the transcript as the caller believes it to be
+  std::vector<storage::TranscriptLine> lines;  // the transcript as the caller believes it to be
   std::vector<std::string> context_paths;
   std::vector<ParsedFile> parsed_files;
   std::string correction_notes_text;
@@ -36,7 +36,7 @@ struct PreparedUnifiedRequest {
   std::uint64_t speaker_revision = 0;  // of the speaker names when the request began
   std::optional<std::string> summary_locale;
   std::optional<templates::MeetingTemplate> template_choice;
-  std::vector<sessions::TranscriptLine> stored_lines;
+  std::vector<storage::TranscriptLine> stored_lines;
 };
 
 // "Required prompt template unavailable: <name>" for the first of the request's documents that
@@ -44,12 +44,12 @@ struct PreparedUnifiedRequest {
 core::Status check_unified_prompt_templates();
 
 // Whether two transcripts have the same lines: ids, texts, speaker labels and identities.
-bool same_transcript_evidence(const std::vector<sessions::TranscriptLine>& a,
-                              const std::vector<sessions::TranscriptLine>& b);
+bool same_transcript_evidence(const std::vector<storage::TranscriptLine>& a,
+                              const std::vector<storage::TranscriptLine>& b);
 
 // Fails with the documents' message, the storage or speaker error's text,
 // kTranscriptChangedBeforeSummary or kPromptNotRendered.
-core::Result<PreparedUnifiedRequest> prepare_unified_request(const sessions::StorageRoot& root,
+core::Result<PreparedUnifiedRequest> prepare_unified_request(const storage::StorageRoot& root,
                                                              const UnifiedRequestInput& input);
 
 }  // namespace quorvil::workstream

@@ -36,7 +36,7 @@ bool attempt_superseded(const UnifiedRunSeams& seams) { return seams.attempt_cur
 
 // The meeting locale's language, else the one the answer named, else the transcript's.
 const summary::Language& answer_language(const std::optional<std::string>& summary_locale, std::string_view answer,
-                                         const std::vector<sessions::TranscriptLine>& stored_lines) {
+                                         const std::vector<storage::TranscriptLine>& stored_lines) {
   if (summary_locale) {
     if (const auto* language = summary::normalize_language_code(*summary_locale)) return *language;
   }
@@ -100,7 +100,7 @@ core::Task<core::Result<UnifiedExchange>> begin_meeting_summary_job(std::string 
   co_return task_exchange(std::move(job.service));
 }
 
-core::Task<core::Result<UnifiedSummaryOutcome>> run_unified_summary_todos(sessions::StorageRoot root,
+core::Task<core::Result<UnifiedSummaryOutcome>> run_unified_summary_todos(storage::StorageRoot root,
                                                                           UnifiedRequestInput input,
                                                                           UnifiedRunSeams seams) {
   auto& runtime = core::Runtime::global();
@@ -132,7 +132,7 @@ core::Task<core::Result<UnifiedSummaryOutcome>> run_unified_summary_todos(sessio
   auto parsed = parse_unified_response(answer, language, input.context_paths, notes, action_items);
   if (!parsed) co_return std::unexpected(parsed.error());
 
-  auto read_names = [&root, &input] { return speakers::load_speaker_names(root, input.session_id); };
+  auto read_names = [&root, &input] { return storage::load_speaker_names(root, input.session_id); };
   auto names = co_await runtime.run_blocking(std::move(read_names));
   if (!names) co_return core::fail(names.error().message());
   if (names->revision != prepared->speaker_revision) co_return core::fail(std::string(kSpeakerNamesChanged));
@@ -148,7 +148,7 @@ core::Task<core::Result<UnifiedSummaryOutcome>> run_unified_summary_todos(sessio
   if (auto code = locale_to_keep(prepared->summary_locale, answer)) {
     auto keep = [&root, &input, &seams, code = *code]() -> core::Status {
       if (!seams.attempt_current) return app::ensure_meeting_locale(root, input.session_id, code);
-      std::lock_guard lock(sessions::speaker_storage_lock());
+      std::lock_guard lock(storage::speaker_storage_lock());
       if (!seams.attempt_current()) return core::fail(std::string(kSupersededDuringSummary));
       return app::ensure_meeting_locale(root, input.session_id, code);
     };
@@ -169,11 +169,11 @@ core::Task<core::Result<UnifiedSummaryOutcome>> run_unified_summary_todos(sessio
   co_return outcome;
 }
 
-core::Task<core::Result<UnifiedSummaryOutcome>> run_summary_todos_job(sessions::StorageRoot root,
+core::Task<core::Result<UnifiedSummaryOutcome>> run_summary_todos_job(storage::StorageRoot root,
                                                                       UnifiedRequestInput input,
                                                                       UnifiedRunSeams seams) {
   std::optional<std::string> storage_scope;
-  if (const auto user = sessions::active_account_scope()) storage_scope = sessions::account_scope_for_user(*user);
+  if (const auto user = storage::active_account_scope()) storage_scope = storage::account_scope_for_user(*user);
   auto run = run_unified_summary_todos(std::move(root), std::move(input), std::move(seams));
   co_return co_await model_jobs::run_in_model_job_scope(std::move(storage_scope), std::move(run));
 }

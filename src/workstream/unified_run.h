@@ -80,14 +80,14 @@ UnifiedExchange task_exchange(agent::OpencodeAgentService service);
 core::Task<core::Result<UnifiedExchange>> begin_meeting_summary_job(std::string session_id,
                                                                     std::optional<host::AppHandle> app);
 
-core::Task<core::Result<UnifiedSummaryOutcome>> run_unified_summary_todos(sessions::StorageRoot root,
+core::Task<core::Result<UnifiedSummaryOutcome>> run_unified_summary_todos(storage::StorageRoot root,
                                                                           UnifiedRequestInput input,
                                                                           UnifiedRunSeams seams);
 
 // The request as its callers run it: in a model-job scope of its own (the caller's when it
 // has one) bound to the active account's storage, so that its jobs share one processing run.
 // The vocabulary memory is not consulted yet: the request carries no memory block.
-core::Task<core::Result<UnifiedSummaryOutcome>> run_summary_todos_job(sessions::StorageRoot root,
+core::Task<core::Result<UnifiedSummaryOutcome>> run_summary_todos_job(storage::StorageRoot root,
                                                                       UnifiedRequestInput input,
                                                                       UnifiedRunSeams seams);
 

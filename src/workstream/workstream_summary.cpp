@@ -73,7 +73,7 @@ std::string summary_prompt(const SummaryInputs& inputs, const SummaryChoices& ch
   return instruction + "\n\n" + context + "\n\nTranscript:\n" + transcript + "\n\nExisting Todos:\n" + todo_lines;
 }
 
-SummaryChoices summary_choices(const sessions::StorageRoot& root, std::string_view session_id) {
+SummaryChoices summary_choices(const storage::StorageRoot& root, std::string_view session_id) {
   return {app::load_meeting_locale(root, session_id).summary_locale, resolve_unified_summary_template(root, session_id)};
 }
 
@@ -86,7 +86,7 @@ const summary::Language* named_language(const SummaryChoices& choices, std::stri
 }
 
 // Asks the model and commits its summary; answers the summary Markdown as published.
-core::Task<core::Result<std::string>> write_summary(const sessions::StorageRoot& root,
+core::Task<core::Result<std::string>> write_summary(const storage::StorageRoot& root,
                                                     const WorkstreamSummaryRequest& request,
                                                     const SummaryInputs& inputs, const SummaryJobStart& begin_job) {
   auto& runtime = core::Runtime::global();
@@ -157,7 +157,7 @@ core::Status check_workstream_summary_templates() {
   return check_required_prompt_templates(kRequired);
 }
 
-core::Task<core::Result<PipelineRunResult>> run_workstream_summary(sessions::StorageRoot root,
+core::Task<core::Result<PipelineRunResult>> run_workstream_summary(storage::StorageRoot root,
                                                                    WorkstreamSummaryRequest request,
                                                                    SummaryJobStart begin_job) {
   auto& runtime = core::Runtime::global();
@@ -175,17 +175,17 @@ core::Task<core::Result<PipelineRunResult>> run_workstream_summary(sessions::Sto
     markdown = std::move(*written);
   }
   auto make = [&root, &request, &inputs, &markdown] {
-    return create_meeting_artifacts(sessions::account_artifacts_dir(), root, request.session_id, inputs->lines,
+    return create_meeting_artifacts(storage::account_artifacts_dir(), root, request.session_id, inputs->lines,
                                     inputs->todos, markdown);
   };
   co_return co_await runtime.run_blocking(std::move(make));
 }
 
-core::Task<core::Result<PipelineRunResult>> run_workstream_summary_job(const sessions::AccountSwitchReadGuard&,
+core::Task<core::Result<PipelineRunResult>> run_workstream_summary_job(const storage::AccountSwitchReadGuard&,
                                                                        WorkstreamSummaryRequest request) {
   // With the application's handle the job uses the account's routing and sign-in.
   SummaryJobStart begin = [app = request.app](std::string id) { return begin_meeting_summary_job(std::move(id), app); };
-  auto run = run_workstream_summary(sessions::resolve_sessions_root(), std::move(request), std::move(begin));
+  auto run = run_workstream_summary(storage::resolve_sessions_root(), std::move(request), std::move(begin));
   co_return co_await model_jobs::run_in_model_job_scope(std::nullopt, std::move(run));
 }
 

@@ -41,14 +41,14 @@ using SummaryJobStart = std::function<core::Task<core::Result<UnifiedExchange>>(
 // missing or blank.
 core::Status check_workstream_summary_templates();
 
-core::Task<core::Result<PipelineRunResult>> run_workstream_summary(sessions::StorageRoot root,
+core::Task<core::Result<PipelineRunResult>> run_workstream_summary(storage::StorageRoot root,
                                                                    WorkstreamSummaryRequest request,
                                                                    SummaryJobStart begin_job);
 
 // The run for the commands, which hold the account-switch lock for their whole length: the
 // sessions root resolved, the key file's meeting summary job, inside the task's model-job
 // scope.
-core::Task<core::Result<PipelineRunResult>> run_workstream_summary_job(const sessions::AccountSwitchReadGuard& held,
+core::Task<core::Result<PipelineRunResult>> run_workstream_summary_job(const storage::AccountSwitchReadGuard& held,
                                                                        WorkstreamSummaryRequest request);
 
 }  // namespace quorvil::workstream

@@ -114,7 +114,7 @@ class AgentEnvironmentTest : public ::testing::Test {
   }
   void TearDown() override {
     app::override_api_keys_toml_path(std::nullopt);
-    sessions::set_active_account_scope(std::nullopt);
+    storage::set_active_account_scope(std::nullopt);
   }
 
   // The environment with every path under the test folder written as "<T>".
@@ -204,8 +204,8 @@ TEST_F(AgentEnvironmentTest, SignedOutEnvironmentInOrder) {
 
 TEST_F(AgentEnvironmentTest, AnotherScopeProtectsTheSignedOutFolders) {
   ScopedCwd cwd(root / "work");
-  sessions::set_active_account_scope(42);
-  const std::string scope = sessions::account_scope_for_user(42);
+  storage::set_active_account_scope(42);
+  const std::string scope = storage::account_scope_for_user(42);
   OpencodeAgentService service = create_opencode_agent_service(relay_config());
   const auto& environment = service.sidecar.environment;
   EXPECT_EQ(service.account_scope, scope);

@@ -35,10 +35,10 @@ class AgentTurnTest : public testing::AgentSidecarTestBase {
   void SetUp() override {
     AgentSidecarTestBase::SetUp();
     cwd.emplace(root / "work");
-    sessions::set_active_account_scope(0);
+    storage::set_active_account_scope(0);
   }
   void TearDown() override {
-    sessions::set_active_account_scope(std::nullopt);
+    storage::set_active_account_scope(std::nullopt);
     AgentSidecarTestBase::TearDown();
   }
 
@@ -109,7 +109,7 @@ TEST_F(AgentTurnTest, ReplyComesBackAndTheRequestIsJournaled) {
   EXPECT_EQ(reply_text(*reply), "Echo: hello");
   const std::string message_id = json::parse(*reply)["info"]["parentID"];
 
-  const fs::path journal = sessions::scoped_storage_root(sessions::resolve_sessions_root()).value() / "meeting-1" /
+  const fs::path journal = storage::scoped_storage_root(storage::resolve_sessions_root()).value() / "meeting-1" /
                            "data/processing-timing/diagnostics.jsonl";
   std::map<std::string, json> rows;
   std::string text = testing::read_file(journal);

@@ -27,14 +27,14 @@ class CaptureGuardTest : public ::testing::Test {
   void TearDown() override {
     host::install_ui_check_state(std::nullopt);
     host::install_ui_check_run_record(std::nullopt);
-    sessions::set_active_account_scope(std::nullopt);
+    storage::set_active_account_scope(std::nullopt);
   }
   // A capture that may ask a model; `change` breaks one thing of it.
   void prepare(const std::function<void()>& change) {
     env.set("HOME", (root / "home").string()).set("QUORVIL_SESSIONS_DIR", (root / "sessions").string());
     host::install_ui_check_run_record(host::UiCheckRunRecord{false, 2, root});
     host::install_ui_check_state(host::UiCheckState{kCheckPort, root, 2, 5, 8});
-    sessions::set_active_account_scope(8);
+    storage::set_active_account_scope(8);
     change();
   }
 
@@ -71,8 +71,8 @@ TEST_F(CaptureGuardTest, EachBrokenConditionHasItsCode) {
       {"another port", [] {}, 4556, "capture_port_changed"},
       {"no account", state(kCheckPort, std::nullopt), kCheckPort, "capture_account_changed"},
       {"account 0", state(kCheckPort, 0), kCheckPort, "capture_account_changed"},
-      {"nobody signed in", [] { sessions::set_active_account_scope(std::nullopt); }, kCheckPort, "capture_account_changed"},
-      {"someone else", [] { sessions::set_active_account_scope(9); }, kCheckPort, "capture_account_changed"},
+      {"nobody signed in", [] { storage::set_active_account_scope(std::nullopt); }, kCheckPort, "capture_account_changed"},
+      {"someone else", [] { storage::set_active_account_scope(9); }, kCheckPort, "capture_account_changed"},
       {"unmarked root", [this] { fs::remove(root / std::string(kUiCheckRootMarker)); }, kCheckPort,
        "capture_isolation_changed"},
       {"another home", [this] { env.set("HOME", root.string()); }, kCheckPort, "capture_isolation_changed"},

@@ -39,14 +39,14 @@ class SidecarStartTest : public testing::AgentRootTest {
  protected:
   void SetUp() override {
     AgentRootTest::SetUp();
-    sessions::set_active_account_scope(std::nullopt);
+    storage::set_active_account_scope(std::nullopt);
     set_managed_scope(std::nullopt);
   }
   void TearDown() override {
     host::install_ui_check_state(std::nullopt);
     host::install_ui_check_run_record(std::nullopt);
     testing::run(manager->stop_all_sidecars(), 60s);
-    sessions::set_active_account_scope(std::nullopt);
+    storage::set_active_account_scope(std::nullopt);
     AgentRootTest::TearDown();
   }
 
@@ -128,7 +128,7 @@ TEST_F(SidecarStartTest, SpawnsThenAdoptsThenReplacesAfterAnAccountSwitch) {
     EXPECT_EQ(pid(), spawned);
   }
 
-  sessions::set_active_account_scope(sessions::UserId{42});
+  storage::set_active_account_scope(storage::UserId{42});
   OpencodeAgentService second = service_on(port);
   ASSERT_NE(second.account_scope, "u0");
   {
@@ -262,7 +262,7 @@ TEST_F(SidecarStartTest, StandaloneNeverTakesAnOccupiedPort) {
   fs::create_directories(root / "home");
   env.set("HOME", (root / "home").string()).set("QUORVIL_SESSIONS_DIR", (root / "sessions").string());
   testing::ScopedCwd cwd(root);
-  sessions::set_active_account_scope(sessions::UserId{0});
+  storage::set_active_account_scope(storage::UserId{0});
   const std::uint16_t port = testing::free_tcp_port();
   auto occupied = occupant(port, peer(port, {"--name", "opencode"}));
   OpencodeAgentService service = service_on(port);
@@ -272,7 +272,7 @@ TEST_F(SidecarStartTest, StandaloneNeverTakesAnOccupiedPort) {
   EXPECT_EQ(started.error().message(), "Sidecar start failed: Standalone port is occupied");
   EXPECT_TRUE(sidecars::process_alive(static_cast<std::uint32_t>(occupied.pid())));
 
-  sessions::set_active_account_scope(sessions::UserId{3});
+  storage::set_active_account_scope(storage::UserId{3});
   auto moved = start_on(service);
   ASSERT_FALSE(moved);
   EXPECT_EQ(moved.error().message(), "Invalid configuration: Standalone fixture isolation changed");
@@ -284,7 +284,7 @@ TEST_F(SidecarStartTest, ACaptureNeverTakesAnOccupiedPortNorAForbiddenMode) {
   fs::create_directories(check_root / "home");
   env.set("HOME", (check_root / "home").string()).set("QUORVIL_SESSIONS_DIR", (check_root / "sessions").string());
   testing::ScopedCwd cwd(check_root);
-  sessions::set_active_account_scope(sessions::UserId{8});
+  storage::set_active_account_scope(storage::UserId{8});
   const std::uint16_t port = testing::free_tcp_port();
   host::install_ui_check_state(host::UiCheckState{port, check_root, 2, 5, 8});
   host::install_ui_check_run_record(host::UiCheckRunRecord{false, 9, check_root});

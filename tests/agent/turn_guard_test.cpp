@@ -95,7 +95,7 @@ TEST_F(TurnGuardTest, RunningToolStretchesTheLimitToTheCeiling) {
 // Each request is answered on its own address; a reply that fails keeps the request pending,
 // and a pending request brings the short limit back although a tool is running.
 TEST_F(TurnGuardTest, PermissionRequestsAnsweredByPolicy) {
-  const std::string foreign = (sessions::configured_sessions_root() / "u9").string();
+  const std::string foreign = (storage::configured_sessions_root() / "u9").string();
   std::filesystem::create_directories(foreign);
   const std::vector<json> events = {
       tool_event("s1", "c1", "read", "running"),

@@ -56,16 +56,16 @@ TEST_F(EventBridgeTest, AStalledConsumerKeepsTheNewestEventsInOrder) {
 }
 
 TEST_F(EventBridgeTest, EventsBeforeTheSubscriptionNeverArrive) {
-  bridge.emit(bridge::SessionStateChanged{sessions::SessionState::Recording});
+  bridge.emit(bridge::SessionStateChanged{storage::SessionState::Recording});
   auto receiver = bridge.subscribe();
-  bridge.emit(bridge::SessionStateChanged{sessions::SessionState::Paused});
+  bridge.emit(bridge::SessionStateChanged{storage::SessionState::Paused});
   forward_all(std::move(receiver));
   ASSERT_EQ(forwarded.events.size(), 1u);
   EXPECT_EQ(forwarded.events[0].payload["state"], "paused");
 }
 
 TEST(EventBridgePayloads, EachVariantBecomesItsFrontEndEvent) {
-  sessions::TranscriptLine line;
+  storage::TranscriptLine line;
   line.id = "l1";
   line.timestamp = 1234;
   line.text = "hello";
@@ -77,7 +77,7 @@ TEST(EventBridgePayloads, EachVariantBecomesItsFrontEndEvent) {
     const char* payload;
   };
   const Case cases[] = {
-      {bridge::SessionStateChanged{sessions::SessionState::Processing}, "session:state_changed",
+      {bridge::SessionStateChanged{storage::SessionState::Processing}, "session:state_changed",
        R"({"sessionId":"","state":"processing"})"},
       {bridge::TodoStatus{"t1", todos::TodoStatus::Completed, std::nullopt}, "todo:status",
        R"({"todoId":"t1","status":"completed"})"},

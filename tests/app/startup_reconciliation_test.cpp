@@ -15,7 +15,7 @@
 namespace quorvil::app {
 namespace {
 
-using sessions::SessionState;
+using storage::SessionState;
 
 TEST(StartupReconciliationTest, RunsRightAfterTheAccountStep) {
   const auto& steps = startup_steps();
@@ -35,22 +35,22 @@ TEST(StartupReconciliationTest, MeetingsLeftMidWayBecomeErrorsInTheChosenScope) 
       .set("XDG_DATA_HOME", (home / "data").string())
       .set("QUORVIL_SESSIONS_DIR", (home / "sessions").string())
       .set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
-  sessions::set_active_account_scope(std::nullopt);
+  storage::set_active_account_scope(std::nullopt);
 
   // Developer mode without a sign-in: the start chooses the local scope "u0".
-  auto local = sessions::StorageRoot::fixed(home / "sessions" / "u0");
+  auto local = storage::StorageRoot::fixed(home / "sessions" / "u0");
   const std::vector<std::pair<std::string, SessionState>> meetings = {
       {"rec", SessionState::Recording}, {"pause", SessionState::Paused},
       {"proc", SessionState::Processing}, {"ready", SessionState::Ready}};
   for (const auto& [id, state] : meetings) {
     std::filesystem::create_directories(home / "sessions" / "u0" / id);
-    sessions::SessionMetadata record;
+    storage::SessionMetadata record;
     record.id = id;
     record.name = id;
     record.state = state;
     record.created_at = record.updated_at = "2026-01-01T00:00:00+00:00";
-    record.meeting = sessions::MeetingMetadata{"live", record.created_at, record.created_at, std::nullopt};
-    ASSERT_TRUE(sessions::save_session_metadata(local, record));
+    record.meeting = storage::MeetingMetadata{"live", record.created_at, record.created_at, std::nullopt};
+    ASSERT_TRUE(storage::save_session_metadata(local, record));
   }
 
   StartupContext context;
@@ -66,13 +66,13 @@ TEST(StartupReconciliationTest, MeetingsLeftMidWayBecomeErrorsInTheChosenScope) 
                      "session(s) to Error\n"),
             std::string::npos)
       << out;
-  EXPECT_EQ(sessions::active_account_scope(), sessions::UserId{0});
+  EXPECT_EQ(storage::active_account_scope(), storage::UserId{0});
   for (const auto& [id, state] : meetings) {
-    auto record = sessions::load_session_metadata(local, id);
+    auto record = storage::load_session_metadata(local, id);
     ASSERT_TRUE(record) << id;
     EXPECT_EQ(record->state, state == SessionState::Ready ? SessionState::Ready : SessionState::Error) << id;
   }
-  sessions::set_active_account_scope(std::nullopt);
+  storage::set_active_account_scope(std::nullopt);
   override_api_keys_toml_path(std::nullopt);
 }
 

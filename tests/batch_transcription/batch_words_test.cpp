@@ -11,7 +11,7 @@ namespace {
 using core::Json;
 
 // One second of archive.
-const sessions::ArchiveIdentity kOneSecondArchive{16000, 1, 16000, "digest"};
+const storage::ArchiveIdentity kOneSecondArchive{16000, 1, 16000, "digest"};
 
 Json timed_word(Json text, Json start, Json end, Json speaker = "speaker_0") {
   Json item{{"text", std::move(text)}, {"start", std::move(start)}, {"end", std::move(end)}, {"type", "word"}};
@@ -55,19 +55,19 @@ TEST(BatchWordTiming, TheFirstBrokenRuleMakesTheTimingUnavailable) {
 
 TEST(BatchWordTiming, OrdinalsCountEveryItemAndTimesRoundOutwards) {
   const Json items = Json::array({Json{{"text", " "}, {"type", "spacing"}}, timed_word("Hi", 1.0000004, 1.0000006, "speaker_1")});
-  const sessions::ArchiveIdentity archive{16000, 1, 32000, "d"};
+  const storage::ArchiveIdentity archive{16000, 1, 32000, "d"};
   const auto timing = build_batch_word_timing(items, "att", archive);
   ASSERT_TRUE(timing.available);
   ASSERT_EQ(timing.words.size(), 1u);
-  EXPECT_EQ(timing.words[0], (sessions::WordInterval{1, {"att", "speaker_1"}, "Hi", 1000000, 1000001}));
-  EXPECT_EQ(sessions::word_timing_to_json(timing).dump(),
+  EXPECT_EQ(timing.words[0], (storage::WordInterval{1, {"att", "speaker_1"}, "Hi", 1000000, 1000001}));
+  EXPECT_EQ(storage::word_timing_to_json(timing).dump(),
             R"({"kind":"available","unit":"microseconds_on_archived_pcm","words":[{"ordinal":1,)"
             R"("identity":{"attemptId":"att","providerSpeakerId":"speaker_1"},"text":"Hi","start":1000000,"end":1000001}]})");
 }
 
 TEST(BatchWordTiming, TheStateFollowsTheArchiveAndTheFailedChunks) {
   const Json items = Json::array({timed_word("a", 0.1, 0.2)});
-  const sessions::ArchiveIdentity empty{16000, 1, 0, "d"};
+  const storage::ArchiveIdentity empty{16000, 1, 0, "d"};
   EXPECT_EQ(attempt_state_to_json(batch_attempt_final_state(empty, 1, items, "att")).dump(), R"({"kind":"no_audio"})");
   EXPECT_EQ(attempt_state_to_json(batch_attempt_final_state(kOneSecondArchive, 2, items, "att")).dump(),
             R"({"kind":"failed","failed_chunks":2})");
@@ -86,12 +86,12 @@ TEST(BatchTranscriptLines, OneLinePerSpeakerRunCutAfterASentence) {
   EXPECT_EQ(lines[0].timestamp, 0u);
   EXPECT_EQ(lines[0].end_timestamp, 400u);
   EXPECT_EQ(lines[0].speaker, "speaker_0");
-  EXPECT_EQ(lines[0].speaker_identity, (sessions::SpeakerIdentity{"att", "speaker_0"}));
+  EXPECT_EQ(lines[0].speaker_identity, (storage::SpeakerIdentity{"att", "speaker_0"}));
   EXPECT_EQ(lines[0].source_capture_run_id, "run");
-  EXPECT_EQ(lines[0].source_audio_frames, (sessions::AudioFrameRange{0, 6400}));
+  EXPECT_EQ(lines[0].source_audio_frames, (storage::AudioFrameRange{0, 6400}));
   EXPECT_EQ(lines[1].text, "Next");
   EXPECT_EQ(lines[2].text, "Hiagain");
-  EXPECT_EQ(lines[2].speaker_identity, (sessions::SpeakerIdentity{"att", "speaker_1"}));
+  EXPECT_EQ(lines[2].speaker_identity, (storage::SpeakerIdentity{"att", "speaker_1"}));
   EXPECT_NE(lines[0].id, lines[1].id);
 }
 
@@ -102,7 +102,7 @@ TEST(BatchShiftedItems, LaterChunksMoveOnAndKeepCounting) {
   ASSERT_EQ(all.size(), 3u);
   EXPECT_DOUBLE_EQ(all[2]["start"].get<double>(), 1800.25);
   EXPECT_DOUBLE_EQ(all[2]["end"].get<double>(), 1800.5);
-  const sessions::ArchiveIdentity archive{16000, 1, 16000ull * 1801, "d"};
+  const storage::ArchiveIdentity archive{16000, 1, 16000ull * 1801, "d"};
   const auto timing = build_batch_word_timing(all, "att", archive);
   ASSERT_TRUE(timing.available);
   EXPECT_EQ(timing.words[1].ordinal, 2u);

@@ -15,8 +15,8 @@ namespace quorvil::capture {
 namespace {
 
 namespace fs = std::filesystem;
-using sessions::RecoverySaveStatus;
-using sessions::SessionState;
+using storage::RecoverySaveStatus;
+using storage::SessionState;
 
 std::string read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -42,20 +42,20 @@ class RecoveryCopyTest : public ::testing::Test {
     drained.lines.push_back(line("l2", "Second line"));
     request.drained = drained;
   }
-  static sessions::TranscriptLine line(std::string id, std::string text) {
-    sessions::TranscriptLine l;
+  static storage::TranscriptLine line(std::string id, std::string text) {
+    storage::TranscriptLine l;
     l.id = std::move(id);
     l.text = std::move(text);
     l.timestamp = 1000;
     l.is_final = true;
     return l;
   }
-  RecoverySaveStatus save() { return sessions::recovery_save_status(save_capture_recovery_copy(request)); }
-  SessionState stored_state() { return sessions::load_session_metadata(root, meeting)->state; }
+  RecoverySaveStatus save() { return storage::recovery_save_status(save_capture_recovery_copy(request)); }
+  SessionState stored_state() { return storage::load_session_metadata(root, meeting)->state; }
   void set_state(SessionState state) { ASSERT_TRUE(sessions::update_session_state(root, meeting, state)); }
 
   testing::TempDir dir;
-  sessions::StorageRoot root = sessions::StorageRoot::fixed(dir.path() / "sessions");
+  storage::StorageRoot root = storage::StorageRoot::fixed(dir.path() / "sessions");
   std::string meeting;
   fs::path folder;
   bool identity = true;
@@ -65,11 +65,11 @@ class RecoveryCopyTest : public ::testing::Test {
 TEST_F(RecoveryCopyTest, ACompleteCopyIsAcceptedByTheRecoveryCheck) {
   auto saved = save_capture_recovery_copy(request);
   ASSERT_TRUE(saved) << saved.error().message();
-  EXPECT_EQ(sessions::recovery_save_status(saved), RecoverySaveStatus::Saved);
+  EXPECT_EQ(storage::recovery_save_status(saved), RecoverySaveStatus::Saved);
   EXPECT_EQ(saved->pcm_bytes, 3200u);
   EXPECT_EQ(saved->transcript_lines, 2u);
   EXPECT_EQ(saved->generation, 9u);
-  auto verified = sessions::verify_capture_recovery(root, meeting);
+  auto verified = storage::verify_capture_recovery(root, meeting);
   ASSERT_TRUE(verified) << verified.error().message();
   ASSERT_TRUE(*verified);
   EXPECT_EQ(**verified, *saved);
@@ -135,7 +135,7 @@ TEST_F(RecoveryCopyTest, AnotherAudioFileIsLeftUntouched) {
 TEST_F(RecoveryCopyTest, NothingCapturedRewritesOnlyTheMeetingRecord) {
   request.drained = DrainedCapture{};
   auto saved = save_capture_recovery_copy(request);
-  EXPECT_EQ(sessions::recovery_save_status(saved), RecoverySaveStatus::NoData);
+  EXPECT_EQ(storage::recovery_save_status(saved), RecoverySaveStatus::NoData);
   EXPECT_EQ(stored_state(), SessionState::Error);
   EXPECT_FALSE(fs::exists(folder / "data" / "realtime_transcript.json"));
   EXPECT_FALSE(fs::exists(folder / "data" / "capture_interruption.json"));
@@ -145,7 +145,7 @@ TEST_F(RecoveryCopyTest, LinesWithoutAudioAreACopyWithoutAudioFile) {
   request.drained->pcm.clear();
   EXPECT_EQ(save(), RecoverySaveStatus::Saved);
   EXPECT_FALSE(fs::exists(folder / "audio" / "0001.wav"));
-  auto verified = sessions::verify_capture_recovery(root, meeting);
+  auto verified = storage::verify_capture_recovery(root, meeting);
   ASSERT_TRUE(verified && *verified);
   EXPECT_EQ((*verified)->transcript_lines, 2u);
 }
@@ -216,8 +216,8 @@ TEST_F(DiagnosticsTest, TheFolderIsResolvedOnlyForTheCurrentCapture) {
   EXPECT_EQ(stale.error().stage, "identity");
   auto missing = resolve_diagnostics_dir(root, "gone", [] { return true; });
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), (sessions::FailedStage{ENOENT, "directory"}));
-  auto unscoped = resolve_diagnostics_dir(sessions::StorageRoot::active_account(dir.path()), meeting, [] { return true; });
+  EXPECT_EQ(missing.error(), (storage::FailedStage{ENOENT, "directory"}));
+  auto unscoped = resolve_diagnostics_dir(storage::StorageRoot::active_account(dir.path()), meeting, [] { return true; });
   ASSERT_FALSE(unscoped);
   EXPECT_EQ(unscoped.error().stage, "scope");
 }

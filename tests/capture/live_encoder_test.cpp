@@ -51,7 +51,7 @@ bool is_ogg_opus(const EncoderResult& result) {
 }
 
 // Every read of a file fails as a failing disk's would.
-struct FailingReads : sessions::FileSystemSeam {
+struct FailingReads : storage::FileSystemSeam {
   std::expected<std::size_t, std::error_code> read_at(int, std::uint64_t, std::span<std::uint8_t>) override {
     return std::unexpected(std::make_error_code(std::errc::io_error));
   }
@@ -117,7 +117,7 @@ TEST_F(LiveEncoderTest, FailuresAreCodes) {
   auto not_ogg = script(dir, "not-ogg", "cat > /dev/null; echo hello");
   // Changes of the kept audio's file under the running encoder, followed by more audio.
   FailingReads failing_reads;
-  std::optional<sessions::ScopedFileSystemSeam> seam;
+  std::optional<storage::ScopedFileSystemSeam> seam;
   auto shrink = [](KeptPcm& p) {
     ASSERT_EQ(::truncate(p.path()->c_str(), 10), 0);
     p.append(tone_pcm(0.1));

@@ -219,7 +219,7 @@ TEST(ProcessingCoreTest, AFailedObservationStopsObservationsForTheRun) {
 }
 
 // A disk that fails as a full or failing one does, at the append or at the flush.
-struct FailingDisk : sessions::FileSystemSeam {
+struct FailingDisk : storage::FileSystemSeam {
   std::error_code write_error, sync_error;
   std::error_code write(int fd, std::string_view bytes) override {
     return write_error ? write_error : FileSystemSeam::write(fd, bytes);
@@ -248,7 +248,7 @@ TEST(ProcessingCoreTest, AFailedWriteOrFlushEndsTheCaptureOnceAndKeepsTheAudio) 
     disk.write_error = c.write_error;
     disk.sync_error = c.sync_error;
     {
-      sessions::ScopedFileSystemSeam seam(disk);
+      storage::ScopedFileSystemSeam seam(disk);
       core.accept(CaptureInput::Microphone, block(160, 16000, kStart + 10ms));
       core.process_ready(at(kStart + 10ms));
       (void)h.outputs.kept_pcm->sync();

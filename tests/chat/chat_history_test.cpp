@@ -28,14 +28,14 @@ TEST_F(ChatHistoryTest, AppendsCreateReadAndRefuseToOverwrite) {
 
   for (const char* damaged : {"{}", R"([{"role":"user","content":"x"}])"}) {
     write(data("m1") / "chat.json", damaged);
-    EXPECT_EQ(load_chat_messages(root(), "m1").error().kind(), sessions::SessionStorageError::Kind::Json);
+    EXPECT_EQ(load_chat_messages(root(), "m1").error().kind(), storage::SessionStorageError::Kind::Json);
     EXPECT_FALSE(append_chat_message(root(), "m1", message));
     EXPECT_EQ(read(data("m1") / "chat.json"), damaged);
   }
   write(data("m1") / "chat.json", R"([{"role":"user","content":"x","createdAt":"y","attachments":[]}])");
   EXPECT_EQ(chat_messages_to_json(*load_chat_messages(root(), "m1")).dump(),
             R"([{"role":"user","content":"x","createdAt":"y"}])");
-  sessions::set_active_account_scope(std::nullopt);
+  storage::set_active_account_scope(std::nullopt);
   EXPECT_EQ(write_chat_messages(root(), "m1", {}).error().message(), "not signed in: no active account scope");
 }
 

@@ -290,7 +290,7 @@ TEST(DiagnosticsLogTest, FailedWritesAreLoggedAndLeaveGapsInTheSequence) {
   EXPECT_EQ(log.count(kDiagnosticsWriteWarning), 2u);
 }
 
-class RefusedArchiveRename : public sessions::FileSystemSeam {
+class RefusedArchiveRename : public storage::FileSystemSeam {
  public:
   std::error_code rename(const fs::path& from, const fs::path& to) override {
     if (from.filename() == "diagnostics.1.jsonl") return std::make_error_code(std::errc::permission_denied);
@@ -306,7 +306,7 @@ TEST(DiagnosticsLogTest, ARotationRefusedHalfWayIsDoneAgainByTheNextAppend) {
   DiagnosticsWriter writer(&writer_test_reduced);
   {
     RefusedArchiveRename refusing;
-    sessions::ScopedFileSystemSeam scoped(refusing);
+    storage::ScopedFileSystemSeam scoped(refusing);
     writer.append(dir.path(), "review_completed", Json{{"count", 1}});
   }
   EXPECT_EQ(log.count(kDiagnosticsWriteWarning), 1u);
@@ -322,7 +322,7 @@ TEST(DiagnosticsLogTest, ARotationRefusedHalfWayIsDoneAgainByTheNextAppend) {
   EXPECT_EQ(lines[1]["sequence"], 1);
 }
 
-class ThrowingWrite : public sessions::FileSystemSeam {
+class ThrowingWrite : public storage::FileSystemSeam {
  public:
   std::error_code write(int, std::string_view) override { throw std::runtime_error("write ended abnormally"); }
 };
@@ -333,7 +333,7 @@ TEST(DiagnosticsLogTest, AnAppendEndingAbnormallyStopsTheWriterForGood) {
   DiagnosticsWriter writer(&writer_test_reduced);
   {
     ThrowingWrite throwing;
-    sessions::ScopedFileSystemSeam scoped(throwing);
+    storage::ScopedFileSystemSeam scoped(throwing);
     writer.append(dir.path(), "review_completed", Json{{"count", 1}});
   }
   EXPECT_EQ(log.count(kDiagnosticsWriteWarning), 1u);

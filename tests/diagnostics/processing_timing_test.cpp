@@ -34,7 +34,7 @@ class ProcessingTimingTest : public sessions::StoreTest {
  protected:
   ProcessingTimingTest() {
     m_env.set("QUORVIL_SESSIONS_DIR", (dir() / "sessions").string());
-    sessions::set_active_account_scope(sessions::UserId{1});
+    storage::set_active_account_scope(storage::UserId{1});
   }
 
   fs::path timing_folder() const { return account_folder(1) / kMeeting / "data" / "processing-timing"; }
@@ -195,7 +195,7 @@ TEST_F(ProcessingTimingTest, ClosingAStageTwiceRepeatsItsNameFromTheFirstEnd) {
 }
 
 TEST_F(ProcessingTimingTest, WithoutASignedInAccountTheRunLeavesNoTrace) {
-  sessions::set_active_account_scope(std::nullopt);
+  storage::set_active_account_scope(std::nullopt);
   {
     auto timer = start_processing_timing(kMeeting, "live_finish", std::chrono::steady_clock::now());
     EXPECT_FALSE(timer.directory());

@@ -26,9 +26,9 @@ class CaptureRegistryTest : public ::testing::Test {
  protected:
   CaptureRegistryTest() {
     harness.states().manage(registry);
-    sessions::set_active_account_scope(std::nullopt);
+    storage::set_active_account_scope(std::nullopt);
   }
-  ~CaptureRegistryTest() override { sessions::set_active_account_scope(std::nullopt); }
+  ~CaptureRegistryTest() override { storage::set_active_account_scope(std::nullopt); }
 
   Json query() {
     auto answer = harness.call("get_active_transcript_capture", Json::object());
@@ -46,9 +46,9 @@ TEST_F(CaptureRegistryTest, TheCommandNamesTheRunOfTheSignedInAccountOnly) {
   EXPECT_EQ(query(), nullptr) << "nothing registered";
   registry->replace_current_capture(run(7, "run-1", 3));
   EXPECT_EQ(query(), nullptr) << "nobody signed in";
-  sessions::set_active_account_scope(8);
+  storage::set_active_account_scope(8);
   EXPECT_EQ(query(), nullptr) << "another account";
-  sessions::set_active_account_scope(7);
+  storage::set_active_account_scope(7);
   // Compared as text: the keys keep their order.
   EXPECT_EQ(query().dump(),
             R"({"sessionId":"2026-03-01_100000","captureRunId":"run-1","recordingGeneration":3,"accountId":7})");

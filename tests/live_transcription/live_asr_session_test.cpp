@@ -166,7 +166,7 @@ TEST_F(LiveAsrSessionTest, PartialThenFinalWithMappedWords) {
   ASSERT_EQ(final_update->words.size(), 1u);
   EXPECT_EQ(final_update->words[0].start_ms, 10100u);
   EXPECT_EQ(final_update->words[0].end_ms, 10300u);
-  EXPECT_EQ(final_update->words[0].audio_frames, (sessions::AudioFrameRange{1600, 4800}));
+  EXPECT_EQ(final_update->words[0].audio_frames, (storage::AudioFrameRange{1600, 4800}));
   finish();
 }
 

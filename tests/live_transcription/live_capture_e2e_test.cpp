@@ -133,7 +133,7 @@ TEST(LiveCaptureEndToEnd, SpokenWavReachesTheServiceAsPcmAndComesBackAsLines) {
     std::lock_guard lock(mutex);
     lines.push_back(e.payload);
   });
-  sessions::set_active_account_scope(7);
+  storage::set_active_account_scope(7);
   auto registry = std::make_shared<CaptureTranscriptRegistry>();
   CaptureRunContext context;
   context.identity = {7, "2026-03-01_100000", 1, "run-1"};
@@ -195,7 +195,7 @@ TEST(LiveCaptureEndToEnd, SpokenWavReachesTheServiceAsPcmAndComesBackAsLines) {
   EXPECT_EQ(lines[1]["isFinal"], true);
   EXPECT_EQ(lines[1]["seq"], lines[0]["seq"]);
   EXPECT_EQ(lines[1]["sessionId"], "2026-03-01_100000");
-  sessions::set_active_account_scope(std::nullopt);
+  storage::set_active_account_scope(std::nullopt);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ class FakeScreen : public ScreenSpeechContext {
 class ConsumerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sessions::set_active_account_scope(1);
+    storage::set_active_account_scope(1);
     shell.set_event_observer([this](const shell::EmittedEvent& e) {
       if (e.event == kTranscriptLineEvent) events.push_back(e.payload);
     });
@@ -47,7 +47,7 @@ class ConsumerTest : public ::testing::Test {
     registry->replace_current_capture(context);
     arm_transcript_guard(*guard, "m1");
   }
-  void TearDown() override { sessions::set_active_account_scope(std::nullopt); }
+  void TearDown() override { storage::set_active_account_scope(std::nullopt); }
 
   LiveTranscriptConsumer make(bool with_context = true) {
     ConsumerServices services{host::AppHandle{&shell, nullptr}, guard, registry, screen, [] { return 777u; }};

@@ -12,8 +12,8 @@ using testing::w;
 capture::CaptureIdentity identity() { return {1, "m1", 1, "m1:run"}; }
 
 TEST(FrameRange, GapsAllowedOverlapsAndMissingRangesNot) {
-  EXPECT_EQ(words_frame_range({w("a", 0, 1, {{0, 10}}), w("b", 1, 2, {{10, 20}})}), (sessions::AudioFrameRange{0, 20}));
-  EXPECT_EQ(words_frame_range({w("a", 0, 1, {{0, 10}}), w("b", 1, 2, {{15, 20}})}), (sessions::AudioFrameRange{0, 20}));
+  EXPECT_EQ(words_frame_range({w("a", 0, 1, {{0, 10}}), w("b", 1, 2, {{10, 20}})}), (storage::AudioFrameRange{0, 20}));
+  EXPECT_EQ(words_frame_range({w("a", 0, 1, {{0, 10}}), w("b", 1, 2, {{15, 20}})}), (storage::AudioFrameRange{0, 20}));
   EXPECT_FALSE(words_frame_range({w("a", 0, 1, {{0, 10}}), w("b", 1, 2, {{9, 20}})}));
   EXPECT_FALSE(words_frame_range({w("a", 0, 1, {{0, 10}}), w("b", 1, 2)}));
   EXPECT_FALSE(words_frame_range({w("a", 0, 1, {{5, 5}})}));
@@ -48,7 +48,7 @@ TEST(SpeechSegments, IdsCarryTimingAndLineage) {
   ASSERT_EQ(segments.size(), 1u);
   EXPECT_EQ(segments[0].id, "m1:run:7:speech:100:900:0:pcm16k:10:30");
   EXPECT_EQ(segments[0].end_ms, 900u);
-  update.words[1].audio_frames = sessions::AudioFrameRange{15, 30};
+  update.words[1].audio_frames = storage::AudioFrameRange{15, 30};
   EXPECT_EQ(build_speech_segments(identity(), 7, update)[0].id, "m1:run:7:speech:100:900:0");
   update.is_final = false;
   EXPECT_TRUE(build_speech_segments(identity(), 7, update).empty());

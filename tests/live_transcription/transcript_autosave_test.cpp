@@ -15,8 +15,8 @@ namespace {
 
 using testing::run;
 
-sessions::TranscriptLine line(std::string id) {
-  sessions::TranscriptLine l;
+storage::TranscriptLine line(std::string id) {
+  storage::TranscriptLine l;
   l.id = std::move(id);
   l.text = "words";
   l.is_final = true;
@@ -29,10 +29,10 @@ class AutosaveTest : public ::testing::Test {
     AutosaveSources s;
     s.running_lines = [this]() -> core::Task<std::shared_ptr<LiveTranscriptLines>> { co_return pipeline_lines; };
     s.current_session_id = [this]() -> core::Task<std::optional<std::string>> { co_return session; };
-    s.root = sessions::StorageRoot::fixed(dir.path());
+    s.root = storage::StorageRoot::fixed(dir.path());
     return s;
   }
-  std::filesystem::path file() const { return sessions::realtime_transcript_json_path(sessions::StorageRoot::fixed(dir.path()), "m1"); }
+  std::filesystem::path file() const { return storage::realtime_transcript_json_path(storage::StorageRoot::fixed(dir.path()), "m1"); }
 
   testing::TempDir dir;
   std::shared_ptr<LiveTranscriptLines> pipeline_lines;
@@ -53,10 +53,10 @@ TEST_F(AutosaveTest, SavesOnlyWhenTheCountChangesAndRetriesFailures) {
   EXPECT_EQ(run(autosave.tick()), AutosaveTick::Saved);
   EXPECT_NE(::testing::internal::GetCapturedStdout().find("[autosave] persisted 3 realtime transcript lines"), std::string::npos);
   EXPECT_EQ(run(autosave.tick()), AutosaveTick::Unchanged);
-  auto text = sessions::read_session_transcript_source(sessions::StorageRoot::fixed(dir.path()), "m1");
+  auto text = storage::read_session_transcript_source(storage::StorageRoot::fixed(dir.path()), "m1");
   ASSERT_TRUE(text);
-  EXPECT_EQ(text->file, sessions::TranscriptFile::Realtime);
-  EXPECT_EQ(sessions::parse_transcript_lines(text->text)->size(), 3u);
+  EXPECT_EQ(text->file, storage::TranscriptFile::Realtime);
+  EXPECT_EQ(storage::parse_transcript_lines(text->text)->size(), 3u);
 
   // A session id the store refuses fails, and the next tick tries again.
   session = "../escape";

@@ -18,7 +18,7 @@ TEST(WordClock, WorkedExampleMapsTimesAndFrames) {
   ASSERT_EQ(mapped.size(), 1u);
   EXPECT_EQ(mapped[0].start_ms, 10100u);
   EXPECT_EQ(mapped[0].end_ms, 10300u);
-  EXPECT_EQ(mapped[0].audio_frames, (sessions::AudioFrameRange{1600, 4800}));
+  EXPECT_EQ(mapped[0].audio_frames, (storage::AudioFrameRange{1600, 4800}));
 }
 
 TEST(WordClock, FramesNeedContinuousLineage) {
@@ -57,7 +57,7 @@ TEST(WordClock, ConnectionBaseShiftsIntoLaterSpans) {
   // Stream offset 640,000 is the start of span 80, captured at 1000 + 250 * 81 ms.
   EXPECT_EQ(mapped[0].start_ms, 1000u + 250 * 81 - 250);
   EXPECT_EQ(mapped[0].end_ms, 1000u + 250 * 81);
-  EXPECT_EQ(mapped[0].audio_frames, (sessions::AudioFrameRange{320000, 324000}));
+  EXPECT_EQ(mapped[0].audio_frames, (storage::AudioFrameRange{320000, 324000}));
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ class MemoryOriginDetailsTest : public sessions::MeetingStoreTest {
 };
 
 TEST_F(MemoryOriginDetailsTest, AFoundMeetingGivesItsCurrentTitle) {
-  make_meeting("m1", sessions::SessionState::Ready);
+  make_meeting("m1", storage::SessionState::Ready);
   EXPECT_EQ(describe(in_meeting("m1")), Json({{"actor", "quorvil"},
                                               {"source", "summary"},
                                               {"recordedAt", 42},
@@ -44,17 +44,17 @@ TEST_F(MemoryOriginDetailsTest, AFoundMeetingGivesItsCurrentTitle) {
 }
 
 TEST_F(MemoryOriginDetailsTest, AMeetingThatCannotBeShownIsUnavailable) {
-  make_meeting("m1", sessions::SessionState::Ready);
-  make_meeting("full", sessions::SessionState::Ready);
+  make_meeting("m1", storage::SessionState::Ready);
+  make_meeting("full", storage::SessionState::Ready);
   padded_record("full", kOriginRecordLimit);
-  make_meeting("over", sessions::SessionState::Ready);
+  make_meeting("over", storage::SessionState::Ready);
   padded_record("over", kOriginRecordLimit + 1);
-  make_meeting("tail", sessions::SessionState::Ready);
+  make_meeting("tail", storage::SessionState::Ready);
   write(folder("tail") / "session.json", read(folder("tail") / "session.json") + "}garbage");
-  make_meeting("outside-target", sessions::SessionState::Ready);
+  make_meeting("outside-target", storage::SessionState::Ready);
   fs::rename(folder("outside-target"), dir() / "outside");
   fs::create_directory_symlink(dir() / "outside", folder("linked"));
-  make_meeting("record-link", sessions::SessionState::Ready);
+  make_meeting("record-link", storage::SessionState::Ready);
   fs::remove(folder("record-link") / "session.json");
   fs::create_symlink(folder("m1") / "session.json", folder("record-link") / "session.json");
 
@@ -67,7 +67,7 @@ TEST_F(MemoryOriginDetailsTest, AMeetingThatCannotBeShownIsUnavailable) {
     EXPECT_EQ(details["meeting"], nullptr);
     EXPECT_EQ(details["source"], "summary");
   }
-  sessions::set_active_account_scope(std::nullopt);
+  storage::set_active_account_scope(std::nullopt);
   EXPECT_EQ(describe(in_meeting("m1"))["meetingUnavailable"], true);
 }
 

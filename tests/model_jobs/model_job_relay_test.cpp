@@ -42,12 +42,12 @@ class ModelJobRelayTest : public testing::AgentRootTest {
  protected:
   void SetUp() override {
     AgentRootTest::SetUp();
-    sessions::set_active_account_scope(0);
+    storage::set_active_account_scope(0);
     agent::set_managed_scope(std::nullopt);
   }
   void TearDown() override {
     testing::run(manager->stop_all_sidecars(), std::chrono::seconds(60));
-    sessions::set_active_account_scope(std::nullopt);
+    storage::set_active_account_scope(std::nullopt);
     AgentRootTest::TearDown();
   }
 
@@ -133,7 +133,7 @@ TEST_F(ModelJobRelayTest, ASummaryJobIsAnsweredThroughTheRelay) {
   EXPECT_NE((*relayed)["body"].get<std::string>().find("Summarise the meeting"), std::string::npos);
 
   // The meeting's timing journal: the profile row, then the request's rows.
-  const fs::path journal = sessions::scoped_storage_root(sessions::resolve_sessions_root()).value() / kRelayMeeting /
+  const fs::path journal = storage::scoped_storage_root(storage::resolve_sessions_root()).value() / kRelayMeeting /
                            "data/processing-timing/diagnostics.jsonl";
   std::vector<std::string> events;
   const auto journaled = [&] {

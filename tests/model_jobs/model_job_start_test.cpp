@@ -86,7 +86,7 @@ class ModelJobRowsTest : public sessions::StoreTest {
  protected:
   ModelJobRowsTest() {
     m_env.set("QUORVIL_SESSIONS_DIR", (dir() / "sessions").string());
-    sessions::set_active_account_scope(sessions::UserId{1});
+    storage::set_active_account_scope(storage::UserId{1});
     diagnostics::install_full_diagnostics_source(&job_start_full_diagnostics);
   }
   ~ModelJobRowsTest() override { diagnostics::install_full_diagnostics_source(nullptr); }
@@ -175,10 +175,10 @@ TEST_F(ModelJobRowsTest, JobsOfOneScopeShareTheRunId) {
 }
 
 TEST_F(ModelJobRowsTest, WithoutASignedInAccountNoRowIsWritten) {
-  sessions::set_active_account_scope(std::nullopt);
+  storage::set_active_account_scope(std::nullopt);
   const ModelJobContext context = begin_model_job(ModelJobRoute{}, kMeeting);
   EXPECT_EQ(context.service.job_kind, "meeting_summary");
-  sessions::set_active_account_scope(sessions::UserId{1});
+  storage::set_active_account_scope(storage::UserId{1});
   EXPECT_FALSE(fs::exists(account_folder(1) / kMeeting));
 }
 

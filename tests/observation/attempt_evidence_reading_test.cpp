@@ -9,7 +9,7 @@
 namespace quorvil::observation {
 namespace {
 
-using sessions::AttemptState;
+using storage::AttemptState;
 
 struct Row {
   const char* text;
@@ -61,10 +61,10 @@ TEST(AttemptStateReading, WordTimingInEveryForm) {
   ASSERT_TRUE(available) << available.error().message;
   const auto& timing = available->word_timing;
   ASSERT_TRUE(timing.available);
-  EXPECT_EQ(timing.unit, sessions::kWordTimingUnit);
+  EXPECT_EQ(timing.unit, storage::kWordTimingUnit);
   ASSERT_EQ(timing.words.size(), 2u);
-  EXPECT_EQ(timing.words[0], (sessions::WordInterval{1, {"a", "speaker_0"}, "Hi", 1000000, 1000001}));
-  EXPECT_EQ(timing.words[1], (sessions::WordInterval{4, {"a", "speaker_1"}, " there", 1200000, 1400000}));
+  EXPECT_EQ(timing.words[0], (storage::WordInterval{1, {"a", "speaker_0"}, "Hi", 1000000, 1000001}));
+  EXPECT_EQ(timing.words[1], (storage::WordInterval{4, {"a", "speaker_1"}, " there", 1200000, 1400000}));
 
   // Another unit reads; the evidence loader is the one that will not use it.
   auto other_unit = state_of(R"({"kind":"succeeded","word_timing":{"kind":"available","unit":"milliseconds","words":[]}})");
@@ -104,12 +104,12 @@ TEST(ArchiveEvidenceReading, ReasonsAndCaptures) {
                            R"({"kind":"unavailable","reason":1})", R"(["unavailable","missing_clock"])"}) {
     auto read = read_archive_evidence_text(text);
     ASSERT_TRUE(read) << text << ": " << read.error().message;
-    EXPECT_EQ(*read, (sessions::ArchiveEvidence{std::nullopt, "missing_clock"})) << text;
+    EXPECT_EQ(*read, (storage::ArchiveEvidence{std::nullopt, "missing_clock"})) << text;
   }
   auto captured = read_archive_evidence_text(
       R"({"capture":{"accountId":-7,"sessionId":"m1","recordingGeneration":2,"captureRunId":"run"},"kind":"captured_uncalibrated"})");
   ASSERT_TRUE(captured) << captured.error().message;
-  EXPECT_EQ(captured->capture, (sessions::RecordedCapture{-7, "m1", 2, "run"}));
+  EXPECT_EQ(captured->capture, (storage::RecordedCapture{-7, "m1", 2, "run"}));
 
   const std::vector<Row> broken = {
       {R"({"kind":"unavailable","reason":{"missing_clock":1}})", "invalid type: integer `1`, expected unit variant"},
@@ -139,7 +139,7 @@ TEST(ArchiveEvidenceReading, ReasonsAndCaptures) {
 TEST(ArchiveIdentityReading, NumbersMustFitTheirFields) {
   auto read = read_archive_identity_text(R"([16000,1,32000,"ab"])");
   ASSERT_TRUE(read);
-  EXPECT_EQ(*read, (sessions::ArchiveIdentity{16000, 1, 32000, "ab"}));
+  EXPECT_EQ(*read, (storage::ArchiveIdentity{16000, 1, 32000, "ab"}));
   const std::vector<Row> broken = {
       {R"({"sampleRate":4294967296,"channels":1,"frames":0,"pcmSha256":""})",
        "invalid value: integer `4294967296`, expected u32"},
@@ -158,17 +158,17 @@ TEST(ArchiveIdentityReading, NumbersMustFitTheirFields) {
 
 // What the attempt writer writes reads back as the same values.
 TEST(AttemptEvidenceReading, TheWritersFormsReadBack) {
-  sessions::AttemptState state;
+  storage::AttemptState state;
   state.kind = AttemptState::Kind::Succeeded;
   state.word_timing.available = true;
   state.word_timing.words = {{0, {"att", "speaker_0"}, "Hello", 0, 200000}, {2, {"att", "speaker_1"}, "you", 250000, 400001}};
-  auto read = state_of(sessions::attempt_state_to_json(state).dump());
+  auto read = state_of(storage::attempt_state_to_json(state).dump());
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(*read, state);
-  sessions::ArchiveEvidence captured{sessions::RecordedCapture{7, "m1", 3, "run-1"}};
-  sessions::BatchAttemptRecord record;
+  storage::ArchiveEvidence captured{storage::RecordedCapture{7, "m1", 3, "run-1"}};
+  storage::BatchAttemptRecord record;
   record.clock = captured;
-  auto evidence = read_archive_evidence_text(sessions::batch_attempt_record_to_json(record)["clock"].dump());
+  auto evidence = read_archive_evidence_text(storage::batch_attempt_record_to_json(record)["clock"].dump());
   ASSERT_TRUE(evidence) << evidence.error().message;
   EXPECT_EQ(*evidence, captured);
 }

@@ -127,21 +127,21 @@ TEST_F(BatchFinishTest, TheWholeMeetingBecomesTheTranscriptWithTheAttemptsSpeake
   EXPECT_EQ(record["state"]["word_timing"]["words"][2]["ordinal"], 4);
 
   // The lines carry the attempt's identities; the speaker names moved on by one.
-  auto lines = sessions::parse_transcript_lines(testing::whole_file(folder(id) / "data" / "transcript.json"));
+  auto lines = storage::parse_transcript_lines(testing::whole_file(folder(id) / "data" / "transcript.json"));
   ASSERT_TRUE(lines);
   ASSERT_EQ(lines->size(), 2u);
   EXPECT_EQ((*lines)[0].text, "Hello there.");
-  EXPECT_EQ((*lines)[0].speaker_identity, (sessions::SpeakerIdentity{attempt_id, "speaker_0"}));
+  EXPECT_EQ((*lines)[0].speaker_identity, (storage::SpeakerIdentity{attempt_id, "speaker_0"}));
   EXPECT_EQ((*lines)[1].text, "Hi again.");
-  EXPECT_EQ((*lines)[1].speaker_identity, (sessions::SpeakerIdentity{attempt_id, "speaker_1"}));
+  EXPECT_EQ((*lines)[1].speaker_identity, (storage::SpeakerIdentity{attempt_id, "speaker_1"}));
   EXPECT_EQ((*lines)[1].timestamp, 500u);
   // The lines name the capture run that recorded the audio, and where they lie in it.
-  auto live = sessions::parse_transcript_lines(testing::whole_file(folder(id) / "data" / "realtime_transcript.json"));
+  auto live = storage::parse_transcript_lines(testing::whole_file(folder(id) / "data" / "realtime_transcript.json"));
   ASSERT_TRUE(live && !live->empty());
   ASSERT_TRUE(live->front().source_capture_run_id);
   EXPECT_EQ((*lines)[1].source_capture_run_id, live->front().source_capture_run_id);
-  EXPECT_EQ((*lines)[1].source_audio_frames, (sessions::AudioFrameRange{8000, 12800}));
-  const auto names = speakers::load_speaker_names(root(), id);
+  EXPECT_EQ((*lines)[1].source_audio_frames, (storage::AudioFrameRange{8000, 12800}));
+  const auto names = storage::load_speaker_names(root(), id);
   ASSERT_TRUE(names);
   EXPECT_EQ(names->revision, 1u);
   const auto words = read_json(folder(id) / "data" / "batch_words.json");
@@ -171,7 +171,7 @@ TEST_F(BatchFinishTest, TwoServerErrorsKeepTheLiveTranscriptAndSaySo) {
             std::string::npos)
       << printed;
 
-  auto lines = sessions::parse_transcript_lines(testing::whole_file(folder(id) / "data" / "transcript.json"));
+  auto lines = storage::parse_transcript_lines(testing::whole_file(folder(id) / "data" / "transcript.json"));
   ASSERT_TRUE(lines);
   ASSERT_EQ(lines->size(), 1u);
   EXPECT_EQ((*lines)[0].text, "hello world");
@@ -197,7 +197,7 @@ TEST_F(BatchFinishTest, ACreditRefusalIsTriedOnceAndAsksForARecharge) {
   const auto shown = errors();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0], (Json{{"code", "INSUFFICIENT_CREDIT"}, {"message", std::string(kBatchCreditMessage)}}));
-  auto lines = sessions::parse_transcript_lines(testing::whole_file(folder(id) / "data" / "transcript.json"));
+  auto lines = storage::parse_transcript_lines(testing::whole_file(folder(id) / "data" / "transcript.json"));
   ASSERT_TRUE(lines);
   EXPECT_EQ(lines->at(0).text, "hello world");
 }

@@ -41,13 +41,13 @@ class BatchRetryTest : public RecordingTest {
       fs::create_directories(folder(id) / "audio");
       for (const char* name : {"0001.wav", "0002.wav"}) {
         const std::string pcm = testing::pattern_bytes(32000);
-        std::ofstream(folder(id) / "audio" / name, std::ios::binary) << sessions::recovery_wav_header(pcm.size()) << pcm;
+        std::ofstream(folder(id) / "audio" / name, std::ios::binary) << storage::recovery_wav_header(pcm.size()) << pcm;
       }
     }
-    sessions::TranscriptLine live;
+    storage::TranscriptLine live;
     live.id = "live-1";
     live.text = "hello world";
-    auto lines = sessions::serialize_transcript_lines_pretty({live});
+    auto lines = storage::serialize_transcript_lines_pretty({live});
     std::ofstream(folder(id) / "data" / "transcript.json") << *lines;
     return id;
   }
@@ -63,10 +63,10 @@ class BatchRetryTest : public RecordingTest {
     EXPECT_TRUE(answer && answer->ok);
     return answer ? answer->value : Json();
   }
-  std::vector<sessions::TranscriptLine> transcript(const std::string& id) {
-    auto lines = sessions::parse_transcript_lines(testing::whole_file(folder(id) / "data" / "transcript.json"));
+  std::vector<storage::TranscriptLine> transcript(const std::string& id) {
+    auto lines = storage::parse_transcript_lines(testing::whole_file(folder(id) / "data" / "transcript.json"));
     EXPECT_TRUE(lines);
-    return lines ? *lines : std::vector<sessions::TranscriptLine>{};
+    return lines ? *lines : std::vector<storage::TranscriptLine>{};
   }
   fs::path folder(const std::string& id) { return account_folder(7) / id; }
 
@@ -129,7 +129,7 @@ TEST_F(BatchRetryTest, TheFinishedRecordGoesToTheClockEvidenceLoader) {
   ASSERT_TRUE(bytes);
   auto record = speaker_evidence::read_batch_attempt(*bytes);
   ASSERT_TRUE(record);
-  EXPECT_EQ(record->state.kind, sessions::AttemptState::Kind::Succeeded);
+  EXPECT_EQ(record->state.kind, storage::AttemptState::Kind::Succeeded);
   std::lock_guard lock(mutex);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0], speaker_evidence::clock_evidence_request(*record, data));

@@ -23,7 +23,7 @@ using testing::run;
 class CaptureEventRelayTest : public sessions::StoreTest {
  protected:
   void SetUp() override {
-    sessions::set_active_account_scope(3);
+    storage::set_active_account_scope(3);
     shell.set_event_observer([this](const shell::EmittedEvent& e) {
       std::lock_guard lock(mutex);
       emitted.push_back(e);

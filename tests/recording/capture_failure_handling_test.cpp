@@ -36,7 +36,7 @@ T run_within_a_minute(core::Task<T> task) {
 class CaptureFailureHandlingTest : public sessions::StoreTest {
  protected:
   void SetUp() override {
-    sessions::set_active_account_scope(kUser);
+    storage::set_active_account_scope(kUser);
     shell.set_event_observer([this](const shell::EmittedEvent& e) {
       std::lock_guard lock(mutex);
       emitted.push_back(e);
@@ -61,7 +61,7 @@ class CaptureFailureHandlingTest : public sessions::StoreTest {
     ASSERT_TRUE(created);
     meeting = created->id;
     ASSERT_TRUE(run_within_a_minute(manager->change_run_state(sessions::RunStateChange::Resume)));
-    ASSERT_TRUE(sessions::update_session_state(root(), meeting, sessions::SessionState::Recording));
+    ASSERT_TRUE(sessions::update_session_state(root(), meeting, storage::SessionState::Recording));
     folder = account_folder(kUser) / meeting;
   }
   void TearDown() override {
@@ -134,7 +134,7 @@ class CaptureFailureHandlingTest : public sessions::StoreTest {
     return pipeline->kept_pcm->size();
   }
 
-  static constexpr sessions::UserId kUser = 5;
+  static constexpr storage::UserId kUser = 5;
   shell::HeadlessShell shell;
   std::mutex mutex;
   std::vector<shell::EmittedEvent> emitted;
@@ -173,7 +173,7 @@ TEST_F(CaptureFailureHandlingTest, BothSourcesLostSavesTheRecoveryCopyAndTellsTh
   EXPECT_FALSE(error.contains("sessionId"));
 
   // The copy is the one the recovery check accepts, and the meeting is paused, "error" on disk.
-  auto verified = sessions::verify_capture_recovery(root(), meeting);
+  auto verified = storage::verify_capture_recovery(root(), meeting);
   ASSERT_TRUE(verified) << verified.error().message();
   ASSERT_TRUE(*verified);
   EXPECT_GT((*verified)->pcm_bytes, 16000u);
@@ -181,8 +181,8 @@ TEST_F(CaptureFailureHandlingTest, BothSourcesLostSavesTheRecoveryCopyAndTellsTh
   EXPECT_TRUE((*verified)->drain_complete);
   EXPECT_TRUE(fs::exists(folder / "audio" / "0001.wav"));
   EXPECT_TRUE(fs::exists(folder / "data" / "realtime_transcript.json"));
-  EXPECT_EQ(sessions::load_session_metadata(root(), meeting)->state, sessions::SessionState::Error);
-  EXPECT_EQ(run_within_a_minute(manager->current_session_state()), sessions::SessionState::Paused);
+  EXPECT_EQ(storage::load_session_metadata(root(), meeting)->state, storage::SessionState::Error);
+  EXPECT_EQ(run_within_a_minute(manager->current_session_state()), storage::SessionState::Paused);
   EXPECT_EQ(ui_settled, 1);
   ASSERT_EQ(named("session:state_changed").size(), 1u);
   EXPECT_EQ(named("session:state_changed")[0].payload["state"], "paused");
@@ -216,7 +216,7 @@ TEST_F(CaptureFailureHandlingTest, AFailureOfAnotherCaptureDoesNothing) {
   run_within_a_minute(handle_capture_failure(SourceFailureEvent{CaptureFailureKind::of(CaptureFailureTag::DeviceStream), 1}, context()));
   EXPECT_TRUE(named("error").empty());
   EXPECT_FALSE(claimed);
-  EXPECT_EQ(run_within_a_minute(manager->current_session_state()), sessions::SessionState::Recording);
+  EXPECT_EQ(run_within_a_minute(manager->current_session_state()), storage::SessionState::Recording);
   EXPECT_FALSE(fs::exists(folder / "data" / std::string(kDiagnosticsFile)));
 }
 
@@ -233,7 +233,7 @@ TEST_F(CaptureFailureHandlingTest, ACaptureWithNothingBufferedReportsAFailedSave
       "and transcript before restarting. The recording is incomplete."));
   // Already paused: no second pause is published.
   EXPECT_TRUE(named("session:state_changed").empty());
-  EXPECT_EQ(sessions::load_session_metadata(root(), meeting)->state, sessions::SessionState::Error);
+  EXPECT_EQ(storage::load_session_metadata(root(), meeting)->state, storage::SessionState::Error);
   std::ifstream in(folder / "data" / std::string(kDiagnosticsFile));
   auto diagnostics = core::Json::parse(std::string((std::istreambuf_iterator<char>(in)), {}));
   EXPECT_EQ(diagnostics["recoverySaveStatus"], "no_data");
@@ -243,7 +243,7 @@ TEST_F(CaptureFailureHandlingTest, ACaptureWithNothingBufferedReportsAFailedSave
 
 // A disk that fills up or fails under the recording: at the audio file's append, at its flush,
 // and (with the first) at the recovery copy's rename.
-struct FailingDisk : sessions::FileSystemSeam {
+struct FailingDisk : storage::FileSystemSeam {
   std::atomic<bool> armed{false};
   std::error_code write_error, sync_error, rename_error;
   std::error_code write(int fd, std::string_view bytes) override {
@@ -277,14 +277,14 @@ TEST_F(CaptureFailureHandlingTest, AFailingDiskEndsTheCaptureWithAStorageFailure
     if (&c != cases) {
       fs::remove_all(folder / "audio");
       fs::remove_all(folder / "data");
-      ASSERT_TRUE(sessions::update_session_state(root(), meeting, sessions::SessionState::Recording));
+      ASSERT_TRUE(sessions::update_session_state(root(), meeting, storage::SessionState::Recording));
       ASSERT_TRUE(run_within_a_minute(manager->change_run_state(sessions::RunStateChange::Resume)));
     }
     FailingDisk disk;
     disk.write_error = c.write_error;
     disk.sync_error = c.sync_error;
     disk.rename_error = c.rename_error;
-    sessions::ScopedFileSystemSeam seam(disk);
+    storage::ScopedFileSystemSeam seam(disk);
     config.meeting_folder = folder;
     auto started = run_within_a_minute(start_audio_pipeline(config, services));
     ASSERT_TRUE(started) << started.error().display();
@@ -308,7 +308,7 @@ TEST_F(CaptureFailureHandlingTest, AFailingDiskEndsTheCaptureWithAStorageFailure
     EXPECT_EQ(diagnostics["failure"]["reason"]["errno"], (c.write_error ? c.write_error : c.sync_error).value());
     EXPECT_EQ(diagnostics["recoverySaveStatus"], c.status);
 
-    auto verified = sessions::verify_capture_recovery(root(), meeting);
+    auto verified = storage::verify_capture_recovery(root(), meeting);
     if (std::string(c.status) == "saved") {
       // The copy holds what was on disk and what came after it, and the audio file is gone.
       ASSERT_TRUE(verified && *verified);

@@ -105,11 +105,11 @@ core::Task<void> add_user_note(sessions::SessionManager* manager, std::string se
 
 core::Task<core::Status> models_ready(ModelStageInput) { co_return core::ok(); }
 
-core::Task<core::Result<std::vector<sessions::TranscriptLine>>> keep_transcript(ModelStageInput input) {
+core::Task<core::Result<std::vector<storage::TranscriptLine>>> keep_transcript(ModelStageInput input) {
   co_return *input.transcript;
 }
 
-core::Task<core::Result<std::vector<sessions::TranscriptLine>>> correct_until_released(
+core::Task<core::Result<std::vector<storage::TranscriptLine>>> correct_until_released(
     std::shared_ptr<std::atomic<bool>> entered, ModelStageInput input) {
   entered->store(true);
   for (;;) co_await core::sleep_for(10ms);
@@ -229,9 +229,9 @@ class FinishModelStagesTest : public RecordingTest {
     templates::FinishTemplateWindowGuard window;
     return !window->meeting_id && !window->selectable;
   }
-  sessions::SessionState stored_state(const std::string& id) {
-    auto record = sessions::load_session_metadata(root(), id);
-    return record ? record->state : sessions::SessionState::Error;
+  storage::SessionState stored_state(const std::string& id) {
+    auto record = storage::load_session_metadata(root(), id);
+    return record ? record->state : storage::SessionState::Error;
   }
 
   std::shared_ptr<SummaryScript> script = std::make_shared<SummaryScript>();
@@ -250,7 +250,7 @@ TEST_F(FinishModelStagesTest, AnAttemptThatTimesOutIsFollowedByOneThatAnswers) {
   ASSERT_EQ(answer["success"], true) << answer.dump();
   EXPECT_EQ(answer["data"]["state"], "ready");
   EXPECT_EQ(answer["data"]["name"], "Roadmap review");
-  EXPECT_EQ(stored_state(id), sessions::SessionState::Ready);
+  EXPECT_EQ(stored_state(id), storage::SessionState::Ready);
   EXPECT_EQ(script->calls, 2);
 
   std::vector<std::string> expected = {"processing_started"};
@@ -354,7 +354,7 @@ TEST_F(FinishModelStagesTest, EveryFailedSummaryEndsReadyWithItsOneEvent) {
     const auto answer = finish();
     ASSERT_EQ(answer["success"], true) << answer.dump();
     EXPECT_EQ(answer["data"]["state"], "ready");
-    EXPECT_EQ(stored_state(id), sessions::SessionState::Ready);
+    EXPECT_EQ(stored_state(id), storage::SessionState::Ready);
     EXPECT_EQ(script->calls, c.calls);
 
     std::vector<Json> outcome;
@@ -439,7 +439,7 @@ TEST_F(FinishModelStagesTest, WithoutModelCredentialsTheMeetingEndsReadyWithoutA
   const auto answer = finish();
   ASSERT_EQ(answer["success"], true) << answer.dump();
   EXPECT_EQ(answer["data"]["state"], "ready");
-  EXPECT_EQ(stored_state(id), sessions::SessionState::Ready);
+  EXPECT_EQ(stored_state(id), storage::SessionState::Ready);
   const std::string reason = "Opencode Velterand mode requires [opencode].user_token";
   ASSERT_EQ(payloads("error").size(), 1u);
   EXPECT_EQ(payloads("error")[0], (Json{{"code", "SUMMARY_FINALIZATION_FAILED"},

@@ -60,7 +60,7 @@ class FinishRecordingTest : public RecordingTest {
     return core::Runtime::global().block_on(read(&pipelines), 10s).value_or(nullptr);
   }
   std::size_t kept_size(const std::shared_ptr<capture::KeptPcm>& kept) { return kept->size(); }
-  sessions::SessionState run_state() {
+  storage::SessionState run_state() {
     return core::Runtime::global().block_on(manager().current_session_state(), 10s).value();
   }
   fs::path folder(const std::string& id) { return account_folder(7) / id; }
@@ -100,28 +100,28 @@ TEST_F(FinishRecordingTest, FinishStopsTheCaptureKeepsItsAudioAndEndsReady) {
   const auto bytes = kept->read_all().value();
   const std::string pcm(bytes.begin(), bytes.end());
   const auto wav = read_file(folder(id) / "audio" / "0001.wav");
-  EXPECT_EQ(wav.substr(0, 44), sessions::recovery_wav_header(pcm.size()));
+  EXPECT_EQ(wav.substr(0, 44), storage::recovery_wav_header(pcm.size()));
   EXPECT_TRUE(wav.substr(44) == pcm);
   EXPECT_FALSE(fs::exists(folder(id) / "audio" / "0002.wav"));
 
   // The transcript in its pretty form, the live copy beside it, and the meeting's end.
   const auto transcript = read_file(folder(id) / "data" / "transcript.json");
-  const auto lines = sessions::parse_transcript_lines(transcript);
+  const auto lines = storage::parse_transcript_lines(transcript);
   ASSERT_TRUE(lines);
   ASSERT_EQ(lines->size(), 1u);
   EXPECT_EQ((*lines)[0].text, "hello world");
-  EXPECT_EQ(transcript, *sessions::serialize_transcript_lines_pretty(*lines));
+  EXPECT_EQ(transcript, *storage::serialize_transcript_lines_pretty(*lines));
   EXPECT_TRUE(fs::exists(folder(id) / "transcript.md"));
   EXPECT_EQ(read_file(folder(id) / "data" / "realtime_transcript.json"), transcript);
-  const auto record = sessions::load_session_metadata(root(), id);
+  const auto record = storage::load_session_metadata(root(), id);
   ASSERT_TRUE(record);
-  EXPECT_EQ(record->state, sessions::SessionState::Ready);
+  EXPECT_EQ(record->state, storage::SessionState::Ready);
   ASSERT_TRUE(record->meeting && record->meeting->ended_at);
   EXPECT_EQ(record->duration_ms, pcm.size() / 32);
 
   EXPECT_EQ(power->calls(), (std::vector<bool>{true, false}));
   EXPECT_FALSE(pipeline_held());
-  EXPECT_EQ(run_state(), sessions::SessionState::Ready);
+  EXPECT_EQ(run_state(), storage::SessionState::Ready);
   EXPECT_FALSE(recording_transition_lock().is_held());
 }
 
@@ -158,7 +158,7 @@ TEST_F(FinishRecordingTest, AnEmptyRecordingEndsReadyAndIsKept) {
   EXPECT_EQ(read_file(folder(id) / "data" / "transcript.json"), "[]");
   // Live speech alone keeps no audio: no PCM, no file.
   EXPECT_FALSE(fs::exists(folder(id) / "audio" / "0001.wav"));
-  EXPECT_EQ(sessions::load_session_metadata(root(), id)->duration_ms, 0u);
+  EXPECT_EQ(storage::load_session_metadata(root(), id)->duration_ms, 0u);
 }
 
 TEST_F(FinishRecordingTest, WithNothingActiveTheFinishFails) {
@@ -181,7 +181,7 @@ TEST_F(FinishRecordingTest, AFinishAfterACaptureFailureUsesTheRecoveryCopy) {
   }
   const auto diagnostics = folder(id) / "data" / std::string(capture::kDiagnosticsFile);
   ASSERT_TRUE(testing::wait_until([&] { return fs::exists(diagnostics); }, 30s));
-  auto receipt = sessions::verify_capture_recovery(root(), id);
+  auto receipt = storage::verify_capture_recovery(root(), id);
   ASSERT_TRUE(receipt && *receipt) << (receipt ? "no receipt" : receipt.error().message());
   const auto wav = read_file(folder(id) / "audio" / "0001.wav");
   const auto interruption = read_file(folder(id) / "data" / "capture_interruption.json");
@@ -192,17 +192,17 @@ TEST_F(FinishRecordingTest, AFinishAfterACaptureFailureUsesTheRecoveryCopy) {
   // The copy is left as it was and still verifies; its lines are the transcript.
   EXPECT_TRUE(read_file(folder(id) / "audio" / "0001.wav") == wav);
   EXPECT_EQ(read_file(folder(id) / "data" / "capture_interruption.json"), interruption);
-  auto again = sessions::verify_capture_recovery(root(), id);
+  auto again = storage::verify_capture_recovery(root(), id);
   ASSERT_TRUE(again && *again);
   EXPECT_EQ(**again, **receipt);
-  const auto lines = sessions::parse_transcript_lines(read_file(folder(id) / "data" / "transcript.json"));
+  const auto lines = storage::parse_transcript_lines(read_file(folder(id) / "data" / "transcript.json"));
   ASSERT_TRUE(lines);
   EXPECT_EQ(lines->size(), (*receipt)->transcript_lines);
-  EXPECT_EQ(sessions::load_session_metadata(root(), id)->duration_ms, (*receipt)->pcm_bytes / 32);
+  EXPECT_EQ(storage::load_session_metadata(root(), id)->duration_ms, (*receipt)->pcm_bytes / 32);
 }
 
 // A transcript file that cannot be put in place.
-class RefusingTranscriptRename : public sessions::FileSystemSeam {
+class RefusingTranscriptRename : public storage::FileSystemSeam {
  public:
   std::error_code rename(const fs::path& from, const fs::path& to) override {
     if (to.filename() == "transcript.json") return std::make_error_code(std::errc::no_space_on_device);
@@ -216,7 +216,7 @@ TEST_F(FinishRecordingTest, AStorageFailureInTheCommitLeavesTheMeetingInErrorWit
   auto kept = kept_buffer();
   ASSERT_TRUE(testing::wait_until([&] { return saw_final_line() && kept_size(kept) > 16000; }, 30s));
   RefusingTranscriptRename refusing;
-  sessions::ScopedFileSystemSeam seam(refusing);
+  storage::ScopedFileSystemSeam seam(refusing);
 
   auto answer = call("finish_recording");
   ASSERT_EQ(answer["success"], false) << answer.dump();
@@ -225,12 +225,12 @@ TEST_F(FinishRecordingTest, AStorageFailureInTheCommitLeavesTheMeetingInErrorWit
   const auto errors = payloads("error");
   ASSERT_FALSE(errors.empty());
   EXPECT_EQ(errors.back(), core::Json({{"code", "ERROR"}, {"message", text}}));
-  EXPECT_EQ(sessions::load_session_metadata(root(), id)->state, sessions::SessionState::Error);
-  EXPECT_EQ(run_state(), sessions::SessionState::Error);
+  EXPECT_EQ(storage::load_session_metadata(root(), id)->state, storage::SessionState::Error);
+  EXPECT_EQ(run_state(), storage::SessionState::Error);
   EXPECT_FALSE(fs::exists(folder(id) / "data" / "transcript.json"));
   std::size_t pcm_size = kept_size(kept);
   EXPECT_EQ(fs::file_size(folder(id) / "audio" / "0001.wav"), pcm_size + 44);
-  const auto live = sessions::parse_transcript_lines(read_file(folder(id) / "data" / "realtime_transcript.json"));
+  const auto live = storage::parse_transcript_lines(read_file(folder(id) / "data" / "realtime_transcript.json"));
   ASSERT_TRUE(live);
   ASSERT_FALSE(live->empty());
   EXPECT_EQ(live->front().text, "hello world");
@@ -276,7 +276,7 @@ TEST_F(FinishRecordingTest, WhileAFinishWaitsAtALaterStageOnlyReadersGetThrough)
   EXPECT_TRUE(core::Runtime::global().block_on(take_control(), 5s).value_or(false));
   auto current = core::Runtime::global().block_on(manager().fetch_session(), 5s);
   ASSERT_TRUE(current && *current);
-  EXPECT_EQ((*current)->state, sessions::SessionState::Processing);
+  EXPECT_EQ((*current)->state, storage::SessionState::Processing);
   EXPECT_FALSE(finishing.answered());
 
   release->store(true);

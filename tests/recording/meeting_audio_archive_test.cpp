@@ -64,7 +64,7 @@ std::shared_ptr<capture::KeptPcm> kept(std::string_view bytes) {
 class MeetingAudioArchiveTest : public sessions::StoreTest {
  protected:
   MeetingAudioArchiveTest() {
-    sessions::set_active_account_scope(7);
+    storage::set_active_account_scope(7);
     fs::create_directories(account_folder(7) / "m1");
   }
 };

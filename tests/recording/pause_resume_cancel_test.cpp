@@ -105,7 +105,7 @@ SineBreaks sine_breaks(const std::vector<std::int16_t>& pcm, std::size_t from, d
 TEST_F(PauseResumeCancelTest, PauseThenResumeContinuesTheSamePipeline) {
   const auto id = start(true);
   ASSERT_FALSE(id.empty());
-  const auto started_at = sessions::load_session_metadata(root(), id)->meeting->started_at;
+  const auto started_at = storage::load_session_metadata(root(), id)->meeting->started_at;
   ASSERT_TRUE(testing::wait_until([&] { return held().kept > 16000; }, 20s));
   const auto before = held();
   const auto generation = current_recording_generation();
@@ -113,7 +113,7 @@ TEST_F(PauseResumeCancelTest, PauseThenResumeContinuesTheSamePipeline) {
   auto paused = call("pause_recording");
   ASSERT_EQ(paused["success"], true) << paused.dump();
   EXPECT_EQ(paused["data"]["state"], "paused");
-  EXPECT_EQ(sessions::load_session_metadata(root(), id)->state, sessions::SessionState::Paused);
+  EXPECT_EQ(storage::load_session_metadata(root(), id)->state, storage::SessionState::Paused);
   EXPECT_TRUE(testing::wait_until([&] { return shown_recording() == false; }));
   // Nothing is kept while paused, though the devices go on delivering.
   const auto at_pause = held();
@@ -131,7 +131,7 @@ TEST_F(PauseResumeCancelTest, PauseThenResumeContinuesTheSamePipeline) {
   EXPECT_EQ(after.handle, before.handle);
   EXPECT_FALSE(after.paused);
   EXPECT_EQ(current_recording_generation(), generation);
-  EXPECT_EQ(sessions::load_session_metadata(root(), id)->meeting->started_at, started_at);
+  EXPECT_EQ(storage::load_session_metadata(root(), id)->meeting->started_at, started_at);
   ASSERT_TRUE(testing::wait_until([&] { return held().kept > during + 8000; }, 20s));
   EXPECT_TRUE(testing::wait_until([&] { return shown_recording() == true; }));
 }
@@ -187,7 +187,7 @@ TEST_F(PauseResumeCancelTest, AResumeOfAStoppedCaptureIsRefusedAndStaysPaused) {
   EXPECT_EQ(held().handle, kept);
   EXPECT_EQ(current_recording_generation(), generation);
   EXPECT_EQ(core::Runtime::global().block_on(manager().current_session_state(), 10s).value(),
-            sessions::SessionState::Paused);
+            storage::SessionState::Paused);
 }
 
 TEST_F(PauseResumeCancelTest, CancelDiscardsOnlyThePausedMeeting) {
@@ -255,7 +255,7 @@ TEST_F(PauseResumeCancelTest, ACaptureThatCannotGoOnPausesTheMeetingAndLeavesIts
   EXPECT_EQ(payloads("error")[0]["code"], "AUDIO_CAPTURE_FAILED");
   EXPECT_TRUE(testing::wait_until([&] { return shown_recording() == false; }));
   EXPECT_EQ(core::Runtime::global().block_on(manager().current_session_state(), 10s).value(),
-            sessions::SessionState::Paused);
+            storage::SessionState::Paused);
   EXPECT_EQ(power->calls(), (std::vector<bool>{true, false}));
 
   // The diagnostics tell how the capture was set up.

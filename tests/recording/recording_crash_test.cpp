@@ -161,7 +161,7 @@ std::optional<std::int64_t> wav_milliseconds(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder / "audio", ec)) {
     if (entry.path().extension() != ".wav") continue;
     const std::string wav = read_text(entry.path());
-    if (wav.size() < 44 || wav.substr(0, 44) != sessions::recovery_wav_header(wav.size() - 44)) return std::nullopt;
+    if (wav.size() < 44 || wav.substr(0, 44) != storage::recovery_wav_header(wav.size() - 44)) return std::nullopt;
     bytes += static_cast<std::int64_t>(wav.size() - 44);
   }
   return bytes / 32;
@@ -254,7 +254,7 @@ TEST_F(RecordingCrashTest, KilledRecordingsKeepTheirAudioToTwoSecondsAndEverySho
 
     // The next start, over the account folder the child recorded into.
     const fs::path data_home = report.root.parent_path().parent_path();
-    const auto root = sessions::StorageRoot::fixed(report.root);
+    const auto root = storage::StorageRoot::fixed(report.root);
     ASSERT_TRUE(sessions::reconcile_interrupted_sessions(root));
     auto listed = sessions::list_session_metadata(root, std::nullopt);
     ASSERT_TRUE(listed);
@@ -267,7 +267,7 @@ TEST_F(RecordingCrashTest, KilledRecordingsKeepTheirAudioToTwoSecondsAndEverySho
         if (fs::exists(folder / "audio") || fs::exists(folder / "data" / "realtime_transcript.json")) ++tally.unloadable;
         continue;
       }
-      if (auto loaded = sessions::load_session_metadata(root, id); !loaded) {
+      if (auto loaded = storage::load_session_metadata(root, id); !loaded) {
         ++tally.unloadable;
         ADD_FAILURE() << "does not load: " << folder << ": " << loaded.error().message();
         for (const auto& file : fs::recursive_directory_iterator(folder)) ADD_FAILURE() << file.path();
@@ -284,7 +284,7 @@ TEST_F(RecordingCrashTest, KilledRecordingsKeepTheirAudioToTwoSecondsAndEverySho
         ADD_FAILURE() << "torn audio in " << folder;
         continue;
       }
-      auto receipt = sessions::verify_capture_recovery(root, id);
+      auto receipt = storage::verify_capture_recovery(root, id);
       if (receipt && *receipt) {
         ++tally.recovered;
         const bool is_listed = std::any_of(listed->begin(), listed->end(), [&](const auto& r) { return r.id == id; });

@@ -18,7 +18,7 @@ using namespace live_transcription;
 class RecordingPreparationsTest : public StoreTest {};
 
 TEST_F(RecordingPreparationsTest, MeetingLanguagePrefersTheMeetingsOwnLocale) {
-  sessions::set_active_account_scope(4);
+  storage::set_active_account_scope(4);
   ASSERT_TRUE(save_meeting_locale(root(), "auto-meeting", MeetingLocale{"auto", std::nullopt}));
   ASSERT_TRUE(save_meeting_locale(root(), "ja-meeting", MeetingLocale{"ja", "ja"}));
   EXPECT_EQ(resolve_meeting_language(root(), "auto-meeting", AsrLanguage::En), "");
@@ -85,7 +85,7 @@ TEST_F(RecordingPreparationsTest, CaptureIdentity) {
   EXPECT_FALSE(new_capture_identity(root(), std::nullopt, "m1", 1));
   EXPECT_FALSE(new_capture_identity(root(), 9, "../m1", 1));
   // The identity's own account names the folder, whatever account is active.
-  sessions::set_active_account_scope(2);
+  storage::set_active_account_scope(2);
   auto run = new_capture_identity(root(), 9, "m1", 3);
   ASSERT_TRUE(run);
   EXPECT_EQ(run->identity.account_id, 9u);
@@ -95,7 +95,7 @@ TEST_F(RecordingPreparationsTest, CaptureIdentity) {
   EXPECT_EQ(run->identity.capture_run_id[14], '4');
   EXPECT_EQ(run->data_dir, account_folder(9) / "m1" / "data");
   EXPECT_NE(new_capture_identity(root(), 9, "m1", 3)->identity.capture_run_id, run->identity.capture_run_id);
-  auto fixed = new_capture_identity(sessions::StorageRoot::fixed(dir() / "fixed"), 9, "m1", 1);
+  auto fixed = new_capture_identity(storage::StorageRoot::fixed(dir() / "fixed"), 9, "m1", 1);
   ASSERT_TRUE(fixed);
   EXPECT_EQ(fixed->data_dir, dir() / "fixed" / "m1" / "data");
 }

@@ -38,9 +38,9 @@ TEST_F(RecordingStartTest, StartRecordsTheMeetingAndLiveLinesArriveThenTheSwitch
   ASSERT_TRUE(session.contains("recordingStartedAt"));
   const std::string id = session["id"];
 
-  auto record = sessions::load_session_metadata(root(), id);
+  auto record = storage::load_session_metadata(root(), id);
   ASSERT_TRUE(record);
-  EXPECT_EQ(record->state, sessions::SessionState::Recording);
+  EXPECT_EQ(record->state, storage::SessionState::Recording);
   ASSERT_TRUE(record->meeting);
   EXPECT_EQ(record->meeting->source, "live");
   EXPECT_EQ(record->meeting->started_at, record->meeting->recorded_at);
@@ -89,7 +89,7 @@ TEST_F(RecordingStartTest, StartRecordsTheMeetingAndLiveLinesArriveThenTheSwitch
   auto on = harness.call("set_recording", {{"isRecording", true}});
   ASSERT_TRUE(on) << on.error().message;
   EXPECT_TRUE(on->ok) << on->error_text();
-  auto again = sessions::load_session_metadata(root(), id);
+  auto again = storage::load_session_metadata(root(), id);
   ASSERT_TRUE(again && again->meeting);
   EXPECT_EQ(again->meeting->started_at, record->meeting->started_at);
 }
@@ -137,7 +137,7 @@ TEST_F(RecordingStartTest, TheStartWritesTheMeetingLanguageOfTheSettings) {
 
 TEST_F(RecordingStartTest, TheStartFreezesTheAccountsSelectedSummaryTemplate) {
   use_realtime_peer();
-  const std::filesystem::path account = sessions::user_data_dir() / sessions::account_scope_for_user(7);
+  const std::filesystem::path account = storage::user_data_dir() / storage::account_scope_for_user(7);
   testing::write_file(account / "summary-template-quorvil-classic.md", "# Ours\n");
   testing::write_file(account / "summary-templates.json", R"({"selected":"editable","custom":[]})");
   auto answer = harness.call("start_recording", {{"sessionName", "Budget"}});
@@ -149,7 +149,7 @@ TEST_F(RecordingStartTest, TheStartFreezesTheAccountsSelectedSummaryTemplate) {
 
 TEST_F(RecordingStartTest, AnUnreadableCatalogueStillFreezesATemplateAndRecords) {
   use_realtime_peer();
-  const std::filesystem::path account = sessions::user_data_dir() / sessions::account_scope_for_user(7);
+  const std::filesystem::path account = storage::user_data_dir() / storage::account_scope_for_user(7);
   testing::write_file(account / "summary-templates.json", "garbage");
   auto answer = harness.call("start_recording", {{"sessionName", "Budget"}});
   ASSERT_TRUE(answer && answer->ok && answer->value["success"] == true) << answer->value.dump();
@@ -235,13 +235,13 @@ TEST_F(RecordingStartTest, CaptureFailureLeavesAReusableIdleMeeting) {
 
   const auto folders = meeting_folders();
   ASSERT_EQ(folders.size(), 1u);
-  auto record = sessions::load_session_metadata(root(), folders[0]);
+  auto record = storage::load_session_metadata(root(), folders[0]);
   ASSERT_TRUE(record);
-  EXPECT_EQ(record->state, sessions::SessionState::Idle);
+  EXPECT_EQ(record->state, storage::SessionState::Idle);
   EXPECT_FALSE(record->meeting);
   auto state = core::Runtime::global().block_on(manager().current_session_state(), 10s);
   ASSERT_TRUE(state);
-  EXPECT_EQ(*state, sessions::SessionState::Idle);
+  EXPECT_EQ(*state, storage::SessionState::Idle);
 
   // The next start records into that same meeting.
   audio->set_microphone_access(platform::audio::MicrophoneAccess::Authorized);
@@ -271,7 +271,7 @@ TEST_F(RecordingStartTest, StopDuringASlowStartLeavesNoPipelineBehind) {
   EXPECT_FALSE(saw("transcript:line"));
   EXPECT_TRUE(testing::wait_until([&] { return shown_recording() == false; }));
   for (const auto& state : payloads("state-changed")) EXPECT_EQ(state["is_recording"], false);
-  auto record = sessions::load_session_metadata(root(), meeting_folders()[0]);
+  auto record = storage::load_session_metadata(root(), meeting_folders()[0]);
   ASSERT_TRUE(record);
   EXPECT_FALSE(record->meeting);
   // The abandoned start's source threads end as well, before the process may exit under them.

@@ -65,7 +65,7 @@ core::Task<core::Result<SummaryAnswer>> import_summary_call(std::shared_ptr<Impo
 }
 
 core::Task<core::Status> import_models_ready(ModelStageInput) { co_return core::ok(); }
-core::Task<core::Result<std::vector<sessions::TranscriptLine>>> import_keep_lines(ModelStageInput input) {
+core::Task<core::Result<std::vector<storage::TranscriptLine>>> import_keep_lines(ModelStageInput input) {
   co_return *input.transcript;
 }
 core::Task<void> import_no_review(ModelStageInput) { co_return; }
@@ -149,9 +149,9 @@ class ImportRecordingTest : public RecordingTest {
     return prepared && prepared->ok && prepared->value["success"] == true;
   }
   Json read_json(const fs::path& path) { return Json::parse(testing::whole_file(path)); }
-  sessions::SessionState stored_state(const std::string& id) {
-    auto record = sessions::load_session_metadata(root(), id);
-    return record ? record->state : sessions::SessionState::Idle;
+  storage::SessionState stored_state(const std::string& id) {
+    auto record = storage::load_session_metadata(root(), id);
+    return record ? record->state : storage::SessionState::Idle;
   }
   // The stages of the meeting's import journal in the order they were entered.
   std::vector<std::string> journal_stages(const std::string& id) {
@@ -204,7 +204,7 @@ TEST_F(ImportRecordingTest, ASpokenMp3BecomesAReadyMeetingWithItsTranscript) {
   EXPECT_EQ(sent[0]["file"]["filename"], "talk.MP3");
   EXPECT_EQ(sent[0]["file"]["sha256"], testing::sha256_hex(testing::whole_file(talk)));
 
-  auto lines = sessions::parse_transcript_lines(testing::whole_file(folder(id) / "data" / "transcript.json"));
+  auto lines = storage::parse_transcript_lines(testing::whole_file(folder(id) / "data" / "transcript.json"));
   ASSERT_TRUE(lines);
   ASSERT_EQ(lines->size(), 2u);
   EXPECT_EQ((*lines)[0].text, "Hello there.");
@@ -367,7 +367,7 @@ TEST_F(ImportRecordingTest, TranscriptionFailuresLeaveTheMeetingInErrorWithItsMe
       if (std::find(folders_before.begin(), folders_before.end(), name) == folders_before.end()) id = name;
     }
     ASSERT_FALSE(id.empty());
-    EXPECT_EQ(stored_state(id), sessions::SessionState::Error);
+    EXPECT_EQ(stored_state(id), storage::SessionState::Error);
     EXPECT_EQ(testing::whole_file(folder(id) / "audio" / "talk.MP3"), testing::whole_file(talk));
     const auto failures = read_json(folder(id) / "data" / "batch_failures.json");
     ASSERT_EQ(failures.size(), 1u);
@@ -419,7 +419,7 @@ TEST_F(ImportRecordingTest, SpeakersOrNotesChangedDuringTheSummaryFailTheImport)
   EXPECT_EQ(background_answer,
             (Json{{"success", false},
                   {"error", "Speaker names or notes changed during generation. Generate the summary again."}}));
-  EXPECT_EQ(stored_state(id), sessions::SessionState::Error);
+  EXPECT_EQ(stored_state(id), storage::SessionState::Error);
 }
 
 TEST_F(ImportRecordingTest, AllSummaryAttemptsFailingStillEndReady) {
@@ -449,7 +449,7 @@ TEST_F(ImportRecordingTest, AMeetingOpenedDuringTheImportGetsNoViewEvents) {
   std::ofstream(release_file) << "go";
   background.join();
   ASSERT_EQ(background_answer["success"], true) << background_answer.dump();
-  EXPECT_EQ(stored_state(id), sessions::SessionState::Ready);
+  EXPECT_EQ(stored_state(id), storage::SessionState::Ready);
   const auto all = events();
   for (std::size_t i = from; i < all.size(); ++i) {
     for (const char* name : {"transcript:replace", "error", "error:cleared", "todo:list", "session:state_changed"}) {

@@ -138,7 +138,7 @@ TEST_F(MediaProbeTest, NoFfmpegOrOneThatHangsFailsWithTheProbesTexts) {
 
 class ImportRecordTest : public sessions::StoreTest {
  protected:
-  ImportRecordTest() { sessions::set_active_account_scope(7); }
+  ImportRecordTest() { storage::set_active_account_scope(7); }
 };
 
 TEST_F(ImportRecordTest, TheDurationIsKeptOnlyForAnImportedMeeting) {
@@ -156,7 +156,7 @@ TEST_F(ImportRecordTest, TheDurationIsKeptOnlyForAnImportedMeeting) {
   ASSERT_TRUE(stored);
   EXPECT_TRUE(*stored);
   ASSERT_TRUE(mark_session_name_provisional(root(), id));
-  auto record = sessions::load_session_metadata(root(), id);
+  auto record = storage::load_session_metadata(root(), id);
   ASSERT_TRUE(record);
   EXPECT_EQ(record->duration_ms, std::optional<std::uint64_t>(62500));
   ASSERT_TRUE(record->meeting);

@@ -29,7 +29,7 @@ using testing::run;
 class BatchCommitTest : public MeetingStoreTest {
  protected:
   BatchCommitTest() : manager(root()) {
-    make_meeting(kId, SessionState::Processing);
+    make_meeting(kId, storage::SessionState::Processing);
     write_realtime_transcript(kId, {line("live-1", "hello world")});
   }
 
@@ -39,16 +39,16 @@ class BatchCommitTest : public MeetingStoreTest {
     auto out = std::make_shared<FinishedBatchAttempt>();
     out->record.id = id;
     out->record.flow = "finish";
-    out->origin = BatchAttemptOrigin{StorageRoot::account(kUser, account_folder(kUser)), folder(kId), kId};
+    out->origin = BatchAttemptOrigin{storage::StorageRoot::account(kUser, account_folder(kUser)), folder(kId), kId};
     return out;
   }
   static std::string pointer_to(const std::string& id, int version = 1, bool eligible = false) {
     return R"({"schemaVersion":)" + std::to_string(version) + R"(,"attemptId":")" + id +
            R"(","automaticEligible":)" + (eligible ? "true" : "false") + "}";
   }
-  std::vector<TranscriptLine> lines_of(const std::string& attempt_id) {
+  std::vector<storage::TranscriptLine> lines_of(const std::string& attempt_id) {
     auto first = line("b-0", "Hello there.", "speaker_0");
-    first.speaker_identity = SpeakerIdentity{attempt_id, "speaker_0"};
+    first.speaker_identity = storage::SpeakerIdentity{attempt_id, "speaker_0"};
     return {first, line("b-1", "No speaker")};
   }
   // The digest of every file of the meeting folder, by relative path.
@@ -61,7 +61,7 @@ class BatchCommitTest : public MeetingStoreTest {
     }
     return out;
   }
-  BatchCommitOutcome commit(std::shared_ptr<FinishedBatchAttempt> a, std::vector<TranscriptLine> lines,
+  BatchCommitOutcome commit(std::shared_ptr<FinishedBatchAttempt> a, std::vector<storage::TranscriptLine> lines,
                             bool live_fallback = false) {
     auto done = run(manager.commit_batch_attempt(std::move(a), std::move(lines), live_fallback, false));
     EXPECT_TRUE(done) << (done ? "" : done.error().message());
@@ -166,16 +166,16 @@ TEST_F(BatchCommitTest, ASpeakerRevisionAtItsLimitRefusesTheCommit) {
 }
 
 TEST_F(BatchCommitTest, TheSummaryIsPublishedAgainOverTheNewTranscript) {
-  const SpeakerIdentity host{"live-attempt", "speaker_9"};
+  const storage::SpeakerIdentity host{"live-attempt", "speaker_9"};
   auto live = line("live-1", "hello world");
   live.speaker_identity = host;
   write_realtime_transcript(kId, {live});
-  speakers::SpeakerNames names;
-  names.assignments = {summary::SpeakerAssignment{host, summary::DecisionKind::Manual, "Ann", std::nullopt}};
-  write(data(kId) / "speaker_names.json", speakers::serialize_speaker_names(names));
+  storage::SpeakerNames names;
+  names.assignments = {storage::SpeakerAssignment{host, storage::DecisionKind::Manual, "Ann", std::nullopt}};
+  write(data(kId) / "speaker_names.json", storage::serialize_speaker_names(names));
   std::string tag = summary::speaker_reference_tag(host);
   tag.insert(tag.size() - 1, "|The host");
-  const StorageRoot store = StorageRoot::account(kUser, account_folder(kUser));
+  const storage::StorageRoot store = storage::StorageRoot::account(kUser, account_folder(kUser));
   ASSERT_TRUE(summary::create_summary_document(store, kId, "## Summary\n- " + tag + " opened.\n", {}, names, {live}));
   ASSERT_NE(read(folder(kId) / "summary.md").find("Ann opened."), std::string::npos);
   const auto made_from = read(data(kId) / "summary_transcript_evidence.json");

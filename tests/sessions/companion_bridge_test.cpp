@@ -24,8 +24,8 @@ TEST(CompanionBridgeTest, MeetingIdsAreCheckedBySyntax) {
 }
 
 TEST(CompanionBridgeTest, WireTextsAndTheExtractionProfile) {
-  EXPECT_EQ(session_state_json(SessionState::Paused), Json("paused"));
-  EXPECT_EQ(session_state_json(SessionState::Executing), Json("executing"));
+  EXPECT_EQ(session_state_json(storage::SessionState::Paused), Json("paused"));
+  EXPECT_EQ(session_state_json(storage::SessionState::Executing), Json("executing"));
   EXPECT_EQ(start_error_text(std::nullopt), "start failed");
   EXPECT_EQ(start_error_text(std::string("Microphone busy")), "Microphone busy");
   agent::OpencodeAgentService service;
@@ -39,7 +39,7 @@ TEST(CompanionBridgeTest, TheFinishAnswersTheMeetingOrItsFailure) {
   Session finished;
   finished.id = "m1";
   finished.name = "Standup";
-  finished.state = SessionState::Ready;
+  finished.state = storage::SessionState::Ready;
   finished.created_at = "2026-03-01T10:00:00+00:00";
   finished.updated_at = "2026-03-01T11:00:00+00:00";
   struct Case {
@@ -82,7 +82,7 @@ TEST_F(OwnedSessionTest, TheOwnedMeetingIsKeptOnlyWhileItRecords) {
   auto created = run(manager.create_session_record(std::string("Live")));
   ASSERT_TRUE(created);
   ASSERT_TRUE(run(manager.change_run_state(RunStateChange::Resume)));
-  ASSERT_TRUE(update_session_state(root(), created->id, SessionState::Recording));
+  ASSERT_TRUE(update_session_state(root(), created->id, storage::SessionState::Recording));
   owned = {created->id, "req-1"};
   ASSERT_TRUE(run(refresh_owned_session(owned, manager)));
   EXPECT_EQ(owned.session_id, created->id);
@@ -100,7 +100,7 @@ TEST_F(OwnedSessionTest, TheOwnedMeetingIsKeptOnlyWhileItRecords) {
   EXPECT_EQ(owned.session_id, created->id);
 
   // Ready after a finish: cleared.
-  make_meeting(created->id, SessionState::Ready);
+  make_meeting(created->id, storage::SessionState::Ready);
   ASSERT_TRUE(run(refresh_owned_session(owned, manager)));
   EXPECT_FALSE(owned.session_id);
 }

@@ -23,7 +23,7 @@ using core::Json;
 
 class EditedFilesTest : public MeetingStoreTest {
  public:
-  EditedFilesTest() { make_meeting("m1", SessionState::Ready); }
+  EditedFilesTest() { make_meeting("m1", storage::SessionState::Ready); }
 
   static constexpr const char* kRecord =
       R"({"id":"e1","path":"/x/a.txt","name":"a.txt","extension":"txt","backupPath":"/b/a.txt","todoId":"t1","editedAt":"2026-01-01T00:00:00+00:00")";
@@ -48,7 +48,7 @@ TEST_F(EditedFilesTest, TheFileIsReadWithItsRules) {
     write(data("m1") / "edited_files.json", bad);
     auto failed = load_edited_files(root(), "m1");
     ASSERT_FALSE(failed) << bad;
-    EXPECT_EQ(failed.error().kind(), SessionStorageError::Kind::Json) << bad;
+    EXPECT_EQ(failed.error().kind(), storage::SessionStorageError::Kind::Json) << bad;
   }
 }
 
@@ -75,7 +75,7 @@ TEST_F(EditedFilesTest, NewRecordsNameTheFile) {
 
 TEST_F(EditedFilesTest, RecordingKeepsStoredRecordsAndReportsFailures) {
   SessionManager manager(root());
-  make_meeting("active", SessionState::Ready);
+  make_meeting("active", storage::SessionState::Ready);
   run(manager.load_session_state("active"));
 
   auto first = new_edited_file_record("/x/a.txt", "/b/a.txt", "t1");
@@ -92,7 +92,7 @@ TEST_F(EditedFilesTest, RecordingKeepsStoredRecordsAndReportsFailures) {
   auto third = new_edited_file_record("/x/c.txt", "/b/c.txt", "t3");
   auto failed = run(record_edited_file_for_session(manager, root(), "m1", third));
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().kind(), SessionStorageError::Kind::Json);
+  EXPECT_EQ(failed.error().kind(), storage::SessionStorageError::Kind::Json);
   EXPECT_EQ(read(data("m1") / "edited_files.json"), "[{broken");
 
   set_active_account_scope(std::nullopt);

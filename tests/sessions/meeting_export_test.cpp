@@ -72,12 +72,12 @@ class MeetingExportTest : public SessionCommandTest {
  protected:
   static constexpr const char* kId = "m1";
 
-  MeetingExportTest() { make_meeting(kId, SessionState::Completed); }
+  MeetingExportTest() { make_meeting(kId, storage::SessionState::Completed); }
 
   fs::path output(const std::string& id = kId) const { return folder(id) / "output"; }
 
   void write_summary(const std::string& id, std::string_view text) const { write(folder(id) / "summary.md", std::string(text)); }
-  void write_transcript(const std::string& id, const std::vector<TranscriptLine>& lines) const {
+  void write_transcript(const std::string& id, const std::vector<storage::TranscriptLine>& lines) const {
     write(data(id) / "transcript.json", *serialize_transcript_lines_pretty(lines));
   }
 
@@ -185,7 +185,7 @@ TEST_F(MeetingExportTest, ExportsWithNothingWorthExportingAreRefusedWithTheirTex
     std::string id;
     std::string kind;
     std::string summary;  // summary.md, when not empty
-    std::vector<TranscriptLine> transcript;
+    std::vector<storage::TranscriptLine> transcript;
     bool evidence_changed = false;
     std::string error;
   };
@@ -205,7 +205,7 @@ TEST_F(MeetingExportTest, ExportsWithNothingWorthExportingAreRefusedWithTheirTex
   };
   for (const auto& c : cases) {
     if (c.id != kId && c.id != "gone" && !c.id.empty() && c.id != "../x") {
-      make_meeting(c.id, SessionState::Completed);
+      make_meeting(c.id, storage::SessionState::Completed);
       if (!c.summary.empty()) write_summary(c.id, c.summary);
       if (!c.transcript.empty()) write_transcript(c.id, c.transcript);
       if (c.evidence_changed) write(data(c.id) / "summary_transcript_evidence.json", "[1,2,3]");
@@ -252,11 +252,11 @@ TEST_F(MeetingExportTest, TheDocumentIsNamedAfterTheMeetingsCleanedName) {
 }
 
 // Refuses every rename into the meeting's output folder.
-class RefusingRenames : public FileSystemSeam {
+class RefusingRenames : public storage::FileSystemSeam {
  public:
   std::error_code rename(const fs::path& from, const fs::path& to) override {
     if (to.parent_path().filename() == "output") return std::make_error_code(std::errc::permission_denied);
-    return FileSystemSeam::rename(from, to);
+    return storage::FileSystemSeam::rename(from, to);
   }
 };
 
@@ -268,7 +268,7 @@ TEST_F(MeetingExportTest, AFailedRenameLeavesThePreviousDocumentAndNoTemporaryFi
   write_summary(kId, "# Second");
   {
     RefusingRenames seam;
-    ScopedFileSystemSeam scoped(seam);
+    storage::ScopedFileSystemSeam scoped(seam);
     EXPECT_EQ(refusal(kId, "summary"), std::make_error_code(std::errc::permission_denied).message());
   }
   EXPECT_EQ(read(target), first);

@@ -347,18 +347,18 @@ TEST_F(MeetingLoadTest, NotesAndCitationsComeFromTheirFilesWhenTheyMatchTheSumma
 }
 
 TEST_F(MeetingLoadTest, ASummaryDocumentShowsItsNotesCitationsAndPreviewWithTheCurrentNames) {
-  using summary::SpeakerAssignment;
+  using storage::SpeakerAssignment;
   make_meeting("m1", Ready);
-  const SpeakerIdentity lee{"a1", "speaker_1"};
-  TranscriptLine spoken = line("l1", "We agreed.");
+  const storage::SpeakerIdentity lee{"a1", "speaker_1"};
+  storage::TranscriptLine spoken = line("l1", "We agreed.");
   spoken.end_timestamp = 5000;
   spoken.speaker_identity = lee;
-  const std::vector<TranscriptLine> lines = {spoken};
+  const std::vector<storage::TranscriptLine> lines = {spoken};
   write(data("m1") / "transcript.json", serialize_transcript_lines_pretty(lines).value());
-  speakers::SpeakerNames names;
+  storage::SpeakerNames names;
   names.revision = 4;
-  names.assignments = {SpeakerAssignment{lee, summary::DecisionKind::Manual, "A. Lee", std::nullopt}};
-  write(data("m1") / "speaker_names.json", speakers::serialize_speaker_names(names));
+  names.assignments = {SpeakerAssignment{lee, storage::DecisionKind::Manual, "A. Lee", std::nullopt}};
+  write(data("m1") / "speaker_names.json", storage::serialize_speaker_names(names));
   const std::string tag = summary::speaker_reference_tag(lee);
   ASSERT_TRUE(summary::create_summary_document(
       root(), "m1", "## Decisions\n- " + tag + " agreed.\n",
@@ -367,7 +367,7 @@ TEST_F(MeetingLoadTest, ASummaryDocumentShowsItsNotesCitationsAndPreviewWithTheC
   // The names change after the publication; opening the meeting renders with the new ones.
   names.revision = 5;
   names.assignments[0].name = "Ann Lee";
-  write(data("m1") / "speaker_names.json", speakers::serialize_speaker_names(names));
+  write(data("m1") / "speaker_names.json", storage::serialize_speaker_names(names));
   summary::Document source;
   source.body = {summary::LiteralPiece{"Draft by "}, summary::SpeakerPiece{lee, 2, std::nullopt}};
   Json preview = Json::parse(speakers::summary_preview_to_json(

@@ -101,7 +101,7 @@ TEST_F(MeetingPanelCommandsTest, EditingANoteOfAMeetingWithADocumentRepublishesI
   summary::SummaryCitationItem item;
   item.bullet_text = "Budget (final) agreed";
   item.line_ids = {"l1"};
-  auto made = with_speaker_state(root(), kId, [&item](const SpeakerState& state, const StorageRoot& pinned) {
+  auto made = with_speaker_state(root(), kId, [&item](const SpeakerState& state, const storage::StorageRoot& pinned) {
     return summary::create_summary_document(pinned, kId, "Budget agreed.", {item}, state.names, state.lines);
   });
   ASSERT_TRUE(made) << made.error().message();
@@ -181,11 +181,11 @@ TEST_F(MeetingPanelCommandsTest, RemovingTakesEveryEqualEntry) {
 }
 
 // Refuses every replacement of a session.json.
-class RefusedRecordSeam : public FileSystemSeam {
+class RefusedRecordSeam : public storage::FileSystemSeam {
  public:
   std::error_code rename(const fs::path& from, const fs::path& to) override {
     if (to.filename() == "session.json") return std::make_error_code(std::errc::read_only_file_system);
-    return FileSystemSeam::rename(from, to);
+    return storage::FileSystemSeam::rename(from, to);
   }
 };
 
@@ -195,7 +195,7 @@ TEST_F(MeetingPanelCommandsTest, AListThatCannotBeStoredStaysAsItWas) {
   clear_events();
   const auto before = read(folder(kId) / "session.json");
   RefusedRecordSeam seam;
-  ScopedFileSystemSeam scoped(seam);
+  storage::ScopedFileSystemSeam scoped(seam);
   for (const auto& [command, args] : std::vector<std::pair<std::string, Json>>{
            {"add_context_files", {{"paths", {"/b"}}}}, {"remove_context_file", {{"path", "/a"}}}}) {
     SCOPED_TRACE(command);

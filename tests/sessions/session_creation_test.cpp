@@ -52,7 +52,7 @@ TEST_F(SessionCreationTest, CreatesFoldersAndTheFirstRecord) {
   ASSERT_TRUE(created) << created.error().message();
   fs::path folder = account_folder(42) / created->id;
   for (const char* child : {"backup", "output", "data"}) EXPECT_TRUE(fs::is_directory(folder / child)) << child;
-  EXPECT_EQ(created->state, SessionState::Recording);
+  EXPECT_EQ(created->state, storage::SessionState::Recording);
   EXPECT_EQ(created->name, "Weekly sync");
   EXPECT_EQ(created->created_at, created->updated_at);
   EXPECT_TRUE(std::regex_match(created->created_at,

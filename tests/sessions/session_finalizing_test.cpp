@@ -22,22 +22,22 @@ class SessionFinalizingTest : public MeetingStoreTest {
   SessionFinalizingTest() : manager(root()) {}
 
   // The meeting made the active one with `state` as its run state.
-  void activate(const std::string& id, SessionState state) {
+  void activate(const std::string& id, storage::SessionState state) {
     run(manager.make_current_session(id));
     std::vector<RunStateChange> steps;
-    if (state != SessionState::Idle) steps.push_back(RunStateChange::StartInNewMeeting);
-    if (state == SessionState::Paused) steps.push_back(RunStateChange::Pause);
-    if (state == SessionState::Processing) steps.push_back(RunStateChange::Finish);
-    if (state == SessionState::Error) steps.push_back(RunStateChange::Fail);
+    if (state != storage::SessionState::Idle) steps.push_back(RunStateChange::StartInNewMeeting);
+    if (state == storage::SessionState::Paused) steps.push_back(RunStateChange::Pause);
+    if (state == storage::SessionState::Processing) steps.push_back(RunStateChange::Finish);
+    if (state == storage::SessionState::Error) steps.push_back(RunStateChange::Fail);
     for (auto step : steps) ASSERT_TRUE(run(manager.change_run_state(step)));
   }
   // A pointer naming `attempt` and speaker names at `revision`.
-  BatchAttemptRef attempt_of(const std::string& id, const std::string& attempt, std::uint64_t revision = 0) {
+  storage::BatchAttemptRef attempt_of(const std::string& id, const std::string& attempt, std::uint64_t revision = 0) {
     write(folder(id) / "batch-attempt.json",
           R"({"schemaVersion":1,"attemptId":")" + attempt + R"(","automaticEligible":false})");
     write(data(id) / "speaker_names.json",
           R"({"schemaVersion":1,"revision":)" + std::to_string(revision) + R"(,"assignments":[]})");
-    BatchAttemptRef ref;
+    storage::BatchAttemptRef ref;
     ref.session_id = id;
     ref.session_dir = folder(id);
     ref.storage_root = dir() / "sessions";
@@ -60,28 +60,28 @@ TEST_F(SessionFinalizingTest, FinalizeEdgeCases) {
   struct Case {
     const char* name;
     bool active;
-    SessionState run_state;
+    storage::SessionState run_state;
     bool superseded;
     bool ready;                          // answered a meeting, written ready
-    SessionState run_state_after;
+    storage::SessionState run_state_after;
   };
   const Case cases[] = {
-      {"active and processing", true, SessionState::Processing, false, true, SessionState::Ready},
-      {"active and paused keeps paused", true, SessionState::Paused, false, true, SessionState::Paused},
-      {"active and in error keeps error", true, SessionState::Error, false, true, SessionState::Error},
-      {"not the active meeting", false, SessionState::Processing, false, true, SessionState::Processing},
-      {"superseded attempt", true, SessionState::Processing, true, false, SessionState::Processing},
+      {"active and processing", true, storage::SessionState::Processing, false, true, storage::SessionState::Ready},
+      {"active and paused keeps paused", true, storage::SessionState::Paused, false, true, storage::SessionState::Paused},
+      {"active and in error keeps error", true, storage::SessionState::Error, false, true, storage::SessionState::Error},
+      {"not the active meeting", false, storage::SessionState::Processing, false, true, storage::SessionState::Processing},
+      {"superseded attempt", true, storage::SessionState::Processing, true, false, storage::SessionState::Processing},
   };
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string id = "m" + std::to_string(++n);
-    make_meeting(id, SessionState::Processing);
+    make_meeting(id, storage::SessionState::Processing);
     const std::string other = id + "-other";
-    make_meeting(other, SessionState::Idle);
+    make_meeting(other, storage::SessionState::Idle);
     activate(c.active ? id : other, c.run_state);
     const auto record_before = read(folder(id) / "session.json");
-    std::optional<BatchAttemptRef> origin;
+    std::optional<storage::BatchAttemptRef> origin;
     if (c.superseded) {
       origin = attempt_of(id, "attempt-a");
       write(folder(id) / "batch-attempt.json", R"({"schemaVersion":1,"attemptId":"attempt-b","automaticEligible":false})");
@@ -92,8 +92,8 @@ TEST_F(SessionFinalizingTest, FinalizeEdgeCases) {
     EXPECT_EQ(answer->has_value(), c.ready);
     EXPECT_EQ(run(manager.current_session_state()), c.run_state_after);
     if (c.ready) {
-      EXPECT_EQ((*answer)->state, SessionState::Ready);
-      EXPECT_EQ(load_session_metadata(root(), id)->state, SessionState::Ready);
+      EXPECT_EQ((*answer)->state, storage::SessionState::Ready);
+      EXPECT_EQ(load_session_metadata(root(), id)->state, storage::SessionState::Ready);
       EXPECT_TRUE(fs::exists(data(id) / "todos.json"));
       EXPECT_EQ(run(manager.active_todos()).size(), c.active ? 1u : todos_before.size());
     } else {
@@ -122,7 +122,7 @@ TEST_F(SessionFinalizingTest, ASuggestedNameReplacesOnlyAProvisionalOrPlaceholde
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string id = "n" + std::to_string(++n);
-    auto record = make_meeting(id, SessionState::Ready);
+    auto record = make_meeting(id, storage::SessionState::Ready);
     record.name = c.stored;
     record.name_is_provisional = c.provisional;
     ASSERT_TRUE(save_session_metadata(root(), record));
@@ -140,7 +140,7 @@ TEST_F(SessionFinalizingTest, ASuggestedNameReplacesOnlyAProvisionalOrPlaceholde
   }
 }
 
-class RefusingRename : public FileSystemSeam {
+class RefusingRename : public storage::FileSystemSeam {
  public:
   std::error_code rename(const fs::path&, const fs::path&) override {
     return std::make_error_code(std::errc::no_space_on_device);
@@ -148,15 +148,15 @@ class RefusingRename : public FileSystemSeam {
 };
 
 TEST_F(SessionFinalizingTest, AFailedCommitLeavesTheInMemoryTranscriptAsItWas) {
-  make_meeting("m1", SessionState::Processing);
-  activate("m1", SessionState::Processing);
+  make_meeting("m1", storage::SessionState::Processing);
+  activate("m1", storage::SessionState::Processing);
   auto committed = run(manager.commit_transcript_speaker_state("m1", {line("1", "first")}));
   ASSERT_TRUE(committed) << committed.error().message();
   EXPECT_TRUE(committed->was_active);
   ASSERT_EQ(committed->speaker_lines.size(), 1u);
   {
     RefusingRename refusing;
-    ScopedFileSystemSeam seam(refusing);
+    storage::ScopedFileSystemSeam seam(refusing);
     EXPECT_FALSE(run(manager.commit_transcript_speaker_state("m1", {line("2", "second")})));
   }
   const auto held = run(manager.active_transcript());
@@ -166,7 +166,7 @@ TEST_F(SessionFinalizingTest, AFailedCommitLeavesTheInMemoryTranscriptAsItWas) {
 }
 
 TEST_F(SessionFinalizingTest, ACommitOverAnEarlierTranscriptRaisesTheSpeakerRevision) {
-  make_meeting("m1", SessionState::Processing);
+  make_meeting("m1", storage::SessionState::Processing);
   ASSERT_TRUE(run(manager.commit_transcript_speaker_state("m1", {line("1", "first", "A")})));
   EXPECT_FALSE(fs::exists(data("m1") / "speaker_names.json"));
   const auto stored = *parse_transcript_lines(read(data("m1") / "transcript.json"));
@@ -181,49 +181,49 @@ TEST_F(SessionFinalizingTest, ACommitOverAnEarlierTranscriptRaisesTheSpeakerRevi
 }
 
 TEST_F(SessionFinalizingTest, AnAttemptIsCurrentOnlyWhileEverythingStillNamesIt) {
-  make_meeting("m1", SessionState::Processing);
+  make_meeting("m1", storage::SessionState::Processing);
   struct Case {
     const char* name;
-    std::function<void(BatchAttemptRef&)> change;
+    std::function<void(storage::BatchAttemptRef&)> change;
     bool current;
   };
   const Case cases[] = {
-      {"unchanged", [](BatchAttemptRef&) {}, true},
-      {"another meeting id", [](BatchAttemptRef& ref) { ref.session_id = "m2"; }, false},
+      {"unchanged", [](storage::BatchAttemptRef&) {}, true},
+      {"another meeting id", [](storage::BatchAttemptRef& ref) { ref.session_id = "m2"; }, false},
       {"pointer names another attempt",
-       [this](BatchAttemptRef&) {
+       [this](storage::BatchAttemptRef&) {
          write(folder("m1") / "batch-attempt.json", R"({"schemaVersion":1,"attemptId":"b","automaticEligible":false})");
        },
        false},
       {"schemaVersion 2",
-       [this](BatchAttemptRef&) {
+       [this](storage::BatchAttemptRef&) {
          write(folder("m1") / "batch-attempt.json", R"({"schemaVersion":2,"attemptId":"a","automaticEligible":false})");
        },
        false},
       {"automaticEligible true",
-       [this](BatchAttemptRef&) {
+       [this](storage::BatchAttemptRef&) {
          write(folder("m1") / "batch-attempt.json", R"({"schemaVersion":1,"attemptId":"a","automaticEligible":true})");
        },
        false},
       {"a key given twice",
-       [this](BatchAttemptRef&) {
+       [this](storage::BatchAttemptRef&) {
          write(folder("m1") / "batch-attempt.json",
                R"({"schemaVersion":1,"attemptId":"a","attemptId":"a","automaticEligible":false})");
        },
        false},
       {"speaker revision moved on",
-       [this](BatchAttemptRef&) {
+       [this](storage::BatchAttemptRef&) {
          write(data("m1") / "speaker_names.json", R"({"schemaVersion":1,"revision":4,"assignments":[]})");
        },
        false},
-      {"no pointer", [this](BatchAttemptRef&) { fs::remove(folder("m1") / "batch-attempt.json"); }, false},
+      {"no pointer", [this](storage::BatchAttemptRef&) { fs::remove(folder("m1") / "batch-attempt.json"); }, false},
       {"meeting folder reached through a link",
-       [this](BatchAttemptRef& ref) {
+       [this](storage::BatchAttemptRef& ref) {
          fs::create_directory_symlink(folder("m1"), dir() / "link");
          ref.session_dir = dir() / "link";
        },
        false},
-      {"another account", [](BatchAttemptRef& ref) { ref.account_id = 8; }, false},
+      {"another account", [](storage::BatchAttemptRef& ref) { ref.account_id = 8; }, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -236,14 +236,14 @@ TEST_F(SessionFinalizingTest, AnAttemptIsCurrentOnlyWhileEverythingStillNamesIt)
 }
 
 TEST_F(SessionFinalizingTest, ThePointerReaderRefusesWhatIsNotAPointer) {
-  make_meeting("m1", SessionState::Ready);
+  make_meeting("m1", storage::SessionState::Ready);
   const auto path = folder("m1") / "batch-attempt.json";
   EXPECT_FALSE(read_batch_attempt_pointer(path));
   write(path, R"({"schemaVersion":1,"attemptId":"a","automaticEligible":false})");
-  EXPECT_EQ(read_batch_attempt_pointer(path), (BatchAttemptPointer{1, "a", false}));
+  EXPECT_EQ(read_batch_attempt_pointer(path), (storage::BatchAttemptPointer{1, "a", false}));
   write(path, R"({"schemaVersion":1,"attemptId":"a"})");
   EXPECT_FALSE(read_batch_attempt_pointer(path));
-  write(path, std::string(kBatchAttemptPointerLimit + 1, ' '));
+  write(path, std::string(storage::kBatchAttemptPointerLimit + 1, ' '));
   EXPECT_FALSE(read_batch_attempt_pointer(path));
   fs::remove(path);
   write(folder("m1") / "real.json", R"({"schemaVersion":1,"attemptId":"a","automaticEligible":false})");

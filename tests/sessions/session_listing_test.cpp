@@ -25,7 +25,7 @@ using enum SessionState;
 
 using SessionListingTest = MeetingStoreTest;
 
-std::vector<std::string> ids_of(const std::vector<SessionMetadata>& records) {
+std::vector<std::string> ids_of(const std::vector<storage::SessionMetadata>& records) {
   std::vector<std::string> ids;
   for (const auto& record : records) ids.push_back(record.id);
   return ids;
@@ -165,7 +165,7 @@ TEST_F(SessionListingTest, StoredRecordsAreHealedOrLeftOut) {
 }
 
 TEST_F(SessionListingTest, MeetingsLeftMidWayAreSetToError) {
-  const std::vector<std::pair<std::string, SessionState>> meetings = {
+  const std::vector<std::pair<std::string, storage::SessionState>> meetings = {
       {"rec", Recording}, {"pause", Paused}, {"proc", Processing}, {"exec", Executing},
       {"ready", Ready},   {"idle", Idle},    {"done", Completed},
   };
@@ -175,7 +175,7 @@ TEST_F(SessionListingTest, MeetingsLeftMidWayAreSetToError) {
   auto count = reconcile_interrupted_sessions(root());
   ASSERT_TRUE(count) << count.error().message();
   EXPECT_EQ(*count, 4u);
-  std::map<std::string, SessionState> expected = {{"rec", Error},  {"pause", Error}, {"proc", Error},
+  std::map<std::string, storage::SessionState> expected = {{"rec", Error},  {"pause", Error}, {"proc", Error},
                                                   {"exec", Error}, {"ready", Ready}, {"idle", Idle},
                                                   {"done", Completed}, {"abandoned", Recording}};
   for (const auto& [id, state] : expected) EXPECT_EQ(load_session_metadata(root(), id)->state, state) << id;
@@ -192,12 +192,12 @@ TEST_F(SessionListingTest, MeetingsLeftMidWayAreSetToError) {
   EXPECT_EQ(reconcile_interrupted_sessions(root()), 0u);
 }
 
-class FailingRename : public FileSystemSeam {
+class FailingRename : public storage::FileSystemSeam {
  public:
   explicit FailingRename(std::string name) : m_name(std::move(name)) {}
   std::error_code rename(const fs::path& from, const fs::path& to) override {
     if (from.filename() == m_name) return std::make_error_code(std::errc::permission_denied);
-    return FileSystemSeam::rename(from, to);
+    return storage::FileSystemSeam::rename(from, to);
   }
 
  private:
@@ -232,7 +232,7 @@ TEST_F(SessionListingTest, TheOlderLayoutIsMovedIntoData) {
   for (const char* name : {"transcript.json", "todos.json", "chat.json"}) write(folder("fails") / name, "[]");
   {
     FailingRename seam("todos.json");
-    ScopedFileSystemSeam scoped(seam);
+    storage::ScopedFileSystemSeam scoped(seam);
     EXPECT_EQ(migrate("fails"),
               "[SessionStorage] migrate: rename todos.json failed for session=fails error=Permission denied \u2014 "
               "aborting migration for this session\n");
@@ -316,7 +316,7 @@ TEST_F(ListSessionsCommandTest, RowsCountsAndAutomaticTitles) {
 // counts no lines and gives the meeting no content by itself.
 TEST_F(ListSessionsCommandTest, TranscriptLineCounts) {
   const std::string two = *serialize_transcript_lines_pretty({line("l1", "one"), line("l2", "two")});
-  const std::vector<TranscriptLine> three = {line("r1", "a"), line("r2", "b"), line("r3", "c")};
+  const std::vector<storage::TranscriptLine> three = {line("r1", "a"), line("r2", "b"), line("r3", "c")};
   struct Case {
     const char* name;
     std::optional<std::string> stored;

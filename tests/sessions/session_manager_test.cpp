@@ -21,9 +21,9 @@ using testing::run;
 
 TEST(RunStateTest, TransitionsAllowedAndRefused) {
   struct Case {
-    SessionState from;
+    storage::SessionState from;
     RunStateChange change;
-    std::optional<SessionState> to;  // none: refused
+    std::optional<storage::SessionState> to;  // none: refused
     const char* refusal;
   };
   const std::vector<Case> cases = {
@@ -69,7 +69,7 @@ TEST(SessionManagerErrorTest, DisplayAndDebugTexts) {
       {SessionManagerError::invalid_title(), "Invalid session title", "InvalidTitle"},
       {SessionManagerError::todo_not_found("t1"), "Todo not found: t1", "TodoNotFound"},
       {SessionManagerError::session_not_active("m1"), "Session m1 is no longer active", "SessionNotActive"},
-      {SessionManagerError::storage_error(SessionStorageError::invalid_path("Invalid session ID")),
+      {SessionManagerError::storage_error(storage::SessionStorageError::invalid_path("Invalid session ID")),
        "Storage error: Invalid path: Invalid session ID", "StorageError"},
       {SessionManagerError::state_error({Idle, Paused}), "State error: Invalid transition from Idle to Paused",
        "StateError"},

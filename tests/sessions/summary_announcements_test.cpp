@@ -46,7 +46,7 @@ class SummaryAnnouncementsTest : public SessionCommandTest {
 };
 
 TEST_F(SummaryAnnouncementsTest, ASupersededAttemptAnnouncesNothing) {
-  BatchAttemptRef old;
+  storage::BatchAttemptRef old;
   old.session_id = kId;
   old.session_dir = folder(kId);
   old.storage_root = dir() / "sessions";

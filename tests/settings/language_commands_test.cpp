@@ -23,7 +23,7 @@ class LanguageCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     env.set("QUORVIL_DATA_DIR", (dir / "data").string());
-    sessions::set_active_account_scope(std::nullopt);
+    storage::set_active_account_scope(std::nullopt);
     settings = std::make_shared<SettingsState>(default_settings(), [this](const Settings& s) {
       if (fail_saves) return core::Status(core::fail("Failed to write settings: Read-only file system"));
       return save_settings_to(file, s, false);
@@ -36,11 +36,11 @@ class LanguageCommandsTest : public ::testing::Test {
       if (e.event == "language-changed") events.push_back(e.payload);
     });
   }
-  void TearDown() override { sessions::set_active_account_scope(std::nullopt); }
+  void TearDown() override { storage::set_active_account_scope(std::nullopt); }
 
   fs::path sign_in() {
-    sessions::set_active_account_scope(42);
-    const fs::path folder = dir / "data" / "user" / sessions::account_scope_for_user(42);
+    storage::set_active_account_scope(42);
+    const fs::path folder = dir / "data" / "user" / storage::account_scope_for_user(42);
     fs::create_directories(folder);
     return folder / "summary-template-quorvil-classic.md";
   }

@@ -15,7 +15,7 @@ using sessions::StoreTest;
 class MeetingLocaleTest : public StoreTest {};
 
 TEST_F(MeetingLocaleTest, SimplifiedChineseMeetingIsWrittenByteForByte) {
-  sessions::set_active_account_scope(7);
+  storage::set_active_account_scope(7);
   ASSERT_TRUE(save_meeting_locale(root(), "m1", meeting_locale_for_primary_language(AsrLanguage::ZhCn)));
   const auto path = account_folder(7) / "m1" / "data" / "meeting-locale.json";
   EXPECT_EQ(testing::read_file(path), "{\n  \"meetingLanguage\": \"zh-cn\",\n  \"summaryLocale\": \"zh-CN\"\n}");
@@ -30,13 +30,13 @@ TEST_F(MeetingLocaleTest, WritingWithoutAnAccountFailsAndCreatesNothing) {
 }
 
 TEST_F(MeetingLocaleTest, IdsThatLeaveTheMeetingsFolderAreRefused) {
-  sessions::set_active_account_scope(7);
+  storage::set_active_account_scope(7);
   for (const char* id : {"..", "a/b", ""}) EXPECT_FALSE(save_meeting_locale(root(), id, MeetingLocale{})) << id;
   EXPECT_EQ(load_meeting_locale(root(), ".."), MeetingLocale{});
 }
 
 TEST_F(MeetingLocaleTest, MissingOrBrokenFilesReadAsAbsent) {
-  sessions::set_active_account_scope(7);
+  storage::set_active_account_scope(7);
   EXPECT_EQ(load_meeting_locale(root(), "nothing-here"), MeetingLocale{});
   testing::write_file(account_folder(7) / "m2" / "data" / "meeting-locale.json", "{not json");
   EXPECT_EQ(load_meeting_locale(root(), "m2"), MeetingLocale{});
@@ -83,7 +83,7 @@ TEST(MeetingLocaleMappingTest, PrimaryLanguagesMapToTheirLocale) {
 
 TEST_F(MeetingLocaleTest, SessionLocaleFollowsTheConfiguredPrimaryLanguage) {
   testing::ScopedEnv env("QUORVIL_SESSIONS_DIR", (dir() / "sessions").string());
-  sessions::set_active_account_scope(3);
+  storage::set_active_account_scope(3);
   host::StateRegistry states;
   RuntimeConfig config;
   config.asr_transcription.primary_language = AsrLanguage::PtBr;
@@ -94,7 +94,7 @@ TEST_F(MeetingLocaleTest, SessionLocaleFollowsTheConfiguredPrimaryLanguage) {
 }
 
 TEST_F(MeetingLocaleTest, MeetingLanguageForSession) {
-  sessions::set_active_account_scope(7);
+  storage::set_active_account_scope(7);
   EXPECT_EQ(meeting_language_for_session(root(), "m"), std::nullopt);
   ASSERT_TRUE(save_meeting_locale(root(), "m", MeetingLocale{"auto", std::nullopt}));
   EXPECT_EQ(meeting_language_for_session(root(), "m"), "");
@@ -105,7 +105,7 @@ TEST_F(MeetingLocaleTest, MeetingLanguageForSession) {
 }
 
 TEST_F(MeetingLocaleTest, ADetectedLanguageFillsOnlyAMissingSummaryLocale) {
-  sessions::set_active_account_scope(7);
+  storage::set_active_account_scope(7);
   const auto path = account_folder(7) / "m1" / "data" / "meeting-locale.json";
   struct Case {
     const char* name;
@@ -136,7 +136,7 @@ TEST_F(MeetingLocaleTest, ADetectedLanguageFillsOnlyAMissingSummaryLocale) {
 }
 
 TEST_F(MeetingLocaleTest, ADetectedLanguageThatCannotBeWrittenFails) {
-  sessions::set_active_account_scope(7);
+  storage::set_active_account_scope(7);
   std::filesystem::create_directories(account_folder(7) / "m1" / "data" / "meeting-locale.json");
   EXPECT_FALSE(save_detected_language_after_commit(root(), "m1", "fr"));
 }

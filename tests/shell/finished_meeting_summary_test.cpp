@@ -76,7 +76,7 @@ class FinishedMeetingSummaryTest : public sessions::StoreTest {
         .set("OPENCODE_PROMPTS_DIR", kPromptDocuments.string());
     fs::create_directories(dir() / "tmp");
     cwd.emplace(dir() / "work");
-    sessions::set_active_account_scope(7);
+    storage::set_active_account_scope(7);
     agent::set_managed_scope(std::nullopt);
 
     auto secrets = std::make_shared<platform::MemorySecretStore>();
@@ -116,7 +116,7 @@ class FinishedMeetingSummaryTest : public sessions::StoreTest {
     stop_recording_services(host->states());
     testing::run(agent::process_sidecar_manager()->stop_all_sidecars(), 60s);
     app::install_self_check_api_keys(std::nullopt);
-    sessions::set_active_account_scope(std::nullopt);
+    storage::set_active_account_scope(std::nullopt);
   }
 
   shell::WindowConfig window(const std::string& label) const {
@@ -168,8 +168,8 @@ TEST_F(FinishedMeetingSummaryTest, AFinishedRecordingEndsReadyWithItsSummaryCita
   ASSERT_TRUE(host->shows("chatbot", kFinishedHeading, "Meeting ready", 240s));
 
   const fs::path folder = account_folder(7) / id;
-  EXPECT_EQ(sessions::load_session_metadata(root(), id)->state, sessions::SessionState::Ready);
-  EXPECT_EQ(sessions::load_session_metadata(root(), id)->name, "Budget and launch plan");
+  EXPECT_EQ(storage::load_session_metadata(root(), id)->state, storage::SessionState::Ready);
+  EXPECT_EQ(storage::load_session_metadata(root(), id)->name, "Budget and launch plan");
   const std::string summary = testing::read_file(folder / "summary.md");
   EXPECT_NE(summary.find("Renée ships the budget on Friday."), std::string::npos) << summary;
   EXPECT_EQ(summary.find("[U00"), std::string::npos) << summary;
@@ -206,7 +206,7 @@ TEST_F(FinishedMeetingSummaryTest, AFinishedRecordingEndsReadyWithItsSummaryCita
   EXPECT_EQ(human_only[0]["utterances"], Json::array({lines[0].id}));
 
   // The transcript artifact, and the summary and to-do list made from it.
-  auto listed = artifacts::list_artifacts(sessions::account_artifacts_dir());
+  auto listed = artifacts::list_artifacts(storage::account_artifacts_dir());
   ASSERT_TRUE(listed) << listed.error().display();
   ASSERT_EQ(listed->artifacts.size(), 3u);
   std::map<artifacts::ArtifactType, artifacts::Artifact> by_type;

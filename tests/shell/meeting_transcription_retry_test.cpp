@@ -26,7 +26,7 @@ class MeetingTranscriptionRetryTest : public MeetingWindowTest {
   void SetUp() override {
     MeetingWindowTest::SetUp();
     if (IsSkipped()) return;
-    make_meeting(kFinished, SessionState::Recording, true, "2026-03-04T09:00:00+01:00");
+    make_meeting(kFinished, storage::SessionState::Recording, true, "2026-03-04T09:00:00+01:00");
     write(data(kFinished) / "transcript.json", *serialize_transcript_lines_pretty({line("l1", "hello world", "Ada")}));
     const std::string pcm = testing::pattern_bytes(32000);
     write(folder(kFinished) / "audio" / "0001.wav", recovery_wav_header(pcm.size()) + pcm);
@@ -52,7 +52,7 @@ TEST_F(MeetingTranscriptionRetryTest, AFailedTranscriptionIsShownAndRetriedFromT
   // The meeting is open while its recording finishes and its transcription fails.
   click(std::string("[data-meeting-id=\"") + kFinished + "\"]");
   ASSERT_TRUE(shows(kTexts, Json::array({"hello world"})));
-  ASSERT_TRUE(update_session_state(root(), kFinished, SessionState::Processing));
+  ASSERT_TRUE(update_session_state(root(), kFinished, storage::SessionState::Processing));
   ASSERT_TRUE(host->shell().emit_all("session:state_changed", Json{{"sessionId", kFinished}, {"state", "processing"}}));
   click(".meetings-back");
   ASSERT_TRUE(shows(row_state, "Processing"));

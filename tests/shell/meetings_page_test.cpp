@@ -29,7 +29,7 @@ constexpr const char* kReview = "2026-03-01_100000";
 constexpr const char* kInterrupted = "2026-03-02_093000";
 constexpr const char* kEmpty = "2026-03-03_080000";
 
-TranscriptLine timed(std::string id, std::uint64_t ms, std::optional<std::string> speaker, std::string text) {
+storage::TranscriptLine timed(std::string id, std::uint64_t ms, std::optional<std::string> speaker, std::string text) {
   auto out = MeetingStoreTest::line(std::move(id), std::move(text), std::move(speaker));
   out.timestamp = ms;
   return out;
@@ -40,14 +40,14 @@ class MeetingsPageTest : public MeetingStoreTest {
   void SetUp() override {
     host = GtkHost::get();
     if (!host) GTEST_SKIP();
-    auto review = make_meeting(kReview, SessionState::Ready, true, "2026-03-01T10:00:00+01:00");
+    auto review = make_meeting(kReview, storage::SessionState::Ready, true, "2026-03-01T10:00:00+01:00");
     write(data(kReview) / "transcript.json",
           *serialize_transcript_lines_pretty({timed("r1", 2'000, "Ada", "Shall we start with the budget?"),
                                               timed("r2", 65'000, "Grace", "Yes, the numbers are in."),
                                               timed("r3", 3'725'000, std::nullopt, "Thanks, everyone.")}));
-    make_meeting(kInterrupted, SessionState::Error, true, "2026-03-02T09:30:00+01:00");
+    make_meeting(kInterrupted, storage::SessionState::Error, true, "2026-03-02T09:30:00+01:00");
     write_recovery_copy(kInterrupted, 3200, {timed("i1", 1'000, "Ada", "The line dropped here.")});
-    make_meeting(kEmpty, SessionState::Idle, false, "2026-03-03T08:00:00+01:00");
+    make_meeting(kEmpty, storage::SessionState::Idle, false, "2026-03-03T08:00:00+01:00");
 
     auto managed = host->states().try_manage(
         std::make_shared<SessionManagerState>(SessionManagerState{std::make_shared<SessionManager>(root())}));
@@ -100,7 +100,7 @@ TEST_F(MeetingsPageTest, TheChatWindowListsStoredMeetingsAndOpensOne) {
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "meetings-page", {".meetings-notice", ".meetings-line"}));
 
   // Opening changed nothing on disk.
-  EXPECT_EQ(load_session_metadata(root(), kReview)->state, SessionState::Ready);
+  EXPECT_EQ(load_session_metadata(root(), kReview)->state, storage::SessionState::Ready);
   (void)host->shell().close_window("chatbot");
 }
 
@@ -109,7 +109,7 @@ TEST_F(MeetingsPageTest, TheChatWindowListsStoredMeetingsAndOpensOne) {
 // it and opens it as an interrupted recording with the line that had been shown.
 TEST_F(MeetingsPageTest, AKilledRecordingIsListedAfterTheNextStartAndOpensAsInterrupted) {
   constexpr const char* kKilled = "2026-03-04_070000";
-  make_meeting(kKilled, SessionState::Recording, false, "2026-03-04T07:00:00+01:00");
+  make_meeting(kKilled, storage::SessionState::Recording, false, "2026-03-04T07:00:00+01:00");
   write(capture_pcm_path(folder(kKilled)), std::string(64000, '\x02'));
   write(line_journal_path(folder(kKilled)),
         transcript_line_to_json(timed("k1", 1'500, std::nullopt, "Before the power went.")).dump() + "\n");
@@ -132,22 +132,22 @@ TEST_F(MeetingsPageTest, AKilledRecordingIsListedAfterTheNextStartAndOpensAsInte
 
 TEST_F(MeetingsPageTest, AMeetingWithASummaryShowsItsNotesAndSourcesWithTheCurrentNames) {
   constexpr const char* kSummarised = "2026-03-04_140000";
-  make_meeting(kSummarised, SessionState::Ready, true, "2026-03-04T14:00:00+01:00");
-  const SpeakerIdentity lee{"a1", "speaker_1"};
-  const SpeakerIdentity bo{"a1", "speaker_2"};
-  auto spoken = [](std::string id, std::uint64_t ms, SpeakerIdentity who, std::string text) {
-    TranscriptLine out = timed(std::move(id), ms, std::nullopt, std::move(text));
+  make_meeting(kSummarised, storage::SessionState::Ready, true, "2026-03-04T14:00:00+01:00");
+  const storage::SpeakerIdentity lee{"a1", "speaker_1"};
+  const storage::SpeakerIdentity bo{"a1", "speaker_2"};
+  auto spoken = [](std::string id, std::uint64_t ms, storage::SpeakerIdentity who, std::string text) {
+    storage::TranscriptLine out = timed(std::move(id), ms, std::nullopt, std::move(text));
     out.end_timestamp = ms + 20'000;
     out.speaker_identity = std::move(who);
     return out;
   };
-  const std::vector<TranscriptLine> lines = {spoken("s1", 1'000, lee, "Let us ship the beta on Friday."),
+  const std::vector<storage::TranscriptLine> lines = {spoken("s1", 1'000, lee, "Let us ship the beta on Friday."),
                                              spoken("s2", 30'000, bo, "I will write the release notes.")};
   write(data(kSummarised) / "transcript.json", *serialize_transcript_lines_pretty(lines));
-  speakers::SpeakerNames names;
+  storage::SpeakerNames names;
   names.revision = 1;
-  names.assignments = {{lee, summary::DecisionKind::Manual, "A. Lee", std::nullopt}};
-  write(data(kSummarised) / "speaker_names.json", speakers::serialize_speaker_names(names));
+  names.assignments = {{lee, storage::DecisionKind::Manual, "A. Lee", std::nullopt}};
+  write(data(kSummarised) / "speaker_names.json", storage::serialize_speaker_names(names));
   summary::ParticipantList list;
   list.identities = {lee, bo};
   const std::string lee_tag = summary::speaker_reference_tag(lee);
@@ -161,8 +161,8 @@ TEST_F(MeetingsPageTest, AMeetingWithASummaryShowsItsNotesAndSourcesWithTheCurre
       names, lines));
   // The second speaker is named after the summary was published.
   names.revision = 2;
-  names.assignments.push_back({bo, summary::DecisionKind::Manual, "Bo Chen", std::nullopt});
-  write(data(kSummarised) / "speaker_names.json", speakers::serialize_speaker_names(names));
+  names.assignments.push_back({bo, storage::DecisionKind::Manual, "Bo Chen", std::nullopt});
+  write(data(kSummarised) / "speaker_names.json", storage::serialize_speaker_names(names));
 
   auto shown = host->open_shown("chatbot", {120, 60});
   ASSERT_TRUE(shown) << shown.error().message;

@@ -32,7 +32,7 @@ class PastedTranscriptPageTest : public testing::AgentRootTest {
     if (!host) GTEST_SKIP();
     env.set("OPENCODE_PROMPTS_DIR", (fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts").string());
     cwd.emplace(root / "work");
-    sessions::set_active_account_scope(0);
+    storage::set_active_account_scope(0);
     const host::AppHandle app{&host->shell(), &host->states()};
     core::Runtime::global().spawn(app::run_event_bridge(app, bridge->subscribe()));
     auto emitter = host->states().try_manage(std::make_shared<app::EventEmitterState>(app::EventEmitterState{bridge}));
@@ -40,13 +40,13 @@ class PastedTranscriptPageTest : public testing::AgentRootTest {
     auto tools = host->states().try_manage(std::make_shared<tools::McpServerState>(tools::ToolRegistry{"test-tools", "1"}));
     ASSERT_TRUE(tools) << tools.error().message;
     auto manager = host->states().try_manage(std::make_shared<sessions::SessionManagerState>(
-        sessions::SessionManagerState{std::make_shared<sessions::SessionManager>(sessions::resolve_sessions_root())}));
+        sessions::SessionManagerState{std::make_shared<sessions::SessionManager>(storage::resolve_sessions_root())}));
     ASSERT_TRUE(manager) << manager.error().message;
   }
   void TearDown() override {
     bridge->close();
     testing::stop_program_agent_servers();
-    sessions::set_active_account_scope(std::nullopt);
+    storage::set_active_account_scope(std::nullopt);
     AgentRootTest::TearDown();
   }
 

@@ -35,7 +35,7 @@ class RecordingWindowTest : public sessions::StoreTest {
   void SetUp() override {
     host = GtkHost::get();
     if (!host) GTEST_SKIP();
-    sessions::set_active_account_scope(7);
+    storage::set_active_account_scope(7);
     manage_recording_states(host->states(), std::make_shared<sessions::SessionManager>(root()),
                             {make_test_audio(), power, std::make_shared<platform::MemorySecretStore>()});
     auto& config = host->states().state<app::ConfigWrapper>();
@@ -174,7 +174,7 @@ TEST_F(RecordingWindowTest, TheRecordButtonStartsARecordingWhoseLinesTimeAndStat
 // reason. Without an account it says what is needed; without a speech key it shows the
 // key's text, and the prepared meeting stays unlisted and is taken by the next start.
 TEST_F(RecordingWindowTest, AFailedStartShowsItsReasonAndTheNextStartReusesThePreparedMeeting) {
-  sessions::set_active_account_scope(std::nullopt);
+  storage::set_active_account_scope(std::nullopt);
   ASSERT_TRUE(host->open(window("main")));
   ASSERT_TRUE(host->open(window("chatbot")));
   ASSERT_TRUE(host->shell().set_window_position("main", {1440 - 80 - 24, 900 - 80 - 24}));
@@ -192,7 +192,7 @@ TEST_F(RecordingWindowTest, AFailedStartShowsItsReasonAndTheNextStartReusesThePr
   EXPECT_TRUE(host->shows("main", kRecordButton, "Start recording"));
   ASSERT_TRUE(host->click("chatbot", ".error-dismiss"));
 
-  sessions::set_active_account_scope(7);
+  storage::set_active_account_scope(7);
   auto keys = app::default_app_config();
   keys.asr.elevenlabs.api_key = "";
   app::install_self_check_api_keys(keys);
@@ -201,7 +201,7 @@ TEST_F(RecordingWindowTest, AFailedStartShowsItsReasonAndTheNextStartReusesThePr
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "start-without-speech-key", {"[data-testid=\"error-dialog\"]"}));
   const auto prepared = meeting_folders(account_folder(7));
   ASSERT_EQ(prepared.size(), 1u);
-  EXPECT_EQ(sessions::load_session_metadata(root(), prepared[0])->state, sessions::SessionState::Idle);
+  EXPECT_EQ(storage::load_session_metadata(root(), prepared[0])->state, storage::SessionState::Idle);
   EXPECT_TRUE(host->shows("chatbot", row_state(prepared[0]), nullptr));
 
   ASSERT_TRUE(host->click("chatbot", ".error-dismiss"));
@@ -218,7 +218,7 @@ const char* kSummaryPreview = "return document.querySelector('.summary-preview')
 
 // Model stages whose summary request answers once the test lets it.
 core::Task<core::Status> finishing_models_ready(ModelStageInput) { co_return core::ok(); }
-core::Task<core::Result<std::vector<sessions::TranscriptLine>>> finishing_keep_lines(ModelStageInput input) {
+core::Task<core::Result<std::vector<storage::TranscriptLine>>> finishing_keep_lines(ModelStageInput input) {
   co_return *input.transcript;
 }
 core::Task<void> finishing_no_review(ModelStageInput) { co_return; }

@@ -34,9 +34,9 @@ class SummaryTemplatesPageTest : public ::testing::Test {
     ::chmod((m_dir.path() / "bin" / "xdg-open").c_str(), 0755);
     const char* path = std::getenv("PATH");
     m_env.set("QUORVIL_DATA_DIR", m_dir.path().string()).set("PATH", (m_dir.path() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"));
-    sessions::set_active_account_scope(0);
+    storage::set_active_account_scope(0);
   }
-  void TearDown() override { sessions::set_active_account_scope(std::nullopt); }
+  void TearDown() override { storage::set_active_account_scope(std::nullopt); }
 
   ::testing::AssertionResult shows(const std::string& script, const Json& expected) {
     return host->shows("settings", script, expected);

@@ -6,14 +6,14 @@
 namespace quorvil::speaker_evidence {
 namespace {
 
-using sessions::AttemptState;
+using storage::AttemptState;
 
 TEST(ClockEvidenceRequest, OnlyASucceededAttemptCarriesItsWordTiming) {
-  sessions::BatchAttemptRecord record;
+  storage::BatchAttemptRecord record;
   record.id = "att";
   record.account_id = 7;
   record.session_id = "m1";
-  record.archive = sessions::ArchiveIdentity{16000, 1, 16000, std::string(64, '0')};
+  record.archive = storage::ArchiveIdentity{16000, 1, 16000, std::string(64, '0')};
   record.metadata_persisted = true;
   record.state.word_timing.available = true;
   record.state.word_timing.words = {{0, {"att", "speaker_0"}, "Hi", 0, 10}};

@@ -16,29 +16,29 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string full_record() {
-  sessions::BatchAttemptRecord record;
+  storage::BatchAttemptRecord record;
   record.id = "att-1";
   record.account_id = 7;
   record.session_id = "m1";
   record.flow = "retry";
-  record.archive = sessions::ArchiveIdentity{16000, 1, 32000, std::string(64, 'a')};
-  record.state.kind = sessions::AttemptState::Kind::Failed;
+  record.archive = storage::ArchiveIdentity{16000, 1, 32000, std::string(64, 'a')};
+  record.state.kind = storage::AttemptState::Kind::Failed;
   record.state.failed_chunks = 2;
   record.metadata_persisted = true;
-  return sessions::batch_attempt_record_to_json(record).dump();
+  return storage::batch_attempt_record_to_json(record).dump();
 }
 
 TEST(BatchAttemptReading, WhatTheWriterWritesReadsBack) {
-  sessions::BatchAttemptRecord record;
+  storage::BatchAttemptRecord record;
   record.id = "att-1";
   record.account_id = -3;
   record.session_id = "m1";
   record.flow = "finish";
-  record.archive = sessions::ArchiveIdentity{16000, 1, 0, std::string(64, 'f')};
-  record.clock.capture = sessions::RecordedCapture{-3, "m1", 1, "run"};
-  record.state.kind = sessions::AttemptState::Kind::NoAudio;
+  record.archive = storage::ArchiveIdentity{16000, 1, 0, std::string(64, 'f')};
+  record.clock.capture = storage::RecordedCapture{-3, "m1", 1, "run"};
+  record.state.kind = storage::AttemptState::Kind::NoAudio;
   record.metadata_persisted = true;
-  auto read = read_batch_attempt(core::to_pretty_json(sessions::batch_attempt_record_to_json(record)));
+  auto read = read_batch_attempt(core::to_pretty_json(storage::batch_attempt_record_to_json(record)));
   ASSERT_TRUE(read);
   EXPECT_EQ(*read, record);
 }

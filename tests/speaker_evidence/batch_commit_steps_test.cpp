@@ -14,9 +14,9 @@ namespace fs = std::filesystem;
 class BatchCommitStepsTest : public sessions::MeetingStoreTest {};
 
 TEST_F(BatchCommitStepsTest, WithoutADocumentNothingIsPublished) {
-  make_meeting("m1", sessions::SessionState::Ready);
+  make_meeting("m1", storage::SessionState::Ready);
   write(folder("m1") / "summary.md", "## Summary\n- Done.\n");
-  const auto root = sessions::StorageRoot::account(kUser, account_folder(kUser));
+  const auto root = storage::StorageRoot::account(kUser, account_folder(kUser));
   auto outcome = republish_summary_after_speaker_commit(root, "m1", {}, {line("l1", "hello")});
   ASSERT_TRUE(outcome) << outcome.error().message();
   EXPECT_TRUE(std::holds_alternative<NoSummaryDocument>(*outcome));

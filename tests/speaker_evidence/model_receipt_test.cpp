@@ -44,12 +44,12 @@ TEST_F(ModelReceiptTest, AFullReceiptReadsBack) {
   ASSERT_TRUE(receipt);
   ModelReceipt expected;
   expected.evidence_sha256 = "ab12";
-  expected.verdict.assignments = {speakers::Choice{"speaker_0", speakers::ChoiceKind::Name, "Ann"}};
+  expected.verdict.assignments = {storage::Choice{"speaker_0", storage::ChoiceKind::Name, "Ann"}};
   expected.best_effort = expected.zav = expected.label_all_shared_mic_voices = expected.timing_contexts = true;
   expected.case_insensitive_aliases = expected.source_aware = expected.independent_local_identity = true;
   expected.preserve_partial_evidence = expected.preserve_duplicate_remote_activity = true;
-  expected.candidates = {speakers::NamedCandidate{"Ann", {}, "c1"}};
-  expected.labels = speakers::Labels{{}, {{"Ann", "Ann"}}, false};
+  expected.candidates = {storage::NamedCandidate{"Ann", {}, "c1"}};
+  expected.labels = storage::Labels{{}, {{"Ann", "Ann"}}, false};
   EXPECT_EQ(*receipt, expected);
 }
 

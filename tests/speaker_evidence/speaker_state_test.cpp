@@ -29,7 +29,7 @@ constexpr std::string_view kProvenance =
 class SpeakerStateTest : public MeetingStoreTest {
  public:
   SpeakerStateTest() {
-    make_meeting("m1", SessionState::Ready);
+    make_meeting("m1", storage::SessionState::Ready);
     write_realtime_transcript("m1", {line("l1", "Hello", "voice:3")});
   }
 
@@ -53,9 +53,9 @@ TEST_F(SpeakerStateTest, NamesAreShownOnTheLines) {
                                                         std::string(kProvenance) + "}"));
   EXPECT_EQ(load_speaker_state(root(), "m1")->lines[0].speaker, "Unknown speaker");
 
-  std::vector<TranscriptLine> lines = {line("a", "x"), line("b", "x"), line("c", "x")};
-  lines[0].speaker_identity = SpeakerIdentity{"at", "voice:"};
-  lines[1].speaker_identity = SpeakerIdentity{"at", "voic"};
+  std::vector<storage::TranscriptLine> lines = {line("a", "x"), line("b", "x"), line("c", "x")};
+  lines[0].speaker_identity = storage::SpeakerIdentity{"at", "voice:"};
+  lines[1].speaker_identity = storage::SpeakerIdentity{"at", "voic"};
   speaker_evidence::apply_speaker_display_names({}, lines);
   EXPECT_EQ(lines[0].speaker, "Unknown speaker");
   EXPECT_EQ(lines[1].speaker, "voic");
@@ -65,7 +65,7 @@ TEST_F(SpeakerStateTest, NamesAreShownOnTheLines) {
 // The lines show the names as the replay left them, not as the file had them.
 TEST_F(SpeakerStateTest, TheLinesShowTheNamesTheReplaySettled) {
   write(data("m1") / "speaker_names.json", names_with(R"({"kind":"manual","name":"Ada"})"));
-  ScopedSpeakerHistoryReplay replay([](const auto&, bool, auto, std::string_view, speakers::SpeakerNames& names,
+  ScopedSpeakerHistoryReplay replay([](const auto&, bool, auto, std::string_view, storage::SpeakerNames& names,
                                        const auto&) -> speaker_evidence::ReplayResult {
     names.assignments.at(0).name = "Eve";
     return std::optional<std::string>{};
@@ -107,7 +107,7 @@ TEST_F(SpeakerStateTest, AnAccountSwitchDuringTheReplayIsRefused) {
   });
   auto state = load_speaker_state(root(), "m1");
   ASSERT_FALSE(state);
-  EXPECT_EQ(state.error().kind(), SessionStorageError::Kind::NotSignedIn);
+  EXPECT_EQ(state.error().kind(), storage::SessionStorageError::Kind::NotSignedIn);
 }
 
 TEST_F(SpeakerStateTest, BadIdsAndMovedFoldersAreRefused) {
@@ -128,7 +128,7 @@ TEST_F(SpeakerStateTest, BadIdsAndMovedFoldersAreRefused) {
 }
 
 TEST(SpeakerNamesTest, TheFileIsReadStrictly) {
-  using speakers::parse_speaker_names;
+  using storage::parse_speaker_names;
   auto array_form = parse_speaker_names(R"([1, 4, [[["a","p"],{"kind":"manual","name":"Ada"}]]] )");
   ASSERT_TRUE(array_form) << array_form.error().message;
   EXPECT_EQ(array_form->revision, 4u);
@@ -145,15 +145,15 @@ TEST(SpeakerNamesTest, TheFileIsReadStrictly) {
 TEST(SpeakerNamesTest, AutomaticDecisionsAreReadAsTypedRecordsAndUnverified) {
   const std::string head = R"({"schemaVersion":1,"revision":1,"assignments":[{"identity":{"attemptId":"legacy",)"
                            R"("providerSpeakerId":"voice:3"},"decision":{"kind":"automatic","name":"Bob","provenance":)";
-  auto names = speakers::parse_speaker_names(head + std::string(kProvenance) + "}}]}");
+  auto names = storage::parse_speaker_names(head + std::string(kProvenance) + "}}]}");
   ASSERT_TRUE(names) << names.error().message;
   const auto& provenance = names->assignments[0].provenance;
   ASSERT_TRUE(provenance);
   EXPECT_FALSE(provenance->evidence_verified);
   EXPECT_EQ(provenance->binding.sample_rate, 48000u);
-  EXPECT_EQ(provenance->assignment.basis, summary::AssignmentBasis::TeamsBatchModelV1);
+  EXPECT_EQ(provenance->assignment.basis, storage::AssignmentBasis::TeamsBatchModelV1);
   EXPECT_EQ(provenance->assignment.compatibility.build.version, (std::array<std::uint16_t, 4>{1, 2, 3, 4}));
-  EXPECT_EQ(provenance->assignment.compatibility.clock_paths, std::vector<summary::ClockPath>{summary::ClockPath::Callback});
+  EXPECT_EQ(provenance->assignment.compatibility.clock_paths, std::vector<storage::ClockPath>{storage::ClockPath::Callback});
   EXPECT_FALSE(provenance->assignment.vision_journal_sha256);
 
   const std::string provenance_text(kProvenance);
@@ -162,18 +162,18 @@ TEST(SpeakerNamesTest, AutomaticDecisionsAreReadAsTypedRecordsAndUnverified) {
     text.replace(text.find(from), from.size(), to);
     return head + text + "}}]}";
   };
-  EXPECT_TRUE(speakers::parse_speaker_names(with(R"("basis":)", R"("visionJournalSha256":"v","basis":)")));
+  EXPECT_TRUE(storage::parse_speaker_names(with(R"("basis":)", R"("visionJournalSha256":"v","basis":)")));
   for (const auto& bad : {head + "{}}}]}", with(R"("channels":1,)", ""), with(R"("channels":1)", R"("channels":65536)"),
                           with(R"("basis":"teams_batch_model_v1")", R"("basis":"teams_batch_model_v2")"),
                           with(R"("layout":"gallery")", R"("layout":"grid")"),
                           with(R"("clockPaths":["callback"])", R"("clockPaths":["callback"],"extra":1)"),
                           with(R"("version":[1,2,3,4])", R"("version":[1,2,3])")}) {
-    EXPECT_FALSE(speakers::parse_speaker_names(bad)) << bad;
+    EXPECT_FALSE(storage::parse_speaker_names(bad)) << bad;
   }
 }
 
 TEST_F(SpeakerStateTest, TheNamesFileLimits) {
-  auto load = [&] { return speakers::load_speaker_names(root(), "m1"); };
+  auto load = [&] { return storage::load_speaker_names(root(), "m1"); };
   write(data("m1") / "speaker_names.json", R"({"schemaVersion":2,"revision":0,"assignments":[]})");
   EXPECT_EQ(load().error().message(), "Invalid path: Unsupported speaker names version");
   std::string many = R"({"schemaVersion":2,"revision":0,"assignments":[)";
@@ -182,7 +182,7 @@ TEST_F(SpeakerStateTest, TheNamesFileLimits) {
   }
   write(data("m1") / "speaker_names.json", many + "]}");
   EXPECT_EQ(load().error().message(), "Invalid path: Too many speaker identities");
-  write(data("m1") / "speaker_names.json", std::string(speakers::kSpeakerNamesMaxBytes + 1, ' '));
+  write(data("m1") / "speaker_names.json", std::string(storage::kSpeakerNamesMaxBytes + 1, ' '));
   EXPECT_EQ(load().error().message(), "Invalid path: Speaker names exceed the supported size");
   fs::remove(data("m1") / "speaker_names.json");
   EXPECT_EQ(load()->assignments.size(), 0u);

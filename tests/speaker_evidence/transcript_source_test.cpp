@@ -8,32 +8,32 @@
 namespace quorvil::speaker_evidence {
 namespace {
 
-using sessions::SessionStorageError;
-using sessions::SpeakerIdentity;
-using sessions::TranscriptFile;
+using storage::SessionStorageError;
+using storage::SpeakerIdentity;
+using storage::TranscriptFile;
 
 class TranscriptSourceTest : public sessions::MeetingStoreTest {
  public:
-  TranscriptSourceTest() { make_meeting("m1", sessions::SessionState::Ready); }
+  TranscriptSourceTest() { make_meeting("m1", storage::SessionState::Ready); }
 };
 
 TEST_F(TranscriptSourceTest, TheFinalTranscriptWinsWheneverItExists) {
-  auto source = sessions::read_session_transcript_source(root(), "m1");
+  auto source = storage::read_session_transcript_source(root(), "m1");
   ASSERT_TRUE(source);
   EXPECT_EQ(source->file, TranscriptFile::None);
   EXPECT_EQ(source->text, "[]");
   EXPECT_TRUE(parse_transcript_lines_with_legacy_identities(source->text, {}).value().empty());
 
   write(data("m1") / "realtime_transcript.json", R"([{"id":"l1","timestamp":1,"text":"live"}])");
-  EXPECT_EQ(sessions::read_session_transcript_source(root(), "m1")->file, TranscriptFile::Realtime);
+  EXPECT_EQ(storage::read_session_transcript_source(root(), "m1")->file, TranscriptFile::Realtime);
 
   write(data("m1") / "transcript.json", "[]");
-  source = sessions::read_session_transcript_source(root(), "m1");
+  source = storage::read_session_transcript_source(root(), "m1");
   EXPECT_EQ(source->file, TranscriptFile::Final);
   EXPECT_EQ(source->text, "[]");
 
   write(data("m1") / "transcript.json", "");
-  source = sessions::read_session_transcript_source(root(), "m1");
+  source = storage::read_session_transcript_source(root(), "m1");
   ASSERT_TRUE(source);
   EXPECT_EQ(source->file, TranscriptFile::Final);
   auto lines = parse_transcript_lines_with_legacy_identities(source->text, {});
@@ -42,8 +42,8 @@ TEST_F(TranscriptSourceTest, TheFinalTranscriptWinsWheneverItExists) {
 }
 
 TEST_F(TranscriptSourceTest, LegacyLinesGetAnIdentityFromTheirLabel) {
-  const std::vector<summary::SpeakerAssignment> assignments = {
-      {SpeakerIdentity{"legacy", "Guest 1"}, summary::DecisionKind::Manual, "Ada", std::nullopt}};
+  const std::vector<storage::SpeakerAssignment> assignments = {
+      {SpeakerIdentity{"legacy", "Guest 1"}, storage::DecisionKind::Manual, "Ada", std::nullopt}};
   auto lines = parse_transcript_lines_with_legacy_identities(
       R"([{"id":"a","timestamp":1,"text":"t","speaker":"Guest 1"},)"
       R"({"id":"b","timestamp":2,"text":"t","speaker":""},)"

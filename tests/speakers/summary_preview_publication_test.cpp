@@ -21,7 +21,7 @@ using core::Json;
 class SummaryPreviewPublicationTest : public sessions::MeetingStoreTest {
  public:
   SummaryPreviewPublicationTest() {
-    make_meeting("m1", sessions::SessionState::Processing);
+    make_meeting("m1", storage::SessionState::Processing);
     harness.shell().set_event_observer([this](const shell::EmittedEvent& event) {
       if (event.event == kSummaryPreviewEvent) sent.push_back(event.payload);
     });
@@ -39,10 +39,10 @@ class SummaryPreviewPublicationTest : public sessions::MeetingStoreTest {
     return out;
   }
   void set_speaker_revision(std::uint64_t revision) const {
-    write(data("m1") / "speaker_names.json", serialize_speaker_names(SpeakerNames{1, revision, {}}));
+    write(data("m1") / "speaker_names.json", serialize_speaker_names(storage::SpeakerNames{1, revision, {}}));
   }
-  sessions::BatchAttemptRef attempt(std::string id) const {
-    return sessions::BatchAttemptRef{"m1", folder("m1"), root().path(), kUser, std::move(id), 0};
+  storage::BatchAttemptRef attempt(std::string id) const {
+    return storage::BatchAttemptRef{"m1", folder("m1"), root().path(), kUser, std::move(id), 0};
   }
   std::optional<Json> stored() const {
     const auto path = data("m1") / "summary_preview.json";
@@ -117,7 +117,7 @@ TEST_F(SummaryPreviewPublicationTest, NothingIsPublishedWithoutABaseForAnOldAtte
   EXPECT_FALSE(logs.contains("provisional summary"));
 
   // Another attempt wrote the pointer: the old attempt's preview never overwrites anything.
-  ASSERT_TRUE(sessions::write_batch_attempt_pointer(folder("m1"), {1, "newer", false}));
+  ASSERT_TRUE(storage::write_batch_attempt_pointer(folder("m1"), {1, "newer", false}));
   auto old = provisional("generating", "");
   old.attempt = attempt("older");
   load_session_speaker_snapshot(harness.app(), old);

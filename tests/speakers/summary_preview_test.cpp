@@ -14,7 +14,7 @@ using core::Json;
 
 class SummaryPreviewTest : public sessions::MeetingStoreTest {
  public:
-  SummaryPreviewTest() { make_meeting("m1", sessions::SessionState::Ready); }
+  SummaryPreviewTest() { make_meeting("m1", storage::SessionState::Ready); }
 
   std::optional<SummaryPreview> with(Json preview) {
     write(data("m1") / "summary_preview.json", preview.dump());

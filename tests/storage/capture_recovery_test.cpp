@@ -9,14 +9,14 @@
 
 #include "support/meeting_fixture.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 namespace {
 
 namespace fs = std::filesystem;
 using core::Json;
 using Kind = CaptureRecoveryError::Kind;
 
-class CaptureRecoveryTest : public MeetingStoreTest {
+class CaptureRecoveryTest : public sessions::MeetingStoreTest {
  public:
   CaptureRecoveryTest() { make_meeting("m1", SessionState::Error); }
 
@@ -208,4 +208,4 @@ TEST(CaptureRecoveryRecordsTest, DirectoryHelpers) {
 }
 
 }  // namespace
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

@@ -13,7 +13,7 @@
 #include "storage/file_system_seam.h"
 #include "support/temp_dir.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 namespace {
 
 namespace fs = std::filesystem;
@@ -252,4 +252,4 @@ TEST(FileReplaceTest, RemovingAFileThatIsNotThereSucceeds) {
 }
 
 }  // namespace
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

@@ -13,7 +13,7 @@
 #include "storage/session_metadata.h"
 #include "support/store_fixture.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 namespace {
 
 namespace fs = std::filesystem;
@@ -54,7 +54,7 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
   return out;
 }
 
-class InterruptedRecordingTest : public StoreTest {
+class InterruptedRecordingTest : public sessions::StoreTest {
  protected:
   InterruptedRecordingTest() {
     set_active_account_scope(3);
@@ -215,4 +215,4 @@ TEST_F(InterruptedRecordingTest, StaleTemporaryFilesGoAndSoDoFoldersThatHeldNoth
 }
 
 }  // namespace
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

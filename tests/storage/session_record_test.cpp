@@ -9,14 +9,14 @@
 #include "sessions/session_updates.h"
 #include "support/store_fixture.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
 using testing::write_file;
 
-class SessionRecordTest : public StoreTest {
+class SessionRecordTest : public sessions::StoreTest {
  protected:
   SessionRecordTest() { fs::create_directories(folder()); }
   StorageRoot fixed() const { return StorageRoot::fixed(dir() / "fixed"); }
@@ -273,7 +273,7 @@ TEST(SessionTest, FromMetadataAndItsJson) {
   record.updated_at = "u";
   record.context_files = {"/a"};
   record.meeting = MeetingMetadata{"live", "r", "s", std::nullopt};
-  Session session = session_from_metadata(record);
+  sessions::Session session = session_from_metadata(record);
   EXPECT_EQ(session.recording_started_at, "s");
   EXPECT_EQ(core::to_compact_json(session_to_json(session)),
             R"({"id":"m1","name":"n","state":"paused","createdAt":"c","updatedAt":"u","recordingStartedAt":"s"})");
@@ -287,4 +287,4 @@ TEST(SessionTest, FromMetadataAndItsJson) {
 }
 
 }  // namespace
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quorvil::speakers {
+namespace quorvil::storage {
 namespace {
 
 core::JsonNode tree(std::string_view text) {
@@ -74,4 +74,4 @@ TEST(SpeakerExchangeRecords, LabelsAndCandidates) {
 }
 
 }  // namespace
-}  // namespace quorvil::speakers
+}  // namespace quorvil::storage

@@ -10,7 +10,7 @@
 #include "storage/storage_error.h"
 #include "support/store_fixture.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 namespace {
 
 namespace fs = std::filesystem;
@@ -121,7 +121,7 @@ TEST(StorageRootTest, ErrorTexts) {
   EXPECT_EQ(SessionStorageError::not_signed_in().debug_name(), "NotSignedIn");
 }
 
-using ScopeTest = StoreTest;
+using ScopeTest = sessions::StoreTest;
 
 TEST_F(ScopeTest, ScopeIdsForUsers) {
   EXPECT_EQ(account_scope_for_user(0), "u0");
@@ -225,4 +225,4 @@ TEST(InstallSaltTest, AnUnreadableSaltIsNeverReplaced) {
 }
 
 }  // namespace
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

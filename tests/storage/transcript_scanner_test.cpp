@@ -10,7 +10,7 @@
 #include "storage/transcript_line.h"
 #include "summary/text_mutator.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 namespace {
 
 using namespace std::string_view_literals;
@@ -326,4 +326,4 @@ TEST(TranscriptScannerTest, AgreesWithTheParserOnRandomAndMutatedFiles) {
 }
 
 }  // namespace
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

@@ -8,7 +8,7 @@
 #include "shell/headless/headless_shell.h"
 #include "support/store_fixture.h"
 
-namespace quorvil::sessions {
+namespace quorvil::storage {
 namespace {
 
 namespace fs = std::filesystem;
@@ -129,7 +129,7 @@ TEST(TranscriptLineTest, ReaderRules) {
   EXPECT_EQ(serialize_transcript_line(extra).value(), R"([{"id":"a","timestamp":1,"text":"t"}])");
 }
 
-using TranscriptStoreTest = StoreTest;
+using TranscriptStoreTest = sessions::StoreTest;
 
 TEST_F(TranscriptStoreTest, SavesTheLiveTranscriptAndPicksTheFileToShow) {
   auto source = read_session_transcript_source(root(), "m1");
@@ -182,4 +182,4 @@ TEST(TranscriptReplaceEventTest, CarriesTheMeetingAndItsLines) {
 }
 
 }  // namespace
-}  // namespace quorvil::sessions
+}  // namespace quorvil::storage

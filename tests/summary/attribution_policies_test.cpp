@@ -52,9 +52,9 @@ TEST(AttributionPoliciesTest, BatchTimelineDigestInputs) {
   const std::string v3 = R"(["teams-batch-timeline-v3",")" + core::sha256_hex(v2) + R"(",")" +
                          source_inference_rules_digest(*source_inference_rules(3)) + R"(",2,400000,25])";
   EXPECT_EQ(batch_timeline_policy_json(3), v3);
-  const std::pair<int, AssignmentBasis> bases[] = {{1, AssignmentBasis::TeamsBatchTimelineV1},
-                                                   {2, AssignmentBasis::TeamsBatchTimelineV2},
-                                                   {3, AssignmentBasis::TeamsBatchTimelineV3}};
+  const std::pair<int, storage::AssignmentBasis> bases[] = {{1, storage::AssignmentBasis::TeamsBatchTimelineV1},
+                                                   {2, storage::AssignmentBasis::TeamsBatchTimelineV2},
+                                                   {3, storage::AssignmentBasis::TeamsBatchTimelineV3}};
   for (const auto& [version, basis] : bases) {
     const auto policy = batch_timeline_policy(version);
     ASSERT_TRUE(policy);
@@ -91,11 +91,11 @@ TEST(AttributionPoliciesTest, ShortestFloatText) {
 
 TEST(AttributionPoliciesTest, BatchModelCheck) {
   using testing::current_automatic_provenance;
-  const AutomaticAssignment current = current_automatic_provenance().assignment;
+  const storage::AutomaticAssignment current = current_automatic_provenance().assignment;
   EXPECT_TRUE(is_current_batch_model_binding(current));
   struct Case {
     const char* name;
-    std::function<void(AutomaticAssignment&)> change;
+    std::function<void(storage::AutomaticAssignment&)> change;
     bool current;
   };
   const Case cases[] = {
@@ -119,47 +119,47 @@ TEST(AttributionPoliciesTest, BatchModelCheck) {
        false},
       {"a timeline id", [](auto& a) { a.policy_id = "teams-batch-timeline-v1"; }, false},
       {"vision journal", [](auto& a) { a.vision_journal_sha256 = std::string(64, 'c'); }, false},
-      {"roster layout", [](auto& a) { a.compatibility.layout = TeamsLayout::Roster; }, false},
-      {"compact layout", [](auto& a) { a.compatibility.layout = TeamsLayout::Compact; }, true},
+      {"roster layout", [](auto& a) { a.compatibility.layout = storage::TeamsLayout::Roster; }, false},
+      {"compact layout", [](auto& a) { a.compatibility.layout = storage::TeamsLayout::Compact; }, true},
       {"no clock paths", [](auto& a) { a.compatibility.clock_paths.clear(); }, false},
-      {"mixed clock", [](auto& a) { a.compatibility.clock_paths.push_back(ClockPath::Mixed); }, false},
-      {"unavailable clock", [](auto& a) { a.compatibility.clock_paths = {ClockPath::Unavailable}; }, false},
-      {"mac build on windows", [](auto& a) { a.compatibility.build.kind = AppBuild::Kind::MacBundleVersion; }, false},
-      {"unavailable build", [](auto& a) { a.compatibility.build.kind = AppBuild::Kind::Unavailable; }, false},
+      {"mixed clock", [](auto& a) { a.compatibility.clock_paths.push_back(storage::ClockPath::Mixed); }, false},
+      {"unavailable clock", [](auto& a) { a.compatibility.clock_paths = {storage::ClockPath::Unavailable}; }, false},
+      {"mac build on windows", [](auto& a) { a.compatibility.build.kind = storage::AppBuild::Kind::MacBundleVersion; }, false},
+      {"unavailable build", [](auto& a) { a.compatibility.build.kind = storage::AppBuild::Kind::Unavailable; }, false},
       {"mac build on macos",
        [](auto& a) {
-         a.compatibility.platform = AppPlatform::Macos;
-         a.compatibility.build = AppBuild{AppBuild::Kind::MacBundleVersion, "25", std::nullopt, {}};
+         a.compatibility.platform = storage::AppPlatform::Macos;
+         a.compatibility.build = storage::AppBuild{storage::AppBuild::Kind::MacBundleVersion, "25", std::nullopt, {}};
        },
        true},
       {"other adapter", [](auto& a) { a.compatibility.adapter = "other"; }, false},
       {"reading mode as locale", [](auto& a) { a.compatibility.selector_locale = "english-fragments-with-dom-token"; }, false},
       {"other codec path", [](auto& a) { a.compatibility.codec_path = "milliseconds"; }, false},
-      {"basis is not looked at", [](auto& a) { a.basis = AssignmentBasis::Measured; }, true},
+      {"basis is not looked at", [](auto& a) { a.basis = storage::AssignmentBasis::Measured; }, true},
   };
   for (const auto& c : cases) {
-    AutomaticAssignment assignment = current;
+    storage::AutomaticAssignment assignment = current;
     c.change(assignment);
     EXPECT_EQ(is_current_batch_model_binding(assignment), c.current) << c.name;
   }
 }
 
 TEST(AttributionPoliciesTest, SourceInferenceAndTimelineChecks) {
-  AutomaticAssignment assignment = testing::current_automatic_provenance().assignment;
-  assignment.basis = AssignmentBasis::TeamsSourceInferenceV3;
+  storage::AutomaticAssignment assignment = testing::current_automatic_provenance().assignment;
+  assignment.basis = storage::AssignmentBasis::TeamsSourceInferenceV3;
   assignment.policy_id = "teams-source-inference-v3";
   assignment.policy_digest = source_inference_rules_digest(*source_inference_rules(3));
   EXPECT_TRUE(is_current_source_inference_binding(assignment));
   EXPECT_FALSE(is_current_batch_timeline_binding(assignment));
-  assignment.basis = AssignmentBasis::TeamsSourceInferenceV2;
+  assignment.basis = storage::AssignmentBasis::TeamsSourceInferenceV2;
   EXPECT_FALSE(is_current_source_inference_binding(assignment));
 
-  assignment.basis = AssignmentBasis::TeamsBatchTimelineV3;
+  assignment.basis = storage::AssignmentBasis::TeamsBatchTimelineV3;
   assignment.policy_id = "teams-batch-timeline-v3";
   assignment.policy_digest = batch_timeline_policy(3)->policy_digest;
   EXPECT_TRUE(is_current_batch_timeline_binding(assignment));
   EXPECT_FALSE(is_current_source_inference_binding(assignment));
-  assignment.basis = AssignmentBasis::TeamsBatchTimelineV2;
+  assignment.basis = storage::AssignmentBasis::TeamsBatchTimelineV2;
   EXPECT_FALSE(is_current_batch_timeline_binding(assignment));
 }
 

@@ -10,12 +10,12 @@
 
 namespace quorvil::summary::testing {
 
-inline const sessions::SpeakerIdentity kAutomaticIdentity{"6f1c2a9e-3b7d-4c1e-9a2f-0d5e8b7c6a41", "speaker_0"};
+inline const storage::SpeakerIdentity kAutomaticIdentity{"6f1c2a9e-3b7d-4c1e-9a2f-0d5e8b7c6a41", "speaker_0"};
 
-inline AutomaticProvenance current_automatic_provenance(std::string name = "Dana Li") {
-  AutomaticProvenance provenance;
+inline storage::AutomaticProvenance current_automatic_provenance(std::string name = "Dana Li") {
+  storage::AutomaticProvenance provenance;
   provenance.evidence_verified = true;
-  EvidenceBinding& binding = provenance.binding;
+  storage::EvidenceBinding& binding = provenance.binding;
   binding.attempt_id = kAutomaticIdentity.attempt_id;
   binding.account_id = 7;
   binding.session_id = "meeting-1";
@@ -27,20 +27,20 @@ inline AutomaticProvenance current_automatic_provenance(std::string name = "Dana
   binding.pcm_sha256 = std::string(64, 'a');
   binding.journal_sha256 = std::string(64, 'B');
   binding.words_sha256 = std::string(64, '0');
-  AutomaticAssignment& assignment = provenance.assignment;
+  storage::AutomaticAssignment& assignment = provenance.assignment;
   assignment.identity = kAutomaticIdentity;
   assignment.name = std::move(name);
   assignment.policy_id = "teams-batch-model-v2";
   assignment.policy_digest = *batch_model_policy_digest("teams-batch-model-v2");
-  assignment.compatibility = CompatibilityKey{AppPlatform::Windows,
-                                              AppBuild{AppBuild::Kind::WindowsFileVersion, {}, {}, {1, 2, 3, 4}},
+  assignment.compatibility = storage::CompatibilityKey{storage::AppPlatform::Windows,
+                                              storage::AppBuild{storage::AppBuild::Kind::WindowsFileVersion, {}, {}, {1, 2, 3, 4}},
                                               std::string(capture::kSelectorSetIdentifier),
-                                              TeamsLayout::Gallery,
+                                              storage::TeamsLayout::Gallery,
                                               std::string(kSelectorLocale),
-                                              CaptureSource::Mix,
+                                              storage::CaptureSource::Mix,
                                               std::string(kWordUnit),
-                                              {ClockPath::Callback, ClockPath::Resampled}};
-  assignment.basis = AssignmentBasis::TeamsBatchModelV1;
+                                              {storage::ClockPath::Callback, storage::ClockPath::Resampled}};
+  assignment.basis = storage::AssignmentBasis::TeamsBatchModelV1;
   return provenance;
 }
 

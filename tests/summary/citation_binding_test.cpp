@@ -10,7 +10,7 @@
 namespace quorvil::summary {
 namespace {
 
-using sessions::TranscriptLine;
+using storage::TranscriptLine;
 
 TranscriptLine said(std::string id, std::string text, std::optional<std::string> speaker = std::nullopt) {
   TranscriptLine line;

@@ -18,7 +18,7 @@
 namespace quorvil::summary {
 namespace {
 
-using sessions::TranscriptLine;
+using storage::TranscriptLine;
 using testing::Mutator;
 
 constexpr int kCitationFuzzRounds = 1500;

@@ -21,18 +21,18 @@ inline const SpeakerIdentity kCitedBo{"a1", "speaker_2"};
 class CitationMeetingTest : public sessions::MeetingStoreTest {
  public:
   CitationMeetingTest() {
-    make_meeting("m1", sessions::SessionState::Ready);
+    make_meeting("m1", storage::SessionState::Ready);
     m_names.revision = 4;
-    m_names.assignments = {SpeakerAssignment{kCitedLee, DecisionKind::Manual, "A. Lee", std::nullopt}};
-    write(data("m1") / "speaker_names.json", speakers::serialize_speaker_names(m_names));
+    m_names.assignments = {storage::SpeakerAssignment{kCitedLee, storage::DecisionKind::Manual, "A. Lee", std::nullopt}};
+    write(data("m1") / "speaker_names.json", storage::serialize_speaker_names(m_names));
     m_lines = {spoken("l1", kCitedLee, 0, 30000, "We agreed on the plan."),
                spoken("l2", kCitedBo, 30000, 40000, "Jon writes it.")};
     write_realtime_transcript("m1", m_lines);
   }
 
-  static sessions::TranscriptLine spoken(std::string id, SpeakerIdentity identity, std::uint64_t start,
+  static storage::TranscriptLine spoken(std::string id, SpeakerIdentity identity, std::uint64_t start,
                                          std::uint64_t end, std::string text) {
-    sessions::TranscriptLine out = line(std::move(id), std::move(text));
+    storage::TranscriptLine out = line(std::move(id), std::move(text));
     out.timestamp = start;
     out.end_timestamp = end;
     out.speaker_identity = std::move(identity);
@@ -65,8 +65,8 @@ class CitationMeetingTest : public sessions::MeetingStoreTest {
 
   std::string file(const std::string& relative) const { return read(folder("m1") / relative); }
 
-  speakers::SpeakerNames m_names;
-  std::vector<sessions::TranscriptLine> m_lines;
+  storage::SpeakerNames m_names;
+  std::vector<storage::TranscriptLine> m_lines;
 };
 
 }  // namespace quorvil::summary::testing

@@ -9,7 +9,7 @@
 namespace quorvil::summary {
 namespace {
 
-using sessions::TranscriptLine;
+using storage::TranscriptLine;
 
 TranscriptLine timed(std::string id, std::string text, std::uint64_t start, std::optional<std::uint64_t> end) {
   TranscriptLine line;
@@ -122,9 +122,9 @@ TEST(CitationRemapTest, LegacyItemsMatchLineByLine) {
 
 class CitationRemapMeetingTest : public testing::CitationMeetingTest {
  public:
-  sessions::BatchAttemptRef attempt(const std::string& id) {
+  storage::BatchAttemptRef attempt(const std::string& id) {
     write(folder("m1") / "batch-attempt.json", R"({"schemaVersion":1,"attemptId":")" + id + R"(","automaticEligible":false})");
-    sessions::BatchAttemptRef ref;
+    storage::BatchAttemptRef ref;
     ref.session_id = "m1";
     ref.session_dir = folder("m1");
     ref.storage_root = dir() / "sessions";
@@ -134,13 +134,13 @@ class CitationRemapMeetingTest : public testing::CitationMeetingTest {
     return ref;
   }
 
-  sessions::StorageResult<CitationRemapOutcome> remap(const sessions::BatchAttemptRef& ref,
+  storage::StorageResult<CitationRemapOutcome> remap(const storage::BatchAttemptRef& ref,
                                                       const std::vector<SummaryCitationItem>& items,
                                                       const std::vector<TranscriptLine>& old_lines) {
-    sessions::StorageResult<CitationRemapOutcome> outcome = CitationRemapOutcome::NothingToRemap;
-    auto ran = sessions::with_speaker_state(root(), "m1", [&](const sessions::SpeakerState& state, const sessions::StorageRoot& pinned) {
+    storage::StorageResult<CitationRemapOutcome> outcome = CitationRemapOutcome::NothingToRemap;
+    auto ran = sessions::with_speaker_state(root(), "m1", [&](const sessions::SpeakerState& state, const storage::StorageRoot& pinned) {
       outcome = remap_summary_citations(pinned, "m1", ref, items, old_lines, state.lines, state.names);
-      return sessions::StorageStatus{};
+      return storage::StorageStatus{};
     });
     EXPECT_TRUE(ran) << ran.error().message();
     return outcome;

@@ -11,13 +11,13 @@ namespace quorvil::summary {
 namespace {
 
 namespace fs = std::filesystem;
-using sessions::SessionStorageError;
+using storage::SessionStorageError;
 using testing::CitationMeetingTest;
 using testing::kCitedLee;
 
 class CitationsRewriteTest : public CitationMeetingTest {
  public:
-  sessions::StorageStatus rewrite(const std::vector<SummaryCitationItem>& items, std::string id = "m1") {
+  storage::StorageStatus rewrite(const std::vector<SummaryCitationItem>& items, std::string id = "m1") {
     return rewrite_summary_citations_file(root(), id, items, m_names, m_lines);
   }
 };
@@ -66,7 +66,7 @@ TEST_F(CitationsRewriteTest, WithoutADocumentALeftoverMarkerIsRefused) {
 }
 
 TEST_F(CitationsRewriteTest, AnUnscopedMeetingNeedsAnAccount) {
-  sessions::set_active_account_scope(std::nullopt);
+  storage::set_active_account_scope(std::nullopt);
   const fs::path unscoped = dir() / "sessions" / "__unscoped__" / "m1";
   fs::create_directories(unscoped);
   fs::copy_file(folder("m1") / "session.json", unscoped / "session.json");

@@ -12,7 +12,7 @@ namespace quorvil::summary {
 namespace {
 
 namespace fs = std::filesystem;
-using sessions::SessionStorageError;
+using storage::SessionStorageError;
 
 constexpr std::string_view kNote =
     R"({"content":"S","createdAt":"2026-03-01T12:00:00+00:00","id":"note-m1","isEdited":false,"sessionId":"m1",)"
@@ -22,7 +22,7 @@ const MeetingNote kMeetingNote{"note-m1", "m1", "S", false, "2026-03-01T12:00:00
 
 class MeetingNotesTest : public sessions::MeetingStoreTest {
  public:
-  MeetingNotesTest() { make_meeting("m1", sessions::SessionState::Ready); }
+  MeetingNotesTest() { make_meeting("m1", storage::SessionState::Ready); }
 };
 
 TEST_F(MeetingNotesTest, ReaderCases) {

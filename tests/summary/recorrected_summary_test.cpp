@@ -14,11 +14,11 @@
 namespace quorvil::summary {
 namespace {
 
-using sessions::SessionStorageError;
+using storage::SessionStorageError;
 using sessions::SpeakerState;
 using testing::kCitedLee;
 
-using Installed = sessions::StorageResult<std::optional<std::string>>;
+using Installed = storage::StorageResult<std::optional<std::string>>;
 
 class RecorrectedSummaryTest : public testing::CitationMeetingTest {
  public:
@@ -35,7 +35,7 @@ class RecorrectedSummaryTest : public testing::CitationMeetingTest {
   // Runs the installation under the speaker-state lock, as its callers do.
   Installed install(const Run& run) {
     Installed installed = std::optional<std::string>{};
-    auto ran = sessions::with_speaker_state(root(), "m1", [&](const SpeakerState& state, const sessions::StorageRoot& pinned) {
+    auto ran = sessions::with_speaker_state(root(), "m1", [&](const SpeakerState& state, const storage::StorageRoot& pinned) {
       auto notes = state.notes;
       if (run.edited_note && notes) notes->at(0).is_edited = true;
       const std::string expected = run.expected_summary.value_or(state.summary_text.value_or(""));
@@ -51,7 +51,7 @@ class RecorrectedSummaryTest : public testing::CitationMeetingTest {
       installed = apply_recorrected_summary(request, pinned, LoadedSummaryState{state.names, state.lines,
                                                                                  state.transcript_evidence,
                                                                                  state.summary_text, notes});
-      return sessions::StorageStatus{};
+      return storage::StorageStatus{};
     });
     EXPECT_TRUE(ran) << ran.error().message();
     return installed;

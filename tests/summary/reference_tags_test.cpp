@@ -67,10 +67,10 @@ TEST(ReferenceTagsTest, LongTextsEscapeEveryByteAtEveryPlace) {
 }
 
 TEST(ReferenceTagsTest, TheTranscriptLineWriterEmbedsTheSameIdentityBytes) {
-  sessions::TranscriptLine line;
+  storage::TranscriptLine line;
   line.id = "l1";
   line.speaker_identity = SpeakerIdentity{"att\"1\n", "spk/é\t\x01"};
-  const std::string written = sessions::serialize_transcript_line({line}).value();
+  const std::string written = storage::serialize_transcript_line({line}).value();
   EXPECT_NE(written.find("\"speakerIdentity\":" + identity_json(*line.speaker_identity)), std::string::npos) << written;
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 using testing::current_automatic_provenance;
 using testing::kAutomaticIdentity;
-using sessions::SpeakerIdentity;
+using storage::SpeakerIdentity;
 
 std::string repeat(std::string_view unit, int count) {
   std::string out;
@@ -88,22 +88,22 @@ TEST(SpeakerLabelsTest, ConnectionLabelOwner) {
 
 TEST(SpeakerLabelsTest, TheFirstAssignmentOfAnIdentityDecides) {
   const SpeakerIdentity ana{"a", "1"};
-  std::vector<SpeakerAssignment> assignments = {
-      {SpeakerIdentity{"a", "2"}, DecisionKind::Manual, "Bo", std::nullopt},
-      {ana, DecisionKind::Unknown, "", std::nullopt},
-      {ana, DecisionKind::Manual, "Ana", std::nullopt},
+  std::vector<storage::SpeakerAssignment> assignments = {
+      {SpeakerIdentity{"a", "2"}, storage::DecisionKind::Manual, "Bo", std::nullopt},
+      {ana, storage::DecisionKind::Unknown, "", std::nullopt},
+      {ana, storage::DecisionKind::Manual, "Ana", std::nullopt},
   };
   EXPECT_FALSE(assigned_speaker_name(assignments, ana));
   EXPECT_EQ(assigned_speaker_name(assignments, SpeakerIdentity{"a", "2"})->name, "Bo");
   EXPECT_EQ(assigned_speaker_name(assignments, SpeakerIdentity{"a", "2"})->provenance, nullptr);
   EXPECT_FALSE(assigned_speaker_name(assignments, SpeakerIdentity{"A", "2"}));
 
-  assignments = {{kAutomaticIdentity, DecisionKind::Automatic, "Dana Li", current_automatic_provenance()}};
+  assignments = {{kAutomaticIdentity, storage::DecisionKind::Automatic, "Dana Li", current_automatic_provenance()}};
   auto named = assigned_speaker_name(assignments, kAutomaticIdentity);
   ASSERT_TRUE(named);
   EXPECT_EQ(named->name, "Dana Li");
   ASSERT_NE(named->provenance, nullptr);
-  EXPECT_EQ(named->provenance->assignment.basis, AssignmentBasis::TeamsBatchModelV1);
+  EXPECT_EQ(named->provenance->assignment.basis, storage::AssignmentBasis::TeamsBatchModelV1);
   // Read from a file, a decision waits for the speaker history to confirm it.
   assignments[0].provenance->evidence_verified = false;
   EXPECT_FALSE(assigned_speaker_name(assignments, kAutomaticIdentity));
@@ -112,15 +112,15 @@ TEST(SpeakerLabelsTest, TheFirstAssignmentOfAnIdentityDecides) {
 TEST(SpeakerLabelsTest, AutomaticBindingsThatFailOneStep) {
   struct Case {
     const char* name;
-    std::function<void(AutomaticProvenance&)> change;
+    std::function<void(storage::AutomaticProvenance&)> change;
   };
-  auto set_basis = [](AutomaticProvenance& p, AssignmentBasis basis, int version) {
+  auto set_basis = [](storage::AutomaticProvenance& p, storage::AssignmentBasis basis, int version) {
     p.assignment.basis = basis;
-    if (basis >= AssignmentBasis::TeamsBatchTimelineV1 && basis <= AssignmentBasis::TeamsBatchTimelineV3) {
+    if (basis >= storage::AssignmentBasis::TeamsBatchTimelineV1 && basis <= storage::AssignmentBasis::TeamsBatchTimelineV3) {
       const auto policy = batch_timeline_policy(version);
       p.assignment.policy_id = policy->policy_id;
       p.assignment.policy_digest = policy->policy_digest;
-    } else if (basis >= AssignmentBasis::TeamsSourceInferenceV1 && basis <= AssignmentBasis::TeamsSourceInferenceV3) {
+    } else if (basis >= storage::AssignmentBasis::TeamsSourceInferenceV1 && basis <= storage::AssignmentBasis::TeamsSourceInferenceV3) {
       const auto rules = source_inference_rules(version);
       p.assignment.policy_id = rules->semantic_revision;
       p.assignment.policy_digest = source_inference_rules_digest(*rules);
@@ -128,9 +128,9 @@ TEST(SpeakerLabelsTest, AutomaticBindingsThatFailOneStep) {
   };
   const Case cases[] = {
       {"not verified", [](auto& p) { p.evidence_verified = false; }},
-      {"measured", [](auto& p) { p.assignment.basis = AssignmentBasis::Measured; }},
+      {"measured", [](auto& p) { p.assignment.basis = storage::AssignmentBasis::Measured; }},
       {"stale digest", [](auto& p) { p.assignment.policy_digest = std::string(64, '0'); }},
-      {"timeline basis with a model policy", [](auto& p) { p.assignment.basis = AssignmentBasis::TeamsBatchTimelineV1; }},
+      {"timeline basis with a model policy", [](auto& p) { p.assignment.basis = storage::AssignmentBasis::TeamsBatchTimelineV1; }},
       {"other identity", [](auto& p) { p.assignment.identity.provider_speaker_id = "speaker_1"; }},
       {"decision named otherwise", [](auto& p) { p.assignment.name = "Dana"; }},
       {"name with surrounding space", [](auto& p) { p.assignment.name = " Dana Li"; }},
@@ -144,21 +144,21 @@ TEST(SpeakerLabelsTest, AutomaticBindingsThatFailOneStep) {
       {"no frames", [](auto& p) { p.binding.frames = 0; }},
       {"short digest", [](auto& p) { p.binding.pcm_sha256 = std::string(63, 'a'); }},
       {"digest not hex", [](auto& p) { p.binding.words_sha256 = std::string(64, 'g'); }},
-      {"too many supports", [](auto& p) { p.assignment.supports.assign(50001, SupportingWord{1, {1}}); }},
-      {"support without observations", [](auto& p) { p.assignment.supports = {SupportingWord{1, {}}}; }},
+      {"too many supports", [](auto& p) { p.assignment.supports.assign(50001, storage::SupportingWord{1, {1}}); }},
+      {"support without observations", [](auto& p) { p.assignment.supports = {storage::SupportingWord{1, {}}}; }},
       {"support with too many observations",
-       [](auto& p) { p.assignment.supports = {SupportingWord{1, std::vector<std::uint64_t>(250001, 1)}}; }},
+       [](auto& p) { p.assignment.supports = {storage::SupportingWord{1, std::vector<std::uint64_t>(250001, 1)}}; }},
       {"timeline with no supporting word",
-       [&](auto& p) { set_basis(p, AssignmentBasis::TeamsBatchTimelineV2, 2); }},
+       [&](auto& p) { set_basis(p, storage::AssignmentBasis::TeamsBatchTimelineV2, 2); }},
       {"source inference with one supporting word",
        [&](auto& p) {
-         set_basis(p, AssignmentBasis::TeamsSourceInferenceV1, 1);
-         p.assignment.supports = {SupportingWord{1, {1}}};
+         set_basis(p, storage::AssignmentBasis::TeamsSourceInferenceV1, 1);
+         p.assignment.supports = {storage::SupportingWord{1, {1}}};
        }},
   };
   ASSERT_TRUE(is_current_automatic_binding(current_automatic_provenance(), kAutomaticIdentity, "Dana Li"));
   for (const auto& c : cases) {
-    AutomaticProvenance provenance = current_automatic_provenance();
+    storage::AutomaticProvenance provenance = current_automatic_provenance();
     c.change(provenance);
     // The decision's own name is the assignment's, except where the case is about them differing.
     const std::string decision_name =
@@ -166,13 +166,13 @@ TEST(SpeakerLabelsTest, AutomaticBindingsThatFailOneStep) {
     EXPECT_FALSE(is_current_automatic_binding(provenance, kAutomaticIdentity, decision_name)) << c.name;
   }
   // The passing counterparts of the support counts.
-  AutomaticProvenance timeline = current_automatic_provenance();
-  set_basis(timeline, AssignmentBasis::TeamsBatchTimelineV2, 2);
-  timeline.assignment.supports = {SupportingWord{4, std::vector<std::uint64_t>(250000, 1)}};
+  storage::AutomaticProvenance timeline = current_automatic_provenance();
+  set_basis(timeline, storage::AssignmentBasis::TeamsBatchTimelineV2, 2);
+  timeline.assignment.supports = {storage::SupportingWord{4, std::vector<std::uint64_t>(250000, 1)}};
   EXPECT_TRUE(is_current_automatic_binding(timeline, kAutomaticIdentity, "Dana Li"));
-  AutomaticProvenance source = current_automatic_provenance();
-  set_basis(source, AssignmentBasis::TeamsSourceInferenceV1, 1);
-  source.assignment.supports.assign(2, SupportingWord{1, {1}});
+  storage::AutomaticProvenance source = current_automatic_provenance();
+  set_basis(source, storage::AssignmentBasis::TeamsSourceInferenceV1, 1);
+  source.assignment.supports.assign(2, storage::SupportingWord{1, {1}});
   EXPECT_TRUE(is_current_automatic_binding(source, kAutomaticIdentity, "Dana Li"));
 }
 
@@ -181,18 +181,18 @@ TEST(SpeakerLabelsTest, ConnectionLabelsAsAutomaticNames) {
   const std::string long_label = std::string(100, 'o') + infix + "C";  // 126 characters
   const std::string short_label = "Dana Li" + infix + "C";
   for (const auto& [label, basis, counts] : {
-           std::tuple{long_label, AssignmentBasis::TeamsBatchModelV1, true},
-           std::tuple{long_label, AssignmentBasis::TeamsBatchTimelineV2, true},
-           std::tuple{long_label, AssignmentBasis::TeamsBatchTimelineV1, false},
-           std::tuple{short_label, AssignmentBasis::TeamsBatchTimelineV1, true},
+           std::tuple{long_label, storage::AssignmentBasis::TeamsBatchModelV1, true},
+           std::tuple{long_label, storage::AssignmentBasis::TeamsBatchTimelineV2, true},
+           std::tuple{long_label, storage::AssignmentBasis::TeamsBatchTimelineV1, false},
+           std::tuple{short_label, storage::AssignmentBasis::TeamsBatchTimelineV1, true},
        }) {
-    AutomaticProvenance provenance = current_automatic_provenance(label);
-    if (basis != AssignmentBasis::TeamsBatchModelV1) {
-      const int version = basis == AssignmentBasis::TeamsBatchTimelineV1 ? 1 : 2;
+    storage::AutomaticProvenance provenance = current_automatic_provenance(label);
+    if (basis != storage::AssignmentBasis::TeamsBatchModelV1) {
+      const int version = basis == storage::AssignmentBasis::TeamsBatchTimelineV1 ? 1 : 2;
       provenance.assignment.basis = basis;
       provenance.assignment.policy_id = batch_timeline_policy(version)->policy_id;
       provenance.assignment.policy_digest = batch_timeline_policy(version)->policy_digest;
-      provenance.assignment.supports = {SupportingWord{1, {1}}};
+      provenance.assignment.supports = {storage::SupportingWord{1, {1}}};
     }
     EXPECT_EQ(is_current_automatic_binding(provenance, kAutomaticIdentity, label), counts) << label.size();
   }

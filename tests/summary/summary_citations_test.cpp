@@ -109,7 +109,7 @@ TEST(SummaryCitationsTest, UnknownKeysAndNullPassagesAreNotWrittenBack) {
 class SummaryCitationsFileTest : public sessions::MeetingStoreTest {};
 
 TEST_F(SummaryCitationsFileTest, LoaderAnswers) {
-  make_meeting("m1", sessions::SessionState::Ready);
+  make_meeting("m1", storage::SessionState::Ready);
   EXPECT_EQ(summary_citations_path(root(), "m1"), data("m1") / "summary_citations.json");
   // No file, no meeting folder: no citations and no error.
   EXPECT_EQ(load_summary_citations(root(), "m1").value(), std::vector<SummaryCitationItem>{});
@@ -118,7 +118,7 @@ TEST_F(SummaryCitationsFileTest, LoaderAnswers) {
   write(data("m1") / "summary_citations.json", "");
   auto empty = load_summary_citations(root(), "m1");
   ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error().kind(), sessions::SessionStorageError::Kind::Json);
+  EXPECT_EQ(empty.error().kind(), storage::SessionStorageError::Kind::Json);
   EXPECT_TRUE(empty.error().message().starts_with("JSON error: ")) << empty.error().message();
   EXPECT_NE(empty.error().message().find("line 1, column"), std::string::npos) << empty.error().message();
 

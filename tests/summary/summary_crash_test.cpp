@@ -25,7 +25,7 @@ namespace quorvil::summary {
 namespace {
 
 namespace fs = std::filesystem;
-using sessions::TranscriptLine;
+using storage::TranscriptLine;
 
 const SpeakerIdentity kCrashSpeaker{"a1", "speaker_1"};
 
@@ -38,7 +38,7 @@ int kill_count() {
 class SummaryCrashTest : public sessions::MeetingStoreTest {
  public:
   SummaryCrashTest() {
-    make_meeting("m1", sessions::SessionState::Ready);
+    make_meeting("m1", storage::SessionState::Ready);
     TranscriptLine spoken = line("l1", "We agreed.");
     spoken.speaker_identity = kCrashSpeaker;
     m_lines = {spoken};
@@ -47,10 +47,10 @@ class SummaryCrashTest : public sessions::MeetingStoreTest {
   [[noreturn]] void publisher_loop(int progress_fd) {
     const std::string tag = speaker_reference_tag(kCrashSpeaker);
     for (std::uint64_t generation = 1;; ++generation) {
-      speakers::SpeakerNames names;
+      storage::SpeakerNames names;
       names.revision = generation;
       names.assignments = {
-          SpeakerAssignment{kCrashSpeaker, DecisionKind::Manual, "Name " + std::to_string(generation), std::nullopt}};
+          storage::SpeakerAssignment{kCrashSpeaker, storage::DecisionKind::Manual, "Name " + std::to_string(generation), std::nullopt}};
       const std::string padding(generation % 97 * 40, 'x');
       const bool ok = bool(create_summary_document(
           root(), "m1", "## Decisions\n- " + tag + " agreed " + padding + ".\n",

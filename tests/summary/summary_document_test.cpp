@@ -121,7 +121,7 @@ TEST(SummaryDocumentJsonTest, PieceAndListRules) {
 class SummaryDocumentLoaderTest : public sessions::MeetingStoreTest {
  public:
   SummaryDocumentLoaderTest() {
-    make_meeting("m1", sessions::SessionState::Ready);
+    make_meeting("m1", storage::SessionState::Ready);
     publish(sample_document());
   }
 
@@ -232,13 +232,13 @@ TEST_F(SummaryDocumentLoaderTest, UnreadableFilesAreErrors) {
   write(folder("m1") / "summary.md", "\xff");
   auto loaded = load_summary_document(root(), "m1");
   ASSERT_FALSE(loaded);
-  EXPECT_EQ(loaded.error().kind(), sessions::SessionStorageError::Kind::Io);
+  EXPECT_EQ(loaded.error().kind(), storage::SessionStorageError::Kind::Io);
 
   fs::remove(data("m1") / "summary_document.json");
   fs::create_directory(data("m1") / "summary_document.json");
   loaded = load_summary_document(root(), "m1");
   ASSERT_FALSE(loaded);
-  EXPECT_EQ(loaded.error().kind(), sessions::SessionStorageError::Kind::Io);
+  EXPECT_EQ(loaded.error().kind(), storage::SessionStorageError::Kind::Io);
 }
 
 }  // namespace

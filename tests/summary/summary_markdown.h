@@ -19,10 +19,10 @@ inline const std::vector<SpeakerIdentity> kSpeakers = {
     {"a1", "speaker_07"}, {"a1", "speaker_x"}, {"a1", "voice:1"},
 };
 
-inline std::vector<sessions::TranscriptLine> transcript() {
-  std::vector<sessions::TranscriptLine> lines;
+inline std::vector<storage::TranscriptLine> transcript() {
+  std::vector<storage::TranscriptLine> lines;
   auto add = [&](std::optional<SpeakerIdentity> identity) {
-    sessions::TranscriptLine line;
+    storage::TranscriptLine line;
     line.id = "l" + std::to_string(lines.size());
     line.text = "words";
     line.speaker_identity = std::move(identity);

@@ -17,14 +17,14 @@ namespace quorvil::summary {
 namespace {
 
 namespace fs = std::filesystem;
-using sessions::SessionStorageError;
-using sessions::TranscriptLine;
+using storage::SessionStorageError;
+using storage::TranscriptLine;
 
 const SpeakerIdentity kPublishedLee{"a1", "speaker_1"};
 const SpeakerIdentity kPublishedBo{"a1", "speaker_2"};
 
 // Lets renames through until the `fail_at`-th one, which fails with EIO.
-class RenameRefusedAt : public sessions::FileSystemSeam {
+class RenameRefusedAt : public storage::FileSystemSeam {
  public:
   explicit RenameRefusedAt(int fail_at) : m_fail_at(fail_at) {}
   std::error_code rename(const fs::path& from, const fs::path& to) override {
@@ -47,10 +47,10 @@ std::string replaced(std::string text, std::string_view placeholder, std::string
 class SummaryPublicationTest : public sessions::MeetingStoreTest {
  public:
   SummaryPublicationTest() {
-    make_meeting("m1", sessions::SessionState::Ready);
+    make_meeting("m1", storage::SessionState::Ready);
     m_names.revision = 4;
-    m_names.assignments = {SpeakerAssignment{kPublishedLee, DecisionKind::Manual, "A. Lee", std::nullopt}};
-    write(data("m1") / "speaker_names.json", speakers::serialize_speaker_names(m_names));
+    m_names.assignments = {storage::SpeakerAssignment{kPublishedLee, storage::DecisionKind::Manual, "A. Lee", std::nullopt}};
+    write(data("m1") / "speaker_names.json", storage::serialize_speaker_names(m_names));
     write(data("m1") / "user_correction_notes.json", R"([{"original":"Jon","corrected":"John","reason":"r"}])");
     m_lines = {spoken("l1", kPublishedLee, 0, 30000, "We agreed on the plan."),
                spoken("l2", kPublishedBo, 30000, 40000, "Jon writes it.")};
@@ -82,7 +82,7 @@ class SummaryPublicationTest : public sessions::MeetingStoreTest {
         SummaryCitationItem{"Jon writes it", {"l2"}, {}, true, std::vector<CitationPassage>{}}};
   }
 
-  sessions::StorageStatus create() {
+  storage::StorageStatus create() {
     return create_summary_document(root(), "m1", markdown(), citations(), m_names, m_lines);
   }
 
@@ -102,7 +102,7 @@ class SummaryPublicationTest : public sessions::MeetingStoreTest {
     return found;
   }
 
-  speakers::SpeakerNames m_names;
+  storage::SpeakerNames m_names;
   std::vector<TranscriptLine> m_lines;
 };
 
@@ -182,7 +182,7 @@ TEST_F(SummaryPublicationTest, ANewSpeakerNameRendersEverywhereWhileTheTagsStay)
   ASSERT_TRUE(create());
   const Document before = load_summary_document(root(), "m1").value().value();
   m_names.revision = 5;
-  m_names.assignments.push_back(SpeakerAssignment{kPublishedBo, DecisionKind::Manual, "Bo Chen", std::nullopt});
+  m_names.assignments.push_back(storage::SpeakerAssignment{kPublishedBo, storage::DecisionKind::Manual, "Bo Chen", std::nullopt});
   m_names.assignments[0].name = "Ann Lee";
   auto published = publish_summary_document(root(), "m1", before, m_names, m_lines, transcript_evidence_digest(m_lines));
   ASSERT_TRUE(published) << published.error().message();
@@ -224,7 +224,7 @@ TEST_F(SummaryPublicationTest, ARenameRefusedOnTheThirdFileLeavesTheOldFiles) {
   m_names.assignments[0].name = "Ann Lee";
   {
     RenameRefusedAt refusing(3);
-    sessions::ScopedFileSystemSeam seam(refusing);
+    storage::ScopedFileSystemSeam seam(refusing);
     auto published = publish_summary_document(root(), "m1", before, m_names, m_lines, transcript_evidence_digest(m_lines));
     ASSERT_FALSE(published);
     EXPECT_EQ(published.error().kind(), SessionStorageError::Kind::Io);
@@ -258,7 +258,7 @@ TEST_F(SummaryPublicationTest, NoCitationsPublishAnEmptyList) {
 TEST_F(SummaryPublicationTest, RecordsTheSpeakerRevisionOfTheMoment) {
   ASSERT_TRUE(create());
   m_names.revision = 11;
-  write(data("m1") / "speaker_names.json", speakers::serialize_speaker_names(m_names));
+  write(data("m1") / "speaker_names.json", storage::serialize_speaker_names(m_names));
   ASSERT_TRUE(record_summary_speaker_revision(root(), "m1"));
   EXPECT_EQ(file("data/summary_speaker_revision.json"), "11");
 }

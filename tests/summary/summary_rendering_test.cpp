@@ -10,7 +10,7 @@
 namespace quorvil::summary {
 namespace {
 
-using sessions::TranscriptLine;
+using storage::TranscriptLine;
 using testing::current_automatic_provenance;
 using testing::kAutomaticIdentity;
 
@@ -28,12 +28,12 @@ TranscriptLine rendered_line(std::string id, SpeakerIdentity identity, std::uint
   return line;
 }
 
-SpeakerAssignment manual_name(SpeakerIdentity identity, std::string name) {
-  return SpeakerAssignment{std::move(identity), DecisionKind::Manual, std::move(name), std::nullopt};
+storage::SpeakerAssignment manual_name(SpeakerIdentity identity, std::string name) {
+  return storage::SpeakerAssignment{std::move(identity), storage::DecisionKind::Manual, std::move(name), std::nullopt};
 }
 
-SpeakerAssignment automatic_name(std::string name) {
-  return SpeakerAssignment{kAutomaticIdentity, DecisionKind::Automatic, name, current_automatic_provenance(name)};
+storage::SpeakerAssignment automatic_name(std::string name) {
+  return storage::SpeakerAssignment{kAutomaticIdentity, storage::DecisionKind::Automatic, name, current_automatic_provenance(name)};
 }
 
 ParticipantsPiece participants_piece(std::vector<std::string> attendees, std::vector<SpeakerIdentity> identities,
@@ -49,7 +49,7 @@ TEST(SummaryRenderingTest, SpeakerPieces) {
   struct Case {
     const char* label;
     SpeakerPiece piece;
-    std::vector<SpeakerAssignment> assignments;
+    std::vector<storage::SpeakerAssignment> assignments;
     std::vector<TranscriptLine> lines;
     std::string expected;
   };
@@ -90,7 +90,7 @@ TEST(SummaryRenderingTest, SpeakerPieces) {
 }
 
 TEST(SummaryRenderingTest, LiteralsStayAsTheyAreAndBodiesConcatenate) {
-  const std::vector<SpeakerAssignment> assignments = {manual_name(kRenderLee, "A. Lee")};
+  const std::vector<storage::SpeakerAssignment> assignments = {manual_name(kRenderLee, "A. Lee")};
   const std::vector<TranscriptLine> lines = {rendered_line("1", kRenderLee, 0, 1)};
   const RenderContext context{assignments, lines};
   EXPECT_EQ(render_summary_piece(context, Piece{LiteralPiece{"**Decisions**"}}), "**Decisions**");
@@ -104,7 +104,7 @@ TEST(SummaryRenderingTest, ParticipantLines) {
   struct Case {
     const char* label;
     ParticipantsPiece piece;
-    std::vector<SpeakerAssignment> assignments;
+    std::vector<storage::SpeakerAssignment> assignments;
     std::vector<TranscriptLine> lines;
     std::string expected;
   };
@@ -194,7 +194,7 @@ TEST(SummaryRenderingTest, EvidenceDigestFollowsEveryLineField) {
 }
 
 TEST(SummaryRenderingTest, MaterialisesBodyNotesAndCitations) {
-  speakers::SpeakerNames names;
+  storage::SpeakerNames names;
   names.assignments = {manual_name(kRenderLee, "A. Lee")};
   const std::vector<TranscriptLine> lines = {rendered_line("1", kRenderLee, 0, 1000),
                                              rendered_line("2", kRenderAnn, 0, 500)};
@@ -225,14 +225,14 @@ TEST(SummaryRenderingTest, MaterialisesBodyNotesAndCitations) {
   EXPECT_EQ(rendered.citations[1].bullet_text, "Line one line two & three");
   EXPECT_TRUE(rendered.citations[1].action_item);
   EXPECT_FALSE(rendered.evidence_changed);
-  const std::vector<sessions::TranscriptLine> first_line = {lines[0]};
+  const std::vector<storage::TranscriptLine> first_line = {lines[0]};
   EXPECT_TRUE(
       materialize_summary_document(document, names, first_line, transcript_evidence_digest(first_line), notes)
           .evidence_changed);
 }
 
 TEST(SummaryRenderingTest, PreviewRendersOnlyWhileTheTranscriptIsTheSame) {
-  speakers::SpeakerNames names;
+  storage::SpeakerNames names;
   names.assignments = {manual_name(kRenderLee, "Lee")};
   const std::vector<TranscriptLine> lines = {rendered_line("1", kRenderLee, 0, 1000)};
   PreviewSource preview{{LiteralPiece{"Hi "}, SpeakerPiece{kRenderLee, 1, std::nullopt}},

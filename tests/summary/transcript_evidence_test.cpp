@@ -10,12 +10,12 @@ namespace quorvil::summary {
 namespace {
 
 namespace fs = std::filesystem;
-using sessions::TranscriptLine;
+using storage::TranscriptLine;
 
 class TranscriptEvidenceTest : public sessions::MeetingStoreTest {
  public:
-  TranscriptEvidenceTest() { make_meeting("m1", sessions::SessionState::Ready); }
-  sessions::StorageResult<bool> changed(std::optional<std::string> summary) {
+  TranscriptEvidenceTest() { make_meeting("m1", storage::SessionState::Ready); }
+  storage::StorageResult<bool> changed(std::optional<std::string> summary) {
     return summary_transcript_evidence_changed(root(), "m1", summary, m_lines);
   }
   std::vector<TranscriptLine> m_lines = {line("1", "hello", "A")};
@@ -61,7 +61,7 @@ TEST_F(TranscriptEvidenceTest, ABlankSummaryNeverReadsTheFile) {
   EXPECT_FALSE(changed(" \n\t\u3000").value());
   auto unreadable = changed("Summary");
   ASSERT_FALSE(unreadable);
-  EXPECT_EQ(unreadable.error().kind(), sessions::SessionStorageError::Kind::Io);
+  EXPECT_EQ(unreadable.error().kind(), storage::SessionStorageError::Kind::Io);
 }
 
 TEST_F(TranscriptEvidenceTest, EvidenceTextIsTheCompactByteArray) {

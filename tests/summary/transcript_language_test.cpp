@@ -52,8 +52,8 @@ TEST(TranscriptLanguageTest, WordsSplitAtApostrophesAndKeepAccentedLetters) {
   EXPECT_EQ(detect_transcript_language(with_cafes(18)), std::nullopt);
 }
 
-sessions::TranscriptLine line(std::optional<std::string> speaker, std::string text) {
-  sessions::TranscriptLine out;
+storage::TranscriptLine line(std::optional<std::string> speaker, std::string text) {
+  storage::TranscriptLine out;
   out.speaker = std::move(speaker);
   out.text = std::move(text);
   return out;

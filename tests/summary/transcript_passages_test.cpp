@@ -7,7 +7,7 @@
 namespace quorvil::summary {
 namespace {
 
-using sessions::TranscriptLine;
+using storage::TranscriptLine;
 
 TranscriptLine spoken(std::string text, std::optional<std::uint64_t> end = std::nullopt, std::string id = "L7") {
   TranscriptLine line;

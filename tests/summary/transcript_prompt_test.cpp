@@ -6,8 +6,8 @@
 namespace quorvil::recording {
 namespace {
 
-sessions::TranscriptLine spoken(std::optional<std::string> speaker, std::string text) {
-  sessions::TranscriptLine line;
+storage::TranscriptLine spoken(std::optional<std::string> speaker, std::string text) {
+  storage::TranscriptLine line;
   line.speaker = std::move(speaker);
   line.text = std::move(text);
   return line;
@@ -15,7 +15,7 @@ sessions::TranscriptLine spoken(std::optional<std::string> speaker, std::string 
 
 TEST(TranscriptPromptTest, EachLineIsTrimmedAndCarriesItsSpeaker) {
   struct Case {
-    sessions::TranscriptLine line;
+    storage::TranscriptLine line;
     std::optional<std::string> expected;
   };
   const Case cases[] = {

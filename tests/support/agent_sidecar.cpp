@@ -91,13 +91,13 @@ std::vector<nlohmann::json> AgentSidecarTestBase::stage_lines() {
 void ProgramAgentTest::SetUp() {
   AgentSidecarTestBase::SetUp();
   cwd.emplace(root / "work");
-  sessions::set_active_account_scope(0);
+  storage::set_active_account_scope(0);
   agent::set_managed_scope(std::nullopt);
 }
 
 void ProgramAgentTest::TearDown() {
   run(manager->stop_all_sidecars(), std::chrono::seconds(60));
-  sessions::set_active_account_scope(std::nullopt);
+  storage::set_active_account_scope(std::nullopt);
   AgentSidecarTestBase::TearDown();
 }
 

@@ -23,7 +23,7 @@ namespace quorvil::sessions {
 
 class MeetingStoreTest : public StoreTest {
  public:
-  static constexpr UserId kUser = 7;
+  static constexpr storage::UserId kUser = 7;
 
   MeetingStoreTest() { set_active_account_scope(kUser); }
 
@@ -31,30 +31,30 @@ class MeetingStoreTest : public StoreTest {
   std::filesystem::path data(const std::string& id) const { return folder(id) / "data"; }
 
   // A meeting folder with session.json; `meeting` gives it a recording block (content).
-  SessionMetadata make_meeting(const std::string& id, SessionState state, bool meeting = true,
+  storage::SessionMetadata make_meeting(const std::string& id, storage::SessionState state, bool meeting = true,
                                std::string created_at = "2026-03-01T10:00:00+00:00") const;
   void write(const std::filesystem::path& path, const std::string& content) const;
   std::string read(const std::filesystem::path& path) const;
 
-  static TranscriptLine line(std::string id, std::string text, std::optional<std::string> speaker = std::nullopt);
-  void write_realtime_transcript(const std::string& id, const std::vector<TranscriptLine>& lines) const;
+  static storage::TranscriptLine line(std::string id, std::string text, std::optional<std::string> speaker = std::nullopt);
+  void write_realtime_transcript(const std::string& id, const std::vector<storage::TranscriptLine>& lines) const;
 
   // A complete recovery copy: audio/0001.wav with `pcm_bytes` of PCM (none when 0), the live
   // transcript and the receipt vouching for both. Answers the receipt.
-  CaptureRecoveryReceipt write_recovery_copy(const std::string& id, std::uint64_t pcm_bytes,
-                                             const std::vector<TranscriptLine>& lines) const;
+  storage::CaptureRecoveryReceipt write_recovery_copy(const std::string& id, std::uint64_t pcm_bytes,
+                                             const std::vector<storage::TranscriptLine>& lines) const;
 };
 
-inline SessionMetadata MeetingStoreTest::make_meeting(const std::string& id, SessionState state, bool meeting,
+inline storage::SessionMetadata MeetingStoreTest::make_meeting(const std::string& id, storage::SessionState state, bool meeting,
                                                std::string created_at) const {
   std::filesystem::create_directories(data(id));
-  SessionMetadata record;
+  storage::SessionMetadata record;
   record.id = id;
   record.name = "Meeting " + id;
   record.state = state;
   record.created_at = std::move(created_at);
   record.updated_at = "2026-03-01T11:00:00+00:00";
-  if (meeting) record.meeting = MeetingMetadata{"live", record.created_at, record.created_at, std::nullopt};
+  if (meeting) record.meeting = storage::MeetingMetadata{"live", record.created_at, record.created_at, std::nullopt};
   auto saved = save_session_metadata(root(), record);
   EXPECT_TRUE(saved) << saved.error().message();
   return record;
@@ -73,25 +73,25 @@ inline std::string MeetingStoreTest::read(const std::filesystem::path& path) con
   return buffer.str();
 }
 
-inline TranscriptLine MeetingStoreTest::line(std::string id, std::string text, std::optional<std::string> speaker) {
-  TranscriptLine out;
+inline storage::TranscriptLine MeetingStoreTest::line(std::string id, std::string text, std::optional<std::string> speaker) {
+  storage::TranscriptLine out;
   out.id = std::move(id);
   out.text = std::move(text);
   out.speaker = std::move(speaker);
   return out;
 }
 
-inline void MeetingStoreTest::write_realtime_transcript(const std::string& id, const std::vector<TranscriptLine>& lines) const {
+inline void MeetingStoreTest::write_realtime_transcript(const std::string& id, const std::vector<storage::TranscriptLine>& lines) const {
   write(data(id) / "realtime_transcript.json", *serialize_transcript_lines_pretty(lines));
 }
 
-inline CaptureRecoveryReceipt MeetingStoreTest::write_recovery_copy(const std::string& id, std::uint64_t pcm_bytes,
-                                                             const std::vector<TranscriptLine>& lines) const {
+inline storage::CaptureRecoveryReceipt MeetingStoreTest::write_recovery_copy(const std::string& id, std::uint64_t pcm_bytes,
+                                                             const std::vector<storage::TranscriptLine>& lines) const {
   std::string pcm(pcm_bytes, '\x01');
   if (pcm_bytes > 0) write(folder(id) / "audio" / "0001.wav", recovery_wav_header(pcm_bytes) + pcm);
   std::string transcript = *serialize_transcript_lines_pretty(lines);
   write(data(id) / "realtime_transcript.json", transcript);
-  CaptureRecoveryReceipt receipt;
+  storage::CaptureRecoveryReceipt receipt;
   receipt.session_id = id;
   receipt.generation = 3;
   receipt.pcm_bytes = pcm_bytes;

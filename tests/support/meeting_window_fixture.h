@@ -44,13 +44,13 @@ class MeetingWindowTest : public MeetingStoreTest {
   // A ready meeting with Ada's line "p1" at 1 s and Grace's "p2" at 9 s, and its summary.
   void make_summarised_meeting(const std::string& id, const std::string& created_at, const std::string& first_text,
                                const std::string& summary, const std::vector<summary::SummaryCitationItem>& cited = {}) {
-    make_meeting(id, SessionState::Ready, true, created_at);
+    make_meeting(id, storage::SessionState::Ready, true, created_at);
     auto first = line("p1", first_text, std::string("Ada"));
     first.timestamp = 1'000;
     auto second = line("p2", "Release on Friday.", std::string("Grace"));
     second.timestamp = 9'000;
     write(data(id) / "transcript.json", *serialize_transcript_lines_pretty({first, second}));
-    auto made = with_speaker_state(root(), id, [&](const SpeakerState& state, const StorageRoot& pinned) {
+    auto made = with_speaker_state(root(), id, [&](const SpeakerState& state, const storage::StorageRoot& pinned) {
       return summary::create_summary_document(pinned, id, summary, cited, state.names, state.lines);
     });
     ASSERT_TRUE(made) << made.error().message();

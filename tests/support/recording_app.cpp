@@ -74,7 +74,7 @@ core::Result<testing::PeerProcess> start_realtime_peer(const std::filesystem::pa
 
 RecordingTest::RecordingTest() {
   m_env.set("QUORVIL_SESSIONS_DIR", (dir() / "sessions").string());
-  sessions::set_active_account_scope(7);
+  storage::set_active_account_scope(7);
   m_manager = std::make_shared<sessions::SessionManager>(root());
   audio = make_test_audio();
   manage_recording_states(harness.states(), m_manager, {audio, power, secrets});

@@ -25,9 +25,9 @@ class StoreTest : public ::testing::Test {
   ~StoreTest() override { set_active_account_scope(std::nullopt); }
 
   const std::filesystem::path& dir() const { return m_dir.path(); }
-  StorageRoot root() const { return StorageRoot::active_account(m_dir.path() / "sessions"); }
+  storage::StorageRoot root() const { return storage::StorageRoot::active_account(m_dir.path() / "sessions"); }
   // The account folder of `user` under root().
-  std::filesystem::path account_folder(UserId user) const {
+  std::filesystem::path account_folder(storage::UserId user) const {
     return m_dir.path() / "sessions" / account_scope_for_user(user);
   }
 

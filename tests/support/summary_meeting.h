@@ -41,26 +41,26 @@ inline std::filesystem::path prompt_documents_dir() {
   return std::filesystem::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts";
 }
 
-inline void seed_summary_meeting(const sessions::StorageRoot& root, const std::string& id) {
-  const auto folder = sessions::scoped_storage_root(root).value() / id;
+inline void seed_summary_meeting(const storage::StorageRoot& root, const std::string& id) {
+  const auto folder = storage::scoped_storage_root(root).value() / id;
   std::filesystem::create_directories(folder / "data");
-  sessions::SessionMetadata record;
+  storage::SessionMetadata record;
   record.id = id;
   record.name = std::string(kUserMeetingName);
-  record.state = sessions::SessionState::Ready;
+  record.state = storage::SessionState::Ready;
   record.created_at = "2026-03-01T10:00:00+00:00";
   record.updated_at = "2026-03-01T11:00:00+00:00";
-  ASSERT_TRUE(sessions::save_session_metadata(root, record));
+  ASSERT_TRUE(storage::save_session_metadata(root, record));
 
   auto spoken = [](std::string line_id, std::string text, std::string speaker) {
-    sessions::TranscriptLine line;
+    storage::TranscriptLine line;
     line.id = std::move(line_id);
     line.text = std::move(text);
     line.speaker = std::move(speaker);
     return line;
   };
   std::ofstream(folder / "data" / "realtime_transcript.json", std::ios::binary)
-      << *sessions::serialize_transcript_lines_pretty({spoken("l1", "We ship the budget on Friday.", "voice:1"),
+      << *storage::serialize_transcript_lines_pretty({spoken("l1", "We ship the budget on Friday.", "voice:1"),
                                                         spoken("l2", "I will write the launch plan.", "voice:2")});
   templates::MeetingTemplate choice;
   choice.structure = "# Meeting Summary\n## Decisions\n- (what was agreed)\n{{action_items}}";

@@ -11,7 +11,7 @@
 namespace quorvil::testing {
 
 inline live_transcription::TimedWord w(std::string text, std::uint64_t start, std::uint64_t end,
-                                       std::optional<sessions::AudioFrameRange> frames = std::nullopt) {
+                                       std::optional<storage::AudioFrameRange> frames = std::nullopt) {
   return live_transcription::TimedWord{std::move(text), start, end, frames};
 }
 

@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using core::Json;
-using sessions::SessionState;
+using storage::SessionState;
 
 class RecordingTemplateCommandsTest : public TemplateCommandTest {
  protected:
@@ -34,13 +34,13 @@ class RecordingTemplateCommandsTest : public TemplateCommandTest {
   ~RecordingTemplateCommandsTest() override { templates::clear_finish_template_window(); }
 
   void meeting(const std::string& id, SessionState state) {
-    sessions::SessionMetadata record;
+    storage::SessionMetadata record;
     record.id = id;
     record.name = "Meeting";
     record.state = state;
     record.created_at = record.updated_at = "2026-03-01T10:00:00+00:00";
     fs::create_directories(meeting_data(id));
-    ASSERT_TRUE(sessions::save_session_metadata(root(), record));
+    ASSERT_TRUE(storage::save_session_metadata(root(), record));
     testing::run(m_manager->make_current_session(id));
   }
   fs::path meeting_data(const std::string& id) const { return dir() / "sessions" / "u0" / id / "data"; }
@@ -135,7 +135,7 @@ TEST_F(RecordingTemplateCommandsTest, SignedOutWhileRecordingTheChoiceIsRefusedA
   meeting("m1", SessionState::Recording);
   ASSERT_TRUE(set("m1", "editable").ok);
   const std::string before = record_text("m1");
-  sessions::set_active_account_scope(std::nullopt);
+  storage::set_active_account_scope(std::nullopt);
   EXPECT_FALSE(set("m1", "byTopic").ok);
   EXPECT_EQ(record_text("m1"), before);
 }

@@ -103,7 +103,7 @@ TEST_F(SummaryTemplateCommandsTest, WithoutAnOpenerTheTemplateIsStillCreated) {
 }
 
 TEST_F(SummaryTemplateCommandsTest, SignedOut) {
-  sessions::set_active_account_scope(std::nullopt);
+  storage::set_active_account_scope(std::nullopt);
   EXPECT_EQ(value("get_summary_templates").dump(), R"({"selected":"byTopic","custom":[]})");
   EXPECT_EQ(value("get_summary_template_action_items"), true);
   EXPECT_EQ(error("set_summary_template", {{"id", "editable"}}), "Not signed in");

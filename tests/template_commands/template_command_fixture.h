@@ -36,7 +36,7 @@ class TemplateCommandTest : public sessions::StoreTest {
     settings.language = "pt-BR";
     m_settings = std::make_shared<app::SettingsState>(settings, [](const app::Settings&) { return core::ok(); });
     m_harness.states().manage(m_settings);
-    sessions::set_active_account_scope(0);
+    storage::set_active_account_scope(0);
   }
   std::filesystem::path account() const { return dir() / "user" / "u0"; }
   std::filesystem::path anchor() const { return account() / templates::kClassicTemplateFileName; }

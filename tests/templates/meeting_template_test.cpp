@@ -125,7 +125,7 @@ TEST(PromptFillFuzzTest, SeededFillsKeepTextOutsidePlaceholders) {
 class MeetingTemplateFileTest : public sessions::StoreTest {};
 
 TEST_F(MeetingTemplateFileTest, SaveLoadAndStrictRead) {
-  sessions::set_active_account_scope(7);
+  storage::set_active_account_scope(7);
   const MeetingTemplate record{TemplateId::builtin(BuiltinTemplate::Editable), std::nullopt, false, std::nullopt, true};
   ASSERT_TRUE(save_meeting_summary_template(root(), "m1", record));
   const fs::path file = account_folder(7) / "m1" / "data" / "meeting-summary-template.json";
@@ -143,7 +143,7 @@ TEST_F(MeetingTemplateFileTest, SaveLoadAndStrictRead) {
   EXPECT_EQ(load_meeting_summary_template(root(), "m1"), std::nullopt);
   EXPECT_EQ(logs.count("Could not read the meeting summary template"), 1u);
 
-  sessions::set_active_account_scope(std::nullopt);
+  storage::set_active_account_scope(std::nullopt);
   EXPECT_EQ(save_meeting_summary_template(root(), "m1", record).error().message, "not signed in: no active account scope");
 }
 

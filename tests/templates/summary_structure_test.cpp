@@ -19,12 +19,12 @@ class SummaryStructureTest : public ::testing::Test {
   void SetUp() override {
     env.set("QUORVIL_DATA_DIR", (dir / "data").string()).set("OPENCODE_PROMPTS_DIR", (dir / "prompts").string());
     fs::create_directories(dir / "prompts");
-    sessions::set_active_account_scope(std::nullopt);
+    storage::set_active_account_scope(std::nullopt);
   }
-  void TearDown() override { sessions::set_active_account_scope(std::nullopt); }
+  void TearDown() override { storage::set_active_account_scope(std::nullopt); }
   fs::path account_folder() {
-    sessions::set_active_account_scope(5);
-    fs::path folder = dir / "data" / "user" / sessions::account_scope_for_user(5);
+    storage::set_active_account_scope(5);
+    fs::path folder = dir / "data" / "user" / storage::account_scope_for_user(5);
     fs::create_directories(folder);
     return folder;
   }
@@ -91,7 +91,7 @@ TEST_F(SummaryStructureTest, SelectedCustomTemplate) {
   testing::write_file(folder / "summary-templates" / (id + ".md"), "# Weekly <summary>\n");
   EXPECT_EQ(resolve_summary_structure(std::nullopt, std::nullopt, std::nullopt), "# Weekly &lt;summary&gt;");
   // Signed out: the language default.
-  sessions::set_active_account_scope(std::nullopt);
+  storage::set_active_account_scope(std::nullopt);
   EXPECT_TRUE(starts_with(resolve_summary_structure(std::nullopt, std::nullopt, std::nullopt), "# Meeting Summary\n"));
 }
 

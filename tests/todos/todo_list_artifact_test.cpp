@@ -102,7 +102,7 @@ class TodoListArtifactTest : public sessions::MeetingStoreTest {
     m_shell.set_event_observer([this](const shell::EmittedEvent& event) { m_events.push_back(event); });
   }
 
-  std::filesystem::path artifacts() const { return sessions::account_artifacts_dir(); }
+  std::filesystem::path artifacts() const { return storage::account_artifacts_dir(); }
   host::AppHandle app() { return {&m_shell, nullptr}; }
 
   Artifact make(std::string meeting, ArtifactType type, Json payload) const {

@@ -51,10 +51,10 @@ TEST_F(TodoStoreTest, SavingWritesTheListAndItsMarkdown) {
   EXPECT_EQ(*read_session_todos(root(), "new"), std::vector<IpcTodoItem>{item});
   EXPECT_NE(read(folder("new") / "todos.md").find("- [ ] Write  (priority: medium)"), std::string::npos);
   write(data("new") / "todos.json", "{}");
-  EXPECT_EQ(read_session_todos(root(), "new").error().kind(), sessions::SessionStorageError::Kind::Json);
+  EXPECT_EQ(read_session_todos(root(), "new").error().kind(), storage::SessionStorageError::Kind::Json);
   EXPECT_EQ(read_session_todos(root(), "..").error().message(), "Invalid path: Invalid session ID");
-  sessions::set_active_account_scope(std::nullopt);
-  EXPECT_EQ(save_todos(root(), "new", {}).error().kind(), sessions::SessionStorageError::Kind::NotSignedIn);
+  storage::set_active_account_scope(std::nullopt);
+  EXPECT_EQ(save_todos(root(), "new", {}).error().kind(), storage::SessionStorageError::Kind::NotSignedIn);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using sessions::MeetingStoreTest;
-using sessions::SessionState;
+using storage::SessionState;
 
 class CorrectedSummaryTest : public MeetingStoreTest {};
 
@@ -37,7 +37,7 @@ TEST_F(CorrectedSummaryTest, AMeetingWithoutItsRecordIsNotWritten) {
   write(data("m1") / "summary_document.json", "{}");
   auto written = write_corrected_summary(root(), "m1", "text");
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().kind(), sessions::SessionStorageError::Kind::Io);
+  EXPECT_EQ(written.error().kind(), storage::SessionStorageError::Kind::Io);
   EXPECT_FALSE(fs::exists(folder("m1") / "summary.md"));
   EXPECT_TRUE(fs::exists(data("m1") / "summary_document.json"));
 }

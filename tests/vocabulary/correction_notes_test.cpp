@@ -77,7 +77,7 @@ TEST(CorrectionTextTest, WholeWordsLongestFirstNeverTwice) {
 }
 
 TEST(MeetingMarkdownTest, Renderings) {
-  std::vector<sessions::TranscriptLine> lines(2);
+  std::vector<storage::TranscriptLine> lines(2);
   lines[0].speaker = "Jon";
   lines[0].text = "Jon here";
   lines[1].text = "hi";
@@ -98,9 +98,9 @@ TEST(MeetingMarkdownTest, Renderings) {
 using ContextCorrectionStateTest = sessions::MeetingStoreTest;
 
 TEST_F(ContextCorrectionStateTest, AppliedForTheCurrentContextFiles) {
-  auto record = make_meeting("m1", sessions::SessionState::Ready);
+  auto record = make_meeting("m1", storage::SessionState::Ready);
   record.context_files = {"c:/docs/plan.docx", "/home/a/b.txt"};
-  ASSERT_TRUE(sessions::save_session_metadata(root(), record));
+  ASSERT_TRUE(storage::save_session_metadata(root(), record));
   auto applied = [&](const std::string& stored) {
     write(data("m1") / "context_correction.json", stored);
     return load_context_correction_state(root(), "m1");

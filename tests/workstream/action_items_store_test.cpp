@@ -11,7 +11,7 @@ namespace quorvil::workstream {
 namespace {
 
 namespace fs = std::filesystem;
-using sessions::SessionState;
+using storage::SessionState;
 
 class ActionItemsStoreTest : public sessions::MeetingStoreTest {};
 

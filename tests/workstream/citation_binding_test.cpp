@@ -6,7 +6,7 @@
 namespace quorvil::workstream {
 namespace {
 
-using sessions::TranscriptLine;
+using storage::TranscriptLine;
 using summary::CitationPassage;
 using summary::RawCitationItem;
 using summary::SummaryCitationItem;

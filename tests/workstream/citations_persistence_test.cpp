@@ -25,7 +25,7 @@ class CitationsPersistenceTest : public summary::testing::CitationMeetingTest {
   void rename_speaker(int pass) {
     auto names = m_names;
     names.revision = 10 + static_cast<std::uint64_t>(pass);
-    write(data("m1") / "speaker_names.json", speakers::serialize_speaker_names(names));
+    write(data("m1") / "speaker_names.json", storage::serialize_speaker_names(names));
   }
 
   const std::vector<SummaryCitationItem> m_items = {
@@ -51,7 +51,7 @@ TEST_F(CitationsPersistenceTest, RefusalsWriteNothing) {
        "Invalid path: Speaker state changed while evidence was checked. Try again.", 3},
       {"an account switch during the replay", "m1",
        [](int) -> ReplayResult {
-         sessions::set_active_account_scope(kUser + 1);
+         storage::set_active_account_scope(kUser + 1);
          return std::optional<std::string>{};
        },
        "not signed in: no active account scope", 1},
@@ -61,7 +61,7 @@ TEST_F(CitationsPersistenceTest, RefusalsWriteNothing) {
   const auto before = files();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sessions::set_active_account_scope(kUser);
+    storage::set_active_account_scope(kUser);
     int passes = 0;
     std::optional<ScopedSpeakerHistoryReplay> replay;
     if (c.replay) replay.emplace([&](auto&&...) { return c.replay(++passes); });
@@ -94,7 +94,7 @@ TEST_F(CitationsPersistenceTest, AStableStateStoresExactlyTheItems) {
 TEST_F(CitationsPersistenceTest, TheCheckRunsOnTheAcceptedStateBeforeTheWrite) {
   const auto before = files();
   std::vector<std::string> seen;
-  auto refuse = [&](const sessions::SpeakerState& state, const sessions::StorageRoot&) -> sessions::StorageResult<bool> {
+  auto refuse = [&](const sessions::SpeakerState& state, const storage::StorageRoot&) -> storage::StorageResult<bool> {
     for (const auto& line : state.lines) seen.push_back(line.speaker.value_or(""));
     return false;
   };
@@ -104,15 +104,15 @@ TEST_F(CitationsPersistenceTest, TheCheckRunsOnTheAcceptedStateBeforeTheWrite) {
   EXPECT_EQ(seen, (std::vector<std::string>{"A. Lee", "speaker_2"}));
   EXPECT_EQ(files(), before);
 
-  auto failing = [](const sessions::SpeakerState&, const sessions::StorageRoot&) -> sessions::StorageResult<bool> {
-    return std::unexpected(sessions::SessionStorageError::json("broken"));
+  auto failing = [](const sessions::SpeakerState&, const storage::StorageRoot&) -> storage::StorageResult<bool> {
+    return std::unexpected(storage::SessionStorageError::json("broken"));
   };
   auto failed = persist_summary_citations_if(root(), "m1", m_items, failing);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "JSON error: broken");
   EXPECT_EQ(files(), before);
 
-  auto accept = [](const sessions::SpeakerState&, const sessions::StorageRoot&) -> sessions::StorageResult<bool> {
+  auto accept = [](const sessions::SpeakerState&, const storage::StorageRoot&) -> storage::StorageResult<bool> {
     return true;
   };
   auto written = persist_summary_citations_if(root(), "m1", m_items, accept);

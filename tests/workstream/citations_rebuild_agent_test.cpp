@@ -49,23 +49,23 @@ class CitationsRebuildAgentTest : public testing::ProgramAgentTest {
     ProgramAgentTest::TearDown();
   }
 
-  sessions::StorageRoot store() const { return sessions::resolve_sessions_root(); }
-  fs::path folder() const { return sessions::scoped_storage_root(store()).value() / "m1"; }
+  storage::StorageRoot store() const { return storage::resolve_sessions_root(); }
+  fs::path folder() const { return storage::scoped_storage_root(store()).value() / "m1"; }
 
   void make_meeting() {
-    sessions::SessionMetadata record;
+    storage::SessionMetadata record;
     record.id = "m1";
     record.name = "Launch";
-    record.state = sessions::SessionState::Ready;
+    record.state = storage::SessionState::Ready;
     record.created_at = record.updated_at = "2026-03-01T10:00:00+00:00";
     fs::create_directories(folder() / "data");
-    ASSERT_TRUE(sessions::save_session_metadata(store(), record));
-    std::vector<sessions::TranscriptLine> lines(2);
+    ASSERT_TRUE(storage::save_session_metadata(store(), record));
+    std::vector<storage::TranscriptLine> lines(2);
     lines[0].id = "l1";
     lines[0].text = "We agreed on the plan.";
     lines[1].id = "l2";
     lines[1].text = "Jon writes it by Friday.";
-    testing::write_file(folder() / "data" / "realtime_transcript.json", *sessions::serialize_transcript_lines_pretty(lines));
+    testing::write_file(folder() / "data" / "realtime_transcript.json", *storage::serialize_transcript_lines_pretty(lines));
     testing::write_file(folder() / "summary.md", "## Decisions\n- We agreed on the plan.\n\n## Action Items\n- Jon writes it (launch.md)\n");
     testing::write_file(folder() / "data" / "summary_citations.json",
                         summary::summary_citations_indented(

@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using summary::SummaryCitationItem;
-using sessions::SessionState;
+using storage::SessionState;
 
 const fs::path kShippedPrompts = fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts";
 
@@ -38,7 +38,7 @@ class CitationsRebuildTest : public summary::testing::CitationMeetingTest {
   void reset_meeting() {
     fs::remove_all(folder("m1"));
     make_meeting("m1", SessionState::Ready);
-    write(data("m1") / "speaker_names.json", speakers::serialize_speaker_names(m_names));
+    write(data("m1") / "speaker_names.json", storage::serialize_speaker_names(m_names));
     write_realtime_transcript("m1", m_lines);
     write(folder("m1") / "summary.md", std::string(kSummary));
     write(data("m1") / "summary_citations.json", summary::summary_citations_indented(m_stored).value());
@@ -196,7 +196,7 @@ TEST_F(CitationsRebuildTest, AMeetingChangedWhileTheModelWorksKeepsItsCitations)
          auto names = m_names;
          names.revision = 5;
          names.assignments[0].name = "Ann Lee";
-         write(data("m1") / "speaker_names.json", speakers::serialize_speaker_names(names));
+         write(data("m1") / "speaker_names.json", storage::serialize_speaker_names(names));
        }},
       {"a line edited", [this] { write_realtime_transcript("m1", {m_lines[0]}); }},
   };

@@ -16,9 +16,9 @@ namespace fs = std::filesystem;
 using artifacts::Artifact;
 using artifacts::ArtifactType;
 
-sessions::TranscriptLine line(std::string id, std::optional<bool> is_final, std::optional<std::string> speaker = "Ana") {
+storage::TranscriptLine line(std::string id, std::optional<bool> is_final, std::optional<std::string> speaker = "Ana") {
   std::string text = " said " + id + " ";
-  return sessions::TranscriptLine{.id = std::move(id), .speaker = std::move(speaker), .text = std::move(text), .is_final = is_final};
+  return storage::TranscriptLine{.id = std::move(id), .speaker = std::move(speaker), .text = std::move(text), .is_final = is_final};
 }
 
 todos::IpcTodoItem todo(std::string id) {
@@ -39,9 +39,9 @@ class MeetingArtifactsTest : public ::testing::Test {
               [](const Artifact& a, const Artifact& b) { return static_cast<int>(a.type) < static_cast<int>(b.type); });
     return listing.artifacts;
   }
-  core::Result<PipelineRunResult> create(const std::vector<sessions::TranscriptLine>& lines,
+  core::Result<PipelineRunResult> create(const std::vector<storage::TranscriptLine>& lines,
                                          const std::vector<todos::IpcTodoItem>& items, std::string_view summary) {
-    return create_meeting_artifacts(m_dir / "artifacts", sessions::StorageRoot::fixed(m_dir / "sessions"), "m1", lines,
+    return create_meeting_artifacts(m_dir / "artifacts", storage::StorageRoot::fixed(m_dir / "sessions"), "m1", lines,
                                     items, summary);
   }
 

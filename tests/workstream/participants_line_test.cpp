@@ -7,12 +7,12 @@
 namespace quorvil::workstream {
 namespace {
 
-sessions::TranscriptLine spoken(std::string speaker, std::string provider_id, std::uint64_t start,
+storage::TranscriptLine spoken(std::string speaker, std::string provider_id, std::uint64_t start,
                                 std::optional<std::uint64_t> end, std::string text = "words") {
-  sessions::TranscriptLine line;
+  storage::TranscriptLine line;
   line.id = "l" + std::to_string(start);
   line.speaker = std::move(speaker);
-  line.speaker_identity = sessions::SpeakerIdentity{"a1", std::move(provider_id)};
+  line.speaker_identity = storage::SpeakerIdentity{"a1", std::move(provider_id)};
   line.timestamp = start;
   line.end_timestamp = end;
   line.text = std::move(text);
@@ -23,12 +23,12 @@ TEST(ParticipantsLineTest, SpeakersByTimeThenCleanedNames) {
   ParticipantCleanup cleanup;
   cleanup.names_by_label = {{"Dana Li (Guest)", "Dana Li"}, {"Room 4", std::nullopt}, {"Zed", "Zed"}};
   cleanup.cleaned_names = {"Dana Li", "Zed"};
-  std::vector<sessions::TranscriptLine> lines = {
+  std::vector<storage::TranscriptLine> lines = {
       spoken("dana li (guest)", "s1", 0, 1000),  spoken("Dana Li (Guest)", "s1", 500, 1500),  // 1,500 in all
       spoken("Bo", "s2", 0, 1500),               spoken("Room 4", "s3", 0, 9000),
       spoken("Cy", "s4", 100, std::nullopt),     spoken("Eve", "s5", 0, 9000, "  "),
   };
-  lines.push_back(sessions::TranscriptLine{});  // no identity
+  lines.push_back(storage::TranscriptLine{});  // no identity
   const auto list = build_participant_list(lines, cleanup);
   ASSERT_TRUE(list.has_value());
   EXPECT_EQ(list->attendees, (std::vector<std::string>{"Bo", "Dana Li", "Cy", "Zed"}));

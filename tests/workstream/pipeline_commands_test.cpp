@@ -98,7 +98,7 @@ class PipelineCommandsTest : public testing::ProgramAgentTest {
     if (with_speech_tool) registry.register_tool(speech);
     harness.states().manage(std::make_shared<tools::McpServerState>(std::move(registry)));
     harness.states().manage(std::make_shared<sessions::SessionManagerState>(
-        sessions::SessionManagerState{std::make_shared<sessions::SessionManager>(sessions::resolve_sessions_root())}));
+        sessions::SessionManagerState{std::make_shared<sessions::SessionManager>(storage::resolve_sessions_root())}));
   }
   void TearDown() override {
     testing::stop_program_agent_servers();
@@ -146,7 +146,7 @@ class PipelineCommandsTest : public testing::ProgramAgentTest {
     m_events.clear();
   }
 
-  static fs::path meetings_folder() { return sessions::scoped_storage_root(sessions::resolve_sessions_root()).value(); }
+  static fs::path meetings_folder() { return storage::scoped_storage_root(storage::resolve_sessions_root()).value(); }
   static fs::path folder(const std::string& id) { return meetings_folder() / id; }
   static std::vector<std::string> meeting_ids() {
     std::vector<std::string> ids;
@@ -155,33 +155,33 @@ class PipelineCommandsTest : public testing::ProgramAgentTest {
     std::sort(ids.begin(), ids.end());
     return ids;
   }
-  static std::vector<sessions::TranscriptLine> stored_lines(const std::string& id) {
-    return sessions::load_speaker_state(sessions::resolve_sessions_root(), id).value().lines;
+  static std::vector<storage::TranscriptLine> stored_lines(const std::string& id) {
+    return sessions::load_speaker_state(storage::resolve_sessions_root(), id).value().lines;
   }
   static std::vector<todos::IpcTodoItem> stored_todos(const std::string& id) {
-    return todos::read_session_todos(sessions::resolve_sessions_root(), id).value();
+    return todos::read_session_todos(storage::resolve_sessions_root(), id).value();
   }
   static std::size_t artifact_count() {
     std::error_code ec;
-    const fs::path dir = sessions::account_artifacts_dir();
+    const fs::path dir = storage::account_artifacts_dir();
     return fs::exists(dir, ec) ? static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {})) : 0;
   }
   static bool is_v4_uuid(const std::string& id) { return core::canonical_uuid(id) == id && id[14] == '4'; }
 
   // A stored meeting with one line and one to-do.
   std::string make_meeting(const std::string& id, const std::string& text) {
-    const auto root = sessions::resolve_sessions_root();
-    sessions::SessionMetadata record;
+    const auto root = storage::resolve_sessions_root();
+    storage::SessionMetadata record;
     record.id = id;
     record.name = "Meeting " + id;
-    record.state = sessions::SessionState::Ready;
+    record.state = storage::SessionState::Ready;
     record.created_at = record.updated_at = "2026-03-01T10:00:00+00:00";
     fs::create_directories(folder(id) / "data");
-    EXPECT_TRUE(sessions::save_session_metadata(root, record));
-    sessions::TranscriptLine line;
+    EXPECT_TRUE(storage::save_session_metadata(root, record));
+    storage::TranscriptLine line;
     line.id = "l1";
     line.text = text;
-    EXPECT_TRUE(sessions::save_final_transcript(root, id, {line}));
+    EXPECT_TRUE(storage::save_final_transcript(root, id, {line}));
     return id;
   }
 
@@ -204,7 +204,7 @@ TEST_F(PipelineCommandsTest, APastedTranscriptBecomesAMeetingWithItsToDosAndSumm
   EXPECT_EQ(answer.dump(), Json::parse(R"({"success":true,"data":{"sessionId":")" + id +
                                        R"(","stage":"ready","tasksFound":2,"tasksExecuted":0,"success":true}})")
                                .dump());
-  EXPECT_EQ(sessions::load_session_metadata(sessions::resolve_sessions_root(), id).value().name, "Budget review");
+  EXPECT_EQ(storage::load_session_metadata(storage::resolve_sessions_root(), id).value().name, "Budget review");
 
   // The line, the ready state and the list reach the front end in this order.
   const auto told = events({"transcript:line", "session:state_changed", "todo:list"});
@@ -254,7 +254,7 @@ TEST_F(PipelineCommandsTest, APastedTranscriptBecomesAMeetingWithItsToDosAndSumm
   // The array form with null fields; a meeting named by default.
   const Json listed = call("submit_transcript", {{"params", {"Bo books the venue.", nullptr, nullptr}}});
   ASSERT_EQ(listed["success"], true) << listed.dump();
-  EXPECT_EQ(sessions::load_session_metadata(sessions::resolve_sessions_root(), listed["data"].value("sessionId", ""))
+  EXPECT_EQ(storage::load_session_metadata(storage::resolve_sessions_root(), listed["data"].value("sessionId", ""))
                 .value()
                 .name,
             "Manual Transcript");
@@ -344,7 +344,7 @@ TEST_F(PipelineCommandsTest, AnAudioFileFillsAMeetingOrMakesOne) {
   std::vector<std::string> added;
   std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
   ASSERT_EQ(added.size(), 1u);
-  EXPECT_EQ(sessions::load_session_metadata(sessions::resolve_sessions_root(), added[0]).value().name, "Audio Pipeline");
+  EXPECT_EQ(storage::load_session_metadata(storage::resolve_sessions_root(), added[0]).value().name, "Audio Pipeline");
   EXPECT_EQ(fresh["data"], todos::todo_items_to_json(stored_todos(added[0])));
   EXPECT_EQ(fresh["data"].size(), 2u);
   const auto told = events({"progress"});
@@ -429,7 +429,7 @@ TEST_F(PipelineCommandsTest, AStoredMeetingIsProcessedAgain) {
   venue.id = "t1";
   venue.description = "Book the venue";
   venue.created_at = "2026-03-01T10:00:00Z";
-  ASSERT_TRUE(todos::save_todos(sessions::resolve_sessions_root(), id, {venue}));
+  ASSERT_TRUE(todos::save_todos(storage::resolve_sessions_root(), id, {venue}));
 
   const Json processed = call("pipeline_process_session", {{"params", {{"sessionId", id}, {"autoExecute", true}}}});
   EXPECT_EQ(processed, (Json{{"success", true},
@@ -456,7 +456,7 @@ TEST_F(PipelineCommandsTest, AStoredMeetingIsProcessedAgain) {
   const auto asked_before = summaries();
   auto pending = harness.invoke("pipeline_process_session", Json{{"params", {id}}});
   ASSERT_TRUE(testing::wait_until([&] { return summaries() > asked_before; }, kPipelineLimit));
-  const auto root_now = sessions::resolve_sessions_root();
+  const auto root_now = storage::resolve_sessions_root();
   auto edited = sessions::with_speaker_state(root_now, id, [&id](const auto& state, const auto& pinned) {
     summary::MeetingNote note{"note-" + id, id, "## Mine\n- My own notes", true, "2026-03-01T10:00:00Z",
                               "2026-03-01T10:05:00Z"};
@@ -475,7 +475,7 @@ TEST_F(PipelineCommandsTest, AStoredMeetingIsProcessedAgain) {
 
 TEST_F(PipelineCommandsTest, AMeetingThatCannotBeProcessedIsStillLogged) {
   const std::string id = make_meeting("2026-03-01_100000", "");
-  ASSERT_TRUE(sessions::save_final_transcript(sessions::resolve_sessions_root(), id, {}));
+  ASSERT_TRUE(storage::save_final_transcript(storage::resolve_sessions_root(), id, {}));
   struct Case {
     Json params;
     std::string error;

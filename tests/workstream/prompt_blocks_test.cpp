@@ -160,9 +160,9 @@ TEST_F(PromptBlocksTest, ParsedContextFilesAndTheRest) {
 }
 
 TEST(PromptBlockLinesTest, SpeakersBecomeReferences) {
-  sessions::TranscriptLine named{.speaker_identity = sessions::SpeakerIdentity{"att", "s1"}, .id = "l1", .speaker = "Ana", .text = "hi"};
-  sessions::TranscriptLine unnamed{.speaker_identity = sessions::SpeakerIdentity{"att", "s2"}, .id = "l2", .text = "yo"};
-  sessions::TranscriptLine plain{.id = "l3", .speaker = "Bo", .text = "ok"};
+  storage::TranscriptLine named{.speaker_identity = storage::SpeakerIdentity{"att", "s1"}, .id = "l1", .speaker = "Ana", .text = "hi"};
+  storage::TranscriptLine unnamed{.speaker_identity = storage::SpeakerIdentity{"att", "s2"}, .id = "l2", .text = "yo"};
+  storage::TranscriptLine plain{.id = "l3", .speaker = "Bo", .text = "ok"};
   auto tagged = speaker_tagged_lines_for_prompt({named, unnamed, plain});
   EXPECT_EQ(tagged[0].speaker, summary::speaker_reference_tag({"att", "s1"}) + " Ana");
   EXPECT_EQ(tagged[1].speaker, summary::speaker_reference_tag({"att", "s2"}) + " Unknown speaker");

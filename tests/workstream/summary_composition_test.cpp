@@ -13,8 +13,8 @@
 namespace quorvil::workstream {
 namespace {
 
-using sessions::SessionState;
-using sessions::TranscriptLine;
+using storage::SessionState;
+using storage::TranscriptLine;
 
 todos::IpcTodoItem deck_todo() {
   auto item = todos::new_todo_item("task-1", "Send the deck");
@@ -46,7 +46,7 @@ TEST_F(SummaryContextTest, ALongMeetingsCitationBindsToTheNamedLine) {
   make_meeting("m1", SessionState::Ready);
   std::vector<TranscriptLine> lines;
   for (int i = 1; i <= 12000; ++i) {
-    TranscriptLine line{.speaker_identity = sessions::SpeakerIdentity{"attempt-1", i % 2 ? "s1" : "s2"},
+    TranscriptLine line{.speaker_identity = storage::SpeakerIdentity{"attempt-1", i % 2 ? "s1" : "s2"},
                         .id = fmt::format("line-{}", i),
                         .speaker = i % 2 ? "Ana" : "Bo",
                         .text = fmt::format("Item {} of the long review is settled.", i)};

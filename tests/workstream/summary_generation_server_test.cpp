@@ -57,7 +57,7 @@ class SummaryGenerationServerTest : public testing::ProgramAgentTest {
                         fmt::format("[opencode]\nbase_url = \"\"\nport = {}\nuse_velterand_server = true\n"
                                     "server_base_url = \"{}\"\nuser_token = \"relay-token\"\n",
                                     testing::free_tcp_port(), m_model.url("")));
-    m_store = sessions::StorageRoot::active_account(root / "data" / "sessions");
+    m_store = storage::StorageRoot::active_account(root / "data" / "sessions");
     testing::seed_summary_meeting(m_store, "m1");
     m_manager = std::make_unique<sessions::SessionManager>(m_store);
     m_shell.set_event_observer([this](const shell::EmittedEvent& event) {
@@ -120,7 +120,7 @@ class SummaryGenerationServerTest : public testing::ProgramAgentTest {
     return ::testing::internal::GetCapturedStdout();
   }
 
-  fs::path folder() const { return sessions::scoped_storage_root(m_store).value() / "m1"; }
+  fs::path folder() const { return storage::scoped_storage_root(m_store).value() / "m1"; }
   // Every file of the meeting with its bytes, but for the model jobs' timing journal.
   std::map<std::string, std::string> meeting_files() const {
     std::map<std::string, std::string> files;
@@ -140,7 +140,7 @@ class SummaryGenerationServerTest : public testing::ProgramAgentTest {
   shell::HeadlessShell m_shell;
   std::mutex m_events_mutex;
   std::vector<shell::EmittedEvent> m_events;
-  sessions::StorageRoot m_store = sessions::StorageRoot::active_account("");
+  storage::StorageRoot m_store = storage::StorageRoot::active_account("");
   std::unique_ptr<sessions::SessionManager> m_manager;
 };
 

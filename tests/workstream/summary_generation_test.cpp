@@ -113,7 +113,7 @@ TEST_F(SummaryGenerationTest, TheAnswerJoinsTheStoredToDosAndIsSaved) {
                                 .inputs = {{"artifact-1-0", 1, "source_transcript"}},
                                 .payload = Json::object({{"todos", todos::todo_items_to_json({done, stored_todo("t7", "Ask legal")})}}),
                                 .metadata = nullptr};
-  const auto pipeline = artifacts::create_artifact(sessions::account_artifacts_dir(), listed).value();
+  const auto pipeline = artifacts::create_artifact(storage::account_artifacts_dir(), listed).value();
 
   const GeneratedSummary saved = generate("m1", answering(std::string(testing::kGeneratedAnswer)));
   ASSERT_EQ(saved.kind, GeneratedSummary::Kind::Saved) << saved.text;
@@ -132,7 +132,7 @@ TEST_F(SummaryGenerationTest, TheAnswerJoinsTheStoredToDosAndIsSaved) {
   EXPECT_EQ(stored[3].description, "Book the venue");
   EXPECT_NE(read(data("m1") / "all_action_items.json").find("\"description\":\"Call the vendor\""), std::string::npos);
 
-  const auto current = todos::find_current_todo_list_artifact(sessions::account_artifacts_dir(), "m1").value();
+  const auto current = todos::find_current_todo_list_artifact(storage::account_artifacts_dir(), "m1").value();
   EXPECT_EQ(current.id, pipeline.id);
   EXPECT_EQ(current.version, 2u);
   EXPECT_EQ(current.inputs, pipeline.inputs);
@@ -144,7 +144,7 @@ TEST_F(SummaryGenerationTest, TheAnswerJoinsTheStoredToDosAndIsSaved) {
   auto events = take_events();
   EXPECT_EQ(names_of(events), (std::vector<std::string>{"artifact:updated", "notes:produced"}));
   EXPECT_EQ(events[1].payload["notes"][0]["content"], saved.text);
-  EXPECT_EQ(sessions::load_session_metadata(root(), "m1")->name, testing::kUserMeetingName);
+  EXPECT_EQ(storage::load_session_metadata(root(), "m1")->name, testing::kUserMeetingName);
 
   // Again for the open meeting: the same list, now sent to it.
   testing::run(m_manager.make_current_session("m1"));
@@ -172,8 +172,8 @@ TEST_F(SummaryGenerationTest, RefusalsAndWhatTheyLeaveUnwritten) {
        {}, std::string(kNoTranscriptToSummarize), false, true},
       {"to-do list artifact not writable", "m1",
        [](SummaryGenerationTest& t) {
-         fs::create_directories(sessions::account_artifacts_dir().parent_path());
-         t.write(sessions::account_artifacts_dir(), "not a folder");
+         fs::create_directories(storage::account_artifacts_dir().parent_path());
+         t.write(storage::account_artifacts_dir(), "not a folder");
        },
        {}, std::string(kTodoArtifactNotWritten), true, true},
       {"note edited meanwhile", "m1", {},
@@ -186,7 +186,7 @@ TEST_F(SummaryGenerationTest, RefusalsAndWhatTheyLeaveUnwritten) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(sessions::account_artifacts_dir());
+    fs::remove_all(storage::account_artifacts_dir());
     testing::seed_summary_meeting(root(), "m1");
     write(folder("m1") / "summary.md", "# Earlier summary\n");
     write(data("m1") / "todos.json", "[]");

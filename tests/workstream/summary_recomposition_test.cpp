@@ -128,7 +128,7 @@ TEST_F(SummaryRecompositionTest, ASpeakerRenamedAfterTheRecompositionReadIsNotic
   auto names = m_names;
   names.revision = 5;
   names.assignments[0].name = "Ann Lee";
-  write(data("m1") / "speaker_names.json", speakers::serialize_speaker_names(names));
+  write(data("m1") / "speaker_names.json", storage::serialize_speaker_names(names));
   const auto before = files();
 
   auto published = testing::run(m_manager->publish_with_summary_copies(
@@ -211,12 +211,12 @@ TEST_F(SummaryRecompositionTest, RefusalsLeaveEveryFileAsItWas) {
          during_replay([&] {
            auto names = m_names;
            names.revision = 100 + static_cast<std::uint64_t>(passes);
-           write(data("m1") / "speaker_names.json", speakers::serialize_speaker_names(names));
+           write(data("m1") / "speaker_names.json", storage::serialize_speaker_names(names));
          });
        },
        "Invalid path: Speaker state changed while evidence was checked. Try again."},
       {"an account switch during the replay",
-       [&](RecompositionInput&) { during_replay([] { sessions::set_active_account_scope(kUser + 1); }); },
+       [&](RecompositionInput&) { during_replay([] { storage::set_active_account_scope(kUser + 1); }); },
        "not signed in: no active account scope"},
       {"unreadable citations", [&](RecompositionInput&) { write(data("m1") / "summary_citations.json", "{"); },
        "JSON error: "},
@@ -224,10 +224,10 @@ TEST_F(SummaryRecompositionTest, RefusalsLeaveEveryFileAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     replay.reset();
-    sessions::set_active_account_scope(kUser);
+    storage::set_active_account_scope(kUser);
     fs::remove_all(folder("m1"));
-    make_meeting("m1", sessions::SessionState::Ready);
-    write(data("m1") / "speaker_names.json", speakers::serialize_speaker_names(m_names));
+    make_meeting("m1", storage::SessionState::Ready);
+    write(data("m1") / "speaker_names.json", storage::serialize_speaker_names(m_names));
     write_realtime_transcript("m1", m_lines);
     create_document();
     RecompositionInput in = input(file("summary.md"));

@@ -40,12 +40,12 @@ constexpr const char* kMarker = "We ship the budget on Friday.";
 constexpr const char* kContextText = "The deck covers the launch budget of 40,000 euros.";
 
 const fs::path kPromptDocuments = fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts";
-const sessions::SpeakerIdentity kAda{"a1", "speaker_1"};
-const sessions::SpeakerIdentity kBo{"a1", "speaker_2"};
-const sessions::SpeakerIdentity kCy{"a1", "speaker_3"};
+const storage::SpeakerIdentity kAda{"a1", "speaker_1"};
+const storage::SpeakerIdentity kBo{"a1", "speaker_2"};
+const storage::SpeakerIdentity kCy{"a1", "speaker_3"};
 
-sessions::TranscriptLine spoken(std::string id, std::uint64_t ms, sessions::SpeakerIdentity who, std::string text) {
-  sessions::TranscriptLine line;
+storage::TranscriptLine spoken(std::string id, std::uint64_t ms, storage::SpeakerIdentity who, std::string text) {
+  storage::TranscriptLine line;
   line.id = std::move(id);
   line.text = std::move(text);
   line.timestamp = ms;
@@ -73,7 +73,7 @@ class UnifiedExchangeTest : public testing::ProgramAgentTest {
     ProgramAgentTest::SetUp();
     prompts = root / "prompts";
     context_file = root / "work" / "deck-notes.md";
-    store = sessions::resolve_sessions_root();
+    store = storage::resolve_sessions_root();
     // The job's agent service starts the server through the program's own manager.
     manager = agent::process_sidecar_manager();
     fs::copy(kPromptDocuments, prompts, fs::copy_options::recursive);
@@ -91,19 +91,19 @@ class UnifiedExchangeTest : public testing::ProgramAgentTest {
   }
 
   void make_meeting() {
-    sessions::SessionMetadata record;
+    storage::SessionMetadata record;
     record.id = kMeeting;
     record.name = "Weekly sync";
-    record.state = sessions::SessionState::Ready;
+    record.state = storage::SessionState::Ready;
     record.created_at = "2026-03-01T10:00:00+00:00";
     record.updated_at = record.created_at;
-    record.meeting = sessions::MeetingMetadata{"live", record.created_at, record.created_at, std::nullopt};
-    const fs::path data = sessions::session_data_dir(store, kMeeting);
+    record.meeting = storage::MeetingMetadata{"live", record.created_at, record.created_at, std::nullopt};
+    const fs::path data = storage::session_data_dir(store, kMeeting);
     fs::create_directories(data);
-    auto saved = sessions::save_session_metadata(store, record);
+    auto saved = storage::save_session_metadata(store, record);
     ASSERT_TRUE(saved) << saved.error().message();
     testing::write_file(data / "transcript.json",
-                        *sessions::serialize_transcript_lines_pretty(
+                        *storage::serialize_transcript_lines_pretty(
                             {spoken("l1", 1'000, kAda, kMarker),
                              spoken("l2", 20'000, kBo, "I will update the budget sheet with the new numbers."),
                              spoken("l3", 40'000, kCy, "Please fix the slides in the deck."),
@@ -119,11 +119,11 @@ class UnifiedExchangeTest : public testing::ProgramAgentTest {
 
   // Ada is named; each call is a new revision of the names.
   void name_speakers(std::uint64_t revision) {
-    speakers::SpeakerNames names;
+    storage::SpeakerNames names;
     names.revision = revision;
-    names.assignments = {{kAda, summary::DecisionKind::Manual, "Ada Lovelace", std::nullopt}};
-    testing::write_file(sessions::session_data_dir(store, kMeeting) / "speaker_names.json",
-                        speakers::serialize_speaker_names(names));
+    names.assignments = {{kAda, storage::DecisionKind::Manual, "Ada Lovelace", std::nullopt}};
+    testing::write_file(storage::session_data_dir(store, kMeeting) / "speaker_names.json",
+                        storage::serialize_speaker_names(names));
   }
 
   UnifiedRequestInput input() const {
@@ -176,7 +176,7 @@ class UnifiedExchangeTest : public testing::ProgramAgentTest {
   testing::PeerProcess peer = testing::start_profile_peer();
   fs::path prompts;
   fs::path context_file;
-  sessions::StorageRoot store = sessions::StorageRoot::active_account({});
+  storage::StorageRoot store = storage::StorageRoot::active_account({});
 };
 
 // An answer in every section: two tasks on the attached file, one waiting for a document,

@@ -21,10 +21,10 @@ namespace fs = std::filesystem;
 
 const fs::path kUnifiedPromptDocuments = fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts";
 
-sessions::TranscriptLine spoken(std::string id, std::optional<std::string> speaker, std::string text,
+storage::TranscriptLine spoken(std::string id, std::optional<std::string> speaker, std::string text,
                                 std::optional<std::string> provider_id = std::nullopt) {
-  sessions::TranscriptLine line{.id = std::move(id), .speaker = std::move(speaker), .text = std::move(text)};
-  if (provider_id) line.speaker_identity = sessions::SpeakerIdentity{"attempt-1", *provider_id};
+  storage::TranscriptLine line{.id = std::move(id), .speaker = std::move(speaker), .text = std::move(text)};
+  if (provider_id) line.speaker_identity = storage::SpeakerIdentity{"attempt-1", *provider_id};
   return line;
 }
 

@@ -146,10 +146,10 @@ TEST(UnifiedReplyTest, ReferenceMarkupOnlyInProse) {
 }
 
 TEST(UnifiedReplyTest, UtteranceTokensBecomeLineIds) {
-  sessions::TranscriptLine a;
+  storage::TranscriptLine a;
   a.id = "a";
   a.text = "Budget first.";
-  sessions::TranscriptLine c;
+  storage::TranscriptLine c;
   c.id = "c";
   c.text = "We agreed on the budget. Next steps are hiring and the launch plan for spring";
   c.end_timestamp = 100000;

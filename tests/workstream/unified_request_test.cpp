@@ -15,8 +15,8 @@ namespace quorvil::workstream {
 namespace {
 
 namespace fs = std::filesystem;
-using sessions::SessionState;
-using sessions::TranscriptLine;
+using storage::SessionState;
+using storage::TranscriptLine;
 
 const fs::path kRequestPromptDocuments = fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts";
 

@@ -18,7 +18,7 @@ namespace quorvil::workstream {
 namespace {
 
 namespace fs = std::filesystem;
-using sessions::SessionState;
+using storage::SessionState;
 
 const fs::path kRunPromptDocuments = fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts";
 

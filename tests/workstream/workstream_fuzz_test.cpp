@@ -35,10 +35,10 @@ std::vector<std::string> answer_seeds() {
   };
 }
 
-std::vector<sessions::TranscriptLine> fuzz_transcript() {
-  std::vector<sessions::TranscriptLine> lines;
+std::vector<storage::TranscriptLine> fuzz_transcript() {
+  std::vector<storage::TranscriptLine> lines;
   for (int i = 0; i < 6; ++i) {
-    sessions::TranscriptLine line;
+    storage::TranscriptLine line;
     line.id = "l" + std::to_string(i);
     line.text = i % 2 ? " We agreed on the budget. Next steps are hiring. " : "Budget first.";
     line.end_timestamp = 100000;

@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using core::Json;
-using sessions::SessionState;
+using storage::SessionState;
 
 const fs::path kStoredMeetingPrompts = fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts";
 
@@ -69,14 +69,14 @@ class WorkstreamSummaryTest : public sessions::MeetingStoreTest {
     return testing::run(run_workstream_summary(root(), {"m1", std::move(snapshot), std::nullopt}, std::move(start)));
   }
 
-  void set_lines(const std::vector<sessions::TranscriptLine>& lines) { write_realtime_transcript("m1", lines); }
-  static sessions::TranscriptLine not_final(sessions::TranscriptLine line) {
+  void set_lines(const std::vector<storage::TranscriptLine>& lines) { write_realtime_transcript("m1", lines); }
+  static storage::TranscriptLine not_final(storage::TranscriptLine line) {
     line.is_final = false;
     return line;
   }
   std::optional<std::string> stored_locale() const { return app::load_meeting_locale(root(), "m1").summary_locale; }
   std::size_t artifact_count() const {
-    const fs::path dir = sessions::account_artifacts_dir();
+    const fs::path dir = storage::account_artifacts_dir();
     if (!fs::exists(dir)) return 0;
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
   }
