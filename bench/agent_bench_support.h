@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 
 // The agent server on a free port, its model traffic through a relay: credentials the
 // expected-state check can compare.
-inline quorvil::app::OpencodeConfig relay_agent_config() {
-  quorvil::app::OpencodeConfig config = quorvil::app::default_opencode_config();
+inline quorvil::settings::OpencodeConfig relay_agent_config() {
+  quorvil::settings::OpencodeConfig config = quorvil::settings::default_opencode_config();
   config.override_global_config = true;
   config.base_url.clear();  // the address follows the port
   config.use_velterand_server = true;
@@ -41,14 +41,14 @@ class StartScratch {
     ::setenv("QUORVIL_DATA_DIR", (m_path / "data").c_str(), 1);
     ::setenv("QUORVIL_ARTIFACTS_DIR", (m_path / "artifacts").c_str(), 1);
     ::unsetenv("QUORVIL_SESSIONS_DIR");
-    quorvil::app::override_api_keys_toml_path(m_path / "api_keys.toml");
+    quorvil::settings::override_api_keys_toml_path(m_path / "api_keys.toml");
     fs::create_directories(m_path / "work");
     m_previous = fs::current_path();
     fs::current_path(m_path / "work");
   }
   ~StartScratch() {
     fs::current_path(m_previous);
-    quorvil::app::override_api_keys_toml_path(std::nullopt);
+    quorvil::settings::override_api_keys_toml_path(std::nullopt);
     std::error_code ec;
     fs::remove_all(m_path, ec);
   }

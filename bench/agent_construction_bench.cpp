@@ -23,7 +23,7 @@ void make_scope_folders(const fs::path& root) {
 void BM_CreateAgentService(benchmark::State& state) {
   quorvil::bench::StartScratch scratch;
   make_scope_folders(scratch.path());
-  quorvil::app::OpencodeConfig config = quorvil::app::default_opencode_config();
+  quorvil::settings::OpencodeConfig config = quorvil::settings::default_opencode_config();
   config.override_global_config = true;
   for (auto _ : state) {
     auto service = quorvil::agent::create_opencode_agent_service(config);

@@ -73,9 +73,9 @@ void BM_FinishOneHourRecording(benchmark::State& state) {
     auto manager_state = std::make_shared<sessions::SessionManagerState>(sessions::SessionManagerState{manager});
     auto pipelines = std::make_shared<capture::AudioPipelineState>();
     auto autosave = std::make_shared<live_transcription::TranscriptAutosaveState>();
-    app::RuntimeConfig runtime;
-    runtime.asr_transcription.cloud_stt_mode = app::CloudSttMode::RealtimeBatch;
-    auto config = std::make_shared<app::ConfigWrapper>(runtime);
+    settings::RuntimeConfig runtime;
+    runtime.asr_transcription.cloud_stt_mode = settings::CloudSttMode::RealtimeBatch;
+    auto config = std::make_shared<settings::ConfigWrapper>(runtime);
     states.manage(manager_state);
     states.manage(pipelines);
     // Whole-meeting transcription stays out: this measures the finish's own work.

@@ -43,7 +43,7 @@ model_jobs::SharedJobProfiles bench_document() {
 }
 
 core::Task<std::vector<double>> resolve_repeatedly(benchmark::State& state) {
-  app::OpencodeConfig config;
+  settings::OpencodeConfig config;
   config.use_velterand_server = true;
   config.server_base_url = kServer;
   config.user_token = kToken;

@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 
 void BM_SendMessageUntilThePostLeaves(benchmark::State& state) {
   quorvil::bench::StartScratch scratch;
-  const quorvil::app::OpencodeConfig config = quorvil::bench::relay_agent_config();
+  const quorvil::settings::OpencodeConfig config = quorvil::bench::relay_agent_config();
   auto service = quorvil::agent::create_opencode_agent_service(config);
   service.sidecar_manager = std::make_shared<quorvil::sidecars::SidecarManager>();
   auto& runtime = quorvil::core::Runtime::global();

@@ -27,7 +27,7 @@ bool started(quorvil::agent::OpencodeAgentService service) {
 
 void BM_AdoptRunningSidecar(benchmark::State& state) {
   StartScratch scratch;
-  const quorvil::app::OpencodeConfig config = quorvil::bench::relay_agent_config();
+  const quorvil::settings::OpencodeConfig config = quorvil::bench::relay_agent_config();
   auto service = quorvil::agent::create_opencode_agent_service(config);
   service.sidecar_manager = std::make_shared<quorvil::sidecars::SidecarManager>();
 

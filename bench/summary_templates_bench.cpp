@@ -87,7 +87,7 @@ BENCHMARK(BM_GetSummaryTemplateActionItems)->Unit(benchmark::kMillisecond)->Repe
 // Each switch rewrites and flushes the chosen template.
 void BM_SetSummaryTemplateActionItems(benchmark::State& state) {
   if (!template_commands::set_summary_template(scratch().last())) std::abort();
-  app::SettingsState settings(app::default_settings(), [](const app::Settings&) { return core::ok(); });
+  settings::SettingsState settings(settings::default_settings(), [](const settings::Settings&) { return core::ok(); });
   bool value = false;
   for (auto _ : state) {
     if (!template_commands::set_summary_template_action_items(settings, value)) std::abort();

@@ -30,22 +30,22 @@ void migrate_keychain_token(platform::SecretStore& secrets) {
                                        account::kEarlierTokenService, account::kTokenService));
 }
 
-AccountRestore restore_account(const account::TokenStore& store, const AuthRuntimeConfig& settings_config) {
+AccountRestore restore_account(const account::TokenStore& store, const settings::AuthRuntimeConfig& settings_config) {
   AccountRestore result{settings_config, false};
   if (auto token = store.load(); token && *token) {
     fmt::print("[auth] restored signed-in auth state from keyring at startup\n");
     std::fflush(stdout);
-    result.effective = AuthRuntimeConfig{RoutingMode::VelterandServer, CredentialSource::DesktopLoginToken};
+    result.effective = settings::AuthRuntimeConfig{settings::RoutingMode::VelterandServer, settings::CredentialSource::DesktopLoginToken};
   }
   const bool server_with_login =
-      settings_config.routing_mode == RoutingMode::VelterandServer &&
-      settings_config.credential_source == CredentialSource::DesktopLoginToken;
+      settings_config.routing_mode == settings::RoutingMode::VelterandServer &&
+      settings_config.credential_source == settings::CredentialSource::DesktopLoginToken;
   auto again = store.load();
   if (!again) {
     result.use_local_scope = !server_with_login;
   } else {
-    result.use_local_scope = settings_config.routing_mode == RoutingMode::LocalDirect ||
-                             (!*again && settings_config.credential_source == CredentialSource::ConfigToken);
+    result.use_local_scope = settings_config.routing_mode == settings::RoutingMode::LocalDirect ||
+                             (!*again && settings_config.credential_source == settings::CredentialSource::ConfigToken);
   }
   return result;
 }

@@ -19,12 +19,12 @@ std::shared_ptr<account::TokenStore> choose_token_store(const std::filesystem::p
 void migrate_keychain_token(platform::SecretStore& secrets);
 
 struct AccountRestore {
-  AuthRuntimeConfig effective;  // what AuthConfigState holds
+  settings::AuthRuntimeConfig effective;  // what AuthConfigState holds
   bool use_local_scope = false;  // the storage scope "u0"
 };
 
 // A stored token makes the effective routing velterand_server with desktop_login_token.
 // The local scope is decided from the settings' routing (not the effective one).
-AccountRestore restore_account(const account::TokenStore& store, const AuthRuntimeConfig& settings_config);
+AccountRestore restore_account(const account::TokenStore& store, const settings::AuthRuntimeConfig& settings_config);
 
 }  // namespace quorvil::app

@@ -6,7 +6,7 @@
 namespace quorvil::recording {
 
 core::Result<ServerCredentials> resolve_server_credentials(const host::AppHandle& app) {
-  auto base = app::resolve_server_base_url();
+  auto base = settings::resolve_server_base_url();
   if (!base) return std::unexpected(base.error());
   auto auth = app.states ? app.states->try_state<account::AuthState>() : nullptr;
   if (!auth || !auth->token_store) return core::fail("no desktop sign-in token is stored");

@@ -69,7 +69,7 @@ std::vector<std::string> protected_roots(std::string_view scope) {
 }
 
 std::vector<std::string> secret_files() {
-  std::vector<std::string> files{shown(fs::absolute(app::api_keys_toml_path()))};
+  std::vector<std::string> files{shown(fs::absolute(settings::api_keys_toml_path()))};
   if (auto support = core::base_folder(core::BaseFolder::AppSupport)) files.push_back(shown(*support / "secrets.json"));
   return files;
 }
@@ -146,7 +146,7 @@ void set_tool_environment(sidecars::LaunchEnvironment& env) {
   }
   core::log::info(kEnvironmentTarget, fmt::format("Set QUORVIL_SOFFICE_BIN={}", shown(soffice)));
   if (!tool_folders.empty()) {
-    auto inherited = app::utf8_environment_variable("PATH").value_or("");
+    auto inherited = settings::utf8_environment_variable("PATH").value_or("");
     env.set("PATH", fmt::format("{}:{}", joined(tool_folders), inherited));
   }
   const std::vector<std::string> tool_roots = collect_runtime_tool_roots();

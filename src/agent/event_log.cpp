@@ -41,7 +41,7 @@ std::string without_double_quotes(std::string_view text) {
 
 AgentEventLog& AgentEventLog::process_log() {
   static AgentEventLog log(sidecars::project_root_dir() / ".quorvil" / "logs" / "opencode-events.log",
-                           app::dev_mode_cached());
+                           settings::dev_mode_cached());
   return log;
 }
 

@@ -35,7 +35,7 @@ std::shared_ptr<sidecars::SidecarManager> process_sidecar_manager() {
   return manager;
 }
 
-OpencodeAgentService create_opencode_agent_service(const app::OpencodeConfig& config) {
+OpencodeAgentService create_opencode_agent_service(const settings::OpencodeConfig& config) {
   OpencodeAgentService service;
   const std::optional<host::UiCheckState> ui_check = host::ui_check_state();
   // A UI self-check talks to its own agent server.
@@ -62,7 +62,7 @@ OpencodeAgentService create_opencode_agent_service(const app::OpencodeConfig& co
     if (auto guard = install_fs_guard(sidecars::find_resources_dir(), home); !guard) {
       service.guard_error = guard.error().message;
     }
-    if (auto cache = install_summary_cache_plugin(home, app::product_server_base_url()); !cache) {
+    if (auto cache = install_summary_cache_plugin(home, settings::product_server_base_url()); !cache) {
       core::log::warn(kServiceTarget, "Meeting summary cache optimization is unavailable",
                       {{"error", cache.error().message}});
     }

@@ -67,6 +67,6 @@ struct OpencodeAgentService {
 // the agent events log.
 std::shared_ptr<sidecars::SidecarManager> process_sidecar_manager();
 
-OpencodeAgentService create_opencode_agent_service(const app::OpencodeConfig& config);
+OpencodeAgentService create_opencode_agent_service(const settings::OpencodeConfig& config);
 
 }  // namespace quorvil::agent

@@ -33,7 +33,7 @@ std::string normalized_agent_base_url(std::string_view configured, std::uint16_t
   return replace_all(std::string(without_trailing_slashes(trimmed)), "http://localhost:", "http://127.0.0.1:");
 }
 
-ProviderCredentials select_provider_credentials(const app::OpencodeConfig& config) {
+ProviderCredentials select_provider_credentials(const settings::OpencodeConfig& config) {
   if (config.use_velterand_server) {
     std::string_view server = without_trailing_slashes(core::trim(config.server_base_url));
     if (server.empty()) return InvalidCredentials{"Opencode Velterand mode requires [opencode].server_base_url"};
@@ -49,7 +49,7 @@ ProviderCredentials select_provider_credentials(const app::OpencodeConfig& confi
   return CredentialsUnavailable{};
 }
 
-app::OpencodeConfig resolve_relay_credentials(app::OpencodeConfig config, AuthRuntimeFlags flags,
+settings::OpencodeConfig resolve_relay_credentials(settings::OpencodeConfig config, AuthRuntimeFlags flags,
                                               const LoginTokenSource& token_source) {
   if (flags.through_server && flags.login_token) {
     auto token = token_source ? token_source() : core::Result<std::optional<std::string>>(std::nullopt);
@@ -59,7 +59,7 @@ app::OpencodeConfig resolve_relay_credentials(app::OpencodeConfig config, AuthRu
     const std::string pid = std::to_string(::getpid());
     const char* source = flags.login_token ? "desktop_login_token" : "config_token";
     std::string_view trimmed = core::trim(config.user_token);
-    if (app::dev_mode_cached() && !trimmed.empty()) {
+    if (settings::dev_mode_cached() && !trimmed.empty()) {
       core::log::info(kCredentialsTarget, "Resolved OpenCode relay credential",
                       {{"quorvil_pid", pid}, {"credential_source", source}, {"credential_tag", credential_tag(trimmed)}});
     } else {

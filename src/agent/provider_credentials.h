@@ -34,7 +34,7 @@ struct InvalidCredentials {
 
 using ProviderCredentials = std::variant<CredentialsUnavailable, DirectOpenAi, RelayCredentials, InvalidCredentials>;
 
-ProviderCredentials select_provider_credentials(const app::OpencodeConfig& config);
+ProviderCredentials select_provider_credentials(const settings::OpencodeConfig& config);
 
 // The configured base address trimmed, without trailing "/", with "http://localhost:" made
 // "http://127.0.0.1:"; "http://127.0.0.1:<port>" when blank.
@@ -53,7 +53,7 @@ using LoginTokenSource = std::function<core::Result<std::optional<std::string>>(
 // A copy of the agent section whose relay token is the desktop login token when both flags
 // are set (empty when there is none or it cannot be read). Logs the choice, with the token's
 // tag in dev mode, never the token.
-app::OpencodeConfig resolve_relay_credentials(app::OpencodeConfig config, AuthRuntimeFlags flags,
+settings::OpencodeConfig resolve_relay_credentials(settings::OpencodeConfig config, AuthRuntimeFlags flags,
                                               const LoginTokenSource& token_source);
 
 }  // namespace quorvil::agent

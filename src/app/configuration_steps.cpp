@@ -16,7 +16,7 @@
 namespace quorvil::app {
 
 void step_load_settings(StartupContext& context) {
-  context.configuration.settings = std::make_shared<SettingsState>(load_settings());
+  context.configuration.settings = std::make_shared<settings::SettingsState>(load_settings());
   context.developer_mode = dev_mode_enabled();
   // Diagnostics files keep whole payloads in developer mode, as first read in this process.
   diagnostics::install_full_diagnostics_source(&dev_mode_cached);
@@ -29,7 +29,7 @@ void step_speech_settings(StartupContext& context) {
   bool override_global_config = keys ? keys->opencode.override_global_config : true;
   auto& settings = *context.configuration.settings;
   migrate_asr_settings(settings, *defaults.asr_transcription, api_keys_toml_path());
-  context.configuration.config = std::make_shared<ConfigWrapper>(build_runtime_config(settings, override_global_config));
+  context.configuration.config = std::make_shared<settings::ConfigWrapper>(build_runtime_config(settings, override_global_config));
 }
 
 void step_sidecar_config(StartupContext& context) {
@@ -46,10 +46,10 @@ void step_account(StartupContext& context) {
   auto data_folder = base_folder(core::BaseFolder::AppSupport).value_or(std::filesystem::path(".") / core::kProductFolderName);
   configuration.token_store = choose_token_store(data_folder);
   migrate_auth_runtime_config(*configuration.settings, context.developer_mode);
-  auto settings_config = current_settings(*configuration.settings).auth_runtime_config.value_or(AuthRuntimeConfig{});
+  auto settings_config = current_settings(*configuration.settings).auth_runtime_config.value_or(settings::AuthRuntimeConfig{});
   migrate_keychain_token(configuration.token_store->secrets());
   auto restored = restore_account(*configuration.token_store, settings_config);
-  configuration.auth_config = std::make_shared<AuthConfigState>(restored.effective);
+  configuration.auth_config = std::make_shared<settings::AuthConfigState>(restored.effective);
   configuration.local_account_scope = restored.use_local_scope;
   if (restored.use_local_scope) {
     // The local scope is the account folder "u0" (user 0); no scope at all would leave the

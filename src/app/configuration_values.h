@@ -16,16 +16,16 @@ namespace quorvil::app {
 
 // The recorder sidecar's configuration as the recorder-sidecar path holds it.
 struct ScreenpipeCaptureState {
-  explicit ScreenpipeCaptureState(RecorderSidecarConfig config) : config(std::move(config)) {}
-  RecorderSidecarConfig config;
+  explicit ScreenpipeCaptureState(settings::RecorderSidecarConfig config) : config(std::move(config)) {}
+  settings::RecorderSidecarConfig config;
 };
 
 struct ConfigurationValues {
-  std::shared_ptr<SettingsState> settings;
-  std::shared_ptr<ConfigWrapper> config;
-  std::shared_ptr<AuthConfigState> auth_config;
+  std::shared_ptr<settings::SettingsState> settings;
+  std::shared_ptr<settings::ConfigWrapper> config;
+  std::shared_ptr<settings::AuthConfigState> auth_config;
   std::shared_ptr<ScreenpipeCaptureState> recorder_sidecar;
-  std::optional<SidecarLaunchSpec> agent_sidecar;
+  std::optional<settings::SidecarLaunchSpec> agent_sidecar;
   std::shared_ptr<SidecarManagerState> sidecar_manager;
   std::optional<ToolRegistrySetup> tool_registry;
   std::shared_ptr<account::TokenStore> token_store;

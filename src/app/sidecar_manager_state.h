@@ -16,7 +16,7 @@ struct SidecarManagerState {
 };
 
 struct ShellSidecarManagerState {
-  std::optional<SidecarLaunchSpec> agent_sidecar;
+  std::optional<settings::SidecarLaunchSpec> agent_sidecar;
 };
 
 }  // namespace quorvil::app

@@ -33,7 +33,7 @@ std::filesystem::path skills_folder() {
   return std::filesystem::path(".quorvil/skills");
 }
 
-ToolRegistrySetup build_mcp_server(const ApiKeysConfig& keys) {
+ToolRegistrySetup build_mcp_server(const settings::ApiKeysConfig& keys) {
   ToolRegistrySetup setup;
   setup.skills_folder = skills_folder();
   tools::ToolRegistry registry{std::string(kToolRegistryName), std::string(core::kAppVersion)};

@@ -37,7 +37,7 @@ struct ToolRegistrySetup {
 };
 
 // Uses the key file's record (the built-in one when it cannot be loaded).
-ToolRegistrySetup build_mcp_server(const ApiKeysConfig& keys);
+ToolRegistrySetup build_mcp_server(const settings::ApiKeysConfig& keys);
 ToolRegistrySetup build_mcp_server();
 
 }  // namespace quorvil::app

@@ -164,7 +164,7 @@ core::Task<capture::PipelineResult<BatchAnswer>> transcribe_routed(core::net::Ht
 
 }  // namespace
 
-core::Result<BatchAsrAuth> resolve_batch_asr_auth(bool use_server, const app::ElevenlabsConfig& elevenlabs,
+core::Result<BatchAsrAuth> resolve_batch_asr_auth(bool use_server, const settings::ElevenlabsConfig& elevenlabs,
                                                   const std::optional<ServerCredentials>& credentials) {
   if (use_server) {
     if (!credentials) return core::fail(std::string(kBatchRoutedNeedsCredentials));
@@ -172,7 +172,7 @@ core::Result<BatchAsrAuth> resolve_batch_asr_auth(bool use_server, const app::El
   }
   std::string key(core::trim(elevenlabs.api_key));
   if (key.empty()) {
-    return core::fail(std::string(app::kMissingElevenlabsKey));
+    return core::fail(std::string(settings::kMissingElevenlabsKey));
   }
   std::string url(core::trim(elevenlabs.batch_url));
   if (url.empty()) url = std::string(kDefaultBatchUrl);

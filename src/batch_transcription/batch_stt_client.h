@@ -35,7 +35,7 @@ struct RoutedBatchAuth {
 using BatchAsrAuth = std::variant<DirectBatchAuth, RoutedBatchAuth>;
 
 // `use_server` is useVelterandServer of the effective speech settings.
-core::Result<BatchAsrAuth> resolve_batch_asr_auth(bool use_server, const app::ElevenlabsConfig& elevenlabs,
+core::Result<BatchAsrAuth> resolve_batch_asr_auth(bool use_server, const settings::ElevenlabsConfig& elevenlabs,
                                                   const std::optional<ServerCredentials>& credentials);
 
 struct BatchUpload {

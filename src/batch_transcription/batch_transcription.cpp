@@ -32,7 +32,7 @@ constexpr const char* kBatchTarget = "quorvil::recording::batch";
 constexpr std::size_t kWavHeaderBytes = 44;
 
 bool automatic_speaker_names_enabled(const host::AppHandle& app) {
-  auto state = app.states ? app.states->try_state<app::SettingsState>() : nullptr;
+  auto state = app.states ? app.states->try_state<settings::SettingsState>() : nullptr;
   if (!state) return false;
   std::lock_guard lock(state->mutex());
   return state->locked_settings().automatic_speaker_names;

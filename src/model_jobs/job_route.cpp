@@ -14,7 +14,7 @@ using sidecars::job_kind_wire_name;
 
 constexpr std::string_view kRouteLogTarget = "model_jobs";
 
-ModelJobRoute failed_route(app::OpencodeConfig config, ModelJobKind kind, std::string error, bool transient) {
+ModelJobRoute failed_route(settings::OpencodeConfig config, ModelJobKind kind, std::string error, bool transient) {
   ModelJobRoute route;
   route.config = std::move(config);
   route.error = std::move(error);
@@ -93,7 +93,7 @@ RelayChoice build_job_relay_route(const SharedJobProfiles& document, std::string
   return choice;
 }
 
-ModelJobRoute build_legacy_job_route(app::OpencodeConfig config, std::optional<std::string_view> legacy_model,
+ModelJobRoute build_legacy_job_route(settings::OpencodeConfig config, std::optional<std::string_view> legacy_model,
                                      ModelJobKind kind) {
   ModelJobRoute route;
   route.kind = kind;
@@ -114,7 +114,7 @@ ModelJobRoute build_legacy_job_route(app::OpencodeConfig config, std::optional<s
   return route;
 }
 
-ModelJobRoute select_profile_route(app::OpencodeConfig config, sidecars::ResolvedJobProfile resolved,
+ModelJobRoute select_profile_route(settings::OpencodeConfig config, sidecars::ResolvedJobProfile resolved,
                                    ModelJobKind kind) {
   core::log::info(kRouteLogTarget, "Quorvil job profile selected",
                   {{"job", job_kind_wire_name(kind)},
@@ -130,7 +130,7 @@ ModelJobRoute select_profile_route(app::OpencodeConfig config, sidecars::Resolve
   return route;
 }
 
-core::Task<ModelJobRoute> resolve_model_job_route(app::OpencodeConfig config, ModelJobKind kind,
+core::Task<ModelJobRoute> resolve_model_job_route(settings::OpencodeConfig config, ModelJobKind kind,
                                                   JobProfileCache& cache, ProfileFetchOptions options) {
   if (!(config.use_velterand_server && config.override_global_config)) {
     co_return build_legacy_job_route(std::move(config), std::nullopt, kind);

@@ -16,7 +16,7 @@
 namespace quorvil::model_jobs {
 
 struct ModelJobRoute {
-  app::OpencodeConfig config;  // with the compatibility model applied, if any
+  settings::OpencodeConfig config;  // with the compatibility model applied, if any
   std::optional<sidecars::ResolvedJobProfile> resolved;  // relay routing
   std::optional<std::string> error;  // the job fails with this text
   bool model_pinned = false;  // the job may not fall back to the agent server's default model
@@ -25,7 +25,7 @@ struct ModelJobRoute {
 };
 
 // The route for `kind` under the agent configuration (its token already resolved).
-core::Task<ModelJobRoute> resolve_model_job_route(app::OpencodeConfig config, sidecars::ModelJobKind kind,
+core::Task<ModelJobRoute> resolve_model_job_route(settings::OpencodeConfig config, sidecars::ModelJobKind kind,
                                                   JobProfileCache& cache = JobProfileCache::process(),
                                                   ProfileFetchOptions options = {});
 
@@ -38,11 +38,11 @@ RelayChoice build_job_relay_route(const SharedJobProfiles& document, std::string
 
 // The compatibility route; a valid legacy model (an "openai/" or "openai-codex/" prefix
 // dropped) becomes "openai/" + its id and pins the job.
-ModelJobRoute build_legacy_job_route(app::OpencodeConfig config, std::optional<std::string_view> legacy_model,
+ModelJobRoute build_legacy_job_route(settings::OpencodeConfig config, std::optional<std::string_view> legacy_model,
                                      sidecars::ModelJobKind kind);
 
 // The relay route, after the "Quorvil job profile selected" log line.
-ModelJobRoute select_profile_route(app::OpencodeConfig config, sidecars::ResolvedJobProfile resolved,
+ModelJobRoute select_profile_route(settings::OpencodeConfig config, sidecars::ResolvedJobProfile resolved,
                                    sidecars::ModelJobKind kind);
 
 // For a transcript-correction route that failed on a transient fetch error: the relay route

@@ -53,7 +53,7 @@ ModelJobContext begin_model_job(const ModelJobRoute& route, std::string_view mee
   return context;
 }
 
-core::Task<MeetingModelJobs> prepare_meeting_model_jobs(app::OpencodeConfig config, std::string meeting_id,
+core::Task<MeetingModelJobs> prepare_meeting_model_jobs(settings::OpencodeConfig config, std::string meeting_id,
                                                         JobProfileCache& cache) {
   // Filled member by member: GCC 12 miscompiles a braced aggregate in a coroutine.
   MeetingModelJobs jobs;

@@ -44,7 +44,7 @@ struct MeetingModelJobs {
 
 // The transcript-correction job, then the screenshot-terminology job. Never fails: failed
 // routes travel inside the contexts.
-core::Task<MeetingModelJobs> prepare_meeting_model_jobs(app::OpencodeConfig config, std::string meeting_id,
+core::Task<MeetingModelJobs> prepare_meeting_model_jobs(settings::OpencodeConfig config, std::string meeting_id,
                                                         JobProfileCache& cache = JobProfileCache::process());
 
 }  // namespace quorvil::model_jobs

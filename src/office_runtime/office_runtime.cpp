@@ -43,7 +43,7 @@ void emit_office_runtime_status(const host::AppHandle& app, OfficeRuntimeStatus 
 }
 
 core::Task<void> ensure_office_runtime(host::AppHandle app) {
-  if (auto config = app::load_api_keys_config(); config && !config->office_runtime_enabled) {
+  if (auto config = settings::load_api_keys_config(); config && !config->office_runtime_enabled) {
     core::log::info(kOfficeTarget, "office_runtime: disabled via api_keys.toml; skipping runtime download");
     co_return;
   }

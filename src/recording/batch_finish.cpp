@@ -37,8 +37,8 @@ void tell_transcription_failed(const host::AppHandle& app, const BatchRunResult&
 }  // namespace
 
 core::Result<BatchAsrAuth> resolve_recording_batch_auth(const host::AppHandle& app) {
-  const app::AsrTranscriptionSettings asr = effective_asr_settings(app);
-  const app::ApiKeysConfig keys = app::config_or_default(app::load_api_keys_config());
+  const settings::AsrTranscriptionSettings asr = effective_asr_settings(app);
+  const settings::ApiKeysConfig keys = settings::config_or_default(settings::load_api_keys_config());
   std::optional<ServerCredentials> credentials;
   if (asr.use_velterand_server) {
     auto resolved = resolve_server_credentials(app);

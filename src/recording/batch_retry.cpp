@@ -42,7 +42,7 @@ struct RetryInputs {
 };
 
 core::Result<RetryInputs> read_retry_inputs(const storage::StorageRoot& store, const std::string& session_id,
-                                            app::AsrLanguage primary_language) {
+                                            settings::AsrLanguage primary_language) {
   auto folder = storage::checked_session_dir_path(store, session_id);
   if (!folder) return core::fail(folder.error().message());
   RetryInputs inputs;

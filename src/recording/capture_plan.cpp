@@ -11,53 +11,53 @@
 namespace quorvil::recording {
 namespace {
 
-capture::AsrMode asr_mode_of(app::CloudSttMode mode) {
+capture::AsrMode asr_mode_of(settings::CloudSttMode mode) {
   switch (mode) {
-    case app::CloudSttMode::Batch: return capture::AsrMode::Batch;
-    case app::CloudSttMode::Realtime: return capture::AsrMode::Realtime;
-    case app::CloudSttMode::RealtimeBatch: break;
+    case settings::CloudSttMode::Batch: return capture::AsrMode::Batch;
+    case settings::CloudSttMode::Realtime: return capture::AsrMode::Realtime;
+    case settings::CloudSttMode::RealtimeBatch: break;
   }
   return capture::AsrMode::RealtimeBatch;
 }
 
-capture::CaptureSource capture_source_of(app::CaptureSource source) {
+capture::CaptureSource capture_source_of(settings::CaptureSource source) {
   switch (source) {
-    case app::CaptureSource::System: return capture::CaptureSource::System;
-    case app::CaptureSource::Microphone: return capture::CaptureSource::Microphone;
-    case app::CaptureSource::Mix: break;
+    case settings::CaptureSource::System: return capture::CaptureSource::System;
+    case settings::CaptureSource::Microphone: return capture::CaptureSource::Microphone;
+    case settings::CaptureSource::Mix: break;
   }
   return capture::CaptureSource::Mix;
 }
 
 }  // namespace
 
-app::AsrTranscriptionSettings effective_asr_settings(const host::AppHandle& app) {
+settings::AsrTranscriptionSettings effective_asr_settings(const host::AppHandle& app) {
   if (!app.states) return {};
-  if (auto config = app.states->try_state<app::ConfigWrapper>()) return config->copy().asr_transcription;
-  if (auto state = app.states->try_state<app::SettingsState>()) {
+  if (auto config = app.states->try_state<settings::ConfigWrapper>()) return config->copy().asr_transcription;
+  if (auto state = app.states->try_state<settings::SettingsState>()) {
     std::lock_guard lock(state->mutex());
-    return state->locked_settings().asr_transcription.value_or(app::AsrTranscriptionSettings{});
+    return state->locked_settings().asr_transcription.value_or(settings::AsrTranscriptionSettings{});
   }
   return {};
 }
 
 core::Task<core::Result<CapturePlan>> prepare_capture_plan(host::AppHandle app, std::string session_id,
                                                            std::uint64_t generation) {
-  app::Settings settings;
-  if (auto state = app.states->try_state<app::SettingsState>()) {
+  settings::Settings settings;
+  if (auto state = app.states->try_state<settings::SettingsState>()) {
     std::lock_guard lock(state->mutex());
     settings = state->locked_settings();
   }
-  const app::AsrTranscriptionSettings asr = effective_asr_settings(app);
-  const app::ApiKeysConfig keys = app::config_or_default(app::load_api_keys_config());
+  const settings::AsrTranscriptionSettings asr = effective_asr_settings(app);
+  const settings::ApiKeysConfig keys = settings::config_or_default(settings::load_api_keys_config());
 
   CapturePlan plan;
   plan.config = app::default_capture_pipeline_config();
   plan.config.mode = asr_mode_of(asr.cloud_stt_mode);
   plan.config.capture_source = capture_source_of(settings.capture_source);
   plan.config.observe_meeting_speakers = settings.automatic_speaker_names;
-  plan.asr_mode = std::string(app::to_string(asr.cloud_stt_mode));
-  plan.capture_source = std::string(app::to_string(settings.capture_source));
+  plan.asr_mode = std::string(settings::to_string(asr.cloud_stt_mode));
+  plan.capture_source = std::string(settings::to_string(settings.capture_source));
 
   std::optional<ServerCredentials> credentials;
   if (asr.use_velterand_server) {

@@ -34,7 +34,7 @@ core::Task<std::optional<CreditRefusal>> preflight_recording_credit(host::AppHan
     core::log::info(kTarget, "credit check skipped: no sign-in token");
     co_return std::nullopt;
   }
-  auto base = app::resolve_server_base_url();
+  auto base = settings::resolve_server_base_url();
   if (!base) {
     core::log::warn(kTarget, "credit check skipped", {{"error", base.error().message}});
     co_return std::nullopt;

@@ -41,18 +41,18 @@ struct StoppedCapture {
   FinishedAudio audio;
 };
 
-bool batch_mode(app::ConfigWrapper& config) {
-  return config.copy().asr_transcription.cloud_stt_mode != app::CloudSttMode::Realtime;
+bool batch_mode(settings::ConfigWrapper& config) {
+  return config.copy().asr_transcription.cloud_stt_mode != settings::CloudSttMode::Realtime;
 }
 
 // The live-transcription mode as the timing journal names it.
-std::string_view asr_mode_name(app::ConfigWrapper& config) {
+std::string_view asr_mode_name(settings::ConfigWrapper& config) {
   switch (config.copy().asr_transcription.cloud_stt_mode) {
-    case app::CloudSttMode::Batch:
+    case settings::CloudSttMode::Batch:
       return "Batch";
-    case app::CloudSttMode::Realtime:
+    case settings::CloudSttMode::Realtime:
       return "Realtime";
-    case app::CloudSttMode::RealtimeBatch:
+    case settings::CloudSttMode::RealtimeBatch:
       return "RealtimeBatch";
   }
   return "Realtime";
@@ -277,7 +277,7 @@ core::Task<FinishOutcome> complete_meeting(host::AppHandle app, sessions::Sessio
 core::Task<FinishOutcome> run_finish(host::AppHandle app, sessions::SessionManagerState& state,
                                      capture::AudioPipelineState& pipeline_state,
                                      live_transcription::TranscriptAutosaveState& autosave_state,
-                                     app::ConfigWrapper& config, host::TransitionLock::Guard transition) {
+                                     settings::ConfigWrapper& config, host::TransitionLock::Guard transition) {
   const auto started = std::chrono::steady_clock::now();
   const host::TransitionLock::Guard held = std::move(transition);
   auto& manager = *state.manager;
@@ -339,7 +339,7 @@ core::Task<FinishOutcome> run_finish(host::AppHandle app, sessions::SessionManag
 core::Task<FinishOutcome> run_finish_in_memory_scope(host::AppHandle app, sessions::SessionManagerState& state,
                                                      capture::AudioPipelineState& pipeline_state,
                                                      live_transcription::TranscriptAutosaveState& autosave_state,
-                                                     app::ConfigWrapper& config, host::TransitionLock::Guard transition) {
+                                                     settings::ConfigWrapper& config, host::TransitionLock::Guard transition) {
   std::optional<std::string> storage_scope;
   if (const auto user = storage::active_account_scope()) storage_scope = storage::account_scope_for_user(*user);
   auto finish = run_finish(std::move(app), state, pipeline_state, autosave_state, config, std::move(transition));
@@ -350,7 +350,7 @@ core::Task<FinishOutcome> run_finish_in_memory_scope(host::AppHandle app, sessio
 core::Task<Envelope> finish_recording_command(sessions::SessionManagerState& state,
                                               capture::AudioPipelineState& pipeline_state,
                                               live_transcription::TranscriptAutosaveState& autosave_state,
-                                              app::ConfigWrapper& config, host::AppHandle app) {
+                                              settings::ConfigWrapper& config, host::AppHandle app) {
   auto transition = recording_transition_lock().try_acquire();
   if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));
   auto outcome =

@@ -40,11 +40,11 @@ struct FinishOutcome {
 core::Task<FinishOutcome> run_finish_in_memory_scope(host::AppHandle app, sessions::SessionManagerState& state,
                                                      capture::AudioPipelineState& pipeline_state,
                                                      live_transcription::TranscriptAutosaveState& autosave_state,
-                                                     app::ConfigWrapper& config, host::TransitionLock::Guard transition);
+                                                     settings::ConfigWrapper& config, host::TransitionLock::Guard transition);
 
 // The command: tries the transition lock, then the finish; answers the ready meeting.
 core::Task<host::CommandEnvelope<core::Json>> finish_recording_command(
     sessions::SessionManagerState& state, capture::AudioPipelineState& pipeline_state,
-    live_transcription::TranscriptAutosaveState& autosave_state, app::ConfigWrapper& config, host::AppHandle app);
+    live_transcription::TranscriptAutosaveState& autosave_state, settings::ConfigWrapper& config, host::AppHandle app);
 
 }  // namespace quorvil::recording

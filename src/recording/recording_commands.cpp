@@ -59,7 +59,7 @@ core::Task<Envelope> start_recording_command(std::optional<std::string> session_
   co_return Envelope::ok(sessions::session_to_json(session));
 }
 
-core::Task<core::Status> set_recording_command(bool is_recording, desktop::UiStateWrapper& state, app::ConfigWrapper& config,
+core::Task<core::Status> set_recording_command(bool is_recording, desktop::UiStateWrapper& state, settings::ConfigWrapper& config,
                                               capture::AudioPipelineState& pipeline_state, host::AppHandle app) {
   (void)state;
   (void)config;

@@ -28,7 +28,7 @@ core::Task<host::CommandEnvelope<core::Json>> start_recording_command(
     live_transcription::TranscriptAutosaveState& autosave_state, capture::AudioPipelineState& pipeline_state,
     host::AppHandle app);
 
-core::Task<core::Status> set_recording_command(bool is_recording, desktop::UiStateWrapper& state, app::ConfigWrapper& config,
+core::Task<core::Status> set_recording_command(bool is_recording, desktop::UiStateWrapper& state, settings::ConfigWrapper& config,
                                               capture::AudioPipelineState& pipeline_state, host::AppHandle app);
 
 core::Task<host::CommandEnvelope<core::Json>> stop_recording(sessions::SessionManagerState& state,

@@ -65,17 +65,17 @@ std::optional<std::uint64_t> meminfo_kilobytes(std::string_view meminfo, std::st
 }  // namespace
 
 std::string resolve_meeting_language(const storage::StorageRoot& base, std::string_view session_id,
-                                     AsrLanguage primary_language) {
+                                     settings::AsrLanguage primary_language) {
   if (auto stored = meeting_language_for_session(base, session_id)) return *stored;
   if (const summary::Language* language = summary::normalize_language_code(to_string(primary_language))) return language->asr_code;
   return {};
 }
 
-std::string resolve_meeting_language(std::string_view session_id, AsrLanguage primary_language) {
+std::string resolve_meeting_language(std::string_view session_id, settings::AsrLanguage primary_language) {
   return resolve_meeting_language(storage::resolve_sessions_root(), session_id, primary_language);
 }
 
-core::Result<LiveAsrConnection> resolve_live_asr_connection(bool use_server, const ElevenlabsConfig& elevenlabs,
+core::Result<LiveAsrConnection> resolve_live_asr_connection(bool use_server, const settings::ElevenlabsConfig& elevenlabs,
                                                             const std::optional<recording::ServerCredentials>& credentials) {
   std::string address(core::trim(elevenlabs.ws_url));
   if (address.empty()) address = live_transcription::kDefaultRealtimeAddress;
@@ -84,7 +84,7 @@ core::Result<LiveAsrConnection> resolve_live_asr_connection(bool use_server, con
                                        : normalize_realtime_model_id(std::string(model));
   if (!use_server) {
     std::string key(core::trim(elevenlabs.api_key));
-    if (key.empty()) return core::fail(std::string(kMissingElevenlabsKey));
+    if (key.empty()) return core::fail(std::string(settings::kMissingElevenlabsKey));
     return live_transcription::DirectKeyConfig{std::move(key), std::move(address), std::move(model_id)};
   }
   if (!credentials) return core::fail(std::string(kServerRoutedNeedsCredentials));

@@ -31,11 +31,11 @@ inline constexpr std::string_view kServerRoutedNeedsCredentials = "server-routed
 // The meeting's stored meeting language when it has one (empty for "auto"), else the speech
 // code of the primary language; empty means the service detects the language.
 std::string resolve_meeting_language(const storage::StorageRoot& base, std::string_view session_id,
-                                     AsrLanguage primary_language);
-std::string resolve_meeting_language(std::string_view session_id, AsrLanguage primary_language);
+                                     settings::AsrLanguage primary_language);
+std::string resolve_meeting_language(std::string_view session_id, settings::AsrLanguage primary_language);
 
 // `use_server` is useVelterandServer of the effective speech settings.
-core::Result<LiveAsrConnection> resolve_live_asr_connection(bool use_server, const ElevenlabsConfig& elevenlabs,
+core::Result<LiveAsrConnection> resolve_live_asr_connection(bool use_server, const settings::ElevenlabsConfig& elevenlabs,
                                                             const std::optional<recording::ServerCredentials>& credentials);
 
 // The pipeline's own defaults; the recording switch replaces the capture source, the speech

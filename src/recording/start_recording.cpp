@@ -80,7 +80,7 @@ core::Task<StartRecordingOutcome> start_recording(host::AppHandle app, std::opti
   }
 
   // The summary later needs the meeting's language; a start without it still records.
-  if (auto saved = app::save_session_meeting_locale(app, session->id); !saved) {
+  if (auto saved = settings::save_session_meeting_locale(app, session->id); !saved) {
     core::log::warn("quorvil::recording", "Could not save meeting language: " + saved.error().message);
   }
   freeze_meeting_summary_template(manager_state->manager->store(), session->id);

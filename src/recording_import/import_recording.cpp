@@ -283,7 +283,7 @@ core::Task<Envelope> run_import(std::string file_path, std::vector<std::string> 
     co_return refuse_with_event(app, text, text);
   }
   run.session_id = created->id;
-  if (auto saved = app::save_session_meeting_locale(app, run.session_id); !saved) {
+  if (auto saved = settings::save_session_meeting_locale(app, run.session_id); !saved) {
     core::log::warn(kImportTarget, "Could not save imported meeting language: " + saved.error().message);
   }
   diagnostics::ProcessingTimer timer = diagnostics::start_processing_timing(run.session_id, kImportKind, started);

@@ -27,8 +27,8 @@ constexpr std::string_view kImportTranscriptionTarget = "quorvil::recording::imp
 // The speech service's authentication: server-routed with the product server's credentials
 // (when they cannot be resolved the import goes on without them), or the user's own key.
 std::expected<BatchAsrAuth, ImportFailure> import_batch_auth(const host::AppHandle& app,
-                                                             const app::AsrTranscriptionSettings& asr) {
-  const app::ApiKeysConfig keys = app::config_or_default(app::load_api_keys_config());
+                                                             const settings::AsrTranscriptionSettings& asr) {
+  const settings::ApiKeysConfig keys = settings::config_or_default(settings::load_api_keys_config());
   std::optional<ServerCredentials> credentials;
   if (asr.use_velterand_server) {
     auto resolved = resolve_server_credentials(app);
@@ -62,7 +62,7 @@ std::vector<storage::TranscriptLine> import_lines(const core::Json& items) {
 // stops the import.
 void store_answer_files(const storage::StorageRoot& root, const std::string& session_id, const BatchAnswer& answer) {
   (void)save_batch_failures(root, session_id, {});
-  if (auto saved = app::save_detected_language_after_commit(root, session_id, answer.language); !saved) {
+  if (auto saved = settings::save_detected_language_after_commit(root, session_id, answer.language); !saved) {
     core::log::warn(kImportTranscriptionTarget, "Could not save detected meeting language: " + saved.error().message);
   }
   const auto data_dir = storage::session_data_dir(root, session_id);

@@ -135,7 +135,7 @@ storage::StorageResult<std::optional<BatchCommitRecord>> store_batch_commit(cons
   }
   if (auto saved = save_final_transcript(root, session_id, lines); !saved) return std::unexpected(saved.error());
   if (attempt.asr_language) {
-    auto saved = app::save_detected_language_after_commit(root, session_id, *attempt.asr_language);
+    auto saved = settings::save_detected_language_after_commit(root, session_id, *attempt.asr_language);
     if (!saved) {
       core::log::warn(kCommitTarget, "ASR language cache unavailable after commit", {{"error", saved.error().message}});
     }

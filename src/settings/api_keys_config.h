@@ -11,7 +11,7 @@
 
 #include "core/error.h"
 
-namespace quorvil::app {
+namespace quorvil::settings {
 
 struct OpencodeConfig {
   std::string base_url;
@@ -117,4 +117,4 @@ void install_self_check_api_keys(std::optional<ApiKeysConfig> record);
 // The value of an environment variable when it is set and valid UTF-8 (empty counts as set).
 std::optional<std::string> utf8_environment_variable(const char* name);
 
-}  // namespace quorvil::app
+}  // namespace quorvil::settings

@@ -6,7 +6,7 @@
 #include "core/text.h"
 #include "settings/api_keys_config.h"
 
-namespace quorvil::app {
+namespace quorvil::settings {
 namespace {
 
 std::mutex g_path_mutex;
@@ -90,4 +90,4 @@ void override_api_keys_toml_path(std::optional<std::filesystem::path> path) {
   g_path_override = std::move(path);
 }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::settings

@@ -12,7 +12,7 @@
 #include "core/text.h"
 #include "settings/api_keys_config.h"
 
-namespace quorvil::app {
+namespace quorvil::settings {
 namespace {
 
 constexpr mode_t kNewKeyFileMode = 0600;
@@ -83,4 +83,4 @@ core::Status write_api_keys_toml(const std::filesystem::path& path, std::string_
   return core::ok();
 }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::settings

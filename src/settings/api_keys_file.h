@@ -11,7 +11,7 @@
 #include "core/error.h"
 #include "core/toml_document.h"
 
-namespace quorvil::app {
+namespace quorvil::settings {
 
 // nullopt when nothing is at `path`; "Failed to read api_keys.toml: {}" when the file cannot
 // be read as UTF-8 text; "Failed to parse api_keys.toml: {}" when it is not TOML.
@@ -30,4 +30,4 @@ void ensure_opencode_table(core::TomlDocument& document);
 // make api_keys.toml writable: {}" or "Failed to write api_keys.toml: {}".
 core::Status write_api_keys_toml(const std::filesystem::path& path, std::string_view text);
 
-}  // namespace quorvil::app
+}  // namespace quorvil::settings

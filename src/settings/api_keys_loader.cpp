@@ -14,7 +14,7 @@
 #include "settings/api_keys_config.h"
 #include "settings/api_keys_file.h"
 
-namespace quorvil::app {
+namespace quorvil::settings {
 namespace {
 
 std::mutex g_self_check_mutex;
@@ -218,4 +218,4 @@ void install_self_check_api_keys(std::optional<ApiKeysConfig> record) {
   g_self_check_record = std::move(record);
 }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::settings

@@ -5,7 +5,7 @@
 #include "settings/api_keys_config.h"
 #include "settings/api_keys_file.h"
 
-namespace quorvil::app {
+namespace quorvil::settings {
 namespace {
 
 constexpr std::string_view kTarget = "quorvil::app::asr_settings_writeback";
@@ -130,4 +130,4 @@ core::Status apply_asr_transcription_settings(const AsrTranscriptionSettings& se
   return core::ok();
 }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::settings

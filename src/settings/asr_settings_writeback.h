@@ -8,7 +8,7 @@
 #include "core/toml_document.h"
 #include "settings/settings_state.h"
 
-namespace quorvil::app {
+namespace quorvil::settings {
 
 inline constexpr std::string_view kDualCallSameLanguage =
     "Primary and fallback language must be different when dual-call is enabled";
@@ -30,4 +30,4 @@ void sync_provider_defaults(core::TomlDocument& document, const AsrTranscription
 core::Status synchronize_key_file(const std::filesystem::path& path, const AsrTranscriptionSettings& settings,
                                   bool changed);
 
-}  // namespace quorvil::app
+}  // namespace quorvil::settings

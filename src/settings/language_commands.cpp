@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace quorvil::app {
+namespace quorvil::settings {
 namespace {
 
 core::Status refresh_account_starter(const std::string& language) {
@@ -47,4 +47,4 @@ core::Status set_language(const host::AppHandle& app, ConfigWrapper& config, Set
   return core::ok();
 }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::settings

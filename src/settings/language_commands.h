@@ -9,7 +9,7 @@
 #include "host/app_handle.h"
 #include "settings/settings_state.h"
 
-namespace quorvil::app {
+namespace quorvil::settings {
 
 inline constexpr std::string_view kLanguageChangedEvent = "language-changed";
 
@@ -22,4 +22,4 @@ std::string current_language(ConfigWrapper& config);
 core::Status set_language(const host::AppHandle& app, ConfigWrapper& config, SettingsState& settings,
                           const std::string& language);
 
-}  // namespace quorvil::app
+}  // namespace quorvil::settings

@@ -10,7 +10,7 @@
 #include "storage/file_replace.h"
 #include "summary/languages.h"
 
-namespace quorvil::app {
+namespace quorvil::settings {
 namespace {
 
 namespace fs = std::filesystem;
@@ -131,4 +131,4 @@ std::optional<std::string> meeting_language_for_session(const storage::StorageRo
   return std::nullopt;
 }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::settings

@@ -12,7 +12,7 @@
 #include "settings/settings_types.h"
 #include "storage/storage_root.h"
 
-namespace quorvil::app {
+namespace quorvil::settings {
 
 struct MeetingLocale {
   // "auto" or a lower-case meeting code ("zh-cn").
@@ -66,4 +66,4 @@ core::Status save_detected_language_after_commit(const storage::StorageRoot& bas
 std::optional<std::string> meeting_language_for_session(const storage::StorageRoot& base,
                                                         std::string_view session_id);
 
-}  // namespace quorvil::app
+}  // namespace quorvil::settings

@@ -8,7 +8,7 @@
 #include "core/text.h"
 #include "settings/api_keys_config.h"
 
-namespace quorvil::app {
+namespace quorvil::settings {
 namespace {
 
 constexpr const char* kHealthPaths[] = {"/global/health", "/health"};
@@ -77,4 +77,4 @@ core::Task<core::Json> check_runtime(std::shared_ptr<SettingsState> state) {
   co_return co_await check_runtime_with(default_runtime_probes(), std::move(state));
 }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::settings

@@ -13,7 +13,7 @@
 #include "core/runtime.h"
 #include "settings/settings_state.h"
 
-namespace quorvil::app {
+namespace quorvil::settings {
 
 // A sidecar that accepts a connection and never answers must not hold the command forever.
 inline constexpr std::chrono::seconds kHealthProbeTimeout{3};
@@ -35,4 +35,4 @@ core::Task<core::Json> check_runtime_with(RuntimeProbes probes, std::shared_ptr<
 // The command.
 core::Task<core::Json> check_runtime(std::shared_ptr<SettingsState> state);
 
-}  // namespace quorvil::app
+}  // namespace quorvil::settings

@@ -12,7 +12,7 @@
 #include "settings/asr_settings_writeback.h"
 #include "settings/settings_json.h"
 
-namespace quorvil::app {
+namespace quorvil::settings {
 namespace {
 
 // "browser-safari", "google-meet" and the ids of the meeting-app catalogue.
@@ -125,4 +125,4 @@ core::Status set_override_global_opencode_config(ConfigWrapper& config, bool ena
   return core::ok();
 }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::settings

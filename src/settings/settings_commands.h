@@ -10,7 +10,7 @@
 #include "host/app_handle.h"
 #include "settings/settings_state.h"
 
-namespace quorvil::app {
+namespace quorvil::settings {
 
 inline constexpr std::string_view kMeetingUnsupported = "meeting:unsupported";
 inline constexpr std::string_view kMeetingInvalidApp = "meeting:invalid_app";
@@ -60,4 +60,4 @@ bool get_override_global_opencode_config(ConfigWrapper& config);
 // Writes [opencode].override_global_config into the key file (layout kept), then the flag.
 core::Status set_override_global_opencode_config(ConfigWrapper& config, bool enabled);
 
-}  // namespace quorvil::app
+}  // namespace quorvil::settings

@@ -16,7 +16,7 @@
 #include "settings/api_keys_config.h"
 #include "settings/settings_json.h"
 
-namespace quorvil::app {
+namespace quorvil::settings {
 namespace {
 
 constexpr std::string_view kDefaultConfigJson = R"({
@@ -208,4 +208,4 @@ core::Status save_settings(const Settings& settings) {
   return save_settings_to(settings_file_path(), settings, dev_mode_enabled());
 }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::settings

@@ -11,7 +11,7 @@
 #include "core/error.h"
 #include "settings/settings_types.h"
 
-namespace quorvil::app {
+namespace quorvil::settings {
 
 std::filesystem::path settings_file_path();
 
@@ -40,4 +40,4 @@ core::Status save_settings(const Settings& settings);
 // The file's text as save_settings writes it.
 std::string settings_file_text(const Settings& settings, bool dev_mode);
 
-}  // namespace quorvil::app
+}  // namespace quorvil::settings

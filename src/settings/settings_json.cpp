@@ -6,7 +6,7 @@
 
 #include "core/json_read.h"
 
-namespace quorvil::app {
+namespace quorvil::settings {
 namespace {
 
 using core::Json;
@@ -205,4 +205,4 @@ core::Status apply_release_json(const Json& value, Settings& settings) {
   return core::ok();
 }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::settings

@@ -7,7 +7,7 @@
 #include "core/json.h"
 #include "settings/settings_types.h"
 
-namespace quorvil::app {
+namespace quorvil::settings {
 
 core::Json to_json(const AuthRuntimeConfig& config);
 core::Json to_json(const AsrTranscriptionSettings& settings);
@@ -26,4 +26,4 @@ core::Result<Settings> settings_from_json(const core::Json& value);
 // Lays the release form over `settings`; on failure `settings` is left as it was.
 core::Status apply_release_json(const core::Json& value, Settings& settings);
 
-}  // namespace quorvil::app
+}  // namespace quorvil::settings

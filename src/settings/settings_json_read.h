@@ -8,19 +8,19 @@
 namespace quorvil::core {
 
 template <>
-struct JsonRead<app::AuthRuntimeConfig> {
-  static Result<app::AuthRuntimeConfig> read(const Json& value) { return app::auth_runtime_config_from_json(value); }
+struct JsonRead<settings::AuthRuntimeConfig> {
+  static Result<settings::AuthRuntimeConfig> read(const Json& value) { return settings::auth_runtime_config_from_json(value); }
 };
 
 template <>
-struct JsonRead<app::AsrTranscriptionSettings> {
-  static Result<app::AsrTranscriptionSettings> read(const Json& value) { return app::asr_settings_from_json(value); }
+struct JsonRead<settings::AsrTranscriptionSettings> {
+  static Result<settings::AsrTranscriptionSettings> read(const Json& value) { return settings::asr_settings_from_json(value); }
 };
 
 template <>
-struct JsonRead<app::MeetingDetectionPreferences> {
-  static Result<app::MeetingDetectionPreferences> read(const Json& value) {
-    return app::meeting_detection_from_json(value);
+struct JsonRead<settings::MeetingDetectionPreferences> {
+  static Result<settings::MeetingDetectionPreferences> read(const Json& value) {
+    return settings::meeting_detection_from_json(value);
   }
 };
 

@@ -6,7 +6,7 @@
 #include "core/text.h"
 #include "settings/api_keys_file.h"
 
-namespace quorvil::app {
+namespace quorvil::settings {
 namespace {
 
 AsrProvider legacy_provider(const std::optional<std::string>& text) {
@@ -88,4 +88,4 @@ RuntimeConfig build_runtime_config(SettingsState& state, bool override_global_co
                        override_global_config};
 }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::settings

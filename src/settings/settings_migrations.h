@@ -8,7 +8,7 @@
 #include "core/toml_document.h"
 #include "settings/settings_state.h"
 
-namespace quorvil::app {
+namespace quorvil::settings {
 
 // The speech settings that the older [asr] keys of `document` describe (nullopt: no usable
 // key file, use `defaults` unchanged).
@@ -26,4 +26,4 @@ void migrate_auth_runtime_config(SettingsState& state, bool dev_mode);
 
 RuntimeConfig build_runtime_config(SettingsState& state, bool override_global_config);
 
-}  // namespace quorvil::app
+}  // namespace quorvil::settings

@@ -3,7 +3,7 @@
 #include "settings/settings_file.h"
 #include "settings/settings_json.h"
 
-namespace quorvil::app {
+namespace quorvil::settings {
 
 SettingsState::SettingsState(Settings settings, SettingsSaver save)
     : m_settings(std::move(settings)), m_save(save ? std::move(save) : SettingsSaver(save_settings)) {}
@@ -33,4 +33,4 @@ core::Status update_settings(const host::AppHandle& app, SettingsState& state, c
   return core::ok();
 }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::settings

@@ -11,7 +11,7 @@
 #include "host/app_handle.h"
 #include "settings/settings_types.h"
 
-namespace quorvil::app {
+namespace quorvil::settings {
 
 using SettingsSaver = std::function<core::Status(const Settings&)>;
 
@@ -82,4 +82,4 @@ core::Status emit_settings_changed(const host::AppHandle& app, const Settings& s
 // it. A failed save answers its error; the record stays as it was and nothing is sent.
 core::Status update_settings(const host::AppHandle& app, SettingsState& state, const std::function<void(Settings&)>& change);
 
-}  // namespace quorvil::app
+}  // namespace quorvil::settings

@@ -6,7 +6,7 @@
 #include "core/clock.h"
 #include "core/utc_stamp.h"
 
-namespace quorvil::app {
+namespace quorvil::settings {
 namespace {
 
 constexpr std::array<std::string_view, 3> kCaptureSources = {"system", "microphone", "mix"};
@@ -42,4 +42,4 @@ Settings record_default_settings() {
   return settings;
 }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::settings

@@ -10,7 +10,7 @@
 
 #include "core/error.h"
 
-namespace quorvil::app {
+namespace quorvil::settings {
 
 enum class CaptureSource { System, Microphone, Mix };
 enum class RoutingMode { LocalDirect, VelterandServer };
@@ -93,4 +93,4 @@ std::string settings_timestamp_now();
 // The record default: capture from both sources, language "en", nothing else set.
 Settings record_default_settings();
 
-}  // namespace quorvil::app
+}  // namespace quorvil::settings

@@ -8,7 +8,7 @@
 
 extern char** environ;
 
-namespace quorvil::app {
+namespace quorvil::settings {
 namespace {
 
 std::optional<std::string> variable(const char* name) {
@@ -86,4 +86,4 @@ RecorderSidecarConfig read_recorder_sidecar_config() {
 
 SidecarLaunchSpec agent_sidecar_spec() { return SidecarLaunchSpec{"opencode", {"serve", "--port", "4096"}}; }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::settings

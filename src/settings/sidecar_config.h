@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace quorvil::app {
+namespace quorvil::settings {
 
 struct RecorderSidecarConfig {
   bool enabled = true;
@@ -38,4 +38,4 @@ RecorderSidecarConfig read_recorder_sidecar_config();
 // "opencode serve --port 4096".
 SidecarLaunchSpec agent_sidecar_spec();
 
-}  // namespace quorvil::app
+}  // namespace quorvil::settings

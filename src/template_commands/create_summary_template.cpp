@@ -76,7 +76,7 @@ core::Result<CreatedTemplate> add_template_to_store(const std::string& typed_nam
 
 }  // namespace
 
-core::Result<core::Json> create_summary_template(app::SettingsState& settings, const std::string& name,
+core::Result<core::Json> create_summary_template(settings::SettingsState& settings, const std::string& name,
                                                  TemplateSource source) {
   const std::string language = interface_language(settings);
   const CreatedTemplate created = QV_TRY(add_template_to_store(name, source, language));

@@ -14,7 +14,7 @@ namespace quorvil::template_commands {
 // {"templates": the saved catalogue, "editorOpened": bool}. The codes
 // "summary_template_invalid_name" and "summary_template_name_exists" are for the front end to
 // translate; nothing is written when they are answered.
-core::Result<core::Json> create_summary_template(app::SettingsState& settings, const std::string& name,
+core::Result<core::Json> create_summary_template(settings::SettingsState& settings, const std::string& name,
                                                  templates::TemplateSource source);
 
 }  // namespace quorvil::template_commands

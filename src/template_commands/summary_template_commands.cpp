@@ -31,7 +31,7 @@ unsigned file_mode_or_default(const fs::path& file) {
 
 }  // namespace
 
-std::string interface_language(app::SettingsState& settings) {
+std::string interface_language(settings::SettingsState& settings) {
   std::lock_guard lock(settings.mutex());
   return settings.locked_settings().language;
 }
@@ -78,7 +78,7 @@ std::string template_text_with_action_items(const std::string& text, bool value)
   return trim_trailing_whitespace(text) + "\n\n{{action_items}}\n";
 }
 
-core::Status set_summary_template_action_items(app::SettingsState& settings, bool value) {
+core::Status set_summary_template_action_items(settings::SettingsState& settings, bool value) {
   const std::string language = interface_language(settings);
   std::lock_guard lock(summary_template_lock());
   const fs::path anchor = QV_TRY(open_account_template_store());

@@ -19,10 +19,10 @@ core::Status set_summary_template(const templates::TemplateId& id);
 core::Result<std::string> open_summary_template();
 core::Status reveal_summary_template();
 bool get_summary_template_action_items();
-core::Status set_summary_template_action_items(app::SettingsState& settings, bool value);
+core::Status set_summary_template_action_items(settings::SettingsState& settings, bool value);
 
 // The interface language, read under the settings' own lock.
-std::string interface_language(app::SettingsState& settings);
+std::string interface_language(settings::SettingsState& settings);
 
 // The template text with the action items switched on or off (an unedited starter that only
 // lost its marker gets it back where the starter has it).

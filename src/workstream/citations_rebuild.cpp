@@ -115,7 +115,7 @@ bool keeps_action_item(const std::vector<SummaryCitationItem>& earlier, std::str
 core::Task<core::Result<UnifiedExchange>> begin_citation_rebuild_job(std::string session_id,
                                                                      std::optional<host::AppHandle> app) {
   // A key file that cannot be read answers with its own text.
-  if (auto keys = app::load_api_keys_config(); !keys) co_return std::unexpected(keys.error());
+  if (auto keys = settings::load_api_keys_config(); !keys) co_return std::unexpected(keys.error());
   auto route = co_await meeting_summary_job_route(std::move(app));
   if (!route) co_return std::unexpected(route.error());
   auto job = model_jobs::begin_model_job(*route, session_id);

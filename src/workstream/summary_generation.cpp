@@ -101,7 +101,7 @@ core::Task<core::Result<SummaryAnswer>> run_attempt(storage::StorageRoot root, U
 // The meeting's summary locale, else the language of its transcript.
 const summary::Language& generation_language(const storage::StorageRoot& root, std::string_view session_id,
                                              const std::vector<storage::TranscriptLine>& lines) {
-  if (auto locale = app::load_meeting_locale(root, session_id).summary_locale) {
+  if (auto locale = settings::load_meeting_locale(root, session_id).summary_locale) {
     if (const auto* language = summary::normalize_language_code(*locale)) return *language;
   }
   const auto& headings = app::summary_language_for_transcript(lines);

@@ -16,7 +16,7 @@ namespace quorvil::workstream {
 namespace {
 
 const summary::Language& recomposition_language(const RecompositionInput& input) {
-  if (auto locale = app::load_meeting_locale(input.root, input.session_id).summary_locale) {
+  if (auto locale = settings::load_meeting_locale(input.root, input.session_id).summary_locale) {
     if (const auto* language = summary::normalize_language_code(*locale)) return *language;
   }
   return app::transcript_summary_language(input.lines);

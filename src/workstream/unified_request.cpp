@@ -40,7 +40,7 @@ core::Result<PreparedUnifiedRequest> prepare_unified_request(const storage::Stor
   PreparedUnifiedRequest prepared;
   prepared.speaker_revision = state->names.revision;
   prepared.stored_lines = std::move(state->lines);
-  prepared.summary_locale = app::load_meeting_locale(root, input.session_id).summary_locale;
+  prepared.summary_locale = settings::load_meeting_locale(root, input.session_id).summary_locale;
   prepared.template_choice = resolve_unified_summary_template(root, input.session_id);
 
   UnifiedPromptInput prompt_input;

@@ -58,16 +58,16 @@ std::optional<std::string> locale_to_keep(const std::optional<std::string>& summ
 
 }  // namespace
 
-core::Result<app::OpencodeConfig> resolve_meeting_model_config(const std::optional<host::AppHandle>& app) {
-  auto keys = app::load_api_keys_config();
+core::Result<settings::OpencodeConfig> resolve_meeting_model_config(const std::optional<host::AppHandle>& app) {
+  auto keys = settings::load_api_keys_config();
   if (!keys) return core::fail("Failed to load API keys config: " + keys.error().message);
   agent::AuthRuntimeFlags flags;
   agent::LoginTokenSource token;
   if (app && app->states) {
-    if (auto auth = app->states->try_state<app::AuthConfigState>()) {
+    if (auto auth = app->states->try_state<settings::AuthConfigState>()) {
       const auto routing = auth->get();
-      flags.through_server = routing.routing_mode == app::RoutingMode::VelterandServer;
-      flags.login_token = routing.credential_source == app::CredentialSource::DesktopLoginToken;
+      flags.through_server = routing.routing_mode == settings::RoutingMode::VelterandServer;
+      flags.login_token = routing.credential_source == settings::CredentialSource::DesktopLoginToken;
     }
     if (auto signed_in = app->states->try_state<account::AuthState>(); signed_in && signed_in->token_store) {
       token = [store = signed_in->token_store] { return store->load(); };
@@ -147,10 +147,10 @@ core::Task<core::Result<UnifiedSummaryOutcome>> run_unified_summary_todos(storag
 
   if (auto code = locale_to_keep(prepared->summary_locale, answer)) {
     auto keep = [&root, &input, &seams, code = *code]() -> core::Status {
-      if (!seams.attempt_current) return app::ensure_meeting_locale(root, input.session_id, code);
+      if (!seams.attempt_current) return settings::ensure_meeting_locale(root, input.session_id, code);
       std::lock_guard lock(storage::speaker_storage_lock());
       if (!seams.attempt_current()) return core::fail(std::string(kSupersededDuringSummary));
-      return app::ensure_meeting_locale(root, input.session_id, code);
+      return settings::ensure_meeting_locale(root, input.session_id, code);
     };
     auto kept = co_await runtime.run_blocking(std::move(keep));
     if (!kept) co_return std::unexpected(kept.error());

@@ -67,7 +67,7 @@ struct UnifiedSummaryOutcome {
 // desktop sign-in token when the settings route through the product server with it (none
 // while nobody is signed in), else the file's own. "Failed to load API keys config: <error>"
 // when the key file cannot be read.
-core::Result<app::OpencodeConfig> resolve_meeting_model_config(const std::optional<host::AppHandle>& app);
+core::Result<settings::OpencodeConfig> resolve_meeting_model_config(const std::optional<host::AppHandle>& app);
 
 // The meeting summary job's route under the agent section above.
 core::Task<core::Result<model_jobs::ModelJobRoute>> meeting_summary_job_route(std::optional<host::AppHandle> app);

@@ -74,7 +74,7 @@ std::string summary_prompt(const SummaryInputs& inputs, const SummaryChoices& ch
 }
 
 SummaryChoices summary_choices(const storage::StorageRoot& root, std::string_view session_id) {
-  return {app::load_meeting_locale(root, session_id).summary_locale, resolve_unified_summary_template(root, session_id)};
+  return {settings::load_meeting_locale(root, session_id).summary_locale, resolve_unified_summary_template(root, session_id)};
 }
 
 // The meeting locale's language, else the one the answer names; none when neither is known.
@@ -121,7 +121,7 @@ core::Task<core::Result<std::string>> write_summary(const storage::StorageRoot& 
 
   const summary::Language* language = named_language(choices, answer);
   if (language) {
-    auto keep = [&root, &id, code = language->code] { return app::ensure_meeting_locale(root, id, code); };
+    auto keep = [&root, &id, code = language->code] { return settings::ensure_meeting_locale(root, id, code); };
     auto kept = co_await runtime.run_blocking(std::move(keep));
     if (!kept) co_return std::unexpected(kept.error());
   } else {

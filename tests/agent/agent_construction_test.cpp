@@ -37,7 +37,7 @@ TEST_P(AgentConstructionTable, AddressAndCredentials) {
   ScopedCwd cwd(dir / "work");
   ScopedEnv env;
   env.set("QUORVIL_DATA_DIR", (dir / "data").string()).set("OPENAI_API_KEY", std::nullopt);
-  auto config = app::parse_api_keys_config(c.key_file);
+  auto config = settings::parse_api_keys_config(c.key_file);
   ASSERT_TRUE(config) << config.error().message;
   OpencodeAgentService service = create_opencode_agent_service(config->opencode);
   EXPECT_EQ(service.base_url, c.base_url);
@@ -110,10 +110,10 @@ class AgentEnvironmentTest : public ::testing::Test {
         .set("QUORVIL_FFMPEG_BIN", std::nullopt)
         .set("PATH", "/usr/bin:/bin")
         .set("OPENAI_API_KEY", std::nullopt);
-    app::override_api_keys_toml_path(root / "api_keys.toml");
+    settings::override_api_keys_toml_path(root / "api_keys.toml");
   }
   void TearDown() override {
-    app::override_api_keys_toml_path(std::nullopt);
+    settings::override_api_keys_toml_path(std::nullopt);
     storage::set_active_account_scope(std::nullopt);
   }
 
@@ -138,8 +138,8 @@ class AgentEnvironmentTest : public ::testing::Test {
   ScopedEnv env;
 };
 
-app::OpencodeConfig relay_config() {
-  app::OpencodeConfig config;
+settings::OpencodeConfig relay_config() {
+  settings::OpencodeConfig config;
   config.port = 4096;
   config.use_velterand_server = true;
   config.server_base_url = "https://relay.example";
@@ -218,7 +218,7 @@ TEST_F(AgentEnvironmentTest, AnotherScopeProtectsTheSignedOutFolders) {
 
 TEST_F(AgentEnvironmentTest, WithoutTheManagedHomeOnlyTheToolEntries) {
   ScopedCwd cwd(root / "work");
-  app::OpencodeConfig config = relay_config();
+  settings::OpencodeConfig config = relay_config();
   config.override_global_config = false;
   OpencodeAgentService service = create_opencode_agent_service(config);
   std::vector<std::string> names;

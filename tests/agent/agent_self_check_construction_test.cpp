@@ -19,7 +19,7 @@ class AgentSelfCheckConstruction : public ::testing::Test {
     host::install_ui_check_run_record(std::nullopt);
   }
   OpencodeAgentService build() {
-    auto config = app::parse_api_keys_config(
+    auto config = settings::parse_api_keys_config(
         "[opencode]\nbase_url = \"http://127.0.0.1:4096\"\nport = 4096\noverride_global_config = false\n");
     EXPECT_TRUE(config) << config.error().message;
     return create_opencode_agent_service(config->opencode);

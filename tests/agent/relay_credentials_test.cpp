@@ -6,8 +6,8 @@
 namespace quorvil::agent {
 namespace {
 
-app::OpencodeConfig configured() {
-  app::OpencodeConfig config;
+settings::OpencodeConfig configured() {
+  settings::OpencodeConfig config;
   config.use_velterand_server = true;
   config.server_base_url = "https://relay.example";
   config.user_token = "config-token";
@@ -31,7 +31,7 @@ TEST(RelayCredentials, MissingOrFailingLoginTokenLeavesAnInvalidRelay) {
   LoginTokenSource none = [] { return core::Result<std::optional<std::string>>(std::nullopt); };
   LoginTokenSource failing = [] { return core::Result<std::optional<std::string>>(core::fail("keyring locked")); };
   for (const LoginTokenSource& source : {none, failing}) {
-    app::OpencodeConfig resolved = resolve_relay_credentials(configured(), {true, true}, source);
+    settings::OpencodeConfig resolved = resolve_relay_credentials(configured(), {true, true}, source);
     EXPECT_EQ(resolved.user_token, "");
     EXPECT_EQ(select_provider_credentials(resolved),
               ProviderCredentials(InvalidCredentials{"Opencode Velterand mode requires [opencode].user_token"}));

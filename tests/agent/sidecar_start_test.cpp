@@ -51,7 +51,7 @@ class SidecarStartTest : public testing::AgentRootTest {
   }
 
   OpencodeAgentService service_on(std::uint16_t port) {
-    auto config = app::parse_api_keys_config(fmt::format(
+    auto config = settings::parse_api_keys_config(fmt::format(
         "[opencode]\nbase_url = \"\"\nport = {}\nuse_velterand_server = true\n"
         "server_base_url = \"http://127.0.0.1:9\"\nuser_token = \"relay-token\"\n",
         port));

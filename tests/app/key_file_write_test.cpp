@@ -39,12 +39,12 @@ use_velterand_server = true
 api_key = "q"   # unrelated
 )";
 
-AsrTranscriptionSettings openai_cost() {
-  AsrTranscriptionSettings s;
-  s.provider = AsrProvider::Openai;
-  s.tier = AsrTier::Cost;
-  s.primary_language = AsrLanguage::De;
-  s.fallback_language = AsrLanguage::En;
+settings::AsrTranscriptionSettings openai_cost() {
+  settings::AsrTranscriptionSettings s;
+  s.provider = settings::AsrProvider::Openai;
+  s.tier = settings::AsrTier::Cost;
+  s.primary_language = settings::AsrLanguage::De;
+  s.fallback_language = settings::AsrLanguage::En;
   s.audio_chunk_duration = 60;
   s.use_velterand_server = true;
   return s;
@@ -104,7 +104,7 @@ TEST(KeyFileWriteTest, AChangedTierOverwritesOnlyTheProviderDefaults) {
 TEST(KeyFileWriteTest, VolcengineToCostDropsTheModel) {
   auto document = parsed("[asr.volcengine]\nmodel = \"bigmodel\"\napp_id = \"a\"\n");
   auto settings = openai_cost();
-  settings.provider = AsrProvider::Volcengine;
+  settings.provider = settings::AsrProvider::Volcengine;
   settings.use_velterand_server = false;
   sync_provider_defaults(document, settings, /*changed=*/true);
   EXPECT_FALSE(document.has({"asr", "volcengine", "model"}));
@@ -119,7 +119,7 @@ TEST(KeyFileWriteTest, VolcengineToCostDropsTheModel) {
 TEST(KeyFileWriteTest, AnAsrStringBecomesATableAndInlineTablesFallBackToTheWriterLayout) {
   auto document = parsed("asr = \"old\"\n# note\n");
   auto settings = openai_cost();
-  settings.provider = AsrProvider::Deepgram;
+  settings.provider = settings::AsrProvider::Deepgram;
   sync_provider_defaults(document, settings, false);
   EXPECT_TRUE(document.is_table({"asr"}));
   EXPECT_EQ(document.get_string({"asr", "deepgram", "model"}), "nova-2");
@@ -146,7 +146,7 @@ class OverrideCommandTest : public ::testing::Test {
   }
   testing::TempDir dir;
   std::filesystem::path file = dir / "api_keys.toml";
-  ConfigWrapper config{RuntimeConfig{"en", {}, true}};
+  settings::ConfigWrapper config{settings::RuntimeConfig{"en", {}, true}};
 };
 
 TEST_F(OverrideCommandTest, NoFileCreatesAPrivateFileTheLoaderStillReads) {

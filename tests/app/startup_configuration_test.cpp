@@ -18,8 +18,8 @@ namespace {
 struct CountingSaver {
   int saves = 0;
   bool fail = false;
-  SettingsSaver saver() {
-    return [this](const Settings&) -> core::Status {
+  settings::SettingsSaver saver() {
+    return [this](const settings::Settings&) -> core::Status {
       ++saves;
       if (fail) return core::fail("Failed to write settings: disk full");
       return core::ok();
@@ -31,34 +31,34 @@ TEST(SpeechMigrationTest, OlderKeyFileKeysAsOneTable) {
   const auto defaults = *default_settings().asr_transcription;
   struct Case {
     const char* key_file;
-    std::function<void(const AsrTranscriptionSettings&)> check;
+    std::function<void(const settings::AsrTranscriptionSettings&)> check;
   } cases[] = {
       {"dev_mode = false\n",
-       [](const AsrTranscriptionSettings& s) {
-         EXPECT_EQ(s.provider, AsrProvider::Elevenlabs);
-         EXPECT_EQ(s.tier, AsrTier::Quality);
-         EXPECT_EQ(s.cloud_stt_mode, CloudSttMode::RealtimeBatch);
-         EXPECT_EQ(s.primary_language, AsrLanguage::Auto);
-         EXPECT_EQ(s.fallback_language, AsrLanguage::En);
+       [](const settings::AsrTranscriptionSettings& s) {
+         EXPECT_EQ(s.provider, settings::AsrProvider::Elevenlabs);
+         EXPECT_EQ(s.tier, settings::AsrTier::Quality);
+         EXPECT_EQ(s.cloud_stt_mode, settings::CloudSttMode::RealtimeBatch);
+         EXPECT_EQ(s.primary_language, settings::AsrLanguage::Auto);
+         EXPECT_EQ(s.fallback_language, settings::AsrLanguage::En);
          EXPECT_TRUE(s.dual_call_enabled);
          EXPECT_EQ(s.audio_chunk_duration, 10.0);
          EXPECT_FALSE(s.combine_input_output_stream || s.use_velterand_server || s.use_custom_audio_capture);
        }},
-      {"[asr]\nprovider = \"Deepgram\"\n", [](const auto& s) { EXPECT_EQ(s.provider, AsrProvider::Elevenlabs); }},
-      {"[asr]\nprovider = \"openai-gpt-4o-mini-transcribe\"\n", [](const auto& s) { EXPECT_EQ(s.provider, AsrProvider::Openai); }},
+      {"[asr]\nprovider = \"Deepgram\"\n", [](const auto& s) { EXPECT_EQ(s.provider, settings::AsrProvider::Elevenlabs); }},
+      {"[asr]\nprovider = \"openai-gpt-4o-mini-transcribe\"\n", [](const auto& s) { EXPECT_EQ(s.provider, settings::AsrProvider::Openai); }},
       {"[asr]\nprovider = \"speechmatics\"\n",
-       [](const auto& s) { EXPECT_EQ(s.provider, AsrProvider::SpeechmaticsRealtime); }},
-      {"[asr]\ncloud_stt_mode = \" Realtime \"\n", [](const auto& s) { EXPECT_EQ(s.cloud_stt_mode, CloudSttMode::Realtime); }},
+       [](const auto& s) { EXPECT_EQ(s.provider, settings::AsrProvider::SpeechmaticsRealtime); }},
+      {"[asr]\ncloud_stt_mode = \" Realtime \"\n", [](const auto& s) { EXPECT_EQ(s.cloud_stt_mode, settings::CloudSttMode::Realtime); }},
       {"[asr]\naudio_chunk_duration = 5\ntier = \"cost\"\n",
        [](const auto& s) {
          EXPECT_EQ(s.audio_chunk_duration, 5.0);
-         EXPECT_EQ(s.tier, AsrTier::Cost);
+         EXPECT_EQ(s.tier, settings::AsrTier::Cost);
        }},
-      {"[asr]\nprimary_language = \"pt-BR\"\n", [](const auto& s) { EXPECT_EQ(s.primary_language, AsrLanguage::Auto); }},
+      {"[asr]\nprimary_language = \"pt-BR\"\n", [](const auto& s) { EXPECT_EQ(s.primary_language, settings::AsrLanguage::Auto); }},
       {"[asr]\nprimary_language = \"pt-br\"\ncombine_input_output_stream = true\n[asr.elevenlabs]\n"
        "use_velterand_server = true\n",
        [](const auto& s) {
-         EXPECT_EQ(s.primary_language, AsrLanguage::PtBr);
+         EXPECT_EQ(s.primary_language, settings::AsrLanguage::PtBr);
          EXPECT_TRUE(s.combine_input_output_stream && s.use_velterand_server);
        }},
       // Not TOML: the compiled-in defaults unchanged.
@@ -69,9 +69,9 @@ TEST(SpeechMigrationTest, OlderKeyFileKeysAsOneTable) {
     SCOPED_TRACE(c.key_file);
     testing::write_file(dir / "api_keys.toml", c.key_file);
     CountingSaver saver;
-    Settings start = default_settings();
+    settings::Settings start = default_settings();
     start.asr_transcription.reset();
-    SettingsState state(start, saver.saver());
+    settings::SettingsState state(start, saver.saver());
     migrate_asr_settings(state, defaults, dir / "api_keys.toml");
     EXPECT_EQ(saver.saves, 1);
     c.check(*current_settings(state).asr_transcription);
@@ -81,16 +81,16 @@ TEST(SpeechMigrationTest, OlderKeyFileKeysAsOneTable) {
 TEST(SpeechMigrationTest, PresentSettingsAreLeftAloneAndAFailedSaveIsPrinted) {
   testing::TempDir dir;
   CountingSaver saver;
-  SettingsState kept(default_settings(), saver.saver());
+  settings::SettingsState kept(default_settings(), saver.saver());
   migrate_asr_settings(kept, {}, dir / "missing.toml");
   migrate_auth_runtime_config(kept, true);
   EXPECT_EQ(saver.saves, 0);
 
   saver.fail = true;
-  Settings bare = default_settings();
+  settings::Settings bare = default_settings();
   bare.asr_transcription.reset();
   bare.auth_runtime_config.reset();
-  SettingsState state(bare, saver.saver());
+  settings::SettingsState state(bare, saver.saver());
   ::testing::internal::CaptureStderr();
   migrate_asr_settings(state, *default_settings().asr_transcription, dir / "missing.toml");
   migrate_auth_runtime_config(state, true);
@@ -102,7 +102,7 @@ TEST(SpeechMigrationTest, PresentSettingsAreLeftAloneAndAFailedSaveIsPrinted) {
             std::string::npos);
   auto now = current_settings(state);
   EXPECT_EQ(now.asr_transcription, default_settings().asr_transcription);  // in memory all the same
-  EXPECT_EQ(now.auth_runtime_config, (AuthRuntimeConfig{RoutingMode::LocalDirect, CredentialSource::ConfigToken}));
+  EXPECT_EQ(now.auth_runtime_config, (settings::AuthRuntimeConfig{settings::RoutingMode::LocalDirect, settings::CredentialSource::ConfigToken}));
   auto runtime = build_runtime_config(state, false);
   EXPECT_EQ(runtime.language, now.language);
   EXPECT_FALSE(runtime.override_global_config);
@@ -119,10 +119,10 @@ TEST(AccountRestoreTest, ATokenUnderTheEarlierServiceIsMovedAndRestored) {
 
   account::TokenStore store(std::shared_ptr<platform::SecretStore>(&secrets, [](auto*) {}));
   ::testing::internal::CaptureStdout();
-  auto restored = restore_account(store, {RoutingMode::LocalDirect, CredentialSource::ConfigToken});
+  auto restored = restore_account(store, {settings::RoutingMode::LocalDirect, settings::CredentialSource::ConfigToken});
   EXPECT_NE(::testing::internal::GetCapturedStdout().find("[auth] restored signed-in auth state from keyring at startup"),
             std::string::npos);
-  EXPECT_EQ(restored.effective, (AuthRuntimeConfig{RoutingMode::VelterandServer, CredentialSource::DesktopLoginToken}));
+  EXPECT_EQ(restored.effective, (settings::AuthRuntimeConfig{settings::RoutingMode::VelterandServer, settings::CredentialSource::DesktopLoginToken}));
   // The scope follows the settings' routing, not the effective one.
   EXPECT_TRUE(restored.use_local_scope);
 }
@@ -141,10 +141,10 @@ TEST(AccountRestoreTest, TokensUnderBothServicesStayWhereTheyAre) {
 }
 
 TEST(AccountRestoreTest, TheLocalScopeAsOneTable) {
-  using R = RoutingMode;
-  using C = CredentialSource;
+  using R = settings::RoutingMode;
+  using C = settings::CredentialSource;
   struct Case {
-    AuthRuntimeConfig settings;
+    settings::AuthRuntimeConfig settings;
     std::optional<std::string> token;
     bool store_fails;
     bool local_scope;
@@ -168,17 +168,17 @@ TEST(AccountRestoreTest, TheLocalScopeAsOneTable) {
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(restored.use_local_scope, c.local_scope) << to_string(c.settings.routing_mode) << " "
                                                        << to_string(c.settings.credential_source);
-    EXPECT_EQ(restored.effective, c.token ? AuthRuntimeConfig{} : c.settings);
+    EXPECT_EQ(restored.effective, c.token ? settings::AuthRuntimeConfig{} : c.settings);
   }
 }
 
 TEST(RecorderSidecarConfigTest, VariablesAsOneTable) {
   struct Case {
     std::vector<std::pair<std::string, std::optional<std::string>>> env;
-    std::function<void(const RecorderSidecarConfig&)> check;
+    std::function<void(const settings::RecorderSidecarConfig&)> check;
   } cases[] = {
       {{},
-       [](const RecorderSidecarConfig& c) {
+       [](const settings::RecorderSidecarConfig& c) {
          EXPECT_TRUE(c.enabled);
          EXPECT_EQ(c.port, 3030);
          EXPECT_EQ(c.name, "screenpipe");

@@ -118,7 +118,7 @@ TEST(JobRouteTest, RelayChoicesOfADocument) {
 }
 
 TEST(JobRouteTest, LegacyModelsOfCompatibilityRouting) {
-  app::OpencodeConfig config;
+  settings::OpencodeConfig config;
   config.model = "openai/configured";
   config.variant = "high";
   struct Case {
@@ -156,8 +156,8 @@ TEST(JobRouteTest, ModelIds) {
 
 class RouteResolutionTest : public ::testing::Test {
  protected:
-  app::OpencodeConfig relay_config() {
-    app::OpencodeConfig config;
+  settings::OpencodeConfig relay_config() {
+    settings::OpencodeConfig config;
     config.use_velterand_server = true;
     config.override_global_config = true;
     config.server_base_url = peer.url("");
@@ -171,7 +171,7 @@ class RouteResolutionTest : public ::testing::Test {
 };
 
 TEST_F(RouteResolutionTest, WithoutTheProductServerNothingIsFetched) {
-  app::OpencodeConfig config = relay_config();
+  settings::OpencodeConfig config = relay_config();
   config.use_velterand_server = false;
   const ModelJobRoute route = testing::run(resolve_model_job_route(config, ModelJobKind::MeetingSummary, cache));
   EXPECT_EQ(route.config, config);

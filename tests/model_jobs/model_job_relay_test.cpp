@@ -51,8 +51,8 @@ class ModelJobRelayTest : public testing::AgentRootTest {
     AgentRootTest::TearDown();
   }
 
-  app::OpencodeConfig relay_config() {
-    auto config = app::parse_api_keys_config(fmt::format(
+  settings::OpencodeConfig relay_config() {
+    auto config = settings::parse_api_keys_config(fmt::format(
         "[opencode]\nbase_url = \"\"\nport = {}\nuse_velterand_server = true\n"
         "server_base_url = \"{}\"\nuser_token = \"relay-token\"\n",
         testing::free_tcp_port(), peer.url("")));
@@ -66,7 +66,7 @@ class ModelJobRelayTest : public testing::AgentRootTest {
   };
 
   // Inside one scope: route, begin, start the agent server, one prompt.
-  core::Task<JobRun> summary_job(app::OpencodeConfig config, std::string prompt) {
+  core::Task<JobRun> summary_job(settings::OpencodeConfig config, std::string prompt) {
     const ModelJobRoute route = co_await resolve_model_job_route(std::move(config), sidecars::ModelJobKind::MeetingSummary);
     ModelJobContext job = begin_model_job(route, kRelayMeeting);
     job.service.sidecar_manager = manager;

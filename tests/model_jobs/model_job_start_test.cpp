@@ -159,7 +159,7 @@ TEST_F(ModelJobRowsTest, JobsOfOneScopeShareTheRunId) {
   ModelJobRoute compatibility;
   testing::run(run_in_model_job_scope(std::nullopt, begin_two(compatibility, compatibility)));
   testing::run(run_in_model_job_scope(std::nullopt, [] () -> core::Task<void> {
-    app::OpencodeConfig config;  // no product server: compatibility routes, no request
+    settings::OpencodeConfig config;  // no product server: compatibility routes, no request
     auto prepared = co_await prepare_meeting_model_jobs(config, kMeeting);
     EXPECT_EQ(prepared.transcript_correction.service.job_kind, "transcript_correction");
     EXPECT_EQ(prepared.screenshot_terminology.service.job_kind, "screenshot_terminology");

@@ -24,14 +24,14 @@ class OfficeRuntimeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     env.set("QUORVIL_SOFFICE_BIN", std::nullopt).set("QUORVIL_DATA_DIR", (dir.path() / "data").string());
-    app::override_api_keys_toml_path(dir.path() / "api_keys.toml");
+    settings::override_api_keys_toml_path(dir.path() / "api_keys.toml");
     harness.shell().set_event_observer([this](const shell::EmittedEvent& event) {
       if (event.event != kRuntimeStatusEvent) return;
       std::lock_guard lock(mutex);
       sent.push_back(event.payload);
     });
   }
-  void TearDown() override { app::override_api_keys_toml_path(std::nullopt); }
+  void TearDown() override { settings::override_api_keys_toml_path(std::nullopt); }
 
   void use_lookup(sidecars::SystemSofficePaths paths) {
     harness.states().manage(std::make_shared<OfficeRuntimeState>(std::move(paths)));

@@ -33,15 +33,15 @@ class BatchFinishTest : public RecordingTest {
     ASSERT_TRUE(peer) << peer.error().message;
     m_batch.emplace(std::move(*peer));
     keys.asr.elevenlabs.batch_url = m_batch->url();
-    app::install_self_check_api_keys(keys);
+    settings::install_self_check_api_keys(keys);
   }
   Json calls() { return m_batch->calls(); }
   // Records until the live line came and more than a second of audio is kept, then finishes.
   std::pair<std::string, Json> record_and_finish() {
     use_realtime_peer();
-    app::AsrTranscriptionSettings asr;
+    settings::AsrTranscriptionSettings asr;
     asr.use_custom_audio_capture = true;
-    asr.cloud_stt_mode = app::CloudSttMode::RealtimeBatch;
+    asr.cloud_stt_mode = settings::CloudSttMode::RealtimeBatch;
     set_asr(asr);
     auto started = harness.call("start_recording", {{"sessionName", "Standup"}});
     EXPECT_TRUE(started && started->ok && started->value["success"] == true);

@@ -56,7 +56,7 @@ class BatchRetryTest : public RecordingTest {
     ASSERT_TRUE(peer) << peer.error().message;
     m_batch.emplace(std::move(*peer));
     keys.asr.elevenlabs.batch_url = m_batch->url();
-    app::install_self_check_api_keys(keys);
+    settings::install_self_check_api_keys(keys);
   }
   Json retry(const std::string& id) {
     auto answer = harness.call("retry_batch_transcription", {{"sessionId", id}}, {}, 60s);
@@ -223,7 +223,7 @@ TEST_F(BatchRetryTest, ThroughTheProductServerTheAudioGoesToAnUploadAddress) {
   use_batch_peer(Json::array({Json{{"json", testing::two_speaker_answer()}}}));
   const auto server = m_batch->url().substr(0, m_batch->url().find("/v1/"));
   set_keys(keys.asr.elevenlabs.ws_url, server);
-  app::AsrTranscriptionSettings asr;
+  settings::AsrTranscriptionSettings asr;
   asr.use_velterand_server = true;
   set_asr(asr);
   ASSERT_TRUE(harness.states().state<account::AuthState>().token_store->save("signed-in-token"));

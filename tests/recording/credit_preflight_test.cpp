@@ -59,9 +59,9 @@ class CreditPreflightTest : public RecordingTest {
     ASSERT_TRUE(peer) << peer.error().message;
     server.emplace(std::move(*peer));
     set_keys(keys.asr.elevenlabs.ws_url, server->url("/"));
-    app::AsrTranscriptionSettings asr;
+    settings::AsrTranscriptionSettings asr;
     asr.use_custom_audio_capture = true;
-    asr.cloud_stt_mode = app::CloudSttMode::Realtime;
+    asr.cloud_stt_mode = settings::CloudSttMode::Realtime;
     asr.use_velterand_server = true;
     set_asr(asr);
     ASSERT_TRUE(secrets->save(account::kTokenService, account::kTokenAccount, "tok-123"));
@@ -109,7 +109,7 @@ TEST_F(CreditPreflightTest, CreditLeftOrAServerThatCannotAnswerLetsTheStartGoOn)
   EXPECT_FALSE(*unreachable);
 
   // Without server routing nothing is asked.
-  set_asr(app::AsrTranscriptionSettings{});
+  set_asr(settings::AsrTranscriptionSettings{});
   set_keys(keys.asr.elevenlabs.ws_url, server->url("/"));
   const auto before = last_request();
   auto direct = core::Runtime::global().block_on(preflight_recording_credit(harness.app()), 20s);

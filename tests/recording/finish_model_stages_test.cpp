@@ -133,9 +133,9 @@ class FinishModelStagesTest : public RecordingTest {
     // The journal keeps the finish's own events only with full diagnostics.
     diagnostics::install_full_diagnostics_source([] { return true; });
     use_realtime_peer();
-    app::AsrTranscriptionSettings asr;
+    settings::AsrTranscriptionSettings asr;
     asr.use_custom_audio_capture = true;
-    asr.cloud_stt_mode = app::CloudSttMode::Realtime;
+    asr.cloud_stt_mode = settings::CloudSttMode::Realtime;
     set_asr(asr);
   }
   void TearDown() override {
@@ -410,7 +410,7 @@ TEST_F(FinishModelStagesTest, AFinishCancelledInTheCorrectionLeavesEveryGuardRel
   ASSERT_TRUE(transition);
   auto finishing = core::JoinHandle<FinishOutcome>::spawn(run_finish_in_memory_scope(
       harness.app(), states.state<sessions::SessionManagerState>(), states.state<capture::AudioPipelineState>(),
-      states.state<live_transcription::TranscriptAutosaveState>(), states.state<app::ConfigWrapper>(),
+      states.state<live_transcription::TranscriptAutosaveState>(), states.state<settings::ConfigWrapper>(),
       std::move(*transition)));
   ASSERT_TRUE(testing::wait_until([&] { return entered->load(); }, 60s));
   EXPECT_FALSE(template_window_clear());

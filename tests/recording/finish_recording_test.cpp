@@ -31,9 +31,9 @@ class FinishRecordingTest : public RecordingTest {
   // A recording whose whole audio is kept, with live lines from the fake service.
   std::string start() {
     use_realtime_peer();
-    app::AsrTranscriptionSettings asr;
+    settings::AsrTranscriptionSettings asr;
     asr.use_custom_audio_capture = true;
-    asr.cloud_stt_mode = app::CloudSttMode::RealtimeBatch;
+    asr.cloud_stt_mode = settings::CloudSttMode::RealtimeBatch;
     set_asr(asr);
     auto answer = harness.call("start_recording", {{"sessionName", "Standup"}});
     EXPECT_TRUE(answer && answer->ok && answer->value["success"] == true) << (answer ? answer->value.dump() : "");
@@ -144,9 +144,9 @@ TEST_F(FinishRecordingTest, AnEmptyRecordingEndsReadyAndIsKept) {
   ASSERT_TRUE(peer) << peer.error().message;
   realtime.emplace(std::move(*peer));
   set_keys(realtime->url("/v1/speech-to-text/realtime", "ws"));
-  app::AsrTranscriptionSettings asr;
+  settings::AsrTranscriptionSettings asr;
   asr.use_custom_audio_capture = true;
-  asr.cloud_stt_mode = app::CloudSttMode::Realtime;
+  asr.cloud_stt_mode = settings::CloudSttMode::Realtime;
   set_asr(asr);
   auto started = call("start_recording", {{"sessionName", "Quiet"}});
   ASSERT_EQ(started["success"], true) << started.dump();

@@ -34,9 +34,9 @@ class PauseResumeCancelTest : public RecordingTest {
     use_realtime_peer();
     if (keep_audio) {
       // The whole meeting's audio is kept only when batch transcription follows.
-      app::AsrTranscriptionSettings asr;
+      settings::AsrTranscriptionSettings asr;
       asr.use_custom_audio_capture = true;
-      asr.cloud_stt_mode = app::CloudSttMode::RealtimeBatch;
+      asr.cloud_stt_mode = settings::CloudSttMode::RealtimeBatch;
       set_asr(asr);
     }
     auto answer = harness.call("start_recording", {{"sessionName", "Standup"}});
@@ -139,9 +139,9 @@ TEST_F(PauseResumeCancelTest, PauseThenResumeContinuesTheSamePipeline) {
 TEST_F(PauseResumeCancelTest, TheKeptAudioJoinsAcrossThePauseWithoutGapOrRepeat) {
   // The microphone alone, at 290 Hz: a block of 160 frames is 2.9 periods, so a lost or
   // doubled block shifts the phase and shows.
-  auto settings = app::default_settings();
-  settings.capture_source = app::CaptureSource::Microphone;
-  harness.states().manage(std::make_shared<app::SettingsState>(settings, [](const app::Settings&) { return core::ok(); }));
+  auto settings = settings::default_settings();
+  settings.capture_source = settings::CaptureSource::Microphone;
+  harness.states().manage(std::make_shared<settings::SettingsState>(settings, [](const settings::Settings&) { return core::ok(); }));
   platform::audio::fake::FakeDevice mic;
   mic.name = "Test Microphone";
   mic.format = {16000, 1, platform::audio::SampleFormat::F32};

@@ -59,9 +59,9 @@ TEST_F(RecordingCrashChild, DISABLED_RecordsUntilKilled) {
   std::mt19937 random(static_cast<unsigned>(std::stoul(env_or("QUORVIL_CRASH_SEED", "1"))));
   use_audio(platform::audio::linux_pulse::make_pulse_audio_backend());
   set_keys(env_or("QUORVIL_CRASH_REALTIME", ""));
-  app::AsrTranscriptionSettings asr;
+  settings::AsrTranscriptionSettings asr;
   asr.use_custom_audio_capture = true;
-  asr.cloud_stt_mode = app::CloudSttMode::RealtimeBatch;
+  asr.cloud_stt_mode = settings::CloudSttMode::RealtimeBatch;
   set_asr(asr);
   say("root " + account_folder(7).string());
 

@@ -19,17 +19,17 @@ class RecordingPreparationsTest : public StoreTest {};
 
 TEST_F(RecordingPreparationsTest, MeetingLanguagePrefersTheMeetingsOwnLocale) {
   storage::set_active_account_scope(4);
-  ASSERT_TRUE(save_meeting_locale(root(), "auto-meeting", MeetingLocale{"auto", std::nullopt}));
-  ASSERT_TRUE(save_meeting_locale(root(), "ja-meeting", MeetingLocale{"ja", "ja"}));
-  EXPECT_EQ(resolve_meeting_language(root(), "auto-meeting", AsrLanguage::En), "");
-  EXPECT_EQ(resolve_meeting_language(root(), "ja-meeting", AsrLanguage::En), "jpn");
-  EXPECT_EQ(resolve_meeting_language(root(), "no-locale", AsrLanguage::ZhCn), "zho");
-  EXPECT_EQ(resolve_meeting_language(root(), "no-locale", AsrLanguage::PtBr), "por");
-  EXPECT_EQ(resolve_meeting_language(root(), "no-locale", AsrLanguage::Auto), "");
+  ASSERT_TRUE(save_meeting_locale(root(), "auto-meeting", settings::MeetingLocale{"auto", std::nullopt}));
+  ASSERT_TRUE(save_meeting_locale(root(), "ja-meeting", settings::MeetingLocale{"ja", "ja"}));
+  EXPECT_EQ(resolve_meeting_language(root(), "auto-meeting", settings::AsrLanguage::En), "");
+  EXPECT_EQ(resolve_meeting_language(root(), "ja-meeting", settings::AsrLanguage::En), "jpn");
+  EXPECT_EQ(resolve_meeting_language(root(), "no-locale", settings::AsrLanguage::ZhCn), "zho");
+  EXPECT_EQ(resolve_meeting_language(root(), "no-locale", settings::AsrLanguage::PtBr), "por");
+  EXPECT_EQ(resolve_meeting_language(root(), "no-locale", settings::AsrLanguage::Auto), "");
 }
 
 TEST(LiveAsrConnectionTest, DirectAndServerRouted) {
-  ElevenlabsConfig section;
+  settings::ElevenlabsConfig section;
   section.api_key = "  sk-1 ";
   section.ws_url = "   ";
   section.model = "scribe_v2";
@@ -53,7 +53,7 @@ TEST(LiveAsrConnectionTest, DirectAndServerRouted) {
 }
 
 TEST(LiveAsrConnectionTest, Failures) {
-  ElevenlabsConfig section;
+  settings::ElevenlabsConfig section;
   section.api_key = "   ";
   section.user_token = "server-token";
   auto missing_key = resolve_live_asr_connection(false, section, recording::ServerCredentials{"https://s", "t"});

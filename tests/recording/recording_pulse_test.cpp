@@ -86,9 +86,9 @@ TEST_F(RecordingPulseTest, TheFinishedMeetingsAudioBeginsWithWhatWasCapturedBefo
   auto speech = server.speech("recap", "Friday recap: the budget is approved.");
   ASSERT_TRUE(speech) << speech.error().message;
   use_realtime_peer();
-  app::AsrTranscriptionSettings asr;
+  settings::AsrTranscriptionSettings asr;
   asr.use_custom_audio_capture = true;
-  asr.cloud_stt_mode = app::CloudSttMode::RealtimeBatch;
+  asr.cloud_stt_mode = settings::CloudSttMode::RealtimeBatch;
   set_asr(asr);
 
   auto answer = harness.call("start_recording", {{"sessionName", "Recap"}}, {}, 60s);
@@ -144,9 +144,9 @@ TEST_F(RecordingPulseTest, TheBatchServiceGetsTheMeetingAsOggOpusAsLongAsItsWavF
   ASSERT_TRUE(batch) << batch.error().message;
   keys.asr.elevenlabs.batch_url = batch->url();
   use_realtime_peer();
-  app::AsrTranscriptionSettings asr;
+  settings::AsrTranscriptionSettings asr;
   asr.use_custom_audio_capture = true;
-  asr.cloud_stt_mode = app::CloudSttMode::RealtimeBatch;
+  asr.cloud_stt_mode = settings::CloudSttMode::RealtimeBatch;
   set_asr(asr);
   auto answer = harness.call("start_recording", {{"sessionName", "Review"}}, {}, 60s);
   ASSERT_TRUE(answer && answer->value["success"] == true);

@@ -96,8 +96,8 @@ TEST_F(RecordingStartTest, StartRecordsTheMeetingAndLiveLinesArriveThenTheSwitch
 
 TEST_F(RecordingStartTest, AnEnglishMeetingAsksTheRealtimeServiceForEnglish) {
   use_realtime_peer();
-  app::AsrTranscriptionSettings asr = realtime_recording_config().asr_transcription;
-  asr.primary_language = app::AsrLanguage::En;
+  settings::AsrTranscriptionSettings asr = realtime_recording_config().asr_transcription;
+  asr.primary_language = settings::AsrLanguage::En;
   set_asr(asr);
   auto answer = harness.call("start_recording", {{"sessionName", "English sync"}});
   ASSERT_TRUE(answer) << answer.error().message;
@@ -124,7 +124,7 @@ TEST_F(RecordingStartTest, AnEnglishMeetingAsksTheRealtimeServiceForEnglish) {
 TEST_F(RecordingStartTest, TheStartWritesTheMeetingLanguageOfTheSettings) {
   use_realtime_peer();
   auto asr = realtime_recording_config().asr_transcription;
-  asr.primary_language = app::AsrLanguage::ZhCn;
+  asr.primary_language = settings::AsrLanguage::ZhCn;
   set_asr(asr);
   // Options within their ranges do not stand in the way of the start.
   auto answer = harness.call("start_recording", {{"sessionName", "Budget"},

@@ -120,7 +120,7 @@ class ImportRecordingTest : public RecordingTest {
     ASSERT_TRUE(peer) << peer.error().message;
     batch.emplace(std::move(*peer));
     keys.asr.elevenlabs.batch_url = batch->url();
-    app::install_self_check_api_keys(keys);
+    settings::install_self_check_api_keys(keys);
   }
   void use_model_seams() {
     auto stages = std::make_shared<FinishStagesState>();
@@ -276,7 +276,7 @@ TEST_F(ImportRecordingTest, RefusalsBeforeAMeetingExistsLeaveNothingBehind) {
          ASSERT_TRUE(peer) << peer.error().message;
          server.emplace(std::move(*peer));
          set_keys(keys.asr.elevenlabs.ws_url, server->url("/"));
-         app::AsrTranscriptionSettings asr;
+         settings::AsrTranscriptionSettings asr;
          asr.use_velterand_server = true;
          set_asr(asr);
          ASSERT_TRUE(secrets->save(account::kTokenService, account::kTokenAccount, "tok-123"));

@@ -206,7 +206,7 @@ TEST_F(BatchCommitTest, TheDetectedLanguageBecomesTheSummaryLocaleAndItsFailureO
   auto a = attempt("att", pointer_to("att"));
   a->asr_language = "fra";
   ASSERT_EQ(commit(a, lines_of("att")).kind, BatchCommitOutcome::Kind::Committed);
-  EXPECT_EQ(app::load_meeting_locale(root(), kId).summary_locale, "fr");
+  EXPECT_EQ(settings::load_meeting_locale(root(), kId).summary_locale, "fr");
 
   // A locale file that cannot be replaced does not stop the commit.
   fs::remove(data(kId) / "meeting-locale.json");

@@ -6,7 +6,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
-namespace quorvil::app {
+namespace quorvil::settings {
 namespace {
 
 const std::string kServer(product_server_base_url());
@@ -215,4 +215,4 @@ TEST(ApiKeysPathTest, DeveloperBuildsUseTheCheckoutAndNeverTheWorkingDirectory) 
 }
 
 }  // namespace
-}  // namespace quorvil::app
+}  // namespace quorvil::settings

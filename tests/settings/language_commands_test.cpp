@@ -13,7 +13,7 @@
 #include "templates/summary_starter_refresh.h"
 #include "templates/summary_template_text.h"
 
-namespace quorvil::app {
+namespace quorvil::settings {
 namespace {
 
 namespace fs = std::filesystem;
@@ -194,4 +194,4 @@ TEST_F(LanguageCommandsTest, LanguageChangeMigratesTemplateFileNamesFirst) {
 }
 
 }  // namespace
-}  // namespace quorvil::app
+}  // namespace quorvil::settings

@@ -7,7 +7,7 @@
 #include "support/store_fixture.h"
 #include "support/temp_dir.h"
 
-namespace quorvil::app {
+namespace quorvil::settings {
 namespace {
 
 using sessions::StoreTest;
@@ -142,4 +142,4 @@ TEST_F(MeetingLocaleTest, ADetectedLanguageThatCannotBeWrittenFails) {
 }
 
 }  // namespace
-}  // namespace quorvil::app
+}  // namespace quorvil::settings

@@ -12,7 +12,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
-namespace quorvil::app {
+namespace quorvil::settings {
 namespace {
 
 using testing::PeerProcess;
@@ -123,4 +123,4 @@ TEST(RuntimeCheckTest, CommandAnswersWithTheDefaultAddress) {
 }
 
 }  // namespace
-}  // namespace quorvil::app
+}  // namespace quorvil::settings

@@ -9,7 +9,7 @@
 #include "support/command_harness.h"
 #include "support/temp_dir.h"
 
-namespace quorvil::app {
+namespace quorvil::settings {
 namespace {
 
 class SettingsCommandsTest : public ::testing::Test {
@@ -220,4 +220,4 @@ TEST_F(SettingsCommandsTest, InDeveloperModeTheKeyFileFollowsTheSpeechSettings) 
 }
 
 }  // namespace
-}  // namespace quorvil::app
+}  // namespace quorvil::settings

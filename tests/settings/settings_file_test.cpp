@@ -5,7 +5,7 @@
 #include "settings/settings_json.h"
 #include "support/temp_dir.h"
 
-namespace quorvil::app {
+namespace quorvil::settings {
 namespace {
 
 Settings sample() {
@@ -243,4 +243,4 @@ TEST(LanguageFromSystemTest, LocaleVariablesBecomeTags) {
 }
 
 }  // namespace
-}  // namespace quorvil::app
+}  // namespace quorvil::settings

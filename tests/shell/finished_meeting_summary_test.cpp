@@ -83,7 +83,7 @@ class FinishedMeetingSummaryTest : public sessions::StoreTest {
     ASSERT_TRUE(account::TokenStore(secrets).save("relay-token"));
     manage_recording_states(host->states(), std::make_shared<sessions::SessionManager>(root()),
                             {make_test_audio(), std::make_shared<platform::power::FakePowerAssertion>(), secrets});
-    auto& config = host->states().state<app::ConfigWrapper>();
+    auto& config = host->states().state<settings::ConfigWrapper>();
     {
       std::lock_guard lock(config.mutex());
       config.locked_config() = realtime_recording_config();
@@ -102,20 +102,20 @@ class FinishedMeetingSummaryTest : public sessions::StoreTest {
                                   {{{"json", testing::profile_document_json({{"meeting_summary", profile}})}}}}});
     testing::script_replies(model, Json::array({{{"contains", "Renée ships the budget"}, {"text", kAnswer}}}));
 
-    auto keys = app::default_app_config();
+    auto keys = settings::default_app_config();
     keys.asr.elevenlabs.api_key = "test-key";
     keys.asr.elevenlabs.ws_url = realtime->url("/v1/speech-to-text/realtime", "ws");
     keys.opencode.base_url = "";
     keys.opencode.port = testing::free_tcp_port();
     keys.opencode.use_velterand_server = true;
     keys.opencode.server_base_url = model.url("");
-    app::install_self_check_api_keys(keys);
+    settings::install_self_check_api_keys(keys);
   }
   void TearDown() override {
     if (!host) return;
     stop_recording_services(host->states());
     testing::run(agent::process_sidecar_manager()->stop_all_sidecars(), 60s);
-    app::install_self_check_api_keys(std::nullopt);
+    settings::install_self_check_api_keys(std::nullopt);
     storage::set_active_account_scope(std::nullopt);
   }
 

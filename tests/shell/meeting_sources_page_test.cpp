@@ -38,13 +38,13 @@ class MeetingSourcesPageTest : public MeetingWindowTest {
     m_env.set("OPENCODE_PROMPTS_DIR", (fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts").string());
     const Json document = testing::profile_document_json({{"meeting_summary", testing::relay_profile_json()}});
     testing::script_peer(m_model, {{"/api/model-job-profiles", {{{"json", document}}}}});
-    auto keys = app::default_app_config();
+    auto keys = settings::default_app_config();
     keys.opencode.base_url.clear();
     keys.opencode.port = testing::free_tcp_port();
     keys.opencode.use_velterand_server = true;
     keys.opencode.server_base_url = m_model.url("");
     keys.opencode.user_token = "relay-token";
-    app::install_self_check_api_keys(keys);
+    settings::install_self_check_api_keys(keys);
     // Signed in: the account's token goes to the product server's relay.
     auto secrets = std::make_shared<platform::MemorySecretStore>();
     ASSERT_TRUE(account::TokenStore(secrets).save("relay-token"));
@@ -55,7 +55,7 @@ class MeetingSourcesPageTest : public MeetingWindowTest {
   }
   void TearDown() override {
     if (host) testing::run(agent::process_sidecar_manager()->stop_all_sidecars(), std::chrono::seconds(60));
-    app::install_self_check_api_keys(std::nullopt);
+    settings::install_self_check_api_keys(std::nullopt);
     MeetingWindowTest::TearDown();
   }
 

@@ -38,7 +38,7 @@ class RecordingWindowTest : public sessions::StoreTest {
     storage::set_active_account_scope(7);
     manage_recording_states(host->states(), std::make_shared<sessions::SessionManager>(root()),
                             {make_test_audio(), power, std::make_shared<platform::MemorySecretStore>()});
-    auto& config = host->states().state<app::ConfigWrapper>();
+    auto& config = host->states().state<settings::ConfigWrapper>();
     {
       std::lock_guard lock(config.mutex());
       config.locked_config() = realtime_recording_config();
@@ -46,15 +46,15 @@ class RecordingWindowTest : public sessions::StoreTest {
     auto peer = start_realtime_peer(dir());
     ASSERT_TRUE(peer) << peer.error().message;
     realtime.emplace(std::move(*peer));
-    auto keys = app::default_app_config();
+    auto keys = settings::default_app_config();
     keys.asr.elevenlabs.api_key = "test-key";
     keys.asr.elevenlabs.ws_url = realtime->url("/v1/speech-to-text/realtime", "ws");
-    app::install_self_check_api_keys(keys);
+    settings::install_self_check_api_keys(keys);
   }
   void TearDown() override {
     if (!host) return;
     stop_recording_services(host->states());
-    app::install_self_check_api_keys(std::nullopt);
+    settings::install_self_check_api_keys(std::nullopt);
   }
 
   shell::WindowConfig window(const std::string& label) const {
@@ -193,11 +193,11 @@ TEST_F(RecordingWindowTest, AFailedStartShowsItsReasonAndTheNextStartReusesThePr
   ASSERT_TRUE(host->click("chatbot", ".error-dismiss"));
 
   storage::set_active_account_scope(7);
-  auto keys = app::default_app_config();
+  auto keys = settings::default_app_config();
   keys.asr.elevenlabs.api_key = "";
-  app::install_self_check_api_keys(keys);
+  settings::install_self_check_api_keys(keys);
   ASSERT_TRUE(host->click("main", ".widget-record"));
-  EXPECT_TRUE(host->shows("chatbot", shows_one_error(app::kMissingElevenlabsKey), true));
+  EXPECT_TRUE(host->shows("chatbot", shows_one_error(settings::kMissingElevenlabsKey), true));
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "start-without-speech-key", {"[data-testid=\"error-dialog\"]"}));
   const auto prepared = meeting_folders(account_folder(7));
   ASSERT_EQ(prepared.size(), 1u);
@@ -206,7 +206,7 @@ TEST_F(RecordingWindowTest, AFailedStartShowsItsReasonAndTheNextStartReusesThePr
 
   ASSERT_TRUE(host->click("chatbot", ".error-dismiss"));
   ASSERT_TRUE(host->click("main", ".widget-record"));
-  EXPECT_TRUE(host->shows("chatbot", shows_one_error(app::kMissingElevenlabsKey), true));
+  EXPECT_TRUE(host->shows("chatbot", shows_one_error(settings::kMissingElevenlabsKey), true));
   EXPECT_EQ(meeting_folders(account_folder(7)), prepared);
   (void)host->shell().close_window("main");
   (void)host->shell().close_window("chatbot");

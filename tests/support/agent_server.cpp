@@ -57,9 +57,9 @@ void AgentRootTest::SetUp() {
       .set("XDG_DATA_HOME", (root / "xdg").string())
       .set("TMPDIR", (root / "tmp").string());
   std::filesystem::create_directories(root / "tmp");
-  app::override_api_keys_toml_path(root / "api_keys.toml");
+  settings::override_api_keys_toml_path(root / "api_keys.toml");
 }
 
-void AgentRootTest::TearDown() { app::override_api_keys_toml_path(std::nullopt); }
+void AgentRootTest::TearDown() { settings::override_api_keys_toml_path(std::nullopt); }
 
 }  // namespace quorvil::testing

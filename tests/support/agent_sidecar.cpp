@@ -33,7 +33,7 @@ core::net::HttpResponse AgentSidecarTestBase::post_json(const std::string& path,
 }
 
 void AgentSidecarTestBase::launch_with_relay(std::uint16_t model_port) {
-  auto config = app::parse_api_keys_config(fmt::format(
+  auto config = settings::parse_api_keys_config(fmt::format(
       "[opencode]\nbase_url = \"\"\nport = 0\nuse_velterand_server = true\n"
       "server_base_url = \"http://127.0.0.1:{}\"\nuser_token = \"relay-token\"\n",
       model_port));
@@ -102,7 +102,7 @@ void ProgramAgentTest::TearDown() {
 }
 
 agent::OpencodeAgentService ProgramAgentTest::relay_service(std::uint16_t model_port) {
-  auto config = app::parse_api_keys_config(fmt::format(
+  auto config = settings::parse_api_keys_config(fmt::format(
       "[opencode]\nbase_url = \"\"\nport = {}\nuse_velterand_server = true\n"
       "server_base_url = \"http://127.0.0.1:{}\"\nuser_token = \"relay-token\"\n",
       free_tcp_port(), model_port));

@@ -61,11 +61,11 @@ core::Status GtkHost::start() {
   ::setenv("DISPLAY", m_x->display().c_str(), 1);
   ::unsetenv("WAYLAND_DISPLAY");
   auto file = m_folder / "config.json";
-  m_states.manage(std::make_shared<app::SettingsState>(
-      app::default_settings(), [file](const app::Settings& s) { return app::save_settings_to(file, s, false); }));
-  m_states.manage(std::make_shared<app::AuthConfigState>(app::AuthRuntimeConfig{}));
-  m_states.manage(std::make_shared<app::ConfigWrapper>(
-      app::RuntimeConfig{"en", *app::default_settings().asr_transcription, false}));
+  m_states.manage(std::make_shared<settings::SettingsState>(
+      settings::default_settings(), [file](const settings::Settings& s) { return settings::save_settings_to(file, s, false); }));
+  m_states.manage(std::make_shared<settings::AuthConfigState>(settings::AuthRuntimeConfig{}));
+  m_states.manage(std::make_shared<settings::ConfigWrapper>(
+      settings::RuntimeConfig{"en", *settings::default_settings().asr_transcription, false}));
 
   auto assets = std::make_shared<const commands::AssetProvider>(commands::embedded_asset_table());
   m_context = std::make_shared<const commands::AppContext>(commands::build_app_context(assets));

@@ -34,8 +34,8 @@ class MeetingWindowTest : public MeetingStoreTest {
   }
   void TearDown() override {
     if (!m_peer) return;
-    app::install_self_check_api_keys(std::nullopt);
-    if (auto config = host->states().try_state<app::ConfigWrapper>()) {
+    settings::install_self_check_api_keys(std::nullopt);
+    if (auto config = host->states().try_state<settings::ConfigWrapper>()) {
       std::lock_guard lock(config->mutex());
       config->locked_config().asr_transcription = m_asr;
     }
@@ -63,11 +63,11 @@ class MeetingWindowTest : public MeetingStoreTest {
     auto peer = testing::BatchSttPeer::start(m_files.path() / "peer", responses);
     ASSERT_TRUE(peer) << peer.error().message;
     m_peer.emplace(std::move(*peer));
-    auto keys = app::default_app_config();
+    auto keys = settings::default_app_config();
     keys.asr.elevenlabs.api_key = "test-key";
     keys.asr.elevenlabs.batch_url = m_peer->url();
-    app::install_self_check_api_keys(keys);
-    if (auto config = host->states().try_state<app::ConfigWrapper>()) {
+    settings::install_self_check_api_keys(keys);
+    if (auto config = host->states().try_state<settings::ConfigWrapper>()) {
       std::lock_guard lock(config->mutex());
       m_asr = config->locked_config().asr_transcription;
       config->locked_config().asr_transcription.use_velterand_server = false;
@@ -87,7 +87,7 @@ class MeetingWindowTest : public MeetingStoreTest {
   std::optional<testing::BatchSttPeer> m_peer;
 
  private:
-  app::AsrTranscriptionSettings m_asr;
+  settings::AsrTranscriptionSettings m_asr;
 };
 
 }  // namespace quorvil::sessions

@@ -52,11 +52,11 @@ void manage_recording_states(host::StateRegistry& states, std::shared_ptr<sessio
   states.manage(services);
 }
 
-app::RuntimeConfig realtime_recording_config() {
-  app::RuntimeConfig runtime;
+settings::RuntimeConfig realtime_recording_config() {
+  settings::RuntimeConfig runtime;
   runtime.language = "en";
   runtime.asr_transcription.use_custom_audio_capture = true;
-  runtime.asr_transcription.cloud_stt_mode = app::CloudSttMode::Realtime;
+  runtime.asr_transcription.cloud_stt_mode = settings::CloudSttMode::Realtime;
   return runtime;
 }
 
@@ -78,7 +78,7 @@ RecordingTest::RecordingTest() {
   m_manager = std::make_shared<sessions::SessionManager>(root());
   audio = make_test_audio();
   manage_recording_states(harness.states(), m_manager, {audio, power, secrets});
-  m_config = std::make_shared<app::ConfigWrapper>(realtime_recording_config());
+  m_config = std::make_shared<settings::ConfigWrapper>(realtime_recording_config());
   harness.states().manage(m_config);
 
   harness.shell().set_event_observer([this](const shell::EmittedEvent& event) {
@@ -102,7 +102,7 @@ RecordingTest::~RecordingTest() {
   testing::wait_until([] { return desktop::ui_refreshes_in_flight() == 0; });
   harness.shell().request_exit(std::nullopt);
   if (m_loop.joinable()) m_loop.join();
-  app::install_self_check_api_keys(std::nullopt);
+  settings::install_self_check_api_keys(std::nullopt);
 }
 
 void RecordingTest::use_realtime_peer() {
@@ -115,10 +115,10 @@ void RecordingTest::use_realtime_peer() {
 void RecordingTest::set_keys(const std::string& ws_url, const std::string& server_base) {
   keys.asr.elevenlabs.ws_url = ws_url;
   keys.asr.elevenlabs.server_base_url = server_base;
-  app::install_self_check_api_keys(keys);
+  settings::install_self_check_api_keys(keys);
 }
 
-void RecordingTest::set_asr(app::AsrTranscriptionSettings asr) {
+void RecordingTest::set_asr(settings::AsrTranscriptionSettings asr) {
   std::lock_guard lock(m_config->mutex());
   m_config->locked_config().asr_transcription = asr;
 }

@@ -43,7 +43,7 @@ struct RecordingFakes {
 void manage_recording_states(host::StateRegistry& states, std::shared_ptr<sessions::SessionManager> manager,
                              const RecordingFakes& fakes);
 // Realtime speech through our own capture.
-app::RuntimeConfig realtime_recording_config();
+settings::RuntimeConfig realtime_recording_config();
 // The fake realtime service that answers "hello" then "hello world" once half a second of
 // audio arrived; its script is written into `folder`.
 core::Result<testing::PeerProcess> start_realtime_peer(const std::filesystem::path& folder);
@@ -60,7 +60,7 @@ class RecordingTest : public sessions::StoreTest {
   void use_realtime_peer();
   // The key file's realtime address and server address.
   void set_keys(const std::string& ws_url, const std::string& server_base = "http://127.0.0.1:9");
-  void set_asr(app::AsrTranscriptionSettings asr);
+  void set_asr(settings::AsrTranscriptionSettings asr);
   // Replaces the fake audio source (e.g. with PulseAudio).
   void use_audio(std::shared_ptr<platform::audio::AudioBackend> audio);
 
@@ -81,13 +81,13 @@ class RecordingTest : public sessions::StoreTest {
   std::shared_ptr<platform::power::FakePowerAssertion> power = std::make_shared<platform::power::FakePowerAssertion>();
   std::shared_ptr<platform::MemorySecretStore> secrets = std::make_shared<platform::MemorySecretStore>();
   std::optional<testing::PeerProcess> realtime;
-  app::ApiKeysConfig keys = app::default_app_config();
+  settings::ApiKeysConfig keys = settings::default_app_config();
 
  private:
   testing::ScopedEnv m_env;
   testing::TempDir m_scripts;
   std::shared_ptr<sessions::SessionManager> m_manager;
-  std::shared_ptr<app::ConfigWrapper> m_config;
+  std::shared_ptr<settings::ConfigWrapper> m_config;
   mutable std::mutex m_mutex;
   std::vector<shell::EmittedEvent> m_events;
   std::thread m_loop;

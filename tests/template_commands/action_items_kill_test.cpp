@@ -30,7 +30,7 @@ TEST_F(ActionItemsKillTest, KilledTogglesNeverTearTheTemplate) {
   testing::write_file(file, body);
   const std::string off = template_text_with_action_items(body, false);
   const std::string on = template_text_with_action_items(off, true);
-  app::SettingsState settings(app::default_settings(), [](const app::Settings&) { return core::ok(); });
+  settings::SettingsState settings(settings::default_settings(), [](const settings::Settings&) { return core::ok(); });
 
   std::mt19937 random(3535);
   for (int round = 0; round < 300; ++round) {

@@ -32,9 +32,9 @@ class TemplateCommandTest : public sessions::StoreTest {
     m_env.set("QUORVIL_DATA_DIR", dir().string())
         .set("PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin"))
         .set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir() / "no-bus").string());
-    app::Settings settings = app::default_settings();
+    settings::Settings settings = settings::default_settings();
     settings.language = "pt-BR";
-    m_settings = std::make_shared<app::SettingsState>(settings, [](const app::Settings&) { return core::ok(); });
+    m_settings = std::make_shared<settings::SettingsState>(settings, [](const settings::Settings&) { return core::ok(); });
     m_harness.states().manage(m_settings);
     storage::set_active_account_scope(0);
   }
@@ -76,7 +76,7 @@ class TemplateCommandTest : public sessions::StoreTest {
 
  private:
   testing::ScopedEnv m_env;
-  std::shared_ptr<app::SettingsState> m_settings;
+  std::shared_ptr<settings::SettingsState> m_settings;
 };
 
 }  // namespace quorvil::template_commands

@@ -439,7 +439,7 @@ TEST_F(PipelineCommandsTest, AStoredMeetingIsProcessedAgain) {
   const auto told = events({"opencode:log", "todo:list"});
   EXPECT_EQ(stages(told), (std::vector<std::string>{"debug", "summary-prompt", "summary-response", "todo:list"}));
   EXPECT_EQ(told.front().second["sessionId"], id);
-  EXPECT_EQ(told.front().second["message"], app::dev_mode_cached() ? std::string(kLogStreamActive) : std::string());
+  EXPECT_EQ(told.front().second["message"], settings::dev_mode_cached() ? std::string(kLogStreamActive) : std::string());
   EXPECT_EQ(told.back().second, todos::todo_items_to_json({venue}));
   EXPECT_EQ(stored_todos(id), std::vector<todos::IpcTodoItem>{venue});
   EXPECT_NE(testing::read_file(folder(id) / "summary.md").find("The budget goes out on Friday."), std::string::npos);

@@ -156,7 +156,7 @@ class UnifiedExchangeTest : public testing::ProgramAgentTest {
     return out;
   }
 
-  std::optional<std::string> stored_locale() const { return app::load_meeting_locale(store, kMeeting).summary_locale; }
+  std::optional<std::string> stored_locale() const { return settings::load_meeting_locale(store, kMeeting).summary_locale; }
 
   // The event log's lines of this meeting, stage and message (the log also keeps the agent
   // server's own output lines).

@@ -51,7 +51,7 @@ TEST_F(UnifiedRequestTest, PromptOfTheStoredMeeting) {
 
 TEST_F(UnifiedRequestTest, RequiredDocumentsComeFirst) {
   // Even a meeting with a fixed language needs the automatic policy's document.
-  ASSERT_TRUE(app::save_meeting_locale(root(), "m1", {std::nullopt, "fr"}));
+  ASSERT_TRUE(settings::save_meeting_locale(root(), "m1", {std::nullopt, "fr"}));
   for (const char* name : {"workstream-unified-summary-todos.md", "meeting-language-policy.md",
                            "meeting-language-auto-policy.md", "meeting-language-response-locale.md"}) {
     const auto path = dir() / "prompts" / name;

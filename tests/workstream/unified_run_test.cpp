@@ -70,7 +70,7 @@ class UnifiedRunTest : public sessions::MeetingStoreTest {
     return testing::run(run_unified_summary_todos(root(), request.value_or(input()), std::move(s)));
   }
 
-  std::optional<std::string> stored_locale() const { return app::load_meeting_locale(root(), "m1").summary_locale; }
+  std::optional<std::string> stored_locale() const { return settings::load_meeting_locale(root(), "m1").summary_locale; }
 
   testing::ScopedEnv m_env;
   std::string m_prompt;
@@ -96,7 +96,7 @@ TEST_F(UnifiedRunTest, AGoodAnswerGivesTheOutcomeAndKeepsTheLocale) {
   EXPECT_EQ(stored_locale(), "en");
 
   // A stored locale is kept.
-  ASSERT_TRUE(app::save_meeting_locale(root(), "m1", {std::nullopt, "de"}));
+  ASSERT_TRUE(settings::save_meeting_locale(root(), "m1", {std::nullopt, "de"}));
   std::string german(kGoodAnswer);
   ASSERT_TRUE(run(seams(UnifiedExchangeReply{german, false})));
   EXPECT_EQ(stored_locale(), "de");

@@ -74,7 +74,7 @@ class WorkstreamSummaryTest : public sessions::MeetingStoreTest {
     line.is_final = false;
     return line;
   }
-  std::optional<std::string> stored_locale() const { return app::load_meeting_locale(root(), "m1").summary_locale; }
+  std::optional<std::string> stored_locale() const { return settings::load_meeting_locale(root(), "m1").summary_locale; }
   std::size_t artifact_count() const {
     const fs::path dir = storage::account_artifacts_dir();
     if (!fs::exists(dir)) return 0;

@@ -8,10 +8,10 @@ namespace quorvil::commands::bindings {
 
 std::span<const CommandBinding> language_and_auth_routing_rows() {
   static constexpr auto kRows = rows(
-      bind<"get_language", &app::current_language, "config">(),
-      bind<"set_language", &app::set_language, "app", "config", "settingsState", "language">(),
-      bind<"get_auth_runtime_config", &app::get_auth_runtime_config, "state">(),
-      bind<"set_auth_runtime_config", &app::set_auth_runtime_config, "app", "authState", "settingsState", "config">());
+      bind<"get_language", &settings::current_language, "config">(),
+      bind<"set_language", &settings::set_language, "app", "config", "settingsState", "language">(),
+      bind<"get_auth_runtime_config", &settings::get_auth_runtime_config, "state">(),
+      bind<"set_auth_runtime_config", &settings::set_auth_runtime_config, "app", "authState", "settingsState", "config">());
   return kRows;
 }
 

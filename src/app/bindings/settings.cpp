@@ -6,11 +6,11 @@ namespace quorvil::commands::bindings {
 
 std::span<const CommandBinding> settings_rows() {
   static constexpr auto kRows = rows(
-      bind<"get_settings", &app::get_settings, "state">(),
-      bind<"get_dev_mode", &app::get_dev_mode>(),
-      bind<"set_capture_source", &app::set_capture_source, "app", "state", "source">(),
-      bind<"set_never_show_context_file_prompt", &app::set_never_show_context_file_prompt, "app", "state", "value">(),
-      bind<"set_show_composer_hints", &app::set_show_composer_hints, "app", "state", "value">());
+      bind<"get_settings", &settings::get_settings, "state">(),
+      bind<"get_dev_mode", &settings::get_dev_mode>(),
+      bind<"set_capture_source", &settings::set_capture_source, "app", "state", "source">(),
+      bind<"set_never_show_context_file_prompt", &settings::set_never_show_context_file_prompt, "app", "state", "value">(),
+      bind<"set_show_composer_hints", &settings::set_show_composer_hints, "app", "state", "value">());
   return kRows;
 }
 

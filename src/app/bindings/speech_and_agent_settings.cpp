@@ -7,10 +7,10 @@ namespace quorvil::commands::bindings {
 
 std::span<const CommandBinding> speech_and_agent_settings_rows() {
   static constexpr auto kRows = rows(
-      bind<"get_asr_transcription_settings", &app::get_asr_transcription_settings, "config">(),
-      bind<"set_asr_transcription_settings", &app::set_asr_transcription_settings, "config", "settingsState", "settings">(),
-      bind<"get_override_global_opencode_config", &app::get_override_global_opencode_config, "config">(),
-      bind<"set_override_global_opencode_config", &app::set_override_global_opencode_config, "config", "enabled">());
+      bind<"get_asr_transcription_settings", &settings::get_asr_transcription_settings, "config">(),
+      bind<"set_asr_transcription_settings", &settings::set_asr_transcription_settings, "config", "settingsState", "settings">(),
+      bind<"get_override_global_opencode_config", &settings::get_override_global_opencode_config, "config">(),
+      bind<"set_override_global_opencode_config", &settings::set_override_global_opencode_config, "config", "enabled">());
   return kRows;
 }
 

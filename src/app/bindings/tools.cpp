@@ -7,7 +7,7 @@ namespace quorvil::commands::bindings {
 
 std::span<const CommandBinding> tools_rows() {
   static constexpr auto kRows = rows(
-      bind<"check_runtime", &app::check_runtime, "state">(),
+      bind<"check_runtime", &settings::check_runtime, "state">(),
       bind<"pipeline_process_session", &workstream::pipeline_process_session, "params", "sessionState", "app">());
   return kRows;
 }
