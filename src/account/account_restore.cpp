@@ -6,7 +6,7 @@
 #include "core/log.h"
 #include "platform/secrets/linux/secret_service_store.h"
 
-namespace quorvil::app {
+namespace quorvil::account {
 namespace {
 
 constexpr std::string_view kTarget = "quorvil::app::account_restore";
@@ -50,4 +50,4 @@ AccountRestore restore_account(const account::TokenStore& store, const settings:
   return result;
 }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::account

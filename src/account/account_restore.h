@@ -9,7 +9,7 @@
 #include "account/token_store.h"
 #include "settings/settings_types.h"
 
-namespace quorvil::app {
+namespace quorvil::account {
 
 // The Secret Service when one answers, else the private file "secrets.json" in `data_folder`.
 std::shared_ptr<account::TokenStore> choose_token_store(const std::filesystem::path& data_folder);
@@ -27,4 +27,4 @@ struct AccountRestore {
 // The local scope is decided from the settings' routing (not the effective one).
 AccountRestore restore_account(const account::TokenStore& store, const settings::AuthRuntimeConfig& settings_config);
 
-}  // namespace quorvil::app
+}  // namespace quorvil::account

@@ -3,7 +3,7 @@
 #include "account/auth_state.h"
 #include "settings/api_keys_config.h"
 
-namespace quorvil::recording {
+namespace quorvil::account {
 
 core::Result<ServerCredentials> resolve_server_credentials(const host::AppHandle& app) {
   auto base = settings::resolve_server_base_url();
@@ -16,4 +16,4 @@ core::Result<ServerCredentials> resolve_server_credentials(const host::AppHandle
   return ServerCredentials{*base, **token};
 }
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::account

@@ -7,7 +7,7 @@
 #include "core/error.h"
 #include "host/app_handle.h"
 
-namespace quorvil::recording {
+namespace quorvil::account {
 
 struct ServerCredentials {
   std::string base_url;
@@ -18,4 +18,4 @@ struct ServerCredentials {
 
 core::Result<ServerCredentials> resolve_server_credentials(const host::AppHandle& app);
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::account

@@ -92,7 +92,7 @@ HttpRequest direct_request(const DirectBatchAuth& auth, const BatchUpload& uploa
   return request;
 }
 
-HttpRequest routed_json_request(const ServerCredentials& server, std::string_view path, const core::Json& body) {
+HttpRequest routed_json_request(const account::ServerCredentials& server, std::string_view path, const core::Json& body) {
   HttpRequest request;
   request.method = "POST";
   request.url = trimmed_base(server.base_url) + std::string(path);
@@ -103,13 +103,13 @@ HttpRequest routed_json_request(const ServerCredentials& server, std::string_vie
 }
 
 // The bodies are built outside the coroutines: GCC 12 mishandles braced JSON there.
-HttpRequest upload_slot_request(const ServerCredentials& server, const BatchUpload& upload, std::uint64_t size) {
+HttpRequest upload_slot_request(const account::ServerCredentials& server, const BatchUpload& upload, std::uint64_t size) {
   return routed_json_request(
       server, "/api/upload-url",
       core::Json{{"fileName", upload.upload_name}, {"contentType", upload.mime_type}, {"size", size}});
 }
 
-HttpRequest relay_transcribe_request(const ServerCredentials& server, const BatchUpload& upload,
+HttpRequest relay_transcribe_request(const account::ServerCredentials& server, const BatchUpload& upload,
                                      const std::string& file_key) {
   core::Json body{{"fileKey", file_key},
                   {"modelId", kBatchModel},
@@ -125,7 +125,7 @@ AudioPipelineError unusable_upload_slot() {
 }
 
 core::Task<capture::PipelineResult<BatchAnswer>> transcribe_routed(core::net::HttpClient& client,
-                                                                  const ServerCredentials& server,
+                                                                  const account::ServerCredentials& server,
                                                                   const BatchUpload& upload) {
   std::error_code ec;
   const std::uint64_t size = upload.bytes ? upload.bytes->size() : std::filesystem::file_size(upload.file, ec);
@@ -165,7 +165,7 @@ core::Task<capture::PipelineResult<BatchAnswer>> transcribe_routed(core::net::Ht
 }  // namespace
 
 core::Result<BatchAsrAuth> resolve_batch_asr_auth(bool use_server, const settings::ElevenlabsConfig& elevenlabs,
-                                                  const std::optional<ServerCredentials>& credentials) {
+                                                  const std::optional<account::ServerCredentials>& credentials) {
   if (use_server) {
     if (!credentials) return core::fail(std::string(kBatchRoutedNeedsCredentials));
     return RoutedBatchAuth{*credentials};

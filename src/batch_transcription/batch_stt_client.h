@@ -30,13 +30,13 @@ struct DirectBatchAuth {
   std::string batch_url;  // the vendor's endpoint when the key file names none
 };
 struct RoutedBatchAuth {
-  ServerCredentials credentials;
+  account::ServerCredentials credentials;
 };
 using BatchAsrAuth = std::variant<DirectBatchAuth, RoutedBatchAuth>;
 
 // `use_server` is useVelterandServer of the effective speech settings.
 core::Result<BatchAsrAuth> resolve_batch_asr_auth(bool use_server, const settings::ElevenlabsConfig& elevenlabs,
-                                                  const std::optional<ServerCredentials>& credentials);
+                                                  const std::optional<account::ServerCredentials>& credentials);
 
 struct BatchUpload {
   // The audio: a file on disk, or bytes held in memory when set.

@@ -39,7 +39,7 @@ void tell_transcription_failed(const host::AppHandle& app, const BatchRunResult&
 core::Result<BatchAsrAuth> resolve_recording_batch_auth(const host::AppHandle& app) {
   const settings::AsrTranscriptionSettings asr = effective_asr_settings(app);
   const settings::ApiKeysConfig keys = settings::config_or_default(settings::load_api_keys_config());
-  std::optional<ServerCredentials> credentials;
+  std::optional<account::ServerCredentials> credentials;
   if (asr.use_velterand_server) {
     auto resolved = resolve_server_credentials(app);
     if (!resolved) return core::fail("Credential resolution failed: " + resolved.error().message);

@@ -59,7 +59,7 @@ core::Task<core::Result<CapturePlan>> prepare_capture_plan(host::AppHandle app, 
   plan.asr_mode = std::string(settings::to_string(asr.cloud_stt_mode));
   plan.capture_source = std::string(settings::to_string(settings.capture_source));
 
-  std::optional<ServerCredentials> credentials;
+  std::optional<account::ServerCredentials> credentials;
   if (asr.use_velterand_server) {
     auto resolved = resolve_server_credentials(app);
     if (!resolved) co_return core::fail("Credential resolution failed: " + resolved.error().message);

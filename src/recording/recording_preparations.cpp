@@ -76,7 +76,7 @@ std::string resolve_meeting_language(std::string_view session_id, settings::AsrL
 }
 
 core::Result<LiveAsrConnection> resolve_live_asr_connection(bool use_server, const settings::ElevenlabsConfig& elevenlabs,
-                                                            const std::optional<recording::ServerCredentials>& credentials) {
+                                                            const std::optional<account::ServerCredentials>& credentials) {
   std::string address(core::trim(elevenlabs.ws_url));
   if (address.empty()) address = live_transcription::kDefaultRealtimeAddress;
   const std::string_view model = core::trim(elevenlabs.model);

@@ -36,7 +36,7 @@ std::string resolve_meeting_language(std::string_view session_id, settings::AsrL
 
 // `use_server` is useVelterandServer of the effective speech settings.
 core::Result<LiveAsrConnection> resolve_live_asr_connection(bool use_server, const settings::ElevenlabsConfig& elevenlabs,
-                                                            const std::optional<recording::ServerCredentials>& credentials);
+                                                            const std::optional<account::ServerCredentials>& credentials);
 
 // The pipeline's own defaults; the recording switch replaces the capture source, the speech
 // mode and the automatic-speaker-names flag from the settings.

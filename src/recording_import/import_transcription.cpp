@@ -29,7 +29,7 @@ constexpr std::string_view kImportTranscriptionTarget = "quorvil::recording::imp
 std::expected<BatchAsrAuth, ImportFailure> import_batch_auth(const host::AppHandle& app,
                                                              const settings::AsrTranscriptionSettings& asr) {
   const settings::ApiKeysConfig keys = settings::config_or_default(settings::load_api_keys_config());
-  std::optional<ServerCredentials> credentials;
+  std::optional<account::ServerCredentials> credentials;
   if (asr.use_velterand_server) {
     auto resolved = resolve_server_credentials(app);
     if (resolved) {

@@ -61,7 +61,7 @@ TEST(SecretStoreChoiceTest, WithoutASessionBusTheFileIsUsed) {
   std::string previous = saved ? saved : "";
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
   testing::TempDir dir;
-  auto store = app::choose_token_store(dir.path());
+  auto store = account::choose_token_store(dir.path());
   if (saved) {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", previous.c_str(), 1);
   } else {

@@ -42,7 +42,7 @@ TEST(LiveAsrConnectionTest, DirectAndServerRouted) {
 
   section.ws_url = " wss://example.test/rt ";
   section.model = " my-model ";
-  const recording::ServerCredentials credentials{"https://server.test", "tok"};
+  const account::ServerCredentials credentials{"https://server.test", "tok"};
   auto routed = resolve_live_asr_connection(true, section, credentials);
   ASSERT_TRUE(routed);
   const auto& server = std::get<ServerTokenConfig>(*routed);
@@ -56,7 +56,7 @@ TEST(LiveAsrConnectionTest, Failures) {
   settings::ElevenlabsConfig section;
   section.api_key = "   ";
   section.user_token = "server-token";
-  auto missing_key = resolve_live_asr_connection(false, section, recording::ServerCredentials{"https://s", "t"});
+  auto missing_key = resolve_live_asr_connection(false, section, account::ServerCredentials{"https://s", "t"});
   ASSERT_FALSE(missing_key);
   EXPECT_EQ(missing_key.error().message,
             "ElevenLabs API key not found. Set [asr.elevenlabs].api_key or enable Use Velterand Server");
@@ -64,7 +64,7 @@ TEST(LiveAsrConnectionTest, Failures) {
   ASSERT_FALSE(no_credentials);
   EXPECT_EQ(no_credentials.error().message, "server-routed live ASR requires resolved credentials");
   // Empty credentials are passed on as they are.
-  EXPECT_TRUE(resolve_live_asr_connection(true, section, recording::ServerCredentials{}));
+  EXPECT_TRUE(resolve_live_asr_connection(true, section, account::ServerCredentials{}));
 }
 
 TEST(CapturePipelineDefaultsTest, Defaults) {
