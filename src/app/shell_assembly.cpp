@@ -94,7 +94,7 @@ void register_managed_states(host::StateRegistry& states, const ConfigurationVal
       sessions::SessionManagerState{std::make_shared<sessions::SessionManager>(sessions_root)}));
   // The inactivity watchdog and the transcript guard share one state: speech the guard lets
   // through is the watchdog's activity.
-  auto watchdog = std::make_shared<capture::RecordingWatchdog>();
+  auto watchdog = std::make_shared<recording::RecordingWatchdog>();
   states.manage(watchdog);
   states.manage(watchdog->guard());
   manage_if(configuration.recorder_sidecar);                                                // 16 ScreenpipeCaptureState

@@ -87,7 +87,7 @@ core::Task<core::Result<std::optional<MeetingTranscription>>> transcribe_finishe
   const auto store = manager.store();
   auto prepare = [&run, &files, &store, &request, &asr] {
     run.archive = wav_archive_identity(files);
-    run.language = app::resolve_meeting_language(store, request.session_id, asr.primary_language);
+    run.language = recording::resolve_meeting_language(store, request.session_id, asr.primary_language);
   };
   co_await manager.runtime().run_blocking(std::move(prepare));
   auto ran = co_await run_batch_attempt(std::move(run));

@@ -55,7 +55,7 @@ core::Result<RetryInputs> read_retry_inputs(const storage::StorageRoot& store, c
   auto lines = storage::parse_transcript_lines(source->text);
   if (!lines) return std::unexpected(lines.error());
   inputs.lines = std::move(*lines);
-  inputs.language = app::resolve_meeting_language(store, session_id, primary_language);
+  inputs.language = recording::resolve_meeting_language(store, session_id, primary_language);
   return inputs;
 }
 

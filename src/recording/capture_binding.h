@@ -15,7 +15,7 @@ namespace quorvil::sessions {
 class SessionManager;
 }
 
-namespace quorvil::capture {
+namespace quorvil::recording {
 
 struct CaptureBinding {
   host::AppHandle app;
@@ -26,4 +26,4 @@ struct CaptureBinding {
   core::AsyncMutex* control_lock = nullptr;
 };
 
-}  // namespace quorvil::capture
+}  // namespace quorvil::recording

@@ -8,7 +8,7 @@
 #include "sessions/session_manager.h"
 #include "storage/account_switch_lock.h"
 
-namespace quorvil::capture {
+namespace quorvil::recording {
 namespace {
 
 constexpr std::string_view kTarget = "quorvil::capture::relay";
@@ -28,7 +28,7 @@ void publish_live_asr_unavailable(const host::AppHandle& app, bool batch_fallbac
 
 // Only for the meeting this capture records, while it is still recording or paused and no
 // cancel, discard or new start has moved the generation on.
-core::Task<void> relay_source_state(const CaptureEventRelay& relay, SourceStateChanged change) {
+core::Task<void> relay_source_state(const CaptureEventRelay& relay, capture::SourceStateChanged change) {
   auto account_guard = co_await storage::acquire_account_switch_read_guard();
   std::optional<core::AsyncMutex::Guard> control;
   if (relay.control_lock) {
@@ -45,11 +45,11 @@ core::Task<void> relay_source_state(const CaptureEventRelay& relay, SourceStateC
 
 }  // namespace
 
-std::pair<RelayStartSender, RelayStartReceiver> make_relay_start_signal(const CaptureEventReceiver& events) {
+std::pair<RelayStartSender, RelayStartReceiver> make_relay_start_signal(const capture::CaptureEventReceiver& events) {
   return core::make_bounded_queue<RelayStart>(1, events.doorbell());
 }
 
-core::Json source_state_payload(std::string_view session_id, const SourceStateChanged& change) {
+core::Json source_state_payload(std::string_view session_id, const capture::SourceStateChanged& change) {
   core::Json out = core::Json::object();
   out["sessionId"] = session_id;
   out["input"] = json_word(change.input);
@@ -77,11 +77,11 @@ core::Task<void> run_capture_event_relay(CaptureEventRelay relay) {
       continue;
     }
     auto& event = *got.item;
-    if (auto* change = std::get_if<SourceStateChanged>(&event)) {
+    if (auto* change = std::get_if<capture::SourceStateChanged>(&event)) {
       co_await relay_source_state(relay, *change);
-    } else if (auto* failure = std::get_if<SourceFailureEvent>(&event)) {
+    } else if (auto* failure = std::get_if<capture::SourceFailureEvent>(&event)) {
       if (relay.handle_failure) co_await relay.handle_failure(*failure);
-    } else if (auto* mismatch = std::get_if<CaptureMismatch>(&event)) {
+    } else if (auto* mismatch = std::get_if<capture::CaptureMismatch>(&event)) {
       core::log::warn(kTarget,
                       fmt::format("[capture-mismatch] '{}' playing on uncaptured '{}'", mismatch->app_name,
                                   mismatch->device_name));
@@ -89,16 +89,16 @@ core::Task<void> run_capture_event_relay(CaptureEventRelay relay) {
       payload["deviceName"] = mismatch->device_name;
       payload["appName"] = mismatch->app_name;
       emit(relay.app, "audio:capture_mismatch", payload);
-    } else if (auto* unavailable = std::get_if<LiveAsrUnavailable>(&event)) {
+    } else if (auto* unavailable = std::get_if<capture::LiveAsrUnavailable>(&event)) {
       if (!ready) {
         pending_fallback = unavailable->batch_fallback;
       } else {
         publish_live_asr_unavailable(relay.app, unavailable->batch_fallback);
       }
-    } else if (std::holds_alternative<CaptureMismatchCleared>(event)) {
+    } else if (std::holds_alternative<capture::CaptureMismatchCleared>(event)) {
       emit(relay.app, "audio:capture_mismatch_cleared", core::Json());
     }
   }
 }
 
-}  // namespace quorvil::capture
+}  // namespace quorvil::recording

@@ -21,7 +21,7 @@ namespace quorvil::sessions {
 class SessionManager;
 }
 
-namespace quorvil::capture {
+namespace quorvil::recording {
 
 // Fired once the recording start has completed; dropping the sender unfired ends the relay.
 struct RelayStart {};
@@ -29,13 +29,13 @@ using RelayStartSender = core::QueueSender<RelayStart>;
 using RelayStartReceiver = core::QueueReceiver<RelayStart>;
 
 // The start signal, ringing the same doorbell as the events so that one wait sees both.
-std::pair<RelayStartSender, RelayStartReceiver> make_relay_start_signal(const CaptureEventReceiver& events);
+std::pair<RelayStartSender, RelayStartReceiver> make_relay_start_signal(const capture::CaptureEventReceiver& events);
 
 struct CaptureEventRelay : CaptureBinding {
   // The capture failure handling, awaited before the next event is read.
-  std::function<core::Task<void>(SourceFailureEvent failure)> handle_failure;
+  std::function<core::Task<void>(capture::SourceFailureEvent failure)> handle_failure;
 
-  CaptureEventReceiver events;
+  capture::CaptureEventReceiver events;
   RelayStartReceiver start;
 };
 
@@ -43,6 +43,6 @@ struct CaptureEventRelay : CaptureBinding {
 core::Task<void> run_capture_event_relay(CaptureEventRelay relay);
 
 // {"sessionId", "input", "state"}.
-core::Json source_state_payload(std::string_view session_id, const SourceStateChanged& change);
+core::Json source_state_payload(std::string_view session_id, const capture::SourceStateChanged& change);
 
-}  // namespace quorvil::capture
+}  // namespace quorvil::recording

@@ -12,7 +12,7 @@
 #include "storage/account_scope.h"
 #include "storage/temp_names.h"
 
-namespace quorvil::capture {
+namespace quorvil::recording {
 namespace {
 
 namespace fs = std::filesystem;
@@ -135,4 +135,4 @@ std::string capture_failure_message(storage::RecoverySaveStatus status, bool pcm
   return text;
 }
 
-}  // namespace quorvil::capture
+}  // namespace quorvil::recording

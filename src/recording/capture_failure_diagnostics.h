@@ -14,7 +14,7 @@
 #include "core/json.h"
 #include "storage/capture_recovery.h"
 
-namespace quorvil::capture {
+namespace quorvil::recording {
 
 inline constexpr std::size_t kDiagnosticsLimit = 16384;
 inline constexpr std::string_view kDiagnosticsFile = "capture_failure_diagnostics.json";
@@ -23,9 +23,9 @@ struct CaptureFailureDiagnostics {
   std::uint32_t process_id = 0;
   std::string app_version;
   std::uint64_t generation = 0;
-  SourceFailureEvent failure;
-  std::optional<CaptureSource> capture_source;
-  AsrMode asr_mode = AsrMode::RealtimeBatch;
+  capture::SourceFailureEvent failure;
+  std::optional<capture::CaptureSource> capture_source;
+  capture::AsrMode asr_mode = capture::AsrMode::RealtimeBatch;
   std::optional<storage::ResourceSnapshot> resources_at_start;
   storage::ResourceSnapshot resources_when_failure_handled;
   storage::ResourceSnapshot resources_after_recovery;
@@ -55,4 +55,4 @@ std::optional<storage::FailedStage> write_capture_failure_diagnostics(const std:
 std::string capture_failure_message(storage::RecoverySaveStatus status, bool pcm_saved,
                                     std::optional<std::uint64_t> volume_available_bytes);
 
-}  // namespace quorvil::capture
+}  // namespace quorvil::recording

@@ -14,7 +14,7 @@
 #include "storage/account_switch_lock.h"
 #include "storage/recording_files.h"
 
-namespace quorvil::capture {
+namespace quorvil::recording {
 namespace {
 
 constexpr std::string_view kTarget = "quorvil::capture::failure";
@@ -27,16 +27,16 @@ std::string compact(const storage::ResourceSnapshot& snapshot) { return storage:
 
 }  // namespace
 
-std::optional<DrainedCapture> drain_capture_buffers(const AudioPipelineHandle& handle) {
+std::optional<capture::DrainedCapture> drain_capture_buffers(const capture::AudioPipelineHandle& handle) {
   auto pcm = handle.kept_pcm->read_all();
   if (!pcm) return std::nullopt;
-  DrainedCapture out;
+  capture::DrainedCapture out;
   out.pcm = std::move(*pcm);
   if (handle.live_lines) out.lines = handle.live_lines->snapshot();
   return out;
 }
 
-core::Task<void> handle_capture_failure(SourceFailureEvent failure, CaptureFailureContext context) {
+core::Task<void> handle_capture_failure(capture::SourceFailureEvent failure, CaptureFailureContext context) {
   // Keep account switches and recording operations out.
   auto account_guard = co_await storage::acquire_account_switch_read_guard();
   std::optional<core::AsyncMutex::Guard> control;
@@ -64,15 +64,15 @@ core::Task<void> handle_capture_failure(SourceFailureEvent failure, CaptureFailu
   diagnostics.capture_source = claimed->capture_source;
   diagnostics.asr_mode = claimed->asr_mode;
   diagnostics.resources_at_start = claimed->resources_at_start;
-  diagnostics.resources_when_failure_handled = app::sample_system_resources(std::nullopt);
-  std::unique_ptr<AudioPipelineHandle> pipeline;
+  diagnostics.resources_when_failure_handled = recording::sample_system_resources(std::nullopt);
+  std::unique_ptr<capture::AudioPipelineHandle> pipeline;
   if (context.take_pipeline) pipeline = co_await context.take_pipeline();
   // Stop the autosave and the capture, then drain what the buffers still hold.
   bool autosave_stopped = true;
   if (context.stop_transcript_autosave) autosave_stopped = co_await context.stop_transcript_autosave();
   bool tasks_ended = true;
   if (pipeline) tasks_ended = co_await stop_failed_capture_pipeline(*pipeline);
-  std::optional<DrainedCapture> drained;
+  std::optional<capture::DrainedCapture> drained;
   if (autosave_stopped && pipeline) {
     auto drain = [&pipeline] { return drain_capture_buffers(*pipeline); };
     drained = co_await manager.runtime().run_blocking(std::move(drain));
@@ -100,7 +100,7 @@ core::Task<void> handle_capture_failure(SourceFailureEvent failure, CaptureFailu
     return current_now && *current_now == session_id && read_generation && read_generation() == expected &&
            scope == storage::active_account_scope();
   };
-  RecoveryCopyRequest request;
+  capture::RecoveryCopyRequest request;
   request.root = manager.store();
   request.session_id = context.session_id;
   request.generation = context.generation;
@@ -131,7 +131,7 @@ core::Task<void> handle_capture_failure(SourceFailureEvent failure, CaptureFailu
   auto data_dir = resolve_diagnostics_dir(manager.store(), context.session_id, identity_current);
   // The machine after the recovery copy.
   diagnostics.resources_after_recovery =
-      app::sample_system_resources(storage::session_dir_path(manager.store(), context.session_id));
+      recording::sample_system_resources(storage::session_dir_path(manager.store(), context.session_id));
   // Tell the user what was kept.
   const bool pcm_saved = diagnostics.saved_pcm_bytes.value_or(0) > 0;
   auto message = capture_failure_message(diagnostics.recovery_save_status, pcm_saved,
@@ -175,4 +175,4 @@ core::Task<void> handle_capture_failure(SourceFailureEvent failure, CaptureFailu
   pipeline.reset();
 }
 
-}  // namespace quorvil::capture
+}  // namespace quorvil::recording

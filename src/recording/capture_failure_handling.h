@@ -24,14 +24,14 @@ namespace quorvil::sessions {
 class SessionManager;
 }
 
-namespace quorvil::capture {
+namespace quorvil::recording {
 
 inline constexpr std::string_view kAudioCaptureFailed = "AUDIO_CAPTURE_FAILED";
 
 // What the running capture recorded about itself at its start.
 struct CaptureStartInfo {
-  std::optional<CaptureSource> capture_source;
-  AsrMode asr_mode = AsrMode::RealtimeBatch;
+  std::optional<capture::CaptureSource> capture_source;
+  capture::AsrMode asr_mode = capture::AsrMode::RealtimeBatch;
   std::optional<storage::ResourceSnapshot> resources_at_start;
   std::optional<storage::UserId> account_scope;
 };
@@ -43,7 +43,7 @@ struct CaptureFailureContext : CaptureBinding {
   // another account scope, or a failure was already claimed for it.
   std::function<core::Task<std::optional<CaptureStartInfo>>()> claim_capture;
   // Takes the capture's pipeline out of its slot (null when none is there any more).
-  std::function<core::Task<std::unique_ptr<AudioPipelineHandle>>()> take_pipeline;
+  std::function<core::Task<std::unique_ptr<capture::AudioPipelineHandle>>()> take_pipeline;
   // Stops the transcript autosave; false when it did not end within its 2 seconds.
   std::function<core::Task<bool>()> stop_transcript_autosave;
   // After the pause: visual decisions cancelled, power released, UI not recording.
@@ -51,10 +51,10 @@ struct CaptureFailureContext : CaptureBinding {
   std::string app_version;
 };
 
-core::Task<void> handle_capture_failure(SourceFailureEvent failure, CaptureFailureContext context);
+core::Task<void> handle_capture_failure(capture::SourceFailureEvent failure, CaptureFailureContext context);
 
 // Copies the kept PCM (what its file holds and what a failed file left in memory) and the live
 // lines out of a stopped capture; none when the kept audio cannot be read back.
-std::optional<DrainedCapture> drain_capture_buffers(const AudioPipelineHandle& handle);
+std::optional<capture::DrainedCapture> drain_capture_buffers(const capture::AudioPipelineHandle& handle);
 
-}  // namespace quorvil::capture
+}  // namespace quorvil::recording

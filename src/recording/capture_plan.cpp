@@ -52,7 +52,7 @@ core::Task<core::Result<CapturePlan>> prepare_capture_plan(host::AppHandle app, 
   const settings::ApiKeysConfig keys = settings::config_or_default(settings::load_api_keys_config());
 
   CapturePlan plan;
-  plan.config = app::default_capture_pipeline_config();
+  plan.config = recording::default_capture_pipeline_config();
   plan.config.mode = asr_mode_of(asr.cloud_stt_mode);
   plan.config.capture_source = capture_source_of(settings.capture_source);
   plan.config.observe_meeting_speakers = settings.automatic_speaker_names;
@@ -66,7 +66,7 @@ core::Task<core::Result<CapturePlan>> prepare_capture_plan(host::AppHandle app, 
     credentials = std::move(*resolved);
   }
   if (plan.config.mode != capture::AsrMode::Batch) {
-    auto live = app::resolve_live_asr_connection(asr.use_velterand_server, keys.asr.elevenlabs, credentials);
+    auto live = recording::resolve_live_asr_connection(asr.use_velterand_server, keys.asr.elevenlabs, credentials);
     if (!live) co_return std::unexpected(live.error());
     plan.live = std::move(*live);
   }
@@ -78,12 +78,12 @@ core::Task<core::Result<CapturePlan>> prepare_capture_plan(host::AppHandle app, 
   // An empty language lets the service detect it.
   if (auto manager = app.states->try_state<sessions::SessionManagerState>()) {
     const storage::StorageRoot& store = manager->manager->store();
-    plan.config.language = app::resolve_meeting_language(store, session_id, asr.primary_language);
-    plan.run = app::new_capture_identity(store, storage::active_account_scope(), session_id, generation);
+    plan.config.language = recording::resolve_meeting_language(store, session_id, asr.primary_language);
+    plan.run = recording::new_capture_identity(store, storage::active_account_scope(), session_id, generation);
     // The capture keeps its files in the meeting folder, the one the archive clock writes to.
     if (plan.run) plan.config.meeting_folder = plan.run->data_dir.parent_path();
   } else {
-    plan.config.language = app::resolve_meeting_language(session_id, asr.primary_language);
+    plan.config.language = recording::resolve_meeting_language(session_id, asr.primary_language);
   }
   co_return plan;
 }

@@ -16,9 +16,9 @@
 namespace quorvil::recording {
 namespace {
 
-core::Task<std::optional<capture::CaptureStartInfo>> claim_capture(std::shared_ptr<capture::AudioPipelineState> pipelines,
+core::Task<std::optional<CaptureStartInfo>> claim_capture(std::shared_ptr<capture::AudioPipelineState> pipelines,
                                                                    std::uint64_t generation,
-                                                                   capture::CaptureStartInfo info) {
+                                                                   CaptureStartInfo info) {
   if (!pipelines) co_return std::nullopt;
   auto held = co_await pipelines->lock();
   if (!held || held.get()->recording_generation != generation) co_return std::nullopt;
@@ -45,8 +45,8 @@ core::Task<bool> stop_autosave(std::shared_ptr<live_transcription::TranscriptAut
 }  // namespace
 
 void spawn_capture_event_relay(const host::AppHandle& app, const std::string& session_id, std::uint64_t generation,
-                               capture::CaptureStartInfo info, capture::CaptureEventReceiver events,
-                               capture::RelayStartReceiver start) {
+                               CaptureStartInfo info, capture::CaptureEventReceiver events,
+                               RelayStartReceiver start) {
   auto manager_state = app.states ? app.states->try_state<sessions::SessionManagerState>() : nullptr;
   if (!manager_state) return;
   auto pipelines = app.states->try_state<capture::AudioPipelineState>();
@@ -54,11 +54,11 @@ void spawn_capture_event_relay(const host::AppHandle& app, const std::string& se
 
   info.account_scope = storage::active_account_scope();
   info.resources_at_start =
-      app::sample_system_resources(storage::session_dir_path(manager_state->manager->store(), session_id));
+      recording::sample_system_resources(storage::session_dir_path(manager_state->manager->store(), session_id));
 
-  const capture::CaptureBinding binding{app, manager_state->manager, session_id, generation,
+  const CaptureBinding binding{app, manager_state->manager, session_id, generation,
                                         [] { return current_recording_generation(); }, &recording_control_lock()};
-  capture::CaptureFailureContext failure{binding};
+  CaptureFailureContext failure{binding};
   failure.claim_capture = [pipelines, generation, info] { return claim_capture(pipelines, generation, info); };
   failure.take_pipeline = [pipelines, generation] { return take_pipeline(pipelines, generation); };
   failure.stop_transcript_autosave = [autosave] { return stop_autosave(autosave); };
@@ -70,13 +70,13 @@ void spawn_capture_event_relay(const host::AppHandle& app, const std::string& se
   };
   failure.app_version = std::string(core::kAppVersion);
 
-  capture::CaptureEventRelay relay{binding};
+  CaptureEventRelay relay{binding};
   relay.handle_failure = [failure](capture::SourceFailureEvent event) {
-    return capture::handle_capture_failure(std::move(event), failure);
+    return recording::handle_capture_failure(std::move(event), failure);
   };
   relay.events = std::move(events);
   relay.start = std::move(start);
-  core::Runtime::global().spawn(capture::run_capture_event_relay(std::move(relay)));
+  core::Runtime::global().spawn(recording::run_capture_event_relay(std::move(relay)));
 }
 
 }  // namespace quorvil::recording

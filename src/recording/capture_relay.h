@@ -15,7 +15,7 @@ namespace quorvil::recording {
 // Spawns the relay; it waits for `start` before it publishes a lost live transcription.
 // `info`: the capture's source and speech mode; the rest is sampled here.
 void spawn_capture_event_relay(const host::AppHandle& app, const std::string& session_id, std::uint64_t generation,
-                               capture::CaptureStartInfo info, capture::CaptureEventReceiver events,
-                               capture::RelayStartReceiver start);
+                               CaptureStartInfo info, capture::CaptureEventReceiver events,
+                               RelayStartReceiver start);
 
 }  // namespace quorvil::recording

@@ -31,14 +31,14 @@ core::Task<bool> pause_for_inactivity(host::AppHandle app) {
 
 void start_inactivity_meter(const host::AppHandle& app, const std::string& session_id,
                             const capture::AudioPipelineHandle& pipeline) {
-  auto watchdog = app.states ? app.states->try_state<capture::RecordingWatchdog>() : nullptr;
+  auto watchdog = app.states ? app.states->try_state<RecordingWatchdog>() : nullptr;
   auto manager = app.states ? app.states->try_state<sessions::SessionManagerState>() : nullptr;
   if (!watchdog || !manager) return;
-  capture::WatchdogEnvironment env;
+  WatchdogEnvironment env;
   env.app = app;
   env.transition_lock = &recording_transition_lock();
   // The activity is read from the capture's shared parts, never through the capture slot.
-  env.pipeline_activity = capture::pipeline_activity_reader(pipeline);
+  env.pipeline_activity = recording::pipeline_activity_reader(pipeline);
   auto incognito = app.states->try_state<desktop::IncognitoState>();
   env.incognito = [incognito] { return incognito && incognito->active.load(); };
   auto sessions = manager->manager;
@@ -48,9 +48,9 @@ void start_inactivity_meter(const host::AppHandle& app, const std::string& sessi
 }
 
 void stop_inactivity_meter(const host::AppHandle& app) {
-  auto watchdog = app.states ? app.states->try_state<capture::RecordingWatchdog>() : nullptr;
+  auto watchdog = app.states ? app.states->try_state<RecordingWatchdog>() : nullptr;
   if (!watchdog) return;
-  capture::WatchdogEnvironment env;
+  WatchdogEnvironment env;
   env.app = app;
   watchdog->disarm(env);
 }

@@ -16,7 +16,7 @@
 #include "settings/meeting_locale.h"
 #include "summary/languages.h"
 
-namespace quorvil::app {
+namespace quorvil::recording {
 namespace {
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
@@ -160,4 +160,4 @@ ResourceSnapshot sample_system_resources(const std::optional<std::filesystem::pa
   return snapshot;
 }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::recording

@@ -20,7 +20,7 @@
 #include "storage/capture_recovery.h"
 #include "storage/storage_root.h"
 
-namespace quorvil::app {
+namespace quorvil::recording {
 
 // Direct (the user's own provider key) or server-routed (a token from the product server).
 using LiveAsrConnection = live_transcription::LiveAsrConfig;
@@ -64,4 +64,4 @@ std::optional<SwapUsage> swap_usage_from_meminfo(std::string_view meminfo);
 // ru_maxrss of getrusage is in kilobytes on Linux.
 std::optional<std::uint64_t> peak_resident_bytes(long max_rss_kilobytes);
 
-}  // namespace quorvil::app
+}  // namespace quorvil::recording

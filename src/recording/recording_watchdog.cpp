@@ -9,7 +9,7 @@
 #include "core/log.h"
 #include "host/transition_lock.h"
 
-namespace quorvil::capture {
+namespace quorvil::recording {
 namespace {
 
 constexpr std::string_view kTarget = "quorvil::capture::watchdog";
@@ -309,8 +309,8 @@ core::Task<core::Status> RecordingWatchdog::keep_recording(std::string session_i
 
 namespace {
 
-std::optional<WatchInstant> audio_activity(const SharedInstant& last_audible, const std::atomic<bool>& live_active,
-                                           const SharedOptionalInstant& last_live_update,
+std::optional<WatchInstant> audio_activity(const capture::SharedInstant& last_audible, const std::atomic<bool>& live_active,
+                                           const capture::SharedOptionalInstant& last_live_update,
                                            const core::JoinHandle<void>& consumer, WatchInstant now) {
   const auto last_live = last_live_update.get();
   const bool consumer_running = consumer && !consumer.is_finished();
@@ -323,11 +323,11 @@ std::optional<WatchInstant> audio_activity(const SharedInstant& last_audible, co
 
 }  // namespace
 
-std::optional<WatchInstant> pipeline_audio_activity(const AudioPipelineHandle& handle, WatchInstant now) {
+std::optional<WatchInstant> pipeline_audio_activity(const capture::AudioPipelineHandle& handle, WatchInstant now) {
   return audio_activity(*handle.last_audible, *handle.live_active, *handle.last_live_update, handle.consumer, now);
 }
 
-std::function<std::optional<WatchInstant>()> pipeline_activity_reader(const AudioPipelineHandle& handle) {
+std::function<std::optional<WatchInstant>()> pipeline_activity_reader(const capture::AudioPipelineHandle& handle) {
   return [last_audible = handle.last_audible, live_active = handle.live_active, last_live = handle.last_live_update,
           consumer = handle.consumer] {
     return audio_activity(*last_audible, *live_active, *last_live, consumer, std::chrono::steady_clock::now());
@@ -362,4 +362,4 @@ core::Task<core::Status> keep_recording_after_inactivity(host::AppHandle app, st
   co_return co_await watchdog->keep_recording(std::move(session_id), deadline_ms, std::move(env));
 }
 
-}  // namespace quorvil::capture
+}  // namespace quorvil::recording

@@ -23,7 +23,7 @@ namespace quorvil::recording {
 class TransitionLock;
 }
 
-namespace quorvil::capture {
+namespace quorvil::recording {
 
 struct AudioPipelineHandle;
 
@@ -116,9 +116,9 @@ class RecordingWatchdog : public std::enable_shared_from_this<RecordingWatchdog>
 // The audio activity the capture contributes: none while live transcription delivers (its last
 // transcript at most 29 whole seconds old and its consumer running), else the last audible
 // instant.
-std::optional<WatchInstant> pipeline_audio_activity(const AudioPipelineHandle& handle, WatchInstant now);
+std::optional<WatchInstant> pipeline_audio_activity(const capture::AudioPipelineHandle& handle, WatchInstant now);
 // The same from a reader that keeps only the capture's shared parts (no hold on its slot).
-std::function<std::optional<WatchInstant>()> pipeline_activity_reader(const AudioPipelineHandle& handle);
+std::function<std::optional<WatchInstant>()> pipeline_activity_reader(const capture::AudioPipelineHandle& handle);
 
 // Emits "recording:inactivity_warning" with null and closes the warning window.
 void close_inactivity_warning_window(const host::AppHandle& app);
@@ -130,4 +130,4 @@ core::Json get_recording_inactivity_warning(const host::AppHandle& app);
 core::Task<core::Status> keep_recording_after_inactivity(host::AppHandle app, std::string session_id,
                                                          std::uint64_t deadline_ms);
 
-}  // namespace quorvil::capture
+}  // namespace quorvil::recording

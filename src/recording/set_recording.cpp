@@ -95,7 +95,7 @@ core::Task<core::Status> start_capture(host::AppHandle app) {
   const std::string asr_mode = plan->asr_mode;
   const std::string capture_source = plan->capture_source;
   // What the capture failure diagnostics tell of this capture.
-  capture::CaptureStartInfo relay_info;
+  CaptureStartInfo relay_info;
   relay_info.capture_source = plan->config.capture_source;
   relay_info.asr_mode = plan->config.mode;
   auto stop = begin_pending_start();
@@ -126,7 +126,7 @@ core::Task<core::Status> start_capture(host::AppHandle app) {
   bool registered = false;
   // The relay reads what the capture side reports; it is told when the start completed, and
   // ends with the capture or when this start backs out (the sender then goes unfired).
-  capture::RelayStartSender relay_start;
+  RelayStartSender relay_start;
   if (pipelines) {
     auto control = co_await lock_recording_control();
     auto held = co_await pipelines->lock();
@@ -135,7 +135,7 @@ core::Task<core::Status> start_capture(host::AppHandle app) {
       started->handle->recording_generation = start_generation;
       start_inactivity_meter(app, *session_id, *started->handle);
       if (started->handle->events) {
-        auto [start_tx, start_rx] = capture::make_relay_start_signal(started->handle->events);
+        auto [start_tx, start_rx] = recording::make_relay_start_signal(started->handle->events);
         relay_start = std::move(start_tx);
         spawn_capture_event_relay(app, *session_id, start_generation, relay_info, std::move(started->handle->events),
                                   std::move(start_rx));
@@ -165,7 +165,7 @@ core::Task<core::Status> start_capture(host::AppHandle app) {
   auto context_files = co_await manager.current_context_files();
   (void)sessions::emit_context_files_updated(app, context_files);
   started->transcript_signal.send();
-  (void)relay_start.try_send(capture::RelayStart{});
+  (void)relay_start.try_send(RelayStart{});
   sync_recording_ui(app);
   trace_line("[set_recording] UI state updated");
   co_return core::ok();

@@ -93,7 +93,7 @@ core::Task<std::expected<ImportTranscript, ImportFailure>> transcribe_imported_m
   upload.mime_type = request.mime_type;
   upload.keyterms = request.context_keyterms;
   auto settings = [&root, &request, &asr, &upload] {
-    upload.language = app::resolve_meeting_language(root, request.session_id, asr.primary_language);
+    upload.language = recording::resolve_meeting_language(root, request.session_id, asr.primary_language);
     for (auto& term : build_batch_keyterms(root, request.session_id)) {
       if (std::find(upload.keyterms.begin(), upload.keyterms.end(), term) == upload.keyterms.end()) {
         upload.keyterms.push_back(std::move(term));

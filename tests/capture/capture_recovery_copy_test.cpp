@@ -152,16 +152,16 @@ TEST_F(RecoveryCopyTest, LinesWithoutAudioAreACopyWithoutAudioFile) {
 
 class DiagnosticsTest : public RecoveryCopyTest {
  protected:
-  CaptureFailureDiagnostics record() {
-    CaptureFailureDiagnostics d;
+  recording::CaptureFailureDiagnostics record() {
+    recording::CaptureFailureDiagnostics d;
     d.process_id = 4242;
     d.app_version = "1.2.3";
     d.generation = 9;
     d.failure = SourceFailureEvent{CaptureFailureKind::queue_full(CaptureInput::System), 1700000000000};
     d.capture_source = CaptureSource::Mix;
     d.asr_mode = AsrMode::Realtime;
-    d.resources_when_failure_handled = app::sample_system_resources(std::nullopt);
-    d.resources_after_recovery = app::sample_system_resources(folder);
+    d.resources_when_failure_handled = recording::sample_system_resources(std::nullopt);
+    d.resources_after_recovery = recording::sample_system_resources(folder);
     d.buffered_pcm_bytes = 3200;
     d.buffered_transcript_lines = 2;
     d.drain_complete = true;
@@ -177,7 +177,7 @@ TEST_F(DiagnosticsTest, TheFileIsCompactJsonInItsKeyOrder) {
   EXPECT_EQ(*data, folder / "data");
   EXPECT_FALSE(write_capture_failure_diagnostics(*data, record()));
   const auto text = read_all(folder / "data" / "capture_failure_diagnostics.json");
-  EXPECT_LE(text.size(), kDiagnosticsLimit);
+  EXPECT_LE(text.size(), recording::kDiagnosticsLimit);
   EXPECT_EQ(text.find('\n'), std::string::npos);
   auto json = core::Json::parse(text);
   std::vector<std::string> keys;
@@ -203,7 +203,7 @@ TEST_F(DiagnosticsTest, TheFileIsCompactJsonInItsKeyOrder) {
 
 TEST_F(DiagnosticsTest, ARecordBeyondTheLimitIsNotWritten) {
   auto big = record();
-  big.app_version = std::string(kDiagnosticsLimit, 'v');
+  big.app_version = std::string(recording::kDiagnosticsLimit, 'v');
   auto failed = write_capture_failure_diagnostics(folder / "data", big);
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->stage, "size");

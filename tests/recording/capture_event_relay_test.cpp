@@ -13,7 +13,7 @@
 #include "support/run_task.h"
 #include "support/wait.h"
 
-namespace quorvil::capture {
+namespace quorvil::recording {
 namespace {
 
 using namespace std::chrono_literals;
@@ -37,7 +37,7 @@ class CaptureEventRelayTest : public sessions::StoreTest {
 
   // Starts a relay for `meeting` at the current generation.
   void spawn_relay() {
-    auto [events_tx, events_rx] = core::make_bounded_queue<CaptureEvent>(kPipelineEventCapacity);
+    auto [events_tx, events_rx] = core::make_bounded_queue<capture::CaptureEvent>(capture::kPipelineEventCapacity);
     auto [start_tx, start_rx] = make_relay_start_signal(events_rx);
     sender = std::move(events_tx);
     start = std::move(start_tx);
@@ -48,18 +48,18 @@ class CaptureEventRelayTest : public sessions::StoreTest {
     relay.generation = generation->load();
     relay.current_generation = [g = generation] { return g->load(); };
     relay.control_lock = control;
-    relay.handle_failure = [this](SourceFailureEvent failure) -> core::Task<void> { return record_failure(this, failure); };
+    relay.handle_failure = [this](capture::SourceFailureEvent failure) -> core::Task<void> { return record_failure(this, failure); };
     relay.events = std::move(events_rx);
     relay.start = std::move(start_rx);
     task = core::JoinHandle<>::spawn(run_capture_event_relay(std::move(relay)));
   }
-  static core::Task<void> record_failure(CaptureEventRelayTest* self, SourceFailureEvent failure) {
+  static core::Task<void> record_failure(CaptureEventRelayTest* self, capture::SourceFailureEvent failure) {
     self->failures_seen.fetch_add(1);
     // Later events wait until the handling is complete.
     while (!self->release_failure.load()) co_await core::sleep_for(5ms);
     (void)failure;
   }
-  void send(CaptureEvent event) { ASSERT_TRUE(sender.try_send(std::move(event))); }
+  void send(capture::CaptureEvent event) { ASSERT_TRUE(sender.try_send(std::move(event))); }
   std::vector<shell::EmittedEvent> named(std::string_view name) {
     std::lock_guard lock(mutex);
     std::vector<shell::EmittedEvent> out;
@@ -71,7 +71,7 @@ class CaptureEventRelayTest : public sessions::StoreTest {
   // Sends a marker and waits until the relay has published it: everything before is handled.
   void drain() {
     const auto before = named("audio:capture_mismatch_cleared").size();
-    send(CaptureMismatchCleared{});
+    send(capture::CaptureMismatchCleared{});
     ASSERT_TRUE(testing::wait_until([&] { return named("audio:capture_mismatch_cleared").size() > before; }));
   }
   void TearDown() override {
@@ -92,7 +92,7 @@ class CaptureEventRelayTest : public sessions::StoreTest {
   core::AsyncMutex* control = &control_mutex;
   std::atomic<int> failures_seen{0};
   std::atomic<bool> release_failure{true};
-  CaptureEventSender sender;
+  capture::CaptureEventSender sender;
   RelayStartSender start;
   core::JoinHandle<void> task;
 };
@@ -100,8 +100,8 @@ class CaptureEventRelayTest : public sessions::StoreTest {
 TEST_F(CaptureEventRelayTest, SourceStatesOfTheRecordedMeetingReachTheFrontEnd) {
   spawn_relay();
   ASSERT_TRUE(start.try_send(RelayStart{}));
-  send(SourceStateChanged{CaptureInput::System, SourceState::Reconnecting});
-  send(SourceStateChanged{CaptureInput::System, SourceState::Recovered});
+  send(capture::SourceStateChanged{capture::CaptureInput::System, capture::SourceState::Reconnecting});
+  send(capture::SourceStateChanged{capture::CaptureInput::System, capture::SourceState::Recovered});
   drain();
   auto states = named("audio:source_state_changed");
   ASSERT_EQ(states.size(), 2u);
@@ -110,7 +110,7 @@ TEST_F(CaptureEventRelayTest, SourceStatesOfTheRecordedMeetingReachTheFrontEnd) 
 
   // Paused still counts.
   ASSERT_TRUE(run(manager->change_run_state(sessions::RunStateChange::Pause)));
-  send(SourceStateChanged{CaptureInput::Microphone, SourceState::Unavailable});
+  send(capture::SourceStateChanged{capture::CaptureInput::Microphone, capture::SourceState::Unavailable});
   drain();
   EXPECT_EQ(named("audio:source_state_changed").size(), 3u);
 }
@@ -143,7 +143,7 @@ TEST_F(CaptureEventRelayTest, SourceStatesOfAnEndedCaptureAreDropped) {
       emitted.clear();
     }
     c.change();
-    send(SourceStateChanged{CaptureInput::System, SourceState::Reconnecting});
+    send(capture::SourceStateChanged{capture::CaptureInput::System, capture::SourceState::Reconnecting});
     drain();
     EXPECT_TRUE(named("audio:source_state_changed").empty());
     TearDown();
@@ -154,9 +154,9 @@ TEST_F(CaptureEventRelayTest, SourceStatesOfAnEndedCaptureAreDropped) {
 TEST_F(CaptureEventRelayTest, ALiveTranscriptionLossBeforeTheStartIsPublishedOnceAfterIt) {
   testing::LogCapture logs;
   spawn_relay();
-  send(LiveAsrUnavailable{false});
-  send(LiveAsrUnavailable{true});
-  send(CaptureMismatch{"Speakers", "Zoom"});  // handled whatever the start
+  send(capture::LiveAsrUnavailable{false});
+  send(capture::LiveAsrUnavailable{true});
+  send(capture::CaptureMismatch{"Speakers", "Zoom"});  // handled whatever the start
   ASSERT_TRUE(testing::wait_until([&] { return named("audio:capture_mismatch").size() == 1; }));
   EXPECT_TRUE(named("audio:live_asr_unavailable").empty());
   ASSERT_TRUE(start.try_send(RelayStart{}));
@@ -172,7 +172,7 @@ TEST_F(CaptureEventRelayTest, ALiveTranscriptionLossBeforeTheStartIsPublishedOnc
 
 TEST_F(CaptureEventRelayTest, ADroppedStartSignalEndsTheRelayWithoutPublishing) {
   spawn_relay();
-  send(LiveAsrUnavailable{true});
+  send(capture::LiveAsrUnavailable{true});
   start.reset();
   ASSERT_TRUE(run(task.wait_for(5s)));
   EXPECT_TRUE(named("audio:live_asr_unavailable").empty());
@@ -182,8 +182,8 @@ TEST_F(CaptureEventRelayTest, AFailureIsHandledBeforeTheNextEvent) {
   release_failure = false;
   spawn_relay();
   ASSERT_TRUE(start.try_send(RelayStart{}));
-  send(SourceFailureEvent{CaptureFailureKind::of(CaptureFailureTag::CaptureQueueClosed), 1});
-  send(CaptureMismatchCleared{});
+  send(capture::SourceFailureEvent{capture::CaptureFailureKind::of(capture::CaptureFailureTag::CaptureQueueClosed), 1});
+  send(capture::CaptureMismatchCleared{});
   ASSERT_TRUE(testing::wait_until([&] { return failures_seen.load() == 1; }));
   std::this_thread::yield();
   EXPECT_TRUE(named("audio:capture_mismatch_cleared").empty());
@@ -195,4 +195,4 @@ TEST_F(CaptureEventRelayTest, AFailureIsHandledBeforeTheNextEvent) {
 }
 
 }  // namespace
-}  // namespace quorvil::capture
+}  // namespace quorvil::recording

@@ -19,7 +19,7 @@
 #include "support/run_task.h"
 #include "support/wait.h"
 
-namespace quorvil::capture {
+namespace quorvil::recording {
 namespace {
 
 using namespace std::chrono_literals;
@@ -54,7 +54,7 @@ class CaptureFailureHandlingTest : public sessions::StoreTest {
     services.limits.abort_grace = 500ms;
     services.limits.recovery_delays = {20ms, 20ms, 20ms};
     services.limits.recovery_poll = 5ms;
-    config.mode = AsrMode::Batch;
+    config.mode = capture::AsrMode::Batch;
 
     manager = std::make_shared<sessions::SessionManager>(root());
     auto created = run_within_a_minute(manager->create_session_record(std::string("Interrupted")));
@@ -88,9 +88,9 @@ class CaptureFailureHandlingTest : public sessions::StoreTest {
     std::lock_guard lock(self->mutex);
     if (self->claimed || !self->pipeline) co_return std::nullopt;
     self->claimed = true;
-    co_return CaptureStartInfo{CaptureSource::Mix, AsrMode::Batch, std::nullopt, kUser};
+    co_return CaptureStartInfo{capture::CaptureSource::Mix, capture::AsrMode::Batch, std::nullopt, kUser};
   }
-  static core::Task<std::unique_ptr<AudioPipelineHandle>> take(CaptureFailureHandlingTest* self) {
+  static core::Task<std::unique_ptr<capture::AudioPipelineHandle>> take(CaptureFailureHandlingTest* self) {
     std::lock_guard lock(self->mutex);
     co_return std::move(self->pipeline);
   }
@@ -108,7 +108,7 @@ class CaptureFailureHandlingTest : public sessions::StoreTest {
     RelayStartSender start;
     core::JoinHandle<> task;
   };
-  RunningRelay relay_capture(std::unique_ptr<AudioPipelineHandle> started) {
+  RunningRelay relay_capture(std::unique_ptr<capture::AudioPipelineHandle> started) {
     CaptureEventRelay relay;
     relay.app = host::AppHandle{&shell, nullptr};
     relay.manager = manager;
@@ -123,7 +123,7 @@ class CaptureFailureHandlingTest : public sessions::StoreTest {
       std::lock_guard lock(mutex);
       pipeline = std::move(started);
     }
-    relay.handle_failure = [ctx = context()](SourceFailureEvent failure) { return handle_capture_failure(failure, ctx); };
+    relay.handle_failure = [ctx = context()](capture::SourceFailureEvent failure) { return handle_capture_failure(failure, ctx); };
     auto task = core::JoinHandle<>::spawn(run_capture_event_relay(std::move(relay)));
     EXPECT_TRUE(start_tx.try_send(RelayStart{}));
     return {std::move(start_tx), std::move(task)};
@@ -139,15 +139,15 @@ class CaptureFailureHandlingTest : public sessions::StoreTest {
   std::mutex mutex;
   std::vector<shell::EmittedEvent> emitted;
   std::shared_ptr<fake::FakeAudioBackend> audio = std::make_shared<fake::FakeAudioBackend>();
-  CaptureServices services;
-  AudioPipelineConfig config = default_audio_pipeline_config();
+  capture::CaptureServices services;
+  capture::AudioPipelineConfig config = default_audio_pipeline_config();
   std::shared_ptr<sessions::SessionManager> manager;
   std::string meeting;
   fs::path folder;
   std::shared_ptr<std::atomic<std::uint64_t>> generation = std::make_shared<std::atomic<std::uint64_t>>(3);
   core::AsyncMutex control_mutex;
   core::AsyncMutex* control = &control_mutex;
-  std::unique_ptr<AudioPipelineHandle> pipeline;
+  std::unique_ptr<capture::AudioPipelineHandle> pipeline;
   bool claimed = false;
   int ui_settled = 0;
 };
@@ -201,7 +201,7 @@ TEST_F(CaptureFailureHandlingTest, BothSourcesLostSavesTheRecoveryCopyAndTellsTh
   EXPECT_EQ(logs.count("capture failure diagnostics reason="), 1u);
 
   // A second report for the same capture finds it claimed and does nothing.
-  run_within_a_minute(handle_capture_failure(SourceFailureEvent{CaptureFailureKind::of(CaptureFailureTag::DeviceStream), 1}, context()));
+  run_within_a_minute(handle_capture_failure(capture::SourceFailureEvent{capture::CaptureFailureKind::of(capture::CaptureFailureTag::DeviceStream), 1}, context()));
   EXPECT_EQ(named("error").size(), 1u);
   start_tx.reset();
   EXPECT_TRUE(run_within_a_minute(task.wait_for(10s)));
@@ -210,10 +210,10 @@ TEST_F(CaptureFailureHandlingTest, BothSourcesLostSavesTheRecoveryCopyAndTellsTh
 TEST_F(CaptureFailureHandlingTest, AFailureOfAnotherCaptureDoesNothing) {
   {
     std::lock_guard lock(mutex);
-    pipeline = std::make_unique<AudioPipelineHandle>();
+    pipeline = std::make_unique<capture::AudioPipelineHandle>();
   }
   generation->store(4);  // a cancel or a new start came in between
-  run_within_a_minute(handle_capture_failure(SourceFailureEvent{CaptureFailureKind::of(CaptureFailureTag::DeviceStream), 1}, context()));
+  run_within_a_minute(handle_capture_failure(capture::SourceFailureEvent{capture::CaptureFailureKind::of(capture::CaptureFailureTag::DeviceStream), 1}, context()));
   EXPECT_TRUE(named("error").empty());
   EXPECT_FALSE(claimed);
   EXPECT_EQ(run_within_a_minute(manager->current_session_state()), storage::SessionState::Recording);
@@ -223,10 +223,10 @@ TEST_F(CaptureFailureHandlingTest, AFailureOfAnotherCaptureDoesNothing) {
 TEST_F(CaptureFailureHandlingTest, ACaptureWithNothingBufferedReportsAFailedSave) {
   {
     std::lock_guard lock(mutex);
-    pipeline = std::make_unique<AudioPipelineHandle>();
+    pipeline = std::make_unique<capture::AudioPipelineHandle>();
   }
   ASSERT_TRUE(run_within_a_minute(manager->change_run_state(sessions::RunStateChange::Pause)));
-  run_within_a_minute(handle_capture_failure(SourceFailureEvent{CaptureFailureKind::of(CaptureFailureTag::DeviceStream), 1}, context()));
+  run_within_a_minute(handle_capture_failure(capture::SourceFailureEvent{capture::CaptureFailureKind::of(capture::CaptureFailureTag::DeviceStream), 1}, context()));
   ASSERT_EQ(named("error").size(), 1u);
   EXPECT_TRUE(named("error")[0].payload["message"].get<std::string>().ends_with(
       "Quorvil could not save a complete recovery copy. Keep this app open and try Finish to save the captured audio "
@@ -330,4 +330,4 @@ TEST_F(CaptureFailureHandlingTest, AFailingDiskEndsTheCaptureWithAStorageFailure
 }
 
 }  // namespace
-}  // namespace quorvil::capture
+}  // namespace quorvil::recording

@@ -179,7 +179,7 @@ TEST_F(FinishRecordingTest, AFinishAfterACaptureFailureUsesTheRecoveryCopy) {
     for (int i = 0; i < 3; ++i) endpoint->fail_next_start(platform::audio::fake::StartFault::BuildFails, "gone");
     endpoint->fail({platform::audio::StreamFault::Kind::Stream, {}, {}, "unplugged"});
   }
-  const auto diagnostics = folder(id) / "data" / std::string(capture::kDiagnosticsFile);
+  const auto diagnostics = folder(id) / "data" / std::string(kDiagnosticsFile);
   ASSERT_TRUE(testing::wait_until([&] { return fs::exists(diagnostics); }, 30s));
   auto receipt = storage::verify_capture_recovery(root(), id);
   ASSERT_TRUE(receipt && *receipt) << (receipt ? "no receipt" : receipt.error().message());

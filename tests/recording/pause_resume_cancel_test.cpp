@@ -259,7 +259,7 @@ TEST_F(PauseResumeCancelTest, ACaptureThatCannotGoOnPausesTheMeetingAndLeavesIts
   EXPECT_EQ(power->calls(), (std::vector<bool>{true, false}));
 
   // The diagnostics tell how the capture was set up.
-  const auto path = account_folder(7) / id / "data" / std::string(capture::kDiagnosticsFile);
+  const auto path = account_folder(7) / id / "data" / std::string(kDiagnosticsFile);
   ASSERT_TRUE(testing::wait_until([&] { return fs::exists(path); }, 20s));
   std::ifstream in(path);
   const auto diagnostics = core::Json::parse(in);

@@ -9,7 +9,7 @@
 #include "settings/meeting_locale.h"
 #include "support/store_fixture.h"
 
-namespace quorvil::app {
+namespace quorvil::recording {
 namespace {
 
 using sessions::StoreTest;
@@ -139,4 +139,4 @@ TEST(ResourceSnapshotTest, RawFigures) {
 }
 
 }  // namespace
-}  // namespace quorvil::app
+}  // namespace quorvil::recording

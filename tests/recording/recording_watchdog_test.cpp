@@ -10,7 +10,7 @@
 #include "support/log_capture.h"
 #include "support/run_task.h"
 
-namespace quorvil::capture {
+namespace quorvil::recording {
 namespace {
 
 using namespace std::chrono_literals;
@@ -208,7 +208,7 @@ TEST_F(RecordingWatchdogTest, ThePendingWarningIsReadThroughTheManagedState) {
 
 TEST(PipelineAudioActivityTest, NoiseCountsOnlyWhileLiveTranscriptionIsNotDelivering) {
   const auto now = std::chrono::steady_clock::now();
-  AudioPipelineHandle handle;
+  capture::AudioPipelineHandle handle;
   handle.last_audible->set(now - 2s);
   EXPECT_EQ(pipeline_audio_activity(handle, now), now - 2s);
   handle.live_active->store(true);
@@ -224,4 +224,4 @@ TEST(PipelineAudioActivityTest, NoiseCountsOnlyWhileLiveTranscriptionIsNotDelive
 }
 
 }  // namespace
-}  // namespace quorvil::capture
+}  // namespace quorvil::recording

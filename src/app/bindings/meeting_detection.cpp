@@ -10,8 +10,8 @@ std::span<const CommandBinding> meeting_detection_rows() {
   static constexpr auto kRows = rows(
       bind<"set_meeting_detection_preferences", &settings::set_meeting_detection_preferences, "app", "state", "value">(),
       bind<"set_automatic_speaker_names", &settings::set_automatic_speaker_names, "app", "state", "value">(),
-      bind<"get_recording_inactivity_warning", &capture::get_recording_inactivity_warning, "app">(),
-      bind<"keep_recording_after_inactivity", &capture::keep_recording_after_inactivity, "app", "sessionId",
+      bind<"get_recording_inactivity_warning", &recording::get_recording_inactivity_warning, "app">(),
+      bind<"keep_recording_after_inactivity", &recording::keep_recording_after_inactivity, "app", "sessionId",
            "deadlineMs">());
   return kRows;
 }
