@@ -83,7 +83,7 @@ core::Task<Envelope> cancel_recording(std::string session_id, sessions::SessionM
   sync_recording_ui(app);
   set_recording_power_assertion(app, false);
   stop_inactivity_meter(app);
-  desktop::publish_session_state(app, session_id, storage::SessionState::Idle);
+  sessions::publish_session_state(app, session_id, storage::SessionState::Idle);
   if (app.shell) {
     core::Json payload = core::Json::object();
     payload["sessionId"] = session_id;

@@ -86,7 +86,7 @@ core::Task<void> handle_capture_failure(capture::SourceFailureEvent failure, Cap
   const auto state_before_pause = co_await manager.current_session_state();
   if (state_before_pause == storage::SessionState::Recording) {
     auto paused = co_await manager.pause_session();
-    if (paused) desktop::publish_session_state(context.app, context.session_id, storage::SessionState::Paused);
+    if (paused) sessions::publish_session_state(context.app, context.session_id, storage::SessionState::Paused);
   }
   if (context.settle_ui) context.settle_ui();
   // Save the recovery copy while the capture's identity still holds. The control lock keeps

@@ -78,7 +78,7 @@ core::Task<FinishOutcome> fail_finish(host::AppHandle app, sessions::SessionMana
     if (!marked) {
       core::log::warn(kTarget, "could not store the failed finish", {{"error", marked.error().message()}});
     }
-    desktop::publish_session_state(app, *session_id, SessionState::Error);
+    sessions::publish_session_state(app, *session_id, SessionState::Error);
   }
   std::string text = std::string(kFinishFailedPrefix) + reason;
   emit_generic_error(app, text);
@@ -236,7 +236,7 @@ core::Task<CaptureStop> stop_capture(host::AppHandle app, sessions::SessionManag
     out.failed = co_await fail_finish(app, manager, session_id, processing.error().message());
     co_return out;
   }
-  desktop::publish_session_state(app, *session_id, SessionState::Processing);
+  sessions::publish_session_state(app, *session_id, SessionState::Processing);
   out.stopped = std::move(*stopped);
   co_return out;
 }
@@ -267,7 +267,7 @@ core::Task<FinishOutcome> complete_meeting(host::AppHandle app, sessions::Sessio
   }
   co_await complete_ready_meeting(std::move(input), stages.model, manager, std::move(produced.todos),
                                   std::move(produced.published_summary));
-  desktop::publish_session_state(app, session_id, SessionState::Ready);
+  sessions::publish_session_state(app, session_id, SessionState::Ready);
   timer.reached_end = true;
   outcome.success = true;
   outcome.session = std::move(**ready);

@@ -64,7 +64,7 @@ core::Task<Envelope> pause_recording(host::AppHandle app, sessions::SessionManag
   sync_recording_ui(app);
   set_recording_power_assertion(app, false);
   stop_inactivity_meter(app);
-  desktop::publish_session_state(app, paused->id, storage::SessionState::Paused);
+  sessions::publish_session_state(app, paused->id, storage::SessionState::Paused);
   co_return Envelope::ok(sessions::session_to_json(*paused));
 }
 
@@ -109,7 +109,7 @@ core::Task<Envelope> resume_recording_command(sessions::SessionManagerState& sta
   set_recording_power_assertion(app, true);
   set_ui_recording(app, true);
   sync_recording_ui(app);
-  desktop::publish_session_state(app, *id, storage::SessionState::Recording);
+  sessions::publish_session_state(app, *id, storage::SessionState::Recording);
   co_return Envelope::ok(sessions::session_to_json(sessions::session_from_metadata(*record)));
 }
 

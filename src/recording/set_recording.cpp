@@ -161,7 +161,7 @@ core::Task<core::Status> start_capture(host::AppHandle app) {
   }
   auto persist = [&manager, &session_id] { persist_meeting_start(manager.store(), *session_id); };
   co_await manager.runtime().run_blocking(std::move(persist));
-  desktop::publish_session_state(app, *session_id, storage::SessionState::Recording);
+  sessions::publish_session_state(app, *session_id, storage::SessionState::Recording);
   auto context_files = co_await manager.current_context_files();
   (void)sessions::emit_context_files_updated(app, context_files);
   started->transcript_signal.send();

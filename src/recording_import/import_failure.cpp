@@ -31,7 +31,7 @@ core::Task<std::string> fail_import(host::AppHandle app, sessions::SessionManage
     core::log::warn("quorvil::recording::import", "could not store the failed import",
                     {{"error", marked.error().message()}});
   } else if (active) {
-    desktop::publish_session_state(app, session_id, storage::SessionState::Error);
+    sessions::publish_session_state(app, session_id, storage::SessionState::Error);
   }
   co_return std::move(failure.message);
 }

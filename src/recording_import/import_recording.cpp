@@ -127,7 +127,7 @@ core::Task<Envelope> finish_empty_import(const ImportRun& run, diagnostics::Proc
         control.unlock();
         co_return co_await fail_with(run, "Failed to discard empty import: " + deleted.error().message());
       }
-      if (active) desktop::publish_session_state(run.app, "", SessionState::Idle);
+      if (active) sessions::publish_session_state(run.app, "", SessionState::Idle);
       if (run.app.shell) {
         (void)run.app.shell->emit_all("session:discarded", discarded_payload(run.session_id));
         (void)run.app.shell->emit_all("calendar:refresh", core::Json());
@@ -142,7 +142,7 @@ core::Task<Envelope> finish_empty_import(const ImportRun& run, diagnostics::Proc
   std::vector<todos::IpcTodoItem> no_todos;
   if (auto failed = co_await mark_import_ready(run, std::move(no_todos))) co_return std::move(*failed);
   if (co_await manager.is_current_session(run.session_id)) {
-    desktop::publish_session_state(run.app, run.session_id, SessionState::Ready);
+    sessions::publish_session_state(run.app, run.session_id, SessionState::Ready);
   }
   co_return co_await session_answer(manager, run.session_id);
 }
@@ -223,7 +223,7 @@ core::Task<Envelope> run_import_pipeline(ImportRun run, diagnostics::ProcessingT
   co_await complete_ready_meeting(std::move(input), stages.model, manager, std::move(produced.todos),
                                   std::move(produced.published_summary));
   if (co_await manager.is_current_session(run.session_id)) {
-    desktop::publish_session_state(run.app, run.session_id, SessionState::Ready);
+    sessions::publish_session_state(run.app, run.session_id, SessionState::Ready);
   }
   timer.reached_end = true;
   co_return co_await session_answer(manager, run.session_id);
@@ -245,7 +245,7 @@ core::Task<core::Status> move_to_processing(const host::AppHandle& app, sessions
     (void)co_await manager.change_run_state(sessions::RunStateChange::Reset);
     co_return core::fail(sessions::SessionManagerError::storage_error(stored.error()).message());
   }
-  desktop::publish_session_state(app, session_id, SessionState::Processing);
+  sessions::publish_session_state(app, session_id, SessionState::Processing);
   co_return core::ok();
 }
 

@@ -39,7 +39,7 @@ core::Task<Envelope> create_session_command(SessionManager& manager, host::AppHa
   if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));
   auto created = co_await manager.create_session_record(std::move(name));
   if (!created) co_return announced_failure(app, kCreateSessionFailed, created.error());
-  desktop::publish_session_state(app, created->id, created->state);
+  sessions::publish_session_state(app, created->id, created->state);
   (void)emit_context_files_updated(app, co_await manager.current_context_files());
   co_return Envelope::ok(session_to_json(*created));
 }

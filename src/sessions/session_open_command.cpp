@@ -54,7 +54,7 @@ core::Task<Envelope> load_session_view(host::AppHandle app, SessionManager& mana
     co_return Envelope::failure(std::move(text));
   }
 
-  desktop::publish_session_state(app, session_id, storage::SessionState::Idle);
+  sessions::publish_session_state(app, session_id, storage::SessionState::Idle);
   (void)emit_context_files_updated(app, co_await manager.current_context_files());
 
   if (loaded->session.state == storage::SessionState::Error) {

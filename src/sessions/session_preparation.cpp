@@ -90,7 +90,7 @@ core::Task<Envelope> prepare(bool fresh, std::optional<std::string> name, Sessio
     host::emit_generic_error(app, std::string(prefix) + text);
     co_return Envelope::failure(text);
   }
-  desktop::publish_session_state(app, chosen->id, chosen->state);
+  sessions::publish_session_state(app, chosen->id, chosen->state);
   auto files = co_await manager.current_context_files();
   (void)emit_context_files_updated(app, files);
   co_return Envelope::ok(session_to_json(*chosen));

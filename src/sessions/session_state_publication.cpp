@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace quorvil::desktop {
+namespace quorvil::sessions {
 
 core::Status emit_session_state_changed(const host::AppHandle& app, std::string session_id, storage::SessionState state) {
   if (!app.shell) return core::fail("no shell to emit to");
@@ -16,4 +16,4 @@ void publish_session_state(const host::AppHandle& app, std::string session_id, s
   (void)emit_session_state_changed(app, std::move(session_id), state);
 }
 
-}  // namespace quorvil::desktop
+}  // namespace quorvil::sessions

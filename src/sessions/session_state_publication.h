@@ -9,11 +9,11 @@
 #include "host/app_handle.h"
 #include "storage/session_metadata.h"
 
-namespace quorvil::desktop {
+namespace quorvil::sessions {
 
 core::Status emit_session_state_changed(const host::AppHandle& app, std::string session_id, storage::SessionState state);
 
 // Never fails; a failed emit is dropped.
 void publish_session_state(const host::AppHandle& app, std::string session_id, storage::SessionState state);
 
-}  // namespace quorvil::desktop
+}  // namespace quorvil::sessions

@@ -91,7 +91,7 @@ core::Task<Envelope> pipeline_process_audio_for_session(PipelineProcessAudioForS
   auto todos = co_await save_transcript_todos(root, id, std::move(*transcript));
   if (!todos) co_return Envelope::failure(todos.error().message);
   progress(events, "task_extraction", "completed", 50.0f);
-  desktop::publish_session_state(app, id, SessionState::Ready);
+  sessions::publish_session_state(app, id, SessionState::Ready);
   (void)emit_todo_list(app, *todos);
 
   WorkstreamSummaryRequest summary{id, std::nullopt, std::nullopt};

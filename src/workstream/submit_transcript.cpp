@@ -43,7 +43,7 @@ core::Task<Envelope> submit_transcript(SubmitTranscriptParams params, PipelineEv
     (void)sessions::update_session_state(root, id, storage::SessionState::Ready);
   };
   co_await runtime.run_blocking(std::move(keep));
-  desktop::publish_session_state(app, id, storage::SessionState::Ready);
+  sessions::publish_session_state(app, id, storage::SessionState::Ready);
   (void)emit_todo_list(app, *todos);
 
   WorkstreamSummaryRequest summary{id, std::nullopt, std::nullopt};
