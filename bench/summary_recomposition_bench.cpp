@@ -83,7 +83,7 @@ struct Meeting {
     }
     markdown += "\n## Action Items\n- Old item\n";
     if (document) {
-      auto state = sessions::load_speaker_state(root, "m1").value();
+      auto state = speaker_evidence::load_speaker_state(root, "m1").value();
       (void)summary::create_summary_document(root, "m1", markdown, items, state.names, state.lines);
     } else {
       write(folder / "m1" / "summary.md", markdown);
@@ -98,7 +98,7 @@ struct Meeting {
         todos[list].push_back(std::move(todo));
       }
     }
-    lines = sessions::load_speaker_state(root, "m1").value().lines;
+    lines = speaker_evidence::load_speaker_state(root, "m1").value().lines;
   }
   ~Meeting() { fs::remove_all(folder); }
 

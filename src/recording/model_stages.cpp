@@ -53,7 +53,7 @@ core::Task<storage::StorageResult<sessions::SummaryExpectation>> read_summary_ex
     sessions::SessionManager& manager, std::string session_id) {
   const auto& root = manager.store();
   auto read = [&root, &session_id]() -> storage::StorageResult<sessions::SummaryExpectation> {
-    auto state = sessions::load_speaker_state(root, session_id);
+    auto state = speaker_evidence::load_speaker_state(root, session_id);
     if (!state) return std::unexpected(state.error());
     return sessions::SummaryExpectation{state->names.revision, std::move(state->summary_text), std::move(state->notes),
                                         std::move(state->lines)};

@@ -80,6 +80,6 @@ struct BatchCommitOutcome {
 storage::StorageResult<std::optional<BatchCommitRecord>> store_batch_commit(const storage::StorageRoot& root, std::string_view session_id,
                                                                    const FinishedBatchAttempt& attempt,
                                                                    const std::vector<storage::TranscriptLine>& lines,
-                                                                   const SpeakerState& expected, bool live_fallback);
+                                                                   const speaker_evidence::SpeakerState& expected, bool live_fallback);
 
 }  // namespace quorvil::sessions

@@ -102,7 +102,7 @@ storage::BatchAttemptRef FinishedBatchAttempt::ref() const {
 storage::StorageResult<std::optional<BatchCommitRecord>> store_batch_commit(const storage::StorageRoot& root, std::string_view session_id,
                                                                    const FinishedBatchAttempt& attempt,
                                                                    const std::vector<storage::TranscriptLine>& lines,
-                                                                   const SpeakerState& expected, bool live_fallback) {
+                                                                   const speaker_evidence::SpeakerState& expected, bool live_fallback) {
   using Out = std::optional<BatchCommitRecord>;
   auto loaded = storage::load_speaker_names(root, session_id);
   if (!loaded) return std::unexpected(loaded.error());

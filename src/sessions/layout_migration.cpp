@@ -112,13 +112,13 @@ storage::StorageStatus restore_todos_markdown(const storage::StorageRoot& root, 
 }
 
 storage::StorageStatus restore_transcript_markdown(const storage::StorageRoot& root, std::string_view session_id) {
-  return with_speaker_state(root, session_id, [&](const SpeakerState& state, const storage::StorageRoot& resolved) {
+  return with_speaker_state(root, session_id, [&](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& resolved) {
     return write_derived_transcript_markdown(resolved, session_id, state);
   });
 }
 
 storage::StorageStatus write_derived_transcript_markdown(const storage::StorageRoot& root, std::string_view session_id,
-                                                const SpeakerState& state) {
+                                                const speaker_evidence::SpeakerState& state) {
   if (state.transcript_derivable()) return vocabulary::write_transcript_markdown(root, session_id, state.lines);
   if (present(session_dir_path(root, session_id) / "transcript.md")) {
     return std::unexpected(

@@ -23,6 +23,6 @@ storage::StorageStatus restore_transcript_markdown(const storage::StorageRoot& r
 // transcript.md from the state's lines when the saved evidence allows; a transcript.md that can
 // no longer be verified is refused.
 storage::StorageStatus write_derived_transcript_markdown(const storage::StorageRoot& root, std::string_view session_id,
-                                                const SpeakerState& state);
+                                                const speaker_evidence::SpeakerState& state);
 
 }  // namespace quorvil::sessions

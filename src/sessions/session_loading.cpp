@@ -127,7 +127,7 @@ core::Task<ManagerResult<LoadedSession>> SessionManager::load_session_state(std:
     m_run_state.value = storage::SessionState::Idle;
   }
 
-  std::optional<SpeakerState> speaker_state;
+  std::optional<speaker_evidence::SpeakerState> speaker_state;
   std::vector<summary::MeetingNote> notes;
   {
     auto id_guard = co_await m_current_id.lock.write();

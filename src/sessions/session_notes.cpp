@@ -39,7 +39,7 @@ bool has_text(const std::optional<std::string>& text) {
 }
 
 storage::StorageStatus publish_plain_notes(const storage::StorageRoot& root, std::string_view session_id,
-                                  const std::vector<MeetingNote>& notes, const SpeakerState& state) {
+                                  const std::vector<MeetingNote>& notes, const speaker_evidence::SpeakerState& state) {
   auto corrections = vocabulary::load_merged_correction_notes(root, session_id);
   if (!corrections) return std::unexpected(corrections.error());
   std::vector<MeetingNote> corrected = notes;
@@ -73,7 +73,7 @@ const BoundNote* same_note(const std::vector<BoundNote>& bound, const MeetingNot
 }
 
 storage::StorageStatus publish_document_notes(const storage::StorageRoot& root, std::string_view session_id, Document document,
-                                     const std::vector<MeetingNote>& notes, const SpeakerState& state) {
+                                     const std::vector<MeetingNote>& notes, const speaker_evidence::SpeakerState& state) {
   auto session_corrections = vocabulary::load_session_correction_notes(root, session_id);
   if (!session_corrections) return std::unexpected(session_corrections.error());
   const auto evidence = summary::transcript_evidence_digest(state.lines, state.transcript_evidence);
@@ -129,7 +129,7 @@ storage::StorageStatus publish_document_notes(const storage::StorageRoot& root, 
 }  // namespace
 
 storage::StorageStatus publish_session_notes(const storage::StorageRoot& root, std::string_view session_id,
-                                    const std::vector<MeetingNote>& notes, const SpeakerState& state) {
+                                    const std::vector<MeetingNote>& notes, const speaker_evidence::SpeakerState& state) {
   auto document = summary::load_summary_document(root, session_id);
   if (!document) return std::unexpected(document.error());
   if (!*document) return publish_plain_notes(root, session_id, notes, state);

@@ -18,6 +18,6 @@ namespace quorvil::sessions {
 // One publication, all files or none; the caller holds speaker_storage_lock through
 // with_speaker_state and `root` is the root it pinned.
 storage::StorageStatus publish_session_notes(const storage::StorageRoot& root, std::string_view session_id,
-                                    const std::vector<summary::MeetingNote>& notes, const SpeakerState& state);
+                                    const std::vector<summary::MeetingNote>& notes, const speaker_evidence::SpeakerState& state);
 
 }  // namespace quorvil::sessions

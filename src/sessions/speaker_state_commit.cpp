@@ -26,7 +26,7 @@ bool same_evidence(const std::vector<storage::TranscriptLine>& a, const std::vec
   return true;
 }
 
-storage::StorageStatus raise_speaker_revision(const SpeakerState& state, const storage::StorageRoot& root, std::string_view session_id) {
+storage::StorageStatus raise_speaker_revision(const speaker_evidence::SpeakerState& state, const storage::StorageRoot& root, std::string_view session_id) {
   const fs::path transcript = session_data_dir(root, session_id) / "transcript.json";
   std::error_code ec;
   // Without a final transcript nothing was based on one yet.
@@ -42,7 +42,7 @@ storage::StorageStatus raise_speaker_revision(const SpeakerState& state, const s
 
 }  // namespace
 
-storage::StorageStatus store_speaker_state_change(const SpeakerState& state, const std::vector<storage::TranscriptLine>& lines,
+storage::StorageStatus store_speaker_state_change(const speaker_evidence::SpeakerState& state, const std::vector<storage::TranscriptLine>& lines,
                                          const storage::StorageRoot& root, std::string_view session_id) {
   if (!same_evidence(state.lines, lines)) {
     if (auto raised = raise_speaker_revision(state, root, session_id); !raised) return raised;
@@ -59,7 +59,7 @@ storage::StorageStatus commit_session_speaker_state(const storage::StorageRoot& 
   for (auto& line : lines) {
     if (line.speaker && !line.speaker_identity) line.speaker_identity = storage::SpeakerIdentity{attempt_id, *line.speaker};
   }
-  return with_speaker_state(root, session_id, [&lines, session_id](const SpeakerState& state, const storage::StorageRoot& pinned) {
+  return with_speaker_state(root, session_id, [&lines, session_id](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& pinned) {
     return store_speaker_state_change(state, lines, pinned, session_id);
   });
 }

@@ -18,7 +18,7 @@ namespace quorvil::sessions {
 inline constexpr std::string_view kSpeakerRevisionExhausted = speaker_evidence::kSpeakerRevisionExhaustedText;
 
 // Writes the lines under the accepted speaker state; the caller holds speaker_storage_lock.
-storage::StorageStatus store_speaker_state_change(const SpeakerState& state, const std::vector<storage::TranscriptLine>& lines,
+storage::StorageStatus store_speaker_state_change(const speaker_evidence::SpeakerState& state, const std::vector<storage::TranscriptLine>& lines,
                                          const storage::StorageRoot& root, std::string_view session_id);
 
 // Lines with a speaker label but no identity get one identity per commit (a fresh attempt id

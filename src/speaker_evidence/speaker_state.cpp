@@ -6,7 +6,7 @@
 #include "speaker_evidence/speaker_snapshot.h"
 #include "summary/summary_state.h"
 
-namespace quorvil::sessions {
+namespace quorvil::speaker_evidence {
 namespace {
 
 using speaker_evidence::SpeakerStateSnapshot;
@@ -115,4 +115,4 @@ storage::StorageResult<SpeakerState> load_speaker_state(const storage::StorageRo
   return std::move(*accepted);
 }
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::speaker_evidence

@@ -22,7 +22,7 @@
 #include "summary/summary_document.h"
 #include "summary/summary_rendering.h"
 
-namespace quorvil::sessions {
+namespace quorvil::speaker_evidence {
 
 struct SpeakerState {
   storage::SpeakerNames names;
@@ -59,4 +59,4 @@ storage::StorageResult<speaker_evidence::SpeakerStateSnapshot> read_speaker_file
 
 storage::StorageResult<SpeakerState> load_speaker_state(const storage::StorageRoot& root, std::string_view session_id);
 
-}  // namespace quorvil::sessions
+}  // namespace quorvil::speaker_evidence

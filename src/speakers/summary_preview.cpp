@@ -66,7 +66,7 @@ core::Result<core::Json> read_references(const core::Json& value) {
   return out;
 }
 
-bool superseded_by_note(const sessions::SpeakerState& state, const SummaryPreview& preview) {
+bool superseded_by_note(const speaker_evidence::SpeakerState& state, const SummaryPreview& preview) {
   if (!state.notes) return false;
   for (const auto& note : *state.notes) {
     if (note.session_id != preview.session_id || blank(note.content)) continue;
@@ -80,7 +80,7 @@ bool superseded_by_note(const sessions::SpeakerState& state, const SummaryPrevie
 // The stored body rendered with the current names and correction notes while the transcript
 // is the one it was made from; none otherwise.
 std::optional<std::string> render_preview_again(const storage::StorageRoot& root, std::string_view session_id,
-                                                const core::Json& references, const sessions::SpeakerState& state) {
+                                                const core::Json& references, const speaker_evidence::SpeakerState& state) {
   auto body = core::parse_json_tree(references["body"].dump(-1, ' ', false, core::Json::error_handler_t::replace));
   if (!body) return std::nullopt;
   auto pieces = summary::read_summary_pieces(*body);
@@ -141,7 +141,7 @@ bool is_active_summary_attempt(std::string_view attempt_id) {
 }
 
 std::optional<SummaryPreview> load_summary_preview(const storage::StorageRoot& root, std::string_view session_id,
-                                                   const sessions::SpeakerState* state) {
+                                                   const speaker_evidence::SpeakerState* state) {
   auto scoped = storage::scoped_storage_root(root);
   if (!scoped || !storage::is_plain_path_component(session_id)) return std::nullopt;
   auto text = storage::read_utf8_file(*scoped / session_id / "data" / "summary_preview.json");
@@ -151,9 +151,9 @@ std::optional<SummaryPreview> load_summary_preview(const storage::StorageRoot& r
   SummaryPreview preview = std::move(persisted->preview);
   if (preview.session_id != session_id || blank(preview.content)) return std::nullopt;
 
-  std::optional<sessions::SpeakerState> loaded;
+  std::optional<speaker_evidence::SpeakerState> loaded;
   if (!state) {
-    auto read = sessions::load_speaker_state(root, session_id);
+    auto read = speaker_evidence::load_speaker_state(root, session_id);
     if (!read) return std::nullopt;
     loaded = std::move(*read);
     state = &*loaded;

@@ -46,6 +46,6 @@ bool is_active_summary_attempt(std::string_view attempt_id);
 // The stored preview when it may still be shown, adjusted to the current speaker names; none
 // on every failure. `state` is the meeting's speaker state when the caller has it.
 std::optional<SummaryPreview> load_summary_preview(const storage::StorageRoot& root, std::string_view session_id,
-                                                   const sessions::SpeakerState* state);
+                                                   const speaker_evidence::SpeakerState* state);
 
 }  // namespace quorvil::speakers

@@ -23,7 +23,7 @@ core::Json preview_source_json(const summary::PreviewSource& source) {
 
 // The preview as it stands against the current speaker names, transcript and notes.
 SummaryPreview refreshed_preview(const ProvisionalSummary& provisional, const storage::StorageRoot& root,
-                                 const sessions::SpeakerState& state) {
+                                 const speaker_evidence::SpeakerState& state) {
   SummaryPreview copy = provisional.preview;
   if (provisional.source) {
     auto notes = vocabulary::load_session_correction_notes(root, copy.session_id);
@@ -58,7 +58,7 @@ std::string serialize_summary_preview(const SummaryPreview& preview) {
 
 storage::StorageResult<bool> publish_summary_preview(const host::AppHandle& app, const ProvisionalSummary& provisional,
                                                       const storage::StorageRoot& root,
-                                                      const sessions::SpeakerState& state) {
+                                                      const speaker_evidence::SpeakerState& state) {
   const auto& session_id = provisional.preview.session_id;
   if (provisional.attempt && !storage::batch_attempt_is_current(*provisional.attempt, root, session_id)) return false;
   auto record = storage::load_session_metadata(root, session_id);
@@ -79,8 +79,8 @@ void load_session_speaker_snapshot(const host::AppHandle& app, const Provisional
   if (!provisional.storage) return;
   const auto base =
       provisional.attempt ? storage::batch_attempt_storage_root(*provisional.attempt) : *provisional.storage;
-  auto published = sessions::with_speaker_state(
-      base, provisional.preview.session_id, [&](const sessions::SpeakerState& state, const storage::StorageRoot& pinned) {
+  auto published = speaker_evidence::with_speaker_state(
+      base, provisional.preview.session_id, [&](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& pinned) {
         auto done = publish_summary_preview(app, provisional, pinned, state);
         return done ? storage::StorageStatus{} : storage::StorageStatus(std::unexpected(done.error()));
       });

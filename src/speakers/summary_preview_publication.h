@@ -39,7 +39,7 @@ std::string serialize_summary_preview(const SummaryPreview& preview);
 // (nothing written or sent) when the attempt is no longer the meeting's current one.
 storage::StorageResult<bool> publish_summary_preview(const host::AppHandle& app, const ProvisionalSummary& provisional,
                                                       const storage::StorageRoot& root,
-                                                      const sessions::SpeakerState& state);
+                                                      const speaker_evidence::SpeakerState& state);
 
 // Publishes the preview after a change of its state; failures are logged as "Could not
 // publish provisional summary state: ...". The caller's preview is never changed.

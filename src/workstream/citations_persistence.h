@@ -23,7 +23,7 @@ storage::StorageStatus persist_summary_citations(const storage::StorageRoot& roo
 // Whether the meeting is still as the caller saw it, judged on the accepted speaker state and
 // the pinned root while speaker_storage_lock is held.
 using CitationsUnchanged =
-    std::function<storage::StorageResult<bool>(const sessions::SpeakerState&, const storage::StorageRoot&)>;
+    std::function<storage::StorageResult<bool>(const speaker_evidence::SpeakerState&, const storage::StorageRoot&)>;
 
 // The same, written only when `unchanged` answers true within the same hold of the lock, so
 // that nothing slips between the check and the write. Answers whether it wrote.

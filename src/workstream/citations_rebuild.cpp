@@ -51,7 +51,7 @@ std::expected<RebuildSnapshot, Message> take_snapshot(const storage::StorageRoot
   auto summary = storage::read_session_summary(root, session_id);
   if (!summary) return std::unexpected(summary.error().message());
   if (!*summary || core::trim(**summary).empty()) return std::unexpected(std::string(kNoSummaryToCite));
-  auto speakers = sessions::load_speaker_state(root, session_id);
+  auto speakers = speaker_evidence::load_speaker_state(root, session_id);
   if (!speakers) return std::unexpected(speakers.error().message());
   auto citations = summary::load_summary_citations(root, session_id);
   if (!citations) return std::unexpected(citations.error().message());
@@ -87,7 +87,7 @@ std::vector<summary::RawCitationItem> supported_items(std::vector<summary::RawCi
 // The meeting still holds the citations, summary and transcript of the snapshot; read under
 // the same hold of the speaker-storage lock as the write that follows.
 CitationsUnchanged still_as_shown(const RebuildSnapshot& snapshot, std::string_view session_id) {
-  return [&snapshot, session_id](const sessions::SpeakerState& state,
+  return [&snapshot, session_id](const speaker_evidence::SpeakerState& state,
                                  const storage::StorageRoot& root) -> storage::StorageResult<bool> {
     if (auto record = storage::load_session_metadata(root, session_id); !record) return std::unexpected(record.error());
     auto citations = summary::load_summary_citations(root, session_id);

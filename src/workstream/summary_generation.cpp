@@ -63,7 +63,7 @@ bool has_spoken_line(const std::vector<storage::TranscriptLine>& lines) {
 core::Result<GenerationInputs> read_generation_inputs(const storage::StorageRoot& root, const std::string& session_id) {
   auto metadata = storage::load_session_metadata(root, session_id);
   if (!metadata) return core::fail("session not found: " + session_id);
-  auto state = sessions::load_speaker_state(root, session_id);
+  auto state = speaker_evidence::load_speaker_state(root, session_id);
   if (!state) {
     // Without its speaker state the meeting has no lines to summarise; a summary that cannot
     // be read is told first.

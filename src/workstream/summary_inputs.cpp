@@ -26,7 +26,7 @@ std::vector<todos::IpcTodoItem> merge_artifact_todos(std::vector<todos::IpcTodoI
 }
 
 core::Result<SummaryInputs> read_summary_inputs(const storage::StorageRoot& root, std::string_view session_id) {
-  auto labelled = sessions::load_speaker_state(root, session_id);
+  auto labelled = speaker_evidence::load_speaker_state(root, session_id);
   if (!labelled) return core::fail("Failed to load transcript: " + labelled.error().message());
   auto stored_todos = todos::read_session_todos(root, session_id);
   if (!stored_todos) return core::fail("Failed to load todos: " + stored_todos.error().message());
@@ -44,7 +44,7 @@ core::Result<SummaryInputs> read_summary_inputs(const storage::StorageRoot& root
   inputs.correction_notes = render_correction_notes_section(*notes);
   if (inputs.lines.empty()) return core::fail(std::string(kTranscriptEmpty));
 
-  auto state = sessions::load_speaker_state(root, session_id);
+  auto state = speaker_evidence::load_speaker_state(root, session_id);
   if (!state) return core::fail(state.error().message());
   // The lines the summary is written from: a transcript that moves on after the first read
   // makes the commit refuse the summary.

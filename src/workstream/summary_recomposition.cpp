@@ -44,7 +44,7 @@ storage::StorageResult<RecomposedSummary> recompose_summary(const RecompositionI
   if (!existing) return std::unexpected(existing.error());
   out.citations = bind_summary_citations(input.lines, std::nullopt, todos_to_llm_entries(input.todos, input.human_only),
                                          input.correction_notes, std::move(*existing));
-  auto speaker_files = sessions::read_speaker_files(input.root, input.session_id);
+  auto speaker_files = speaker_evidence::read_speaker_files(input.root, input.session_id);
   if (!speaker_files) return std::unexpected(speaker_files.error());
   out.speaker_files = std::move(*speaker_files);
   return out;
@@ -54,9 +54,9 @@ storage::StorageResult<std::optional<std::string>> publish_recomposed_summary(co
                                                                                RecomposedSummary& recomposed,
                                                                                sessions::SessionManager::SummaryCopies& copies) {
   storage::StorageResult<std::optional<std::string>> published = std::optional<std::string>{};
-  auto verified = sessions::with_speaker_state(
+  auto verified = speaker_evidence::with_speaker_state(
       input.root, input.session_id,
-      [&](const sessions::SpeakerState& state, const storage::StorageRoot& pinned) -> storage::StorageStatus {
+      [&](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& pinned) -> storage::StorageStatus {
         const std::optional<std::string_view> source =
             recomposed.document_source ? std::optional<std::string_view>(*recomposed.document_source) : std::nullopt;
         const std::optional<std::string_view> active =

@@ -33,7 +33,7 @@ core::Result<PreparedUnifiedRequest> prepare_unified_request(const storage::Stor
   QV_TRY(check_unified_prompt_templates());
   auto scoped = storage::ensure_scoped_storage_root(root);
   if (!scoped) return core::fail(scoped.error().message());
-  auto state = sessions::load_speaker_state(root, input.session_id);
+  auto state = speaker_evidence::load_speaker_state(root, input.session_id);
   if (!state) return core::fail(state.error().message());
   if (!same_transcript_evidence(state->lines, input.lines)) return core::fail(std::string(kTranscriptChangedBeforeSummary));
 

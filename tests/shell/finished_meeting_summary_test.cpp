@@ -175,7 +175,7 @@ TEST_F(FinishedMeetingSummaryTest, AFinishedRecordingEndsReadyWithItsSummaryCita
   EXPECT_EQ(summary.find("[U00"), std::string::npos) << summary;
 
   // Every citation quotes its line's own text at its UTF-16 offsets.
-  const auto lines = sessions::load_speaker_state(root(), id).value().lines;
+  const auto lines = speaker_evidence::load_speaker_state(root(), id).value().lines;
   ASSERT_EQ(lines.size(), 2u);
   auto citations = summary::load_summary_citations(root(), id);
   ASSERT_TRUE(citations) << citations.error().message();

@@ -11,7 +11,7 @@
 #include "storage/speaker_names.h"
 #include "support/meeting_fixture.h"
 
-namespace quorvil::sessions {
+namespace quorvil::speaker_evidence {
 namespace {
 
 namespace fs = std::filesystem;
@@ -26,7 +26,7 @@ constexpr std::string_view kProvenance =
     R"("build":{"kind":"windows_file_version","version":[1,2,3,4]},"adapter":"","layout":"gallery","selectorLocale":"",)"
     R"("captureSource":"mix","codecPath":"","clockPaths":["callback"]},"supports":[],"basis":"teams_batch_model_v1"}})";
 
-class SpeakerStateTest : public MeetingStoreTest {
+class SpeakerStateTest : public sessions::MeetingStoreTest {
  public:
   SpeakerStateTest() {
     make_meeting("m1", storage::SessionState::Ready);
@@ -190,4 +190,4 @@ TEST_F(SpeakerStateTest, TheNamesFileLimits) {
 }
 
 }  // namespace
-}  // namespace quorvil::sessions
+}  // namespace quorvil::speaker_evidence

@@ -94,7 +94,7 @@ TEST_F(CitationsPersistenceTest, AStableStateStoresExactlyTheItems) {
 TEST_F(CitationsPersistenceTest, TheCheckRunsOnTheAcceptedStateBeforeTheWrite) {
   const auto before = files();
   std::vector<std::string> seen;
-  auto refuse = [&](const sessions::SpeakerState& state, const storage::StorageRoot&) -> storage::StorageResult<bool> {
+  auto refuse = [&](const speaker_evidence::SpeakerState& state, const storage::StorageRoot&) -> storage::StorageResult<bool> {
     for (const auto& line : state.lines) seen.push_back(line.speaker.value_or(""));
     return false;
   };
@@ -104,7 +104,7 @@ TEST_F(CitationsPersistenceTest, TheCheckRunsOnTheAcceptedStateBeforeTheWrite) {
   EXPECT_EQ(seen, (std::vector<std::string>{"A. Lee", "speaker_2"}));
   EXPECT_EQ(files(), before);
 
-  auto failing = [](const sessions::SpeakerState&, const storage::StorageRoot&) -> storage::StorageResult<bool> {
+  auto failing = [](const speaker_evidence::SpeakerState&, const storage::StorageRoot&) -> storage::StorageResult<bool> {
     return std::unexpected(storage::SessionStorageError::json("broken"));
   };
   auto failed = persist_summary_citations_if(root(), "m1", m_items, failing);
@@ -112,7 +112,7 @@ TEST_F(CitationsPersistenceTest, TheCheckRunsOnTheAcceptedStateBeforeTheWrite) {
   EXPECT_EQ(failed.error().message(), "JSON error: broken");
   EXPECT_EQ(files(), before);
 
-  auto accept = [](const sessions::SpeakerState&, const storage::StorageRoot&) -> storage::StorageResult<bool> {
+  auto accept = [](const speaker_evidence::SpeakerState&, const storage::StorageRoot&) -> storage::StorageResult<bool> {
     return true;
   };
   auto written = persist_summary_citations_if(root(), "m1", m_items, accept);

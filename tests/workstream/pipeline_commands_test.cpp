@@ -156,7 +156,7 @@ class PipelineCommandsTest : public testing::ProgramAgentTest {
     return ids;
   }
   static std::vector<storage::TranscriptLine> stored_lines(const std::string& id) {
-    return sessions::load_speaker_state(storage::resolve_sessions_root(), id).value().lines;
+    return speaker_evidence::load_speaker_state(storage::resolve_sessions_root(), id).value().lines;
   }
   static std::vector<todos::IpcTodoItem> stored_todos(const std::string& id) {
     return todos::read_session_todos(storage::resolve_sessions_root(), id).value();
@@ -457,7 +457,7 @@ TEST_F(PipelineCommandsTest, AStoredMeetingIsProcessedAgain) {
   auto pending = harness.invoke("pipeline_process_session", Json{{"params", {id}}});
   ASSERT_TRUE(testing::wait_until([&] { return summaries() > asked_before; }, kPipelineLimit));
   const auto root_now = storage::resolve_sessions_root();
-  auto edited = sessions::with_speaker_state(root_now, id, [&id](const auto& state, const auto& pinned) {
+  auto edited = speaker_evidence::with_speaker_state(root_now, id, [&id](const auto& state, const auto& pinned) {
     summary::MeetingNote note{"note-" + id, id, "## Mine\n- My own notes", true, "2026-03-01T10:00:00Z",
                               "2026-03-01T10:05:00Z"};
     return sessions::publish_session_notes(pinned, id, {note}, state);

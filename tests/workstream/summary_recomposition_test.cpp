@@ -47,7 +47,7 @@ class SummaryRecompositionTest : public summary::testing::CitationMeetingTest {
 
   RecompositionInput input(std::string summary_text, std::string id = "m1") {
     return RecompositionInput{root(),       *m_manager,  std::move(id), std::move(summary_text),
-                              sessions::load_speaker_state(root(), "m1").value().lines,
+                              speaker_evidence::load_speaker_state(root(), "m1").value().lines,
                               m_todos,      m_human_only, {}};
   }
   core::Result<std::string> recompose(RecompositionInput in) {

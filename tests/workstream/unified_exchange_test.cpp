@@ -129,7 +129,7 @@ class UnifiedExchangeTest : public testing::ProgramAgentTest {
   UnifiedRequestInput input() const {
     UnifiedRequestInput request;
     request.session_id = kMeeting;
-    request.lines = sessions::load_speaker_state(store, kMeeting).value().lines;
+    request.lines = speaker_evidence::load_speaker_state(store, kMeeting).value().lines;
     request.context_paths = {context_file.string(), (root / "work" / "slides.key").string()};
     request.parsed_files = parse_context_files(request.context_paths);
     return request;

@@ -30,7 +30,7 @@ class UnifiedRequestTest : public sessions::MeetingStoreTest {
 
   UnifiedRequestInput input() const { return UnifiedRequestInput{"m1", stored(), {}, {}, ""}; }
   std::vector<TranscriptLine> stored() const {
-    auto state = sessions::load_speaker_state(root(), "m1");
+    auto state = speaker_evidence::load_speaker_state(root(), "m1");
     EXPECT_TRUE(state) << state.error().message();
     return state->lines;
   }

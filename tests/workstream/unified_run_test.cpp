@@ -50,7 +50,7 @@ class UnifiedRunTest : public sessions::MeetingStoreTest {
   }
 
   UnifiedRequestInput input() const {
-    return UnifiedRequestInput{"m1", sessions::load_speaker_state(root(), "m1").value().lines, {}, {}, ""};
+    return UnifiedRequestInput{"m1", speaker_evidence::load_speaker_state(root(), "m1").value().lines, {}, {}, ""};
   }
 
   // A scripted agent: answers `text` (or fails), after running `meanwhile`.
