@@ -8,7 +8,7 @@
 #include "desktop/incognito.h"
 #include "desktop/ui_state.h"
 
-namespace quorvil::app {
+namespace quorvil::sharing {
 
 PendingShareLinkSlot& pending_share_link() {
   static PendingShareLinkSlot slot;
@@ -64,4 +64,4 @@ core::Status start_deep_link_delivery(const host::AppHandle& app) {
   return core::ok();
 }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::sharing

@@ -12,7 +12,7 @@
 #include "host/app_handle.h"
 #include "sharing/share_links.h"
 
-namespace quorvil::app {
+namespace quorvil::sharing {
 
 struct PendingShareLinkSlot {
   std::mutex mutex;
@@ -33,4 +33,4 @@ void on_deep_link_event(const host::AppHandle& app, std::string_view payload);
 // Listens for later links, then handles the links that started the application.
 core::Status start_deep_link_delivery(const host::AppHandle& app);
 
-}  // namespace quorvil::app
+}  // namespace quorvil::sharing

@@ -6,7 +6,7 @@
 #include "core/base64url.h"
 #include "core/text.h"
 
-namespace quorvil::app {
+namespace quorvil::sharing {
 namespace {
 
 constexpr std::string_view kScheme = "quorvil";
@@ -167,4 +167,4 @@ std::optional<PendingVisualReport> parse_visual_report_link(std::string_view lin
   return PendingVisualReport{*uuid, std::move(text)};
 }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::sharing

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvil::app {
+namespace quorvil::sharing {
 
 struct PendingVisualReport {
   std::array<std::uint8_t, 16> session_id{};
@@ -28,4 +28,4 @@ std::string format_uuid(const std::array<std::uint8_t, 16>& bytes);
 // Whether the text is an absolute URL at all (a scheme, then nothing a URL may not hold).
 bool is_absolute_url(std::string_view text);
 
-}  // namespace quorvil::app
+}  // namespace quorvil::sharing
