@@ -8,7 +8,7 @@
 #include "core/unicode_case.h"
 #include "summary/transcript_prompt.h"
 
-namespace quorvil::app {
+namespace quorvil::summary {
 namespace {
 
 constexpr std::array<std::string_view, 26> kStopWords = {
@@ -80,7 +80,7 @@ std::optional<std::string> detect_transcript_language(std::string_view text) {
 }
 
 const summary::Language& transcript_summary_language(const std::vector<storage::TranscriptLine>& lines) {
-  const auto name = detect_transcript_language(recording::render_transcript_for_prompt(lines));
+  const auto name = detect_transcript_language(summary::render_transcript_for_prompt(lines));
   const summary::Language* language = name ? summary::normalize_language_code(*name) : nullptr;
   return language ? *language : summary::built_in_languages().front();
 }
@@ -89,4 +89,4 @@ const summary::SummaryHeadings& summary_language_for_transcript(const std::vecto
   return transcript_summary_language(lines).headings;
 }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::summary

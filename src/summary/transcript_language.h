@@ -10,7 +10,7 @@
 #include "storage/transcript_line.h"
 #include "summary/languages.h"
 
-namespace quorvil::app {
+namespace quorvil::summary {
 
 // "Arabic", "Russian", "Korean", "Japanese", "Chinese", "English", or none.
 std::optional<std::string> detect_transcript_language(std::string_view text);
@@ -20,4 +20,4 @@ const summary::Language& transcript_summary_language(const std::vector<storage::
 // Its headings.
 const summary::SummaryHeadings& summary_language_for_transcript(const std::vector<storage::TranscriptLine>& lines);
 
-}  // namespace quorvil::app
+}  // namespace quorvil::summary

@@ -2,7 +2,7 @@
 
 #include "core/code_points.h"
 
-namespace quorvil::recording {
+namespace quorvil::summary {
 
 std::optional<std::string> render_transcript_line(const storage::TranscriptLine& line) {
   const std::u32string points = core::utf8_to_code_points(line.text);
@@ -25,4 +25,4 @@ std::string render_transcript_for_prompt(const std::vector<storage::TranscriptLi
   return out;
 }
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::summary

@@ -7,7 +7,7 @@
 
 #include "storage/transcript_line.h"
 
-namespace quorvil::recording {
+namespace quorvil::summary {
 
 // One line: its text trimmed; nothing when that is empty; the text alone without a speaker,
 // else "[" + speaker (as stored) + "] " + text.
@@ -16,4 +16,4 @@ std::optional<std::string> render_transcript_line(const storage::TranscriptLine&
 // The rendered lines joined with line feeds (blank lines left out).
 std::string render_transcript_for_prompt(const std::vector<storage::TranscriptLine>& lines);
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::summary

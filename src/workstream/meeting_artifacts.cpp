@@ -60,7 +60,7 @@ core::Result<PipelineRunResult> create_meeting_artifacts(const std::filesystem::
   const auto selected = artifact_transcript_lines(lines);
   core::Json transcript_payload = core::Json::object();
   transcript_payload["lines"] = storage::transcript_lines_to_json(selected);
-  transcript_payload["fullText"] = recording::render_transcript_for_prompt(selected);
+  transcript_payload["fullText"] = summary::render_transcript_for_prompt(selected);
   auto transcript = artifacts::create_artifact(
       artifacts_dir, system_artifact(session_id, artifacts::ArtifactType::Transcript, {}, std::move(transcript_payload),
                                      nullptr));

@@ -104,7 +104,7 @@ const summary::Language& generation_language(const storage::StorageRoot& root, s
   if (auto locale = settings::load_meeting_locale(root, session_id).summary_locale) {
     if (const auto* language = summary::normalize_language_code(*locale)) return *language;
   }
-  const auto& headings = app::summary_language_for_transcript(lines);
+  const auto& headings = summary::summary_language_for_transcript(lines);
   for (const auto& language : summary::built_in_languages()) {
     if (&language.headings == &headings) return language;
   }

@@ -19,7 +19,7 @@ const summary::Language& recomposition_language(const RecompositionInput& input)
   if (auto locale = settings::load_meeting_locale(input.root, input.session_id).summary_locale) {
     if (const auto* language = summary::normalize_language_code(*locale)) return *language;
   }
-  return app::transcript_summary_language(input.lines);
+  return summary::transcript_summary_language(input.lines);
 }
 
 bool places_action_items(const RecompositionInput& input) {

@@ -29,7 +29,7 @@ UnifiedPrompt build_unified_prompt(const UnifiedPromptInput& input) {
   std::optional<std::string> language = input.summary_locale;
   if (!language) {
     // The transcript as the prompt renders it, within its budget.
-    prompt.detected_language = app::detect_transcript_language(prompt.index.text);
+    prompt.detected_language = summary::detect_transcript_language(prompt.index.text);
     if (prompt.detected_language != "Chinese") language = prompt.detected_language;
   }
   const auto instruction = build_language_instruction(language, true);

@@ -41,7 +41,7 @@ const summary::Language& answer_language(const std::optional<std::string>& summa
     if (const auto* language = summary::normalize_language_code(*summary_locale)) return *language;
   }
   if (const auto* named = output_locale_from_response(answer)) return *named;
-  const auto detected = app::detect_transcript_language(recording::render_transcript_for_prompt(stored_lines));
+  const auto detected = summary::detect_transcript_language(summary::render_transcript_for_prompt(stored_lines));
   if (detected) {
     if (const auto* language = summary::normalize_language_code(*detected)) return *language;
   }

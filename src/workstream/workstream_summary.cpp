@@ -47,11 +47,11 @@ std::string todo_lines_or_none(const std::vector<todos::IpcTodoItem>& todos) {
 // "workstream-summary.md" filled from the inputs; the fixed pattern when it cannot be.
 std::string summary_prompt(const SummaryInputs& inputs, const SummaryChoices& choices) {
   const std::string transcript =
-      recording::render_transcript_for_prompt(speaker_tagged_lines_for_prompt(inputs.lines));
+      summary::render_transcript_for_prompt(speaker_tagged_lines_for_prompt(inputs.lines));
   std::optional<std::string> language = choices.summary_locale;
   std::optional<std::string> detected;
   if (!language) {
-    detected = app::detect_transcript_language(transcript);
+    detected = summary::detect_transcript_language(transcript);
     // Chinese is left to the automatic policy: its variants cannot be told apart.
     if (detected != "Chinese") language = detected;
   }
@@ -125,7 +125,7 @@ core::Task<core::Result<std::string>> write_summary(const storage::StorageRoot& 
     auto kept = co_await runtime.run_blocking(std::move(keep));
     if (!kept) co_return std::unexpected(kept.error());
   } else {
-    language = &app::transcript_summary_language(inputs.lines);
+    language = &summary::transcript_summary_language(inputs.lines);
   }
 
   std::string summary = strip_vocabulary_scores_blocks(strip_output_locale_blocks(answer));

@@ -4,7 +4,7 @@
 #include "summary/languages.h"
 #include "summary/transcript_language.h"
 
-namespace quorvil::app {
+namespace quorvil::summary {
 namespace {
 
 using Expected = std::optional<std::string>;
@@ -89,4 +89,4 @@ TEST(LanguageTableTest, TableOrderAndLookup) {
 }
 
 }  // namespace
-}  // namespace quorvil::app
+}  // namespace quorvil::summary

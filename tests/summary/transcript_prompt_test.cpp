@@ -3,7 +3,7 @@
 
 #include "summary/transcript_prompt.h"
 
-namespace quorvil::recording {
+namespace quorvil::summary {
 namespace {
 
 storage::TranscriptLine spoken(std::optional<std::string> speaker, std::string text) {
@@ -31,4 +31,4 @@ TEST(TranscriptPromptTest, EachLineIsTrimmedAndCarriesItsSpeaker) {
 }
 
 }  // namespace
-}  // namespace quorvil::recording
+}  // namespace quorvil::summary
