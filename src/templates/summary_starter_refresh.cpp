@@ -13,7 +13,7 @@
 #include "summary/languages.h"
 #include "templates/summary_template_text.h"
 
-namespace quorvil::app {
+namespace quorvil::templates {
 namespace {
 
 namespace fs = std::filesystem;
@@ -106,4 +106,4 @@ core::Status replace_unedited_starter_file(const fs::path& path, std::string_vie
   return core::ok();
 }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::templates

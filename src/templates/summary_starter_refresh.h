@@ -9,7 +9,7 @@
 
 #include "core/error.h"
 
-namespace quorvil::app {
+namespace quorvil::templates {
 
 // A missing file or one that is not UTF-8: nothing to do. Other read failures:
 // "Failed to read summary template: {}".
@@ -21,4 +21,4 @@ core::Status refresh_unedited_summary_starter(const std::filesystem::path& path,
 core::Status replace_unedited_starter_file(const std::filesystem::path& path, std::string_view bytes_before,
                                            std::string_view new_text);
 
-}  // namespace quorvil::app
+}  // namespace quorvil::templates

@@ -9,7 +9,7 @@
 #include "templates/summary_template_store.h"
 #include "templates/summary_template_text.h"
 
-namespace quorvil::app {
+namespace quorvil::templates {
 namespace {
 
 constexpr std::string_view kAutoChineseDocument = R"doc(# Default structure before Auto Chinese script is resolved
@@ -80,4 +80,4 @@ std::string resolve_summary_structure(const std::optional<std::string>& summary_
   return language_default(summary_locale, language);
 }
 
-}  // namespace quorvil::app
+}  // namespace quorvil::templates

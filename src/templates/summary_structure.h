@@ -10,7 +10,7 @@
 #include "summary/languages.h"
 #include "templates/meeting_template.h"
 
-namespace quorvil::app {
+namespace quorvil::templates {
 
 // `summary_locale`: the meeting's summary locale code, when it has one. `language`: that
 // code, or the name the transcript detector gave. Never fails.
@@ -21,4 +21,4 @@ std::string resolve_summary_structure(const std::optional<std::string>& summary_
 // The default structure with these headings, HTML comments removed, trimmed.
 std::string render_default_summary_structure(const summary::SummaryHeadings& headings);
 
-}  // namespace quorvil::app
+}  // namespace quorvil::templates

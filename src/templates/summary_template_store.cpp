@@ -192,7 +192,7 @@ core::Result<fs::path> ensure_selected_template_file(const fs::path& anchor, std
   const bool exists = path_exists_or_unknown(path);
   if (which == BuiltinTemplate::Editable) {
     if (!exists) QV_TRY(create_template_file(path, builtin_summary_starter(language_code)));
-    else QV_TRY(app::refresh_unedited_summary_starter(path, language_code));
+    else QV_TRY(templates::refresh_unedited_summary_starter(path, language_code));
     return path;
   }
   if (!exists) {
@@ -204,7 +204,7 @@ core::Result<fs::path> ensure_selected_template_file(const fs::path& anchor, std
   auto bytes = read_template_bytes(path);
   if (!bytes) return core::fail("Failed to read summary template: " + bytes.error().message);
   if (core::is_valid_utf8(*bytes))
-    if (auto upgraded = upgrade_by_topic_structure(*bytes)) QV_TRY(app::replace_unedited_starter_file(path, *bytes, *upgraded));
+    if (auto upgraded = upgrade_by_topic_structure(*bytes)) QV_TRY(templates::replace_unedited_starter_file(path, *bytes, *upgraded));
   return path;
 }
 

@@ -38,7 +38,7 @@ UnifiedPrompt build_unified_prompt(const UnifiedPromptInput& input) {
                                               unparsed_context_paths(input.context_paths, input.parsed_files),
                                               input.memory_block);
   if (!input.correction_notes_text.empty()) context += "\n" + input.correction_notes_text;
-  const auto structure = app::resolve_summary_structure(
+  const auto structure = templates::resolve_summary_structure(
       input.summary_locale, input.summary_locale ? input.summary_locale : prompt.detected_language,
       input.template_choice);
 

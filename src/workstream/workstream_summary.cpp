@@ -60,7 +60,7 @@ std::string summary_prompt(const SummaryInputs& inputs, const SummaryChoices& ch
   auto context = build_parsed_context_section(
       inputs.parsed_files, unparsed_context_paths(inputs.context_paths, inputs.parsed_files), "");
   if (!inputs.correction_notes.empty()) context += "\n" + inputs.correction_notes;
-  const auto structure = app::resolve_summary_structure(
+  const auto structure = templates::resolve_summary_structure(
       choices.summary_locale, choices.summary_locale ? choices.summary_locale : detected, choices.template_choice);
 
   auto filled = render_workstream_prompt(kWorkstreamSummaryPromptName,

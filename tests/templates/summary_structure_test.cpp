@@ -9,7 +9,7 @@
 #include "templates/summary_structure.h"
 #include "templates/summary_template_text.h"
 
-namespace quorvil::app {
+namespace quorvil::templates {
 namespace {
 
 namespace fs = std::filesystem;
@@ -145,4 +145,4 @@ TEST(PromptTemplatesTest, Placeholders) {
 }
 
 }  // namespace
-}  // namespace quorvil::app
+}  // namespace quorvil::templates
