@@ -161,7 +161,7 @@ storage::StorageResult<std::optional<BatchCommitRecord>> store_batch_commit(cons
   auto notes = summary::load_meeting_notes(root, session_id);
   if (!notes) return std::unexpected(notes.error());
   record.notes = std::move(*notes);
-  auto markdown = vocabulary::write_transcript_markdown(root, session_id, record.lines);
+  auto markdown = todos::write_transcript_markdown(root, session_id, record.lines);
   if (!markdown) core::log::warn(kCommitTarget, "transcript.md not refreshed", {{"error", markdown.error().message()}});
   record.transcript_markdown_refreshed = markdown.has_value();
   auto citations = summary::load_summary_citations(root, session_id);

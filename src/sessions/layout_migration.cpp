@@ -108,7 +108,7 @@ storage::StorageStatus restore_todos_markdown(const storage::StorageRoot& root, 
   if (!text) return std::unexpected(text.error());
   auto items = todos::parse_todo_list(*text);
   if (!items) return std::unexpected(storage::SessionStorageError::json(items.error().message));
-  return vocabulary::write_todos_markdown(root, session_id, *items);
+  return todos::write_todos_markdown(root, session_id, *items);
 }
 
 storage::StorageStatus restore_transcript_markdown(const storage::StorageRoot& root, std::string_view session_id) {
@@ -119,7 +119,7 @@ storage::StorageStatus restore_transcript_markdown(const storage::StorageRoot& r
 
 storage::StorageStatus write_derived_transcript_markdown(const storage::StorageRoot& root, std::string_view session_id,
                                                 const speaker_evidence::SpeakerState& state) {
-  if (state.transcript_derivable()) return vocabulary::write_transcript_markdown(root, session_id, state.lines);
+  if (state.transcript_derivable()) return todos::write_transcript_markdown(root, session_id, state.lines);
   if (present(session_dir_path(root, session_id) / "transcript.md")) {
     return std::unexpected(
         storage::SessionStorageError::invalid_path("Saved transcript evidence is unavailable; derived transcript cannot be verified"));

@@ -87,7 +87,7 @@ core::Result<ExportSource> read_export_source(const storage::StorageRoot& root, 
     if (!state.transcript_derivable() || !spoken) {
       return storage::StorageStatus(std::unexpected(storage::SessionStorageError::invalid_path(std::string(kNoTranscriptToExport))));
     }
-    storage::StorageStatus written = vocabulary::write_transcript_markdown(pinned, session_id, state.lines);
+    storage::StorageStatus written = todos::write_transcript_markdown(pinned, session_id, state.lines);
     if (!written) return written;
     auto text = core::read_text_file(session_dir_path(pinned, session_id) / "transcript.md");
     if (!text) return storage::StorageStatus(std::unexpected(storage::SessionStorageError::io(text.error().message)));

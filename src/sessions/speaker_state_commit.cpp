@@ -50,7 +50,7 @@ storage::StorageStatus store_speaker_state_change(const speaker_evidence::Speake
   if (auto saved = save_final_transcript(root, session_id, lines); !saved) return saved;
   auto named = lines;
   speaker_evidence::apply_speaker_display_names(state.names.assignments, named);
-  return vocabulary::write_transcript_markdown(root, session_id, named);
+  return todos::write_transcript_markdown(root, session_id, named);
 }
 
 storage::StorageStatus commit_session_speaker_state(const storage::StorageRoot& root, std::string_view session_id,

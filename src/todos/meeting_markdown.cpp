@@ -3,7 +3,7 @@
 #include "storage/file_replace.h"
 #include "vocabulary/correction_text.h"
 
-namespace quorvil::vocabulary {
+namespace quorvil::todos {
 namespace {
 
 std::string_view status_mark(todos::TodoStatus status) {
@@ -26,15 +26,15 @@ std::string_view priority_word(todos::TodoPriority priority) {
   return "medium";
 }
 
-std::vector<CorrectionNote> notes_or_none(const storage::StorageRoot& root, std::string_view session_id) {
+std::vector<vocabulary::CorrectionNote> notes_or_none(const storage::StorageRoot& root, std::string_view session_id) {
   auto notes = load_merged_correction_notes(root, session_id);
-  return notes ? std::move(*notes) : std::vector<CorrectionNote>{};
+  return notes ? std::move(*notes) : std::vector<vocabulary::CorrectionNote>{};
 }
 
 }  // namespace
 
 std::string render_transcript_markdown(const std::vector<storage::TranscriptLine>& lines,
-                                       const std::vector<CorrectionNote>& notes) {
+                                       const std::vector<vocabulary::CorrectionNote>& notes) {
   std::string out;
   for (const auto& line : lines) {
     out += line.speaker ? *line.speaker : std::string("unknown");
@@ -45,7 +45,7 @@ std::string render_transcript_markdown(const std::vector<storage::TranscriptLine
   return out;
 }
 
-std::string render_todos_markdown(const std::vector<todos::IpcTodoItem>& items, const std::vector<CorrectionNote>& notes) {
+std::string render_todos_markdown(const std::vector<todos::IpcTodoItem>& items, const std::vector<vocabulary::CorrectionNote>& notes) {
   std::string out = "<!-- Generated from todos.json \u2014 manual edits will be overwritten -->\n\n# Todos\n\n";
   if (items.empty()) return out + "_No todos yet._\n";
   for (const auto& item : items) {
@@ -78,4 +78,4 @@ storage::StorageStatus write_todos_markdown(const storage::StorageRoot& root, st
   return storage::write_file_atomic(target, render_todos_markdown(items, notes_or_none(root, session_id)));
 }
 
-}  // namespace quorvil::vocabulary
+}  // namespace quorvil::todos

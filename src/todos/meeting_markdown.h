@@ -12,11 +12,11 @@
 #include "todos/todo_item.h"
 #include "vocabulary/correction_notes.h"
 
-namespace quorvil::vocabulary {
+namespace quorvil::todos {
 
 std::string render_transcript_markdown(const std::vector<storage::TranscriptLine>& lines,
-                                       const std::vector<CorrectionNote>& notes);
-std::string render_todos_markdown(const std::vector<todos::IpcTodoItem>& items, const std::vector<CorrectionNote>& notes);
+                                       const std::vector<vocabulary::CorrectionNote>& notes);
+std::string render_todos_markdown(const std::vector<todos::IpcTodoItem>& items, const std::vector<vocabulary::CorrectionNote>& notes);
 
 // Unreadable notes render without corrections; the result is the atomic write's.
 storage::StorageStatus write_transcript_markdown(const storage::StorageRoot& root, std::string_view session_id,
@@ -24,4 +24,4 @@ storage::StorageStatus write_transcript_markdown(const storage::StorageRoot& roo
 storage::StorageStatus write_todos_markdown(const storage::StorageRoot& root, std::string_view session_id,
                                              const std::vector<todos::IpcTodoItem>& items);
 
-}  // namespace quorvil::vocabulary
+}  // namespace quorvil::todos

@@ -39,7 +39,7 @@ storage::StorageStatus save_todos(const storage::StorageRoot& root, std::string_
   if (auto written = storage::write_file_atomic(data / "todos.json", serialize_todo_list_pretty(items)); !written) {
     return written;
   }
-  return vocabulary::write_todos_markdown(root, session_id, items);
+  return todos::write_todos_markdown(root, session_id, items);
 }
 
 }  // namespace quorvil::todos
