@@ -1,11 +1,11 @@
 // Command rows of the area "Account, credits, subscription and issue reports".
 #include "app/bindings/bindings.h"
 
-namespace quorvil::commands::bindings {
+namespace quorvil::app::bindings {
 
-std::span<const CommandBinding> account_rows() {
+std::span<const commands::CommandBinding> account_rows() {
   static constexpr auto kRows = rows();
   return kRows;
 }
 
-}  // namespace quorvil::commands::bindings
+}  // namespace quorvil::app::bindings

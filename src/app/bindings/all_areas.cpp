@@ -2,10 +2,10 @@
 
 #include <array>
 
-namespace quorvil::commands::bindings {
+namespace quorvil::app::bindings {
 
-std::span<const std::span<const CommandBinding>> all_areas() {
-  static const std::array<std::span<const CommandBinding>, 28> kAreas = {
+std::span<const std::span<const commands::CommandBinding>> all_areas() {
+  static const std::array<std::span<const commands::CommandBinding>, 28> kAreas = {
       self_check_rows(),
       calendar_rows(),
       sharing_rows(),
@@ -38,4 +38,4 @@ std::span<const std::span<const CommandBinding>> all_areas() {
   return kAreas;
 }
 
-}  // namespace quorvil::commands::bindings
+}  // namespace quorvil::app::bindings

@@ -2,12 +2,12 @@
 #include "app/bindings/bindings.h"
 #include "app/run_events.h"
 
-namespace quorvil::commands::bindings {
+namespace quorvil::app::bindings {
 
-std::span<const CommandBinding> application_exit_rows() {
+std::span<const commands::CommandBinding> application_exit_rows() {
   static constexpr auto kRows = rows(
       bind<"exit_app", &app::exit_app, "app", "sidecarManager">());
   return kRows;
 }
 
-}  // namespace quorvil::commands::bindings
+}  // namespace quorvil::app::bindings

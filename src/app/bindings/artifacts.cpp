@@ -4,9 +4,9 @@
 #include "app/workstream_commands.h"
 #include "office_runtime/office_runtime.h"
 
-namespace quorvil::commands::bindings {
+namespace quorvil::app::bindings {
 
-std::span<const CommandBinding> artifacts_rows() {
+std::span<const commands::CommandBinding> artifacts_rows() {
   static constexpr auto kRows = rows(
       bind<"get_office_runtime_status", &office_runtime::get_office_runtime_status, "state">(),
       bind<"retry_office_runtime_download", &office_runtime::retry_office_runtime_download, "app">(),
@@ -19,4 +19,4 @@ std::span<const CommandBinding> artifacts_rows() {
   return kRows;
 }
 
-}  // namespace quorvil::commands::bindings
+}  // namespace quorvil::app::bindings

@@ -1,11 +1,11 @@
 // Command rows of the area "Session calendar window and calendar connections".
 #include "app/bindings/bindings.h"
 
-namespace quorvil::commands::bindings {
+namespace quorvil::app::bindings {
 
-std::span<const CommandBinding> calendar_rows() {
+std::span<const commands::CommandBinding> calendar_rows() {
   static constexpr auto kRows = rows();
   return kRows;
 }
 
-}  // namespace quorvil::commands::bindings
+}  // namespace quorvil::app::bindings

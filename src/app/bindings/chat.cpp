@@ -2,13 +2,13 @@
 #include "app/bindings/bindings.h"
 #include "sessions/meeting_panel_commands.h"
 
-namespace quorvil::commands::bindings {
+namespace quorvil::app::bindings {
 
-std::span<const CommandBinding> chat_rows() {
+std::span<const commands::CommandBinding> chat_rows() {
   static constexpr auto kRows = rows(bind<"get_edited_files", &sessions::get_edited_files, "state">(),
                                      bind<"update_note", &sessions::update_note, "request", "state">(),
                                      bind<"update_topic", &sessions::update_topic, "request">());
   return kRows;
 }
 
-}  // namespace quorvil::commands::bindings
+}  // namespace quorvil::app::bindings

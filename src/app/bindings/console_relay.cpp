@@ -2,12 +2,12 @@
 #include "app/bindings/bindings.h"
 #include "commands/console_relay.h"
 
-namespace quorvil::commands::bindings {
+namespace quorvil::app::bindings {
 
-std::span<const CommandBinding> console_relay_rows() {
+std::span<const commands::CommandBinding> console_relay_rows() {
   static constexpr auto kRows = rows(
       bind<"relay_console_log", &relay_console_log, "app", "entry">());
   return kRows;
 }
 
-}  // namespace quorvil::commands::bindings
+}  // namespace quorvil::app::bindings

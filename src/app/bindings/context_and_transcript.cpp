@@ -4,9 +4,9 @@
 #include "sessions/meeting_panel_commands.h"
 #include "workstream/citations_rebuild.h"
 
-namespace quorvil::commands::bindings {
+namespace quorvil::app::bindings {
 
-std::span<const CommandBinding> context_and_transcript_rows() {
+std::span<const commands::CommandBinding> context_and_transcript_rows() {
   static constexpr auto kRows =
       rows(bind<"get_active_transcript_capture", &live_transcription::get_active_transcript_capture, "registry">(),
            bind<"add_context_files", &sessions::add_context_files, "paths", "state", "app">(),
@@ -17,4 +17,4 @@ std::span<const CommandBinding> context_and_transcript_rows() {
   return kRows;
 }
 
-}  // namespace quorvil::commands::bindings
+}  // namespace quorvil::app::bindings

@@ -2,12 +2,12 @@
 #include "app/bindings/bindings.h"
 #include "desktop/file_pickers.h"
 
-namespace quorvil::commands::bindings {
+namespace quorvil::app::bindings {
 
-std::span<const CommandBinding> files_rows() {
+std::span<const commands::CommandBinding> files_rows() {
   static constexpr auto kRows = rows(bind<"pick_file", &desktop::pick_file, "app">(),
                                      bind<"pick_audio_file", &desktop::pick_audio_file, "app">());
   return kRows;
 }
 
-}  // namespace quorvil::commands::bindings
+}  // namespace quorvil::app::bindings

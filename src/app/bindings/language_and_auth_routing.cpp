@@ -4,9 +4,9 @@
 #include "settings/settings_commands.h"
 #include "settings/settings_json_read.h"
 
-namespace quorvil::commands::bindings {
+namespace quorvil::app::bindings {
 
-std::span<const CommandBinding> language_and_auth_routing_rows() {
+std::span<const commands::CommandBinding> language_and_auth_routing_rows() {
   static constexpr auto kRows = rows(
       bind<"get_language", &settings::current_language, "config">(),
       bind<"set_language", &settings::set_language, "app", "config", "settingsState", "language">(),
@@ -15,4 +15,4 @@ std::span<const CommandBinding> language_and_auth_routing_rows() {
   return kRows;
 }
 
-}  // namespace quorvil::commands::bindings
+}  // namespace quorvil::app::bindings

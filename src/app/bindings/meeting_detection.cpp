@@ -4,9 +4,9 @@
 #include "settings/settings_commands.h"
 #include "settings/settings_json_read.h"
 
-namespace quorvil::commands::bindings {
+namespace quorvil::app::bindings {
 
-std::span<const CommandBinding> meeting_detection_rows() {
+std::span<const commands::CommandBinding> meeting_detection_rows() {
   static constexpr auto kRows = rows(
       bind<"set_meeting_detection_preferences", &settings::set_meeting_detection_preferences, "app", "state", "value">(),
       bind<"set_automatic_speaker_names", &settings::set_automatic_speaker_names, "app", "state", "value">(),
@@ -16,4 +16,4 @@ std::span<const CommandBinding> meeting_detection_rows() {
   return kRows;
 }
 
-}  // namespace quorvil::commands::bindings
+}  // namespace quorvil::app::bindings

@@ -1,11 +1,11 @@
 // Command rows of the area "Vocabulary memory".
 #include "app/bindings/bindings.h"
 
-namespace quorvil::commands::bindings {
+namespace quorvil::app::bindings {
 
-std::span<const CommandBinding> memory_rows() {
+std::span<const commands::CommandBinding> memory_rows() {
   static constexpr auto kRows = rows();
   return kRows;
 }
 
-}  // namespace quorvil::commands::bindings
+}  // namespace quorvil::app::bindings

@@ -5,9 +5,9 @@
 #include "recording/pause_resume.h"
 #include "recording/recording_commands.h"
 
-namespace quorvil::commands::bindings {
+namespace quorvil::app::bindings {
 
-std::span<const CommandBinding> recording_rows() {
+std::span<const commands::CommandBinding> recording_rows() {
   static constexpr auto kRows = rows(
       bind<"start_recording", &recording::start_recording_command, "sessionName", "visualMonitorId",
            "visualDecisionOptions", "state", "autosaveState", "pipelineState", "app">(),
@@ -25,4 +25,4 @@ std::span<const CommandBinding> recording_rows() {
   return kRows;
 }
 
-}  // namespace quorvil::commands::bindings
+}  // namespace quorvil::app::bindings

@@ -1,11 +1,11 @@
 // Command rows of the area "Recording visual controls".
 #include "app/bindings/bindings.h"
 
-namespace quorvil::commands::bindings {
+namespace quorvil::app::bindings {
 
-std::span<const CommandBinding> recording_visual_controls_rows() {
+std::span<const commands::CommandBinding> recording_visual_controls_rows() {
   static constexpr auto kRows = rows();
   return kRows;
 }
 
-}  // namespace quorvil::commands::bindings
+}  // namespace quorvil::app::bindings

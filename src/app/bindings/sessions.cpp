@@ -9,9 +9,9 @@
 #include "sessions/session_open_command.h"
 #include "sessions/session_preparation.h"
 
-namespace quorvil::commands::bindings {
+namespace quorvil::app::bindings {
 
-std::span<const CommandBinding> sessions_rows() {
+std::span<const commands::CommandBinding> sessions_rows() {
   static constexpr auto kRows = rows(
       bind<"load_session", &sessions::load_session, "sessionId", "expectedAccountScope", "calendarRequestId", "state",
            "app">(),
@@ -33,4 +33,4 @@ std::span<const CommandBinding> sessions_rows() {
   return kRows;
 }
 
-}  // namespace quorvil::commands::bindings
+}  // namespace quorvil::app::bindings

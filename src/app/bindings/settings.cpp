@@ -2,9 +2,9 @@
 #include "app/bindings/bindings.h"
 #include "settings/settings_commands.h"
 
-namespace quorvil::commands::bindings {
+namespace quorvil::app::bindings {
 
-std::span<const CommandBinding> settings_rows() {
+std::span<const commands::CommandBinding> settings_rows() {
   static constexpr auto kRows = rows(
       bind<"get_settings", &settings::get_settings, "state">(),
       bind<"get_dev_mode", &settings::get_dev_mode>(),
@@ -14,4 +14,4 @@ std::span<const CommandBinding> settings_rows() {
   return kRows;
 }
 
-}  // namespace quorvil::commands::bindings
+}  // namespace quorvil::app::bindings

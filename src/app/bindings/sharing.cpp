@@ -1,11 +1,11 @@
 // Command rows of the area "Sharing".
 #include "app/bindings/bindings.h"
 
-namespace quorvil::commands::bindings {
+namespace quorvil::app::bindings {
 
-std::span<const CommandBinding> sharing_rows() {
+std::span<const commands::CommandBinding> sharing_rows() {
   static constexpr auto kRows = rows();
   return kRows;
 }
 
-}  // namespace quorvil::commands::bindings
+}  // namespace quorvil::app::bindings

@@ -1,11 +1,11 @@
 // Command rows of the area "Speaker names and summary notes".
 #include "app/bindings/bindings.h"
 
-namespace quorvil::commands::bindings {
+namespace quorvil::app::bindings {
 
-std::span<const CommandBinding> speakers_rows() {
+std::span<const commands::CommandBinding> speakers_rows() {
   static constexpr auto kRows = rows();
   return kRows;
 }
 
-}  // namespace quorvil::commands::bindings
+}  // namespace quorvil::app::bindings

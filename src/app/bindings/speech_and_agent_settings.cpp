@@ -3,9 +3,9 @@
 #include "settings/settings_commands.h"
 #include "settings/settings_json_read.h"
 
-namespace quorvil::commands::bindings {
+namespace quorvil::app::bindings {
 
-std::span<const CommandBinding> speech_and_agent_settings_rows() {
+std::span<const commands::CommandBinding> speech_and_agent_settings_rows() {
   static constexpr auto kRows = rows(
       bind<"get_asr_transcription_settings", &settings::get_asr_transcription_settings, "config">(),
       bind<"set_asr_transcription_settings", &settings::set_asr_transcription_settings, "config", "settingsState", "settings">(),
@@ -14,4 +14,4 @@ std::span<const CommandBinding> speech_and_agent_settings_rows() {
   return kRows;
 }
 
-}  // namespace quorvil::commands::bindings
+}  // namespace quorvil::app::bindings

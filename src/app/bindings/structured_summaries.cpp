@@ -1,11 +1,11 @@
 // Command rows of the area "Structured summaries".
 #include "app/bindings/bindings.h"
 
-namespace quorvil::commands::bindings {
+namespace quorvil::app::bindings {
 
-std::span<const CommandBinding> structured_summaries_rows() {
+std::span<const commands::CommandBinding> structured_summaries_rows() {
   static constexpr auto kRows = rows();
   return kRows;
 }
 
-}  // namespace quorvil::commands::bindings
+}  // namespace quorvil::app::bindings

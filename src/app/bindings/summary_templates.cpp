@@ -4,9 +4,9 @@
 #include "template_commands/recording_template_commands.h"
 #include "template_commands/summary_template_commands.h"
 
-namespace quorvil::commands::bindings {
+namespace quorvil::app::bindings {
 
-std::span<const CommandBinding> summary_templates_rows() {
+std::span<const commands::CommandBinding> summary_templates_rows() {
   namespace tc = template_commands;
   static constexpr auto kRows = rows(
       bind<"open_summary_template", &tc::open_summary_template>(),
@@ -21,4 +21,4 @@ std::span<const CommandBinding> summary_templates_rows() {
   return kRows;
 }
 
-}  // namespace quorvil::commands::bindings
+}  // namespace quorvil::app::bindings

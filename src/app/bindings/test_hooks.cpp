@@ -2,9 +2,9 @@
 #include "app/bindings/bindings.h"
 #include "commands/test_hooks.h"
 
-namespace quorvil::commands::bindings {
+namespace quorvil::app::bindings {
 
-std::span<const CommandBinding> test_hooks_rows() {
+std::span<const commands::CommandBinding> test_hooks_rows() {
   static constexpr auto kRows = rows(
       bind<"test_set_anchor_state", &test_set_anchor_state, "app", "anchorState">(),
       bind<"test_add_todo", &test_add_todo, "app", "status">(),
@@ -16,4 +16,4 @@ std::span<const CommandBinding> test_hooks_rows() {
   return kRows;
 }
 
-}  // namespace quorvil::commands::bindings
+}  // namespace quorvil::app::bindings

@@ -2,11 +2,11 @@
 #include "app/bindings/bindings.h"
 #include "sessions/meeting_panel_commands.h"
 
-namespace quorvil::commands::bindings {
+namespace quorvil::app::bindings {
 
-std::span<const CommandBinding> todos_rows() {
+std::span<const commands::CommandBinding> todos_rows() {
   static constexpr auto kRows = rows(bind<"notify_file_drop", &sessions::notify_file_drop, "paths", "app">());
   return kRows;
 }
 
-}  // namespace quorvil::commands::bindings
+}  // namespace quorvil::app::bindings

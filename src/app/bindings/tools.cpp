@@ -3,13 +3,13 @@
 #include "settings/runtime_check.h"
 #include "workstream/process_session.h"
 
-namespace quorvil::commands::bindings {
+namespace quorvil::app::bindings {
 
-std::span<const CommandBinding> tools_rows() {
+std::span<const commands::CommandBinding> tools_rows() {
   static constexpr auto kRows = rows(
       bind<"check_runtime", &settings::check_runtime, "state">(),
       bind<"pipeline_process_session", &workstream::pipeline_process_session, "params", "sessionState", "app">());
   return kRows;
 }
 
-}  // namespace quorvil::commands::bindings
+}  // namespace quorvil::app::bindings

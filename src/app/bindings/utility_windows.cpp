@@ -2,9 +2,9 @@
 #include "app/bindings/bindings.h"
 #include "desktop/utility_windows.h"
 
-namespace quorvil::commands::bindings {
+namespace quorvil::app::bindings {
 
-std::span<const CommandBinding> utility_windows_rows() {
+std::span<const commands::CommandBinding> utility_windows_rows() {
   static constexpr auto kRows = rows(
       bind<"show_settings_window", &desktop::show_settings_window, "app">(),
       bind<"hide_settings_window", &desktop::hide_settings_window, "app">(),
@@ -15,4 +15,4 @@ std::span<const CommandBinding> utility_windows_rows() {
   return kRows;
 }
 
-}  // namespace quorvil::commands::bindings
+}  // namespace quorvil::app::bindings

@@ -4,9 +4,9 @@
 #include "desktop/ui_state.h"
 #include "desktop/window_commands.h"
 
-namespace quorvil::commands::bindings {
+namespace quorvil::app::bindings {
 
-std::span<const CommandBinding> windows_rows() {
+std::span<const commands::CommandBinding> windows_rows() {
   static constexpr auto kRows = rows(
       bind<"greet", &greet, "name">(),
       bind<"get_ui_state", &desktop::get_ui_state, "state", "app">(),
@@ -24,4 +24,4 @@ std::span<const CommandBinding> windows_rows() {
   return kRows;
 }
 
-}  // namespace quorvil::commands::bindings
+}  // namespace quorvil::app::bindings
