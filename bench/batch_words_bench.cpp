@@ -35,8 +35,8 @@ void BM_StateAndLinesOfA40000WordAnswer(benchmark::State& state) {
   static const core::Json items = make_answer();
   const storage::ArchiveIdentity archive{16000, 1, static_cast<std::uint64_t>(kWords) * 16000 * 3 / 10 + 16000, "digest"};
   for (auto _ : state) {
-    auto attempt_state = recording::batch_attempt_final_state(archive, 0, items, kAttempt);
-    auto lines = recording::batch_transcript_lines(items, recording::BatchLineSource{kAttempt, std::nullopt, 16000});
+    auto attempt_state = batch_transcription::batch_attempt_final_state(archive, 0, items, kAttempt);
+    auto lines = batch_transcription::batch_transcript_lines(items, batch_transcription::BatchLineSource{kAttempt, std::nullopt, 16000});
     if (!attempt_state.word_timing.available || lines.empty()) state.SkipWithError("the answer was not read");
     benchmark::DoNotOptimize(lines);
   }

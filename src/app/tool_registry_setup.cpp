@@ -43,9 +43,9 @@ ToolRegistrySetup build_mcp_server(const settings::ApiKeysConfig& keys) {
   }
   if (!core::trim(keys.qwen.api_key).empty()) {
     setup.speech_tool = SpeechToolConfig{keys.qwen.api_key, std::string(kSpeechToolModel), kSpeechToolTimeout};
-    recording::DashScopeOptions options;
+    batch_transcription::DashScopeOptions options;
     options.api_key = keys.qwen.api_key;
-    auto client = recording::DashScopeClient::create(std::move(options));
+    auto client = batch_transcription::DashScopeClient::create(std::move(options));
     if (client) {
       setup.speech_client = std::move(*client);
     } else {

@@ -33,7 +33,7 @@ struct ToolRegistrySetup {
   std::filesystem::path skills_folder;
   std::optional<SpeechToolConfig> speech_tool;
   // The speech tool's DashScope client, made with the speech tool.
-  std::shared_ptr<recording::DashScopeClient> speech_client;
+  std::shared_ptr<batch_transcription::DashScopeClient> speech_client;
 };
 
 // Uses the key file's record (the built-in one when it cannot be loaded).

@@ -1,6 +1,6 @@
 #include "batch_transcription/audio_chunk_listing.h"
 
-namespace quorvil::recording {
+namespace quorvil::batch_transcription {
 
 bool is_audio_chunk_name(std::string_view name) {
   const auto dot = name.rfind('.');
@@ -29,4 +29,4 @@ std::vector<std::filesystem::path> list_audio_chunk_paths(const std::filesystem:
   return paths;
 }
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::batch_transcription

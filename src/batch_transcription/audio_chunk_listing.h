@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-namespace quorvil::recording {
+namespace quorvil::batch_transcription {
 
 bool is_audio_chunk_name(std::string_view name);
 
 // Entries the folder cannot report are skipped; a folder that cannot be opened gives none.
 std::vector<std::filesystem::path> list_audio_chunk_paths(const std::filesystem::path& folder);
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::batch_transcription

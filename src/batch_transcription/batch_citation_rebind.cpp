@@ -8,7 +8,7 @@
 #include "summary/summary_citations.h"
 #include "todos/todo_store.h"
 
-namespace quorvil::recording {
+namespace quorvil::batch_transcription {
 namespace {
 
 using storage::StorageResult;
@@ -60,4 +60,4 @@ storage::StorageStatus rebind_citations_after_retry(const storage::StorageRoot& 
   return rebind_todo_utterances(root, session_id, old_lines, *new_lines);
 }
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::batch_transcription

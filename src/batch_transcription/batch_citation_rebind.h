@@ -10,7 +10,7 @@
 #include "storage/storage_root.h"
 #include "storage/transcript_line.h"
 
-namespace quorvil::recording {
+namespace quorvil::batch_transcription {
 
 // Takes speaker_storage_lock. Nothing is touched once another attempt or a speaker edit has
 // moved the meeting on. Errors: reading the speaker names, the transcript, the citations or
@@ -19,4 +19,4 @@ storage::StorageStatus rebind_citations_after_retry(const storage::StorageRoot& 
                                                      const storage::BatchAttemptRef& attempt,
                                                      const std::vector<storage::TranscriptLine>& old_lines);
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::batch_transcription

@@ -7,7 +7,7 @@
 #include "diagnostics/console_trace.h"
 #include "storage/file_replace.h"
 
-namespace quorvil::recording {
+namespace quorvil::batch_transcription {
 
 std::string redact_asr_provider_names(std::string_view text) {
   static const std::regex pattern(R"(api\.elevenlabs\.io|elevenlabs|eleven\s+labs|xi-api-key|scribe|dashscope)",
@@ -44,4 +44,4 @@ core::Status save_batch_failures(const storage::StorageRoot& root, std::string_v
   return core::ok();
 }
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::batch_transcription

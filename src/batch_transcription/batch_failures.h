@@ -12,7 +12,7 @@
 #include "core/json.h"
 #include "storage/storage_root.h"
 
-namespace quorvil::recording {
+namespace quorvil::batch_transcription {
 
 inline constexpr std::string_view kRedactedProvider = "asr-provider";
 
@@ -37,4 +37,4 @@ core::Json batch_failures_to_json(const std::vector<BatchFailureEntry>& entries)
 core::Status save_batch_failures(const storage::StorageRoot& root, std::string_view session_id,
                                  const std::vector<BatchFailureEntry>& entries);
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::batch_transcription

@@ -6,7 +6,7 @@
 #include "core/text.h"
 #include "settings/api_keys_config.h"
 
-namespace quorvil::recording {
+namespace quorvil::batch_transcription {
 namespace {
 
 using capture::AudioPipelineError;
@@ -200,4 +200,4 @@ core::Task<capture::PipelineResult<BatchAnswer>> transcribe_audio_file(core::net
   co_return batch_answer(*sent);
 }
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::batch_transcription

@@ -19,7 +19,7 @@
 #include "account/server_credentials.h"
 #include "settings/api_keys_config.h"
 
-namespace quorvil::recording {
+namespace quorvil::batch_transcription {
 
 inline constexpr std::string_view kDefaultBatchUrl = "https://api.elevenlabs.io/v1/speech-to-text";
 inline constexpr std::string_view kBatchModel = "scribe_v2";
@@ -61,4 +61,4 @@ std::string describe_http_error(const core::Error& error);
 core::Task<capture::PipelineResult<BatchAnswer>> transcribe_audio_file(core::net::HttpClient& client,
                                                                        const BatchAsrAuth& auth, BatchUpload upload);
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::batch_transcription

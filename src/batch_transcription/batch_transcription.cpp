@@ -21,7 +21,7 @@
 #include "storage/transcript_store.h"
 #include "vocabulary/correction_notes.h"
 
-namespace quorvil::recording {
+namespace quorvil::batch_transcription {
 namespace {
 
 namespace fs = std::filesystem;
@@ -250,4 +250,4 @@ core::Task<core::Result<BatchRunResult>> run_batch_attempt(BatchRunRequest reque
   co_return result;
 }
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::batch_transcription

@@ -23,7 +23,7 @@
 #include "storage/batch_attempt_record.h"
 #include "storage/transcript_line.h"
 
-namespace quorvil::recording {
+namespace quorvil::batch_transcription {
 
 inline constexpr std::string_view kBatchFlowFinish = "finish";
 inline constexpr std::string_view kBatchFlowRetry = "retry";
@@ -101,4 +101,4 @@ struct BatchRunResult {
 // Errors: the attempt could not be recorded, or the commit failed in storage.
 core::Task<core::Result<BatchRunResult>> run_batch_attempt(BatchRunRequest request);
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::batch_transcription

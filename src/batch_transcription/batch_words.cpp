@@ -6,7 +6,7 @@
 
 #include "core/text.h"
 
-namespace quorvil::recording {
+namespace quorvil::batch_transcription {
 namespace {
 
 using storage::WordTiming;
@@ -186,4 +186,4 @@ std::string batch_words_file(std::string_view attempt_id, const core::Json& item
   return core::to_pretty_json(core::Json{{"attemptId", attempt_id}, {"words", items.is_array() ? items : core::Json::array()}});
 }
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::batch_transcription

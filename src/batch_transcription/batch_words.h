@@ -14,7 +14,7 @@
 #include "storage/batch_attempt_record.h"
 #include "storage/transcript_line.h"
 
-namespace quorvil::recording {
+namespace quorvil::batch_transcription {
 
 // The items of a chunk placed after those of the earlier chunks: numeric "start" and "end"
 // are moved on by `offset_seconds`; everything else is kept as the service gave it.
@@ -42,4 +42,4 @@ std::vector<storage::TranscriptLine> batch_transcript_lines(const core::Json& it
 // The text of "data/batch_words.json": {"attemptId", "words"}.
 std::string batch_words_file(std::string_view attempt_id, const core::Json& items);
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::batch_transcription

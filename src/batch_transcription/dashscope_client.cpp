@@ -10,7 +10,7 @@
 #include "batch_transcription/batch_stt_client.h"
 #include "batch_transcription/dashscope_records.h"
 
-namespace quorvil::recording {
+namespace quorvil::batch_transcription {
 namespace {
 
 using Outcome = std::expected<AsrTranscript, AsrError>;
@@ -173,4 +173,4 @@ core::Task<Outcome> DashScopeClient::transcribe(std::string source) const {
   co_return transcript_of(*document, m_options.language);
 }
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::batch_transcription

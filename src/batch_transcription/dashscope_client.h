@@ -18,7 +18,7 @@
 #include "core/net/http_client.h"
 #include "core/runtime.h"
 
-namespace quorvil::recording {
+namespace quorvil::batch_transcription {
 
 inline constexpr std::string_view kDashScopeBaseUrl = "https://dashscope.aliyuncs.com";
 inline constexpr std::string_view kDashScopeModel = "paraformer-v2";
@@ -86,4 +86,4 @@ class DashScopeClient {
 // The language hints of a setting: split at every comma, each piece trimmed, empty pieces kept.
 std::vector<std::string> dashscope_language_hints(std::string_view setting);
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::batch_transcription

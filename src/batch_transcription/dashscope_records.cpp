@@ -10,7 +10,7 @@
 #include "core/json_read.h"
 #include "core/json_tree.h"
 
-namespace quorvil::recording {
+namespace quorvil::batch_transcription {
 namespace {
 
 using core::JsonNode;
@@ -166,4 +166,4 @@ core::Result<DashScopeTranscription> read_dashscope_transcription(std::string_vi
   return out;
 }
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::batch_transcription

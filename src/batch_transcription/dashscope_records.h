@@ -13,7 +13,7 @@
 
 #include "core/error.h"
 
-namespace quorvil::recording {
+namespace quorvil::batch_transcription {
 
 // Compact JSON: {"model", "input": {"file_urls": [url]}} and, with hints,
 // "parameters": {"language_hints": [...]}.
@@ -72,4 +72,4 @@ core::Result<DashScopeSubmitResponse> read_dashscope_submit_response(std::string
 core::Result<DashScopeTaskResponse> read_dashscope_task_response(std::string_view text);
 core::Result<DashScopeTranscription> read_dashscope_transcription(std::string_view text);
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::batch_transcription

@@ -16,17 +16,17 @@ namespace {
 constexpr const char* kFinishBatchTarget = "quorvil::recording::batch";
 
 // The finish's audio as chunks: the encoder's Ogg/Opus file in one piece when it made one.
-std::vector<BatchChunk> finish_chunks(const FinishedAudio& audio) {
+std::vector<batch_transcription::BatchChunk> finish_chunks(const FinishedAudio& audio) {
   if (audio.encoded && *audio.encoded && !(*audio.encoded)->empty() && !audio.wav_files.empty()) {
     const auto& ogg = **audio.encoded;
     auto bytes = std::make_shared<const std::string>(ogg.begin(), ogg.end());
     const std::uint64_t size = bytes->size();
-    return {BatchChunk{audio.wav_files.front().parent_path() / "meeting.ogg", std::move(bytes), "audio/ogg", size, 0}};
+    return {batch_transcription::BatchChunk{audio.wav_files.front().parent_path() / "meeting.ogg", std::move(bytes), "audio/ogg", size, 0}};
   }
   return wav_chunks(audio.wav_files);
 }
 
-void tell_transcription_failed(const host::AppHandle& app, const BatchRunResult& result) {
+void tell_transcription_failed(const host::AppHandle& app, const batch_transcription::BatchRunResult& result) {
   if (result.insufficient_credit) {
     emit_error_with_code(app, "INSUFFICIENT_CREDIT", std::string(kBatchCreditMessage));
   } else {
@@ -36,7 +36,7 @@ void tell_transcription_failed(const host::AppHandle& app, const BatchRunResult&
 
 }  // namespace
 
-core::Result<BatchAsrAuth> resolve_recording_batch_auth(const host::AppHandle& app) {
+core::Result<batch_transcription::BatchAsrAuth> resolve_recording_batch_auth(const host::AppHandle& app) {
   const settings::AsrTranscriptionSettings asr = effective_asr_settings(app);
   const settings::ApiKeysConfig keys = settings::config_or_default(settings::load_api_keys_config());
   std::optional<account::ServerCredentials> credentials;
@@ -48,7 +48,7 @@ core::Result<BatchAsrAuth> resolve_recording_batch_auth(const host::AppHandle& a
   return resolve_batch_asr_auth(asr.use_velterand_server, keys.asr.elevenlabs, credentials);
 }
 
-storage::BatchAttemptRef committed_attempt_ref(const BatchRunResult& result) {
+storage::BatchAttemptRef committed_attempt_ref(const batch_transcription::BatchRunResult& result) {
   auto ref = result.attempt->ref();
   if (result.outcome.record) ref.speaker_revision = result.outcome.record->names.revision;
   return ref;
@@ -73,11 +73,11 @@ core::Task<core::Result<std::optional<MeetingTranscription>>> transcribe_finishe
   }
   auto& manager = *request.manager;
   const FinishedAudio& audio = *request.audio;
-  BatchRunRequest run;
+  batch_transcription::BatchRunRequest run;
   run.app = request.app;
   run.manager = request.manager;
   run.session_id = request.session_id;
-  run.flow = std::string(kBatchFlowFinish);
+  run.flow = std::string(batch_transcription::kBatchFlowFinish);
   run.chunks = finish_chunks(audio);
   run.capture_run_id = audio.capture_run_id;
   run.live_lines = *request.live_lines;
@@ -92,7 +92,7 @@ core::Task<core::Result<std::optional<MeetingTranscription>>> transcribe_finishe
   co_await manager.runtime().run_blocking(std::move(prepare));
   auto ran = co_await run_batch_attempt(std::move(run));
   if (!ran) {
-    if (ran.error().code == kBatchNotStarted) {
+    if (ran.error().code == batch_transcription::kBatchNotStarted) {
       core::log::warn(kFinishBatchTarget, "whole-meeting transcription not started; the live transcript is kept",
                       {{"error", ran.error().message}});
       co_return Out{};

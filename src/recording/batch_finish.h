@@ -23,10 +23,10 @@ inline constexpr std::string_view kDerivedRefreshFailedMessage =
 
 // The speech service authentication of the current settings: the user's key, or the product
 // server with the sign-in token ("Credential resolution failed: ..." without one).
-core::Result<BatchAsrAuth> resolve_recording_batch_auth(const host::AppHandle& app);
+core::Result<batch_transcription::BatchAsrAuth> resolve_recording_batch_auth(const host::AppHandle& app);
 
 // The attempt as later work remembers it once committed (at the committed speaker revision).
-storage::BatchAttemptRef committed_attempt_ref(const BatchRunResult& result);
+storage::BatchAttemptRef committed_attempt_ref(const batch_transcription::BatchRunResult& result);
 
 // Tells the user that transcript.md is stale, only while the attempt is still the meeting's.
 void report_derived_refresh_failure(const host::AppHandle& app, const storage::StorageRoot& store,

@@ -82,11 +82,11 @@ core::Task<Envelope> retry_batch_transcription(std::string session_id, sessions:
   auto auth = resolve_recording_batch_auth(app);
   if (!auth) co_return retry_failed(app, session_id, auth.error().message);
 
-  BatchRunRequest run;
+  batch_transcription::BatchRunRequest run;
   run.app = app;
   run.manager = manager;
   run.session_id = session_id;
-  run.flow = std::string(kBatchFlowRetry);
+  run.flow = std::string(batch_transcription::kBatchFlowRetry);
   run.chunks = wav_chunks(inputs->files);
   run.archive = inputs->archive;
   const std::vector<storage::TranscriptLine> old_lines = inputs->lines;

@@ -26,7 +26,7 @@ constexpr std::string_view kImportTranscriptionTarget = "quorvil::recording::imp
 
 // The speech service's authentication: server-routed with the product server's credentials
 // (when they cannot be resolved the import goes on without them), or the user's own key.
-std::expected<BatchAsrAuth, ImportFailure> import_batch_auth(const host::AppHandle& app,
+std::expected<batch_transcription::BatchAsrAuth, ImportFailure> import_batch_auth(const host::AppHandle& app,
                                                              const settings::AsrTranscriptionSettings& asr) {
   const settings::ApiKeysConfig keys = settings::config_or_default(settings::load_api_keys_config());
   std::optional<account::ServerCredentials> credentials;
@@ -53,14 +53,14 @@ std::expected<std::uint64_t, ImportFailure> media_size(const std::filesystem::pa
 // The service's timed items as lines. No attempt record stands behind them, so the lines
 // keep the service's speaker labels without an attempt's speaker identity.
 std::vector<storage::TranscriptLine> import_lines(const core::Json& items) {
-  auto lines = batch_transcript_lines(items, BatchLineSource{core::new_uuid(), std::nullopt, kArchiveSampleRate});
+  auto lines = batch_transcript_lines(items, batch_transcription::BatchLineSource{core::new_uuid(), std::nullopt, batch_transcription::kArchiveSampleRate});
   for (auto& line : lines) line.speaker_identity.reset();
   return drop_blank_transcript_lines(std::move(lines));
 }
 
 // The detected language, the failure record (empty now) and the word list; none of them
 // stops the import.
-void store_answer_files(const storage::StorageRoot& root, const std::string& session_id, const BatchAnswer& answer) {
+void store_answer_files(const storage::StorageRoot& root, const std::string& session_id, const batch_transcription::BatchAnswer& answer) {
   (void)save_batch_failures(root, session_id, {});
   if (auto saved = settings::save_detected_language_after_commit(root, session_id, answer.language); !saved) {
     core::log::warn(kImportTranscriptionTarget, "Could not save detected meeting language: " + saved.error().message);
@@ -87,7 +87,7 @@ core::Task<std::expected<ImportTranscript, ImportFailure>> transcribe_imported_m
   const auto asr = effective_asr_settings(request.app);
   auto auth = import_batch_auth(request.app, asr);
   if (!auth) co_return Failed(auth.error());
-  BatchUpload upload;
+  batch_transcription::BatchUpload upload;
   upload.file = request.media;
   upload.upload_name = request.display_name;
   upload.mime_type = request.mime_type;
@@ -112,7 +112,7 @@ core::Task<std::expected<ImportTranscript, ImportFailure>> transcribe_imported_m
                                                batch_retry_pause(request.app));
   if (!answer) {
     const std::string text = answer.error().display();
-    const std::vector<BatchFailureEntry> failures{batch_failure_entry(std::string(kImportFlow), 1, 1, *size, text)};
+    const std::vector<batch_transcription::BatchFailureEntry> failures{batch_failure_entry(std::string(kImportFlow), 1, 1, *size, text)};
     auto record = [&root, &request, &failures] { return save_batch_failures(root, request.session_id, failures); };
     (void)co_await manager.runtime().run_blocking(std::move(record));
     const bool transport = answer.error().kind == capture::AudioPipelineError::Kind::AsrTransport;

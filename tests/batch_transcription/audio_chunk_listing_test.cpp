@@ -8,7 +8,7 @@
 #include "batch_transcription/audio_chunk_listing.h"
 #include "support/temp_dir.h"
 
-namespace quorvil::recording {
+namespace quorvil::batch_transcription {
 namespace {
 
 namespace fs = std::filesystem;
@@ -39,4 +39,4 @@ TEST(AudioChunkListing, OnlyNamesWhoseLastExtensionIsWavCount) {
 }
 
 }  // namespace
-}  // namespace quorvil::recording
+}  // namespace quorvil::batch_transcription

@@ -5,7 +5,7 @@
 #include "batch_transcription/batch_failures.h"
 #include "batch_transcription/batch_words.h"
 
-namespace quorvil::recording {
+namespace quorvil::batch_transcription {
 namespace {
 
 using core::Json;
@@ -119,4 +119,4 @@ TEST(BatchFailureRedaction, VendorNamesBecomeTheNeutralName) {
 }
 
 }  // namespace
-}  // namespace quorvil::recording
+}  // namespace quorvil::batch_transcription

@@ -12,7 +12,7 @@
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 
-namespace quorvil::recording {
+namespace quorvil::batch_transcription {
 namespace {
 
 using core::Json;
@@ -218,4 +218,4 @@ TEST(DashScopeLanguageHints, SplitAtEveryCommaAndTrimmed) {
 }
 
 }  // namespace
-}  // namespace quorvil::recording
+}  // namespace quorvil::batch_transcription

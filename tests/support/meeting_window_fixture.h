@@ -72,8 +72,8 @@ class MeetingWindowTest : public MeetingStoreTest {
       m_asr = config->locked_config().asr_transcription;
       config->locked_config().asr_transcription.use_velterand_server = false;
     }
-    (void)host->states().try_manage(std::make_shared<recording::BatchTranscriptionState>(
-        recording::BatchTranscriptionState{std::chrono::milliseconds(0)}));
+    (void)host->states().try_manage(std::make_shared<batch_transcription::BatchTranscriptionState>(
+        batch_transcription::BatchTranscriptionState{std::chrono::milliseconds(0)}));
   }
 
   ::testing::AssertionResult shows(const std::string& script, const core::Json& expected) {

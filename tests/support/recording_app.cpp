@@ -92,7 +92,7 @@ RecordingTest::RecordingTest() {
   // once (nothing listens on the discard port, and no pause between tries) and the live
   // transcript is kept.
   keys.asr.elevenlabs.batch_url = "http://127.0.0.1:9/v1/speech-to-text";
-  harness.states().manage(std::make_shared<BatchTranscriptionState>(BatchTranscriptionState{std::chrono::milliseconds(0)}));
+  harness.states().manage(std::make_shared<batch_transcription::BatchTranscriptionState>(batch_transcription::BatchTranscriptionState{std::chrono::milliseconds(0)}));
   set_keys("ws://127.0.0.1:9/v1/speech-to-text/realtime");
 }
 
