@@ -45,7 +45,7 @@ void BM_CopyImportedMedia(benchmark::State& state) {
   write_media(source);
   const long before = peak_rss_kib();
   for (auto _ : state) {
-    auto copied = recording::copy_import_media(source, dir / "meeting" / "audio", "talk.mp3");
+    auto copied = recording_import::copy_import_media(source, dir / "meeting" / "audio", "talk.mp3");
     if (!copied || fs::file_size(*copied) != kFileBytes) state.SkipWithError("the copy failed");
   }
   state.counters["file_mib"] = static_cast<double>(kFileBytes >> 20);

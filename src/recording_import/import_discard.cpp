@@ -10,7 +10,7 @@
 #include "todos/todo_store.h"
 #include "vocabulary/correction_notes.h"
 
-namespace quorvil::recording {
+namespace quorvil::recording_import {
 
 bool empty_import_may_be_discarded(const storage::StorageRoot& root, std::string_view session_id) {
   auto record = storage::load_session_metadata(root, session_id);
@@ -31,4 +31,4 @@ bool empty_import_may_be_discarded(const storage::StorageRoot& root, std::string
   return corrections && corrections->empty();
 }
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::recording_import

@@ -6,7 +6,7 @@
 
 #include "storage/storage_root.h"
 
-namespace quorvil::recording {
+namespace quorvil::recording_import {
 
 inline constexpr std::string_view kImportNoSpeechCode = "IMPORT_NO_SPEECH";
 
@@ -14,4 +14,4 @@ inline constexpr std::string_view kImportNoSpeechCode = "IMPORT_NO_SPEECH";
 // to-dos, chat messages, edited files or correction notes; any read error keeps the meeting.
 bool empty_import_may_be_discarded(const storage::StorageRoot& root, std::string_view session_id);
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::recording_import

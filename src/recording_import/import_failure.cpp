@@ -7,14 +7,14 @@
 #include "sessions/session_state_publication.h"
 #include "sessions/session_updates.h"
 
-namespace quorvil::recording {
+namespace quorvil::recording_import {
 
 core::Task<std::string> fail_import(host::AppHandle app, sessions::SessionManager& manager, std::string session_id,
                                     ImportFailure failure) {
   const bool active = co_await manager.is_current_session(session_id);
   if (active) {
     if (live_transcription::is_quota_exhausted_error(failure.message)) {
-      emit_error_with_code(app, "INSUFFICIENT_CREDIT", std::string(kBatchCreditMessage));
+      emit_error_with_code(app, "INSUFFICIENT_CREDIT", std::string(recording::kBatchCreditMessage));
     } else if (failure.transport) {
       emit_error_with_code(app, std::string(kBatchAsrNetworkCode), failure.message);
     } else {
@@ -36,4 +36,4 @@ core::Task<std::string> fail_import(host::AppHandle app, sessions::SessionManage
   co_return std::move(failure.message);
 }
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::recording_import

@@ -9,7 +9,7 @@
 #include "host/app_handle.h"
 #include "sessions/session_manager.h"
 
-namespace quorvil::recording {
+namespace quorvil::recording_import {
 
 inline constexpr std::string_view kBatchAsrNetworkCode = "BATCH_ASR_NETWORK";
 
@@ -27,4 +27,4 @@ struct ImportFailure {
 core::Task<std::string> fail_import(host::AppHandle app, sessions::SessionManager& manager, std::string session_id,
                                     ImportFailure failure);
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::recording_import

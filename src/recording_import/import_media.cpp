@@ -10,7 +10,7 @@
 #include "recording_import/import_support.h"
 #include "storage/file_replace.h"
 
-namespace quorvil::recording {
+namespace quorvil::recording_import {
 namespace {
 
 constexpr std::size_t kCopyBlock = 1 << 20;
@@ -40,4 +40,4 @@ core::Result<std::filesystem::path> copy_import_media(const std::filesystem::pat
   return target;
 }
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::recording_import

@@ -7,7 +7,7 @@
 
 #include "core/error.h"
 
-namespace quorvil::recording {
+namespace quorvil::recording_import {
 
 // Creates `audio_dir` (with its parents) and copies `source` into it as `file_name`, which
 // must be one plain path component. Answers the copy's path.
@@ -15,4 +15,4 @@ core::Result<std::filesystem::path> copy_import_media(const std::filesystem::pat
                                                       const std::filesystem::path& audio_dir,
                                                       std::string_view file_name);
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::recording_import

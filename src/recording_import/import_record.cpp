@@ -3,7 +3,7 @@
 #include "core/utc_stamp.h"
 #include "storage/session_record.h"
 
-namespace quorvil::recording {
+namespace quorvil::recording_import {
 
 storage::StorageStatus mark_session_imported(const storage::StorageRoot& root, std::string_view session_id,
                                               core::SystemTime now) {
@@ -35,4 +35,4 @@ storage::StorageResult<bool> persist_imported_media_duration(const storage::Stor
   return true;
 }
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::recording_import

@@ -11,7 +11,7 @@
 #include "storage/storage_error.h"
 #include "storage/storage_root.h"
 
-namespace quorvil::recording {
+namespace quorvil::recording_import {
 
 inline constexpr std::string_view kImportedSource = "imported";
 
@@ -28,4 +28,4 @@ storage::StorageResult<storage::SessionMetadata> mark_session_name_provisional(c
 storage::StorageResult<bool> persist_imported_media_duration(const storage::StorageRoot& root,
                                                               std::string_view session_id, std::uint64_t duration_ms);
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::recording_import

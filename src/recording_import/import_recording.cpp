@@ -36,7 +36,7 @@
 #include "storage/account_switch_lock.h"
 #include "storage/session_record.h"
 
-namespace quorvil::recording {
+namespace quorvil::recording_import {
 namespace {
 
 namespace fs = std::filesystem;
@@ -108,7 +108,7 @@ core::Task<std::optional<Envelope>> mark_import_ready(const ImportRun& run, std:
   if (ready && *ready) co_return std::nullopt;
   const std::string error = ready ? std::string("the meeting's transcription changed") : ready.error().message();
   trace_import("mark_ready ERROR: " + error);
-  co_return co_await fail_with(run, std::string(kMarkReadyFailedPrefix) + error);
+  co_return co_await fail_with(run, std::string(recording::kMarkReadyFailedPrefix) + error);
 }
 
 // No speech in the file: a fresh import is discarded, any other meeting kept and made ready.
@@ -203,11 +203,11 @@ core::Task<Envelope> run_import_pipeline(ImportRun run, diagnostics::ProcessingT
   trace_import(fmt::format("transcript length={}", text.size()));
   if (core::trim(text).empty()) co_return co_await finish_empty_import(run, timer);
 
-  const FinishStages stages = registered_finish_stages(run.app);
-  ModelStageInput input{run.app, run.session_id,
+  const recording::FinishStages stages = registered_finish_stages(run.app);
+  recording::ModelStageInput input{run.app, run.session_id,
                         std::make_shared<const std::vector<storage::TranscriptLine>>(std::move(transcript->lines)),
                         std::nullopt};
-  ModelStageFlow flow;
+  recording::ModelStageFlow flow;
   flow.summary_preview = false;
   flow.settle_pending_screenshots = false;
   flow.review_before_correction = true;
@@ -324,4 +324,4 @@ core::Task<Envelope> import_recording(std::string file_path, std::optional<std::
   co_return co_await std::move(scoped);
 }
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::recording_import

@@ -23,7 +23,7 @@
 #include "host/command_envelope.h"
 #include "sessions/session_manager.h"
 
-namespace quorvil::recording {
+namespace quorvil::recording_import {
 
 inline constexpr std::string_view kImportAlreadyRunning = "import_recording already in progress";
 inline constexpr std::string_view kImportFileNotFound = "Audio file not found";
@@ -37,4 +37,4 @@ core::Task<host::CommandEnvelope<core::Json>> import_recording(
     std::optional<commands::DecisionOptions> screenshot_test_options, sessions::SessionManagerState& state,
     host::AppHandle app);
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::recording_import

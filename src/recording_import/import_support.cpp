@@ -8,7 +8,7 @@
 
 #include "core/text.h"
 
-namespace quorvil::recording {
+namespace quorvil::recording_import {
 namespace {
 
 constexpr std::string_view kDurationMarker = "  Duration: ";
@@ -136,4 +136,4 @@ std::vector<storage::TranscriptLine> drop_blank_transcript_lines(std::vector<sto
   return kept;
 }
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::recording_import

@@ -12,7 +12,7 @@
 
 #include "storage/transcript_line.h"
 
-namespace quorvil::recording {
+namespace quorvil::recording_import {
 
 inline constexpr std::string_view kImportFallbackDisplayName = "recording";
 inline constexpr std::string_view kImportFallbackBaseName = "Imported Recording";
@@ -51,4 +51,4 @@ std::vector<std::string> file_name_keyterms(const std::vector<std::string>& path
 // The lines whose text is not empty after trimming white space, in order.
 std::vector<storage::TranscriptLine> drop_blank_transcript_lines(std::vector<storage::TranscriptLine> lines);
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::recording_import

@@ -18,7 +18,7 @@
 #include "storage/file_replace.h"
 #include "storage/transcript_store.h"
 
-namespace quorvil::recording {
+namespace quorvil::recording_import {
 namespace {
 
 using Failed = std::unexpected<ImportFailure>;
@@ -130,4 +130,4 @@ core::Task<std::expected<ImportTranscript, ImportFailure>> transcribe_imported_m
   co_return ImportTranscript{std::move(committed->speaker_lines), committed->was_active};
 }
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::recording_import

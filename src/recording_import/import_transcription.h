@@ -16,7 +16,7 @@
 #include "sessions/session_manager.h"
 #include "storage/transcript_line.h"
 
-namespace quorvil::recording {
+namespace quorvil::recording_import {
 
 inline constexpr std::string_view kImportFlow = "import";
 
@@ -40,4 +40,4 @@ struct ImportTranscript {
 core::Task<std::expected<ImportTranscript, ImportFailure>> transcribe_imported_media(
     ImportTranscriptionRequest request, diagnostics::ProcessingTimer& timer);
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::recording_import

@@ -9,7 +9,7 @@
 #include "core/text.h"
 #include "recording_import/import_support.h"
 
-namespace quorvil::recording {
+namespace quorvil::recording_import {
 namespace {
 
 constexpr std::string_view kDurationLabel = "Duration: ";
@@ -70,4 +70,4 @@ core::Task<core::Result<core::Json>> probe_import_video(std::string file_path) {
   co_return core::Json(probed->has_value());
 }
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::recording_import

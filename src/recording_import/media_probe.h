@@ -14,7 +14,7 @@
 #include "core/json.h"
 #include "core/runtime.h"
 
-namespace quorvil::recording {
+namespace quorvil::recording_import {
 
 inline constexpr std::string_view kFfmpegUnavailable = "FFmpeg is unavailable";
 inline constexpr std::string_view kFfmpegNotRun = "Could not run FFmpeg";
@@ -39,4 +39,4 @@ core::Task<core::Result<std::optional<std::uint64_t>>> probe_video_duration(std:
 // error text as the error.
 core::Task<core::Result<core::Json>> probe_import_video(std::string file_path);
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::recording_import

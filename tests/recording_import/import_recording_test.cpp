@@ -27,7 +27,7 @@
 #include "support/run_task.h"
 #include "support/wait.h"
 
-namespace quorvil::recording {
+namespace quorvil::recording_import {
 namespace {
 
 using namespace std::chrono_literals;
@@ -64,15 +64,15 @@ core::Task<core::Result<SummaryAnswer>> import_summary_call(std::shared_ptr<Impo
   co_return import_summary_answer();
 }
 
-core::Task<core::Status> import_models_ready(ModelStageInput) { co_return core::ok(); }
-core::Task<core::Result<std::vector<storage::TranscriptLine>>> import_keep_lines(ModelStageInput input) {
+core::Task<core::Status> import_models_ready(recording::ModelStageInput) { co_return core::ok(); }
+core::Task<core::Result<std::vector<storage::TranscriptLine>>> import_keep_lines(recording::ModelStageInput input) {
   co_return *input.transcript;
 }
-core::Task<void> import_no_review(ModelStageInput) { co_return; }
-core::Task<core::Result<std::string>> import_documents(ModelStageInput, std::vector<todos::IpcTodoItem>, std::string) {
+core::Task<void> import_no_review(recording::ModelStageInput) { co_return; }
+core::Task<core::Result<std::string>> import_documents(recording::ModelStageInput, std::vector<todos::IpcTodoItem>, std::string) {
   co_return std::string("documents");
 }
-core::Task<core::Status> import_learned(ModelStageInput) { co_return core::ok(); }
+core::Task<core::Status> import_learned(recording::ModelStageInput) { co_return core::ok(); }
 
 Json blank_answer() { return Json{{"language_code", "en"}, {"text", ""}, {"words", Json::array()}}; }
 Json answer_of(int status, const Json& json) { return Json{{"status", status}, {"json", json}}; }
@@ -91,7 +91,7 @@ std::optional<std::uint64_t> ffmpeg_reported_ms(const fs::path& file) {
   return ((hours * 60ull + minutes) * 60ull + seconds) * 1000ull + hundredths * 10ull;
 }
 
-class ImportRecordingTest : public RecordingTest {
+class ImportRecordingTest : public recording::RecordingTest {
  protected:
   void SetUp() override {
     diagnostics::install_full_diagnostics_source([] { return true; });
@@ -123,12 +123,12 @@ class ImportRecordingTest : public RecordingTest {
     settings::install_self_check_api_keys(keys);
   }
   void use_model_seams() {
-    auto stages = std::make_shared<FinishStagesState>();
+    auto stages = std::make_shared<recording::FinishStagesState>();
     auto& model = stages->stages.model;
     model.prepare_model_jobs = import_models_ready;
     model.correct_transcript = import_keep_lines;
     model.review_screenshots = import_no_review;
-    model.run_summary_job = [s = script](ModelStageInput, int) { return import_summary_call(s); };
+    model.run_summary_job = [s = script](recording::ModelStageInput, int) { return import_summary_call(s); };
     model.create_artifacts = import_documents;
     model.learn_vocabulary = import_learned;
     model.summary_limits = {3, 60s};
@@ -281,8 +281,8 @@ TEST_F(ImportRecordingTest, RefusalsBeforeAMeetingExistsLeaveNothingBehind) {
          set_asr(asr);
          ASSERT_TRUE(secrets->save(account::kTokenService, account::kTokenAccount, "tok-123"));
        },
-       std::string(kInsufficientCreditMessage),
-       Json{{"code", "INSUFFICIENT_CREDIT"}, {"message", std::string(kInsufficientCreditMessage)}}},
+       std::string(recording::kInsufficientCreditMessage),
+       Json{{"code", "INSUFFICIENT_CREDIT"}, {"message", std::string(recording::kInsufficientCreditMessage)}}},
   };
   // Screenshot test options are checked with the arguments, before anything is made.
   auto invalid = harness.call("import_recording",
@@ -474,4 +474,4 @@ TEST_F(ImportRecordingTest, AMeetingTheUserRenamedKeepsItsName) {
 }
 
 }  // namespace
-}  // namespace quorvil::recording
+}  // namespace quorvil::recording_import

@@ -17,7 +17,7 @@
 #include "support/store_fixture.h"
 #include "support/temp_dir.h"
 
-namespace quorvil::recording {
+namespace quorvil::recording_import {
 namespace {
 
 namespace fs = std::filesystem;
@@ -167,4 +167,4 @@ TEST_F(ImportRecordTest, TheDurationIsKeptOnlyForAnImportedMeeting) {
 }
 
 }  // namespace
-}  // namespace quorvil::recording
+}  // namespace quorvil::recording_import

@@ -27,9 +27,9 @@ std::span<const commands::CommandBinding> sessions_rows() {
       bind<"open_session_folder", &sessions::open_session_folder, "sessionId", "app">(),
       bind<"export_meeting_docx", &sessions::export_meeting_docx, "sessionId", "kind", "state", "app">(),
       bind<"retry_batch_transcription", &recording::retry_batch_transcription, "sessionId", "state", "app">(),
-      bind<"import_recording", &recording::import_recording, "filePath", "contextFilePaths", "screenshotTestOptions",
+      bind<"import_recording", &recording_import::import_recording, "filePath", "contextFilePaths", "screenshotTestOptions",
            "state", "app">(),
-      bind<"probe_import_video", &recording::probe_import_video, "filePath">());
+      bind<"probe_import_video", &recording_import::probe_import_video, "filePath">());
   return kRows;
 }
 
