@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
-namespace quorvil::recording {
+namespace quorvil::diagnostics {
 
 void trace_line(std::string_view text) {
   static std::mutex mutex;
@@ -13,4 +13,4 @@ void trace_line(std::string_view text) {
   std::fflush(stdout);
 }
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::diagnostics

@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-namespace quorvil::recording {
+namespace quorvil::diagnostics {
 
 void trace_line(std::string_view text);
 
-}  // namespace quorvil::recording
+}  // namespace quorvil::diagnostics
