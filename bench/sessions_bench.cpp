@@ -30,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace quorvil::sessions;
+using namespace quorvil::storage;
 
 class ScratchDir {
  public:
@@ -58,7 +59,7 @@ double process_cpu_seconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-void create_meetings(const storage::StorageRoot& root) {
+void create_meetings(const StorageRoot& root) {
   for (int i = 0; i < kMeetings; ++i) {
     if (!create_session_storage(root, "Meeting " + std::to_string(i % 50), false)) std::abort();
   }
@@ -71,18 +72,18 @@ void BM_Create1000Meetings(benchmark::State& state) {
     state.PauseTiming();
     dir.reset();
     dir.emplace();
-    storage::StorageRoot root = storage::StorageRoot::active_account(dir->path() / "sessions");
+    StorageRoot root = StorageRoot::active_account(dir->path() / "sessions");
     state.ResumeTiming();
     create_meetings(root);
   }
 }
 BENCHMARK(BM_Create1000Meetings)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-storage::SessionMetadata sample_record() {
-  storage::SessionMetadata record;
+SessionMetadata sample_record() {
+  SessionMetadata record;
   record.id = "2025-03-04_091502_Weekly_sync";
   record.name = "Weekly sync";
-  record.state = storage::SessionState::Ready;
+  record.state = SessionState::Ready;
   record.created_at = "2025-03-04T09:15:02.123456+00:00";
   record.updated_at = record.created_at;
   record.context_files = {"/home/user/notes.pdf"};
@@ -91,8 +92,8 @@ storage::SessionMetadata sample_record() {
 
 void BM_DurableSessionJsonWrite(benchmark::State& state) {
   ScratchDir dir;
-  storage::StorageRoot root = storage::StorageRoot::fixed(dir.path());
-  storage::SessionMetadata record = sample_record();
+  StorageRoot root = StorageRoot::fixed(dir.path());
+  SessionMetadata record = sample_record();
   fs::create_directories(dir.path() / record.id);
   for (auto _ : state) {
     if (!save_session_metadata(root, record)) std::abort();
@@ -111,10 +112,10 @@ BENCHMARK(BM_AtomicSessionJsonWrite)->Unit(benchmark::kMicrosecond);
 
 // A meeting left by a killed recording: state recording, a minute of kept audio and a journal
 // of two lines.
-void mark_interrupted(const storage::StorageRoot& root, const std::string& id) {
-  storage::SessionMetadata record = sample_record();
+void mark_interrupted(const StorageRoot& root, const std::string& id) {
+  SessionMetadata record = sample_record();
   record.id = id;
-  record.state = storage::SessionState::Recording;
+  record.state = SessionState::Recording;
   if (!save_session_metadata(root, record)) std::abort();
   const fs::path folder = *scoped_storage_root(root) / id;
   fs::create_directories(folder / "audio");
@@ -124,8 +125,8 @@ void mark_interrupted(const storage::StorageRoot& root, const std::string& id) {
 }
 
 // A thousand meetings with content: twenty live lines each.
-void create_meetings_with_content(const storage::StorageRoot& root) {
-  std::vector<storage::TranscriptLine> lines(20);
+void create_meetings_with_content(const StorageRoot& root) {
+  std::vector<TranscriptLine> lines(20);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     lines[i].id = "line-" + std::to_string(i);
     lines[i].timestamp = i * 1000;
@@ -134,7 +135,7 @@ void create_meetings_with_content(const storage::StorageRoot& root) {
   }
   const fs::path base = *scoped_storage_root(root);
   for (int i = 0; i < kMeetings; ++i) {
-    storage::SessionMetadata record = sample_record();
+    SessionMetadata record = sample_record();
     record.id = "meeting-" + std::to_string(i);
     fs::create_directories(base / record.id);
     if (!save_session_metadata(root, record) || !save_realtime_transcript(root, record.id, lines)) std::abort();
@@ -143,8 +144,8 @@ void create_meetings_with_content(const storage::StorageRoot& root) {
 
 // A recorded meeting: the meeting block, and `line_count` final lines of a live transcript as
 // the recorder writes them (none: no transcript file).
-void create_recorded_meetings(const storage::StorageRoot& root, std::size_t line_count) {
-  std::vector<storage::TranscriptLine> lines(line_count);
+void create_recorded_meetings(const StorageRoot& root, std::size_t line_count) {
+  std::vector<TranscriptLine> lines(line_count);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     lines[i].id = "rt-" + std::to_string(i);
     lines[i].timestamp = i * 4000;
@@ -156,9 +157,9 @@ void create_recorded_meetings(const storage::StorageRoot& root, std::size_t line
   }
   const fs::path base = *scoped_storage_root(root);
   for (int i = 0; i < kMeetings; ++i) {
-    storage::SessionMetadata record = sample_record();
+    SessionMetadata record = sample_record();
     record.id = "meeting-" + std::to_string(i);
-    record.meeting = storage::MeetingMetadata{"live", record.created_at, record.created_at, std::nullopt};
+    record.meeting = MeetingMetadata{"live", record.created_at, record.created_at, std::nullopt};
     fs::create_directories(base / record.id);
     if (!save_session_metadata(root, record)) std::abort();
     if (line_count > 0 && !save_realtime_transcript(root, record.id, lines)) std::abort();
@@ -170,7 +171,7 @@ void create_recorded_meetings(const storage::StorageRoot& root, std::size_t line
 void BM_ListSessionsCommandOver1000MeetingsWithContent(benchmark::State& state) {
   set_active_account_scope(1);
   ScratchDir dir;
-  storage::StorageRoot root = storage::StorageRoot::active_account(dir.path() / "sessions");
+  StorageRoot root = StorageRoot::active_account(dir.path() / "sessions");
   create_recorded_meetings(root, static_cast<std::size_t>(state.range(0)));
   quorvil::testing::CommandHarness harness;
   harness.states().manage(
@@ -202,7 +203,7 @@ BENCHMARK(BM_ListSessionsCommandOver1000MeetingsWithContent)
 void BM_ListSessions1000MeetingsWithContent(benchmark::State& state) {
   set_active_account_scope(1);
   ScratchDir dir;
-  storage::StorageRoot root = storage::StorageRoot::active_account(dir.path() / "sessions");
+  StorageRoot root = StorageRoot::active_account(dir.path() / "sessions");
   create_meetings_with_content(root);
   for (auto _ : state) {
     if (list_session_metadata(root, std::nullopt)->size() != kMeetings) std::abort();
@@ -215,7 +216,7 @@ BENCHMARK(BM_ListSessions1000MeetingsWithContent)->Unit(benchmark::kMillisecond)
 void BM_StartupPass1000MeetingsNoneInterrupted(benchmark::State& state) {
   set_active_account_scope(1);
   ScratchDir dir;
-  storage::StorageRoot root = storage::StorageRoot::active_account(dir.path() / "sessions");
+  StorageRoot root = StorageRoot::active_account(dir.path() / "sessions");
   create_meetings_with_content(root);
   for (auto _ : state) {
     if (!reconcile_interrupted_sessions(root)) std::abort();
@@ -228,7 +229,7 @@ BENCHMARK(BM_StartupPass1000MeetingsNoneInterrupted)->Unit(benchmark::kMilliseco
 void BM_StartupPassRecoversFiveOf1000Meetings(benchmark::State& state) {
   set_active_account_scope(1);
   ScratchDir dir;
-  storage::StorageRoot root = storage::StorageRoot::active_account(dir.path() / "sessions");
+  StorageRoot root = StorageRoot::active_account(dir.path() / "sessions");
   create_meetings_with_content(root);
   for (auto _ : state) {
     state.PauseTiming();

@@ -11,7 +11,7 @@ namespace quorvil::app {
 core::Task<core::Json> opencode_stream_events(std::string session_id, EventEmitterState& emitter_state) {
   // The routing settings stay the defaults: the stream only talks to the local server, which
   // needs no account routing or sign-in token.
-  auto keys = config_or_default(load_api_keys_config());
+  auto keys = settings::config_or_default(settings::load_api_keys_config());
   auto config = agent::resolve_relay_credentials(std::move(keys.opencode), agent::AuthRuntimeFlags{}, {});
   auto events = co_await agent::stream_events(agent::create_opencode_agent_service(config), session_id);
   core::Json answer = core::Json::object();

@@ -107,7 +107,7 @@ void step_http_client(StartupContext& context) {
   auto client = core::net::HttpClient::build(options);
   if (!client) {
     core::log::error(kTarget, "Failed to build HTTP client", {{"error", client.error().message}});
-    fatal_error("Failed to build HTTP client");
+    core::fatal_error("Failed to build HTTP client");
   }
   context.http_client = *client;
   context.states.manage(context.http_client);
@@ -124,7 +124,7 @@ void step_window_definitions(StartupContext& context) {
 
 void step_assemble_shell(StartupContext& context) {
   auto key = make_invoke_key();
-  if (!key) fatal_error(key.error().message);
+  if (!key) core::fatal_error(key.error().message);
   context.invoke_key = *key;
   auto& deep_links = context.shell->deep_links();
   deep_links.set_schemes({"quorvil"});
@@ -141,7 +141,7 @@ void step_assemble_shell(StartupContext& context) {
   register_url_scheme_handler();
   auto set_up = setup_app(context.handle(), SetupValues{context.event_bridge, context.developer_mode,
                                                         context.ui_check_mode, nullptr});
-  if (!set_up) fatal_error(set_up.error().message);
+  if (!set_up) core::fatal_error(set_up.error().message);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace quorvil::app {
 const commands::CommandTable& command_table() {
   static const commands::CommandTable table = [] {
     auto built = commands::CommandTable::build(commands::kCommandIndex, app::bindings::all_areas());
-    if (!built) fatal_error(built.error().message);
+    if (!built) core::fatal_error(built.error().message);
     return std::move(*built);
   }();
   return table;

@@ -16,25 +16,25 @@
 namespace quorvil::app {
 
 void step_load_settings(StartupContext& context) {
-  context.configuration.settings = std::make_shared<settings::SettingsState>(load_settings());
-  context.developer_mode = dev_mode_enabled();
+  context.configuration.settings = std::make_shared<settings::SettingsState>(settings::load_settings());
+  context.developer_mode = settings::dev_mode_enabled();
   // Diagnostics files keep whole payloads in developer mode, as first read in this process.
-  diagnostics::install_full_diagnostics_source(&dev_mode_cached);
+  diagnostics::install_full_diagnostics_source(&settings::dev_mode_cached);
 }
 
 void step_speech_settings(StartupContext& context) {
-  auto defaults = default_settings();
-  if (!defaults.asr_transcription) fatal_error("embedded default config must include asrTranscription");
-  auto keys = load_api_keys_config();
+  auto defaults = settings::default_settings();
+  if (!defaults.asr_transcription) core::fatal_error("embedded default config must include asrTranscription");
+  auto keys = settings::load_api_keys_config();
   bool override_global_config = keys ? keys->opencode.override_global_config : true;
   auto& settings = *context.configuration.settings;
-  migrate_asr_settings(settings, *defaults.asr_transcription, api_keys_toml_path());
+  migrate_asr_settings(settings, *defaults.asr_transcription, settings::api_keys_toml_path());
   context.configuration.config = std::make_shared<settings::ConfigWrapper>(build_runtime_config(settings, override_global_config));
 }
 
 void step_sidecar_config(StartupContext& context) {
-  context.configuration.recorder_sidecar = std::make_shared<ScreenpipeCaptureState>(read_recorder_sidecar_config());
-  context.configuration.agent_sidecar = agent_sidecar_spec();
+  context.configuration.recorder_sidecar = std::make_shared<ScreenpipeCaptureState>(settings::read_recorder_sidecar_config());
+  context.configuration.agent_sidecar = settings::agent_sidecar_spec();
   context.configuration.sidecar_manager =
       std::make_shared<SidecarManagerState>(SidecarManagerState{agent::process_sidecar_manager()});
 }
@@ -44,10 +44,10 @@ void step_tool_registry(StartupContext& context) { context.configuration.tool_re
 void step_account(StartupContext& context) {
   auto& configuration = context.configuration;
   auto data_folder = base_folder(core::BaseFolder::AppSupport).value_or(std::filesystem::path(".") / core::kProductFolderName);
-  configuration.token_store = choose_token_store(data_folder);
+  configuration.token_store = account::choose_token_store(data_folder);
   migrate_auth_runtime_config(*configuration.settings, context.developer_mode);
   auto settings_config = current_settings(*configuration.settings).auth_runtime_config.value_or(settings::AuthRuntimeConfig{});
-  migrate_keychain_token(configuration.token_store->secrets());
+  account::migrate_keychain_token(configuration.token_store->secrets());
   auto restored = restore_account(*configuration.token_store, settings_config);
   configuration.auth_config = std::make_shared<settings::AuthConfigState>(restored.effective);
   configuration.local_account_scope = restored.use_local_scope;

@@ -11,7 +11,7 @@ void on_second_instance(host::AppHandle app, const std::vector<std::string>& arg
                   {{"arguments", static_cast<long>(args.size())}});
   // The deep-link plug-in delivers product links itself; only a launch without one reopens.
   for (const auto& arg : args) {
-    if (parse_share_link(arg) || parse_visual_report_link(arg)) return;
+    if (sharing::parse_share_link(arg) || sharing::parse_visual_report_link(arg)) return;
   }
   handle_reopen(app, ReopenSource::SecondInstance);
 }

@@ -18,19 +18,19 @@ namespace {
 constexpr std::string_view kTarget = "quorvil::app::setup_hook";
 
 void step_launch_at_login(const SetupValues& values) {
-  if (values.ui_check_mode || self_check_mode_active()) return;
+  if (values.ui_check_mode || host::self_check_mode_active()) return;
   std::shared_ptr<platform::LoginItemService> service = values.login_item;
-  if (!service) service = make_login_item_service();
-  if (auto done = setup_launch_at_login(*service); !done) {
+  if (!service) service = desktop::make_login_item_service();
+  if (auto done = desktop::setup_launch_at_login(*service); !done) {
     core::log::warn(kTarget, "Could not set up launch at login", {{"error", done.error().message}});
   }
 }
 
 void step_native_hooks(const host::AppHandle& app) {
-  if (auto monitor = install_widget_mouse_monitor(app); !monitor) {
+  if (auto monitor = desktop::install_widget_mouse_monitor(app); !monitor) {
     core::log::warn(kTarget, "Could not initialize widget gestures", {{"error", monitor.error().message}});
   }
-  if (auto hover = install_desktop_hover(app); !hover) {
+  if (auto hover = desktop::install_desktop_hover(app); !hover) {
     core::log::warn(kTarget, "Could not initialize native desktop hover", {{"error", hover.error().message}});
   }
 }
@@ -98,9 +98,9 @@ core::Status setup_app(const host::AppHandle& app, const SetupValues& values) {
   step_launch_at_login(values);                 // 1
   // 2: the calendar polls start here once calendars exist.
   step_native_hooks(app);                       // 3, 4
-  lay_out_initial_windows(app);                 // 5
+  desktop::lay_out_initial_windows(app);                 // 5
   // 6: the in-app self-check drivers start here in the UI self-check mode.
-  QV_TRY(start_deep_link_delivery(app));        // 7
+  QV_TRY(sharing::start_deep_link_delivery(app));        // 7
   // 8: the application-bound tools "capture_start" and "capture_stop" are registered here
   // once the recording lifecycle provides them.
   step_companion_bridge();                      // 9

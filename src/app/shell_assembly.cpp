@@ -138,7 +138,7 @@ std::shared_ptr<const commands::AppContext> build_context_on_large_stack() {
       &job);
   pthread_attr_destroy(&attributes);
   if (started != 0 || pthread_join(thread, nullptr) != 0 || !job.context) {
-    fatal_error("the application context could not be built");
+    core::fatal_error("the application context could not be built");
   }
   return job.context;
 }

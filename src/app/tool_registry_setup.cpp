@@ -29,7 +29,7 @@ class PendingTool final : public tools::McpTool {
 }  // namespace
 
 std::filesystem::path skills_folder() {
-  if (auto value = utf8_environment_variable("QUORVIL_SKILLS_DIR")) return std::filesystem::path(*value);
+  if (auto value = settings::utf8_environment_variable("QUORVIL_SKILLS_DIR")) return std::filesystem::path(*value);
   return std::filesystem::path(".quorvil/skills");
 }
 
@@ -57,6 +57,6 @@ ToolRegistrySetup build_mcp_server(const settings::ApiKeysConfig& keys) {
   return setup;
 }
 
-ToolRegistrySetup build_mcp_server() { return build_mcp_server(config_or_default(load_api_keys_config())); }
+ToolRegistrySetup build_mcp_server() { return build_mcp_server(settings::config_or_default(settings::load_api_keys_config())); }
 
 }  // namespace quorvil::app

@@ -22,7 +22,7 @@ std::vector<core::Json> parse_catalogs() {
     try {
       catalogs.push_back(core::Json::parse(generated::kTranslationCatalogs[i]));
     } catch (const std::exception& e) {
-      fatal_error(std::string("Invalid translation catalog: ") + e.what());
+      core::fatal_error(std::string("Invalid translation catalog: ") + e.what());
     }
   }
   return catalogs;

@@ -121,7 +121,7 @@ core::Task<capture::PipelineResult<BatchAnswer>> transcribe_with_retry(core::net
   for (int attempt = 1; attempt <= kBatchTriesPerUpload; ++attempt) {
     answer = co_await transcribe_audio_file(client, auth, upload);
     if (answer || !retried(answer.error()) || attempt == kBatchTriesPerUpload) break;
-    trace_line(fmt::format("[finish_recording][custom] batch chunk {} attempt {}/{} failed ({}); retrying", label,
+    diagnostics::trace_line(fmt::format("[finish_recording][custom] batch chunk {} attempt {}/{} failed ({}); retrying", label,
                            attempt, kBatchTriesPerUpload, answer.error().display()));
     core::log::info(kBatchTarget, "batch upload failed; retrying", {{"upload", label}});
     co_await core::sleep_for(pause);

@@ -7,7 +7,6 @@
 namespace quorvil::desktop {
 namespace {
 
-using ChatbotMode;
 
 void clear_holds(UiStateRecord& record) {
   record.preview_held_by_chatbot = false;

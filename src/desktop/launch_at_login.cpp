@@ -55,7 +55,7 @@ core::Result<LaunchAtLoginStatus> login_status_from_report(int report) {
 }
 
 core::Result<LaunchAtLoginStatus> apply_login_item(platform::LoginItemService& service, LoginItemRequest request) {
-  if (self_check_mode_active()) return LaunchAtLoginStatus::Unavailable;
+  if (host::self_check_mode_active()) return LaunchAtLoginStatus::Unavailable;
   switch (request) {
     case LoginItemRequest::Query:
       return login_status_from_report(service.status());

@@ -26,7 +26,7 @@ std::string StateRegistry::not_managed_message(const std::string& type_name) {
   return fmt::format("state() called before manage() for {}", type_name);
 }
 
-void StateRegistry::fatal_registration(const std::string& message) { fatal_error(message); }
+void StateRegistry::fatal_registration(const std::string& message) { core::fatal_error(message); }
 
 void StateRegistry::fatal_lookup(const std::string& type_name) {
   std::fprintf(stderr, "%s\n", not_managed_message(type_name).c_str());

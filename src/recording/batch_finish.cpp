@@ -23,7 +23,7 @@ std::vector<batch_transcription::BatchChunk> finish_chunks(const FinishedAudio& 
     const std::uint64_t size = bytes->size();
     return {batch_transcription::BatchChunk{audio.wav_files.front().parent_path() / "meeting.ogg", std::move(bytes), "audio/ogg", size, 0}};
   }
-  return wav_chunks(audio.wav_files);
+  return batch_transcription::wav_chunks(audio.wav_files);
 }
 
 void tell_transcription_failed(const host::AppHandle& app, const batch_transcription::BatchRunResult& result) {
@@ -41,11 +41,11 @@ core::Result<batch_transcription::BatchAsrAuth> resolve_recording_batch_auth(con
   const settings::ApiKeysConfig keys = settings::config_or_default(settings::load_api_keys_config());
   std::optional<account::ServerCredentials> credentials;
   if (asr.use_velterand_server) {
-    auto resolved = resolve_server_credentials(app);
+    auto resolved = account::resolve_server_credentials(app);
     if (!resolved) return core::fail("Credential resolution failed: " + resolved.error().message);
     credentials = std::move(*resolved);
   }
-  return resolve_batch_asr_auth(asr.use_velterand_server, keys.asr.elevenlabs, credentials);
+  return batch_transcription::resolve_batch_asr_auth(asr.use_velterand_server, keys.asr.elevenlabs, credentials);
 }
 
 storage::BatchAttemptRef committed_attempt_ref(const batch_transcription::BatchRunResult& result) {
@@ -86,7 +86,7 @@ core::Task<core::Result<std::optional<MeetingTranscription>>> transcribe_finishe
   const auto& files = audio.wav_files;
   const auto store = manager.store();
   auto prepare = [&run, &files, &store, &request, &asr] {
-    run.archive = wav_archive_identity(files);
+    run.archive = batch_transcription::wav_archive_identity(files);
     run.language = recording::resolve_meeting_language(store, request.session_id, asr.primary_language);
   };
   co_await manager.runtime().run_blocking(std::move(prepare));

@@ -25,10 +25,10 @@ struct RetryFlag {
   bool held = false;
   RetryFlag() {
     bool expected = false;
-    held = batch_retry_in_progress().compare_exchange_strong(expected, true);
+    held = host::batch_retry_in_progress().compare_exchange_strong(expected, true);
   }
   ~RetryFlag() {
-    if (held) batch_retry_in_progress().store(false);
+    if (held) host::batch_retry_in_progress().store(false);
   }
   RetryFlag(const RetryFlag&) = delete;
   RetryFlag& operator=(const RetryFlag&) = delete;
@@ -46,10 +46,10 @@ core::Result<RetryInputs> read_retry_inputs(const storage::StorageRoot& store, c
   auto folder = storage::checked_session_dir_path(store, session_id);
   if (!folder) return core::fail(folder.error().message());
   RetryInputs inputs;
-  inputs.files = list_audio_chunk_paths(*folder / "audio");
+  inputs.files = batch_transcription::list_audio_chunk_paths(*folder / "audio");
   std::sort(inputs.files.begin(), inputs.files.end());
   if (inputs.files.empty()) return core::fail(std::string(kNoSavedAudioChunks));
-  inputs.archive = wav_archive_identity(inputs.files);
+  inputs.archive = batch_transcription::wav_archive_identity(inputs.files);
   auto source = storage::read_session_transcript_source(store, session_id);
   if (!source) return core::fail(source.error().message());
   auto lines = storage::parse_transcript_lines(source->text);
@@ -70,7 +70,7 @@ core::Task<Envelope> retry_batch_transcription(std::string session_id, sessions:
                                                host::AppHandle app) {
   RetryFlag flag;
   if (!flag.held) co_return Envelope::failure(std::string(kRetryAlreadyRunning));
-  auto transition = recording_transition_lock().try_acquire();
+  auto transition = host::recording_transition_lock().try_acquire();
   if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));
 
   auto manager = state.manager;
@@ -87,7 +87,7 @@ core::Task<Envelope> retry_batch_transcription(std::string session_id, sessions:
   run.manager = manager;
   run.session_id = session_id;
   run.flow = std::string(batch_transcription::kBatchFlowRetry);
-  run.chunks = wav_chunks(inputs->files);
+  run.chunks = batch_transcription::wav_chunks(inputs->files);
   run.archive = inputs->archive;
   const std::vector<storage::TranscriptLine> old_lines = inputs->lines;
   run.live_lines = std::move(inputs->lines);
@@ -100,7 +100,7 @@ core::Task<Envelope> retry_batch_transcription(std::string session_id, sessions:
 
   const auto& record = *ran->outcome.record;
   const auto attempt = committed_attempt_ref(*ran);
-  auto rebind = [&store, &attempt, &old_lines] { return rebind_citations_after_retry(store, attempt, old_lines); };
+  auto rebind = [&store, &attempt, &old_lines] { return batch_transcription::rebind_citations_after_retry(store, attempt, old_lines); };
   auto rebound = co_await manager->runtime().run_blocking(std::move(rebind));
   if (!rebound) {
     co_return retry_failed(app, session_id,

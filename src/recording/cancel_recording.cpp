@@ -18,7 +18,7 @@ namespace {
 using Envelope = host::CommandEnvelope<core::Json>;
 
 core::Task<std::unique_ptr<capture::AudioPipelineHandle>> take_pipeline(capture::AudioPipelineState& pipelines) {
-  auto control = co_await lock_recording_control();
+  auto control = co_await host::lock_recording_control();
   auto held = co_await pipelines.lock();
   co_return std::move(*held.handle);
 }
@@ -55,7 +55,7 @@ core::Task<Envelope> cancel_recording(std::string session_id, sessions::SessionM
                                       live_transcription::TranscriptAutosaveState& autosave_state,
                                       host::AppHandle app) {
   // 1-5: nothing is stopped until the meeting is known to be the paused one.
-  auto transition = recording_transition_lock().try_acquire();
+  auto transition = host::recording_transition_lock().try_acquire();
   if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));
   auto account = co_await storage::acquire_account_switch_read_guard();
   auto& manager = *state.manager;
@@ -67,7 +67,7 @@ core::Task<Envelope> cancel_recording(std::string session_id, sessions::SessionM
   // Stop the autosave and the capture; failure handling and recovery of this capture stand down
   // once the generation moved.
   if (!co_await autosave_state.stop_transcript_autosave()) co_return Envelope::failure(std::string(kAutosaveStillFinishing));
-  advance_recording_generation();
+  host::advance_recording_generation();
   auto kept = co_await take_pipeline(pipeline_state);
   if (kept) co_await capture::shutdown_audio_pipeline(*kept);
 

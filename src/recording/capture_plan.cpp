@@ -61,7 +61,7 @@ core::Task<core::Result<CapturePlan>> prepare_capture_plan(host::AppHandle app, 
 
   std::optional<account::ServerCredentials> credentials;
   if (asr.use_velterand_server) {
-    auto resolved = resolve_server_credentials(app);
+    auto resolved = account::resolve_server_credentials(app);
     if (!resolved) co_return core::fail("Credential resolution failed: " + resolved.error().message);
     credentials = std::move(*resolved);
   }
@@ -72,7 +72,7 @@ core::Task<core::Result<CapturePlan>> prepare_capture_plan(host::AppHandle app, 
   }
   // The whole-meeting transcription at the finish must be able to reach its service too.
   if (plan.config.mode != capture::AsrMode::Realtime) {
-    auto batch = resolve_batch_asr_auth(asr.use_velterand_server, keys.asr.elevenlabs, credentials);
+    auto batch = batch_transcription::resolve_batch_asr_auth(asr.use_velterand_server, keys.asr.elevenlabs, credentials);
     if (!batch) co_return std::unexpected(batch.error());
   }
   // An empty language lets the service detect it.

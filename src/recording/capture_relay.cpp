@@ -57,7 +57,7 @@ void spawn_capture_event_relay(const host::AppHandle& app, const std::string& se
       recording::sample_system_resources(storage::session_dir_path(manager_state->manager->store(), session_id));
 
   const CaptureBinding binding{app, manager_state->manager, session_id, generation,
-                                        [] { return current_recording_generation(); }, &recording_control_lock()};
+                                        [] { return host::current_recording_generation(); }, &host::recording_control_lock()};
   CaptureFailureContext failure{binding};
   failure.claim_capture = [pipelines, generation, info] { return claim_capture(pipelines, generation, info); };
   failure.take_pipeline = [pipelines, generation] { return take_pipeline(pipelines, generation); };

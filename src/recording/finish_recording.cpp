@@ -178,7 +178,7 @@ core::Task<CaptureStop> stop_capture(host::AppHandle app, sessions::SessionManag
                                      capture::AudioPipelineState& pipelines,
                                      live_transcription::TranscriptAutosaveState& autosave, const FinishStages& stages) {
   CaptureStop out;
-  auto control = co_await lock_recording_control();
+  auto control = co_await host::lock_recording_control();
   const auto session_id = co_await manager.current_session_id();
   if (!session_id) {
     out.failed = co_await fail_finish(app, manager, std::nullopt, sessions::SessionManagerError::no_active_session().message());
@@ -192,7 +192,7 @@ core::Task<CaptureStop> stop_capture(host::AppHandle app, sessions::SessionManag
   }
 
   // Capture-failure and recovery work of this capture stands down from here on.
-  advance_recording_generation();
+  host::advance_recording_generation();
   co_await autosave.stop_transcript_autosave();
   std::unique_ptr<capture::AudioPipelineHandle> handle;
   {
@@ -351,7 +351,7 @@ core::Task<Envelope> finish_recording_command(sessions::SessionManagerState& sta
                                               capture::AudioPipelineState& pipeline_state,
                                               live_transcription::TranscriptAutosaveState& autosave_state,
                                               settings::ConfigWrapper& config, host::AppHandle app) {
-  auto transition = recording_transition_lock().try_acquire();
+  auto transition = host::recording_transition_lock().try_acquire();
   if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));
   auto outcome =
       co_await run_finish_in_memory_scope(app, state, pipeline_state, autosave_state, config, std::move(*transition));

@@ -36,7 +36,7 @@ void start_inactivity_meter(const host::AppHandle& app, const std::string& sessi
   if (!watchdog || !manager) return;
   WatchdogEnvironment env;
   env.app = app;
-  env.transition_lock = &recording_transition_lock();
+  env.transition_lock = &host::recording_transition_lock();
   // The activity is read from the capture's shared parts, never through the capture slot.
   env.pipeline_activity = recording::pipeline_activity_reader(pipeline);
   auto incognito = app.states->try_state<desktop::IncognitoState>();

@@ -34,13 +34,13 @@ core::Task<Envelope> pause_recording(host::AppHandle app, sessions::SessionManag
   std::shared_ptr<live_transcription::LiveTranscriptLines> lines;
   std::shared_ptr<capture::KeptPcm> kept;
   {
-    auto control = co_await lock_recording_control();
+    auto control = co_await host::lock_recording_control();
     auto held = co_await pipelines.lock();
     if (held) {
       held.get()->paused->store(true);
       lines = held.get()->live_lines;
       kept = held.get()->kept_pcm;
-      trace_line("[pause_recording] custom pipeline paused");
+      diagnostics::trace_line("[pause_recording] custom pipeline paused");
     }
   }
   // What was recorded up to the pause is on disk before the pause is answered; a failure
@@ -56,7 +56,7 @@ core::Task<Envelope> pause_recording(host::AppHandle app, sessions::SessionManag
     auto snapshot = lines->snapshot();
     auto save = [&root, &id, &snapshot] { return storage::save_realtime_transcript(root, *id, snapshot); };
     auto saved = co_await manager.runtime().run_blocking(save);
-    if (!saved) trace_line("[pause_recording] live transcript not saved: " + saved.error().message());
+    if (!saved) diagnostics::trace_line("[pause_recording] live transcript not saved: " + saved.error().message());
   }
   auto paused = co_await manager.pause_session();
   if (!paused) co_return failed(app, "Failed to pause recording: ", paused.error().message());
@@ -72,7 +72,7 @@ core::Task<Envelope> pause_recording_command(sessions::SessionManagerState& stat
                                              capture::AudioPipelineState& pipeline_state,
                                              live_transcription::TranscriptAutosaveState& autosave_state,
                                              host::AppHandle app) {
-  auto transition = recording_transition_lock().try_acquire();
+  auto transition = host::recording_transition_lock().try_acquire();
   if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));
   co_return co_await pause_recording(app, *state.manager, pipeline_state, autosave_state);
 }
@@ -81,21 +81,21 @@ core::Task<Envelope> resume_recording_command(sessions::SessionManagerState& sta
                                               capture::AudioPipelineState& pipeline_state,
                                               live_transcription::TranscriptAutosaveState&, host::AppHandle app) {
   constexpr const char* kPrefix = "Failed to resume recording: ";
-  auto transition = recording_transition_lock().try_acquire();
+  auto transition = host::recording_transition_lock().try_acquire();
   if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));
   auto& manager = *state.manager;
   {
-    auto control = co_await lock_recording_control();
+    auto control = co_await host::lock_recording_control();
     auto held = co_await pipeline_state.lock();
     // Only the paused pipeline of this recording continues; a stopped, failed or older one is
     // left in its slot for the finish.
     const bool alive = held && !held.get()->stop_flag->load() && !held.get()->failure_claimed->load() &&
-                       held.get()->recording_generation == current_recording_generation();
+                       held.get()->recording_generation == host::current_recording_generation();
     if (!alive) co_return failed(app, kPrefix, std::string(kPipelineNotRunning));
     auto resumed = co_await manager.change_run_state(sessions::RunStateChange::Resume);
     if (!resumed) co_return failed(app, kPrefix, resumed.error().message());
     held.get()->paused->store(false);
-    trace_line("[resume_recording] custom pipeline resumed");
+    diagnostics::trace_line("[resume_recording] custom pipeline resumed");
     const auto watched = co_await manager.current_session_id();
     if (watched) start_inactivity_meter(app, *watched, *held.get());
   }

@@ -39,7 +39,7 @@ core::Task<Envelope> start_recording_command(std::optional<std::string> session_
                                              live_transcription::TranscriptAutosaveState& autosave_state,
                                              capture::AudioPipelineState& pipeline_state, host::AppHandle app) {
   (void)pipeline_state;
-  auto transition = recording_transition_lock().try_acquire();
+  auto transition = host::recording_transition_lock().try_acquire();
   if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));
 
   auto outcome = co_await start_recording(app, std::move(session_name), false);
@@ -64,7 +64,7 @@ core::Task<core::Status> set_recording_command(bool is_recording, desktop::UiSta
   (void)state;
   (void)config;
   (void)pipeline_state;
-  auto transition = recording_transition_lock().try_acquire();
+  auto transition = host::recording_transition_lock().try_acquire();
   if (!transition) co_return core::fail(std::string(host::kTransitionInProgress));
   auto result = co_await set_recording(app, is_recording);
   QV_CO_TRY(std::move(result));

@@ -66,7 +66,7 @@ std::optional<std::uint64_t> meminfo_kilobytes(std::string_view meminfo, std::st
 
 std::string resolve_meeting_language(const storage::StorageRoot& base, std::string_view session_id,
                                      settings::AsrLanguage primary_language) {
-  if (auto stored = meeting_language_for_session(base, session_id)) return *stored;
+  if (auto stored = settings::meeting_language_for_session(base, session_id)) return *stored;
   if (const summary::Language* language = summary::normalize_language_code(to_string(primary_language))) return language->asr_code;
   return {};
 }
@@ -81,7 +81,7 @@ core::Result<LiveAsrConnection> resolve_live_asr_connection(bool use_server, con
   if (address.empty()) address = live_transcription::kDefaultRealtimeAddress;
   const std::string_view model = core::trim(elevenlabs.model);
   std::string model_id = model.empty() ? std::string(live_transcription::kDefaultRealtimeModel)
-                                       : normalize_realtime_model_id(std::string(model));
+                                       : core::normalize_realtime_model_id(std::string(model));
   if (!use_server) {
     std::string key(core::trim(elevenlabs.api_key));
     if (key.empty()) return core::fail(std::string(settings::kMissingElevenlabsKey));

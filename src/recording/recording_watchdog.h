@@ -19,13 +19,15 @@
 #include "host/app_handle.h"
 #include "live_transcription/transcript_guard.h"
 
-namespace quorvil::recording {
+namespace quorvil::host {
 class TransitionLock;
 }
 
-namespace quorvil::recording {
-
+namespace quorvil::capture {
 struct AudioPipelineHandle;
+}
+
+namespace quorvil::recording {
 
 using WatchInstant = std::chrono::steady_clock::time_point;
 

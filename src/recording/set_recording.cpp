@@ -55,30 +55,30 @@ void end_pending_start(const std::shared_ptr<std::atomic<bool>>& stop) {
 }
 
 core::Task<core::Status> pause_capture(host::AppHandle app) {
-  advance_recording_generation();
+  host::advance_recording_generation();
   stop_pending_start();
   set_ui_recording(app, false);
   sync_recording_ui(app);
   stop_inactivity_meter(app);
-  trace_line("[set_recording] UI state updated");
+  diagnostics::trace_line("[set_recording] UI state updated");
   auto pipelines = app.states->try_state<capture::AudioPipelineState>();
   if (pipelines) {
-    auto control = co_await lock_recording_control();
+    auto control = co_await host::lock_recording_control();
     auto held = co_await pipelines->lock();
     if (held) {
       held.get()->paused->store(true);
-      trace_line("[set_recording] custom pipeline paused");
+      diagnostics::trace_line("[set_recording] custom pipeline paused");
       co_return core::ok();
     }
   }
   // No recorder sidecar exists on this platform: with no pipeline there is nothing to pause.
-  trace_line("[set_recording] no capture running; nothing to pause");
+  diagnostics::trace_line("[set_recording] no capture running; nothing to pause");
   co_return core::ok();
 }
 
 core::Task<core::Status> start_capture(host::AppHandle app) {
-  const std::uint64_t start_generation = current_recording_generation();
-  auto still_current = [start_generation] { return current_recording_generation() == start_generation; };
+  const std::uint64_t start_generation = host::current_recording_generation();
+  auto still_current = [start_generation] { return host::current_recording_generation() == start_generation; };
 
   auto manager_state = app.states->try_state<sessions::SessionManagerState>();
   std::optional<std::string> session_id;
@@ -105,11 +105,11 @@ core::Task<core::Status> start_capture(host::AppHandle app) {
   end_pending_start(stop);
   if (!started) {
     if (!still_current()) {
-      trace_line("[set_recording] stop arrived during pipeline startup — the start ended without a pipeline");
+      diagnostics::trace_line("[set_recording] stop arrived during pipeline startup — the start ended without a pipeline");
       co_return core::ok();
     }
-    trace_line("[set_recording] custom pipeline failed: " + started.error().message);
-    host::ErrorPayload payload = new_error_payload(started.error().code, started.error().message);
+    diagnostics::trace_line("[set_recording] custom pipeline failed: " + started.error().message);
+    host::ErrorPayload payload = host::new_error_payload(started.error().code, started.error().message);
     (void)emit_error_event(app, payload);
     co_return core::fail(started.error().message);
   }
@@ -128,7 +128,7 @@ core::Task<core::Status> start_capture(host::AppHandle app) {
   // ends with the capture or when this start backs out (the sender then goes unfired).
   RelayStartSender relay_start;
   if (pipelines) {
-    auto control = co_await lock_recording_control();
+    auto control = co_await host::lock_recording_control();
     auto held = co_await pipelines->lock();
     if (still_current()) {
       register_capture_run(app, *started);
@@ -147,15 +147,15 @@ core::Task<core::Status> start_capture(host::AppHandle app) {
   }
   if (!registered) {
     started->transcript_signal.close();
-    trace_line(
+    diagnostics::trace_line(
         "[set_recording] stop arrived during pipeline startup — discarding pipeline instead of registering an orphan");
     if (started->handle) co_await capture::shutdown_audio_pipeline(*started->handle);
     co_return core::ok();
   }
-  trace_line("[set_recording] custom audio pipeline started");
+  diagnostics::trace_line("[set_recording] custom audio pipeline started");
 
   if (!set_ui_recording(app, true, still_current)) {
-    trace_line("[set_recording] stop arrived during startup — skipping is_recording=true UI update");
+    diagnostics::trace_line("[set_recording] stop arrived during startup — skipping is_recording=true UI update");
     started->transcript_signal.close();
     co_return core::ok();
   }
@@ -167,14 +167,14 @@ core::Task<core::Status> start_capture(host::AppHandle app) {
   started->transcript_signal.send();
   (void)relay_start.try_send(RelayStart{});
   sync_recording_ui(app);
-  trace_line("[set_recording] UI state updated");
+  diagnostics::trace_line("[set_recording] UI state updated");
   co_return core::ok();
 }
 
 }  // namespace
 
 core::Task<core::Status> set_recording(host::AppHandle app, bool is_recording) {
-  trace_line(std::string("[set_recording] called with is_recording=") + (is_recording ? "true" : "false"));
+  diagnostics::trace_line(std::string("[set_recording] called with is_recording=") + (is_recording ? "true" : "false"));
   if (!is_recording) co_return co_await pause_capture(app);
   co_return co_await start_capture(app);
 }

@@ -59,12 +59,12 @@ void restart_transcript_autosave(const host::AppHandle& app) {
 }
 
 core::Task<StartRecordingOutcome> start_recording(host::AppHandle app, std::optional<std::string> name, bool provisional) {
-  trace_line("[DEBUG] commands::start_recording called, session_name=" + debug_form(name));
+  diagnostics::trace_line("[DEBUG] commands::start_recording called, session_name=" + debug_form(name));
 
   if (auto refusal = co_await preflight_recording_credit(app)) {
     set_ui_recording(app, false);
     sync_recording_ui(app);
-    (void)emit_error_event(app, new_error_payload(refusal->code, refusal->message));
+    (void)emit_error_event(app, host::new_error_payload(refusal->code, refusal->message));
     co_return StartRecordingOutcome{std::nullopt, refusal->message, false};
   }
 
@@ -74,7 +74,7 @@ core::Task<StartRecordingOutcome> start_recording(host::AppHandle app, std::opti
   auto session = co_await manager_state->manager->begin_session_recording(std::move(name), name_is_provisional);
   if (!session) {
     const std::string text = session.error().message();
-    trace_line("[DEBUG] manager.start_recording FAILED: " + text);
+    diagnostics::trace_line("[DEBUG] manager.start_recording FAILED: " + text);
     emit_generic_error(app, "Failed to start recording: " + text);
     co_return StartRecordingOutcome{std::nullopt, text, false};
   }
@@ -85,7 +85,7 @@ core::Task<StartRecordingOutcome> start_recording(host::AppHandle app, std::opti
   }
   freeze_meeting_summary_template(manager_state->manager->store(), session->id);
 
-  trace_line("[DEBUG] session created: id=" + session->id + ", state=" +
+  diagnostics::trace_line("[DEBUG] session created: id=" + session->id + ", state=" +
              std::string(storage::session_state_name(session->state)));
   set_recording_power_assertion(app, true);
   restart_transcript_autosave(app);

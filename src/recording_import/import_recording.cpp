@@ -58,7 +58,7 @@ struct ImportRunning {
   ~ImportRunning() { import_running().store(false); }
 };
 
-void trace_import(std::string_view text) { trace_line(std::string("[import_recording] ") + std::string(text)); }
+void trace_import(std::string_view text) { diagnostics::trace_line(std::string("[import_recording] ") + std::string(text)); }
 
 Envelope refuse_with_event(const host::AppHandle& app, std::string event_text, std::string answer) {
   emit_generic_error(app, std::move(event_text));
@@ -116,7 +116,7 @@ core::Task<Envelope> finish_empty_import(const ImportRun& run, diagnostics::Proc
   auto& manager = *run.manager;
   const std::string no_speech = "No speech detected in " + run.names.display_name;
   {
-    auto control = co_await lock_recording_control();
+    auto control = co_await host::lock_recording_control();
     const bool active = co_await manager.is_current_session(run.session_id);
     diagnostics::record_processing_finished(timer);
     const auto& root = manager.store();
@@ -203,7 +203,7 @@ core::Task<Envelope> run_import_pipeline(ImportRun run, diagnostics::ProcessingT
   trace_import(fmt::format("transcript length={}", text.size()));
   if (core::trim(text).empty()) co_return co_await finish_empty_import(run, timer);
 
-  const recording::FinishStages stages = registered_finish_stages(run.app);
+  const recording::FinishStages stages = recording::registered_finish_stages(run.app);
   recording::ModelStageInput input{run.app, run.session_id,
                         std::make_shared<const std::vector<storage::TranscriptLine>>(std::move(transcript->lines)),
                         std::nullopt};
@@ -233,7 +233,7 @@ core::Task<Envelope> run_import_pipeline(ImportRun run, diagnostics::ProcessingT
 // processing: {}" leaves the meeting as it was made.
 core::Task<core::Status> move_to_processing(const host::AppHandle& app, sessions::SessionManager& manager,
                                             const std::string& session_id) {
-  auto control = co_await lock_recording_control();
+  auto control = co_await host::lock_recording_control();
   const auto current = co_await manager.current_session_id();
   if (current != session_id) co_return core::fail(sessions::SessionManagerError::no_active_session().message());
   auto changed = co_await manager.change_run_state(sessions::RunStateChange::Import);
@@ -255,8 +255,8 @@ core::Task<Envelope> run_import(std::string file_path, std::vector<std::string> 
   const auto started = std::chrono::steady_clock::now();
   trace_import("START file_path=" + file_path);
 
-  if (auto refusal = co_await preflight_recording_credit(app)) {
-    sync_recording_ui(app);
+  if (auto refusal = co_await recording::preflight_recording_credit(app)) {
+    recording::sync_recording_ui(app);
     emit_error_with_code(app, refusal->code, refusal->message);
     co_return Envelope::failure(refusal->message);
   }
@@ -312,7 +312,7 @@ core::Task<Envelope> run_import(std::string file_path, std::vector<std::string> 
 core::Task<Envelope> import_recording(std::string file_path, std::optional<std::vector<std::string>> context_file_paths,
                                       std::optional<commands::DecisionOptions>, sessions::SessionManagerState& state,
                                       host::AppHandle app) {
-  auto transition = recording_transition_lock().try_acquire();
+  auto transition = host::recording_transition_lock().try_acquire();
   if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));
   if (import_running().exchange(true)) co_return Envelope::failure(std::string(kImportAlreadyRunning));
   const ImportRunning running;

@@ -31,14 +31,14 @@ std::expected<batch_transcription::BatchAsrAuth, ImportFailure> import_batch_aut
   const settings::ApiKeysConfig keys = settings::config_or_default(settings::load_api_keys_config());
   std::optional<account::ServerCredentials> credentials;
   if (asr.use_velterand_server) {
-    auto resolved = resolve_server_credentials(app);
+    auto resolved = account::resolve_server_credentials(app);
     if (resolved) {
       credentials = std::move(*resolved);
     } else {
-      trace_line("[import_recording] credential resolution failed: " + resolved.error().message);
+      diagnostics::trace_line("[import_recording] credential resolution failed: " + resolved.error().message);
     }
   }
-  auto auth = resolve_batch_asr_auth(asr.use_velterand_server, keys.asr.elevenlabs, credentials);
+  auto auth = batch_transcription::resolve_batch_asr_auth(asr.use_velterand_server, keys.asr.elevenlabs, credentials);
   if (!auth) return Failed(ImportFailure{"Batch transcription config error: " + auth.error().message});
   return std::move(*auth);
 }
@@ -61,7 +61,7 @@ std::vector<storage::TranscriptLine> import_lines(const core::Json& items) {
 // The detected language, the failure record (empty now) and the word list; none of them
 // stops the import.
 void store_answer_files(const storage::StorageRoot& root, const std::string& session_id, const batch_transcription::BatchAnswer& answer) {
-  (void)save_batch_failures(root, session_id, {});
+  (void)batch_transcription::save_batch_failures(root, session_id, {});
   if (auto saved = settings::save_detected_language_after_commit(root, session_id, answer.language); !saved) {
     core::log::warn(kImportTranscriptionTarget, "Could not save detected meeting language: " + saved.error().message);
   }
@@ -84,7 +84,7 @@ core::Task<std::expected<ImportTranscript, ImportFailure>> transcribe_imported_m
   diagnostics::record_processing_stage_started(timer, "media_read_and_asr_configuration");
   auto size = media_size(request.media);
   if (!size) co_return Failed(size.error());
-  const auto asr = effective_asr_settings(request.app);
+  const auto asr = recording::effective_asr_settings(request.app);
   auto auth = import_batch_auth(request.app, asr);
   if (!auth) co_return Failed(auth.error());
   batch_transcription::BatchUpload upload;
@@ -94,7 +94,7 @@ core::Task<std::expected<ImportTranscript, ImportFailure>> transcribe_imported_m
   upload.keyterms = request.context_keyterms;
   auto settings = [&root, &request, &asr, &upload] {
     upload.language = recording::resolve_meeting_language(root, request.session_id, asr.primary_language);
-    for (auto& term : build_batch_keyterms(root, request.session_id)) {
+    for (auto& term : batch_transcription::build_batch_keyterms(root, request.session_id)) {
       if (std::find(upload.keyterms.begin(), upload.keyterms.end(), term) == upload.keyterms.end()) {
         upload.keyterms.push_back(std::move(term));
       }
@@ -106,22 +106,22 @@ core::Task<std::expected<ImportTranscript, ImportFailure>> transcribe_imported_m
 
   diagnostics::record_processing_stage_started(timer, "batch_transcription_or_cache");
   diagnostics::record_processing_event(timer, "transcript_cache", transcript_cache_miss());
-  auto client = batch_http_client(request.app);
+  auto client = batch_transcription::batch_http_client(request.app);
   if (!client) co_return Failed(ImportFailure{"Batch transcription failed: " + client.error().message});
   auto answer = co_await transcribe_with_retry(**client, *auth, std::move(upload), std::string(kImportFlow),
-                                               batch_retry_pause(request.app));
+                                               batch_transcription::batch_retry_pause(request.app));
   if (!answer) {
     const std::string text = answer.error().display();
-    const std::vector<batch_transcription::BatchFailureEntry> failures{batch_failure_entry(std::string(kImportFlow), 1, 1, *size, text)};
+    const std::vector<batch_transcription::BatchFailureEntry> failures{batch_transcription::batch_failure_entry(std::string(kImportFlow), 1, 1, *size, text)};
     auto record = [&root, &request, &failures] { return save_batch_failures(root, request.session_id, failures); };
     (void)co_await manager.runtime().run_blocking(std::move(record));
     const bool transport = answer.error().kind == capture::AudioPipelineError::Kind::AsrTransport;
-    co_return Failed(ImportFailure{"Batch transcription failed: " + redact_asr_provider_names(text), transport});
+    co_return Failed(ImportFailure{"Batch transcription failed: " + batch_transcription::redact_asr_provider_names(text), transport});
   }
 
   diagnostics::record_processing_stage_started(timer, "transcript_persistence");
   auto lines = import_lines(answer->items);
-  trace_line(fmt::format("[import_recording] batch ASR returned {} lines", lines.size()));
+  diagnostics::trace_line(fmt::format("[import_recording] batch ASR returned {} lines", lines.size()));
   auto store = [&root, &request, &answer] { store_answer_files(root, request.session_id, *answer); };
   co_await manager.runtime().run_blocking(std::move(store));
   auto committed = co_await manager.commit_transcript_speaker_state(request.session_id, std::move(lines));

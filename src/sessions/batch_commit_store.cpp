@@ -62,7 +62,7 @@ storage::StorageStatus keep_summary_source_evidence(const storage::StorageRoot& 
   const auto status = std::filesystem::symlink_status(path, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(storage::SessionStorageError::io(ec));
   if (std::filesystem::exists(status)) return {};
-  return write_file_atomic(path, summary::transcript_evidence_text(summary::transcript_evidence_digest(previous)));
+  return storage::write_file_atomic(path, summary::transcript_evidence_text(summary::transcript_evidence_digest(previous)));
 }
 
 // The summary published again with the new names and lines; answers whether the summary's
@@ -129,7 +129,7 @@ storage::StorageResult<std::optional<BatchCommitRecord>> store_batch_commit(cons
     }
     ++names.revision;
     const auto text = core::to_pretty_json(core::Json::parse(storage::serialize_speaker_names(names)));
-    if (auto saved = write_file_atomic(session_data_dir(root, session_id) / "speaker_names.json", text); !saved) {
+    if (auto saved = storage::write_file_atomic(session_data_dir(root, session_id) / "speaker_names.json", text); !saved) {
       return std::unexpected(saved.error());
     }
   }
@@ -141,7 +141,7 @@ storage::StorageResult<std::optional<BatchCommitRecord>> store_batch_commit(cons
     }
   }
   if (attempt.batch_words) {
-    auto saved = write_file_atomic(speaker_evidence::batch_words_path(root, session_id), *attempt.batch_words);
+    auto saved = storage::write_file_atomic(speaker_evidence::batch_words_path(root, session_id), *attempt.batch_words);
     if (!saved) {
       core::log::warn(kCommitTarget, "Batch word cache unavailable after commit", {{"error", saved.error().message()}});
     }

@@ -7,7 +7,7 @@ namespace quorvil::sessions {
 core::Task<storage::StorageStatus> record_edited_file_for_session(SessionManager& manager, storage::StorageRoot storage,
                                                          std::string session_id, EditedFile record) {
   auto file_edit = co_await manager.file_edit_lock().lock();
-  storage::StorageStatus stored = co_await manager.runtime().run_blocking([&]() -> StorageStatus {
+  storage::StorageStatus stored = co_await manager.runtime().run_blocking([&]() -> storage::StorageStatus {
     auto records = load_edited_files(storage, session_id);
     if (!records) return std::unexpected(records.error());
     records->push_back(record);

@@ -30,13 +30,13 @@ std::filesystem::path edited_files_path(const storage::StorageRoot& root, std::s
 }
 
 storage::StorageResult<std::vector<EditedFile>> load_edited_files(const storage::StorageRoot& root, std::string_view session_id) {
-  if (!is_plain_path_component(session_id)) {
+  if (!storage::is_plain_path_component(session_id)) {
     return std::unexpected(storage::SessionStorageError::invalid_path(std::string(storage::kInvalidSessionId)));
   }
   auto path = edited_files_path(root, session_id);
   struct stat status{};
   if (::stat(path.c_str(), &status) != 0) return std::vector<EditedFile>{};
-  auto text = read_utf8_file(path);
+  auto text = storage::read_utf8_file(path);
   if (!text) return std::unexpected(text.error());
   auto records = parse_edited_files(*text);
   if (!records) return std::unexpected(storage::SessionStorageError::json(records.error().message));
@@ -45,7 +45,7 @@ storage::StorageResult<std::vector<EditedFile>> load_edited_files(const storage:
 
 storage::StorageStatus save_edited_files(const storage::StorageRoot& root, std::string_view session_id,
                                 const std::vector<EditedFile>& records) {
-  if (!is_plain_path_component(session_id)) {
+  if (!storage::is_plain_path_component(session_id)) {
     return std::unexpected(storage::SessionStorageError::invalid_path(std::string(storage::kInvalidSessionId)));
   }
   auto scoped = scoped_storage_root(root);
@@ -60,7 +60,7 @@ storage::StorageStatus save_edited_files(const storage::StorageRoot& root, std::
   } catch (const std::exception& e) {
     return std::unexpected(storage::SessionStorageError::json(e.what()));
   }
-  return write_file_atomic(data / "edited_files.json", text);
+  return storage::write_file_atomic(data / "edited_files.json", text);
 }
 
 std::optional<std::string> path_file_name(std::string_view path) {

@@ -87,7 +87,7 @@ void migrate_session_layout(const storage::StorageRoot& root, const fs::path& se
              " \u2014 keeping data/ copy, leaving root copy in place");
       continue;
     }
-    if (auto failure = file_system_seam().rename(from, to)) {
+    if (auto failure = storage::file_system_seam().rename(from, to)) {
       report("[SessionStorage] migrate: rename " + shown_name(item) + " failed for session=" + label +
              " error=" + failure.message() + " \u2014 aborting migration for this session");
       return;
@@ -104,7 +104,7 @@ storage::StorageStatus restore_todos_markdown(const storage::StorageRoot& root, 
   if (!scoped) return std::unexpected(scoped.error());
   fs::path folder = *scoped / session_id;
   if (present(folder / "todos.md") || !present(folder / "data" / "todos.json")) return {};
-  auto text = read_utf8_file(folder / "data" / "todos.json");
+  auto text = storage::read_utf8_file(folder / "data" / "todos.json");
   if (!text) return std::unexpected(text.error());
   auto items = todos::parse_todo_list(*text);
   if (!items) return std::unexpected(storage::SessionStorageError::json(items.error().message));
@@ -112,7 +112,7 @@ storage::StorageStatus restore_todos_markdown(const storage::StorageRoot& root, 
 }
 
 storage::StorageStatus restore_transcript_markdown(const storage::StorageRoot& root, std::string_view session_id) {
-  return with_speaker_state(root, session_id, [&](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& resolved) {
+  return speaker_evidence::with_speaker_state(root, session_id, [&](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& resolved) {
     return write_derived_transcript_markdown(resolved, session_id, state);
   });
 }

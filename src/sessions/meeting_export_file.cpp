@@ -74,7 +74,7 @@ struct ExportSource {
 // The source text of the export, read under the speaker storage lock.
 core::Result<ExportSource> read_export_source(const storage::StorageRoot& root, std::string_view session_id, ExportKind kind) {
   ExportSource source;
-  storage::StorageStatus read = with_speaker_state(root, session_id, [&](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& pinned) {
+  storage::StorageStatus read = speaker_evidence::with_speaker_state(root, session_id, [&](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& pinned) {
     if (kind == ExportKind::Summary) {
       if (state.summary_evidence_changed) {
         return storage::StorageStatus(std::unexpected(storage::SessionStorageError::invalid_path(std::string(kTranscriptChangedSinceSummary))));
@@ -118,7 +118,7 @@ std::string kept_transcript_lines(std::string_view source) {
 // to the rendered lines.
 bool saved_transcript_has_text(const storage::StorageRoot& root, std::string_view session_id, std::string_view kept) {
   auto text = core::read_text_file(transcript_json_path(root, session_id));
-  auto lines = text ? parse_transcript_lines(*text) : core::Result<std::vector<storage::TranscriptLine>>(core::fail(""));
+  auto lines = text ? storage::parse_transcript_lines(*text) : core::Result<std::vector<storage::TranscriptLine>>(core::fail(""));
   if (lines) {
     for (const auto& line : *lines) {
       if (!core::trim(line.text).empty()) return true;
@@ -157,13 +157,13 @@ std::unique_lock<std::mutex> lock_output_folder(const fs::path& folder) {
 std::error_code write_flushed(const fs::path& path, std::string_view bytes) {
   core::UniqueFd fd = core::open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd.get() < 0) return core::last_system_error();
-  if (auto error = file_system_seam().write(fd.get(), bytes)) return error;
-  if (auto error = file_system_seam().sync_data(fd.get())) return error;
+  if (auto error = storage::file_system_seam().write(fd.get(), bytes)) return error;
+  if (auto error = storage::file_system_seam().sync_data(fd.get())) return error;
   return fd.close();
 }
 
 core::Status fail_removing(const fs::path& temporary, const std::error_code& error) {
-  (void)remove_file_if_present(temporary);
+  (void)storage::remove_file_if_present(temporary);
   return core::fail(error.message());
 }
 
@@ -174,7 +174,7 @@ core::Status put_document_in_place(const fs::path& folder, const fs::path& targe
   const fs::path temporary = folder / (".export-tmp-" + pid);
   const fs::path backup = folder / (".export-bak-" + pid);
   if (auto error = write_flushed(temporary, bytes)) return fail_removing(temporary, error);
-  storage::FileSystemSeam& seam = file_system_seam();
+  storage::FileSystemSeam& seam = storage::file_system_seam();
   const std::error_code renamed = seam.rename(temporary, target);
   if (!renamed) {
     (void)core::flush_folder(folder);
@@ -187,7 +187,7 @@ core::Status put_document_in_place(const fs::path& folder, const fs::path& targe
     (void)seam.rename(backup, target);
     return fail_removing(temporary, error);
   }
-  (void)remove_file_if_present(backup);
+  (void)storage::remove_file_if_present(backup);
   (void)core::flush_folder(folder);
   return core::ok();
 }

@@ -29,7 +29,7 @@ Envelope context_files_answer(const host::AppHandle& app, const storage::Storage
 }  // namespace
 
 core::Task<std::expected<void, std::string>> update_note(UpdateNoteRequest request, SessionManagerState& state) {
-  auto account = co_await acquire_account_switch_read_guard();
+  auto account = co_await storage::acquire_account_switch_read_guard();
   auto& manager = *state.manager;
   auto current = co_await manager.current_session_id();
   if (!current) co_return std::unexpected(std::string(kNoActiveSessionToEdit));

@@ -3,7 +3,7 @@
 namespace quorvil::sessions {
 
 std::expected<storage::SessionState, InvalidTransition> apply_run_state_change(storage::SessionState from, RunStateChange change) {
-  using enum SessionState;
+  using enum storage::SessionState;
   auto refuse = [from](storage::SessionState to) { return std::unexpected(InvalidTransition{from, to}); };
   switch (change) {
     case RunStateChange::StartInNewMeeting:

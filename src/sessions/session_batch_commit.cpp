@@ -11,7 +11,7 @@ namespace {
 constexpr const char* kBatchCommitTarget = "quorvil::sessions";
 
 bool pointer_admits(const FinishedBatchAttempt& attempt) {
-  auto pointer = read_batch_attempt_pointer(batch_attempt_pointer_path(attempt.origin->session_dir));
+  auto pointer = storage::read_batch_attempt_pointer(storage::batch_attempt_pointer_path(attempt.origin->session_dir));
   return pointer && pointer->schema_version == storage::kBatchAttemptPointerVersion && !pointer->automatic_eligible &&
          pointer->attempt_id == attempt.record.id;
 }
@@ -32,7 +32,7 @@ core::Task<ManagerResult<BatchCommitOutcome>> SessionManager::commit_batch_attem
   // The attempt brings no speaker assignments of its own yet, so there is nothing for
   // automatic naming to reconcile before the commit.
 
-  auto expected = co_await blocking([&origin] { return load_speaker_state(origin.root, origin.session_id); });
+  auto expected = co_await blocking([&origin] { return speaker_evidence::load_speaker_state(origin.root, origin.session_id); });
   if (!expected) co_return std::unexpected(SessionManagerError::storage_error(expected.error()));
 
   auto id_guard = co_await m_current_id.lock.read();
@@ -46,7 +46,7 @@ core::Task<ManagerResult<BatchCommitOutcome>> SessionManager::commit_batch_attem
   };
   auto stored = co_await blocking([&] {
     Stored out;
-    std::lock_guard storage(speaker_storage_lock());
+    std::lock_guard storage(storage::speaker_storage_lock());
     out.admitted = pointer_admits(*attempt);
     if (out.admitted) {
       out.record = store_batch_commit(origin.root, origin.session_id, *attempt, lines, *expected, live_fallback);
@@ -68,7 +68,7 @@ core::Task<ManagerResult<BatchCommitOutcome>> SessionManager::commit_batch_attem
 
   if (active) {
     m_transcript.value = outcome.record->lines;
-    auto current = co_await blocking([this, &origin] { return load_speaker_state(m_store, origin.session_id); });
+    auto current = co_await blocking([this, &origin] { return speaker_evidence::load_speaker_state(m_store, origin.session_id); });
     if (!current) co_return std::unexpected(SessionManagerError::storage_error(current.error()));
     {
       auto summary_guard = co_await m_summary_text.lock.write();
@@ -82,7 +82,7 @@ core::Task<ManagerResult<BatchCommitOutcome>> SessionManager::commit_batch_attem
   } else if (!live_fallback && automatic_names) {
     id_guard.unlock();
     // Loading the state stores the meeting's verified speaker history.
-    auto cached = co_await blocking([&origin] { return load_speaker_state(origin.root, origin.session_id); });
+    auto cached = co_await blocking([&origin] { return speaker_evidence::load_speaker_state(origin.root, origin.session_id); });
     if (!cached) {
       core::log::warn(kBatchCommitTarget, "Could not cache verified speakers after batch commit",
                       {{"error", cached.error().message()}});

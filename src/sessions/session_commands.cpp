@@ -46,7 +46,7 @@ core::Task<Envelope> create_session_command(SessionManager& manager, host::AppHa
 
 core::Task<Envelope> rename_session_command(SessionManager& manager, host::AppHandle app, std::string session_id,
                                             std::string new_title) {
-  auto account = co_await acquire_account_switch_read_guard();
+  auto account = co_await storage::acquire_account_switch_read_guard();
   auto title = clean_suggested_session_title(new_title);
   if (!title) co_return announced_failure(app, kRenameSessionFailed, SessionManagerError::invalid_title());
   storage::StorageResult<storage::SessionMetadata> renamed = std::unexpected(storage::SessionStorageError::invalid_path(""));
@@ -96,7 +96,7 @@ core::Task<Envelope> delete_session(std::string session_id, SessionManagerState&
 
 core::Task<Envelope> open_session_folder(std::string session_id, host::AppHandle) {
   if (refused_folder_id(session_id)) co_return Envelope::failure("Invalid session id: " + session_id);
-  const auto folder = session_dir_path(resolve_sessions_root(), session_id);
+  const auto folder = storage::session_dir_path(storage::resolve_sessions_root(), session_id);
   std::error_code ec;
   const auto status = std::filesystem::status(folder, ec);
   if (ec || !std::filesystem::exists(status)) co_return Envelope::failure("Session folder not found: " + folder.string());

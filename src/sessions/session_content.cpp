@@ -25,7 +25,7 @@ constexpr std::array<std::string_view, 10> kAudioExtensions = {"wav", "mp3", "m4
 
 // The number of elements of a JSON array file; none when it is missing, unreadable or no array.
 std::optional<std::size_t> array_length(const fs::path& path) {
-  auto text = read_utf8_file(path);
+  auto text = storage::read_utf8_file(path);
   if (!text) return std::nullopt;
   auto value = core::parse_json(*text);
   if (!value || !value->is_array()) return std::nullopt;
@@ -81,7 +81,7 @@ bool is_audio_file_name(std::string_view name) {
 std::size_t count_transcript_lines(const storage::StorageRoot& root, std::string_view session_id) {
   auto source = read_session_transcript_source(root, session_id);
   if (!source || source->file == storage::TranscriptFile::None) return 0;
-  return count_valid_transcript_lines(source->text);
+  return storage::count_valid_transcript_lines(source->text);
 }
 
 fs::path chat_json_path(const storage::StorageRoot& root, std::string_view session_id) {
@@ -100,7 +100,7 @@ bool has_capture_artifacts(const fs::path& session_folder) {
 
 bool session_has_content(const storage::StorageRoot& root, std::string_view session_id) {
   return has_content(root, session_id, count_transcript_lines(root, session_id), [&] {
-    return has_meeting_record(read_session_record_file(session_dir_path(root, session_id)));
+    return has_meeting_record(storage::read_session_record_file(session_dir_path(root, session_id)));
   });
 }
 

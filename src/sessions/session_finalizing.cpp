@@ -24,7 +24,7 @@ core::Task<ManagerResult<CommittedTranscript>> SessionManager::commit_transcript
     return commit_session_speaker_state(m_store, session_id, lines);
   });
   if (!committed) co_return std::unexpected(SessionManagerError::storage_error(committed.error()));
-  auto speakers = co_await blocking([this, &session_id] { return load_speaker_state(m_store, session_id); });
+  auto speakers = co_await blocking([this, &session_id] { return speaker_evidence::load_speaker_state(m_store, session_id); });
   if (!speakers) co_return std::unexpected(SessionManagerError::storage_error(speakers.error()));
   if (active) m_transcript.value = lines;
   co_return CommittedTranscript{std::move(speakers->lines), active};
@@ -43,7 +43,7 @@ core::Task<ManagerResult<std::optional<Session>>> SessionManager::finalize_sessi
   };
   auto written = co_await blocking([this, &session_id, &todos, &origin] {
     Written out;
-    std::lock_guard storage(speaker_storage_lock());
+    std::lock_guard storage(storage::speaker_storage_lock());
     if (origin && !batch_attempt_is_current(*origin, m_store, session_id)) return out;
     if (auto saved = todos::save_todos(m_store, session_id, todos); !saved) {
       out.record = std::unexpected(saved.error());
@@ -68,7 +68,7 @@ core::Task<ManagerResult<std::optional<Session>>> SessionManager::finalize_sessi
 
 core::Task<ManagerResult<std::optional<Session>>> SessionManager::apply_suggested_session_name(std::string session_id,
                                                                                               std::string suggested) {
-  auto account_guard = co_await acquire_account_switch_read_guard();
+  auto account_guard = co_await storage::acquire_account_switch_read_guard();
   auto cleaned = clean_suggested_session_title(suggested);
   if (!cleaned) co_return std::optional<Session>{};
   auto naming = co_await m_naming_lock.lock();

@@ -83,9 +83,9 @@ std::optional<std::string> title_from_summary(std::string_view summary) {
 }
 
 core::Task<Envelope> list_sessions_command(SessionManager& manager, std::optional<std::uint64_t> limit) {
-  auto account_guard = co_await acquire_account_switch_read_guard();
+  auto account_guard = co_await storage::acquire_account_switch_read_guard();
   auto naming_guard = co_await manager.naming_lock().lock();
-  auto rows = co_await manager.runtime().run_blocking([&]() -> StorageResult<core::Json> {
+  auto rows = co_await manager.runtime().run_blocking([&]() -> storage::StorageResult<core::Json> {
     // The account folder is found once for every row; signed out, the listing answers no rows.
     const storage::StorageRoot root = account_storage_root(manager.store()).value_or(manager.store());
     std::optional<std::size_t> count;

@@ -62,7 +62,7 @@ storage::StorageResult<std::vector<ListedSession>> list_sessions_with_line_count
     migrate_session_layout(*account, folder);
     // The transcript and session.json are each read once, for the content rule and the row.
     const std::size_t lines = count_transcript_lines(*account, id);
-    auto record_file = read_session_record_file(session_dir_path(*account, id));
+    auto record_file = storage::read_session_record_file(session_dir_path(*account, id));
     if (!session_has_content(*account, id, lines, record_file)) continue;
     auto record = load_session_metadata(*account, id, std::move(record_file));
     if (record) listed.push_back({std::move(*record), lines});

@@ -134,7 +134,7 @@ core::Task<ManagerResult<LoadedSession>> SessionManager::load_session_state(std:
     auto transcript_guard = co_await m_transcript.lock.write();
     auto notes_guard = co_await m_notes.lock.write();
     auto summary_guard = co_await m_summary_text.lock.write();
-    auto state = co_await blocking([&] { return load_speaker_state(m_store, session_id); });
+    auto state = co_await blocking([&] { return speaker_evidence::load_speaker_state(m_store, session_id); });
     if (!state) co_return storage_failure(state.error());
     if (state->notes) {
       notes = *state->notes;

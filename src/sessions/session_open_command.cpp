@@ -19,10 +19,10 @@ std::optional<std::string_view> calendar_refusal(const host::AppHandle& app, con
                                                  const std::string& expected_scope,
                                                  const std::optional<std::string>& request_id) {
   if (!request_id) return kCalendarRequestExpired;
-  auto active = active_account_scope();
+  auto active = storage::active_account_scope();
   if (!active) return kCalendarSignedOut;
   auto incognito = app.states ? app.states->try_state<desktop::IncognitoState>() : nullptr;
-  if (account_scope_for_user(*active) != expected_scope || (incognito && incognito->active.load())) {
+  if (storage::account_scope_for_user(*active) != expected_scope || (incognito && incognito->active.load())) {
     return kCalendarAccountChanged;
   }
   auto calendar = app.states ? app.states->try_state<detection::CalendarState>() : nullptr;
@@ -37,7 +37,7 @@ std::optional<std::string_view> calendar_refusal(const host::AppHandle& app, con
 core::Task<Envelope> load_session_view(host::AppHandle app, SessionManager& manager, std::string session_id,
                                        std::optional<std::string> expected_account_scope,
                                        std::optional<std::string> calendar_request_id) {
-  auto account_guard = co_await acquire_account_switch_read_guard();
+  auto account_guard = co_await storage::acquire_account_switch_read_guard();
   auto transition = host::recording_transition_lock().try_acquire();
   if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));
 

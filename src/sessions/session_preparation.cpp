@@ -76,7 +76,7 @@ core::Task<Envelope> prepare(bool fresh, std::optional<std::string> name, Sessio
                              host::AppHandle app) {
   auto transition = host::recording_transition_lock().try_acquire();
   if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));
-  auto account = co_await acquire_account_switch_read_guard();
+  auto account = co_await storage::acquire_account_switch_read_guard();
   auto& manager = *state.manager;
   ManagerResult<Session> chosen = std::unexpected(SessionManagerError::no_active_session());
   if (fresh) {
@@ -122,7 +122,7 @@ std::optional<std::string> find_reusable_session_folder(const storage::StorageRo
     std::error_code type_ec;
     if (!it->is_directory(type_ec) || type_ec) continue;
     const auto name = it->path().filename().string();
-    if (!is_plain_path_component(name)) continue;
+    if (!storage::is_plain_path_component(name)) continue;
     if (current_id && name == *current_id) continue;
     migrate_session_layout(root, it->path());
     if (session_has_content(root, name)) continue;

@@ -21,7 +21,7 @@ core::Task<ManagerResult<Session>> SessionManager::begin_session_recording(std::
                                                                            bool provisional) {
   // A provisional flag only ever describes a given name.
   if (!name) provisional = false;
-  auto account_guard = co_await acquire_account_switch_read_guard();
+  auto account_guard = co_await storage::acquire_account_switch_read_guard();
   auto reusable = co_await find_reusable_session();
 
   if (reusable) {

@@ -16,7 +16,7 @@ core::Task<storage::StorageResult<std::optional<std::string>>> SessionManager::s
 
   auto id_guard = co_await m_current_id.lock.read();
   if (m_current_id.value != session_id) co_return published;
-  auto state = co_await blocking([this, &session_id] { return load_speaker_state(m_store, session_id); });
+  auto state = co_await blocking([this, &session_id] { return speaker_evidence::load_speaker_state(m_store, session_id); });
   if (!state) {
     // The summary is saved; only the copy held for the open meeting could not follow.
     core::log::warn("quorvil::sessions", "the open meeting's summary could not be reloaded",

@@ -36,7 +36,7 @@ storage::StorageStatus raise_speaker_revision(const speaker_evidence::SpeakerSta
   }
   auto names = state.names;
   ++names.revision;
-  return write_file_atomic(session_data_dir(root, session_id) / "speaker_names.json",
+  return storage::write_file_atomic(session_data_dir(root, session_id) / "speaker_names.json",
                            storage::serialize_speaker_names(names));
 }
 
@@ -59,7 +59,7 @@ storage::StorageStatus commit_session_speaker_state(const storage::StorageRoot& 
   for (auto& line : lines) {
     if (line.speaker && !line.speaker_identity) line.speaker_identity = storage::SpeakerIdentity{attempt_id, *line.speaker};
   }
-  return with_speaker_state(root, session_id, [&lines, session_id](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& pinned) {
+  return speaker_evidence::with_speaker_state(root, session_id, [&lines, session_id](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& pinned) {
     return store_speaker_state_change(state, lines, pinned, session_id);
   });
 }

@@ -16,7 +16,7 @@ core::Status refresh_account_starter(const std::string& language) {
   std::lock_guard template_lock(templates::summary_template_lock());
   auto classic = templates::open_account_template_store();
   if (!classic) return std::unexpected(classic.error());
-  return refresh_unedited_summary_starter(templates::starter_template_path(*classic), language);
+  return templates::refresh_unedited_summary_starter(templates::starter_template_path(*classic), language);
 }
 
 }  // namespace

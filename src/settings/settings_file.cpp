@@ -114,7 +114,7 @@ std::filesystem::path settings_file_path() {
 Settings default_settings() {
   auto parsed = core::parse_json(kDefaultConfigJson);
   auto settings = parsed ? settings_from_json(*parsed) : core::Result<Settings>(core::fail(parsed.error().message));
-  if (!settings) fatal_error("embedded default_config.json must parse into Settings");
+  if (!settings) core::fatal_error("embedded default_config.json must parse into Settings");
   settings->updated_at = settings_timestamp_now();
   return *settings;
 }

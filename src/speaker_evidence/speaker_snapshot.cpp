@@ -91,7 +91,7 @@ storage::StorageResult<SpeakerStateSnapshot> load_speaker_names_file(const stora
 }
 
 storage::StorageResult<std::vector<storage::TranscriptLine>> parse_transcript_lines_with_legacy_identities(
-    std::string_view text, const std::vector<speakers::SpeakerAssignment>& assignments) {
+    std::string_view text, const std::vector<storage::SpeakerAssignment>& assignments) {
   auto lines = storage::parse_transcript_lines(text);
   if (!lines) return std::unexpected(SessionStorageError::json(lines.error().message));
   for (auto& line : *lines) {
@@ -102,7 +102,7 @@ storage::StorageResult<std::vector<storage::TranscriptLine>> parse_transcript_li
   return std::move(*lines);
 }
 
-void apply_speaker_display_names(const std::vector<speakers::SpeakerAssignment>& assignments,
+void apply_speaker_display_names(const std::vector<storage::SpeakerAssignment>& assignments,
                                  std::vector<storage::TranscriptLine>& lines) {
   for (auto& line : lines) {
     if (line.speaker_identity) line.speaker = summary::speaker_display_name(assignments, *line.speaker_identity);

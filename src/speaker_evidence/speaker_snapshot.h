@@ -51,11 +51,11 @@ storage::StorageResult<SpeakerStateSnapshot> load_speaker_names_file(const stora
 // {"legacy", label}; then every line with an identity shows its display name. Json on a bad
 // file.
 storage::StorageResult<std::vector<storage::TranscriptLine>> parse_transcript_lines_with_legacy_identities(
-    std::string_view text, const std::vector<speakers::SpeakerAssignment>& assignments);
+    std::string_view text, const std::vector<storage::SpeakerAssignment>& assignments);
 
 // Each line with a speaker identity gets the assigned name, else "Unknown speaker" for an
 // unnamed "voice:" label, else the provider's label.
-void apply_speaker_display_names(const std::vector<speakers::SpeakerAssignment>& assignments,
+void apply_speaker_display_names(const std::vector<storage::SpeakerAssignment>& assignments,
                                  std::vector<storage::TranscriptLine>& lines);
 
 }  // namespace quorvil::speaker_evidence

@@ -35,7 +35,7 @@ SpeakerState state_of(SpeakerStateSnapshot snapshot) {
 
 // The id checked, then the root pinned to the account it stands for now.
 storage::StorageResult<storage::ResolvedStorageRoot> pinned_root(const storage::StorageRoot& root, std::string_view session_id) {
-  if (!is_plain_path_component(session_id)) {
+  if (!storage::is_plain_path_component(session_id)) {
     return std::unexpected(storage::SessionStorageError::invalid_path(std::string(storage::kInvalidSessionId)));
   }
   return ensure_scoped_storage_root(root);
@@ -58,20 +58,20 @@ storage::StorageStatus with_speaker_state(const storage::StorageRoot& root, std:
       // any first read.
       first = std::move(*earlier);
     } else {
-      std::lock_guard lock(speaker_storage_lock());
+      std::lock_guard lock(storage::speaker_storage_lock());
       first = locked_read(resolved, session_id);
     }
     if (!first) return std::unexpected(first.error());
 
     // The lines carry the display names of the names as read; the replay may change them.
-    const std::vector<speakers::SpeakerAssignment> labelled_with = first->names.assignments;
+    const std::vector<storage::SpeakerAssignment> labelled_with = first->names.assignments;
     auto replayed = speaker_evidence::replay_speaker_history(session_data_dir(resolved, session_id), scoped,
                                                              pinned->expected_scope, session_id, first->names,
                                                              first->lines);
     if (!replayed) return std::unexpected(storage::SessionStorageError::invalid_path(replayed.error()));
 
-    std::lock_guard lock(speaker_storage_lock());
-    if (root.kind() == storage::StorageRoot::Kind::ActiveAccount && active_account_scope() != pinned->expected_scope) {
+    std::lock_guard lock(storage::speaker_storage_lock());
+    if (root.kind() == storage::StorageRoot::Kind::ActiveAccount && storage::active_account_scope() != pinned->expected_scope) {
       return std::unexpected(storage::SessionStorageError::not_signed_in());
     }
     // Unchanged files: the lines of the first read are taken over (only its key is used on).
@@ -98,7 +98,7 @@ storage::StorageResult<SpeakerStateSnapshot> read_speaker_files(const storage::S
   if (!pinned) return std::unexpected(pinned.error());
   storage::StorageResult<SpeakerStateSnapshot> read;
   {
-    std::lock_guard lock(speaker_storage_lock());
+    std::lock_guard lock(storage::speaker_storage_lock());
     read = locked_read(pinned->root, session_id);
   }
   if (read) read->lines_evidence = summary::transcript_evidence_digest(read->lines);
@@ -107,7 +107,7 @@ storage::StorageResult<SpeakerStateSnapshot> read_speaker_files(const storage::S
 
 storage::StorageResult<SpeakerState> load_speaker_state(const storage::StorageRoot& root, std::string_view session_id) {
   std::optional<SpeakerState> accepted;
-  auto done = with_speaker_state(root, session_id, [&](const SpeakerState& state, const storage::StorageRoot&) -> StorageStatus {
+  auto done = with_speaker_state(root, session_id, [&](const SpeakerState& state, const storage::StorageRoot&) -> storage::StorageStatus {
     accepted = state;
     return {};
   });

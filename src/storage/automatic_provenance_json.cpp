@@ -9,7 +9,6 @@ namespace quorvil::storage {
 namespace {
 
 using core::Json;
-using namespace summary;
 
 constexpr std::array<std::string_view, 3> kBuildKinds = {"mac_bundle_version", "windows_file_version", "unavailable"};
 constexpr std::array<std::string_view, 2> kPlatforms = {"macos", "windows"};

@@ -11,7 +11,6 @@
 namespace quorvil::storage {
 namespace {
 
-using SessionStorageError;
 
 core::Result<SpeakerAssignment> read_speaker_assignment(const core::Json& value) {
   static constexpr std::array<std::string_view, 2> kKeys = {"identity", "decision"};

@@ -18,8 +18,6 @@
 
 namespace quorvil::storage {
 
-using DecisionKind;
-using SpeakerAssignment;
 
 struct SpeakerNames {
   std::uint32_t schema_version = 1;

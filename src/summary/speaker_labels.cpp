@@ -136,14 +136,14 @@ std::optional<std::string_view> teams_connection_label_owner(std::string_view la
   return owner;
 }
 
-std::optional<AssignedName> assigned_speaker_name(const std::vector<SpeakerAssignment>& assignments,
+std::optional<AssignedName> assigned_speaker_name(const std::vector<storage::SpeakerAssignment>& assignments,
                                                   const storage::SpeakerIdentity& identity) {
   for (const auto& assignment : assignments) {
     if (assignment.identity != identity) continue;
     switch (assignment.kind) {
-      case DecisionKind::Unknown: return std::nullopt;
-      case DecisionKind::Manual: return AssignedName{assignment.name, nullptr};
-      case DecisionKind::Automatic:
+      case storage::DecisionKind::Unknown: return std::nullopt;
+      case storage::DecisionKind::Manual: return AssignedName{assignment.name, nullptr};
+      case storage::DecisionKind::Automatic:
         if (assignment.provenance && is_current_automatic_binding(*assignment.provenance, identity, assignment.name)) {
           return AssignedName{assignment.name, &*assignment.provenance};
         }
@@ -153,10 +153,10 @@ std::optional<AssignedName> assigned_speaker_name(const std::vector<SpeakerAssig
   return std::nullopt;
 }
 
-bool is_current_automatic_binding(const AutomaticProvenance& provenance, const storage::SpeakerIdentity& identity,
+bool is_current_automatic_binding(const storage::AutomaticProvenance& provenance, const storage::SpeakerIdentity& identity,
                                   std::string_view name) {
   if (!provenance.evidence_verified) return false;
-  const AutomaticAssignment& assignment = provenance.assignment;
+  const storage::AutomaticAssignment& assignment = provenance.assignment;
   const auto minimum = policy_minimum(assignment);
   if (!minimum) return false;
   if (assignment.identity != identity || assignment.name != name) return false;
@@ -165,12 +165,12 @@ bool is_current_automatic_binding(const AutomaticProvenance& provenance, const s
   if (!plain_name && !(allows_connection_label(assignment.basis) && teams_connection_label_owner(name))) return false;
   if (!binding_well_formed(provenance.binding, identity)) return false;
   if (assignment.supports.size() < *minimum || assignment.supports.size() > kMaxSupports) return false;
-  return std::ranges::all_of(assignment.supports, [](const SupportingWord& support) {
+  return std::ranges::all_of(assignment.supports, [](const storage::SupportingWord& support) {
     return !support.observation_ordinals.empty() && support.observation_ordinals.size() <= kMaxObservations;
   });
 }
 
-std::string speaker_display_name(const std::vector<SpeakerAssignment>& assignments,
+std::string speaker_display_name(const std::vector<storage::SpeakerAssignment>& assignments,
                                  const storage::SpeakerIdentity& identity) {
   if (auto assigned = assigned_speaker_name(assignments, identity)) return std::string(assigned->name);
   if (identity.provider_speaker_id.starts_with("voice:")) return "Unknown speaker";

@@ -27,7 +27,7 @@ std::string_view priority_word(todos::TodoPriority priority) {
 }
 
 std::vector<vocabulary::CorrectionNote> notes_or_none(const storage::StorageRoot& root, std::string_view session_id) {
-  auto notes = load_merged_correction_notes(root, session_id);
+  auto notes = vocabulary::load_merged_correction_notes(root, session_id);
   return notes ? std::move(*notes) : std::vector<vocabulary::CorrectionNote>{};
 }
 

@@ -37,20 +37,20 @@ TEST(ShareLinkParser, AcceptsOnlyVersion4IdsUnderTheShareHost) {
       {"quorvil://share/not-a-uuid", std::nullopt},
       {std::string("quorvil://publish-report/") + kId, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_share_link(c.link), c.id) << c.link;
+  for (const auto& c : cases) EXPECT_EQ(sharing::parse_share_link(c.link), c.id) << c.link;
 }
 
 TEST(VisualReportLinkParser, RefusesUnsafeOrMalformedReportIds) {
   std::string base = std::string("quorvil://publish-report/") + kId + "/";
-  auto parsed = parse_visual_report_link(base + "cmVwb3J0LTE");
+  auto parsed = sharing::parse_visual_report_link(base + "cmVwb3J0LTE");
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->report_id, "report-1");
-  EXPECT_EQ(format_uuid(parsed->session_id), kId);
+  EXPECT_EQ(sharing::format_uuid(parsed->session_id), kId);
   // "xxx" encodes to "eHh4": 128 groups make a 512-character segment, the longest allowed.
   std::string longest;
   for (int i = 0; i < 128; ++i) longest += "eHh4";
-  ASSERT_TRUE(parse_visual_report_link(base + longest));
-  EXPECT_EQ(parse_visual_report_link(base + longest)->report_id, std::string(384, 'x'));
+  ASSERT_TRUE(sharing::parse_visual_report_link(base + longest));
+  EXPECT_EQ(sharing::parse_visual_report_link(base + longest)->report_id, std::string(384, 'x'));
   const std::string refused[] = {
       base + "YS9i",                        // a/b
       base + "YVxi",                        // a\b
@@ -65,7 +65,7 @@ TEST(VisualReportLinkParser, RefusesUnsafeOrMalformedReportIds) {
       std::string("quorvil://publish-report/") + kId,  // no report segment
       std::string("quorvil://publish-report/0b7e0c52-8a4f-3c2f-9b9d-1f7a2d3c4e5f/cmVwb3J0LTE"),
   };
-  for (const auto& link : refused) EXPECT_FALSE(parse_visual_report_link(link)) << link;
+  for (const auto& link : refused) EXPECT_FALSE(sharing::parse_visual_report_link(link)) << link;
 }
 
 class DeepLinkTest : public ::testing::Test {
@@ -75,21 +75,21 @@ class DeepLinkTest : public ::testing::Test {
     ui.open_widget_and_chat();
   }
   void TearDown() override {
-    std::lock_guard a(pending_share_link().mutex);
-    pending_share_link().share_id.reset();
-    std::lock_guard b(pending_visual_report().mutex);
-    pending_visual_report().report.reset();
+    std::lock_guard a(sharing::pending_share_link().mutex);
+    sharing::pending_share_link().share_id.reset();
+    std::lock_guard b(sharing::pending_visual_report().mutex);
+    sharing::pending_visual_report().report.reset();
   }
   std::optional<std::string> pending_share() {
-    std::lock_guard lock(pending_share_link().mutex);
-    return pending_share_link().share_id;
+    std::lock_guard lock(sharing::pending_share_link().mutex);
+    return sharing::pending_share_link().share_id;
   }
   testing::UiFixture ui;
 };
 
 TEST_F(DeepLinkTest, AShareLinkPinsTheChatAndTellsTheFrontEnd) {
   ui.incognito().active = true;
-  handle_deep_link(ui.app(), "quorvil://share/0B7E0C52-8A4F-4C2F-9B9D-1F7A2D3C4E5F");
+  sharing::handle_deep_link(ui.app(), "quorvil://share/0B7E0C52-8A4F-4C2F-9B9D-1F7A2D3C4E5F");
   EXPECT_FALSE(ui.incognito().active);
   EXPECT_EQ(pending_share(), kId);
   auto opened = ui.events("share:open");
@@ -99,24 +99,24 @@ TEST_F(DeepLinkTest, AShareLinkPinsTheChatAndTellsTheFrontEnd) {
 
   // A second link replaces the first; both are announced.
   std::string other = "11111111-2222-4333-8444-555555555555";
-  handle_deep_link(ui.app(), "quorvil://share/" + other);
+  sharing::handle_deep_link(ui.app(), "quorvil://share/" + other);
   EXPECT_EQ(pending_share(), other);
   EXPECT_EQ(ui.event_count("share:open"), 2u);
 }
 
 TEST_F(DeepLinkTest, AVisualReportLinkIsAnnouncedWithNull) {
-  on_deep_link_event(ui.app(), std::string(R"( [ "quorvil://publish-report/)") + kId + R"(/cmVwb3J0LTE" ] )");
+  sharing::on_deep_link_event(ui.app(), std::string(R"( [ "quorvil://publish-report/)") + kId + R"(/cmVwb3J0LTE" ] )");
   auto reports = ui.events("share:visual-report");
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_TRUE(reports[0].is_null());
-  std::lock_guard lock(pending_visual_report().mutex);
-  EXPECT_EQ(pending_visual_report().report->report_id, "report-1");
+  std::lock_guard lock(sharing::pending_visual_report().mutex);
+  EXPECT_EQ(sharing::pending_visual_report().report->report_id, "report-1");
 }
 
 TEST_F(DeepLinkTest, AnInvalidEventPayloadIsIgnoredWhole) {
   std::string link = std::string("\"quorvil://share/") + kId + "\"";
   for (std::string payload : {"[" + link + "] x", "[" + link + ", 3]", "[" + link + ", \"not a url\"]", link}) {
-    on_deep_link_event(ui.app(), payload);
+    sharing::on_deep_link_event(ui.app(), payload);
   }
   EXPECT_EQ(ui.event_count("share:open"), 0u);
   EXPECT_FALSE(pending_share());
@@ -125,7 +125,7 @@ TEST_F(DeepLinkTest, AnInvalidEventPayloadIsIgnoredWhole) {
 TEST_F(DeepLinkTest, LaunchLinksAreDeliveredAtStartAndLaterOnesThroughTheListener) {
   ui.shell().deep_links().set_schemes({"quorvil"});
   ui.shell().deep_links().set_launch_arguments({"/usr/bin/quorvil", std::string("quorvil://share/") + kId});
-  ASSERT_TRUE(start_deep_link_delivery(ui.app()));
+  ASSERT_TRUE(sharing::start_deep_link_delivery(ui.app()));
   EXPECT_EQ(ui.event_count("share:open"), 1u);
   ui.shell().deep_links().receive_arguments({"/usr/bin/quorvil", "quorvil://share/11111111-2222-4333-8444-555555555555"});
   EXPECT_EQ(ui.event_count("share:open"), 2u);

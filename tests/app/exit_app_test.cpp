@@ -61,9 +61,9 @@ TEST(ExitAppTest, StopsItsAgentServerAndEndsWithStatusZero) {
         env.set("QUORVIL_DATA_DIR", (root / "data").string())
             .set("QUORVIL_ARTIFACTS_DIR", (root / "artifacts").string())
             .set("XDG_DATA_HOME", (root / "xdg").string());
-        override_api_keys_toml_path(root / "api_keys.toml");
+        settings::override_api_keys_toml_path(root / "api_keys.toml");
         testing::ScopedCwd cwd(root / "work");
-        auto config = parse_api_keys_config(fmt::format("[opencode]\nbase_url = \"\"\nport = {}\n", port));
+        auto config = settings::parse_api_keys_config(fmt::format("[opencode]\nbase_url = \"\"\nport = {}\n", port));
         if (!config) std::_Exit(4);
         auto manager = std::make_shared<sidecars::SidecarManager>();
         auto service = agent::create_opencode_agent_service(config->opencode);

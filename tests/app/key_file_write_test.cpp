@@ -88,7 +88,7 @@ use_velterand_server = true
 api_key = "q"   # unrelated
 )");
   // The typed reader still reads it.
-  EXPECT_TRUE(parse_api_keys_config(document.text()));
+  EXPECT_TRUE(settings::parse_api_keys_config(document.text()));
 }
 
 TEST(KeyFileWriteTest, AChangedTierOverwritesOnlyTheProviderDefaults) {
@@ -129,7 +129,7 @@ TEST(KeyFileWriteTest, AnAsrStringBecomesATableAndInlineTablesFallBackToTheWrite
   auto inline_doc = parsed("opencode = { base_url = \"u\", port = 1 }\n");
   inline_doc.set_bool({"opencode"}, "override_global_config", false);
   EXPECT_FALSE(inline_doc.layout_kept());
-  auto reread = parse_api_keys_config(inline_doc.text());
+  auto reread = settings::parse_api_keys_config(inline_doc.text());
   ASSERT_TRUE(reread) << inline_doc.text();
   EXPECT_FALSE(reread->opencode.override_global_config);
   EXPECT_EQ(reread->opencode.base_url, "u");
@@ -137,8 +137,8 @@ TEST(KeyFileWriteTest, AnAsrStringBecomesATableAndInlineTablesFallBackToTheWrite
 
 class OverrideCommandTest : public ::testing::Test {
  protected:
-  void SetUp() override { override_api_keys_toml_path(file); }
-  void TearDown() override { override_api_keys_toml_path(std::nullopt); }
+  void SetUp() override { settings::override_api_keys_toml_path(file); }
+  void TearDown() override { settings::override_api_keys_toml_path(std::nullopt); }
   mode_t mode() {
     struct stat info {};
     ::stat(file.c_str(), &info);
@@ -153,7 +153,7 @@ TEST_F(OverrideCommandTest, NoFileCreatesAPrivateFileTheLoaderStillReads) {
   ASSERT_TRUE(set_override_global_opencode_config(config, true));
   EXPECT_EQ(testing::read_file(file),
             "[opencode]\nbase_url = \"http://127.0.0.1:4096\"\nport = 4096\noverride_global_config = true\n");
-  EXPECT_TRUE(load_api_keys_config());
+  EXPECT_TRUE(settings::load_api_keys_config());
   EXPECT_EQ(mode(), 0600);
   EXPECT_TRUE(get_override_global_opencode_config(config));
 }

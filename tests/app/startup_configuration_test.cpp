@@ -28,7 +28,7 @@ struct CountingSaver {
 };
 
 TEST(SpeechMigrationTest, OlderKeyFileKeysAsOneTable) {
-  const auto defaults = *default_settings().asr_transcription;
+  const auto defaults = *settings::default_settings().asr_transcription;
   struct Case {
     const char* key_file;
     std::function<void(const settings::AsrTranscriptionSettings&)> check;
@@ -69,7 +69,7 @@ TEST(SpeechMigrationTest, OlderKeyFileKeysAsOneTable) {
     SCOPED_TRACE(c.key_file);
     testing::write_file(dir / "api_keys.toml", c.key_file);
     CountingSaver saver;
-    settings::Settings start = default_settings();
+    settings::Settings start = settings::default_settings();
     start.asr_transcription.reset();
     settings::SettingsState state(start, saver.saver());
     migrate_asr_settings(state, defaults, dir / "api_keys.toml");
@@ -81,18 +81,18 @@ TEST(SpeechMigrationTest, OlderKeyFileKeysAsOneTable) {
 TEST(SpeechMigrationTest, PresentSettingsAreLeftAloneAndAFailedSaveIsPrinted) {
   testing::TempDir dir;
   CountingSaver saver;
-  settings::SettingsState kept(default_settings(), saver.saver());
+  settings::SettingsState kept(settings::default_settings(), saver.saver());
   migrate_asr_settings(kept, {}, dir / "missing.toml");
   migrate_auth_runtime_config(kept, true);
   EXPECT_EQ(saver.saves, 0);
 
   saver.fail = true;
-  settings::Settings bare = default_settings();
+  settings::Settings bare = settings::default_settings();
   bare.asr_transcription.reset();
   bare.auth_runtime_config.reset();
   settings::SettingsState state(bare, saver.saver());
   ::testing::internal::CaptureStderr();
-  migrate_asr_settings(state, *default_settings().asr_transcription, dir / "missing.toml");
+  migrate_asr_settings(state, *settings::default_settings().asr_transcription, dir / "missing.toml");
   migrate_auth_runtime_config(state, true);
   auto printed = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(printed.find("[asr_migration] failed to persist migrated settings to config.json: Failed to write "
@@ -101,7 +101,7 @@ TEST(SpeechMigrationTest, PresentSettingsAreLeftAloneAndAFailedSaveIsPrinted) {
   EXPECT_NE(printed.find("[auth_migration] failed to persist default auth_runtime_config to config.json: "),
             std::string::npos);
   auto now = current_settings(state);
-  EXPECT_EQ(now.asr_transcription, default_settings().asr_transcription);  // in memory all the same
+  EXPECT_EQ(now.asr_transcription, settings::default_settings().asr_transcription);  // in memory all the same
   EXPECT_EQ(now.auth_runtime_config, (settings::AuthRuntimeConfig{settings::RoutingMode::LocalDirect, settings::CredentialSource::ConfigToken}));
   auto runtime = build_runtime_config(state, false);
   EXPECT_EQ(runtime.language, now.language);
@@ -112,7 +112,7 @@ TEST(AccountRestoreTest, ATokenUnderTheEarlierServiceIsMovedAndRestored) {
   platform::MemorySecretStore secrets;
   ASSERT_TRUE(secrets.save(account::kEarlierTokenService, account::kTokenAccount, "tok-1"));
   testing::LogCapture log;
-  migrate_keychain_token(secrets);
+  account::migrate_keychain_token(secrets);
   EXPECT_EQ(secrets.load(account::kTokenService, account::kTokenAccount).value(), "tok-1");
   EXPECT_EQ(secrets.load(account::kEarlierTokenService, account::kTokenAccount).value(), std::nullopt);
   EXPECT_TRUE(log.contains("keyring: migrated desktop login token from com.velterand.desktop to com.quorvil.desktop"));
@@ -131,12 +131,12 @@ TEST(AccountRestoreTest, TokensUnderBothServicesStayWhereTheyAre) {
   platform::MemorySecretStore secrets;
   ASSERT_TRUE(secrets.save(account::kEarlierTokenService, account::kTokenAccount, "old"));
   ASSERT_TRUE(secrets.save(account::kTokenService, account::kTokenAccount, "new"));
-  migrate_keychain_token(secrets);
+  account::migrate_keychain_token(secrets);
   EXPECT_EQ(secrets.load(account::kTokenService, account::kTokenAccount).value(), "new");
   EXPECT_EQ(secrets.load(account::kEarlierTokenService, account::kTokenAccount).value(), "old");
   ASSERT_TRUE(secrets.remove(account::kTokenService, account::kTokenAccount));
   secrets.fail_saves_with("locked");
-  migrate_keychain_token(secrets);  // the write fails: both items stay as they are
+  account::migrate_keychain_token(secrets);  // the write fails: both items stay as they are
   EXPECT_EQ(secrets.load(account::kEarlierTokenService, account::kTokenAccount).value(), "old");
 }
 
@@ -226,9 +226,9 @@ TEST(RecorderSidecarConfigTest, VariablesAsOneTable) {
     }
     for (const auto& [name, value] : c.env) env.set(name, value);
     SCOPED_TRACE(::testing::PrintToString(c.env));
-    c.check(read_recorder_sidecar_config());
+    c.check(settings::read_recorder_sidecar_config());
   }
-  auto spec = agent_sidecar_spec();
+  auto spec = settings::agent_sidecar_spec();
   EXPECT_EQ(spec.program, "opencode");
   EXPECT_EQ(spec.arguments, (std::vector<std::string>{"serve", "--port", "4096"}));
 }
@@ -236,7 +236,7 @@ TEST(RecorderSidecarConfigTest, VariablesAsOneTable) {
 TEST(ToolRegistrySetupTest, TheSpeechToolNeedsAQwenKey) {
   testing::ScopedEnv env("QUORVIL_SKILLS_DIR", std::nullopt);
   const std::vector<std::string> base = {"task_extract", "skills_list", "skills_execute", "pipeline_process"};
-  auto keys = default_app_config();
+  auto keys = settings::default_app_config();
   for (const char* key : {"", "   "}) {
     keys.qwen.api_key = key;
     auto setup = build_mcp_server(keys);

@@ -17,16 +17,16 @@ TEST(StartupDiagnosticsTest, DiagnosticsFollowTheCachedDeveloperModeAnswer) {
   testing::TempDir dir;
   testing::ScopedEnv env("XDG_DATA_HOME", (dir / "data").string());
   testing::write_file(dir / "api_keys.toml", "dev_mode = true\n");
-  override_api_keys_toml_path(dir / "api_keys.toml");
+  settings::override_api_keys_toml_path(dir / "api_keys.toml");
 
   StartupContext context;
   step_load_settings(context);
   diagnostics::append_diagnostics_event(dir / "visual", "speech_dispatch", core::Json{{"speech", "hello"}});
   diagnostics::install_full_diagnostics_source(nullptr);
-  override_api_keys_toml_path(std::nullopt);
+  settings::override_api_keys_toml_path(std::nullopt);
 
   // The answer is read once per process: true here unless another test of this process read it first.
-  const bool full = dev_mode_cached();
+  const bool full = settings::dev_mode_cached();
   ASSERT_EQ(std::filesystem::exists(dir / "visual" / "diagnostics.jsonl"), full);
   if (full) {
     auto line = nlohmann::json::parse(testing::read_file(dir / "visual" / "diagnostics.jsonl"));

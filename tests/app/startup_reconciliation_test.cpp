@@ -29,7 +29,7 @@ TEST(StartupReconciliationTest, RunsRightAfterTheAccountStep) {
 TEST(StartupReconciliationTest, MeetingsLeftMidWayBecomeErrorsInTheChosenScope) {
   testing::TempDir home;
   testing::write_file(home / "api_keys.toml", "dev_mode = true\n");
-  override_api_keys_toml_path(home / "api_keys.toml");
+  settings::override_api_keys_toml_path(home / "api_keys.toml");
   testing::ScopedEnv env;
   env.set("HOME", home.path().string())
       .set("XDG_DATA_HOME", (home / "data").string())
@@ -73,7 +73,7 @@ TEST(StartupReconciliationTest, MeetingsLeftMidWayBecomeErrorsInTheChosenScope) 
     EXPECT_EQ(record->state, state == SessionState::Ready ? SessionState::Ready : SessionState::Error) << id;
   }
   storage::set_active_account_scope(std::nullopt);
-  override_api_keys_toml_path(std::nullopt);
+  settings::override_api_keys_toml_path(std::nullopt);
 }
 
 }  // namespace

@@ -172,7 +172,7 @@ class DiagnosticsTest : public RecoveryCopyTest {
 };
 
 TEST_F(DiagnosticsTest, TheFileIsCompactJsonInItsKeyOrder) {
-  auto data = resolve_diagnostics_dir(root, meeting, [] { return true; });
+  auto data = recording::resolve_diagnostics_dir(root, meeting, [] { return true; });
   ASSERT_TRUE(data);
   EXPECT_EQ(*data, folder / "data");
   EXPECT_FALSE(write_capture_failure_diagnostics(*data, record()));
@@ -211,13 +211,13 @@ TEST_F(DiagnosticsTest, ARecordBeyondTheLimitIsNotWritten) {
 }
 
 TEST_F(DiagnosticsTest, TheFolderIsResolvedOnlyForTheCurrentCapture) {
-  auto stale = resolve_diagnostics_dir(root, meeting, [] { return false; });
+  auto stale = recording::resolve_diagnostics_dir(root, meeting, [] { return false; });
   ASSERT_FALSE(stale);
   EXPECT_EQ(stale.error().stage, "identity");
-  auto missing = resolve_diagnostics_dir(root, "gone", [] { return true; });
+  auto missing = recording::resolve_diagnostics_dir(root, "gone", [] { return true; });
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), (storage::FailedStage{ENOENT, "directory"}));
-  auto unscoped = resolve_diagnostics_dir(storage::StorageRoot::active_account(dir.path()), meeting, [] { return true; });
+  auto unscoped = recording::resolve_diagnostics_dir(storage::StorageRoot::active_account(dir.path()), meeting, [] { return true; });
   ASSERT_FALSE(unscoped);
   EXPECT_EQ(unscoped.error().stage, "scope");
 }
@@ -241,11 +241,11 @@ TEST(CaptureFailureMessageTest, TheTextFollowsWhatWasSaved) {
       {S::NoSpace, true, failed},
   };
   for (const auto& c : cases) {
-    EXPECT_TRUE(capture_failure_message(c.status, c.pcm, std::nullopt).starts_with(c.starts));
+    EXPECT_TRUE(recording::capture_failure_message(c.status, c.pcm, std::nullopt).starts_with(c.starts));
   }
-  EXPECT_EQ(capture_failure_message(S::NoSpace, false, (5ull << 30) - 1),
+  EXPECT_EQ(recording::capture_failure_message(S::NoSpace, false, (5ull << 30) - 1),
             "Your computer is running low on storage. Free up space before recording again. " + failed);
-  EXPECT_EQ(capture_failure_message(S::NoSpace, false, 5ull << 30), failed);
+  EXPECT_EQ(recording::capture_failure_message(S::NoSpace, false, 5ull << 30), failed);
 }
 
 }  // namespace

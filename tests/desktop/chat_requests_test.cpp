@@ -5,7 +5,6 @@
 namespace quorvil::desktop {
 namespace {
 
-using ChatbotMode;
 
 enum class Kind { Show, Toggle, Hide, ForceHide };
 

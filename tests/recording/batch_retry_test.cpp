@@ -107,7 +107,7 @@ TEST_F(BatchRetryTest, EachChunkIsSentAndTheLaterOnesWordsMoveOn) {
   const auto again = Json::parse(testing::whole_file(folder(id) / "batch-attempt.json"));
   EXPECT_NE(again["attemptId"], pointer["attemptId"]);
   EXPECT_EQ(transcript(id)[0].speaker_identity->attempt_id, again["attemptId"].get<std::string>());
-  EXPECT_FALSE(batch_retry_in_progress().load());
+  EXPECT_FALSE(host::batch_retry_in_progress().load());
 }
 
 TEST_F(BatchRetryTest, TheFinishedRecordGoesToTheClockEvidenceLoader) {
@@ -209,13 +209,13 @@ TEST_F(BatchRetryTest, RefusalsBeforeAnythingIsSent) {
 
   const auto id = stored_meeting();
   {
-    auto finishing = recording_transition_lock().try_acquire();
+    auto finishing = host::recording_transition_lock().try_acquire();
     ASSERT_TRUE(finishing);
     EXPECT_EQ(retry(id), (Json{{"success", false}, {"error", std::string(host::kTransitionInProgress)}}));
   }
-  batch_retry_in_progress().store(true);
+  host::batch_retry_in_progress().store(true);
   EXPECT_EQ(retry(id), (Json{{"success", false}, {"error", std::string(kRetryAlreadyRunning)}}));
-  batch_retry_in_progress().store(false);
+  host::batch_retry_in_progress().store(false);
   EXPECT_TRUE(m_batch->calls().empty());
 }
 

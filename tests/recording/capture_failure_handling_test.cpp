@@ -65,7 +65,7 @@ class CaptureFailureHandlingTest : public sessions::StoreTest {
     folder = account_folder(kUser) / meeting;
   }
   void TearDown() override {
-    EXPECT_TRUE(testing::wait_until([] { return running_source_threads() == 0; }));
+    EXPECT_TRUE(testing::wait_until([] { return capture::running_source_threads() == 0; }));
   }
 
   CaptureFailureContext context() {
@@ -140,7 +140,7 @@ class CaptureFailureHandlingTest : public sessions::StoreTest {
   std::vector<shell::EmittedEvent> emitted;
   std::shared_ptr<fake::FakeAudioBackend> audio = std::make_shared<fake::FakeAudioBackend>();
   capture::CaptureServices services;
-  capture::AudioPipelineConfig config = default_audio_pipeline_config();
+  capture::AudioPipelineConfig config = capture::default_audio_pipeline_config();
   std::shared_ptr<sessions::SessionManager> manager;
   std::string meeting;
   fs::path folder;

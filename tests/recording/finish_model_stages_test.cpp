@@ -406,7 +406,7 @@ TEST_F(FinishModelStagesTest, AFinishCancelledInTheCorrectionLeavesEveryGuardRel
   ASSERT_FALSE(id.empty());
 
   auto& states = harness.states();
-  auto transition = recording_transition_lock().try_acquire();
+  auto transition = host::recording_transition_lock().try_acquire();
   ASSERT_TRUE(transition);
   auto finishing = core::JoinHandle<FinishOutcome>::spawn(run_finish_in_memory_scope(
       harness.app(), states.state<sessions::SessionManagerState>(), states.state<capture::AudioPipelineState>(),
@@ -424,7 +424,7 @@ TEST_F(FinishModelStagesTest, AFinishCancelledInTheCorrectionLeavesEveryGuardRel
   EXPECT_TRUE(template_window_clear());
   EXPECT_EQ(preview_states(), (std::vector<std::string>{"generating", "failed"}));
   EXPECT_FALSE(speakers::is_active_summary_attempt(attempt));
-  EXPECT_FALSE(recording_transition_lock().is_held());
+  EXPECT_FALSE(host::recording_transition_lock().is_held());
   EXPECT_EQ(script->calls, 0);
   const auto lines = journal(id);
   ASSERT_GE(lines.size(), 2u);

@@ -122,7 +122,7 @@ TEST_F(FinishRecordingTest, FinishStopsTheCaptureKeepsItsAudioAndEndsReady) {
   EXPECT_EQ(power->calls(), (std::vector<bool>{true, false}));
   EXPECT_FALSE(pipeline_held());
   EXPECT_EQ(run_state(), storage::SessionState::Ready);
-  EXPECT_FALSE(recording_transition_lock().is_held());
+  EXPECT_FALSE(host::recording_transition_lock().is_held());
 }
 
 TEST_F(FinishRecordingTest, APausedRecordingFinishes) {
@@ -270,7 +270,7 @@ TEST_F(FinishRecordingTest, WhileAFinishWaitsAtALaterStageOnlyReadersGetThrough)
   EXPECT_EQ(keep->error_text(), std::string(host::kTransitionInProgress));
   // The state is readable at once: the control lock is free and the meeting is processing.
   auto take_control = []() -> core::Task<bool> {
-    auto control = co_await lock_recording_control();
+    auto control = co_await host::lock_recording_control();
     co_return true;
   };
   EXPECT_TRUE(core::Runtime::global().block_on(take_control(), 5s).value_or(false));

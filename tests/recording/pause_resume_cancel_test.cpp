@@ -108,7 +108,7 @@ TEST_F(PauseResumeCancelTest, PauseThenResumeContinuesTheSamePipeline) {
   const auto started_at = storage::load_session_metadata(root(), id)->meeting->started_at;
   ASSERT_TRUE(testing::wait_until([&] { return held().kept > 16000; }, 20s));
   const auto before = held();
-  const auto generation = current_recording_generation();
+  const auto generation = host::current_recording_generation();
 
   auto paused = call("pause_recording");
   ASSERT_EQ(paused["success"], true) << paused.dump();
@@ -130,7 +130,7 @@ TEST_F(PauseResumeCancelTest, PauseThenResumeContinuesTheSamePipeline) {
   const auto after = held();
   EXPECT_EQ(after.handle, before.handle);
   EXPECT_FALSE(after.paused);
-  EXPECT_EQ(current_recording_generation(), generation);
+  EXPECT_EQ(host::current_recording_generation(), generation);
   EXPECT_EQ(storage::load_session_metadata(root(), id)->meeting->started_at, started_at);
   ASSERT_TRUE(testing::wait_until([&] { return held().kept > during + 8000; }, 20s));
   EXPECT_TRUE(testing::wait_until([&] { return shown_recording() == true; }));
@@ -176,7 +176,7 @@ TEST_F(PauseResumeCancelTest, AResumeOfAStoppedCaptureIsRefusedAndStaysPaused) {
   auto off = harness.call("set_recording", {{"isRecording", false}});
   ASSERT_TRUE(off && off->ok);
   ASSERT_EQ(call("pause_recording")["success"], true);
-  const auto generation = current_recording_generation();
+  const auto generation = host::current_recording_generation();
   const auto kept = held().handle;
   auto resumed = call("resume_recording");
   EXPECT_EQ(resumed, core::Json({{"success", false}, {"error", "Failed to resume recording: Pipeline not running"}}));
@@ -185,7 +185,7 @@ TEST_F(PauseResumeCancelTest, AResumeOfAStoppedCaptureIsRefusedAndStaysPaused) {
   EXPECT_EQ(errors.back()["message"], "Failed to resume recording: Pipeline not running");
   EXPECT_EQ(errors.back()["code"], "ERROR");
   EXPECT_EQ(held().handle, kept);
-  EXPECT_EQ(current_recording_generation(), generation);
+  EXPECT_EQ(host::current_recording_generation(), generation);
   EXPECT_EQ(core::Runtime::global().block_on(manager().current_session_state(), 10s).value(),
             storage::SessionState::Paused);
 }
@@ -203,7 +203,7 @@ TEST_F(PauseResumeCancelTest, CancelDiscardsOnlyThePausedMeeting) {
   EXPECT_EQ(call("cancel_recording", {{"sessionId", "2020-01-01_000000_other"}}),
             core::Json({{"success", false}, {"error", changed}}));
   {
-    auto busy = recording_transition_lock().try_acquire();
+    auto busy = host::recording_transition_lock().try_acquire();
     EXPECT_EQ(call("cancel_recording", {{"sessionId", id}}),
               core::Json({{"success", false}, {"error", std::string(host::kTransitionInProgress)}}));
   }

@@ -187,7 +187,7 @@ TEST_F(RecordingStartTest, OptionsOutOfTheirRangesRefuseTheStartBeforeAnyMeeting
 TEST_F(RecordingStartTest, StartWhileAnotherTransitionRunsOrWhileRecordingIsRefused) {
   use_realtime_peer();
   {
-    auto held = recording_transition_lock().try_acquire();
+    auto held = host::recording_transition_lock().try_acquire();
     ASSERT_TRUE(held);
     auto refused = harness.call("start_recording", core::Json::object());
     ASSERT_TRUE(refused && refused->ok);

@@ -42,8 +42,8 @@ struct ImportSummaryScript {
   std::atomic<bool> release{false};
 };
 
-SummaryAnswer import_summary_answer() {
-  SummaryAnswer answer;
+workstream::SummaryAnswer import_summary_answer() {
+  workstream::SummaryAnswer answer;
   answer.summary_markdown = "## Summary\n\nThe roadmap ships in October.\n";
   todos::IpcTodoItem item;
   item.id = "todo-roadmap";
@@ -54,7 +54,7 @@ SummaryAnswer import_summary_answer() {
   return answer;
 }
 
-core::Task<core::Result<SummaryAnswer>> import_summary_call(std::shared_ptr<ImportSummaryScript> script) {
+core::Task<core::Result<workstream::SummaryAnswer>> import_summary_call(std::shared_ptr<ImportSummaryScript> script) {
   const auto index = static_cast<std::size_t>(script->calls++);
   const auto [step, text] = script->steps.at(std::min(index, script->steps.size() - 1));
   if (step == ImportSummaryScript::Step::Fail) co_return core::fail(text);
@@ -263,7 +263,7 @@ TEST_F(ImportRecordingTest, RefusalsBeforeAMeetingExistsLeaveNothingBehind) {
        Json{{"code", "ERROR"}, {"message", "Unsupported audio format: .aac"}}},
       {"no extension", files.path() / "noext", [] {}, "Unsupported audio format: .",
        Json{{"code", "ERROR"}, {"message", "Unsupported audio format: ."}}},
-      {"transition lock held", talk, [&] { held = recording_transition_lock().try_acquire(); },
+      {"transition lock held", talk, [&] { held = host::recording_transition_lock().try_acquire(); },
        std::string(host::kTransitionInProgress), std::nullopt},
       {"credit refused", talk,
        [&] {

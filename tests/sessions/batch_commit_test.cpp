@@ -117,7 +117,7 @@ TEST_F(BatchCommitTest, ACommitWritesTheTranscriptAndMovesTheSpeakerNamesOn) {
   ASSERT_TRUE(outcome.record);
   EXPECT_TRUE(outcome.record->transcript_markdown_refreshed);
   EXPECT_EQ(outcome.record->names.revision, 1u);
-  auto stored = parse_transcript_lines(read(data(kId) / "transcript.json"));
+  auto stored = storage::parse_transcript_lines(read(data(kId) / "transcript.json"));
   ASSERT_TRUE(stored);
   EXPECT_EQ(*stored, lines_of("att"));
   EXPECT_EQ(read(data(kId) / "batch_words.json"), R"({"attemptId":"att","words":[]})");
@@ -218,7 +218,7 @@ TEST_F(BatchCommitTest, TheDetectedLanguageBecomesTheSummaryLocaleAndItsFailureO
   const auto outcome = commit(again, lines_of("att-2"));
   ASSERT_EQ(outcome.kind, BatchCommitOutcome::Kind::Committed);
   EXPECT_TRUE(logs.contains("ASR language cache unavailable after commit error="));
-  auto stored = parse_transcript_lines(read(data(kId) / "transcript.json"));
+  auto stored = storage::parse_transcript_lines(read(data(kId) / "transcript.json"));
   ASSERT_TRUE(stored);
   EXPECT_EQ(*stored, lines_of("att-2"));
 }

@@ -43,8 +43,8 @@ bool is_complete_generation(const std::string& content) {
 [[noreturn]] void writer_loop(const fs::path& dir, int progress_fd) {
   for (std::uint64_t generation = 1;; ++generation) {
     std::string content = payload(generation);
-    bool ok = bool(write_file_durable(dir / "durable.json", content)) &&
-              bool(publish_session_files({{dir / "summary.md", content}, {dir / "notes.json", content}}));
+    bool ok = bool(storage::write_file_durable(dir / "durable.json", content)) &&
+              bool(storage::publish_session_files({{dir / "summary.md", content}, {dir / "notes.json", content}}));
     char mark = ok ? '+' : '!';
     if (::write(progress_fd, &mark, 1) != 1 || !ok) ::_exit(3);
   }

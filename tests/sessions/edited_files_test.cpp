@@ -95,7 +95,7 @@ TEST_F(EditedFilesTest, RecordingKeepsStoredRecordsAndReportsFailures) {
   EXPECT_EQ(failed.error().kind(), storage::SessionStorageError::Kind::Json);
   EXPECT_EQ(read(data("m1") / "edited_files.json"), "[{broken");
 
-  set_active_account_scope(std::nullopt);
+  storage::set_active_account_scope(std::nullopt);
   auto signed_out = run(record_edited_file_for_session(manager, root(), "active", third));
   ASSERT_FALSE(signed_out);
   EXPECT_EQ(run(manager.active_edited_files()).size(), 2u);

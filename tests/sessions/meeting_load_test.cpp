@@ -26,7 +26,7 @@ using testing::run;
 
 namespace fs = std::filesystem;
 using core::Json;
-using enum SessionState;
+using enum storage::SessionState;
 
 class MeetingLoadTest : public MeetingStoreTest {
  protected:
@@ -260,7 +260,7 @@ TEST_F(MeetingLoadTest, ACalendarOpenNeedsItsPendingRequestAndTheSameAccount) {
   make_meeting("m1", Ready);
   auto calendar = std::make_shared<detection::CalendarState>();
   m_harness.states().manage(calendar);
-  const std::string scope = account_scope_for_user(kUser);
+  const std::string scope = storage::account_scope_for_user(kUser);
   auto pend = [&](std::chrono::seconds age) {
     std::lock_guard lock(calendar->mutex);
     calendar->pending_open =
@@ -287,10 +287,10 @@ TEST_F(MeetingLoadTest, ACalendarOpenNeedsItsPendingRequestAndTheSameAccount) {
   }
   EXPECT_TRUE(detection::consume_calendar_open(*calendar, "req-1", "m1", scope, now + std::chrono::milliseconds(19900)));
 
-  set_active_account_scope(std::nullopt);
+  storage::set_active_account_scope(std::nullopt);
   EXPECT_EQ(error_of({{"expectedAccountScope", scope}, {"calendarRequestId", "req-1"}}), "calendar:signed_out");
   // Plain opens need no calendar request.
-  set_active_account_scope(kUser);
+  storage::set_active_account_scope(kUser);
   EXPECT_EQ(error_of({{"expectedAccountScope", nullptr}}), "(success)");
 }
 
@@ -301,7 +301,7 @@ TEST_F(MeetingLoadTest, AnInterruptedCaptureIsToldWithTheRightText) {
   write_recovery_copy("text", 0, {line("l1", "Hello")});
   make_meeting("tampered", Error);
   write_recovery_copy("tampered", 3200, {line("l1", "Hello")});
-  write(folder("tampered") / "audio" / "0001.wav", recovery_wav_header(3200) + std::string(3202, '\x01'));
+  write(folder("tampered") / "audio" / "0001.wav", storage::recovery_wav_header(3200) + std::string(3202, '\x01'));
   make_meeting("plain", Error);
 
   for (const auto* id : {"audio", "text", "tampered", "plain"}) load(id);
@@ -389,7 +389,7 @@ TEST_F(MeetingLoadTest, ASummaryDocumentShowsItsNotesCitationsAndPreviewWithTheC
 
   // Once the transcript moved on, the preview can no longer be rendered and is shown stale.
   spoken.text = "We agreed again.";
-  write(data("m1") / "transcript.json", serialize_transcript_lines_pretty({spoken}).value());
+  write(data("m1") / "transcript.json", storage::serialize_transcript_lines_pretty({spoken}).value());
   const Json reloaded = load("m1").value["data"];
   EXPECT_EQ(reloaded["summaryPreview"]["content"], "Draft by A. Lee");
   EXPECT_EQ(reloaded["summaryPreview"]["speakerNamesStale"], true);

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using core::Json;
 using summary::MeetingNote;
 using testing::run;
-using enum SessionState;
+using enum storage::SessionState;
 
 class MeetingPanelCommandsTest : public SessionCommandTest {
  protected:
@@ -101,7 +101,7 @@ TEST_F(MeetingPanelCommandsTest, EditingANoteOfAMeetingWithADocumentRepublishesI
   summary::SummaryCitationItem item;
   item.bullet_text = "Budget (final) agreed";
   item.line_ids = {"l1"};
-  auto made = with_speaker_state(root(), kId, [&item](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& pinned) {
+  auto made = speaker_evidence::with_speaker_state(root(), kId, [&item](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& pinned) {
     return summary::create_summary_document(pinned, kId, "Budget agreed.", {item}, state.names, state.lines);
   });
   ASSERT_TRUE(made) << made.error().message();

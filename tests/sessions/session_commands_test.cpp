@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using core::Json;
 using testing::run;
-using enum SessionState;
+using enum storage::SessionState;
 
 class SessionCommandsTest : public SessionCommandTest {
  protected:

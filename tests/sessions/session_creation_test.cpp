@@ -47,7 +47,7 @@ TEST(SessionIdTest, DefaultNameIsTheLocalMinute) {
 using SessionCreationTest = StoreTest;
 
 TEST_F(SessionCreationTest, CreatesFoldersAndTheFirstRecord) {
-  set_active_account_scope(42);
+  storage::set_active_account_scope(42);
   auto created = create_session_storage(root(), "Weekly sync", true);
   ASSERT_TRUE(created) << created.error().message();
   fs::path folder = account_folder(42) / created->id;
@@ -76,7 +76,7 @@ TEST_F(SessionCreationTest, WithoutAnAccountNothingIsCreated) {
 }
 
 TEST_F(SessionCreationTest, MeetingsOfTheSameSecondAndNameNeverShareAFolder) {
-  set_active_account_scope(7);
+  storage::set_active_account_scope(7);
   constexpr int kCount = 24;
   std::set<std::string> ids;
   for (int i = 0; i < kCount; ++i) {

@@ -162,14 +162,14 @@ TEST_F(SessionFinalizingTest, AFailedCommitLeavesTheInMemoryTranscriptAsItWas) {
   const auto held = run(manager.active_transcript());
   ASSERT_EQ(held.size(), 1u);
   EXPECT_EQ(held[0].text, "first");
-  EXPECT_EQ(*parse_transcript_lines(read(data("m1") / "transcript.json")), held);
+  EXPECT_EQ(*storage::parse_transcript_lines(read(data("m1") / "transcript.json")), held);
 }
 
 TEST_F(SessionFinalizingTest, ACommitOverAnEarlierTranscriptRaisesTheSpeakerRevision) {
   make_meeting("m1", storage::SessionState::Processing);
   ASSERT_TRUE(run(manager.commit_transcript_speaker_state("m1", {line("1", "first", "A")})));
   EXPECT_FALSE(fs::exists(data("m1") / "speaker_names.json"));
-  const auto stored = *parse_transcript_lines(read(data("m1") / "transcript.json"));
+  const auto stored = *storage::parse_transcript_lines(read(data("m1") / "transcript.json"));
   ASSERT_TRUE(stored[0].speaker_identity);
   EXPECT_EQ(stored[0].speaker_identity->provider_speaker_id, "A");
   ASSERT_TRUE(run(manager.commit_transcript_speaker_state("m1", {line("1", "changed")})));
@@ -229,7 +229,7 @@ TEST_F(SessionFinalizingTest, AnAttemptIsCurrentOnlyWhileEverythingStillNamesIt)
     SCOPED_TRACE(c.name);
     auto ref = attempt_of("m1", "a", 3);
     c.change(ref);
-    std::lock_guard lock(speaker_storage_lock());
+    std::lock_guard lock(storage::speaker_storage_lock());
     EXPECT_EQ(batch_attempt_is_current(ref, root(), "m1"), c.current);
     fs::remove(dir() / "link");
   }
@@ -238,17 +238,17 @@ TEST_F(SessionFinalizingTest, AnAttemptIsCurrentOnlyWhileEverythingStillNamesIt)
 TEST_F(SessionFinalizingTest, ThePointerReaderRefusesWhatIsNotAPointer) {
   make_meeting("m1", storage::SessionState::Ready);
   const auto path = folder("m1") / "batch-attempt.json";
-  EXPECT_FALSE(read_batch_attempt_pointer(path));
+  EXPECT_FALSE(storage::read_batch_attempt_pointer(path));
   write(path, R"({"schemaVersion":1,"attemptId":"a","automaticEligible":false})");
-  EXPECT_EQ(read_batch_attempt_pointer(path), (storage::BatchAttemptPointer{1, "a", false}));
+  EXPECT_EQ(storage::read_batch_attempt_pointer(path), (storage::BatchAttemptPointer{1, "a", false}));
   write(path, R"({"schemaVersion":1,"attemptId":"a"})");
-  EXPECT_FALSE(read_batch_attempt_pointer(path));
+  EXPECT_FALSE(storage::read_batch_attempt_pointer(path));
   write(path, std::string(storage::kBatchAttemptPointerLimit + 1, ' '));
-  EXPECT_FALSE(read_batch_attempt_pointer(path));
+  EXPECT_FALSE(storage::read_batch_attempt_pointer(path));
   fs::remove(path);
   write(folder("m1") / "real.json", R"({"schemaVersion":1,"attemptId":"a","automaticEligible":false})");
   fs::create_symlink(folder("m1") / "real.json", path);
-  EXPECT_FALSE(read_batch_attempt_pointer(path));
+  EXPECT_FALSE(storage::read_batch_attempt_pointer(path));
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using core::Json;
-using enum SessionState;
+using enum storage::SessionState;
 
 using SessionListingTest = MeetingStoreTest;
 
@@ -104,7 +104,7 @@ TEST_F(SessionListingTest, NewestFirstStableAndLimited) {
   EXPECT_EQ(list_session_metadata(root(), 99)->size(), 4u);
   ::testing::internal::GetCapturedStderr();
 
-  set_active_account_scope(std::nullopt);
+  storage::set_active_account_scope(std::nullopt);
   auto signed_out = list_session_metadata(root(), std::nullopt);
   ASSERT_TRUE(signed_out);
   EXPECT_TRUE(signed_out->empty());
@@ -157,7 +157,7 @@ TEST_F(SessionListingTest, StoredRecordsAreHealedOrLeftOut) {
       EXPECT_EQ(stored, *c.record) << c.name;
       continue;
     }
-    auto reread = parse_session_metadata(stored);
+    auto reread = storage::parse_session_metadata(stored);
     ASSERT_TRUE(reread) << c.name << ": " << reread.error().message;
     EXPECT_EQ(reread->id, "m") << c.name;
     EXPECT_EQ(reread->session_dir, folder("m").string()) << c.name;
@@ -188,7 +188,7 @@ TEST_F(SessionListingTest, MeetingsLeftMidWayAreSetToError) {
   reconcile_and_report_interrupted_sessions(root());
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[startup] reconciled 1 interrupted session(s) to Error\n");
 
-  set_active_account_scope(std::nullopt);
+  storage::set_active_account_scope(std::nullopt);
   EXPECT_EQ(reconcile_interrupted_sessions(root()), 0u);
 }
 
@@ -256,7 +256,7 @@ TEST_F(SessionListingTest, TheOlderLayoutIsMovedIntoData) {
 
 TEST_F(SessionListingTest, MigrationRegeneratesTheTranscriptMarkdown) {
   make_meeting("m1", Ready);
-  write(folder("m1") / "transcript.json", *serialize_transcript_lines_pretty({line("l1", "Jon said hi", "Ada")}));
+  write(folder("m1") / "transcript.json", *storage::serialize_transcript_lines_pretty({line("l1", "Jon said hi", "Ada")}));
   write(data("m1") / "user_correction_notes.json", R"([{"original":"Jon","corrected":"John","reason":"r"}])");
   ::testing::internal::CaptureStderr();
   migrate_session_layout(root(), folder("m1"));
@@ -315,7 +315,7 @@ TEST_F(ListSessionsCommandTest, RowsCountsAndAutomaticTitles) {
 // The stored transcript is counted when it exists, else the live one; a file the parser refuses
 // counts no lines and gives the meeting no content by itself.
 TEST_F(ListSessionsCommandTest, TranscriptLineCounts) {
-  const std::string two = *serialize_transcript_lines_pretty({line("l1", "one"), line("l2", "two")});
+  const std::string two = *storage::serialize_transcript_lines_pretty({line("l1", "one"), line("l2", "two")});
   const std::vector<storage::TranscriptLine> three = {line("r1", "a"), line("r2", "b"), line("r3", "c")};
   struct Case {
     const char* name;

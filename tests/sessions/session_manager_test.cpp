@@ -15,7 +15,7 @@ namespace quorvil::sessions {
 namespace {
 
 namespace fs = std::filesystem;
-using enum SessionState;
+using enum storage::SessionState;
 
 using testing::run;
 
@@ -102,7 +102,7 @@ TEST_F(SessionManagerTest, CreatingWithoutAnAccountIsAStorageError) {
 }
 
 TEST_F(SessionManagerTest, CreatedMeetingIsActiveAndIdle) {
-  set_active_account_scope(42);
+  storage::set_active_account_scope(42);
   auto created = run(manager.create_session_record(std::nullopt));
   ASSERT_TRUE(created) << created.error().message();
   EXPECT_EQ(created->state, Idle);
@@ -119,7 +119,7 @@ TEST_F(SessionManagerTest, CreatedMeetingIsActiveAndIdle) {
 }
 
 TEST_F(SessionManagerTest, PauseWhileIdleIsRefusedAndLeavesTheRecord) {
-  set_active_account_scope(42);
+  storage::set_active_account_scope(42);
   auto created = run(manager.create_session_record("Planning"));
   ASSERT_TRUE(created);
   fs::path file = account_folder(42) / created->id / "session.json";
@@ -131,7 +131,7 @@ TEST_F(SessionManagerTest, PauseWhileIdleIsRefusedAndLeavesTheRecord) {
 }
 
 TEST_F(SessionManagerTest, PauseRecordingThenResetIsRefused) {
-  set_active_account_scope(42);
+  storage::set_active_account_scope(42);
   auto created = run(manager.create_session_record("Planning"));
   ASSERT_TRUE(created);
   ASSERT_EQ(run(manager.change_run_state(RunStateChange::Resume)).value(), Recording);
@@ -153,7 +153,7 @@ TEST_F(SessionManagerTest, PauseRecordingThenResetIsRefused) {
 }
 
 TEST_F(SessionManagerTest, CreatingAfterAFinishedMeetingStartsClean) {
-  set_active_account_scope(42);
+  storage::set_active_account_scope(42);
   auto first = run(manager.create_session_record("First"));
   ASSERT_TRUE(first);
   ASSERT_TRUE(run(manager.change_run_state(RunStateChange::Resume)));

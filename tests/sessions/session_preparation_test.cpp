@@ -18,7 +18,7 @@ using testing::run;
 
 namespace fs = std::filesystem;
 using core::Json;
-using enum SessionState;
+using enum storage::SessionState;
 
 class SessionPreparationTest : public MeetingStoreTest {
  protected:
@@ -89,7 +89,7 @@ TEST_F(SessionPreparationTest, ARecentEmptyFolderIsReusedAndAnOldOneIsNot) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
     SCOPED_TRACE(c.name);
-    set_active_account_scope(kUser);
+    storage::set_active_account_scope(kUser);
     fs::remove_all(account_folder(kUser));
     current_processing();
     empty_folder("candidate", c.updated_at, c.created_at);

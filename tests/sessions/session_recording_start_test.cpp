@@ -13,13 +13,13 @@ namespace quorvil::sessions {
 namespace {
 
 namespace fs = std::filesystem;
-using enum SessionState;
+using enum storage::SessionState;
 
 using testing::run;
 
 class RecordingStartManagerTest : public StoreTest {
  protected:
-  RecordingStartManagerTest() { set_active_account_scope(42); }
+  RecordingStartManagerTest() { storage::set_active_account_scope(42); }
   std::size_t meetings() const {
     std::size_t n = 0;
     if (!fs::exists(account_folder(42))) return 0;
@@ -79,7 +79,7 @@ TEST_F(RecordingStartManagerTest, AMeetingWithContentOrAFinishedOneIsNotReused) 
 }
 
 TEST_F(RecordingStartManagerTest, ANewMeetingThatCannotBeMadeLeavesTheRunStateAsItWas) {
-  set_active_account_scope(std::nullopt);
+  storage::set_active_account_scope(std::nullopt);
   auto started = run(manager.begin_session_recording("x", false));
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().message(), "Storage error: not signed in: no active account scope");

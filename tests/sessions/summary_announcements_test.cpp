@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using core::Json;
 using summary::MeetingNote;
 using testing::run;
-using enum SessionState;
+using enum storage::SessionState;
 
 class SummaryAnnouncementsTest : public SessionCommandTest {
  protected:
@@ -32,7 +32,7 @@ class SummaryAnnouncementsTest : public SessionCommandTest {
   }
 
   SummaryExpectation expectation() {
-    auto state = load_speaker_state(root(), kId);
+    auto state = speaker_evidence::load_speaker_state(root(), kId);
     EXPECT_TRUE(state) << state.error().message();
     return SummaryExpectation{state->names.revision, state->summary_text, state->notes, state->lines};
   }

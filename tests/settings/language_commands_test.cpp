@@ -150,16 +150,16 @@ TEST(StarterCompareAndSwapTest, AFileChangedSinceItWasReadIsNotReplaced) {
   testing::TempDir dir;
   const fs::path path = dir / "starter.md";
   testing::write_file(path, "changed by the user");
-  ASSERT_TRUE(replace_unedited_starter_file(path, "what was read before", "new"));
+  ASSERT_TRUE(templates::replace_unedited_starter_file(path, "what was read before", "new"));
   EXPECT_EQ(testing::read_file(path), "changed by the user");
   // A file that vanished is not created again.
-  ASSERT_TRUE(replace_unedited_starter_file(dir / "gone.md", "old", "new"));
+  ASSERT_TRUE(templates::replace_unedited_starter_file(dir / "gone.md", "old", "new"));
   EXPECT_FALSE(fs::exists(dir / "gone.md"));
-  EXPECT_EQ(replace_unedited_starter_file("starter.md", "a", "b").error().message, "Invalid summary template path");
+  EXPECT_EQ(templates::replace_unedited_starter_file("starter.md", "a", "b").error().message, "Invalid summary template path");
   // The user's permission bits stay.
   testing::write_file(path, "old");
   ::chmod(path.c_str(), 0640);
-  ASSERT_TRUE(replace_unedited_starter_file(path, "old", "new"));
+  ASSERT_TRUE(templates::replace_unedited_starter_file(path, "old", "new"));
   EXPECT_EQ(testing::read_file(path), "new");
   struct stat status{};
   ASSERT_EQ(::stat(path.c_str(), &status), 0);
@@ -170,7 +170,7 @@ TEST(StarterCompareAndSwapTest, AFileChangedSinceItWasReadIsNotReplaced) {
 TEST(StarterCompareAndSwapTest, UnreadableFileReportsTheReadError) {
   testing::TempDir dir;
   fs::create_directories(dir / "folder.md");
-  auto status = refresh_unedited_summary_starter(dir / "folder.md", "de");
+  auto status = templates::refresh_unedited_summary_starter(dir / "folder.md", "de");
   ASSERT_FALSE(status);
   EXPECT_TRUE(status.error().message.starts_with("Failed to read summary template: ")) << status.error().message;
 }

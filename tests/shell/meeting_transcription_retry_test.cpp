@@ -27,9 +27,9 @@ class MeetingTranscriptionRetryTest : public MeetingWindowTest {
     MeetingWindowTest::SetUp();
     if (IsSkipped()) return;
     make_meeting(kFinished, storage::SessionState::Recording, true, "2026-03-04T09:00:00+01:00");
-    write(data(kFinished) / "transcript.json", *serialize_transcript_lines_pretty({line("l1", "hello world", "Ada")}));
+    write(data(kFinished) / "transcript.json", *storage::serialize_transcript_lines_pretty({line("l1", "hello world", "Ada")}));
     const std::string pcm = testing::pattern_bytes(32000);
-    write(folder(kFinished) / "audio" / "0001.wav", recovery_wav_header(pcm.size()) + pcm);
+    write(folder(kFinished) / "audio" / "0001.wav", storage::recovery_wav_header(pcm.size()) + pcm);
     use_batch_peer(Json::array({Json{{"status", 500}, {"body", "upstream down"}}, Json{{"status", 500}, {"body", "upstream down"}},
                                 Json{{"json", testing::two_speaker_answer()}}}));
   }

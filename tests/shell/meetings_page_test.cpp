@@ -42,7 +42,7 @@ class MeetingsPageTest : public MeetingStoreTest {
     if (!host) GTEST_SKIP();
     auto review = make_meeting(kReview, storage::SessionState::Ready, true, "2026-03-01T10:00:00+01:00");
     write(data(kReview) / "transcript.json",
-          *serialize_transcript_lines_pretty({timed("r1", 2'000, "Ada", "Shall we start with the budget?"),
+          *storage::serialize_transcript_lines_pretty({timed("r1", 2'000, "Ada", "Shall we start with the budget?"),
                                               timed("r2", 65'000, "Grace", "Yes, the numbers are in."),
                                               timed("r3", 3'725'000, std::nullopt, "Thanks, everyone.")}));
     make_meeting(kInterrupted, storage::SessionState::Error, true, "2026-03-02T09:30:00+01:00");
@@ -110,8 +110,8 @@ TEST_F(MeetingsPageTest, TheChatWindowListsStoredMeetingsAndOpensOne) {
 TEST_F(MeetingsPageTest, AKilledRecordingIsListedAfterTheNextStartAndOpensAsInterrupted) {
   constexpr const char* kKilled = "2026-03-04_070000";
   make_meeting(kKilled, storage::SessionState::Recording, false, "2026-03-04T07:00:00+01:00");
-  write(capture_pcm_path(folder(kKilled)), std::string(64000, '\x02'));
-  write(line_journal_path(folder(kKilled)),
+  write(storage::capture_pcm_path(folder(kKilled)), std::string(64000, '\x02'));
+  write(storage::line_journal_path(folder(kKilled)),
         transcript_line_to_json(timed("k1", 1'500, std::nullopt, "Before the power went.")).dump() + "\n");
   reconcile_and_report_interrupted_sessions(root());
 

@@ -102,7 +102,7 @@ TEST_F(SpeakerStateTest, AChangeInOnePassIsRetried) {
 
 TEST_F(SpeakerStateTest, AnAccountSwitchDuringTheReplayIsRefused) {
   ScopedSpeakerHistoryReplay replay([&](auto&&...) -> speaker_evidence::ReplayResult {
-    set_active_account_scope(kUser + 1);
+    storage::set_active_account_scope(kUser + 1);
     return std::optional<std::string>{};
   });
   auto state = load_speaker_state(root(), "m1");

@@ -249,19 +249,19 @@ TEST_F(SessionRecordTest, FilesAreReadWholeAndCheckedAsUtf8) {
 
 TEST_F(SessionRecordTest, StateAndNameUpdatesStampUpdatedAt) {
   ASSERT_TRUE(save_session_metadata(fixed(), full_record()));
-  auto updated = update_session_state(fixed(), "m1", SessionState::Error);
+  auto updated = sessions::update_session_state(fixed(), "m1", SessionState::Error);
   ASSERT_TRUE(updated);
   EXPECT_EQ(updated->state, SessionState::Error);
   EXPECT_NE(updated->updated_at, full_record().updated_at);
   EXPECT_TRUE(updated->updated_at.ends_with("+00:00"));
   EXPECT_EQ(load_session_metadata(fixed(), "m1")->state, SessionState::Error);
 
-  auto renamed = rename_session_metadata(fixed(), "m1", "Planning", false);
+  auto renamed = sessions::rename_session_metadata(fixed(), "m1", "Planning", false);
   ASSERT_TRUE(renamed);
   auto reloaded = load_session_metadata(fixed(), "m1");
   EXPECT_EQ(reloaded->name, "Planning");
   EXPECT_FALSE(reloaded->name_is_provisional);
-  EXPECT_EQ(update_session_state(fixed(), "absent", SessionState::Idle).error().kind(), SessionStorageError::Kind::Io);
+  EXPECT_EQ(sessions::update_session_state(fixed(), "absent", SessionState::Idle).error().kind(), SessionStorageError::Kind::Io);
 }
 
 TEST(SessionTest, FromMetadataAndItsJson) {
@@ -273,14 +273,14 @@ TEST(SessionTest, FromMetadataAndItsJson) {
   record.updated_at = "u";
   record.context_files = {"/a"};
   record.meeting = MeetingMetadata{"live", "r", "s", std::nullopt};
-  sessions::Session session = session_from_metadata(record);
+  sessions::Session session = sessions::session_from_metadata(record);
   EXPECT_EQ(session.recording_started_at, "s");
   EXPECT_EQ(core::to_compact_json(session_to_json(session)),
             R"({"id":"m1","name":"n","state":"paused","createdAt":"c","updatedAt":"u","recordingStartedAt":"s"})");
 
   record.meeting->source = "import";
   record.opencode_session_id = "ses";
-  session = session_from_metadata(record);
+  session = sessions::session_from_metadata(record);
   EXPECT_EQ(session.recording_started_at, std::nullopt);
   EXPECT_EQ(core::to_compact_json(session_to_json(session)),
             R"({"id":"m1","name":"n","state":"paused","createdAt":"c","updatedAt":"u","opencodeSessionId":"ses"})");

@@ -25,7 +25,7 @@ class MeetingStoreTest : public StoreTest {
  public:
   static constexpr storage::UserId kUser = 7;
 
-  MeetingStoreTest() { set_active_account_scope(kUser); }
+  MeetingStoreTest() { storage::set_active_account_scope(kUser); }
 
   std::filesystem::path folder(const std::string& id) const { return account_folder(kUser) / id; }
   std::filesystem::path data(const std::string& id) const { return folder(id) / "data"; }
@@ -88,7 +88,7 @@ inline void MeetingStoreTest::write_realtime_transcript(const std::string& id, c
 inline storage::CaptureRecoveryReceipt MeetingStoreTest::write_recovery_copy(const std::string& id, std::uint64_t pcm_bytes,
                                                              const std::vector<storage::TranscriptLine>& lines) const {
   std::string pcm(pcm_bytes, '\x01');
-  if (pcm_bytes > 0) write(folder(id) / "audio" / "0001.wav", recovery_wav_header(pcm_bytes) + pcm);
+  if (pcm_bytes > 0) write(folder(id) / "audio" / "0001.wav", storage::recovery_wav_header(pcm_bytes) + pcm);
   std::string transcript = *serialize_transcript_lines_pretty(lines);
   write(data(id) / "realtime_transcript.json", transcript);
   storage::CaptureRecoveryReceipt receipt;
@@ -99,7 +99,7 @@ inline storage::CaptureRecoveryReceipt MeetingStoreTest::write_recovery_copy(con
   receipt.drain_complete = true;
   receipt.pcm_sha256 = core::sha256_hex(pcm);
   receipt.transcript_sha256 = core::sha256_hex(transcript);
-  auto written = write_file_durable(data(id) / "capture_interruption.json", write_capture_recovery_receipt(receipt));
+  auto written = storage::write_file_durable(data(id) / "capture_interruption.json", write_capture_recovery_receipt(receipt));
   EXPECT_TRUE(written) << written.error().message();
   return receipt;
 }

@@ -49,8 +49,8 @@ class MeetingWindowTest : public MeetingStoreTest {
     first.timestamp = 1'000;
     auto second = line("p2", "Release on Friday.", std::string("Grace"));
     second.timestamp = 9'000;
-    write(data(id) / "transcript.json", *serialize_transcript_lines_pretty({first, second}));
-    auto made = with_speaker_state(root(), id, [&](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& pinned) {
+    write(data(id) / "transcript.json", *storage::serialize_transcript_lines_pretty({first, second}));
+    auto made = speaker_evidence::with_speaker_state(root(), id, [&](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& pinned) {
       return summary::create_summary_document(pinned, id, summary, cited, state.names, state.lines);
     });
     ASSERT_TRUE(made) << made.error().message();

@@ -20,15 +20,15 @@ class StoreTest : public ::testing::Test {
     m_env.set("XDG_DATA_HOME", (m_dir.path() / "xdg").string())
         .set("QUORVIL_ARTIFACTS_DIR", (m_dir.path() / "artifacts").string());
     std::filesystem::create_directories(m_dir.path() / "sessions");
-    set_active_account_scope(std::nullopt);
+    storage::set_active_account_scope(std::nullopt);
   }
-  ~StoreTest() override { set_active_account_scope(std::nullopt); }
+  ~StoreTest() override { storage::set_active_account_scope(std::nullopt); }
 
   const std::filesystem::path& dir() const { return m_dir.path(); }
   storage::StorageRoot root() const { return storage::StorageRoot::active_account(m_dir.path() / "sessions"); }
   // The account folder of `user` under root().
   std::filesystem::path account_folder(storage::UserId user) const {
-    return m_dir.path() / "sessions" / account_scope_for_user(user);
+    return m_dir.path() / "sessions" / storage::account_scope_for_user(user);
   }
 
  private:

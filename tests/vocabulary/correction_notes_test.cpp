@@ -81,15 +81,15 @@ TEST(MeetingMarkdownTest, Renderings) {
   lines[0].speaker = "Jon";
   lines[0].text = "Jon here";
   lines[1].text = "hi";
-  EXPECT_EQ(render_transcript_markdown(lines, {note("Jon", "John")}), "Jon: John here\nunknown: hi\n");
-  EXPECT_EQ(render_todos_markdown({}, {}),
+  EXPECT_EQ(todos::render_transcript_markdown(lines, {note("Jon", "John")}), "Jon: John here\nunknown: hi\n");
+  EXPECT_EQ(todos::render_todos_markdown({}, {}),
             "<!-- Generated from todos.json \u2014 manual edits will be overwritten -->\n\n# Todos\n\n_No todos yet._\n");
   todos::IpcTodoItem item;
   item.description = "Ship it";
   item.status = todos::TodoStatus::Completed;
   item.priority = todos::TodoPriority::High;
   item.error = "Jon failed";
-  EXPECT_EQ(render_todos_markdown({item}, {note("Jon", "John")}),
+  EXPECT_EQ(todos::render_todos_markdown({item}, {note("Jon", "John")}),
             "<!-- Generated from todos.json \u2014 manual edits will be overwritten -->\n\n# Todos\n\n"
             "- [\u2713] Ship it  (priority: high)\n      error: John failed\n"
             "\nLegend: [ ] pending  [\u25B8] executing  [\u2713] completed  [!] failed  [-] skipped\n");

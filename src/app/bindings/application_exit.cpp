@@ -5,8 +5,8 @@
 namespace quorvil::app::bindings {
 
 std::span<const commands::CommandBinding> application_exit_rows() {
-  static constexpr auto kRows = rows(
-      bind<"exit_app", &app::exit_app, "app", "sidecarManager">());
+  static constexpr auto kRows = commands::rows(
+      commands::bind<"exit_app", &app::exit_app, "app", "sidecarManager">());
   return kRows;
 }
 

@@ -7,15 +7,15 @@
 namespace quorvil::app::bindings {
 
 std::span<const commands::CommandBinding> artifacts_rows() {
-  static constexpr auto kRows = rows(
-      bind<"get_office_runtime_status", &office_runtime::get_office_runtime_status, "state">(),
-      bind<"retry_office_runtime_download", &office_runtime::retry_office_runtime_download, "app">(),
-      bind<"pipeline_process_audio", &app::pipeline_process_audio, "audioPath", "autoApply", "enableBackup",
+  static constexpr auto kRows = commands::rows(
+      commands::bind<"get_office_runtime_status", &office_runtime::get_office_runtime_status, "state">(),
+      commands::bind<"retry_office_runtime_download", &office_runtime::retry_office_runtime_download, "app">(),
+      commands::bind<"pipeline_process_audio", &app::pipeline_process_audio, "audioPath", "autoApply", "enableBackup",
            "parallelExecution", "maxConcurrentTasks", "emitterState", "mcpState">(),
-      bind<"pipeline_process_audio_for_session", &app::pipeline_process_audio_for_session, "params", "emitterState",
+      commands::bind<"pipeline_process_audio_for_session", &app::pipeline_process_audio_for_session, "params", "emitterState",
            "mcpState", "app">(),
-      bind<"submit_transcript", &app::submit_transcript, "params", "emitterState", "mcpState", "app">(),
-      bind<"opencode_stream_events", &app::opencode_stream_events, "sessionId", "emitterState">());
+      commands::bind<"submit_transcript", &app::submit_transcript, "params", "emitterState", "mcpState", "app">(),
+      commands::bind<"opencode_stream_events", &app::opencode_stream_events, "sessionId", "emitterState">());
   return kRows;
 }
 

@@ -5,9 +5,9 @@
 namespace quorvil::app::bindings {
 
 std::span<const commands::CommandBinding> chat_rows() {
-  static constexpr auto kRows = rows(bind<"get_edited_files", &sessions::get_edited_files, "state">(),
-                                     bind<"update_note", &sessions::update_note, "request", "state">(),
-                                     bind<"update_topic", &sessions::update_topic, "request">());
+  static constexpr auto kRows = commands::rows(commands::bind<"get_edited_files", &sessions::get_edited_files, "state">(),
+                                     commands::bind<"update_note", &sessions::update_note, "request", "state">(),
+                                     commands::bind<"update_topic", &sessions::update_topic, "request">());
   return kRows;
 }
 

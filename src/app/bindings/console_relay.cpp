@@ -5,8 +5,8 @@
 namespace quorvil::app::bindings {
 
 std::span<const commands::CommandBinding> console_relay_rows() {
-  static constexpr auto kRows = rows(
-      bind<"relay_console_log", &relay_console_log, "app", "entry">());
+  static constexpr auto kRows = commands::rows(
+      commands::bind<"relay_console_log", &commands::relay_console_log, "app", "entry">());
   return kRows;
 }
 

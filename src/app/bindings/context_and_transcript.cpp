@@ -8,12 +8,12 @@ namespace quorvil::app::bindings {
 
 std::span<const commands::CommandBinding> context_and_transcript_rows() {
   static constexpr auto kRows =
-      rows(bind<"get_active_transcript_capture", &live_transcription::get_active_transcript_capture, "registry">(),
-           bind<"add_context_files", &sessions::add_context_files, "paths", "state", "app">(),
-           bind<"remove_context_file", &sessions::remove_context_file, "path", "state", "app">(),
-           bind<"get_context_files", &sessions::get_context_files, "state">(),
-           bind<"get_transcript", &sessions::get_transcript, "state", "sessionId">(),
-           bind<"rebuild_summary_citations", &workstream::rebuild_summary_citations, "sessionId", "app">());
+      commands::rows(commands::bind<"get_active_transcript_capture", &live_transcription::get_active_transcript_capture, "registry">(),
+           commands::bind<"add_context_files", &sessions::add_context_files, "paths", "state", "app">(),
+           commands::bind<"remove_context_file", &sessions::remove_context_file, "path", "state", "app">(),
+           commands::bind<"get_context_files", &sessions::get_context_files, "state">(),
+           commands::bind<"get_transcript", &sessions::get_transcript, "state", "sessionId">(),
+           commands::bind<"rebuild_summary_citations", &workstream::rebuild_summary_citations, "sessionId", "app">());
   return kRows;
 }
 

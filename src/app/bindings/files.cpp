@@ -5,8 +5,8 @@
 namespace quorvil::app::bindings {
 
 std::span<const commands::CommandBinding> files_rows() {
-  static constexpr auto kRows = rows(bind<"pick_file", &desktop::pick_file, "app">(),
-                                     bind<"pick_audio_file", &desktop::pick_audio_file, "app">());
+  static constexpr auto kRows = commands::rows(commands::bind<"pick_file", &desktop::pick_file, "app">(),
+                                     commands::bind<"pick_audio_file", &desktop::pick_audio_file, "app">());
   return kRows;
 }
 

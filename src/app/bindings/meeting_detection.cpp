@@ -7,11 +7,11 @@
 namespace quorvil::app::bindings {
 
 std::span<const commands::CommandBinding> meeting_detection_rows() {
-  static constexpr auto kRows = rows(
-      bind<"set_meeting_detection_preferences", &settings::set_meeting_detection_preferences, "app", "state", "value">(),
-      bind<"set_automatic_speaker_names", &settings::set_automatic_speaker_names, "app", "state", "value">(),
-      bind<"get_recording_inactivity_warning", &recording::get_recording_inactivity_warning, "app">(),
-      bind<"keep_recording_after_inactivity", &recording::keep_recording_after_inactivity, "app", "sessionId",
+  static constexpr auto kRows = commands::rows(
+      commands::bind<"set_meeting_detection_preferences", &settings::set_meeting_detection_preferences, "app", "state", "value">(),
+      commands::bind<"set_automatic_speaker_names", &settings::set_automatic_speaker_names, "app", "state", "value">(),
+      commands::bind<"get_recording_inactivity_warning", &recording::get_recording_inactivity_warning, "app">(),
+      commands::bind<"keep_recording_after_inactivity", &recording::keep_recording_after_inactivity, "app", "sessionId",
            "deadlineMs">());
   return kRows;
 }

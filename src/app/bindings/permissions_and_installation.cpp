@@ -5,9 +5,9 @@
 namespace quorvil::app::bindings {
 
 std::span<const commands::CommandBinding> permissions_and_installation_rows() {
-  static constexpr auto kRows = rows(
-      bind<"get_launch_at_login", &get_launch_at_login>(),
-      bind<"set_launch_at_login", &set_launch_at_login, "enabled", "window">());
+  static constexpr auto kRows = commands::rows(
+      commands::bind<"get_launch_at_login", &desktop::get_launch_at_login>(),
+      commands::bind<"set_launch_at_login", &desktop::set_launch_at_login, "enabled", "window">());
   return kRows;
 }
 

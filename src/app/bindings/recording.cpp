@@ -8,19 +8,19 @@
 namespace quorvil::app::bindings {
 
 std::span<const commands::CommandBinding> recording_rows() {
-  static constexpr auto kRows = rows(
-      bind<"start_recording", &recording::start_recording_command, "sessionName", "visualMonitorId",
+  static constexpr auto kRows = commands::rows(
+      commands::bind<"start_recording", &recording::start_recording_command, "sessionName", "visualMonitorId",
            "visualDecisionOptions", "state", "autosaveState", "pipelineState", "app">(),
-      bind<"set_recording", &recording::set_recording_command, "isRecording", "state", "config", "pipelineState", "app">(),
-      bind<"stop_recording", &recording::stop_recording, "state", "app">(),
-      bind<"capture_from_device", &recording::capture_from_device, "deviceName", "pipelineState">(),
-      bind<"pause_recording", &recording::pause_recording_command, "state", "uiState", "pipelineState", "autosaveState",
+      commands::bind<"set_recording", &recording::set_recording_command, "isRecording", "state", "config", "pipelineState", "app">(),
+      commands::bind<"stop_recording", &recording::stop_recording, "state", "app">(),
+      commands::bind<"capture_from_device", &recording::capture_from_device, "deviceName", "pipelineState">(),
+      commands::bind<"pause_recording", &recording::pause_recording_command, "state", "uiState", "pipelineState", "autosaveState",
            "app">(),
-      bind<"resume_recording", &recording::resume_recording_command, "state", "uiState", "pipelineState",
+      commands::bind<"resume_recording", &recording::resume_recording_command, "state", "uiState", "pipelineState",
            "autosaveState", "app">(),
-      bind<"cancel_recording", &recording::cancel_recording, "sessionId", "state", "pipelineState", "autosaveState",
+      commands::bind<"cancel_recording", &recording::cancel_recording, "sessionId", "state", "pipelineState", "autosaveState",
            "app">(),
-      bind<"finish_recording", &recording::finish_recording_command, "state", "pipelineState", "autosaveState",
+      commands::bind<"finish_recording", &recording::finish_recording_command, "state", "pipelineState", "autosaveState",
            "configState", "app">());
   return kRows;
 }

@@ -4,7 +4,7 @@
 namespace quorvil::app::bindings {
 
 std::span<const commands::CommandBinding> recording_visual_controls_rows() {
-  static constexpr auto kRows = rows();
+  static constexpr auto kRows = commands::rows();
   return kRows;
 }
 

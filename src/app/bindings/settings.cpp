@@ -5,12 +5,12 @@
 namespace quorvil::app::bindings {
 
 std::span<const commands::CommandBinding> settings_rows() {
-  static constexpr auto kRows = rows(
-      bind<"get_settings", &settings::get_settings, "state">(),
-      bind<"get_dev_mode", &settings::get_dev_mode>(),
-      bind<"set_capture_source", &settings::set_capture_source, "app", "state", "source">(),
-      bind<"set_never_show_context_file_prompt", &settings::set_never_show_context_file_prompt, "app", "state", "value">(),
-      bind<"set_show_composer_hints", &settings::set_show_composer_hints, "app", "state", "value">());
+  static constexpr auto kRows = commands::rows(
+      commands::bind<"get_settings", &settings::get_settings, "state">(),
+      commands::bind<"get_dev_mode", &settings::get_dev_mode>(),
+      commands::bind<"set_capture_source", &settings::set_capture_source, "app", "state", "source">(),
+      commands::bind<"set_never_show_context_file_prompt", &settings::set_never_show_context_file_prompt, "app", "state", "value">(),
+      commands::bind<"set_show_composer_hints", &settings::set_show_composer_hints, "app", "state", "value">());
   return kRows;
 }
 

@@ -6,11 +6,11 @@
 namespace quorvil::app::bindings {
 
 std::span<const commands::CommandBinding> speech_and_agent_settings_rows() {
-  static constexpr auto kRows = rows(
-      bind<"get_asr_transcription_settings", &settings::get_asr_transcription_settings, "config">(),
-      bind<"set_asr_transcription_settings", &settings::set_asr_transcription_settings, "config", "settingsState", "settings">(),
-      bind<"get_override_global_opencode_config", &settings::get_override_global_opencode_config, "config">(),
-      bind<"set_override_global_opencode_config", &settings::set_override_global_opencode_config, "config", "enabled">());
+  static constexpr auto kRows = commands::rows(
+      commands::bind<"get_asr_transcription_settings", &settings::get_asr_transcription_settings, "config">(),
+      commands::bind<"set_asr_transcription_settings", &settings::set_asr_transcription_settings, "config", "settingsState", "settings">(),
+      commands::bind<"get_override_global_opencode_config", &settings::get_override_global_opencode_config, "config">(),
+      commands::bind<"set_override_global_opencode_config", &settings::set_override_global_opencode_config, "config", "enabled">());
   return kRows;
 }
 

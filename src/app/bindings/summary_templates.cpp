@@ -8,16 +8,16 @@ namespace quorvil::app::bindings {
 
 std::span<const commands::CommandBinding> summary_templates_rows() {
   namespace tc = template_commands;
-  static constexpr auto kRows = rows(
-      bind<"open_summary_template", &tc::open_summary_template>(),
-      bind<"reveal_summary_template", &tc::reveal_summary_template>(),
-      bind<"get_summary_templates", &tc::get_summary_templates>(),
-      bind<"get_recording_summary_templates", &tc::get_recording_summary_templates, "app", "sessionId">(),
-      bind<"set_recording_summary_template", &tc::set_recording_summary_template, "app", "sessionId", "id">(),
-      bind<"set_summary_template", &tc::set_summary_template, "id">(),
-      bind<"create_summary_template", &tc::create_summary_template, "settingsState", "name", "source">(),
-      bind<"get_summary_template_action_items", &tc::get_summary_template_action_items>(),
-      bind<"set_summary_template_action_items", &tc::set_summary_template_action_items, "settingsState", "value">());
+  static constexpr auto kRows = commands::rows(
+      commands::bind<"open_summary_template", &tc::open_summary_template>(),
+      commands::bind<"reveal_summary_template", &tc::reveal_summary_template>(),
+      commands::bind<"get_summary_templates", &tc::get_summary_templates>(),
+      commands::bind<"get_recording_summary_templates", &tc::get_recording_summary_templates, "app", "sessionId">(),
+      commands::bind<"set_recording_summary_template", &tc::set_recording_summary_template, "app", "sessionId", "id">(),
+      commands::bind<"set_summary_template", &tc::set_summary_template, "id">(),
+      commands::bind<"create_summary_template", &tc::create_summary_template, "settingsState", "name", "source">(),
+      commands::bind<"get_summary_template_action_items", &tc::get_summary_template_action_items>(),
+      commands::bind<"set_summary_template_action_items", &tc::set_summary_template_action_items, "settingsState", "value">());
   return kRows;
 }
 

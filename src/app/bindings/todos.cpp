@@ -5,7 +5,7 @@
 namespace quorvil::app::bindings {
 
 std::span<const commands::CommandBinding> todos_rows() {
-  static constexpr auto kRows = rows(bind<"notify_file_drop", &sessions::notify_file_drop, "paths", "app">());
+  static constexpr auto kRows = commands::rows(commands::bind<"notify_file_drop", &sessions::notify_file_drop, "paths", "app">());
   return kRows;
 }
 

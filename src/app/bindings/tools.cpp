@@ -6,9 +6,9 @@
 namespace quorvil::app::bindings {
 
 std::span<const commands::CommandBinding> tools_rows() {
-  static constexpr auto kRows = rows(
-      bind<"check_runtime", &settings::check_runtime, "state">(),
-      bind<"pipeline_process_session", &workstream::pipeline_process_session, "params", "sessionState", "app">());
+  static constexpr auto kRows = commands::rows(
+      commands::bind<"check_runtime", &settings::check_runtime, "state">(),
+      commands::bind<"pipeline_process_session", &workstream::pipeline_process_session, "params", "sessionState", "app">());
   return kRows;
 }
 

@@ -7,20 +7,20 @@
 namespace quorvil::app::bindings {
 
 std::span<const commands::CommandBinding> windows_rows() {
-  static constexpr auto kRows = rows(
-      bind<"greet", &greet, "name">(),
-      bind<"get_ui_state", &desktop::get_ui_state, "state", "app">(),
-      bind<"set_widget_position", &set_widget_position, "x", "y", "state", "app">(),
-      bind<"reanchor_widget", &reanchor_widget, "state", "app">(),
-      bind<"show_chatbot", &show_chatbot, "mode", "state", "incognito", "app", "window">(),
-      bind<"toggle_chatbot", &toggle_chatbot, "state", "incognito", "app">(),
-      bind<"hide_chatbot", &hide_chatbot, "state", "app", "window">(),
-      bind<"force_hide_chatbot", &force_hide_chatbot, "state", "app">(),
-      bind<"enter_incognito_mode", &enter_incognito_mode, "state", "app">(),
-      bind<"is_incognito_mode", &is_incognito_mode, "state">(),
-      bind<"update_tray_status_icon", &update_tray_status_icon, "rgba", "state", "app", "window">(),
-      bind<"show_context_menu", &show_context_menu, "x", "y", "state", "app">(),
-      bind<"hide_context_menu", &hide_context_menu, "state", "app">());
+  static constexpr auto kRows = commands::rows(
+      commands::bind<"greet", &commands::greet, "name">(),
+      commands::bind<"get_ui_state", &desktop::get_ui_state, "state", "app">(),
+      commands::bind<"set_widget_position", &desktop::set_widget_position, "x", "y", "state", "app">(),
+      commands::bind<"reanchor_widget", &desktop::reanchor_widget, "state", "app">(),
+      commands::bind<"show_chatbot", &desktop::show_chatbot, "mode", "state", "incognito", "app", "window">(),
+      commands::bind<"toggle_chatbot", &desktop::toggle_chatbot, "state", "incognito", "app">(),
+      commands::bind<"hide_chatbot", &desktop::hide_chatbot, "state", "app", "window">(),
+      commands::bind<"force_hide_chatbot", &desktop::force_hide_chatbot, "state", "app">(),
+      commands::bind<"enter_incognito_mode", &desktop::enter_incognito_mode, "state", "app">(),
+      commands::bind<"is_incognito_mode", &desktop::is_incognito_mode, "state">(),
+      commands::bind<"update_tray_status_icon", &desktop::update_tray_status_icon, "rgba", "state", "app", "window">(),
+      commands::bind<"show_context_menu", &desktop::show_context_menu, "x", "y", "state", "app">(),
+      commands::bind<"hide_context_menu", &desktop::hide_context_menu, "state", "app">());
   return kRows;
 }
 
