@@ -57,13 +57,13 @@ core::Task<core::Result<ServerCheckReply>> fetch_server_check(std::shared_ptr<co
   core::net::HttpRequest request;
   request.url = trim_trailing_slashes(server_base) + "/api/auth/check";
   request.header("Authorization", "Bearer " + token);
-  auto response = co_await client->send(std::move(request));
-  if (!response) co_return std::unexpected(response.error());
-  if (response->status == 401 || response->status == 403) {
+  auto sent = co_await client->send(std::move(request));
+  const auto response = QV_CO_TRY(std::move(sent));
+  if (response.status == 401 || response.status == 403) {
     co_return ServerCheckReply{ServerCheckOutcome::TokenRejected, {}};
   }
-  if (!response->success()) co_return core::fail(fmt::format("auth check failed: {}", response->status));
-  auto credit = QV_CO_TRY(read_server_credit(response->body));
+  if (!response.success()) co_return core::fail(fmt::format("auth check failed: {}", response.status));
+  auto credit = QV_CO_TRY(read_server_credit(response.body));
   co_return ServerCheckReply{ServerCheckOutcome::SignedIn, std::move(credit)};
 }
 

@@ -42,8 +42,8 @@ std::optional<std::string> created_session_id(std::string_view body) {
 core::Task<AgentResult<std::string>> create_session(OpencodeAgentService service) {
   core::log::info(kSessionsTarget, "Creating new Opencode session");
   const std::string directory = agent_directory();
-  auto routing = co_await acquire_sidecar_routing(service, directory);
-  if (!routing) co_return std::unexpected(routing.error());
+  auto acquired = co_await acquire_sidecar_routing(service, directory);
+  const auto routing = QV_CO_TRY(std::move(acquired));
   const std::string url = service.base_url + "/session";
   append_opencode_event_line(stage_line(
       "server-request", "create_session",
@@ -94,8 +94,8 @@ core::Task<AgentResult<std::string>> create_session(OpencodeAgentService service
 
 core::Task<AgentResult<std::string>> create_session_in_dir(OpencodeAgentService service,
                                                            std::string directory) {
-  auto routing = co_await acquire_sidecar_routing(service, directory);
-  if (!routing) co_return std::unexpected(routing.error());
+  auto acquired = co_await acquire_sidecar_routing(service, directory);
+  const auto routing = QV_CO_TRY(std::move(acquired));
   stderr_line(fmt::format("[opencode] create_session_in_dir: POST {}/session?directory={}", service.base_url, directory));
   std::error_code ec;
   const bool exists = std::filesystem::exists(std::filesystem::symlink_status(directory, ec));

@@ -66,18 +66,18 @@ core::Task<AgentResult<AgentTaskResult>> run_task(OpencodeAgentService service, 
   core::log::debug(kTasksTarget, fmt::format("Task prompt: {}", prompt));
   task_step_line("[opencode run_task] step 1: health check / start...");
   auto started = co_await start(service);
-  if (!started) co_return std::unexpected(started.error());
+  QV_CO_TRY(std::move(started));
   task_step_line("[opencode run_task] step 1 OK");
 
   task_step_line("[opencode run_task] step 2: create_session...");
-  auto session = co_await task_session(service, files);
-  if (!session) co_return std::unexpected(session.error());
-  task_step_line(fmt::format("[opencode run_task] step 2 OK, session_id={}", *session));
+  auto created = co_await task_session(service, files);
+  const auto session = QV_CO_TRY(std::move(created));
+  task_step_line(fmt::format("[opencode run_task] step 2 OK, session_id={}", session));
   task_step_line("[opencode run_task] step 3: send_message...");
 
-  auto reply = co_await send_message(std::move(service), *session, std::move(prompt));
-  if (!reply) co_return std::unexpected(reply.error());
-  AgentTaskResult result = task_result_from_reply(*reply, *session);
+  auto sent = co_await send_message(std::move(service), session, std::move(prompt));
+  const auto reply = QV_CO_TRY(std::move(sent));
+  AgentTaskResult result = task_result_from_reply(reply, session);
   core::log::info(kTasksTarget, "Task completed via Opencode (legacy)");
   co_return result;
 }
@@ -85,16 +85,16 @@ core::Task<AgentResult<AgentTaskResult>> run_task(OpencodeAgentService service, 
 core::Task<AgentResult<AgentTaskResult>> run_task_in_session(OpencodeAgentService service, std::string session_id,
                                                              std::string message) {
   auto started = co_await start(service);
-  if (!started) co_return std::unexpected(started.error());
-  auto reply = co_await send_message(std::move(service), session_id, std::move(message));
-  if (!reply) co_return std::unexpected(reply.error());
-  co_return task_result_from_reply(*reply, session_id);
+  QV_CO_TRY(std::move(started));
+  auto sent = co_await send_message(std::move(service), session_id, std::move(message));
+  const auto reply = QV_CO_TRY(std::move(sent));
+  co_return task_result_from_reply(reply, session_id);
 }
 
 core::Task<AgentResult<AgentTaskResult>> send_message_with_images(OpencodeAgentService service, std::string session_id,
                                                                   std::string message, std::vector<FilePart> images) {
   auto started = co_await start(service);
-  if (!started) co_return std::unexpected(started.error());
+  QV_CO_TRY(std::move(started));
   if (!images.empty()) {
     if (auto refused = image_refusal(service)) co_return std::unexpected(std::move(*refused));
   }
@@ -104,12 +104,11 @@ core::Task<AgentResult<AgentTaskResult>> send_message_with_images(OpencodeAgentS
   const std::string directory = agent_directory();
   MessageOptions options = resolve_message_options(service);
   auto routed = co_await ensure_sidecar_routing(service, directory);
-  if (!routed) co_return std::unexpected(routed.error());
+  QV_CO_TRY(std::move(routed));
   std::optional<ModelOverride> model = options.model;
   if (!service.job_profile) {
     auto resolved = co_await resolve_model_override(service, options.model, directory);
-    if (!resolved) co_return std::unexpected(resolved.error());
-    model = *resolved;
+    model = QV_CO_TRY(std::move(resolved));
   }
 
   MessageRequest request;
@@ -119,9 +118,9 @@ core::Task<AgentResult<AgentTaskResult>> send_message_with_images(OpencodeAgentS
   request.agent = std::move(options.agent);
   request.variant = std::move(options.variant);
   request.tools = std::move(options.tools);
-  auto reply = co_await send_message_legacy(std::move(service), session_id, std::move(request));
-  if (!reply) co_return std::unexpected(reply.error());
-  co_return task_result_from_reply(*reply, session_id);
+  auto sent = co_await send_message_legacy(std::move(service), session_id, std::move(request));
+  const auto reply = QV_CO_TRY(std::move(sent));
+  co_return task_result_from_reply(reply, session_id);
 }
 
 }  // namespace quorvil::agent

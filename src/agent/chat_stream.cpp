@@ -176,8 +176,7 @@ core::Task<bool> await_turn_close(ChatStreamSubscription& subscription) {
 core::Task<std::expected<AgentTaskResult, AgentError>> send_with_chat_stream(ChatStreamRequest request, TurnSend send,
                                                                              ChatStreamLimits limits) {
   auto subscribed = co_await subscribe_chat_stream(std::move(request), limits);
-  if (!subscribed) co_return std::unexpected(std::move(subscribed).error());
-  ChatStreamSubscription subscription = std::move(*subscribed);
+  ChatStreamSubscription subscription = QV_CO_TRY(std::move(subscribed));
   auto sent = co_await send(subscription.turn_id);
   if (sent && sent->status == TaskStatus::Completed) {
     const bool drained = co_await await_turn_drain(subscription, limits.drain_wait);
@@ -196,9 +195,9 @@ core::Task<std::expected<AgentTaskResult, AgentError>> send_chat_message(Opencod
                                                                          MessageRequest request,
                                                                          std::shared_ptr<TurnIdWatch> turn_id) {
   service.turn_id = std::move(turn_id);
-  auto body = co_await send_message_legacy(std::move(service), session_id, std::move(request));
-  if (!body) co_return std::unexpected(body.error());
-  co_return task_result_from_reply(*body, session_id);
+  auto sent = co_await send_message_legacy(std::move(service), session_id, std::move(request));
+  const auto body = QV_CO_TRY(std::move(sent));
+  co_return task_result_from_reply(body, session_id);
 }
 
 }  // namespace quorvil::agent

@@ -169,12 +169,11 @@ bool job_registration_matches(const nlohmann::json& running, const nlohmann::jso
 }
 
 core::Task<AgentResult<bool>> check_job_registration(OpencodeAgentService service) {
-  auto document = build_job_registration(service);
-  if (!document) co_return std::unexpected(document.error());
-  if (!*document) co_return false;
-  auto running = co_await read_sidecar_global_config(service);
-  if (!running) co_return std::unexpected(running.error());
-  co_return job_registration_matches(*running, **document, job_provider_id(*service.job_profile));
+  const auto document = QV_CO_TRY(build_job_registration(service));
+  if (!document) co_return false;
+  auto fetched = co_await read_sidecar_global_config(service);
+  const auto running = QV_CO_TRY(std::move(fetched));
+  co_return job_registration_matches(running, *document, job_provider_id(*service.job_profile));
 }
 
 core::Task<AgentResult<void>> write_job_registration(OpencodeAgentService service, nlohmann::json document) {

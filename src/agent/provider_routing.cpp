@@ -134,20 +134,20 @@ bool addresses_extraction_agent(const OpencodeAgentService& service) { return se
 // The server's global configuration, with the extraction agent added when it lacks a usable
 // one; none when it has one.
 core::Task<AgentResult<std::optional<nlohmann::json>>> missing_extraction_agent(const OpencodeAgentService& service) {
-  auto config = co_await read_sidecar_global_config(service);
-  if (!config) co_return std::unexpected(config.error());
-  if (!ensure_extraction_agent(*config)) co_return std::optional<nlohmann::json>();
-  co_return std::optional<nlohmann::json>(std::move(*config));
+  auto fetched = co_await read_sidecar_global_config(service);
+  auto config = QV_CO_TRY(std::move(fetched));
+  if (!ensure_extraction_agent(config)) co_return std::optional<nlohmann::json>();
+  co_return std::optional<nlohmann::json>(std::move(config));
 }
 
 // A job whose messages go to the extraction agent needs that agent in the server, as the
 // routing outside jobs keeps it.
 core::Task<AgentResult<void>> keep_job_extraction_agent(const OpencodeAgentService& service) {
-  auto missing = co_await missing_extraction_agent(service);
-  if (!missing) co_return std::unexpected(missing.error());
-  if (!*missing) co_return AgentResult<void>();
+  auto checked = co_await missing_extraction_agent(service);
+  auto missing = QV_CO_TRY(std::move(checked));
+  if (!missing) co_return AgentResult<void>();
   auto patch = agent_request(service, "PATCH", "/global/config", "", kRoutingRequestLimit);
-  patch.body = nlohmann::json{{"agent", {{"extraction", (**missing)["agent"]["extraction"]}}}}.dump();
+  patch.body = nlohmann::json{{"agent", {{"extraction", (*missing)["agent"]["extraction"]}}}}.dump();
   patch.header("Content-Type", "application/json");
   auto patched = co_await service.http->send(std::move(patch));
   if (!patched) co_return std::unexpected(routing_refused("Cannot register the extraction agent in the sidecar"));
@@ -163,32 +163,31 @@ core::Task<AgentResult<void>> keep_job_extraction_agent(const OpencodeAgentServi
 core::Task<AgentResult<bool>> job_routing_in_place(const OpencodeAgentService& service) {
   auto registered = co_await check_job_registration(service);
   if (!registered || !*registered || !addresses_extraction_agent(service)) co_return registered;
-  auto missing = co_await missing_extraction_agent(service);
-  if (!missing) co_return std::unexpected(missing.error());
-  co_return !*missing;
+  auto checked = co_await missing_extraction_agent(service);
+  const auto missing = QV_CO_TRY(std::move(checked));
+  co_return !missing;
 }
 
 core::Task<AgentResult<RoutingHold>> acquire_job_routing(const OpencodeAgentService& service, core::AsyncRwLock& lock) {
   {
     RoutingHold shared = co_await lock.read();
-    auto in_place = co_await job_routing_in_place(service);
-    if (!in_place) co_return std::unexpected(in_place.error());
-    if (*in_place) co_return std::move(shared);
+    auto checked = co_await job_routing_in_place(service);
+    const bool in_place = QV_CO_TRY(std::move(checked));
+    if (in_place) co_return std::move(shared);
   }
   core::AsyncRwLock::WriteGuard exclusive = co_await lock.write();
-  auto document = build_job_registration(service);
-  if (!document) co_return std::unexpected(document.error());
-  if (*document) {
-    auto registered = co_await check_job_registration(service);
-    if (!registered) co_return std::unexpected(registered.error());
-    if (!*registered) {
-      auto written = co_await write_job_registration(service, std::move(**document));
-      if (!written) co_return std::unexpected(written.error());
+  auto document = QV_CO_TRY(build_job_registration(service));
+  if (document) {
+    auto checked = co_await check_job_registration(service);
+    const bool registered = QV_CO_TRY(std::move(checked));
+    if (!registered) {
+      auto written = co_await write_job_registration(service, std::move(*document));
+      QV_CO_TRY(std::move(written));
     }
   }
   if (addresses_extraction_agent(service)) {
     auto kept = co_await keep_job_extraction_agent(service);
-    if (!kept) co_return std::unexpected(kept.error());
+    QV_CO_TRY(std::move(kept));
   }
   co_return lock.downgrade(std::move(exclusive));
 }
@@ -227,7 +226,7 @@ core::Task<AgentResult<RoutingHold>> acquire_sidecar_routing(OpencodeAgentServic
 core::Task<AgentResult<void>> ensure_sidecar_routing(OpencodeAgentService service, std::string directory,
                                                      const AgentEventLog& log) {
   auto hold = co_await acquire_sidecar_routing(std::move(service), std::move(directory), log);
-  if (!hold) co_return std::unexpected(hold.error());
+  QV_CO_TRY(std::move(hold));
   co_return AgentResult<void>();
 }
 

@@ -47,7 +47,9 @@ std::optional<std::string> api_key_tag(const nlohmann::json& entry) {
 }  // namespace
 
 std::expected<bool, AgentError> routing_matches_expected(const OpencodeAgentService& service,
-                                                         const std::optional<nlohmann::json>& running, bool compare) {
+                                                         const std::optional<nlohmann::json>& running,
+                                                         RoutingCheck check) {
+  const bool compare = check == RoutingCheck::CompareRunning;
   auto registration = build_job_registration(service);
   if (!registration) return std::unexpected(registration.error());
   if (const auto* invalid = std::get_if<InvalidCredentials>(&service.credentials)) {

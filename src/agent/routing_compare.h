@@ -20,12 +20,16 @@ namespace quorvil::agent {
 // The providers the service routes, in order.
 inline constexpr std::string_view kComparedProviderIds[] = {"openai", "openai-codex"};
 
+// Whether the running configuration is compared, or only the service's own routing checked.
+enum class RoutingCheck { OwnRoutingOnly, CompareRunning };
+
 // A job registration that cannot be built, or invalid credentials, fail with their message;
-// unavailable credentials answer `compare`; with `compare` false the answer is false; a
-// configuration without a "provider" member is taken as matching; otherwise a service with a
-// job profile compares its registration, any other running_routing_matches.
+// unavailable credentials answer whether `check` compares; with OwnRoutingOnly the answer is
+// false; a configuration without a "provider" member is taken as matching; otherwise a
+// service with a job profile compares its registration, any other running_routing_matches.
 std::expected<bool, AgentError> routing_matches_expected(const OpencodeAgentService& service,
-                                                         const std::optional<nlohmann::json>& running, bool compare);
+                                                         const std::optional<nlohmann::json>& running,
+                                                         RoutingCheck check);
 
 // Each routed provider's `api`, `options.apiKey` and model `api.url` must equal the expected
 // address and key; the first mismatch is logged ("[dev-479] routing mismatch: ...") and

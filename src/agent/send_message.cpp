@@ -119,12 +119,11 @@ core::Task<AgentResult<std::string>> send_message(OpencodeAgentService service, 
   const std::string directory = agent_directory();
   MessageOptions options = resolve_message_options(service);
   auto routed = co_await ensure_sidecar_routing(service, directory, log);
-  if (!routed) co_return std::unexpected(routed.error());
+  QV_CO_TRY(std::move(routed));
   std::optional<ModelOverride> model = options.model;
   if (!service.job_profile) {
     auto resolved = co_await resolve_model_override(service, options.model, directory, log);
-    if (!resolved) co_return std::unexpected(resolved.error());
-    model = *resolved;
+    model = QV_CO_TRY(std::move(resolved));
   }
   stdout_line(model ? fmt::format("[opencode] send_message model override: {}/{}", model->provider_id, model->model_id)
                     : std::string("[opencode] send_message model override: <none>"));
@@ -141,14 +140,13 @@ core::Task<AgentResult<std::string>> send_message(OpencodeAgentService service, 
 core::Task<AgentResult<std::string>> send_message_legacy(OpencodeAgentService service, std::string session_id,
                                                          MessageRequest request, TurnLimits limits,
                                                          const AgentEventLog& log) {
-  auto refused = refuse_or_pin(service, request);
-  if (!refused) co_return std::unexpected(refused.error());
+  QV_CO_TRY(refuse_or_pin(service, request));
 
   storage::AccountSwitchReadGuard account = co_await storage::acquire_account_switch_read_guard();
   const std::string directory = agent_directory();
   TurnLock turn = co_await lock_agent_turn(service.base_url, directory, session_id);
-  auto routing = co_await hold_routing(service, directory, log);
-  if (!routing) co_return std::unexpected(routing.error());
+  auto held = co_await hold_routing(service, directory, log);
+  auto routing = QV_CO_TRY(std::move(held));
 
   if (service.job_profile) {
     if (!service.job_profile->profile.tool_use) {
@@ -156,8 +154,7 @@ core::Task<AgentResult<std::string>> send_message_legacy(OpencodeAgentService se
       request.tools = nlohmann::json{{"*", false}, {"question", false}};
     }
     auto model = co_await resolve_model_override(service, request.model, directory, log);
-    if (!model) co_return std::unexpected(model.error());
-    request.model = std::move(*model);
+    request.model = QV_CO_TRY(std::move(model));
   }
 
   co_await log_config_snapshot(service, directory, limits.snapshot_limit, log);
@@ -197,7 +194,7 @@ core::Task<AgentResult<std::string>> send_message_legacy(OpencodeAgentService se
       .started = started,
       .timing = std::move(timing),
       .cancel = cancel.token,
-      .holds = TurnHolds{std::move(account), std::move(turn), std::move(*routing), std::move(run)},
+      .holds = TurnHolds{std::move(account), std::move(turn), std::move(routing), std::move(run)},
       .limits = limits,
       .log = &log,
   };

@@ -51,36 +51,35 @@ core::Task<std::optional<AgentResult<bool>>> scope_gate(const OpencodeAgentServi
 // A model job's server must carry its registration: checked under the read side of the
 // routing lock, written (once, under the write side) when the provider is missing.
 core::Task<AgentResult<bool>> job_registration_state(OpencodeAgentService service) {
-  auto document = build_job_registration(service);
-  if (!document) co_return std::unexpected(document.error());
-  if (!*document) co_return std::unexpected(AgentError{AgentError::Kind::InvalidConfig, "Quorvil job profile unavailable"});
+  auto document = QV_CO_TRY(build_job_registration(service));
+  if (!document) co_return std::unexpected(AgentError{AgentError::Kind::InvalidConfig, "Quorvil job profile unavailable"});
   const std::string id = job_provider_id(*service.job_profile);
   if (auto refused = co_await scope_gate(service)) co_return *refused;
   core::AsyncRwLock& lock = sidecar_routing_lock(service.base_url);
   {
     auto shared = co_await lock.read();
-    auto running = co_await read_sidecar_global_config(service);
-    if (!running) co_return std::unexpected(running.error());
-    if (has_provider(*running, id)) {
+    auto fetched = co_await read_sidecar_global_config(service);
+    auto running = QV_CO_TRY(std::move(fetched));
+    if (has_provider(running, id)) {
       if (auto refused = co_await scope_gate(service)) co_return *refused;
-      co_return co_await verify_startup_job_registration(service, std::move(*running), std::move(**document), id);
+      co_return co_await verify_startup_job_registration(service, std::move(running), std::move(*document), id);
     }
   }
   auto exclusive = co_await lock.write();
   if (auto refused = co_await scope_gate(service)) co_return *refused;
-  auto running = co_await read_sidecar_global_config(service);
-  if (!running) co_return std::unexpected(running.error());
-  if (has_provider(*running, id)) {
+  auto fetched = co_await read_sidecar_global_config(service);
+  auto running = QV_CO_TRY(std::move(fetched));
+  if (has_provider(running, id)) {
     // Another task registered it meanwhile.
     if (auto refused = co_await scope_gate(service)) co_return *refused;
-    co_return co_await verify_startup_job_registration(service, std::move(*running), std::move(**document), id);
+    co_return co_await verify_startup_job_registration(service, std::move(running), std::move(*document), id);
   }
   if (auto refused = co_await scope_gate(service)) co_return *refused;
-  auto written = co_await write_job_registration(service, **document);
-  if (!written) co_return std::unexpected(written.error());
-  auto registered = co_await read_sidecar_global_config(service);
-  if (!registered) co_return std::unexpected(registered.error());
-  if (!job_registration_matches(*registered, **document, id)) {
+  auto written = co_await write_job_registration(service, *document);
+  QV_CO_TRY(std::move(written));
+  auto reread = co_await read_sidecar_global_config(service);
+  const auto registered = QV_CO_TRY(std::move(reread));
+  if (!job_registration_matches(registered, *document, id)) {
     co_return std::unexpected(AgentError{AgentError::Kind::InvalidConfig, "Cannot verify sidecar job registration"});
   }
   co_return co_await guarded_sidecar_scope_check(service);
@@ -154,8 +153,7 @@ core::Task<std::optional<std::string_view>> check_owned_sidecar(OpencodeAgentSer
 core::Task<AgentResult<bool>> running_sidecar_matches_expected_state(OpencodeAgentService service,
                                                                      std::string directory) {
   if (service.sidecar.environment.find("OPENCODE_PURE") == nullptr) co_return true;
-  auto surfaced = routing_matches_expected(service, std::nullopt, false);
-  if (!surfaced) co_return std::unexpected(surfaced.error());
+  QV_CO_TRY(routing_matches_expected(service, std::nullopt, RoutingCheck::OwnRoutingOnly));
   if (service.job_profile) co_return co_await job_registration_state(std::move(service));
   auto shared = co_await sidecar_routing_lock(service.base_url).read();
   auto owned = co_await check_sidecar_scope(service);
@@ -165,11 +163,10 @@ core::Task<AgentResult<bool>> running_sidecar_matches_expected_state(OpencodeAge
   if (answer && !(answer->status >= 400 && answer->status <= 599)) {
     if (auto parsed = core::parse_json(answer->body)) running = std::move(*parsed);
   }
-  auto matches = routing_matches_expected(service, running, true);
-  if (!matches) co_return std::unexpected(matches.error());
+  const bool matches = QV_CO_TRY(routing_matches_expected(service, running, RoutingCheck::CompareRunning));
   core::log::info(kScopeTarget,
-                  fmt::format("[dev-479] running_sidecar_matches_expected_state -> {} (via routing compare)", *matches));
-  co_return *matches;
+                  fmt::format("[dev-479] running_sidecar_matches_expected_state -> {} (via routing compare)", matches));
+  co_return matches;
 }
 
 }  // namespace quorvil::agent

@@ -181,9 +181,9 @@ core::Task<AgentResult<void>> normal_flow(OpencodeAgentService service, std::str
   core::log::info(kStartTarget, fmt::format("[dev-479] start(): health_check={} healthy={} scope={}", quick, healthy,
                                             current_account_scope()));
   if (!healthy) co_return co_await heal_and_spawn(std::move(service));
-  auto expected = co_await running_sidecar_matches_expected_state(service, std::move(directory));
-  if (!expected) co_return std::unexpected(expected.error());
-  if (!*expected) co_return co_await replace_sidecar(std::move(service));
+  auto checked = co_await running_sidecar_matches_expected_state(service, std::move(directory));
+  const bool expected = QV_CO_TRY(std::move(checked));
+  if (!expected) co_return co_await replace_sidecar(std::move(service));
   core::log::info(kStartTarget, "[dev-479] start() -> ADOPT (no console tools spawned beyond the checks above)");
   core::log::info(kStartTarget, fmt::format("Opencode is already running on port {}", service.port));
   co_return AgentResult<void>{};
@@ -199,12 +199,12 @@ core::Task<AgentResult<void>> strict_flow(OpencodeAgentService service, std::str
   const std::string_view name = capture ? "Mounted UI" : "Standalone";
   auto pid = co_await managed_pid(service.sidecar_manager, "opencode");
   if (pid) {
-    auto owned = co_await guarded_sidecar_scope_check(service);
-    if (!owned) co_return std::unexpected(owned.error());
-    if (!*owned) co_return std::unexpected(start_failed(fmt::format("{} owned sidecar changed", name)));
-    auto expected = co_await running_sidecar_matches_expected_state(service, std::move(directory));
-    if (!expected) co_return std::unexpected(expected.error());
-    if (!*expected) co_return std::unexpected(start_failed(fmt::format("{} owned sidecar changed", name)));
+    auto checked_owner = co_await guarded_sidecar_scope_check(service);
+    const bool owned = QV_CO_TRY(std::move(checked_owner));
+    if (!owned) co_return std::unexpected(start_failed(fmt::format("{} owned sidecar changed", name)));
+    auto checked_state = co_await running_sidecar_matches_expected_state(service, std::move(directory));
+    const bool expected = QV_CO_TRY(std::move(checked_state));
+    if (!expected) co_return std::unexpected(start_failed(fmt::format("{} owned sidecar changed", name)));
     if (!capture) co_return AgentResult<void>{};
   } else {
     auto listeners = co_await sidecars::list_port_listeners(service.port);
@@ -213,9 +213,9 @@ core::Task<AgentResult<void>> strict_flow(OpencodeAgentService service, std::str
     auto spawned = co_await spawn_sidecar(service);
     if (!spawned) co_return spawned;
   }
-  auto owned = co_await guarded_sidecar_scope_check(service);
-  if (!owned) co_return std::unexpected(owned.error());
-  if (!*owned) co_return std::unexpected(start_failed(fmt::format("{} child does not own its listener", name)));
+  auto checked_owner = co_await guarded_sidecar_scope_check(service);
+  const bool owned = QV_CO_TRY(std::move(checked_owner));
+  if (!owned) co_return std::unexpected(start_failed(fmt::format("{} child does not own its listener", name)));
   if (capture) {
     if (auto refused = capture_sidecar_guard(service.port)) {
       co_return std::unexpected(AgentError{AgentError::Kind::InvalidConfig, std::string(*refused)});

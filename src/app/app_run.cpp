@@ -114,7 +114,8 @@ void step_http_client(StartupContext& context) {
 }
 
 void step_window_definitions(StartupContext& context) {
-  adjust_window_definitions(context.windows, context.ui_check_mode);
+  adjust_window_definitions(context.windows,
+                            context.ui_check_mode ? WebViewProfile::AllIncognito : WebViewProfile::AsDeclared);
   for (const auto& window : context.windows) {
     if (window.label == "main") set_main_window_definition(window);
   }

@@ -118,18 +118,18 @@ void handle_reopen(host::AppHandle app, ReopenSource source) {
 
 core::Task<void> exit_app(host::AppHandle, std::shared_ptr<SidecarManagerState> sidecarManager) {
   core::log::info(kTarget, "desktop-lifecycle explicit_exit_command");
-  co_await shutdown_task(sidecarManager->manager, true);
+  co_await shutdown_task(sidecarManager->manager, ShutdownEnd::ExitProcess);
 }
 
 void handle_close_requested(host::AppHandle app, std::string_view label) {
   if (label != kMainWindow) return;
   auto sidecars = app.states->try_state<SidecarManagerState>();
-  core::Runtime::global().spawn(shutdown_task(sidecars ? sidecars->manager : nullptr, true));
+  core::Runtime::global().spawn(shutdown_task(sidecars ? sidecars->manager : nullptr, ShutdownEnd::ExitProcess));
 }
 
-core::Task<void> shutdown_task(std::shared_ptr<sidecars::SidecarManager> manager, bool exit) {
+core::Task<void> shutdown_task(std::shared_ptr<sidecars::SidecarManager> manager, ShutdownEnd end) {
   if (manager) co_await manager->stop_all_sidecars();
-  if (!exit) co_return;
+  if (end == ShutdownEnd::SidecarsStopped) co_return;
   co_await sidecars::terminate_port_listeners(sidecars::kAgentSidecarPort);
   exit_process();
 }

@@ -28,12 +28,15 @@ void handle_reopen(host::AppHandle app, ReopenSource source);
 // listening on the agent port, and ends the process with status 0; never answers.
 core::Task<void> exit_app(host::AppHandle app, std::shared_ptr<SidecarManagerState> sidecarManager);
 
-// The close of the main window starts shutdown_task with exit; other windows start nothing.
+// The close of the main window starts shutdown_task ending the process; other windows start nothing.
 void handle_close_requested(host::AppHandle app, std::string_view label);
 
-// What a window's close starts: every sidecar stopped; with `exit`, the agent port's
+// How a shutdown ends once every sidecar is stopped: there, or with the agent port's
 // listeners of this user ended too and the process ended.
-core::Task<void> shutdown_task(std::shared_ptr<sidecars::SidecarManager> manager, bool exit);
+enum class ShutdownEnd { SidecarsStopped, ExitProcess };
+
+// What a window's close starts.
+core::Task<void> shutdown_task(std::shared_ptr<sidecars::SidecarManager> manager, ShutdownEnd end);
 
 // Ends the process with status 0 after flushing standard output.
 [[noreturn]] void exit_process();

@@ -30,7 +30,7 @@
 
 namespace quorvil::app {
 
-void adjust_window_definitions(std::vector<shell::WindowConfig>& windows, bool ui_check_mode) {
+void adjust_window_definitions(std::vector<shell::WindowConfig>& windows, WebViewProfile profile) {
   for (auto& window : windows) {
     if (window.label == "profile" || window.label == "session-calendar" || window.label == "settings" ||
         window.label == "devtools") {
@@ -44,7 +44,7 @@ void adjust_window_definitions(std::vector<shell::WindowConfig>& windows, bool u
       window.accept_first_mouse = true;
     }
   }
-  if (ui_check_mode) {
+  if (profile == WebViewProfile::AllIncognito) {
     for (auto& window : windows) window.incognito = true;
   }
 }

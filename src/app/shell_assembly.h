@@ -15,9 +15,12 @@
 
 namespace quorvil::app {
 
+// The web views' profile: as each window declares it, or incognito for all (the UI self-check).
+enum class WebViewProfile { AsDeclared, AllIncognito };
+
 // Utility windows are created when first needed and keep their frame; frameless windows
 // are transparent and take the first click; in the UI self-check every web view is incognito.
-void adjust_window_definitions(std::vector<shell::WindowConfig>& windows, bool ui_check_mode);
+void adjust_window_definitions(std::vector<shell::WindowConfig>& windows, WebViewProfile profile);
 
 // 16 bytes of the system's entropy source, Z85-encoded to 20 characters.
 core::Result<std::string> make_invoke_key();

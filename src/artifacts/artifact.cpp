@@ -37,7 +37,7 @@ core::Json refs_to_json(const std::vector<ArtifactRef>& refs) {
 
 core::Result<ArtifactRef> read_artifact_ref(const JsonNode& node) {
   static constexpr std::array<std::string_view, 3> kKeys = {"artifactId", "artifactVersion", "role"};
-  auto found = QV_TRY(core::record_members(node, "ArtifactRef", kKeys, false));
+  auto found = QV_TRY(core::record_members(node, "ArtifactRef", kKeys, core::UnknownMembers::Skipped));
   QV_TRY(core::require_members(found, kKeys, 3));
   ArtifactRef ref;
   ref.artifact_id = QV_TRY(core::node_string(*found[0]));
@@ -114,7 +114,7 @@ core::Result<Artifact> parse_artifact(std::string_view text) {
       "id",     "workspaceId", "type",   "version", "createdBy", "createdAt", "status",
       "payload", "parentId",   "frozen", "inputs",  "outputs",   "metadata"};
   auto root = QV_TRY(core::parse_json_tree(text));
-  auto found = QV_TRY(core::record_members(root, "Artifact", kKeys, false));
+  auto found = QV_TRY(core::record_members(root, "Artifact", kKeys, core::UnknownMembers::Skipped));
   QV_TRY(core::require_members(found, kKeys, 8));
   Artifact artifact;
   artifact.id = QV_TRY(core::node_string(*found[0]));

@@ -131,14 +131,12 @@ core::Task<capture::PipelineResult<BatchAnswer>> transcribe_routed(core::net::Ht
   const std::uint64_t size = upload.bytes ? upload.bytes->size() : std::filesystem::file_size(upload.file, ec);
   if (ec) co_return std::unexpected(AudioPipelineError::of(Kind::Io, fmt::format("{}: {}", upload.file.string(), ec.message())));
   auto asked = co_await client.send(upload_slot_request(server, upload, size));
-  auto slot = answered(std::move(asked));
-  if (!slot) co_return std::unexpected(slot.error());
-  auto slot_json = json_answer(*slot);
-  if (!slot_json) co_return std::unexpected(slot_json.error());
-  auto upload_url = slot_json->find("uploadUrl");
-  auto file_key = slot_json->find("fileKey");
-  if (upload_url == slot_json->end() || !upload_url->is_string() || !core::net::is_web_address(upload_url->get<std::string>()) ||
-      file_key == slot_json->end() || !file_key->is_string()) {
+  const auto slot = QV_CO_TRY(answered(std::move(asked)));
+  const auto slot_json = QV_CO_TRY(json_answer(slot));
+  auto upload_url = slot_json.find("uploadUrl");
+  auto file_key = slot_json.find("fileKey");
+  if (upload_url == slot_json.end() || !upload_url->is_string() || !core::net::is_web_address(upload_url->get<std::string>()) ||
+      file_key == slot_json.end() || !file_key->is_string()) {
     co_return std::unexpected(unusable_upload_slot());
   }
 
@@ -153,13 +151,11 @@ core::Task<capture::PipelineResult<BatchAnswer>> transcribe_routed(core::net::Ht
     put.body_file = upload.file;
   }
   auto put_sent = co_await client.send(std::move(put));
-  auto uploaded = answered(std::move(put_sent));
-  if (!uploaded) co_return std::unexpected(uploaded.error());
+  QV_CO_TRY(answered(std::move(put_sent)));
 
   auto transcribe_sent = co_await client.send(relay_transcribe_request(server, upload, file_key->get<std::string>()));
-  auto transcribed = answered(std::move(transcribe_sent));
-  if (!transcribed) co_return std::unexpected(transcribed.error());
-  co_return batch_answer(*transcribed);
+  const auto transcribed = QV_CO_TRY(answered(std::move(transcribe_sent)));
+  co_return batch_answer(transcribed);
 }
 
 }  // namespace
@@ -195,9 +191,8 @@ core::Task<capture::PipelineResult<BatchAnswer>> transcribe_audio_file(core::net
   }
   const auto& direct = std::get<DirectBatchAuth>(auth);
   auto direct_sent = co_await client.send(direct_request(direct, upload));
-  auto sent = answered(std::move(direct_sent));
-  if (!sent) co_return std::unexpected(sent.error());
-  co_return batch_answer(*sent);
+  const auto sent = QV_CO_TRY(answered(std::move(direct_sent)));
+  co_return batch_answer(sent);
 }
 
 }  // namespace quorvil::batch_transcription

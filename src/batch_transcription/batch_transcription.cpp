@@ -195,13 +195,12 @@ core::Task<core::Result<BatchRunResult>> run_batch_attempt(BatchRunRequest reque
   std::string detected;  // the first language a chunk's answer named
   const bool no_audio = request.archive && request.archive->frames == 0;
   if (!no_audio) {
-    auto client = batch_http_client(request.app);
-    if (!client) co_return std::unexpected(client.error());
+    const auto client = QV_CO_TRY(batch_http_client(request.app));
     const auto pause = batch_retry_pause(request.app);
     const std::uint64_t total = request.chunks.size();
     for (std::uint64_t i = 0; i < total; ++i) {
       const auto& chunk = request.chunks[i];
-      auto answer = co_await transcribe_chunk(**client, request, started->keyterms, chunk, pause);
+      auto answer = co_await transcribe_chunk(*client, request, started->keyterms, chunk, pause);
       if (!answer) {
         const bool credit = answer.error().kind == AudioPipelineError::Kind::AsrInsufficientCredit;
         failures.push_back(batch_failure_entry(request.flow, i + 1, total, chunk.size, answer.error().display()));

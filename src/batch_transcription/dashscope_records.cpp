@@ -18,7 +18,7 @@ using Members = std::vector<const JsonNode*>;
 
 // The members of a record by its keys; other keys are skipped.
 core::Result<Members> members_of(const JsonNode& node, std::string_view name, std::span<const std::string_view> keys) {
-  return core::record_members(node, name, keys, false);
+  return core::record_members(node, name, keys, core::UnknownMembers::Skipped);
 }
 
 // An absent key and a null value both count as absent.

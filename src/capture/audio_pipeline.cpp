@@ -22,18 +22,23 @@ constexpr int kConnectAttempts = 3;
 
 using ConnectResult = PipelineResult<std::unique_ptr<LiveConnection>>;
 
-std::string describe(const SourceStartupInfo& info, bool quoted) {
-  auto name = quoted ? fmt::format("'{}'", info.device_name) : info.device_name;
+enum class DeviceName { Plain, Quoted };
+
+std::string describe(const SourceStartupInfo& info, DeviceName shown) {
+  auto name = shown == DeviceName::Quoted ? fmt::format("'{}'", info.device_name) : info.device_name;
   return fmt::format("{} ({}Hz {}ch {})", name, info.sample_rate, info.channels,
                      platform::audio::sample_format_name(info.format));
 }
 
 void log_selection(const std::optional<SourceStartupInfo>& mic, const std::optional<SourceStartupInfo>& loopback) {
-  auto side = [](const std::optional<SourceStartupInfo>& info, bool quoted) {
-    return info ? describe(*info, quoted) : std::string("disabled");
+  auto side = [](const std::optional<SourceStartupInfo>& info, DeviceName shown) {
+    return info ? describe(*info, shown) : std::string("disabled");
   };
-  core::log::info(kTarget, fmt::format("audio pipeline: mic={}, loopback={}", side(mic, false), side(loopback, false)));
-  std::fputs(fmt::format("[pipeline:device] selected mic={}, loopback={}\n", side(mic, true), side(loopback, true)).c_str(),
+  core::log::info(kTarget, fmt::format("audio pipeline: mic={}, loopback={}", side(mic, DeviceName::Plain),
+                                       side(loopback, DeviceName::Plain)));
+  std::fputs(fmt::format("[pipeline:device] selected mic={}, loopback={}\n", side(mic, DeviceName::Quoted),
+                         side(loopback, DeviceName::Quoted))
+                 .c_str(),
              stdout);
   std::fflush(stdout);
 }
@@ -298,16 +303,21 @@ core::Task<PipelineResult<std::unique_ptr<AudioPipelineHandle>>> start_audio_pip
   co_return Out(std::move(handle));
 }
 
-// The orderly stop's work; a failed capture also retires its live lines.
-static core::Task<bool> stop_pipeline_tasks(AudioPipelineHandle& handle, bool retire);
+// What the orderly stop does with the capture's live lines: a failed capture retires them.
+enum class LiveLines { Keep, Retire };
 
-core::Task<void> shutdown_audio_pipeline(AudioPipelineHandle& handle) { co_await stop_pipeline_tasks(handle, false); }
+// The orderly stop's work.
+static core::Task<bool> stop_pipeline_tasks(AudioPipelineHandle& handle, LiveLines lines);
 
-core::Task<bool> stop_failed_capture_pipeline(AudioPipelineHandle& handle) {
-  co_return co_await stop_pipeline_tasks(handle, true);
+core::Task<void> shutdown_audio_pipeline(AudioPipelineHandle& handle) {
+  co_await stop_pipeline_tasks(handle, LiveLines::Keep);
 }
 
-static core::Task<bool> stop_pipeline_tasks(AudioPipelineHandle& handle, bool retire) {
+core::Task<bool> stop_failed_capture_pipeline(AudioPipelineHandle& handle) {
+  co_return co_await stop_pipeline_tasks(handle, LiveLines::Retire);
+}
+
+static core::Task<bool> stop_pipeline_tasks(AudioPipelineHandle& handle, LiveLines lines) {
   const auto& limits = handle.limits;
   raise_capture_stop(*handle.stop_flag);
   (void)handle.stop_signal.try_send(StopSignal{});
@@ -315,7 +325,7 @@ static core::Task<bool> stop_pipeline_tasks(AudioPipelineHandle& handle, bool re
   const bool dsp = co_await join_task_with_timeout(handle.dsp, limits.task_join, limits.abort_grace);
   const bool asr = co_await join_task_with_timeout(handle.asr, limits.task_join, limits.abort_grace);
   const bool consumer = co_await join_task_with_timeout(handle.consumer, limits.task_join, limits.abort_grace);
-  if (retire && handle.retired) handle.retired->store(true);
+  if (lines == LiveLines::Retire && handle.retired) handle.retired->store(true);
   handle.live_active->store(false);
   co_await stop_meeting_observation(handle.meeting_speakers, limits);
   if (!(dsp && asr && consumer)) {

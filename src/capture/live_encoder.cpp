@@ -90,7 +90,7 @@ core::Task<EncoderResult> collect(std::shared_ptr<Descriptor> output, std::share
   std::uint64_t total = 0;
   auto fail = [&failed] {
     failed->store(true);
-    return EncoderResult(std::unexpected(std::string("encoder_io_failed")));
+    return EncoderResult(core::fail("encoder_io_failed"));
   };
   if (spool.get() < 0) co_return fail();
   while (true) {
@@ -133,8 +133,8 @@ std::vector<std::string> build_opus_encode_command(const std::filesystem::path& 
 }
 
 core::Task<EncoderResult> run_live_encoder(LiveEncoderInputs inputs) {
-  if (inputs.sample_rate == 0) co_return std::unexpected(std::string("invalid_pcm"));
-  if (!inputs.ffmpeg) co_return std::unexpected(std::string("encoder_unavailable"));
+  if (inputs.sample_rate == 0) co_return core::fail("invalid_pcm");
+  if (!inputs.ffmpeg) co_return core::fail("encoder_unavailable");
   core::ignore_broken_pipe_signal();
 
   core::SpawnOptions options;
@@ -142,16 +142,16 @@ core::Task<EncoderResult> run_live_encoder(LiveEncoderInputs inputs) {
   options.pipe_stdin = true;
   options.pipe_stdout = true;
   auto child = core::ChildProcess::spawn(options);
-  if (!child) co_return std::unexpected(std::string("encoder_start_failed"));
-  if (child->stdin_fd() < 0) co_return std::unexpected(std::string("encoder_input_unavailable"));
+  if (!child) co_return core::fail("encoder_start_failed");
+  if (child->stdin_fd() < 0) co_return core::fail("encoder_input_unavailable");
 
   auto executor = co_await asio::this_coro::executor;
   auto input = adopt(child->stdin_fd(), executor);
   auto output = adopt(child->stdout_fd(), executor);
   // Only the duplicates stay open, so closing ours ends ffmpeg's input.
   child->close_stdin();
-  if (!input) co_return std::unexpected(std::string("encoder_input_unavailable"));
-  if (!output) co_return std::unexpected(std::string("encoder_io_failed"));
+  if (!input) co_return core::fail("encoder_input_unavailable");
+  if (!output) co_return core::fail("encoder_io_failed");
 
   // The collector runs beside the feeder so that ffmpeg never blocks on a full output pipe.
   auto collector_failed = std::make_shared<std::atomic<bool>>(false);
@@ -161,21 +161,21 @@ core::Task<EncoderResult> run_live_encoder(LiveEncoderInputs inputs) {
     collector.abort();
     co_await collector.wait_for(inputs.limits.abort_grace);
     child->terminate(std::chrono::milliseconds(0));
-    co_return std::unexpected(fed->code);
+    co_return core::fail(std::move(fed->code));
   }
   co_await collector.wait();
   auto collected = collector.take_value();
-  if (!collected) co_return std::unexpected(std::string("encoder_io_failed"));
-  if (!*collected) co_return std::unexpected(collected->error());
+  if (!collected) co_return core::fail("encoder_io_failed");
+  auto bytes = QV_CO_TRY(std::move(*collected));
 
   // The child closed its output; it exits right after.
   auto give_up = MonoClock::now() + inputs.limits.encoder_write;
   std::optional<core::ExitStatus> status;
   while (!(status = child->try_wait()) && MonoClock::now() < give_up) co_await core::sleep_for(kExitPoll);
-  if (!status || !status->success() || !is_ogg_opus(**collected)) {
-    co_return std::unexpected(std::string("encoder_failed"));
+  if (!status || !status->success() || !is_ogg_opus(bytes)) {
+    co_return core::fail("encoder_failed");
   }
-  co_return std::move(**collected);
+  co_return std::move(bytes);
 }
 
 std::unique_ptr<LiveEncoderHandle> LiveEncoderHandle::spawn(std::optional<std::filesystem::path> ffmpeg,

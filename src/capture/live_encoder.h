@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -15,6 +14,7 @@
 #include "capture/capture_limits.h"
 #include "capture/shared_state.h"
 #include "core/bounded_queue.h"
+#include "core/error.h"
 #include "core/join_handle.h"
 
 namespace quorvil::capture {
@@ -22,7 +22,7 @@ namespace quorvil::capture {
 // The Ogg/Opus bytes, or one of: "invalid_pcm", "encoder_unavailable", "encoder_start_failed",
 // "encoder_input_unavailable", "pcm_lock_failed", "pcm_changed_during_encoding",
 // "encoder_write_timeout", "encoder_io_failed", "encoder_failed".
-using EncoderResult = std::expected<std::vector<std::uint8_t>, std::string>;
+using EncoderResult = core::Result<std::vector<std::uint8_t>>;
 
 // QUORVIL_FFMPEG_BIN when it names an executable file, else ffmpeg on PATH; nullopt: none.
 std::optional<std::filesystem::path> resolve_ffmpeg_binary();

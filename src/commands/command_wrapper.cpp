@@ -3,9 +3,11 @@
 namespace quorvil::commands::wrapper {
 namespace {
 
-CommandReply serialise(const core::Json& value, bool ok) {
+enum class ReplyKind { Resolved, Rejected };
+
+CommandReply serialise(const core::Json& value, ReplyKind kind) {
   try {
-    return ok ? CommandReply::resolved(value.dump()) : CommandReply::rejected(value.dump());
+    return kind == ReplyKind::Resolved ? CommandReply::resolved(value.dump()) : CommandReply::rejected(value.dump());
   } catch (const core::Json::exception& e) {
     return CommandReply::rejected_with(e.what());
   }
@@ -31,9 +33,9 @@ std::string argument_failure(const CommandRequest& request, std::string_view key
   return invalid_args_message(request.name, key, detail);
 }
 
-CommandReply success_reply(const core::Json& value) { return serialise(value, true); }
+CommandReply success_reply(const core::Json& value) { return serialise(value, ReplyKind::Resolved); }
 
-CommandReply error_reply(const core::Json& value) { return serialise(value, false); }
+CommandReply error_reply(const core::Json& value) { return serialise(value, ReplyKind::Rejected); }
 
 CommandReply null_reply() { return CommandReply::resolved("null"); }
 

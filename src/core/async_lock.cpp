@@ -16,7 +16,7 @@ AsyncRwLock::ReadGuard& AsyncRwLock::ReadGuard::operator=(ReadGuard&& other) noe
 }
 
 void AsyncRwLock::ReadGuard::unlock() {
-  if (auto* lock = std::exchange(m_lock, nullptr)) lock->release(false);
+  if (auto* lock = std::exchange(m_lock, nullptr)) lock->release(Side::Read);
 }
 
 AsyncRwLock::WriteGuard& AsyncRwLock::WriteGuard::operator=(WriteGuard&& other) noexcept {
@@ -28,7 +28,7 @@ AsyncRwLock::WriteGuard& AsyncRwLock::WriteGuard::operator=(WriteGuard&& other) 
 }
 
 void AsyncRwLock::WriteGuard::unlock() {
-  if (auto* lock = std::exchange(m_lock, nullptr)) lock->release(true);
+  if (auto* lock = std::exchange(m_lock, nullptr)) lock->release(Side::Write);
 }
 
 std::optional<AsyncRwLock::ReadGuard> AsyncRwLock::try_read() {
@@ -56,7 +56,7 @@ Task<AsyncRwLock::ReadGuard> AsyncRwLock::read() {
   auto executor = co_await boost::asio::this_coro::executor;
   // Named, not written inside the co_await: GCC 12 would copy the captured executor bytewise,
   // and a strand's executor then loses a reference (see Runtime::run_blocking).
-  auto wait = [this, executor](auto handler) { enqueue(false, executor, Handler(std::move(handler))); };
+  auto wait = [this, executor](auto handler) { enqueue(Side::Read, executor, Handler(std::move(handler))); };
   co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(std::move(wait),
                                                                                       boost::asio::use_awaitable);
   co_return ReadGuard(this);
@@ -65,7 +65,7 @@ Task<AsyncRwLock::ReadGuard> AsyncRwLock::read() {
 Task<AsyncRwLock::WriteGuard> AsyncRwLock::write() {
   if (auto guard = try_write()) co_return std::move(*guard);
   auto executor = co_await boost::asio::this_coro::executor;
-  auto wait = [this, executor](auto handler) { enqueue(true, executor, Handler(std::move(handler))); };
+  auto wait = [this, executor](auto handler) { enqueue(Side::Write, executor, Handler(std::move(handler))); };
   co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(std::move(wait),
                                                                                       boost::asio::use_awaitable);
   co_return WriteGuard(this);
@@ -79,7 +79,8 @@ void resume(boost::asio::any_io_executor executor, boost::asio::any_completion_h
 
 }  // namespace
 
-void AsyncRwLock::enqueue(bool writer, boost::asio::any_io_executor executor, Handler handler) {
+void AsyncRwLock::enqueue(Side side, boost::asio::any_io_executor executor, Handler handler) {
+  const bool writer = side == Side::Write;
   std::unique_lock lock(m_mutex);
   // The state may have changed since the failed try.
   bool free_now = m_waiters.empty() && !m_writer && (!writer || m_readers == 0);
@@ -96,7 +97,8 @@ void AsyncRwLock::enqueue(bool writer, boost::asio::any_io_executor executor, Ha
   m_waiters.push_back(Waiter{writer, std::move(executor), std::move(handler)});
 }
 
-void AsyncRwLock::release(bool writer) {
+void AsyncRwLock::release(Side side) {
+  const bool writer = side == Side::Write;
   std::vector<Waiter> granted;
   {
     std::lock_guard lock(m_mutex);

@@ -69,8 +69,10 @@ class AsyncRwLock {
     Handler handler;
   };
 
-  void enqueue(bool writer, boost::asio::any_io_executor executor, Handler handler);
-  void release(bool writer);
+  enum class Side { Read, Write };
+
+  void enqueue(Side side, boost::asio::any_io_executor executor, Handler handler);
+  void release(Side side);
   // Moves the waiters that may run now into `granted`; called with m_mutex held.
   void grant_waiters(std::vector<Waiter>& granted);
 

@@ -21,7 +21,9 @@ using Waiter = boost::asio::any_completion_handler<WakeSignature>;
 // The waiters of one doorbell or latch. Waiters are completed by posting to their own
 // executor, never inline: a ring from an audio thread must not run the waiting task there.
 struct WakeState {
-  explicit WakeState(bool latch) : sticky(latch) {}
+  enum class Kind { Doorbell, Latch };
+
+  explicit WakeState(Kind kind) : sticky(kind == Kind::Latch) {}
 
   const bool sticky;  // a latch stays set; a doorbell's ring is taken by one wake-up
   std::mutex mutex;
@@ -115,7 +117,7 @@ Task<bool> wake_within(std::shared_ptr<WakeState> state, std::chrono::steady_clo
 }  // namespace
 }  // namespace detail
 
-Doorbell::Doorbell() : m_state(std::make_shared<detail::WakeState>(false)) {}
+Doorbell::Doorbell() : m_state(std::make_shared<detail::WakeState>(detail::WakeState::Kind::Doorbell)) {}
 Doorbell::~Doorbell() = default;
 void Doorbell::ring() { m_state->wake(); }
 Task<void> Doorbell::wait() { co_await detail::async_wake(m_state, nullptr); }
@@ -123,7 +125,7 @@ Task<bool> Doorbell::wait_for(std::chrono::steady_clock::duration limit) {
   co_return co_await detail::wake_within(m_state, limit);
 }
 
-Latch::Latch() : m_state(std::make_shared<detail::WakeState>(true)) {}
+Latch::Latch() : m_state(std::make_shared<detail::WakeState>(detail::WakeState::Kind::Latch)) {}
 Latch::~Latch() = default;
 void Latch::set() { m_state->wake(); }
 bool Latch::is_set() const { return m_state->is_pending(); }

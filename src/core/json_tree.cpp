@@ -209,7 +209,7 @@ Result<Json> node_to_json(const JsonNode& node) {
 }
 
 Result<std::vector<const JsonNode*>> record_members(const JsonNode& node, std::string_view record_name,
-                                                    std::span<const std::string_view> keys, bool deny_unknown) {
+                                                    std::span<const std::string_view> keys, UnknownMembers unknown) {
   if (node.kind != JsonNode::Kind::Object) return std::unexpected(invalid_node_type(node, fmt::format("struct {}", record_name)));
   std::vector<const JsonNode*> found(keys.size(), nullptr);
   for (const auto& [key, member] : node.members) {
@@ -220,7 +220,7 @@ Result<std::vector<const JsonNode*>> record_members(const JsonNode& node, std::s
       found[i] = &member;
       known = true;
     }
-    if (!known && deny_unknown) return std::unexpected(unknown_field(key, keys));
+    if (!known && unknown == UnknownMembers::Denied) return std::unexpected(unknown_field(key, keys));
   }
   return found;
 }

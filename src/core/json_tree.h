@@ -49,12 +49,15 @@ bool json_node_equals(const JsonNode& node, const Json& value);
 // "duplicate field `k`".
 Result<Json> node_to_json(const JsonNode& node);
 
+// What record_members does with a key that is not one of the record's.
+enum class UnknownMembers { Denied, Skipped };
+
 // The members of an object by the keys of a record: one pointer per key (null when absent).
 // A key of the record given twice fails with "duplicate field `k`"; any other key fails with
-// "unknown field ..." when `deny_unknown`, else is skipped. Missing keys are the caller's
+// "unknown field ..." when Denied, else is skipped. Missing keys are the caller's
 // (`require_members`).
 Result<std::vector<const JsonNode*>> record_members(const JsonNode& node, std::string_view record_name,
-                                                    std::span<const std::string_view> keys, bool deny_unknown);
+                                                    std::span<const std::string_view> keys, UnknownMembers unknown);
 
 // Fails with "missing field `k`" for the first of the first `required` keys whose member
 // `record_members` did not find.

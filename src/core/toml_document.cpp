@@ -330,10 +330,11 @@ void TomlDocument::ensure_table(const TomlPath& path) {
   }
 }
 
-void TomlDocument::set_string(const TomlPath& table, std::string_view key, std::string_view value, bool overwrite) {
+void TomlDocument::set_string(const TomlPath& table, std::string_view key, std::string_view value,
+                              Existing existing) {
   auto* target = find_table(m_impl->tree, table);
   if (!target) return;
-  if (!overwrite && target->contains(key)) return;
+  if (existing == Existing::Keep && target->contains(key)) return;
   m_impl->set(table, key, std::string(value), quote_string(value));
 }
 

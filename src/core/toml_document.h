@@ -39,9 +39,12 @@ class TomlDocument {
   // Makes the value at `path` a table: a missing one is created, any other value is
   // dropped and replaced by an empty table (so are the values on the way to it).
   void ensure_table(const TomlPath& path);
-  // Sets `key` in the table at `table` (which ensure_table has made a table). With
-  // `overwrite` false a key that is present, whatever its type, is left alone.
-  void set_string(const TomlPath& table, std::string_view key, std::string_view value, bool overwrite = true);
+  // What set_string does with a key that is present, whatever its type: replaces it, or
+  // leaves it alone.
+  enum class Existing { Replace, Keep };
+  // Sets `key` in the table at `table` (which ensure_table has made a table).
+  void set_string(const TomlPath& table, std::string_view key, std::string_view value,
+                  Existing existing = Existing::Replace);
   void set_bool(const TomlPath& table, std::string_view key, bool value);
   void set_integer(const TomlPath& table, std::string_view key, std::int64_t value);
   // Drops `key` and its value; a missing key is no error.

@@ -83,7 +83,7 @@ void request_chatbot_visibility(ChatbotMode mode, UiStateWrapper& ui, const host
     std::lock_guard lock(ui.mutex);
     outcome = apply_visibility_request(ui.record, ui.hide_mark(), number, mode, origin);
   }
-  if (outcome.sync) desktop::sync_ui_state(app, true);
+  if (outcome.sync) desktop::sync_ui_state(app, desktop::WindowSync::ApplyWindows);
 }
 
 void force_hide_chatbot_state(UiStateWrapper& ui, const host::AppHandle& app, std::uint64_t number) {
@@ -92,7 +92,7 @@ void force_hide_chatbot_state(UiStateWrapper& ui, const host::AppHandle& app, st
     std::lock_guard lock(ui.mutex);
     outcome = apply_force_hide(ui.record, ui.hide_mark(), number);
   }
-  if (outcome.sync) desktop::sync_ui_state(app, true);
+  if (outcome.sync) desktop::sync_ui_state(app, desktop::WindowSync::ApplyWindows);
 }
 
 }  // namespace quorvil::desktop

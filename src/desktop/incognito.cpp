@@ -14,7 +14,7 @@ core::Status enter_incognito(host::AppHandle app) {
                       {{"window", label}, {"error", hidden.error().message}});
     }
   }
-  desktop::sync_ui_state(app, true);
+  desktop::sync_ui_state(app, desktop::WindowSync::ApplyWindows);
   return core::ok();
 }
 

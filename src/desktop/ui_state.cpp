@@ -173,7 +173,7 @@ core::Json get_ui_state(UiStateWrapper& state, host::AppHandle app) {
   return ui_state_to_json(published);
 }
 
-bool emit_ui_state_changed(const host::AppHandle& app, bool apply_windows) {
+bool emit_ui_state_changed(const host::AppHandle& app, WindowSync sync) {
   auto& wrapper = app.states->state<UiStateWrapper>();
   Snapshot seen;
   {
@@ -183,7 +183,7 @@ bool emit_ui_state_changed(const host::AppHandle& app, bool apply_windows) {
   }
 
   std::optional<ChatbotMode> applied;
-  if (apply_windows) {
+  if (sync == WindowSync::ApplyWindows) {
     auto outcome = apply_chat_window(app, seen);
     if (outcome.show_failed) return false;
     applied = outcome.mode;

@@ -98,15 +98,19 @@ bool is_widget_minimized(const host::AppHandle& app);
 // The `get_ui_state` command: the same record as "state-changed", touching no window.
 core::Json get_ui_state(UiStateWrapper& state, host::AppHandle app);
 
-// Main thread only. With `apply_windows` the chat window is first brought in line with the
+// What a refresh does besides publishing the state: bring the chat window in line first, or
+// touch no window.
+enum class WindowSync { ApplyWindows, StateOnly };
+
+// Main thread only. With ApplyWindows the chat window is first brought in line with the
 // state; then the state is published as "state-changed". False when the caller must try
 // again (the state lock was held, the state changed meanwhile, or the chat would not show).
-bool emit_ui_state_changed(const host::AppHandle& app, bool apply_windows);
+bool emit_ui_state_changed(const host::AppHandle& app, WindowSync sync);
 
 // Starts the refresh: hands `emit_ui_state_changed` to the main thread and retries 1 ms
 // later while it answers false, up to `kUiRefreshAttempts` attempts (then logs and gives
 // up; the next change of the state starts a new refresh). Returns at once, never fails.
-void sync_ui_state(const host::AppHandle& app, bool apply_windows);
+void sync_ui_state(const host::AppHandle& app, WindowSync sync);
 inline constexpr int kUiRefreshAttempts = 5000;
 
 // Refreshes started and not yet ended; lets an orderly shutdown (and tests) wait for them.

@@ -25,38 +25,39 @@ struct InFlight {
 };
 using Token = std::shared_ptr<InFlight>;
 
-void start_attempt(host::AppHandle app, bool apply_windows, int attempt, Token token);
+void start_attempt(host::AppHandle app, WindowSync sync, int attempt, Token token);
 
-core::Task<void> retry_later(host::AppHandle app, bool apply_windows, int attempt, Token token) {
+core::Task<void> retry_later(host::AppHandle app, WindowSync sync, int attempt, Token token) {
   co_await core::sleep_for(std::chrono::milliseconds(1));
-  start_attempt(app, apply_windows, attempt, std::move(token));
+  start_attempt(app, sync, attempt, std::move(token));
 }
 
-void run_attempt(host::AppHandle app, bool apply_windows, int attempt, Token token) {
-  if (emit_ui_state_changed(app, apply_windows)) return;
+void run_attempt(host::AppHandle app, WindowSync sync, int attempt, Token token) {
+  if (emit_ui_state_changed(app, sync)) return;
   if (attempt + 1 >= kUiRefreshAttempts) {
-    core::log::warn(kTarget, "UI state refresh gave up", {{"attempts", attempt + 1}, {"apply_windows", apply_windows}});
+    core::log::warn(kTarget, "UI state refresh gave up",
+                    {{"attempts", attempt + 1}, {"apply_windows", sync == WindowSync::ApplyWindows}});
     return;
   }
-  core::Runtime::global().spawn(retry_later(app, apply_windows, attempt + 1, std::move(token)));
+  core::Runtime::global().spawn(retry_later(app, sync, attempt + 1, std::move(token)));
 }
 
-core::Task<void> hand_to_main_thread(host::AppHandle app, bool apply_windows, int attempt, Token token) {
+core::Task<void> hand_to_main_thread(host::AppHandle app, WindowSync sync, int attempt, Token token) {
   // A refused closure (the loop has ended) is dropped without a word: nothing is left to show.
-  (void)app.shell->run_on_main_thread([app, apply_windows, attempt, token = std::move(token)]() mutable {
-    run_attempt(app, apply_windows, attempt, std::move(token));
+  (void)app.shell->run_on_main_thread([app, sync, attempt, token = std::move(token)]() mutable {
+    run_attempt(app, sync, attempt, std::move(token));
   });
   co_return;
 }
 
-void start_attempt(host::AppHandle app, bool apply_windows, int attempt, Token token) {
-  core::Runtime::global().spawn(hand_to_main_thread(app, apply_windows, attempt, std::move(token)));
+void start_attempt(host::AppHandle app, WindowSync sync, int attempt, Token token) {
+  core::Runtime::global().spawn(hand_to_main_thread(app, sync, attempt, std::move(token)));
 }
 
 }  // namespace
 
-void sync_ui_state(const host::AppHandle& app, bool apply_windows) {
-  start_attempt(app, apply_windows, 0, std::make_shared<InFlight>());
+void sync_ui_state(const host::AppHandle& app, WindowSync sync) {
+  start_attempt(app, sync, 0, std::make_shared<InFlight>());
 }
 
 int ui_refreshes_in_flight() { return g_in_flight.load(); }

@@ -14,7 +14,10 @@ namespace {
 constexpr std::string_view kTarget = "quorvil::app::utility_windows";
 constexpr double kMargin = 16;
 
-core::Status get_or_create_utility_window(const host::AppHandle& app, std::string_view label, bool recharge) {
+// The page a utility window opens on: its declared one, or the profile's recharge view.
+enum class UtilityView { Declared, Recharge };
+
+core::Status get_or_create_utility_window(const host::AppHandle& app, std::string_view label, UtilityView view) {
   if (app.shell->window_exists(label)) return core::ok();
   auto definitions = app.states->try_state<WindowDefinitions>();
   const shell::WindowConfig* found = nullptr;
@@ -25,7 +28,7 @@ core::Status get_or_create_utility_window(const host::AppHandle& app, std::strin
   }
   if (!found) return core::fail(fmt::format("Window {} is not configured", label));
   shell::WindowConfig config = *found;
-  if (recharge) config.url = "index.html?view=recharge";
+  if (view == UtilityView::Recharge) config.url = "index.html?view=recharge";
   config.visible = false;
   return app.shell->create_window(config);
 }
@@ -50,9 +53,9 @@ void fit_settings(const host::AppHandle& app) {
   }
 }
 
-void open_utility_window(const host::AppHandle& app, const std::string& label, bool recharge) {
+void open_utility_window(const host::AppHandle& app, const std::string& label, UtilityView view) {
   if (app.states->state<desktop::IncognitoState>().active.load()) return;
-  if (auto built = get_or_create_utility_window(app, label, recharge); !built) {
+  if (auto built = get_or_create_utility_window(app, label, view); !built) {
     core::log::warn(kTarget, "Could not open utility window", {{"window", label}, {"error", built.error().message}});
     return;
   }
@@ -62,14 +65,16 @@ void open_utility_window(const host::AppHandle& app, const std::string& label, b
   (void)desktop::native_show_window(app, label);
   (void)shell.focus_window(label);
   (void)shell.center_window(label);
-  if (label == "profile" && recharge) (void)shell.emit_to("profile", "profile:show-recharge", core::Json(nullptr));
+  if (label == "profile" && view == UtilityView::Recharge) {
+    (void)shell.emit_to("profile", "profile:show-recharge", core::Json(nullptr));
+  }
 }
 
-void schedule_open(host::AppHandle app, std::string label, bool recharge) {
+void schedule_open(host::AppHandle app, std::string label, UtilityView view) {
   // A request made in incognito mode is dropped as it is made, and one queued before the mode
   // began is dropped when it runs.
   if (app.states->state<desktop::IncognitoState>().active.load()) return;
-  auto queued = app.shell->run_on_main_thread([app, label, recharge] { open_utility_window(app, label, recharge); });
+  auto queued = app.shell->run_on_main_thread([app, label, view] { open_utility_window(app, label, view); });
   if (!queued) {
     core::log::warn(kTarget, "Could not schedule utility window open",
                     {{"window", label}, {"error", queued.error().message}});
@@ -92,10 +97,10 @@ FittedSize fit_size_to_work_area(shell::Size outer, double window_scale, shell::
   return FittedSize{std::min(width, aw), std::min(height, ah), !(width <= aw && height <= ah)};
 }
 
-void open_settings_window(host::AppHandle app) { schedule_open(app, "settings", false); }
+void open_settings_window(host::AppHandle app) { schedule_open(app, "settings", UtilityView::Declared); }
 
 void open_profile_window(host::AppHandle app, std::optional<std::string> view) {
-  schedule_open(app, "profile", view && *view == "recharge");
+  schedule_open(app, "profile", view && *view == "recharge" ? UtilityView::Recharge : UtilityView::Declared);
 }
 
 void close_utility_window(host::AppHandle app, std::string_view label) {
@@ -110,7 +115,7 @@ void show_settings_window(host::AppHandle app) { open_settings_window(app); }
 void hide_settings_window(host::AppHandle app) { close_utility_window(app, "settings"); }
 void show_profile_window(std::optional<std::string> view, host::AppHandle app) { open_profile_window(app, std::move(view)); }
 void hide_profile_window(host::AppHandle app) { close_utility_window(app, "profile"); }
-void show_devtools_window(host::AppHandle app) { schedule_open(app, "devtools", false); }
+void show_devtools_window(host::AppHandle app) { schedule_open(app, "devtools", UtilityView::Declared); }
 void hide_devtools_window(host::AppHandle app) { close_utility_window(app, "devtools"); }
 
 }  // namespace quorvil::desktop

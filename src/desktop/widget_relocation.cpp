@@ -16,7 +16,8 @@ shell::PixelPoint widget_corner_position(const shell::PixelArea& area, std::opti
           static_cast<std::int32_t>(std::max<std::int64_t>(area.bottom + oy, area.top))};
 }
 
-void relocate_widget_for_chat_maximize(const host::AppHandle& app, bool maximize) {
+void relocate_widget_for_chat_maximize(const host::AppHandle& app, ChatMaximize change) {
+  const bool maximize = change == ChatMaximize::Maximized;
   shell::Shell& shell = *app.shell;
   auto& saved = app.states->state<desktop::ChatbotMaximizeState>();
   auto& ui = app.states->state<UiStateWrapper>();
@@ -58,7 +59,7 @@ void relocate_widget_for_chat_maximize(const host::AppHandle& app, bool maximize
   }
   if (shell.window_exists("main")) (void)shell::set_window_physical_position(shell, "main", target);
   if (!maximize) saved.maximized = false;
-  sync_ui_state(app, true);
+  sync_ui_state(app, WindowSync::ApplyWindows);
 }
 
 }  // namespace quorvil::desktop

@@ -11,7 +11,11 @@ namespace quorvil::desktop {
 // work area. Without a known widget size the offsets are those of an 80-pixel widget.
 shell::PixelPoint widget_corner_position(const shell::PixelArea& work_area, std::optional<shell::PixelSize> widget);
 
+// The chat window's change the widget follows: maximized (the widget goes to the corner) or
+// restored (it goes back).
+enum class ChatMaximize { Maximized, Restored };
+
 // Runs on a blocking worker thread; never fails.
-void relocate_widget_for_chat_maximize(const host::AppHandle& app, bool maximize);
+void relocate_widget_for_chat_maximize(const host::AppHandle& app, ChatMaximize change);
 
 }  // namespace quorvil::desktop

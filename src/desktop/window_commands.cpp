@@ -28,7 +28,7 @@ void set_widget_position(std::int32_t x, std::int32_t y, UiStateWrapper& ui, hos
   const bool dragging = desktop::native_widget_drag_id().load() != 0;
   std::lock_guard lock(ui.mutex);
   ui.record.widget_position = clamped;
-  desktop::sync_ui_state(app, true);
+  desktop::sync_ui_state(app, desktop::WindowSync::ApplyWindows);
   // During a native drag the window system owns the widget; moving it back would fight it.
   if (clamped != given && !dragging) move_widget(app, clamped);
 }
@@ -38,7 +38,7 @@ void reanchor_widget(UiStateWrapper& ui, host::AppHandle app) {
   std::lock_guard lock(ui.mutex);
   ui.record.widget_position = desktop::clamp_widget_position(app, ui.record.widget_position);
   move_widget(app, ui.record.widget_position);
-  desktop::sync_ui_state(app, true);
+  desktop::sync_ui_state(app, desktop::WindowSync::ApplyWindows);
 }
 
 void show_chatbot(ChatbotMode mode, UiStateWrapper& ui, desktop::IncognitoState&, host::AppHandle app,
@@ -59,7 +59,7 @@ void toggle_chatbot(UiStateWrapper& ui, desktop::IncognitoState& incognito, host
     std::lock_guard lock(ui.mutex);
     outcome = desktop::apply_toggle_request(ui.record, ui.hide_mark(), number, pinned_outcome);
   }
-  if (outcome.sync) desktop::sync_ui_state(app, true);
+  if (outcome.sync) desktop::sync_ui_state(app, desktop::WindowSync::ApplyWindows);
 }
 
 void hide_chatbot(UiStateWrapper& ui, host::AppHandle app, host::CallingWindow window) {
@@ -69,7 +69,7 @@ void hide_chatbot(UiStateWrapper& ui, host::AppHandle app, host::CallingWindow w
     std::lock_guard lock(ui.mutex);
     outcome = desktop::apply_hide_request(ui.record, ui.hide_mark(), number, desktop::chat_request_origin(window.label));
   }
-  if (outcome.sync) desktop::sync_ui_state(app, true);
+  if (outcome.sync) desktop::sync_ui_state(app, desktop::WindowSync::ApplyWindows);
 }
 
 void force_hide_chatbot(UiStateWrapper& ui, host::AppHandle app) {
@@ -105,7 +105,7 @@ void show_context_menu(double x, double y, desktop::IncognitoState& incognito, h
   if (incognito.active.load()) return;
   shell::Shell& shell = *app.shell;
   if (!shell.window_exists("context-menu")) {
-    desktop::sync_ui_state(app, false);
+    desktop::sync_ui_state(app, desktop::WindowSync::StateOnly);
     return;
   }
   std::optional<shell::MonitorInfo> monitor;
@@ -125,12 +125,12 @@ void show_context_menu(double x, double y, desktop::IncognitoState& incognito, h
   }
   (void)desktop::native_show_window(app, "context-menu");
   (void)shell.focus_window("context-menu");
-  desktop::sync_ui_state(app, false);
+  desktop::sync_ui_state(app, desktop::WindowSync::StateOnly);
 }
 
 void hide_context_menu(desktop::IncognitoState& incognito, host::AppHandle app) {
   if (app.shell->window_exists("context-menu")) (void)app.shell->hide_window("context-menu");
-  if (!incognito.active.load()) desktop::sync_ui_state(app, false);
+  if (!incognito.active.load()) desktop::sync_ui_state(app, desktop::WindowSync::StateOnly);
 }
 
 }  // namespace quorvil::desktop

@@ -70,7 +70,7 @@ void lay_out_initial_windows(const host::AppHandle& app) {
   }
   if (shell.window_exists("chatbot")) (void)shell.set_window_title("chatbot", fmt::format("{} Chat", kProductName));
   // The pages learn the first layout as the first "state-changed".
-  sync_ui_state(app, true);
+  sync_ui_state(app, WindowSync::ApplyWindows);
 }
 
 }  // namespace quorvil::desktop

@@ -98,10 +98,10 @@ ChatObserverRegistry& ChatObserverRegistry::process() {
   return registry;
 }
 
-void ChatObserverRegistry::activate(bool dispatch_all) {
+void ChatObserverRegistry::activate(Dispatch dispatch) {
   std::lock_guard lock(m_mutex);
   m_active = true;
-  m_dispatch_all = dispatch_all;
+  m_dispatch_all = dispatch == Dispatch::AllObservers;
 }
 
 void ChatObserverRegistry::reset() {

@@ -59,9 +59,11 @@ class ChatObserverRegistry {
  public:
   static ChatObserverRegistry& process();
 
-  // Makes the registry active; `dispatch_all` offers every event to every observer, else only
-  // entry 0 sees them.
-  void activate(bool dispatch_all);
+  // Who is offered the events once the registry is active: only entry 0, or every observer.
+  enum class Dispatch { FirstEntryOnly, AllObservers };
+
+  // Makes the registry active, offering each event as `dispatch` says.
+  void activate(Dispatch dispatch);
   // Inactive and empty.
   void reset();
   void put(int key, ChatObserver observer);

@@ -104,7 +104,7 @@ class Session {
       if (!m_draining) {
         auto got = m_in.audio.try_receive();
         if (got.item) {
-          take_chunk(std::move(*got.item), true);
+          take_chunk(std::move(*got.item), Lineage::Keep);
           continue;
         }
         if (got.closed) {
@@ -157,11 +157,14 @@ class Session {
     m_last_status = now;
   }
 
-  void take_chunk(capture::LiveAudioChunk chunk, bool with_lineage) {
+  // Whether a chunk's sent span keeps the capture frame it started at.
+  enum class Lineage { Keep, Drop };
+
+  void take_chunk(capture::LiveAudioChunk chunk, Lineage lineage) {
     m_audio_in = saturating_add(m_audio_in, 1);
     const std::uint64_t length = chunk.pcm.size();
     m_spans.push_back(SentAudioSpan{m_stream_end, m_stream_end + length, chunk.captured_at_ms,
-                                    with_lineage ? chunk.start_frame : std::nullopt});
+                                    lineage == Lineage::Keep ? chunk.start_frame : std::nullopt});
     while (m_spans.size() > kSentAudioSpanLimit) m_spans.pop_front();
     m_stream_end += length;
     m_pending.insert(m_pending.end(), chunk.pcm.begin(), chunk.pcm.end());
@@ -340,7 +343,7 @@ class Session {
     for (;;) {
       auto got = m_in.audio.try_receive();
       if (got.item) {
-        take_chunk(std::move(*got.item), false);
+        take_chunk(std::move(*got.item), Lineage::Drop);
         cap_backlog();
         continue;
       }

@@ -5,9 +5,9 @@
 namespace quorvil::live_transcription {
 
 core::Task<capture::PipelineResult<std::unique_ptr<capture::LiveConnection>>> RealtimeLink::connect() {
-  auto socket = co_await m_connector();
-  if (!socket) co_return std::unexpected(socket.error());
-  co_return std::make_unique<RealtimeConnection>(std::move(*socket));
+  auto connected = co_await m_connector();
+  auto socket = QV_CO_TRY(std::move(connected));
+  co_return std::make_unique<RealtimeConnection>(std::move(socket));
 }
 
 capture::LiveSessionStarted RealtimeLink::start_session(std::unique_ptr<capture::LiveConnection> connection,

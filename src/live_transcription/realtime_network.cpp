@@ -136,9 +136,9 @@ LiveAsrNetwork realtime_network() { return LiveAsrNetwork{post_with_bearer, open
 LiveAsrConnector make_realtime_connector(LiveAsrConfig config, std::string language, std::uint32_t sample_rate) {
   return [config = std::move(config), language = std::move(language),
           sample_rate]() -> core::Task<capture::PipelineResult<std::shared_ptr<LiveAsrSocket>>> {
-    auto connection = co_await connect_live_asr(config, language, sample_rate, realtime_network());
-    if (!connection) co_return std::unexpected(connection.error());
-    co_return std::move(connection->socket);
+    auto connected = co_await connect_live_asr(config, language, sample_rate, realtime_network());
+    auto connection = QV_CO_TRY(std::move(connected));
+    co_return std::move(connection.socket);
   };
 }
 

@@ -72,12 +72,12 @@ core::Task<FetchResult<SharedJobProfiles>> fetch_job_profiles(std::string addres
   const std::optional<std::string>& scope_id = scope->account_storage_scope_id();
   SharedJobProfiles document = scope_id ? cache.lookup(*scope_id, key) : nullptr;
   if (!document) {
-    auto fetched = co_await fetch_job_profile_document(std::move(address), std::move(token), options);
-    if (!fetched) co_return std::unexpected(std::move(fetched.error()));
-    if ((*fetched)->account_key != key) {
+    auto loaded = co_await fetch_job_profile_document(std::move(address), std::move(token), options);
+    auto fetched = QV_CO_TRY(std::move(loaded));
+    if (fetched->account_key != key) {
       co_return std::unexpected(cache_fetch_error(std::string(kAccountChanged)));
     }
-    document = std::move(*fetched);
+    document = std::move(fetched);
     if (scope_id) cache.insert(*scope_id, key, document);
   }
   scope->store_document(document);

@@ -143,20 +143,20 @@ core::Task<FetchResult<SharedJobProfiles>> fetch_job_profile_document(std::strin
   auto client = net::HttpClient::build(client_options);
   if (!client) co_return std::unexpected(fetch_error(kRoutingClientFailed));
 
-  auto profiles = co_await fetch_routing_json(*client, *base + "/api/model-job-profiles", token, options);
-  if (!profiles) co_return std::unexpected(std::move(profiles.error()));
+  auto profiles_read = co_await fetch_routing_json(*client, *base + "/api/model-job-profiles", token, options);
+  auto profiles = QV_CO_TRY(std::move(profiles_read));
   FetchResult<sidecars::JobProfileDocument> document;
-  if (*profiles) {
-    document = checked_profile_document(**profiles);
+  if (profiles) {
+    document = checked_profile_document(*profiles);
   } else {
-    auto legacy = co_await fetch_routing_json(*client, *base + "/api/model-jobs", token, options);
-    if (!legacy) co_return std::unexpected(std::move(legacy.error()));
-    document = legacy_document(*legacy);
+    auto legacy_read = co_await fetch_routing_json(*client, *base + "/api/model-jobs", token, options);
+    auto legacy = QV_CO_TRY(std::move(legacy_read));
+    document = legacy_document(legacy);
   }
-  if (!document) co_return std::unexpected(std::move(document.error()));
+  auto checked = QV_CO_TRY(std::move(document));
   auto fetched = std::make_shared<AccountJobProfiles>();
   fetched->account_key = routing_account_key(*base, token);
-  fetched->document = std::move(*document);
+  fetched->document = std::move(checked);
   co_return SharedJobProfiles(std::move(fetched));
 }
 

@@ -54,14 +54,17 @@ core::Result<Fields> positional_fields(std::span<const JsonNode> values, std::st
 // A record in object or array form, every key required.
 core::Result<Fields> record_fields(const JsonNode& node, std::string_view name, std::span<const std::string_view> keys) {
   if (node.kind == NodeKind::Array) return positional_fields(node.elements, fmt::format("struct {}", name), keys.size());
-  auto found = QV_TRY(core::record_members(node, name, keys, true));
+  auto found = QV_TRY(core::record_members(node, name, keys, core::UnknownMembers::Denied));
   QV_TRY(core::require_members(found, keys, keys.size()));
   return found;
 }
 
+// Whether a tagged record's kind may also be given as its position among the kinds.
+enum class KindPosition { Allowed, Refused };
+
 // The kind of a tagged record, as its position among `kinds`.
 core::Result<std::size_t> read_kind(const JsonNode& node, std::string_view enum_name,
-                                    std::span<const std::string_view> kinds, bool position_allowed) {
+                                    std::span<const std::string_view> kinds, KindPosition position) {
   const JsonNode* kind = nullptr;
   if (node.kind == NodeKind::Object) {
     for (const auto& [key, member] : node.members) {
@@ -79,7 +82,7 @@ core::Result<std::size_t> read_kind(const JsonNode& node, std::string_view enum_
     if (auto at = position_of(kinds, kind->text)) return *at;
     return std::unexpected(core::unknown_variant(kind->text, kinds));
   }
-  if (position_allowed && kind->kind == NodeKind::Unsigned) {
+  if (position == KindPosition::Allowed && kind->kind == NodeKind::Unsigned) {
     if (kind->unsigned_value < kinds.size()) return static_cast<std::size_t>(kind->unsigned_value);
     return std::unexpected(core::invalid_value(fmt::format("integer `{}`", kind->unsigned_value),
                                                fmt::format("variant index 0 <= i < {}", kinds.size())));
@@ -190,7 +193,7 @@ core::Result<storage::WordInterval> read_word_interval(const JsonNode& node) {
 }
 
 core::Result<storage::WordTiming> read_word_timing(const JsonNode& node) {
-  const std::size_t kind = QV_TRY(read_kind(node, "WordTiming", kTimingKinds, true));
+  const std::size_t kind = QV_TRY(read_kind(node, "WordTiming", kTimingKinds, KindPosition::Allowed));
   storage::WordTiming out;
   if (kind == 1) {
     auto fields = QV_TRY(variant_fields(node, "WordTiming::Unavailable", kReasonField));
@@ -207,7 +210,7 @@ core::Result<storage::WordTiming> read_word_timing(const JsonNode& node) {
 }
 
 core::Result<storage::ArchiveEvidence> read_archive_evidence(const JsonNode& node) {
-  const std::size_t kind = QV_TRY(read_kind(node, "ArchiveEvidence", kEvidenceKinds, false));
+  const std::size_t kind = QV_TRY(read_kind(node, "ArchiveEvidence", kEvidenceKinds, KindPosition::Refused));
   storage::ArchiveEvidence out;
   if (kind == 0) {
     auto fields = QV_TRY(variant_fields(node, "ArchiveEvidence::CapturedUncalibrated", kCaptureField));
@@ -220,7 +223,7 @@ core::Result<storage::ArchiveEvidence> read_archive_evidence(const JsonNode& nod
 }
 
 core::Result<AttemptState> read_attempt_state(const JsonNode& node) {
-  const std::size_t kind = QV_TRY(read_kind(node, "AttemptState", kStateKinds, false));
+  const std::size_t kind = QV_TRY(read_kind(node, "AttemptState", kStateKinds, KindPosition::Refused));
   AttemptState out;
   switch (kind) {
     case 0: out.kind = AttemptState::Kind::Pending; return out;

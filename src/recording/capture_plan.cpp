@@ -66,14 +66,11 @@ core::Task<core::Result<CapturePlan>> prepare_capture_plan(host::AppHandle app, 
     credentials = std::move(*resolved);
   }
   if (plan.config.mode != capture::AsrMode::Batch) {
-    auto live = recording::resolve_live_asr_connection(asr.use_velterand_server, keys.asr.elevenlabs, credentials);
-    if (!live) co_return std::unexpected(live.error());
-    plan.live = std::move(*live);
+    plan.live = QV_CO_TRY(recording::resolve_live_asr_connection(asr.use_velterand_server, keys.asr.elevenlabs, credentials));
   }
   // The whole-meeting transcription at the finish must be able to reach its service too.
   if (plan.config.mode != capture::AsrMode::Realtime) {
-    auto batch = batch_transcription::resolve_batch_asr_auth(asr.use_velterand_server, keys.asr.elevenlabs, credentials);
-    if (!batch) co_return std::unexpected(batch.error());
+    QV_CO_TRY(batch_transcription::resolve_batch_asr_auth(asr.use_velterand_server, keys.asr.elevenlabs, credentials));
   }
   // An empty language lets the service detect it.
   if (auto manager = app.states->try_state<sessions::SessionManagerState>()) {

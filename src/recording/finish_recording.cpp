@@ -102,10 +102,10 @@ core::Task<capture::EncoderResult> await_encoder(capture::LiveEncoderHandle& enc
   const auto& task = encoder.task();
   if (!co_await task.wait_for(limit)) {
     task.abort();
-    co_return std::unexpected(std::string(kEncoderTimeout));
+    co_return core::fail(std::string(kEncoderTimeout));
   }
   auto value = task.take_value();
-  if (!value) co_return std::unexpected(std::string(kEncoderTaskLost));
+  if (!value) co_return core::fail(std::string(kEncoderTaskLost));
   co_return std::move(*value);
 }
 

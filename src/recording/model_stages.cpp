@@ -37,8 +37,8 @@ core::Task<core::Result<std::string>> create_account_meeting_artifacts(ModelStag
                                                 input.session_id, *input.transcript, todos, summary);
   };
   auto made = co_await core::Runtime::global().run_blocking(std::move(make));
-  if (!made) co_return std::unexpected(made.error());
-  co_return made->stage;
+  const auto artifacts = QV_CO_TRY(std::move(made));
+  co_return artifacts.stage;
 }
 
 bool blank_transcript(const std::vector<storage::TranscriptLine>& lines) {

@@ -57,18 +57,15 @@ core::Result<storage::StorageRoot> meeting_store(const host::AppHandle& app) {
 }  // namespace
 
 core::Task<core::Status> check_meeting_model_credentials(ModelStageInput input) {
-  auto config = workstream::resolve_meeting_model_config(input.app);
-  if (!config) co_return std::unexpected(config.error());
-  const auto credentials = agent::select_provider_credentials(*config);
+  const auto config = QV_CO_TRY(workstream::resolve_meeting_model_config(input.app));
+  const auto credentials = agent::select_provider_credentials(config);
   if (const auto* invalid = std::get_if<agent::InvalidCredentials>(&credentials)) co_return core::fail(invalid->message);
   co_return core::ok();
 }
 
 core::Task<core::Result<SummaryAnswer>> run_meeting_summary_job(ModelStageInput input, int) {
   auto& runtime = core::Runtime::global();
-  auto store = meeting_store(input.app);
-  if (!store) co_return std::unexpected(store.error());
-  const storage::StorageRoot root = *store;
+  const storage::StorageRoot root = QV_CO_TRY(meeting_store(input.app));
   auto gather = [&root, &input] { return request_input(root, input); };
   auto request = co_await runtime.run_blocking(std::move(gather));
 
@@ -84,8 +81,8 @@ core::Task<core::Result<SummaryAnswer>> run_meeting_summary_job(ModelStageInput 
   }
   auto run = workstream::run_summary_todos_job(root, std::move(request), std::move(seams));
   auto outcome = co_await std::move(run);
-  if (!outcome) co_return std::unexpected(outcome.error());
-  auto publishable = [&root, &input, &outcome] { return ready_to_publish(root, input, std::move(*outcome)); };
+  auto finished = QV_CO_TRY(std::move(outcome));
+  auto publishable = [&root, &input, &finished] { return ready_to_publish(root, input, std::move(finished)); };
   co_return co_await runtime.run_blocking(std::move(publishable));
 }
 

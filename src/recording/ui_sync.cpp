@@ -13,6 +13,6 @@ bool set_ui_recording(const host::AppHandle& app, bool recording, const std::fun
   return true;
 }
 
-void sync_recording_ui(const host::AppHandle& app) { desktop::sync_ui_state(app, false); }
+void sync_recording_ui(const host::AppHandle& app) { desktop::sync_ui_state(app, desktop::WindowSync::StateOnly); }
 
 }  // namespace quorvil::recording

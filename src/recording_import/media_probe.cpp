@@ -59,15 +59,15 @@ core::Task<core::Result<std::optional<std::uint64_t>>> probe_video_duration(std:
   const auto ffmpeg = capture::resolve_ffmpeg_binary();
   if (!ffmpeg) co_return core::fail(std::string(kFfmpegUnavailable));
   auto inspect = [ffmpeg = *ffmpeg, file = std::move(file)] { return inspect_media_file(ffmpeg, file); };
-  auto described = co_await core::Runtime::global().run_blocking(std::move(inspect));
-  if (!described) co_return std::unexpected(described.error());
-  co_return parse_video_duration_ms(*described);
+  auto inspected = co_await core::Runtime::global().run_blocking(std::move(inspect));
+  const auto described = QV_CO_TRY(std::move(inspected));
+  co_return parse_video_duration_ms(described);
 }
 
 core::Task<core::Result<core::Json>> probe_import_video(std::string file_path) {
   auto probed = co_await probe_video_duration(std::filesystem::path(file_path));
-  if (!probed) co_return std::unexpected(probed.error());
-  co_return core::Json(probed->has_value());
+  const auto duration = QV_CO_TRY(std::move(probed));
+  co_return core::Json(duration.has_value());
 }
 
 }  // namespace quorvil::recording_import

@@ -23,28 +23,28 @@ core::Task<core::Result<std::string>> limited_digest(core::Task<core::Result<std
 
 }  // namespace
 
-core::Task<std::expected<void, std::string>> refresh_owned_session(OwnedSession& owned, SessionManager& manager) {
+core::Task<core::Status> refresh_owned_session(OwnedSession& owned, SessionManager& manager) {
   auto current = co_await manager.current_session_id();
   if (!current) {
     owned = OwnedSession{};
-    co_return std::expected<void, std::string>{};
+    co_return core::ok();
   }
   auto session = co_await manager.fetch_session();
-  if (!session) co_return std::unexpected(session.error().message());
+  if (!session) co_return core::fail(session.error().message());
   const bool running = session->state == storage::SessionState::Recording || session->state == storage::SessionState::Paused;
   if (!owned.session_id || *owned.session_id != session->id || !running) owned = OwnedSession{};
-  co_return std::expected<void, std::string>{};
+  co_return core::ok();
 }
 
-core::Task<std::expected<core::Json, std::string>> finish_owned_session(OwnedFinish finish) {
+core::Task<core::Result<core::Json>> finish_owned_session(OwnedFinish finish) {
   std::optional<OwnedFinishOutcome> outcome;
   try {
     outcome = co_await finish();
   } catch (const std::exception&) {
     outcome.reset();
   }
-  if (!outcome) co_return std::unexpected(std::string(kFinishFailed));
-  if (!outcome->success) co_return std::unexpected(outcome->error.value_or(std::string(kFinishFailed)));
+  if (!outcome) co_return core::fail(std::string(kFinishFailed));
+  if (!outcome->success) co_return core::fail(outcome->error.value_or(std::string(kFinishFailed)));
   core::Json answer = core::Json::object();
   answer["session"] = outcome->session ? session_to_json(*outcome->session) : core::Json();
   co_return answer;

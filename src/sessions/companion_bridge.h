@@ -34,7 +34,7 @@ struct OwnedSession {
 
 // Keeps the owned session only while it is the manager's active meeting and records or is
 // paused; else clears it. A failed read of the active meeting answers its text and keeps it.
-core::Task<std::expected<void, std::string>> refresh_owned_session(OwnedSession& owned, SessionManager& manager);
+core::Task<core::Status> refresh_owned_session(OwnedSession& owned, SessionManager& manager);
 
 // What the finish of the active recording reports.
 struct OwnedFinishOutcome {
@@ -46,7 +46,7 @@ using OwnedFinish = std::function<core::Task<OwnedFinishOutcome>()>;
 
 // Runs the finish: {"session": the finished meeting or null}, or its error text ("finish
 // failed" when it has none or ends abnormally).
-core::Task<std::expected<core::Json, std::string>> finish_owned_session(OwnedFinish finish);
+core::Task<core::Result<core::Json>> finish_owned_session(OwnedFinish finish);
 
 // "idle", "recording", ... as the bridge writes a state.
 core::Json session_state_json(storage::SessionState state);

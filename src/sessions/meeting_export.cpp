@@ -47,9 +47,9 @@ core::Task<core::Result<EditedFile>> export_meeting(host::AppHandle app, Session
     return write_meeting_export(root, session_id, name, kind);
   };
   core::Result<std::filesystem::path> written = co_await manager.runtime().run_blocking(std::move(write));
-  if (!written) co_return std::unexpected(written.error());
+  const std::filesystem::path path = QV_CO_TRY(std::move(written));
 
-  EditedFile record = exported_file_record(*written, *kind);
+  EditedFile record = exported_file_record(path, *kind);
   (void)co_await record_edited_file_for_session(manager, root, session_id, record);
   (void)emit_file_edited(app, record);
   (void)emit_run_file_edited(app, run_id.value_or("export"), session_id, record);

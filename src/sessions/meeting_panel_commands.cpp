@@ -28,19 +28,19 @@ Envelope context_files_answer(const host::AppHandle& app, const storage::Storage
 
 }  // namespace
 
-core::Task<std::expected<void, std::string>> update_note(UpdateNoteRequest request, SessionManagerState& state) {
+core::Task<core::Status> update_note(UpdateNoteRequest request, SessionManagerState& state) {
   auto account = co_await storage::acquire_account_switch_read_guard();
   auto& manager = *state.manager;
   auto current = co_await manager.current_session_id();
-  if (!current) co_return std::unexpected(std::string(kNoActiveSessionToEdit));
+  if (!current) co_return core::fail(std::string(kNoActiveSessionToEdit));
   const std::string now = core::format_utc_stamp(core::now_utc());
   summary::MeetingNote note{std::move(request.note_id), *current, std::move(request.content), true, now, now};
   auto stored = co_await manager.update_session_note(*current, std::move(note));
-  if (!stored) co_return std::unexpected(stored.error().message());
-  co_return std::expected<void, std::string>{};
+  if (!stored) co_return core::fail(stored.error().message());
+  co_return core::ok();
 }
 
-std::expected<void, std::string> update_topic(UpdateTopicRequest) { return {}; }
+core::Status update_topic(UpdateTopicRequest) { return core::ok(); }
 
 core::Task<Envelope> get_transcript(SessionManagerState& state, std::optional<std::string> session_id) {
   auto lines = co_await state.manager->current_transcript_lines(std::move(session_id));

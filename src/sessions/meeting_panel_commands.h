@@ -5,12 +5,12 @@
 // meeting.
 #pragma once
 
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
 #include "core/json.h"
 #include "core/record.h"
 #include "core/runtime.h"
@@ -45,8 +45,8 @@ struct UpdateTopicRequest {
 
 // Under the account-switch read guard: the current meeting's note `noteId` gets the content,
 // marked edited, changed now.
-core::Task<std::expected<void, std::string>> update_note(UpdateNoteRequest request, SessionManagerState& state);
-std::expected<void, std::string> update_topic(UpdateTopicRequest request);
+core::Task<core::Status> update_note(UpdateNoteRequest request, SessionManagerState& state);
+core::Status update_topic(UpdateTopicRequest request);
 
 core::Task<host::CommandEnvelope<core::Json>> get_transcript(SessionManagerState& state,
                                                                  std::optional<std::string> session_id);

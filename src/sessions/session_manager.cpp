@@ -41,7 +41,7 @@ core::Task<ManagerResult<Session>> SessionManager::pause_session() {
   auto id = co_await current_session_id();
   if (!id) co_return std::unexpected(SessionManagerError::no_active_session());
   auto changed = co_await change_run_state(RunStateChange::Pause);
-  if (!changed) co_return std::unexpected(changed.error());
+  QV_CO_TRY(std::move(changed));
   auto record = co_await blocking([this, &id] { return update_session_state(m_store, *id, storage::SessionState::Paused); });
   if (!record) co_return std::unexpected(SessionManagerError::storage_error(record.error()));
   co_return session_from_metadata(*record);
@@ -49,7 +49,7 @@ core::Task<ManagerResult<Session>> SessionManager::pause_session() {
 
 core::Task<ManagerResult<void>> SessionManager::reset_run_state() {
   auto changed = co_await change_run_state(RunStateChange::Reset);
-  if (!changed) co_return std::unexpected(changed.error());
+  QV_CO_TRY(std::move(changed));
   co_return ManagerResult<void>{};
 }
 
@@ -100,7 +100,7 @@ core::Task<void> SessionManager::clear_active_meeting_copies() {
 core::Task<ManagerResult<Session>> SessionManager::create_session_record(std::optional<std::string> name) {
   std::string meeting_name = name ? std::move(*name) : default_session_name(core::now_utc());
   auto reset = co_await reset_run_state();
-  if (!reset) co_return std::unexpected(reset.error());
+  QV_CO_TRY(std::move(reset));
 
   auto created =
       co_await blocking([this, &meeting_name] { return create_session_storage(m_store, meeting_name, false); });

@@ -28,7 +28,7 @@ core::Task<storage::StorageResult<std::vector<std::string>>> SessionManager::cha
   if (id) {
     auto store = [this, &id, &changed] { return chat::update_session_context_files(m_store, *id, changed); };
     auto stored = co_await blocking(std::move(store));
-    if (!stored) co_return std::unexpected(stored.error());
+    QV_CO_TRY(std::move(stored));
   }
   m_context_files.value = changed;
   co_return changed;

@@ -22,16 +22,20 @@ using Envelope = host::CommandEnvelope<core::Json>;
 
 constexpr auto kReuseWindow = std::chrono::seconds(3600);
 
-// Renames when a name is given, loads the record, and makes the meeting current.
+// The meeting taken is already the current one (its context files are loaded again and the
+// active meeting's caches cleared), or it becomes the current one.
+enum class Taking { AlreadyCurrent, MakeCurrent };
+
+// Renames when a name is given, brings the meeting in as `taking` says, and loads the record.
 core::Task<ManagerResult<Session>> take_meeting(SessionManager& manager, std::string id,
-                                               std::optional<std::string> name, bool make_current) {
+                                               std::optional<std::string> name, Taking taking) {
   const auto& root = manager.store();
   if (name) {
     auto rename = [&root, &id, &name] { return rename_session_metadata(root, id, *name, false); };
     auto renamed = co_await manager.runtime().run_blocking(rename);
     if (!renamed) co_return std::unexpected(SessionManagerError::storage_error(renamed.error()));
   }
-  if (make_current) {
+  if (taking == Taking::MakeCurrent) {
     co_await manager.make_current_session(id);
   } else {
     co_await manager.load_active_context_files(id);
@@ -45,20 +49,24 @@ core::Task<ManagerResult<Session>> take_meeting(SessionManager& manager, std::st
 
 core::Task<ManagerResult<Session>> select_for_interaction(SessionManager& manager, std::optional<std::string> name) {
   auto reusable = co_await manager.reusable_current_session_id();
-  if (reusable) co_return co_await take_meeting(manager, std::move(*reusable), std::move(name), false);
+  if (reusable) {
+    co_return co_await take_meeting(manager, std::move(*reusable), std::move(name), Taking::AlreadyCurrent);
+  }
   co_return co_await manager.create_session_record(std::move(name));
 }
 
 core::Task<ManagerResult<Session>> select_new(SessionManager& manager, std::optional<std::string> name) {
   auto reusable = co_await manager.reusable_current_session_id();
-  if (reusable) co_return co_await take_meeting(manager, std::move(*reusable), std::move(name), false);
+  if (reusable) {
+    co_return co_await take_meeting(manager, std::move(*reusable), std::move(name), Taking::AlreadyCurrent);
+  }
   auto detached = co_await manager.detach_current_session();
-  if (!detached) co_return std::unexpected(detached.error());
+  QV_CO_TRY(std::move(detached));
   auto current = co_await manager.current_session_id();
   const auto& root = manager.store();
   auto scan = [&root, &current] { return find_reusable_session_folder(root, current, core::now_utc()); };
   auto found = co_await manager.runtime().run_blocking(scan);
-  if (found) co_return co_await take_meeting(manager, std::move(*found), std::move(name), true);
+  if (found) co_return co_await take_meeting(manager, std::move(*found), std::move(name), Taking::MakeCurrent);
   co_return co_await manager.create_session_record(std::move(name));
 }
 
@@ -70,10 +78,14 @@ core::Task<ManagerResult<Session>> create_import_session(SessionManager& manager
 
 namespace {
 
+// Which meeting a preparation chooses: a new one (select_new) or one for interaction.
+enum class Preparation { NewMeeting, ForInteraction };
+
 // The frame both commands share: refused during a transition, the account kept still while
 // the meeting is chosen, and the outcome published.
-core::Task<Envelope> prepare(bool fresh, std::optional<std::string> name, SessionManagerState& state,
+core::Task<Envelope> prepare(Preparation preparation, std::optional<std::string> name, SessionManagerState& state,
                              host::AppHandle app) {
+  const bool fresh = preparation == Preparation::NewMeeting;
   auto transition = host::recording_transition_lock().try_acquire();
   if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));
   auto account = co_await storage::acquire_account_switch_read_guard();
@@ -140,12 +152,12 @@ std::optional<std::string> find_reusable_session_folder(const storage::StorageRo
 
 core::Task<Envelope> prepare_new_session(std::optional<std::string> session_name, SessionManagerState& state,
                                          host::AppHandle app) {
-  co_return co_await prepare(true, std::move(session_name), state, std::move(app));
+  co_return co_await prepare(Preparation::NewMeeting, std::move(session_name), state, std::move(app));
 }
 
 core::Task<Envelope> prepare_session_for_interaction(std::optional<std::string> session_name,
                                                      SessionManagerState& state, host::AppHandle app) {
-  co_return co_await prepare(false, std::move(session_name), state, std::move(app));
+  co_return co_await prepare(Preparation::ForInteraction, std::move(session_name), state, std::move(app));
 }
 
 }  // namespace quorvil::sessions

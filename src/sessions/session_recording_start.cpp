@@ -26,7 +26,7 @@ core::Task<ManagerResult<Session>> SessionManager::begin_session_recording(std::
 
   if (reusable) {
     auto changed = co_await change_run_state(RunStateChange::Resume);
-    if (!changed) co_return std::unexpected(changed.error());
+    QV_CO_TRY(std::move(changed));
     if (name) {
       auto naming = co_await m_naming_lock.lock();
       auto renamed = co_await blocking(

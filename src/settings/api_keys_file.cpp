@@ -57,7 +57,7 @@ void ensure_opencode_table(core::TomlDocument& document) {
   document.ensure_table({"opencode"});
   if (!created) return;
   auto defaults = default_opencode_config();
-  document.set_string({"opencode"}, "base_url", defaults.base_url, false);
+  document.set_string({"opencode"}, "base_url", defaults.base_url, core::TomlDocument::Existing::Keep);
   document.set_integer({"opencode"}, "port", defaults.port);
 }
 

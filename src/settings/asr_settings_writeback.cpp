@@ -48,6 +48,7 @@ std::optional<std::string> usable(const std::optional<std::string>& value) {
 
 void sync_provider_defaults(core::TomlDocument& document, const AsrTranscriptionSettings& settings, bool changed) {
   const bool quality = settings.tier == AsrTier::Quality;
+  const auto existing = changed ? core::TomlDocument::Existing::Replace : core::TomlDocument::Existing::Keep;
   auto pick = [&](std::string_view for_quality, std::string_view for_cost) { return quality ? for_quality : for_cost; };
 
   document.ensure_table({"asr"});
@@ -57,33 +58,33 @@ void sync_provider_defaults(core::TomlDocument& document, const AsrTranscription
   document.ensure_table(provider);
   switch (settings.provider) {
     case AsrProvider::Openai:
-      document.set_string(provider, "language", to_string(settings.primary_language), true);
-      document.set_string(provider, "realtime_model", pick("gpt-4o-transcribe", "gpt-4o-mini-transcribe"), changed);
-      document.set_string(provider, "realtime_ws_url", kOpenaiRealtimeUrl, changed);
-      document.set_string(provider, "transcriptions_url", kOpenaiTranscriptionsUrl, changed);
+      document.set_string(provider, "language", to_string(settings.primary_language), core::TomlDocument::Existing::Replace);
+      document.set_string(provider, "realtime_model", pick("gpt-4o-transcribe", "gpt-4o-mini-transcribe"), existing);
+      document.set_string(provider, "realtime_ws_url", kOpenaiRealtimeUrl, existing);
+      document.set_string(provider, "transcriptions_url", kOpenaiTranscriptionsUrl, existing);
       break;
     case AsrProvider::SpeechmaticsRealtime:
-      document.set_string(provider, "operating_point", pick("enhanced", "standard"), changed);
+      document.set_string(provider, "operating_point", pick("enhanced", "standard"), existing);
       break;
     case AsrProvider::Deepgram:
-      document.set_string(provider, "model", pick("nova-3", "nova-2"), changed);
+      document.set_string(provider, "model", pick("nova-3", "nova-2"), existing);
       break;
     case AsrProvider::Alicloud:
       document.set_string(provider, "model", pick("qwen3-asr-flash-realtime-2026-02-10", "paraformer-realtime-v2"),
-                          changed);
-      document.set_string(provider, "ws_url", pick(kDashscopeQualityUrl, kDashscopeCostUrl), changed);
+                          existing);
+      document.set_string(provider, "ws_url", pick(kDashscopeQualityUrl, kDashscopeCostUrl), existing);
       break;
     case AsrProvider::Volcengine:
       if (quality) {
-        document.set_string(provider, "model", "bigmodel", changed);
+        document.set_string(provider, "model", "bigmodel", existing);
       } else if (changed) {
         document.remove(provider, "model");
       }
-      document.set_string(provider, "workflow", kVolcengineWorkflow, changed);
-      document.set_string(provider, "ws_url", pick(kVolcengineQualityUrl, kVolcengineCostUrl), changed);
+      document.set_string(provider, "workflow", kVolcengineWorkflow, existing);
+      document.set_string(provider, "ws_url", pick(kVolcengineQualityUrl, kVolcengineCostUrl), existing);
       break;
     case AsrProvider::Elevenlabs:
-      document.set_string(provider, "model", "scribe_v2", changed);
+      document.set_string(provider, "model", "scribe_v2", existing);
       document.remove(provider, "use_velterand_server");
       break;
   }

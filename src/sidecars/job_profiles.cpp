@@ -9,14 +9,17 @@
 namespace quorvil::sidecars {
 namespace {
 
+// Whether an array form must carry every value of its record.
+enum class TrailingValues { Required, MayBeMissing };
+
 // The server may send a record as an array of its values in field order: such an array
-// becomes the object with those keys. `exact` demands every value; otherwise missing trailing
-// values are left out (they take their defaults).
+// becomes the object with those keys. With Required every value must be there; otherwise
+// missing trailing values are left out (they take their defaults).
 template <class T>
-core::Result<core::Json> record_as_object(const core::Json& value, bool exact) {
+core::Result<core::Json> record_as_object(const core::Json& value, TrailingValues trailing) {
   static constexpr auto spec = T::fields();
   if (!value.is_array()) return value;
-  if (value.size() > spec.size() || (exact && value.size() < spec.size())) {
+  if (value.size() > spec.size() || (trailing == TrailingValues::Required && value.size() < spec.size())) {
     return std::unexpected(
         core::invalid_length(value.size(), fmt::format("struct {} with {} elements", spec.name, spec.size())));
   }
@@ -47,11 +50,11 @@ std::optional<ModelJobKind> job_kind_from_wire_name(std::string_view name) {
 
 core::Result<JobProfileDocument> parse_job_profile_document(std::string_view text) {
   core::Json parsed = QV_TRY(core::parse_json_unique_keys(text));
-  core::Json document = QV_TRY(record_as_object<JobProfileDocument>(parsed, false));
+  core::Json document = QV_TRY(record_as_object<JobProfileDocument>(parsed, TrailingValues::MayBeMissing));
   if (document.is_object()) {
     auto profiles = document.find("profiles");
     if (profiles != document.end() && profiles->is_object()) {
-      for (auto& profile : *profiles) profile = QV_TRY(record_as_object<Profile>(profile, true));
+      for (auto& profile : *profiles) profile = QV_TRY(record_as_object<Profile>(profile, TrailingValues::Required));
     }
   }
   return core::read_json<JobProfileDocument>(document);

@@ -86,8 +86,8 @@ core::Result<std::vector<std::uint32_t>> parse_port_listeners(int exit_code, boo
 core::Task<core::Result<std::vector<std::uint32_t>>> list_port_listeners(std::uint16_t port) {
   std::vector<std::string> argv = {"lsof", "-nP", fmt::format("-iTCP:{}", port), "-sTCP:LISTEN", "-t"};
   auto ran = co_await run_tool(std::move(argv));
-  if (!ran) co_return std::unexpected(ran.error());
-  co_return parse_port_listeners(ran->status.code, ran->status.signal != 0, ran->out, ran->err);
+  const auto output = QV_CO_TRY(std::move(ran));
+  co_return parse_port_listeners(output.status.code, output.status.signal != 0, output.out, output.err);
 }
 
 core::Task<bool> is_opencode_process(std::uint32_t pid) {
@@ -133,20 +133,20 @@ core::Task<core::Status> kill_process_tree(std::uint32_t pid, std::chrono::milli
   auto children = co_await run_tool(std::move(pkill));
   (void)children;
   std::vector<std::string> term_argv = {"kill", "-TERM", target};
-  auto term = co_await run_tool(std::move(term_argv));
-  if (!term) co_return std::unexpected(term.error());
-  if (term->status.success()) {
+  auto term_ran = co_await run_tool(std::move(term_argv));
+  const auto term = QV_CO_TRY(std::move(term_ran));
+  if (term.status.success()) {
     // SIGTERM is a request: the process has the grace period to end before it is killed.
     const bool ended = co_await ended_within(pid, grace);
     if (ended) co_return core::ok();
   }
   std::vector<std::string> kill_argv = {"kill", "-KILL", target};
-  auto killed = co_await run_tool(std::move(kill_argv));
-  if (!killed) co_return std::unexpected(killed.error());
+  auto kill_ran = co_await run_tool(std::move(kill_argv));
+  const auto killed = QV_CO_TRY(std::move(kill_ran));
   // A killed process is gone once the system has taken it down, which is quick.
   const bool gone = co_await ended_within(pid, grace);
   if (gone) co_return core::ok();
-  co_return core::fail(fmt::format("kill exited with status {}", exit_code_text(killed->status)));
+  co_return core::fail(fmt::format("kill exited with status {}", exit_code_text(killed.status)));
 }
 
 void remove_empty_opencode_db(const fs::path& path) {

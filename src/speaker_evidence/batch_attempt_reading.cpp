@@ -60,7 +60,7 @@ std::optional<std::string> read_bounded_regular_file(const std::filesystem::path
 std::optional<storage::BatchAttemptRecord> read_batch_attempt(std::string_view bytes) {
   auto tree = core::parse_json_tree(bytes);
   if (!tree || tree->kind != JsonNode::Kind::Object) return std::nullopt;
-  auto members = core::record_members(*tree, "BatchAttempt", kAttemptKeys, true);
+  auto members = core::record_members(*tree, "BatchAttempt", kAttemptKeys, core::UnknownMembers::Denied);
   if (!members) return std::nullopt;
   const auto& found = *members;
   for (std::size_t required : {0, 1, 4, 6, 7, 8, 9}) {

@@ -19,7 +19,7 @@ constexpr std::array<std::string_view, 14> kReceiptKeys = {
 constexpr std::size_t kRequiredReceiptKeys = 3;
 
 core::Result<ModelReceipt> receipt_from(const JsonNode& tree) {
-  auto found = QV_TRY(core::record_members(tree, "Receipt", kReceiptKeys, true));
+  auto found = QV_TRY(core::record_members(tree, "Receipt", kReceiptKeys, core::UnknownMembers::Denied));
   QV_TRY(core::require_members(found, kReceiptKeys, kRequiredReceiptKeys));
   ModelReceipt out;
   out.evidence_sha256 = QV_TRY(core::node_string(*found[0]));

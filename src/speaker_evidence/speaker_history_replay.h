@@ -7,7 +7,6 @@
 // own replay in place to act between the two reads of the speaker state.
 #pragma once
 
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -15,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
 #include "storage/account_scope.h"
 #include "storage/speaker_names.h"
 #include "storage/transcript_line.h"
@@ -22,7 +22,7 @@
 namespace quorvil::speaker_evidence {
 
 // Bytes of a new signed verification to save, none, or the replay's error message.
-using ReplayResult = std::expected<std::optional<std::string>, std::string>;
+using ReplayResult = core::Result<std::optional<std::string>>;
 
 using SpeakerHistoryReplay =
     std::function<ReplayResult(const std::filesystem::path& data_dir, bool scoped, std::optional<storage::UserId> account,

@@ -35,7 +35,7 @@ core::Result<Members> exchange_record(const JsonNode& node, std::string_view nam
     for (std::size_t i = 0; i < count; ++i) found[i] = &node.elements[i];
     return found;
   }
-  auto found = QV_TRY(core::record_members(node, name, keys, true));
+  auto found = QV_TRY(core::record_members(node, name, keys, core::UnknownMembers::Denied));
   QV_TRY(core::require_members(found, keys, required));
   return found;
 }

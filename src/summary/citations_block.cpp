@@ -22,7 +22,7 @@ constexpr std::string_view kCloseTag = "</citations>";
 // longer than the record).
 core::Result<std::vector<const JsonNode*>> record_fields(const JsonNode& node, std::string_view name,
                                                          std::span<const std::string_view> keys) {
-  if (node.kind != JsonNode::Kind::Array) return core::record_members(node, name, keys, false);
+  if (node.kind != JsonNode::Kind::Array) return core::record_members(node, name, keys, core::UnknownMembers::Skipped);
   if (node.elements.size() > keys.size()) {
     return core::fail(fmt::format("invalid length {}, expected struct {} with {} elements", node.elements.size(), name,
                                   keys.size()));

@@ -26,9 +26,12 @@ struct DocxIterFree {
 };
 using DocxTree = std::unique_ptr<cmark_node, DocxNodeFree>;
 
-DocxTree parse_docx_markdown(std::string_view text, bool with_tables) {
+// Whether the parser reads GitHub tables or leaves their lines as text.
+enum class DocxTables { Read, AsText };
+
+DocxTree parse_docx_markdown(std::string_view text, DocxTables tables) {
   std::unique_ptr<cmark_parser, DocxParserFree> parser(cmark_parser_new(CMARK_OPT_DEFAULT));
-  if (with_tables) {
+  if (tables == DocxTables::Read) {
     static std::once_flag registered;
     std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
     if (cmark_syntax_extension* table = cmark_find_syntax_extension("table")) {
@@ -230,7 +233,7 @@ std::string render_inline_paragraph(std::optional<std::string_view> style, std::
   }
   // The leading letter keeps "#", "-", "1." or ">" at the start from being read as blocks.
   const std::string source = "x" + std::string(text);
-  DocxTree tree = parse_docx_markdown(source, false);
+  DocxTree tree = parse_docx_markdown(source, DocxTables::AsText);
   std::unique_ptr<cmark_iter, DocxIterFree> iter(cmark_iter_new(tree.get()));
   int strong = 0;
   int emphasis = 0;
@@ -308,7 +311,7 @@ core::Result<std::string> markdown_to_docx(std::string_view text) {
   std::string body;
   body.reserve(text.size() * 2);
   TableLayout layout(text, links, body);
-  DocxTree tree = parse_docx_markdown(text, true);
+  DocxTree tree = parse_docx_markdown(text, DocxTables::Read);
   std::unique_ptr<cmark_iter, DocxIterFree> iter(cmark_iter_new(tree.get()));
   for (cmark_event_type event; (event = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE;) {
     cmark_node* node = cmark_iter_get_node(iter.get());

@@ -44,7 +44,7 @@ constexpr std::string_view kLanguageDefinitions = R"json([
 template <std::size_t N>
 core::Result<std::array<std::string, N>> read_strings(const core::JsonNode& node, std::string_view record,
                                                       const std::array<std::string_view, N>& keys) {
-  auto found = QV_TRY(core::record_members(node, record, keys, false));
+  auto found = QV_TRY(core::record_members(node, record, keys, core::UnknownMembers::Skipped));
   std::array<std::string, N> out;
   for (std::size_t i = 0; i < N; ++i) {
     if (!found[i]) return core::fail("missing field `" + std::string(keys[i]) + "`");
@@ -60,7 +60,7 @@ core::Result<Language> read_language(const core::JsonNode& node) {
   static constexpr std::array<std::string_view, 9> kHeadings = {
       "meeting_summary", "executive_summary", "decisions", "outstanding_items", "risks_mitigation",
       "participants",    "action_items",      "unassigned", "none_bullet"};
-  auto found = QV_TRY(core::record_members(node, "Language", kKeys, false));
+  auto found = QV_TRY(core::record_members(node, "Language", kKeys, core::UnknownMembers::Skipped));
   if (!found[5]) return core::fail("missing field `headings`");
   auto texts = QV_TRY(read_strings(node, "Language", kTexts));
   auto h = QV_TRY(read_strings(*found[5], "SummaryHeadings", kHeadings));

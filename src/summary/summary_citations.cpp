@@ -18,7 +18,7 @@ using storage::SessionStorageError;
 
 core::Result<CitationPassage> read_passage(const JsonNode& node) {
   static constexpr std::array<std::string_view, 4> kKeys = {"lineId", "startUtf16", "endUtf16", "quote"};
-  auto found = QV_TRY(core::record_members(node, "CitationPassage", kKeys, false));
+  auto found = QV_TRY(core::record_members(node, "CitationPassage", kKeys, core::UnknownMembers::Skipped));
   QV_TRY(core::require_members(found, kKeys, kKeys.size()));
   CitationPassage passage;
   passage.line_id = QV_TRY(core::node_string(*found[0]));
@@ -73,7 +73,7 @@ core::Result<std::string> summary_citations_indented(const std::vector<SummaryCi
 core::Result<SummaryCitationItem> read_summary_citation_item(const JsonNode& node) {
   static constexpr std::array<std::string_view, 5> kKeys = {"bulletText", "lineIds", "quotes", "actionItem",
                                                             "passages"};
-  auto found = QV_TRY(core::record_members(node, "SummaryCitationItem", kKeys, false));
+  auto found = QV_TRY(core::record_members(node, "SummaryCitationItem", kKeys, core::UnknownMembers::Skipped));
   QV_TRY(core::require_members(found, kKeys, 3));
   SummaryCitationItem item;
   item.bullet_text = QV_TRY(core::node_string(*found[0]));
@@ -91,7 +91,7 @@ core::Result<SummaryCitationItem> read_summary_citation_item(const JsonNode& nod
 core::Result<std::vector<SummaryCitationItem>> parse_summary_citations(std::string_view text) {
   static constexpr std::array<std::string_view, 1> kKeys = {"items"};
   auto root = QV_TRY(core::parse_json_tree(text));
-  auto found = QV_TRY(core::record_members(root, "SummaryCitations", kKeys, false));
+  auto found = QV_TRY(core::record_members(root, "SummaryCitations", kKeys, core::UnknownMembers::Skipped));
   QV_TRY(core::require_members(found, kKeys, 1));
   std::vector<SummaryCitationItem> items;
   for (const auto& element : QV_TRY(core::node_array(*found[0]))) items.push_back(QV_TRY(read_summary_citation_item(element)));

@@ -13,7 +13,7 @@ using core::JsonNode;
 
 core::Result<SpeakerIdentity> read_identity(const JsonNode& node) {
   static constexpr std::array<std::string_view, 2> kKeys = {"attemptId", "providerSpeakerId"};
-  auto found = QV_TRY(core::record_members(node, "SpeakerIdentity", kKeys, true));
+  auto found = QV_TRY(core::record_members(node, "SpeakerIdentity", kKeys, core::UnknownMembers::Denied));
   QV_TRY(core::require_members(found, kKeys, 2));
   SpeakerIdentity identity;
   identity.attempt_id = QV_TRY(core::node_string(*found[0]));
@@ -29,18 +29,18 @@ core::Result<std::optional<std::string>> read_optional_string(const JsonNode* no
 core::Result<Piece> read_piece(const JsonNode& node) {
   static constexpr std::array<std::string_view, 1> kKind = {"kind"};
   static constexpr std::array<std::string_view, 3> kKinds = {"literal", "speaker", "participants"};
-  auto kind_member = QV_TRY(core::record_members(node, "Piece", kKind, false));
+  auto kind_member = QV_TRY(core::record_members(node, "Piece", kKind, core::UnknownMembers::Skipped));
   if (!kind_member[0]) return std::unexpected(core::missing_field("kind"));
   const std::string kind = QV_TRY(core::node_string(*kind_member[0]));
   if (kind == "literal") {
     static constexpr std::array<std::string_view, 2> kKeys = {"kind", "text"};
-    auto found = QV_TRY(core::record_members(node, "Literal", kKeys, true));
+    auto found = QV_TRY(core::record_members(node, "Literal", kKeys, core::UnknownMembers::Denied));
     QV_TRY(core::require_members(found, kKeys, 2));
     return Piece{LiteralPiece{QV_TRY(core::node_string(*found[1]))}};
   }
   if (kind == "speaker") {
     static constexpr std::array<std::string_view, 4> kKeys = {"kind", "identity", "number", "fallback"};
-    auto found = QV_TRY(core::record_members(node, "Speaker", kKeys, true));
+    auto found = QV_TRY(core::record_members(node, "Speaker", kKeys, core::UnknownMembers::Denied));
     QV_TRY(core::require_members(found, kKeys, 3));
     SpeakerPiece piece;
     piece.identity = QV_TRY(read_identity(*found[1]));
@@ -50,7 +50,7 @@ core::Result<Piece> read_piece(const JsonNode& node) {
   }
   if (kind == "participants") {
     static constexpr std::array<std::string_view, 2> kKeys = {"kind", "list"};
-    auto found = QV_TRY(core::record_members(node, "Participants", kKeys, true));
+    auto found = QV_TRY(core::record_members(node, "Participants", kKeys, core::UnknownMembers::Denied));
     QV_TRY(core::require_members(found, kKeys, 2));
     return Piece{ParticipantsPiece{QV_TRY(read_participant_list(*found[1]))}};
   }
@@ -67,7 +67,7 @@ core::Result<std::vector<Piece>> read_pieces(const JsonNode& node) {
 core::Result<MeetingNote> read_note(const JsonNode& node) {
   static constexpr std::array<std::string_view, 6> kKeys = {"id", "sessionId", "content", "isEdited", "createdAt",
                                                             "updatedAt"};
-  auto found = QV_TRY(core::record_members(node, "MeetingNote", kKeys, false));
+  auto found = QV_TRY(core::record_members(node, "MeetingNote", kKeys, core::UnknownMembers::Skipped));
   QV_TRY(core::require_members(found, kKeys, 6));
   MeetingNote note;
   note.id = QV_TRY(core::node_string(*found[0]));
@@ -81,7 +81,7 @@ core::Result<MeetingNote> read_note(const JsonNode& node) {
 
 core::Result<BoundNote> read_bound_note(const JsonNode& node) {
   static constexpr std::array<std::string_view, 2> kKeys = {"note", "body"};
-  auto found = QV_TRY(core::record_members(node, "BoundNote", kKeys, true));
+  auto found = QV_TRY(core::record_members(node, "BoundNote", kKeys, core::UnknownMembers::Denied));
   QV_TRY(core::require_members(found, kKeys, 2));
   BoundNote bound;
   bound.note = QV_TRY(read_note(*found[0]));
@@ -91,7 +91,7 @@ core::Result<BoundNote> read_bound_note(const JsonNode& node) {
 
 core::Result<BoundCitation> read_bound_citation(const JsonNode& node) {
   static constexpr std::array<std::string_view, 3> kKeys = {"noteId", "citation", "body"};
-  auto found = QV_TRY(core::record_members(node, "BoundCitation", kKeys, true));
+  auto found = QV_TRY(core::record_members(node, "BoundCitation", kKeys, core::UnknownMembers::Denied));
   if (!found[1]) return std::unexpected(core::missing_field("citation"));
   if (!found[2]) return std::unexpected(core::missing_field("body"));
   BoundCitation bound;
@@ -169,7 +169,7 @@ core::Result<std::vector<Piece>> read_summary_pieces(const JsonNode& node) { ret
 
 core::Result<ParticipantList> read_participant_list(const JsonNode& node) {
   static constexpr std::array<std::string_view, 3> kKeys = {"attendees", "identities", "cleanedLabels"};
-  auto found = QV_TRY(core::record_members(node, "ParticipantList", kKeys, true));
+  auto found = QV_TRY(core::record_members(node, "ParticipantList", kKeys, core::UnknownMembers::Denied));
   QV_TRY(core::require_members(found, kKeys, 2));
   ParticipantList list;
   list.attendees = QV_TRY(core::node_strings(*found[0]));
@@ -188,7 +188,7 @@ core::Result<Document> read_summary_document(const JsonNode& node) {
   static constexpr std::array<std::string_view, 8> kKeys = {"version", "revision", "sourceEvidence",
                                                             "sourceSpeakerRevision", "body", "notes",
                                                             "citations", "projected"};
-  auto found = QV_TRY(core::record_members(node, "Document", kKeys, true));
+  auto found = QV_TRY(core::record_members(node, "Document", kKeys, core::UnknownMembers::Denied));
   QV_TRY(core::require_members(found, kKeys, kKeys.size()));
   Document document;
   document.version = QV_TRY(core::node_u32(*found[0]));

@@ -40,16 +40,14 @@ core::Task<core::Result<core::Json>> get_recording_summary_templates(host::AppHa
   if (!metadata) co_return core::fail(metadata.error().message());
   const bool can_select =
       window->meeting_id == session_id ? window->selectable : is_capturing(metadata->state);
-  auto templates = load_account_summary_templates();
-  if (!templates) co_return std::unexpected(std::move(templates).error());
-  auto record = read_meeting_summary_template(root, session_id);
-  if (!record) co_return std::unexpected(std::move(record).error());
+  const auto templates = QV_CO_TRY(load_account_summary_templates());
+  const auto record = QV_CO_TRY(read_meeting_summary_template(root, session_id));
 
   core::Json answer = core::Json::object();
-  answer["selected"] = (*record ? (*record)->selected : templates->selected).text();
-  answer["custom"] = summary_templates_json(*templates)["custom"];
+  answer["selected"] = (record ? record->selected : templates.selected).text();
+  answer["custom"] = summary_templates_json(templates)["custom"];
   answer["canSelectBeforeSummary"] = can_select;
-  if (*record && (*record)->custom_name) answer["selectedName"] = *(*record)->custom_name;
+  if (record && record->custom_name) answer["selectedName"] = *record->custom_name;
   co_return answer;
 }
 

@@ -105,8 +105,11 @@ namespace {
 
 constexpr std::string_view kActionItemsMarker = "{{action_items}}";
 
-// Lines split at LF; a CR before the LF stays with the line ending when `drop_cr`.
-std::vector<std::string_view> template_lines(std::string_view text, bool drop_cr) {
+// What happens to a CR before a line's LF: it stays in the line, or goes with the line ending.
+enum class LineCr { Kept, Dropped };
+
+// Lines split at LF.
+std::vector<std::string_view> template_lines(std::string_view text, LineCr cr) {
   std::vector<std::string_view> lines;
   std::size_t at = 0;
   for (;;) {
@@ -114,7 +117,7 @@ std::vector<std::string_view> template_lines(std::string_view text, bool drop_cr
     const bool last = end == std::string_view::npos;
     if (last) end = text.size();
     std::string_view line = text.substr(at, end - at);
-    if (drop_cr && !last && line.ends_with('\r')) line.remove_suffix(1);
+    if (cr == LineCr::Dropped && !last && line.ends_with('\r')) line.remove_suffix(1);
     lines.push_back(line);
     if (last) return lines;
     at = end + 1;
@@ -135,7 +138,7 @@ std::string trim_trailing_whitespace(std::string_view text) {
 
 bool has_action_items_marker_line(std::string_view text) {
   const std::string visible = strip_html_comments(text);
-  for (std::string_view line : template_lines(visible, false))
+  for (std::string_view line : template_lines(visible, LineCr::Kept))
     if (is_marker_line(line)) return true;
   return false;
 }
@@ -143,7 +146,7 @@ bool has_action_items_marker_line(std::string_view text) {
 std::string remove_action_items_marker(std::string_view text) {
   std::string out;
   bool first = true;
-  for (std::string_view line : template_lines(text, true)) {
+  for (std::string_view line : template_lines(text, LineCr::Dropped)) {
     if (is_marker_line(line)) continue;
     if (!first) out.push_back('\n');
     out.append(line);

@@ -25,9 +25,8 @@ core::Task<core::Result<AsrTranscribeOutput>> run_asr_transcribe_tool(tools::Mcp
   core::Json arguments = core::Json::object();
   arguments["audioSource"] = std::move(audio_source);
   tools::McpToolResult result = co_await tools::call_tool(state, std::string(kAsrToolName), std::move(arguments));
-  auto content = tools::tool_call_content(kAsrToolName, std::move(result));
-  if (!content) co_return std::unexpected(content.error());
-  auto output = core::read_json<AsrTranscribeOutput>(*content);
+  const auto content = QV_CO_TRY(tools::tool_call_content(kAsrToolName, std::move(result)));
+  auto output = core::read_json<AsrTranscribeOutput>(content);
   if (!output) co_return core::fail("Invalid " + std::string(kAsrToolName) + " response: " + output.error().message);
   co_return std::move(*output);
 }

@@ -36,9 +36,9 @@ core::Task<core::Result<std::string>> transcribe_into_meeting(const storage::Sto
   auto& runtime = core::Runtime::global();
   progress(events, "transcription", "started", 10.0f);
   auto convert = [&audio_path, &folder] { return convert_audio_to_wav(audio_path, folder); };
-  auto wav = co_await runtime.run_blocking(std::move(convert));
-  if (!wav) co_return std::unexpected(wav.error());
-  auto transcribe = run_asr_transcribe_tool(tools, core::sanitize_utf8(wav->string()));
+  auto converted = co_await runtime.run_blocking(std::move(convert));
+  const auto wav = QV_CO_TRY(std::move(converted));
+  auto transcribe = run_asr_transcribe_tool(tools, core::sanitize_utf8(wav.string()));
   auto output = co_await std::move(transcribe);
   if (!output) co_return core::fail("ASR failed: " + output.error().message);
 
@@ -58,17 +58,17 @@ core::Task<core::Result<std::vector<todos::IpcTodoItem>>> save_transcript_todos(
                                                                                 const std::string& id,
                                                                                 std::string transcript) {
   auto extract = extract_transcript_todos(std::move(transcript));
-  auto todos = co_await std::move(extract);
-  if (!todos) co_return std::unexpected(todos.error());
+  auto extracted = co_await std::move(extract);
+  auto todos = QV_CO_TRY(std::move(extracted));
   auto save = [&root, &id, &todos]() -> storage::StorageStatus {
-    auto saved = todos::save_todos(root, id, *todos);
+    auto saved = todos::save_todos(root, id, todos);
     if (!saved) return saved;
     (void)sessions::update_session_state(root, id, SessionState::Ready);
     return {};
   };
   auto saved = co_await core::Runtime::global().run_blocking(std::move(save));
   if (!saved) co_return core::fail("Failed to save todos: " + saved.error().message());
-  co_return std::move(*todos);
+  co_return std::move(todos);
 }
 
 }  // namespace

@@ -22,7 +22,6 @@ namespace quorvil::workstream {
 namespace {
 
 using summary::SummaryCitationItem;
-using Message = std::string;
 
 // What the model is shown, and what must still hold when its answer is stored.
 struct RebuildSnapshot {
@@ -38,32 +37,26 @@ bool busy(storage::SessionState state) {
   return state == S::Recording || state == S::Paused || state == S::Processing || state == S::Executing;
 }
 
-std::expected<std::string, Message> labelled_transcript(const std::vector<storage::TranscriptLine>& lines) {
-  auto text = storage::serialize_transcript_lines_pretty(lines);
-  if (!text) return std::unexpected(text.error().message);
-  return std::move(*text);
-}
-
-std::expected<RebuildSnapshot, Message> take_snapshot(const storage::StorageRoot& root, std::string_view session_id) {
+core::Result<RebuildSnapshot> take_snapshot(const storage::StorageRoot& root, std::string_view session_id) {
   auto record = storage::load_session_metadata(root, session_id);
-  if (!record) return std::unexpected(record.error().message());
-  if (busy(record->state)) return std::unexpected(std::string(kCitationRebuildBusy));
+  if (!record) return core::fail(record.error().message());
+  if (busy(record->state)) return core::fail(std::string(kCitationRebuildBusy));
   auto summary = storage::read_session_summary(root, session_id);
-  if (!summary) return std::unexpected(summary.error().message());
-  if (!*summary || core::trim(**summary).empty()) return std::unexpected(std::string(kNoSummaryToCite));
+  if (!summary) return core::fail(summary.error().message());
+  if (!*summary || core::trim(**summary).empty()) return core::fail(std::string(kNoSummaryToCite));
   auto speakers = speaker_evidence::load_speaker_state(root, session_id);
-  if (!speakers) return std::unexpected(speakers.error().message());
+  if (!speakers) return core::fail(speakers.error().message());
   auto citations = summary::load_summary_citations(root, session_id);
-  if (!citations) return std::unexpected(citations.error().message());
-  auto transcript = labelled_transcript(speakers->lines);
+  if (!citations) return core::fail(citations.error().message());
+  auto transcript = storage::serialize_transcript_lines_pretty(speakers->lines);
   if (!transcript) return std::unexpected(transcript.error());
 
   RebuildSnapshot snapshot{std::move(**summary), std::move(*citations), std::move(*transcript),
                            summary::build_citation_transcript(speakers->lines), {}};
-  if (snapshot.index.id_by_token.empty()) return std::unexpected(std::string(kNoTranscriptEvidence));
+  if (snapshot.index.id_by_token.empty()) return core::fail(std::string(kNoTranscriptEvidence));
   auto prompt = templates::render_prompt_template_vars(
       kCitationRebuildPrompt, {{"summary", snapshot.summary}, {"transcript", snapshot.index.text}});
-  if (!prompt) return std::unexpected(std::string(kCitationRebuildPromptUnavailable));
+  if (!prompt) return core::fail(std::string(kCitationRebuildPromptUnavailable));
   snapshot.prompt = std::move(*prompt);
   return snapshot;
 }
@@ -115,49 +108,49 @@ bool keeps_action_item(const std::vector<SummaryCitationItem>& earlier, std::str
 core::Task<core::Result<UnifiedExchange>> begin_citation_rebuild_job(std::string session_id,
                                                                      std::optional<host::AppHandle> app) {
   // A key file that cannot be read answers with its own text.
-  if (auto keys = settings::load_api_keys_config(); !keys) co_return std::unexpected(keys.error());
-  auto route = co_await meeting_summary_job_route(std::move(app));
-  if (!route) co_return std::unexpected(route.error());
-  auto job = model_jobs::begin_model_job(*route, session_id);
+  QV_CO_TRY(settings::load_api_keys_config());
+  auto resolved = co_await meeting_summary_job_route(std::move(app));
+  const auto route = QV_CO_TRY(std::move(resolved));
+  auto job = model_jobs::begin_model_job(route, session_id);
   job.service.agent = std::string(kExtractionAgentName);
   co_return task_exchange(std::move(job.service));
 }
 
-core::Task<std::expected<std::vector<SummaryCitationItem>, std::string>> rebuild_citations(
-    storage::StorageRoot root, std::string session_id, BeginCitationJob begin_job) {
+core::Task<core::Result<std::vector<SummaryCitationItem>>> rebuild_citations(storage::StorageRoot root,
+                                                                             std::string session_id,
+                                                                             BeginCitationJob begin_job) {
   auto& runtime = core::Runtime::global();
-  auto snapshot = co_await runtime.run_blocking([&] { return take_snapshot(root, session_id); });
-  if (!snapshot) co_return std::unexpected(snapshot.error());
+  auto taken = co_await runtime.run_blocking([&] { return take_snapshot(root, session_id); });
+  const auto snapshot = QV_CO_TRY(std::move(taken));
 
-  auto exchange = co_await begin_job(session_id);
-  if (!exchange) co_return std::unexpected(exchange.error().message);
-  auto reply = co_await (*exchange)(snapshot->prompt);
-  if (!reply) co_return std::unexpected(reply.error().message);
-  if (reply->failed) co_return std::unexpected(std::string(kCitationRebuildFailed) + reply->text);
+  auto started = co_await begin_job(session_id);
+  auto exchange = QV_CO_TRY(std::move(started));
+  auto answered = co_await exchange(snapshot.prompt);
+  const auto reply = QV_CO_TRY(std::move(answered));
+  if (reply.failed) co_return core::fail(std::string(kCitationRebuildFailed) + reply.text);
 
-  auto block = summary::parse_citations_block(reply->text);
-  if (!block) co_return std::unexpected(std::string(kInvalidCitationMap));
-  auto citations = bind_raw_citations(supported_items(std::move(block->items), *snapshot), snapshot->index);
-  if (citations.empty()) co_return std::unexpected(std::string(kNoSupportedCitations));
-  for (auto& citation : citations) citation.action_item = keeps_action_item(snapshot->citations, citation.bullet_text);
+  auto block = summary::parse_citations_block(reply.text);
+  if (!block) co_return core::fail(std::string(kInvalidCitationMap));
+  auto citations = bind_raw_citations(supported_items(std::move(block->items), snapshot), snapshot.index);
+  if (citations.empty()) co_return core::fail(std::string(kNoSupportedCitations));
+  for (auto& citation : citations) citation.action_item = keeps_action_item(snapshot.citations, citation.bullet_text);
 
-  auto store = [&] { return persist_summary_citations_if(root, session_id, citations, still_as_shown(*snapshot, session_id)); };
+  auto store = [&] { return persist_summary_citations_if(root, session_id, citations, still_as_shown(snapshot, session_id)); };
   auto stored = co_await runtime.run_blocking(std::move(store));
-  if (!stored) co_return std::unexpected(stored.error().message());
-  if (!*stored) co_return std::unexpected(std::string(kMeetingChangedDuringRebuild));
+  if (!stored) co_return core::fail(stored.error().message());
+  if (!*stored) co_return core::fail(std::string(kMeetingChangedDuringRebuild));
   co_return citations;
 }
 
-core::Task<std::expected<core::Json, std::string>> rebuild_summary_citations(std::string session_id,
-                                                                             host::AppHandle app) {
+core::Task<core::Result<core::Json>> rebuild_summary_citations(std::string session_id, host::AppHandle app) {
   auto account = co_await storage::acquire_account_switch_read_guard();
   std::optional<std::string> storage_scope;
   if (const auto user = storage::active_account_scope()) storage_scope = storage::account_scope_for_user(*user);
   auto begin = [app](std::string id) { return begin_citation_rebuild_job(std::move(id), app); };
   auto body = rebuild_citations(storage::resolve_sessions_root(), std::move(session_id), std::move(begin));
   auto rebuilt = co_await model_jobs::run_in_model_job_scope(std::move(storage_scope), std::move(body));
-  if (!rebuilt) co_return std::unexpected(std::move(rebuilt.error()));
-  co_return summary::summary_citations_to_json(*rebuilt);
+  const auto citations = QV_CO_TRY(std::move(rebuilt));
+  co_return summary::summary_citations_to_json(citations);
 }
 
 }  // namespace quorvil::workstream

@@ -5,7 +5,6 @@
 // citations, summary and transcript are still those the model was shown.
 #pragma once
 
-#include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -45,8 +44,9 @@ core::Task<core::Result<UnifiedExchange>> begin_citation_rebuild_job(std::string
 
 // The body, without the account hold and the model-job scope the command puts around it.
 // Answers the stored citations or the message for the user.
-core::Task<std::expected<std::vector<summary::SummaryCitationItem>, std::string>> rebuild_citations(
-    storage::StorageRoot root, std::string session_id, BeginCitationJob begin_job);
+core::Task<core::Result<std::vector<summary::SummaryCitationItem>>> rebuild_citations(storage::StorageRoot root,
+                                                                                      std::string session_id,
+                                                                                      BeginCitationJob begin_job);
 
 // Whether a bullet takes the action-item flag: the bullet without inline Markdown equals an
 // earlier action-item bullet's, or starts with it followed by " (".
@@ -54,7 +54,6 @@ bool keeps_action_item(const std::vector<summary::SummaryCitationItem>& earlier,
 
 // The command: the new citations as a JSON array, or the message. Holds the account's read
 // side from start to answer.
-core::Task<std::expected<core::Json, std::string>> rebuild_summary_citations(std::string session_id,
-                                                                             host::AppHandle app);
+core::Task<core::Result<core::Json>> rebuild_summary_citations(std::string session_id, host::AppHandle app);
 
 }  // namespace quorvil::workstream

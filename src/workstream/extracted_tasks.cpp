@@ -93,7 +93,7 @@ core::Result<std::vector<const JsonNode*>> fields_of(const JsonNode& node, std::
     for (const auto& element : node.elements) found.push_back(&element);
     return found;
   }
-  auto found = QV_TRY(core::record_members(node, record, keys, false));
+  auto found = QV_TRY(core::record_members(node, record, keys, core::UnknownMembers::Skipped));
   QV_TRY(core::require_members(found, keys, required));
   return found;
 }

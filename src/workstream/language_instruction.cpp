@@ -12,8 +12,8 @@ constexpr std::string_view kFixedPolicy = "meeting-language-policy.md";
 constexpr std::string_view kAutoPolicy = "meeting-language-auto-policy.md";
 constexpr std::string_view kResponseLocale = "meeting-language-response-locale.md";
 
-std::string output_locale_instruction(bool include_response_locale, const std::string& locale) {
-  if (!include_response_locale) return {};
+std::string output_locale_instruction(ResponseLocale response_locale, const std::string& locale) {
+  if (response_locale == ResponseLocale::NotAsked) return {};
   return render_workstream_prompt(kResponseLocale, {{"locale", locale}}).value_or("");
 }
 
@@ -34,19 +34,19 @@ std::string supported_locales_json() {
   return locales.dump();
 }
 
-std::string build_language_instruction(std::optional<std::string_view> language, bool include_response_locale) {
+std::string build_language_instruction(std::optional<std::string_view> language, ResponseLocale response_locale) {
   const summary::Language* fixed = language ? summary::normalize_language_code(*language) : nullptr;
   if (fixed) {
     return render_workstream_prompt(kFixedPolicy,
                                     {{"language_name", fixed->name},
                                      {"locale", fixed->code},
                                      {"none_bullet", fixed->headings.none_bullet},
-                                     {"output_locale_instruction", output_locale_instruction(include_response_locale, fixed->code)}})
+                                     {"output_locale_instruction", output_locale_instruction(response_locale, fixed->code)}})
         .value_or("");
   }
   return render_workstream_prompt(kAutoPolicy,
                                   {{"supported_locales", supported_locales_json()},
-                                   {"output_locale_instruction", output_locale_instruction(include_response_locale, "CODE")}})
+                                   {"output_locale_instruction", output_locale_instruction(response_locale, "CODE")}})
       .value_or("");
 }
 

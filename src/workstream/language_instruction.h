@@ -9,12 +9,15 @@
 
 namespace quorvil::workstream {
 
+// Whether the model is also asked to name the locale it wrote in.
+enum class ResponseLocale { Asked, NotAsked };
+
 // `language`: a code, name or alias of a built-in language; anything else (or none) gives
-// the automatic policy. With `include_response_locale` the model is also asked to name the
+// the automatic policy. With ResponseLocale::Asked the model is also asked to name the
 // locale it wrote in ("CODE" stands for it under the automatic policy). A policy document
 // that cannot be loaded makes the instruction empty; a missing response-locale document
 // only leaves that request out.
-std::string build_language_instruction(std::optional<std::string_view> language, bool include_response_locale);
+std::string build_language_instruction(std::optional<std::string_view> language, ResponseLocale response_locale);
 
 // The compact JSON of every built-in language in table order: {"headings":{...},
 // "language":name,"locale":code}, the keys of every object in byte order.

@@ -42,7 +42,7 @@ class ForwardFinder {
 
 core::Result<LabelAnswer> read_label_answer(const JsonNode& node) {
   static constexpr std::array<std::string_view, 2> kKeys = {"id", "name"};
-  auto found = QV_TRY(core::record_members(node, "LabelAnswer", kKeys, false));
+  auto found = QV_TRY(core::record_members(node, "LabelAnswer", kKeys, core::UnknownMembers::Skipped));
   QV_TRY(core::require_members(found, kKeys, 1));
   LabelAnswer answer;
   answer.id = QV_TRY(core::node_u64(*found[0]));
@@ -86,7 +86,7 @@ StrippedCleanup strip_participant_cleanup_blocks(std::string_view answer) {
 core::Result<std::vector<LabelAnswer>> read_label_answers(std::string_view content) {
   static constexpr std::array<std::string_view, 1> kKeys = {"results"};
   const JsonNode root = QV_TRY(core::parse_json_tree(content));
-  auto found = QV_TRY(core::record_members(root, "Response", kKeys, false));
+  auto found = QV_TRY(core::record_members(root, "Response", kKeys, core::UnknownMembers::Skipped));
   QV_TRY(core::require_members(found, kKeys, 1));
   std::vector<LabelAnswer> answers;
   for (const auto& element : QV_TRY(core::node_array(*found[0]))) answers.push_back(QV_TRY(read_label_answer(element)));

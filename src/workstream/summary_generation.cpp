@@ -92,10 +92,10 @@ core::Task<core::Result<SummaryAnswer>> run_attempt(storage::StorageRoot root, U
   UnifiedRunSeams run_seams;
   run_seams.begin_job = [begin_job, session_id = request.session_id] { return begin_job(session_id); };
   run_seams.app = app;
-  auto outcome = co_await run_summary_todos_job(std::move(root), std::move(request), std::move(run_seams));
-  if (!outcome) co_return std::unexpected(outcome.error());
-  co_return SummaryAnswer{std::move(outcome->summary), std::move(outcome->todos), std::move(outcome->title),
-                          std::move(outcome->human_only), {}, std::move(outcome->response_text)};
+  auto ran = co_await run_summary_todos_job(std::move(root), std::move(request), std::move(run_seams));
+  auto outcome = QV_CO_TRY(std::move(ran));
+  co_return SummaryAnswer{std::move(outcome.summary), std::move(outcome.todos), std::move(outcome.title),
+                          std::move(outcome.human_only), {}, std::move(outcome.response_text)};
 }
 
 // The meeting's summary locale, else the language of its transcript.

@@ -26,10 +26,10 @@ tools::McpToolDefinition task_extract_definition() {
 
 AgentPromptCall extraction_prompt_call(ExtractionServiceSource source) {
   return [source = std::move(source)](std::string prompt) -> core::Task<core::Result<std::string>> {
-    auto service = co_await source();
-    if (!service) co_return std::unexpected(service.error());
+    auto made = co_await source();
+    auto service = QV_CO_TRY(std::move(made));
     std::vector<std::string> no_files;
-    auto result = co_await agent::run_task(std::move(*service), std::move(prompt), std::move(no_files));
+    auto result = co_await agent::run_task(std::move(service), std::move(prompt), std::move(no_files));
     if (!result) co_return core::fail(result.error().message());
     if (result->status == agent::TaskStatus::Failed) co_return core::fail(result->output);
     co_return std::move(result->output);
@@ -61,9 +61,9 @@ class TaskExtractTool final : public tools::McpTool {
 }  // namespace
 
 core::Task<core::Result<agent::OpencodeAgentService>> extraction_job_service() {
-  auto route = co_await meeting_summary_job_route(std::nullopt);
-  if (!route) co_return std::unexpected(route.error());
-  agent::OpencodeAgentService service = model_jobs::build_job_agent_service(*route);
+  auto resolved = co_await meeting_summary_job_route(std::nullopt);
+  const auto route = QV_CO_TRY(std::move(resolved));
+  agent::OpencodeAgentService service = model_jobs::build_job_agent_service(route);
   service.agent = std::string(kExtractionAgentName);
   co_return service;
 }
@@ -72,13 +72,12 @@ std::shared_ptr<tools::McpTool> make_task_extract_tool(ExtractionServiceSource s
   return std::make_shared<TaskExtractTool>(std::move(source));
 }
 
-core::Task<std::expected<TaskExtractOutput, std::string>> run_task_extract_tool(tools::McpServerState& state,
-                                                                                std::string name, core::Json arguments) {
+core::Task<core::Result<TaskExtractOutput>> run_task_extract_tool(tools::McpServerState& state, std::string name,
+                                                                  core::Json arguments) {
   tools::McpToolResult result = co_await tools::call_tool(state, name, std::move(arguments));
-  auto content = tools::tool_call_content(name, std::move(result));
-  if (!content) co_return std::unexpected(std::move(content.error().message));
-  auto output = read_task_extract_output(*content);
-  if (!output) co_return std::unexpected("Invalid " + name + " response: " + output.error().message);
+  const auto content = QV_CO_TRY(tools::tool_call_content(name, std::move(result)));
+  auto output = read_task_extract_output(content);
+  if (!output) co_return core::fail("Invalid " + name + " response: " + output.error().message);
   co_return std::move(*output);
 }
 

@@ -3,7 +3,6 @@
 // by name, which turns every way the call can go wrong into one message.
 #pragma once
 
-#include <expected>
 #include <functional>
 #include <memory>
 #include <string>
@@ -54,7 +53,7 @@ std::shared_ptr<tools::McpTool> make_task_extract_tool(ExtractionServiceSource s
 // Calls the tool `name` through the registry (one call at a time) and reads its output. The
 // message on failure: "Invalid <name> response: <reader's text>", "<name> returned no
 // content", the tool's own error text, or "<name> failed".
-core::Task<std::expected<TaskExtractOutput, std::string>> run_task_extract_tool(tools::McpServerState& state,
-                                                                                std::string name, core::Json arguments);
+core::Task<core::Result<TaskExtractOutput>> run_task_extract_tool(tools::McpServerState& state, std::string name,
+                                                                  core::Json arguments);
 
 }  // namespace quorvil::workstream

@@ -21,7 +21,7 @@ std::optional<std::vector<TodoItem>> items_under_tasks_key(std::string_view text
   auto node = core::parse_json_tree(text);
   if (!node || node->kind != core::JsonNode::Kind::Object) return std::nullopt;
   static constexpr std::array<std::string_view, 1> kKeys = {"tasks"};
-  auto found = core::record_members(*node, "TaskList", kKeys, false);
+  auto found = core::record_members(*node, "TaskList", kKeys, core::UnknownMembers::Skipped);
   if (!found || !(*found)[0] || (*found)[0]->kind != core::JsonNode::Kind::Array) return std::nullopt;
   auto items = read_todo_items(*(*found)[0]);
   if (!items) return std::nullopt;

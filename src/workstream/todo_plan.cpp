@@ -39,7 +39,7 @@ core::Result<std::vector<Group>> read_groups(const JsonNode* node, core::Result<
 
 core::Result<LlmFileGroup> read_file_group(const JsonNode& node) {
   static constexpr std::array<std::string_view, 2> kKeys = {"file", "tasks"};
-  auto found = QV_TRY(core::record_members(node, "LlmFileGroup", kKeys, false));
+  auto found = QV_TRY(core::record_members(node, "LlmFileGroup", kKeys, core::UnknownMembers::Skipped));
   QV_TRY(core::require_members(found, kKeys, 1));
   LlmFileGroup group;
   group.file = QV_TRY(core::node_string(*found[0]));
@@ -49,7 +49,7 @@ core::Result<LlmFileGroup> read_file_group(const JsonNode& node) {
 
 core::Result<LlmUnattachedGroup> read_unattached_group(const JsonNode& node) {
   static constexpr std::array<std::string_view, 2> kKeys = {"document_hint", "tasks"};
-  auto found = QV_TRY(core::record_members(node, "LlmUnattachedGroup", kKeys, false));
+  auto found = QV_TRY(core::record_members(node, "LlmUnattachedGroup", kKeys, core::UnknownMembers::Skipped));
   QV_TRY(core::require_members(found, kKeys, 1));
   LlmUnattachedGroup group;
   group.document_hint = QV_TRY(core::node_string(*found[0]));
@@ -124,7 +124,7 @@ core::Result<LlmTodoEntry> read_llm_todo_entry(const JsonNode& node) {
   static constexpr std::array<std::string_view, 9> kKeys = {
       "description", "task_type", "target_files", "priority", "assignee", "action_category", "notes", "topic",
       "utterances"};
-  auto found = QV_TRY(core::record_members(node, "LlmTodoEntry", kKeys, false));
+  auto found = QV_TRY(core::record_members(node, "LlmTodoEntry", kKeys, core::UnknownMembers::Skipped));
   QV_TRY(core::require_members(found, kKeys, 1));
   LlmTodoEntry entry;
   entry.description = QV_TRY(core::node_string(*found[0]));
@@ -148,7 +148,7 @@ core::Result<std::vector<LlmTodoEntry>> read_llm_todo_entries(const JsonNode& no
 core::Result<LlmTodoPlan> read_llm_todo_plan(const JsonNode& node) {
   static constexpr std::array<std::string_view, 4> kKeys = {"file_groups", "unattached_files", "new_files",
                                                             "general"};
-  auto found = QV_TRY(core::record_members(node, "LlmTodoPlan", kKeys, false));
+  auto found = QV_TRY(core::record_members(node, "LlmTodoPlan", kKeys, core::UnknownMembers::Skipped));
   LlmTodoPlan plan;
   plan.file_groups = QV_TRY(read_groups<LlmFileGroup>(found[0], &read_file_group));
   plan.unattached_files = QV_TRY(read_groups<LlmUnattachedGroup>(found[1], &read_unattached_group));

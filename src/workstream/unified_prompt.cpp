@@ -32,7 +32,7 @@ UnifiedPrompt build_unified_prompt(const UnifiedPromptInput& input) {
     prompt.detected_language = summary::detect_transcript_language(prompt.index.text);
     if (prompt.detected_language != "Chinese") language = prompt.detected_language;
   }
-  const auto instruction = build_language_instruction(language, true);
+  const auto instruction = build_language_instruction(language, ResponseLocale::Asked);
 
   auto context = build_parsed_context_section(input.parsed_files,
                                               unparsed_context_paths(input.context_paths, input.parsed_files),

@@ -28,7 +28,10 @@ bool is_title_end_punctuation(char32_t c) {
          c == U'\u3002';
 }
 
-std::u32string_view trim_points(std::u32string_view text, bool (*drop)(char32_t), bool front) {
+enum class TextEnd { Front, Back };
+
+std::u32string_view trim_points(std::u32string_view text, bool (*drop)(char32_t), TextEnd end) {
+  const bool front = end == TextEnd::Front;
   while (!text.empty() && drop(front ? text.front() : text.back())) {
     front ? text.remove_prefix(1) : text.remove_suffix(1);
   }
@@ -80,9 +83,11 @@ std::optional<std::string> clean_unified_title(std::string_view section) {
     joined += trimmed;
   }
   const std::u32string points = core::utf8_to_code_points(joined);
-  std::u32string_view title = trim_points(trim_points(points, is_space_or_quote, true), is_space_or_quote, false);
-  title = trim_points(title, is_title_end_punctuation, false);
-  title = trim_points(trim_points(title, core::is_unicode_whitespace, true), core::is_unicode_whitespace, false);
+  std::u32string_view title =
+      trim_points(trim_points(points, is_space_or_quote, TextEnd::Front), is_space_or_quote, TextEnd::Back);
+  title = trim_points(title, is_title_end_punctuation, TextEnd::Back);
+  title = trim_points(trim_points(title, core::is_unicode_whitespace, TextEnd::Front), core::is_unicode_whitespace,
+                      TextEnd::Back);
   if (title.empty()) return std::nullopt;
   const std::string text = core::code_points_to_utf8(title);
   if (is_generic_title(text)) return std::nullopt;

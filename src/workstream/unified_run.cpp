@@ -77,10 +77,9 @@ core::Result<settings::OpencodeConfig> resolve_meeting_model_config(const std::o
 }
 
 core::Task<core::Result<model_jobs::ModelJobRoute>> meeting_summary_job_route(std::optional<host::AppHandle> app) {
-  auto config = resolve_meeting_model_config(app);
-  if (!config) co_return std::unexpected(config.error());
+  auto config = QV_CO_TRY(resolve_meeting_model_config(app));
   model_jobs::ModelJobRoute route =
-      co_await model_jobs::resolve_model_job_route(std::move(*config), sidecars::ModelJobKind::MeetingSummary);
+      co_await model_jobs::resolve_model_job_route(std::move(config), sidecars::ModelJobKind::MeetingSummary);
   co_return route;
 }
 
@@ -94,9 +93,9 @@ UnifiedExchange task_exchange(agent::OpencodeAgentService service) {
 
 core::Task<core::Result<UnifiedExchange>> begin_meeting_summary_job(std::string session_id,
                                                                     std::optional<host::AppHandle> app) {
-  auto route = co_await meeting_summary_job_route(std::move(app));
-  if (!route) co_return std::unexpected(route.error());
-  auto job = model_jobs::begin_model_job(*route, session_id);
+  auto resolved = co_await meeting_summary_job_route(std::move(app));
+  const auto route = QV_CO_TRY(std::move(resolved));
+  auto job = model_jobs::begin_model_job(route, session_id);
   co_return task_exchange(std::move(job.service));
 }
 
@@ -105,17 +104,17 @@ core::Task<core::Result<UnifiedSummaryOutcome>> run_unified_summary_todos(storag
                                                                           UnifiedRunSeams seams) {
   auto& runtime = core::Runtime::global();
   auto prepare = [&root, &input] { return prepare_unified_request(root, input); };
-  auto prepared = co_await runtime.run_blocking(std::move(prepare));
-  if (!prepared) co_return std::unexpected(prepared.error());
-  log_exchange(seams, input.session_id, "unified-prompt", prepared->prompt.text);
+  auto prepared_read = co_await runtime.run_blocking(std::move(prepare));
+  auto prepared = QV_CO_TRY(std::move(prepared_read));
+  log_exchange(seams, input.session_id, "unified-prompt", prepared.prompt.text);
   auto load_notes = [&root, &input] { return vocabulary::load_merged_correction_notes(root, input.session_id); };
   auto loaded_notes = co_await runtime.run_blocking(std::move(load_notes));
   auto notes = loaded_notes ? std::move(*loaded_notes) : std::vector<vocabulary::CorrectionNote>{};
 
-  auto job = co_await seams.begin_job();
-  if (!job) co_return std::unexpected(job.error());
+  auto started = co_await seams.begin_job();
+  auto job = QV_CO_TRY(std::move(started));
   if (attempt_superseded(seams)) co_return core::fail(std::string(kSupersededBeforeSummary));
-  auto reply = co_await (*job)(prepared->prompt.text);
+  auto reply = co_await job(prepared.prompt.text);
   if (!reply) {
     log_exchange(seams, input.session_id, "unified-error", reply.error().message);
     co_return core::fail("Unified extraction failed: " + reply.error().message);
@@ -127,25 +126,24 @@ core::Task<core::Result<UnifiedSummaryOutcome>> run_unified_summary_todos(storag
   if (core::trim(answer).empty()) co_return core::fail(std::string(kEmptyUnifiedAnswer));
   if (answer.find("@participants:") != std::string::npos) co_return core::fail(std::string(kParticipantReferencesInAnswer));
 
-  const auto& language = answer_language(prepared->summary_locale, answer, prepared->stored_lines);
-  const bool action_items = !prepared->template_choice || prepared->template_choice->action_items;
-  auto parsed = parse_unified_response(answer, language, input.context_paths, notes, action_items);
-  if (!parsed) co_return std::unexpected(parsed.error());
+  const auto& language = answer_language(prepared.summary_locale, answer, prepared.stored_lines);
+  const bool action_items = !prepared.template_choice || prepared.template_choice->action_items;
+  auto parsed = QV_CO_TRY(parse_unified_response(answer, language, input.context_paths, notes, action_items));
 
   auto read_names = [&root, &input] { return storage::load_speaker_names(root, input.session_id); };
   auto names = co_await runtime.run_blocking(std::move(read_names));
   if (!names) co_return core::fail(names.error().message());
-  if (names->revision != prepared->speaker_revision) co_return core::fail(std::string(kSpeakerNamesChanged));
+  if (names->revision != prepared.speaker_revision) co_return core::fail(std::string(kSpeakerNamesChanged));
   if (attempt_superseded(seams)) co_return core::fail(std::string(kSupersededDuringSummary));
 
-  const bool template_has_text = prepared->template_choice && prepared->template_choice->structure;
-  parsed->summary = insert_participants_line(parsed->summary, language, prepared->stored_lines, std::nullopt,
-                                             template_has_text);
-  QV_CO_TRY(validate_summary_references(parsed->summary, prepared->stored_lines));
-  QV_CO_TRY(check_reference_markup(parsed->todos, parsed->human_only, parsed->title));
-  resolve_todo_utterances(parsed->todos, parsed->human_only, prepared->prompt.index);
+  const bool template_has_text = prepared.template_choice && prepared.template_choice->structure;
+  parsed.summary = insert_participants_line(parsed.summary, language, prepared.stored_lines, std::nullopt,
+                                            template_has_text);
+  QV_CO_TRY(validate_summary_references(parsed.summary, prepared.stored_lines));
+  QV_CO_TRY(check_reference_markup(parsed.todos, parsed.human_only, parsed.title));
+  resolve_todo_utterances(parsed.todos, parsed.human_only, prepared.prompt.index);
 
-  if (auto code = locale_to_keep(prepared->summary_locale, answer)) {
+  if (auto code = locale_to_keep(prepared.summary_locale, answer)) {
     auto keep = [&root, &input, &seams, code = *code]() -> core::Status {
       if (!seams.attempt_current) return settings::ensure_meeting_locale(root, input.session_id, code);
       std::lock_guard lock(storage::speaker_storage_lock());
@@ -153,17 +151,17 @@ core::Task<core::Result<UnifiedSummaryOutcome>> run_unified_summary_todos(storag
       return settings::ensure_meeting_locale(root, input.session_id, code);
     };
     auto kept = co_await runtime.run_blocking(std::move(keep));
-    if (!kept) co_return std::unexpected(kept.error());
+    QV_CO_TRY(std::move(kept));
   }
 
   UnifiedSummaryOutcome outcome;
-  outcome.summary = std::move(parsed->summary);
+  outcome.summary = std::move(parsed.summary);
   summary::apply_correction_notes_outside_references(outcome.summary, notes);
-  outcome.todos = std::move(parsed->todos);
-  outcome.human_only = std::move(parsed->human_only);
+  outcome.todos = std::move(parsed.todos);
+  outcome.human_only = std::move(parsed.human_only);
   outcome.response_text = answer;
-  outcome.title = std::move(parsed->title);
-  outcome.speaker_revision = prepared->speaker_revision;
+  outcome.title = std::move(parsed.title);
+  outcome.speaker_revision = prepared.speaker_revision;
   outcome.language = language;
   outcome.action_items = action_items;
   co_return outcome;

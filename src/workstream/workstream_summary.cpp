@@ -55,7 +55,7 @@ std::string summary_prompt(const SummaryInputs& inputs, const SummaryChoices& ch
     // Chinese is left to the automatic policy: its variants cannot be told apart.
     if (detected != "Chinese") language = detected;
   }
-  const auto instruction = build_language_instruction(language, true);
+  const auto instruction = build_language_instruction(language, ResponseLocale::Asked);
   const auto todo_lines = todo_lines_or_none(inputs.todos);
   auto context = build_parsed_context_section(
       inputs.parsed_files, unparsed_context_paths(inputs.context_paths, inputs.parsed_files), "");
@@ -93,7 +93,7 @@ core::Task<core::Result<std::string>> write_summary(const storage::StorageRoot& 
   const auto& id = request.session_id;
   auto check = [] { return check_workstream_summary_templates(); };
   auto checked = co_await runtime.run_blocking(std::move(check));
-  if (!checked) co_return std::unexpected(checked.error());
+  QV_CO_TRY(std::move(checked));
   auto prepare = [&root, &id, &inputs] {
     auto choices = summary_choices(root, id);
     auto prompt = summary_prompt(inputs, choices);
@@ -104,9 +104,9 @@ core::Task<core::Result<std::string>> write_summary(const storage::StorageRoot& 
   std::string prompt = std::move(prepared.second);
   log_exchange(request, "summary-prompt", prompt);
 
-  auto job = co_await begin_job(id);
-  if (!job) co_return std::unexpected(job.error());
-  auto reply = co_await (*job)(std::move(prompt));
+  auto started = co_await begin_job(id);
+  auto job = QV_CO_TRY(std::move(started));
+  auto reply = co_await job(std::move(prompt));
   if (!reply) {
     log_exchange(request, "summary-error", reply.error().message);
     co_return core::fail("Summary generation failed: " + reply.error().message);
@@ -123,7 +123,7 @@ core::Task<core::Result<std::string>> write_summary(const storage::StorageRoot& 
   if (language) {
     auto keep = [&root, &id, code = language->code] { return settings::ensure_meeting_locale(root, id, code); };
     auto kept = co_await runtime.run_blocking(std::move(keep));
-    if (!kept) co_return std::unexpected(kept.error());
+    QV_CO_TRY(std::move(kept));
   } else {
     language = &summary::transcript_summary_language(inputs.lines);
   }
@@ -162,21 +162,20 @@ core::Task<core::Result<PipelineRunResult>> run_workstream_summary(storage::Stor
                                                                    SummaryJobStart begin_job) {
   auto& runtime = core::Runtime::global();
   auto read = [&root, &request] { return read_summary_inputs(root, request.session_id); };
-  auto inputs = co_await runtime.run_blocking(std::move(read));
-  if (!inputs) co_return std::unexpected(inputs.error());
+  auto inputs_read = co_await runtime.run_blocking(std::move(read));
+  const auto inputs = QV_CO_TRY(std::move(inputs_read));
 
   std::string markdown;
   if (request.snapshot) {
     if (request.snapshot->find("<@") != std::string::npos) co_return core::fail(std::string(kSnapshotUnresolved));
     markdown = *request.snapshot;
   } else {
-    auto written = co_await write_summary(root, request, *inputs, begin_job);
-    if (!written) co_return std::unexpected(written.error());
-    markdown = std::move(*written);
+    auto written = co_await write_summary(root, request, inputs, begin_job);
+    markdown = QV_CO_TRY(std::move(written));
   }
   auto make = [&root, &request, &inputs, &markdown] {
-    return create_meeting_artifacts(storage::account_artifacts_dir(), root, request.session_id, inputs->lines,
-                                    inputs->todos, markdown);
+    return create_meeting_artifacts(storage::account_artifacts_dir(), root, request.session_id, inputs.lines,
+                                    inputs.todos, markdown);
   };
   co_return co_await runtime.run_blocking(std::move(make));
 }

@@ -237,7 +237,7 @@ TEST(ChatStreamEventsTest, StepLines) {
 TEST(ChatStreamEventsTest, SelfCheckObserversSeeTheirRunsChatEvents) {
   auto& registry = host::ChatObserverRegistry::process();
   registry.reset();
-  registry.activate(true);
+  registry.activate(host::ChatObserverRegistry::Dispatch::AllObservers);
   auto cancellations = std::make_shared<std::atomic<std::uint64_t>>(0);
   registry.put(1, host::ChatObserver{.run_id = "run1", .session_id = "chat1", .kind = 2, .cancellations = cancellations});
   registry.put(2, host::ChatObserver{.run_id = "run1", .session_id = "chat1", .kind = 4});

@@ -68,15 +68,15 @@ TEST(RoutingCompareTest, MismatchLines) {
 TEST(RoutingCompareTest, ExpectedRoutingByCredentials) {
   OpencodeAgentService service;
   service.credentials = RelayCredentials{std::string(kBase), kKey};
-  EXPECT_EQ(routing_matches_expected(service, std::nullopt, false), false);
+  EXPECT_EQ(routing_matches_expected(service, std::nullopt, RoutingCheck::OwnRoutingOnly), false);
   // A configuration without a provider section is taken as matching.
-  EXPECT_EQ(routing_matches_expected(service, json::object(), true), true);
-  EXPECT_EQ(routing_matches_expected(service, json{{"provider", json::object()}}, true), false);
+  EXPECT_EQ(routing_matches_expected(service, json::object(), RoutingCheck::CompareRunning), true);
+  EXPECT_EQ(routing_matches_expected(service, json{{"provider", json::object()}}, RoutingCheck::CompareRunning), false);
   service.credentials = CredentialsUnavailable{};
-  EXPECT_EQ(routing_matches_expected(service, json{{"provider", json::object()}}, true), true);
-  EXPECT_EQ(routing_matches_expected(service, std::nullopt, false), false);
+  EXPECT_EQ(routing_matches_expected(service, json{{"provider", json::object()}}, RoutingCheck::CompareRunning), true);
+  EXPECT_EQ(routing_matches_expected(service, std::nullopt, RoutingCheck::OwnRoutingOnly), false);
   service.credentials = InvalidCredentials{"bad key file"};
-  auto invalid = routing_matches_expected(service, std::nullopt, false);
+  auto invalid = routing_matches_expected(service, std::nullopt, RoutingCheck::OwnRoutingOnly);
   ASSERT_FALSE(invalid);
   EXPECT_EQ(invalid.error().message(), "Invalid configuration: bad key file");
 }
@@ -133,7 +133,7 @@ TEST(RoutingCompareTest, AStartupRegistrationThatDiffersIsExplainedWithoutItsKey
   testing::LogCapture log;
   EXPECT_TRUE(testing::run(verify_startup_job_registration(service, expected, expected, id)));
   // The routing comparison of a model job's service is the registration's.
-  EXPECT_EQ(routing_matches_expected(service, expected, true), true);
+  EXPECT_EQ(routing_matches_expected(service, expected, RoutingCheck::CompareRunning), true);
   EXPECT_TRUE(log.matching("rejected").empty());
 
   json running = expected;
@@ -141,7 +141,7 @@ TEST(RoutingCompareTest, AStartupRegistrationThatDiffersIsExplainedWithoutItsKey
   running["provider"][id]["options"]["apiKey"] = old_key;
   running["provider"][id]["models"]["gpt-6-sol"]["limit"]["context"] = 1000;
   running["agent"][std::string(kJobAnalysisAgent)]["temperature"] = 0.2;
-  EXPECT_EQ(routing_matches_expected(service, running, true), false);
+  EXPECT_EQ(routing_matches_expected(service, running, RoutingCheck::CompareRunning), false);
   EXPECT_FALSE(testing::run(verify_startup_job_registration(service, running, expected, id)));
   const auto lines = log.matching("OpenCode startup rejected an existing job registration");
   ASSERT_EQ(lines.size(), 1u);

@@ -18,7 +18,7 @@ std::vector<shell::WindowConfig> declared() {
 
 TEST(ShellAssemblyTest, UtilityWindowsWaitAndFramelessWindowsTakeTheFirstClick) {
   auto windows = declared();
-  adjust_window_definitions(windows, false);
+  adjust_window_definitions(windows, WebViewProfile::AsDeclared);
   for (const auto& w : windows) {
     bool utility = w.label != "main" && w.label != "chatbot";
     EXPECT_EQ(w.create, !utility) << w.label;
@@ -27,7 +27,7 @@ TEST(ShellAssemblyTest, UtilityWindowsWaitAndFramelessWindowsTakeTheFirstClick) 
     EXPECT_EQ(w.accept_first_mouse, !utility) << w.label;
     EXPECT_FALSE(w.incognito) << w.label;
   }
-  adjust_window_definitions(windows, true);
+  adjust_window_definitions(windows, WebViewProfile::AllIncognito);
   for (const auto& w : windows) EXPECT_TRUE(w.incognito) << w.label;
 }
 

@@ -125,7 +125,7 @@ TEST_F(AudioPipelineTest, RealtimeBatchRecordsBothSourcesIntoEveryOutput) {
   auto done = core::Runtime::global().block_on(h.encoder->task().wait_for(30s), 31s);
   ASSERT_TRUE(done && *done);
   auto encoded = h.encoder->task().take_value();
-  ASSERT_TRUE(encoded && *encoded) << (encoded ? encoded->error() : "lost");
+  ASSERT_TRUE(encoded && *encoded) << (encoded ? encoded->error().message : "lost");
   EXPECT_EQ(std::string((*encoded)->begin(), (*encoded)->begin() + 4), "OggS");
 
   EXPECT_EQ(logs.count("audio pipeline: mode=RealtimeBatch, live_asr=true, accumulate_pcm=true"), 1u);

@@ -38,9 +38,9 @@ std::filesystem::path script(const testing::TempDir& dir, const std::string& nam
 EncoderResult wait_result(const LiveEncoderHandle& encoder, std::chrono::seconds limit = 30s) {
   auto& runtime = core::Runtime::global();
   auto done = runtime.block_on(encoder.task().wait_for(limit), limit + 1s);
-  if (!done || !*done) return std::unexpected(std::string("still running"));
+  if (!done || !*done) return core::fail("still running");
   auto value = encoder.task().take_value();
-  if (!value) return std::unexpected(std::string("task lost"));
+  if (!value) return core::fail("task lost");
   return *value;
 }
 
@@ -74,7 +74,7 @@ TEST_F(LiveEncoderTest, RealFfmpegTurnsGrowingPcmIntoOggOpus) {
   pcm->append(more);
   encoder->request_finish();
   auto result = wait_result(*encoder);
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().message;
   EXPECT_TRUE(is_ogg_opus(result));
   EXPECT_EQ(encoder->processed(), first.size() + more.size());
 }
@@ -153,7 +153,7 @@ TEST_F(LiveEncoderTest, FailuresAreCodes) {
     auto result = wait_result(*encoder);
     seam.reset();
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), c.code);
+    EXPECT_EQ(result.error().message, c.code);
   }
 }
 

@@ -88,7 +88,7 @@ TEST(AppContextTest, SevenWindowsAreDeclaredInOrderAndThreeOpenAtStart) {
   EXPECT_EQ(windows[2].min_height, 504);
 
   // As the application uses them: the utility windows wait until they are needed.
-  app::adjust_window_definitions(windows, false);
+  app::adjust_window_definitions(windows, app::WebViewProfile::AsDeclared);
   std::vector<std::string> at_start;
   for (const auto& w : windows) {
     if (w.create) at_start.push_back(w.label);

@@ -76,7 +76,7 @@ TEST_F(UiStateTest, FirstPayloadCarriesTheInitialStateAndAllThreeWindows) {
   ui.open_widget_and_chat();
   ASSERT_TRUE(ui.shell().set_window_position("main", {300, 400}));
   ASSERT_TRUE(ui.shell().show_window("main"));
-  ASSERT_TRUE(emit_ui_state_changed(ui.app(), false));
+  ASSERT_TRUE(emit_ui_state_changed(ui.app(), WindowSync::StateOnly));
   auto events = ui.events("state-changed");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].dump(),
@@ -93,7 +93,7 @@ TEST_F(UiStateTest, ForcedHideOverridesAStoredPinnedMode) {
   ui.ui().record.chatbot_mode = ChatbotMode::Pinned;
   ui.ui().record.request_seq = 2;
   ui.ui().raise_hide_mark(3);
-  ASSERT_TRUE(emit_ui_state_changed(ui.app(), true));
+  ASSERT_TRUE(emit_ui_state_changed(ui.app(), WindowSync::ApplyWindows));
   EXPECT_EQ(ui.events("state-changed").back()["chatbot_mode"], "hidden");
   EXPECT_FALSE(ui.shell().window("chatbot")->visible);
   EXPECT_EQ(ui.ui().record.applied_seq, 3u);
@@ -106,13 +106,13 @@ TEST_F(UiStateTest, IncognitoHidesTheChatButKeepsTheGenerationUnapplied) {
   ui.ui().record.chatbot_mode = ChatbotMode::Pinned;
   ui.ui().record.request_seq = 1;
   ui.incognito().active = true;
-  ASSERT_TRUE(emit_ui_state_changed(ui.app(), true));
+  ASSERT_TRUE(emit_ui_state_changed(ui.app(), WindowSync::ApplyWindows));
   EXPECT_FALSE(ui.shell().window("chatbot")->visible);
   EXPECT_EQ(ui.events("state-changed").back()["chatbot_mode"], "pinned");
   EXPECT_EQ(ui.ui().record.applied_seq, 0u);
   // Once incognito mode ends the next refresh shows the chat again.
   ui.incognito().active = false;
-  ASSERT_TRUE(emit_ui_state_changed(ui.app(), true));
+  ASSERT_TRUE(emit_ui_state_changed(ui.app(), WindowSync::ApplyWindows));
   EXPECT_TRUE(ui.shell().window("chatbot")->visible);
   EXPECT_EQ(ui.ui().record.applied_seq, 1u);
 }
@@ -125,14 +125,14 @@ TEST_F(UiStateTest, ShowPlacesRestoresAndThenLeavesASettledChatAlone) {
   ui.ui().record.widget_position = {1000, 500};
   ui.ui().record.chatbot_mode = ChatbotMode::Pinned;
   ui.ui().record.request_seq = 1;
-  ASSERT_TRUE(emit_ui_state_changed(ui.app(), true));
+  ASSERT_TRUE(emit_ui_state_changed(ui.app(), WindowSync::ApplyWindows));
   auto chat = ui.shell().window("chatbot");
   EXPECT_TRUE(chat->visible);
   EXPECT_FALSE(chat->minimized);
   EXPECT_EQ(chat->position.x, 1080);
   EXPECT_EQ(chat->position.y, 180);
   EXPECT_EQ(ui.shell().show_count("chatbot"), 1);
-  ASSERT_TRUE(emit_ui_state_changed(ui.app(), true));
+  ASSERT_TRUE(emit_ui_state_changed(ui.app(), WindowSync::ApplyWindows));
   EXPECT_EQ(ui.shell().show_count("chatbot"), 1);
 }
 
@@ -141,7 +141,7 @@ TEST_F(UiStateTest, DragOrMaximizeKeepsTheChatWhereItIs) {
   ui.ui().record.chatbot_mode = ChatbotMode::Preview;
   ui.ui().record.request_seq = 1;
   ui.states().state<desktop::ChatbotDragState>().dragging = true;
-  ASSERT_TRUE(emit_ui_state_changed(ui.app(), true));
+  ASSERT_TRUE(emit_ui_state_changed(ui.app(), WindowSync::ApplyWindows));
   EXPECT_EQ(ui.shell().window("chatbot")->position.y, 0);
   EXPECT_TRUE(ui.shell().window("chatbot")->visible);
 }
@@ -150,8 +150,8 @@ TEST_F(UiStateTest, AHeldLockDelaysThePublicationUntilItIsFree) {
   ui.start_loop();
   ui.open_widget_and_chat();
   std::unique_lock held(ui.ui().mutex);
-  EXPECT_FALSE(emit_ui_state_changed(ui.app(), false));
-  sync_ui_state(ui.app(), true);
+  EXPECT_FALSE(emit_ui_state_changed(ui.app(), WindowSync::StateOnly));
+  sync_ui_state(ui.app(), WindowSync::ApplyWindows);
   ui.ui().record.is_recording = true;
   // Several attempts find the lock held; nothing is published meanwhile.
   EXPECT_FALSE(testing::wait_until([&] { return ui.event_count("state-changed") > 0; }, std::chrono::milliseconds(30)));
@@ -169,7 +169,7 @@ TEST_F(UiStateTest, AFailedShowIsRetriedUntilTheChatAppears) {
     ui.ui().record.chatbot_mode = ChatbotMode::Pinned;
     ui.ui().record.request_seq = 1;
   }
-  sync_ui_state(ui.app(), true);
+  sync_ui_state(ui.app(), WindowSync::ApplyWindows);
   EXPECT_FALSE(testing::wait_until([&] { return ui.event_count("state-changed") > 0; }, std::chrono::milliseconds(30)));
   ui.shell().set_show_fails("chatbot", false);
   ASSERT_TRUE(testing::wait_until([&] { return ui.event_count("state-changed") == 1; }));

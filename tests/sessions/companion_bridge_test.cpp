@@ -45,7 +45,7 @@ TEST(CompanionBridgeTest, TheFinishAnswersTheMeetingOrItsFailure) {
   struct Case {
     const char* name;
     OwnedFinish finish;
-    std::expected<Json, std::string> answer;
+    core::Result<Json> answer;
   };
   auto returning = [](OwnedFinishOutcome outcome) -> OwnedFinish {
     return [outcome]() -> core::Task<OwnedFinishOutcome> { co_return outcome; };
@@ -54,16 +54,22 @@ TEST(CompanionBridgeTest, TheFinishAnswersTheMeetingOrItsFailure) {
       {"finished", returning({true, std::nullopt, finished}), Json{{"session", session_to_json(finished)}}},
       {"no meeting", returning({true, std::nullopt, std::nullopt}), Json{{"session", nullptr}}},
       {"failed", returning({false, std::string("Failed to finish recording: disk full"), std::nullopt}),
-       std::unexpected(std::string("Failed to finish recording: disk full"))},
-      {"failed without a text", returning({false, std::nullopt, std::nullopt}), std::unexpected(std::string("finish failed"))},
+       core::fail("Failed to finish recording: disk full")},
+      {"failed without a text", returning({false, std::nullopt, std::nullopt}), core::fail("finish failed")},
       {"threw", []() -> core::Task<OwnedFinishOutcome> {
          throw std::runtime_error("lost");
          co_return OwnedFinishOutcome{};
        },
-       std::unexpected(std::string("finish failed"))},
+       core::fail("finish failed")},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(run(finish_owned_session(c.finish)), c.answer) << c.name;
+    const auto answer = run(finish_owned_session(c.finish));
+    ASSERT_EQ(answer.has_value(), c.answer.has_value()) << c.name;
+    if (answer) {
+      EXPECT_EQ(*answer, *c.answer) << c.name;
+    } else {
+      EXPECT_EQ(answer.error().message, c.answer.error().message) << c.name;
+    }
   }
   // Without a meeting record the description has no recording start.
   EXPECT_FALSE(session_to_json(finished).contains("recordingStartedAt"));
@@ -96,7 +102,7 @@ TEST_F(OwnedSessionTest, TheOwnedMeetingIsKeptOnlyWhileItRecords) {
   write(folder(created->id) / "session.json", "{");
   auto refreshed = run(refresh_owned_session(owned, manager));
   ASSERT_FALSE(refreshed);
-  EXPECT_TRUE(refreshed.error().starts_with("Storage error: ")) << refreshed.error();
+  EXPECT_TRUE(refreshed.error().message.starts_with("Storage error: ")) << refreshed.error().message;
   EXPECT_EQ(owned.session_id, created->id);
 
   // Ready after a finish: cleared.

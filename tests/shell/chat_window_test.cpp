@@ -26,7 +26,7 @@ std::shared_ptr<T> managed(host::StateRegistry& states) {
 
 WindowConfig definition(GtkHost& host, const std::string& label) {
   auto windows = host.context().config.windows;
-  app::adjust_window_definitions(windows, false);
+  app::adjust_window_definitions(windows, app::WebViewProfile::AsDeclared);
   for (const auto& window : windows) {
     if (window.label == label) return window;
   }

@@ -121,7 +121,7 @@ class FinishedMeetingSummaryTest : public sessions::StoreTest {
 
   shell::WindowConfig window(const std::string& label) const {
     auto windows = host->context().config.windows;
-    app::adjust_window_definitions(windows, false);
+    app::adjust_window_definitions(windows, app::WebViewProfile::AsDeclared);
     for (const auto& w : windows) {
       if (w.label == label) return w;
     }

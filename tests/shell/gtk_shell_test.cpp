@@ -257,7 +257,7 @@ TEST_F(GtkShellTest, NoWindowLeavesTheApplicationsPages) {
 
 TEST_F(GtkShellTest, TheWidgetAndTheSettingsWindowAsAUserSeesThem) {
   auto windows = host->context().config.windows;
-  app::adjust_window_definitions(windows, false);
+  app::adjust_window_definitions(windows, app::WebViewProfile::AsDeclared);
   auto find = [&](const std::string& label) {
     for (const auto& w : windows) {
       if (w.label == label) return w;

@@ -37,7 +37,7 @@ class MeetingTranscriptionRetryTest : public MeetingWindowTest {
 
 TEST_F(MeetingTranscriptionRetryTest, AFailedTranscriptionIsShownAndRetriedFromTheMeeting) {
   auto windows = host->context().config.windows;
-  app::adjust_window_definitions(windows, false);
+  app::adjust_window_definitions(windows, app::WebViewProfile::AsDeclared);
   shell::WindowConfig chat;
   for (const auto& window : windows) {
     if (window.label == "chatbot") chat = window;

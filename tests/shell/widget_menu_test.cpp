@@ -30,7 +30,7 @@ class WidgetMenuTest : public ::testing::Test {
 
   shell::WindowConfig window(const std::string& label) const {
     auto windows = host->context().config.windows;
-    adjust_window_definitions(windows, false);
+    adjust_window_definitions(windows, WebViewProfile::AsDeclared);
     for (const auto& w : windows) {
       if (w.label == label) return w;
     }

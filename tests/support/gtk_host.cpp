@@ -185,7 +185,7 @@ core::Result<core::Json> GtkHost::eval(const std::string& label, const std::stri
 
 core::Status GtkHost::open_shown(const std::string& label, shell::Point at) {
   auto windows = m_context->config.windows;
-  app::adjust_window_definitions(windows, false);
+  app::adjust_window_definitions(windows, app::WebViewProfile::AsDeclared);
   auto found = std::ranges::find(windows, label, &shell::WindowConfig::label);
   if (found == windows.end()) return core::fail("the program defines no window " + label);
   if (auto opened = open(*found); !opened) return opened;

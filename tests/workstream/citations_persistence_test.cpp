@@ -55,7 +55,7 @@ TEST_F(CitationsPersistenceTest, RefusalsWriteNothing) {
          return std::optional<std::string>{};
        },
        "not signed in: no active account scope", 1},
-      {"a replay that fails", "m1", [](int) -> ReplayResult { return std::unexpected("evidence unreadable"); },
+      {"a replay that fails", "m1", [](int) -> ReplayResult { return core::fail("evidence unreadable"); },
        "Invalid path: evidence unreadable", 1},
   };
   const auto before = files();

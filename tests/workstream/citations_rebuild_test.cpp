@@ -66,7 +66,7 @@ class CitationsRebuildTest : public summary::testing::CitationMeetingTest {
     return UnifiedExchangeReply{"Here they are.\n<citations>" + citations + "</citations>", false};
   }
 
-  std::expected<std::vector<SummaryCitationItem>, std::string> rebuild(BeginCitationJob job) {
+  core::Result<std::vector<SummaryCitationItem>> rebuild(BeginCitationJob job) {
     return testing::run(rebuild_citations(root(), "m1", std::move(job)));
   }
 
@@ -151,7 +151,7 @@ TEST_F(CitationsRebuildTest, RefusalsOfTheModelsAnswer) {
     SCOPED_TRACE(c.name);
     auto rebuilt = rebuild(c.job);
     ASSERT_FALSE(rebuilt);
-    EXPECT_EQ(rebuilt.error(), c.message);
+    EXPECT_EQ(rebuilt.error().message, c.message);
     EXPECT_EQ(files(), before);
   }
 }
@@ -162,7 +162,7 @@ TEST_F(CitationsRebuildTest, TheCitedBulletsReplaceTheStoredOnesAndKeepTheirActi
                                 R"j({"bullet":"Jon writes it (launch.md)","utterances":["U002"]},)j"
                                 R"j({"bullet":"jon writes it (backup)","utterances":["U002"]}]})j";
   auto rebuilt = rebuild(scripted(answer(citations)));
-  ASSERT_TRUE(rebuilt) << rebuilt.error();
+  ASSERT_TRUE(rebuilt) << rebuilt.error().message;
   // The prompt shows the summary as stored and every line under its token.
   EXPECT_NE(m_prompt.find(std::string(kSummary)), std::string::npos) << m_prompt;
   EXPECT_NE(m_prompt.find("[U001] [A. Lee] We agreed on the plan."), std::string::npos) << m_prompt;
@@ -209,7 +209,7 @@ TEST_F(CitationsRebuildTest, AMeetingChangedWhileTheModelWorksKeepsItsCitations)
       changed = files();
     }));
     ASSERT_FALSE(rebuilt);
-    EXPECT_EQ(rebuilt.error(), kMeetingChangedDuringRebuild);
+    EXPECT_EQ(rebuilt.error().message, kMeetingChangedDuringRebuild);
     EXPECT_EQ(files(), changed);
   }
 }

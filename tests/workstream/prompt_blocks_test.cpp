@@ -50,15 +50,15 @@ class PromptBlocksTest : public ::testing::Test {
 TEST_F(PromptBlocksTest, LanguageInstructionFixedOrAutomatic) {
   struct Case {
     std::optional<std::string_view> language;
-    bool response_locale;
+    ResponseLocale response_locale;
     std::string expected;
   };
   const std::string locales = supported_locales_json();
   const Case cases[] = {
-      {"zh", true, "FIXED Chinese (Simplified)|zh-CN|- 无。|LOCALE zh-CN"},
-      {"English", false, "FIXED English|en|- None.|"},
-      {std::nullopt, true, "AUTO " + locales + "|LOCALE CODE"},
-      {"auto", false, "AUTO " + locales + "|"},
+      {"zh", ResponseLocale::Asked, "FIXED Chinese (Simplified)|zh-CN|- 无。|LOCALE zh-CN"},
+      {"English", ResponseLocale::NotAsked, "FIXED English|en|- None.|"},
+      {std::nullopt, ResponseLocale::Asked, "AUTO " + locales + "|LOCALE CODE"},
+      {"auto", ResponseLocale::NotAsked, "AUTO " + locales + "|"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(build_language_instruction(c.language, c.response_locale), c.expected) << c.language.value_or("none");
@@ -74,9 +74,9 @@ TEST_F(PromptBlocksTest, LanguageInstructionFixedOrAutomatic) {
 TEST_F(PromptBlocksTest, MissingLanguageDocuments) {
   remove("meeting-language-response-locale.md");
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(build_language_instruction("fr", true), "FIXED French|fr|- Aucun élément.|");
+  EXPECT_EQ(build_language_instruction("fr", ResponseLocale::Asked), "FIXED French|fr|- Aucun élément.|");
   remove("meeting-language-auto-policy.md");
-  EXPECT_EQ(build_language_instruction(std::nullopt, false), "");
+  EXPECT_EQ(build_language_instruction(std::nullopt, ResponseLocale::NotAsked), "");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[prompt_templates] missing or invalid template: meeting-language-response-locale.md\n"
             "[prompt_templates] missing or invalid template: meeting-language-auto-policy.md\n");

@@ -40,9 +40,8 @@ class FixedTool final : public tools::McpTool {
   McpToolResult m_result;
 };
 
-std::expected<TaskExtractOutput, std::string> run_tool(tools::McpServerState& state, const std::string& name,
-                                                       Json arguments,
-                                                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+core::Result<TaskExtractOutput> run_tool(tools::McpServerState& state, const std::string& name, Json arguments,
+                                         std::chrono::milliseconds limit = std::chrono::seconds(20)) {
   return testing::run(run_task_extract_tool(state, name, std::move(arguments)), limit);
 }
 
@@ -79,11 +78,11 @@ TEST(TaskExtractToolTest, EveryResultBecomesTheOutputOrOneMessage) {
     tools::McpServerState state(std::move(registry));
     auto read = run_tool(state, c.tool_name, {{"transcript", "x"}});
     if (c.message.empty()) {
-      ASSERT_TRUE(read) << c.name << ": " << read.error();
+      ASSERT_TRUE(read) << c.name << ": " << read.error().message;
       EXPECT_EQ(task_extract_output_to_json(*read), good) << c.name;
     } else {
       ASSERT_FALSE(read) << c.name;
-      EXPECT_EQ(read.error(), c.message) << c.name;
+      EXPECT_EQ(read.error().message, c.message) << c.name;
     }
   }
 }
@@ -196,11 +195,11 @@ TEST_F(TaskExtractServerTest, TheAnswerIsReadTheFirstWayThatFits) {
     SCOPED_TRACE(c.transcript);
     auto read = run_tool(*state, "task_extract", {{"transcript", c.transcript}}, kCallLimit);
     if (const auto* expected = std::get_if<Json>(&c.expected)) {
-      ASSERT_TRUE(read) << read.error();
+      ASSERT_TRUE(read) << read.error().message;
       EXPECT_EQ(task_extract_output_to_json(*read), *expected);
     } else {
       ASSERT_FALSE(read);
-      EXPECT_EQ(read.error(), std::get<std::string>(c.expected));
+      EXPECT_EQ(read.error().message, std::get<std::string>(c.expected));
     }
   }
 
@@ -224,7 +223,7 @@ TEST_F(TaskExtractServerTest, TheAnswerIsReadTheFirstWayThatFits) {
                                {{{"status", 400}, {"json", {{"error", {{"message", "quota exceeded"}}}}}}}}});
   auto refused = run_tool(*state, "task_extract", {{"transcript", "Fy: call the vendor."}}, kCallLimit);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Task extraction failed: Agent service error: [APIError] quota exceeded");
+  EXPECT_EQ(refused.error().message, "Task extraction failed: Agent service error: [APIError] quota exceeded");
 }
 
 }  // namespace

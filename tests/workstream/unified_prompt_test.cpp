@@ -60,7 +60,7 @@ TEST_F(UnifiedPromptTest, HoldsTheFiveValuesAndNoOtherPlaceholders) {
        {std::string("You are the meeting assistant of Quorvil."),
         "[U001] [" + ana + " Ana] We ship the budget on Friday.\n[U002] [" + unknown +
             " Unknown speaker] I will send the deck.\n[U003] [Bo] Agreed, see you then.",
-        std::string("\n### budget.md\n**Page 1**\nQuarterly budget for Quorvil rollout\n- photo.png\nCORRECTION NOTES"), build_language_instruction("English", true),
+        std::string("\n### budget.md\n**Page 1**\nQuarterly budget for Quorvil rollout\n- photo.png\nCORRECTION NOTES"), build_language_instruction("English", ResponseLocale::Asked),
         std::string("## Plan\n- (what was planned)\n{{participants}}\n{{action_items}}")}) {
     EXPECT_NE(prompt.text.find(expected), std::string::npos) << expected << "\n---\n" << prompt.text;
   }
@@ -82,7 +82,7 @@ TEST_F(UnifiedPromptTest, LanguageFromLocaleOrTranscript) {
   chinese.summary_locale = "zh-CN";
   auto fixed = build_unified_prompt(chinese);
   EXPECT_EQ(fixed.detected_language, std::nullopt);
-  EXPECT_NE(fixed.text.find(build_language_instruction("zh-CN", true)), std::string::npos);
+  EXPECT_NE(fixed.text.find(build_language_instruction("zh-CN", ResponseLocale::Asked)), std::string::npos);
   EXPECT_EQ(fixed.text.find(supported_locales_json()), std::string::npos);
 }
 

@@ -44,7 +44,8 @@ TEST_F(UnifiedRequestTest, PromptOfTheStoredMeeting) {
   ASSERT_TRUE(prepared) << prepared.error().message;
   EXPECT_NE(prepared->prompt.text.find("Unknown speaker] We ship on Friday."), std::string::npos)
       << prepared->prompt.text;
-  EXPECT_NE(prepared->prompt.text.find(build_language_instruction("English", true)), std::string::npos);
+  EXPECT_NE(prepared->prompt.text.find(build_language_instruction("English", ResponseLocale::Asked)),
+            std::string::npos);
   EXPECT_EQ(prepared->speaker_revision, 0u);
   EXPECT_EQ(prepared->summary_locale, std::nullopt);
 }
@@ -68,7 +69,7 @@ TEST_F(UnifiedRequestTest, RequiredDocumentsComeFirst) {
   auto fixed = prepare_unified_request(root(), input());
   ASSERT_TRUE(fixed) << fixed.error().message;
   EXPECT_EQ(fixed->summary_locale, "fr");
-  EXPECT_NE(fixed->prompt.text.find(build_language_instruction("fr", true)), std::string::npos);
+  EXPECT_NE(fixed->prompt.text.find(build_language_instruction("fr", ResponseLocale::Asked)), std::string::npos);
 }
 
 TEST_F(UnifiedRequestTest, ATranscriptOtherThanTheStoredOneIsRefused) {

@@ -34,9 +34,14 @@ struct HttpStream::State {
 
   explicit State(asio::io_context::executor_type executor) : signal(executor, 1) {}
 
+  // Whether a pushed item waits for room: a final item never does, so that the transfer
+  // thread always gets free.
+  enum class Push { WaitForRoom, Final };
+
   // Producer side (the transfer thread). Waits while the queue is full; false once the
-  // reader is gone. Final items never wait, so the transfer thread always gets free.
-  bool push(Item item, bool final = false) {
+  // reader is gone.
+  bool push(Item item, Push how = Push::WaitForRoom) {
+    const bool final = how == Push::Final;
     {
       std::unique_lock lock(mutex);
       if (!final) space.wait(lock, [&] { return cancel.cancelled() || queued_bytes < kMaxQueuedBytes; });
@@ -90,6 +95,7 @@ struct StopUnlessReleased {
 Task<Result<HttpStream>> HttpClient::open_stream(HttpRequest request) {
   using Item = HttpStream::State::Item;
   using Kind = HttpStream::State::Kind;
+  using Push = HttpStream::State::Push;
   auto impl = m_impl;
   auto state = std::make_shared<HttpStream::State>(impl->runtime->executor());
   StopUnlessReleased guard{state};
@@ -104,16 +110,16 @@ Task<Result<HttpStream>> HttpClient::open_stream(HttpRequest request) {
   auto transfer = [impl, state, request = std::move(request), outside = std::move(outside)]() mutable {
     TransferHooks hooks;
     hooks.on_head = [&](int status, const HttpHeaders& headers) {
-      state->push(Item{Kind::Head, status, headers, {}, {}}, true);
+      state->push(Item{Kind::Head, status, headers, {}, {}}, Push::Final);
     };
     hooks.on_chunk = [&](std::string_view chunk) {
       return state->push(Item{Kind::Chunk, 0, {}, std::string(chunk), {}});
     };
     auto result = perform_transfer(*impl, request, state->cancel, hooks);
     if (result) {
-      state->push(Item{Kind::End, 0, {}, {}, {}}, true);
+      state->push(Item{Kind::End, 0, {}, {}, {}}, Push::Final);
     } else {
-      state->push(Item{Kind::Failure, 0, {}, {}, std::move(result).error()}, true);
+      state->push(Item{Kind::Failure, 0, {}, {}, std::move(result).error()}, Push::Final);
     }
   };
   if (impl->options.own_threads) {

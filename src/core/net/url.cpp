@@ -89,7 +89,7 @@ std::string redact_url(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> percent_decode(std::string_view text, bool plus_is_space) {
+std::optional<std::string> percent_decode(std::string_view text, PlusSign plus) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -101,7 +101,7 @@ std::optional<std::string> percent_decode(std::string_view text, bool plus_is_sp
       if (hi < 0 || lo < 0) return std::nullopt;
       out.push_back(static_cast<char>(hi * 16 + lo));
       i += 2;
-    } else if (c == '+' && plus_is_space) {
+    } else if (c == '+' && plus == PlusSign::Space) {
       out.push_back(' ');
     } else {
       out.push_back(c);
@@ -118,9 +118,9 @@ std::vector<std::pair<std::string, std::string>> parse_query(std::string_view qu
     query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
     if (piece.empty()) continue;
     auto eq = piece.find('=');
-    auto name = percent_decode(piece.substr(0, eq), true);
-    auto value =
-        eq == std::string_view::npos ? std::optional<std::string>("") : percent_decode(piece.substr(eq + 1), true);
+    auto name = percent_decode(piece.substr(0, eq), PlusSign::Space);
+    auto value = eq == std::string_view::npos ? std::optional<std::string>("")
+                                              : percent_decode(piece.substr(eq + 1), PlusSign::Space);
     if (name && value) out.emplace_back(std::move(*name), std::move(*value));
   }
   return out;

@@ -32,8 +32,11 @@ std::string redact_url(std::string_view text);
 // Whether the text names an http:// or https:// address, by its scheme alone.
 bool is_web_address(std::string_view text);
 
-// Decodes %XX escapes (and '+' as a space when `plus_is_space`); nullopt on a broken escape.
-std::optional<std::string> percent_decode(std::string_view text, bool plus_is_space);
+// What '+' decodes to: itself, or a space (as in form-encoded queries).
+enum class PlusSign { Literal, Space };
+
+// Decodes %XX escapes (and '+' as `plus` says); nullopt on a broken escape.
+std::optional<std::string> percent_decode(std::string_view text, PlusSign plus);
 
 // Splits "a=1&b=x%20y" into decoded pairs; pieces that do not decode are skipped.
 std::vector<std::pair<std::string, std::string>> parse_query(std::string_view query);

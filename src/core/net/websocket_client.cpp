@@ -108,13 +108,15 @@ void WebSocket::cancel() {
 }
 
 Task<Status> WebSocket::send_text(std::string text) {
-  return on_strand<void>(
-      m_impl, [text = std::move(text)](Impl& session) mutable { return session.send(false, std::move(text)); });
+  return on_strand<void>(m_impl, [text = std::move(text)](Impl& session) mutable {
+    return session.send(WebSocketFrame::Text, std::move(text));
+  });
 }
 
 Task<Status> WebSocket::send_binary(std::string bytes) {
-  return on_strand<void>(
-      m_impl, [bytes = std::move(bytes)](Impl& session) mutable { return session.send(true, std::move(bytes)); });
+  return on_strand<void>(m_impl, [bytes = std::move(bytes)](Impl& session) mutable {
+    return session.send(WebSocketFrame::Binary, std::move(bytes));
+  });
 }
 
 Task<Status> WebSocket::ping(std::string payload) {

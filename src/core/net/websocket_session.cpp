@@ -108,10 +108,10 @@ class Session final : public WebSocket::Impl, public std::enable_shared_from_thi
     co_return ok();
   }
 
-  Task<Status> send(bool binary, std::string data) override {
+  Task<Status> send(WebSocketFrame frame, std::string data) override {
     if (auto refused = usable(); !refused) co_return refused;
     co_await take_write_turn();
-    m_ws.binary(binary);
+    m_ws.binary(frame == WebSocketFrame::Binary);
     auto [ec, written] = co_await m_ws.async_write(asio::buffer(data), asio::as_tuple(asio::use_awaitable));
     (void)written;
     give_write_turn();
@@ -131,7 +131,7 @@ class Session final : public WebSocket::Impl, public std::enable_shared_from_thi
   }
 
   Task<Result<WebSocketMessage>> receive() override {
-    if (auto refused = usable(); !refused) co_return std::unexpected(refused.error());
+    QV_CO_TRY(usable());
     if (m_reading) co_return net_fail("another receive is already waiting", kErrorInvalidRequest);
     m_reading = true;
     beast::flat_buffer buffer;

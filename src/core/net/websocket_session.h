@@ -17,7 +17,7 @@ struct WebSocket::Impl {
   virtual WebSocketStrand& strand() = 0;
   // All but cancel() run on the strand.
   virtual Task<Status> open(Url url, WebSocketOptions options) = 0;
-  virtual Task<Status> send(bool binary, std::string data) = 0;
+  virtual Task<Status> send(WebSocketFrame frame, std::string data) = 0;
   virtual Task<Status> ping(std::string payload) = 0;
   virtual Task<Result<WebSocketMessage>> receive() = 0;
   virtual Task<Status> close(std::uint16_t code, std::string reason) = 0;

@@ -46,8 +46,8 @@ TEST(UrlTest, QueriesAreDecodedAndBrokenEscapesSkipped) {
   std::vector<std::pair<std::string, std::string>> expected = {
       {"code", "a/b c"}, {"state", "\xe4\xbc\x9a"}, {"flag", ""}, {"", "empty"}};
   EXPECT_EQ(pairs, expected);
-  EXPECT_EQ(percent_decode("a+b", false), "a+b");
-  EXPECT_FALSE(percent_decode("%", true));
+  EXPECT_EQ(percent_decode("a+b", PlusSign::Literal), "a+b");
+  EXPECT_FALSE(percent_decode("%", PlusSign::Space));
 }
 
 }  // namespace
