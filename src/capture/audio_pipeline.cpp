@@ -82,6 +82,191 @@ struct KeptFileUntilStarted {
 
 AudioPipelineError stopped_during_startup() { return AudioPipelineError::stream_build(kStoppedDuringStartup); }
 
+// What a start records, keeps and listens to, from its mode and capture source.
+struct PipelinePlan {
+  bool live_asr = false;
+  bool accumulate_pcm = false;
+  bool mic_enabled = false;
+  bool system_enabled = false;
+};
+
+PipelinePlan plan_of(const AudioPipelineConfig& config) {
+  return PipelinePlan{.live_asr = config.mode != AsrMode::Batch,
+                      .accumulate_pcm = config.mode != AsrMode::Realtime,
+                      .mic_enabled = config.capture_source != CaptureSource::System,
+                      .system_enabled = config.capture_source != CaptureSource::Microphone};
+}
+
+// The speaker archive clock of a capture run that keeps its audio; without it the capture
+// goes on.
+void open_archive_clock(const AudioPipelineConfig& config, const CaptureServices& services, const PipelinePlan& plan,
+                        AudioPipelineHandle& handle) {
+  if (!(config.capture_run && plan.accumulate_pcm && services.archive_clock)) return;
+  auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                  .count();
+  CaptureOrigin origin{MonoClock::now(), wall < 0 ? 0 : static_cast<std::uint64_t>(wall)};
+  auto opened = services.archive_clock->open(config.capture_run->identity, config.capture_run->data_dir, origin,
+                                             config.sample_rate);
+  if (opened) {
+    handle.archive_clock = *opened;
+  } else {
+    core::log::warn(kTarget, "speaker archive clock unavailable; audio capture continues",
+                    {{"error", opened.error().message}});
+  }
+}
+
+// The file the meeting's audio is kept in, when the capture keeps audio in a meeting folder.
+PipelineResult<void> create_kept_audio_file(const AudioPipelineConfig& config, const PipelinePlan& plan,
+                                            AudioPipelineHandle& handle, KeptFileUntilStarted& kept_file) {
+  if (!(plan.accumulate_pcm && config.meeting_folder)) return {};
+  auto created = KeptPcm::create(storage::capture_pcm_path(*config.meeting_folder));
+  if (!created) {
+    return std::unexpected(AudioPipelineError::stream_build(
+        fmt::format("could not create the recording's audio file: {}", created.error().message())));
+  }
+  handle.kept_pcm = std::move(*created);
+  kept_file.path = handle.kept_pcm->path();
+  return {};
+}
+
+// The meeting's speakers are observed on the archive clock, when the capture has one.
+void start_meeting_speakers(const AudioPipelineConfig& config, const CaptureServices& services,
+                            AudioPipelineHandle& handle) {
+  if (!(config.observe_meeting_speakers && handle.archive_clock && services.meeting_observation)) return;
+  handle.archive_clock->observed.store(true);
+  handle.meeting_speakers = services.meeting_observation->start_meeting_speakers_supervisor(
+      handle.archive_clock, config.capture_run->identity, ParticipantReaderRequest{});
+}
+
+struct OpenedSources {
+  std::optional<SourceStartupInfo> mic;
+  std::optional<SourceStartupInfo> system;
+};
+
+// Opens the enabled sources, the microphone first.
+core::Task<PipelineResult<OpenedSources>> open_capture_sources(const PipelinePlan& plan,
+                                                               const CaptureServices& services,
+                                                               const AudioPipelineHandle& handle,
+                                                               const CaptureSender& mic_tx,
+                                                               const CaptureSender& system_tx,
+                                                               const CaptureEventSender& events_tx) {
+  OpenedSources sources;
+  for (auto input : {CaptureInput::Microphone, CaptureInput::System}) {
+    const bool mic = input == CaptureInput::Microphone;
+    if (!(mic ? plan.mic_enabled : plan.system_enabled)) continue;
+    SourceOpenRequest request;
+    request.input = input;
+    request.backend = services.audio;
+    request.queue = mic ? mic_tx : system_tx;
+    request.generation = handle.generation;
+    request.relay = events_tx;
+    request.pipeline_stop = handle.stop_flag;
+    request.availability = handle.active_sources;
+    request.limits = services.limits;
+    auto opened = co_await open_capture_source_with_recovery(std::move(request));
+    if (!opened) co_return std::unexpected(opened.error());
+    (mic ? sources.mic : sources.system) = *opened;
+  }
+  co_return sources;
+}
+
+// Up to kConnectAttempts connections, with a doubling pause between them; missing credit and
+// permanent failures are not tried again. The last attempt's result, or none when the stop
+// came first.
+core::Task<std::optional<ConnectResult>> connect_with_retries(LiveTranscriptionLink& link,
+                                                              const std::shared_ptr<std::atomic<bool>>& stop_flag,
+                                                              const CaptureLimits& limits) {
+  using Kind = AudioPipelineError::Kind;
+  std::optional<ConnectResult> last;
+  for (int attempt = 1; attempt <= kConnectAttempts; ++attempt) {
+    last = co_await connect_unless_stopped(link, *stop_flag, limits.stop_poll);
+    if (!last) co_return std::nullopt;
+    if (*last) break;
+    const auto kind = last->error().kind;
+    if (attempt == kConnectAttempts || kind == Kind::AsrInsufficientCredit || kind == Kind::AsrPermanent) break;
+    const auto delay = limits.connect_backoff * (1 << (attempt - 1));
+    core::log::warn(kTarget, fmt::format("live ASR connect attempt {}/{} failed ({}); retrying in {}", attempt,
+                                         kConnectAttempts, last->error().display(), delay_text(delay)));
+    const bool slept = co_await sleep_unless_stopped(stop_flag, delay, limits.stop_poll);
+    if (!slept) co_return std::nullopt;
+  }
+  co_return last;
+}
+
+// Starts the live session on the connection; answers the processing loop's side of it.
+LiveAudioOutput start_live_session(LiveTranscriptionLink& link, std::unique_ptr<LiveConnection> connection,
+                                   AudioPipelineHandle& handle, const CaptureEventSender& events_tx,
+                                   bool accumulate_pcm) {
+  handle.live_active->store(true);
+  auto [audio_tx, audio_rx] = core::make_bounded_queue<LiveAudioChunk>(kLiveAudioCapacity);
+  LiveSessionContext context{std::move(audio_rx), handle.live_active, handle.last_live_update, handle.archive_clock};
+  auto started = link.start_session(std::move(connection), std::move(context));
+  handle.asr = std::move(started.task);
+  handle.live_transcripts = std::move(started.transcripts);
+  return LiveAudioOutput{std::move(audio_tx), handle.live_active, handle.asr.abort_handle(), events_tx,
+                         accumulate_pcm};
+}
+
+// Live transcription for a capture that has it. A connection that cannot be made leaves the
+// capture without live lines (the pipeline hears LiveAsrUnavailable), except for missing credit.
+core::Task<PipelineResult<std::optional<LiveAudioOutput>>> start_live_transcription(
+    const AudioPipelineConfig& config, const PipelinePlan& plan, AudioPipelineHandle& handle,
+    CaptureEventSender& events_tx, const CaptureLimits& limits) {
+  using Kind = AudioPipelineError::Kind;
+  if (!config.live_transcription) {
+    co_return std::unexpected(
+        AudioPipelineError::of(Kind::AsrTransport, "missing live ASR config for custom realtime pipeline"));
+  }
+  core::log::info(kTarget, "[live_asr] finalization policy",
+                  {{"strategy", "vad"}, {"silence_seconds", "1.5"}, {"max_segment_seconds", 20}});
+  auto last = co_await connect_with_retries(*config.live_transcription, handle.stop_flag, limits);
+  if (!last || handle.stop_flag->load()) co_return std::unexpected(stopped_during_startup());
+  if (!*last) {
+    const auto& error = last->error();
+    if (error.kind == Kind::AsrInsufficientCredit) co_return std::unexpected(error);
+    core::log::warn(kTarget,
+                    fmt::format("live ASR WebSocket failed to connect (continuing without realtime): {}", error.display()));
+    (void)events_tx.try_send(CaptureEvent(LiveAsrUnavailable{plan.accumulate_pcm}));
+    co_return std::optional<LiveAudioOutput>{};
+  }
+  co_return start_live_session(*config.live_transcription, std::move(**last), handle, events_tx, plan.accumulate_pcm);
+}
+
+ProcessingParams processing_params(const AudioPipelineConfig& config, const PipelinePlan& plan,
+                                   const CaptureLimits& limits, const OpenedSources& sources) {
+  ProcessingParams params;
+  params.working_rate = config.sample_rate;
+  params.highpass_hz = config.highpass_hz;
+  params.microphone_rate = sources.mic ? sources.mic->sample_rate : config.sample_rate;
+  params.system_rate = sources.system ? sources.system->sample_rate : config.sample_rate;
+  params.chunk_ms = config.chunk_ms;
+  params.aec = config.aec;
+  params.microphone_enabled = plan.mic_enabled;
+  params.system_enabled = plan.system_enabled;
+  params.accumulate_pcm = plan.accumulate_pcm;
+  params.status_interval = limits.status_interval;
+  return params;
+}
+
+ProcessingOutputs processing_outputs(const AudioPipelineHandle& handle, std::optional<LiveAudioOutput> live,
+                                     const CaptureEventSender& events_tx) {
+  ProcessingOutputs outputs;
+  outputs.kept_pcm = handle.kept_pcm;
+  outputs.last_audible = handle.last_audible;
+  outputs.last_system_audio = handle.last_system_audio;
+  outputs.live = std::move(live);
+  outputs.archive_clock = handle.archive_clock;
+  outputs.events = events_tx;
+  return outputs;
+}
+
+// Opens the queues to this capture (bit 0 cleared) under the next generation.
+void open_generation(CaptureGeneration& generation) {
+  auto word = generation.load();
+  while ((word & 1) && !generation.compare_exchange_weak(word, (word & ~std::uint64_t{1}) + 2)) {
+  }
+}
+
 }  // namespace
 
 AudioPipelineConfig default_audio_pipeline_config() { return AudioPipelineConfig{}; }
@@ -109,47 +294,24 @@ core::Task<PipelineResult<std::unique_ptr<AudioPipelineHandle>>> start_audio_pip
   handle->limits = services.limits;
   if (stop) handle->stop_flag = stop;
   const auto& limits = services.limits;
-  const bool live_asr = config.mode != AsrMode::Batch;
-  const bool accumulate_pcm = config.mode != AsrMode::Realtime;
-  const bool mic_enabled = config.capture_source != CaptureSource::System;
-  const bool system_enabled = config.capture_source != CaptureSource::Microphone;
+  const PipelinePlan plan = plan_of(config);
 
-  // Archive clock.
-  if (config.capture_run && accumulate_pcm && services.archive_clock) {
-    auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::system_clock::now().time_since_epoch())
-                    .count();
-    CaptureOrigin origin{MonoClock::now(), wall < 0 ? 0 : static_cast<std::uint64_t>(wall)};
-    auto opened = services.archive_clock->open(config.capture_run->identity, config.capture_run->data_dir, origin,
-                                               config.sample_rate);
-    if (opened) {
-      handle->archive_clock = *opened;
-    } else {
-      core::log::warn(kTarget, "speaker archive clock unavailable; audio capture continues",
-                      {{"error", opened.error().message}});
-    }
-  }
+  open_archive_clock(config, services, plan, *handle);
 
   // The file the meeting's audio is kept in; a start that fails removes it again.
   KeptFileUntilStarted kept_file;
-  if (accumulate_pcm && config.meeting_folder) {
-    auto created = KeptPcm::create(storage::capture_pcm_path(*config.meeting_folder));
-    if (!created) {
-      co_return Out(std::unexpected(AudioPipelineError::stream_build(
-          fmt::format("could not create the recording's audio file: {}", created.error().message()))));
-    }
-    handle->kept_pcm = std::move(*created);
-    kept_file.path = handle->kept_pcm->path();
+  if (auto created = create_kept_audio_file(config, plan, *handle, kept_file); !created) {
+    co_return Out(std::unexpected(created.error()));
   }
   handle->meeting_folder = config.meeting_folder;
   if (config.capture_run) handle->capture_run_id = config.capture_run->identity.capture_run_id;
 
   // Log the plan.
   core::log::info(kTarget, fmt::format("audio pipeline: mode={}, live_asr={}, accumulate_pcm={}",
-                                       variant_name(config.mode), live_asr, accumulate_pcm));
+                                       variant_name(config.mode), plan.live_asr, plan.accumulate_pcm));
 
   // Microphone permission.
-  if (mic_enabled) {
+  if (plan.mic_enabled) {
     auto permitted = co_await check_microphone_permission(*services.audio, limits);
     if (!permitted) co_return Out(std::unexpected(permitted.error()));
   }
@@ -162,126 +324,49 @@ core::Task<PipelineResult<std::unique_ptr<AudioPipelineHandle>>> start_audio_pip
   handle->stop_signal = std::move(stop_tx);
   handle->generation->store(1);
 
-  // Meeting speakers.
-  if (config.observe_meeting_speakers && handle->archive_clock && services.meeting_observation) {
-    handle->archive_clock->observed.store(true);
-    handle->meeting_speakers = services.meeting_observation->start_meeting_speakers_supervisor(
-        handle->archive_clock, config.capture_run->identity, ParticipantReaderRequest{});
-  }
+  start_meeting_speakers(config, services, *handle);
 
   // Pipeline events and the active sources.
   auto [events_tx, events_rx] = core::make_bounded_queue<CaptureEvent>(kPipelineEventCapacity);
   handle->events = std::move(events_rx);
-  handle->active_sources->store(static_cast<std::uint16_t>((mic_enabled ? kMicrophoneActiveBit : 0) |
-                                                           (system_enabled ? kSystemActiveBit : 0)));
+  handle->active_sources->store(static_cast<std::uint16_t>((plan.mic_enabled ? kMicrophoneActiveBit : 0) |
+                                                           (plan.system_enabled ? kSystemActiveBit : 0)));
 
-  // Sources, the microphone first.
-  std::optional<SourceStartupInfo> mic_info, system_info;
-  for (auto input : {CaptureInput::Microphone, CaptureInput::System}) {
-    const bool mic = input == CaptureInput::Microphone;
-    if (!(mic ? mic_enabled : system_enabled)) continue;
-    SourceOpenRequest request;
-    request.input = input;
-    request.backend = services.audio;
-    request.queue = mic ? mic_tx : system_tx;
-    request.generation = handle->generation;
-    request.relay = events_tx;
-    request.pipeline_stop = handle->stop_flag;
-    request.availability = handle->active_sources;
-    request.limits = limits;
-    auto opened = co_await open_capture_source_with_recovery(std::move(request));
-    if (!opened) co_return Out(std::unexpected(opened.error()));
-    (mic ? mic_info : system_info) = *opened;
-  }
+  auto sources = co_await open_capture_sources(plan, services, *handle, mic_tx, system_tx, events_tx);
+  if (!sources) co_return Out(std::unexpected(sources.error()));
   // The sources (and their watchers) hold what they need; the loop sees a queue closed once
   // every holder of its sender is gone.
   mic_tx.reset();
   system_tx.reset();
 
   // Nothing to record from.
-  if (!mic_enabled && !system_enabled) {
+  if (!plan.mic_enabled && !plan.system_enabled) {
     co_return Out(std::unexpected(AudioPipelineError::of(Kind::NoAudioDevice, "custom audio capture source disabled")));
   }
 
   // Log the opened devices.
-  log_selection(mic_info, system_info);
+  log_selection(sources->mic, sources->system);
 
-  // Live transcription.
   std::optional<LiveAudioOutput> live_output;
-  if (live_asr) {
-    if (!config.live_transcription) {
-      co_return Out(std::unexpected(
-          AudioPipelineError::of(Kind::AsrTransport, "missing live ASR config for custom realtime pipeline")));
-    }
-    core::log::info(kTarget, "[live_asr] finalization policy",
-                    {{"strategy", "vad"}, {"silence_seconds", "1.5"}, {"max_segment_seconds", 20}});
-    std::optional<ConnectResult> last;
-    bool stopped = false;
-    for (int attempt = 1; attempt <= kConnectAttempts; ++attempt) {
-      last = co_await connect_unless_stopped(*config.live_transcription, *handle->stop_flag, limits.stop_poll);
-      if (!last) {
-        stopped = true;
-        break;
-      }
-      if (*last) break;
-      const auto kind = last->error().kind;
-      if (attempt == kConnectAttempts || kind == Kind::AsrInsufficientCredit || kind == Kind::AsrPermanent) break;
-      const auto delay = limits.connect_backoff * (1 << (attempt - 1));
-      core::log::warn(kTarget, fmt::format("live ASR connect attempt {}/{} failed ({}); retrying in {}", attempt,
-                                           kConnectAttempts, last->error().display(), delay_text(delay)));
-      const bool slept = co_await sleep_unless_stopped(handle->stop_flag, delay, limits.stop_poll);
-      if (!slept) {
-        stopped = true;
-        break;
-      }
-    }
-    if (stopped || handle->stop_flag->load()) co_return Out(std::unexpected(stopped_during_startup()));
-    if (!*last) {
-      const auto& error = last->error();
-      if (error.kind == Kind::AsrInsufficientCredit) co_return Out(std::unexpected(error));
-      core::log::warn(kTarget,
-                      fmt::format("live ASR WebSocket failed to connect (continuing without realtime): {}", error.display()));
-      (void)events_tx.try_send(CaptureEvent(LiveAsrUnavailable{accumulate_pcm}));
-    } else {
-      handle->live_active->store(true);
-      auto [audio_tx, audio_rx] = core::make_bounded_queue<LiveAudioChunk>(kLiveAudioCapacity);
-      LiveSessionContext context{std::move(audio_rx), handle->live_active, handle->last_live_update,
-                                 handle->archive_clock};
-      auto started = config.live_transcription->start_session(std::move(**last), std::move(context));
-      handle->asr = std::move(started.task);
-      handle->live_transcripts = std::move(started.transcripts);
-      live_output = LiveAudioOutput{std::move(audio_tx), handle->live_active, handle->asr.abort_handle(), events_tx,
-                                    accumulate_pcm};
-    }
+  if (plan.live_asr) {
+    auto started = co_await start_live_transcription(config, plan, *handle, events_tx, limits);
+    if (!started) co_return Out(std::unexpected(started.error()));
+    live_output = std::move(*started);
   }
 
   // Shared state.
   handle->last_audible->set(MonoClock::now());
 
   // Encoder.
-  if (accumulate_pcm) {
+  if (plan.accumulate_pcm) {
     handle->encoder = LiveEncoderHandle::spawn(services.resolve_ffmpeg ? services.resolve_ffmpeg() : std::nullopt,
                                                handle->kept_pcm, config.sample_rate, limits);
   }
 
   // The processing loop.
   ProcessingLoopSetup setup;
-  setup.params.working_rate = config.sample_rate;
-  setup.params.highpass_hz = config.highpass_hz;
-  setup.params.microphone_rate = mic_info ? mic_info->sample_rate : config.sample_rate;
-  setup.params.system_rate = system_info ? system_info->sample_rate : config.sample_rate;
-  setup.params.chunk_ms = config.chunk_ms;
-  setup.params.aec = config.aec;
-  setup.params.microphone_enabled = mic_enabled;
-  setup.params.system_enabled = system_enabled;
-  setup.params.accumulate_pcm = accumulate_pcm;
-  setup.params.status_interval = limits.status_interval;
-  setup.outputs.kept_pcm = handle->kept_pcm;
-  setup.outputs.last_audible = handle->last_audible;
-  setup.outputs.last_system_audio = handle->last_system_audio;
-  setup.outputs.live = std::move(live_output);
-  setup.outputs.archive_clock = handle->archive_clock;
-  setup.outputs.events = events_tx;
+  setup.params = processing_params(config, plan, limits, *sources);
+  setup.outputs = processing_outputs(*handle, std::move(live_output), events_tx);
   setup.microphone = std::move(mic_rx);
   setup.system = std::move(system_rx);
   setup.stop = std::move(stop_rx);
@@ -290,15 +375,13 @@ core::Task<PipelineResult<std::unique_ptr<AudioPipelineHandle>>> start_audio_pip
 
   // Audio playing on an output the system-audio source does not record; the watcher ends
   // with the stop flag.
-  if (system_enabled) {
+  if (plan.system_enabled) {
     core::Runtime::global().spawn(watch_capture_mismatch(services.audio, events_tx, handle->stop_flag, limits));
   }
 
   // Open the generation, unless a stop came meanwhile.
   if (handle->stop_flag->load()) co_return Out(std::unexpected(stopped_during_startup()));
-  auto word = handle->generation->load();
-  while ((word & 1) && !handle->generation->compare_exchange_weak(word, (word & ~std::uint64_t{1}) + 2)) {
-  }
+  open_generation(*handle->generation);
   kept_file.path.reset();
   co_return Out(std::move(handle));
 }

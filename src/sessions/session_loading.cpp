@@ -73,12 +73,23 @@ summary::MeetingNote legacy_note(const storage::StorageRoot& root, const std::st
   return summary::MeetingNote{"note-" + session_id, session_id, text, false, stamp, stamp};
 }
 
+std::unexpected<SessionManagerError> storage_failure(storage::SessionStorageError error) {
+  return std::unexpected(SessionManagerError::storage_error(std::move(error)));
+}
+
 }  // namespace
 
+// What a load gathers on its way.
+struct SessionManager::LoadParts {
+  storage::SessionMetadata record;
+  std::vector<todos::IpcTodoItem> todo_items;
+  std::vector<chat::ChatMessage> chat_messages;
+  std::vector<EditedFile> edited;
+  std::optional<speaker_evidence::SpeakerState> speaker_state;
+  std::vector<summary::MeetingNote> notes;
+};
+
 core::Task<ManagerResult<LoadedSession>> SessionManager::load_session_state(std::string session_id) {
-  auto storage_failure = [](storage::SessionStorageError error) {
-    return std::unexpected(SessionManagerError::storage_error(std::move(error)));
-  };
   auto file_edit = co_await m_file_edit_lock.lock();
   {
     auto guard = co_await m_run_state.lock.read();
@@ -88,105 +99,135 @@ core::Task<ManagerResult<LoadedSession>> SessionManager::load_session_state(std:
   }
 
   // Phase 1: the files, the repair of an interrupted agent run, the speaker state.
+  LoadParts parts;
+  auto read = co_await read_load_files(session_id, parts);
+  if (!read) co_return std::unexpected(read.error());
+  auto repaired = co_await repair_interrupted_run(session_id, parts);
+  if (!repaired) co_return std::unexpected(repaired.error());
+  {
+    auto guard = co_await m_run_state.lock.write();
+    m_run_state.value = storage::SessionState::Idle;
+  }
+  auto activated = co_await activate_loaded_meeting(session_id, parts);
+  if (!activated) co_return std::unexpected(activated.error());
+
+  // Phase 2: the active meeting's caches, unless another meeting became active meanwhile.
+  auto cached = co_await refresh_active_caches(session_id, parts);
+  if (!cached) co_return std::unexpected(cached.error());
+
+  LoadedSession loaded;
+  auto merged = co_await blocking([&] { return vocabulary::load_merged_correction_notes(m_store, session_id); });
+  if (merged) loaded.correction_notes = std::move(*merged);
+  loaded.session = session_from_metadata(parts.record);
+  loaded.summary_preview =
+      co_await blocking([&] { return speakers::load_summary_preview(m_store, session_id, &*parts.speaker_state); });
+  loaded.context_correction_applied =
+      co_await blocking([&] { return vocabulary::load_context_correction_state(m_store, session_id); });
+  loaded.transcript = std::move(parts.speaker_state->lines);
+  loaded.todos = std::move(parts.todo_items);
+  loaded.chat_messages = std::move(parts.chat_messages);
+  loaded.edited_files = std::move(parts.edited);
+  loaded.notes = std::move(parts.notes);
+  loaded.summary_citations = std::move(parts.speaker_state->citations);
+  co_return loaded;
+}
+
+// The meeting's record and to-dos, which must load, and its chat and edited files, empty when
+// they cannot be read.
+core::Task<ManagerResult<void>> SessionManager::read_load_files(const std::string& session_id, LoadParts& parts) {
   auto record = co_await blocking([&] { return load_session_metadata(m_store, session_id); });
   if (!record) co_return storage_failure(record.error());
   auto todo_items = co_await blocking([&] { return todos::read_session_todos(m_store, session_id); });
   if (!todo_items) co_return storage_failure(todo_items.error());
   auto chat_read = co_await blocking([&] { return chat::load_chat_messages(m_store, session_id); });
-  std::vector<chat::ChatMessage> chat_messages = chat_read ? std::move(*chat_read) : std::vector<chat::ChatMessage>{};
   auto edited_read = co_await blocking([&] { return load_edited_files(m_store, session_id); });
-  std::vector<EditedFile> edited = edited_read ? std::move(*edited_read) : std::vector<EditedFile>{};
+  parts.record = std::move(*record);
+  parts.todo_items = std::move(*todo_items);
+  parts.chat_messages = chat_read ? std::move(*chat_read) : std::vector<chat::ChatMessage>{};
+  parts.edited = edited_read ? std::move(*edited_read) : std::vector<EditedFile>{};
+  co_return ManagerResult<void>{};
+}
 
+// The traces of an agent run that was cut off: its executing to-dos go back to pending, the
+// chat gets the interruption marker, and an executing meeting becomes ready.
+core::Task<ManagerResult<void>> SessionManager::repair_interrupted_run(const std::string& session_id,
+                                                                       LoadParts& parts) {
+  auto& record = parts.record;
+  auto& todo_items = parts.todo_items;
   bool executing_todo = std::ranges::any_of(
-      *todo_items, [](const todos::IpcTodoItem& item) { return item.status == todos::TodoStatus::Executing; });
-  if (record->state == storage::SessionState::Executing || executing_todo) {
-    for (auto& item : *todo_items) {
-      if (item.status != todos::TodoStatus::Executing) continue;
-      item.status = todos::TodoStatus::Pending;
-      item.completed_at.reset();
-    }
-    auto saved = co_await blocking([&] { return todos::save_todos(m_store, session_id, *todo_items); });
-    if (!saved) co_return storage_failure(saved.error());
-    auto marker = interruption_marker(*todo_items);
-    auto appended = co_await blocking([&] { return chat::append_chat_message(m_store, session_id, marker); });
-    if (!appended) {
-      core::log::warn(kTarget, "[dev-499] could not persist interrupted-run marker for " + session_id + ": " +
-                                   appended.error().message());
-    }
-    chat_messages.push_back(std::move(marker));
-    if (record->state == storage::SessionState::Executing) {
-      record->state = storage::SessionState::Ready;
-      record->updated_at = core::format_utc_stamp(core::now_utc());
-      auto stored = co_await blocking([&] { return save_session_metadata(m_store, *record); });
-      if (!stored) co_return storage_failure(stored.error());
-    }
+      todo_items, [](const todos::IpcTodoItem& item) { return item.status == todos::TodoStatus::Executing; });
+  if (record.state != storage::SessionState::Executing && !executing_todo) co_return ManagerResult<void>{};
+  for (auto& item : todo_items) {
+    if (item.status != todos::TodoStatus::Executing) continue;
+    item.status = todos::TodoStatus::Pending;
+    item.completed_at.reset();
   }
+  auto saved = co_await blocking([&] { return todos::save_todos(m_store, session_id, todo_items); });
+  if (!saved) co_return storage_failure(saved.error());
+  auto marker = interruption_marker(todo_items);
+  auto appended = co_await blocking([&] { return chat::append_chat_message(m_store, session_id, marker); });
+  if (!appended) {
+    core::log::warn(kTarget, "[dev-499] could not persist interrupted-run marker for " + session_id + ": " +
+                                 appended.error().message());
+  }
+  parts.chat_messages.push_back(std::move(marker));
+  if (record.state == storage::SessionState::Executing) {
+    record.state = storage::SessionState::Ready;
+    record.updated_at = core::format_utc_stamp(core::now_utc());
+    auto stored = co_await blocking([&] { return save_session_metadata(m_store, record); });
+    if (!stored) co_return storage_failure(stored.error());
+  }
+  co_return ManagerResult<void>{};
+}
 
+// Under the active-meeting id, transcript, notes and summary-text locks: the meeting's speaker
+// state is read and the meeting becomes the active one, with its transcript, notes and
+// summary text.
+core::Task<ManagerResult<void>> SessionManager::activate_loaded_meeting(const std::string& session_id,
+                                                                        LoadParts& parts) {
+  auto id_guard = co_await m_current_id.lock.write();
+  auto transcript_guard = co_await m_transcript.lock.write();
+  auto notes_guard = co_await m_notes.lock.write();
+  auto summary_guard = co_await m_summary_text.lock.write();
+  auto state = co_await blocking([&] { return speaker_evidence::load_speaker_state(m_store, session_id); });
+  if (!state) co_return storage_failure(state.error());
+  if (state->notes) {
+    parts.notes = *state->notes;
+  } else if (state->summary_text) {
+    parts.notes.push_back(legacy_note(m_store, session_id, *state->summary_text));
+  }
+  m_current_id.value = session_id;
+  m_transcript.value = state->lines;
+  m_notes.value = as_json(parts.notes);
+  m_summary_text.value = state->summary_text;
+  parts.speaker_state = std::move(*state);
+  co_return ManagerResult<void>{};
+}
+
+// The active meeting's to-dos (read again), context files, edited files and agent session,
+// while the meeting is still the active one.
+core::Task<ManagerResult<void>> SessionManager::refresh_active_caches(const std::string& session_id,
+                                                                      const LoadParts& parts) {
+  auto files_guard = co_await m_session_files_lock.lock();
+  auto todos_guard = co_await m_todos.lock.write();
+  auto context_guard = co_await m_context_files.lock.write();
+  auto id_guard = co_await m_current_id.lock.read();
+  if (m_current_id.value != session_id) co_return ManagerResult<void>{};
+  auto reread = co_await blocking([&] { return todos::read_session_todos(m_store, session_id); });
+  if (!reread) co_return storage_failure(reread.error());
+  m_todos.value = as_json(*reread);
+  m_context_files.value = parts.record.context_files;
   {
-    auto guard = co_await m_run_state.lock.write();
-    m_run_state.value = storage::SessionState::Idle;
+    auto edited_guard = co_await m_edited_files.lock.write();
+    m_edited_files.value = as_json(parts.edited);
   }
-
-  std::optional<speaker_evidence::SpeakerState> speaker_state;
-  std::vector<summary::MeetingNote> notes;
-  {
-    auto id_guard = co_await m_current_id.lock.write();
-    auto transcript_guard = co_await m_transcript.lock.write();
-    auto notes_guard = co_await m_notes.lock.write();
-    auto summary_guard = co_await m_summary_text.lock.write();
-    auto state = co_await blocking([&] { return speaker_evidence::load_speaker_state(m_store, session_id); });
-    if (!state) co_return storage_failure(state.error());
-    if (state->notes) {
-      notes = *state->notes;
-    } else if (state->summary_text) {
-      notes.push_back(legacy_note(m_store, session_id, *state->summary_text));
-    }
-    m_current_id.value = session_id;
-    m_transcript.value = state->lines;
-    m_notes.value = as_json(notes);
-    m_summary_text.value = state->summary_text;
-    speaker_state = std::move(*state);
+  auto cache_guard = co_await m_agent_sessions.lock.write();
+  if (parts.record.opencode_session_id) {
+    m_agent_sessions.value[session_id] = *parts.record.opencode_session_id;
+  } else {
+    m_agent_sessions.value.clear();
   }
-
-  // Phase 2: the active meeting's caches, unless another meeting became active meanwhile.
-  {
-    auto files_guard = co_await m_session_files_lock.lock();
-    auto todos_guard = co_await m_todos.lock.write();
-    auto context_guard = co_await m_context_files.lock.write();
-    auto id_guard = co_await m_current_id.lock.read();
-    if (m_current_id.value == session_id) {
-      auto reread = co_await blocking([&] { return todos::read_session_todos(m_store, session_id); });
-      if (!reread) co_return storage_failure(reread.error());
-      m_todos.value = as_json(*reread);
-      m_context_files.value = record->context_files;
-      {
-        auto edited_guard = co_await m_edited_files.lock.write();
-        m_edited_files.value = as_json(edited);
-      }
-      auto cache_guard = co_await m_agent_sessions.lock.write();
-      if (record->opencode_session_id) {
-        m_agent_sessions.value[session_id] = *record->opencode_session_id;
-      } else {
-        m_agent_sessions.value.clear();
-      }
-    }
-  }
-
-  LoadedSession loaded;
-  auto merged = co_await blocking([&] { return vocabulary::load_merged_correction_notes(m_store, session_id); });
-  if (merged) loaded.correction_notes = std::move(*merged);
-  loaded.session = session_from_metadata(*record);
-  loaded.summary_preview =
-      co_await blocking([&] { return speakers::load_summary_preview(m_store, session_id, &*speaker_state); });
-  loaded.context_correction_applied =
-      co_await blocking([&] { return vocabulary::load_context_correction_state(m_store, session_id); });
-  loaded.transcript = std::move(speaker_state->lines);
-  loaded.todos = std::move(*todo_items);
-  loaded.chat_messages = std::move(chat_messages);
-  loaded.edited_files = std::move(edited);
-  loaded.notes = std::move(notes);
-  loaded.summary_citations = std::move(speaker_state->citations);
-  co_return loaded;
+  co_return ManagerResult<void>{};
 }
 
 core::Task<void> SessionManager::append_active_edited_file(std::string session_id, core::Json record) {

@@ -208,6 +208,13 @@ class SessionManager {
   core::Task<storage::StorageResult<std::vector<std::string>>> change_context_files(
       std::function<std::vector<std::string>(const std::vector<std::string>&)> change);
 
+  // The steps of load_session_state, each adding to what the load gathers.
+  struct LoadParts;
+  core::Task<ManagerResult<void>> read_load_files(const std::string& session_id, LoadParts& parts);
+  core::Task<ManagerResult<void>> repair_interrupted_run(const std::string& session_id, LoadParts& parts);
+  core::Task<ManagerResult<void>> activate_loaded_meeting(const std::string& session_id, LoadParts& parts);
+  core::Task<ManagerResult<void>> refresh_active_caches(const std::string& session_id, const LoadParts& parts);
+
   template <class F>
   auto blocking(F work) -> core::Task<std::invoke_result_t<F>> {
     co_return co_await m_runtime.run_blocking(std::move(work));

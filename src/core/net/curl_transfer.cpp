@@ -231,6 +231,173 @@ std::unexpected<Error> describe_failure(CURLcode code, CURL* easy, const char* d
   }
 }
 
+// The request's header lines, as CURLOPT_HTTPHEADER takes them.
+class HeaderLines {
+ public:
+  void add(const std::string& line) {
+    if (auto* grown = curl_slist_append(m_list.get(), line.c_str())) {
+      (void)m_list.release();
+      m_list.reset(grown);
+    }
+  }
+  curl_slist* get() const { return m_list.get(); }
+
+ private:
+  std::unique_ptr<curl_slist, ListDeleter> m_list;
+};
+
+struct TransferTimeouts {
+  long total_ms = 0;
+  long connect_ms = 0;
+};
+
+TransferTimeouts transfer_timeouts(const HttpClient::Impl& client, const HttpRequest& request) {
+  return TransferTimeouts{
+      .total_ms = static_cast<long>(request.timeout.value_or(client.options.timeout).count()),
+      .connect_ms = static_cast<long>(request.connect_timeout.value_or(client.options.connect_timeout).count())};
+}
+
+// Address, protocols, trust, proxy, connection reuse, time limits, redirects and the
+// callbacks that take the answer.
+void set_connection_options(CURL* h, HttpClient::Impl& client, const HttpRequest& request,
+                            const TransferTimeouts& timeouts, TransferContext& context, char* error_text) {
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+  // Certificates and host names are always checked; an extra CA only adds trust.
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!client.extra_ca_pem.empty()) {
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, on_ssl_context);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &client.extra_ca_pem);
+  }
+  if (!client.options.use_proxy) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  if (!client.options.reuse_connections) {
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+  }
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeouts.total_ms);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeouts.connect_ms);
+  if (client.options.max_redirects > 0) {
+    context.follows_redirects = true;
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(client.options.max_redirects));
+  }
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &context);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &context);
+}
+
+// The request's own headers; true when one of them is its Content-Type.
+bool add_request_headers(HeaderLines& headers, const HttpRequest& request) {
+  bool has_content_type = false;
+  for (const auto& [name, value] : request.headers) {
+    if (to_lower_ascii(name) == "content-type") has_content_type = true;
+    // curl drops "Name:" lines without a value; "Name;" sends an empty one.
+    headers.add(value.empty() ? name + ";" : name + ": " + value);
+  }
+  // No 100-continue round trip: it only adds a delay with the servers this client talks to.
+  if (!find_header(request.headers, "Expect")) headers.add("Expect:");
+  return has_content_type;
+}
+
+// The body the request carries, if any: its bytes, a file read as it goes out, or a form.
+Status attach_body(CURL* h, const HttpRequest& request, bool has_content_type, HeaderLines& headers,
+                   std::unique_ptr<std::FILE, FileCloser>& upload, std::unique_ptr<curl_mime, MimeDeleter>& form) {
+  if (request.body) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
+    if (!has_content_type) headers.add("Content-Type:");  // bytes go out as they are, unlabelled
+  } else if (request.body_file) {
+    curl_off_t size = 0;
+    upload = QV_TRY(open_upload(*request.body_file, size));
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, on_read_file);
+    curl_easy_setopt(h, CURLOPT_READDATA, upload.get());
+    curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, on_seek_file);
+    curl_easy_setopt(h, CURLOPT_SEEKDATA, upload.get());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, size);
+    if (!has_content_type) headers.add("Content-Type:");
+  } else if (!request.multipart.empty()) {
+    form.reset(QV_TRY(build_form(h, request.multipart)));
+    curl_easy_setopt(h, CURLOPT_MIMEPOST, form.get());
+  }
+  return ok();
+}
+
+void set_request_method(CURL* h, const std::string& method, bool has_body) {
+  if (method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else if (method == "GET" && !has_body) {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else if (method != "POST" || !has_body) {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+}
+
+struct EngineRun {
+  CURLcode result = CURLE_OK;
+  bool engine_failed = false;
+  bool was_cancelled = false;
+};
+
+// Runs the transfer on the engine until it ends, the engine fails or the request is cancelled
+// (a cancel wakes the engine's wait); then the transfer leaves the engine.
+EngineRun drive_transfer(CURLM* engine, CURL* h, const CancelToken& cancel) {
+  auto waker = std::make_shared<Waker>();
+  waker->engine = engine;
+  auto registration = cancel.on_cancel([waker] {
+    std::lock_guard lock(waker->mutex);
+    if (waker->engine) curl_multi_wakeup(waker->engine);
+  });
+
+  EngineRun run;
+  run.engine_failed = curl_multi_add_handle(engine, h) != CURLM_OK;
+  while (!run.engine_failed) {
+    if (cancel.cancelled()) {
+      run.was_cancelled = true;
+      break;
+    }
+    int running = 0;
+    if (curl_multi_perform(engine, &running) != CURLM_OK) {
+      run.engine_failed = true;
+      break;
+    }
+    if (running == 0) break;
+    if (curl_multi_poll(engine, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+      run.engine_failed = true;
+      break;
+    }
+  }
+  if (!run.was_cancelled && !run.engine_failed) {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(engine, &left)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == h) run.result = message->data.result;
+    }
+  }
+  {
+    std::lock_guard lock(waker->mutex);
+    waker->engine = nullptr;
+  }
+  registration = {};
+  curl_multi_remove_handle(engine, h);
+  return run;
+}
+
+HttpResponse take_response(CURL* h, TransferContext& context) {
+  send_head(context);
+  HttpResponse response;
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  response.status = static_cast<int>(status);
+  response.headers = std::move(context.headers);
+  response.body = std::move(context.body);
+  return response;
+}
+
 }  // namespace
 
 Status ensure_curl_ready() {
@@ -258,147 +425,37 @@ Result<HttpResponse> perform_transfer(HttpClient::Impl& client, const HttpReques
   context.hooks = &hooks;
   context.easy = h;
   char error_text[CURL_ERROR_SIZE] = {};
+  const TransferTimeouts timeouts = transfer_timeouts(client, request);
+  set_connection_options(h, client, request, timeouts, context, error_text);
 
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
-  // Certificates and host names are always checked; an extra CA only adds trust.
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!client.extra_ca_pem.empty()) {
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, on_ssl_context);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &client.extra_ca_pem);
-  }
-  const long total_ms = static_cast<long>(request.timeout.value_or(client.options.timeout).count());
-  const long connect_ms = static_cast<long>(request.connect_timeout.value_or(client.options.connect_timeout).count());
-  if (!client.options.use_proxy) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-  if (!client.options.reuse_connections) {
-    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-  }
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, total_ms);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
-  if (client.options.max_redirects > 0) {
-    context.follows_redirects = true;
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(client.options.max_redirects));
-  }
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &context);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &context);
-
-  std::unique_ptr<curl_slist, ListDeleter> headers;
-  auto add_header = [&](const std::string& line) {
-    if (auto* grown = curl_slist_append(headers.get(), line.c_str())) {
-      (void)headers.release();
-      headers.reset(grown);
-    }
-  };
-  bool has_content_type = false;
-  for (const auto& [name, value] : request.headers) {
-    if (to_lower_ascii(name) == "content-type") has_content_type = true;
-    // curl drops "Name:" lines without a value; "Name;" sends an empty one.
-    add_header(value.empty() ? name + ";" : name + ": " + value);
-  }
-  // No 100-continue round trip: it only adds a delay with the servers this client talks to.
-  if (!find_header(request.headers, "Expect")) add_header("Expect:");
-
+  HeaderLines headers;
+  const bool has_content_type = add_request_headers(headers, request);
   std::unique_ptr<std::FILE, FileCloser> upload;
   std::unique_ptr<curl_mime, MimeDeleter> form;
-  if (request.body) {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
-    if (!has_content_type) add_header("Content-Type:");  // bytes go out as they are, unlabelled
-  } else if (request.body_file) {
-    curl_off_t size = 0;
-    upload = QV_TRY(open_upload(*request.body_file, size));
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_READFUNCTION, on_read_file);
-    curl_easy_setopt(h, CURLOPT_READDATA, upload.get());
-    curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, on_seek_file);
-    curl_easy_setopt(h, CURLOPT_SEEKDATA, upload.get());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, size);
-    if (!has_content_type) add_header("Content-Type:");
-  } else if (!request.multipart.empty()) {
-    form.reset(QV_TRY(build_form(h, request.multipart)));
-    curl_easy_setopt(h, CURLOPT_MIMEPOST, form.get());
-  }
-  bool has_body = request.body || request.body_file || form;
-  if (request.method == "HEAD") {
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-  } else if (request.method == "GET" && !has_body) {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  } else if (request.method != "POST" || !has_body) {
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  }
+  QV_TRY(attach_body(h, request, has_content_type, headers, upload, form));
+  set_request_method(h, request.method, request.body || request.body_file || form);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
   CURLM* engine = acquire_engine(client);
   if (!engine) return net_fail("cannot start an HTTP transfer", kErrorFailed);
-  auto waker = std::make_shared<Waker>();
-  waker->engine = engine;
-  auto registration = cancel.on_cancel([waker] {
-    std::lock_guard lock(waker->mutex);
-    if (waker->engine) curl_multi_wakeup(waker->engine);
-  });
-
-  CURLcode result = CURLE_OK;
-  bool engine_failed = curl_multi_add_handle(engine, h) != CURLM_OK;
-  bool was_cancelled = false;
-  while (!engine_failed) {
-    if (cancel.cancelled()) {
-      was_cancelled = true;
-      break;
-    }
-    int running = 0;
-    if (curl_multi_perform(engine, &running) != CURLM_OK) {
-      engine_failed = true;
-      break;
-    }
-    if (running == 0) break;
-    if (curl_multi_poll(engine, nullptr, 0, 1000, nullptr) != CURLM_OK) {
-      engine_failed = true;
-      break;
-    }
-  }
-  if (!was_cancelled && !engine_failed) {
-    int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(engine, &left)) {
-      if (message->msg == CURLMSG_DONE && message->easy_handle == h) result = message->data.result;
-    }
-  }
-  {
-    std::lock_guard lock(waker->mutex);
-    waker->engine = nullptr;
-  }
-  registration = {};
-  curl_multi_remove_handle(engine, h);
-  if (engine_failed) {
+  const EngineRun run = drive_transfer(engine, h, cancel);
+  if (run.engine_failed) {
     curl_multi_cleanup(engine);
     return net_fail(fmt::format("request to {} failed: the transfer engine failed", shown), kErrorFailed);
   }
   release_engine(client, engine);
 
-  if (was_cancelled || (context.stopped_by_reader && result == CURLE_WRITE_ERROR) || cancel.cancelled()) {
-    if (result == CURLE_OK && !was_cancelled && !context.stopped_by_reader) {
+  if (run.was_cancelled || (context.stopped_by_reader && run.result == CURLE_WRITE_ERROR) || cancel.cancelled()) {
+    if (run.result == CURLE_OK && !run.was_cancelled && !context.stopped_by_reader) {
       // Finished just as the cancel came: the answer is complete, so keep it.
     } else {
       return cancelled();
     }
   }
-  if (result != CURLE_OK) return describe_failure(result, h, error_text, shown, total_ms, connect_ms);
-
-  send_head(context);
-  HttpResponse response;
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  response.status = static_cast<int>(status);
-  response.headers = std::move(context.headers);
-  response.body = std::move(context.body);
-  return response;
+  if (run.result != CURLE_OK) {
+    return describe_failure(run.result, h, error_text, shown, timeouts.total_ms, timeouts.connect_ms);
+  }
+  return take_response(h, context);
 }
 
 }  // namespace quorvil::core::net

@@ -1,0 +1,85 @@
+// Files that come into the GTK shell: the one chosen in a file panel, and the ones dropped
+// on a window, which go to its page.
+#include <cctype>
+
+#include "core/log.h"
+#include "shell/file_drop.h"
+#include "shell/gtk/gtk_shell_internal.h"
+
+namespace quorvil::shell {
+namespace {
+
+constexpr std::string_view kTarget = "quorvil::shell::gtk";
+
+}  // namespace
+
+void GtkShell::pick_file(FilePanel panel, std::function<void(std::optional<std::filesystem::path>)> done) {
+  using Done = std::function<void(std::optional<std::filesystem::path>)>;
+  auto status = run_on_main_thread([panel = std::move(panel), done]() mutable {
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(panel.title.c_str(), nullptr,
+                                                                GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), FALSE);
+    if (panel.filter_name) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, panel.filter_name->c_str());
+      for (const auto& extension : panel.filter_extensions) {
+        gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
+        std::string upper = extension;
+        for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        gtk_file_filter_add_pattern(filter, ("*." + upper).c_str());
+      }
+      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+    }
+    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+                       std::unique_ptr<Done> callback(static_cast<Done*>(data));
+                       std::optional<std::filesystem::path> chosen;
+                       if (response == GTK_RESPONSE_ACCEPT) {
+                         if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+                           chosen = std::filesystem::path(name);
+                           g_free(name);
+                         }
+                       }
+                       g_object_unref(dialog);
+                       if (*callback) (*callback)(std::move(chosen));
+                     }),
+                     new Done(std::move(done)));
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  });
+  if (!status && done) done(std::nullopt);
+}
+
+// A drop that carries files is the page's to handle: its paths go to the page as the
+// file-drop event instead of the web view opening the first file.
+gboolean GtkShell::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                                gpointer data) {
+  GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+  if (!g_list_find(gdk_drag_context_list_targets(context), GDK_ATOM_TO_POINTER(uri_list))) return FALSE;
+  auto* w = static_cast<NativeWindow*>(data);
+  w->taking_file_drop = true;
+  w->drop_position = Point{static_cast<double>(x), static_cast<double>(y)};
+  gtk_drag_get_data(widget, context, uri_list, time);
+  return TRUE;
+}
+
+void GtkShell::on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                                     GtkSelectionData* selection, guint, guint time, gpointer data) {
+  auto* w = static_cast<NativeWindow*>(data);
+  if (!w->taking_file_drop) return;
+  w->taking_file_drop = false;
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+  const guchar* bytes = gtk_selection_data_get_data(selection);
+  const gint length = gtk_selection_data_get_length(selection);
+  bool delivered = false;
+  if (bytes && length > 0) {
+    std::string_view text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+    auto sent = deliver_file_drop(*w->shell, w->config.label, text, w->drop_position);
+    if (!sent) {
+      core::log::warn(kTarget, "a file drop was not delivered",
+                      {{"window", w->config.label}, {"error", sent.error().message}});
+    }
+    delivered = sent && *sent;
+  }
+  gtk_drag_finish(context, delivered, FALSE, time);
+}
+
+}  // namespace quorvil::shell

@@ -1,0 +1,103 @@
+// Between the GTK shell and its pages: events sent to the pages, scripts run in them, and
+// the bridge calls they make with their answers.
+#include <nlohmann/json.hpp>
+
+#include "core/log.h"
+#include "shell/bridge/bridge_script.h"
+#include "shell/gtk/gtk_shell_internal.h"
+
+namespace quorvil::shell {
+namespace {
+
+constexpr std::string_view kTarget = "quorvil::shell::gtk";
+
+std::string json_text(const core::Json& value) {
+  return value.dump(-1, ' ', false, core::Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+core::Status GtkShell::emit_all(std::string_view event, const core::Json& payload) {
+  return emit_to({}, event, payload);
+}
+
+core::Status GtkShell::emit_to(std::string_view label, std::string_view event, const core::Json& payload) {
+  if (!label.empty() && !window_exists(label)) return missing_window(label);
+  core::log::debug(kTarget, "desktop-event emit", {{"event", std::string(event)}, {"window", std::string(label)}});
+  return run_on_main_thread([this, label = std::string(label), event = std::string(event),
+                             text = json_text(payload)] { deliver_event(label, event, text); });
+}
+
+void GtkShell::evaluate_script(std::string_view label, std::string script,
+                               std::function<void(core::Result<core::Json>)> done) {
+  auto status = run_on_main_thread([this, label = std::string(label), script = std::move(script), done]() mutable {
+    auto it = m_windows.find(label);
+    if (it == m_windows.end()) {
+      if (done) done(std::unexpected(missing_window(label).error()));
+      return;
+    }
+    auto* callback = new std::function<void(core::Result<core::Json>)>(std::move(done));
+    webkit_web_view_call_async_javascript_function(
+        it->second->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void(core::Result<core::Json>)>> callback(
+              static_cast<std::function<void(core::Result<core::Json>)>*>(data));
+          GError* error = nullptr;
+          JSCValue* value =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          core::Result<core::Json> outcome = core::fail("the script gave no value");
+          if (!value) {
+            outcome = core::fail(error ? error->message : "the script failed");
+            if (error) g_error_free(error);
+          } else {
+            char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+            outcome = text ? core::parse_json(text) : core::Result<core::Json>(core::Json(nullptr));
+            g_free(text);
+            g_object_unref(value);
+          }
+          if (*callback) (*callback)(std::move(outcome));
+        },
+        callback);
+  });
+  if (!status && done) done(std::unexpected(status.error()));
+}
+
+void GtkShell::deliver_event(const std::string& label, const std::string& event, const std::string& payload) {
+  std::string script = bridge_event_script(event, payload);
+  for (const auto& webview : m_bridge->listeners().listening(event)) {
+    if (!label.empty() && webview != label) continue;
+    auto it = m_windows.find(webview);
+    if (it == m_windows.end()) continue;
+    webkit_web_view_evaluate_javascript(it->second->view, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+void GtkShell::deliver_answer(const std::string& webview, std::uint32_t id, const std::string& json) {
+  auto it = m_windows.find(webview);
+  if (it == m_windows.end()) return;
+  std::string script = bridge_reply_script(id, json);
+  webkit_web_view_evaluate_javascript(it->second->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkShell::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* w = static_cast<NativeWindow*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  char* text = jsc_value_to_string(value);
+  BridgeCall call{w->config.label, w->config.label, webkit_web_view_get_uri(w->view) ?: ""};
+  GtkShell* shell = w->shell;
+  std::string webview = w->config.label;
+  shell->m_bridge->handle(call, text, [shell, webview](std::uint32_t id, std::string json) {
+    if (shell->is_main_thread()) {
+      shell->deliver_answer(webview, id, json);
+    } else {
+      (void)shell->run_on_main_thread(
+          [shell, webview, id, json = std::move(json)] { shell->deliver_answer(webview, id, json); });
+    }
+  });
+  g_free(text);
+}
+
+}  // namespace quorvil::shell

@@ -1,0 +1,187 @@
+// The GTK shell's own parts, shared by its files in this folder and seen nowhere else: the
+// native window of a label and the shell class. Callers go through gtk_shell.h.
+//
+//   gtk_shell.cpp       set-up, the event loop and the hand-over to its thread
+//   gtk_windows.cpp     windows and monitors
+//   gtk_web_views.cpp   the windows' web views: pages, navigation, recovery of ended views
+//   gtk_page_bridge.cpp events, scripts and bridge calls between the shell and the pages
+//   gtk_pictures.cpp    pictures of what a window shows
+//   gtk_files.cpp       files chosen in a file panel or dropped on a window
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "shell/bridge/bridge.h"
+#include "shell/gtk/gtk_web_context.h"
+#include "shell/shell.h"
+
+namespace quorvil::shell {
+
+class GtkShell;
+
+struct NativeWindow {
+  GtkShell* shell = nullptr;
+  WindowConfig config;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  // Where the window was last moved to (logical pixels) until the window manager has told where
+  // it put the window: before that, the server may still have it where it was created, even
+  // once the window is mapped.
+  std::optional<GdkPoint> requested_position;
+  // Set while the window's own file drop waits for its text/uri-list.
+  bool taking_file_drop = false;
+  Point drop_position;
+  // Set when the view's web process ended, until the window shows its page again.
+  bool view_ended = false;
+  // The page of a hidden window until it loads (see `load_waiting_pages`).
+  std::optional<std::string> waiting_page;
+  // From asking for a page until it has finished loading.
+  bool page_loading = false;
+};
+
+class GtkShell final : public Shell {
+ public:
+  GtkShell();
+  ~GtkShell() override;
+
+  void configure(ShellSetup setup) override;
+
+  bool window_exists(std::string_view label) const override;
+  std::vector<std::string> window_labels() const override;
+  core::Result<bool> is_window_visible(std::string_view label) const override;
+  core::Status create_window(const WindowConfig& config) override;
+  core::Status show_window(std::string_view label) override;
+  core::Status hide_window(std::string_view label) override;
+  core::Status unminimize_window(std::string_view label) override;
+  core::Status focus_window(std::string_view label) override;
+  core::Status close_window(std::string_view label) override;
+  core::Result<WindowState> window_state(std::string_view label) const override;
+  core::Status set_window_position(std::string_view label, Point p) override;
+  core::Status set_window_size(std::string_view label, Size s) override;
+  core::Status set_window_resizable(std::string_view label, bool resizable) override;
+  core::Status toggle_window_maximized(std::string_view label) override;
+  core::Status set_window_title(std::string_view label, std::string_view title) override;
+  core::Status set_window_always_on_top(std::string_view label, bool on_top) override;
+  core::Status center_window(std::string_view label) override;
+  core::Status start_window_drag(std::string_view label) override;
+  std::vector<MonitorInfo> monitors() const override;
+  std::optional<MonitorInfo> window_monitor(std::string_view label) const override;
+  std::optional<Point> cursor_position() const override;
+
+  core::Status emit_all(std::string_view event, const core::Json& payload) override;
+  core::Status emit_to(std::string_view label, std::string_view event, const core::Json& payload) override;
+  void evaluate_script(std::string_view label, std::string script,
+                       std::function<void(core::Result<core::Json>)> done) override;
+
+  void snapshot_window(std::string_view label, std::function<void(core::Result<WindowPicture>)> done) override;
+
+  void pick_file(FilePanel panel, std::function<void(std::optional<std::filesystem::path>)> done) override;
+
+  core::Status run_on_main_thread(std::function<void()> task) override;
+  bool is_main_thread() const override;
+  int run(RunEventHandler handler) override;
+  void request_exit(std::optional<int> code) override;
+
+ private:
+  static constexpr auto kMainThreadDeadline = std::chrono::seconds(10);
+
+  // The main thread's answer to `work`, waited for up to kMainThreadDeadline when asked from
+  // another thread.
+  template <class T>
+  T on_main(std::function<T()> work) {
+    if (is_main_thread()) return work();
+    auto promise = std::make_shared<std::promise<T>>();
+    auto future = promise->get_future();
+    auto queued = run_on_main_thread([promise, work] { promise->set_value(work()); });
+    if (!queued) return on_main_failure<T>(queued.error().message);
+    if (future.wait_for(kMainThreadDeadline) != std::future_status::ready) {
+      return on_main_failure<T>("the shell's main thread did not answer in time");
+    }
+    return future.get();
+  }
+
+  template <class T>
+  static T on_main_failure(const std::string& message) {
+    if constexpr (std::is_same_v<T, core::Status> || requires { T(std::unexpected(core::Error{})); }) {
+      return T(std::unexpected(core::Error{message, {}}));
+    } else {
+      warn_query_failed(message);
+      return T{};
+    }
+  }
+
+  // gtk_shell.cpp
+  static void warn_query_failed(const std::string& message);
+  static core::Status restart_process();
+  static gboolean on_signal(gpointer data);
+
+  // gtk_windows.cpp
+  static core::Status missing_window(std::string_view label);
+  core::Status with_window(std::string_view label, std::function<void(NativeWindow&)> change);
+  static GdkMonitor* monitor_of(const NativeWindow& w);
+  static MonitorInfo monitor_info(GdkMonitor* monitor);
+  WindowState state_of(const NativeWindow& w) const;
+  void note_visibility(const NativeWindow& w);
+  core::Status create_window_now(const WindowConfig& config);
+  static void on_visible_changed(GObject*, GParamSpec*, gpointer data);
+  static gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data);
+  static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data);
+  static void on_destroy(GtkWidget*, gpointer data);
+
+  // gtk_web_views.cpp
+  WebKitWebView* related_view(bool incognito) const;
+  void attach_view(NativeWindow& w, WebKitWebView* related, WebKitSettings* settings);
+  void recover_ended_views();
+  void replace_view(NativeWindow& w, WebKitWebView* related);
+  void load_page(NativeWindow& w, std::string url);
+  bool page_loading() const;
+  void load_waiting_pages();
+  void schedule_waiting_pages();
+  static std::string page_url(std::string_view url);
+  core::Status toggle_inspector(std::string_view label);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
+
+  // gtk_page_bridge.cpp
+  void deliver_event(const std::string& label, const std::string& event, const std::string& payload);
+  void deliver_answer(const std::string& webview, std::uint32_t id, const std::string& json);
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
+
+  // gtk_files.cpp
+  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                               gpointer data);
+  static void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                                    GtkSelectionData* selection, guint, guint time, gpointer data);
+
+  std::thread::id m_main_thread;
+  ShellSetup m_setup;
+  std::unique_ptr<WebContexts> m_contexts;
+  std::unique_ptr<Bridge> m_bridge;
+  std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> m_windows;  // main thread only
+  guint m_recovery = 0;  // the pending recovery of views whose web process ended
+  guint m_waiting_check = 0;  // the pending look at the hidden windows' waiting pages
+  mutable std::mutex m_registry_mutex;
+  std::map<std::string, bool, std::less<>> m_visible;
+  std::mutex m_queue_mutex;
+  bool m_ended = false;
+  bool m_running = false;
+  bool m_exit_requested = false;
+  int m_exit_code = 0;
+  RunEventHandler m_handler;
+};
+
+}  // namespace quorvil::shell
