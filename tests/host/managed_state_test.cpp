@@ -20,7 +20,7 @@ TEST(ManagedStateTest, OneObjectPerTypeLookedUpByType) {
   auto second = states.try_manage(std::make_shared<ExampleState>());
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message,
-            "state for type 'quorvil::app::(anonymous namespace)::ExampleState' is already being managed");
+            "state for type 'quorvil::host::(anonymous namespace)::ExampleState' is already being managed");
   EXPECT_EQ(states.state<ExampleState>().value, 6);
 }
 
@@ -37,7 +37,7 @@ TEST(ManagedStateDeathTest, SecondRegistrationAndEarlyLookupStopTheProcess) {
         StateRegistry states;
         (void)states.state<ExampleState>();
       },
-      "state\\(\\) called before manage\\(\\) for quorvil::app::\\(anonymous namespace\\)::ExampleState");
+      "state\\(\\) called before manage\\(\\) for quorvil::host::\\(anonymous namespace\\)::ExampleState");
 }
 
 }  // namespace
