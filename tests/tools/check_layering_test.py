@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+# The layering check on a small tree: each fault it must find, and the shapes it must let
+# pass (forward declarations of another folder's names, specialisations of its templates,
+# a nested namespace of the folder's own, a function of exactly 120 lines, braces inside
+# strings and comments).
+import os
+import subprocess
+import sys
+import tempfile
+
+checker = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check-layering")
+
+readme = """<!-- layers -->
+| Layer | Folders | What |
+|---|---|---|
+| 0 | core | |
+| 1 | store | |
+<!-- end of layers -->
+"""
+
+
+def body(lines):
+    return "".join(f"  int v{i} = {i};\n" for i in range(lines - 2))
+
+
+files = {
+    "src/README.md": readme,
+    "src/core/good.h": (
+        "#pragma once\n"
+        "namespace quorvil::store {\nclass Root;\nenum class Kind : int;\n}\n"
+        "namespace quorvil::core::net {\nstruct Client;\n}\n"
+        "namespace quorvil::store {\ntemplate <class T>\nstruct Reader;\n"
+        "template <>\nstruct Reader<core::Kind> {\n  static int read() { return 1; }\n};\n}\n"
+        "namespace quorvil::core {\n"
+        "inline const char* text() { return \"}} {{ namespace quorvil::store {\"; }  // }\n"
+        "}\n"),
+    "src/core/exactly.cpp": "namespace quorvil::core {\nint exactly() {\n" + body(119) + "  return 0;\n}\n}\n",
+    "src/core/wrong_namespace.h": "#pragma once\nnamespace quorvil::store {\nint count();\n}\n",
+    "src/core/nested.h": "#pragma once\nnamespace quorvil {\nnamespace store {\nint nested();\n}\n}\n",
+    "src/store/long_function.cpp": (
+        "#include \"core/good.h\"\nnamespace quorvil::store {\n"
+        "int too_long(int a,\n             int b) {\n" + body(120) + "}\n}\n"),
+    "src/store/long_file.cpp": "".join(f"// line {i}\n" for i in range(601)),
+    "src/store/upward.h": "#pragma once\n",
+    "src/core/includes_up.cpp": "#include \"store/upward.h\"\n",
+}
+
+expected = [
+    "src/core/wrong_namespace.h:2: declares namespace quorvil::store, not its folder's quorvil::core",
+    "src/core/nested.h:3: declares namespace quorvil::store, not its folder's quorvil::core",
+    "src/store/long_function.cpp:3: too_long is 121 lines long, more than 120",
+    "src/store/long_file.cpp:1: 601 lines, more than 600",
+    "src/core/includes_up.cpp:1: core (layer 0) includes store (layer 1)",
+]
+
+with tempfile.TemporaryDirectory() as root:
+    for path, text in files.items():
+        os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
+        with open(os.path.join(root, path), "w") as out:
+            out.write(text)
+    run = subprocess.run([sys.executable, checker, root], capture_output=True, text=True)
+    report = run.stdout.splitlines()
+    failures = [f"missing: {line}" for line in expected if not any(found.startswith(line) for found in report)]
+    failures += [f"unexpected: {found}" for found in report
+                 if not any(found.startswith(line) for line in expected)]
+    if run.returncode != 1:
+        failures.append(f"exit status {run.returncode}, expected 1")
+    for failure in failures:
+        print(failure)
+    sys.exit(1 if failures else 0)
