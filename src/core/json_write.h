@@ -1,6 +1,7 @@
 // Writing typed values as JSON values: the counterpart of core/json_read.h for the same
 // types. Records keep the field order they declare; an empty optional is null unless its
-// field says `.omit_when_none()`. Another type writes itself by specialising `JsonWrite<T>`
+// field says `.omit_when_none()`, and a field that says `.omit_when_false()` or
+// `.omit_when_empty()` is left out when false or empty. Another type writes itself by specialising `JsonWrite<T>`
 // with `static Json write(const T&)`.
 #pragma once
 
@@ -111,6 +112,12 @@ struct JsonWrite<T> {
                 using Member = std::remove_cvref_t<decltype(member)>;
                 if constexpr (detail::kIsOptionalMember<Member>) {
                   if (f.omit_none && !member) return;
+                }
+                if constexpr (std::same_as<Member, bool>) {
+                  if (f.omit_false && !member) return;
+                }
+                if constexpr (requires { member.empty(); }) {
+                  if (f.omit_empty && member.empty()) return;
                 }
                 out[std::string(f.key)] = to_json_value(member);
               }(),

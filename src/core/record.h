@@ -18,8 +18,11 @@
 // A record is default-constructible; the reader starts from its defaults.
 //
 // Field options: `.or_default()` (a missing key takes the member's default value),
-// `.alias("other_key")` (a second accepted key), `.omit_when_none()` (an empty optional is
-// left out when written instead of written as null). Record options: `.deny_unknown_fields()`,
+// `.alias("other_key")` (a second accepted key), and what the writer leaves out:
+// `.omit_when_none()` (an empty optional, instead of writing null), `.omit_when_false()` (a
+// false flag), `.omit_when_empty()` (an empty list, map or string). Leaving a field out when
+// written says nothing of reading it: a field that may be missing also says `.or_default()`
+// or is optional. Record options: `.deny_unknown_fields()`,
 // `.or_sequence()` (a JSON array is also read, its values taken as the fields in declaration
 // order; optional and defaulted fields may be left off its end).
 //
@@ -34,6 +37,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <string_view>
 #include <tuple>
@@ -52,6 +56,8 @@ struct FieldSpec {
   std::string_view alias_key{};
   bool default_when_missing = false;
   bool omit_none = false;
+  bool omit_false = false;
+  bool omit_empty = false;
 
   constexpr FieldSpec alias(std::string_view other) const {
     auto copy = *this;
@@ -63,9 +69,25 @@ struct FieldSpec {
     copy.default_when_missing = true;
     return copy;
   }
-  constexpr FieldSpec omit_when_none() const {
+  constexpr FieldSpec omit_when_none() const
+    requires requires(const Member& m) { m.has_value(); }
+  {
     auto copy = *this;
     copy.omit_none = true;
+    return copy;
+  }
+  constexpr FieldSpec omit_when_false() const
+    requires std::same_as<Member, bool>
+  {
+    auto copy = *this;
+    copy.omit_false = true;
+    return copy;
+  }
+  constexpr FieldSpec omit_when_empty() const
+    requires requires(const Member& m) { m.empty(); }
+  {
+    auto copy = *this;
+    copy.omit_empty = true;
     return copy;
   }
   constexpr bool matches(std::string_view candidate) const {

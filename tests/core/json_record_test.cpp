@@ -57,6 +57,18 @@ struct Outcome {
   }
 };
 
+struct Flagged {
+  std::string id;
+  bool pinned = false;
+  std::vector<std::string> tags;
+  std::string note;
+  static constexpr auto fields() {
+    return record<Flagged>("Flagged", field("id", &Flagged::id), field("pinned", &Flagged::pinned).omit_when_false().or_default(),
+                           field("tags", &Flagged::tags).omit_when_empty().or_default(),
+                           field("note", &Flagged::note).omit_when_empty().or_default());
+  }
+};
+
 // Also given as an array: [sessionId, note?].
 struct Pair {
   std::string session_id;
@@ -174,6 +186,10 @@ TEST(JsonRecordTest, WritesFieldsInDeclaredOrderAndOmitsWhatAsksToBeOmitted) {
   auto round = read_json<Todo>(written);
   ASSERT_TRUE(round);
   EXPECT_EQ(round->priority, 3);
+  EXPECT_EQ(to_json_value(Flagged{"f", false, {}, ""}).dump(), R"({"id":"f"})");
+  Flagged full{"f", true, {"x"}, "n"};
+  EXPECT_EQ(to_json_value(full).dump(), R"({"id":"f","pinned":true,"tags":["x"],"note":"n"})");
+  EXPECT_EQ(read_json<Flagged>(to_json_value(Flagged{"f", false, {}, ""})).value().id, "f");
   std::map<std::string, std::vector<int>> map{{"a", {1, 2}}};
   EXPECT_EQ(to_json_value(map).dump(), R"({"a":[1,2]})");
 }
