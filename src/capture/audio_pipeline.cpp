@@ -164,8 +164,7 @@ core::Task<PipelineResult<OpenedSources>> open_capture_sources(const PipelinePla
     request.availability = handle.active_sources;
     request.limits = services.limits;
     auto opened = co_await open_capture_source_with_recovery(std::move(request));
-    if (!opened) co_return std::unexpected(opened.error());
-    (mic ? sources.mic : sources.system) = *opened;
+    (mic ? sources.mic : sources.system) = QV_CO_TRY(std::move(opened));
   }
   co_return sources;
 }

@@ -101,19 +101,19 @@ core::Task<ManagerResult<LoadedSession>> SessionManager::load_session_state(std:
   // Phase 1: the files, the repair of an interrupted agent run, the speaker state.
   LoadParts parts;
   auto read = co_await read_load_files(session_id, parts);
-  if (!read) co_return std::unexpected(read.error());
+  QV_CO_TRY(std::move(read));
   auto repaired = co_await repair_interrupted_run(session_id, parts);
-  if (!repaired) co_return std::unexpected(repaired.error());
+  QV_CO_TRY(std::move(repaired));
   {
     auto guard = co_await m_run_state.lock.write();
     m_run_state.value = storage::SessionState::Idle;
   }
   auto activated = co_await activate_loaded_meeting(session_id, parts);
-  if (!activated) co_return std::unexpected(activated.error());
+  QV_CO_TRY(std::move(activated));
 
   // Phase 2: the active meeting's caches, unless another meeting became active meanwhile.
   auto cached = co_await refresh_active_caches(session_id, parts);
-  if (!cached) co_return std::unexpected(cached.error());
+  QV_CO_TRY(std::move(cached));
 
   LoadedSession loaded;
   auto merged = co_await blocking([&] { return vocabulary::load_merged_correction_notes(m_store, session_id); });
