@@ -46,9 +46,9 @@ std::optional<std::string> usable(const std::optional<std::string>& value) {
 
 }  // namespace
 
-void sync_provider_defaults(core::TomlDocument& document, const AsrTranscriptionSettings& settings, bool changed) {
+void sync_provider_defaults(core::TomlDocument& document, const AsrTranscriptionSettings& settings,
+                            core::TomlDocument::Existing existing) {
   const bool quality = settings.tier == AsrTier::Quality;
-  const auto existing = changed ? core::TomlDocument::Existing::Replace : core::TomlDocument::Existing::Keep;
   auto pick = [&](std::string_view for_quality, std::string_view for_cost) { return quality ? for_quality : for_cost; };
 
   document.ensure_table({"asr"});
@@ -77,7 +77,7 @@ void sync_provider_defaults(core::TomlDocument& document, const AsrTranscription
     case AsrProvider::Volcengine:
       if (quality) {
         document.set_string(provider, "model", "bigmodel", existing);
-      } else if (changed) {
+      } else if (existing == core::TomlDocument::Existing::Replace) {
         document.remove(provider, "model");
       }
       document.set_string(provider, "workflow", kVolcengineWorkflow, existing);
@@ -101,10 +101,10 @@ void sync_provider_defaults(core::TomlDocument& document, const AsrTranscription
 }
 
 core::Status synchronize_key_file(const std::filesystem::path& path, const AsrTranscriptionSettings& settings,
-                                  bool changed) {
+                                  core::TomlDocument::Existing existing) {
   auto read = QV_TRY(read_api_keys_document(path));
   core::TomlDocument document = read ? std::move(*read) : core::TomlDocument::empty();
-  sync_provider_defaults(document, settings, changed);
+  sync_provider_defaults(document, settings, existing);
   return write_api_keys_toml(path, document.text());
 }
 
@@ -126,8 +126,9 @@ core::Status apply_asr_transcription_settings(const AsrTranscriptionSettings& se
   }
   config.locked_config().asr_transcription = settings;
   if (!dev_mode) return core::ok();
-  bool changed = settings.provider != previous.provider || settings.tier != previous.tier;
-  if (!synchronize_key_file(api_keys_toml_path(), settings, changed)) core::log::warn(kTarget, kProviderSyncWarning);
+  const bool changed = settings.provider != previous.provider || settings.tier != previous.tier;
+  const auto defaults = changed ? core::TomlDocument::Existing::Replace : core::TomlDocument::Existing::Keep;
+  if (!synchronize_key_file(api_keys_toml_path(), settings, defaults)) core::log::warn(kTarget, kProviderSyncWarning);
   return core::ok();
 }
 

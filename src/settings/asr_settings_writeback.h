@@ -21,13 +21,14 @@ core::Status apply_asr_transcription_settings(const AsrTranscriptionSettings& se
                                               SettingsState& state);
 
 // Brings the document in line with `settings`: drops the speech keys the settings file now
-// owns from [asr], fills the chosen provider's defaults (overwriting only when `changed`)
-// and the relay switch of [opencode].
-void sync_provider_defaults(core::TomlDocument& document, const AsrTranscriptionSettings& settings, bool changed);
+// owns from [asr], fills the chosen provider's defaults (replacing the values present, or only
+// filling those missing, as `existing` says) and the relay switch of [opencode].
+void sync_provider_defaults(core::TomlDocument& document, const AsrTranscriptionSettings& settings,
+                            core::TomlDocument::Existing existing);
 
 // Reads the key file at `path`, applies sync_provider_defaults and writes it back. A file
 // that cannot be read or parsed is left as it is.
 core::Status synchronize_key_file(const std::filesystem::path& path, const AsrTranscriptionSettings& settings,
-                                  bool changed);
+                                  core::TomlDocument::Existing existing);
 
 }  // namespace quorvil::settings

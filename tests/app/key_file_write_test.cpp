@@ -58,7 +58,7 @@ core::TomlDocument parsed(const std::string& text) {
 
 TEST(KeyFileWriteTest, SpeechWriteBackKeepsCommentsAndUnrelatedTablesByteForByte) {
   auto document = parsed(kUserFile);
-  sync_provider_defaults(document, openai_cost(), /*changed=*/false);
+  sync_provider_defaults(document, openai_cost(), core::TomlDocument::Existing::Keep);
   EXPECT_TRUE(document.layout_kept());
   EXPECT_EQ(document.text(), R"(# Keys for this machine: keep them private.
 dev_mode = true
@@ -93,7 +93,7 @@ api_key = "q"   # unrelated
 
 TEST(KeyFileWriteTest, AChangedTierOverwritesOnlyTheProviderDefaults) {
   auto document = parsed(kUserFile);
-  sync_provider_defaults(document, openai_cost(), /*changed=*/true);
+  sync_provider_defaults(document, openai_cost(), core::TomlDocument::Existing::Replace);
   EXPECT_EQ(document.get_string({"asr", "openai", "realtime_model"}), "gpt-4o-mini-transcribe");
   EXPECT_EQ(document.get_string({"asr", "openai", "api_key"}), "sk-1");
   auto text = document.text();
@@ -106,7 +106,7 @@ TEST(KeyFileWriteTest, VolcengineToCostDropsTheModel) {
   auto settings = openai_cost();
   settings.provider = settings::AsrProvider::Volcengine;
   settings.use_velterand_server = false;
-  sync_provider_defaults(document, settings, /*changed=*/true);
+  sync_provider_defaults(document, settings, core::TomlDocument::Existing::Replace);
   EXPECT_FALSE(document.has({"asr", "volcengine", "model"}));
   EXPECT_EQ(document.get_string({"asr", "volcengine", "ws_url"}), "wss://openspeech.bytedance.com/api/v2/asr");
   EXPECT_EQ(document.get_string({"asr", "volcengine", "workflow"}),
@@ -120,7 +120,7 @@ TEST(KeyFileWriteTest, AnAsrStringBecomesATableAndInlineTablesFallBackToTheWrite
   auto document = parsed("asr = \"old\"\n# note\n");
   auto settings = openai_cost();
   settings.provider = settings::AsrProvider::Deepgram;
-  sync_provider_defaults(document, settings, false);
+  sync_provider_defaults(document, settings, core::TomlDocument::Existing::Keep);
   EXPECT_TRUE(document.is_table({"asr"}));
   EXPECT_EQ(document.get_string({"asr", "deepgram", "model"}), "nova-2");
   EXPECT_TRUE(document.layout_kept());
