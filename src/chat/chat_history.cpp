@@ -14,20 +14,7 @@ namespace quorvil::chat {
 
 using storage::SessionStorageError;
 
-core::Json chat_message_to_json(const ChatMessage& message) {
-  core::Json out = core::Json::object();
-  out["role"] = message.role;
-  out["content"] = message.content;
-  out["createdAt"] = message.created_at;
-  if (!message.attachments.empty()) out["attachments"] = core::to_json_value(message.attachments);
-  return out;
-}
-
-core::Json chat_messages_to_json(const std::vector<ChatMessage>& messages) {
-  core::Json out = core::Json::array();
-  for (const auto& message : messages) out.push_back(chat_message_to_json(message));
-  return out;
-}
+core::Json chat_messages_to_json(const std::vector<ChatMessage>& messages) { return core::to_json_value(messages); }
 
 core::Result<std::vector<ChatMessage>> parse_chat_messages(std::string_view text) {
   auto value = QV_TRY(core::parse_json_unique_keys(text));

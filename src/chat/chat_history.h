@@ -38,13 +38,11 @@ struct ChatMessage {
     return core::record<ChatMessage>("ChatMessage", core::field("role", &ChatMessage::role),
                                      core::field("content", &ChatMessage::content),
                                      core::field("createdAt", &ChatMessage::created_at),
-                                     core::field("attachments", &ChatMessage::attachments).or_default());
+                                     core::field("attachments", &ChatMessage::attachments).or_default().omit_when_empty());
   }
 };
 
-// `attachments` is left out when empty.
-core::Json chat_message_to_json(const ChatMessage& message);
-// The compact form carried in command answers.
+// The list's one JSON form: the file's, indented, and the one carried in command answers.
 core::Json chat_messages_to_json(const std::vector<ChatMessage>& messages);
 // One JSON array of messages; one bad message (or a key given twice) fails the list.
 core::Result<std::vector<ChatMessage>> parse_chat_messages(std::string_view text);

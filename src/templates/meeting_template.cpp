@@ -2,6 +2,7 @@
 
 #include "core/json_read.h"
 #include "core/json_strict.h"
+#include "core/json_write.h"
 #include "core/log.h"
 #include "summary/languages.h"
 #include "templates/summary_template_store.h"
@@ -43,13 +44,7 @@ fs::path meeting_template_path(const storage::StorageRoot& root, std::string_vie
 }  // namespace
 
 std::string meeting_template_text(const MeetingTemplate& record) {
-  core::Json json = core::Json::object();
-  json["selected"] = record.selected.text();
-  if (record.custom_name) json["custom_name"] = *record.custom_name;
-  json["topic"] = record.topic;
-  json["structure"] = record.structure ? core::Json(*record.structure) : core::Json();
-  json["action_items"] = record.action_items;
-  return json.dump(-1, ' ', false, core::Json::error_handler_t::replace);
+  return core::to_json_value(record).dump(-1, ' ', false, core::Json::error_handler_t::replace);
 }
 
 core::Result<MeetingTemplate> parse_meeting_template(std::string_view text) {

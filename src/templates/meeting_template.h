@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/record.h"
 #include "storage/storage_root.h"
 #include "templates/template_catalogue.h"
 
@@ -27,6 +28,15 @@ struct MeetingTemplate {
   bool action_items = true;
 
   bool operator==(const MeetingTemplate&) const = default;
+
+  // The written form; its reader is parse_meeting_template.
+  static constexpr auto fields() {
+    return core::record<MeetingTemplate>("MeetingTemplate", core::field("selected", &MeetingTemplate::selected),
+                                         core::field("custom_name", &MeetingTemplate::custom_name).omit_when_none(),
+                                         core::field("topic", &MeetingTemplate::topic),
+                                         core::field("structure", &MeetingTemplate::structure),
+                                         core::field("action_items", &MeetingTemplate::action_items));
+  }
 };
 
 // {"selected":…[,"custom_name":…],"topic":…,"structure":…|null,"action_items":…}

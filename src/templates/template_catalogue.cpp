@@ -94,21 +94,7 @@ TemplateId SummaryTemplates::effective_selection() const {
   return selected;
 }
 
-core::Json summary_templates_json(const SummaryTemplates& templates) {
-  core::Json custom = core::Json::array();
-  for (const CustomTemplate& entry : templates.custom) {
-    core::Json item = core::Json::object();
-    item["id"] = entry.id;
-    item["name"] = entry.name;
-    item["source"] = core::to_json_value(entry.source);
-    if (entry.named_file) item["named_file"] = true;
-    custom.push_back(std::move(item));
-  }
-  core::Json out = core::Json::object();
-  out["selected"] = templates.selected.text();
-  out["custom"] = std::move(custom);
-  return out;
-}
+core::Json summary_templates_json(const SummaryTemplates& templates) { return core::to_json_value(templates); }
 
 std::string summary_templates_text(const SummaryTemplates& templates) {
   return summary_templates_json(templates).dump(-1, ' ', false, core::Json::error_handler_t::replace);

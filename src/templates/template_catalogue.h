@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "core/json.h"
 #include "core/json_read.h"
+#include "core/json_write.h"
 #include "core/record.h"
 
 namespace quorvil::templates {
@@ -48,16 +49,29 @@ constexpr auto json_variants(TemplateSource) {
                                                            {TemplateSource::Blank, "blank"}});
 }
 
+// The written forms of the catalogue; its reader is parse_summary_templates.
 struct CustomTemplate {
   std::string id;  // canonical UUID
   std::string name;
   TemplateSource source = TemplateSource::Blank;
   bool named_file = false;
+
+  static constexpr auto fields() {
+    return core::record<CustomTemplate>("CustomTemplate", core::field("id", &CustomTemplate::id),
+                                        core::field("name", &CustomTemplate::name),
+                                        core::field("source", &CustomTemplate::source),
+                                        core::field("named_file", &CustomTemplate::named_file).omit_when_false());
+  }
 };
 
 struct SummaryTemplates {
   TemplateId selected;
   std::vector<CustomTemplate> custom;
+
+  static constexpr auto fields() {
+    return core::record<SummaryTemplates>("SummaryTemplates", core::field("selected", &SummaryTemplates::selected),
+                                          core::field("custom", &SummaryTemplates::custom));
+  }
 
   // The custom template carrying this id; none for a built-in id or an unknown one.
   const CustomTemplate* find_custom(const TemplateId& id) const;
@@ -80,6 +94,12 @@ namespace quorvil::core {
 template <>
 struct JsonRead<templates::TemplateId> {
   static Result<templates::TemplateId> read(const Json& value);
+};
+
+// Its text: "editable", "byTopic" or the UUID.
+template <>
+struct JsonWrite<templates::TemplateId> {
+  static Json write(const templates::TemplateId& id) { return id.text(); }
 };
 
 }  // namespace quorvil::core

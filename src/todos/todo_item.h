@@ -67,22 +67,25 @@ struct IpcTodoItem {
 
   friend bool operator==(const IpcTodoItem&, const IpcTodoItem&) = default;
 
-  // The reading rules; the writer is todo_item_to_json (empty and false values are left out).
+  // Empty and false values are left out when written.
   static constexpr auto fields() {
     return core::record<IpcTodoItem>(
         "IpcTodoItem", core::field("id", &IpcTodoItem::id), core::field("description", &IpcTodoItem::description),
         core::field("status", &IpcTodoItem::status), core::field("priority", &IpcTodoItem::priority),
-        core::field("taskType", &IpcTodoItem::task_type), core::field("assignee", &IpcTodoItem::assignee),
-        core::field("actionItemNotes", &IpcTodoItem::action_item_notes),
-        core::field("actionItemTopic", &IpcTodoItem::action_item_topic),
-        core::field("targetFiles", &IpcTodoItem::target_files),
-        core::field("createsNewFile", &IpcTodoItem::creates_new_file).or_default(),
-        core::field("attribution", &IpcTodoItem::attribution), core::field("groupKey", &IpcTodoItem::group_key),
-        core::field("spentHint", &IpcTodoItem::spent_hint),
-        core::field("utterances", &IpcTodoItem::utterances).or_default(),
-        core::field("error", &IpcTodoItem::error), core::field("response", &IpcTodoItem::response),
+        core::field("taskType", &IpcTodoItem::task_type),
+        core::field("assignee", &IpcTodoItem::assignee).omit_when_none(),
+        core::field("actionItemNotes", &IpcTodoItem::action_item_notes).omit_when_none(),
+        core::field("actionItemTopic", &IpcTodoItem::action_item_topic).omit_when_none(),
+        core::field("targetFiles", &IpcTodoItem::target_files).omit_when_none(),
+        core::field("createsNewFile", &IpcTodoItem::creates_new_file).or_default().omit_when_false(),
+        core::field("attribution", &IpcTodoItem::attribution).omit_when_none(),
+        core::field("groupKey", &IpcTodoItem::group_key).omit_when_none(),
+        core::field("spentHint", &IpcTodoItem::spent_hint).omit_when_none(),
+        core::field("utterances", &IpcTodoItem::utterances).or_default().omit_when_empty(),
+        core::field("error", &IpcTodoItem::error).omit_when_none(),
+        core::field("response", &IpcTodoItem::response).omit_when_none(),
         core::field("createdAt", &IpcTodoItem::created_at),
-        core::field("completedAt", &IpcTodoItem::completed_at));
+        core::field("completedAt", &IpcTodoItem::completed_at).omit_when_none());
   }
 };
 

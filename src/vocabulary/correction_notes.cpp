@@ -6,6 +6,7 @@
 
 #include "core/json_read.h"
 #include "core/json_strict.h"
+#include "core/json_write.h"
 #include "core/unicode_case.h"
 #include "storage/session_record.h"
 
@@ -63,25 +64,7 @@ CorrectionNote new_user_spelling_note(std::string original, std::string correcte
                         std::nullopt};
 }
 
-core::Json correction_note_to_json(const CorrectionNote& note) {
-  core::Json out = core::Json::object();
-  out["original"] = note.original;
-  out["corrected"] = note.corrected;
-  out["reason"] = note.reason;
-  out["example_context"] = note.example_context ? core::Json(*note.example_context) : core::Json();
-  if (note.vocabulary) {
-    out["vocabulary"] = *note.vocabulary == NoteVocabularyKind::Name   ? "name"
-                        : *note.vocabulary == NoteVocabularyKind::Term ? "term"
-                                                                       : "ordinary";
-  }
-  return out;
-}
-
-core::Json correction_notes_to_json(const std::vector<CorrectionNote>& notes) {
-  core::Json out = core::Json::array();
-  for (const auto& note : notes) out.push_back(correction_note_to_json(note));
-  return out;
-}
+core::Json correction_notes_to_json(const std::vector<CorrectionNote>& notes) { return core::to_json_value(notes); }
 
 std::string serialize_correction_notes(const std::vector<CorrectionNote>& notes) {
   return core::to_pretty_json(correction_notes_to_json(notes));

@@ -11,12 +11,18 @@
 
 #include "core/error.h"
 #include "core/json.h"
+#include "core/record.h"
 #include "storage/storage_error.h"
 #include "storage/storage_root.h"
 
 namespace quorvil::vocabulary {
 
 enum class NoteVocabularyKind { Name, Term, Ordinary };
+constexpr auto json_variants(NoteVocabularyKind) {
+  return core::variants<NoteVocabularyKind>("NoteVocabularyKind", {{NoteVocabularyKind::Name, "name"},
+                                                                   {NoteVocabularyKind::Term, "term"},
+                                                                   {NoteVocabularyKind::Ordinary, "ordinary"}});
+}
 
 struct CorrectionNote {
   std::string original;
@@ -26,14 +32,21 @@ struct CorrectionNote {
   std::optional<NoteVocabularyKind> vocabulary;
 
   friend bool operator==(const CorrectionNote&, const CorrectionNote&) = default;
+
+  // Its reader is parse_correction_notes (an unknown vocabulary reads as ordinary).
+  static constexpr auto fields() {
+    return core::record<CorrectionNote>("CorrectionNote", core::field("original", &CorrectionNote::original),
+                                        core::field("corrected", &CorrectionNote::corrected),
+                                        core::field("reason", &CorrectionNote::reason),
+                                        core::field("example_context", &CorrectionNote::example_context),
+                                        core::field("vocabulary", &CorrectionNote::vocabulary).omit_when_none());
+  }
 };
 
 inline constexpr std::string_view kUserSpellingReason = "User-confirmed meeting spelling";
 
 CorrectionNote new_user_spelling_note(std::string original, std::string corrected);
 
-// `example_context` always (null when absent), `vocabulary` only when present.
-core::Json correction_note_to_json(const CorrectionNote& note);
 core::Json correction_notes_to_json(const std::vector<CorrectionNote>& notes);
 // The file text: two-space indentation, "[]" for no notes.
 std::string serialize_correction_notes(const std::vector<CorrectionNote>& notes);
