@@ -6,34 +6,12 @@
 
 #include "core/json_read.h"
 #include "core/json_tree.h"
+#include "core/json_write.h"
 
 namespace quorvil::artifacts {
 namespace {
 
 using core::JsonNode;
-
-constexpr std::array<std::pair<ArtifactType, std::string_view>, 8> kTypeNames = {{
-    {ArtifactType::Transcript, "transcript"},
-    {ArtifactType::MeetingSummary, "meetingSummary"},
-    {ArtifactType::TodoList, "todoList"},
-    {ArtifactType::UserInstruction, "userInstruction"},
-    {ArtifactType::FileDiff, "fileDiff"},
-    {ArtifactType::FileSnapshot, "fileSnapshot"},
-    {ArtifactType::ExecutionResult, "executionResult"},
-    {ArtifactType::Legacy, "legacy"},
-}};
-
-constexpr std::array<std::pair<ArtifactCreator, std::string_view>, 3> kCreatorNames = {{
-    {ArtifactCreator::User, "user"},
-    {ArtifactCreator::System, "system"},
-    {ArtifactCreator::Agent, "agent"},
-}};
-
-core::Json refs_to_json(const std::vector<ArtifactRef>& refs) {
-  core::Json array = core::Json::array();
-  for (const auto& ref : refs) array.push_back(artifact_ref_to_json(ref));
-  return array;
-}
 
 core::Result<ArtifactRef> read_artifact_ref(const JsonNode& node) {
   static constexpr std::array<std::string_view, 3> kKeys = {"artifactId", "artifactVersion", "role"};
@@ -55,59 +33,21 @@ core::Result<std::vector<ArtifactRef>> read_artifact_refs(const JsonNode* node) 
 
 }  // namespace
 
-std::string_view artifact_type_name(ArtifactType type) {
-  for (const auto& [value, name] : kTypeNames) {
-    if (value == type) return name;
-  }
-  return "legacy";
-}
-
 ArtifactType artifact_type_from_name(std::string_view name) {
-  for (const auto& [value, known] : kTypeNames) {
-    if (known == name) return value;
+  for (const auto& variant : json_variants(ArtifactType{}).variants) {
+    if (variant.name == name) return variant.value;
   }
   return ArtifactType::Legacy;
 }
 
-std::string_view artifact_creator_name(ArtifactCreator creator) {
-  for (const auto& [value, name] : kCreatorNames) {
-    if (value == creator) return name;
-  }
-  return "system";
-}
-
 std::optional<ArtifactCreator> artifact_creator_from_name(std::string_view name) {
-  for (const auto& [value, known] : kCreatorNames) {
-    if (known == name) return value;
+  for (const auto& variant : json_variants(ArtifactCreator{}).variants) {
+    if (variant.name == name) return variant.value;
   }
   return std::nullopt;
 }
 
-core::Json artifact_ref_to_json(const ArtifactRef& ref) {
-  core::Json object = core::Json::object();
-  object["artifactId"] = ref.artifact_id;
-  object["artifactVersion"] = ref.artifact_version;
-  object["role"] = ref.role;
-  return object;
-}
-
-core::Json artifact_to_json(const Artifact& artifact) {
-  core::Json object = core::Json::object();
-  object["id"] = artifact.id;
-  object["workspaceId"] = artifact.workspace_id;
-  object["type"] = artifact_type_name(artifact.type);
-  object["version"] = artifact.version;
-  object["parentId"] = artifact.parent_id ? core::Json(*artifact.parent_id) : core::Json(nullptr);
-  object["createdBy"] = artifact_creator_name(artifact.created_by);
-  object["createdAt"] = artifact.created_at;
-  object["status"] = artifact.status == ArtifactStatus::Valid ? "valid" : "legacy";
-  object["frozen"] = artifact.frozen;
-  object["inputs"] = refs_to_json(artifact.inputs);
-  object["outputs"] = refs_to_json(artifact.outputs);
-  object["payload"] = artifact.payload;
-  object["metadata"] = artifact.metadata;
-  return object;
-}
+core::Json artifact_to_json(const Artifact& artifact) { return core::to_json_value(artifact); }
 
 core::Result<Artifact> parse_artifact(std::string_view text) {
   static constexpr std::array<std::string_view, 13> kKeys = {

@@ -13,17 +13,38 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.h"
+#include "core/record.h"
 
 namespace quorvil::artifacts {
 
 enum class ArtifactType { Transcript, MeetingSummary, TodoList, UserInstruction, FileDiff, FileSnapshot, ExecutionResult, Legacy };
-enum class ArtifactCreator { User, System, Agent };
-enum class ArtifactStatus { Valid, Legacy };
+constexpr auto json_variants(ArtifactType) {
+  return core::variants<ArtifactType>(
+      "ArtifactType", {{ArtifactType::Transcript, "transcript"},
+                       {ArtifactType::MeetingSummary, "meetingSummary"},
+                       {ArtifactType::TodoList, "todoList"},
+                       {ArtifactType::UserInstruction, "userInstruction"},
+                       {ArtifactType::FileDiff, "fileDiff"},
+                       {ArtifactType::FileSnapshot, "fileSnapshot"},
+                       {ArtifactType::ExecutionResult, "executionResult"},
+                       {ArtifactType::Legacy, "legacy"}});
+}
 
-std::string_view artifact_type_name(ArtifactType type);
+enum class ArtifactCreator { User, System, Agent };
+constexpr auto json_variants(ArtifactCreator) {
+  return core::variants<ArtifactCreator>("ArtifactCreator", {{ArtifactCreator::User, "user"},
+                                                             {ArtifactCreator::System, "system"},
+                                                             {ArtifactCreator::Agent, "agent"}});
+}
+
+enum class ArtifactStatus { Valid, Legacy };
+constexpr auto json_variants(ArtifactStatus) {
+  return core::variants<ArtifactStatus>("ArtifactStatus",
+                                        {{ArtifactStatus::Valid, "valid"}, {ArtifactStatus::Legacy, "legacy"}});
+}
+
 // Every text outside the first seven names (including "legacy") is Legacy.
 ArtifactType artifact_type_from_name(std::string_view name);
-std::string_view artifact_creator_name(ArtifactCreator creator);
 std::optional<ArtifactCreator> artifact_creator_from_name(std::string_view name);
 
 // What a referenced version is to the version that refers to it.
@@ -33,6 +54,11 @@ struct ArtifactRef {
   std::string role;
 
   friend bool operator==(const ArtifactRef&, const ArtifactRef&) = default;
+  static constexpr auto fields() {
+    return core::record<ArtifactRef>("ArtifactRef", core::field("artifactId", &ArtifactRef::artifact_id),
+                                     core::field("artifactVersion", &ArtifactRef::artifact_version),
+                                     core::field("role", &ArtifactRef::role));
+  }
 };
 
 struct Artifact {
@@ -51,11 +77,20 @@ struct Artifact {
   core::Json metadata;  // null when there is none
 
   friend bool operator==(const Artifact&, const Artifact&) = default;
+  static constexpr auto fields() {
+    return core::record<Artifact>(
+        "Artifact", core::field("id", &Artifact::id), core::field("workspaceId", &Artifact::workspace_id),
+        core::field("type", &Artifact::type), core::field("version", &Artifact::version),
+        core::field("parentId", &Artifact::parent_id), core::field("createdBy", &Artifact::created_by),
+        core::field("createdAt", &Artifact::created_at), core::field("status", &Artifact::status),
+        core::field("frozen", &Artifact::frozen), core::field("inputs", &Artifact::inputs),
+        core::field("outputs", &Artifact::outputs), core::field("payload", &Artifact::payload),
+        core::field("metadata", &Artifact::metadata));
+  }
 };
 
 // All thirteen keys, in the order of the fields above.
 core::Json artifact_to_json(const Artifact& artifact);
-core::Json artifact_ref_to_json(const ArtifactRef& ref);
 
 // One artifact object with only JSON white space around it. Missing `parentId`, `frozen`,
 // `inputs`, `outputs` and `metadata` read as null, false, empty, empty and null; any other

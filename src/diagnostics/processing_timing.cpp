@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/ids.h"
+#include "core/json_write.h"
+#include "core/record.h"
 #include "diagnostics/diagnostics_log.h"
 #include "storage/storage_root.h"
 
@@ -16,13 +18,64 @@ std::optional<std::filesystem::path> timing_directory(std::optional<std::string_
   return *scoped / std::string(*session_id) / "data" / "processing-timing";
 }
 
+// One line of a run's journal: the run, its kind and what the event tells.
+struct TimingLine {
+  std::string processing_run_id;
+  std::string_view kind;
+  core::Json details;
+  static constexpr auto fields() {
+    return core::record<TimingLine>("TimingLine", core::field("processing_run_id", &TimingLine::processing_run_id),
+                                    core::field("kind", &TimingLine::kind),
+                                    core::field("details", &TimingLine::details));
+  }
+};
+
+struct TimingStarted {
+  std::string_view session_id;
+  static constexpr auto fields() {
+    return core::record<TimingStarted>("TimingStarted", core::field("session_id", &TimingStarted::session_id));
+  }
+};
+
+// Offsets in milliseconds from the run's start.
+struct TimingStageStarted {
+  std::string_view stage;
+  std::uint64_t offset_ms = 0;
+  static constexpr auto fields() {
+    return core::record<TimingStageStarted>("TimingStageStarted", core::field("stage", &TimingStageStarted::stage),
+                                            core::field("offset_ms", &TimingStageStarted::offset_ms));
+  }
+};
+
+struct TimingStageFinished {
+  std::string_view stage;
+  std::uint64_t start_offset_ms = 0;
+  std::uint64_t end_offset_ms = 0;
+  std::uint64_t elapsed_ms = 0;
+  static constexpr auto fields() {
+    return core::record<TimingStageFinished>(
+        "TimingStageFinished", core::field("stage", &TimingStageFinished::stage),
+        core::field("start_offset_ms", &TimingStageFinished::start_offset_ms),
+        core::field("end_offset_ms", &TimingStageFinished::end_offset_ms),
+        core::field("elapsed_ms", &TimingStageFinished::elapsed_ms));
+  }
+};
+
+struct TimingFinished {
+  std::uint64_t elapsed_ms = 0;
+  bool reached_end = false;
+  std::string_view note;
+  static constexpr auto fields() {
+    return core::record<TimingFinished>("TimingFinished", core::field("elapsed_ms", &TimingFinished::elapsed_ms),
+                                        core::field("reached_end", &TimingFinished::reached_end),
+                                        core::field("note", &TimingFinished::note));
+  }
+};
+
 void append_processing_line(const ProcessingTimer& timer, std::string_view event, core::Json details) {
   if (!timer.directory()) return;
-  core::Json payload = core::Json::object();
-  payload["processing_run_id"] = timer.processing_run_id();
-  payload["kind"] = std::string(timer.kind());
-  payload["details"] = std::move(details);
-  append_diagnostics_event(*timer.directory(), event, std::move(payload));
+  const TimingLine line{timer.processing_run_id(), timer.kind(), std::move(details)};
+  append_diagnostics_event(*timer.directory(), event, core::to_json_value(line));
 }
 
 }  // namespace
@@ -56,7 +109,7 @@ ProcessingTimer::~ProcessingTimer() {
 
 ProcessingTimer start_processing_timing(std::string_view session_id, std::string_view kind, UptimeInstant start) {
   ProcessingTimer timer(ProcessingTimingTarget{core::new_uuid(), timing_directory(session_id)}, kind, start);
-  append_processing_line(timer, "processing_started", core::Json{{"session_id", std::string(session_id)}});
+  append_processing_line(timer, "processing_started", core::to_json_value(TimingStarted{session_id}));
   return timer;
 }
 
@@ -68,12 +121,8 @@ void record_processing_stage_finished(ProcessingTimer& timer) {
   if (timer.m_finished) return;
   const auto end = uptime_millis_between(timer.m_start, std::chrono::steady_clock::now());
   const auto start = timer.m_stage_start_offset_ms;
-  core::Json details = core::Json::object();
-  details["stage"] = std::string(timer.m_stage);
-  details["start_offset_ms"] = start;
-  details["end_offset_ms"] = end;
-  details["elapsed_ms"] = end >= start ? end - start : 0;
-  append_processing_line(timer, "processing_stage_finished", std::move(details));
+  const TimingStageFinished finished{timer.m_stage, start, end, end >= start ? end - start : 0};
+  append_processing_line(timer, "processing_stage_finished", core::to_json_value(finished));
   timer.m_stage_start_offset_ms = end;
 }
 
@@ -81,10 +130,8 @@ void record_processing_stage_started(ProcessingTimer& timer, std::string_view st
   if (timer.m_finished) return;
   record_processing_stage_finished(timer);
   timer.m_stage = stage;
-  core::Json details = core::Json::object();
-  details["stage"] = std::string(stage);
-  details["offset_ms"] = timer.m_stage_start_offset_ms;
-  append_processing_line(timer, "processing_stage_started", std::move(details));
+  append_processing_line(timer, "processing_stage_started",
+                         core::to_json_value(TimingStageStarted{stage, timer.m_stage_start_offset_ms}));
 }
 
 void record_processing_event(ProcessingTimer& timer, std::string_view event, core::Json details) {
@@ -95,11 +142,9 @@ void record_processing_finished(ProcessingTimer& timer) {
   if (timer.m_finished) return;
   record_processing_stage_finished(timer);
   timer.m_finished = true;
-  core::Json details = core::Json::object();
-  details["elapsed_ms"] = uptime_millis_between(timer.m_start, std::chrono::steady_clock::now());
-  details["reached_end"] = timer.reached_end;
-  details["note"] = std::string(kProcessingFinishedNote);
-  append_processing_line(timer, "processing_finished", std::move(details));
+  const auto elapsed = uptime_millis_between(timer.m_start, std::chrono::steady_clock::now());
+  const TimingFinished finished{elapsed, timer.reached_end, kProcessingFinishedNote};
+  append_processing_line(timer, "processing_finished", core::to_json_value(finished));
 }
 
 }  // namespace quorvil::diagnostics

@@ -16,24 +16,26 @@ namespace quorvil::summary {
 
 using storage::SessionStorageError;
 
+namespace {
+
+// data/notes.json: the notes and the summary.md text they were made with.
+struct MeetingNotesFile {
+  std::vector<MeetingNote> notes;
+  std::string summary;
+  static constexpr auto fields() {
+    return core::record<MeetingNotesFile>("MeetingNotesFile", core::field("notes", &MeetingNotesFile::notes),
+                                          core::field("summary", &MeetingNotesFile::summary));
+  }
+};
+
+}  // namespace
+
 core::Json meeting_notes_to_json(const std::vector<MeetingNote>& notes) { return core::to_json_value(notes); }
 
 std::string meeting_notes_file_text(const std::vector<MeetingNote>& notes, std::string_view summary) {
-  core::Json list = core::Json::array();
-  for (const auto& note : notes) {
-    core::Json value = core::Json::object();
-    value["content"] = note.content;
-    value["createdAt"] = note.created_at;
-    value["id"] = note.id;
-    value["isEdited"] = note.is_edited;
-    value["sessionId"] = note.session_id;
-    value["updatedAt"] = note.updated_at;
-    list.push_back(std::move(value));
-  }
-  core::Json out = core::Json::object();
-  out["notes"] = std::move(list);
-  out["summary"] = std::string(summary);
-  return out.dump(-1, ' ', false, core::Json::error_handler_t::replace);
+  // nlohmann::json keeps object keys sorted by their bytes, at every depth.
+  const nlohmann::json file(core::to_json_value(MeetingNotesFile{notes, std::string(summary)}));
+  return file.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 MeetingNote summary_note(std::string_view session_id, std::string content) {

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/json.h"
+#include "core/json_write.h"
+#include "core/record.h"
 #include "storage/transcript_line.h"
 
 namespace quorvil::summary {
@@ -29,6 +32,22 @@ struct ParticipantList {
   std::map<std::string, std::optional<std::string>> cleaned_labels;
 
   friend bool operator==(const ParticipantList&, const ParticipantList&) = default;
+  static constexpr auto fields() {
+    return core::record<ParticipantList>(
+        "ParticipantList", core::field("attendees", &ParticipantList::attendees),
+        core::field("identities", &ParticipantList::identities),
+        core::field("cleanedLabels", &ParticipantList::cleaned_labels).omit_when_empty());
+  }
 };
 
 }  // namespace quorvil::summary
+
+namespace quorvil::core {
+
+// The identities in their order, each {"attemptId","providerSpeakerId"}.
+template <>
+struct JsonWrite<std::set<summary::SpeakerIdentity, summary::IdentityOrder>> {
+  static Json write(const std::set<summary::SpeakerIdentity, summary::IdentityOrder>& identities);
+};
+
+}  // namespace quorvil::core

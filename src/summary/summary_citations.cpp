@@ -49,17 +49,7 @@ std::filesystem::path summary_citations_path(const storage::StorageRoot& root, s
 }
 
 core::Json summary_citations_to_json(const std::vector<SummaryCitationItem>& items) {
-  core::Json out = core::Json::array();
-  for (const auto& item : items) {
-    core::Json value = core::Json::object();
-    value["bulletText"] = item.bullet_text;
-    value["lineIds"] = core::to_json_value(item.line_ids);
-    value["quotes"] = core::to_json_value(item.quotes);
-    if (item.action_item) value["actionItem"] = true;
-    if (item.passages) value["passages"] = core::to_json_value(*item.passages);
-    out.push_back(std::move(value));
-  }
-  return out;
+  return core::to_json_value(items);
 }
 
 core::Result<std::string> summary_citations_compact(const std::vector<SummaryCitationItem>& items) {

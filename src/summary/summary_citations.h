@@ -43,6 +43,13 @@ struct SummaryCitationItem {
   std::optional<std::vector<CitationPassage>> passages;
 
   friend bool operator==(const SummaryCitationItem&, const SummaryCitationItem&) = default;
+  static constexpr auto fields() {
+    return core::record<SummaryCitationItem>(
+        "SummaryCitationItem", core::field("bulletText", &SummaryCitationItem::bullet_text),
+        core::field("lineIds", &SummaryCitationItem::line_ids), core::field("quotes", &SummaryCitationItem::quotes),
+        core::field("actionItem", &SummaryCitationItem::action_item).omit_when_false(),
+        core::field("passages", &SummaryCitationItem::passages).omit_when_none());
+  }
 };
 
 std::filesystem::path summary_citations_path(const storage::StorageRoot& root, std::string_view session_id);

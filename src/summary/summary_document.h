@@ -14,6 +14,8 @@
 #include "core/error.h"
 #include "core/json.h"
 #include "core/json_tree.h"
+#include "core/json_write.h"
+#include "core/record.h"
 #include "summary/meeting_notes.h"
 #include "summary/participant_list.h"
 #include "summary/summary_citations.h"
@@ -44,6 +46,10 @@ struct BoundNote {
   MeetingNote note;
   std::vector<Piece> body;
   friend bool operator==(const BoundNote&, const BoundNote&) = default;
+  static constexpr auto fields() {
+    return core::record<BoundNote>("BoundNote", core::field("note", &BoundNote::note),
+                                   core::field("body", &BoundNote::body));
+  }
 };
 
 struct BoundCitation {
@@ -51,6 +57,11 @@ struct BoundCitation {
   SummaryCitationItem citation;
   std::vector<Piece> body;
   friend bool operator==(const BoundCitation&, const BoundCitation&) = default;
+  static constexpr auto fields() {
+    return core::record<BoundCitation>("BoundCitation", core::field("noteId", &BoundCitation::note_id),
+                                       core::field("citation", &BoundCitation::citation),
+                                       core::field("body", &BoundCitation::body));
+  }
 };
 
 inline constexpr std::uint32_t kSummaryDocumentVersion = 1;
@@ -66,6 +77,15 @@ struct Document {
   // The summary.md text of the last publication, byte for byte.
   std::string projected;
   friend bool operator==(const Document&, const Document&) = default;
+  static constexpr auto fields() {
+    return core::record<Document>("Document", core::field("version", &Document::version),
+                                  core::field("revision", &Document::revision),
+                                  core::field("sourceEvidence", &Document::source_evidence),
+                                  core::field("sourceSpeakerRevision", &Document::source_speaker_revision),
+                                  core::field("body", &Document::body), core::field("notes", &Document::notes),
+                                  core::field("citations", &Document::citations),
+                                  core::field("projected", &Document::projected));
+  }
 };
 
 // Every record refuses members it does not list (a note inside ignores them); a member
@@ -88,3 +108,14 @@ core::Json expected_notes_file(const Document& document);
 core::Json expected_citations_file(const Document& document);
 
 }  // namespace quorvil::summary
+
+namespace quorvil::core {
+
+// {"kind": "literal" | "speaker" | "participants", ...the members of that kind}: a speaker's
+// fallback only when it has one.
+template <>
+struct JsonWrite<summary::Piece> {
+  static Json write(const summary::Piece& piece);
+};
+
+}  // namespace quorvil::core

@@ -122,48 +122,9 @@ core::Json identity_json(const SpeakerIdentity& identity) {
   return out;
 }
 
-core::Json participant_list_json(const ParticipantList& list) {
-  core::Json out = core::Json::object();
-  out["attendees"] = core::to_json_value(list.attendees);
-  core::Json identities = core::Json::array();
-  for (const auto& identity : list.identities) identities.push_back(identity_json(identity));
-  out["identities"] = std::move(identities);
-  if (!list.cleaned_labels.empty()) {
-    core::Json labels = core::Json::object();
-    for (const auto& [label, replacement] : list.cleaned_labels) labels[label] = core::to_json_value(replacement);
-    out["cleanedLabels"] = std::move(labels);
-  }
-  return out;
-}
-
-core::Json piece_json(const Piece& piece) {
-  core::Json out = core::Json::object();
-  if (const auto* literal = std::get_if<LiteralPiece>(&piece)) {
-    out["kind"] = "literal";
-    out["text"] = literal->text;
-  } else if (const auto* speaker = std::get_if<SpeakerPiece>(&piece)) {
-    out["kind"] = "speaker";
-    out["identity"] = identity_json(speaker->identity);
-    out["number"] = speaker->number;
-    if (speaker->fallback) out["fallback"] = *speaker->fallback;
-  } else {
-    out["kind"] = "participants";
-    out["list"] = participant_list_json(std::get<ParticipantsPiece>(piece).list);
-  }
-  return out;
-}
-
-core::Json pieces_json(const std::vector<Piece>& pieces) {
-  core::Json out = core::Json::array();
-  for (const auto& piece : pieces) out.push_back(piece_json(piece));
-  return out;
-}
-
-core::Json note_json(const MeetingNote& note) { return core::to_json_value(note); }
-
 }  // namespace
 
-core::Json summary_pieces_to_json(const std::vector<Piece>& pieces) { return pieces_json(pieces); }
+core::Json summary_pieces_to_json(const std::vector<Piece>& pieces) { return core::to_json_value(pieces); }
 
 core::Result<std::vector<Piece>> read_summary_pieces(const JsonNode& node) { return read_pieces(node); }
 
@@ -208,33 +169,7 @@ core::Result<Document> parse_summary_document(std::string_view text) {
   return read_summary_document(QV_TRY(core::parse_json_tree(text)));
 }
 
-core::Json summary_document_to_json(const Document& document) {
-  core::Json out = core::Json::object();
-  out["version"] = document.version;
-  out["revision"] = document.revision;
-  out["sourceEvidence"] = core::to_json_value(document.source_evidence);
-  out["sourceSpeakerRevision"] = document.source_speaker_revision;
-  out["body"] = pieces_json(document.body);
-  core::Json notes = core::Json::array();
-  for (const auto& bound : document.notes) {
-    core::Json value = core::Json::object();
-    value["note"] = note_json(bound.note);
-    value["body"] = pieces_json(bound.body);
-    notes.push_back(std::move(value));
-  }
-  out["notes"] = std::move(notes);
-  core::Json citations = core::Json::array();
-  for (const auto& bound : document.citations) {
-    core::Json value = core::Json::object();
-    value["noteId"] = core::to_json_value(bound.note_id);
-    value["citation"] = summary_citations_to_json({bound.citation}).front();
-    value["body"] = pieces_json(bound.body);
-    citations.push_back(std::move(value));
-  }
-  out["citations"] = std::move(citations);
-  out["projected"] = document.projected;
-  return out;
-}
+core::Json summary_document_to_json(const Document& document) { return core::to_json_value(document); }
 
 core::Result<std::string> serialize_summary_document(const Document& document) {
   try {
@@ -248,7 +183,7 @@ core::Json expected_notes_file(const Document& document) {
   core::Json out = core::Json::object();
   out["summary"] = document.projected;
   core::Json notes = core::Json::array();
-  for (const auto& bound : document.notes) notes.push_back(note_json(bound.note));
+  for (const auto& bound : document.notes) notes.push_back(core::to_json_value(bound.note));
   out["notes"] = std::move(notes);
   return out;
 }
@@ -263,3 +198,33 @@ core::Json expected_citations_file(const Document& document) {
 }
 
 }  // namespace quorvil::summary
+
+namespace quorvil::core {
+
+Json JsonWrite<std::set<summary::SpeakerIdentity, summary::IdentityOrder>>::write(
+    const std::set<summary::SpeakerIdentity, summary::IdentityOrder>& identities) {
+  Json out = Json::array();
+  for (const auto& identity : identities) out.push_back(summary::identity_json(identity));
+  return out;
+}
+
+// The members of a piece depend on its kind, and a speaker's identity is storage's own type:
+// written here member by member.
+Json JsonWrite<summary::Piece>::write(const summary::Piece& piece) {
+  Json out = Json::object();
+  if (const auto* literal = std::get_if<summary::LiteralPiece>(&piece)) {
+    out["kind"] = "literal";
+    out["text"] = literal->text;
+  } else if (const auto* speaker = std::get_if<summary::SpeakerPiece>(&piece)) {
+    out["kind"] = "speaker";
+    out["identity"] = summary::identity_json(speaker->identity);
+    out["number"] = speaker->number;
+    if (speaker->fallback) out["fallback"] = *speaker->fallback;
+  } else {
+    out["kind"] = "participants";
+    out["list"] = to_json_value(std::get<summary::ParticipantsPiece>(piece).list);
+  }
+  return out;
+}
+
+}  // namespace quorvil::core
