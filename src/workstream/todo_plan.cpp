@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.h"
+#include "core/json_write.h"
 #include "core/text.h"
 #include "summary/passage_text.h"
 #include "workstream/group_index.h"
@@ -231,22 +232,8 @@ PlannedTodos plan_entries_to_todo_items(const std::vector<PlannedEntry>& entries
 }
 
 core::Result<std::string> serialize_llm_todo_entries(const std::vector<LlmTodoEntry>& entries) {
-  core::Json array = core::Json::array();
-  for (const auto& entry : entries) {
-    core::Json object = core::Json::object();
-    object["description"] = entry.description;
-    object["task_type"] = entry.task_type;
-    object["target_files"] = entry.target_files;
-    object["priority"] = entry.priority;
-    object["assignee"] = entry.assignee ? core::Json(*entry.assignee) : core::Json();
-    object["action_category"] = entry.action_category;
-    object["notes"] = entry.notes ? core::Json(*entry.notes) : core::Json();
-    if (entry.topic) object["topic"] = *entry.topic;
-    if (!entry.utterances.empty()) object["utterances"] = entry.utterances;
-    array.push_back(std::move(object));
-  }
   try {
-    return array.dump();
+    return core::to_json_value(entries).dump();
   } catch (const core::Json::exception& e) {
     return core::fail(e.what());
   }

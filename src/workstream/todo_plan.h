@@ -12,6 +12,7 @@
 
 #include "core/error.h"
 #include "core/json_tree.h"
+#include "core/record.h"
 #include "todos/todo_item.h"
 
 namespace quorvil::workstream {
@@ -30,6 +31,16 @@ struct LlmTodoEntry {
   std::vector<std::string> utterances;  // utterance tokens, or line ids once resolved
 
   friend bool operator==(const LlmTodoEntry&, const LlmTodoEntry&) = default;
+  // The written form of the human-only items; the model's answer is read by hand.
+  static constexpr auto fields() {
+    return core::record<LlmTodoEntry>(
+        "LlmTodoEntry", core::field("description", &LlmTodoEntry::description),
+        core::field("task_type", &LlmTodoEntry::task_type), core::field("target_files", &LlmTodoEntry::target_files),
+        core::field("priority", &LlmTodoEntry::priority), core::field("assignee", &LlmTodoEntry::assignee),
+        core::field("action_category", &LlmTodoEntry::action_category), core::field("notes", &LlmTodoEntry::notes),
+        core::field("topic", &LlmTodoEntry::topic).omit_when_none(),
+        core::field("utterances", &LlmTodoEntry::utterances).omit_when_empty());
+  }
 };
 
 struct LlmFileGroup {
