@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json_write.h"
 #include "diagnostics/console_trace.h"
 #include "storage/file_replace.h"
 
@@ -20,17 +21,7 @@ BatchFailureEntry batch_failure_entry(std::string flow, std::uint64_t chunk, std
   return BatchFailureEntry{std::move(flow), chunk, total_chunks, bytes, redact_asr_provider_names(error)};
 }
 
-core::Json batch_failures_to_json(const std::vector<BatchFailureEntry>& entries) {
-  core::Json list = core::Json::array();
-  for (const auto& entry : entries) {
-    list.push_back(core::Json{{"flow", entry.flow},
-                              {"chunk", entry.chunk},
-                              {"totalChunks", entry.total_chunks},
-                              {"bytes", entry.bytes},
-                              {"error", entry.error}});
-  }
-  return list;
-}
+core::Json batch_failures_to_json(const std::vector<BatchFailureEntry>& entries) { return core::to_json_value(entries); }
 
 core::Status save_batch_failures(const storage::StorageRoot& root, std::string_view session_id,
                                  const std::vector<BatchFailureEntry>& entries) {

@@ -10,6 +10,7 @@
 
 #include "core/error.h"
 #include "core/json.h"
+#include "core/record.h"
 #include "storage/storage_root.h"
 
 namespace quorvil::batch_transcription {
@@ -26,6 +27,13 @@ struct BatchFailureEntry {
   std::uint64_t total_chunks = 0;
   std::uint64_t bytes = 0;
   std::string error;  // redacted
+  static constexpr auto fields() {
+    return core::record<BatchFailureEntry>("BatchFailureEntry", core::field("flow", &BatchFailureEntry::flow),
+                                           core::field("chunk", &BatchFailureEntry::chunk),
+                                           core::field("totalChunks", &BatchFailureEntry::total_chunks),
+                                           core::field("bytes", &BatchFailureEntry::bytes),
+                                           core::field("error", &BatchFailureEntry::error));
+  }
 };
 
 BatchFailureEntry batch_failure_entry(std::string flow, std::uint64_t chunk, std::uint64_t total_chunks,

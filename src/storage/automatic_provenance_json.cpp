@@ -10,20 +10,12 @@ namespace {
 
 using core::Json;
 
-constexpr std::array<std::string_view, 3> kBuildKinds = {"mac_bundle_version", "windows_file_version", "unavailable"};
-constexpr std::array<std::string_view, 2> kPlatforms = {"macos", "windows"};
-constexpr std::array<std::string_view, 3> kLayouts = {"gallery", "compact", "roster"};
-constexpr std::array<std::string_view, 3> kSources = {"microphone", "system", "mix"};
-constexpr std::array<std::string_view, 4> kClockPaths = {"callback", "resampled", "mixed", "unavailable"};
-constexpr std::array<std::string_view, 8> kBases = {
-    "measured",                  "teams_source_inference_v1", "teams_source_inference_v2",
-    "teams_source_inference_v3", "teams_batch_timeline_v1",   "teams_batch_timeline_v2",
-    "teams_batch_timeline_v3",   "teams_batch_model_v1"};
-
-template <class E, std::size_t N>
-Json name_of(E value, const std::array<std::string_view, N>& names) {
-  return std::string(names[static_cast<std::size_t>(value)]);
-}
+constexpr auto kBuildKinds = core::detail::variant_names<AppBuild::Kind>();
+constexpr auto kPlatforms = core::detail::variant_names<AppPlatform>();
+constexpr auto kLayouts = core::detail::variant_names<TeamsLayout>();
+constexpr auto kSources = core::detail::variant_names<CaptureSource>();
+constexpr auto kClockPaths = core::detail::variant_names<ClockPath>();
+constexpr auto kBases = core::detail::variant_names<AssignmentBasis>();
 
 template <class E, std::size_t N>
 core::Result<E> read_name(const Json& value, const std::array<std::string_view, N>& names) {
@@ -122,65 +114,7 @@ core::Result<EvidenceBinding> read_binding(const Json& value) {
   return binding;
 }
 
-Json build_json(const AppBuild& build) {
-  Json out = Json::object();
-  out["kind"] = name_of(build.kind, kBuildKinds);
-  if (build.kind == AppBuild::Kind::MacBundleVersion) {
-    out["short_version"] = build.short_version ? Json(*build.short_version) : Json(nullptr);
-    out["bundle_version"] = build.bundle_version ? Json(*build.bundle_version) : Json(nullptr);
-  } else if (build.kind == AppBuild::Kind::WindowsFileVersion) {
-    out["version"] = build.version;
-  }
-  return out;
-}
-
-Json compatibility_json(const CompatibilityKey& key) {
-  Json paths = Json::array();
-  for (auto path : key.clock_paths) paths.push_back(name_of(path, kClockPaths));
-  return Json{{"platform", name_of(key.platform, kPlatforms)},
-              {"build", build_json(key.build)},
-              {"adapter", key.adapter},
-              {"layout", name_of(key.layout, kLayouts)},
-              {"selectorLocale", key.selector_locale},
-              {"captureSource", name_of(key.capture_source, kSources)},
-              {"codecPath", key.codec_path},
-              {"clockPaths", std::move(paths)}};
-}
-
-Json assignment_json(const AutomaticAssignment& assignment) {
-  Json supports = Json::array();
-  for (const auto& support : assignment.supports) {
-    supports.push_back(Json{{"wordOrdinal", support.word_ordinal}, {"observationOrdinals", support.observation_ordinals}});
-  }
-  Json out{{"identity", speaker_identity_json(assignment.identity)},
-           {"name", assignment.name},
-           {"policyId", assignment.policy_id},
-           {"policyDigest", assignment.policy_digest},
-           {"compatibility", compatibility_json(assignment.compatibility)},
-           {"supports", std::move(supports)},
-           {"basis", name_of(assignment.basis, kBases)}};
-  if (assignment.vision_journal_sha256) out["visionJournalSha256"] = *assignment.vision_journal_sha256;
-  return out;
-}
-
-Json binding_json(const EvidenceBinding& binding) {
-  return Json{{"attemptId", binding.attempt_id},       {"accountId", binding.account_id},
-              {"sessionId", binding.session_id},       {"captureRunId", binding.capture_run_id},
-              {"recordingGeneration", binding.recording_generation},
-              {"sampleRate", binding.sample_rate},     {"channels", binding.channels},
-              {"frames", binding.frames},              {"pcmSha256", binding.pcm_sha256},
-              {"journalSha256", binding.journal_sha256}, {"wordsSha256", binding.words_sha256}};
-}
-
 }  // namespace
-
-Json speaker_identity_json(const SpeakerIdentity& identity) {
-  return Json{{"attemptId", identity.attempt_id}, {"providerSpeakerId", identity.provider_speaker_id}};
-}
-
-Json automatic_provenance_json(const AutomaticProvenance& provenance) {
-  return Json{{"binding", binding_json(provenance.binding)}, {"assignment", assignment_json(provenance.assignment)}};
-}
 
 core::Result<std::vector<const Json*>> record_values(const Json& value, std::string_view name,
                                                      std::span<const std::string_view> keys, std::size_t required) {
@@ -228,3 +162,19 @@ core::Result<AutomaticProvenance> read_automatic_provenance(const Json& value) {
 }
 
 }  // namespace quorvil::storage
+
+namespace quorvil::core {
+
+Json JsonWrite<storage::AppBuild>::write(const storage::AppBuild& build) {
+  Json out = Json::object();
+  out["kind"] = to_json_value(build.kind);
+  if (build.kind == storage::AppBuild::Kind::MacBundleVersion) {
+    out["short_version"] = to_json_value(build.short_version);
+    out["bundle_version"] = to_json_value(build.bundle_version);
+  } else if (build.kind == storage::AppBuild::Kind::WindowsFileVersion) {
+    out["version"] = to_json_value(build.version);
+  }
+  return out;
+}
+
+}  // namespace quorvil::core

@@ -16,10 +16,6 @@ namespace quorvil::storage {
 
 core::Result<AutomaticProvenance> read_automatic_provenance(const core::Json& value);
 
-// The stored form that read_automatic_provenance reads back (keys in that order).
-core::Json automatic_provenance_json(const AutomaticProvenance& provenance);
-core::Json speaker_identity_json(const SpeakerIdentity& identity);
-
 // The values of a record given as an object with `keys` (all but the optional ones at the
 // end required) or as an array of all of them in order; unknown keys are refused. Null for an
 // absent optional key.

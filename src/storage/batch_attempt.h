@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/record.h"
 #include "storage/account_scope.h"
 #include "storage/storage_root.h"
 
@@ -22,6 +23,12 @@ struct BatchAttemptPointer {
   bool automatic_eligible = false;
 
   friend bool operator==(const BatchAttemptPointer&, const BatchAttemptPointer&) = default;
+  static constexpr auto fields() {
+    return core::record<BatchAttemptPointer>("BatchAttemptPointer",
+                                             core::field("schemaVersion", &BatchAttemptPointer::schema_version),
+                                             core::field("attemptId", &BatchAttemptPointer::attempt_id),
+                                             core::field("automaticEligible", &BatchAttemptPointer::automatic_eligible));
+  }
 };
 
 inline constexpr std::size_t kBatchAttemptPointerLimit = 65536;

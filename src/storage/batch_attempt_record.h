@@ -14,6 +14,8 @@
 
 #include "core/error.h"
 #include "core/json.h"
+#include "core/json_write.h"
+#include "core/record.h"
 #include "storage/batch_attempt.h"
 #include "storage/transcript_line.h"
 
@@ -27,6 +29,12 @@ struct ArchiveIdentity {
   std::string pcm_sha256;
 
   friend bool operator==(const ArchiveIdentity&, const ArchiveIdentity&) = default;
+  static constexpr auto fields() {
+    return core::record<ArchiveIdentity>("ArchiveIdentity", core::field("sampleRate", &ArchiveIdentity::sample_rate),
+                                         core::field("channels", &ArchiveIdentity::channels),
+                                         core::field("frames", &ArchiveIdentity::frames),
+                                         core::field("pcmSha256", &ArchiveIdentity::pcm_sha256));
+  }
 };
 
 // Why no evidence is available.
@@ -52,6 +60,12 @@ struct RecordedCapture {
   std::string capture_run_id;
 
   friend bool operator==(const RecordedCapture&, const RecordedCapture&) = default;
+  static constexpr auto fields() {
+    return core::record<RecordedCapture>("RecordedCapture", core::field("accountId", &RecordedCapture::account_id),
+                                         core::field("sessionId", &RecordedCapture::session_id),
+                                         core::field("recordingGeneration", &RecordedCapture::recording_generation),
+                                         core::field("captureRunId", &RecordedCapture::capture_run_id));
+  }
 };
 
 // The archive clock's evidence: the capture run when its clock is known (not calibrated),
@@ -71,6 +85,12 @@ struct WordInterval {
   std::uint64_t end = 0;
 
   friend bool operator==(const WordInterval&, const WordInterval&) = default;
+  static constexpr auto fields() {
+    return core::record<WordInterval>("WordInterval", core::field("ordinal", &WordInterval::ordinal),
+                                      core::field("identity", &WordInterval::identity),
+                                      core::field("text", &WordInterval::text), core::field("start", &WordInterval::start),
+                                      core::field("end", &WordInterval::end));
+  }
 };
 
 inline constexpr std::string_view kWordTimingUnit = "microseconds_on_archived_pcm";
@@ -108,14 +128,19 @@ struct BatchAttemptRecord {
   bool automatic_eligible = false;
 
   friend bool operator==(const BatchAttemptRecord&, const BatchAttemptRecord&) = default;
+  // Absent optional values are null.
+  static constexpr auto fields() {
+    return core::record<BatchAttemptRecord>(
+        "BatchAttemptRecord", core::field("schemaVersion", &BatchAttemptRecord::schema_version),
+        core::field("id", &BatchAttemptRecord::id), core::field("accountId", &BatchAttemptRecord::account_id),
+        core::field("sessionId", &BatchAttemptRecord::session_id), core::field("flow", &BatchAttemptRecord::flow),
+        core::field("archive", &BatchAttemptRecord::archive), core::field("clock", &BatchAttemptRecord::clock),
+        core::field("state", &BatchAttemptRecord::state),
+        core::field("metadataPersisted", &BatchAttemptRecord::metadata_persisted),
+        core::field("automaticEligible", &BatchAttemptRecord::automatic_eligible));
+  }
 };
 
-core::Json recorded_capture_to_json(const RecordedCapture& capture);
-core::Json archive_identity_to_json(const ArchiveIdentity& identity);
-core::Json word_timing_to_json(const WordTiming& timing);
-core::Json attempt_state_to_json(const AttemptState& state);
-// The keys in their fixed order: schemaVersion, id, accountId, sessionId, flow, archive,
-// clock, state, metadataPersisted, automaticEligible (absent optional values are null).
 core::Json batch_attempt_record_to_json(const BatchAttemptRecord& record);
 
 // "<data>/batch-attempts/<id>.json"
@@ -128,3 +153,26 @@ core::Status write_batch_attempt_record(const std::filesystem::path& data_dir, c
 core::Status write_batch_attempt_pointer(const std::filesystem::path& session_dir, const BatchAttemptPointer& pointer);
 
 }  // namespace quorvil::storage
+
+// The internally tagged parts of the record: "kind", then the members of that kind.
+namespace quorvil::core {
+
+// {"kind": "captured_uncalibrated", "capture"} or {"kind": "unavailable", "reason"}.
+template <>
+struct JsonWrite<storage::ArchiveEvidence> {
+  static Json write(const storage::ArchiveEvidence& evidence);
+};
+
+// {"kind": "available", "unit", "words"} or {"kind": "unavailable", "reason"}.
+template <>
+struct JsonWrite<storage::WordTiming> {
+  static Json write(const storage::WordTiming& timing);
+};
+
+// "pending", "no_audio", "succeeded" with "word_timing", or "failed" with "failed_chunks".
+template <>
+struct JsonWrite<storage::AttemptState> {
+  static Json write(const storage::AttemptState& state);
+};
+
+}  // namespace quorvil::core

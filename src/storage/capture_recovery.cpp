@@ -11,6 +11,7 @@
 #include "core/file_io.h"
 #include "core/json_read.h"
 #include "core/json_strict.h"
+#include "core/json_write.h"
 #include "core/sha256.h"
 #include "storage/file_replace.h"
 #include "storage/transcript_line.h"
@@ -55,16 +56,7 @@ std::optional<int> os_error_of(const CaptureRecoveryError& error) {
 }  // namespace
 
 std::string write_capture_recovery_receipt(const CaptureRecoveryReceipt& receipt) {
-  core::Json out = core::Json::object();
-  out["version"] = receipt.version;
-  out["sessionId"] = receipt.session_id;
-  out["generation"] = receipt.generation;
-  out["pcmBytes"] = receipt.pcm_bytes;
-  out["transcriptLines"] = receipt.transcript_lines;
-  out["drainComplete"] = receipt.drain_complete;
-  out["pcmSha256"] = receipt.pcm_sha256;
-  out["transcriptSha256"] = receipt.transcript_sha256;
-  return core::to_pretty_json(out);
+  return core::to_pretty_json(core::to_json_value(receipt));
 }
 
 CaptureResult<CaptureRecoveryReceipt> read_capture_recovery_receipt(std::string_view bytes) {
@@ -265,31 +257,8 @@ std::optional<int> recovery_save_os_error(const CaptureResult<CaptureRecoveryRec
   return os_error_of(result.error());
 }
 
-core::Json write_recovery_save_status(RecoverySaveStatus status) {
-  switch (status) {
-    case RecoverySaveStatus::Saved: return "saved";
-    case RecoverySaveStatus::Incomplete: return "incomplete";
-    case RecoverySaveStatus::NoData: return "no_data";
-    case RecoverySaveStatus::Stale: return "stale";
-    case RecoverySaveStatus::InvalidCheckpoint: return "invalid_checkpoint";
-    case RecoverySaveStatus::IoFailed: return "io_failed";
-    case RecoverySaveStatus::NoSpace: return "no_space";
-    case RecoverySaveStatus::SerializationFailed: return "serialization_failed";
-  }
-  return "io_failed";
-}
+core::Json write_recovery_save_status(RecoverySaveStatus status) { return core::to_json_value(status); }
 
-core::Json write_resource_snapshot(const ResourceSnapshot& snapshot) {
-  auto value = [](const auto& field) { return field ? core::Json(*field) : core::Json(); };
-  core::Json out = core::Json::object();
-  out["observedAtUnixMs"] = value(snapshot.observed_at_unix_ms);
-  out["sessionVolumeAvailableBytes"] = value(snapshot.session_volume_available_bytes);
-  out["memorystatusVmPressureLevelRaw"] = value(snapshot.memorystatus_vm_pressure_level_raw);
-  out["swapTotalBytes"] = value(snapshot.swap_total_bytes);
-  out["swapUsedBytes"] = value(snapshot.swap_used_bytes);
-  out["swapAvailableBytes"] = value(snapshot.swap_available_bytes);
-  out["processPeakResidentBytes"] = value(snapshot.process_peak_resident_bytes);
-  return out;
-}
+core::Json write_resource_snapshot(const ResourceSnapshot& snapshot) { return core::to_json_value(snapshot); }
 
 }  // namespace quorvil::storage

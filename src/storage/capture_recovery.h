@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "core/json.h"
+#include "core/record.h"
 #include "storage/capture_recovery_error.h"
 #include "storage/file_replace.h"
 #include "storage/storage_root.h"
@@ -32,6 +33,17 @@ struct CaptureRecoveryReceipt {
   std::string transcript_sha256;  // of the exact bytes of data/realtime_transcript.json
 
   friend bool operator==(const CaptureRecoveryReceipt&, const CaptureRecoveryReceipt&) = default;
+  static constexpr auto fields() {
+    return core::record<CaptureRecoveryReceipt>(
+        "CaptureRecoveryReceipt", core::field("version", &CaptureRecoveryReceipt::version),
+        core::field("sessionId", &CaptureRecoveryReceipt::session_id),
+        core::field("generation", &CaptureRecoveryReceipt::generation),
+        core::field("pcmBytes", &CaptureRecoveryReceipt::pcm_bytes),
+        core::field("transcriptLines", &CaptureRecoveryReceipt::transcript_lines),
+        core::field("drainComplete", &CaptureRecoveryReceipt::drain_complete),
+        core::field("pcmSha256", &CaptureRecoveryReceipt::pcm_sha256),
+        core::field("transcriptSha256", &CaptureRecoveryReceipt::transcript_sha256));
+  }
 };
 
 inline constexpr std::uint8_t kCaptureReceiptVersion = 1;
@@ -78,6 +90,18 @@ std::optional<FailedStage> check_directory_stage(const std::filesystem::path& pa
 
 enum class RecoverySaveStatus { Saved, Incomplete, NoData, Stale, InvalidCheckpoint, IoFailed, NoSpace, SerializationFailed };
 
+constexpr auto json_variants(RecoverySaveStatus) {
+  return core::variants<RecoverySaveStatus>("RecoverySaveStatus",
+                                            {{RecoverySaveStatus::Saved, "saved"},
+                                             {RecoverySaveStatus::Incomplete, "incomplete"},
+                                             {RecoverySaveStatus::NoData, "no_data"},
+                                             {RecoverySaveStatus::Stale, "stale"},
+                                             {RecoverySaveStatus::InvalidCheckpoint, "invalid_checkpoint"},
+                                             {RecoverySaveStatus::IoFailed, "io_failed"},
+                                             {RecoverySaveStatus::NoSpace, "no_space"},
+                                             {RecoverySaveStatus::SerializationFailed, "serialization_failed"}});
+}
+
 // The status of a save that produced `result`, and the OS error number it carries, if any.
 RecoverySaveStatus recovery_save_status(const CaptureResult<CaptureRecoveryReceipt>& result);
 std::optional<int> recovery_save_os_error(const CaptureResult<CaptureRecoveryReceipt>& result);
@@ -92,6 +116,16 @@ struct ResourceSnapshot {
   std::optional<std::uint64_t> swap_used_bytes;
   std::optional<std::uint64_t> swap_available_bytes;
   std::optional<std::uint64_t> process_peak_resident_bytes;
+  static constexpr auto fields() {
+    return core::record<ResourceSnapshot>(
+        "ResourceSnapshot", core::field("observedAtUnixMs", &ResourceSnapshot::observed_at_unix_ms),
+        core::field("sessionVolumeAvailableBytes", &ResourceSnapshot::session_volume_available_bytes),
+        core::field("memorystatusVmPressureLevelRaw", &ResourceSnapshot::memorystatus_vm_pressure_level_raw),
+        core::field("swapTotalBytes", &ResourceSnapshot::swap_total_bytes),
+        core::field("swapUsedBytes", &ResourceSnapshot::swap_used_bytes),
+        core::field("swapAvailableBytes", &ResourceSnapshot::swap_available_bytes),
+        core::field("processPeakResidentBytes", &ResourceSnapshot::process_peak_resident_bytes));
+  }
 };
 // Every key always written, null where no value was obtained.
 core::Json write_resource_snapshot(const ResourceSnapshot& snapshot);

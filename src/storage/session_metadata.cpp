@@ -3,15 +3,16 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "core/json_read.h"
 #include "core/json_strict.h"
+#include "core/json_write.h"
 
 namespace quorvil::storage {
 namespace {
 
 using core::Json;
 
-constexpr std::array<std::string_view, 8> kStateTexts = {"idle",  "recording", "paused",    "processing",
-                                                         "ready", "executing", "completed", "error"};
+constexpr auto kStateTexts = core::detail::variant_names<SessionState>();
 constexpr std::array<std::string_view, 8> kStateNames = {"Idle",  "Recording", "Paused",    "Processing",
                                                          "Ready", "Executing", "Completed", "Error"};
 
@@ -30,12 +31,6 @@ core::Result<std::optional<std::string>> optional_string(const Json& object, con
   return std::optional<std::string>(it->get<std::string>());
 }
 
-void put_optional(Json& object, const char* key, const std::optional<std::string>& value) {
-  if (value) object[key] = *value;
-}
-
-Json nullable(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
-
 }  // namespace
 
 std::string_view session_state_text(SessionState state) { return kStateTexts[static_cast<std::size_t>(state)]; }
@@ -47,38 +42,6 @@ std::optional<SessionState> parse_session_state(std::string_view text) {
     if (kStateTexts[i] == text) return static_cast<SessionState>(i);
   }
   return std::nullopt;
-}
-
-Json meeting_metadata_to_json(const MeetingMetadata& meeting) {
-  Json object = Json::object();
-  object["source"] = meeting.source;
-  object["recordedAt"] = meeting.recorded_at;
-  object["startedAt"] = nullable(meeting.started_at);
-  object["endedAt"] = nullable(meeting.ended_at);
-  return object;
-}
-
-Json session_metadata_to_json(const SessionMetadata& record) {
-  Json object = Json::object();
-  object["id"] = record.id;
-  object["name"] = record.name;
-  object["state"] = std::string(session_state_text(record.state));
-  object["createdAt"] = record.created_at;
-  object["updatedAt"] = record.updated_at;
-  object["durationMs"] = record.duration_ms ? Json(*record.duration_ms) : Json(nullptr);
-  if (record.meeting) object["meeting"] = meeting_metadata_to_json(*record.meeting);
-  object["contextFiles"] = Json::array();
-  for (const auto& file : record.context_files) object["contextFiles"].push_back(file);
-  put_optional(object, "sessionDir", record.session_dir);
-  put_optional(object, "transcriptPath", record.transcript_path);
-  put_optional(object, "summaryPath", record.summary_path);
-  put_optional(object, "todosPath", record.todos_path);
-  put_optional(object, "artifactsDir", record.artifacts_dir);
-  put_optional(object, "outputDir", record.output_dir);
-  put_optional(object, "backupDir", record.backup_dir);
-  put_optional(object, "opencodeSessionId", record.opencode_session_id);
-  if (record.name_is_provisional) object["nameIsProvisional"] = true;
-  return object;
 }
 
 core::Result<MeetingMetadata> meeting_metadata_from_json(const Json& value) {
@@ -139,7 +102,7 @@ core::Result<SessionMetadata> session_metadata_from_json(const Json& value) {
 
 core::Result<std::string> session_metadata_text(const SessionMetadata& record) {
   try {
-    return session_metadata_to_json(record).dump(2);
+    return core::to_json_value(record).dump(2);
   } catch (const Json::exception& e) {
     return core::fail(e.what());
   }

@@ -10,10 +10,22 @@
 
 #include "core/error.h"
 #include "core/json.h"
+#include "core/record.h"
 
 namespace quorvil::storage {
 
 enum class SessionState { Idle, Recording, Paused, Processing, Ready, Executing, Completed, Error };
+
+constexpr auto json_variants(SessionState) {
+  return core::variants<SessionState>("SessionState", {{SessionState::Idle, "idle"},
+                                                       {SessionState::Recording, "recording"},
+                                                       {SessionState::Paused, "paused"},
+                                                       {SessionState::Processing, "processing"},
+                                                       {SessionState::Ready, "ready"},
+                                                       {SessionState::Executing, "executing"},
+                                                       {SessionState::Completed, "completed"},
+                                                       {SessionState::Error, "error"}});
+}
 
 // The stored word: "idle", "recording", ...
 std::string_view session_state_text(SessionState state);
@@ -29,6 +41,12 @@ struct MeetingMetadata {
   std::optional<std::string> ended_at;
 
   friend bool operator==(const MeetingMetadata&, const MeetingMetadata&) = default;
+  static constexpr auto fields() {
+    return core::record<MeetingMetadata>(
+        "MeetingMetadata", core::field("source", &MeetingMetadata::source),
+        core::field("recordedAt", &MeetingMetadata::recorded_at), core::field("startedAt", &MeetingMetadata::started_at),
+        core::field("endedAt", &MeetingMetadata::ended_at));
+  }
 };
 
 struct SessionMetadata {
@@ -52,10 +70,25 @@ struct SessionMetadata {
   bool name_is_provisional = false;
 
   friend bool operator==(const SessionMetadata&, const SessionMetadata&) = default;
+  static constexpr auto fields() {
+    return core::record<SessionMetadata>(
+        "SessionMetadata", core::field("id", &SessionMetadata::id), core::field("name", &SessionMetadata::name),
+        core::field("state", &SessionMetadata::state), core::field("createdAt", &SessionMetadata::created_at),
+        core::field("updatedAt", &SessionMetadata::updated_at), core::field("durationMs", &SessionMetadata::duration_ms),
+        core::field("meeting", &SessionMetadata::meeting).omit_when_none(),
+        core::field("contextFiles", &SessionMetadata::context_files),
+        core::field("sessionDir", &SessionMetadata::session_dir).omit_when_none(),
+        core::field("transcriptPath", &SessionMetadata::transcript_path).omit_when_none(),
+        core::field("summaryPath", &SessionMetadata::summary_path).omit_when_none(),
+        core::field("todosPath", &SessionMetadata::todos_path).omit_when_none(),
+        core::field("artifactsDir", &SessionMetadata::artifacts_dir).omit_when_none(),
+        core::field("outputDir", &SessionMetadata::output_dir).omit_when_none(),
+        core::field("backupDir", &SessionMetadata::backup_dir).omit_when_none(),
+        core::field("opencodeSessionId", &SessionMetadata::opencode_session_id).omit_when_none(),
+        core::field("nameIsProvisional", &SessionMetadata::name_is_provisional).omit_when_false());
+  }
 };
 
-core::Json meeting_metadata_to_json(const MeetingMetadata& meeting);
-core::Json session_metadata_to_json(const SessionMetadata& record);
 // Unknown keys are skipped; a missing required key, a wrong type or an unknown state fails.
 core::Result<MeetingMetadata> meeting_metadata_from_json(const core::Json& value);
 core::Result<SessionMetadata> session_metadata_from_json(const core::Json& value);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/json_write.h"
+#include "core/record.h"
 #include "storage/transcript_line.h"
 
 namespace quorvil::storage {
@@ -25,10 +27,43 @@ enum class AssignmentBasis {
   TeamsBatchModelV1,
 };
 
+constexpr auto json_variants(AssignmentBasis) {
+  return core::variants<AssignmentBasis>("AssignmentBasis",
+                                         {{AssignmentBasis::Measured, "measured"},
+                                          {AssignmentBasis::TeamsSourceInferenceV1, "teams_source_inference_v1"},
+                                          {AssignmentBasis::TeamsSourceInferenceV2, "teams_source_inference_v2"},
+                                          {AssignmentBasis::TeamsSourceInferenceV3, "teams_source_inference_v3"},
+                                          {AssignmentBasis::TeamsBatchTimelineV1, "teams_batch_timeline_v1"},
+                                          {AssignmentBasis::TeamsBatchTimelineV2, "teams_batch_timeline_v2"},
+                                          {AssignmentBasis::TeamsBatchTimelineV3, "teams_batch_timeline_v3"},
+                                          {AssignmentBasis::TeamsBatchModelV1, "teams_batch_model_v1"}});
+}
+
 enum class AppPlatform { Macos, Windows };
 enum class TeamsLayout { Gallery, Compact, Roster };
 enum class CaptureSource { Microphone, System, Mix };
 enum class ClockPath { Callback, Resampled, Mixed, Unavailable };
+
+// Each lists its names in the order of its enumerators: the stored readers take a name's
+// position for its value.
+constexpr auto json_variants(AppPlatform) {
+  return core::variants<AppPlatform>("AppPlatform", {{AppPlatform::Macos, "macos"}, {AppPlatform::Windows, "windows"}});
+}
+constexpr auto json_variants(TeamsLayout) {
+  return core::variants<TeamsLayout>(
+      "TeamsLayout", {{TeamsLayout::Gallery, "gallery"}, {TeamsLayout::Compact, "compact"}, {TeamsLayout::Roster, "roster"}});
+}
+constexpr auto json_variants(CaptureSource) {
+  return core::variants<CaptureSource>(
+      "CaptureSource",
+      {{CaptureSource::Microphone, "microphone"}, {CaptureSource::System, "system"}, {CaptureSource::Mix, "mix"}});
+}
+constexpr auto json_variants(ClockPath) {
+  return core::variants<ClockPath>("ClockPath", {{ClockPath::Callback, "callback"},
+                                                 {ClockPath::Resampled, "resampled"},
+                                                 {ClockPath::Mixed, "mixed"},
+                                                 {ClockPath::Unavailable, "unavailable"}});
+}
 
 // The meeting app's build as the participant reader saw it.
 struct AppBuild {
@@ -40,6 +75,12 @@ struct AppBuild {
 
   friend bool operator==(const AppBuild&, const AppBuild&) = default;
 };
+
+constexpr auto json_variants(AppBuild::Kind) {
+  return core::variants<AppBuild::Kind>("AppBuildKind", {{AppBuild::Kind::MacBundleVersion, "mac_bundle_version"},
+                                                     {AppBuild::Kind::WindowsFileVersion, "windows_file_version"},
+                                                     {AppBuild::Kind::Unavailable, "unavailable"}});
+}
 
 // The capture environment an automatic name holds for.
 struct CompatibilityKey {
@@ -53,6 +94,14 @@ struct CompatibilityKey {
   std::vector<ClockPath> clock_paths;
 
   friend bool operator==(const CompatibilityKey&, const CompatibilityKey&) = default;
+  static constexpr auto fields() {
+    return core::record<CompatibilityKey>(
+        "CompatibilityKey", core::field("platform", &CompatibilityKey::platform),
+        core::field("build", &CompatibilityKey::build), core::field("adapter", &CompatibilityKey::adapter),
+        core::field("layout", &CompatibilityKey::layout), core::field("selectorLocale", &CompatibilityKey::selector_locale),
+        core::field("captureSource", &CompatibilityKey::capture_source),
+        core::field("codecPath", &CompatibilityKey::codec_path), core::field("clockPaths", &CompatibilityKey::clock_paths));
+  }
 };
 
 struct SupportingWord {
@@ -60,6 +109,10 @@ struct SupportingWord {
   std::vector<std::uint64_t> observation_ordinals;
 
   friend bool operator==(const SupportingWord&, const SupportingWord&) = default;
+  static constexpr auto fields() {
+    return core::record<SupportingWord>("SupportingWord", core::field("wordOrdinal", &SupportingWord::word_ordinal),
+                                        core::field("observationOrdinals", &SupportingWord::observation_ordinals));
+  }
 };
 
 struct AutomaticAssignment {
@@ -73,6 +126,15 @@ struct AutomaticAssignment {
   std::optional<std::string> vision_journal_sha256;
 
   friend bool operator==(const AutomaticAssignment&, const AutomaticAssignment&) = default;
+  static constexpr auto fields() {
+    return core::record<AutomaticAssignment>(
+        "AutomaticAssignment", core::field("identity", &AutomaticAssignment::identity),
+        core::field("name", &AutomaticAssignment::name), core::field("policyId", &AutomaticAssignment::policy_id),
+        core::field("policyDigest", &AutomaticAssignment::policy_digest),
+        core::field("compatibility", &AutomaticAssignment::compatibility),
+        core::field("supports", &AutomaticAssignment::supports), core::field("basis", &AutomaticAssignment::basis),
+        core::field("visionJournalSha256", &AutomaticAssignment::vision_journal_sha256).omit_when_none());
+  }
 };
 
 // The capture and batch attempt an automatic name was derived from.
@@ -90,6 +152,17 @@ struct EvidenceBinding {
   std::string words_sha256;
 
   friend bool operator==(const EvidenceBinding&, const EvidenceBinding&) = default;
+  static constexpr auto fields() {
+    return core::record<EvidenceBinding>(
+        "EvidenceBinding", core::field("attemptId", &EvidenceBinding::attempt_id),
+        core::field("accountId", &EvidenceBinding::account_id), core::field("sessionId", &EvidenceBinding::session_id),
+        core::field("captureRunId", &EvidenceBinding::capture_run_id),
+        core::field("recordingGeneration", &EvidenceBinding::recording_generation),
+        core::field("sampleRate", &EvidenceBinding::sample_rate), core::field("channels", &EvidenceBinding::channels),
+        core::field("frames", &EvidenceBinding::frames), core::field("pcmSha256", &EvidenceBinding::pcm_sha256),
+        core::field("journalSha256", &EvidenceBinding::journal_sha256),
+        core::field("wordsSha256", &EvidenceBinding::words_sha256));
+  }
 };
 
 struct AutomaticProvenance {
@@ -100,6 +173,11 @@ struct AutomaticProvenance {
   bool evidence_verified = false;
 
   friend bool operator==(const AutomaticProvenance&, const AutomaticProvenance&) = default;
+  static constexpr auto fields() {
+    return core::record<AutomaticProvenance>("AutomaticProvenance",
+                                             core::field("binding", &AutomaticProvenance::binding),
+                                             core::field("assignment", &AutomaticProvenance::assignment));
+  }
 };
 
 enum class DecisionKind { Unknown, Manual, Automatic };
@@ -114,3 +192,20 @@ struct SpeakerAssignment {
 };
 
 }  // namespace quorvil::storage
+
+namespace quorvil::core {
+
+// An internally tagged build: "kind", then the members of that kind.
+template <>
+struct JsonWrite<storage::AppBuild> {
+  static Json write(const storage::AppBuild& build);
+};
+
+// {identity, decision}: the decision is internally tagged by "kind", with the name of a
+// manual or automatic decision and the provenance of an automatic one.
+template <>
+struct JsonWrite<storage::SpeakerAssignment> {
+  static Json write(const storage::SpeakerAssignment& assignment);
+};
+
+}  // namespace quorvil::core

@@ -5,6 +5,7 @@
 
 #include "core/json_read.h"
 #include "core/json_strict.h"
+#include "core/json_write.h"
 #include "storage/automatic_provenance_json.h"
 #include "storage/session_record.h"
 
@@ -60,37 +61,7 @@ core::Result<SpeakerNames> parse_speaker_names(std::string_view text) {
 }
 
 std::string serialize_speaker_names(const SpeakerNames& names) {
-  core::Json assignments = core::Json::array();
-  for (const auto& assignment : names.assignments) {
-    core::Json decision = core::Json::object();
-    switch (assignment.kind) {
-      case DecisionKind::Unknown:
-        decision["kind"] = "unknown";
-        break;
-      case DecisionKind::Manual:
-        decision["kind"] = "manual";
-        decision["name"] = assignment.name;
-        break;
-      case DecisionKind::Automatic:
-        decision["kind"] = "automatic";
-        decision["name"] = assignment.name;
-        // An automatic decision read from the file always has its provenance.
-        if (assignment.provenance) decision["provenance"] = automatic_provenance_json(*assignment.provenance);
-        break;
-    }
-    core::Json identity = core::Json::object();
-    identity["attemptId"] = assignment.identity.attempt_id;
-    identity["providerSpeakerId"] = assignment.identity.provider_speaker_id;
-    core::Json entry = core::Json::object();
-    entry["identity"] = std::move(identity);
-    entry["decision"] = std::move(decision);
-    assignments.push_back(std::move(entry));
-  }
-  core::Json out = core::Json::object();
-  out["schemaVersion"] = names.schema_version;
-  out["revision"] = names.revision;
-  out["assignments"] = std::move(assignments);
-  return out.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+  return core::to_json_value(names).dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
 StorageResult<SpeakerNames> load_speaker_names(const StorageRoot& root,
@@ -117,3 +88,31 @@ StorageResult<SpeakerNames> load_speaker_names(const StorageRoot& root,
 }
 
 }  // namespace quorvil::storage
+
+namespace quorvil::core {
+
+Json JsonWrite<storage::SpeakerAssignment>::write(const storage::SpeakerAssignment& assignment) {
+  using storage::DecisionKind;
+  Json decision = Json::object();
+  switch (assignment.kind) {
+    case DecisionKind::Unknown:
+      decision["kind"] = "unknown";
+      break;
+    case DecisionKind::Manual:
+      decision["kind"] = "manual";
+      decision["name"] = assignment.name;
+      break;
+    case DecisionKind::Automatic:
+      decision["kind"] = "automatic";
+      decision["name"] = assignment.name;
+      // An automatic decision read from the file always has its provenance.
+      if (assignment.provenance) decision["provenance"] = to_json_value(*assignment.provenance);
+      break;
+  }
+  Json entry = Json::object();
+  entry["identity"] = to_json_value(assignment.identity);
+  entry["decision"] = std::move(decision);
+  return entry;
+}
+
+}  // namespace quorvil::core

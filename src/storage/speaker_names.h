@@ -11,6 +11,7 @@
 
 #include "core/error.h"
 #include "core/json.h"
+#include "core/record.h"
 #include "storage/speaker_assignments.h"
 #include "storage/storage_error.h"
 #include "storage/storage_root.h"
@@ -23,6 +24,11 @@ struct SpeakerNames {
   std::uint32_t schema_version = 1;
   std::uint64_t revision = 0;
   std::vector<SpeakerAssignment> assignments;
+  static constexpr auto fields() {
+    return core::record<SpeakerNames>("SpeakerNames", core::field("schemaVersion", &SpeakerNames::schema_version),
+                                      core::field("revision", &SpeakerNames::revision),
+                                      core::field("assignments", &SpeakerNames::assignments));
+  }
 };
 
 inline constexpr std::size_t kSpeakerNamesMaxBytes = 8388608;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_strict.h"
+#include "core/json_write.h"
 #include "core/text.h"
 #include "storage/transcript_scanner.h"
 
@@ -64,12 +65,7 @@ core::Result<std::string> dump_guarded(F&& make, int indent) {
 
 }  // namespace
 
-Json audio_frame_range_to_json(const AudioFrameRange& range) {
-  Json object = Json::object();
-  object["first"] = range.first;
-  object["end"] = range.end;
-  return object;
-}
+Json audio_frame_range_to_json(const AudioFrameRange& range) { return core::to_json_value(range); }
 
 core::Result<AudioFrameRange> audio_frame_range_from_json(const Json& value) {
   if (!value.is_object()) return core::fail("invalid type for `sourceAudioFrames`: expected an object");
@@ -87,22 +83,10 @@ core::Result<AudioFrameRange> audio_frame_range_from_json(const Json& value) {
 }
 
 Json transcript_line_to_json(const TranscriptLine& line) {
-  Json object = Json::object();
-  if (line.source_capture_run_id) object["sourceCaptureRunId"] = *line.source_capture_run_id;
-  if (line.source_audio_frames) object["sourceAudioFrames"] = audio_frame_range_to_json(*line.source_audio_frames);
-  if (line.speaker_identity) {
-    Json identity = Json::object();
-    identity["attemptId"] = line.speaker_identity->attempt_id;
-    identity["providerSpeakerId"] = line.speaker_identity->provider_speaker_id;
-    object["speakerIdentity"] = std::move(identity);
-  }
-  object["id"] = line.id;
-  object["timestamp"] = line.timestamp;
-  if (line.end_timestamp) object["endTimestamp"] = *line.end_timestamp;
-  if (line.speaker) object["speaker"] = *line.speaker;
-  object["text"] = line.text;
+  Json object = core::to_json_value(line);
+  // The record writer gives a float as the double it widens to; the stored value is its
+  // shortest decimal, in the same place.
   if (line.confidence) object["confidence"] = confidence_json(*line.confidence);
-  if (line.is_final) object["isFinal"] = *line.is_final;
   return object;
 }
 

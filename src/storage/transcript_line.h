@@ -10,6 +10,7 @@
 
 #include "core/error.h"
 #include "core/json.h"
+#include "core/record.h"
 
 namespace quorvil::storage {
 
@@ -19,6 +20,10 @@ struct AudioFrameRange {
   std::uint64_t end = 0;
 
   friend bool operator==(const AudioFrameRange&, const AudioFrameRange&) = default;
+  static constexpr auto fields() {
+    return core::record<AudioFrameRange>("AudioFrameRange", core::field("first", &AudioFrameRange::first),
+                                         core::field("end", &AudioFrameRange::end));
+  }
 };
 
 // The speaker as one transcription attempt knows it.
@@ -27,6 +32,10 @@ struct SpeakerIdentity {
   std::string provider_speaker_id;
 
   friend bool operator==(const SpeakerIdentity&, const SpeakerIdentity&) = default;
+  static constexpr auto fields() {
+    return core::record<SpeakerIdentity>("SpeakerIdentity", core::field("attemptId", &SpeakerIdentity::attempt_id),
+                                         core::field("providerSpeakerId", &SpeakerIdentity::provider_speaker_id));
+  }
 };
 
 // Fields in the order of their JSON keys.
@@ -44,6 +53,17 @@ struct TranscriptLine {
   std::optional<bool> is_final;
 
   friend bool operator==(const TranscriptLine&, const TranscriptLine&) = default;
+  static constexpr auto fields() {
+    return core::record<TranscriptLine>(
+        "TranscriptLine", core::field("sourceCaptureRunId", &TranscriptLine::source_capture_run_id).omit_when_none(),
+        core::field("sourceAudioFrames", &TranscriptLine::source_audio_frames).omit_when_none(),
+        core::field("speakerIdentity", &TranscriptLine::speaker_identity).omit_when_none(),
+        core::field("id", &TranscriptLine::id), core::field("timestamp", &TranscriptLine::timestamp),
+        core::field("endTimestamp", &TranscriptLine::end_timestamp).omit_when_none(),
+        core::field("speaker", &TranscriptLine::speaker).omit_when_none(), core::field("text", &TranscriptLine::text),
+        core::field("confidence", &TranscriptLine::confidence).omit_when_none(),
+        core::field("isFinal", &TranscriptLine::is_final).omit_when_none());
+  }
 };
 
 core::Json audio_frame_range_to_json(const AudioFrameRange& range);

@@ -4,6 +4,7 @@
 
 #include "batch_transcription/batch_failures.h"
 #include "batch_transcription/batch_words.h"
+#include "core/json_write.h"
 
 namespace quorvil::batch_transcription {
 namespace {
@@ -60,7 +61,7 @@ TEST(BatchWordTiming, OrdinalsCountEveryItemAndTimesRoundOutwards) {
   ASSERT_TRUE(timing.available);
   ASSERT_EQ(timing.words.size(), 1u);
   EXPECT_EQ(timing.words[0], (storage::WordInterval{1, {"att", "speaker_1"}, "Hi", 1000000, 1000001}));
-  EXPECT_EQ(storage::word_timing_to_json(timing).dump(),
+  EXPECT_EQ(core::to_json_value(timing).dump(),
             R"({"kind":"available","unit":"microseconds_on_archived_pcm","words":[{"ordinal":1,)"
             R"("identity":{"attemptId":"att","providerSpeakerId":"speaker_1"},"text":"Hi","start":1000000,"end":1000001}]})");
 }
@@ -68,10 +69,10 @@ TEST(BatchWordTiming, OrdinalsCountEveryItemAndTimesRoundOutwards) {
 TEST(BatchWordTiming, TheStateFollowsTheArchiveAndTheFailedChunks) {
   const Json items = Json::array({timed_word("a", 0.1, 0.2)});
   const storage::ArchiveIdentity empty{16000, 1, 0, "d"};
-  EXPECT_EQ(attempt_state_to_json(batch_attempt_final_state(empty, 1, items, "att")).dump(), R"({"kind":"no_audio"})");
-  EXPECT_EQ(attempt_state_to_json(batch_attempt_final_state(kOneSecondArchive, 2, items, "att")).dump(),
+  EXPECT_EQ(core::to_json_value(batch_attempt_final_state(empty, 1, items, "att")).dump(), R"({"kind":"no_audio"})");
+  EXPECT_EQ(core::to_json_value(batch_attempt_final_state(kOneSecondArchive, 2, items, "att")).dump(),
             R"({"kind":"failed","failed_chunks":2})");
-  EXPECT_EQ(attempt_state_to_json(batch_attempt_final_state(std::nullopt, 0, items, "att")).dump(),
+  EXPECT_EQ(core::to_json_value(batch_attempt_final_state(std::nullopt, 0, items, "att")).dump(),
             R"({"kind":"succeeded","word_timing":{"kind":"unavailable","reason":"missing_archive_identity"}})");
 }
 

@@ -6,6 +6,8 @@
 
 #include <variant>
 
+#include "core/json_write.h"
+
 namespace quorvil::observation {
 namespace {
 
@@ -162,7 +164,7 @@ TEST(AttemptEvidenceReading, TheWritersFormsReadBack) {
   state.kind = AttemptState::Kind::Succeeded;
   state.word_timing.available = true;
   state.word_timing.words = {{0, {"att", "speaker_0"}, "Hello", 0, 200000}, {2, {"att", "speaker_1"}, "you", 250000, 400001}};
-  auto read = state_of(storage::attempt_state_to_json(state).dump());
+  auto read = state_of(core::to_json_value(state).dump());
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(*read, state);
   storage::ArchiveEvidence captured{storage::RecordedCapture{7, "m1", 3, "run-1"}};
