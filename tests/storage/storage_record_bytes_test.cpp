@@ -300,15 +300,15 @@ struct StoredBytesCase {
   friend void PrintTo(const StoredBytesCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class StoredRecordBytesTest : public ::testing::TestWithParam<StoredBytesCase> {};
+class StorageRecordBytesTest : public ::testing::TestWithParam<StoredBytesCase> {};
 
-TEST_P(StoredRecordBytesTest, AreWrittenExactly) {
+TEST_P(StorageRecordBytesTest, AreWrittenExactly) {
   const auto& c = GetParam();
   EXPECT_EQ(c.bytes(), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Stored, StoredRecordBytesTest,
+    Stored, StorageRecordBytesTest,
     ::testing::Values(
         StoredBytesCase{"session_full", full_session_text, R"json({
   "id": "m1",

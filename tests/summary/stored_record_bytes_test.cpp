@@ -231,15 +231,15 @@ struct BytesCase {
   friend void PrintTo(const BytesCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class StoredRecordBytesTest : public ::testing::TestWithParam<BytesCase> {};
+class SummaryRecordBytesTest : public ::testing::TestWithParam<BytesCase> {};
 
-TEST_P(StoredRecordBytesTest, AreWrittenExactly) {
+TEST_P(SummaryRecordBytesTest, AreWrittenExactly) {
   const auto& c = GetParam();
   EXPECT_EQ(c.bytes(), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    StoredRecords, StoredRecordBytesTest,
+    StoredRecords, SummaryRecordBytesTest,
     ::testing::Values(
         BytesCase{"citations_compact_full", citations_compact_full, R"json({"items":[{"bulletText":"Ship \"it\"","lineIds":["l1","l2"],"quotes":["we ship","on Friday"],"actionItem":true,"passages":[{"lineId":"l1","startUtf16":3,"endUtf16":10,"quote":"we ship"},{"lineId":"l2","startUtf16":0,"endUtf16":9,"quote":"on Friday"}]},{"bulletText":"Check","lineIds":["l3"],"quotes":[],"actionItem":true,"passages":[]}]})json"},
         BytesCase{"citations_indented_full", citations_indented_full, R"json({
