@@ -10,6 +10,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,16 @@ struct JsonWrite<std::optional<T>> {
 template <class T>
 struct JsonWrite<std::vector<T>> {
   static Json write(const std::vector<T>& values) {
+    Json out = Json::array();
+    for (const auto& value : values) out.push_back(to_json_value(value));
+    return out;
+  }
+};
+
+// A set is written as an array in the set's order.
+template <class T, class Compare>
+struct JsonWrite<std::set<T, Compare>> {
+  static Json write(const std::set<T, Compare>& values) {
     Json out = Json::array();
     for (const auto& value : values) out.push_back(to_json_value(value));
     return out;

@@ -27,6 +27,8 @@ enum class AssignmentBasis {
   TeamsBatchModelV1,
 };
 
+// The stored names of the provenance's enumerations, each in the order of its enumerators: the
+// stored readers take a name's position for its value.
 constexpr auto json_variants(AssignmentBasis) {
   return core::variants<AssignmentBasis>("AssignmentBasis",
                                          {{AssignmentBasis::Measured, "measured"},
@@ -44,8 +46,6 @@ enum class TeamsLayout { Gallery, Compact, Roster };
 enum class CaptureSource { Microphone, System, Mix };
 enum class ClockPath { Callback, Resampled, Mixed, Unavailable };
 
-// Each lists its names in the order of its enumerators: the stored readers take a name's
-// position for its value.
 constexpr auto json_variants(AppPlatform) {
   return core::variants<AppPlatform>("AppPlatform", {{AppPlatform::Macos, "macos"}, {AppPlatform::Windows, "windows"}});
 }
@@ -78,8 +78,8 @@ struct AppBuild {
 
 constexpr auto json_variants(AppBuild::Kind) {
   return core::variants<AppBuild::Kind>("AppBuildKind", {{AppBuild::Kind::MacBundleVersion, "mac_bundle_version"},
-                                                     {AppBuild::Kind::WindowsFileVersion, "windows_file_version"},
-                                                     {AppBuild::Kind::Unavailable, "unavailable"}});
+                                                         {AppBuild::Kind::WindowsFileVersion, "windows_file_version"},
+                                                         {AppBuild::Kind::Unavailable, "unavailable"}});
 }
 
 // The capture environment an automatic name holds for.

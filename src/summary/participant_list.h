@@ -41,13 +41,3 @@ struct ParticipantList {
 };
 
 }  // namespace quorvil::summary
-
-namespace quorvil::core {
-
-// The identities in their order, each {"attemptId","providerSpeakerId"}.
-template <>
-struct JsonWrite<std::set<summary::SpeakerIdentity, summary::IdentityOrder>> {
-  static Json write(const std::set<summary::SpeakerIdentity, summary::IdentityOrder>& identities);
-};
-
-}  // namespace quorvil::core

@@ -115,13 +115,6 @@ core::Result<std::array<std::uint8_t, 32>> read_evidence(const JsonNode& node) {
   return out;
 }
 
-core::Json identity_json(const SpeakerIdentity& identity) {
-  core::Json out = core::Json::object();
-  out["attemptId"] = identity.attempt_id;
-  out["providerSpeakerId"] = identity.provider_speaker_id;
-  return out;
-}
-
 }  // namespace
 
 core::Json summary_pieces_to_json(const std::vector<Piece>& pieces) { return core::to_json_value(pieces); }
@@ -201,15 +194,7 @@ core::Json expected_citations_file(const Document& document) {
 
 namespace quorvil::core {
 
-Json JsonWrite<std::set<summary::SpeakerIdentity, summary::IdentityOrder>>::write(
-    const std::set<summary::SpeakerIdentity, summary::IdentityOrder>& identities) {
-  Json out = Json::array();
-  for (const auto& identity : identities) out.push_back(summary::identity_json(identity));
-  return out;
-}
-
-// The members of a piece depend on its kind, and a speaker's identity is storage's own type:
-// written here member by member.
+// The members of a piece depend on its kind.
 Json JsonWrite<summary::Piece>::write(const summary::Piece& piece) {
   Json out = Json::object();
   if (const auto* literal = std::get_if<summary::LiteralPiece>(&piece)) {
@@ -217,7 +202,7 @@ Json JsonWrite<summary::Piece>::write(const summary::Piece& piece) {
     out["text"] = literal->text;
   } else if (const auto* speaker = std::get_if<summary::SpeakerPiece>(&piece)) {
     out["kind"] = "speaker";
-    out["identity"] = summary::identity_json(speaker->identity);
+    out["identity"] = to_json_value(speaker->identity);
     out["number"] = speaker->number;
     if (speaker->fallback) out["fallback"] = *speaker->fallback;
   } else {
