@@ -170,16 +170,9 @@ core::Json to_json(const CaptureFailureKind& kind) {
   return out;
 }
 
-core::Json to_json(const SourceFailureEvent& event) {
-  core::Json out = core::Json::object();
-  out["reason"] = to_json(event.reason);
-  out["occurredAtUnixMs"] = event.occurred_at_unix_ms ? core::Json(*event.occurred_at_unix_ms) : core::Json(nullptr);
-  return out;
-}
+core::Json to_json(const SourceFailureEvent& event) { return core::to_json_value(event); }
 
-core::Json to_json(std::optional<CaptureSource> source) {
-  return source ? core::Json(json_word(*source)) : core::Json(nullptr);
-}
+core::Json to_json(std::optional<CaptureSource> source) { return core::to_json_value(source); }
 
 std::optional<std::uint64_t> unix_millis_now() {
   auto since = std::chrono::system_clock::now().time_since_epoch();

@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "core/json_write.h"
+#include "core/record.h"
 
 namespace quorvil::capture {
 
@@ -53,6 +55,10 @@ struct CaptureFailureKind {
 struct SourceFailureEvent {
   CaptureFailureKind reason;
   std::optional<std::uint64_t> occurred_at_unix_ms;
+  static constexpr auto fields() {
+    return core::record<SourceFailureEvent>("SourceFailureEvent", core::field("reason", &SourceFailureEvent::reason),
+                                            core::field("occurredAtUnixMs", &SourceFailureEvent::occurred_at_unix_ms));
+  }
 };
 
 // Which transcription a recording uses.
@@ -83,3 +89,23 @@ core::Json to_json(std::optional<CaptureSource> source);
 std::optional<std::uint64_t> unix_millis_now();
 
 }  // namespace quorvil::capture
+
+namespace quorvil::core {
+
+// A failure's members depend on its kind: see capture::to_json.
+template <>
+struct JsonWrite<capture::CaptureFailureKind> {
+  static Json write(const capture::CaptureFailureKind& kind) { return capture::to_json(kind); }
+};
+
+template <>
+struct JsonWrite<capture::CaptureSource> {
+  static Json write(capture::CaptureSource source) { return std::string(capture::json_word(source)); }
+};
+
+template <>
+struct JsonWrite<capture::AsrMode> {
+  static Json write(capture::AsrMode mode) { return std::string(capture::json_word(mode)); }
+};
+
+}  // namespace quorvil::core

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/file_io.h"
+#include "core/json_write.h"
 #include "storage/account_scope.h"
 #include "storage/temp_names.h"
 
@@ -21,36 +22,12 @@ using storage::FailedStage;
 constexpr std::uint64_t kLowStorageBytes = 5ull << 30;
 constexpr std::string_view kLowStoragePrefix = "Your computer is running low on storage. Free up space before recording again. ";
 
-template <class T>
-core::Json nullable(const std::optional<T>& value) {
-  return value ? core::Json(*value) : core::Json();
-}
-
 FailedStage stage_of(std::string stage, int error) { return FailedStage{error, std::move(stage)}; }
 
 }  // namespace
 
 core::Json capture_failure_diagnostics_json(const CaptureFailureDiagnostics& record) {
-  core::Json out = core::Json::object();
-  out["version"] = 1;
-  out["processId"] = record.process_id;
-  out["appVersion"] = record.app_version;
-  out["generation"] = record.generation;
-  out["failure"] = to_json(record.failure);
-  out["captureSource"] = to_json(record.capture_source);
-  out["asrMode"] = json_word(record.asr_mode);
-  out["resourcesAtStart"] =
-      record.resources_at_start ? storage::write_resource_snapshot(*record.resources_at_start) : core::Json();
-  out["resourcesWhenFailureHandled"] = storage::write_resource_snapshot(record.resources_when_failure_handled);
-  out["resourcesAfterRecovery"] = storage::write_resource_snapshot(record.resources_after_recovery);
-  out["bufferedPcmBytes"] = nullable(record.buffered_pcm_bytes);
-  out["bufferedTranscriptLines"] = nullable(record.buffered_transcript_lines);
-  out["drainComplete"] = record.drain_complete;
-  out["recoverySaveStatus"] = storage::write_recovery_save_status(record.recovery_save_status);
-  out["recoverySaveOsError"] = nullable(record.recovery_save_os_error);
-  out["savedPcmBytes"] = nullable(record.saved_pcm_bytes);
-  out["savedTranscriptLines"] = nullable(record.saved_transcript_lines);
-  return out;
+  return core::to_json_value(record);
 }
 
 std::expected<fs::path, FailedStage> resolve_diagnostics_dir(const storage::StorageRoot& root,

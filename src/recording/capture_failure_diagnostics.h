@@ -12,6 +12,7 @@
 
 #include "capture/capture_failure.h"
 #include "core/json.h"
+#include "core/record.h"
 #include "storage/capture_recovery.h"
 
 namespace quorvil::recording {
@@ -20,6 +21,7 @@ inline constexpr std::size_t kDiagnosticsLimit = 16384;
 inline constexpr std::string_view kDiagnosticsFile = "capture_failure_diagnostics.json";
 
 struct CaptureFailureDiagnostics {
+  std::uint32_t version = 1;  // of the file's form
   std::uint32_t process_id = 0;
   std::string app_version;
   std::uint64_t generation = 0;
@@ -36,6 +38,23 @@ struct CaptureFailureDiagnostics {
   std::optional<std::int32_t> recovery_save_os_error;
   std::optional<std::uint64_t> saved_pcm_bytes;
   std::optional<std::uint64_t> saved_transcript_lines;
+
+  // Every key is written, null where there is no value.
+  static constexpr auto fields() {
+    using D = CaptureFailureDiagnostics;
+    return core::record<D>(
+        "CaptureFailureDiagnostics", core::field("version", &D::version), core::field("processId", &D::process_id),
+        core::field("appVersion", &D::app_version), core::field("generation", &D::generation),
+        core::field("failure", &D::failure), core::field("captureSource", &D::capture_source),
+        core::field("asrMode", &D::asr_mode), core::field("resourcesAtStart", &D::resources_at_start),
+        core::field("resourcesWhenFailureHandled", &D::resources_when_failure_handled),
+        core::field("resourcesAfterRecovery", &D::resources_after_recovery),
+        core::field("bufferedPcmBytes", &D::buffered_pcm_bytes),
+        core::field("bufferedTranscriptLines", &D::buffered_transcript_lines),
+        core::field("drainComplete", &D::drain_complete), core::field("recoverySaveStatus", &D::recovery_save_status),
+        core::field("recoverySaveOsError", &D::recovery_save_os_error),
+        core::field("savedPcmBytes", &D::saved_pcm_bytes), core::field("savedTranscriptLines", &D::saved_transcript_lines));
+  }
 };
 
 core::Json capture_failure_diagnostics_json(const CaptureFailureDiagnostics& record);
