@@ -75,7 +75,6 @@ int GtkShell::run(RunEventHandler handler) {
   m_handler = std::move(handler);
   guint term = g_unix_signal_add(SIGTERM, on_signal, this);
   guint interrupt = g_unix_signal_add(SIGINT, on_signal, this);
-  m_running = true;
   if (m_handler) m_handler(RunEvent{RunEventKind::Ready, std::nullopt, false});
   gtk_main();
   g_source_remove(term);

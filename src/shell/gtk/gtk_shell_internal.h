@@ -178,7 +178,6 @@ class GtkShell final : public Shell {
   std::map<std::string, bool, std::less<>> m_visible;
   std::mutex m_queue_mutex;
   bool m_ended = false;
-  bool m_running = false;
   bool m_exit_requested = false;
   int m_exit_code = 0;
   RunEventHandler m_handler;
