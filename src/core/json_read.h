@@ -205,14 +205,6 @@ constexpr auto field_keys(const Spec& spec) {
   return keys;
 }
 
-template <class E>
-constexpr auto variant_names() {
-  constexpr auto spec = json_variants(E{});
-  std::array<std::string_view, spec.variants.size()> names{};
-  for (std::size_t i = 0; i < names.size(); ++i) names[i] = spec.variants[i].name;
-  return names;
-}
-
 }  // namespace detail
 
 // Reads an object field by field in the order the object gives them, as a derived
@@ -294,7 +286,7 @@ template <WireEnum E>
 struct JsonRead<E> {
   static Result<E> read(const Json& value) {
     static constexpr auto spec = json_variants(E{});
-    static constexpr auto names = detail::variant_names<E>();
+    static constexpr auto names = variant_names<E>();
     const std::string* name = nullptr;
     if (value.is_string()) {
       name = &value.get_ref<const std::string&>();

@@ -150,4 +150,13 @@ constexpr EnumSpec<E, N> variants(std::string_view name, const Variant<E> (&list
 template <class E>
 concept WireEnum = std::is_enum_v<E> && requires(E e) { json_variants(e); };
 
+// The wire spellings of an enumeration, in the order its `json_variants` lists them.
+template <WireEnum E>
+constexpr auto variant_names() {
+  constexpr auto spec = json_variants(E{});
+  std::array<std::string_view, spec.variants.size()> names{};
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = spec.variants[i].name;
+  return names;
+}
+
 }  // namespace quorvil::core

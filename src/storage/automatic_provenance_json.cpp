@@ -10,12 +10,12 @@ namespace {
 
 using core::Json;
 
-constexpr auto kBuildKinds = core::detail::variant_names<AppBuild::Kind>();
-constexpr auto kPlatforms = core::detail::variant_names<AppPlatform>();
-constexpr auto kLayouts = core::detail::variant_names<TeamsLayout>();
-constexpr auto kSources = core::detail::variant_names<CaptureSource>();
-constexpr auto kClockPaths = core::detail::variant_names<ClockPath>();
-constexpr auto kBases = core::detail::variant_names<AssignmentBasis>();
+constexpr auto kBuildKinds = core::variant_names<AppBuild::Kind>();
+constexpr auto kPlatforms = core::variant_names<AppPlatform>();
+constexpr auto kLayouts = core::variant_names<TeamsLayout>();
+constexpr auto kSources = core::variant_names<CaptureSource>();
+constexpr auto kClockPaths = core::variant_names<ClockPath>();
+constexpr auto kBases = core::variant_names<AssignmentBasis>();
 
 template <class E, std::size_t N>
 core::Result<E> read_name(const Json& value, const std::array<std::string_view, N>& names) {

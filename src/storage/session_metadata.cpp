@@ -3,7 +3,6 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
-#include "core/json_read.h"
 #include "core/json_strict.h"
 #include "core/json_write.h"
 
@@ -12,7 +11,7 @@ namespace {
 
 using core::Json;
 
-constexpr auto kStateTexts = core::detail::variant_names<SessionState>();
+constexpr auto kStateTexts = core::variant_names<SessionState>();
 constexpr std::array<std::string_view, 8> kStateNames = {"Idle",  "Recording", "Paused",    "Processing",
                                                          "Ready", "Executing", "Completed", "Error"};
 
