@@ -170,10 +170,6 @@ core::Json to_json(const CaptureFailureKind& kind) {
   return out;
 }
 
-core::Json to_json(const SourceFailureEvent& event) { return core::to_json_value(event); }
-
-core::Json to_json(std::optional<CaptureSource> source) { return core::to_json_value(source); }
-
 std::optional<std::uint64_t> unix_millis_now() {
   auto since = std::chrono::system_clock::now().time_since_epoch();
   if (since.count() < 0) return std::nullopt;

@@ -82,8 +82,6 @@ std::string log_form(const CaptureFailureKind& kind);
 std::string_view variant_name(AsrMode mode);
 
 core::Json to_json(const CaptureFailureKind& kind);
-core::Json to_json(const SourceFailureEvent& event);
-core::Json to_json(std::optional<CaptureSource> source);
 
 // Milliseconds since the Unix epoch now; absent when the clock reads before the epoch.
 std::optional<std::uint64_t> unix_millis_now();

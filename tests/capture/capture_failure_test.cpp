@@ -46,16 +46,16 @@ TEST(CaptureFailureTest, EveryKindHasItsStoredJsonAndLogForm) {
 
 TEST(CaptureFailureTest, FailureEventsModesAndSourcesWriteTheirWords) {
   SourceFailureEvent event{CaptureFailureKind::queue_full(CaptureInput::Microphone), 1700000000123};
-  EXPECT_EQ(to_json(event).dump(),
+  EXPECT_EQ(core::to_json_value(event).dump(),
             R"({"reason":{"kind":"capture_queue_full","input":"microphone"},"occurredAtUnixMs":1700000000123})");
   event.occurred_at_unix_ms.reset();
-  EXPECT_EQ(to_json(event)["occurredAtUnixMs"], nullptr);
+  EXPECT_EQ(core::to_json_value(event)["occurredAtUnixMs"], nullptr);
 
   EXPECT_EQ(json_word(AsrMode::Batch), "batch");
   EXPECT_EQ(json_word(AsrMode::Realtime), "realtime");
   EXPECT_EQ(json_word(AsrMode::RealtimeBatch), "realtime+batch");
-  EXPECT_EQ(to_json(std::optional<CaptureSource>(CaptureSource::Mix)), "mix");
-  EXPECT_EQ(to_json(std::optional<CaptureSource>()), nullptr);
+  EXPECT_EQ(core::to_json_value(std::optional<CaptureSource>(CaptureSource::Mix)), "mix");
+  EXPECT_EQ(core::to_json_value(std::optional<CaptureSource>()), nullptr);
   EXPECT_EQ(json_word(CaptureFailureCategory::Configuration), "configuration");
 }
 
