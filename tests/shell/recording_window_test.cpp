@@ -134,9 +134,19 @@ TEST_F(RecordingWindowTest, TheRecordButtonStartsARecordingWhoseLinesTimeAndStat
   }, 30s)) << eval("chatbot", kElapsed);
   EXPECT_TRUE(host->shows("chatbot", row_state(id), "Recording"));
   EXPECT_TRUE(host->shows("main", "return /^0:\\d\\d$/.test(document.querySelector('.widget-elapsed')?.textContent);", true));
+  // The time lies whole inside the widget and on top of the orb, whose missing tooltip
+  // cannot cover the dot.
+  EXPECT_TRUE(host->shows("main", R"(
+      const badge = document.querySelector('.widget-elapsed').getBoundingClientRect();
+      const middle = badge.top + badge.height / 2;
+      const points = [[badge.left + 4, middle], [badge.right - 4, middle], [badge.left + badge.width / 2, middle]];
+      return badge.left >= 0 && badge.top >= 0 && badge.right <= innerWidth &&
+             points.every(([x, y]) => document.elementFromPoint(x, y)?.closest('.widget-elapsed') !== null) &&
+             !document.querySelector('.widget-orb').hasAttribute('title');)", true));
 
-  // The pictures show the running recording: the red record dot, the bar and the committed line.
-  EXPECT_TRUE(testing::pictured(*host, "main", "recording-widget", {".widget-record.recording"}));
+  // The pictures show the running recording: the red record dot, the time, the bar and the
+  // committed line.
+  EXPECT_TRUE(testing::pictured(*host, "main", "recording-widget", {".widget-record.recording", ".widget-elapsed"}));
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "recording-in-progress",
                                 {".recording-bar", ".chat-line:not(.partial)", "[data-testid=\"session-history-row\"]"}));
 

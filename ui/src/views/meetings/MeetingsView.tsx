@@ -381,6 +381,7 @@ function OpenedMeeting({
       ) : null}
       <Todos todos={meeting.todos ?? []} />
       <ContextFiles files={meeting.contextFiles} dispatch={dispatch} />
+      <h2 className="meetings-transcript-heading">Transcript</h2>
       {lines.length === 0 ? <p className="muted">This meeting has no transcript.</p> : null}
       <ol className="meetings-transcript">
         {lines.map((line) => {

@@ -1,14 +1,22 @@
 // "Export to Word" of an opened meeting: its summary or its transcript written as a Word
-// document into the meeting's "output" folder; the written file's name, or the failure's own
-// text, is shown beside the control.
+// document into the meeting's "output" folder; the written file's name and folder with a way
+// to show it in the file manager, or the failure's own text, is shown beside the control.
 import { useState } from "react";
+import { attempt } from "../../errors/errors";
 import { errorText } from "../../ipc/bridge";
+import { revealInFolder } from "../../ipc/commands";
 import { exportMeetingDocx, unwrap, type WordExportKind } from "./meetingsApi";
+
+// The folder part of a written file's path.
+function folderOf(path: string): string {
+  const cut = path.lastIndexOf("/");
+  return cut > 0 ? path.slice(0, cut) : path;
+}
 
 type ExportStatus =
   | { status: "idle" }
   | { status: "running" }
-  | { status: "written"; name: string }
+  | { status: "written"; name: string; path: string }
   | { status: "failed"; error: string };
 
 export function WordExport({ sessionId }: { sessionId: string }) {
@@ -18,7 +26,7 @@ export function WordExport({ sessionId }: { sessionId: string }) {
     setState({ status: "running" });
     try {
       const file = unwrap(await exportMeetingDocx(sessionId, kind));
-      setState({ status: "written", name: file.name });
+      setState({ status: "written", name: file.name, path: file.path });
     } catch (error) {
       setState({ status: "failed", error: errorText(error) });
     }
@@ -47,8 +55,16 @@ export function WordExport({ sessionId }: { sessionId: string }) {
         </span>
       ) : null}
       {state.status === "written" ? (
-        <span className="meetings-export-result" role="status">
-          Saved {state.name}
+        <span className="meetings-export-written">
+          <span className="meetings-export-result" role="status">
+            Saved {state.name} in {folderOf(state.path)}
+          </span>
+          <button
+            type="button"
+            className="meetings-export-show"
+            onClick={() => void attempt(() => revealInFolder(state.path))}>
+            Show in folder
+          </button>
         </span>
       ) : null}
       {state.status === "failed" ? (
