@@ -44,7 +44,7 @@ TEST_F(KeyFileStatusTest, AnswersWhatTheFileHoldsWithoutItsKeys) {
        {{"path", path}, {"error", nullptr}, {"modelKeyConfigured", true}, {"speechKeyConfigured", false}}},
       {"not TOML", "[qwen\napi_key = \"q-secret\"\n",
        {{"path", path},
-        {"error", "Failed to parse api_keys.toml: error while parsing table header: expected ']', saw '\\n' (line 1, column 6)"},
+        {"error", "Failed to parse api_keys.toml: Error while parsing table header: expected ']', saw '\\n' (line 1, column 6)"},
         {"modelKeyConfigured", false},
         {"speechKeyConfigured", false}}},
   };

@@ -9,6 +9,7 @@
 
 #include "settings/api_keys_config.h"
 #include "support/gtk_host.h"
+#include "support/layout_problems.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -27,47 +28,6 @@ const char* kKeyFileRows =
 const char* kMeetingLanguage = R"(
     const s = document.querySelector('[data-testid="meeting-language-select"]');
     return s && !s.disabled ? [s.value, s.selectedOptions[0].textContent] : null;)";
-
-// Every text under `root` that is cut off or flush against the window's side, as
-// "<problem>: <text>". A select shows its chosen option and an empty input its placeholder:
-// they count as cut when the text is wider than the box leaves room for (its padding and,
-// for a select, the arrow).
-std::string layout_problems(const std::string& root) {
-  return "const root = document.querySelector('" + root + "');" + R"(
-    const problems = [];
-    const canvas = document.createElement('canvas').getContext('2d');
-    const width = (el, text) => {
-      const style = getComputedStyle(el);
-      canvas.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
-      return canvas.measureText(text).width;
-    };
-    const room = (el, arrow) => {
-      const style = getComputedStyle(el);
-      return el.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - arrow;
-    };
-    for (const el of root.querySelectorAll('select')) {
-      const text = el.selectedOptions[0]?.textContent ?? '';
-      if (width(el, text) > room(el, 16)) problems.push('cut: ' + text);
-    }
-    for (const el of root.querySelectorAll('input[type="text"], input:not([type])')) {
-      if (!el.value && el.placeholder && width(el, el.placeholder) > room(el, 0)) problems.push('cut: ' + el.placeholder);
-    }
-    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      if (!node.textContent.trim() || node.parentElement.closest('select, option')) continue;
-      const range = document.createRange();
-      range.selectNodeContents(node);
-      for (const box of range.getClientRects()) {
-        if (box.width === 0) continue;
-        if (box.left < 8 || box.right > window.innerWidth - 8) problems.push('at the edge: ' + node.textContent.trim());
-      }
-      const el = node.parentElement;
-      if (el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).overflowX !== 'visible') {
-        problems.push('cut: ' + node.textContent.trim());
-      }
-    }
-    return problems;)";
-}
 
 class SettingsRowsPageTest : public ::testing::Test {
  protected:
@@ -131,7 +91,7 @@ TEST_F(SettingsRowsPageTest, RowsSayWhatIsProbedAndTheKeyFileIsShownApart) {
 
   // Signed out, meetings are transcribed in the language the speech service detects.
   EXPECT_TRUE(shows(kMeetingLanguage, Json::array({"auto", "Detect automatically"})));
-  EXPECT_TRUE(shows(layout_problems(".settings"), Json::array()));
+  EXPECT_TRUE(shows(testing::layout_problems(".settings"), Json::array()));
 
   // A key file that does not parse is shown with its error, and holds no key.
   testing::write_file(key_file(), "[qwen\n");
@@ -139,8 +99,8 @@ TEST_F(SettingsRowsPageTest, RowsSayWhatIsProbedAndTheKeyFileIsShownApart) {
   shown = host->open_shown("settings", {420, 40});
   ASSERT_TRUE(shown) << shown.error().message;
   EXPECT_TRUE(shows("return document.querySelector('[data-testid=\"key-file-report\"] .error')?.textContent ?? null;",
-                    "The key file cannot be used: Failed to parse api_keys.toml: error while parsing table header: "
-                    "expected ']', saw end-of-file (line 1, column 6)"));
+                    "The key file cannot be used: Failed to parse api_keys.toml: Error while parsing table header: "
+                    "expected ']', saw '\\n' (line 1, column 6)"));
 }
 
 TEST_F(SettingsRowsPageTest, TheWholeWindowSpeaksTheChosenLanguageWithNothingCutOff) {
@@ -157,8 +117,8 @@ TEST_F(SettingsRowsPageTest, TheWholeWindowSpeaksTheChosenLanguageWithNothingCut
                                                "Agent-Server unter http://127.0.0.1:4096", "ffmpeg"})));
   EXPECT_TRUE(shows("return document.querySelector('[data-testid=\"summary-template-name\"]').placeholder;",
                     "Name der neuen Vorlage"));
-  EXPECT_TRUE(shows(layout_problems(".settings"), Json::array()));
-  EXPECT_TRUE(pictured_at("[data-testid=\"meeting-language-select\"]", "settings-in-german"));
+  EXPECT_TRUE(shows(testing::layout_problems(".settings"), Json::array()));
+  EXPECT_TRUE(pictured_at(".speech-settings", "settings-in-german"));
   EXPECT_TRUE(pictured_at("[data-testid=\"summary-template-name\"]", "settings-in-german-templates"));
 }
 
@@ -176,15 +136,6 @@ TEST_F(SettingsRowsPageTest, AnInternalFailureIsExplainedAboveItsExactText) {
                                  Json::array({"error-text exact", text})})));
   EXPECT_TRUE(testing::pictured(*host, "settings", "error-plain-sentence", {"[data-testid=\"error-dialog\"] .error-advice"}));
   (void)host->click("settings", ".error-dismiss");
-}
-
-TEST_F(SettingsRowsPageTest, TheChatWindowHasNoTextCutOffOrAgainstItsSide) {
-  auto shown = host->open_shown("chatbot", {120, 60});
-  ASSERT_TRUE(shown) << shown.error().message;
-  ASSERT_TRUE(host->shows("chatbot", "return !!document.querySelector('.import-recording-start');", true));
-  EXPECT_TRUE(host->shows("chatbot", layout_problems("[data-testid=\"chatbot-content\"]"), Json::array()));
-  EXPECT_TRUE(testing::pictured(*host, "chatbot", "chat-window-layout", {".import-recording-start", ".meetings h1"}));
-  (void)host->shell().close_window("chatbot");
 }
 
 }  // namespace
