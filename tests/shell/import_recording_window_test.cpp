@@ -52,6 +52,12 @@ TEST_F(ImportRecordingWindowTest, APickedFileBecomesAReadyMeetingInTheList) {
   EXPECT_TRUE(host->shows("chatbot", "return document.querySelector('.import-recording-start').disabled;", false));
   ASSERT_EQ(m_peer->calls().size(), 1u);
   EXPECT_EQ(m_peer->calls()[0]["file"]["content_type"], "audio/mpeg");
+  // A failure of the summary step (this key file names no relay token) is read and closed
+  // first: its dialog lies over the list.
+  for (int shown = 0; shown < 5 && host->eval("chatbot", "return !!document.querySelector('.error-dismiss');").value_or(false) == true;
+       ++shown) {
+    ASSERT_TRUE(host->click("chatbot", ".error-dismiss"));
+  }
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "import-recording", {".import-recording-start", ".meetings-row"}));
   (void)host->shell().close_window("chatbot");
 }

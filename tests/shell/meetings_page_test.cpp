@@ -97,7 +97,11 @@ TEST_F(MeetingsPageTest, TheChatWindowListsStoredMeetingsAndOpensOne) {
   EXPECT_TRUE(shows(kLines, Json::array({Json::array({"Ada", "0:01", "The line dropped here."})})));
 
   // The picture shows the interrupted meeting opened: its notice and its line.
-  EXPECT_TRUE(testing::pictured(*host, "chatbot", "meetings-page", {".meetings-notice", ".meetings-line"}));
+  (void)host->eval("chatbot", "document.querySelector('.meetings-line').scrollIntoView({block: 'nearest'}); return 1;");
+  // The scrolled page is painted a moment after the scroll.
+  EXPECT_TRUE(testing::wait_until([&] {
+    return static_cast<bool>(testing::pictured(*host, "chatbot", "meetings-page", {".meetings-notice", ".meetings-line"}));
+  })) << testing::pictured(*host, "chatbot", "meetings-page", {".meetings-notice", ".meetings-line"}).message();
 
   // Opening changed nothing on disk.
   EXPECT_EQ(load_session_metadata(root(), kReview)->state, storage::SessionState::Ready);
@@ -126,7 +130,11 @@ TEST_F(MeetingsPageTest, AKilledRecordingIsListedAfterTheNextStartAndOpensAsInte
   click(std::string("[data-meeting-id=\"") + kKilled + "\"]");
   EXPECT_TRUE(shows(kNotice, std::string(kCaptureInterruptedWithAudio)));
   EXPECT_TRUE(shows(kLines, Json::array({Json::array({"Unknown speaker", "0:01", "Before the power went."})})));
-  EXPECT_TRUE(testing::pictured(*host, "chatbot", "meetings-page-recovered", {".meetings-notice", ".meetings-line"}));
+  (void)host->eval("chatbot", "document.querySelector('.meetings-line').scrollIntoView({block: 'nearest'}); return 1;");
+  // The scrolled page is painted a moment after the scroll.
+  EXPECT_TRUE(testing::wait_until([&] {
+    return static_cast<bool>(testing::pictured(*host, "chatbot", "meetings-page-recovered", {".meetings-notice", ".meetings-line"}));
+  })) << testing::pictured(*host, "chatbot", "meetings-page-recovered", {".meetings-notice", ".meetings-line"}).message();
   (void)host->shell().close_window("chatbot");
 }
 
