@@ -10,6 +10,7 @@
 #include "sessions/session_updates.h"
 #include "support/meeting_window_fixture.h"
 #include "support/net_helpers.h"
+#include "support/wait.h"
 #include "support/web_view_picture.h"
 
 namespace quorvil::sessions {
@@ -67,8 +68,12 @@ TEST_F(MeetingTranscriptionRetryTest, AFailedTranscriptionIsShownAndRetriedFromT
   // The first retry fails again (two tries of its one chunk) and says why.
   click("[data-testid=\"retry-transcription-button\"]");
   EXPECT_TRUE(shows(kFailure, "Batch transcription failed: ASR transport error: HTTP 500: upstream down"));
-  EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-transcription-retry",
-                                {"[data-testid=\"batch-transcription-failure\"]", ".meetings-line"}));
+  (void)host->eval("chatbot", "document.querySelector('.meetings-line').scrollIntoView({block: 'nearest'}); return 1;");
+  // The scrolled page is painted a moment after the scroll.
+  const std::vector<std::string> pictured_parts = {"[data-testid=\"batch-transcription-failure\"]", ".meetings-line"};
+  EXPECT_TRUE(testing::wait_until([&] {
+    return static_cast<bool>(testing::pictured(*host, "chatbot", "meeting-transcription-retry", pictured_parts));
+  })) << testing::pictured(*host, "chatbot", "meeting-transcription-retry", pictured_parts).message();
   EXPECT_TRUE(shows(kTexts, Json::array({"hello world"})));
   // Shown with the meeting, not again in the error dialog.
   EXPECT_TRUE(shows("return document.querySelectorAll('[data-testid=\"error-dialog\"]').length;", 0));
