@@ -21,6 +21,7 @@
 #include "support/gtk_host.h"
 #include "support/recording_app.h"
 #include "support/wait.h"
+#include "support/layout_problems.h"
 #include "support/web_view_picture.h"
 
 namespace quorvil::recording {
@@ -149,6 +150,8 @@ TEST_F(RecordingWindowTest, TheRecordButtonStartsARecordingWhoseLinesTimeAndStat
   EXPECT_TRUE(testing::pictured(*host, "main", "recording-widget", {".widget-record.recording", ".widget-elapsed"}));
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "recording-in-progress",
                                 {".recording-bar", ".chat-line:not(.partial)", "[data-testid=\"session-history-row\"]"}));
+  // Nothing the recording adds to the chat window is cut off or pressed against its side.
+  EXPECT_TRUE(host->shows("chatbot", testing::layout_problems("[data-testid=\"chatbot-content\"]"), Json::array()));
 
   // A second press pauses: the display may sleep again, the time stands still and the dot
   // offers to resume the same meeting.

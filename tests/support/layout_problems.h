@@ -5,8 +5,8 @@
 
 namespace quorvil::testing {
 
-// Every text under `root` that is cut off or flush against the window's side, as
-// "<problem>: <text>". A select shows its chosen option and an empty input its placeholder:
+// Every text or framed box under `root` that is cut off or flush against the window's side,
+// as "<problem>: <text or class>". A select shows its chosen option and an empty input its placeholder:
 // they count as cut when the text is wider than the box leaves room for (its padding and,
 // for a select, the arrow).
 inline std::string layout_problems(const std::string& root) {
@@ -28,6 +28,16 @@ inline std::string layout_problems(const std::string& root) {
     }
     for (const el of root.querySelectorAll('input[type="text"], input:not([type])')) {
       if (!el.value && el.placeholder && width(el, el.placeholder) > room(el, 0)) problems.push('cut: ' + el.placeholder);
+    }
+    // A framed box (a card, a notice) keeps off the window's sides too; bands that only
+    // colour the background may span the window.
+    for (const el of root.querySelectorAll('*')) {
+      const style = getComputedStyle(el);
+      if (parseFloat(style.borderLeftWidth) === 0 || style.position === 'fixed') continue;
+      const box = el.getBoundingClientRect();
+      if (box.width > 0 && (box.left < 4 || box.right > window.innerWidth - 4)) {
+        problems.push('framed at the edge: ' + el.className);
+      }
     }
     const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
