@@ -1,7 +1,8 @@
 #include "live_transcription/transcript_autosave.h"
 
-#include <cstdio>
+#include <fmt/format.h>
 
+#include "diagnostics/console_trace.h"
 #include "storage/account_switch_lock.h"
 #include "storage/transcript_store.h"
 
@@ -18,13 +19,12 @@ core::Task<AutosaveTick> TranscriptAutosave::tick() {
   auto saved = co_await core::Runtime::global().run_blocking(
       [&] { return storage::save_realtime_transcript(m_sources.root, *session_id, copy); });
   if (!saved) {
-    std::printf("[autosave] save_realtime_transcript error: %s\n", saved.error().message().c_str());
-    std::fflush(stdout);
+    diagnostics::trace_line("[autosave] save_realtime_transcript error: " + saved.error().message(),
+                            core::log::Level::Warn);
     co_return AutosaveTick::Failed;
   }
   m_last_saved_count = copy.size();
-  std::printf("[autosave] persisted %zu realtime transcript lines\n", copy.size());
-  std::fflush(stdout);
+  diagnostics::trace_line(fmt::format("[autosave] persisted {} realtime transcript lines", copy.size()));
   co_return AutosaveTick::Saved;
 }
 

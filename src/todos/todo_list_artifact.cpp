@@ -13,6 +13,7 @@
 #include "artifacts/artifact_store.h"
 #include "core/code_points.h"
 #include "core/ids.h"
+#include "diagnostics/console_trace.h"
 #include "storage/account_scope.h"
 
 namespace quorvil::todos {
@@ -132,9 +133,9 @@ std::optional<std::vector<IpcTodoItem>> parse_todo_list_payload(const core::Json
     }
   }
   if (items.size() < list->size()) {
-    fmt::print("[todos] dropped {} of {} to-do(s) a TodoList payload could not be parsed into\n",
-               list->size() - items.size(), list->size());
-    std::fflush(stdout);
+    diagnostics::trace_line(fmt::format("[todos] dropped {} of {} to-do(s) a TodoList payload could not be parsed into",
+                                        list->size() - items.size(), list->size()),
+                            core::log::Level::Warn);
   }
   if (!list->empty() && items.empty()) return std::nullopt;
   return items;

@@ -76,8 +76,18 @@ core::Result<settings::OpencodeConfig> resolve_meeting_model_config(const std::o
   return agent::resolve_relay_credentials(std::move(keys->opencode), flags, token);
 }
 
+std::optional<std::string> meeting_model_refusal(const settings::OpencodeConfig& config) {
+  const auto credentials = agent::select_provider_credentials(config);
+  if (const auto* invalid = std::get_if<agent::InvalidCredentials>(&credentials)) return invalid->message;
+  if (std::holds_alternative<agent::CredentialsUnavailable>(credentials) && config.override_global_config) {
+    return std::string(kNoModelProvider);
+  }
+  return std::nullopt;
+}
+
 core::Task<core::Result<model_jobs::ModelJobRoute>> meeting_summary_job_route(std::optional<host::AppHandle> app) {
   auto config = QV_CO_TRY(resolve_meeting_model_config(app));
+  if (auto refusal = meeting_model_refusal(config)) co_return core::fail(std::move(*refusal));
   model_jobs::ModelJobRoute route =
       co_await model_jobs::resolve_model_job_route(std::move(config), sidecars::ModelJobKind::MeetingSummary);
   co_return route;
