@@ -6,6 +6,7 @@
 // the window are attached to it.
 import { useCallback, useEffect, useReducer, useRef, useState } from "react";
 import { claimErrors } from "../../errors/errors";
+import { translate } from "../../i18n/catalogs";
 import { errorText, listen, type Unlisten } from "../../ipc/bridge";
 import {
   addContextFiles,
@@ -17,6 +18,7 @@ import {
   loadSession,
   notifyFileDrop,
   openSessionFolder,
+  processSession,
   removeContextFile,
   renameSession,
   retryBatchTranscription,
@@ -35,10 +37,12 @@ import {
   transcriptionFailure,
   shownLines,
   stateLabel,
+  summaryMissing,
   type CitedPassage,
   type MeetingRow,
   type MeetingsAction,
   type OpenMeeting,
+  type SummaryRun,
   type TranscriptionRetry,
 } from "./meetingsModel";
 import { PasteTranscript } from "./PasteTranscript";
@@ -47,7 +51,12 @@ import { todoRows, type TodoItem } from "./todosModel";
 import { WordExport } from "./WordExport";
 import "./meetings.css";
 
-export function MeetingsView() {
+// `onOpen` hears each meeting the user opens.
+export function MeetingsView({
+  language = null,
+  onOpen,
+}: { language?: string | null; onOpen?: (id: string) => void } = {}) {
+  const t = (path: string) => translate(language, `chatbot.${path}`);
   const [state, dispatch] = useReducer(meetingsReducer, initialMeetingsState);
   // The interrupted-capture notice of a meeting being opened is shown here, not as an error.
   const opening = useRef(false);
@@ -182,8 +191,11 @@ export function MeetingsView() {
     };
   }, [loadList]);
 
+  const tellOpen = useRef(onOpen);
+  tellOpen.current = onOpen;
   const open = useCallback(async (id: string) => {
     dispatch({ type: "openStarted", id });
+    tellOpen.current?.(id);
     try {
       const meeting = unwrap(await loadSession(id));
       dispatch({ type: "openLoaded", id, meeting });
@@ -192,25 +204,51 @@ export function MeetingsView() {
     }
   }, []);
 
-  const retry = useCallback(async (id: string) => {
-    dispatch({ type: "retryStarted", id });
+  // The summary of a stored meeting, written by the model; the meeting is read again after.
+  const summarize = useCallback(async (id: string) => {
+    dispatch({ type: "summaryStarted", id });
     try {
-      const envelope = await retryBatchTranscription(id);
+      const envelope = await processSession(id);
       if (!envelope.success) {
-        dispatch({ type: "retryEnded", id, error: envelope.error ?? "Transcription failed", meeting: null });
+        dispatch({ type: "summaryEnded", id, error: envelope.error ?? "The summary failed", meeting: null });
         return;
       }
       const meeting = unwrap(await loadSession(id));
-      dispatch({ type: "retryEnded", id, error: null, meeting });
+      dispatch({ type: "summaryEnded", id, error: null, meeting });
     } catch (error) {
-      dispatch({ type: "retryEnded", id, error: errorText(error), meeting: null });
+      dispatch({ type: "summaryEnded", id, error: errorText(error), meeting: null });
     }
   }, []);
 
+  // A transcript made again gets its summary made again, as a finish would.
+  const retry = useCallback(
+    async (id: string) => {
+      dispatch({ type: "retryStarted", id });
+      try {
+        const envelope = await retryBatchTranscription(id);
+        if (!envelope.success) {
+          dispatch({ type: "retryEnded", id, error: envelope.error ?? "Transcription failed", meeting: null });
+          return;
+        }
+        const meeting = unwrap(await loadSession(id));
+        dispatch({ type: "retryEnded", id, error: null, meeting });
+      } catch (error) {
+        dispatch({ type: "retryEnded", id, error: errorText(error), meeting: null });
+        return;
+      }
+      await summarize(id);
+    },
+    [summarize],
+  );
+
   if (state.open.status !== "none") {
-    const openedId = state.open.status === "open" ? state.open.meeting.id : null;
+    const shown = state.open.status === "open" ? state.open.meeting : null;
+    const openedId = shown ? shown.id : null;
     const failure = openedId ? state.transcriptionFailures[openedId] : undefined;
     const running = state.retry !== null && state.retry.id === openedId ? state.retry : null;
+    // An interrupted recording's saved audio can be transcribed again from its page.
+    const retryable = failure !== undefined || running !== null || (state.notice !== null && state.noticeAudio);
+    const summary = state.summary !== null && state.summary.id === openedId ? state.summary : null;
     return (
       <main className="meetings">
         <button
@@ -225,13 +263,16 @@ export function MeetingsView() {
             {state.notice}
           </p>
         ) : null}
-        {openedId && (failure || running) ? (
+        {openedId && retryable ? (
           <TranscriptionFailure text={failure ?? null} running={running} onRetry={() => void retry(openedId)} />
         ) : null}
         {state.actionError ? (
           <p className="error" role="alert" data-testid="meeting-action-error">
             {state.actionError}
           </p>
+        ) : null}
+        {openedId && shown && running === null && (summary !== null || summaryMissing(shown)) ? (
+          <MakeSummary run={summary} t={t} onMake={() => void summarize(openedId)} />
         ) : null}
         {state.open.status === "open" ? (
           <OpenedMeeting meeting={state.open.meeting} cited={state.cited} dispatch={dispatch} />
@@ -242,7 +283,8 @@ export function MeetingsView() {
     );
   }
 
-  // A meeting made of a pasted transcript is listed and opened.
+  // A meeting made of a pasted transcript is listed and opened; one whose model step failed
+  // is listed, to be opened for its summary.
   const made = (id: string) => {
     void loadList();
     void open(id);
@@ -251,7 +293,7 @@ export function MeetingsView() {
   return (
     <main className="meetings">
       <h1>Meetings</h1>
-      <PasteTranscript onMade={made} />
+      <PasteTranscript onMade={made} onFailed={() => void loadList()} />
       {state.list.status === "loading" ? <p className="muted">Loading meetings…</p> : null}
       {state.list.status === "failed" ? <p className="error">{state.list.error}</p> : null}
       {state.list.status === "ready" && state.list.rows.length === 0 ? (
@@ -260,7 +302,7 @@ export function MeetingsView() {
       {state.list.status === "ready" && state.list.rows.length > 0 ? (
         <ul className="meetings-list">
           {state.list.rows.map((row) => (
-            <MeetingListRow key={row.id} row={row} onOpen={open} />
+            <MeetingListRow key={row.id} row={row} onOpen={open} interruptedLabel={t("interrupted")} />
           ))}
         </ul>
       ) : null}
@@ -268,7 +310,17 @@ export function MeetingsView() {
   );
 }
 
-function MeetingListRow({ row, onOpen }: { row: MeetingRow; onOpen: (id: string) => void }) {
+function MeetingListRow({
+  row,
+  onOpen,
+  interruptedLabel,
+}: {
+  row: MeetingRow;
+  onOpen: (id: string) => void;
+  interruptedLabel: string;
+}) {
+  // A killed recording is in error on disk; it is listed for what it is.
+  const interrupted = row.interrupted === true && row.state === "error";
   return (
     <li>
       <button
@@ -282,7 +334,9 @@ function MeetingListRow({ row, onOpen }: { row: MeetingRow; onOpen: (id: string)
         <span className="meetings-title">{row.title}</span>
         <span className="meetings-meta">
           <time dateTime={row.date}>{row.date}</time>
-          <span className={`meetings-state state-${row.state ?? "unknown"}`}>{stateLabel(row.state)}</span>
+          <span className={`meetings-state state-${interrupted ? "interrupted" : (row.state ?? "unknown")}`}>
+            {interrupted ? interruptedLabel : stateLabel(row.state)}
+          </span>
         </span>
       </button>
     </li>
@@ -309,6 +363,32 @@ function TranscriptionFailure({
           {running.percent === null ? "Transcribing the meeting again…" : `Transcribing the meeting again… ${running.percent}%`}
         </span>
       ) : null}
+    </div>
+  );
+}
+
+// The offer to make the summary of a meeting that has none: while it is written the work is
+// shown, and a failure with its text, offered again.
+function MakeSummary({ run, t, onMake }: { run: SummaryRun | null; t: (path: string) => string; onMake: () => void }) {
+  const running = run?.status === "running";
+  return (
+    <div className="meetings-make-summary" data-testid="make-summary">
+      {running ? (
+        <p className="muted" role="status" data-testid="make-summary-progress">
+          <progress /> {t("makingSummary")}
+        </p>
+      ) : (
+        <p>{t("noSummary")}</p>
+      )}
+      {run?.status === "failed" ? (
+        <div className="error" role="alert" data-testid="make-summary-error">
+          <p>{t("summaryFailed")}</p>
+          <p className="meetings-make-summary-text">{run.error}</p>
+        </div>
+      ) : null}
+      <button type="button" data-testid="make-summary-button" disabled={running} onClick={onMake}>
+        {t("makeSummary")}
+      </button>
     </div>
   );
 }
@@ -393,7 +473,7 @@ function OpenedMeeting({
               className={isCited ? "meetings-line cited" : "meetings-line"}
               data-line-id={line.id}>
               <span className="meetings-line-head">
-                <span className="meetings-speaker">{line.speaker}</span>
+                {line.speaker ? <span className="meetings-speaker">{line.speaker}</span> : <span />}
                 <span className="meetings-time">{line.time}</span>
               </span>
               <span className="meetings-text">
