@@ -61,7 +61,9 @@ describe("the live panel", () => {
     panel = livePanelReducer(panel, { type: "line", payload: line("paste", 1, "Ada: hi"), recordingId: null });
     panel = livePanelReducer(panel, { type: "replace", payload: { sessionId: "import", lines: [{ id: "a", text: "x" }] } });
     expect(panel).toBeNull();
-    panel = livePanelReducer(panel, { type: "line", payload: line("rec", 1, "hello"), recordingId: "rec" });
+    // The recording's state may arrive before the page knows the meeting records.
+    panel = livePanelReducer(panel, { type: "state", payload: { sessionId: "rec", state: "recording" } });
+    panel = livePanelReducer(panel, { type: "line", payload: line("rec", 1, "hello"), recordingId: null });
     panel = livePanelReducer(panel, { type: "line", payload: line("paste", 1, "Ada: hi"), recordingId: "rec" });
     panel = livePanelReducer(panel, { type: "state", payload: { sessionId: "other", state: "idle" } });
     panel = livePanelReducer(panel, { type: "state", payload: { sessionId: "rec", state: "processing" } });

@@ -103,7 +103,7 @@ export function livePanelReducer(panel: LivePanel | null, action: LivePanelActio
   switch (action.type) {
     case "line": {
       const id = payloadSession(action.payload);
-      if (id === null || id === "" || id !== action.recordingId) return panel;
+      if (id === null || id === "" || (id !== panel?.sessionId && id !== action.recordingId)) return panel;
       const base = panel && panel.sessionId === id ? panel : { sessionId: id, lines: [], state: null };
       return { ...base, state: null, lines: addLiveLine(base.lines, action.payload) };
     }
@@ -114,6 +114,11 @@ export function livePanelReducer(panel: LivePanel | null, action: LivePanelActio
     }
     case "state": {
       const id = payloadSession(action.payload);
+      const state = (action.payload as { state?: unknown } | null)?.state;
+      // A meeting that starts recording here takes the panel from its first line on.
+      if (id && (state === "recording" || state === "paused") && id !== panel?.sessionId) {
+        return { sessionId: id, lines: [], state: null };
+      }
       if (!panel || (id !== panel.sessionId && id !== "")) return panel;
       return { ...panel, state: finishState(action.payload) };
     }

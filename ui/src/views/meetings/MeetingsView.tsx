@@ -64,6 +64,14 @@ export function MeetingsView({
   // A whole-meeting transcription failure of the meeting shown is shown with it instead.
   const current = useRef(state);
   current.current = state;
+  // Loads of a meeting run one after the other: the native side refuses a load while another
+  // one runs, and a finished summary both answers and sends "todo:list".
+  const loads = useRef<Promise<unknown>>(Promise.resolve());
+  const load = useCallback((id: string) => {
+    const next = loads.current.catch(() => undefined).then(() => loadSession(id));
+    loads.current = next;
+    return next;
+  }, []);
 
   useEffect(() => {
     const stops: Unlisten[] = [];
@@ -140,7 +148,7 @@ export function MeetingsView({
       const shown = current.current.open;
       if (shown.status !== "open") return;
       const id = shown.meeting.id;
-      loadSession(id)
+      load(id)
         .then((envelope) => dispatch({ type: "todosRefreshed", id, todos: unwrap(envelope).todos }))
         .catch((error) => console.warn("to-dos not read again", id, errorText(error)));
     })
@@ -157,7 +165,7 @@ export function MeetingsView({
       unclaim();
       stops.forEach((stop) => stop());
     };
-  }, []);
+  }, [load]);
 
   const live = useRef(true);
   const loadList = useCallback(async () => {
@@ -197,12 +205,12 @@ export function MeetingsView({
     dispatch({ type: "openStarted", id });
     tellOpen.current?.(id);
     try {
-      const meeting = unwrap(await loadSession(id));
+      const meeting = unwrap(await load(id));
       dispatch({ type: "openLoaded", id, meeting });
     } catch (error) {
       dispatch({ type: "openFailed", id, error: errorText(error) });
     }
-  }, []);
+  }, [load]);
 
   // The summary of a stored meeting, written by the model; the meeting is read again after.
   const summarize = useCallback(async (id: string) => {
@@ -213,12 +221,12 @@ export function MeetingsView({
         dispatch({ type: "summaryEnded", id, error: envelope.error ?? "The summary failed", meeting: null });
         return;
       }
-      const meeting = unwrap(await loadSession(id));
+      const meeting = unwrap(await load(id));
       dispatch({ type: "summaryEnded", id, error: null, meeting });
     } catch (error) {
       dispatch({ type: "summaryEnded", id, error: errorText(error), meeting: null });
     }
-  }, []);
+  }, [load]);
 
   // A transcript made again gets its summary made again, as a finish would.
   const retry = useCallback(
@@ -230,7 +238,7 @@ export function MeetingsView({
           dispatch({ type: "retryEnded", id, error: envelope.error ?? "Transcription failed", meeting: null });
           return;
         }
-        const meeting = unwrap(await loadSession(id));
+        const meeting = unwrap(await load(id));
         dispatch({ type: "retryEnded", id, error: null, meeting });
       } catch (error) {
         dispatch({ type: "retryEnded", id, error: errorText(error), meeting: null });
@@ -238,7 +246,7 @@ export function MeetingsView({
       }
       await summarize(id);
     },
-    [summarize],
+    [load, summarize],
   );
 
   if (state.open.status !== "none") {
@@ -271,14 +279,15 @@ export function MeetingsView({
             {state.actionError}
           </p>
         ) : null}
-        {openedId && shown && running === null && (summary !== null || summaryMissing(shown)) ? (
-          <MakeSummary run={summary} t={t} onMake={() => void summarize(openedId)} />
-        ) : null}
-        {state.open.status === "open" ? (
-          <OpenedMeeting meeting={state.open.meeting} cited={state.cited} dispatch={dispatch} />
-        ) : (
+        {shown ? (
+          <OpenedMeeting meeting={shown} cited={state.cited} dispatch={dispatch}>
+            {running === null && (summary !== null || summaryMissing(shown)) ? (
+              <MakeSummary run={summary} t={t} onMake={() => void summarize(shown.id)} />
+            ) : null}
+          </OpenedMeeting>
+        ) : state.open.status !== "open" ? (
           <OpeningMeeting open={state.open} />
-        )}
+        ) : null}
       </main>
     );
   }
@@ -372,24 +381,26 @@ function TranscriptionFailure({
 function MakeSummary({ run, t, onMake }: { run: SummaryRun | null; t: (path: string) => string; onMake: () => void }) {
   const running = run?.status === "running";
   return (
-    <div className="meetings-make-summary" data-testid="make-summary">
-      {running ? (
-        <p className="muted" role="status" data-testid="make-summary-progress">
-          <progress /> {t("makingSummary")}
-        </p>
-      ) : (
-        <p>{t("noSummary")}</p>
-      )}
+    <section className="meetings-make-summary" data-testid="make-summary">
+      <div className="meetings-make-summary-offer">
+        {running ? (
+          <p className="muted" role="status" data-testid="make-summary-progress">
+            <progress /> {t("makingSummary")}
+          </p>
+        ) : (
+          <p>{t("noSummary")}</p>
+        )}
+        <button type="button" data-testid="make-summary-button" disabled={running} onClick={onMake}>
+          {t("makeSummary")}
+        </button>
+      </div>
       {run?.status === "failed" ? (
         <div className="error" role="alert" data-testid="make-summary-error">
           <p>{t("summaryFailed")}</p>
           <p className="meetings-make-summary-text">{run.error}</p>
         </div>
       ) : null}
-      <button type="button" data-testid="make-summary-button" disabled={running} onClick={onMake}>
-        {t("makeSummary")}
-      </button>
-    </div>
+    </section>
   );
 }
 
@@ -412,14 +423,17 @@ async function attempt(dispatch: Dispatch, work: () => Promise<void>): Promise<b
   }
 }
 
+// `children` stand where the summary goes.
 function OpenedMeeting({
   meeting,
   cited,
   dispatch,
+  children,
 }: {
   meeting: LoadedSession;
   cited: CitedPassage | null;
   dispatch: Dispatch;
+  children?: React.ReactNode;
 }) {
   const lines = shownLines(meeting);
   const notes = meeting.notes ?? [];
@@ -429,6 +443,7 @@ function OpenedMeeting({
   return (
     <article className="meetings-opened" data-meeting-id={meeting.id}>
       <MeetingHeader meeting={meeting} dispatch={dispatch} />
+      {children}
       {notes.length > 0 ? (
         <section className="meetings-summary" aria-label="Summary">
           {notes.map((note) => (
