@@ -1,7 +1,7 @@
 // The chat window's meetings: the list of meetings with content (a pasted transcript makes a
 // new one) and, once one is opened, its summary notes (editable) and their sources, its
 // to-dos, its context files, then its transcript, with the notice of an interrupted recording
-// when the native side sends one. An opened meeting
+// when the native side sends one; a meeting without a summary offers to make it. An opened meeting
 // can be renamed, deleted, shown in the file browser and exported to Word; files dropped on
 // the window are attached to it.
 import { useCallback, useEffect, useReducer, useRef, useState } from "react";
@@ -15,13 +15,10 @@ import {
   FILE_DROP_EVENT,
   getSessionById,
   listSessions,
-  loadSession,
   notifyFileDrop,
   openSessionFolder,
-  processSession,
   removeContextFile,
   renameSession,
-  retryBatchTranscription,
   succeeded,
   unwrap,
   updateNote,
@@ -42,9 +39,9 @@ import {
   type MeetingRow,
   type MeetingsAction,
   type OpenMeeting,
-  type SummaryRun,
-  type TranscriptionRetry,
 } from "./meetingsModel";
+import { MakeSummary, TranscriptionFailure } from "./MeetingOffers";
+import { useMeetingRuns } from "./meetingRuns";
 import { PasteTranscript } from "./PasteTranscript";
 import { RebuildCitations } from "./RebuildCitations";
 import { todoRows, type TodoItem } from "./todosModel";
@@ -64,14 +61,7 @@ export function MeetingsView({
   // A whole-meeting transcription failure of the meeting shown is shown with it instead.
   const current = useRef(state);
   current.current = state;
-  // Loads of a meeting run one after the other: the native side refuses a load while another
-  // one runs, and a finished summary both answers and sends "todo:list".
-  const loads = useRef<Promise<unknown>>(Promise.resolve());
-  const load = useCallback((id: string) => {
-    const next = loads.current.catch(() => undefined).then(() => loadSession(id));
-    loads.current = next;
-    return next;
-  }, []);
+  const { load, summarize, retry } = useMeetingRuns(dispatch);
 
   useEffect(() => {
     const stops: Unlisten[] = [];
@@ -212,42 +202,6 @@ export function MeetingsView({
     }
   }, [load]);
 
-  // The summary of a stored meeting, written by the model; the meeting is read again after.
-  const summarize = useCallback(async (id: string) => {
-    dispatch({ type: "summaryStarted", id });
-    try {
-      const envelope = await processSession(id);
-      if (!envelope.success) {
-        dispatch({ type: "summaryEnded", id, error: envelope.error ?? "The summary failed", meeting: null });
-        return;
-      }
-      const meeting = unwrap(await load(id));
-      dispatch({ type: "summaryEnded", id, error: null, meeting });
-    } catch (error) {
-      dispatch({ type: "summaryEnded", id, error: errorText(error), meeting: null });
-    }
-  }, [load]);
-
-  // A transcript made again gets its summary made again, as a finish would.
-  const retry = useCallback(
-    async (id: string) => {
-      dispatch({ type: "retryStarted", id });
-      try {
-        const envelope = await retryBatchTranscription(id);
-        if (!envelope.success) {
-          dispatch({ type: "retryEnded", id, error: envelope.error ?? "Transcription failed", meeting: null });
-          return;
-        }
-        const meeting = unwrap(await load(id));
-        dispatch({ type: "retryEnded", id, error: null, meeting });
-      } catch (error) {
-        dispatch({ type: "retryEnded", id, error: errorText(error), meeting: null });
-        return;
-      }
-      await summarize(id);
-    },
-    [load, summarize],
-  );
 
   if (state.open.status !== "none") {
     const shown = state.open.status === "open" ? state.open.meeting : null;
@@ -349,58 +303,6 @@ function MeetingListRow({
         </span>
       </button>
     </li>
-  );
-}
-
-function TranscriptionFailure({
-  text,
-  running,
-  onRetry,
-}: {
-  text: string | null;
-  running: TranscriptionRetry | null;
-  onRetry: () => void;
-}) {
-  return (
-    <div className="meetings-transcription-failure" role="alert" data-testid="batch-transcription-failure">
-      {text ? <p>{text}</p> : null}
-      <button type="button" data-testid="retry-transcription-button" disabled={running !== null} onClick={onRetry}>
-        Retry transcription
-      </button>
-      {running ? (
-        <span className="muted" data-testid="retry-transcription-progress">
-          {running.percent === null ? "Transcribing the meeting again…" : `Transcribing the meeting again… ${running.percent}%`}
-        </span>
-      ) : null}
-    </div>
-  );
-}
-
-// The offer to make the summary of a meeting that has none: while it is written the work is
-// shown, and a failure with its text, offered again.
-function MakeSummary({ run, t, onMake }: { run: SummaryRun | null; t: (path: string) => string; onMake: () => void }) {
-  const running = run?.status === "running";
-  return (
-    <section className="meetings-make-summary" data-testid="make-summary">
-      <div className="meetings-make-summary-offer">
-        {running ? (
-          <p className="muted" role="status" data-testid="make-summary-progress">
-            <progress /> {t("makingSummary")}
-          </p>
-        ) : (
-          <p>{t("noSummary")}</p>
-        )}
-        <button type="button" data-testid="make-summary-button" disabled={running} onClick={onMake}>
-          {t("makeSummary")}
-        </button>
-      </div>
-      {run?.status === "failed" ? (
-        <div className="error" role="alert" data-testid="make-summary-error">
-          <p>{t("summaryFailed")}</p>
-          <p className="meetings-make-summary-text">{run.error}</p>
-        </div>
-      ) : null}
-    </section>
   );
 }
 
