@@ -1,6 +1,6 @@
 // The chat window's meeting list under a private X server: stored meetings listed with their
-// title, date and state, opened with their transcript, and an interrupted recording told (also
-// one a kill left, once the next start recovered it); a meeting with a summary shows its notes
+// title, date and state, opened with their transcript, and an interrupted recording listed and
+// told as such (also one a kill left, once the next start recovered it); a meeting with a summary shows its notes
 // and sources with the speaker names of the moment.
 #include <gtest/gtest.h>
 
@@ -81,7 +81,7 @@ TEST_F(MeetingsPageTest, TheChatWindowListsStoredMeetingsAndOpensOne) {
   ASSERT_TRUE(shown) << shown.error().message;
 
   // Newest first; the meeting without content is left out.
-  EXPECT_TRUE(shows(kRows, Json::array({Json::array({kInterrupted, "Meeting 2026-03-02_093000", "2026-03-02 09:30", "Error"}),
+  EXPECT_TRUE(shows(kRows, Json::array({Json::array({kInterrupted, "Meeting 2026-03-02_093000", "2026-03-02 09:30", "Interrupted"}),
                                         Json::array({kReview, "Meeting 2026-03-01_100000", "2026-03-01 10:00", "Ready"})})));
 
   click(std::string("[data-meeting-id=\"") + kReview + "\"]");
@@ -97,7 +97,7 @@ TEST_F(MeetingsPageTest, TheChatWindowListsStoredMeetingsAndOpensOne) {
   EXPECT_TRUE(shows(kLines, Json::array({Json::array({"Ada", "0:01", "The line dropped here."})})));
 
   // The picture shows the interrupted meeting opened: its notice and its line.
-  (void)host->eval("chatbot", "document.querySelector('.meetings-line').scrollIntoView({block: 'nearest'}); return 1;");
+  eval("document.querySelector('.meetings-notice').scrollIntoView({block: 'start'}); return 1;");
   // The scrolled page is painted a moment after the scroll.
   EXPECT_TRUE(testing::wait_until([&] {
     return static_cast<bool>(testing::pictured(*host, "chatbot", "meetings-page", {".meetings-notice", ".meetings-line"}));
@@ -127,10 +127,11 @@ TEST_F(MeetingsPageTest, AKilledRecordingIsListedAfterTheNextStartAndOpensAsInte
   ASSERT_TRUE(opened) << opened.error().message;
   ASSERT_TRUE(host->shell().show_window("chatbot"));
   EXPECT_TRUE(shows("return document.querySelector('.meetings-row')?.dataset.meetingId ?? null;", kKilled));
+  EXPECT_TRUE(shows("return document.querySelector('.meetings-row .meetings-state')?.textContent ?? null;", "Interrupted"));
   click(std::string("[data-meeting-id=\"") + kKilled + "\"]");
   EXPECT_TRUE(shows(kNotice, std::string(kCaptureInterruptedWithAudio)));
   EXPECT_TRUE(shows(kLines, Json::array({Json::array({"Unknown speaker", "0:01", "Before the power went."})})));
-  (void)host->eval("chatbot", "document.querySelector('.meetings-line').scrollIntoView({block: 'nearest'}); return 1;");
+  ASSERT_TRUE(host->eval("chatbot", "document.querySelector('.meetings-notice').scrollIntoView({block: 'start'}); return 1;"));
   // The scrolled page is painted a moment after the scroll.
   EXPECT_TRUE(testing::wait_until([&] {
     return static_cast<bool>(testing::pictured(*host, "chatbot", "meetings-page-recovered", {".meetings-notice", ".meetings-line"}));

@@ -1,11 +1,12 @@
 // The chat window's meetings: the list of meetings with content (a pasted transcript makes a
 // new one) and, once one is opened, its summary notes (editable) and their sources, its
 // to-dos, its context files, then its transcript, with the notice of an interrupted recording
-// when the native side sends one. An opened meeting
+// when the native side sends one; a meeting without a summary offers to make it. An opened meeting
 // can be renamed, deleted, shown in the file browser and exported to Word; files dropped on
 // the window are attached to it.
 import { useCallback, useEffect, useReducer, useRef, useState } from "react";
 import { claimErrors } from "../../errors/errors";
+import { translate } from "../../i18n/catalogs";
 import { errorText, listen, type Unlisten } from "../../ipc/bridge";
 import {
   addContextFiles,
@@ -14,12 +15,10 @@ import {
   FILE_DROP_EVENT,
   getSessionById,
   listSessions,
-  loadSession,
   notifyFileDrop,
   openSessionFolder,
   removeContextFile,
   renameSession,
-  retryBatchTranscription,
   succeeded,
   unwrap,
   updateNote,
@@ -35,19 +34,26 @@ import {
   transcriptionFailure,
   shownLines,
   stateLabel,
+  summaryMissing,
   type CitedPassage,
   type MeetingRow,
   type MeetingsAction,
   type OpenMeeting,
-  type TranscriptionRetry,
 } from "./meetingsModel";
+import { MakeSummary, TranscriptionFailure } from "./MeetingOffers";
+import { useMeetingRuns } from "./meetingRuns";
 import { PasteTranscript } from "./PasteTranscript";
 import { RebuildCitations } from "./RebuildCitations";
 import { todoRows, type TodoItem } from "./todosModel";
 import { WordExport } from "./WordExport";
 import "./meetings.css";
 
-export function MeetingsView() {
+// `onOpen` hears each meeting the user opens.
+export function MeetingsView({
+  language = null,
+  onOpen,
+}: { language?: string | null; onOpen?: (id: string) => void } = {}) {
+  const t = (path: string) => translate(language, `chatbot.${path}`);
   const [state, dispatch] = useReducer(meetingsReducer, initialMeetingsState);
   // The interrupted-capture notice of a meeting being opened is shown here, not as an error.
   const opening = useRef(false);
@@ -55,6 +61,7 @@ export function MeetingsView() {
   // A whole-meeting transcription failure of the meeting shown is shown with it instead.
   const current = useRef(state);
   current.current = state;
+  const { load, summarize, retry } = useMeetingRuns(dispatch);
 
   useEffect(() => {
     const stops: Unlisten[] = [];
@@ -131,7 +138,7 @@ export function MeetingsView() {
       const shown = current.current.open;
       if (shown.status !== "open") return;
       const id = shown.meeting.id;
-      loadSession(id)
+      load(id)
         .then((envelope) => dispatch({ type: "todosRefreshed", id, todos: unwrap(envelope).todos }))
         .catch((error) => console.warn("to-dos not read again", id, errorText(error)));
     })
@@ -148,7 +155,7 @@ export function MeetingsView() {
       unclaim();
       stops.forEach((stop) => stop());
     };
-  }, []);
+  }, [load]);
 
   const live = useRef(true);
   const loadList = useCallback(async () => {
@@ -182,35 +189,28 @@ export function MeetingsView() {
     };
   }, [loadList]);
 
+  const tellOpen = useRef(onOpen);
+  tellOpen.current = onOpen;
   const open = useCallback(async (id: string) => {
     dispatch({ type: "openStarted", id });
+    tellOpen.current?.(id);
     try {
-      const meeting = unwrap(await loadSession(id));
+      const meeting = unwrap(await load(id));
       dispatch({ type: "openLoaded", id, meeting });
     } catch (error) {
       dispatch({ type: "openFailed", id, error: errorText(error) });
     }
-  }, []);
+  }, [load]);
 
-  const retry = useCallback(async (id: string) => {
-    dispatch({ type: "retryStarted", id });
-    try {
-      const envelope = await retryBatchTranscription(id);
-      if (!envelope.success) {
-        dispatch({ type: "retryEnded", id, error: envelope.error ?? "Transcription failed", meeting: null });
-        return;
-      }
-      const meeting = unwrap(await loadSession(id));
-      dispatch({ type: "retryEnded", id, error: null, meeting });
-    } catch (error) {
-      dispatch({ type: "retryEnded", id, error: errorText(error), meeting: null });
-    }
-  }, []);
 
   if (state.open.status !== "none") {
-    const openedId = state.open.status === "open" ? state.open.meeting.id : null;
+    const shown = state.open.status === "open" ? state.open.meeting : null;
+    const openedId = shown ? shown.id : null;
     const failure = openedId ? state.transcriptionFailures[openedId] : undefined;
     const running = state.retry !== null && state.retry.id === openedId ? state.retry : null;
+    // An interrupted recording's saved audio can be transcribed again from its page.
+    const retryable = failure !== undefined || running !== null || (state.notice !== null && state.noticeAudio);
+    const summary = state.summary !== null && state.summary.id === openedId ? state.summary : null;
     return (
       <main className="meetings">
         <button
@@ -225,7 +225,7 @@ export function MeetingsView() {
             {state.notice}
           </p>
         ) : null}
-        {openedId && (failure || running) ? (
+        {openedId && retryable ? (
           <TranscriptionFailure text={failure ?? null} running={running} onRetry={() => void retry(openedId)} />
         ) : null}
         {state.actionError ? (
@@ -233,16 +233,21 @@ export function MeetingsView() {
             {state.actionError}
           </p>
         ) : null}
-        {state.open.status === "open" ? (
-          <OpenedMeeting meeting={state.open.meeting} cited={state.cited} dispatch={dispatch} />
-        ) : (
+        {shown ? (
+          <OpenedMeeting meeting={shown} cited={state.cited} dispatch={dispatch}>
+            {running === null && (summary !== null || summaryMissing(shown)) ? (
+              <MakeSummary run={summary} t={t} onMake={() => void summarize(shown.id)} />
+            ) : null}
+          </OpenedMeeting>
+        ) : state.open.status !== "open" ? (
           <OpeningMeeting open={state.open} />
-        )}
+        ) : null}
       </main>
     );
   }
 
-  // A meeting made of a pasted transcript is listed and opened.
+  // A meeting made of a pasted transcript is listed and opened; one whose model step failed
+  // is listed, to be opened for its summary.
   const made = (id: string) => {
     void loadList();
     void open(id);
@@ -251,7 +256,7 @@ export function MeetingsView() {
   return (
     <main className="meetings">
       <h1>Meetings</h1>
-      <PasteTranscript onMade={made} />
+      <PasteTranscript onMade={made} onFailed={() => void loadList()} />
       {state.list.status === "loading" ? <p className="muted">Loading meetings…</p> : null}
       {state.list.status === "failed" ? <p className="error">{state.list.error}</p> : null}
       {state.list.status === "ready" && state.list.rows.length === 0 ? (
@@ -260,7 +265,7 @@ export function MeetingsView() {
       {state.list.status === "ready" && state.list.rows.length > 0 ? (
         <ul className="meetings-list">
           {state.list.rows.map((row) => (
-            <MeetingListRow key={row.id} row={row} onOpen={open} />
+            <MeetingListRow key={row.id} row={row} onOpen={open} interruptedLabel={t("interrupted")} />
           ))}
         </ul>
       ) : null}
@@ -268,7 +273,17 @@ export function MeetingsView() {
   );
 }
 
-function MeetingListRow({ row, onOpen }: { row: MeetingRow; onOpen: (id: string) => void }) {
+function MeetingListRow({
+  row,
+  onOpen,
+  interruptedLabel,
+}: {
+  row: MeetingRow;
+  onOpen: (id: string) => void;
+  interruptedLabel: string;
+}) {
+  // A killed recording is in error on disk; it is listed for what it is.
+  const interrupted = row.interrupted === true && row.state === "error";
   return (
     <li>
       <button
@@ -282,34 +297,12 @@ function MeetingListRow({ row, onOpen }: { row: MeetingRow; onOpen: (id: string)
         <span className="meetings-title">{row.title}</span>
         <span className="meetings-meta">
           <time dateTime={row.date}>{row.date}</time>
-          <span className={`meetings-state state-${row.state ?? "unknown"}`}>{stateLabel(row.state)}</span>
+          <span className={`meetings-state state-${interrupted ? "interrupted" : (row.state ?? "unknown")}`}>
+            {interrupted ? interruptedLabel : stateLabel(row.state)}
+          </span>
         </span>
       </button>
     </li>
-  );
-}
-
-function TranscriptionFailure({
-  text,
-  running,
-  onRetry,
-}: {
-  text: string | null;
-  running: TranscriptionRetry | null;
-  onRetry: () => void;
-}) {
-  return (
-    <div className="meetings-transcription-failure" role="alert" data-testid="batch-transcription-failure">
-      {text ? <p>{text}</p> : null}
-      <button type="button" data-testid="retry-transcription-button" disabled={running !== null} onClick={onRetry}>
-        Retry transcription
-      </button>
-      {running ? (
-        <span className="muted" data-testid="retry-transcription-progress">
-          {running.percent === null ? "Transcribing the meeting again…" : `Transcribing the meeting again… ${running.percent}%`}
-        </span>
-      ) : null}
-    </div>
   );
 }
 
@@ -332,14 +325,17 @@ async function attempt(dispatch: Dispatch, work: () => Promise<void>): Promise<b
   }
 }
 
+// `children` stand where the summary goes.
 function OpenedMeeting({
   meeting,
   cited,
   dispatch,
+  children,
 }: {
   meeting: LoadedSession;
   cited: CitedPassage | null;
   dispatch: Dispatch;
+  children?: React.ReactNode;
 }) {
   const lines = shownLines(meeting);
   const notes = meeting.notes ?? [];
@@ -349,6 +345,7 @@ function OpenedMeeting({
   return (
     <article className="meetings-opened" data-meeting-id={meeting.id}>
       <MeetingHeader meeting={meeting} dispatch={dispatch} />
+      {children}
       {notes.length > 0 ? (
         <section className="meetings-summary" aria-label="Summary">
           {notes.map((note) => (
@@ -394,7 +391,7 @@ function OpenedMeeting({
               className={isCited ? "meetings-line cited" : "meetings-line"}
               data-line-id={line.id}>
               <span className="meetings-line-head">
-                <span className="meetings-speaker">{line.speaker}</span>
+                {line.speaker ? <span className="meetings-speaker">{line.speaker}</span> : <span />}
                 <span className="meetings-time">{line.time}</span>
               </span>
               <span className="meetings-text">

@@ -22,7 +22,8 @@ export function progressOf(payload: unknown): Progress | null {
   };
 }
 
-export function PasteTranscript({ onMade }: { onMade: (sessionId: string) => void }) {
+// `onFailed` hears a failed run: its meeting may have been kept with the transcript.
+export function PasteTranscript({ onMade, onFailed }: { onMade: (sessionId: string) => void; onFailed?: () => void }) {
   const [open, setOpen] = useState(false);
   const [text, setText] = useState("");
   const [name, setName] = useState("");
@@ -53,9 +54,11 @@ export function PasteTranscript({ onMade }: { onMade: (sessionId: string) => voi
         onMade(envelope.data.sessionId);
       } else {
         setError(envelope.error ?? "The transcript could not be processed");
+        onFailed?.();
       }
     } catch (failure) {
       setError(errorText(failure));
+      onFailed?.();
     } finally {
       setBusy(false);
       setProgress(null);

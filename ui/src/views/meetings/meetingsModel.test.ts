@@ -192,6 +192,15 @@ describe("transcript lines", () => {
       { id: "3", speaker: "Unknown speaker", time: "1:10", text: "text 3" },
     ]);
   });
+
+  it("shows a pasted transcript as it was pasted, naming its own speakers", () => {
+    const pasted = "Ada: The budget goes out on Friday.\nBo: I book the venue.\n";
+    const meeting = loaded("a", [{ id: "p", timestamp: 0, text: pasted }, { id: "q", timestamp: 0, text: "one line\n" }]);
+    expect(shownLines(meeting)).toEqual([
+      { id: "p", speaker: "", time: "0:00", text: pasted },
+      { id: "q", speaker: "Unknown speaker", time: "0:00", text: "one line\n" },
+    ]);
+  });
 });
 
 describe("cited passages", () => {
