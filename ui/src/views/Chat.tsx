@@ -85,7 +85,7 @@ export function Chat() {
           </div>
         </section>
       ) : null}
-      <MeetingsView />
+      <MeetingsView language={language} />
     </div>
   );
 }

@@ -41,13 +41,14 @@ import {
   type OpenMeeting,
   type TranscriptionRetry,
 } from "./meetingsModel";
+import { Conversation } from "./Conversation";
 import { PasteTranscript } from "./PasteTranscript";
 import { RebuildCitations } from "./RebuildCitations";
 import { todoRows, type TodoItem } from "./todosModel";
 import { WordExport } from "./WordExport";
 import "./meetings.css";
 
-export function MeetingsView() {
+export function MeetingsView({ language = null }: { language?: string | null }) {
   const [state, dispatch] = useReducer(meetingsReducer, initialMeetingsState);
   // The interrupted-capture notice of a meeting being opened is shown here, not as an error.
   const opening = useRef(false);
@@ -234,7 +235,7 @@ export function MeetingsView() {
           </p>
         ) : null}
         {state.open.status === "open" ? (
-          <OpenedMeeting meeting={state.open.meeting} cited={state.cited} dispatch={dispatch} />
+          <OpenedMeeting meeting={state.open.meeting} cited={state.cited} dispatch={dispatch} language={language} />
         ) : (
           <OpeningMeeting open={state.open} />
         )}
@@ -336,10 +337,12 @@ function OpenedMeeting({
   meeting,
   cited,
   dispatch,
+  language,
 }: {
   meeting: LoadedSession;
   cited: CitedPassage | null;
   dispatch: Dispatch;
+  language: string | null;
 }) {
   const lines = shownLines(meeting);
   const notes = meeting.notes ?? [];
@@ -380,6 +383,13 @@ function OpenedMeeting({
         </section>
       ) : null}
       <Todos todos={meeting.todos ?? []} />
+      <Conversation
+        key={meeting.id}
+        sessionId={meeting.id}
+        messages={meeting.chatMessages ?? []}
+        error={meeting.chatError}
+        language={language}
+      />
       <ContextFiles files={meeting.contextFiles} dispatch={dispatch} />
       {lines.length === 0 ? <p className="muted">This meeting has no transcript.</p> : null}
       <ol className="meetings-transcript">
