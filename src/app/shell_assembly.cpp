@@ -18,6 +18,7 @@
 #include "desktop/chat_window_state.h"
 #include "desktop/incognito.h"
 #include "desktop/ui_state.h"
+#include "host/chat_cancel_state.h"
 #include "live_transcription/capture_registry.h"
 #include "live_transcription/transcript_autosave_state.h"
 #include "office_runtime/office_runtime.h"
@@ -100,6 +101,7 @@ void register_managed_states(host::StateRegistry& states, const ConfigurationVal
   manage_if(configuration.recorder_sidecar);                                                // 16 ScreenpipeCaptureState
   manage_if(configuration.sidecar_manager);                                                 // 18 SidecarManagerState
   states.manage(std::make_shared<office_runtime::OfficeRuntimeState>());
+  states.manage(std::make_shared<host::ChatCancelState>());
   if (configuration.agent_sidecar) {                                                        // 19
     states.manage(std::make_shared<ShellSidecarManagerState>(ShellSidecarManagerState{configuration.agent_sidecar}));
   }

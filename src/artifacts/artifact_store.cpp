@@ -287,4 +287,16 @@ ArtifactResult<ArtifactListing> list_artifacts(const fs::path& root) {
   return listing;
 }
 
+std::optional<Artifact> find_latest_artifact(const std::filesystem::path& root, std::string_view workspace_id,
+                                             ArtifactType type) {
+  auto listing = list_artifacts(root);
+  if (!listing) return std::nullopt;
+  std::optional<Artifact> latest;
+  for (auto& artifact : listing->artifacts) {
+    if (artifact.type != type || artifact.workspace_id != workspace_id) continue;
+    if (!latest || artifact.version >= latest->version) latest = std::move(artifact);
+  }
+  return latest;
+}
+
 }  // namespace quorvil::artifacts

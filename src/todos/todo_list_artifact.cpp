@@ -143,14 +143,7 @@ std::optional<std::vector<IpcTodoItem>> parse_todo_list_payload(const core::Json
 
 std::optional<Artifact> find_current_todo_list_artifact(const std::filesystem::path& artifacts_dir,
                                                         std::string_view session_id) {
-  auto listing = artifacts::list_artifacts(artifacts_dir);
-  if (!listing) return std::nullopt;
-  std::optional<Artifact> current;
-  for (auto& artifact : listing->artifacts) {
-    if (artifact.type != ArtifactType::TodoList || artifact.workspace_id != session_id) continue;
-    if (!current || artifact.version >= current->version) current = std::move(artifact);
-  }
-  return current;
+  return artifacts::find_latest_artifact(artifacts_dir, session_id, ArtifactType::TodoList);
 }
 
 std::optional<std::vector<IpcTodoItem>> load_todo_list_artifact(const std::filesystem::path& artifacts_dir,

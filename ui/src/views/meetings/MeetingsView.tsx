@@ -42,6 +42,7 @@ import {
 } from "./meetingsModel";
 import { MakeSummary, TranscriptionFailure } from "./MeetingOffers";
 import { useMeetingRuns } from "./meetingRuns";
+import { Conversation } from "./Conversation";
 import { PasteTranscript } from "./PasteTranscript";
 import { RebuildCitations } from "./RebuildCitations";
 import { todoRows, type TodoItem } from "./todosModel";
@@ -234,7 +235,7 @@ export function MeetingsView({
           </p>
         ) : null}
         {shown ? (
-          <OpenedMeeting meeting={shown} cited={state.cited} dispatch={dispatch}>
+          <OpenedMeeting meeting={shown} cited={state.cited} dispatch={dispatch} language={language}>
             {running === null && (summary !== null || summaryMissing(shown)) ? (
               <MakeSummary run={summary} t={t} onMake={() => void summarize(shown.id)} />
             ) : null}
@@ -331,11 +332,13 @@ function OpenedMeeting({
   cited,
   dispatch,
   children,
+  language,
 }: {
   meeting: LoadedSession;
   cited: CitedPassage | null;
   dispatch: Dispatch;
   children?: React.ReactNode;
+  language: string | null;
 }) {
   const lines = shownLines(meeting);
   const notes = meeting.notes ?? [];
@@ -377,6 +380,13 @@ function OpenedMeeting({
         </section>
       ) : null}
       <Todos todos={meeting.todos ?? []} />
+      <Conversation
+        key={meeting.id}
+        sessionId={meeting.id}
+        messages={meeting.chatMessages ?? []}
+        error={meeting.chatError}
+        language={language}
+      />
       <ContextFiles files={meeting.contextFiles} dispatch={dispatch} />
       <h2 className="meetings-transcript-heading">Transcript</h2>
       {lines.length === 0 ? <p className="muted">This meeting has no transcript.</p> : null}

@@ -1,6 +1,7 @@
 // The meeting commands the chat window uses, with the shapes of their answers. Argument names
 // are the commands' own camelCase keys.
 import { invoke } from "../../ipc/bridge";
+import type { ChatMessage } from "./chatModel";
 import type { TodoItem } from "./todosModel";
 
 // Failures inside an operation come back as `success` false with `error`; the call itself is
@@ -88,6 +89,9 @@ export interface LoadedSession extends Session {
   notes?: MeetingNote[];
   summaryCitations?: SummaryCitation[];
   todos?: TodoItem[];
+  chatMessages?: ChatMessage[];
+  // Why the conversation could not be read (it is then shown empty).
+  chatError?: string;
 }
 
 export const CAPTURE_INTERRUPTED = "AUDIO_CAPTURE_INTERRUPTED";
