@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using core::Json;
 
-constexpr const char* kMeeting = "2026-03-07_100000";
+constexpr const char* kSourcesMeeting = "2026-03-07_100000";
 constexpr std::string_view kPromptMark = "For each bullet or table row of the summary";
 
 class MeetingSourcesPageTest : public MeetingWindowTest {
@@ -50,7 +50,7 @@ class MeetingSourcesPageTest : public MeetingWindowTest {
     ASSERT_TRUE(account::TokenStore(secrets).save("relay-token"));
     (void)host->states().try_manage(
         std::make_shared<account::AuthState>(account::AuthState{std::make_shared<account::TokenStore>(secrets), nullptr}));
-    make_summarised_meeting(kMeeting, "2026-03-07T10:00:00+01:00", "The budget is approved.",
+    make_summarised_meeting(kSourcesMeeting, "2026-03-07T10:00:00+01:00", "The budget is approved.",
                             "## Decisions\n- Budget **approved**.\n");
   }
   void TearDown() override {
@@ -86,7 +86,7 @@ TEST_F(MeetingSourcesPageTest, TheSourcesAreRebuiltFromAnOpenedMeeting) {
   answer_held(R"({"items":[{"bullet":"Budget approved.","utterances":["U001"]}]})");
   auto shown = host->open_shown("chatbot", {120, 60});
   ASSERT_TRUE(shown) << shown.error().message;
-  const std::string row = std::string(".meetings-row[data-meeting-id=\"") + kMeeting + "\"]";
+  const std::string row = std::string(".meetings-row[data-meeting-id=\"") + kSourcesMeeting + "\"]";
   ASSERT_TRUE(shows("return document.querySelector('" + row + "') !== null;", true));
   click(row);
   ASSERT_TRUE(shows("return document.querySelector('.meetings-rebuild-button') !== null;", true));
@@ -110,7 +110,7 @@ TEST_F(MeetingSourcesPageTest, TheSourcesAreRebuiltFromAnOpenedMeeting) {
   EXPECT_TRUE(::quorvil::testing::pictured(*host, "chatbot", "meeting-sources-rebuilt",
                                            {".meetings-citation-open", ".meetings-rebuild-result"}));
 
-  write(folder(kMeeting) / "summary.md", " \n");
+  write(folder(kSourcesMeeting) / "summary.md", " \n");
   click(".meetings-rebuild-button");
   EXPECT_TRUE(shows("return document.querySelector('.meetings-rebuild-error')?.textContent ?? null;",
                     "This meeting has no summary."));
