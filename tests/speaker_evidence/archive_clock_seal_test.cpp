@@ -194,5 +194,38 @@ TEST(ArchiveClockSealTest, ARunRecordIsASealOnlyWithAllEightKeys) {
   EXPECT_FALSE(load_clock_seal(dir / "link.json"));
 }
 
+
+TEST(ArchiveClockSealTest, ABatchAttemptNamesTheRunTheIndexNamesOrSaysWhyNot) {
+  testing::TempDir dir;
+  const auto expected = recorded();
+  auto other_generation = expected;
+  other_generation.recording_generation = 4;
+  struct Case {
+    std::string name;
+    std::optional<std::string> index;  // the index's text; none: no index
+    std::optional<RecordedCapture> run;
+    std::string reason;  // empty: captured
+  };
+  const std::vector<Case> cases = {
+      {"the run's index", clock_index_text(expected), expected, ""},
+      {"no run (a retry or a recovered capture)", clock_index_text(expected), std::nullopt, "missing_clock"},
+      {"no index", std::nullopt, expected, "missing_clock"},
+      {"another recording's index", clock_index_text(other_generation), expected, "invalid_clock"},
+      {"a torn index", clock_index_text(expected).substr(0, 40), expected, "invalid_clock"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir / "speaker-clock.json");
+    if (c.index) testing::write_file(dir / "speaker-clock.json", *c.index);
+    const auto evidence = archive_evidence_of_run(dir.path(), c.run);
+    EXPECT_EQ(evidence.capture.has_value(), c.reason.empty());
+    if (c.reason.empty()) {
+      EXPECT_EQ(evidence.capture, expected);
+    } else {
+      EXPECT_EQ(evidence.reason, c.reason);
+    }
+  }
+}
+
 }  // namespace clock_seal_test
 }  // namespace quorvil::speaker_evidence
