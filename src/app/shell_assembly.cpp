@@ -28,6 +28,7 @@
 #include "recording/recording_watchdog.h"
 #include "sessions/session_manager.h"
 #include "shell/desktop_entry.h"
+#include "speaker_evidence/archive_clock.h"
 
 namespace quorvil::app {
 
@@ -73,6 +74,7 @@ void register_recording_states(host::StateRegistry& states, const ConfigurationV
   states.manage(std::make_shared<live_transcription::CaptureTranscriptRegistry>());
   auto services = std::make_shared<recording::CaptureServicesState>();
   services->services.audio = platform::audio::linux_pulse::make_pulse_audio_backend();
+  services->services.archive_clock = std::make_shared<speaker_evidence::ArchiveClockFiles>();
   states.manage(services);
   states.manage<platform::power::PowerAssertion>(platform::power::make_system_power_assertion());
   states.manage(std::make_shared<account::AuthState>(

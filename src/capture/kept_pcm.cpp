@@ -60,6 +60,8 @@ void KeptPcm::fail(std::error_code error) {
 void KeptPcm::append(std::span<const std::uint8_t> pcm) {
   if (pcm.empty()) return;
   std::lock_guard lock(m_mutex);
+  m_digest.update(std::string_view(reinterpret_cast<const char*>(pcm.data()), pcm.size()));
+  if (pcm.size() % 2 != 0) m_odd_append = true;
   if (m_failure) {
     m_unwritten.insert(m_unwritten.end(), pcm.begin(), pcm.end());
     return;
@@ -78,6 +80,13 @@ void KeptPcm::append(std::span<const std::uint8_t> pcm) {
     return;
   }
   m_file_bytes += pcm.size();
+}
+
+std::optional<storage::ArchiveIdentity> KeptPcm::archive_identity(std::uint32_t sample_rate) const {
+  std::lock_guard lock(m_mutex);
+  if (sample_rate == 0 || m_odd_append) return std::nullopt;
+  const std::uint64_t bytes = m_file_bytes + m_unwritten.size();
+  return storage::ArchiveIdentity{sample_rate, 1, bytes / 2, m_digest.copy().hex()};
 }
 
 std::uint64_t KeptPcm::size() const {

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "core/file_io.h"
+#include "core/sha256.h"
+#include "storage/batch_attempt_record.h"
 
 namespace quorvil::capture {
 
@@ -51,6 +53,11 @@ class KeptPcm {
   // The first write or flush failure.
   std::error_code failure() const;
 
+  // The identity of everything appended, from a digest kept as it is appended (the same
+  // bytes the archive's WAV files hold): none when the rate is 0 or an append had an odd
+  // byte count.
+  std::optional<storage::ArchiveIdentity> archive_identity(std::uint32_t sample_rate) const;
+
   // The file's path; none for the unnamed file.
   const std::optional<std::filesystem::path>& path() const { return m_path; }
 
@@ -65,6 +72,8 @@ class KeptPcm {
   std::uint64_t m_file_bytes = 0;            // written to the file
   std::vector<std::uint8_t> m_unwritten;     // appended after a failure
   std::error_code m_failure;
+  core::Sha256 m_digest;
+  bool m_odd_append = false;
   std::mutex m_sync_mutex;
   std::uint64_t m_synced_bytes = 0;
   std::condition_variable_any m_wake;

@@ -34,6 +34,7 @@ std::optional<CaptureChunk> resample_chunk(CaptureChunk chunk, std::uint32_t wor
     state.input_rate = std::max<std::uint32_t>(1, chunk.sample_rate);
     state.output_rate = std::max<std::uint32_t>(1, working_rate);
     state.carried_over = false;
+    state.output_position = 0;
     if (state.last_stream) state.restarted = true;
     state.last_rate = chunk.sample_rate;
     state.last_stream = chunk.stream_id;
@@ -74,6 +75,8 @@ std::optional<CaptureChunk> resample_chunk(CaptureChunk chunk, std::uint32_t wor
 
   chunk.samples = std::move(output);
   chunk.sample_rate = working_rate;
+  chunk.position = state.output_position;
+  state.output_position += chunk.samples.size();
   if (mixed) {
     chunk.status = static_cast<std::uint32_t>(ChunkStatus::MixedEpochs);
   } else if (input_rate != working_rate) {
@@ -130,6 +133,8 @@ CaptureChunk split_chunk_prefix(std::deque<CaptureChunk>& waiting, std::size_t c
   prefix.stream_id = front.stream_id;
   prefix.sample_rate = front.sample_rate;
   prefix.status = front.status;
+  prefix.position = front.position;
+  front.position += count;
   prefix.captured_at = front.captured_at;
   std::optional<MonoInstant> earlier;
   if (front.sample_rate != 0) {

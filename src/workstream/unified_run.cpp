@@ -27,6 +27,13 @@
 namespace quorvil::workstream {
 namespace {
 
+bool automatic_speaker_names_on(const host::AppHandle& app) {
+  auto state = app.states ? app.states->try_state<settings::SettingsState>() : nullptr;
+  if (!state) return false;
+  std::lock_guard lock(state->mutex());
+  return state->locked_settings().automatic_speaker_names;
+}
+
 void log_exchange(const UnifiedRunSeams& seams, std::string_view session_id, std::string_view stage,
                   std::string_view text) {
   if (seams.app) agent::append_opencode_event_log(*seams.app, session_id, stage, text);
@@ -113,6 +120,7 @@ core::Task<core::Result<UnifiedSummaryOutcome>> run_unified_summary_todos(storag
                                                                           UnifiedRequestInput input,
                                                                           UnifiedRunSeams seams) {
   auto& runtime = core::Runtime::global();
+  input.participant_labels = seams.app && automatic_speaker_names_on(*seams.app);
   auto prepare = [&root, &input] { return prepare_unified_request(root, input); };
   auto prepared_read = co_await runtime.run_blocking(std::move(prepare));
   auto prepared = QV_CO_TRY(std::move(prepared_read));
@@ -129,8 +137,9 @@ core::Task<core::Result<UnifiedSummaryOutcome>> run_unified_summary_todos(storag
     log_exchange(seams, input.session_id, "unified-error", reply.error().message);
     co_return core::fail("Unified extraction failed: " + reply.error().message);
   }
-  // No labels are sent yet, so a clean-up block is only cut out, never read.
-  const std::string answer = strip_participant_cleanup_blocks(reply->text).text;
+  const auto stripped = strip_participant_cleanup_blocks(reply->text);
+  const std::string& answer = stripped.text;
+  const auto cleanup = read_participant_cleanup(prepared.labels, stripped.content);
   log_exchange(seams, input.session_id, "unified-response", answer);
   if (reply->failed) co_return core::fail("Unified extraction failed: " + std::string(core::trim(answer)));
   if (core::trim(answer).empty()) co_return core::fail(std::string(kEmptyUnifiedAnswer));
@@ -147,7 +156,7 @@ core::Task<core::Result<UnifiedSummaryOutcome>> run_unified_summary_todos(storag
   if (attempt_superseded(seams)) co_return core::fail(std::string(kSupersededDuringSummary));
 
   const bool template_has_text = prepared.template_choice && prepared.template_choice->structure;
-  parsed.summary = insert_participants_line(parsed.summary, language, prepared.stored_lines, std::nullopt,
+  parsed.summary = insert_participants_line(parsed.summary, language, prepared.stored_lines, cleanup,
                                             template_has_text);
   QV_CO_TRY(validate_summary_references(parsed.summary, prepared.stored_lines));
   QV_CO_TRY(check_reference_markup(parsed.todos, parsed.human_only, parsed.title));
