@@ -1,7 +1,8 @@
 // The archive clock's queue: at most 4096 messages from the audio path, the participant
 // observer and the finish to the clock's one worker thread. Offers never wait. A span offer
-// does not wake the worker (it looks every few milliseconds), so the audio path pays for no
-// system call; every other message wakes it at once.
+// does not wake the worker, so the audio path pays for no system call: the worker looks once a
+// second (about 25 spans arrive in one), or at once when a chunk's worth of spans waits; every
+// other message wakes it at once.
 #pragma once
 
 #include <chrono>
@@ -18,7 +19,8 @@ template <class T>
 class ClockQueue {
  public:
   static constexpr std::size_t kCapacity = 4096;
-  static constexpr std::chrono::milliseconds kLookInterval{20};
+  static constexpr std::chrono::milliseconds kLookInterval{1000};
+  static constexpr std::size_t kWakeAt = 256;
 
   // False when full, closed to producers or without its worker.
   bool offer(T item, bool wake) {
@@ -26,6 +28,7 @@ class ClockQueue {
       std::lock_guard lock(m_mutex);
       if (m_producers_closed || m_worker_gone || m_items.size() >= kCapacity) return false;
       m_items.push_back(std::move(item));
+      wake = wake || m_items.size() == kWakeAt;
     }
     if (wake) m_ready.notify_one();
     return true;
