@@ -6,6 +6,7 @@
 #include "sessions/session_updates.h"
 #include "sessions/speaker_state_commit.h"
 #include "storage/account_switch_lock.h"
+#include "todos/todo_events.h"
 #include "todos/todo_store.h"
 #include "workstream/meeting_tasks.h"
 #include "workstream/workstream_summary.h"
@@ -44,7 +45,7 @@ core::Task<Envelope> submit_transcript(SubmitTranscriptParams params, PipelineEv
   };
   co_await runtime.run_blocking(std::move(keep));
   sessions::publish_session_state(app, id, storage::SessionState::Ready);
-  (void)emit_todo_list(app, *todos);
+  (void)todos::emit_todo_list(app, *todos);
 
   WorkstreamSummaryRequest summary{id, std::nullopt, std::nullopt};
   auto run = co_await run_workstream_summary_job(held, std::move(summary));
