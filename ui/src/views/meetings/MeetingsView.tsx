@@ -43,11 +43,13 @@ import {
 } from "./meetingsModel";
 import { PasteTranscript } from "./PasteTranscript";
 import { RebuildCitations } from "./RebuildCitations";
-import { todoRows, type TodoItem } from "./todosModel";
+import { TodoList } from "./TodoList";
+import { useLanguage } from "../useLanguage";
 import { WordExport } from "./WordExport";
 import "./meetings.css";
 
 export function MeetingsView() {
+  const language = useLanguage();
   const [state, dispatch] = useReducer(meetingsReducer, initialMeetingsState);
   // The interrupted-capture notice of a meeting being opened is shown here, not as an error.
   const opening = useRef(false);
@@ -234,7 +236,7 @@ export function MeetingsView() {
           </p>
         ) : null}
         {state.open.status === "open" ? (
-          <OpenedMeeting meeting={state.open.meeting} cited={state.cited} dispatch={dispatch} />
+          <OpenedMeeting meeting={state.open.meeting} cited={state.cited} dispatch={dispatch} language={language} />
         ) : (
           <OpeningMeeting open={state.open} />
         )}
@@ -336,10 +338,12 @@ function OpenedMeeting({
   meeting,
   cited,
   dispatch,
+  language,
 }: {
   meeting: LoadedSession;
   cited: CitedPassage | null;
   dispatch: Dispatch;
+  language: string | null;
 }) {
   const lines = shownLines(meeting);
   const notes = meeting.notes ?? [];
@@ -379,7 +383,7 @@ function OpenedMeeting({
           />
         </section>
       ) : null}
-      <Todos todos={meeting.todos ?? []} />
+      <TodoList key={meeting.id} sessionId={meeting.id} todos={meeting.todos} language={language} />
       <ContextFiles files={meeting.contextFiles} dispatch={dispatch} />
       {lines.length === 0 ? <p className="muted">This meeting has no transcript.</p> : null}
       <ol className="meetings-transcript">
@@ -533,29 +537,6 @@ function Note({ note, dispatch }: { note: MeetingNote; dispatch: Dispatch }) {
         Edit note
       </button>
     </div>
-  );
-}
-
-// Left out for a meeting without to-dos, so its transcript keeps its place.
-function Todos({ todos }: { todos: TodoItem[] }) {
-  const rows = todoRows(todos);
-  if (rows.length === 0) return null;
-  return (
-    <section className="meetings-todos" aria-label="To-dos">
-      <h2>To-dos</h2>
-      <ul className="meetings-todo-list">
-        {rows.map((row) => (
-          <li key={row.id} className={row.done ? "meetings-todo done" : "meetings-todo"} data-todo-id={row.id}>
-            <span className="meetings-todo-description">{row.description}</span>
-            <span className="meetings-todo-meta">
-              {row.assignee ? <span className="meetings-todo-assignee">{row.assignee}</span> : null}
-              <span className="meetings-todo-priority">{row.priority}</span>
-              <span className="meetings-todo-status">{row.status}</span>
-            </span>
-          </li>
-        ))}
-      </ul>
-    </section>
   );
 }
 
