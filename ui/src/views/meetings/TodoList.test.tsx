@@ -109,6 +109,7 @@ describe("TodoList", () => {
     await act(async () => (view.container.querySelector(".todo-add") as HTMLFormElement).requestSubmit());
     expect(text('[data-testid="todo-error"]')).toEqual([UNDONE]);
     expect(text(".meetings-todo-description")).toEqual(["Call Ana", "Send the deck"]);
+    expect((view.container.querySelector(".todo-add-description") as HTMLInputElement).value).toBe("Lost");
     await click('[data-testid="todo-row-a"] .todo-skip');
     expect(text('[data-testid="todo-error"]')).toEqual(["Todo not found: a"]);
 

@@ -70,15 +70,17 @@ export function TodoList(props: { sessionId: string; todos?: TodoItem[]; languag
   useTodoEvents(sessionId, setItems);
 
   // Runs one command; its failure, answered or rejected, is shown under the list.
-  async function attempt<T>(work: () => Promise<Envelope<T>>, done: (data: T | undefined) => void) {
+  async function attempt<T>(work: () => Promise<Envelope<T>>, done: (data: T | undefined) => void): Promise<boolean> {
     setBusy(true);
     setError(null);
     try {
       const envelope = await work();
       if (envelope.success) done(envelope.data);
       else setError(envelope.error ?? "The command failed");
+      return envelope.success;
     } catch (failure) {
       setError(errorText(failure));
+      return false;
     } finally {
       setBusy(false);
     }
@@ -193,13 +195,16 @@ export function TodoList(props: { sessionId: string; todos?: TodoItem[]; languag
   );
 }
 
-function AddTodo({ t, busy, onAdd }: { t: Translate; busy: boolean; onAdd: (d: string, type: TaskType | null) => Promise<void> }) {
+// The field keeps its text when the addition fails, for another try.
+function AddTodo(props: { t: Translate; busy: boolean; onAdd: (d: string, type: TaskType | null) => Promise<boolean> }) {
+  const { t, busy, onAdd } = props;
   const [description, setDescription] = useState("");
   const [type, setType] = useState<TaskType | "">("");
   const submit = (event: FormEvent) => {
     event.preventDefault();
     if (!description.trim()) return;
-    void onAdd(description.trim(), type || null).then(() => {
+    void onAdd(description.trim(), type || null).then((added) => {
+      if (!added) return;
       setDescription("");
       setType("");
     });
@@ -236,7 +241,7 @@ function EditTodo(props: {
   t: Translate;
   item: TodoItem;
   busy: boolean;
-  onSave: (updates: TodoFieldUpdates) => Promise<void>;
+  onSave: (updates: TodoFieldUpdates) => Promise<boolean>;
   onCancel: () => void;
 }) {
   const { t, item, busy } = props;
