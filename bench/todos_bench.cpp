@@ -1,10 +1,13 @@
 // The to-do commands on an opened meeting of a thousand to-dos, called as the page calls them:
 // `add_todo` and `update_todo` (each saves data/todos.json and todos.md, writes the artifact's
-// next version and sends its events) and `get_todos_by_session` (reads and answers the list).
+// next version and sends its events) and `get_todos_by_session` (reads the list and answers its
+// JSON text; once more with the page's parse of that text). Aims: 50 ms for an addition or an
+// edit, 10 ms for the read.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -26,6 +29,27 @@ using namespace quorvil;
 using Json = nlohmann::ordered_json;
 
 constexpr int kTodos = 1000;
+
+double process_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The commands run on the runtime's threads: the process's CPU time is what they cost.
+template <class F>
+void measure(benchmark::State& state, F call) {
+  double cpu_seconds = 0;
+  for (auto _ : state) {
+    const double before = process_cpu_seconds();
+    if (!call()) {
+      state.SkipWithError("the command failed");
+      break;
+    }
+    cpu_seconds += process_cpu_seconds() - before;
+  }
+  state.counters["cpu_ms"] = benchmark::Counter(1000.0 * cpu_seconds / static_cast<double>(state.iterations()));
+}
 constexpr const char* kMeeting = "2026-03-06_100000_Planning";
 
 class ScratchDir {
@@ -88,38 +112,40 @@ struct OpenedMeeting {
 void BM_AddTodoTo1000(benchmark::State& state) {
   OpenedMeeting meeting;
   int n = 0;
-  for (auto _ : state) {
-    if (!meeting.succeeded("add_todo", {{"request", {{"sessionId", kMeeting}, {"description", "Added " + std::to_string(n++)}}}})) {
-      state.SkipWithError("add_todo failed");
-      break;
-    }
-  }
+  measure(state, [&] {
+    return meeting.succeeded("add_todo", {{"request", {{"sessionId", kMeeting}, {"description", "Added " + std::to_string(n++)}}}});
+  });
 }
 BENCHMARK(BM_AddTodoTo1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
 
 void BM_UpdateTodoOf1000(benchmark::State& state) {
   OpenedMeeting meeting;
   int n = 0;
-  for (auto _ : state) {
+  measure(state, [&] {
     Json request = {{"todoId", "task-500"}, {"updates", {{"description", "Edited " + std::to_string(n++)}, {"priority", "high"}}}};
-    if (!meeting.succeeded("update_todo", {{"request", request}})) {
-      state.SkipWithError("update_todo failed");
-      break;
-    }
-  }
+    return meeting.succeeded("update_todo", {{"request", request}});
+  });
 }
 BENCHMARK(BM_UpdateTodoOf1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
 
 void BM_GetTodosBySession1000(benchmark::State& state) {
   OpenedMeeting meeting;
-  for (auto _ : state) {
-    auto answer = meeting.harness.call("get_todos_by_session", {{"sessionId", kMeeting}});
-    if (!answer || !answer->ok || answer->value["data"].size() != kTodos) {
-      state.SkipWithError("get_todos_by_session did not answer the list");
-      break;
-    }
-  }
+  measure(state, [&] {
+    auto reply = meeting.harness.invoke("get_todos_by_session", Json{{"sessionId", kMeeting}}).wait_reply();
+    return reply && reply->ok && reply->json.starts_with(R"({"success":true,"data":[{"id":"task-0")");
+  });
 }
 BENCHMARK(BM_GetTodosBySession1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same with the answer parsed as the page parses it.
+void BM_GetTodosBySession1000Parsed(benchmark::State& state) {
+  OpenedMeeting meeting;
+  measure(state, [&] {
+    auto answer = meeting.harness.call("get_todos_by_session", {{"sessionId", kMeeting}});
+    return answer && answer->ok && answer->value["data"].size() == kTodos;
+  });
+}
+BENCHMARK(BM_GetTodosBySession1000Parsed)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
+

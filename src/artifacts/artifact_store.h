@@ -93,6 +93,10 @@ ArtifactResult<Artifact> get_artifact(const std::filesystem::path& root, std::st
 // creator and inputs (or the latest version's inputs). AlreadyExists when another writer took
 // that version first. Sends no event.
 ArtifactResult<Artifact> supersede_artifact(const std::filesystem::path& root, const SupersedeArtifactRequest& request);
+// The same on the latest version the caller has just read (a listing's current version), so
+// that a large payload is not read a second time.
+ArtifactResult<Artifact> supersede_artifact(const std::filesystem::path& root, const SupersedeArtifactRequest& request,
+                                            Artifact latest);
 
 // Creates the root when missing. An artifact whose latest version does not read is listed as
 // unreadable (with the meeting and type of the newest older version that reads), never

@@ -6,23 +6,21 @@
 namespace quorvil::todo_commands {
 namespace {
 
-using Envelope = host::CommandEnvelope<core::Json>;
-
-core::Task<Envelope> stored_todos(sessions::SessionManager& manager, std::string session_id) {
+core::Task<TodoListEnvelope> stored_todos(sessions::SessionManager& manager, std::string session_id) {
   auto read = [&manager, &session_id] { return todos::read_session_todos(manager.store(), session_id); };
   auto items = co_await manager.runtime().run_blocking(std::move(read));
-  if (!items) co_return Envelope::failure(sessions::SessionManagerError::storage_error(items.error()).message());
-  co_return Envelope::ok(todos::todo_items_to_json(*items));
+  if (!items) co_return TodoListEnvelope::failure(sessions::SessionManagerError::storage_error(items.error()).message());
+  co_return TodoListEnvelope::ok(std::move(*items));
 }
 
 }  // namespace
 
-core::Task<Envelope> get_todos(std::optional<GetTodosParams> params, sessions::SessionManagerState& state) {
+core::Task<TodoListEnvelope> get_todos(std::optional<GetTodosParams> params, sessions::SessionManagerState& state) {
   if (params && params->session_id) co_return co_await stored_todos(*state.manager, std::move(*params->session_id));
-  co_return Envelope::ok(todos::todo_items_to_json(co_await state.manager->current_todo_list_snapshot()));
+  co_return TodoListEnvelope::ok(co_await state.manager->current_todo_list_snapshot());
 }
 
-core::Task<Envelope> get_todos_by_session(std::string session_id, sessions::SessionManagerState& state) {
+core::Task<TodoListEnvelope> get_todos_by_session(std::string session_id, sessions::SessionManagerState& state) {
   co_return co_await stored_todos(*state.manager, std::move(session_id));
 }
 

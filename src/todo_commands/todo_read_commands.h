@@ -5,12 +5,14 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/json.h"
 #include "core/record.h"
 #include "core/runtime.h"
 #include "host/command_envelope.h"
 #include "sessions/session_manager.h"
+#include "todos/todo_item.h"
 
 namespace quorvil::todo_commands {
 
@@ -24,9 +26,9 @@ struct GetTodosParams {
 
 // With a meeting id, that meeting's "data/todos.json" (a missing file is an empty list);
 // without one, the list held for the current meeting, which never fails.
-core::Task<host::CommandEnvelope<core::Json>> get_todos(std::optional<GetTodosParams> params,
-                                                        sessions::SessionManagerState& state);
-core::Task<host::CommandEnvelope<core::Json>> get_todos_by_session(std::string session_id,
-                                                                   sessions::SessionManagerState& state);
+using TodoListEnvelope = host::CommandEnvelope<std::vector<todos::IpcTodoItem>>;
+
+core::Task<TodoListEnvelope> get_todos(std::optional<GetTodosParams> params, sessions::SessionManagerState& state);
+core::Task<TodoListEnvelope> get_todos_by_session(std::string session_id, sessions::SessionManagerState& state);
 
 }  // namespace quorvil::todo_commands
