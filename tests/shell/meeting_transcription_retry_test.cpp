@@ -67,6 +67,8 @@ TEST_F(MeetingTranscriptionRetryTest, AFailedTranscriptionIsShownAndRetriedFromT
   // The first retry fails again (two tries of its one chunk) and says why.
   click("[data-testid=\"retry-transcription-button\"]");
   EXPECT_TRUE(shows(kFailure, "Batch transcription failed: ASR transport error: HTTP 500: upstream down"));
+  // The transcript begins below the to-do list: its first line is scrolled into view.
+  ASSERT_TRUE(host->eval("chatbot", "document.querySelector('.meetings-line').scrollIntoView({block: 'end'}); return true;"));
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-transcription-retry",
                                 {"[data-testid=\"batch-transcription-failure\"]", ".meetings-line"}));
   EXPECT_TRUE(shows(kTexts, Json::array({"hello world"})));

@@ -97,6 +97,8 @@ TEST_F(MeetingsPageTest, TheChatWindowListsStoredMeetingsAndOpensOne) {
   EXPECT_TRUE(shows(kLines, Json::array({Json::array({"Ada", "0:01", "The line dropped here."})})));
 
   // The picture shows the interrupted meeting opened: its notice and its line.
+  // The transcript begins below the to-do list: its first line is scrolled into view.
+  ASSERT_TRUE(host->eval("chatbot", "document.querySelector('.meetings-line').scrollIntoView({block: 'end'}); return true;"));
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "meetings-page", {".meetings-notice", ".meetings-line"}));
 
   // Opening changed nothing on disk.
@@ -126,6 +128,8 @@ TEST_F(MeetingsPageTest, AKilledRecordingIsListedAfterTheNextStartAndOpensAsInte
   click(std::string("[data-meeting-id=\"") + kKilled + "\"]");
   EXPECT_TRUE(shows(kNotice, std::string(kCaptureInterruptedWithAudio)));
   EXPECT_TRUE(shows(kLines, Json::array({Json::array({"Unknown speaker", "0:01", "Before the power went."})})));
+  // The transcript begins below the to-do list: its first line is scrolled into view.
+  ASSERT_TRUE(host->eval("chatbot", "document.querySelector('.meetings-line').scrollIntoView({block: 'end'}); return true;"));
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "meetings-page-recovered", {".meetings-notice", ".meetings-line"}));
   (void)host->shell().close_window("chatbot");
 }

@@ -115,6 +115,7 @@ TEST_F(TodoListPageTest, APersonEditsTheMeetingsToDos) {
   const auto artifacts = storage::account_artifacts_dir();
   std::filesystem::remove_all(artifacts);
   write(artifacts, "not a folder");
+  click(".todo-add-open");
   set_field(".todo-add-description", "Lost on the way");
   submit(".todo-add");
   EXPECT_TRUE(shows("return document.querySelector('[data-testid=\"todo-error\"]')?.textContent ?? null;",

@@ -99,6 +99,11 @@ describe("TodoList", () => {
     expect(native.calls.at(-1)).toEqual(["clear_todos", {}]);
     expect(view.container.querySelector(".meetings-todo")).toBeNull();
     expect(text(".todo-none")).toEqual(["No to-dos yet."]);
+    // An empty list is one line until the form is asked for.
+    expect(view.container.querySelector(".todo-add")).toBeNull();
+    await click(".todo-add-open");
+    expect(view.container.querySelector(".todo-add-description")).not.toBeNull();
+    expect(view.container.querySelector(".todo-add-open")).toBeNull();
   });
 
   it("shows a failed command's text and follows the meeting's events", async () => {

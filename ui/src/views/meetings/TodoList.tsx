@@ -66,6 +66,7 @@ export function TodoList(props: { sessionId: string; todos?: TodoItem[]; languag
   const [busy, setBusy] = useState(false);
   const [editing, setEditing] = useState<string | null>(null);
   const [confirming, setConfirming] = useState<Confirming>(null);
+  const [opened, setOpened] = useState(false);
   useEffect(() => setItems(todos), [todos]);
   useTodoEvents(sessionId, setItems);
 
@@ -101,11 +102,22 @@ export function TodoList(props: { sessionId: string; todos?: TodoItem[]; languag
   };
 
   const rows = todoRows(items);
+  // A meeting without to-dos shows one line, so its transcript keeps its place.
+  const adding = opened || rows.length > 0;
   return (
     <section className="meetings-todos" aria-label={t("heading")}>
-      <h2>{t("heading")}</h2>
-      <AddTodo t={t} busy={busy} onAdd={(description, type) => attempt(() => addTodo(sessionId, description, type), answered)} />
-      {rows.length === 0 ? <p className="muted todo-none">{t("none")}</p> : null}
+      <div className="todo-head">
+        <h2>{t("heading")}</h2>
+        {rows.length === 0 ? <span className="muted todo-none">{t("none")}</span> : null}
+        {adding ? null : (
+          <button type="button" className="todo-add-open" onClick={() => setOpened(true)}>
+            {t("newTodo")}
+          </button>
+        )}
+      </div>
+      {adding ? (
+        <AddTodo t={t} busy={busy} onAdd={(description, type) => attempt(() => addTodo(sessionId, description, type), answered)} />
+      ) : null}
       <ul className="meetings-todo-list">
         {rows.map((row, i) => {
           const item = items[i];
