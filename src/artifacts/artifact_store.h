@@ -103,6 +103,10 @@ ArtifactResult<Artifact> get_artifact(const std::filesystem::path& root, std::st
 // creator and inputs (or the latest version's inputs). AlreadyExists when another writer took
 // that version first. Sends no event.
 ArtifactResult<Artifact> supersede_artifact(const std::filesystem::path& root, const SupersedeArtifactRequest& request);
+// The same on the latest version the caller has just read (a listing's current version), so
+// that a large payload is not read a second time.
+ArtifactResult<Artifact> supersede_artifact(const std::filesystem::path& root, const SupersedeArtifactRequest& request,
+                                            Artifact latest);
 
 // The latest version of the newest artifact of the meeting and type among those listed (the
 // highest version; the one listed last among equal versions); none when none matches or the

@@ -12,9 +12,9 @@
 #include "speaker_evidence/speaker_state.h"
 #include "storage/account_scope.h"
 #include "templates/finish_template_window.h"
+#include "todos/todo_events.h"
 #include "workstream/action_items_store.h"
 #include "workstream/meeting_artifacts.h"
-#include "workstream/pipeline_answers.h"
 
 namespace quorvil::recording {
 namespace {
@@ -251,7 +251,7 @@ core::Task<ModelStagesResult> run_model_stages(ModelStageInput input, const Mode
 core::Task<void> complete_ready_meeting(ModelStageInput input, const ModelStageSeams& seams,
                                         sessions::SessionManager& manager, std::vector<todos::IpcTodoItem> todos,
                                         std::optional<std::string> published_summary) {
-  if (co_await manager.is_current_session(input.session_id)) (void)workstream::emit_todo_list(input.app, todos);
+  if (co_await manager.is_current_session(input.session_id)) (void)todos::emit_todo_list(input.app, todos);
   if (published_summary) {
     const auto& root = manager.store();
     auto note = [&] {

@@ -174,12 +174,13 @@ std::optional<Artifact> publish_todo_list_artifact(std::string_view session_id, 
     (void)artifacts::emit_artifact_event(app, artifacts::kArtifactCreatedEvent, *created);
     return std::move(*created);
   }
-  artifacts::SupersedeArtifactRequest request{.id = current->id,
+  const std::string id = current->id;
+  artifacts::SupersedeArtifactRequest request{.id = id,
                                               .payload = std::move(payload),
                                               .created_by = ArtifactCreator::Agent,
                                               .inputs = std::nullopt,
                                               .metadata = std::move(metadata)};
-  auto next = artifacts::supersede_artifact(artifacts_dir, request);
+  auto next = artifacts::supersede_artifact(artifacts_dir, request, std::move(*current));
   if (!next) return std::nullopt;
   (void)artifacts::emit_artifact_event(app, artifacts::kArtifactUpdatedEvent, *next);
   return std::move(*next);

@@ -8,6 +8,7 @@
 #include "sessions/speaker_state_commit.h"
 #include "storage/account_switch_lock.h"
 #include "storage/session_folder_removal.h"
+#include "todos/todo_events.h"
 #include "todos/todo_store.h"
 #include "workstream/meeting_tasks.h"
 #include "workstream/workstream_summary.h"
@@ -55,7 +56,7 @@ core::Task<Envelope> submit_transcript(SubmitTranscriptParams params, PipelineEv
   };
   co_await runtime.run_blocking(std::move(keep));
   sessions::publish_session_state(app, id, storage::SessionState::Ready);
-  (void)emit_todo_list(app, *todos);
+  (void)todos::emit_todo_list(app, *todos);
 
   WorkstreamSummaryRequest summary{id, std::nullopt, std::nullopt};
   auto run = co_await run_workstream_summary_job(held, std::move(summary));

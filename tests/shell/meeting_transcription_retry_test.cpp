@@ -70,7 +70,8 @@ TEST_F(MeetingTranscriptionRetryTest, AFailedTranscriptionIsShownAndRetriedFromT
   // The first retry fails again (two tries of its one chunk) and says why.
   click("[data-testid=\"retry-transcription-button\"]");
   EXPECT_TRUE(shows(kFailure, "Batch transcription failed: ASR transport error: HTTP 500: upstream down"));
-  (void)host->eval("chatbot", "document.querySelector('.meetings-line').scrollIntoView({block: 'nearest'}); return 1;");
+  // The transcript begins below the to-do list: its first line is scrolled into view.
+  (void)host->eval("chatbot", "document.querySelector('.meetings-line').scrollIntoView({block: 'end'}); return 1;");
   // The scrolled page is painted a moment after the scroll.
   const std::vector<std::string> pictured_parts = {"[data-testid=\"batch-transcription-failure\"]", ".meetings-line"};
   EXPECT_TRUE(testing::wait_until([&] {

@@ -97,7 +97,8 @@ TEST_F(MeetingsPageTest, TheChatWindowListsStoredMeetingsAndOpensOne) {
   EXPECT_TRUE(shows(kLines, Json::array({Json::array({"Ada", "0:01", "The line dropped here."})})));
 
   // The picture shows the interrupted meeting opened: its notice and its line.
-  eval("document.querySelector('.meetings-notice').scrollIntoView({block: 'start'}); return 1;");
+  // The transcript begins below the to-do list: its first line is scrolled into view.
+  (void)host->eval("chatbot", "document.querySelector('.meetings-line').scrollIntoView({block: 'end'}); return 1;");
   // The scrolled page is painted a moment after the scroll.
   EXPECT_TRUE(testing::wait_until([&] {
     return static_cast<bool>(testing::pictured(*host, "chatbot", "meetings-page", {".meetings-notice", ".meetings-line"}));
@@ -131,7 +132,8 @@ TEST_F(MeetingsPageTest, AKilledRecordingIsListedAfterTheNextStartAndOpensAsInte
   click(std::string("[data-meeting-id=\"") + kKilled + "\"]");
   EXPECT_TRUE(shows(kNotice, std::string(kCaptureInterruptedWithAudio)));
   EXPECT_TRUE(shows(kLines, Json::array({Json::array({"Unknown speaker", "0:01", "Before the power went."})})));
-  ASSERT_TRUE(host->eval("chatbot", "document.querySelector('.meetings-notice').scrollIntoView({block: 'start'}); return 1;"));
+  // The transcript begins below the to-do list: its first line is scrolled into view.
+  (void)host->eval("chatbot", "document.querySelector('.meetings-line').scrollIntoView({block: 'end'}); return 1;");
   // The scrolled page is painted a moment after the scroll.
   EXPECT_TRUE(testing::wait_until([&] {
     return static_cast<bool>(testing::pictured(*host, "chatbot", "meetings-page-recovered", {".meetings-notice", ".meetings-line"}));

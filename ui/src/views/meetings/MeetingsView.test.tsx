@@ -104,7 +104,7 @@ describe("MeetingsView", () => {
     expect(text(".meetings-time")).toEqual(["0:01", "1:04"]);
     expect(text(".meetings-text")).toEqual(["Hello there", "Hi"]);
     expect(view.container.querySelector(".meetings-summary")).toBeNull();
-    expect(view.container.querySelector(".meetings-todos")).toBeNull();
+    expect(view.container.querySelector(".meetings-todo")).toBeNull();
 
     // Back to the list, then another meeting: no notice of the first one.
     await act(async () => (view.container.querySelector(".meetings-back") as HTMLButtonElement).click());

@@ -45,7 +45,7 @@ import { useMeetingRuns } from "./meetingRuns";
 import { Conversation } from "./Conversation";
 import { PasteTranscript } from "./PasteTranscript";
 import { RebuildCitations } from "./RebuildCitations";
-import { todoRows, type TodoItem } from "./todosModel";
+import { TodoList } from "./TodoList";
 import { WordExport } from "./WordExport";
 import "./meetings.css";
 
@@ -379,7 +379,7 @@ function OpenedMeeting({
           />
         </section>
       ) : null}
-      <Todos todos={meeting.todos ?? []} />
+      <TodoList key={meeting.id} sessionId={meeting.id} todos={meeting.todos} language={language} />
       <Conversation
         key={meeting.id}
         sessionId={meeting.id}
@@ -541,29 +541,6 @@ function Note({ note, dispatch }: { note: MeetingNote; dispatch: Dispatch }) {
         Edit note
       </button>
     </div>
-  );
-}
-
-// Left out for a meeting without to-dos, so its transcript keeps its place.
-function Todos({ todos }: { todos: TodoItem[] }) {
-  const rows = todoRows(todos);
-  if (rows.length === 0) return null;
-  return (
-    <section className="meetings-todos" aria-label="To-dos">
-      <h2>To-dos</h2>
-      <ul className="meetings-todo-list">
-        {rows.map((row) => (
-          <li key={row.id} className={row.done ? "meetings-todo done" : "meetings-todo"} data-todo-id={row.id}>
-            <span className="meetings-todo-description">{row.description}</span>
-            <span className="meetings-todo-meta">
-              {row.assignee ? <span className="meetings-todo-assignee">{row.assignee}</span> : null}
-              <span className="meetings-todo-priority">{row.priority}</span>
-              <span className="meetings-todo-status">{row.status}</span>
-            </span>
-          </li>
-        ))}
-      </ul>
-    </section>
   );
 }
 

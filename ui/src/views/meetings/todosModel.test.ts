@@ -48,8 +48,8 @@ describe("to-do list", () => {
         null,
       ]),
     ).toEqual([
-      { id: "a", description: "Task a", status: "pending", priority: "medium", assignee: "Bo" },
-      { id: "b", description: "Task b", status: "completed", priority: "high", assignee: null },
+      { id: "a", description: "Task a", status: "pending", priority: "medium", taskType: "general", assignee: "Bo" },
+      { id: "b", description: "Task b", status: "completed", priority: "high", taskType: "general", assignee: null },
     ]);
   });
 
