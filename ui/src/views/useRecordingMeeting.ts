@@ -1,6 +1,6 @@
 // The meeting being recorded or paused as this page follows it, with its recorded time and
 // whether speech arrives, refreshed every second while it records.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { errorText, listen, type Unlisten } from "../ipc/bridge";
 import { getSessionById } from "./meetings/meetingsApi";
 import {
@@ -21,6 +21,7 @@ export interface RecordingView {
 export function useRecordingMeeting(): RecordingView {
   const [meeting, setMeeting] = useState<RecordingMeeting | null>(null);
   const [lastLineAt, setLastLineAt] = useState<number | null>(null);
+  const shownLineAt = useRef<number | null>(null);
   const [now, setNow] = useState(() => Date.now());
 
   useEffect(() => {
@@ -44,7 +45,15 @@ export function useRecordingMeeting(): RecordingView {
     listen("session:discarded", (payload) => setMeeting((current) => followDiscard(current, payload)))
       .then(keep)
       .catch((error) => console.warn("discard events unavailable", errorText(error)));
-    listen("transcript:line", () => setLastLineAt(Date.now()))
+    // Lines (partial ones too) come several a second; the indicator they feed is redrawn with
+    // the clock once a second, so a line within a second of the last one changes nothing and
+    // the page is not rendered again for it.
+    listen("transcript:line", () => {
+      const at = Date.now();
+      if (shownLineAt.current !== null && at - shownLineAt.current < 1_000) return;
+      shownLineAt.current = at;
+      setLastLineAt(at);
+    })
       .then(keep)
       .catch((error) => console.warn("live lines unavailable", errorText(error)));
     return () => {
