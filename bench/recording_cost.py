@@ -143,9 +143,14 @@ def start_peer(folder, seconds):
     script = os.path.join(folder, "script.json")
     with open(script, "w") as f:
         json.dump({"after_audio": after_audio}, f)
-    peer = subprocess.Popen([sys.executable, PEER, "--script", script], stdout=subprocess.PIPE, text=True)
-    port = int(peer.stdout.readline())
-    return peer, port
+    # The interpreter the tests run their peers with (it has their modules).
+    peer = subprocess.Popen(["/usr/bin/python3", "-u", PEER, "--script", script], stdout=subprocess.PIPE, text=True)
+    line = peer.stdout.readline()
+    if not line.strip().isdigit():
+        peer.kill()
+        peer.wait()
+        sys.exit("the fake realtime service did not start")
+    return peer, int(line)
 
 
 def key_file(home, port):
@@ -192,7 +197,11 @@ def record(application, display, seconds):
     """One recording of `application`; answers the figures, or None when it did not record."""
     with tempfile.TemporaryDirectory(prefix="quorvil-recording-cost-") as folder:
         pulse = Pulse(os.path.join(folder, "pulse"))
-        peer, port = start_peer(folder, seconds)
+        try:
+            peer, port = start_peer(folder, seconds)
+        except BaseException:
+            pulse.stop()
+            raise
         home = os.path.join(folder, "home")
         keys = key_file(home, port)
         env = dict(pulse.env, DISPLAY=display, HOME=home, XDG_DATA_HOME=f"{home}/data",

@@ -17,7 +17,7 @@ describe("the recorded time and the speech indicator", () => {
   afterEach(() => vi.useRealTimers());
 
   it("redraw once a second while recording, not for every live line", async () => {
-    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "Date"] });
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
     vi.setSystemTime(1_000_000);
     const native = installFakeNative("chatbot", {
       get_session_by_id: () => ({ success: true, data: { id: "m1", recordingStartedAt: new Date(1_000_000).toISOString() } }),
@@ -36,9 +36,11 @@ describe("the recorded time and the speech indicator", () => {
     }
     expect(renders).toBe(before);
 
-    // The clock's tick redraws, once a second.
+    // The clock's tick redraws, once a second on the whole second.
     act(() => vi.advanceTimersByTime(1_000));
     expect(renders).toBe(before + 1);
+    act(() => vi.advanceTimersByTime(1_000));
+    expect(renders).toBe(before + 2);
     expect(vi.getTimerCount()).toBe(1);
   });
 });
