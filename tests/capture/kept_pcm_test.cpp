@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Counts the writes that reach the file, and fails them once told to.
-struct CountedWrites : storage::FileSystemSeam {
+struct KeptPcmCountedWrites : storage::FileSystemSeam {
   std::error_code write(int fd, std::string_view bytes) override {
     if (failing) return std::make_error_code(std::errc::no_space_on_device);
     ++writes;
@@ -26,16 +26,16 @@ struct CountedWrites : storage::FileSystemSeam {
   std::atomic<bool> failing = false;
 };
 
-std::vector<std::uint8_t> block(std::size_t index) {
+std::vector<std::uint8_t> kept_block(std::size_t index) {
   std::vector<std::uint8_t> bytes(320);  // 10 ms at 16 kHz
   std::iota(bytes.begin(), bytes.end(), static_cast<std::uint8_t>(index));
   return bytes;
 }
 
-std::vector<std::uint8_t> blocks(std::size_t count) {
+std::vector<std::uint8_t> kept_blocks(std::size_t count) {
   std::vector<std::uint8_t> all;
   for (std::size_t i = 0; i < count; ++i) {
-    const auto one = block(i);
+    const auto one = kept_block(i);
     all.insert(all.end(), one.begin(), one.end());
   }
   return all;
@@ -47,21 +47,21 @@ std::vector<std::uint8_t> blocks(std::size_t count) {
 TEST(KeptPcmBatches, BlocksReachTheFileInBatchesAndAllOfThemInOrder) {
   testing::TempDir dir;
   const fs::path path = dir / "audio" / "capture.pcm";
-  CountedWrites seam;
+  KeptPcmCountedWrites seam;
   storage::ScopedFileSystemSeam scoped(seam);
   constexpr std::size_t kBlocks = 1000;
   {
     auto kept = KeptPcm::create(path).value();
-    for (std::size_t i = 0; i < kBlocks; ++i) kept->append(block(i));
+    for (std::size_t i = 0; i < kBlocks; ++i) kept->append(kept_block(i));
     EXPECT_LE(seam.writes, static_cast<int>(kBlocks * 320 / kKeptPcmWriteBatch) + 1);
     EXPECT_EQ(kept->size(), kBlocks * 320);
-    EXPECT_EQ(kept->read_all(), blocks(kBlocks));
+    EXPECT_EQ(kept->read_all(), kept_blocks(kBlocks));
     ASSERT_FALSE(kept->sync());
     EXPECT_EQ(fs::file_size(path), kBlocks * 320);
-    for (std::size_t i = kBlocks; i < kBlocks + 3; ++i) kept->append(block(i));
+    for (std::size_t i = kBlocks; i < kBlocks + 3; ++i) kept->append(kept_block(i));
   }
   EXPECT_EQ(testing::read_file(path).size(), (kBlocks + 3) * 320);
-  const auto expected = blocks(kBlocks + 3);
+  const auto expected = kept_blocks(kBlocks + 3);
   EXPECT_EQ(testing::read_file(path), std::string(expected.begin(), expected.end()));
 }
 
@@ -69,20 +69,20 @@ TEST(KeptPcmBatches, BlocksReachTheFileInBatchesAndAllOfThemInOrder) {
 // kept, later appends are read back, and the file is not written again.
 TEST(KeptPcmBatches, ARefusedBatchKeepsItsBytesInMemory) {
   testing::TempDir dir;
-  CountedWrites seam;
+  KeptPcmCountedWrites seam;
   storage::ScopedFileSystemSeam scoped(seam);
   auto kept = KeptPcm::create(dir / "capture.pcm").value();
-  for (std::size_t i = 0; i < 40; ++i) kept->append(block(i));
+  for (std::size_t i = 0; i < 40; ++i) kept->append(kept_block(i));
   ASSERT_FALSE(kept->sync());
   seam.failing = true;
-  for (std::size_t i = 40; i < 100; ++i) kept->append(block(i));
+  for (std::size_t i = 40; i < 100; ++i) kept->append(kept_block(i));
   EXPECT_EQ(kept->failure(), std::make_error_code(std::errc::no_space_on_device));
   EXPECT_EQ(kept->sync(), std::make_error_code(std::errc::no_space_on_device));
   seam.failing = false;
   const int writes = seam.writes;
-  for (std::size_t i = 100; i < 140; ++i) kept->append(block(i));
+  for (std::size_t i = 100; i < 140; ++i) kept->append(kept_block(i));
   EXPECT_EQ(seam.writes, writes);
-  EXPECT_EQ(kept->read_all(), blocks(140));
+  EXPECT_EQ(kept->read_all(), kept_blocks(140));
 }
 
 }  // namespace
