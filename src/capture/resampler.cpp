@@ -53,14 +53,24 @@ std::optional<CaptureChunk> resample_chunk(CaptureChunk chunk, std::uint32_t wor
   } else {
     const double step = static_cast<double>(state.input_rate) / static_cast<double>(state.output_rate);
     const auto& in = state.buffer;
-    output.reserve(static_cast<std::size_t>(static_cast<double>(in.size()) / step) + 2);
-    double position = state.position;
-    while (position + 1.0 < static_cast<double>(in.size())) {
-      auto j = static_cast<std::size_t>(position);
-      auto frac = static_cast<float>(position - static_cast<double>(j));
-      output.push_back(frac * (in[j + 1] - in[j]) + in[j]);
-      position += step;
+    // Written through a pointer into room made beforehand: the loop runs for every sample of
+    // the meeting, and a push_back's capacity check is a good part of its cost.
+    output.resize(static_cast<std::size_t>(static_cast<double>(in.size()) / step) + 2);
+    const float* samples = in.data();
+    float* out = output.data();
+    std::size_t written = 0;
+    // Each output's position is the start's plus its index times the step, not a running sum:
+    // the outputs do not wait on each other.
+    const double end = static_cast<double>(in.size()) - 1.0;
+    const double start = state.position;
+    while (written < output.size() && start + static_cast<double>(written) * step < end) {
+      const double position = start + static_cast<double>(written) * step;
+      const auto j = static_cast<std::size_t>(position);
+      const auto frac = static_cast<float>(position - static_cast<double>(j));
+      out[written++] = frac * (samples[j + 1] - samples[j]) + samples[j];
     }
+    output.resize(written);
+    double position = start + static_cast<double>(written) * step;
     auto consumed = static_cast<std::size_t>(position);
     dropped = std::min(consumed, state.buffer.size());
     state.buffer.erase(state.buffer.begin(), state.buffer.begin() + static_cast<std::ptrdiff_t>(dropped));

@@ -28,13 +28,20 @@ export function InactivityWarningView() {
     })
       .then((stop) => (gone ? stop() : (unlisten = stop)))
       .catch((e) => console.warn("inactivity warning events unavailable", errorText(e)));
-    const timer = window.setInterval(() => setNow(Date.now()), 1000);
     return () => {
       gone = true;
       unlisten?.();
-      window.clearInterval(timer);
     };
   }, []);
+
+  // The countdown ticks only while a warning is shown: an idle window does not wake up.
+  const shown = warning !== null;
+  useEffect(() => {
+    if (!shown) return;
+    setNow(Date.now());
+    const timer = window.setInterval(() => setNow(Date.now()), 1000);
+    return () => window.clearInterval(timer);
+  }, [shown]);
 
   if (!warning) return <main className="inactivity-warning" />;
   const keep = () => {
