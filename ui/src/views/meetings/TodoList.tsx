@@ -106,7 +106,7 @@ export function TodoList(props: { sessionId: string; todos?: TodoItem[]; languag
     }
   };
 
-  const rows = todoRows(items);
+  const rows = todoRows(items, t);
   // A meeting without to-dos shows one line, so its transcript keeps its place.
   const adding = opened || rows.length > 0;
   return (
