@@ -379,9 +379,10 @@ function OpenedMeeting({
           />
         </section>
       ) : null}
-      <TodoList key={meeting.id} sessionId={meeting.id} todos={meeting.todos} language={language} />
+      {/* Siblings need keys of their own: two with one key leave a stale copy beside the new one. */}
+      <TodoList key={`todos-${meeting.id}`} sessionId={meeting.id} todos={meeting.todos} language={language} />
       <Conversation
-        key={meeting.id}
+        key={`chat-${meeting.id}`}
         sessionId={meeting.id}
         messages={meeting.chatMessages ?? []}
         error={meeting.chatError}

@@ -123,8 +123,17 @@ describe("TodoList", () => {
     await act(async () => native.handlers.get("todo:updated")?.({ todo: { ...changed, id: "x" }, sessionId: "m2" }));
     await act(async () => native.handlers.get("todo:status")?.({ todoId: "b", status: "failed", sessionId: "m1" }));
     expect(text(".meetings-todo-description")).toEqual(["Call Ana today", "Send the deck"]);
-    expect(text(".meetings-todo-status")).toEqual(["In progress", "Failed"]);
+    expect(text(".meetings-todo-status")).toEqual(["In Arbeit", "Fehlgeschlagen"]);
+    expect(text(".meetings-todo-priority")).toEqual(["Niedrig", "Hoch"]);
     await act(async () => native.handlers.get("todo:removed")?.({ todoId: "a" }));
     expect(text(".meetings-todo-description")).toEqual(["Send the deck"]);
+
+    // The meeting read again shows exactly its stored list, whatever the events had changed.
+    await act(async () => native.handlers.get("todo:updated")?.({ todo: { ...changed, id: "y" }, sessionId: "m1" }));
+    const stored: TodoItem[] = [{ id: "c", description: "Book the room", status: "pending", priority: "medium" }];
+    act(() => view.root.render(<TodoList sessionId="m1" todos={stored} language="de" />));
+    expect(text(".meetings-todo-description")).toEqual(["Book the room"]);
+    expect(text(".meetings-todo-status")).toEqual(["Offen"]);
+    expect(view.container.querySelectorAll(".meetings-todos")).toHaveLength(1);
   });
 });

@@ -67,7 +67,12 @@ export function TodoList(props: { sessionId: string; todos?: TodoItem[]; languag
   const [editing, setEditing] = useState<string | null>(null);
   const [confirming, setConfirming] = useState<Confirming>(null);
   const [opened, setOpened] = useState(false);
-  useEffect(() => setItems(todos), [todos]);
+  // A meeting read again brings its stored list, which replaces the shown one at once.
+  const [given, setGiven] = useState(todos);
+  if (given !== todos) {
+    setGiven(todos);
+    setItems(todos);
+  }
   useTodoEvents(sessionId, setItems);
 
   // Runs one command; its failure, answered or rejected, is shown under the list.
@@ -101,7 +106,7 @@ export function TodoList(props: { sessionId: string; todos?: TodoItem[]; languag
     }
   };
 
-  const rows = todoRows(items);
+  const rows = todoRows(items, t);
   // A meeting without to-dos shows one line, so its transcript keeps its place.
   const adding = opened || rows.length > 0;
   return (

@@ -18,15 +18,7 @@ export interface TodoItem {
   assignee?: string | null;
 }
 
-const STATUS_LABELS: Record<TodoStatus, string> = {
-  pending: "To do",
-  executing: "In progress",
-  completed: "Done",
-  failed: "Failed",
-  skipped: "Skipped",
-};
-
-const PRIORITY_LABELS: Record<TodoPriority, string> = { low: "Low", medium: "Medium", high: "High" };
+const STATUSES: readonly TodoStatus[] = ["pending", "executing", "completed", "failed", "skipped"];
 
 function isRecord(value: unknown): value is Record<string, unknown> {
   return !!value && typeof value === "object" && !Array.isArray(value);
@@ -41,12 +33,12 @@ export function todoItems(value: unknown): TodoItem[] | null {
     if (!isRecord(element)) continue;
     const { id, description, status, priority, taskType, assignee } = element;
     if (typeof id !== "string" || typeof description !== "string") continue;
-    if (typeof status !== "string" || !(status in STATUS_LABELS)) continue;
-    if (typeof priority !== "string" || !(priority in PRIORITY_LABELS)) continue;
+    if (!isTodoStatus(status)) continue;
+    if (typeof priority !== "string" || !(PRIORITIES as readonly string[]).includes(priority)) continue;
     items.push({
       id,
       description,
-      status: status as TodoStatus,
+      status,
       priority: priority as TodoPriority,
       ...(typeof taskType === "string" && (TASK_TYPES as readonly string[]).includes(taskType)
         ? { taskType: taskType as TaskType }
@@ -67,13 +59,15 @@ export interface TodoRow {
   done: boolean;
 }
 
-export function todoRows(items: TodoItem[]): TodoRow[] {
+// `label` gives the text of a key of the to-do list's catalog section: a priority ("high") or
+// a status ("status.executing").
+export function todoRows(items: TodoItem[], label: (key: string) => string): TodoRow[] {
   return items.map((item) => ({
     id: item.id,
     description: item.description.trim(),
     assignee: item.assignee?.trim().replace(/^@/, "") ?? "",
-    priority: PRIORITY_LABELS[item.priority],
-    status: STATUS_LABELS[item.status],
+    priority: label(item.priority),
+    status: label(`status.${item.status}`),
     done: item.status === "completed" || item.status === "skipped",
   }));
 }
@@ -95,5 +89,5 @@ export function withStatus(items: TodoItem[], id: string, status: TodoStatus): T
 }
 
 export function isTodoStatus(value: unknown): value is TodoStatus {
-  return typeof value === "string" && value in STATUS_LABELS;
+  return typeof value === "string" && (STATUSES as readonly string[]).includes(value);
 }
