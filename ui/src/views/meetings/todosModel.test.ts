@@ -66,6 +66,12 @@ describe("to-do list", () => {
       { id: "c", description: "Task c", assignee: "", priority: "High", status: "Skipped", done: true },
       { id: "d", description: "Task d", assignee: "", priority: "Medium", status: "Failed", done: false },
     ]);
+    expect(todoRows(items, "de").map((row) => [row.priority, row.status])).toEqual([
+      ["Mittel", "Offen"],
+      ["Niedrig", "In Arbeit"],
+      ["Hoch", "Übersprungen"],
+      ["Mittel", "Fehlgeschlagen"],
+    ]);
   });
 
   it("opens a meeting with its to-dos and follows a new list for it only", () => {

@@ -1,5 +1,7 @@
 // A meeting's to-dos as the opened meeting lists them: the records of a loaded meeting or of a
 // "todo:list" event read defensively, and the row each one shows.
+import { meetingsText } from "./meetingsText";
+
 export type TodoStatus = "pending" | "executing" | "completed" | "failed" | "skipped";
 export type TodoPriority = "low" | "medium" | "high";
 
@@ -12,15 +14,8 @@ export interface TodoItem {
   assignee?: string | null;
 }
 
-const STATUS_LABELS: Record<TodoStatus, string> = {
-  pending: "To do",
-  executing: "In progress",
-  completed: "Done",
-  failed: "Failed",
-  skipped: "Skipped",
-};
-
-const PRIORITY_LABELS: Record<TodoPriority, string> = { low: "Low", medium: "Medium", high: "High" };
+const STATUSES: readonly string[] = ["pending", "executing", "completed", "failed", "skipped"];
+const PRIORITIES: readonly string[] = ["low", "medium", "high"];
 
 function isRecord(value: unknown): value is Record<string, unknown> {
   return !!value && typeof value === "object" && !Array.isArray(value);
@@ -35,8 +30,8 @@ export function todoItems(value: unknown): TodoItem[] | null {
     if (!isRecord(element)) continue;
     const { id, description, status, priority, assignee } = element;
     if (typeof id !== "string" || typeof description !== "string") continue;
-    if (typeof status !== "string" || !(status in STATUS_LABELS)) continue;
-    if (typeof priority !== "string" || !(priority in PRIORITY_LABELS)) continue;
+    if (typeof status !== "string" || !STATUSES.includes(status)) continue;
+    if (typeof priority !== "string" || !PRIORITIES.includes(priority)) continue;
     items.push({
       id,
       description,
@@ -58,13 +53,15 @@ export interface TodoRow {
   done: boolean;
 }
 
-export function todoRows(items: TodoItem[]): TodoRow[] {
+// Priority and status are shown in `language` (English when none is chosen).
+export function todoRows(items: TodoItem[], language: string | null = null): TodoRow[] {
+  const t = meetingsText(language);
   return items.map((item) => ({
     id: item.id,
     description: item.description.trim(),
     assignee: item.assignee?.trim().replace(/^@/, "") ?? "",
-    priority: PRIORITY_LABELS[item.priority],
-    status: STATUS_LABELS[item.status],
+    priority: t(`priority.${item.priority}`),
+    status: t(`todoStatus.${item.status}`),
     done: item.status === "completed" || item.status === "skipped",
   }));
 }
