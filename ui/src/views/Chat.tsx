@@ -64,15 +64,15 @@ export function Chat() {
       {recording.meeting && <MeetingTemplatePicker sessionId={recording.meeting.sessionId} language={language} />}
       {lines.length > 0 ? (
         <section className="chat">
-          <h1>{transcriptHeading(state)}</h1>
+          <h1>{transcriptHeading(state, language)}</h1>
           {state === "processing" && progress ? (
             <p className="finish-progress" role="status">
               <progress max={100} value={progress.percent} /> {progress.message}
             </p>
           ) : null}
-          {previewText(preview) ? (
+          {previewText(preview, language) ? (
             <p className="summary-preview" data-state={preview ?? undefined}>
-              {previewText(preview)}
+              {previewText(preview, language)}
             </p>
           ) : null}
           <div className="chat-lines" aria-live="polite">

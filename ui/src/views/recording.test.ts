@@ -7,6 +7,7 @@ import {
   previewState,
   previewText,
   replacedLines,
+  transcriptHeading,
   type LivePanel,
 } from "./recording";
 
@@ -50,6 +51,16 @@ describe("the finish's progress and summary preview", () => {
     expect(previewText("complete")).toBe("Summary saved");
     expect(previewText("failed")).toBe("No summary was made");
     expect(previewText(previewState({ state: 3 }))).toBeNull();
+    expect(previewText("complete", "de")).toBe("Zusammenfassung gespeichert");
+  });
+  it("heads the live panel by the finish's state, in the chosen language", () => {
+    expect([null, "processing", "ready", "error"].map((state) => transcriptHeading(state))).toEqual([
+      "Live transcript",
+      "Finishing the meeting",
+      "Meeting ready",
+      "The meeting could not be finished",
+    ]);
+    expect(transcriptHeading("ready", "de")).toBe("Besprechung fertig");
   });
 });
 

@@ -1,6 +1,7 @@
 // The live lines of "transcript:line" as the chat window shows them: a partial line is
 // replaced by the final one of the same turn. A finished meeting's "transcript:replace"
 // replaces them all with its transcript. They are the recording meeting's only (LivePanel).
+import { translate } from "../i18n/catalogs";
 
 export interface LiveLine {
   seq: number;
@@ -43,11 +44,10 @@ export function finishState(payload: unknown): string | null {
   return state === "processing" || state === "ready" || state === "error" ? state : null;
 }
 
-export function transcriptHeading(state: string | null): string {
-  if (state === "ready") return "Meeting ready";
-  if (state === "processing") return "Finishing the meeting";
-  if (state === "error") return "The meeting could not be finished";
-  return "Live transcript";
+// In `language` (English when none is chosen), as is the preview's text.
+export function transcriptHeading(state: string | null, language: string | null = null): string {
+  const shown = state === "ready" || state === "processing" || state === "error" ? state : "recording";
+  return translate(language, `chatbot.live.${shown}`);
 }
 
 // The finish's progress of "pipeline:progress" {stage, percent, message}; null when the
@@ -71,10 +71,10 @@ export function previewState(payload: unknown): string | null {
   return typeof state === "string" ? state : null;
 }
 
-export function previewText(state: string | null): string | null {
-  if (state === "generating" || state === "refining") return "Writing the summary";
-  if (state === "complete") return "Summary saved";
-  if (state === "failed" || state === "interrupted") return "No summary was made";
+export function previewText(state: string | null, language: string | null = null): string | null {
+  if (state === "generating" || state === "refining") return translate(language, "summaryPreview.writing");
+  if (state === "complete") return translate(language, "summaryPreview.saved");
+  if (state === "failed" || state === "interrupted") return translate(language, "summaryPreview.none");
   return null;
 }
 

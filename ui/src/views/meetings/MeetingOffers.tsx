@@ -3,25 +3,30 @@
 // summary of a meeting that has none: while it is written the work is shown, and a failure
 // with its text, offered again.
 import type { SummaryRun, TranscriptionRetry } from "./meetingsModel";
+import type { MeetingsText } from "./meetingsText";
 
 export function TranscriptionFailure({
   text,
   running,
   onRetry,
+  t,
 }: {
   text: string | null;
   running: TranscriptionRetry | null;
   onRetry: () => void;
+  t: MeetingsText;
 }) {
   return (
     <div className="meetings-transcription-failure" role="alert" data-testid="batch-transcription-failure">
       {text ? <p>{text}</p> : null}
       <button type="button" data-testid="retry-transcription-button" disabled={running !== null} onClick={onRetry}>
-        Retry transcription
+        {t("retryTranscription")}
       </button>
       {running ? (
         <span className="muted" data-testid="retry-transcription-progress">
-          {running.percent === null ? "Transcribing the meeting again…" : `Transcribing the meeting again… ${running.percent}%`}
+          {running.percent === null
+            ? t("retranscribing")
+            : t("retranscribingPercent", { percent: String(running.percent) })}
         </span>
       ) : null}
     </div>

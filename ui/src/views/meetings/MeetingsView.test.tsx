@@ -229,13 +229,16 @@ describe("MeetingsView", () => {
     window.__QUORVIL_IPC__ = native.bridge;
     act(() => view.root.render(<MeetingsView language="de" />));
     await settle();
-    expect(text(".meetings-state")).toEqual(["Unterbrochen", "Ready"]);
+    expect(text(".meetings-state")).toEqual(["Unterbrochen", "Fertig"]);
+    expect(text("h1")).toEqual(["Besprechungen"]);
     expect(view.container.querySelector(".state-interrupted")).not.toBeNull();
 
     await act(async () => (view.container.querySelector('[data-meeting-id="b"]') as HTMLButtonElement).click());
     await settle();
     // Its saved audio can be transcribed again, and its summary made.
-    expect(text('[data-testid="retry-transcription-button"]')).toEqual(["Retry transcription"]);
+    expect(text('[data-testid="retry-transcription-button"]')).toEqual(["Transkription wiederholen"]);
+    expect(text(".meetings-transcript-heading")).toEqual(["Transkript"]);
+    expect(text(".meetings-folder-button, .meetings-export-button")).toEqual(["Ordner öffnen", "Nach Word exportieren"]);
     const make = () => view.container.querySelector('[data-testid="make-summary-button"]') as HTMLButtonElement;
     expect(make().textContent).toBe("Zusammenfassung erstellen");
     await act(async () => make().click());

@@ -41,6 +41,7 @@ import {
   type OpenMeeting,
 } from "./meetingsModel";
 import { MakeSummary, TranscriptionFailure } from "./MeetingOffers";
+import { meetingsText, type MeetingsText } from "./meetingsText";
 import { useMeetingRuns } from "./meetingRuns";
 import { Conversation } from "./Conversation";
 import { PasteTranscript } from "./PasteTranscript";
@@ -55,6 +56,7 @@ export function MeetingsView({
   onOpen,
 }: { language?: string | null; onOpen?: (id: string) => void } = {}) {
   const t = (path: string) => translate(language, `chatbot.${path}`);
+  const mt = meetingsText(language);
   const [state, dispatch] = useReducer(meetingsReducer, initialMeetingsState);
   // The interrupted-capture notice of a meeting being opened is shown here, not as an error.
   const opening = useRef(false);
@@ -219,7 +221,7 @@ export function MeetingsView({
           className="meetings-back"
           data-testid="header-history-button"
           onClick={() => dispatch({ type: "closed" })}>
-          ← Meetings
+          {mt("back")}
         </button>
         {state.notice ? (
           <p className="meetings-notice" role="alert">
@@ -227,7 +229,7 @@ export function MeetingsView({
           </p>
         ) : null}
         {openedId && retryable ? (
-          <TranscriptionFailure text={failure ?? null} running={running} onRetry={() => void retry(openedId)} />
+          <TranscriptionFailure text={failure ?? null} running={running} onRetry={() => void retry(openedId)} t={mt} />
         ) : null}
         {state.actionError ? (
           <p className="error" role="alert" data-testid="meeting-action-error">
@@ -241,7 +243,7 @@ export function MeetingsView({
             ) : null}
           </OpenedMeeting>
         ) : state.open.status !== "open" ? (
-          <OpeningMeeting open={state.open} />
+          <OpeningMeeting open={state.open} t={mt} />
         ) : null}
       </main>
     );
@@ -256,17 +258,17 @@ export function MeetingsView({
 
   return (
     <main className="meetings">
-      <h1>Meetings</h1>
-      <PasteTranscript onMade={made} onFailed={() => void loadList()} />
-      {state.list.status === "loading" ? <p className="muted">Loading meetings…</p> : null}
+      <h1>{mt("title")}</h1>
+      <PasteTranscript onMade={made} onFailed={() => void loadList()} language={language} />
+      {state.list.status === "loading" ? <p className="muted">{mt("loadingList")}</p> : null}
       {state.list.status === "failed" ? <p className="error">{state.list.error}</p> : null}
       {state.list.status === "ready" && state.list.rows.length === 0 ? (
-        <p className="muted">No meetings yet.</p>
+        <p className="muted">{mt("empty")}</p>
       ) : null}
       {state.list.status === "ready" && state.list.rows.length > 0 ? (
         <ul className="meetings-list">
           {state.list.rows.map((row) => (
-            <MeetingListRow key={row.id} row={row} onOpen={open} interruptedLabel={t("interrupted")} />
+            <MeetingListRow key={row.id} row={row} onOpen={open} interruptedLabel={t("interrupted")} language={language} />
           ))}
         </ul>
       ) : null}
@@ -278,10 +280,12 @@ function MeetingListRow({
   row,
   onOpen,
   interruptedLabel,
+  language,
 }: {
   row: MeetingRow;
   onOpen: (id: string) => void;
   interruptedLabel: string;
+  language: string | null;
 }) {
   // A killed recording is in error on disk; it is listed for what it is.
   const interrupted = row.interrupted === true && row.state === "error";
@@ -299,7 +303,7 @@ function MeetingListRow({
         <span className="meetings-meta">
           <time dateTime={row.date}>{row.date}</time>
           <span className={`meetings-state state-${interrupted ? "interrupted" : (row.state ?? "unknown")}`}>
-            {interrupted ? interruptedLabel : stateLabel(row.state)}
+            {interrupted ? interruptedLabel : stateLabel(row.state, language)}
           </span>
         </span>
       </button>
@@ -307,8 +311,8 @@ function MeetingListRow({
   );
 }
 
-function OpeningMeeting({ open }: { open: Exclude<OpenMeeting, { status: "none" | "open" }> }) {
-  if (open.status === "loading") return <p className="muted">Opening the meeting…</p>;
+function OpeningMeeting({ open, t }: { open: Exclude<OpenMeeting, { status: "none" | "open" }>; t: MeetingsText }) {
+  if (open.status === "loading") return <p className="muted">{t("opening")}</p>;
   return <p className="error">{open.error}</p>;
 }
 
@@ -340,23 +344,24 @@ function OpenedMeeting({
   children?: React.ReactNode;
   language: string | null;
 }) {
-  const lines = shownLines(meeting);
+  const t = meetingsText(language);
+  const lines = shownLines(meeting, language);
   const notes = meeting.notes ?? [];
   const citations = meeting.summaryCitations ?? [];
   const citedLine = useRef<HTMLLIElement>(null);
   useEffect(() => citedLine.current?.scrollIntoView?.({ block: "center" }), [cited]);
   return (
     <article className="meetings-opened" data-meeting-id={meeting.id}>
-      <MeetingHeader meeting={meeting} dispatch={dispatch} />
+      <MeetingHeader meeting={meeting} dispatch={dispatch} language={language} />
       {children}
       {notes.length > 0 ? (
-        <section className="meetings-summary" aria-label="Summary">
+        <section className="meetings-summary" aria-label={t("summary")}>
           {notes.map((note) => (
-            <Note key={note.id} note={note} dispatch={dispatch} />
+            <Note key={note.id} note={note} dispatch={dispatch} t={t} />
           ))}
           {citations.length > 0 ? (
             <>
-              <h2>Sources</h2>
+              <h2>{t("sources")}</h2>
               <ul className="meetings-citations">
                 {citations.map((citation, i) => (
                   <li key={i} className={citation.actionItem ? "meetings-citation action" : "meetings-citation"}>
@@ -376,6 +381,7 @@ function OpenedMeeting({
             key={meeting.id}
             sessionId={meeting.id}
             onRebuilt={(citations) => dispatch({ type: "citationsRebuilt", id: meeting.id, citations })}
+            language={language}
           />
         </section>
       ) : null}
@@ -388,9 +394,9 @@ function OpenedMeeting({
         error={meeting.chatError}
         language={language}
       />
-      <ContextFiles files={meeting.contextFiles} dispatch={dispatch} />
-      <h2 className="meetings-transcript-heading">Transcript</h2>
-      {lines.length === 0 ? <p className="muted">This meeting has no transcript.</p> : null}
+      <ContextFiles files={meeting.contextFiles} dispatch={dispatch} t={t} />
+      <h2 className="meetings-transcript-heading">{t("transcript")}</h2>
+      {lines.length === 0 ? <p className="muted">{t("noTranscript")}</p> : null}
       <ol className="meetings-transcript">
         {lines.map((line) => {
           const isCited = cited !== null && cited.lineId === line.id;
@@ -425,7 +431,16 @@ function OpenedMeeting({
 }
 
 // The title, renamed in place, and the meeting's actions; deleting asks first.
-function MeetingHeader({ meeting, dispatch }: { meeting: LoadedSession; dispatch: Dispatch }) {
+function MeetingHeader({
+  meeting,
+  dispatch,
+  language,
+}: {
+  meeting: LoadedSession;
+  dispatch: Dispatch;
+  language: string | null;
+}) {
+  const t = meetingsText(language);
   const [title, setTitle] = useState<string | null>(null);
   const [confirming, setConfirming] = useState(false);
   const rename = async (event: React.FormEvent) => {
@@ -446,44 +461,44 @@ function MeetingHeader({ meeting, dispatch }: { meeting: LoadedSession; dispatch
       ) : (
         <form className="meetings-rename" onSubmit={(event) => void rename(event)}>
           <input
-            aria-label="Meeting title"
+            aria-label={t("titleLabel")}
             className="meetings-rename-input"
             value={title}
             autoFocus
             onChange={(event) => setTitle(event.target.value)}
             onKeyDown={(event) => event.key === "Escape" && setTitle(null)}
           />
-          <button type="submit">Save</button>
+          <button type="submit">{t("save")}</button>
           <button type="button" onClick={() => setTitle(null)}>
-            Cancel
+            {t("cancel")}
           </button>
         </form>
       )}
       <div className="meetings-actions">
         {title === null ? (
           <button type="button" className="meetings-rename-button" onClick={() => setTitle(meeting.name)}>
-            Rename
+            {t("rename")}
           </button>
         ) : null}
         <button
           type="button"
           className="meetings-folder-button"
           onClick={() => void attempt(dispatch, async () => succeeded(await openSessionFolder(meeting.id)))}>
-          Open folder
+          {t("openFolder")}
         </button>
         <button type="button" className="meetings-delete-button" onClick={() => setConfirming(true)}>
-          Delete
+          {t("delete")}
         </button>
       </div>
-      <WordExport key={meeting.id} sessionId={meeting.id} />
+      <WordExport key={meeting.id} sessionId={meeting.id} language={language} />
       {confirming ? (
-        <div className="meetings-confirm" role="alertdialog" aria-label="Delete this meeting?">
-          <p>Delete “{meeting.name}” and all its files? This cannot be undone.</p>
+        <div className="meetings-confirm" role="alertdialog" aria-label={t("deleteQuestion")}>
+          <p>{t("deleteWarning", { name: meeting.name })}</p>
           <button type="button" className="meetings-confirm-delete" onClick={() => void remove()}>
-            Delete meeting
+            {t("deleteConfirm")}
           </button>
           <button type="button" className="meetings-confirm-cancel" onClick={() => setConfirming(false)}>
-            Keep it
+            {t("keep")}
           </button>
         </div>
       ) : null}
@@ -493,7 +508,7 @@ function MeetingHeader({ meeting, dispatch }: { meeting: LoadedSession; dispatch
 
 // One summary note: its Markdown shown as text (a model wrote it, so nothing in it is taken
 // as HTML), or edited as Markdown.
-function Note({ note, dispatch }: { note: MeetingNote; dispatch: Dispatch }) {
+function Note({ note, dispatch, t }: { note: MeetingNote; dispatch: Dispatch; t: MeetingsText }) {
   const [draft, setDraft] = useState<string | null>(null);
   const save = async () => {
     if (draft === null) return;
@@ -510,7 +525,7 @@ function Note({ note, dispatch }: { note: MeetingNote; dispatch: Dispatch }) {
     return (
       <div className="meetings-note editing" data-note-id={note.id}>
         <textarea
-          aria-label="Note"
+          aria-label={t("note")}
           className="meetings-note-editor"
           value={draft}
           rows={Math.min(20, Math.max(4, draft.split("\n").length + 1))}
@@ -518,10 +533,10 @@ function Note({ note, dispatch }: { note: MeetingNote; dispatch: Dispatch }) {
         />
         <div className="meetings-note-actions">
           <button type="button" className="meetings-note-save" onClick={() => void save()}>
-            Save
+            {t("save")}
           </button>
           <button type="button" onClick={() => setDraft(null)}>
-            Cancel
+            {t("cancel")}
           </button>
         </div>
       </div>
@@ -539,17 +554,17 @@ function Note({ note, dispatch }: { note: MeetingNote; dispatch: Dispatch }) {
         ),
       )}
       <button type="button" className="meetings-note-edit" onClick={() => setDraft(note.content)}>
-        Edit note
+        {t("editNote")}
       </button>
     </div>
   );
 }
 
-function ContextFiles({ files, dispatch }: { files: string[]; dispatch: Dispatch }) {
+function ContextFiles({ files, dispatch, t }: { files: string[]; dispatch: Dispatch; t: MeetingsText }) {
   return (
-    <section className="meetings-context" aria-label="Context files">
-      <h2>Context files</h2>
-      {files.length === 0 ? <p className="muted">Drop files on the window to attach them.</p> : null}
+    <section className="meetings-context" aria-label={t("contextFiles")}>
+      <h2>{t("contextFiles")}</h2>
+      {files.length === 0 ? <p className="muted">{t("dropHint")}</p> : null}
       <ul className="meetings-context-files">
         {files.map((path) => (
           <li key={path} className="meetings-context-file" title={path}>
@@ -557,9 +572,9 @@ function ContextFiles({ files, dispatch }: { files: string[]; dispatch: Dispatch
             <button
               type="button"
               className="meetings-context-remove"
-              aria-label={`Remove ${fileName(path)}`}
+              aria-label={t("removeFile", { name: fileName(path) })}
               onClick={() => void attempt(dispatch, async () => succeeded(await removeContextFile(path)))}>
-              Remove
+              {t("remove")}
             </button>
           </li>
         ))}

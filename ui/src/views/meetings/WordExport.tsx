@@ -6,6 +6,7 @@ import { attempt } from "../../errors/errors";
 import { errorText } from "../../ipc/bridge";
 import { revealInFolder } from "../../ipc/commands";
 import { exportMeetingDocx, unwrap, type WordExportKind } from "./meetingsApi";
+import { meetingsText } from "./meetingsText";
 
 // The folder part of a written file's path.
 function folderOf(path: string): string {
@@ -19,7 +20,8 @@ type ExportStatus =
   | { status: "written"; name: string; path: string }
   | { status: "failed"; error: string };
 
-export function WordExport({ sessionId }: { sessionId: string }) {
+export function WordExport({ sessionId, language = null }: { sessionId: string; language?: string | null }) {
+  const t = meetingsText(language);
   const [kind, setKind] = useState<WordExportKind>("summary");
   const [state, setState] = useState<ExportStatus>({ status: "idle" });
   const run = async () => {
@@ -34,36 +36,36 @@ export function WordExport({ sessionId }: { sessionId: string }) {
   return (
     <div className="meetings-word-export">
       <select
-        aria-label="What to export"
+        aria-label={t("export.kindLabel")}
         className="meetings-export-kind"
         value={kind}
         disabled={state.status === "running"}
         onChange={(event) => setKind(event.target.value as WordExportKind)}>
-        <option value="summary">Summary</option>
-        <option value="transcript">Transcript</option>
+        <option value="summary">{t("export.summary")}</option>
+        <option value="transcript">{t("export.transcript")}</option>
       </select>
       <button
         type="button"
         className="meetings-export-button"
         disabled={state.status === "running"}
         onClick={() => void run()}>
-        Export to Word
+        {t("export.button")}
       </button>
       {state.status === "running" ? (
         <span className="muted meetings-export-progress" role="status">
-          Exporting…
+          {t("export.running")}
         </span>
       ) : null}
       {state.status === "written" ? (
         <span className="meetings-export-written">
           <span className="meetings-export-result" role="status">
-            Saved {state.name} in {folderOf(state.path)}
+            {t("export.saved", { name: state.name, folder: folderOf(state.path) })}
           </span>
           <button
             type="button"
             className="meetings-export-show"
             onClick={() => void attempt(() => revealInFolder(state.path))}>
-            Show in folder
+            {t("export.show")}
           </button>
         </span>
       ) : null}

@@ -65,6 +65,9 @@ describe("meeting list", () => {
     });
     expect(stateLabel(null)).toBe("…");
     expect(stateLabel("error")).toBe("Error");
+    // In the chosen interface language; a state the catalogs do not know reads as it came.
+    expect(stateLabel("ready", "de")).toBe("Fertig");
+    expect(stateLabel("archived" as never, "de")).toBe("archived");
   });
 
   it("shows the recorded wall time of the creation, or the text as it is", () => {

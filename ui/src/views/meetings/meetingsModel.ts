@@ -1,6 +1,7 @@
 // What the meeting list and the opened meeting show, as a reducer the view drives with the
 // answers and events it receives, so that late answers and events land where they belong.
 import { isErrorPayload } from "../../errors/errors";
+import { meetingsText } from "./meetingsText";
 import {
   BATCH_RETRY_FAILED,
   BATCH_TRANSCRIPTION_FAILED,
@@ -403,7 +404,6 @@ export interface ShownLine {
   text: string;
 }
 
-export const UNKNOWN_SPEAKER = "Unknown speaker";
 
 // A meeting offers to make its summary when it has none, has something said in its
 // transcript, and no recording, finish or run of its own is under way.
@@ -419,12 +419,13 @@ function pastedText(text: string): boolean {
   return text.trim().includes("\n");
 }
 
-export function shownLines(meeting: LoadedSession): ShownLine[] {
+export function shownLines(meeting: LoadedSession, language: string | null = null): ShownLine[] {
   const lines = meeting.transcript;
+  const unknown = meetingsText(language)("unknownSpeaker");
   const offsets = lineOffsets(lines, meeting.recordingStartedAt);
   return lines.map((line, i) => ({
     id: line.id,
-    speaker: line.speaker?.trim() ? line.speaker : pastedText(line.text) ? "" : UNKNOWN_SPEAKER,
+    speaker: line.speaker?.trim() ? line.speaker : pastedText(line.text) ? "" : unknown,
     time: formatOffset(offsets[i]),
     text: line.text,
   }));
@@ -460,17 +461,10 @@ export function noteBlocks(content: string): NoteBlock[] {
   return blocks;
 }
 
-const STATE_LABELS: Record<SessionState, string> = {
-  idle: "Idle",
-  recording: "Recording",
-  paused: "Paused",
-  processing: "Processing",
-  ready: "Ready",
-  executing: "Executing",
-  completed: "Completed",
-  error: "Error",
-};
+const STATES: readonly string[] = ["idle", "recording", "paused", "processing", "ready", "executing", "completed", "error"];
 
-export function stateLabel(state: SessionState | null): string {
-  return state === null ? "…" : (STATE_LABELS[state] ?? state);
+// A state the catalogs do not know is shown as the native side named it.
+export function stateLabel(state: SessionState | null, language: string | null = null): string {
+  if (state === null) return "…";
+  return STATES.includes(state) ? meetingsText(language)(`state.${state}`) : state;
 }
