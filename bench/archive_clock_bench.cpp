@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "bench_size.h"
 #include "core/runtime.h"
 #include "speaker_evidence/archive_clock.h"
 #include "speaker_evidence/meeting_attendance.h"
@@ -20,8 +21,8 @@ namespace {
 using namespace quorvil;
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t kSpans = 180000;
-constexpr std::uint64_t kScans = 14400;
+const std::uint64_t kSpans = quorvil::bench::sized<std::uint64_t>(180000, 1200);
+const std::uint64_t kScans = quorvil::bench::sized<std::uint64_t>(14400, 100);
 constexpr std::uint64_t kSpanFrames = 640;  // 40 ms at 16 kHz: two windows
 
 fs::path scratch(const std::string& name) {
@@ -103,7 +104,7 @@ void BM_OfferSpan(benchmark::State& state) {
   state.counters["p99_ns"] = nanos[nanos.size() * 99 / 100];
   state.SetItemsProcessed(static_cast<std::int64_t>(nanos.size()));
 }
-BENCHMARK(BM_OfferSpan)->Iterations(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OfferSpan)->Iterations(quorvil::bench::iterations(64))->Unit(benchmark::kMillisecond);
 
 // Two hours journaled as the worker takes them, then sealed: from the first offer to the
 // sealed run record.
@@ -141,7 +142,7 @@ void BM_TwoHourJournalAndSeal(benchmark::State& state) {
   state.counters["journal_bytes"] = static_cast<double>(size);
   std::printf("two-hour journal: %ju bytes\n", size);
 }
-BENCHMARK(BM_TwoHourJournalAndSeal)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TwoHourJournalAndSeal)->Iterations(quorvil::bench::iterations(3))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TwoHourAttendance(benchmark::State& state) {
   const auto data = scratch("attendance");
@@ -171,6 +172,6 @@ void BM_TwoHourAttendance(benchmark::State& state) {
   }
   fs::remove_all(data);
 }
-BENCHMARK(BM_TwoHourAttendance)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwoHourAttendance)->Iterations(quorvil::bench::iterations(5))->Unit(benchmark::kMillisecond);
 
 }  // namespace

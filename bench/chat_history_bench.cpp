@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_size.h"
 #include "app/artifact_commands.h"
 #include "chat/chat_history.h"
 #include "storage/account_scope.h"
@@ -22,6 +23,9 @@ namespace {
 
 using namespace quorvil;
 namespace fs = std::filesystem;
+
+// A history of 2,000 messages, and as many artifacts (a handful for the smoke run).
+const int kEntries = quorvil::bench::sized(2000, 20);
 
 fs::path scratch(const std::string& name) {
   auto folder = fs::temp_directory_path() / ("quorvil-" + name + "-bench-" + std::to_string(::getpid()));
@@ -34,7 +38,7 @@ void BM_AppendToALongChatHistory(benchmark::State& state) {
   storage::set_active_account_scope(3);
   const auto root = storage::StorageRoot::active_account(folder);
   std::vector<chat::ChatMessage> seed;
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < kEntries; ++i) {
     seed.push_back({i % 2 ? "assistant" : "user", "message " + std::to_string(i) + " " + std::string(420, 'x'),
                     "2026-03-01T10:00:00+00:00", {}});
   }
@@ -55,14 +59,14 @@ void BM_AppendToALongChatHistory(benchmark::State& state) {
   }
   fs::remove_all(folder);
 }
-BENCHMARK(BM_AppendToALongChatHistory)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_AppendToALongChatHistory)->Unit(benchmark::kMillisecond)->Iterations(quorvil::bench::iterations(50));
 
 void BM_ListTwoThousandArtifacts(benchmark::State& state) {
   const auto folder = scratch("artifacts");
   ::setenv("QUORVIL_ARTIFACTS_DIR", folder.c_str(), 1);
   storage::set_active_account_scope(3);
   const auto root = storage::account_artifacts_dir();
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < kEntries; ++i) {
     artifacts::NewArtifact request{.workspace_id = "m" + std::to_string(i % 40),
                                    .type = artifacts::ArtifactType::TodoList,
                                    .created_by = artifacts::ArtifactCreator::System,
@@ -83,6 +87,6 @@ void BM_ListTwoThousandArtifacts(benchmark::State& state) {
   }
   fs::remove_all(folder);
 }
-BENCHMARK(BM_ListTwoThousandArtifacts)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ListTwoThousandArtifacts)->Unit(benchmark::kMillisecond)->Iterations(quorvil::bench::iterations(10));
 
 }  // namespace

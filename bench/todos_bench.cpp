@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_size.h"
 #include "sessions/session_manager.h"
 #include "storage/account_scope.h"
 #include "storage/session_record.h"
@@ -28,7 +29,7 @@ namespace fs = std::filesystem;
 using namespace quorvil;
 using Json = nlohmann::ordered_json;
 
-constexpr int kTodos = 1000;
+const int kTodos = quorvil::bench::sized(1000, 20);
 
 double process_cpu_seconds() {
   timespec ts{};
@@ -116,17 +117,17 @@ void BM_AddTodoTo1000(benchmark::State& state) {
     return meeting.succeeded("add_todo", {{"request", {{"sessionId", kMeeting}, {"description", "Added " + std::to_string(n++)}}}});
   });
 }
-BENCHMARK(BM_AddTodoTo1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
+BENCHMARK(BM_AddTodoTo1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(quorvil::bench::iterations(100));
 
 void BM_UpdateTodoOf1000(benchmark::State& state) {
   OpenedMeeting meeting;
   int n = 0;
   measure(state, [&] {
-    Json request = {{"todoId", "task-500"}, {"updates", {{"description", "Edited " + std::to_string(n++)}, {"priority", "high"}}}};
+    Json request = {{"todoId", "task-" + std::to_string(kTodos / 2)}, {"updates", {{"description", "Edited " + std::to_string(n++)}, {"priority", "high"}}}};
     return meeting.succeeded("update_todo", {{"request", request}});
   });
 }
-BENCHMARK(BM_UpdateTodoOf1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
+BENCHMARK(BM_UpdateTodoOf1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(quorvil::bench::iterations(100));
 
 void BM_GetTodosBySession1000(benchmark::State& state) {
   OpenedMeeting meeting;
@@ -142,7 +143,7 @@ void BM_GetTodosBySession1000Parsed(benchmark::State& state) {
   OpenedMeeting meeting;
   measure(state, [&] {
     auto answer = meeting.harness.call("get_todos_by_session", {{"sessionId", kMeeting}});
-    return answer && answer->ok && answer->value["data"].size() == kTodos;
+    return answer && answer->ok && answer->value["data"].size() == static_cast<std::size_t>(kTodos);
   });
 }
 BENCHMARK(BM_GetTodosBySession1000Parsed)->Unit(benchmark::kMillisecond)->UseRealTime();
