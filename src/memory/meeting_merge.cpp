@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 
-#include "memory/memory_store.h"
 #include "memory/vocabulary_file.h"
 
 namespace quorvil::memory {
@@ -162,6 +162,18 @@ class Merge {
 
 }  // namespace
 
+std::optional<MergePlan> plan_meeting_merge(const LoadedMemory& loaded, const std::string& scored_key,
+                                            const std::vector<MemoryEntry>& entries) {
+  Merge merge(loaded);
+  for (const auto& entry : entries) merge.merge_aliases(entry);
+  merge.collect_known_keys();
+  for (const auto& entry : entries) merge.add(entry);
+  if (!merge.changed()) return std::nullopt;
+  MergePlan plan;
+  std::tie(plan.text, plan.state) = merge.result(scored_key, plan.notice);
+  return plan;
+}
+
 MemoryResult<std::optional<AdditionNotice>> merge_meeting_vocabulary(const std::filesystem::path& folder,
                                                                      const std::string& scored_key,
                                                                      const std::vector<MemoryEntry>& entries,
@@ -169,19 +181,14 @@ MemoryResult<std::optional<AdditionNotice>> merge_meeting_vocabulary(const std::
   auto loaded = load_memory(folder, files);
   if (!loaded) return std::unexpected(loaded.error());
   if (!loaded->state.enabled) return std::optional<AdditionNotice>();
-  Merge merge(*loaded);
-  for (const auto& entry : entries) merge.merge_aliases(entry);
-  merge.collect_known_keys();
-  for (const auto& entry : entries) merge.add(entry);
-  if (!merge.changed()) return std::optional<AdditionNotice>();
-  std::optional<AdditionNotice> notice;
-  auto [text, state] = merge.result(scored_key, notice);
+  auto plan = plan_meeting_merge(*loaded, scored_key, entries);
+  if (!plan) return std::optional<AdditionNotice>();
   auto again = read_memory_state(folder, files);
   if (!again) return std::unexpected(again.error());
   if (!again->enabled) return std::optional<AdditionNotice>();
-  if (auto committed = commit_memory_change(folder, *loaded, text, std::move(state), files); !committed)
+  if (auto committed = commit_memory_change(folder, *loaded, plan->text, std::move(plan->state), files); !committed)
     return std::unexpected(committed.error());
-  return notice;
+  return std::move(plan->notice);
 }
 
 }  // namespace quorvil::memory

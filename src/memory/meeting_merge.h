@@ -13,11 +13,24 @@
 #include "memory/memory_entry.h"
 #include "memory/memory_files.h"
 #include "memory/memory_state.h"
+#include "memory/memory_store.h"
 
 namespace quorvil::memory {
 
 inline constexpr std::size_t kMeetingAdditionLimit = 10;
 inline constexpr std::size_t kMemoryEntryLimit = 100;
+
+// What a merge would write: the new vocabulary text, the state and the notice (none for an
+// alias-only merge).
+struct MergePlan {
+  std::string text;
+  State state;
+  std::optional<AdditionNotice> notice;
+};
+
+// The merge's work on a loaded memory, before anything is written; none when nothing changes.
+std::optional<MergePlan> plan_meeting_merge(const LoadedMemory& loaded, const std::string& scored_key,
+                                            const std::vector<MemoryEntry>& entries);
 
 // The notice when entries were added; none when the memory is off, nothing changed or only
 // aliases were merged (then committed all the same).
