@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/clock.h"
+#include "memory/account_memory.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "diagnostics/processing_timing.h"
@@ -352,7 +353,8 @@ core::Task<FinishOutcome> run_finish_in_memory_scope(host::AppHandle app, sessio
   if (const auto user = storage::active_account_scope()) storage_scope = storage::account_scope_for_user(*user);
   auto finish = run_finish(std::move(app), state, pipeline_state, autosave_state, config, std::move(transition));
   auto scoped = model_jobs::run_in_model_job_scope(std::move(storage_scope), std::move(finish));
-  co_return co_await std::move(scoped);
+  auto remembered = memory::with_memory_scope(std::move(scoped));
+  co_return co_await std::move(remembered);
 }
 
 core::Task<Envelope> finish_recording_command(sessions::SessionManagerState& state,

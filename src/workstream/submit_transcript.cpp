@@ -2,6 +2,8 @@
 
 #include "core/ids.h"
 #include "core/log.h"
+#include "meeting_vocabulary/learn_meeting_vocabulary.h"
+#include "memory/account_memory.h"
 #include "sessions/session_creation.h"
 #include "sessions/session_state_publication.h"
 #include "sessions/session_updates.h"
@@ -60,6 +62,10 @@ core::Task<Envelope> submit_transcript(SubmitTranscriptParams params, PipelineEv
 
   WorkstreamSummaryRequest summary{id, std::nullopt, std::nullopt};
   auto run = co_await run_workstream_summary_job(held, std::move(summary));
+  auto learn = [app, &root, &id, context = memory::current_memory_job_context()] {
+    meeting_vocabulary::learn_meeting_vocabulary(app, root, id, std::nullopt, context);
+  };
+  co_await runtime.run_blocking(std::move(learn));
   co_return write_pipeline_envelope(run);
 }
 

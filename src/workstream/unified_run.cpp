@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "model_jobs/job_route.h"
 #include "model_jobs/model_job_scope.h"
+#include "memory/account_memory.h"
 #include "model_jobs/model_job_start.h"
 #include "settings/meeting_locale.h"
 #include "settings/settings_state.h"
@@ -192,7 +193,8 @@ core::Task<core::Result<UnifiedSummaryOutcome>> run_summary_todos_job(storage::S
   std::optional<std::string> storage_scope;
   if (const auto user = storage::active_account_scope()) storage_scope = storage::account_scope_for_user(*user);
   auto run = run_unified_summary_todos(std::move(root), std::move(input), std::move(seams));
-  co_return co_await model_jobs::run_in_model_job_scope(std::move(storage_scope), std::move(run));
+  auto scoped = model_jobs::run_in_model_job_scope(std::move(storage_scope), std::move(run));
+  co_return co_await memory::with_memory_scope(std::move(scoped));
 }
 
 }  // namespace quorvil::workstream
