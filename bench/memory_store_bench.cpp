@@ -35,8 +35,10 @@ void fill(const std::filesystem::path& folder, int count, std::size_t state_byte
     entries.push_back(learned("Term number " + std::to_string(i), "old"));
     state.observed[entries.back().term] = entries.back();
   }
-  for (int i = 0; state_to_text(state).size() + 64 < state_bytes; ++i)
-    state.suppressed.insert("suppressed key " + std::string(40, 'k') + std::to_string(i));
+  // The state is measured once per 256 keys (about 15 KB), not after every key.
+  for (int i = 0; state_to_text(state).size() + 64 < state_bytes;) {
+    for (int n = 0; n < 256; ++n, ++i) state.suppressed.insert("suppressed key " + std::string(40, 'k') + std::to_string(i));
+  }
   (void)commit_memory_change(folder, *loaded, insert_entry_bullets(kVocabularyTemplate, entries), state);
 }
 
