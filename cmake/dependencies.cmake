@@ -22,6 +22,11 @@ pkg_check_modules(CMARK_GFM REQUIRED IMPORTED_TARGET libcmark-gfm)
 # The desktop shell; only src/shell includes these headers.
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT2GTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+# GModule's flags export every symbol of the program for plug-ins looked up by name; nothing
+# here is, and a program exporting all of its symbols makes the loader search them at each start.
+get_target_property(QUORVIL_WEBKIT_LINK_OPTIONS PkgConfig::WEBKIT2GTK INTERFACE_LINK_OPTIONS)
+list(REMOVE_ITEM QUORVIL_WEBKIT_LINK_OPTIONS "-Wl,--export-dynamic")
+set_target_properties(PkgConfig::WEBKIT2GTK PROPERTIES INTERFACE_LINK_OPTIONS "${QUORVIL_WEBKIT_LINK_OPTIONS}")
 
 add_library(quorvil_deps INTERFACE)
 target_link_libraries(quorvil_deps INTERFACE
