@@ -1,7 +1,13 @@
 add_library(quorvil_sanitizers INTERFACE)
 if(QUORVIL_SANITIZE)
+  # Global variables are left out of the address checks: registering every one of them, each
+  # string literal included, at the start of a process took half of a short test's CPU (0.75 s
+  # instead of 0.38 s, 600 MB resident instead of 290), and the tests start thousands of
+  # processes. An overrun of a fixed global array is still caught by the bounds check of the
+  # undefined-behaviour sanitizer.
   target_compile_options(quorvil_sanitizers INTERFACE
-    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+    --param=asan-globals=0)
   target_link_options(quorvil_sanitizers INTERFACE -fsanitize=address,undefined)
 endif()
 
