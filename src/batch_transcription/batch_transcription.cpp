@@ -9,7 +9,6 @@
 #include "core/ids.h"
 #include "core/log.h"
 #include "core/sha256.h"
-#include "core/text.h"
 #include "host/error_event.h"
 #include "batch_transcription/batch_failures.h"
 #include "batch_transcription/batch_words.h"
@@ -46,7 +45,8 @@ struct Started {
 };
 
 // The pending record, then the pointer with the speaker names revision the attempt starts from.
-core::Result<Started> start_attempt(const storage::StorageRoot& store, const BatchRunRequest& request) {
+core::Result<Started> start_attempt(const storage::StorageRoot& store, const BatchRunRequest& request,
+                                    const std::shared_ptr<memory::MemoryJobContext>& memory_context) {
   auto pinned = storage::ensure_scoped_storage_root(store);
   if (!pinned) return core::fail(pinned.error().message());
   const storage::StorageRoot& root = pinned->root;
@@ -65,6 +65,7 @@ core::Result<Started> start_attempt(const storage::StorageRoot& store, const Bat
     core::log::warn(kBatchTarget, "pending attempt record not written", {{"error", pending.error().message}});
   }
   record.metadata_persisted = pending.has_value();
+  auto keyterms = build_batch_keyterms(root, request.session_id, batch_memory_entries(memory_context));
   std::lock_guard storage(storage::speaker_storage_lock());
   auto names = storage::load_speaker_names(root, request.session_id);
   if (!names) return core::fail(names.error().message());
@@ -74,7 +75,7 @@ core::Result<Started> start_attempt(const storage::StorageRoot& store, const Bat
     return std::unexpected(written.error());
   }
   attempt->origin = sessions::BatchAttemptOrigin{root, session_dir, request.session_id};
-  return Started{std::move(attempt), data_dir, build_batch_keyterms(root, request.session_id)};
+  return Started{std::move(attempt), data_dir, std::move(keyterms)};
 }
 
 struct ChunkFailure {
@@ -131,15 +132,17 @@ core::Task<capture::PipelineResult<BatchAnswer>> transcribe_with_retry(core::net
   co_return answer;
 }
 
-std::vector<std::string> build_batch_keyterms(const storage::StorageRoot& root, std::string_view session_id) {
-  std::vector<std::string> terms;
-  auto notes = vocabulary::load_user_correction_notes(root, session_id);
-  if (!notes) return terms;
-  for (const auto& note : *notes) {
-    std::string term(core::trim(note.corrected));
-    if (!term.empty() && std::find(terms.begin(), terms.end(), term) == terms.end()) terms.push_back(std::move(term));
+std::vector<std::string> build_batch_keyterms(const storage::StorageRoot& root, std::string_view session_id,
+                                              const std::vector<memory::MemoryEntry>& memory_entries) {
+  std::vector<std::string> corrected;
+  if (auto notes = vocabulary::load_user_correction_notes(root, session_id)) {
+    for (const auto& note : *notes) corrected.push_back(note.corrected);
   }
-  return terms;
+  return memory::collect_vocabulary_hints(corrected, memory_entries);
+}
+
+std::vector<memory::MemoryEntry> batch_memory_entries(const std::shared_ptr<memory::MemoryJobContext>& context) {
+  return context ? context->entries : memory::new_memory_job_context()->entries;
 }
 
 std::vector<BatchChunk> wav_chunks(const std::vector<fs::path>& files) {
@@ -184,7 +187,9 @@ std::optional<storage::ArchiveIdentity> wav_archive_identity(const std::vector<f
 core::Task<core::Result<BatchRunResult>> run_batch_attempt(BatchRunRequest request) {
   auto& manager = *request.manager;
   const storage::StorageRoot store = manager.store();
-  auto start = [&store, &request] { return start_attempt(store, request); };
+  auto start = [&store, &request, memory_context = memory::current_memory_job_context()] {
+    return start_attempt(store, request, memory_context);
+  };
   auto started = co_await manager.runtime().run_blocking(std::move(start));
   if (!started) co_return core::fail(started.error().message, std::string(kBatchNotStarted));
   auto attempt = started->attempt;

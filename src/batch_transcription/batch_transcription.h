@@ -19,6 +19,7 @@
 #include "core/runtime.h"
 #include "host/app_handle.h"
 #include "batch_transcription/batch_stt_client.h"
+#include "memory/account_memory.h"
 #include "sessions/session_manager.h"
 #include "storage/batch_attempt_record.h"
 #include "storage/transcript_line.h"
@@ -69,10 +70,16 @@ std::vector<BatchChunk> wav_chunks(const std::vector<std::filesystem::path>& fil
 // format. No files: an empty archive.
 std::optional<storage::ArchiveIdentity> wav_archive_identity(const std::vector<std::filesystem::path>& files);
 
-// The request's keyterms: the corrected spellings of the meeting's user correction notes, each
-// once, in note order (an unreadable notes file gives none). Vocabulary memory and context
-// files add their terms once they exist.
-std::vector<std::string> build_batch_keyterms(const storage::StorageRoot& root, std::string_view session_id);
+// The request's keyterms: the corrected spellings of the meeting's user correction notes in
+// note order (an unreadable notes file gives none), then the spellings of the account's memory
+// entries, each normalised spelling once and at most 100 (collect_vocabulary_hints). The
+// entries are those of the caller's memory context, taken inside its memory scope: this runs
+// on blocking threads, where the task's context is out of reach.
+std::vector<std::string> build_batch_keyterms(const storage::StorageRoot& root, std::string_view session_id,
+                                              const std::vector<memory::MemoryEntry>& memory_entries);
+// The memory entries of `context` (the caller's task's, taken before its work moved to a
+// blocking thread), or, outside any memory scope, those of the account's memory read now.
+std::vector<memory::MemoryEntry> batch_memory_entries(const std::shared_ptr<memory::MemoryJobContext>& context);
 
 struct BatchRunRequest {
   host::AppHandle app;

@@ -14,6 +14,7 @@
 #include "host/control_lock.h"
 #include "host/error_event.h"
 #include "host/transition_lock.h"
+#include "memory/account_memory.h"
 #include "model_jobs/model_job_scope.h"
 #include "diagnostics/console_trace.h"
 #include "recording/credit_preflight.h"
@@ -319,7 +320,8 @@ core::Task<Envelope> import_recording(std::string file_path, std::optional<std::
   auto body = run_import(std::move(file_path), context_file_paths.value_or(std::vector<std::string>{}), state.manager,
                          std::move(app), std::move(*transition));
   auto scoped = model_jobs::run_in_model_job_scope(std::move(storage_scope), std::move(body));
-  co_return co_await std::move(scoped);
+  auto remembered = memory::with_memory_scope(std::move(scoped));
+  co_return co_await std::move(remembered);
 }
 
 }  // namespace quorvil::recording_import

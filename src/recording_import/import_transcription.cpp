@@ -5,6 +5,7 @@
 #include "core/ids.h"
 #include "core/log.h"
 #include "host/error_event.h"
+#include "memory/account_memory.h"
 #include "batch_transcription/batch_failures.h"
 #include "batch_transcription/batch_transcription.h"
 #include "batch_transcription/batch_words.h"
@@ -93,9 +94,10 @@ core::Task<std::expected<ImportTranscript, ImportFailure>> transcribe_imported_m
   upload.upload_name = request.display_name;
   upload.mime_type = request.mime_type;
   upload.keyterms = request.context_keyterms;
-  auto settings = [&root, &request, &asr, &upload] {
+  auto settings = [&root, &request, &asr, &upload, memory_context = memory::current_memory_job_context()] {
     upload.language = recording::resolve_meeting_language(root, request.session_id, asr.primary_language);
-    for (auto& term : batch_transcription::build_batch_keyterms(root, request.session_id)) {
+    const auto entries = batch_transcription::batch_memory_entries(memory_context);
+    for (auto& term : batch_transcription::build_batch_keyterms(root, request.session_id, entries)) {
       if (std::find(upload.keyterms.begin(), upload.keyterms.end(), term) == upload.keyterms.end()) {
         upload.keyterms.push_back(std::move(term));
       }

@@ -9,6 +9,8 @@
 #include "account/auth_state.h"
 #include "host/batch_retry_flag.h"
 #include "host/transition_lock.h"
+#include "memory/memory_state.h"
+#include "memory/vocabulary_file.h"
 #include "recording/batch_retry.h"
 #include "speaker_evidence/archive_clock_evidence.h"
 #include "speaker_evidence/batch_attempt_reading.h"
@@ -108,6 +110,33 @@ TEST_F(BatchRetryTest, EachChunkIsSentAndTheLaterOnesWordsMoveOn) {
   EXPECT_NE(again["attemptId"], pointer["attemptId"]);
   EXPECT_EQ(transcript(id)[0].speaker_identity->attempt_id, again["attemptId"].get<std::string>());
   EXPECT_FALSE(host::batch_retry_in_progress().load());
+}
+
+// Outside any memory scope the retry reads the account's memory itself: its spellings follow
+// the notes' ones, each once; a switched-off memory adds none.
+TEST_F(BatchRetryTest, EachUploadCarriesTheNotesAndTheAccountMemorysSpellings) {
+  use_batch_peer(Json::array({Json{{"json", testing::two_speaker_answer()}}}));
+  const auto id = stored_meeting();
+  std::ofstream(folder(id) / "data" / "user_correction_notes.json")
+      << vocabulary::serialize_correction_notes({vocabulary::new_user_spelling_note("cubernetes", "Kubernetes")});
+  const fs::path memory = memory::memory_dir(7);
+  fs::create_directories(memory);
+  std::ofstream(memory / "vocabulary.md") << "## Names\n- Ada Lovelace\n## Terms\n- Kubernetes\n- Kafka\n";
+  const struct {
+    bool enabled;
+    Json keyterms;
+  } cases[] = {{true, Json::array({"Kubernetes", "Ada Lovelace", "Kafka"})}, {false, Json::array({"Kubernetes"})}};
+  std::size_t seen = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.enabled);
+    memory::State state;
+    state.enabled = c.enabled;
+    ASSERT_TRUE(memory::write_memory_state(memory, state));
+    EXPECT_EQ(retry(id)["success"], true);
+    const auto sent = m_batch->calls();
+    ASSERT_EQ(sent.size(), seen + 2);
+    for (; seen < sent.size(); ++seen) EXPECT_EQ(sent[seen]["fields"]["keyterms"], c.keyterms) << seen;
+  }
 }
 
 TEST_F(BatchRetryTest, TheFinishedRecordGoesToTheClockEvidenceLoader) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,8 @@
 #include "core/process.h"
 #include "diagnostics/diagnostics_log.h"
 #include "host/transition_lock.h"
+#include "memory/account_memory.h"
+#include "memory/vocabulary_file.h"
 #include "recording/credit_preflight.h"
 #include "recording/finish_stages.h"
 #include "storage/session_record.h"
@@ -72,7 +75,11 @@ core::Task<void> import_no_review(recording::ModelStageInput) { co_return; }
 core::Task<core::Result<std::string>> import_documents(recording::ModelStageInput, std::vector<todos::IpcTodoItem>, std::string) {
   co_return std::string("documents");
 }
-core::Task<core::Status> import_learned(recording::ModelStageInput) { co_return core::ok(); }
+// Notes whether learning ran inside a memory scope.
+core::Task<core::Status> import_learned(std::shared_ptr<std::atomic<bool>> scoped, recording::ModelStageInput) {
+  scoped->store(memory::current_memory_job_context() != nullptr);
+  co_return core::ok();
+}
 
 Json blank_answer() { return Json{{"language_code", "en"}, {"text", ""}, {"words", Json::array()}}; }
 Json answer_of(int status, const Json& json) { return Json{{"status", status}, {"json", json}}; }
@@ -130,7 +137,9 @@ class ImportRecordingTest : public recording::RecordingTest {
     model.review_screenshots = import_no_review;
     model.run_summary_job = [s = script](recording::ModelStageInput, int) { return import_summary_call(s); };
     model.create_artifacts = import_documents;
-    model.learn_vocabulary = import_learned;
+    model.learn_vocabulary = [scoped = learned_in_scope](recording::ModelStageInput input) {
+      return import_learned(scoped, std::move(input));
+    };
     model.summary_limits = {3, 60s};
     harness.states().manage(stages);
   }
@@ -171,6 +180,7 @@ class ImportRecordingTest : public recording::RecordingTest {
   fs::path release_file = files.path() / "release";
   std::optional<testing::BatchSttPeer> batch;
   std::shared_ptr<ImportSummaryScript> script = std::make_shared<ImportSummaryScript>();
+  std::shared_ptr<std::atomic<bool>> learned_in_scope = std::make_shared<std::atomic<bool>>(false);
   std::thread background;
   Json background_answer;
 };
@@ -178,6 +188,8 @@ class ImportRecordingTest : public recording::RecordingTest {
 TEST_F(ImportRecordingTest, ASpokenMp3BecomesAReadyMeetingWithItsTranscript) {
   use_batch_peer(Json::array({answer_of(200, testing::two_speaker_answer())}));
   script->steps = {{ImportSummaryScript::Step::Answer, ""}};
+  fs::create_directories(memory::memory_dir(7));
+  testing::write_file(memory::memory_dir(7) / "vocabulary.md", "## Terms\n- Roadmap\n");
   const auto answer = import(talk);
   ASSERT_EQ(answer["success"], true) << answer.dump();
   const std::string id = answer["data"]["id"];
@@ -203,6 +215,9 @@ TEST_F(ImportRecordingTest, ASpokenMp3BecomesAReadyMeetingWithItsTranscript) {
   EXPECT_EQ(sent[0]["file"]["content_type"], "audio/mpeg");
   EXPECT_EQ(sent[0]["file"]["filename"], "talk.MP3");
   EXPECT_EQ(sent[0]["file"]["sha256"], testing::sha256_hex(testing::whole_file(talk)));
+  // The whole import runs in one memory scope; its upload carries the memory's spellings.
+  EXPECT_EQ(sent[0]["fields"]["keyterms"], Json::array({"Roadmap"}));
+  EXPECT_TRUE(learned_in_scope->load());
 
   auto lines = storage::parse_transcript_lines(testing::whole_file(folder(id) / "data" / "transcript.json"));
   ASSERT_TRUE(lines);
