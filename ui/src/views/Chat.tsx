@@ -22,13 +22,13 @@ import { Welcome } from "./Welcome";
 
 export function Chat() {
   const language = useLanguage();
-  const recording = useRecordingMeeting();
+  const meeting = useRecordingMeeting();
   const [panel, dispatch] = useReducer(livePanelReducer, null);
   const [progress, setProgress] = useState<FinishProgress | null>(null);
   const [preview, setPreview] = useState<string | null>(null);
   const end = useRef<HTMLDivElement>(null);
   const recordingId = useRef<string | null>(null);
-  recordingId.current = recording.meeting?.sessionId ?? null;
+  recordingId.current = meeting?.sessionId ?? null;
   const lines = panel?.lines ?? [];
   const state = panel?.state ?? null;
 
@@ -59,9 +59,9 @@ export function Chat() {
   return (
     <div className="chatbot" data-testid="chatbot-content">
       <Welcome language={language} />
-      <RecordingBar view={recording} language={language} />
-      {recording.meeting ? null : <ImportRecording language={language} />}
-      {recording.meeting && <MeetingTemplatePicker sessionId={recording.meeting.sessionId} language={language} />}
+      <RecordingBar meeting={meeting} language={language} />
+      {meeting ? null : <ImportRecording language={language} />}
+      {meeting && <MeetingTemplatePicker sessionId={meeting.sessionId} language={language} />}
       {lines.length > 0 ? (
         <section className="chat">
           <h1>{transcriptHeading(state, language)}</h1>
