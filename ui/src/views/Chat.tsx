@@ -17,7 +17,7 @@ import {
 import { RecordingBar } from "./RecordingBar";
 import { MeetingTemplatePicker } from "./templates/MeetingTemplatePicker";
 import { useLanguage } from "./useLanguage";
-import { useRecordingMeeting } from "./useRecordingMeeting";
+import { msToNextSecond, useRecordingMeeting } from "./useRecordingMeeting";
 import { Welcome } from "./Welcome";
 
 export function Chat() {
@@ -33,23 +33,41 @@ export function Chat() {
   const state = panel?.state ?? null;
 
   useEffect(() => {
-    const stops = [
-      listen("transcript:line", (payload) => {
+    // Live lines (partial ones several a second) wait for the next whole second, when the
+    // recorded time redraws: the window draws the transcript once a second at most. Any other
+    // event of the panel draws the waiting lines first, so the panel takes them in order.
+    const waiting: { payload: unknown; recordingId: string | null }[] = [];
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const drawWaiting = () => {
+      clearTimeout(timer);
+      timer = undefined;
+      for (const { payload, recordingId } of waiting.splice(0)) {
         const id = (payload as { sessionId?: unknown } | null)?.sessionId;
-        if (id !== null && id === recordingId.current) {
+        if (id !== null && id === recordingId) {
           setProgress(null);
           setPreview(null);
         }
-        dispatch({ type: "line", payload, recordingId: recordingId.current });
+        dispatch({ type: "line", payload, recordingId });
+      }
+    };
+    const after = (handle: (payload: unknown) => void) => (payload: unknown) => {
+      drawWaiting();
+      handle(payload);
+    };
+    const stops = [
+      listen("transcript:line", (payload) => {
+        waiting.push({ payload, recordingId: recordingId.current });
+        timer ??= setTimeout(drawWaiting, msToNextSecond());
       }),
-      listen("transcript:replace", (payload) => dispatch({ type: "replace", payload })),
-      listen("session:state_changed", (payload) => dispatch({ type: "state", payload })),
-      listen("session:discarded", (payload) => dispatch({ type: "discarded", payload })),
-      listen("pipeline:progress", (payload) => setProgress(finishProgress(payload))),
-      listen("summary:preview", (payload) => setPreview(previewState(payload))),
+      listen("transcript:replace", after((payload) => dispatch({ type: "replace", payload }))),
+      listen("session:state_changed", after((payload) => dispatch({ type: "state", payload }))),
+      listen("session:discarded", after((payload) => dispatch({ type: "discarded", payload }))),
+      listen("pipeline:progress", after((payload) => setProgress(finishProgress(payload)))),
+      listen("summary:preview", after((payload) => setPreview(previewState(payload)))),
     ];
     stops.forEach((stop) => stop.catch((error) => console.warn("transcript events unavailable", errorText(error))));
     return () => {
+      clearTimeout(timer);
       stops.forEach((stop) => stop.then((unlisten) => unlisten()).catch(() => {}));
     };
   }, []);

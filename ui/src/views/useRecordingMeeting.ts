@@ -14,6 +14,11 @@ import {
   type RecordingMeeting,
 } from "./recordingMeeting";
 
+// From now to the next whole second of the clock.
+export function msToNextSecond(): number {
+  return 1_000 - (Date.now() % 1_000);
+}
+
 export interface RecordedTime {
   elapsed: number | null;
   hearing: boolean;
@@ -93,17 +98,14 @@ export function useRecordedTime(meeting: RecordingMeeting | null): RecordedTime 
   useEffect(() => {
     if (!recording) return;
     setNow(Date.now());
-    // The clock ticks on the whole second, so that every window of the program that shows it
-    // redraws in the same frame.
-    let timer: ReturnType<typeof setInterval> | undefined;
-    const first = setTimeout(() => {
+    // The clock ticks on the whole second, so that every window of the program that shows it,
+    // and the live lines that waited for it, redraw in the same frame. Each tick aims at the
+    // next whole second afresh: a repeating timer would drift off it as the meeting goes on.
+    let timer = setTimeout(function tick() {
       setNow(Date.now());
-      timer = setInterval(() => setNow(Date.now()), 1_000);
-    }, 1_000 - (Date.now() % 1_000));
-    return () => {
-      clearTimeout(first);
-      if (timer !== undefined) clearInterval(timer);
-    };
+      timer = setTimeout(tick, msToNextSecond());
+    }, msToNextSecond());
+    return () => clearTimeout(timer);
   }, [recording]);
 
   return {
