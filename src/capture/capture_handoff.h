@@ -11,7 +11,7 @@
 
 namespace quorvil::capture {
 
-// A source delivers a block every 10-40 ms; the processing loop is woken once the blocks it
+// A source delivers a block every 10-60 ms; the processing loop is woken once the blocks it
 // has not been told of hold this much audio, and takes every waiting block when it wakes.
 inline constexpr std::chrono::milliseconds kHandoffWakeSpan{100};
 
