@@ -11,9 +11,11 @@
 
 namespace quorvil::capture {
 
-// A source delivers a block every 10-40 ms; the processing loop is woken once the blocks it
-// has not been told of hold this much audio, and takes every waiting block when it wakes.
-inline constexpr std::chrono::milliseconds kHandoffWakeSpan{100};
+// A source delivers a block every 10-60 ms; the processing loop is woken once the blocks it
+// has not been told of hold this much audio, and takes every waiting block when it wakes. The
+// live transcript goes out in 250 ms chunks, so a chunk leaves at most this much later; the
+// capture queue holds six times as much.
+inline constexpr std::chrono::milliseconds kHandoffWakeSpan{200};
 
 // The audio one source queued since it last woke the processing loop or the loop took its
 // queue empty.

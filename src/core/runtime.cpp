@@ -14,10 +14,18 @@ namespace {
 
 constexpr unsigned kMaxWorkers = 4;
 
+// The scheduler's hint that one thread at a time runs the work a task hands on: a step that
+// posts further work (a strand's next step, a channel's receiver, a timer's waiter) runs that
+// work itself once it returns, instead of waking an idle worker for it, and a worker that takes
+// a step leaves the others asleep. Work that comes from outside the workers (an audio thread's
+// block, the blocking pool's answer, a window's command) still wakes an idle worker, so a long
+// step on one worker holds up only what that step handed on.
+constexpr int kConcurrencyHint = 1;
+
 }  // namespace
 
 Runtime::Runtime(unsigned workers, unsigned blocking_threads)
-    : m_guard(boost::asio::make_work_guard(m_io)), m_blocking(blocking_threads) {
+    : m_io(kConcurrencyHint), m_guard(boost::asio::make_work_guard(m_io)), m_blocking(blocking_threads) {
   m_workers.reserve(workers);
   for (unsigned i = 0; i < workers; ++i) {
     m_workers.emplace_back([this] { m_io.run(); });

@@ -89,15 +89,16 @@ TEST(CaptureHandoffTest, APacedSourceWakesTheLoopOncePerHandoffSpanOfAudio) {
     chunk.samples.assign(480, 0.5f);  // 10 ms at 48 kHz
     return chunk;
   };
+  const int span_blocks = static_cast<int>(kHandoffWakeSpan / std::chrono::milliseconds(10));
   for (int round = 0; round < 2; ++round) {
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < span_blocks - 1; ++i) {
       push_capture_chunk(CaptureInput::System, run.queue, ten_ms(), run.generation, run.stop, run.recovery, &pace);
     }
     EXPECT_FALSE(rang(run.queue_rx)) << round;
     push_capture_chunk(CaptureInput::System, run.queue, ten_ms(), run.generation, run.stop, run.recovery, &pace);
     EXPECT_TRUE(rang(run.queue_rx)) << round;
   }
-  EXPECT_EQ(run.queue_rx.size(), 20u);  // every block was queued
+  EXPECT_EQ(run.queue_rx.size(), static_cast<std::size_t>(2 * span_blocks));  // every block was queued
   // Unpaced, every block wakes it.
   push_capture_chunk(CaptureInput::System, run.queue, ten_ms(), run.generation, run.stop, run.recovery);
   EXPECT_TRUE(rang(run.queue_rx));
@@ -113,12 +114,13 @@ TEST(CaptureHandoffTest, ASourceWhoseQueueTheLoopEmptiedCountsItsSpanAfresh) {
     chunk.samples.assign(480, 0.5f);
     return chunk;
   };
-  for (int i = 0; i < 6; ++i) {
+  const int span_blocks = static_cast<int>(kHandoffWakeSpan / std::chrono::milliseconds(10));
+  for (int i = 0; i < span_blocks / 2 + 1; ++i) {
     push_capture_chunk(CaptureInput::System, run.queue, ten_ms(), run.generation, run.stop, run.recovery, &pace);
   }
   while (run.queue_rx.try_receive().item) {
   }
-  for (int i = 0; i < 9; ++i) {
+  for (int i = 0; i < span_blocks - 1; ++i) {
     push_capture_chunk(CaptureInput::System, run.queue, ten_ms(), run.generation, run.stop, run.recovery, &pace);
   }
   EXPECT_FALSE(rang(run.queue_rx));
@@ -131,19 +133,19 @@ TEST(CaptureHandoffTest, ASourceWhoseQueueTheLoopEmptiedCountsItsSpanAfresh) {
 TEST(CaptureHandoffTest, TheLoopIsNotWokenBeforeTheTimeItLooksAnyway) {
   SourceRun run(64);
   HandoffPace pace;
-  auto hundred_ms = [] {
+  auto whole_span = [] {
     CaptureChunk chunk = chunk_of_generation(1);
-    chunk.samples.assign(4800, 0.5f);  // a whole handoff span at 48 kHz
+    chunk.samples.assign(static_cast<std::size_t>(48 * kHandoffWakeSpan.count()), 0.5f);  // at 48 kHz
     return chunk;
   };
   run.queue_rx.looks_by(MonoClock::now() + std::chrono::hours(1));
-  push_capture_chunk(CaptureInput::System, run.queue, hundred_ms(), run.generation, run.stop, run.recovery, &pace);
+  push_capture_chunk(CaptureInput::System, run.queue, whole_span(), run.generation, run.stop, run.recovery, &pace);
   EXPECT_FALSE(rang(run.queue_rx));
   run.queue_rx.looks_by(MonoClock::now() - std::chrono::milliseconds(1));
-  push_capture_chunk(CaptureInput::System, run.queue, hundred_ms(), run.generation, run.stop, run.recovery, &pace);
+  push_capture_chunk(CaptureInput::System, run.queue, whole_span(), run.generation, run.stop, run.recovery, &pace);
   EXPECT_TRUE(rang(run.queue_rx));
   run.queue_rx.looks_by(std::nullopt);
-  push_capture_chunk(CaptureInput::System, run.queue, hundred_ms(), run.generation, run.stop, run.recovery, &pace);
+  push_capture_chunk(CaptureInput::System, run.queue, whole_span(), run.generation, run.stop, run.recovery, &pace);
   EXPECT_TRUE(rang(run.queue_rx));
   EXPECT_EQ(run.queue_rx.size(), 3u);
   run.queue_rx.looks_by(MonoClock::now() + std::chrono::hours(1));

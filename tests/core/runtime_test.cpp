@@ -5,6 +5,7 @@
 #include <atomic>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <stdexcept>
+#include <thread>
 
 #include "core/join_handle.h"
 #include "support/wait.h"
@@ -84,6 +85,33 @@ TEST(RuntimeTest, SpawnedTasksRunAndChannelsDeliver) {
   runtime.spawn(receive_three(channel, sum));
   runtime.spawn(send_three(channel));
   EXPECT_TRUE(testing::wait_until([&] { return sum.load() == 6; }));
+}
+
+// A task's hand-off to another (here a channel's value) runs on the worker that made it, which
+// is about to be free, instead of waking an idle worker for it: once the two tasks met on one
+// worker they stay there.
+TEST(RuntimeTest, AHandOffBetweenTasksRunsOnTheWorkerThatMadeIt) {
+  Runtime runtime(4, 1);
+  auto channel = std::make_shared<Channel<std::thread::id>>(runtime.executor(), 0);
+  constexpr int kHandOffs = 40;
+  std::atomic<int> received{0};
+  std::atomic<int> on_sender_thread{0};
+  auto receive = [&]() -> Task<void> {
+    for (int i = 0; i < kHandOffs; ++i) {
+      const auto sender = co_await channel->async_receive(boost::asio::use_awaitable);
+      if (i >= kHandOffs / 2 && sender == std::this_thread::get_id()) ++on_sender_thread;
+      ++received;
+    }
+  };
+  auto send = [&]() -> Task<void> {
+    for (int i = 0; i < kHandOffs; ++i) {
+      co_await channel->async_send({}, std::this_thread::get_id(), boost::asio::use_awaitable);
+    }
+  };
+  runtime.spawn(receive());
+  runtime.spawn(send());
+  ASSERT_TRUE(testing::wait_until([&] { return received.load() == kHandOffs; }));
+  EXPECT_EQ(on_sender_thread.load(), kHandOffs / 2);
 }
 
 // The branches of a race run on their task's strand, so they never take steps at once.

@@ -17,39 +17,57 @@ import {
 import { RecordingBar } from "./RecordingBar";
 import { MeetingTemplatePicker } from "./templates/MeetingTemplatePicker";
 import { useLanguage } from "./useLanguage";
-import { useRecordingMeeting } from "./useRecordingMeeting";
+import { msToNextSecond, useRecordingMeeting } from "./useRecordingMeeting";
 import { Welcome } from "./Welcome";
 
 export function Chat() {
   const language = useLanguage();
-  const recording = useRecordingMeeting();
+  const meeting = useRecordingMeeting();
   const [panel, dispatch] = useReducer(livePanelReducer, null);
   const [progress, setProgress] = useState<FinishProgress | null>(null);
   const [preview, setPreview] = useState<string | null>(null);
   const end = useRef<HTMLDivElement>(null);
   const recordingId = useRef<string | null>(null);
-  recordingId.current = recording.meeting?.sessionId ?? null;
+  recordingId.current = meeting?.sessionId ?? null;
   const lines = panel?.lines ?? [];
   const state = panel?.state ?? null;
 
   useEffect(() => {
-    const stops = [
-      listen("transcript:line", (payload) => {
+    // Live lines (partial ones several a second) wait for the next whole second, when the
+    // recorded time redraws: the window draws the transcript once a second at most. Any other
+    // event of the panel draws the waiting lines first, so the panel takes them in order.
+    const waiting: { payload: unknown; recordingId: string | null }[] = [];
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const drawWaiting = () => {
+      clearTimeout(timer);
+      timer = undefined;
+      for (const { payload, recordingId } of waiting.splice(0)) {
         const id = (payload as { sessionId?: unknown } | null)?.sessionId;
-        if (id !== null && id === recordingId.current) {
+        if (id !== null && id === recordingId) {
           setProgress(null);
           setPreview(null);
         }
-        dispatch({ type: "line", payload, recordingId: recordingId.current });
+        dispatch({ type: "line", payload, recordingId });
+      }
+    };
+    const after = (handle: (payload: unknown) => void) => (payload: unknown) => {
+      drawWaiting();
+      handle(payload);
+    };
+    const stops = [
+      listen("transcript:line", (payload) => {
+        waiting.push({ payload, recordingId: recordingId.current });
+        timer ??= setTimeout(drawWaiting, msToNextSecond());
       }),
-      listen("transcript:replace", (payload) => dispatch({ type: "replace", payload })),
-      listen("session:state_changed", (payload) => dispatch({ type: "state", payload })),
-      listen("session:discarded", (payload) => dispatch({ type: "discarded", payload })),
-      listen("pipeline:progress", (payload) => setProgress(finishProgress(payload))),
-      listen("summary:preview", (payload) => setPreview(previewState(payload))),
+      listen("transcript:replace", after((payload) => dispatch({ type: "replace", payload }))),
+      listen("session:state_changed", after((payload) => dispatch({ type: "state", payload }))),
+      listen("session:discarded", after((payload) => dispatch({ type: "discarded", payload }))),
+      listen("pipeline:progress", after((payload) => setProgress(finishProgress(payload)))),
+      listen("summary:preview", after((payload) => setPreview(previewState(payload)))),
     ];
     stops.forEach((stop) => stop.catch((error) => console.warn("transcript events unavailable", errorText(error))));
     return () => {
+      clearTimeout(timer);
       stops.forEach((stop) => stop.then((unlisten) => unlisten()).catch(() => {}));
     };
   }, []);
@@ -59,9 +77,9 @@ export function Chat() {
   return (
     <div className="chatbot" data-testid="chatbot-content">
       <Welcome language={language} />
-      <RecordingBar view={recording} language={language} />
-      {recording.meeting ? null : <ImportRecording language={language} />}
-      {recording.meeting && <MeetingTemplatePicker sessionId={recording.meeting.sessionId} language={language} />}
+      <RecordingBar meeting={meeting} language={language} />
+      {meeting ? null : <ImportRecording language={language} />}
+      {meeting && <MeetingTemplatePicker sessionId={meeting.sessionId} language={language} />}
       {lines.length > 0 ? (
         <section className="chat">
           <h1>{transcriptHeading(state, language)}</h1>

@@ -30,7 +30,7 @@ const ACTIONS: Record<MenuChoice, () => Promise<unknown>> = {
 export function ContextMenu() {
   const ui = useUiState();
   const language = useLanguage();
-  const { meeting } = useRecordingMeeting();
+  const meeting = useRecordingMeeting();
   const entries = menuEntries(recordAction(ui?.is_recording === true, meeting));
   const list = useRef<HTMLUListElement>(null);
   // Whether this showing of the menu has had the focus. Hiding the window takes the focus from

@@ -6,11 +6,13 @@ import { attempt } from "../errors/errors";
 import { translate } from "../i18n/catalogs";
 import { cancelRecording, pauseRecording, resumeRecording } from "../ipc/commands";
 import { formatOffset } from "./meetings/meetingsModel";
-import type { RecordingView } from "./useRecordingMeeting";
+import type { RecordingMeeting } from "./recordingMeeting";
+import { useRecordedTime } from "./useRecordingMeeting";
 
-export function RecordingBar({ view, language }: { view: RecordingView; language: string | null }) {
+// The bar alone redraws with the recorded time, once a second, not the window around it.
+export function RecordingBar({ meeting, language }: { meeting: RecordingMeeting | null; language: string | null }) {
   const [asking, setAsking] = useState(false);
-  const meeting = view.meeting;
+  const view = useRecordedTime(meeting);
   if (!meeting) return null;
   const t = (path: string) => translate(language, `recordingCancellation.${path}`);
   const recording = meeting.state === "recording";

@@ -17,9 +17,9 @@ import {
   toggleChatbot,
 } from "../ipc/commands";
 import { formatOffset } from "./meetings/meetingsModel";
-import { recordAction, type RecordAction } from "./recordingMeeting";
+import { recordAction, type RecordAction, type RecordingMeeting } from "./recordingMeeting";
 import { useLanguage } from "./useLanguage";
-import { useRecordingMeeting } from "./useRecordingMeeting";
+import { useRecordedTime, useRecordingMeeting } from "./useRecordingMeeting";
 import { useUiState, widgetClasses } from "./useUiState";
 
 const DRAG_THRESHOLD = 4;
@@ -80,11 +80,22 @@ function FinishButton({ language }: { language: string | null }) {
   );
 }
 
+// The recorded time redraws once a second; the widget around it does not.
+function WidgetElapsed({ meeting, language }: { meeting: RecordingMeeting; language: string | null }) {
+  const { elapsed } = useRecordedTime(meeting);
+  if (elapsed === null) return null;
+  return (
+    <span className={`widget-elapsed ${meeting.state}`} aria-label={translate(language, "widget.elapsed")}>
+      {formatOffset(elapsed)}
+    </span>
+  );
+}
+
 export function Widget() {
   const press = useRef<{ x: number; y: number; dragging: boolean } | null>(null);
   const ui = useUiState();
   const language = useLanguage();
-  const { meeting, elapsed } = useRecordingMeeting();
+  const meeting = useRecordingMeeting();
   const action = recordAction(ui?.is_recording === true, meeting);
 
   const onPointerDown = (event: React.PointerEvent) => {
@@ -127,11 +138,7 @@ export function Widget() {
           <circle cx="22" cy="22" r="4" fill="currentColor" />
         </svg>
       </button>
-      {meeting && elapsed !== null ? (
-        <span className={`widget-elapsed ${meeting.state}`} aria-label={translate(language, "widget.elapsed")}>
-          {formatOffset(elapsed)}
-        </span>
-      ) : null}
+      {meeting ? <WidgetElapsed meeting={meeting} language={language} /> : null}
       <RecordButton action={action} language={language} />
       {meeting ? <FinishButton language={language} /> : null}
     </div>

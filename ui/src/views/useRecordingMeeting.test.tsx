@@ -2,15 +2,28 @@ import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeNative, settle } from "../testing/fakeNative";
 import { mountEachTest } from "../testing/mount";
-import { useRecordingMeeting } from "./useRecordingMeeting";
+import type { RecordingMeeting } from "./recordingMeeting";
+import { useRecordedTime, useRecordingMeeting } from "./useRecordingMeeting";
 
 const view = mountEachTest();
 let renders = 0;
+let windowRenders = 0;
 
-function Probe() {
-  const { elapsed, hearing } = useRecordingMeeting();
+function Clock({ meeting }: { meeting: RecordingMeeting | null }) {
+  const { elapsed, hearing } = useRecordedTime(meeting);
   renders += 1;
   return <span>{`${elapsed ?? "none"} ${hearing ? "hearing" : "waiting"}`}</span>;
+}
+
+// A window around the clock, as the chat window holds its live transcript and meeting list.
+function Probe() {
+  const meeting = useRecordingMeeting();
+  windowRenders += 1;
+  return (
+    <div>
+      <Clock meeting={meeting} />
+    </div>
+  );
 }
 
 describe("the recorded time and the speech indicator", () => {
@@ -30,6 +43,7 @@ describe("the recorded time and the speech indicator", () => {
 
     // Partial and final lines arriving within the second change nothing on the page.
     const before = renders;
+    const windowBefore = windowRenders;
     for (let i = 0; i < 10; i++) {
       vi.setSystemTime(1_000_100 + i * 50);
       await native.emit("transcript:line", { text: `hello ${i}`, isFinal: i % 2 === 1 });
@@ -42,5 +56,7 @@ describe("the recorded time and the speech indicator", () => {
     act(() => vi.advanceTimersByTime(1_000));
     expect(renders).toBe(before + 2);
     expect(vi.getTimerCount()).toBe(1);
+    // Only the clock redraws: the window around it neither for the lines nor for the ticks.
+    expect(windowRenders).toBe(windowBefore);
   });
 });

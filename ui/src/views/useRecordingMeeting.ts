@@ -1,5 +1,7 @@
-// The meeting being recorded or paused as this page follows it, with its recorded time and
-// whether speech arrives, refreshed every second while it records.
+// The meeting being recorded or paused as this page follows it, and, for the small part of a
+// page that shows them, its recorded time and whether speech arrives, refreshed every second
+// while it records. Only that part redraws with the clock: the rest of the page (the live
+// transcript, the meeting list) redraws when its own content changes.
 import { useEffect, useReducer, useRef, useState } from "react";
 import { errorText, listen, type Unlisten } from "../ipc/bridge";
 import { getSessionById } from "./meetings/meetingsApi";
@@ -12,44 +14,75 @@ import {
   type RecordingMeeting,
 } from "./recordingMeeting";
 
-export interface RecordingView {
-  meeting: RecordingMeeting | null;
+// From now to the next whole second of the clock.
+export function msToNextSecond(): number {
+  return 1_000 - (Date.now() % 1_000);
+}
+
+export interface RecordedTime {
   elapsed: number | null;
   hearing: boolean;
 }
 
-export function useRecordingMeeting(): RecordingView {
-  const [meeting, setMeeting] = useState<RecordingMeeting | null>(null);
-  // When the last live line came: read when the page is drawn, not a reason to draw it.
-  const lastLineAt = useRef<number | null>(null);
-  const [, draw] = useReducer((count: number) => count + 1, 0);
-  const [now, setNow] = useState(() => Date.now());
-
+// Listens to a page event while the component is shown.
+function useEvent(event: string, handle: (payload: unknown) => void, what: string) {
+  const latest = useRef(handle);
+  latest.current = handle;
   useEffect(() => {
-    const stops: Unlisten[] = [];
     let gone = false;
-    const keep = (stop: Unlisten) => (gone ? stop() : stops.push(stop));
-    const learnStart = (sessionId: string) =>
-      getSessionById(sessionId)
-        .then((answer) => {
-          if (!gone && answer.success) setMeeting((m) => withStartedAt(m, sessionId, answer.data?.recordingStartedAt));
-        })
-        .catch((error) => console.warn("meeting record unreadable", sessionId, errorText(error)));
-    listen("session:state_changed", (payload) => {
+    let stop: Unlisten | null = null;
+    listen(event, (payload) => latest.current(payload))
+      .then((unlisten) => (gone ? unlisten() : (stop = unlisten)))
+      .catch((error) => console.warn(`${what} unavailable`, errorText(error)));
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, [event, what]);
+}
+
+export function useRecordingMeeting(): RecordingMeeting | null {
+  const [meeting, setMeeting] = useState<RecordingMeeting | null>(null);
+  const shown = useRef(true);
+  useEffect(() => {
+    shown.current = true;
+    return () => {
+      shown.current = false;
+    };
+  }, []);
+  const learnStart = (sessionId: string) =>
+    getSessionById(sessionId)
+      .then((answer) => {
+        if (shown.current && answer.success)
+          setMeeting((m) => withStartedAt(m, sessionId, answer.data?.recordingStartedAt));
+      })
+      .catch((error) => console.warn("meeting record unreadable", sessionId, errorText(error)));
+  useEvent(
+    "session:state_changed",
+    (payload) => {
       setMeeting((current) => followSessionState(current, payload, Date.now()));
       const p = payload as { sessionId?: unknown; state?: unknown } | null;
       if (p && typeof p.sessionId === "string" && p.sessionId && (p.state === "recording" || p.state === "paused"))
         void learnStart(p.sessionId);
-    })
-      .then(keep)
-      .catch((error) => console.warn("session state events unavailable", errorText(error)));
-    listen("session:discarded", (payload) => setMeeting((current) => followDiscard(current, payload)))
-      .then(keep)
-      .catch((error) => console.warn("discard events unavailable", errorText(error)));
-    // Lines (partial ones too) come several a second. While the indicator shows speech a line
-    // only moves its window on, and the clock's next tick draws that; only the change from
-    // waiting to hearing is drawn at once.
-    listen("transcript:line", () => {
+    },
+    "session state events",
+  );
+  useEvent("session:discarded", (payload) => setMeeting((current) => followDiscard(current, payload)), "discard events");
+  return meeting;
+}
+
+export function useRecordedTime(meeting: RecordingMeeting | null): RecordedTime {
+  // When the last live line came: read when the clock is drawn, not a reason to draw it.
+  const lastLineAt = useRef<number | null>(null);
+  const [, draw] = useReducer((count: number) => count + 1, 0);
+  const [now, setNow] = useState(() => Date.now());
+
+  // Lines (partial ones too) come several a second. While the indicator shows speech a line
+  // only moves its window on, and the clock's next tick draws that; only the change from
+  // waiting to hearing is drawn at once.
+  useEvent(
+    "transcript:line",
+    () => {
       const at = Date.now();
       const shown = hearing(lastLineAt.current, at);
       lastLineAt.current = at;
@@ -57,34 +90,25 @@ export function useRecordingMeeting(): RecordingView {
         setNow(at);
         draw();
       }
-    })
-      .then(keep)
-      .catch((error) => console.warn("live lines unavailable", errorText(error)));
-    return () => {
-      gone = true;
-      stops.forEach((stop) => stop());
-    };
-  }, []);
+    },
+    "live lines",
+  );
 
   const recording = meeting?.state === "recording";
   useEffect(() => {
     if (!recording) return;
     setNow(Date.now());
-    // The clock ticks on the whole second, so that every window of the program that shows it
-    // redraws in the same frame.
-    let timer: ReturnType<typeof setInterval> | undefined;
-    const first = setTimeout(() => {
+    // The clock ticks on the whole second, so that every window of the program that shows it,
+    // and the live lines that waited for it, redraw in the same frame. Each tick aims at the
+    // next whole second afresh: a repeating timer would drift off it as the meeting goes on.
+    let timer = setTimeout(function tick() {
       setNow(Date.now());
-      timer = setInterval(() => setNow(Date.now()), 1_000);
-    }, 1_000 - (Date.now() % 1_000));
-    return () => {
-      clearTimeout(first);
-      if (timer !== undefined) clearInterval(timer);
-    };
+      timer = setTimeout(tick, msToNextSecond());
+    }, msToNextSecond());
+    return () => clearTimeout(timer);
   }, [recording]);
 
   return {
-    meeting,
     elapsed: meeting ? elapsedMs(meeting, Math.max(now, meeting.pausedSince ?? 0)) : null,
     hearing: recording && hearing(lastLineAt.current, now),
   };

@@ -11,9 +11,12 @@ namespace {
 constexpr std::string_view kTarget = "quorvil::platform::audio::pulse";
 // Without a fragment size the server hands a monitor's audio over in 2-second blocks and a
 // second late. Each delivery costs the loop thread a wake-up and a round of server messages,
-// which outweigh the audio's own work many times over; 40 ms fragments arrive every 20-40 ms,
-// far inside the 81 ms within which the processing pairs the two sources' blocks.
-constexpr pa_usec_t kFragment = 40 * PA_USEC_PER_MSEC;
+// which outweigh the audio's own work many times over, so the fragments are as large as the
+// processing allows: it pairs the two sources' blocks when they arrive within 81 ms of each
+// other. 60 ms fragments arrive every 20-60 ms (a block's partner came within 70 ms even on a
+// loaded machine), with about 35 wake-ups a second for both sources instead of 60 at 40 ms.
+// The live transcript, sent in 250 ms chunks, waits at most 20 ms longer.
+constexpr pa_usec_t kFragment = 60 * PA_USEC_PER_MSEC;
 
 }  // namespace
 

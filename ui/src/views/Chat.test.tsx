@@ -1,0 +1,45 @@
+import { act } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { resetErrors } from "../errors/errors";
+import { installFakeNative, settle } from "../testing/fakeNative";
+import { mountEachTest } from "../testing/mount";
+import { Chat } from "./Chat";
+
+const view = mountEachTest(resetErrors);
+const shownLines = () => Array.from(view.container.querySelectorAll(".chat-line")).map((line) => line.textContent);
+const line = (seq: number, text: string, isFinal = true) => ({ sessionId: "m1", seq, text, isFinal });
+
+describe("the chat window's live transcript", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it("draws the lines of a second together on the whole second, and before any other event", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
+    vi.setSystemTime(2_000_000);
+    // The window keeps its last line in view; the test's document does not scroll.
+    Element.prototype.scrollIntoView ??= () => {};
+    const native = installFakeNative("chatbot", {
+      get_session_by_id: () => ({ success: true, data: { id: "m1", recordingStartedAt: new Date(2_000_000).toISOString() } }),
+    });
+    act(() => view.root.render(<Chat />));
+    await settle();
+    await native.emit("session:state_changed", { sessionId: "m1", state: "recording" });
+    await settle();
+
+    vi.setSystemTime(2_000_300);
+    await native.emit("transcript:line", line(1, "hel", false));
+    await native.emit("transcript:line", line(1, "hello"));
+    await native.emit("transcript:line", line(2, "and more", false));
+    expect(shownLines()).toEqual([]);
+    act(() => vi.advanceTimersByTime(699));
+    expect(shownLines()).toEqual([]);
+    act(() => vi.advanceTimersByTime(1));
+    expect(shownLines()).toEqual(["hello", "and more"]);
+
+    // The finish's state comes after the last line: the line is drawn first, under the
+    // finished meeting's heading.
+    await native.emit("transcript:line", line(2, "and more words"));
+    await native.emit("session:state_changed", { sessionId: "m1", state: "processing" });
+    expect(shownLines()).toEqual(["hello", "and more words"]);
+    expect(view.container.querySelector(".chat h1")?.textContent).toBe("Finishing the meeting");
+  });
+});
