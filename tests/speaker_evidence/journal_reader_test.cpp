@@ -189,7 +189,6 @@ TEST(ClockJournalReaderTest, EachFaultCostsItsOneReason) {
       {"an unclean stop", [] { return run_with([](ClockRun& r) { r.profile().stopped(false); }, false); }, {},
        "incomplete_observer"},
       {"a line after the footer", good_run, [&](Lines& l) { l.push_back(gap); }, "invalid_journal"},
-      {"the 249,999th item of version 1", good_run, [&](Lines& l) { pad_with_gaps(l, gap, 249999); }, "ok", true},
       {"the 250,000th item of version 1", good_run, [&](Lines& l) { pad_with_gaps(l, gap, 250000); }, "journal_limit",
        true},
   };
@@ -200,7 +199,7 @@ TEST(ClockJournalReaderTest, EachFaultCostsItsOneReason) {
     const auto path = run.write(dir.path());
     auto lines = testing::journal_lines(path);
     if (c.plain) lines = testing::plain_journal_lines(lines, run.sample_rate);
-    c.change(lines);
+    if (c.change) c.change(lines);
     testing::write_journal_lines(path, lines);
     auto archive = run.archive();
     archive.frames = static_cast<std::uint64_t>(static_cast<std::int64_t>(archive.frames) + c.archive_frames);

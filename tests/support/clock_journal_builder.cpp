@@ -187,11 +187,24 @@ void write_journal_lines(const std::filesystem::path& path, const std::vector<st
 
 std::vector<std::string> plain_journal_lines(const std::vector<std::string>& compact_lines, std::uint32_t sample_rate) {
   std::vector<std::string> out;
+  json last_scan;
   for (const auto& line : compact_lines) {
     auto row = json::parse(line);
     if (out.empty()) {
       row["schemaVersion"] = 1;
       out.push_back(row.dump() + "\n");
+      continue;
+    }
+    if (row.contains("teamsObservation") && row["teamsObservation"]["kind"] == "scan") last_scan = row;
+    if (row.contains("teamsSample")) {
+      // Version 1 has no sample rows: the repeated scan is written in full.
+      const auto& sample = row["teamsSample"];
+      json full = last_scan;
+      full["teamsObservation"]["worker_generation"] = sample[0];
+      full["teamsObservation"]["epoch"] = sample[1];
+      full["teamsObservation"]["start"] = sample[2];
+      full["teamsObservation"]["end"] = sample[3];
+      out.push_back(full.dump() + "\n");
       continue;
     }
     if (!row.contains("sourceChunk")) {

@@ -48,8 +48,9 @@ struct ClockRun {
 std::vector<std::string> journal_lines(const std::filesystem::path& path);  // each with its "\n"
 void write_journal_lines(const std::filesystem::path& path, const std::vector<std::string>& lines);
 
-// The same journal in the plain layout of schema version 1: the header's version 1 and every
-// compact chunk row replaced by one audio-span row per span it holds.
+// The same journal in the plain layout of schema version 1: the header's version 1, every
+// compact chunk row replaced by one audio-span row per span it holds, and every sample row
+// by the full scan it repeats.
 std::vector<std::string> plain_journal_lines(const std::vector<std::string>& compact_lines, std::uint32_t sample_rate);
 
 }  // namespace quorvil::testing
