@@ -1,10 +1,8 @@
 // The hand-over of a finished batch attempt to the archive clock's evidence loader: the
 // request is filled from the attempt's record (the word timing only when the attempt
-// succeeded) and the meeting's data folder, which holds the clock files.
-//
-// The loader that checks the words against the sealed clock and its journal is not part of
-// this build yet: until it is, no loader is in place and an attempt has no clock evidence.
-// Tests put their own loader in place.
+// succeeded) and the meeting's data folder, which holds the clock files. The loader checks
+// the words, the archive, the sealed clock and its journal against each other and binds them
+// into speaker evidence, or gives the one reason they cannot be.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "attribution/archive_clock_evidence.h"
 #include "storage/batch_attempt_record.h"
 
 namespace quorvil::speaker_evidence {
@@ -31,24 +30,27 @@ struct ClockEvidenceRequest {
   friend bool operator==(const ClockEvidenceRequest&, const ClockEvidenceRequest&) = default;
 };
 
-// What the loader answers: the attempt's speaker groups, its word count and, when the evidence
-// is unavailable, the one reason.
-struct ArchiveClockEvidence {
-  std::vector<storage::SpeakerIdentity> identities;
-  std::uint64_t word_count = 0;
-  std::vector<std::string> reasons;
-};
+using attribution::ArchiveClockEvidence;
+using attribution::FallbackReason;
+
+inline constexpr std::size_t kEvidenceWordLimit = 100000;
+
+// Never fails and never logs: every missing or mismatching piece is the reason of the first
+// step it failed. Files are opened only once the request itself passed its checks.
+ArchiveClockEvidence load_archive_clock_evidence(const ClockEvidenceRequest& request);
 
 ClockEvidenceRequest clock_evidence_request(const storage::BatchAttemptRecord& record,
                                             std::optional<std::filesystem::path> data_dir);
 
 using ArchiveClockEvidenceLoader = std::function<ArchiveClockEvidence(const ClockEvidenceRequest&)>;
 
-// Called once an attempt's final record is written; none while no loader is in place.
+// Called once an attempt's final record is written: the loader's evidence (a test's loader
+// when one is in place).
 std::optional<ArchiveClockEvidence> record_batch_attempt_evidence(const storage::BatchAttemptRecord& record,
                                                                   std::optional<std::filesystem::path> data_dir);
 
-// Puts `loader` in place for its own lifetime (tests only; not for concurrent overrides).
+// Puts `loader` in place of the real one for its own lifetime (tests only; not for
+// concurrent overrides).
 class ScopedArchiveClockEvidenceLoader {
  public:
   explicit ScopedArchiveClockEvidenceLoader(ArchiveClockEvidenceLoader loader);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/text.h"
 #include "storage/capture_recovery.h"
 #include "storage/file_replace.h"
 
@@ -61,3 +62,76 @@ Json JsonWrite<storage::AttemptState>::write(const storage::AttemptState& state)
 }
 
 }  // namespace quorvil::core
+
+namespace quorvil::storage {
+namespace {
+
+// A JSON string: the quotation mark, the reverse solidus and control characters escaped
+// (\b \f \n \r \t, else \u00XX), every other byte as it is.
+void put_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += "\\u00";
+          out += kHex[(c >> 4) & 0xf];
+          out += kHex[c & 0xf];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+}  // namespace
+
+std::optional<std::string> word_timing_json(const WordTiming& timing) {
+  std::string out;
+  out.reserve(128);
+  if (!timing.available) {
+    if (!core::is_valid_utf8(timing.reason)) return std::nullopt;
+    out += R"({"kind":"unavailable","reason":)";
+    put_json_string(out, timing.reason);
+    out += '}';
+    return out;
+  }
+  if (!core::is_valid_utf8(timing.unit)) return std::nullopt;
+  out += R"({"kind":"available","unit":)";
+  put_json_string(out, timing.unit);
+  out += R"(,"words":[)";
+  for (std::size_t i = 0; i < timing.words.size(); ++i) {
+    const auto& word = timing.words[i];
+    if (!core::is_valid_utf8(word.identity.attempt_id) || !core::is_valid_utf8(word.identity.provider_speaker_id) ||
+        !core::is_valid_utf8(word.text)) {
+      return std::nullopt;
+    }
+    if (i) out += ',';
+    out += R"({"ordinal":)";
+    out += std::to_string(word.ordinal);
+    out += R"(,"identity":{"attemptId":)";
+    put_json_string(out, word.identity.attempt_id);
+    out += R"(,"providerSpeakerId":)";
+    put_json_string(out, word.identity.provider_speaker_id);
+    out += R"(},"text":)";
+    put_json_string(out, word.text);
+    out += R"(,"start":)";
+    out += std::to_string(word.start);
+    out += R"(,"end":)";
+    out += std::to_string(word.end);
+    out += '}';
+  }
+  out += "]}";
+  return out;
+}
+
+}  // namespace quorvil::storage

@@ -143,6 +143,11 @@ struct BatchAttemptRecord {
 
 core::Json batch_attempt_record_to_json(const BatchAttemptRecord& record);
 
+// The compact JSON of a word timing, byte for byte (its SHA-256 binds speaker evidence to the
+// words): no white space, keys in their declared order, texts with the standard escapes and
+// UTF-8. None for a text that is not UTF-8.
+std::optional<std::string> word_timing_json(const WordTiming& timing);
+
 // "<data>/batch-attempts/<id>.json"
 std::filesystem::path batch_attempt_record_path(const std::filesystem::path& data_dir, std::string_view attempt_id);
 

@@ -31,8 +31,11 @@ TEST(ClockEvidenceRequest, OnlyASucceededAttemptCarriesItsWordTiming) {
     EXPECT_TRUE(request.metadata_persisted);
     EXPECT_EQ(request.data_dir, std::filesystem::path("/m1/data"));
   }
-  // Without a loader in place there is no evidence.
-  EXPECT_FALSE(record_batch_attempt_evidence(record, std::nullopt));
+  // Without the meeting's data folder the clock files cannot be found.
+  const auto evidence = record_batch_attempt_evidence(record, std::nullopt);
+  ASSERT_TRUE(evidence);
+  EXPECT_EQ(evidence->reasons, std::vector{attribution::FallbackReason::MissingArchive});
+  EXPECT_EQ(evidence->identities, (std::vector<storage::SpeakerIdentity>{{"att", "speaker_0"}}));
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+// A participant observer for recordings in tests: on a capture run's archive clock it records
+// the reader's profile, then a roster scan every half second with the test's roster and
+// build, and at the stop a clean end, all through the clock's observation sink, as the
+// participant reader's supervisor does.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+#include "capture/meeting_observation.h"
+#include "observation/observation_records.h"
+
+namespace quorvil::testing {
+
+class SyntheticMeetingObservation : public capture::MeetingObservation {
+ public:
+  SyntheticMeetingObservation();
+
+  std::unique_ptr<capture::MeetingSpeakersSupervisor> start_meeting_speakers_supervisor(
+      std::shared_ptr<capture::ArchiveClockWriter> clock, const capture::CaptureIdentity& identity,
+      capture::ParticipantReaderRequest request) override;
+
+  observation::ProfileObservation profile;
+  observation::CompleteScan roster;  // Ana the user, Ben remote; a mac build
+  std::chrono::milliseconds period{500};
+  std::shared_ptr<std::atomic<int>> scans = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<std::atomic<bool>> stopped = std::make_shared<std::atomic<bool>>(false);
+};
+
+}  // namespace quorvil::testing
