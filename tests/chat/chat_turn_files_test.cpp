@@ -1,5 +1,6 @@
 // The files of a chat turn on disk: inline attachments staged (equal names kept apart),
-// pictures inlined within their limits, the attachment records and the output folder scan.
+// pictures inlined within their limits, the attachment records, the output folder scan and
+// the replacement of a meeting's context files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,8 +9,11 @@
 #include <chrono>
 
 #include "chat/chat_attachments.h"
+#include "chat/context_files_store.h"
 #include "chat/turn_files.h"
 #include "core/base64.h"
+#include "storage/session_record.h"
+#include "support/store_fixture.h"
 #include "support/temp_dir.h"
 
 namespace quorvil::chat {
@@ -155,6 +159,38 @@ TEST(ChatOutputScanTest, AttachmentRecordsNameEachPath) {
   EXPECT_EQ(records[0], (ChatMessageAttachment{"report.pdf", "/m/a/report.pdf"}));
   EXPECT_EQ(records[1], (ChatMessageAttachment{"attachment", "/m/a/.."}));
   EXPECT_EQ(records[2], (ChatMessageAttachment{"attachment", "/m/\uFFFD.txt"}));
+}
+
+}  // namespace
+}  // namespace quorvil::chat
+
+
+namespace quorvil::chat {
+namespace {
+
+class ChatContextFilesStoreTest : public sessions::StoreTest {};
+
+TEST_F(ChatContextFilesStoreTest, AnEmptyListClearsTheFilesAndStillStampsTheRecord) {
+  storage::set_active_account_scope(7);
+  std::filesystem::create_directories(account_folder(7) / "m1" / "data");
+  storage::SessionMetadata record;
+  record.id = "m1";
+  record.name = "Meeting";
+  record.created_at = "2026-03-01T10:00:00+00:00";
+  record.updated_at = "2026-03-01T10:00:00+00:00";
+  record.context_files = {"/home/u/a.docx", "/home/u/a.docx"};
+  ASSERT_TRUE(storage::save_session_metadata(root(), record));
+  ASSERT_TRUE(update_session_context_files(root(), "m1", {"/b", "/a", "/b"}));
+  auto kept = storage::load_session_metadata(root(), "m1");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->context_files, (std::vector<std::string>{"/b", "/a", "/b"}));
+  ASSERT_TRUE(update_session_context_files(root(), "m1", {}));
+  auto cleared = storage::load_session_metadata(root(), "m1");
+  ASSERT_TRUE(cleared);
+  EXPECT_TRUE(cleared->context_files.empty());
+  EXPECT_NE(cleared->updated_at, "2026-03-01T10:00:00+00:00");
+  EXPECT_TRUE(cleared->updated_at.ends_with("+00:00")) << cleared->updated_at;
+  EXPECT_FALSE(update_session_context_files(root(), "missing", {}));
 }
 
 }  // namespace
