@@ -210,10 +210,16 @@ struct NetworkCase {
   bool network;
 };
 
-// The texts our HTTP client and the agent server give for a refused port, a reset, a time-out
-// and a model peer that is down.
+// The texts our HTTP client (curl) and the agent server give for a refused port, a reset, a
+// time-out and a model peer that is down. Our client's refused port ("Couldn't connect to
+// server") and the agent server's "Unable to connect" name none of the markers: those are no
+// network failures for the chat's retry.
 TEST(ChatNetworkErrorTest, ReadsTheMarkersOfTheErrorText) {
   const std::vector<NetworkCase> cases = {
+      {ExchangeOutcomeKind::AgentError,
+       "Message send failed: cannot connect to http://127.0.0.1:4096/session/s/message: Failed to connect to 127.0.0.1 "
+       "port 4096 after 0 ms: Couldn't connect to server",
+       false},
       {ExchangeOutcomeKind::AgentError, "Message send failed: Couldn't connect to server: Connection REFUSED", true},
       {ExchangeOutcomeKind::AgentError, "Message send failed: Recv failure: Connection reset by peer", true},
       {ExchangeOutcomeKind::AgentError, "Message send failed: Operation timed out after 30000 milliseconds", true},
@@ -223,6 +229,7 @@ TEST(ChatNetworkErrorTest, ReadsTheMarkersOfTheErrorText) {
       {ExchangeOutcomeKind::ReplyWithError, "Failed to fetch", true},
       {ExchangeOutcomeKind::AgentError, "Message send failed: HTTP 500", false},
       {ExchangeOutcomeKind::EventStreamError, "Event stream error: timed out", false},
+      {ExchangeOutcomeKind::EventStreamError, "Event stream error: chat stream subscription was not ready", false},
       {ExchangeOutcomeKind::Reply, "TLS handshakes explained", false},
       {ExchangeOutcomeKind::AgentError, "dns error: no such host", true},
   };
