@@ -10,7 +10,7 @@
 
 namespace quorvil::chat {
 
-// Replaces `contextFiles` in the meeting's session.json with `paths`; the load's or the
+// Replaces `contextFiles` in the meeting's session.json with `paths` (updatedAt set to now); the load's or the
 // save's error is returned and the file is then as it was.
 storage::StorageStatus update_session_context_files(const storage::StorageRoot& root, std::string_view session_id,
                                                      const std::vector<std::string>& paths);

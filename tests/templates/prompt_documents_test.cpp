@@ -44,6 +44,16 @@ TEST(PromptDocumentsTest, EveryShippedDocumentRendersCompletely) {
       {"workstream-summary.md",
        named({"lang_instruction", "transcript_text", "todo_lines_or_none",
               "parsed_context_section_and_optional_correction_notes", "summary_structure"})},
+      {"chat-basic-message-or-attachments.md", named({"base_message", "attachments_section"})},
+      {"chat-artifact-context-section.md", named({"artifacts_blocks"})},
+      {"chat-context-files-section.md", named({"context_files_body"})},
+      {"chat-session-paths-section.md",
+       named({"session_dir", "transcript_path", "summary_path", "todos_path", "output_dir", "backup_dir",
+              "artifacts_dir", "summary_status", "transcript_status", "summary_template_line"})},
+      {"chat-summary-template-path-section.md", named({"summary_template_path"})},
+      {"chat-meeting-history-section.md", named({"today", "sessions_root"})},
+      {"chat-uploaded-transcript-suffix.md", named({"prompt", "transcript_blocks_joined_with_separator"})},
+      {"chat-uploaded-transcription-warnings-suffix.md", named({"prompt", "warning_bullets"})},
       {"chat-enriched-system-prompt.md",
        named({"app_name", "message", "artifacts_section", "context_files_section", "meeting_history_section",
               "session_paths_section", "skill_instructions_section", "platform_file_guidance"})},
@@ -104,7 +114,7 @@ TEST_F(PromptLookupTest, ChatPromptFallsBackToTheCompiledInCopy) {
   testing::LogCapture logs;
   const std::string prompt = render_chat_enriched_prompt({{"app_name", "Quorvil"}, {"message", "Hello there"}});
   EXPECT_TRUE(prompt.starts_with("You are Quorvil, an assistant that helps users get work done.")) << prompt;
-  EXPECT_TRUE(prompt.ends_with("## User Message\nHello there")) << prompt;
+  EXPECT_TRUE(prompt.ends_with("## User Message\n\nHello there")) << prompt;
   EXPECT_NE(prompt.find("<!-- needs_user_input -->"), std::string::npos);
   EXPECT_EQ(logs.count("Chat template missing; using embedded template filename=chat-enriched-system-prompt.md"), 1u);
   EXPECT_EQ(logs.count("filename=chat-file-guidance-macos.md"), 1u);

@@ -1,5 +1,6 @@
 // Command rows of the area "Tool registry, runtime check and voice".
 #include "app/bindings/bindings.h"
+#include "batch_transcription/voice_transcription.h"
 #include "settings/runtime_check.h"
 #include "workstream/process_session.h"
 
@@ -8,7 +9,8 @@ namespace quorvil::app::bindings {
 std::span<const commands::CommandBinding> tools_rows() {
   static constexpr auto kRows = commands::rows(
       commands::bind<"check_runtime", &settings::check_runtime, "state">(),
-      commands::bind<"pipeline_process_session", &workstream::pipeline_process_session, "params", "sessionState", "app">());
+      commands::bind<"pipeline_process_session", &workstream::pipeline_process_session, "params", "sessionState", "app">(),
+      commands::bind<"transcribe_voice", &batch_transcription::transcribe_voice, "audio", "mimeType", "app">());
   return kRows;
 }
 

@@ -1,0 +1,90 @@
+// The opened meeting's attachment tray in the chat window under a private X server: two files
+// dropped from the file manager become cards and context files of the meeting, a pasted
+// picture becomes a card with its thumbnail, and a removed card is gone.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "storage/session_record.h"
+#include "support/meeting_window_fixture.h"
+#include "support/wait.h"
+#include "support/web_view_picture.h"
+
+namespace quorvil::sessions {
+namespace {
+
+using core::Json;
+
+constexpr const char* kMeeting = "2026-03-08_100000";
+// One red pixel.
+constexpr const char* kPixel =
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
+
+class MeetingAttachmentTrayPageTest : public MeetingWindowTest {
+ protected:
+  void SetUp() override {
+    MeetingWindowTest::SetUp();
+    if (IsSkipped()) return;
+    make_summarised_meeting(kMeeting, "2026-03-08T10:00:00+01:00", "Let us plan the launch.", "## Plan\n- Launch.\n");
+  }
+
+  void open(const char* id) {
+    const std::string row = std::string(".meetings-row[data-meeting-id=\"") + id + "\"]";
+    ASSERT_TRUE(shows("return document.querySelector('" + row + "') !== null;", true));
+    click(row);
+    ASSERT_TRUE(shows(std::string("return document.querySelector('.meetings-opened')?.dataset.meetingId ?? null;"), id));
+  }
+
+  // Sends the tray an event as the web view does, carrying `transfer` (the page's own data).
+  void dispatch(const std::string& type, const std::string& property, const std::string& transfer) {
+    auto sent = host->eval("chatbot", "const tray = document.querySelector('.meetings-tray');"
+                                      "tray.scrollIntoView({block: 'center'});"
+                                      "const event = new Event('" + type + "', {bubbles: true, cancelable: true});"
+                                      "Object.defineProperty(event, '" + property + "', {value: " + transfer + "});"
+                                      "tray.dispatchEvent(event); return 1;");
+    ASSERT_TRUE(sent) << sent.error().message;
+  }
+
+  void scroll_to_tray() {
+    auto scrolled = host->eval("chatbot", "document.querySelector('.meetings-tray').scrollIntoView({block: 'center'}); return 1;");
+    ASSERT_TRUE(scrolled) << scrolled.error().message;
+  }
+
+  std::string cards = "return [...document.querySelectorAll('[data-testid=\"context-file-card\"] span')].map(c => c.textContent);";
+};
+
+TEST_F(MeetingAttachmentTrayPageTest, DroppedAndPastedFilesWaitAsCardsUntilRemoved) {
+  auto shown = host->open_shown("chatbot", {120, 60});
+  ASSERT_TRUE(shown) << shown.error().message;
+  open(kMeeting);
+  const std::string plan = (dir() / "Q3 plan.docx").string();
+  const std::string budget = (dir() / "budget.xlsx").string();
+  write(plan, "plan");
+  write(budget, "budget");
+  const std::string uris = "file://" + std::string(plan).replace(plan.find(' '), 1, "%20") + "\\r\\nfile://" + budget;
+  dispatch("drop", "dataTransfer", "{getData: (t) => t === 'text/uri-list' ? '" + uris + "' : '', files: []}");
+  EXPECT_TRUE(shows(cards, Json::array({"Q3 plan.docx", "budget.xlsx"})));
+  EXPECT_TRUE(shows("return [...document.querySelectorAll('.aui-attachment-root')].filter(c => c.closest('.meetings-tray')).length;", 2));
+  EXPECT_TRUE(testing::wait_until([&] {
+    auto record = storage::load_session_metadata(root(), kMeeting);
+    return record && record->context_files == std::vector<std::string>{plan, budget};
+  })) << "the dropped files became the meeting's context files";
+
+  dispatch("paste", "clipboardData",
+           std::string("{getData: () => '', files: [new File([Uint8Array.from(atob('") + kPixel +
+               "'), c => c.charCodeAt(0))], 'image.png', {type: 'image/png'})]}");
+  EXPECT_TRUE(shows(cards, Json::array({"Q3 plan.docx", "budget.xlsx", "image.png"})));
+  EXPECT_TRUE(shows("return document.querySelector('.meetings-tray img')?.src.startsWith('data:image/png;base64,') ?? false;", true));
+  scroll_to_tray();
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-attachment-tray",
+                                {".meetings-tray", "[data-testid=\"context-file-card\"]"}));
+
+  click("[aria-label=\"Remove budget.xlsx\"]");
+  EXPECT_TRUE(shows(cards, Json::array({"Q3 plan.docx", "image.png"})));
+  scroll_to_tray();
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-attachment-tray-removed", {".meetings-tray"}));
+  (void)host->shell().close_window("chatbot");
+}
+
+}  // namespace
+}  // namespace quorvil::sessions

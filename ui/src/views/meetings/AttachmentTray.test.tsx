@@ -1,0 +1,81 @@
+import { act } from "react";
+import { describe, expect, it, vi } from "vitest";
+import type { NativeBridge } from "../../ipc/bridge";
+import { mountEachTest } from "../../testing/mount";
+import { AttachmentTray } from "./AttachmentTray";
+import { pathsFromUriList, pendingPayload } from "./attachmentTray";
+
+const view = mountEachTest();
+
+function fakeNative(fail?: string) {
+  const calls: Array<[string, unknown]> = [];
+  const bridge: NativeBridge = {
+    metadata: { windowLabel: "chatbot", webviewLabel: "chatbot" },
+    listen: vi.fn(async () => () => {}),
+    invoke: vi.fn(async (command: string, args?: unknown) => {
+      calls.push([command, args]);
+      if (fail) throw fail;
+      return null;
+    }) as NativeBridge["invoke"],
+  };
+  window.__QUORVIL_IPC__ = bridge;
+  return calls;
+}
+
+const cards = () => Array.from(view.container.querySelectorAll('[data-testid="context-file-card"]')).map((c) => c.textContent);
+
+function dataTransfer(uriList: string, files: File[] = []) {
+  return { getData: (type: string) => (type === "text/uri-list" ? uriList : ""), files } as unknown as DataTransfer;
+}
+
+async function drop(transfer: DataTransfer) {
+  const tray = view.container.querySelector('.meetings-tray')!;
+  const event = new Event("drop", { bubbles: true, cancelable: true });
+  Object.defineProperty(event, "dataTransfer", { value: transfer });
+  await act(async () => {
+    tray.dispatchEvent(event);
+  });
+}
+
+async function paste(transfer: DataTransfer) {
+  const tray = view.container.querySelector('.meetings-tray')!;
+  const event = new Event("paste", { bubbles: true, cancelable: true });
+  Object.defineProperty(event, "clipboardData", { value: transfer });
+  await act(async () => {
+    tray.dispatchEvent(event);
+  });
+  await act(async () => new Promise((resolve) => setTimeout(resolve, 20)));
+}
+
+describe("pathsFromUriList", () => {
+  it("reads local file URIs and skips comments and other schemes", () => {
+    expect(
+      pathsFromUriList("# from the file manager\r\nfile:///home/ada/Q3%20plan.docx\r\nhttps://x.test/a\r\nfile://localhost/tmp/b.txt\nnot a uri\nfile://other/c"),
+    ).toEqual(["/home/ada/Q3 plan.docx", "/tmp/b.txt"]);
+  });
+});
+
+describe("AttachmentTray", () => {
+  it("keeps dropped files as cards, adds them to the context files, and removes a card", async () => {
+    const calls = fakeNative();
+    await act(async () => view.root.render(<AttachmentTray sessionId="m1" language="en" />));
+    await drop(dataTransfer("file:///home/ada/plan.docx\nfile:///home/ada/budget.xlsx"));
+    expect(cards()).toEqual(["plan.docx×", "budget.xlsx×"]);
+    expect(calls).toEqual([["add_context_files", { paths: ["/home/ada/plan.docx", "/home/ada/budget.xlsx"] }]]);
+    await act(async () => (view.container.querySelector('[aria-label="Remove plan.docx"]') as HTMLButtonElement).click());
+    expect(cards()).toEqual(["budget.xlsx×"]);
+  });
+
+  it("keeps a pasted picture inline and says a failed context-file change", async () => {
+    fakeNative("Storage error: IO error: Permission denied");
+    let items: Parameters<typeof pendingPayload>[0] = [];
+    const render = () => view.root.render(<AttachmentTray sessionId="m1" language="en" items={items} onChange={(next) => { items = next; render(); }} />);
+    await act(async () => render());
+    await paste(dataTransfer("", [new File(["png"], "image.png", { type: "image/png" })]));
+    expect(cards()).toEqual(["image.png×"]);
+    expect(pendingPayload(items)).toEqual({ filePaths: [], attachments: [{ name: "image.png", contentType: "image/png", dataUrl: "data:image/png;base64,cG5n" }] });
+    await drop(dataTransfer("file:///home/ada/plan.docx"));
+    expect(view.container.querySelector('.meetings-tray-error')?.textContent).toBe("Storage error: IO error: Permission denied");
+    expect(pendingPayload(items).filePaths).toEqual(["/home/ada/plan.docx"]);
+  });
+});
