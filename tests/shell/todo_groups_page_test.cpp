@@ -51,12 +51,17 @@ class TodoGroupsPageTest : public MeetingWindowTest {
   // The page's own drag events: a drag start on the row, then a drag over and a drop on the
   // target.
   void drag(const std::string& id, const std::string& target) {
+    ASSERT_TRUE(settled());
     auto dragged = host->eval("chatbot", "const row = document.querySelector('[data-testid=\"todo-row-" + id +
                                              "\"]'); const to = document.querySelector(" + Json(target).dump() +
                                              "); row.dispatchEvent(new Event('dragstart', {bubbles: true})); "
                                              "to.dispatchEvent(new Event('dragover', {bubbles: true, cancelable: true})); "
                                              "to.dispatchEvent(new Event('drop', {bubbles: true})); return true;");
     ASSERT_TRUE(dragged) << dragged.error().message;
+  }
+  // The last command has answered: the list's buttons are enabled again.
+  ::testing::AssertionResult settled() {
+    return shows("return [...document.querySelectorAll('.todo-group button')].every(b => !b.disabled);", true);
   }
   Json stored(const std::string& id) {
     auto list = todos::read_session_todos(root(), kGroupsMeeting);
@@ -102,6 +107,7 @@ TEST_F(TodoGroupsPageTest, APersonRegroupsTheMeetingsToDosByFile) {
   EXPECT_EQ(order->front().id, "c");
   EXPECT_TRUE(pictured("todo-reordered"));
 
+  ASSERT_TRUE(settled());
   click("[data-testid=\"todo-group-F2\"] .todo-group-attach");
   ASSERT_TRUE(groups({{"F1", {"notes.docx", {"b"}}}, {"F2", {"deck.pptx", {"c", "a"}}}}));
   EXPECT_TRUE(shows("return document.querySelector('[data-testid=\"todo-group-F2\"]').dataset.groupPath;",
@@ -111,6 +117,7 @@ TEST_F(TodoGroupsPageTest, APersonRegroupsTheMeetingsToDosByFile) {
             (std::vector<std::string>{"/work/notes.docx", "/work/slides/deck.pptx"}));
   EXPECT_TRUE(pictured("todo-attached"));
 
+  ASSERT_TRUE(settled());
   click("[data-testid=\"todo-group-F1\"] .todo-group-detach");
   ASSERT_TRUE(groups({{"F1", {"deck.pptx", {"c", "a"}}}, {"F2", {"notes.docx", {"b"}}}}));
   EXPECT_EQ(stored("b")["groupKey"], "notes.docx");
