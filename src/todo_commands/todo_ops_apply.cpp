@@ -6,6 +6,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <unordered_map>
 
 #include "artifacts/artifact_store.h"
 #include "sessions/vocabulary_retention.h"
@@ -239,12 +240,14 @@ core::Task<Outcome> write_batch(sessions::SessionManager& manager, const host::A
     co_return refuse(Kind::PartlyApplied, "the to-do list was updated but the session files could not be written - "
                                           "reopen the session if the list looks wrong");
   }
+  std::unordered_map<std::string_view, const IpcTodoItem*> stored_by_id;
+  for (const auto& todo : *reread) stored_by_id.emplace(todo.id, &todo);
   for (const auto& todo : list) {
-    auto before = std::find_if(reread->begin(), reread->end(), [&todo](const auto& t) { return t.id == todo.id; });
+    const auto before = stored_by_id.find(todo.id);
     // An unchanged description changes no spelling.
-    if (before == reread->end() || before->description == todo.description) continue;
+    if (before == stored_by_id.end() || before->second->description == todo.description) continue;
     sessions::publish_with_vocabulary_retention(app, session_id, memory::MeetingSection::Todo, todo.id,
-                                                before->description, todo.description);
+                                                before->second->description, todo.description);
   }
   if (co_await manager.is_current_session(session_id)) (void)todos::emit_todo_list(app, list);
   co_return op_count;

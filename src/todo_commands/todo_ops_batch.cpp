@@ -164,8 +164,10 @@ core::Result<AppliedTodoOps> apply_ops_to_list(List base, const std::vector<todo
   out.list = std::move(base);
   Applier applier{groups, attached, next_id, out};
   for (const auto& op : ops) QV_TRY(std::visit(applier, op));
+  std::set<std::string_view> remaining;
+  for (const auto& todo : out.list) remaining.insert(todo.id);
   for (const auto& id : base_ids) {
-    if (find_working_todo(out.list, id) == out.list.end()) out.changed_ids.insert(id);
+    if (!remaining.contains(id)) out.changed_ids.insert(id);
   }
   return out;
 }

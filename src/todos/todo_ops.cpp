@@ -39,9 +39,45 @@ const OpShape* shape_of(std::string_view op) {
   return nullptr;
 }
 
+// The code point of the UTF-8 sequence at `at` that is exactly `length` bytes long, or none.
+std::optional<char32_t> code_point_at(std::string_view text, std::size_t at, std::size_t length) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const std::size_t expected = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+  if (expected == 0 || expected != length || at + length > text.size()) return std::nullopt;
+  char32_t point = expected == 1 ? lead : lead & (0x7F >> expected);
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xC0) != 0x80) return std::nullopt;
+    point = (point << 6) | (next & 0x3F);
+  }
+  return point;
+}
+
+// Unicode white space trimmed off both ends, looking at the ends only; the bytes between stay
+// exactly as they are.
+std::string_view trim_ends(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[begin]);
+    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : 4;
+    const auto point = code_point_at(text, begin, length);
+    if (!point || !core::is_unicode_whitespace(*point)) break;
+    begin += length;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    const auto point = code_point_at(text, start, end - start);
+    if (!point || !core::is_unicode_whitespace(*point)) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
 std::string joined_visible_text(std::string_view before, std::string_view after) {
-  auto head = core::trim_unicode_whitespace(before);
-  auto tail = core::trim_unicode_whitespace(after);
+  const std::string head(trim_ends(before));
+  const std::string tail(trim_ends(after));
   if (!head.empty() && !tail.empty()) return head + "\n" + tail;
   return head + tail;
 }
@@ -157,7 +193,7 @@ std::optional<TodoOpsExtraction> extract_todo_ops(std::string_view reply) {
   const auto body = open + kOpeningFence.size();
   const auto close = reply.find(kClosingFence, body);
   if (close == std::string_view::npos) return std::nullopt;
-  return TodoOpsExtraction{core::trim_unicode_whitespace(reply.substr(body, close - body)),
+  return TodoOpsExtraction{std::string(trim_ends(reply.substr(body, close - body))),
                            joined_visible_text(reply.substr(0, open), reply.substr(close + kClosingFence.size()))};
 }
 

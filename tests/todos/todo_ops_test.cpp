@@ -39,6 +39,8 @@ TEST(TodoOpsExtractTest, EachReplyGivesItsBlockAndVisibleText) {
       {"bare array that does not read", R"([{"op":"remove","id":5}])", false, "", ""},
       {"bare array in array form", R"([["remove","t1"]] "op")", false, "", ""},
       {"no op at all", "just [1, 2] text", false, "", ""},
+      {"bytes that are not UTF-8 stay as they are", "\xff Hi \xe2\x80\n```todo_ops []```", true, "[]",
+       "\xff Hi \xe2\x80"},
       {"unicode white space trimmed", "\u3000Hi\u00a0\n```todo_ops\u2003[]\u2003```\u2028", true, "[]", "Hi"},
   };
   for (const auto& c : cases) {
