@@ -167,10 +167,19 @@ class SessionManager {
   // it was. Without an active meeting the list changes in memory only.
   core::Task<storage::StorageResult<std::vector<std::string>>> add_session_context_files(std::vector<std::string> paths);
   core::Task<storage::StorageResult<std::vector<std::string>>> remove_session_context_file(std::string path);
+  // When `session_id` is the active meeting: its in-memory context files changed by `change`,
+  // then (with the list's lock released) stored as its `contextFiles`, a failed store ignored.
+  // Answers the new list; none, and nothing changed, when another meeting or none is active.
+  core::Task<std::optional<std::vector<std::string>>> change_meeting_context_files(
+      std::string session_id, std::function<std::vector<std::string>(const std::vector<std::string>&)> change);
 
   // Under the session-files lock: saves the meeting's to-dos (data/todos.json and todos.md);
   // the active meeting's in-memory list follows once they are saved.
   core::Task<storage::StorageStatus> update_session_todos(std::string session_id, std::vector<todos::IpcTodoItem> items);
+  // update_session_todos for a caller that already holds the session-files lock (a change
+  // that re-reads the stored list and writes it back under that one lock).
+  core::Task<storage::StorageStatus> update_session_todos_locked(std::string session_id,
+                                                                 std::vector<todos::IpcTodoItem> items);
 
   // The to-do changes of the user and of agent runs (session_todos.cpp). Each holds the
   // session-files lock around its read-modify-save; the ones on the in-memory list take its

@@ -67,4 +67,21 @@ std::string_view SessionManagerError::debug_name() const {
   return "StorageError";
 }
 
+std::string SessionManagerError::debug_text() const {
+  const std::string name(debug_name());
+  switch (m_kind) {
+    case Kind::NoActiveSession:
+    case Kind::InvalidTitle:
+      return name;
+    case Kind::StateError:
+      return name + "(" + storage::quoted_debug_text(m_transition->message()) + ")";
+    case Kind::StorageError:
+      return name + "(" + m_storage->debug_text() + ")";
+    case Kind::TodoNotFound:
+    case Kind::SessionNotActive:
+      break;
+  }
+  return name + "(" + storage::quoted_debug_text(m_detail) + ")";
+}
+
 }  // namespace quorvil::sessions

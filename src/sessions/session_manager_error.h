@@ -41,6 +41,9 @@ class SessionManagerError {
   // "Storage error: IO error: ...", "Session <id> is no longer active", ...
   std::string message() const;
   std::string_view debug_name() const;
+  // The variant's name with its value's own rendering in parentheses:
+  // StorageError(Io("Permission denied")), TodoNotFound("t1"), NoActiveSession.
+  std::string debug_text() const;
   core::Error to_error() const { return core::Error{message(), {}}; }
 
  private:

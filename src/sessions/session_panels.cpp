@@ -53,9 +53,31 @@ core::Task<storage::StorageResult<std::vector<std::string>>> SessionManager::rem
   });
 }
 
+core::Task<std::optional<std::vector<std::string>>> SessionManager::change_meeting_context_files(
+    std::string session_id, std::function<std::vector<std::string>(const std::vector<std::string>&)> change) {
+  std::vector<std::string> changed;
+  {
+    auto guard = co_await m_context_files.lock.write();
+    {
+      auto id_guard = co_await m_current_id.lock.read();
+      if (m_current_id.value != session_id) co_return std::nullopt;
+    }
+    changed = change(m_context_files.value);
+    m_context_files.value = changed;
+  }
+  auto store = [this, &session_id, &changed] { return chat::update_session_context_files(m_store, session_id, changed); };
+  (void)co_await blocking(std::move(store));
+  co_return changed;
+}
+
 core::Task<storage::StorageStatus> SessionManager::update_session_todos(std::string session_id,
                                                               std::vector<todos::IpcTodoItem> items) {
   auto files = co_await m_session_files_lock.lock();
+  co_return co_await update_session_todos_locked(std::move(session_id), std::move(items));
+}
+
+core::Task<storage::StorageStatus> SessionManager::update_session_todos_locked(std::string session_id,
+                                                                            std::vector<todos::IpcTodoItem> items) {
   auto save = [this, &session_id, &items] { return todos::save_todos(m_store, session_id, items); };
   auto saved = co_await blocking(std::move(save));
   if (!saved) co_return saved;

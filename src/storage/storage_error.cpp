@@ -64,4 +64,22 @@ std::string_view SessionStorageError::debug_name() const {
   return "Io";
 }
 
+std::string quoted_debug_text(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string SessionStorageError::debug_text() const {
+  if (m_kind == Kind::NotSignedIn) return std::string(debug_name());
+  return std::string(debug_name()) + "(" + quoted_debug_text(m_detail) + ")";
+}
+
 }  // namespace quorvil::storage

@@ -36,6 +36,9 @@ class SessionStorageError {
   std::string message() const;
   // The case name: "Io", "Json", ...
   std::string_view debug_name() const;
+  // The case name with its text quoted in parentheses, as logs and developer-facing messages
+  // quote it: Io("Permission denied"), NotSignedIn.
+  std::string debug_text() const;
   core::Error to_error() const { return core::Error{message(), {}}; }
 
   friend bool operator==(const SessionStorageError&, const SessionStorageError&) = default;
@@ -52,6 +55,9 @@ class SessionStorageError {
 template <class T>
 using StorageResult = std::expected<T, SessionStorageError>;
 using StorageStatus = StorageResult<void>;
+
+// The text in double quotes, with quotes, backslashes and line feeds escaped.
+std::string quoted_debug_text(std::string_view text);
 
 inline constexpr std::string_view kInvalidSessionId = "Invalid session ID";
 

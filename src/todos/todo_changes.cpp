@@ -1,5 +1,9 @@
 #include "todos/todo_changes.h"
 
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
 namespace quorvil::todos {
 
 void apply_todo_updates(IpcTodoItem& todo, const TodoFieldChanges& changes) {
@@ -15,18 +19,20 @@ void apply_todo_updates(IpcTodoItem& todo, const TodoFieldChanges& changes) {
 
 std::vector<IpcTodoItem> overlay_execution_state(std::vector<IpcTodoItem> list, const std::vector<IpcTodoItem>& stored,
                                                  const std::vector<std::string>& ids) {
-  std::vector<bool> used(stored.size(), false);
+  // The stored to-dos of each id in their order, and how many of them are matched already.
+  std::unordered_map<std::string_view, std::pair<std::vector<std::size_t>, std::size_t>> by_id;
+  for (std::size_t j = 0; j < stored.size(); ++j) by_id[stored[j].id].first.push_back(j);
   for (std::size_t i = 0; i < list.size(); ++i) {
     const std::string& id = i < ids.size() ? ids[i] : list[i].id;
-    for (std::size_t j = 0; j < stored.size(); ++j) {
-      if (used[j] || stored[j].id != id) continue;
-      used[j] = true;
-      list[i].status = stored[j].status;
-      list[i].error = stored[j].error;
-      list[i].response = stored[j].response;
-      list[i].completed_at = stored[j].completed_at;
-      break;
-    }
+    const auto found = by_id.find(id);
+    if (found == by_id.end()) continue;
+    auto& [positions, matched] = found->second;
+    if (matched == positions.size()) continue;
+    const auto& from = stored[positions[matched++]];
+    list[i].status = from.status;
+    list[i].error = from.error;
+    list[i].response = from.response;
+    list[i].completed_at = from.completed_at;
   }
   return list;
 }

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "core/process.h"
-#include "desktop/file_pickers.h"
+#include "support/file_panel_answers.h"
 #include "sessions/session_preparation.h"
 #include "support/meeting_window_fixture.h"
 #include "support/wait.h"
@@ -40,12 +40,7 @@ class ImportRecordingWindowTest : public MeetingWindowTest {
                                      60s);
     ASSERT_TRUE(encoded && encoded->status.success());
     use_batch_peer(answers);
-    auto picker = host->states().try_manage(std::make_shared<desktop::FilePickerState>(
-        desktop::FilePickerState{[file = talk](const shell::FilePanel& panel) -> std::optional<std::filesystem::path> {
-          if (panel.title != "Select audio file") return std::nullopt;
-          return file;
-        }}));
-    ASSERT_TRUE(picker) << picker.error().message;
+    testing::answer_file_panel(host->states(), "Select audio file", talk);
   }
 
   std::filesystem::path talk;

@@ -1,6 +1,7 @@
 // Command rows of the area "To-dos, hand-off and agent runs".
 #include "app/bindings/bindings.h"
 #include "sessions/meeting_panel_commands.h"
+#include "todo_commands/todo_group_commands.h"
 #include "todo_commands/todo_item_commands.h"
 #include "todo_commands/todo_read_commands.h"
 
@@ -15,7 +16,12 @@ std::span<const commands::CommandBinding> todos_rows() {
       commands::bind<"update_todo", &todo_commands::update_todo, "request", "state", "app">(),
       commands::bind<"remove_todo", &todo_commands::remove_todo, "request", "state", "app">(),
       commands::bind<"clear_todos", &todo_commands::clear_todos, "state", "app">(),
-      commands::bind<"skip_todo", &todo_commands::skip_todo, "todoId", "state", "app">());
+      commands::bind<"skip_todo", &todo_commands::skip_todo, "todoId", "state", "app">(),
+      commands::bind<"attach_file_to_todo_group", &todo_commands::attach_file_to_todo_group, "params", "state", "app">(),
+      commands::bind<"detach_todo_group_file", &todo_commands::detach_todo_group_file, "params", "state", "app">(),
+      commands::bind<"move_todo_to_group", &todo_commands::move_todo_to_group, "params", "state", "app">(),
+      commands::bind<"reorder_todos", &todo_commands::reorder_todos, "params", "state", "app">(),
+      commands::bind<"rebind_todo", &todo_commands::rebind_todo, "params", "state", "app">());
   return kRows;
 }
 

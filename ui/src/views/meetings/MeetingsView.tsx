@@ -387,7 +387,13 @@ function OpenedMeeting({
         </section>
       ) : null}
       {/* Siblings need keys of their own: two with one key leave a stale copy beside the new one. */}
-      <TodoList key={`todos-${meeting.id}`} sessionId={meeting.id} todos={meeting.todos} language={language} />
+      <TodoList
+        key={`todos-${meeting.id}`}
+        sessionId={meeting.id}
+        todos={meeting.todos}
+        contextFiles={meeting.contextFiles}
+        language={language}
+      />
       <Conversation
         key={`chat-${meeting.id}`}
         sessionId={meeting.id}

@@ -136,4 +136,43 @@ describe("TodoList", () => {
     expect(text(".meetings-todo-status")).toEqual(["Offen"]);
     expect(view.container.querySelectorAll(".meetings-todos")).toHaveLength(1);
   });
+
+  it("groups the to-dos by file, attaches through the chooser, detaches and moves them by dragging", async () => {
+    const grouped: TodoItem[] = [
+      { id: "w", description: "Draft the deck", status: "pending", priority: "medium", attribution: "needs_file", groupKey: "deck.pptx" },
+      { id: "f", description: "Fix the intro", status: "pending", priority: "high", attribution: "file", targetFiles: ["/docs/notes.docx"] },
+      { id: "g", description: "Call Ana", status: "pending", priority: "low" },
+    ];
+    const native = fakeNative({ pick_file: "/docs/deck.pptx", reorder_todos: { success: false, error: "Storage error: IO error: denied" } });
+    window.__QUORVIL_IPC__ = native.bridge;
+    act(() => view.root.render(<TodoList sessionId="m1" todos={grouped} contextFiles={["/docs/notes.docx"]} language={null} />));
+    const groupOf = (token: string) => view.container.querySelector(`[data-testid="todo-group-${token}"]`) as HTMLElement;
+    expect(text(".todo-group-name")).toEqual(["notes.docx", "deck.pptx", "Unfiled"]);
+    expect(text(".todo-group-folder")).toEqual(["/docs"]);
+    expect(groupOf("F2").querySelector(".todo-group-note")?.textContent).toBe("not attached");
+    expect(Array.from(groupOf("F1").querySelectorAll(".meetings-todo-description")).map((e) => e.textContent)).toEqual(["Fix the intro"]);
+
+    await act(async () => (groupOf("F2").querySelector(".todo-group-attach") as HTMLElement).click());
+    expect(native.calls.slice(-2)).toEqual([
+      ["pick_file", {}],
+      ["attach_file_to_todo_group", { params: { sessionId: "m1", groupKey: "deck.pptx", filePath: "/docs/deck.pptx" } }],
+    ]);
+    await act(async () => (groupOf("F1").querySelector(".todo-group-detach") as HTMLElement).click());
+    expect(native.calls.at(-1)).toEqual(["detach_todo_group_file", { params: { sessionId: "m1", targetFiles: ["/docs/notes.docx"] } }]);
+
+    const row = (id: string) => view.container.querySelector(`[data-testid="todo-row-${id}"]`) as HTMLElement;
+    const drag = async (id: string, onto: HTMLElement) =>
+      act(async () => {
+        row(id).dispatchEvent(new Event("dragstart", { bubbles: true }));
+        onto.dispatchEvent(new Event("dragover", { bubbles: true, cancelable: true }));
+        onto.dispatchEvent(new Event("drop", { bubbles: true }));
+      });
+    await drag("g", groupOf("F1"));
+    expect(native.calls.at(-1)).toEqual(["rebind_todo", { params: { sessionId: "m1", todoId: "g", targetFile: "/docs/notes.docx", orderedIds: ["w", "f", "g"] } }]);
+    await drag("g", groupOf("F2"));
+    expect(native.calls.at(-1)).toEqual(["move_todo_to_group", { params: { sessionId: "m1", todoId: "g", groupKey: "deck.pptx", orderedIds: ["w", "g", "f"] } }]);
+    await drag("g", row("w"));
+    expect(native.calls.at(-1)).toEqual(["reorder_todos", { params: { sessionId: "m1", orderedIds: ["g", "w", "f"] } }]);
+    expect(text('[data-testid="todo-error"]')).toEqual(["Storage error: IO error: denied"]);
+  });
 });

@@ -1,11 +1,13 @@
-// The opened meeting's to-dos, editable: a to-do is added with its description and an optional
-// task type, edited in place (description, priority, task type), skipped, removed, or the
-// whole list cleared (the last two confirmed first). The rows follow the to-do events of the
-// meeting; a command that fails shows its text under the list.
+// The opened meeting's to-dos, editable and grouped by the file they work on: a to-do is added
+// with its description and an optional task type, edited in place (description, priority,
+// task type), skipped, removed, or the whole list cleared (the last two confirmed first), and
+// moved between the groups (TodoGroups). The rows follow the to-do events of the meeting; a
+// command that fails shows its text under the list.
 import { useEffect, useState, type FormEvent } from "react";
 import { translate } from "../../i18n/catalogs";
 import { errorText, listen, type Unlisten } from "../../ipc/bridge";
 import type { Envelope } from "./meetingsApi";
+import { TodoGroups, type RowDrag } from "./TodoGroups";
 import { addTodo, clearTodos, removeTodo, skipTodo, updateTodo, type TodoFieldUpdates } from "./todosApi";
 import {
   isTodoStatus,
@@ -14,6 +16,7 @@ import {
   todoItem,
   todoRows,
   withStatus,
+  type TodoRow,
   withTodo,
   type TaskType,
   type TodoItem,
@@ -58,8 +61,10 @@ function useTodoEvents(sessionId: string, setItems: (change: (items: TodoItem[])
   }, [sessionId, setItems]);
 }
 
-export function TodoList(props: { sessionId: string; todos?: TodoItem[]; language: string | null }) {
-  const { sessionId, todos = NO_TODOS, language } = props;
+const NO_FILES: string[] = [];
+
+export function TodoList(props: { sessionId: string; todos?: TodoItem[]; contextFiles?: string[]; language: string | null }) {
+  const { sessionId, todos = NO_TODOS, contextFiles = NO_FILES, language } = props;
   const t: Translate = (path, values) => translate(language, `todoItem.${path}`, values);
   const [items, setItems] = useState(todos);
   const [error, setError] = useState<string | null>(null);
@@ -106,6 +111,63 @@ export function TodoList(props: { sessionId: string; todos?: TodoItem[]; languag
     }
   };
 
+  const renderRow = (row: TodoRow, item: TodoItem, key: string, drag: RowDrag) => (
+    <li
+      key={key}
+      {...drag}
+      className={row.done ? "meetings-todo done" : "meetings-todo"}
+      data-todo-id={row.id}
+      data-testid={`todo-row-${row.id}`}>
+      {editing === row.id ? (
+        <EditTodo
+          t={t}
+          item={item}
+          busy={busy}
+          onCancel={() => setEditing(null)}
+          onSave={(updates) =>
+            attempt(() => updateTodo(sessionId, row.id, updates), (data) => {
+              answered(data);
+              setEditing(null);
+            })
+          }
+        />
+      ) : (
+        <>
+          <span className="meetings-todo-description">{row.description}</span>
+          <span className="meetings-todo-meta">
+            {row.assignee ? <span className="meetings-todo-assignee">{row.assignee}</span> : null}
+            <span className="meetings-todo-priority">{row.priority}</span>
+            <span className="meetings-todo-status">{row.status}</span>
+            {item.taskType && item.taskType !== "general" ? (
+              <span className="todo-type">{t(item.taskType)}</span>
+            ) : null}
+          </span>
+          <span className="todo-actions">
+            <button type="button" className="todo-edit" disabled={busy} onClick={() => setEditing(row.id)}>
+              {t("edit")}
+            </button>
+            <button
+              type="button"
+              className="todo-skip"
+              disabled={busy || item.status === "skipped"}
+              onClick={() =>
+                void attempt(() => skipTodo(row.id), () => setItems((current) => withStatus(current, row.id, "skipped")))
+              }>
+              {t("skip")}
+            </button>
+            <button
+              type="button"
+              className="todo-remove"
+              disabled={busy}
+              onClick={() => setConfirming({ kind: "remove", id: row.id, description: row.description })}>
+              {t("remove")}
+            </button>
+          </span>
+        </>
+      )}
+    </li>
+  );
+
   const rows = todoRows(items, t);
   // A meeting without to-dos shows one line, so its transcript keeps its place.
   const adding = opened || rows.length > 0;
@@ -123,66 +185,18 @@ export function TodoList(props: { sessionId: string; todos?: TodoItem[]; languag
       {adding ? (
         <AddTodo t={t} busy={busy} onAdd={(description, type) => attempt(() => addTodo(sessionId, description, type), answered)} />
       ) : null}
-      <ul className="meetings-todo-list">
-        {rows.map((row, i) => {
-          const item = items[i];
-          return (
-            <li
-              key={`${row.id}-${i}`}
-              className={row.done ? "meetings-todo done" : "meetings-todo"}
-              data-todo-id={row.id}
-              data-testid={`todo-row-${row.id}`}>
-              {editing === row.id ? (
-                <EditTodo
-                  t={t}
-                  item={item}
-                  busy={busy}
-                  onCancel={() => setEditing(null)}
-                  onSave={(updates) =>
-                    attempt(() => updateTodo(sessionId, row.id, updates), (data) => {
-                      answered(data);
-                      setEditing(null);
-                    })
-                  }
-                />
-              ) : (
-                <>
-                  <span className="meetings-todo-description">{row.description}</span>
-                  <span className="meetings-todo-meta">
-                    {row.assignee ? <span className="meetings-todo-assignee">{row.assignee}</span> : null}
-                    <span className="meetings-todo-priority">{row.priority}</span>
-                    <span className="meetings-todo-status">{row.status}</span>
-                    {item.taskType && item.taskType !== "general" ? (
-                      <span className="todo-type">{t(item.taskType)}</span>
-                    ) : null}
-                  </span>
-                  <span className="todo-actions">
-                    <button type="button" className="todo-edit" disabled={busy} onClick={() => setEditing(row.id)}>
-                      {t("edit")}
-                    </button>
-                    <button
-                      type="button"
-                      className="todo-skip"
-                      disabled={busy || item.status === "skipped"}
-                      onClick={() =>
-                        void attempt(() => skipTodo(row.id), () => setItems((current) => withStatus(current, row.id, "skipped")))
-                      }>
-                      {t("skip")}
-                    </button>
-                    <button
-                      type="button"
-                      className="todo-remove"
-                      disabled={busy}
-                      onClick={() => setConfirming({ kind: "remove", id: row.id, description: row.description })}>
-                      {t("remove")}
-                    </button>
-                  </span>
-                </>
-              )}
-            </li>
-          );
-        })}
-      </ul>
+      {rows.length > 0 ? (
+        <TodoGroups
+          sessionId={sessionId}
+          items={items}
+          attached={contextFiles}
+          t={t}
+          busy={busy}
+          attempt={attempt}
+          fail={setError}
+          row={(item, i, key, drag) => renderRow(rows[i], item, key, drag)}
+        />
+      ) : null}
       {rows.length > 0 ? (
         <button type="button" className="todo-clear" disabled={busy} onClick={() => setConfirming({ kind: "clear" })}>
           {t("clearAll")}

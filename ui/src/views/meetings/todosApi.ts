@@ -18,3 +18,17 @@ export const updateTodo = (sessionId: string, todoId: string, updates: TodoField
 export const removeTodo = (todoId: string) => invoke<Envelope<null>>("remove_todo", { request: { todoId } });
 export const clearTodos = () => invoke<Envelope<null>>("clear_todos");
 export const skipTodo = (todoId: string) => invoke<Envelope<null>>("skip_todo", { todoId });
+
+// The grouping commands; `orderedIds` carries the list's new order with the change.
+export const attachFileToTodoGroup = (sessionId: string, groupKey: string, filePath: string) =>
+  invoke<Envelope<{ bound: number }>>("attach_file_to_todo_group", { params: { sessionId, groupKey, filePath } });
+export const detachTodoGroupFile = (sessionId: string, targetFiles: string[]) =>
+  invoke<Envelope<null>>("detach_todo_group_file", { params: { sessionId, targetFiles } });
+export const moveTodoToGroup = (sessionId: string, todoId: string, groupKey: string, orderedIds: string[]) =>
+  invoke<Envelope<null>>("move_todo_to_group", { params: { sessionId, todoId, groupKey, orderedIds } });
+export const rebindTodo = (sessionId: string, todoId: string, targetFile: string, orderedIds: string[]) =>
+  invoke<Envelope<null>>("rebind_todo", { params: { sessionId, todoId, targetFile, orderedIds } });
+export const reorderTodos = (sessionId: string, orderedIds: string[]) =>
+  invoke<Envelope<null>>("reorder_todos", { params: { sessionId, orderedIds } });
+// The chosen file's path, or null when the chooser was closed.
+export const pickFile = () => invoke<string | null>("pick_file");

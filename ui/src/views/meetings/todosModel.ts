@@ -7,8 +7,11 @@ export type TaskType = "ppt" | "doc" | "excel" | "code" | "general";
 export const TASK_TYPES: readonly TaskType[] = ["general", "doc", "ppt", "excel", "code"];
 export const PRIORITIES: readonly TodoPriority[] = ["low", "medium", "high"];
 
-// Mirrors the native `IpcTodoItem` as far as the list reads and edits it; the native record
-// carries more (target files, groups, run results).
+export type TodoAttribution = "file" | "needs_file" | "new_file" | "none";
+const ATTRIBUTIONS: readonly TodoAttribution[] = ["file", "needs_file", "new_file", "none"];
+
+// Mirrors the native `IpcTodoItem` as far as the list reads, edits and groups it; the native
+// record carries more (run results, utterances).
 export interface TodoItem {
   id: string;
   description: string;
@@ -16,6 +19,23 @@ export interface TodoItem {
   priority: TodoPriority;
   taskType?: TaskType;
   assignee?: string | null;
+  targetFiles?: string[];
+  createsNewFile?: boolean;
+  attribution?: TodoAttribution;
+  groupKey?: string;
+}
+
+// The filing fields of a record that has them, each only when well formed.
+function filing(element: Record<string, unknown>): Partial<TodoItem> {
+  const { targetFiles, createsNewFile, attribution, groupKey } = element;
+  const out: Partial<TodoItem> = {};
+  if (Array.isArray(targetFiles) && targetFiles.every((file) => typeof file === "string")) out.targetFiles = targetFiles;
+  if (createsNewFile === true) out.createsNewFile = true;
+  if (typeof attribution === "string" && (ATTRIBUTIONS as readonly string[]).includes(attribution)) {
+    out.attribution = attribution as TodoAttribution;
+  }
+  if (typeof groupKey === "string") out.groupKey = groupKey;
+  return out;
 }
 
 const STATUSES: readonly TodoStatus[] = ["pending", "executing", "completed", "failed", "skipped"];
@@ -44,6 +64,7 @@ export function todoItems(value: unknown): TodoItem[] | null {
         ? { taskType: taskType as TaskType }
         : {}),
       assignee: typeof assignee === "string" ? assignee : null,
+      ...filing(element),
     });
   }
   return items;

@@ -1,0 +1,46 @@
+// Applying the to-do operation block of an agent's chat reply to a meeting's list, all or
+// nothing: the list structure comes from the meeting's to-do list artifact (the list the agent
+// was shown, checked against the group signatures it saw), the run state from
+// "data/todos.json", which is read again under the meeting's write lock so that no to-do that
+// started executing meanwhile is changed. The new list becomes the artifact's next version
+// first, then the meeting's files.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/runtime.h"
+#include "host/app_handle.h"
+#include "sessions/session_manager.h"
+#include "todos/todo_groups.h"
+
+namespace quorvil::todo_commands {
+
+struct TodoOpsError {
+  enum class Kind {
+    Rejected,       // nothing applied; the agent can mend its block and emit it again
+    NotApplied,     // nothing applied: the stored list could not be read or written
+    PartlyApplied,  // the artifact holds the new list, the meeting's files could not follow
+  };
+  Kind kind = Kind::Rejected;
+  std::string message;  // written for the agent
+};
+
+// The meeting's attached files: the active meeting's in-memory context files when it is the
+// meeting and holds some, else its session.json's `contextFiles`; empty when unreadable.
+core::Task<std::vector<std::string>> session_attached_files(sessions::SessionManager& manager, std::string session_id);
+
+// The number of operations applied.
+core::Task<std::expected<std::size_t, TodoOpsError>> apply_todo_ops(sessions::SessionManager& manager,
+                                                                    host::AppHandle app, std::string session_id,
+                                                                    std::string ops_text,
+                                                                    std::vector<todos::TodoGroupSignature> expected);
+
+// Tests only: runs between the first read of the meeting's to-do file and its re-read under
+// the write lock, where an agent run may mark a to-do executing.
+void set_todo_ops_reread_hook(std::function<void()> hook);
+
+}  // namespace quorvil::todo_commands

@@ -1,0 +1,29 @@
+#include "support/file_panel_answers.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "desktop/file_pickers.h"
+
+namespace quorvil::testing {
+namespace {
+
+std::mutex g_answers_mutex;
+std::map<std::string, std::optional<std::filesystem::path>> g_answers;
+
+}  // namespace
+
+void answer_file_panel(host::StateRegistry& states, const std::string& title, std::optional<std::filesystem::path> file) {
+  std::lock_guard lock(g_answers_mutex);
+  g_answers[title] = std::move(file);
+  if (states.try_state<desktop::FilePickerState>()) return;
+  (void)states.try_manage(std::make_shared<desktop::FilePickerState>(
+      desktop::FilePickerState{[](const shell::FilePanel& panel) -> std::optional<std::filesystem::path> {
+        std::lock_guard answers(g_answers_mutex);
+        const auto found = g_answers.find(panel.title);
+        return found == g_answers.end() ? std::nullopt : found->second;
+      }}));
+}
+
+}  // namespace quorvil::testing
