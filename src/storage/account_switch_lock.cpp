@@ -14,4 +14,6 @@ core::Task<AccountSwitchReadGuard> acquire_account_switch_read_guard() { return 
 
 core::Task<AccountSwitchWriteGuard> acquire_account_switch_write_guard() { return account_switch_lock().write(); }
 
+std::optional<AccountSwitchWriteGuard> try_acquire_account_switch_write_guard() { return account_switch_lock().try_write(); }
+
 }  // namespace quorvil::storage

@@ -49,7 +49,7 @@ class MeetingSourcesPageTest : public MeetingWindowTest {
     auto secrets = std::make_shared<platform::MemorySecretStore>();
     ASSERT_TRUE(account::TokenStore(secrets).save("relay-token"));
     (void)host->states().try_manage(
-        std::make_shared<account::AuthState>(account::AuthState{std::make_shared<account::TokenStore>(secrets), nullptr}));
+        std::make_shared<account::AuthState>(std::make_shared<account::TokenStore>(secrets), nullptr));
     make_summarised_meeting(kMeeting, "2026-03-07T10:00:00+01:00", "The budget is approved.",
                             "## Decisions\n- Budget **approved**.\n");
   }

@@ -44,7 +44,7 @@ void manage_recording_states(host::StateRegistry& states, std::shared_ptr<sessio
   states.manage(std::make_shared<desktop::IncognitoState>());
   auto client = core::net::HttpClient::build();
   states.manage(std::make_shared<account::AuthState>(
-      account::AuthState{std::make_shared<account::TokenStore>(fakes.secrets), client ? *client : nullptr}));
+      std::make_shared<account::TokenStore>(fakes.secrets), client ? *client : nullptr));
   auto services = std::make_shared<CaptureServicesState>();
   services->services.audio = fakes.audio;
   services->services.limits.task_join = std::chrono::seconds(3);

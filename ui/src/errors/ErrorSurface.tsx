@@ -7,7 +7,15 @@ import { dismissError, subscribeErrors, type ShownError } from "./errors";
 // Recording needs an account scope: a signed-in account or developer mode with own keys.
 const NO_ACCOUNT = "no active account scope";
 
+// What keeps the account from changing, as the account commands answer it.
+const BUSY_ADVICE: Record<string, string> = {
+  "busy:recording": "auth.busyRecording",
+  "busy:chat": "auth.busyChat",
+  "busy:transcribing": "auth.busyTranscribing",
+};
+
 export function advice(error: ShownError): string | null {
+  if (BUSY_ADVICE[error.message]) return BUSY_ADVICE[error.message];
   return error.message.includes(NO_ACCOUNT) ? "auth.accountNeeded" : null;
 }
 

@@ -14,6 +14,7 @@ import {
 } from "../ipc/commands";
 import { translate } from "../i18n/catalogs";
 import { INTERFACE_LANGUAGES } from "../languages";
+import { AccountSection } from "./account/AccountSection";
 import { DocumentRuntimeSection } from "./DocumentRuntimeSection";
 import { SpeechSettings } from "./SpeechSettings";
 import { SummaryTemplatesSection } from "./templates/SummaryTemplatesSection";
@@ -87,6 +88,8 @@ export function SettingsView() {
           {t("unavailable", { error: loadError })}
         </p>
       )}
+
+      <AccountSection language={language ?? settings?.language ?? null} />
 
       <section>
         <h2>{t("language.title")}</h2>
