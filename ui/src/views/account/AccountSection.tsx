@@ -29,7 +29,7 @@ export function AccountSection({ language }: { language: string | null }) {
         <div className="account-offline" data-testid="auth-offline" role="alert">
           <p>{t("offline")}</p>
           <p className="error-text">{view.message}</p>
-          <button type="button" onClick={() => void refresh(true)}>
+          <button type="button" className="account-button" onClick={() => void refresh(true)}>
             {translate(language, "common.retry")}
           </button>
         </div>
@@ -62,15 +62,15 @@ export function AccountSection({ language }: { language: string | null }) {
       <div className="account-actions">
         {view.phase === "signedIn" ? (
           <>
-            <button type="button" data-testid="account-switch" disabled={action !== null} onClick={() => void signIn()}>
+            <button type="button" className="account-button quiet" data-testid="account-switch" disabled={action !== null} onClick={() => void signIn()}>
               {t("signInAnother")}
             </button>
-            <button type="button" data-testid="account-signout" disabled={action !== null} onClick={() => void signOut()}>
+            <button type="button" className="account-button quiet" data-testid="account-signout" disabled={action !== null} onClick={() => void signOut()}>
               {t("signOut")}
             </button>
           </>
         ) : view.phase === "signedOut" ? (
-          <button type="button" data-testid="account-signin" disabled={action !== null} onClick={() => void signIn()}>
+          <button type="button" className="account-button" data-testid="account-signin" disabled={action !== null} onClick={() => void signIn()}>
             {t("signIn")}
           </button>
         ) : null}

@@ -35,7 +35,7 @@ export function ProfileView() {
         <h1>{t("profile.title")}</h1>
         <button
           type="button"
-          className="settings-close"
+          className="account-button quiet"
           data-testid="profile-close"
           aria-label={t("common.close")}
           onClick={() => void attempt(hideProfileWindow)}

@@ -11,7 +11,7 @@ export function SignInPanel({ language }: { language: string | null }) {
       <section className="signin-panel" data-testid="auth-offline" role="alert">
         <p>{t("offline")}</p>
         <p className="error-text">{view.message}</p>
-        <button type="button" onClick={() => void refresh(true)}>
+        <button type="button" className="account-button" onClick={() => void refresh(true)}>
           {translate(language, "common.retry")}
         </button>
       </section>
@@ -22,7 +22,7 @@ export function SignInPanel({ language }: { language: string | null }) {
     <section className="signin-panel" data-testid="signed-out-welcome">
       <h2>{t("signedOutTitle")}</h2>
       <p>{t("signedOutText")}</p>
-      <button type="button" data-testid="signin-button" disabled={action !== null} onClick={() => void signIn()}>
+      <button type="button" className="account-button" data-testid="signin-button" disabled={action !== null} onClick={() => void signIn()}>
         {t("signIn")}
       </button>
       {action === "signingIn" && (
