@@ -30,6 +30,13 @@ std::chrono::milliseconds callback_wait(const host::AppHandle& app) {
   return settings ? settings->callback_wait : account::kLoginCallbackWait;
 }
 
+// The switch registered at start (with its options), else the switch itself.
+core::Task<core::Status> switch_account(const host::AppHandle& app, std::optional<std::int64_t> target, bool announce) {
+  auto registered = app.states ? app.states->try_state<account::AccountActivation>() : nullptr;
+  if (registered) co_return co_await registered->activate(target, announce);
+  co_return co_await activate_account(target, app, announce);
+}
+
 // The opener waits a little for xdg-open, so it runs on the blocking pool.
 core::Task<core::Status> open_off_runtime(account::BrowserOpener opener, std::string url) {
   auto open_page = [opener = std::move(opener), url = std::move(url)] { return opener(url); };
@@ -87,7 +94,7 @@ core::Task<core::Result<core::Json>> start_login(std::string serverBaseUrl, std:
   state->status_generation.fetch_add(1, std::memory_order_seq_cst);
   if (storage::active_account_scope() != login.user_id) {
     account::log_login_phase("switching_account");
-    auto switched = co_await activate_account(login.user_id, app, true);
+    auto switched = co_await switch_account(app, login.user_id, true);
     if (!switched) {
       if (previous) {
         (void)state->token_store->save(*previous);
@@ -119,7 +126,7 @@ core::Task<core::Result<core::Json>> auth_status(std::string serverBaseUrl, std:
 core::Task<core::Result<core::Json>> logout(std::string serverBaseUrl, std::shared_ptr<account::AuthState> state,
                                             host::AppHandle app) {
   QV_CO_TRY(check_server_base(serverBaseUrl));
-  auto switched = co_await activate_account(std::nullopt, app, false);
+  auto switched = co_await switch_account(app, std::nullopt, false);
   QV_CO_TRY(std::move(switched));
   auto token = QV_CO_TRY(state->token_store->load());
   // Advanced before the delete: no signed-in answer is served once no account is active.
