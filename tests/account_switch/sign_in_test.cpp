@@ -5,6 +5,7 @@
 #include "storage/account_switch_lock.h"
 #include "storage/session_record.h"
 #include "support/net_helpers.h"
+#include "support/wait.h"
 
 namespace quorvil::account_switch {
 namespace {
@@ -160,6 +161,42 @@ TEST_F(SignInTest, SwitchingBackMarksTheMeetingsLeftRecordingAsFailed) {
     EXPECT_EQ(record->state, storage::SessionState::Error) << id;
   }
   EXPECT_TRUE(logs.contains("recovered interrupted sessions after account activation count=3"));
+}
+
+}  // namespace
+}  // namespace quorvil::account_switch
+
+namespace quorvil::account_switch {
+namespace {
+
+TEST_F(SignInTest, SignOutEndsTheSessionAtTheServerAndLocallyEvenWhenTheServerFails) {
+  ASSERT_TRUE(product);
+  for (int status : {200, 500}) {
+    product->configure({{"logout_status", status}});
+    auto signed_in = call("start_login");
+    ASSERT_TRUE(signed_in && signed_in->ok) << signed_in->error_text();
+    auto state = harness.states().try_state<account::AuthState>();
+    const auto generation = state->status_generation.load();
+    const auto logouts = payloads("auth:logout").size();
+    auto answer = call("logout");
+    ASSERT_TRUE(answer && answer->ok) << answer->error_text();
+    EXPECT_TRUE(answer->value.is_null());
+    EXPECT_EQ(stored_token(), std::nullopt);
+    EXPECT_EQ(storage::active_account_scope(), std::nullopt);
+    EXPECT_GT(state->status_generation.load(), generation);
+    EXPECT_EQ(payloads("auth:logout").size(), logouts + 1);
+    auto status_now = call("auth_status");
+    ASSERT_TRUE(status_now && status_now->ok);
+    EXPECT_EQ(status_now->value["authenticated"], false);
+  }
+  // The end-session page was opened once: by the sign-out the server answered.
+  auto ended = [&] {
+    std::size_t count = 0;
+    for (const auto& visit : browser.visits()) count += visit["final"] == product->base_url() + "/end-session" ? 1 : 0;
+    return count;
+  };
+  EXPECT_TRUE(testing::wait_until([&] { return ended() >= 1; }));
+  EXPECT_EQ(ended(), 1u);
 }
 
 }  // namespace

@@ -52,8 +52,10 @@ class AccountPagesTest : public MeetingWindowTest {
     auto& states = host->states();
     (void)states.try_manage(std::make_shared<capture::AudioPipelineState>());
     (void)states.try_manage(std::make_shared<live_transcription::CaptureTranscriptRegistry>());
-    (void)states.try_manage(std::make_shared<account::AuthState>(std::make_shared<account::TokenStore>(secrets),
-                                                                 *core::net::HttpClient::build()));
+    // The host's sign-in state, nobody signed in: its secret store is this test's.
+    secrets = std::shared_ptr<platform::SecretStore>(&states.state<account::AuthState>().token_store->secrets(),
+                                                     [](platform::SecretStore*) {});
+    ASSERT_TRUE(states.state<account::AuthState>().token_store->remove());
     account_switch::ActivationOptions options;
     options.prewarm = false;
     options.storage_roots = std::vector<std::filesystem::path>{dir() / "sessions"};
@@ -95,7 +97,7 @@ class AccountPagesTest : public MeetingWindowTest {
     return taken;
   }
 
-  std::shared_ptr<platform::MemorySecretStore> secrets = std::make_shared<platform::MemorySecretStore>();
+  std::shared_ptr<platform::SecretStore> secrets;
   std::optional<testing::ProductServer> product;
   testing::StubBrowser browser;
   testing::ScopedEnv m_env;

@@ -43,7 +43,8 @@ void manage_recording_states(host::StateRegistry& states, std::shared_ptr<sessio
   states.manage(std::make_shared<desktop::UiStateWrapper>());
   states.manage(std::make_shared<desktop::IncognitoState>());
   auto client = core::net::HttpClient::build();
-  states.manage(std::make_shared<account::AuthState>(
+  // A desktop test's host has its own sign-in state already.
+  (void)states.try_manage(std::make_shared<account::AuthState>(
       std::make_shared<account::TokenStore>(fakes.secrets), client ? *client : nullptr));
   auto services = std::make_shared<CaptureServicesState>();
   services->services.audio = fakes.audio;

@@ -4,7 +4,6 @@
 // the meetings.
 import { useEffect, useRef, useState } from "react";
 import { errorText, listen } from "../ipc/bridge";
-import { SignInPanel } from "./account/SignInPanel";
 import { ImportRecording } from "./ImportRecording";
 import { MeetingsView } from "./meetings/MeetingsView";
 import {
@@ -60,7 +59,6 @@ export function Chat() {
   return (
     <div className="chatbot" data-testid="chatbot-content">
       <Welcome language={language} />
-      <SignInPanel language={language} />
       <RecordingBar view={recording} language={language} />
       {recording.meeting ? null : <ImportRecording language={language} />}
       {recording.meeting && <MeetingTemplatePicker sessionId={recording.meeting.sessionId} language={language} />}

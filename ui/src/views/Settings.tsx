@@ -89,8 +89,6 @@ export function SettingsView() {
         </p>
       )}
 
-      <AccountSection language={language ?? settings?.language ?? null} />
-
       <section>
         <h2>{t("language.title")}</h2>
         <label className="row">
@@ -158,6 +156,8 @@ export function SettingsView() {
           onChange={(value) => change(setNeverShowContextFilePrompt(!value))}
         />
       </section>
+
+      <AccountSection language={language ?? settings?.language ?? null} />
     </main>
   );
 }

@@ -5,7 +5,7 @@ import { mountEachTest } from "../../testing/mount";
 import { installFakeNative, settle } from "../../testing/fakeNative";
 import { AccountSection } from "./AccountSection";
 import { ProfileView } from "./ProfileView";
-import { SignInPanel } from "./SignInPanel";
+import { Welcome } from "../Welcome";
 
 const view = mountEachTest();
 const q = (testId: string) => view.container.querySelector<HTMLElement>(`[data-testid="${testId}"]`);
@@ -39,7 +39,7 @@ describe("the account in the windows", () => {
     act(() =>
       view.root.render(
         <>
-          <SignInPanel language="en" />
+          <Welcome language="en" />
           <ErrorSurface language="en" />
         </>,
       ),
@@ -70,7 +70,7 @@ describe("the account in the windows", () => {
         return SIGNED_OUT;
       },
     });
-    act(() => view.root.render(<SignInPanel language="en" />));
+    act(() => view.root.render(<Welcome language="en" />));
     await settle();
     expect(q("auth-offline")!.textContent).toContain("cannot connect to 127.0.0.1:5000");
     reachable = true;
@@ -84,9 +84,11 @@ describe("the account in the windows", () => {
         throw "no server_base_url configured in api_keys.toml";
       },
     });
-    act(() => view.root.render(<SignInPanel key="unconfigured" language="de" />));
+    act(() => view.root.render(<Welcome key="unconfigured" language="de" />));
     await settle();
-    expect(view.container.textContent).toBe("");
+    expect(q("signin-button")).toBeNull();
+    expect(q("auth-offline")).toBeNull();
+    expect(view.container.querySelector(".welcome-account")).not.toBeNull();
   });
 
   it("shows the account in the settings and signs out", async () => {
