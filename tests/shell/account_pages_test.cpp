@@ -87,10 +87,11 @@ class AccountPagesTest : public MeetingWindowTest {
   }
   ::testing::AssertionResult picture(const std::string& label, const std::string& name,
                                      const std::vector<std::string>& selectors) {
-    (void)host->eval(label, "document.querySelector('" + selectors.front() +
-                                "')?.scrollIntoView({block: 'center'}); return 1;");
     ::testing::AssertionResult taken = ::testing::AssertionFailure();
     testing::wait_until([&] {
+      // Scrolled each time: the page may still grow (the avatar, the meetings) after a scroll.
+      (void)host->eval(label, "document.querySelector('" + selectors.front() +
+                                  "')?.scrollIntoView({block: 'end'}); return 1;");
       taken = testing::pictured(*host, label, name, selectors);
       return static_cast<bool>(taken);
     });
