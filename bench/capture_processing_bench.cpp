@@ -15,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include "bench_size.h"
 #include "capture/live_encoder.h"
 #include "capture/processing_core.h"
 
@@ -23,7 +24,9 @@ namespace {
 using namespace quorvil::capture;
 using namespace std::chrono_literals;
 
-constexpr int kBlocksPerHour = 360000;  // 10 ms blocks
+// 10 ms blocks: an hour, or half a minute for the smoke run.
+const int kBlocksPerHour = quorvil::bench::sized(360000, 3000);
+const double kSecondsPerHour = kBlocksPerHour / 100.0;
 constexpr std::size_t kBlock = 480;     // 10 ms at 48 kHz
 
 double process_cpu_seconds() {
@@ -89,11 +92,11 @@ void run_hour(benchmark::State& state, bool with_clock) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
     const double cpu = process_cpu_seconds() - cpu_before;
     state.SetIterationTime(wall);
-    state.counters["realtime_factor"] = 3600.0 / wall;
-    state.counters["cpu_s_per_hour"] = cpu;
+    state.counters["realtime_factor"] = kSecondsPerHour / wall;
+    state.counters["cpu_s_per_hour"] = cpu * 3600.0 / kSecondsPerHour;
     state.counters["kept_MB"] = static_cast<double>(outputs.kept_pcm->size()) / 1e6;
     state.counters["live_MB"] = static_cast<double>(live_bytes) / 1e6;
-    if (outputs.kept_pcm->size() != 3600u * 32000u) state.SkipWithError("kept audio has the wrong length");
+    if (outputs.kept_pcm->size() != static_cast<std::uint64_t>(kBlocksPerHour) * 320u) state.SkipWithError("kept audio has the wrong length");
   }
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "bench_size.h"
 #include "capture/audio_pipeline_state.h"
 #include "host/managed_state.h"
 #include "live_transcription/live_transcript_queue.h"
@@ -24,8 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace quorvil;
 
-constexpr std::size_t kHourOfPcm = 16000 * 2 * 3600;
-constexpr int kLines = 1800;
+// An hour, or a minute for the smoke run.
+const std::size_t kHourOfPcm = quorvil::bench::sized<std::size_t>(16000 * 2 * 3600, 16000 * 2 * 60);
+const int kLines = quorvil::bench::sized(1800, 30);
 
 long peak_rss_kib() {
   rusage usage{};
@@ -111,6 +113,6 @@ void BM_FinishOneHourRecording(benchmark::State& state) {
   }
   state.counters["extra_peak_MiB"] = static_cast<double>(extra_kib) / 1024.0;
 }
-BENCHMARK(BM_FinishOneHourRecording)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FinishOneHourRecording)->Unit(benchmark::kMillisecond)->Iterations(quorvil::bench::iterations(3))->UseRealTime();
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_size.h"
 #include "recording_import/import_media.h"
 
 namespace {
@@ -16,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace quorvil;
 
-constexpr std::size_t kFileBytes = 200u << 20;
+const std::size_t kFileBytes = quorvil::bench::sized<std::size_t>(200u << 20, 4u << 20);
 
 long peak_rss_kib() {
   rusage usage{};
@@ -54,6 +55,6 @@ void BM_CopyImportedMedia(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
   fs::remove_all(dir);
 }
-BENCHMARK(BM_CopyImportedMedia)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CopyImportedMedia)->Unit(benchmark::kMillisecond)->Iterations(quorvil::bench::iterations(3));
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <vector>
 
+#include "bench_size.h"
 #include "core/runtime.h"
 #include "model_jobs/job_route.h"
 #include "model_jobs/routing_address.h"
@@ -75,6 +76,6 @@ void BM_ResolveRouteWithTheScopesDocument(benchmark::State& state) {
   state.counters["p99_us"] = (*samples)[std::min(samples->size() - 1, samples->size() * 99 / 100)];
   state.counters["max_us"] = samples->back();
 }
-BENCHMARK(BM_ResolveRouteWithTheScopesDocument)->Unit(benchmark::kMicrosecond)->Iterations(20000)->UseRealTime();
+BENCHMARK(BM_ResolveRouteWithTheScopesDocument)->Unit(benchmark::kMicrosecond)->Iterations(quorvil::bench::iterations(20000))->UseRealTime();
 
 }  // namespace

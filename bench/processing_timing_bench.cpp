@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_size.h"
 #include "diagnostics/processing_timing.h"
 
 namespace {
@@ -55,6 +56,6 @@ void BM_AppendProcessingTimingLine(benchmark::State& state) {
   }
   fs::remove_all(folder);
 }
-BENCHMARK(BM_AppendProcessingTimingLine)->Unit(benchmark::kMicrosecond)->Iterations(20000);
+BENCHMARK(BM_AppendProcessingTimingLine)->Unit(benchmark::kMicrosecond)->Iterations(quorvil::bench::iterations(20000));
 
 }  // namespace

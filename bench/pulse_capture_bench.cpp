@@ -8,19 +8,28 @@
 // - A whole realtime recording started with the record command, speech playing into the
 //   microphone and the fake realtime speech service answering. It also reports the wake-ups
 //   (voluntary switches) and preemptions (involuntary ones) of the process's own threads apart
-//   from the PulseAudio client thread ("pulse-capture"), and prints each thread's to standard
-//   error.
+//   from the PulseAudio client thread ("pulse-capture") and the benchmark's own, and prints each
+//   thread's to standard error.
+// - The same recording as a person makes it in the default mode: realtime and batch speech, so
+//   the kept audio in the meeting's file, the live encoder, the line journal and the autosave,
+//   with the service answering one line a second. It also reports the growth of the anonymous
+//   memory (RssAnon) and the bytes the autosave wrote into data/realtime_transcript.json, after
+//   1, 10 and 30 minutes where the run lasts that long (QUORVIL_BENCH_SECONDS=1800).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "capture/source_capture.h"
@@ -100,12 +109,13 @@ class ProcessMeter {
     };
     std::vector<Row> rows;
     long own_wakeups = 0, own_preemptions = 0;
+    const int bench_thread = static_cast<int>(::gettid());
     for (const auto& [tid, after] : thread_switches()) {
       auto before = m_threads.find(tid);
       Row row{after.voluntary - (before == m_threads.end() ? 0 : before->second.voluntary),
               after.involuntary - (before == m_threads.end() ? 0 : before->second.involuntary),
               after.name + " (" + std::to_string(tid) + ")"};
-      if (after.name != "pulse-capture") {
+      if (after.name != "pulse-capture" && tid != bench_thread) {
         own_wakeups += row.voluntary;
         own_preemptions += row.involuntary;
       }
@@ -186,14 +196,27 @@ BENCHMARK(BM_TwoSourceCaptureCpu)->Iterations(1)->Unit(benchmark::kSecond)->UseR
 // The recording application of the recording tests, started from the record command.
 class RealtimeRecording : public recording::RecordingTest {
  public:
-  explicit RealtimeRecording(quorvil::testing::PulseServer& server) : m_server(server) {
+  // `default_mode`: realtime and batch speech, the service answering a line a second.
+  RealtimeRecording(quorvil::testing::PulseServer& server, bool default_mode = false)
+      : m_server(server), m_default_mode(default_mode) {
     use_audio(platform::audio::linux_pulse::make_pulse_audio_backend());
   }
   ~RealtimeRecording() override { stop_speech(); }
 
   // The meeting's id, or an error text.
   core::Result<std::string> start() {
-    use_realtime_peer();
+    if (m_default_mode) {
+      if (auto peer = start_line_a_second_peer()) {
+        realtime.emplace(std::move(*peer));
+        set_keys(realtime->url("/v1/speech-to-text/realtime", "ws"));
+      }
+      settings::AsrTranscriptionSettings asr;
+      asr.use_custom_audio_capture = true;
+      asr.cloud_stt_mode = settings::CloudSttMode::RealtimeBatch;
+      set_asr(asr);
+    } else {
+      use_realtime_peer();
+    }
     if (!realtime) return core::fail("the fake realtime service did not start");
     auto answer = harness.call("start_recording", {{"sessionName", "Bench"}}, {}, std::chrono::seconds(60));
     if (!answer) return core::fail(answer.error().message);
@@ -224,6 +247,12 @@ class RealtimeRecording : public recording::RecordingTest {
     return {};
   }
 
+  std::size_t final_lines() const {
+    std::size_t count = 0;
+    for (const auto& line : payloads("transcript:line")) count += line["isFinal"] == true ? 1 : 0;
+    return count;
+  }
+
   bool heard_speech() const {
     for (const auto& line : payloads("transcript:line")) {
       if (line["isFinal"] == true) return true;
@@ -241,7 +270,38 @@ class RealtimeRecording : public recording::RecordingTest {
 
   void TestBody() override {}
 
+  // The bytes the autosave wrote so far: each save replaces the file, so a new inode is a
+  // new save of its size. Called about once a second, more often than the autosave saves.
+  std::uint64_t autosave_bytes() {
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir(), ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->path().filename() != "realtime_transcript.json") continue;
+      struct stat status{};
+      if (::stat(it->path().c_str(), &status) == 0 && m_saved_inodes.insert(status.st_ino).second) {
+        m_autosave_bytes += static_cast<std::uint64_t>(status.st_size);
+      }
+    }
+    return m_autosave_bytes;
+  }
+
  private:
+  // The fake realtime service with one committed line for every second of audio it receives.
+  core::Result<quorvil::testing::PeerProcess> start_line_a_second_peer() {
+    core::Json after_audio = core::Json::array();
+    const int lines = static_cast<int>(bench_seconds()) + 600;
+    for (int k = 1; k <= lines; ++k) {
+      const core::Json words = core::Json::array({core::Json{{"text", "line"}, {"start", 0.1}, {"end", 0.3}},
+                                                  core::Json{{"text", std::to_string(k)}, {"start", 0.4}, {"end", 0.7}}});
+      const core::Json frame = {
+          {"message_type", "committed_transcript_with_timestamps"}, {"text", "line " + std::to_string(k)}, {"words", words}};
+      after_audio.push_back({{"bytes", 32000 * k}, {"frames", core::Json::array({frame})}});
+    }
+    const auto script = dir() / "line-a-second.json";
+    std::ofstream(script) << core::Json{{"after_audio", after_audio}}.dump();
+    return quorvil::testing::PeerProcess::start("realtime_stt_peer.py", {"--script", script.string()});
+  }
+
   void stop_speech() {
     if (m_player <= 0) return;
     ::kill(-m_player, SIGTERM);
@@ -250,7 +310,10 @@ class RealtimeRecording : public recording::RecordingTest {
   }
 
   quorvil::testing::PulseServer& m_server;
+  bool m_default_mode = false;
   pid_t m_player = 0;
+  std::set<ino_t> m_saved_inodes;
+  std::uint64_t m_autosave_bytes = 0;
 };
 
 void BM_RealtimeRecordingCpu(benchmark::State& state) {
@@ -283,5 +346,67 @@ void BM_RealtimeRecordingCpu(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RealtimeRecordingCpu)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+long anonymous_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  long value = 0;
+  while (status >> key) {
+    if (key == "RssAnon:" && status >> value) return value;
+  }
+  return 0;
+}
+
+void BM_DefaultModeRecordingCpu(benchmark::State& state) {
+  const double seconds = bench_seconds();
+  quorvil::testing::PulseServer server;
+  if (!server.running()) {
+    state.SkipWithError(server.error().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    RealtimeRecording app(server, true);
+    auto id = app.start();
+    if (!id) {
+      state.SkipWithError(id.error().message.c_str());
+      return;
+    }
+    if (auto played = app.play_speech(); !played) {
+      state.SkipWithError(played.error().message.c_str());
+      return;
+    }
+    if (!quorvil::testing::wait_until([&] { return app.heard_speech(); }, std::chrono::seconds(60))) {
+      state.SkipWithError("no live line came back");
+      return;
+    }
+    ProcessMeter meter;
+    const long anon_before = anonymous_kib();
+    const std::uint64_t saved_before = app.autosave_bytes();
+    const auto started = std::chrono::steady_clock::now();
+    for (const int mark : {60, 600, 1800}) {
+      if (mark > seconds) break;
+      while (std::chrono::steady_clock::now() < started + std::chrono::seconds(mark)) {
+        (void)app.autosave_bytes();
+        std::this_thread::sleep_for(1s);
+      }
+      const std::string minutes = std::to_string(mark / 60) + "min";
+      state.counters["anon_growth_MiB_" + minutes] = static_cast<double>(anonymous_kib() - anon_before) / 1024.0;
+      state.counters["autosave_MB_" + minutes] = static_cast<double>(app.autosave_bytes() - saved_before) / 1e6;
+    }
+    const auto end = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                   std::chrono::duration<double>(seconds));
+    while (std::chrono::steady_clock::now() < end) {
+      (void)app.autosave_bytes();
+      const std::chrono::steady_clock::duration left = end - std::chrono::steady_clock::now();
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(1s, left));
+    }
+    meter.report(state, seconds, true);
+    state.counters["anon_growth_MiB"] = static_cast<double>(anonymous_kib() - anon_before) / 1024.0;
+    state.counters["autosave_MB"] = static_cast<double>(app.autosave_bytes() - saved_before) / 1e6;
+    state.counters["final_lines"] = static_cast<double>(app.final_lines());
+    if (auto stopped = app.stop(); !stopped) state.SkipWithError(stopped.error().message.c_str());
+  }
+}
+BENCHMARK(BM_DefaultModeRecordingCpu)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 
+#include "bench_size.h"
 #include "agent/agent_home.h"
 #include "agent/agent_sessions.h"
 #include "agent/opencode_agent_service.h"
@@ -53,8 +54,8 @@ void BM_SendMessageUntilThePostLeaves(benchmark::State& state) {
 }
 BENCHMARK(BM_SendMessageUntilThePostLeaves)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(20)
-    ->Repetitions(5)
+    ->Iterations(quorvil::bench::iterations(20))
+    ->Repetitions(quorvil::bench::repetitions(5))
     ->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <vector>
 
+#include "bench_size.h"
 #include "sessions/session_creation.h"
 #include "sessions/session_listing.h"
 #include "sessions/session_manager.h"
@@ -51,7 +52,9 @@ class ScratchDir {
   fs::path m_path;
 };
 
-constexpr int kMeetings = 1000;
+const int kMeetings = quorvil::bench::sized(1000, 50);
+// Five of them, spread over the list, are taken for interrupted recordings.
+const int kInterruptedStride = kMeetings / 5;
 
 double process_cpu_seconds() {
   timespec ts{};
@@ -77,7 +80,7 @@ void BM_Create1000Meetings(benchmark::State& state) {
     create_meetings(root);
   }
 }
-BENCHMARK(BM_Create1000Meetings)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Create1000Meetings)->Unit(benchmark::kMillisecond)->Iterations(quorvil::bench::iterations(3));
 
 SessionMetadata sample_record() {
   SessionMetadata record;
@@ -181,7 +184,7 @@ void BM_ListSessionsCommandOver1000MeetingsWithContent(benchmark::State& state) 
     const double cpu_before = process_cpu_seconds();
     auto answer = harness.call("list_sessions", nlohmann::ordered_json::object(), {}, std::chrono::minutes(5));
     cpu_seconds += process_cpu_seconds() - cpu_before;
-    if (!answer || !answer->ok || answer->value["data"].size() != kMeetings ||
+    if (!answer || !answer->ok || answer->value["data"].size() != static_cast<std::size_t>(kMeetings) ||
         answer->value["data"][0]["transcriptLineCount"] != state.range(0)) {
       state.SkipWithError("list_sessions did not list every meeting with its lines");
       break;
@@ -206,7 +209,7 @@ void BM_ListSessions1000MeetingsWithContent(benchmark::State& state) {
   StorageRoot root = StorageRoot::active_account(dir.path() / "sessions");
   create_meetings_with_content(root);
   for (auto _ : state) {
-    if (list_session_metadata(root, std::nullopt)->size() != kMeetings) std::abort();
+    if (list_session_metadata(root, std::nullopt)->size() != static_cast<std::size_t>(kMeetings)) std::abort();
   }
 }
 BENCHMARK(BM_ListSessions1000MeetingsWithContent)->Unit(benchmark::kMillisecond);
@@ -234,14 +237,14 @@ void BM_StartupPassRecoversFiveOf1000Meetings(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     for (int i = 0; i < 5; ++i) {
-      const fs::path folder = *scoped_storage_root(root) / ("meeting-" + std::to_string(i * 97));
+      const fs::path folder = *scoped_storage_root(root) / ("meeting-" + std::to_string(i * kInterruptedStride));
       fs::remove(folder / "data" / "capture_interruption.json");
-      mark_interrupted(root, "meeting-" + std::to_string(i * 97));
+      mark_interrupted(root, "meeting-" + std::to_string(i * kInterruptedStride));
     }
     state.ResumeTiming();
     if (reconcile_interrupted_sessions(root) != 5u) std::abort();
   }
 }
-BENCHMARK(BM_StartupPassRecoversFiveOf1000Meetings)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StartupPassRecoversFiveOf1000Meetings)->Unit(benchmark::kMillisecond)->Iterations(quorvil::bench::iterations(5));
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <string>
 
+#include "bench_size.h"
 #include "agent/opencode_agent_service.h"
 #include "agent/sidecar_start.h"
 #include "core/runtime.h"
@@ -57,8 +58,8 @@ void BM_AdoptRunningSidecar(benchmark::State& state) {
 }
 BENCHMARK(BM_AdoptRunningSidecar)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(20)
-    ->Repetitions(5)
+    ->Iterations(quorvil::bench::iterations(20))
+    ->Repetitions(quorvil::bench::repetitions(5))
     ->ReportAggregatesOnly(true);
 
 }  // namespace

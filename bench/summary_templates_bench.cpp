@@ -11,6 +11,7 @@
 #include <array>
 #include <string>
 
+#include "bench_size.h"
 #include "core/ids.h"
 #include "settings/settings_file.h"
 #include "settings/settings_state.h"
@@ -68,7 +69,7 @@ void BM_GetSummaryTemplates(benchmark::State& state) {
   scratch();
   for (auto _ : state) benchmark::DoNotOptimize(template_commands::get_summary_templates());
 }
-BENCHMARK(BM_GetSummaryTemplates)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_GetSummaryTemplates)->Unit(benchmark::kMillisecond)->Repetitions(quorvil::bench::repetitions(5))->ReportAggregatesOnly();
 
 void BM_SetSummaryTemplate(benchmark::State& state) {
   const auto ids = std::array{templates::TemplateId::builtin(templates::BuiltinTemplate::ByTopic), scratch().last()};
@@ -76,13 +77,13 @@ void BM_SetSummaryTemplate(benchmark::State& state) {
   for (auto _ : state)
     if (!template_commands::set_summary_template(ids[turn++ % 2])) std::abort();
 }
-BENCHMARK(BM_SetSummaryTemplate)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_SetSummaryTemplate)->Unit(benchmark::kMillisecond)->Repetitions(quorvil::bench::repetitions(5))->ReportAggregatesOnly();
 
 void BM_GetSummaryTemplateActionItems(benchmark::State& state) {
   scratch();
   for (auto _ : state) benchmark::DoNotOptimize(template_commands::get_summary_template_action_items());
 }
-BENCHMARK(BM_GetSummaryTemplateActionItems)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_GetSummaryTemplateActionItems)->Unit(benchmark::kMillisecond)->Repetitions(quorvil::bench::repetitions(5))->ReportAggregatesOnly();
 
 // Each switch rewrites and flushes the chosen template.
 void BM_SetSummaryTemplateActionItems(benchmark::State& state) {
@@ -94,7 +95,7 @@ void BM_SetSummaryTemplateActionItems(benchmark::State& state) {
     value = !value;
   }
 }
-BENCHMARK(BM_SetSummaryTemplateActionItems)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_SetSummaryTemplateActionItems)->Unit(benchmark::kMillisecond)->Repetitions(quorvil::bench::repetitions(5))->ReportAggregatesOnly();
 
 void BM_RecordingStartSnapshot(benchmark::State& state) {
   scratch();
@@ -104,6 +105,6 @@ void BM_RecordingStartSnapshot(benchmark::State& state) {
     benchmark::DoNotOptimize(record);
   }
 }
-BENCHMARK(BM_RecordingStartSnapshot)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_RecordingStartSnapshot)->Unit(benchmark::kMillisecond)->Repetitions(quorvil::bench::repetitions(5))->ReportAggregatesOnly();
 
 }  // namespace

@@ -14,10 +14,23 @@ WebKit's (an agent server, say) are listed apart and left out of the sum.
 The application defaults to build/release/quorvil; the settling time to 15 s. With several
 runs the two are measured in turn, and the medians follow the runs: on a busy machine one
 run's times say little.
+
+    bench/window_memory.py [application] --record SECONDS [--against OTHER] [--runs N]
+
+The recording mode records a meeting for SECONDS with the windows shown, as a person would:
+a private PulseAudio server plays speech into the microphone, the fake realtime speech service
+of the tests answers one line a second, the key file names it (and developer mode), and the
+record dot of the widget is clicked. Once the first live line is in the meeting's journal it
+measures, for the native process and for the web processes, the share of one core, the
+wake-ups (voluntary context switches) a second with the busiest threads, the anonymous memory
+(RssAnon) at the start and after 1, 10 and 30 minutes where the recording lasts that long, and
+the bytes the autosave wrote to data/realtime_transcript.json by then. With --against the other
+program (an earlier build, say) is measured in turn with this one, run by run.
 """
 
 import argparse
 import ctypes
+import json
 import os
 import signal
 import statistics
@@ -216,6 +229,8 @@ def main():
     parser.add_argument("application", nargs="?", default="build/release/quorvil")
     parser.add_argument("--settle", type=float, default=15.0)
     parser.add_argument("--runs", type=int, default=1)
+    parser.add_argument("--record", type=float, metavar="SECONDS")
+    parser.add_argument("--against", metavar="OTHER")
     args = parser.parse_args()
     application = os.path.abspath(args.application)
     if not os.access(application, os.X_OK):
@@ -223,6 +238,11 @@ def main():
     server, display = start_x_server()
     screen = Screen(display)
     try:
+        if args.record is not None:
+            import recording_cost
+            programs = [application] + ([os.path.abspath(args.against)] if args.against else [])
+            recording_cost.compare(programs, display, args.record, max(1, args.runs))
+            return
         with tempfile.TemporaryDirectory(prefix="quorvil-window-memory-") as home:
             env = dict(os.environ, DISPLAY=display, HOME=home, XDG_DATA_HOME=f"{home}/data",
                        XDG_CONFIG_HOME=f"{home}/config", XDG_CACHE_HOME=f"{home}/cache",

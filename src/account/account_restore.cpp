@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "diagnostics/console_trace.h"
 #include "platform/secrets/linux/secret_service_store.h"
 
 namespace quorvil::account {
@@ -33,8 +34,7 @@ void migrate_keychain_token(platform::SecretStore& secrets) {
 AccountRestore restore_account(const account::TokenStore& store, const settings::AuthRuntimeConfig& settings_config) {
   AccountRestore result{settings_config, false};
   if (auto token = store.load(); token && *token) {
-    fmt::print("[auth] restored signed-in auth state from keyring at startup\n");
-    std::fflush(stdout);
+    diagnostics::trace_line("[auth] restored signed-in auth state from keyring at startup", core::log::Level::Info);
     result.effective = settings::AuthRuntimeConfig{settings::RoutingMode::VelterandServer, settings::CredentialSource::DesktopLoginToken};
   }
   const bool server_with_login =

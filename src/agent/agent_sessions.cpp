@@ -15,6 +15,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "diagnostics/console_trace.h"
 
 namespace quorvil::agent {
 namespace {
@@ -23,7 +24,9 @@ using namespace std::chrono_literals;
 constexpr std::string_view kSessionsTarget = "quorvil::agent::sessions";
 constexpr std::string_view kSessionBody = R"({"title":"velterand"})";
 
-void stderr_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+void stderr_line(const std::string& line, core::log::Level level = core::log::Level::Debug) {
+  diagnostics::trace_line(line, level, diagnostics::TraceStream::Err);
+}
 
 AgentError session_failed(std::string detail) { return AgentError{AgentError::Kind::SessionCreationFailed, std::move(detail)}; }
 
@@ -113,8 +116,9 @@ core::Task<AgentResult<std::string>> create_session_in_dir(OpencodeAgentService 
     if (!answer) {
       last_error = answer.error().message;
       stderr_line(fmt::format("[opencode] create_session_in_dir FAILED after {}ms (attempt {}/{})",
-                              elapsed_ms(started), attempt, kAttempts));
-      stderr_line(fmt::format("[opencode] create_session_in_dir error: {}", last_error));
+                              elapsed_ms(started), attempt, kAttempts),
+                  core::log::Level::Warn);
+      stderr_line(fmt::format("[opencode] create_session_in_dir error: {}", last_error), core::log::Level::Warn);
       stderr_line(fmt::format("[opencode] create_session_in_dir is_timeout={} is_connect={} is_request={}",
                               answer.error().code == core::net::kErrorTimeout,
                               answer.error().code == core::net::kErrorConnect,

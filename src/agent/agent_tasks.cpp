@@ -1,6 +1,5 @@
 #include "agent/agent_tasks.h"
 
-#include <cstdio>
 
 #include <fmt/format.h>
 
@@ -11,6 +10,7 @@
 #include "agent/send_message.h"
 #include "agent/sidecar_start.h"
 #include "core/log.h"
+#include "diagnostics/console_trace.h"
 
 namespace quorvil::agent {
 namespace {
@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 constexpr std::string_view kTasksTarget = "quorvil::agent::tasks";
 
 // How far a task came, for the console of whoever runs the program.
-void task_step_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+void task_step_line(const std::string& line) {
+  diagnostics::trace_line(line, core::log::Level::Debug, diagnostics::TraceStream::Err);
+}
 
 // The session for a task: in the files' folder when they name one, else the agent's own.
 core::Task<AgentResult<std::string>> task_session(OpencodeAgentService service, const std::vector<std::string>& files) {

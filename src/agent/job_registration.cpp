@@ -6,6 +6,7 @@
 
 #include "agent/agent_http.h"
 #include "agent/credential_tag.h"
+#include "agent/enabled_providers.h"
 #include "core/log.h"
 #include "core/sha256.h"
 #include "templates/prompt_templates.h"
@@ -165,6 +166,7 @@ bool job_registration_matches(const nlohmann::json& running, const nlohmann::jso
   if (member_or_null(running, "provider", provider_id) != member_or_null(expected, "provider", provider_id)) {
     return false;
   }
+  if (!provider_enabled(running, provider_id)) return false;
   return member_or_null(running, "agent", kJobAnalysisAgent) == member_or_null(expected, "agent", kJobAnalysisAgent);
 }
 
@@ -177,6 +179,13 @@ core::Task<AgentResult<bool>> check_job_registration(OpencodeAgentService servic
 }
 
 core::Task<AgentResult<void>> write_job_registration(OpencodeAgentService service, nlohmann::json document) {
+  if (service.job_profile) {
+    // The server offers only the providers on its list: the job's joins it.
+    auto fetched = co_await read_sidecar_global_config(service);
+    const auto running = QV_CO_TRY(std::move(fetched));
+    nlohmann::json enabled = enabled_with(running, job_provider_id(*service.job_profile));
+    if (!enabled.is_null()) document["enabled_providers"] = std::move(enabled);
+  }
   auto request = agent_request(service, "PATCH", "/global/config", "", 5s);
   request.body = document.dump();
   request.header("Content-Type", "application/json");

@@ -30,7 +30,8 @@ AgentResult<std::optional<nlohmann::json>> build_job_registration(const Opencode
 core::Task<AgentResult<nlohmann::json>> read_sidecar_global_config(OpencodeAgentService service);
 
 // The running provider entry and analysis agent equal the expected ones (JSON equality; a
-// missing entry counts as null). The server answers a written entry as it was written.
+// missing entry counts as null) and the running list of enabled providers, when it has one,
+// holds the provider. The server answers a written entry as it was written.
 bool job_registration_matches(const nlohmann::json& running, const nlohmann::json& expected,
                               std::string_view provider_id);
 
@@ -38,7 +39,8 @@ bool job_registration_matches(const nlohmann::json& running, const nlohmann::jso
 // profile (no request is made).
 core::Task<AgentResult<bool>> check_job_registration(OpencodeAgentService service);
 
-// PATCH /global/config with the document.
+// PATCH /global/config with the document; a job's provider is added to the server's list of
+// enabled providers when it has one.
 core::Task<AgentResult<void>> write_job_registration(OpencodeAgentService service, nlohmann::json document);
 
 }  // namespace quorvil::agent

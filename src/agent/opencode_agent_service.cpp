@@ -5,6 +5,7 @@
 #include "agent/agent_environment.h"
 #include "agent/agent_home.h"
 #include "agent/agent_plugins.h"
+#include "agent/enabled_providers.h"
 #include "agent/summary_cache_plugin.h"
 #include "agent/event_log.h"
 #include "core/log.h"
@@ -68,6 +69,10 @@ OpencodeAgentService create_opencode_agent_service(const settings::OpencodeConfi
     }
     if (auto seeded = seed_agent_config_folder(home); !seeded) {
       core::log::warn(kServiceTarget, "agent configuration folder not seeded", {{"error", seeded.error().message}});
+    }
+    // Without the list the server would answer with its own hosted providers: it is not started.
+    if (auto enabled = seed_enabled_providers(home, service.credentials); !enabled && !service.guard_error) {
+      service.guard_error = fmt::format("{}: {}", kProviderListRefusal, enabled.error().message);
     }
     set_managed_environment(service.sidecar.environment, service.account_scope, home, service.credentials);
     service.model = config.model;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "agent/agent_http.h"
+#include "agent/enabled_providers.h"
 #include "agent/job_registration.h"
 #include "core/code_points.h"
 #include "core/text.h"
@@ -16,7 +17,6 @@ namespace quorvil::agent {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr std::array<std::string_view, 2> kRoutedProviderIds = {"openai", "openai-codex"};
 constexpr std::chrono::seconds kRoutingRequestLimit{5};
 
 // The agent file the extraction agent's prompt comes from.

@@ -13,6 +13,7 @@
 #include "core/async_lock.h"
 #include "core/log.h"
 #include "core/replace_file.h"
+#include "diagnostics/console_trace.h"
 #include "host/ui_check_state.h"
 #include "sidecars/process_control.h"
 
@@ -25,7 +26,9 @@ constexpr int kPatientAttempts = 2;
 constexpr int kSilencePolls = 20;
 constexpr int kReapPolls = 8;
 
-void start_stderr_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+void start_stderr_line(const std::string& line) {
+  diagnostics::trace_line(line, core::log::Level::Info, diagnostics::TraceStream::Err);
+}
 
 AgentError start_failed(std::string detail) {
   return AgentError{AgentError::Kind::SidecarStartFailed, std::move(detail)};

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <cstdio>
 #include <fmt/format.h>
 #include <map>
 #include <set>
@@ -15,6 +14,7 @@
 #include "agent/user_path_grants.h"
 #include "core/log.h"
 #include "core/net/sse.h"
+#include "diagnostics/console_trace.h"
 
 namespace quorvil::agent {
 namespace {
@@ -26,10 +26,7 @@ constexpr std::string_view kGuardTarget = "quorvil::agent::turn_guard";
 
 long long whole_seconds(std::chrono::milliseconds duration) { return duration_cast<seconds>(duration).count(); }
 
-void print_guard_line(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stdout);
-  std::fflush(stdout);
-}
+void print_guard_line(const std::string& line) { diagnostics::trace_line(line, core::log::Level::Info); }
 
 struct GuardState {
   std::set<std::string> running_tools;

@@ -7,6 +7,7 @@
 #include "agent/opencode_agent_service.h"
 #include "core/fatal.h"
 #include "core/paths.h"
+#include "diagnostics/console_trace.h"
 #include "diagnostics/diagnostics_log.h"
 #include "settings/api_keys_config.h"
 #include "settings/settings_file.h"
@@ -55,8 +56,7 @@ void step_account(StartupContext& context) {
     // The local scope is the account folder "u0" (user 0); no scope at all would leave the
     // store without a folder to work in.
     storage::set_active_account_scope(storage::UserId{0});
-    fmt::print("[auth] dev bypass active: storage scope set to u0\n");
-    std::fflush(stdout);
+    diagnostics::trace_line("[auth] dev bypass active: storage scope set to u0", core::log::Level::Info);
   }
 }
 

@@ -12,14 +12,6 @@
 namespace quorvil::app {
 namespace {
 
-core::Json todo_status_json(const bridge::TodoStatus& payload) {
-  core::Json value = core::Json::object();
-  value["todoId"] = payload.todo_id;
-  value["status"] = core::to_json_value(payload.status);
-  if (payload.error) value["error"] = *payload.error;
-  return value;
-}
-
 core::Json transcript_json(const bridge::TranscriptLineAdded& added) {
   live_transcription::TranscriptLinePayload payload;
   payload.session_id = added.session_id;
@@ -38,7 +30,7 @@ struct MessageOf {
     return {"session:state_changed", std::move(value)};
   }
   std::pair<std::string, core::Json> operator()(const bridge::TodoStatus& e) const {
-    return {"todo:status", todo_status_json(e)};
+    return {"todo:status", todos::todo_status_payload(e)};
   }
   std::pair<std::string, core::Json> operator()(const bridge::TranscriptLineAdded& e) const {
     return {"transcript:line", transcript_json(e)};
@@ -88,10 +80,6 @@ core::Task<void> run_event_bridge(host::AppHandle app, core::BroadcastReceiver<B
       std::fputs(fmt::format("Failed to emit event to frontend: {}\n", sent.error().message).c_str(), stderr);
     }
   }
-}
-
-core::Status emit_todo_status(const host::AppHandle& app, const bridge::TodoStatus& payload) {
-  return app.shell->emit_all("todo:status", todo_status_json(payload));
 }
 
 core::Status emit_file_edited(const host::AppHandle& app, const sessions::EditedFile& file) {

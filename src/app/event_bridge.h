@@ -18,7 +18,7 @@
 #include "sessions/edited_files.h"
 #include "storage/session_metadata.h"
 #include "storage/transcript_line.h"
-#include "todos/todo_item.h"
+#include "todos/todo_events.h"
 
 namespace quorvil::app {
 
@@ -26,11 +26,7 @@ namespace bridge {
 struct SessionStateChanged {
   storage::SessionState state = storage::SessionState::Idle;
 };
-struct TodoStatus {
-  std::string todo_id;
-  todos::TodoStatus status = todos::TodoStatus::Pending;
-  std::optional<std::string> error;
-};
+using TodoStatus = todos::TodoStatusChange;
 struct TranscriptLineAdded {
   storage::TranscriptLine line;
   std::string session_id;
@@ -89,8 +85,7 @@ struct EventEmitterState {
 // are reported on standard error and do not stop it.
 core::Task<void> run_event_bridge(host::AppHandle app, core::BroadcastReceiver<BridgeEvent> receiver);
 
-// Also called directly by to-do execution, the chat and the meeting export.
-core::Status emit_todo_status(const host::AppHandle& app, const bridge::TodoStatus& payload);
+// Also called directly by the chat and the meeting export.
 core::Status emit_file_edited(const host::AppHandle& app, const sessions::EditedFile& file);
 
 }  // namespace quorvil::app

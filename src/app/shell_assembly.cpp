@@ -21,6 +21,7 @@
 #include "desktop/chat_window_state.h"
 #include "desktop/incognito.h"
 #include "desktop/ui_state.h"
+#include "host/chat_cancel_state.h"
 #include "live_transcription/capture_registry.h"
 #include "live_transcription/transcript_autosave_state.h"
 #include "office_runtime/office_runtime.h"
@@ -30,6 +31,7 @@
 #include "recording/recording_watchdog.h"
 #include "sessions/session_manager.h"
 #include "shell/desktop_entry.h"
+#include "speaker_evidence/archive_clock.h"
 
 namespace quorvil::app {
 
@@ -75,6 +77,7 @@ void register_recording_states(host::StateRegistry& states, const ConfigurationV
   states.manage(std::make_shared<live_transcription::CaptureTranscriptRegistry>());
   auto services = std::make_shared<recording::CaptureServicesState>();
   services->services.audio = platform::audio::linux_pulse::make_pulse_audio_backend();
+  services->services.archive_clock = std::make_shared<speaker_evidence::ArchiveClockFiles>();
   states.manage(services);
   states.manage<platform::power::PowerAssertion>(platform::power::make_system_power_assertion());
   states.manage(
@@ -103,6 +106,7 @@ void register_managed_states(host::StateRegistry& states, const ConfigurationVal
   manage_if(configuration.recorder_sidecar);                                                // 16 ScreenpipeCaptureState
   manage_if(configuration.sidecar_manager);                                                 // 18 SidecarManagerState
   states.manage(std::make_shared<office_runtime::OfficeRuntimeState>());
+  states.manage(std::make_shared<host::ChatCancelState>());
   if (configuration.agent_sidecar) {                                                        // 19
     states.manage(std::make_shared<ShellSidecarManagerState>(ShellSidecarManagerState{configuration.agent_sidecar}));
   }

@@ -8,6 +8,7 @@
 
 #include "app/app_run.h"
 #include "app/auxiliary_modes.h"
+#include "app/malloc_arenas.h"
 #include "core/signals.h"
 #include "core/text.h"
 
@@ -149,6 +150,7 @@ std::optional<int> run_auxiliary_mode(std::span<const std::string> args) {
 }
 
 void dispatch_startup_mode(int argc, char** argv) {
+  cap_malloc_arenas();
   // A child that closes its input must give a write error, not end this process.
   core::ignore_broken_pipe_signal();
   std::vector<std::string> args;

@@ -226,11 +226,16 @@ ArtifactResult<Artifact> get_artifact(const fs::path& root, std::string_view id,
 ArtifactResult<Artifact> supersede_artifact(const fs::path& root, const SupersedeArtifactRequest& request) {
   auto latest = get_artifact(root, request.id);
   if (!latest) return std::unexpected(latest.error());
+  return supersede_artifact(root, request, std::move(*latest));
+}
+
+ArtifactResult<Artifact> supersede_artifact(const fs::path& root, const SupersedeArtifactRequest& request,
+                                            Artifact latest) {
   auto highest = latest_artifact_version(root, request.id);
   if (!highest) return std::unexpected(highest.error());
   const std::uint32_t present = highest->value_or(0);
   if (present == 0xFFFFFFFFu) return store_error(Kind::Io, fmt::format("no version number is left after {}", present));
-  Artifact next = std::move(*latest);
+  Artifact next = std::move(latest);
   next.version = present + 1;
   next.parent_id = next.id;
   next.created_by = request.created_by;
@@ -285,6 +290,18 @@ ArtifactResult<ArtifactListing> list_artifacts(const fs::path& root) {
   }
   if (error) return io_error(error);
   return listing;
+}
+
+std::optional<Artifact> find_latest_artifact(const std::filesystem::path& root, std::string_view workspace_id,
+                                             ArtifactType type) {
+  auto listing = list_artifacts(root);
+  if (!listing) return std::nullopt;
+  std::optional<Artifact> latest;
+  for (auto& artifact : listing->artifacts) {
+    if (artifact.type != type || artifact.workspace_id != workspace_id) continue;
+    if (!latest || artifact.version >= latest->version) latest = std::move(artifact);
+  }
+  return latest;
 }
 
 }  // namespace quorvil::artifacts

@@ -13,6 +13,7 @@
 
 #include "artifacts/artifact.h"
 #include "core/json.h"
+#include "core/record.h"
 
 namespace quorvil::artifacts {
 
@@ -45,6 +46,15 @@ struct SupersedeArtifactRequest {
   ArtifactCreator created_by = ArtifactCreator::System;
   std::optional<std::vector<ArtifactRef>> inputs;
   core::Json metadata;  // null for none
+
+  static constexpr auto fields() {
+    return core::record<SupersedeArtifactRequest>(
+        "SupersedeArtifactRequest", core::field("id", &SupersedeArtifactRequest::id),
+        core::field("payload", &SupersedeArtifactRequest::payload),
+        core::field("createdBy", &SupersedeArtifactRequest::created_by),
+        core::field("inputs", &SupersedeArtifactRequest::inputs),
+        core::field("metadata", &SupersedeArtifactRequest::metadata).or_default());
+  }
 };
 
 struct UnreadableArtifact {
@@ -93,6 +103,16 @@ ArtifactResult<Artifact> get_artifact(const std::filesystem::path& root, std::st
 // creator and inputs (or the latest version's inputs). AlreadyExists when another writer took
 // that version first. Sends no event.
 ArtifactResult<Artifact> supersede_artifact(const std::filesystem::path& root, const SupersedeArtifactRequest& request);
+// The same on the latest version the caller has just read (a listing's current version), so
+// that a large payload is not read a second time.
+ArtifactResult<Artifact> supersede_artifact(const std::filesystem::path& root, const SupersedeArtifactRequest& request,
+                                            Artifact latest);
+
+// The latest version of the newest artifact of the meeting and type among those listed (the
+// highest version; the one listed last among equal versions); none when none matches or the
+// root cannot be listed.
+std::optional<Artifact> find_latest_artifact(const std::filesystem::path& root, std::string_view workspace_id,
+                                             ArtifactType type);
 
 // Creates the root when missing. An artifact whose latest version does not read is listed as
 // unreadable (with the meeting and type of the newest older version that reads), never

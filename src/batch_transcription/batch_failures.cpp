@@ -28,7 +28,8 @@ core::Status save_batch_failures(const storage::StorageRoot& root, std::string_v
   const auto path = storage::session_data_dir(root, session_id) / "batch_failures.json";
   auto saved = storage::write_file_atomic(path, core::to_pretty_json(batch_failures_to_json(entries)));
   if (!saved) {
-    diagnostics::trace_line(fmt::format("[batch] failed to save batch_failures.json: {}", saved.error().message()));
+    diagnostics::trace_line(fmt::format("[batch] failed to save batch_failures.json: {}", saved.error().message()),
+                            core::log::Level::Warn);
     return core::fail(saved.error().message());
   }
   diagnostics::trace_line(fmt::format("[batch] saved batch_failures.json ({} entries)", entries.size()));

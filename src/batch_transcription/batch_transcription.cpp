@@ -16,6 +16,7 @@
 #include "diagnostics/console_trace.h"
 #include "settings/settings_state.h"
 #include "speaker_evidence/archive_clock_evidence.h"
+#include "speaker_evidence/clock_files.h"
 #include "storage/capture_recovery.h"
 #include "storage/speaker_names.h"
 #include "storage/transcript_store.h"
@@ -58,6 +59,7 @@ core::Result<Started> start_attempt(const storage::StorageRoot& store, const Bat
   record.archive = request.archive;
   const fs::path session_dir = storage::session_dir_path(root, request.session_id);
   const fs::path data_dir = session_dir / "data";
+  record.clock = speaker_evidence::archive_evidence_of_run(data_dir, request.capture);
   auto pending = storage::write_batch_attempt_record(data_dir, record);
   if (!pending) {
     core::log::warn(kBatchTarget, "pending attempt record not written", {{"error", pending.error().message}});

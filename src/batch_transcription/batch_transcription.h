@@ -83,6 +83,8 @@ struct BatchRunRequest {
   std::optional<storage::ArchiveIdentity> archive;
   // The capture run the archive came from: the lines then name it and their frames.
   std::optional<std::string> capture_run_id;
+  // That run's identity: its archive clock's index names the run the attempt transcribes.
+  std::optional<storage::RecordedCapture> capture;
   std::vector<storage::TranscriptLine> live_lines;  // committed when the transcription fails
   BatchAsrAuth auth;
   std::string language;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "capture/capture_chunk.h"
+#include "capture/capture_failure.h"
 #include "capture/capture_identity.h"
 #include "capture/resampler.h"
 #include "core/error.h"
@@ -92,10 +93,11 @@ class ArchiveClockWriter {
 class ArchiveClockOpener {
  public:
   virtual ~ArchiveClockOpener() = default;
-  // The failure texts are the clock's own ("archive clock directory unavailable", ...).
+  // The failure texts are the clock's own ("archive clock directory unavailable", ...). A
+  // capture without a clock (a "microphone" capture hears no system output) gives null.
   virtual core::Result<std::shared_ptr<ArchiveClockWriter>> open(const CaptureIdentity& identity,
                                                                  const std::filesystem::path& data_dir,
-                                                                 CaptureOrigin origin,
+                                                                 CaptureSource source, CaptureOrigin origin,
                                                                  std::uint32_t sample_rate) = 0;
 };
 

@@ -105,7 +105,8 @@ void open_archive_clock(const AudioPipelineConfig& config, const CaptureServices
   auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                   .count();
   CaptureOrigin origin{MonoClock::now(), wall < 0 ? 0 : static_cast<std::uint64_t>(wall)};
-  auto opened = services.archive_clock->open(config.capture_run->identity, config.capture_run->data_dir, origin,
+  auto opened = services.archive_clock->open(config.capture_run->identity, config.capture_run->data_dir,
+                                             config.capture_source, origin,
                                              config.sample_rate);
   if (opened) {
     handle.archive_clock = *opened;
@@ -303,7 +304,10 @@ core::Task<PipelineResult<std::unique_ptr<AudioPipelineHandle>>> start_audio_pip
     co_return Out(std::unexpected(created.error()));
   }
   handle->meeting_folder = config.meeting_folder;
-  if (config.capture_run) handle->capture_run_id = config.capture_run->identity.capture_run_id;
+  if (config.capture_run) {
+    handle->capture_run_id = config.capture_run->identity.capture_run_id;
+    handle->capture_identity = config.capture_run->identity;
+  }
 
   // Log the plan.
   core::log::info(kTarget, fmt::format("audio pipeline: mode={}, live_asr={}, accumulate_pcm={}",

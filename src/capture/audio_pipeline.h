@@ -83,6 +83,7 @@ struct AudioPipelineHandle {
   std::optional<std::filesystem::path> meeting_folder;
   // The capture run the kept audio belongs to, when the capture has one.
   std::optional<std::string> capture_run_id;
+  std::optional<CaptureIdentity> capture_identity;
   // Filled by whoever starts the live transcript consumer.
   std::shared_ptr<live_transcription::LiveTranscriptLines> live_lines;
   std::shared_ptr<SharedInstant> last_audible = std::make_shared<SharedInstant>(MonoClock::now());

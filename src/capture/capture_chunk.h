@@ -30,6 +30,9 @@ struct CaptureChunk {
   std::uint64_t stream_id = 0;
   std::uint32_t sample_rate = 0;
   std::uint32_t status = 0;  // every source sets 0; the resampler sets a ChunkStatus
+  // The first sample's position in its stream at the working rate (the resampler counts
+  // what it put out since the stream or its rate began; a split moves the rest on).
+  std::uint64_t position = 0;
 };
 
 inline constexpr std::size_t kCaptureQueueCapacity = 128;

@@ -6,6 +6,26 @@
 #include <cmath>
 
 namespace quorvil::capture {
+namespace {
+
+// Four running sums, so that the additions of a block do not each wait on the one before.
+double sum_of_squares(std::span<const float> samples) {
+  double lanes[4] = {0.0, 0.0, 0.0, 0.0};
+  std::size_t i = 0;
+  for (; i + 4 <= samples.size(); i += 4) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      const auto x = static_cast<double>(samples[i + k]);
+      lanes[k] += x * x;
+    }
+  }
+  for (; i < samples.size(); ++i) {
+    const auto x = static_cast<double>(samples[i]);
+    lanes[0] += x * x;
+  }
+  return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+}
+
+}  // namespace
 
 void HighPassFilter::design(float cutoff_hz, std::uint32_t sample_rate) {
   const float w0 = 6.2831855f * cutoff_hz / static_cast<float>(sample_rate);
@@ -51,9 +71,7 @@ void append_pcm16(std::span<const float> samples, std::vector<std::uint8_t>& out
 }
 
 void LevelAccumulator::add(std::span<const float> samples) {
-  double sum = 0.0;
-  for (float x : samples) sum += static_cast<double>(x) * static_cast<double>(x);
-  sum_squares += sum;
+  sum_squares += sum_of_squares(samples);
   count += samples.size();
 }
 
@@ -70,9 +88,7 @@ std::string format_levels(const LevelAccumulator& mic, const LevelAccumulator& l
 
 double mean_square(std::span<const float> samples) {
   if (samples.empty()) return 0.0;
-  double sum = 0.0;
-  for (float x : samples) sum += static_cast<double>(x) * static_cast<double>(x);
-  return sum / static_cast<double>(samples.size());
+  return sum_of_squares(samples) / static_cast<double>(samples.size());
 }
 
 }  // namespace quorvil::capture

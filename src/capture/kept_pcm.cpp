@@ -23,6 +23,7 @@ KeptPcm::KeptPcm() : KeptPcm(core::open_unnamed_temporary_file(), std::nullopt) 
 KeptPcm::KeptPcm(core::UniqueFd fd, std::optional<std::filesystem::path> path)
     : m_path(std::move(path)), m_fd(std::move(fd)) {
   if (m_fd.get() < 0) m_failure = core::last_system_error();
+  m_unwritten.reserve(2 * kKeptPcmWriteBatch);
   start_worker();
 }
 
@@ -36,6 +37,8 @@ KeptPcm::~KeptPcm() {
   m_worker.request_stop();
   m_wake.notify_all();
   if (m_worker.joinable()) m_worker.join();
+  // What is still in memory goes to the meeting's file, for a start-up pass that finds it there.
+  if (m_path) (void)sync();
 }
 
 void KeptPcm::start_worker() {
@@ -60,24 +63,37 @@ void KeptPcm::fail(std::error_code error) {
 void KeptPcm::append(std::span<const std::uint8_t> pcm) {
   if (pcm.empty()) return;
   std::lock_guard lock(m_mutex);
-  if (m_failure) {
-    m_unwritten.insert(m_unwritten.end(), pcm.begin(), pcm.end());
-    return;
-  }
-  const std::string_view bytes(reinterpret_cast<const char*>(pcm.data()), pcm.size());
+  m_digest.update(std::string_view(reinterpret_cast<const char*>(pcm.data()), pcm.size()));
+  if (pcm.size() % 2 != 0) m_odd_append = true;
+  m_unwritten.insert(m_unwritten.end(), pcm.begin(), pcm.end());
+  if (!m_failure && m_unwritten.size() >= kKeptPcmWriteBatch) (void)write_unwritten();
+}
+
+std::error_code KeptPcm::write_unwritten() {
+  if (m_failure || m_unwritten.empty()) return m_failure;
+  const std::string_view bytes(reinterpret_cast<const char*>(m_unwritten.data()), m_unwritten.size());
   if (auto ec = storage::file_system_seam().write(m_fd.get(), bytes)) {
     // What the file took is not known from the write: its size says.
     struct stat status{};
     std::uint64_t landed = 0;
     if (::fstat(m_fd.get(), &status) == 0 && static_cast<std::uint64_t>(status.st_size) > m_file_bytes) {
-      landed = std::min<std::uint64_t>(static_cast<std::uint64_t>(status.st_size) - m_file_bytes, pcm.size());
+      landed = std::min<std::uint64_t>(static_cast<std::uint64_t>(status.st_size) - m_file_bytes, m_unwritten.size());
     }
     m_file_bytes += landed;
-    m_unwritten.assign(pcm.begin() + static_cast<std::ptrdiff_t>(landed), pcm.end());
+    m_unwritten.erase(m_unwritten.begin(), m_unwritten.begin() + static_cast<std::ptrdiff_t>(landed));
     fail(ec);
-    return;
+    return ec;
   }
-  m_file_bytes += pcm.size();
+  m_file_bytes += m_unwritten.size();
+  m_unwritten.clear();
+  return {};
+}
+
+std::optional<storage::ArchiveIdentity> KeptPcm::archive_identity(std::uint32_t sample_rate) const {
+  std::lock_guard lock(m_mutex);
+  if (sample_rate == 0 || m_odd_append) return std::nullopt;
+  const std::uint64_t bytes = m_file_bytes + m_unwritten.size();
+  return storage::ArchiveIdentity{sample_rate, 1, bytes / 2, m_digest.copy().hex()};
 }
 
 std::uint64_t KeptPcm::size() const {
@@ -129,7 +145,7 @@ std::error_code KeptPcm::sync() {
   std::uint64_t written = 0;
   {
     std::lock_guard lock(m_mutex);
-    if (m_failure) return m_failure;
+    if (auto ec = write_unwritten()) return ec;
     written = m_file_bytes;
   }
   if (written == m_synced_bytes) return {};

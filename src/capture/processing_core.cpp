@@ -20,6 +20,18 @@ std::uint64_t pair_unix_ms(MonoInstant instant, const LoopNow& now) {
 
 std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
+SideInterval ticked_side(const CaptureChunk* side, StreamTicks& ticks, MonoInstant origin) {
+  SideInterval out;
+  if (!side) return out;
+  if (auto interval = ticks.interval(*side, origin)) {
+    out.state = SideInterval::State::Available;
+    out.interval = *interval;
+  } else {
+    out.state = SideInterval::State::Unavailable;
+  }
+  return out;
+}
+
 }  // namespace
 
 LoopNow LoopNow::read() {
@@ -131,8 +143,10 @@ void ProcessingCore::process_pair(std::optional<CaptureChunk> mic, std::optional
   auto& clock = m_outputs.archive_clock;
   std::optional<PairFacts> facts;
   if (clock) {
+    const auto origin = clock->origin().monotonic;
     facts = measure_source_facts(mic ? &*mic : nullptr, system ? &*system : nullptr, m_params.microphone_enabled,
-                                 m_params.system_enabled, clock->origin().monotonic);
+                                 m_params.system_enabled, ticked_side(mic ? &*mic : nullptr, m_mic.ticks, origin),
+                                 ticked_side(system ? &*system : nullptr, m_system.ticks, origin));
   }
 
   MonoInstant latest = mic ? mic->captured_at : system->captured_at;

@@ -21,6 +21,7 @@
 #include "capture/resampler.h"
 #include "capture/shared_state.h"
 #include "capture/source_facts.h"
+#include "capture/stream_ticks.h"
 #include "core/join_handle.h"
 
 namespace quorvil::capture {
@@ -119,6 +120,7 @@ class ProcessingCore {
     std::deque<CaptureChunk> waiting;
     ResamplerState resampler;
     std::optional<std::uint64_t> last_stream;
+    StreamTicks ticks;
   };
 
   Source& source(CaptureInput input) { return input == CaptureInput::Microphone ? m_mic : m_system; }

@@ -34,6 +34,7 @@ std::optional<CaptureChunk> resample_chunk(CaptureChunk chunk, std::uint32_t wor
     state.input_rate = std::max<std::uint32_t>(1, chunk.sample_rate);
     state.output_rate = std::max<std::uint32_t>(1, working_rate);
     state.carried_over = false;
+    state.output_position = 0;
     if (state.last_stream) state.restarted = true;
     state.last_rate = chunk.sample_rate;
     state.last_stream = chunk.stream_id;
@@ -52,14 +53,24 @@ std::optional<CaptureChunk> resample_chunk(CaptureChunk chunk, std::uint32_t wor
   } else {
     const double step = static_cast<double>(state.input_rate) / static_cast<double>(state.output_rate);
     const auto& in = state.buffer;
-    output.reserve(static_cast<std::size_t>(static_cast<double>(in.size()) / step) + 2);
-    double position = state.position;
-    while (position + 1.0 < static_cast<double>(in.size())) {
-      auto j = static_cast<std::size_t>(position);
-      auto frac = static_cast<float>(position - static_cast<double>(j));
-      output.push_back(frac * (in[j + 1] - in[j]) + in[j]);
-      position += step;
+    // Written through a pointer into room made beforehand: the loop runs for every sample of
+    // the meeting, and a push_back's capacity check is a good part of its cost.
+    output.resize(static_cast<std::size_t>(static_cast<double>(in.size()) / step) + 2);
+    const float* samples = in.data();
+    float* out = output.data();
+    std::size_t written = 0;
+    // Each output's position is the start's plus its index times the step, not a running sum:
+    // the outputs do not wait on each other.
+    const double end = static_cast<double>(in.size()) - 1.0;
+    const double start = state.position;
+    while (written < output.size() && start + static_cast<double>(written) * step < end) {
+      const double position = start + static_cast<double>(written) * step;
+      const auto j = static_cast<std::size_t>(position);
+      const auto frac = static_cast<float>(position - static_cast<double>(j));
+      out[written++] = frac * (samples[j + 1] - samples[j]) + samples[j];
     }
+    output.resize(written);
+    double position = start + static_cast<double>(written) * step;
     auto consumed = static_cast<std::size_t>(position);
     dropped = std::min(consumed, state.buffer.size());
     state.buffer.erase(state.buffer.begin(), state.buffer.begin() + static_cast<std::ptrdiff_t>(dropped));
@@ -74,6 +85,8 @@ std::optional<CaptureChunk> resample_chunk(CaptureChunk chunk, std::uint32_t wor
 
   chunk.samples = std::move(output);
   chunk.sample_rate = working_rate;
+  chunk.position = state.output_position;
+  state.output_position += chunk.samples.size();
   if (mixed) {
     chunk.status = static_cast<std::uint32_t>(ChunkStatus::MixedEpochs);
   } else if (input_rate != working_rate) {
@@ -130,6 +143,8 @@ CaptureChunk split_chunk_prefix(std::deque<CaptureChunk>& waiting, std::size_t c
   prefix.stream_id = front.stream_id;
   prefix.sample_rate = front.sample_rate;
   prefix.status = front.status;
+  prefix.position = front.position;
+  front.position += count;
   prefix.captured_at = front.captured_at;
   std::optional<MonoInstant> earlier;
   if (front.sample_rate != 0) {

@@ -27,6 +27,7 @@ struct ResamplerState {
   bool carried_over = false;
   bool restarted = false;
   std::uint32_t last_rate;  // the last block rate seen
+  std::uint64_t output_position = 0;  // samples put out since the stream or rate began
 };
 
 // The block at the working rate, or nullopt when it is dropped (older stream, or nothing to

@@ -16,7 +16,12 @@ InputFacts measure(std::span<const float> samples) {
     return facts;
   }
   for (float x : samples) {
-    if (!std::isfinite(x) || std::fabs(x) > 1.0f) return InputFacts{InputFacts::Kind::Unavailable};
+    // Not measured, but the window still holds this many of the source's samples.
+    if (!std::isfinite(x) || std::fabs(x) > 1.0f) {
+      InputFacts unavailable{InputFacts::Kind::Unavailable};
+      unavailable.samples = static_cast<std::uint32_t>(samples.size());
+      return unavailable;
+    }
     facts.sum_squares += static_cast<double>(x) * static_cast<double>(x);
     facts.peak = std::max(facts.peak, static_cast<double>(std::fabs(x)));
     if (x != 0.0f) ++facts.non_zero;
@@ -49,9 +54,15 @@ SideInterval side_interval(const CaptureChunk* side, MonoInstant origin) {
 
 PairFacts measure_source_facts(const CaptureChunk* microphone, const CaptureChunk* system, bool microphone_enabled,
                                bool system_enabled, MonoInstant origin) {
+  return measure_source_facts(microphone, system, microphone_enabled, system_enabled,
+                              side_interval(microphone, origin), side_interval(system, origin));
+}
+
+PairFacts measure_source_facts(const CaptureChunk* microphone, const CaptureChunk* system, bool microphone_enabled,
+                               bool system_enabled, SideInterval microphone_interval, SideInterval system_interval) {
   PairFacts out;
-  out.microphone = side_interval(microphone, origin);
-  out.loopback = side_interval(system, origin);
+  out.microphone = microphone_interval;
+  out.loopback = system_interval;
 
   const auto mixed_status = static_cast<std::uint32_t>(ChunkStatus::MixedEpochs);
   out.labels.push_back("callback-clock-uncalibrated");

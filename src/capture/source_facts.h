@@ -23,6 +23,10 @@ struct PairFacts {
 PairFacts measure_source_facts(const CaptureChunk* microphone, const CaptureChunk* system, bool microphone_enabled,
                                bool system_enabled, MonoInstant origin);
 
+// The same with each side's interval already known (the processing loop's stream ticks).
+PairFacts measure_source_facts(const CaptureChunk* microphone, const CaptureChunk* system, bool microphone_enabled,
+                               bool system_enabled, SideInterval microphone_interval, SideInterval system_interval);
+
 // Fills microphoneAfterProcessing of each window from the filtered microphone samples.
 void measure_after_processing(SourceFacts& facts, std::span<const float> filtered_microphone);
 

@@ -52,6 +52,8 @@ std::filesystem::path chat_file_path(const storage::StorageRoot& root, std::stri
 // An empty list when the file cannot be examined; Io or Json when it cannot be read.
 storage::StorageResult<std::vector<ChatMessage>> load_chat_messages(const storage::StorageRoot& root,
                                                                      std::string_view session_id);
+// The writers of one meeting's history take one lock of that meeting, so that no write undoes
+// another; the file is replaced durably (flushed, renamed, its folder flushed).
 // Replaces the whole history (NotSignedIn with no active account on an account-scoped root).
 storage::StorageStatus write_chat_messages(const storage::StorageRoot& root, std::string_view session_id,
                                             const std::vector<ChatMessage>& messages);

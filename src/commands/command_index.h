@@ -94,7 +94,7 @@ namespace index_detail {
 using enum CommandMode;
 using enum CommandArea;
 
-inline constexpr std::array<IndexEntry, 255> kEntries = {{
+inline constexpr std::array<IndexEntry, 256> kEntries = {{
     // In-app acceptance check
     {"standalone_ui_fixture", Async, SelfCheck},
     {"standalone_ui_progress", Async, SelfCheck},
@@ -321,6 +321,7 @@ inline constexpr std::array<IndexEntry, 255> kEntries = {{
     // Settings
     {"get_settings", Inline, Settings},
     {"get_dev_mode", Inline, Settings},
+    {"check_key_file", Sync, Settings},
     {"set_capture_source", Inline, Settings},
     {"set_never_show_context_file_prompt", Inline, Settings},
     {"set_show_composer_hints", Inline, Settings},
@@ -381,7 +382,7 @@ inline constexpr std::array<IndexEntry, 255> kEntries = {{
 }};
 }  // namespace index_detail
 
-inline constexpr const std::array<IndexEntry, 255>& kCommandIndex = index_detail::kEntries;
+inline constexpr const std::array<IndexEntry, 256>& kCommandIndex = index_detail::kEntries;
 
 // The index entry of `name`, at compile time; none for a name that is no command.
 consteval std::optional<IndexEntry> index_entry(std::string_view name) {

@@ -26,8 +26,13 @@ class OneShotSender {
   OneShotSender& operator=(const OneShotSender&) = delete;
   ~OneShotSender() { send(); }
 
-  void send() {
-    if (m_latch) std::exchange(m_latch, nullptr)->set();
+  // Fires the signal (once); true when a receiving side still held it.
+  bool send() {
+    if (!m_latch) return false;
+    auto latch = std::exchange(m_latch, nullptr);
+    bool held = latch.use_count() > 1;
+    latch->set();
+    return held;
   }
 
  private:

@@ -1,5 +1,7 @@
 #include "core/runtime.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -8,6 +10,11 @@
 #include "core/task_local.h"
 
 namespace quorvil::core {
+namespace {
+
+constexpr unsigned kMaxWorkers = 4;
+
+}  // namespace
 
 Runtime::Runtime(unsigned workers, unsigned blocking_threads)
     : m_guard(boost::asio::make_work_guard(m_io)), m_blocking(blocking_threads) {
@@ -24,7 +31,10 @@ Runtime& Runtime::global() {
   // destroyed after the run time at exit, never under a task still running.
   static const bool logging_ready = (spdlog::default_logger(), true);
   (void)logging_ready;
-  static Runtime runtime(std::max(2u, std::thread::hardware_concurrency()), 16);
+  // Tasks mostly wait (on the network, on each other, on the disk through the blocking pool);
+  // the work they do between waits is small. Four threads keep up with it on any machine, and
+  // more would only sit idle, each with its stack and, once it allocates, its malloc arena.
+  static Runtime runtime(std::clamp(std::thread::hardware_concurrency(), 2u, kMaxWorkers), 16);
   return runtime;
 }
 

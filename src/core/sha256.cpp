@@ -60,6 +60,13 @@ void Sha256::update(std::string_view bytes) {
   if (m_state->ok) m_state->ok = EVP_DigestUpdate(m_state->context.get(), bytes.data(), bytes.size()) == 1;
 }
 
+Sha256 Sha256::copy() const {
+  Sha256 other;
+  other.m_state->ok = m_state->ok && other.m_state->ok &&
+                      EVP_MD_CTX_copy_ex(other.m_state->context.get(), m_state->context.get()) == 1;
+  return other;
+}
+
 std::array<std::uint8_t, 32> Sha256::finish() {
   std::array<std::uint8_t, 32> digest{};
   unsigned int length = 0;

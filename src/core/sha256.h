@@ -21,6 +21,8 @@ class Sha256 {
   Sha256(Sha256&&) noexcept;
   Sha256& operator=(Sha256&&) noexcept;
   void update(std::string_view bytes);
+  // A digest that goes on from the bytes given so far, leaving this one as it is.
+  Sha256 copy() const;
   // The digest of everything given; the state is used up by it (or by hex()).
   std::array<std::uint8_t, 32> finish();
   // The same as 64 lower-case hexadecimal digits.

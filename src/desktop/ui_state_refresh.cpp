@@ -57,6 +57,8 @@ void start_attempt(host::AppHandle app, WindowSync sync, int attempt, Token toke
 }  // namespace
 
 void sync_ui_state(const host::AppHandle& app, WindowSync sync) {
+  // Without a shell there is no window to bring in line (a program that only runs the work).
+  if (!app.shell) return;
   start_attempt(app, sync, 0, std::make_shared<InFlight>());
 }
 

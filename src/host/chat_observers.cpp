@@ -109,6 +109,7 @@ void ChatObserverRegistry::reset() {
   m_active = false;
   m_dispatch_all = false;
   m_observers.clear();
+  m_check = ChatCheckState{};
 }
 
 void ChatObserverRegistry::put(int key, ChatObserver observer) {

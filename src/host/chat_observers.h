@@ -1,23 +1,27 @@
 // The "chat:event" payload every writer of chat events shares, and the UI self-check's chat
-// observers: a process-wide registry, filled by the self-check, that records what the chat
-// events of the runs it watches carried. Outside a UI self-check the registry is inactive and
-// observing does nothing.
+// observers: a process-wide registry, filled by the self-check, that records which chat
+// messages reached a turn (one observer a step) and what the chat events of those runs
+// carried. Outside a UI self-check the registry is inactive and observing does nothing.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/json.h"
 
 namespace quorvil::host {
 
 struct ChatEventPayload {
-  std::string type;  // "token", "status", "final", "error"
+  std::string type;  // "status", "token", "notice", "final", "awaiting_input", "error"
   std::string run_id;
   std::string session_id;
   std::optional<std::string> state;
@@ -42,6 +46,7 @@ inline constexpr std::size_t kChatObserverTextLimit = 65536;
 struct ChatObserver {
   std::string run_id;
   std::string session_id;
+  std::string client_message_id;  // the front end's id of the observed message
   int kind = 0;  // 0 ready markers, 2 recovered, 3 original, 4 any final content
   std::uint64_t tokens = 0;
   std::string text;
@@ -54,6 +59,56 @@ struct ChatObserver {
   // Entry 0 in the single-observer mode: the last "final" acknowledged the import.
   bool import_acknowledged = false;
 };
+
+// What the check holds beside its observers: how the chat turn decides whether a message is
+// one the check waits for, and what it counted.
+struct ChatCheckState {
+  // The native-import case: a message that opens it, and what it saw.
+  struct ImportCase {
+    std::string opening_message;
+    std::vector<std::filesystem::path> fixture_inputs;  // the five inputs a message must carry
+    bool opened = false;
+    bool awaiting_acknowledgement = false;
+    std::optional<std::chrono::steady_clock::time_point> started_at;
+  };
+
+  bool stop = false;
+  std::optional<std::int64_t> account;  // the account the check runs under
+  std::filesystem::path check_root;
+  // The chat probe: the text each step's message contains, and the phase it has reached.
+  std::vector<std::string> expected_messages;
+  int probe_phase = 0;
+  // The case the check runs outside the chat probe, by its stage (6 waits for the import's
+  // chat message).
+  std::optional<int> case_stage;
+  std::optional<ImportCase> import_case;
+  std::optional<std::string> observed_meeting;
+  std::uint64_t observed_messages = 0;
+  bool message_observed = false;
+  bool budget_attachment = false;
+  std::uint64_t delivered_cancels = 0;
+  bool cancel_delivered = false;
+  std::uint64_t outside_actions = 0;  // chat actions outside the chat probe
+};
+
+// One chat message as the turn reports it, right after it made the run id.
+struct ChatMessageSighting {
+  std::string run_id;
+  std::string meeting_id;
+  std::string client_message_id;  // empty when the request carried none
+  std::string text;
+  std::vector<std::string> file_paths;
+};
+
+// The phase the probe must stand at for each of its five steps.
+inline constexpr int kProbeStepPhases[] = {0, 1, 3, 5, 6};
+// The name of the one file step 3 attaches, under the check root's "inputs" folder.
+inline constexpr std::string_view kBudgetAttachmentName = "UI attachment 预算.txt";
+
+// True when `paths` are exactly the fixture inputs (each once, in any order), compared by
+// device and inode; a path that cannot be examined never matches.
+bool is_native_import_fixture_selection(const std::vector<std::filesystem::path>& fixture_inputs,
+                                        const std::vector<std::string>& paths);
 
 class ChatObserverRegistry {
  public:
@@ -72,11 +127,37 @@ class ChatObserverRegistry {
   // Records one chat event in the observers it concerns; nothing while inactive.
   void observe(const ChatEventPayload& payload);
 
+  // The check's state (tests and the self-check set it up).
+  void set_check(ChatCheckState check);
+  ChatCheckState check() const;
+
+  // The step table: inserts or replaces, answering what the step held before.
+  std::optional<ChatObserver> record_chat_probe_observation(int step, ChatObserver observer);
+  bool has_chat_probe_observation(int step) const;
+  // False for an empty id; otherwise true when no observer carries it.
+  bool is_new_client_message_id(std::string_view id) const;
+  // True for exactly one path equal to the check root / "inputs" / the budget file.
+  bool is_single_budget_attachment(const std::vector<std::string>& paths) const;
+
+  // The chat turn's report of a message, with the account active at that moment: recorded as
+  // a probe step, as the opening of the native-import case, or counted as a chat action.
+  // Nothing while inactive; the turn goes on whatever happens here.
+  void observe_chat_message(const ChatMessageSighting& message, std::optional<std::int64_t> active_account);
+  // abort_chat delivered a cancel to the meeting's turn.
+  void observe_delivered_cancel(std::string_view session_id, const std::optional<std::string>& run_id);
+
  private:
+  bool has_step(int step) const;
+  bool is_new_id(std::string_view id) const;
+  bool single_budget_attachment(const std::vector<std::string>& paths) const;
+  void observe_probe_message(const ChatMessageSighting& message, std::optional<std::int64_t> active_account);
+  bool opens_import_case(const ChatMessageSighting& message, std::optional<std::int64_t> active_account) const;
+
   mutable std::mutex m_mutex;
   bool m_active = false;
   bool m_dispatch_all = false;
   std::map<int, ChatObserver> m_observers;
+  ChatCheckState m_check;
 };
 
 // ChatObserverRegistry::process().observe(payload): called for every "chat:event" before it

@@ -35,6 +35,13 @@ bool inspect_ui_check_state(const std::function<void(const UiCheckState&)>& insp
   return true;
 }
 
+bool update_ui_check_state(const std::function<void(UiCheckState&)>& change) {
+  std::lock_guard lock(state_record().mutex);
+  if (!state_record().value) return false;
+  change(*state_record().value);
+  return true;
+}
+
 std::optional<UiCheckRunRecord> ui_check_run_record() {
   std::lock_guard lock(run_record().mutex);
   return run_record().value;

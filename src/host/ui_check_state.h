@@ -20,6 +20,8 @@ struct UiCheckState {
   // actions are refused meanwhile).
   std::optional<std::int64_t> recorded_account;
   bool fresh_readback = false;
+  // Set when a business action was refused during the fresh readback.
+  bool business_action_attempted = false;
 
   bool operator==(const UiCheckState&) const = default;
 };
@@ -39,6 +41,9 @@ std::optional<UiCheckRunRecord> ui_check_run_record();
 // Runs `inspect` with the state while holding the record's lock (for checks that must see one
 // state throughout); false, without calling it, when there is no state.
 bool inspect_ui_check_state(const std::function<void(const UiCheckState&)>& inspect);
+
+// Runs `change` on the state under its lock; false, without calling it, when there is none.
+bool update_ui_check_state(const std::function<void(UiCheckState&)>& change);
 
 // Installs (or, with none, removes) the record.
 void install_ui_check_state(std::optional<UiCheckState> state);

@@ -1,12 +1,13 @@
 #include "live_transcription/live_transcript_consumer.h"
 
 #include <chrono>
-#include <cstdio>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/code_points.h"
 #include "core/ids.h"
 #include "core/text.h"
+#include "diagnostics/console_trace.h"
 #include "live_transcription/speech_segments.h"
 #include "live_transcription/transcript_text.h"
 
@@ -218,11 +219,9 @@ void LiveTranscriptConsumer::finish() {
     line.is_final = true;
     if (m_lines) m_lines->append(std::move(line));
   }
-  std::printf("[live_asr:consumer] channel closed: received=%llu, emitted=%llu, skipped=%llu, final_seq=%llu, recovered_partial=%s\n",
-              static_cast<unsigned long long>(m_received), static_cast<unsigned long long>(m_emitted),
-              static_cast<unsigned long long>(m_skipped), static_cast<unsigned long long>(m_seq),
-              recovered ? "true" : "false");
-  std::fflush(stdout);
+  diagnostics::trace_line(fmt::format(
+      "[live_asr:consumer] channel closed: received={}, emitted={}, skipped={}, final_seq={}, recovered_partial={}",
+      m_received, m_emitted, m_skipped, m_seq, recovered));
 }
 
 core::Task<void> run_live_transcript_consumer(core::Task<bool> start_gate, LiveTranscriptConsumer consumer,

@@ -1,11 +1,15 @@
 #include "live_transcription/transcript_autosave.h"
 
-#include <cstdio>
+#include <fmt/format.h>
+#include <algorithm>
 
+#include "diagnostics/console_trace.h"
 #include "storage/account_switch_lock.h"
 #include "storage/transcript_store.h"
 
 namespace quorvil::live_transcription {
+
+std::uint64_t next_autosave_count(std::uint64_t saved) { return saved + std::max<std::uint64_t>(1, saved / 4); }
 
 core::Task<AutosaveTick> TranscriptAutosave::tick() {
   auto lines = co_await m_sources.running_lines();
@@ -15,16 +19,16 @@ core::Task<AutosaveTick> TranscriptAutosave::tick() {
   auto session_id = co_await m_sources.current_session_id();
   if (!session_id) co_return AutosaveTick::NoSession;
   if (copy.empty() || copy.size() == m_last_saved_count) co_return AutosaveTick::Unchanged;
+  if (copy.size() < next_autosave_count(m_last_saved_count)) co_return AutosaveTick::Deferred;
   auto saved = co_await core::Runtime::global().run_blocking(
       [&] { return storage::save_realtime_transcript(m_sources.root, *session_id, copy); });
   if (!saved) {
-    std::printf("[autosave] save_realtime_transcript error: %s\n", saved.error().message().c_str());
-    std::fflush(stdout);
+    diagnostics::trace_line("[autosave] save_realtime_transcript error: " + saved.error().message(),
+                            core::log::Level::Warn);
     co_return AutosaveTick::Failed;
   }
   m_last_saved_count = copy.size();
-  std::printf("[autosave] persisted %zu realtime transcript lines\n", copy.size());
-  std::fflush(stdout);
+  diagnostics::trace_line(fmt::format("[autosave] persisted {} realtime transcript lines", copy.size()));
   co_return AutosaveTick::Saved;
 }
 

@@ -1,5 +1,10 @@
-// Copies the running capture's final live lines into "data/realtime_transcript.json" every
-// 10 seconds, so a crash loses at most the last interval.
+// Copies the running capture's final live lines into "data/realtime_transcript.json", looking
+// every 10 seconds. Every final line is already in the meeting's line journal before it is
+// shown, and the start-up pass folds the journal into the file after a crash, so the file only
+// has to keep up with the meeting in proportion to its length: it is written again once the
+// list has grown by a quarter since the last save (by one line at first). Over a meeting the
+// autosave so writes at most about five times the final file, where a save at every change
+// would write an amount that grows with the square of the meeting's length.
 #pragma once
 
 #include <chrono>
@@ -24,7 +29,11 @@ struct AutosaveSources {
   storage::StorageRoot root = storage::StorageRoot::active_account({});
 };
 
-enum class AutosaveTick { NoPipeline, NoSession, Unchanged, Saved, Failed };
+// Deferred: the list grew, by less than the next save waits for.
+enum class AutosaveTick { NoPipeline, NoSession, Unchanged, Deferred, Saved, Failed };
+
+// The number of lines the list holds when it is next saved, after a save of `saved` lines.
+std::uint64_t next_autosave_count(std::uint64_t saved);
 
 // One tick's work; `last_saved_count` is kept across ticks.
 class TranscriptAutosave {

@@ -45,7 +45,9 @@ std::optional<std::string> bounded_record(const fs::path& path) {
   return text;
 }
 
-std::optional<std::string> meeting_title(const MeetingLocation& location, const storage::StorageRoot& root) {
+}  // namespace
+
+std::optional<std::string> origin_meeting_title(const MeetingLocation& location, const storage::StorageRoot& root) {
   if (!acceptable_id(location.session_id)) return std::nullopt;
   auto scoped = storage::scoped_storage_root(root);
   if (!scoped) return std::nullopt;
@@ -61,6 +63,8 @@ std::optional<std::string> meeting_title(const MeetingLocation& location, const 
   if (!parsed) return std::nullopt;
   return parsed->name;
 }
+
+namespace {
 
 std::string_view section_name(MeetingSection section) {
   switch (section) {
@@ -113,7 +117,7 @@ MemoryOriginDetails describe_memory_origin(const MemoryOrigin& origin, std::stri
   } else {
     const auto& meeting = std::get<MeetingLocation>(origin.location);
     details.source = section_name(meeting.section);
-    if (auto title = meeting_title(meeting, root)) {
+    if (auto title = origin_meeting_title(meeting, root)) {
       details.meeting = OriginMeeting{meeting.session_id, std::move(*title), std::string(account_scope), meeting.item_id};
     } else {
       details.meeting_unavailable = true;

@@ -36,6 +36,10 @@ inline constexpr std::uint64_t kOriginRecordLimit = 65'536;
 MemoryOriginDetails describe_memory_origin(const MemoryOrigin& origin, std::string_view account_scope,
                                            const storage::StorageRoot& root);
 
+// The current name of the origin's meeting from its session.json (a checked id, inside the
+// account's sessions folder, at most 64 KiB), or none.
+std::optional<std::string> origin_meeting_title(const MeetingLocation& location, const storage::StorageRoot& root);
+
 // {actor, source, recordedAt, meeting: {sessionId, title, accountScope, itemId} or null,
 // meetingUnavailable}.
 core::Json memory_origin_details_to_json(const MemoryOriginDetails& details);

@@ -80,6 +80,7 @@ core::Task<core::Result<std::optional<MeetingTranscription>>> transcribe_finishe
   run.flow = std::string(batch_transcription::kBatchFlowFinish);
   run.chunks = finish_chunks(audio);
   run.capture_run_id = audio.capture_run_id;
+  run.capture = audio.capture;
   run.live_lines = *request.live_lines;
   run.auth = std::move(*auth);
   const auto asr = effective_asr_settings(request.app);

@@ -78,7 +78,7 @@ core::Task<Envelope> retry_batch_transcription(std::string session_id, sessions:
   const auto store = manager->store();
   auto read = [&store, &session_id, &asr] { return read_retry_inputs(store, session_id, asr.primary_language); };
   auto inputs = co_await manager->runtime().run_blocking(std::move(read));
-  if (!inputs) co_return Envelope::failure(inputs.error().message);
+  if (!inputs) co_return retry_failed(app, session_id, inputs.error().message);
   auto auth = resolve_recording_batch_auth(app);
   if (!auth) co_return retry_failed(app, session_id, auth.error().message);
 

@@ -1,7 +1,8 @@
 // `retry_batch_transcription`: the meeting's saved WAV chunks are transcribed again as a new
 // attempt; its lines replace the transcript and the summary's and to-dos' citations move to
-// the new lines. One retry at a time, never during a recording transition. A failure keeps the transcript, is told as "error" BATCH_RETRY_FAILED and is
-// the answer's text.
+// the new lines. One retry at a time, never during a recording transition. A failure (a
+// meeting without saved audio too) keeps the transcript, is told as "error"
+// BATCH_RETRY_FAILED and is the answer's text; the busy refusals are only answered.
 #pragma once
 
 #include <string>

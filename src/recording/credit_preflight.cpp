@@ -1,9 +1,9 @@
 #include "recording/credit_preflight.h"
 
-#include <cstdio>
 
 #include "account/auth_state.h"
 #include "core/log.h"
+#include "diagnostics/console_trace.h"
 #include "recording/capture_plan.h"
 #include "settings/api_keys_config.h"
 
@@ -50,8 +50,7 @@ core::Task<std::optional<CreditRefusal>> preflight_recording_credit(host::AppHan
     co_return std::nullopt;
   }
   if (!credit_exhausted(reply->credit)) co_return std::nullopt;
-  std::fputs("[preflight] blocking recording: wallet and subscription exhausted\n", stdout);
-  std::fflush(stdout);
+  diagnostics::trace_line("[preflight] blocking recording: wallet and subscription exhausted", core::log::Level::Info);
   co_return CreditRefusal{std::string(kInsufficientCreditCode), std::string(kInsufficientCreditMessage)};
 }
 

@@ -1,6 +1,9 @@
 #include "recording/finish_recording.h"
 
+#include <limits>
+
 #include "core/clock.h"
+#include "memory/account_memory.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "diagnostics/processing_timing.h"
@@ -87,13 +90,18 @@ core::Task<FinishOutcome> fail_finish(host::AppHandle app, sessions::SessionMana
   co_return outcome;
 }
 
-core::Task<void> seal_archive_clock(const FinishStages& stages, std::shared_ptr<capture::ArchiveClockWriter> clock) {
-  if (!clock) co_return;
-  auto seal = core::JoinHandle<void>::spawn(stages.seal_archive_clock(std::move(clock)));
-  if (!co_await seal.wait_for(stages.seal_limit)) {
-    seal.abort();
-    core::log::warn(kTarget, "archive clock seal did not end in time; finishing without it");
+std::optional<storage::RecordedCapture> recorded_capture(const std::optional<capture::CaptureIdentity>& identity) {
+  if (!identity || !identity->account_id ||
+      *identity->account_id > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return std::nullopt;
   }
+  return storage::RecordedCapture{static_cast<std::int64_t>(*identity->account_id), identity->session_id,
+                                  identity->recording_generation, identity->capture_run_id};
+}
+
+core::Task<void> seal_archive_clock(const FinishStages& stages, const capture::AudioPipelineHandle& handle) {
+  if (!handle.archive_clock) co_return;
+  co_await stages.seal_archive_clock(handle.archive_clock, handle.kept_pcm);
 }
 
 // The encoder is told to complete its file and awaited within its limit.
@@ -203,9 +211,10 @@ core::Task<CaptureStop> stop_capture(host::AppHandle app, sessions::SessionManag
   core::Result<StoppedCapture> stopped = StoppedCapture{};
   if (handle) {
     co_await capture::shutdown_audio_pipeline(*handle);
-    co_await seal_archive_clock(stages, handle->archive_clock);
+    co_await seal_archive_clock(stages, *handle);
     stopped->session_id = *session_id;
     stopped->audio.capture_run_id = handle->capture_run_id;
+    stopped->audio.capture = recorded_capture(handle->capture_identity);
     if (handle->encoder) stopped->audio.encoded = co_await await_encoder(*handle->encoder, stages.encoder_limit);
     if (handle->live_lines) stopped->lines = live_transcription::snapshot_live_transcript_lines(*handle->live_lines);
     auto archive = [&root, &handle, &stopped] { return archive_capture(root, *handle, *stopped); };
@@ -344,7 +353,8 @@ core::Task<FinishOutcome> run_finish_in_memory_scope(host::AppHandle app, sessio
   if (const auto user = storage::active_account_scope()) storage_scope = storage::account_scope_for_user(*user);
   auto finish = run_finish(std::move(app), state, pipeline_state, autosave_state, config, std::move(transition));
   auto scoped = model_jobs::run_in_model_job_scope(std::move(storage_scope), std::move(finish));
-  co_return co_await std::move(scoped);
+  auto remembered = memory::with_memory_scope(std::move(scoped));
+  co_return co_await std::move(remembered);
 }
 
 core::Task<Envelope> finish_recording_command(sessions::SessionManagerState& state,

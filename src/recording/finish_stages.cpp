@@ -1,12 +1,16 @@
 #include "recording/finish_stages.h"
 
 #include "recording/batch_finish.h"
+#include "speaker_evidence/archive_clock.h"
 
 namespace quorvil::recording {
 
 FinishStages default_finish_stages() {
   FinishStages stages;
-  stages.seal_archive_clock = [](std::shared_ptr<capture::ArchiveClockWriter>) -> core::Task<void> { co_return; };
+  stages.seal_archive_clock = [](std::shared_ptr<capture::ArchiveClockWriter> clock,
+                                 std::shared_ptr<capture::KeptPcm> kept) {
+    return speaker_evidence::seal_archive_clock(std::move(clock), std::move(kept));
+  };
   stages.transcribe_meeting = transcribe_finished_meeting;
   return stages;
 }

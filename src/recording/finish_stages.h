@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "capture/archive_clock.h"
+#include "capture/kept_pcm.h"
 #include "capture/live_encoder.h"
 #include "core/runtime.h"
 #include "host/app_handle.h"
 #include "recording/model_stages.h"
 #include "sessions/session_manager.h"
+#include "storage/batch_attempt_record.h"
 #include "storage/transcript_line.h"
 #include "todos/todo_item.h"
 
@@ -32,6 +34,8 @@ struct FinishedAudio {
   std::optional<capture::EncoderResult> encoded;
   // The capture run that recorded the audio; none for audio recovered after a failure.
   std::optional<std::string> capture_run_id;
+  // That run's identity, when it has an account scope: it names the run's archive clock.
+  std::optional<storage::RecordedCapture> capture;
 };
 
 struct BatchTranscriptionRequest {
@@ -53,8 +57,10 @@ struct MeetingTranscription {
 };
 
 struct FinishStages {
-  // At most `seal_limit`; its outcome does not change the finish.
-  std::function<core::Task<void>(std::shared_ptr<capture::ArchiveClockWriter>)> seal_archive_clock;
+  // The archive clock sealed against the kept audio; the stage bounds its own wait for the
+  // clock (2 s) and its outcome does not change the finish.
+  std::function<core::Task<void>(std::shared_ptr<capture::ArchiveClockWriter>, std::shared_ptr<capture::KeptPcm>)>
+      seal_archive_clock;
   // The whole meeting transcribed again and committed, or none when no attempt could be
   // made: the finish then commits the live lines itself. An error fails the finish.
   std::function<core::Task<core::Result<std::optional<MeetingTranscription>>>(BatchTranscriptionRequest)>
@@ -62,7 +68,6 @@ struct FinishStages {
   // The model stages after the transcript (model_stages.h).
   ModelStageSeams model = product_model_stage_seams();
 
-  std::chrono::milliseconds seal_limit{2000};
   std::chrono::milliseconds encoder_limit{30000};
 };
 

@@ -5,6 +5,8 @@
 #include "core/utc_stamp.h"
 #include "core/text.h"
 #include "host/error_event.h"
+#include "meeting_vocabulary/learn_meeting_vocabulary.h"
+#include "memory/account_memory.h"
 #include "recording/provisional_summary_guard.h"
 #include "recording/screen_context.h"
 #include "recording/summary_job.h"
@@ -12,9 +14,9 @@
 #include "speaker_evidence/speaker_state.h"
 #include "storage/account_scope.h"
 #include "templates/finish_template_window.h"
+#include "todos/todo_events.h"
 #include "workstream/action_items_store.h"
 #include "workstream/meeting_artifacts.h"
-#include "workstream/pipeline_answers.h"
 
 namespace quorvil::recording {
 namespace {
@@ -39,6 +41,17 @@ core::Task<core::Result<std::string>> create_account_meeting_artifacts(ModelStag
   auto made = co_await core::Runtime::global().run_blocking(std::move(make));
   const auto artifacts = QV_CO_TRY(std::move(made));
   co_return artifacts.stage;
+}
+
+// The meeting's strong terms into the account memory, on the blocking pool, with the finish's
+// memory context and attempt.
+core::Task<core::Status> learn_meeting_vocabulary_stage(ModelStageInput input) {
+  auto learn = [input = std::move(input), context = memory::current_memory_job_context()] {
+    const auto root = input.origin ? storage::batch_attempt_storage_root(*input.origin) : storage::resolve_sessions_root();
+    meeting_vocabulary::learn_meeting_vocabulary(input.app, root, input.session_id, input.origin, context);
+  };
+  co_await core::Runtime::global().run_blocking(std::move(learn));
+  co_return core::Status{};
 }
 
 bool blank_transcript(const std::vector<storage::TranscriptLine>& lines) {
@@ -190,9 +203,7 @@ ModelStageSeams product_model_stage_seams() {
   seams.review_screenshots = [](ModelStageInput) -> core::Task<void> { co_return; };
   seams.run_summary_job = run_meeting_summary_job;
   seams.create_artifacts = create_account_meeting_artifacts;
-  seams.learn_vocabulary = [](ModelStageInput) -> core::Task<core::Status> {
-    co_return core::fail(std::string(kNotAvailableInThisBuild));
-  };
+  seams.learn_vocabulary = learn_meeting_vocabulary_stage;
   return seams;
 }
 
@@ -251,7 +262,7 @@ core::Task<ModelStagesResult> run_model_stages(ModelStageInput input, const Mode
 core::Task<void> complete_ready_meeting(ModelStageInput input, const ModelStageSeams& seams,
                                         sessions::SessionManager& manager, std::vector<todos::IpcTodoItem> todos,
                                         std::optional<std::string> published_summary) {
-  if (co_await manager.is_current_session(input.session_id)) (void)workstream::emit_todo_list(input.app, todos);
+  if (co_await manager.is_current_session(input.session_id)) (void)todos::emit_todo_list(input.app, todos);
   if (published_summary) {
     const auto& root = manager.store();
     auto note = [&] {

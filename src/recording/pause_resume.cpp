@@ -56,7 +56,7 @@ core::Task<Envelope> pause_recording(host::AppHandle app, sessions::SessionManag
     auto snapshot = lines->snapshot();
     auto save = [&root, &id, &snapshot] { return storage::save_realtime_transcript(root, *id, snapshot); };
     auto saved = co_await manager.runtime().run_blocking(save);
-    if (!saved) diagnostics::trace_line("[pause_recording] live transcript not saved: " + saved.error().message());
+    if (!saved) diagnostics::trace_line("[pause_recording] live transcript not saved: " + saved.error().message(), core::log::Level::Warn);
   }
   auto paused = co_await manager.pause_session();
   if (!paused) co_return failed(app, "Failed to pause recording: ", paused.error().message());

@@ -108,7 +108,7 @@ core::Task<core::Status> start_capture(host::AppHandle app) {
       diagnostics::trace_line("[set_recording] stop arrived during pipeline startup — the start ended without a pipeline");
       co_return core::ok();
     }
-    diagnostics::trace_line("[set_recording] custom pipeline failed: " + started.error().message);
+    diagnostics::trace_line("[set_recording] custom pipeline failed: " + started.error().message, core::log::Level::Warn);
     host::ErrorPayload payload = host::new_error_payload(started.error().code, started.error().message);
     (void)emit_error_event(app, payload);
     co_return core::fail(started.error().message);

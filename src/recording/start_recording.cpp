@@ -74,7 +74,7 @@ core::Task<StartRecordingOutcome> start_recording(host::AppHandle app, std::opti
   auto session = co_await manager_state->manager->begin_session_recording(std::move(name), name_is_provisional);
   if (!session) {
     const std::string text = session.error().message();
-    diagnostics::trace_line("[DEBUG] manager.start_recording FAILED: " + text);
+    diagnostics::trace_line("[DEBUG] manager.start_recording FAILED: " + text, core::log::Level::Warn);
     emit_generic_error(app, "Failed to start recording: " + text);
     co_return StartRecordingOutcome{std::nullopt, text, false};
   }

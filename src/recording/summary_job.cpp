@@ -1,8 +1,5 @@
 #include "recording/summary_job.h"
 
-#include <variant>
-
-#include "agent/provider_credentials.h"
 #include "sessions/session_manager.h"
 #include "storage/batch_attempt.h"
 #include "storage/session_record.h"
@@ -58,8 +55,7 @@ core::Result<storage::StorageRoot> meeting_store(const host::AppHandle& app) {
 
 core::Task<core::Status> check_meeting_model_credentials(ModelStageInput input) {
   const auto config = QV_CO_TRY(workstream::resolve_meeting_model_config(input.app));
-  const auto credentials = agent::select_provider_credentials(config);
-  if (const auto* invalid = std::get_if<agent::InvalidCredentials>(&credentials)) co_return core::fail(invalid->message);
+  if (auto refusal = workstream::meeting_model_refusal(config)) co_return core::fail(std::move(*refusal));
   co_return core::ok();
 }
 

@@ -12,7 +12,7 @@
 namespace quorvil::recording {
 
 // The key file and the account settings give the meeting's model jobs a way to a model: the
-// key file's or the credentials' error text otherwise.
+// refusal of workstream::meeting_model_refusal otherwise.
 core::Task<core::Status> check_meeting_model_credentials(ModelStageInput input);
 
 // One attempt: the meeting's context files and correction notes, the request under the

@@ -30,7 +30,8 @@ core::Task<std::string> fail_import(host::AppHandle app, sessions::SessionManage
   if (!marked) {
     core::log::warn("quorvil::recording::import", "could not store the failed import",
                     {{"error", marked.error().message()}});
-  } else if (active) {
+  } else {
+    // The meeting list follows every meeting's state, not only the active one's.
     sessions::publish_session_state(app, session_id, storage::SessionState::Error);
   }
   co_return std::move(failure.message);

@@ -141,9 +141,8 @@ core::Task<Envelope> finish_empty_import(const ImportRun& run, diagnostics::Proc
   if (active) emit_error_with_code(run.app, std::string(kImportNoSpeechCode), no_speech);
   std::vector<todos::IpcTodoItem> no_todos;
   if (auto failed = co_await mark_import_ready(run, std::move(no_todos))) co_return std::move(*failed);
-  if (co_await manager.is_current_session(run.session_id)) {
-    sessions::publish_session_state(run.app, run.session_id, SessionState::Ready);
-  }
+  // The meeting list follows every meeting's state, the one opened meanwhile or not.
+  sessions::publish_session_state(run.app, run.session_id, SessionState::Ready);
   co_return co_await session_answer(manager, run.session_id);
 }
 
@@ -222,9 +221,8 @@ core::Task<Envelope> run_import_pipeline(ImportRun run, diagnostics::ProcessingT
   if (auto failed = co_await mark_import_ready(run, produced.todos)) co_return std::move(*failed);
   co_await complete_ready_meeting(std::move(input), stages.model, manager, std::move(produced.todos),
                                   std::move(produced.published_summary));
-  if (co_await manager.is_current_session(run.session_id)) {
-    sessions::publish_session_state(run.app, run.session_id, SessionState::Ready);
-  }
+  // The meeting list follows every meeting's state, the one opened meanwhile or not.
+  sessions::publish_session_state(run.app, run.session_id, SessionState::Ready);
   timer.reached_end = true;
   co_return co_await session_answer(manager, run.session_id);
 }

@@ -35,7 +35,8 @@ std::expected<batch_transcription::BatchAsrAuth, ImportFailure> import_batch_aut
     if (resolved) {
       credentials = std::move(*resolved);
     } else {
-      diagnostics::trace_line("[import_recording] credential resolution failed: " + resolved.error().message);
+      diagnostics::trace_line("[import_recording] credential resolution failed: " + resolved.error().message,
+                              core::log::Level::Warn);
     }
   }
   auto auth = batch_transcription::resolve_batch_asr_auth(asr.use_velterand_server, keys.asr.elevenlabs, credentials);

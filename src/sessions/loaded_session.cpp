@@ -20,6 +20,7 @@ core::Json loaded_session_to_json(const LoadedSession& loaded) {
   out["transcript"] = transcript_lines_to_json(loaded.transcript);
   out["todos"] = todos::todo_items_to_json(loaded.todos);
   out["chatMessages"] = chat::chat_messages_to_json(loaded.chat_messages);
+  if (loaded.chat_error) out["chatError"] = *loaded.chat_error;
   out["editedFiles"] = edited_files_to_json(loaded.edited_files);
   out["notes"] = summary::meeting_notes_to_json(loaded.notes);
   out["correctionNotes"] = vocabulary::correction_notes_to_json(loaded.correction_notes);

@@ -26,6 +26,7 @@ struct LoadedSession {
   std::vector<storage::TranscriptLine> transcript;
   std::vector<todos::IpcTodoItem> todos;
   std::vector<chat::ChatMessage> chat_messages;
+  std::optional<std::string> chat_error;  // why the history could not be read (shown as empty)
   std::vector<EditedFile> edited_files;
   std::vector<summary::MeetingNote> notes;
   std::vector<vocabulary::CorrectionNote> correction_notes;
@@ -35,7 +36,8 @@ struct LoadedSession {
 
 // The compact form of the load answer: summaryPreview (when there is one) first, then id,
 // name, state, createdAt, updatedAt, recordingStartedAt and opencodeSessionId (when set),
-// transcript, todos, chatMessages, editedFiles, notes, correctionNotes, summaryCitations,
+// transcript, todos, chatMessages, chatError (when the history could not be read), editedFiles,
+// notes, correctionNotes, summaryCitations,
 // contextFiles, contextCorrectionApplied.
 core::Json loaded_session_to_json(const LoadedSession& loaded);
 

@@ -1,6 +1,7 @@
 #include "sessions/meeting_export.h"
 
 #include <filesystem>
+#include <fmt/format.h>
 
 #include "core/clock.h"
 #include "core/ids.h"
@@ -50,7 +51,12 @@ core::Task<core::Result<EditedFile>> export_meeting(host::AppHandle app, Session
   const std::filesystem::path path = QV_CO_TRY(std::move(written));
 
   EditedFile record = exported_file_record(path, *kind);
-  (void)co_await record_edited_file_for_session(manager, root, session_id, record);
+  // The document stays: it is complete, and the earlier one of its name is gone already.
+  storage::StorageStatus recorded = co_await record_edited_file_for_session(manager, root, session_id, record);
+  if (!recorded) {
+    co_return core::fail(fmt::format("The document was written to {}, but it could not be added to the meeting's files: {}",
+                                     path.string(), recorded.error().message()));
+  }
   (void)emit_file_edited(app, record);
   (void)emit_run_file_edited(app, run_id.value_or("export"), session_id, record);
   co_return record;

@@ -8,6 +8,7 @@
 #include "sessions/session_titles.h"
 #include "sessions/session_updates.h"
 #include "storage/account_switch_lock.h"
+#include "storage/capture_recovery.h"
 #include "storage/session_record.h"
 
 namespace quorvil::sessions {
@@ -52,6 +53,7 @@ core::Json session_list_entry_to_json(const SessionListEntry& entry) {
   out["transcriptLineCount"] = entry.transcript_line_count;
   out["chatMessageCount"] = entry.chat_message_count;
   out["isMeeting"] = entry.is_meeting;
+  if (entry.interrupted) out["interrupted"] = true;
   return out;
 }
 
@@ -98,8 +100,11 @@ core::Task<Envelope> list_sessions_command(SessionManager& manager, std::optiona
       SessionListEntry entry{record.id, record.name, record.created_at, record.updated_at, 0, 0, false};
       entry.transcript_line_count = listed.transcript_line_count;
       entry.chat_message_count = count_chat_messages(root, record.id);
-      entry.is_meeting = record.meeting.has_value() || entry.transcript_line_count > 0 ||
-                         has_capture_artifacts(session_dir_path(root, record.id));
+      const auto folder = session_dir_path(root, record.id);
+      entry.is_meeting = record.meeting.has_value() || entry.transcript_line_count > 0 || has_capture_artifacts(folder);
+      std::error_code missing;
+      entry.interrupted = record.state == storage::SessionState::Error &&
+                          std::filesystem::is_regular_file(folder / "data" / storage::kCaptureReceiptName, missing);
       out.push_back(session_list_entry_to_json(entry));
     }
     return out;

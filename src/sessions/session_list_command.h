@@ -22,6 +22,9 @@ struct SessionListEntry {
   std::uint64_t transcript_line_count = 0;
   std::uint64_t chat_message_count = 0;
   bool is_meeting = false;
+  // In error with the receipt of an interrupted capture: a recording that was killed. Written
+  // as "interrupted" only when true.
+  bool interrupted = false;
 };
 
 core::Json session_list_entry_to_json(const SessionListEntry& entry);

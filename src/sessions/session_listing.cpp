@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/text.h"
+#include "diagnostics/console_trace.h"
 #include "sessions/layout_migration.h"
 #include "sessions/session_content.h"
 #include "sessions/session_updates.h"
@@ -28,12 +29,11 @@ bool left_mid_way(storage::SessionState state) {
 
 void report_startup_recovery(const storage::StartupRecovery& counts) {
   if (counts.recovered + counts.failed + counts.temporaries + counts.empty_folders == 0) return;
-  std::fputs(("[startup] recovered " + std::to_string(counts.recovered) + " interrupted recording(s), " +
-              std::to_string(counts.failed) + " could not be recovered; removed " + std::to_string(counts.temporaries) +
-              " stale temporary file(s) and " + std::to_string(counts.empty_folders) + " empty meeting folder(s)\n")
-                 .c_str(),
-             stdout);
-  std::fflush(stdout);
+  diagnostics::trace_line("[startup] recovered " + std::to_string(counts.recovered) + " interrupted recording(s), " +
+                              std::to_string(counts.failed) + " could not be recovered; removed " +
+                              std::to_string(counts.temporaries) + " stale temporary file(s) and " +
+                              std::to_string(counts.empty_folders) + " empty meeting folder(s)",
+                          core::log::Level::Info);
 }
 
 }  // namespace
@@ -104,15 +104,13 @@ storage::StorageResult<std::size_t> reconcile_interrupted_sessions(const storage
 void reconcile_and_report_interrupted_sessions(const storage::StorageRoot& root) {
   auto count = reconcile_interrupted_sessions(root);
   if (!count) {
-    std::fputs(("[startup] failed to reconcile interrupted sessions: " + count.error().message() + "\n").c_str(),
-               stderr);
-    std::fflush(stderr);
+    diagnostics::trace_line("[startup] failed to reconcile interrupted sessions: " + count.error().message(),
+                            core::log::Level::Warn, diagnostics::TraceStream::Err);
     return;
   }
   if (*count > 0) {
-    std::fputs(("[startup] reconciled " + std::to_string(*count) + " interrupted session(s) to Error\n").c_str(),
-               stdout);
-    std::fflush(stdout);
+    diagnostics::trace_line("[startup] reconciled " + std::to_string(*count) + " interrupted session(s) to Error",
+                            core::log::Level::Info);
   }
 }
 

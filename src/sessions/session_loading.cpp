@@ -84,6 +84,7 @@ struct SessionManager::LoadParts {
   storage::SessionMetadata record;
   std::vector<todos::IpcTodoItem> todo_items;
   std::vector<chat::ChatMessage> chat_messages;
+  std::optional<std::string> chat_error;
   std::vector<EditedFile> edited;
   std::optional<speaker_evidence::SpeakerState> speaker_state;
   std::vector<summary::MeetingNote> notes;
@@ -126,6 +127,7 @@ core::Task<ManagerResult<LoadedSession>> SessionManager::load_session_state(std:
   loaded.transcript = std::move(parts.speaker_state->lines);
   loaded.todos = std::move(parts.todo_items);
   loaded.chat_messages = std::move(parts.chat_messages);
+  loaded.chat_error = std::move(parts.chat_error);
   loaded.edited_files = std::move(parts.edited);
   loaded.notes = std::move(parts.notes);
   loaded.summary_citations = std::move(parts.speaker_state->citations);
@@ -133,7 +135,7 @@ core::Task<ManagerResult<LoadedSession>> SessionManager::load_session_state(std:
 }
 
 // The meeting's record and to-dos, which must load, and its chat and edited files, empty when
-// they cannot be read.
+// they cannot be read (the chat's error is kept to be shown).
 core::Task<ManagerResult<void>> SessionManager::read_load_files(const std::string& session_id, LoadParts& parts) {
   auto record = co_await blocking([&] { return load_session_metadata(m_store, session_id); });
   if (!record) co_return storage_failure(record.error());
@@ -144,6 +146,7 @@ core::Task<ManagerResult<void>> SessionManager::read_load_files(const std::strin
   parts.record = std::move(*record);
   parts.todo_items = std::move(*todo_items);
   parts.chat_messages = chat_read ? std::move(*chat_read) : std::vector<chat::ChatMessage>{};
+  if (!chat_read) parts.chat_error = chat_read.error().message();
   parts.edited = edited_read ? std::move(*edited_read) : std::vector<EditedFile>{};
   co_return ManagerResult<void>{};
 }

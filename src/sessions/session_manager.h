@@ -32,6 +32,7 @@
 #include "storage/storage_root.h"
 #include "storage/transcript_line.h"
 #include "summary/meeting_notes.h"
+#include "todos/todo_changes.h"
 #include "todos/todo_item.h"
 
 namespace quorvil::sessions {
@@ -175,6 +176,37 @@ class SessionManager {
   // the active meeting's in-memory list follows once they are saved.
   core::Task<storage::StorageStatus> update_session_todos(std::string session_id, std::vector<todos::IpcTodoItem> items);
 
+  // The to-do changes of the user and of agent runs (session_todos.cpp). Each holds the
+  // session-files lock around its read-modify-save; the ones on the in-memory list take its
+  // write side next and read the active-meeting id last. A failed save leaves the in-memory
+  // list as it was.
+  //
+  // A copy of the active meeting's in-memory to-dos (empty when none are held).
+  core::Task<std::vector<todos::IpcTodoItem>> current_todo_list_snapshot();
+  // Appends the to-do to the meeting's stored list and saves it; the meeting must be the
+  // active one (SessionNotActive). Answers the saved list, which the in-memory list becomes.
+  core::Task<ManagerResult<std::vector<todos::IpcTodoItem>>> append_current_todo(std::string session_id,
+                                                                                 todos::IpcTodoItem todo);
+  // The first in-memory to-do with the id gets the changes and the list is saved as the
+  // active meeting's (not saved without one). A to-do not held in memory is looked for in the
+  // active meeting's file (update_todo_fields). Answers the edited to-do and its meeting.
+  struct EditedTodo {
+    todos::IpcTodoItem todo;
+    std::optional<std::string> session_id;
+  };
+  core::Task<ManagerResult<EditedTodo>> edit_current_todo(std::string todo_id, todos::TodoFieldChanges changes);
+  // Every in-memory to-do with the id (TodoNotFound when none), or all of them, leave the list,
+  // which is saved as the active meeting's. Answers the meeting saved, none without one.
+  core::Task<ManagerResult<std::optional<std::string>>> remove_current_todo(std::string todo_id);
+  core::Task<ManagerResult<std::optional<std::string>>> clear_current_todos();
+  // In the meeting's stored list, the first to-do with the id (TodoNotFound when none) gets
+  // the status and the error (cleared without one; completedAt now when completed), or the
+  // field changes; the list is saved and, for the active meeting, held in memory.
+  core::Task<ManagerResult<void>> set_todo_status(std::string session_id, std::string todo_id,
+                                                  todos::TodoStatus status, std::optional<std::string> error);
+  core::Task<ManagerResult<todos::IpcTodoItem>> update_todo_fields(std::string session_id, std::string todo_id,
+                                                                   todos::TodoFieldChanges changes);
+
   // A generated summary saved through the checked publication (publish_summary_if_unchanged);
   // the active meeting's summary text and notes follow. None (nothing written) when what the
   // summary was generated from changed.
@@ -209,6 +241,14 @@ class SessionManager {
     T value{};
   };
 
+  // Under the session-files lock: the stored list with `change` applied to the first to-do
+  // of the id, saved, and held in memory for the active meeting. Answers the changed to-do.
+  core::Task<ManagerResult<todos::IpcTodoItem>> change_stored_todo(std::string session_id, std::string todo_id,
+                                                                    std::function<void(todos::IpcTodoItem&)> change);
+  // Under the session-files lock and the in-memory list's write lock: `change` applied to the
+  // held list (false: nothing to change, TodoNotFound), then saved as the active meeting's.
+  core::Task<ManagerResult<std::optional<std::string>>> change_held_todos(
+      std::string todo_id, std::function<bool(std::vector<todos::IpcTodoItem>&)> change);
   core::Task<storage::StorageResult<std::vector<std::string>>> change_context_files(
       std::function<std::vector<std::string>(const std::vector<std::string>&)> change);
 

@@ -90,6 +90,10 @@ core::Result<ApiKeysConfig> parse_api_keys_config(std::string_view text);
 // installed, answers a copy of it without touching any file.
 core::Result<ApiKeysConfig> load_api_keys_config();
 
+// The file load_api_keys_config reads (without a self-check record): nullopt when neither
+// path holds anything and the built-in record is used.
+std::optional<std::filesystem::path> api_keys_file_in_use();
+
 // The loaded record, or the built-in one when loading failed (the error is dropped).
 ApiKeysConfig config_or_default(const core::Result<ApiKeysConfig>& loaded);
 

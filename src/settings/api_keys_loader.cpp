@@ -198,17 +198,22 @@ core::Result<ApiKeysConfig> parse_api_keys_config(std::string_view text) {
   }
 }
 
+std::optional<std::filesystem::path> api_keys_file_in_use() {
+  std::filesystem::path path = api_keys_toml_path();
+  if (entry_exists(path)) return path;
+  path = std::filesystem::path(kApiKeysFileName);
+  if (entry_exists(path)) return path;
+  return std::nullopt;
+}
+
 core::Result<ApiKeysConfig> load_api_keys_config() {
   {
     std::lock_guard lock(g_self_check_mutex);
     if (g_self_check_record) return *g_self_check_record;
   }
-  std::filesystem::path path = api_keys_toml_path();
-  if (!entry_exists(path)) {
-    path = std::filesystem::path(kApiKeysFileName);
-    if (!entry_exists(path)) return default_app_config();
-  }
-  auto text = read_key_file(path);
+  const std::optional<std::filesystem::path> path = api_keys_file_in_use();
+  if (!path) return default_app_config();
+  auto text = read_key_file(*path);
   if (!text) return core::fail(fmt::format("Failed to read api_keys.toml: {}", text.error().message));
   return parse_api_keys_config(*text);
 }

@@ -36,7 +36,7 @@ constexpr std::string_view kDefaultConfigJson = R"({
     "cloudSttMode": "realtime+batch",
     "dualCallEnabled": true,
     "combineInputOutputStream": true,
-    "primaryLanguage": "zh-cn",
+    "primaryLanguage": "auto",
     "fallbackLanguage": "en",
     "audioChunkDuration": 3600.0,
     "useVelterandServer": true,

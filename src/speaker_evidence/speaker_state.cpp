@@ -68,7 +68,7 @@ storage::StorageStatus with_speaker_state(const storage::StorageRoot& root, std:
     auto replayed = speaker_evidence::replay_speaker_history(session_data_dir(resolved, session_id), scoped,
                                                              pinned->expected_scope, session_id, first->names,
                                                              first->lines);
-    if (!replayed) return std::unexpected(SessionStorageError::invalid_path(replayed.error().message));
+    if (!replayed) return std::unexpected(storage::SessionStorageError::invalid_path(replayed.error().message));
 
     std::lock_guard lock(storage::speaker_storage_lock());
     if (root.kind() == storage::StorageRoot::Kind::ActiveAccount && storage::active_account_scope() != pinned->expected_scope) {

@@ -26,6 +26,10 @@ std::optional<UserId> active_account_scope() {
   return g_active_scope;
 }
 
+ActiveAccountReadGuard::ActiveAccountReadGuard() : m_lock(g_scope_mutex) {}
+
+std::optional<UserId> ActiveAccountReadGuard::scope() const { return g_active_scope; }
+
 void set_active_account_scope(std::optional<UserId> user_id) {
   std::unique_lock lock(g_scope_mutex);
   g_active_scope = user_id;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 
 namespace quorvil::storage {
@@ -17,6 +18,16 @@ std::string account_scope_for_user(UserId user_id);
 
 // A copy of the process-wide active account scope (none until an account is restored).
 std::optional<UserId> active_account_scope();
+// The read side of the lock over the active account scope, held while work must not see an
+// account switch (the vocabulary memory's reads and writes); a switch waits for it.
+class ActiveAccountReadGuard {
+ public:
+  ActiveAccountReadGuard();
+  std::optional<UserId> scope() const;
+
+ private:
+  std::shared_lock<std::shared_mutex> m_lock;
+};
 // Replaces the active account scope; no folder is created or moved.
 void set_active_account_scope(std::optional<UserId> user_id);
 

@@ -180,7 +180,7 @@ CaptureResult<std::optional<CaptureRecoveryReceipt>> verify_capture_recovery(con
   if (auto checked = expect_real_directory(folder); !checked) return std::unexpected(checked.error());
   if (auto checked = expect_real_directory(data); !checked) return std::unexpected(checked.error());
 
-  fs::path receipt_path = data / "capture_interruption.json";
+  fs::path receipt_path = data / kCaptureReceiptName;
   auto exists = check_replace_target(receipt_path);
   if (!exists) return std::unexpected(exists.error());
   if (!*exists) return Found{};

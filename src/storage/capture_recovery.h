@@ -47,6 +47,8 @@ struct CaptureRecoveryReceipt {
 };
 
 inline constexpr std::uint8_t kCaptureReceiptVersion = 1;
+// The receipt's name in the meeting's "data" folder.
+inline constexpr std::string_view kCaptureReceiptName = "capture_interruption.json";
 inline constexpr std::size_t kCaptureReceiptLimit = 16384;
 inline constexpr std::size_t kRecoveryTranscriptLimit = 67108864;
 inline constexpr std::uint64_t kMaxRecoveryPcmBytes = 0xFFFFFFDBull;

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/code_points.h"
+#include "core/unicode_case.h"
 #include "core/ids.h"
 #include "core/text.h"
 #include "summary/attribution_policies.h"
@@ -124,6 +125,18 @@ std::optional<std::string> participant_roster_name(std::string_view label) {
   std::string name = core::code_points_to_utf8(text);
   if (is_placeholder_speaker_label(name) || !clean_participant_label(name)) return std::nullopt;
   return name;
+}
+
+bool contains_whole_word(std::string_view text, std::string_view name) {
+  const std::u32string haystack = core::utf8_to_code_points(core::to_lower_unicode(text));
+  const std::u32string needle = core::utf8_to_code_points(core::to_lower_unicode(name));
+  if (needle.empty()) return false;
+  auto word = [](char32_t c) { return c == U'_' || core::is_unicode_alphanumeric(c); };
+  for (auto at = haystack.find(needle); at != std::u32string::npos; at = haystack.find(needle, at + 1)) {
+    const std::size_t after = at + needle.size();
+    if ((at == 0 || !word(haystack[at - 1])) && (after == haystack.size() || !word(haystack[after]))) return true;
+  }
+  return false;
 }
 
 std::optional<std::string_view> teams_connection_label_owner(std::string_view label) {

@@ -29,6 +29,10 @@ std::optional<std::string> clean_participant_label(std::string_view label);
 // The person's name in a roster entry ("Dana Li, Video is off", "Dana Li unverified").
 std::optional<std::string> participant_roster_name(std::string_view label);
 
+// Whether `name` occurs in `text` (both lower-cased) with no Unicode letter or digit and no
+// "_" right before or after it; the text's ends count as such boundaries.
+bool contains_whole_word(std::string_view text, std::string_view name);
+
 // The owner in "<owner>’s connection · Voice <code>", the code one of "A" ... "DX".
 std::optional<std::string_view> teams_connection_label_owner(std::string_view label);
 

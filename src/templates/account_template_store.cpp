@@ -12,6 +12,9 @@ namespace quorvil::templates {
 core::Result<std::filesystem::path> open_account_template_store() {
   auto anchor = classic_summary_template_path();
   if (!anchor) return core::fail("Not signed in");
+  // The caller holds the lock every writer of these two folders takes.
+  remove_leftover_temporary_files(anchor->parent_path());
+  remove_leftover_temporary_files(anchor->parent_path() / kCustomTemplatesDirName);
   migrate_builtin_template_names(*anchor);
   if (auto migrated = migrate_custom_template_filenames(*anchor); !migrated)
     core::log::warn("summary_template", "Could not migrate custom summary template filenames",

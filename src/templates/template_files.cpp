@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -37,7 +38,25 @@ int rename_no_replace(const fs::path& from, const fs::path& to) {
   return 0;
 }
 
+bool is_temporary_name(const std::string& name) {
+  if (name.size() != 10 || !name.starts_with(".tmp")) return false;
+  return std::all_of(name.begin() + 4, name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  });
+}
+
 }  // namespace
+
+void remove_leftover_temporary_files(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (is_temporary_name(it->path().filename().string()) && it->is_regular_file(kind) && !it->is_symlink(kind)) {
+      std::error_code removed;
+      fs::remove(it->path(), removed);
+    }
+  }
+}
 
 core::Result<std::string> read_template_bytes(const fs::path& path, bool* missing) {
   if (missing) *missing = false;

@@ -47,6 +47,11 @@ class TemporaryTemplateFile {
   std::filesystem::path m_path;
 };
 
+// Removes the regular files of `folder` named like a TemporaryTemplateFile: what writers
+// killed between creating and renaming one left behind. Only for folders whose every writer
+// holds summary_template_lock(), as the caller does. Failures are ignored.
+void remove_leftover_temporary_files(const std::filesystem::path& folder);
+
 // Writes `bytes` to a temporary file beside `target`, flushes it and renames it over the
 // target. `mode` is given to the new file. Failures: the system's text, or "failed to
 // persist temporary file: {}" when the rename fails.

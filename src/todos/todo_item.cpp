@@ -40,4 +40,11 @@ std::string serialize_todo_list_pretty(const std::vector<IpcTodoItem>& items) {
   return core::to_pretty_json(todo_items_to_json(items));
 }
 
+std::vector<std::pair<std::string, std::string>> todo_id_description_pairs(std::vector<IpcTodoItem> items) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  pairs.reserve(items.size());
+  for (auto& item : items) pairs.emplace_back(std::move(item.id), std::move(item.description));
+  return pairs;
+}
+
 }  // namespace quorvil::todos

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/error.h"
@@ -101,5 +102,8 @@ core::Result<IpcTodoItem> todo_item_from_json(const core::Json& value);
 core::Result<std::vector<IpcTodoItem>> parse_todo_list(std::string_view text);
 // The file form: two-space indentation, "[]" for no items, no line break at the end.
 std::string serialize_todo_list_pretty(const std::vector<IpcTodoItem>& items);
+
+// Each item's id and description, in list order.
+std::vector<std::pair<std::string, std::string>> todo_id_description_pairs(std::vector<IpcTodoItem> items);
 
 }  // namespace quorvil::todos

@@ -13,6 +13,7 @@
 #include "artifacts/artifact_store.h"
 #include "core/code_points.h"
 #include "core/ids.h"
+#include "diagnostics/console_trace.h"
 #include "storage/account_scope.h"
 
 namespace quorvil::todos {
@@ -132,9 +133,9 @@ std::optional<std::vector<IpcTodoItem>> parse_todo_list_payload(const core::Json
     }
   }
   if (items.size() < list->size()) {
-    fmt::print("[todos] dropped {} of {} to-do(s) a TodoList payload could not be parsed into\n",
-               list->size() - items.size(), list->size());
-    std::fflush(stdout);
+    diagnostics::trace_line(fmt::format("[todos] dropped {} of {} to-do(s) a TodoList payload could not be parsed into",
+                                        list->size() - items.size(), list->size()),
+                            core::log::Level::Warn);
   }
   if (!list->empty() && items.empty()) return std::nullopt;
   return items;
@@ -142,14 +143,7 @@ std::optional<std::vector<IpcTodoItem>> parse_todo_list_payload(const core::Json
 
 std::optional<Artifact> find_current_todo_list_artifact(const std::filesystem::path& artifacts_dir,
                                                         std::string_view session_id) {
-  auto listing = artifacts::list_artifacts(artifacts_dir);
-  if (!listing) return std::nullopt;
-  std::optional<Artifact> current;
-  for (auto& artifact : listing->artifacts) {
-    if (artifact.type != ArtifactType::TodoList || artifact.workspace_id != session_id) continue;
-    if (!current || artifact.version >= current->version) current = std::move(artifact);
-  }
-  return current;
+  return artifacts::find_latest_artifact(artifacts_dir, session_id, ArtifactType::TodoList);
 }
 
 std::optional<std::vector<IpcTodoItem>> load_todo_list_artifact(const std::filesystem::path& artifacts_dir,
@@ -180,12 +174,13 @@ std::optional<Artifact> publish_todo_list_artifact(std::string_view session_id, 
     (void)artifacts::emit_artifact_event(app, artifacts::kArtifactCreatedEvent, *created);
     return std::move(*created);
   }
-  artifacts::SupersedeArtifactRequest request{.id = current->id,
+  const std::string id = current->id;
+  artifacts::SupersedeArtifactRequest request{.id = id,
                                               .payload = std::move(payload),
                                               .created_by = ArtifactCreator::Agent,
                                               .inputs = std::nullopt,
                                               .metadata = std::move(metadata)};
-  auto next = artifacts::supersede_artifact(artifacts_dir, request);
+  auto next = artifacts::supersede_artifact(artifacts_dir, request, std::move(*current));
   if (!next) return std::nullopt;
   (void)artifacts::emit_artifact_event(app, artifacts::kArtifactUpdatedEvent, *next);
   return std::move(*next);

@@ -9,6 +9,7 @@
 #include "sessions/session_updates.h"
 #include "sessions/speaker_state_commit.h"
 #include "storage/account_switch_lock.h"
+#include "todos/todo_events.h"
 #include "todos/todo_store.h"
 #include "workstream/asr_output.h"
 #include "workstream/meeting_tasks.h"
@@ -92,7 +93,7 @@ core::Task<Envelope> pipeline_process_audio_for_session(PipelineProcessAudioForS
   if (!todos) co_return Envelope::failure(todos.error().message);
   progress(events, "task_extraction", "completed", 50.0f);
   sessions::publish_session_state(app, id, SessionState::Ready);
-  (void)emit_todo_list(app, *todos);
+  (void)todos::emit_todo_list(app, *todos);
 
   WorkstreamSummaryRequest summary{id, std::nullopt, std::nullopt};
   auto run = co_await run_workstream_summary_job(held, std::move(summary));

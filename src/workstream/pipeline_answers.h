@@ -1,6 +1,6 @@
 // What the pipeline commands (a submitted transcript, an audio file, a stored meeting) tell
-// the front end: progress and each stored transcript line while they run, the meeting's
-// to-do list as "todo:list", and their answer envelope.
+// the front end: progress and each stored transcript line while they run, and their answer
+// envelope (the meeting's to-do list goes out through todos/todo_events.h).
 #pragma once
 
 #include <functional>
@@ -24,10 +24,6 @@ struct PipelineEvents {
   // "transcript:line" for the meeting.
   std::function<void(std::string session_id, storage::TranscriptLine line)> transcript_line;
 };
-
-// The list as one JSON array to every web view ("[]" for none); an emit error is returned and
-// the callers drop it. The one emitter of the event.
-core::Status emit_todo_list(const host::AppHandle& app, const std::vector<todos::IpcTodoItem>& todos);
 
 // {"success":true,"data":<the run's result>} or {"success":false,"error":<its message>}.
 host::CommandEnvelope<core::Json> write_pipeline_envelope(const core::Result<PipelineRunResult>& run);

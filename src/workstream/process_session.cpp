@@ -2,6 +2,7 @@
 
 #include "agent/event_log.h"
 #include "storage/account_switch_lock.h"
+#include "todos/todo_events.h"
 #include "todos/todo_store.h"
 #include "workstream/pipeline_answers.h"
 #include "workstream/workstream_summary.h"
@@ -20,7 +21,7 @@ core::Task<host::CommandEnvelope<core::Json>> pipeline_process_session(PipelineP
   if (run) {
     auto read = [&id] { return todos::read_session_todos(storage::resolve_sessions_root(), id); };
     auto todos = co_await core::Runtime::global().run_blocking(std::move(read));
-    if (todos) (void)emit_todo_list(app, *todos);
+    if (todos) (void)todos::emit_todo_list(app, *todos);
   }
   co_return write_pipeline_envelope(run);
 }

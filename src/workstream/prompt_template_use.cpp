@@ -5,11 +5,13 @@
 #include <cstdio>
 
 #include "core/text.h"
+#include "diagnostics/console_trace.h"
 
 namespace quorvil::workstream {
 
 void warn_missing_prompt_template(std::string_view name) {
-  fmt::print(stderr, "[prompt_templates] missing or invalid template: {}\n", name);
+  diagnostics::trace_line(fmt::format("[prompt_templates] missing or invalid template: {}", name), core::log::Level::Warn,
+                          diagnostics::TraceStream::Err);
 }
 
 core::Status check_required_prompt_templates(std::span<const std::string_view> names) {

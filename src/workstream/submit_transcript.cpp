@@ -1,11 +1,16 @@
 #include "workstream/submit_transcript.h"
 
 #include "core/ids.h"
+#include "core/log.h"
+#include "meeting_vocabulary/learn_meeting_vocabulary.h"
+#include "memory/account_memory.h"
 #include "sessions/session_creation.h"
 #include "sessions/session_state_publication.h"
 #include "sessions/session_updates.h"
 #include "sessions/speaker_state_commit.h"
 #include "storage/account_switch_lock.h"
+#include "storage/session_folder_removal.h"
+#include "todos/todo_events.h"
 #include "todos/todo_store.h"
 #include "workstream/meeting_tasks.h"
 #include "workstream/workstream_summary.h"
@@ -32,7 +37,16 @@ core::Task<Envelope> submit_transcript(SubmitTranscriptParams params, PipelineEv
   line.timestamp = 0;
   auto store = [&root, &id, &line] { return sessions::commit_session_speaker_state(root, id, {line}); };
   auto stored = co_await runtime.run_blocking(std::move(store));
-  if (!stored) co_return Envelope::failure("Failed to save transcript: " + stored.error().message());
+  if (!stored) {
+    // A meeting without its transcript is nothing the user made: it goes again. Later
+    // failures keep the meeting with its transcript.
+    auto remove = [&root, &id] { return storage::remove_session_folder(root, id); };
+    if (auto removed = co_await runtime.run_blocking(std::move(remove)); !removed) {
+      core::log::warn("quorvil::workstream::submit", "the meeting of an unsaved transcript stays",
+                      {{"session", id}, {"error", removed.error().message()}});
+    }
+    co_return Envelope::failure("Failed to save transcript: " + stored.error().message());
+  }
   if (events.transcript_line) events.transcript_line(id, line);
 
   auto extract = extract_transcript_todos(params.text);
@@ -44,10 +58,14 @@ core::Task<Envelope> submit_transcript(SubmitTranscriptParams params, PipelineEv
   };
   co_await runtime.run_blocking(std::move(keep));
   sessions::publish_session_state(app, id, storage::SessionState::Ready);
-  (void)emit_todo_list(app, *todos);
+  (void)todos::emit_todo_list(app, *todos);
 
   WorkstreamSummaryRequest summary{id, std::nullopt, std::nullopt};
   auto run = co_await run_workstream_summary_job(held, std::move(summary));
+  auto learn = [app, &root, &id, context = memory::current_memory_job_context()] {
+    meeting_vocabulary::learn_meeting_vocabulary(app, root, id, std::nullopt, context);
+  };
+  co_await runtime.run_blocking(std::move(learn));
   co_return write_pipeline_envelope(run);
 }
 

@@ -79,7 +79,9 @@ core::Task<SummaryAttemptsResult> run_summary_attempts(SummaryAttemptCalls calls
       core::log::warn(kAttemptsTarget, "the unified summary request failed",
                       {{"attempt", std::to_string(attempt)}, {"error", failure}});
       trace(fmt::format("unified extraction FAILED (attempt {}): {}", attempt, failure));
-      result.last_error = std::string(kSummaryFailedPrefix) + failure;
+      // The unified request names its own failures with the prefix already; it stands once.
+      result.last_error =
+          failure.starts_with(kSummaryFailedPrefix) ? failure : std::string(kSummaryFailedPrefix) + failure;
       if (live_transcription::is_quota_exhausted_error(failure)) result.credit_exhausted = true;
     } else {
       auto answer = std::move(**outcome);

@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "core/utc_stamp.h"
+#include "diagnostics/console_trace.h"
 #include "host/error_event.h"
 #include "sessions/summary_announcements.h"
 #include "settings/meeting_locale.h"
@@ -38,8 +39,7 @@ using BeginJob = std::function<core::Task<core::Result<UnifiedExchange>>(std::st
 using todos::IpcTodoItem;
 
 void print_line(const std::string& line) {
-  fmt::print("[generate_summary] {}\n", line);
-  std::fflush(stdout);
+  diagnostics::trace_line("[generate_summary] " + line);
 }
 
 GeneratedSummary generation_error(std::string message) {

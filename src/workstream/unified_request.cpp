@@ -1,5 +1,9 @@
 #include "workstream/unified_request.h"
 
+#include "speaker_evidence/meeting_attendance.h"
+#include "workstream/attendance_labels.h"
+#include "workstream/prompt_blocks.h"
+
 #include <array>
 
 #include "core/text.h"
@@ -52,6 +56,13 @@ core::Result<PreparedUnifiedRequest> prepare_unified_request(const storage::Stor
   prompt_input.template_choice = prepared.template_choice;
   prepared.prompt = build_unified_prompt(prompt_input);
   if (core::trim(prepared.prompt.text).empty()) return core::fail(std::string(kPromptNotRendered));
+  if (input.participant_labels && structure_asks_for_participants(prepared.template_choice)) {
+    auto attendance = speaker_evidence::load_current_attendance(storage::session_dir_path(scoped->root, input.session_id));
+    // Labels read while the account changed belong to no one.
+    auto after = storage::ensure_scoped_storage_root(root);
+    if (after && after->root.user_id() == scoped->root.user_id()) prepared.labels = attendance_labels(attendance);
+  }
+  append_participant_cleanup_request(prepared.labels, prepared.prompt.text);
   return prepared;
 }
 

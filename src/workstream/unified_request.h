@@ -15,6 +15,7 @@
 #include "storage/transcript_line.h"
 #include "templates/meeting_template.h"
 #include "workstream/context_files.h"
+#include "workstream/participant_cleanup.h"
 #include "workstream/unified_prompt.h"
 
 namespace quorvil::workstream {
@@ -29,6 +30,9 @@ struct UnifiedRequestInput {
   std::vector<std::string> context_paths;
   std::vector<ParsedFile> parsed_files;
   std::string correction_notes_text;
+  // Whether the meeting's attendance may become participant clean-up labels (the run has an
+  // application and automatic speaker names are on).
+  bool participant_labels = false;
 };
 
 struct PreparedUnifiedRequest {
@@ -37,6 +41,8 @@ struct PreparedUnifiedRequest {
   std::optional<std::string> summary_locale;
   std::optional<templates::MeetingTemplate> template_choice;
   std::vector<storage::TranscriptLine> stored_lines;
+  // The labels whose clean-up the prompt asks for; empty when it asks for none.
+  std::vector<ParticipantLabel> labels;
 };
 
 // "Required prompt template unavailable: <name>" for the first of the request's documents that

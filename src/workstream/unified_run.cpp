@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "model_jobs/job_route.h"
 #include "model_jobs/model_job_scope.h"
+#include "memory/account_memory.h"
 #include "model_jobs/model_job_start.h"
 #include "settings/meeting_locale.h"
 #include "settings/settings_state.h"
@@ -26,6 +27,13 @@
 
 namespace quorvil::workstream {
 namespace {
+
+bool automatic_speaker_names_on(const host::AppHandle& app) {
+  auto state = app.states ? app.states->try_state<settings::SettingsState>() : nullptr;
+  if (!state) return false;
+  std::lock_guard lock(state->mutex());
+  return state->locked_settings().automatic_speaker_names;
+}
 
 void log_exchange(const UnifiedRunSeams& seams, std::string_view session_id, std::string_view stage,
                   std::string_view text) {
@@ -76,8 +84,18 @@ core::Result<settings::OpencodeConfig> resolve_meeting_model_config(const std::o
   return agent::resolve_relay_credentials(std::move(keys->opencode), flags, token);
 }
 
+std::optional<std::string> meeting_model_refusal(const settings::OpencodeConfig& config) {
+  const auto credentials = agent::select_provider_credentials(config);
+  if (const auto* invalid = std::get_if<agent::InvalidCredentials>(&credentials)) return invalid->message;
+  if (std::holds_alternative<agent::CredentialsUnavailable>(credentials) && config.override_global_config) {
+    return std::string(kNoModelProvider);
+  }
+  return std::nullopt;
+}
+
 core::Task<core::Result<model_jobs::ModelJobRoute>> meeting_summary_job_route(std::optional<host::AppHandle> app) {
   auto config = QV_CO_TRY(resolve_meeting_model_config(app));
+  if (auto refusal = meeting_model_refusal(config)) co_return core::fail(std::move(*refusal));
   model_jobs::ModelJobRoute route =
       co_await model_jobs::resolve_model_job_route(std::move(config), sidecars::ModelJobKind::MeetingSummary);
   co_return route;
@@ -103,6 +121,7 @@ core::Task<core::Result<UnifiedSummaryOutcome>> run_unified_summary_todos(storag
                                                                           UnifiedRequestInput input,
                                                                           UnifiedRunSeams seams) {
   auto& runtime = core::Runtime::global();
+  input.participant_labels = seams.app && automatic_speaker_names_on(*seams.app);
   auto prepare = [&root, &input] { return prepare_unified_request(root, input); };
   auto prepared_read = co_await runtime.run_blocking(std::move(prepare));
   auto prepared = QV_CO_TRY(std::move(prepared_read));
@@ -119,8 +138,9 @@ core::Task<core::Result<UnifiedSummaryOutcome>> run_unified_summary_todos(storag
     log_exchange(seams, input.session_id, "unified-error", reply.error().message);
     co_return core::fail("Unified extraction failed: " + reply.error().message);
   }
-  // No labels are sent yet, so a clean-up block is only cut out, never read.
-  const std::string answer = strip_participant_cleanup_blocks(reply->text).text;
+  const auto stripped = strip_participant_cleanup_blocks(reply->text);
+  const std::string& answer = stripped.text;
+  const auto cleanup = read_participant_cleanup(prepared.labels, stripped.content);
   log_exchange(seams, input.session_id, "unified-response", answer);
   if (reply->failed) co_return core::fail("Unified extraction failed: " + std::string(core::trim(answer)));
   if (core::trim(answer).empty()) co_return core::fail(std::string(kEmptyUnifiedAnswer));
@@ -137,7 +157,7 @@ core::Task<core::Result<UnifiedSummaryOutcome>> run_unified_summary_todos(storag
   if (attempt_superseded(seams)) co_return core::fail(std::string(kSupersededDuringSummary));
 
   const bool template_has_text = prepared.template_choice && prepared.template_choice->structure;
-  parsed.summary = insert_participants_line(parsed.summary, language, prepared.stored_lines, std::nullopt,
+  parsed.summary = insert_participants_line(parsed.summary, language, prepared.stored_lines, cleanup,
                                             template_has_text);
   QV_CO_TRY(validate_summary_references(parsed.summary, prepared.stored_lines));
   QV_CO_TRY(check_reference_markup(parsed.todos, parsed.human_only, parsed.title));
@@ -173,7 +193,8 @@ core::Task<core::Result<UnifiedSummaryOutcome>> run_summary_todos_job(storage::S
   std::optional<std::string> storage_scope;
   if (const auto user = storage::active_account_scope()) storage_scope = storage::account_scope_for_user(*user);
   auto run = run_unified_summary_todos(std::move(root), std::move(input), std::move(seams));
-  co_return co_await model_jobs::run_in_model_job_scope(std::move(storage_scope), std::move(run));
+  auto scoped = model_jobs::run_in_model_job_scope(std::move(storage_scope), std::move(run));
+  co_return co_await memory::with_memory_scope(std::move(scoped));
 }
 
 }  // namespace quorvil::workstream

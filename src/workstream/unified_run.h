@@ -69,6 +69,16 @@ struct UnifiedSummaryOutcome {
 // when the key file cannot be read.
 core::Result<settings::OpencodeConfig> resolve_meeting_model_config(const std::optional<host::AppHandle>& app);
 
+inline constexpr std::string_view kNoModelProvider =
+    "no model provider is configured. Name the product server's relay (use_velterand_server) or an "
+    "openai_api_key in the [opencode] section of the key file, then restart Quorvil";
+
+// Why the agent section gives the meeting's model jobs no way to a model: the credentials'
+// error text, or kNoModelProvider when it names none for the agent server the program runs
+// (which offers no provider the key file did not configure). A server left to its own
+// configuration (override_global_config false) uses its own providers.
+std::optional<std::string> meeting_model_refusal(const settings::OpencodeConfig& config);
+
 // The meeting summary job's route under the agent section above.
 core::Task<core::Result<model_jobs::ModelJobRoute>> meeting_summary_job_route(std::optional<host::AppHandle> app);
 
@@ -76,7 +86,8 @@ core::Task<core::Result<model_jobs::ModelJobRoute>> meeting_summary_job_route(st
 UnifiedExchange task_exchange(agent::OpencodeAgentService service);
 
 // The meeting summary job of the agent server the program runs: the job's route, and each
-// prompt sent as a task of its own.
+// prompt sent as a task of its own; the refusal of meeting_model_refusal before the server is
+// started or asked.
 core::Task<core::Result<UnifiedExchange>> begin_meeting_summary_job(std::string session_id,
                                                                     std::optional<host::AppHandle> app);
 

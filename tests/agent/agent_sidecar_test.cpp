@@ -24,6 +24,7 @@
 #include "core/net/http_client.h"
 #include "settings/api_keys_config.h"
 #include "shell/headless/headless_shell.h"
+#include "support/agent_peer.h"
 #include "support/agent_sidecar.h"
 #include "support/log_capture.h"
 #include "support/net_helpers.h"

@@ -145,6 +145,28 @@ TEST_F(JobRegistrationTest, MatchingComparesTheProviderEntryAndTheAgent) {
   other_limit["provider"][id]["models"]["gpt-6-sol"]["limit"]["output"] = 16001;
   EXPECT_FALSE(job_registration_matches(other_limit, expected, id));
   EXPECT_FALSE(job_registration_matches(nlohmann::json::object(), expected, id));
+  // A server that offers only the providers on its list must have the job's on it.
+  nlohmann::json listed = running;
+  listed["enabled_providers"] = {"openai", "openai-codex"};
+  EXPECT_FALSE(job_registration_matches(listed, expected, id));
+  listed["enabled_providers"].push_back(id);
+  EXPECT_TRUE(job_registration_matches(listed, expected, id));
+}
+
+TEST_F(JobRegistrationTest, TheWrittenRegistrationPutsTheJobsProviderOnTheServersList) {
+  testing::TempDir dir;
+  const std::string id = job_provider_id(summary_profile());
+  testing::PeerProcess peer = testing::scripted_agent_peer(
+      dir, {{{"method", "GET"}, {"path", "/global/config"}, {"json", {{"enabled_providers", {"openai", "quorvil-old-x"}}}}},
+            {{"method", "PATCH"}, {"path", "/global/config"}, {"json", nlohmann::json::object()}}});
+  OpencodeAgentService service = job_service(peer.url(""));
+  auto written = testing::run(write_job_registration(service, **build_job_registration(service)));
+  ASSERT_TRUE(written) << written.error().message();
+  const auto requests = testing::fetch_json(peer.url("/__peer/requests")).value();
+  ASSERT_EQ(requests.size(), 2u);
+  const auto patch = nlohmann::json::parse(requests[1]["body"]["text"].get<std::string>());
+  EXPECT_EQ(patch["enabled_providers"], (nlohmann::json{"openai", "quorvil-old-x", id}));
+  EXPECT_TRUE(patch["provider"].contains(id));
 }
 
 TEST_F(JobRegistrationTest, ConfigurationReadsThatFail) {
@@ -192,7 +214,8 @@ TEST_F(JobRegistrationTest, RefusedConnectionIsTriedTwice) {
 TEST_F(JobRegistrationTest, RejectedWriteNamesTheStatus) {
   testing::TempDir dir;
   testing::PeerProcess peer = testing::scripted_agent_peer(
-      dir, {{{"method", "PATCH"}, {"path", "/global/config"}, {"status", 400}, {"body", "bad"}}});
+      dir, {{{"method", "GET"}, {"path", "/global/config"}, {"json", nlohmann::json::object()}},
+            {{"method", "PATCH"}, {"path", "/global/config"}, {"status", 400}, {"body", "bad"}}});
   OpencodeAgentService service = job_service(peer.url(""));
   auto written = testing::run(write_job_registration(service, **build_job_registration(service)));
   EXPECT_EQ(written, std::unexpected(refused("Sidecar rejected the Quorvil job profile (HTTP 400)")));

@@ -83,6 +83,8 @@ TEST(EventBridgePayloads, EachVariantBecomesItsFrontEndEvent) {
        R"({"todoId":"t1","status":"completed"})"},
       {bridge::TodoStatus{"t2", todos::TodoStatus::Failed, "boom"}, "todo:status",
        R"({"todoId":"t2","status":"failed","error":"boom"})"},
+      {bridge::TodoStatus{"t3", todos::TodoStatus::Skipped, std::nullopt, "m1"}, "todo:status",
+       R"({"todoId":"t3","status":"skipped","sessionId":"m1"})"},
       {bridge::TranscriptLineAdded{line, "s1"}, "transcript:line",
        R"({"sessionId":"s1","seq":1234,"text":"hello","isFinal":true,"ts":1234})"},
       {bridge::FileEdited{file}, "file:edited",

@@ -118,13 +118,14 @@ TEST_F(LiveEncoderTest, FailuresAreCodes) {
   // Changes of the kept audio's file under the running encoder, followed by more audio.
   FailingReads failing_reads;
   std::optional<storage::ScopedFileSystemSeam> seam;
+  // Half a second is more than one write batch of the buffer, so it goes to the file at once.
   auto shrink = [](KeptPcm& p) {
     ASSERT_EQ(::truncate(p.path()->c_str(), 10), 0);
-    p.append(tone_pcm(0.1));
+    p.append(tone_pcm(0.5));
   };
   auto unreadable = [&](KeptPcm& p) {
     seam.emplace(failing_reads);
-    p.append(tone_pcm(0.1));
+    p.append(tone_pcm(0.5));
   };
   const Case cases[] = {
       {"no ffmpeg", std::nullopt, 16000, nullptr, true, "encoder_unavailable"},
@@ -140,7 +141,7 @@ TEST_F(LiveEncoderTest, FailuresAreCodes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto buffer = KeptPcm::create(dir / (std::string(c.name) + ".pcm")).value();
-    buffer->append(tone_pcm(c.during ? 0.1 : 40.0));
+    buffer->append(tone_pcm(c.during ? 0.5 : 40.0));
     auto encoder = LiveEncoderHandle::spawn(c.ffmpeg, buffer, c.rate, limits);
     if (c.during) {
       // Wait until the first block has been fed, then change the buffer under it.

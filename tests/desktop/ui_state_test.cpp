@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "desktop/chat_placement.h"
+#include "host/app_handle.h"
+#include "host/managed_state.h"
 #include "support/log_capture.h"
 #include "support/ui_fixture.h"
 #include "support/wait.h"
@@ -174,6 +176,15 @@ TEST_F(UiStateTest, AFailedShowIsRetriedUntilTheChatAppears) {
   ui.shell().set_show_fails("chatbot", false);
   ASSERT_TRUE(testing::wait_until([&] { return ui.event_count("state-changed") == 1; }));
   EXPECT_TRUE(ui.shell().window("chatbot")->visible);
+}
+
+// A program that runs the work without windows (a benchmark, a tool) has no shell to hand the
+// refresh to: nothing is started and nothing is left in flight.
+TEST(UiStateWithoutShell, ARefreshIsDroppedAtOnce) {
+  host::StateRegistry states;
+  sync_ui_state(host::AppHandle{nullptr, &states}, WindowSync::ApplyWindows);
+  sync_ui_state(host::AppHandle{}, WindowSync::StateOnly);
+  EXPECT_EQ(ui_refreshes_in_flight(), 0);
 }
 
 }  // namespace

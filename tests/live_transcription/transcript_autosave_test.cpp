@@ -69,6 +69,37 @@ TEST_F(AutosaveTest, SavesOnlyWhenTheCountChangesAndRetriesFailures) {
   EXPECT_EQ(autosave.last_saved_count(), 4u);
 }
 
+// An hour at one line a second, one tick every 10 lines: the file is written again each time
+// the list has grown by a quarter, so what the hour writes stays within five times the final
+// file instead of growing with the square of the meeting's length, and the file read after
+// any save holds every line of that save.
+TEST_F(AutosaveTest, AnHourIsSavedInProportionToItsLength) {
+  std::filesystem::create_directories(dir.path() / "m1");
+  pipeline_lines = std::make_shared<LiveTranscriptLines>();
+  TranscriptAutosave autosave(sources());
+  std::uint64_t lines_written = 0, saves = 0, deferred = 0;
+  for (int tick = 1; tick <= 360; ++tick) {
+    for (int i = 0; i < 10; ++i) pipeline_lines->append(line("m1:" + std::to_string(tick * 10 + i)));
+    ::testing::internal::CaptureStdout();
+    const auto outcome = run(autosave.tick());
+    (void)::testing::internal::GetCapturedStdout();
+    if (outcome == AutosaveTick::Deferred) ++deferred;
+    if (outcome != AutosaveTick::Saved) continue;
+    ++saves;
+    lines_written += autosave.last_saved_count();
+    auto text = storage::read_session_transcript_source(storage::StorageRoot::fixed(dir.path()), "m1");
+    ASSERT_TRUE(text);
+    ASSERT_EQ(storage::parse_transcript_lines(text->text)->size(), autosave.last_saved_count());
+  }
+  EXPECT_EQ(saves + deferred, 360u);
+  EXPECT_LE(lines_written, 5u * 3600u);
+  EXPECT_LT(saves, 40u);
+  // The growth rule itself: one line at first, then a quarter of what was saved.
+  EXPECT_EQ(next_autosave_count(0), 1u);
+  EXPECT_EQ(next_autosave_count(3), 4u);
+  EXPECT_EQ(next_autosave_count(100), 125u);
+}
+
 }  // namespace
 }  // namespace quorvil::live_transcription
 

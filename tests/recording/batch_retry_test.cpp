@@ -206,6 +206,10 @@ TEST_F(BatchRetryTest, RefusalsBeforeAnythingIsSent) {
   use_batch_peer(Json::array({Json{{"json", testing::two_speaker_answer()}}}));
   const auto without_audio = stored_meeting(false);
   EXPECT_EQ(retry(without_audio), (Json{{"success", false}, {"error", std::string(kNoSavedAudioChunks)}}));
+  // A meeting without saved audio is told like any failed retry; the busy refusals are not.
+  EXPECT_EQ(payloads("error"), std::vector<Json>{Json({{"code", "BATCH_RETRY_FAILED"},
+                                                      {"message", std::string(kNoSavedAudioChunks)},
+                                                      {"sessionId", without_audio}})});
 
   const auto id = stored_meeting();
   {
@@ -216,6 +220,7 @@ TEST_F(BatchRetryTest, RefusalsBeforeAnythingIsSent) {
   host::batch_retry_in_progress().store(true);
   EXPECT_EQ(retry(id), (Json{{"success", false}, {"error", std::string(kRetryAlreadyRunning)}}));
   host::batch_retry_in_progress().store(false);
+  EXPECT_EQ(payloads("error").size(), 1u);
   EXPECT_TRUE(m_batch->calls().empty());
 }
 

@@ -24,6 +24,7 @@
 #include "support/wait.h"
 #include "templates/finish_template_window.h"
 #include "todos/todo_item.h"
+#include "workstream/unified_run.h"
 
 namespace quorvil::recording {
 namespace {
@@ -432,15 +433,34 @@ TEST_F(FinishModelStagesTest, AFinishCancelledInTheCorrectionLeavesEveryGuardRel
   EXPECT_EQ(lines.back(), "processing_finished:left");
 }
 
-TEST_F(FinishModelStagesTest, WithoutModelCredentialsTheMeetingEndsReadyWithoutASummary) {
-  // The key file routes through the product server but names no token.
+// A key file whose agent section gives the summary no way to a model, and why.
+struct NoModelCase {
+  const char* name;
+  bool through_relay;  // routes through the product server, but names no token
+  std::string_view reason;
+};
+
+class FinishWithoutModelCredentialsTest : public FinishModelStagesTest,
+                                          public ::testing::WithParamInterface<NoModelCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    KeyFiles, FinishWithoutModelCredentialsTest,
+    ::testing::Values(NoModelCase{"RelayWithoutToken", true, "Opencode Velterand mode requires [opencode].user_token"},
+                      NoModelCase{"NeitherRelayNorKey", false, workstream::kNoModelProvider}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(FinishWithoutModelCredentialsTest, TheMeetingEndsReadyWithoutASummary) {
+  keys.opencode.use_velterand_server = GetParam().through_relay;
+  keys.opencode.user_token.clear();
+  keys.opencode.openai_api_key.reset();
+  settings::install_self_check_api_keys(keys);
   const auto id = record();
   ASSERT_FALSE(id.empty());
   const auto answer = finish();
   ASSERT_EQ(answer["success"], true) << answer.dump();
   EXPECT_EQ(answer["data"]["state"], "ready");
   EXPECT_EQ(stored_state(id), storage::SessionState::Ready);
-  const std::string reason = "Opencode Velterand mode requires [opencode].user_token";
+  const std::string reason(GetParam().reason);
   ASSERT_EQ(payloads("error").size(), 1u);
   EXPECT_EQ(payloads("error")[0], (Json{{"code", "SUMMARY_FINALIZATION_FAILED"},
                                         {"message", std::string(kSummaryNotStartedPrefix) + reason},

@@ -21,7 +21,9 @@
 
 #include "capture/audio_pipeline_state.h"
 #include "platform/audio/linux/pulse_backend.h"
+#include "recording/capture_services_state.h"
 #include "sessions/session_listing.h"
+#include "speaker_evidence/archive_clock.h"
 #include "storage/capture_recovery.h"
 #include "storage/session_record.h"
 #include "support/pulse_server.h"
@@ -58,6 +60,8 @@ TEST_F(RecordingCrashChild, DISABLED_RecordsUntilKilled) {
   const std::string mode = env_or("QUORVIL_CRASH_MODE", "record");
   std::mt19937 random(static_cast<unsigned>(std::stoul(env_or("QUORVIL_CRASH_SEED", "1"))));
   use_audio(platform::audio::linux_pulse::make_pulse_audio_backend());
+  harness.states().state<CaptureServicesState>().services.archive_clock =
+      std::make_shared<speaker_evidence::ArchiveClockFiles>();
   set_keys(env_or("QUORVIL_CRASH_REALTIME", ""));
   settings::AsrTranscriptionSettings asr;
   asr.use_custom_audio_capture = true;
@@ -276,6 +280,19 @@ TEST_F(RecordingCrashTest, KilledRecordingsKeepTheirAudioToTwoSecondsAndEverySho
         if (file.path().extension() == ".json" && core::Json::parse(read_text(file.path()), nullptr, false).is_discarded()) {
           ++tally.torn;
           ADD_FAILURE() << "torn: " << file.path();
+        }
+      }
+      // The clock's index and run record are the old or the new file, never a torn one; a
+      // journal the kill cut off is no evidence but harms nothing.
+      for (const auto& file : fs::directory_iterator(folder / "data", ec)) {
+        const auto name = file.path().filename().string();
+        if (!name.starts_with("speaker-clock") || file.path().extension() != ".json") continue;
+        const bool whole = name == "speaker-clock.json" ||
+                           read_text(file.path()).find("\"state\": \"recording\"") != std::string::npos ||
+                           speaker_evidence::load_clock_seal(file.path()).has_value();
+        if (!whole) {
+          ++tally.torn;
+          ADD_FAILURE() << "torn clock record: " << file.path();
         }
       }
       const auto audio_ms = wav_milliseconds(folder);

@@ -451,11 +451,15 @@ TEST_F(ImportRecordingTest, AMeetingOpenedDuringTheImportGetsNoViewEvents) {
   ASSERT_EQ(background_answer["success"], true) << background_answer.dump();
   EXPECT_EQ(stored_state(id), storage::SessionState::Ready);
   const auto all = events();
+  std::vector<Json> states;
   for (std::size_t i = from; i < all.size(); ++i) {
-    for (const char* name : {"transcript:replace", "error", "error:cleared", "todo:list", "session:state_changed"}) {
+    for (const char* name : {"transcript:replace", "error", "error:cleared", "todo:list"}) {
       EXPECT_NE(all[i].event, name) << all[i].payload.dump();
     }
+    if (all[i].event == "session:state_changed") states.push_back(all[i].payload);
   }
+  // Only the imported meeting's own state, which the meeting list follows.
+  EXPECT_EQ(states, (std::vector<Json>{Json{{"sessionId", id}, {"state", "ready"}}}));
 }
 
 TEST_F(ImportRecordingTest, AMeetingTheUserRenamedKeepsItsName) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 
 #include "core/process.h"
 #include "sessions/edited_files.h"
@@ -272,6 +273,45 @@ TEST_F(MeetingExportTest, AFailedRenameLeavesThePreviousDocumentAndNoTemporaryFi
     EXPECT_EQ(refusal(kId, "summary"), std::make_error_code(std::errc::permission_denied).message());
   }
   EXPECT_EQ(read(target), first);
+  EXPECT_TRUE(leftovers().empty());
+}
+
+// Refuses to replace the meeting's record of edited files.
+class RefusingEditedFilesRecord : public storage::FileSystemSeam {
+ public:
+  std::error_code rename(const fs::path& from, const fs::path& to) override {
+    if (to.filename() == "edited_files.json") return std::make_error_code(std::errc::read_only_file_system);
+    return storage::FileSystemSeam::rename(from, to);
+  }
+};
+
+TEST_F(MeetingExportTest, AnExportWhoseRecordCannotBeStoredIsAFailureAndTheStoredRecordStaysAsItWas) {
+  write_summary(kId, "# First");
+  ASSERT_TRUE(export_docx(kId, "summary").value("success", false));
+  const fs::path record = data(kId) / "edited_files.json";
+  const std::string stored = read(record);
+  const std::size_t events = event_names().size();
+  auto names_in = [](const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> data_files = names_in(data(kId));
+  write_summary(kId, "# Second");
+  std::string error;
+  {
+    RefusingEditedFilesRecord seam;
+    storage::ScopedFileSystemSeam scoped(seam);
+    error = refusal(kId, "summary");
+  }
+  const fs::path target = output() / "Meeting m1 - Summary.docx";
+  EXPECT_EQ(error, "The document was written to " + target.string() +
+                       ", but it could not be added to the meeting's files: IO error: " +
+                       std::make_error_code(std::errc::read_only_file_system).message());
+  EXPECT_EQ(read(record), stored);
+  EXPECT_NE(::quorvil::testing::docx_body(read(target)).find("Second"), std::string::npos);
+  EXPECT_EQ(event_names().size(), events);
+  EXPECT_EQ(names_in(data(kId)), data_files);
   EXPECT_TRUE(leftovers().empty());
 }
 

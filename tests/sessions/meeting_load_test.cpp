@@ -89,6 +89,7 @@ TEST_F(MeetingLoadTest, AnInterruptedAgentRunIsRepairedOnLoad) {
   const Json& marker = loaded["chatMessages"][1];
   EXPECT_EQ(marker["role"], "assistant");
   EXPECT_EQ(marker["content"], R"([[run_interrupted]]{"failed":1,"succeeded":1})");
+  EXPECT_FALSE(loaded.contains("chatError"));
   EXPECT_FALSE(marker.contains("attachments"));
 
   // Everything the repair changed is on disk.
@@ -192,6 +193,7 @@ TEST_F(MeetingLoadTest, ADamagedChatLeavesTheMarkerAloneAndTheFileAsItWas) {
   const Json& loaded = answer.value["data"];
   ASSERT_EQ(loaded["chatMessages"].size(), 1u);
   EXPECT_EQ(loaded["chatMessages"][0]["content"], R"([[run_interrupted]]{"failed":0,"succeeded":0})");
+  EXPECT_TRUE(loaded["chatError"].get<std::string>().starts_with("JSON error: ")) << loaded.dump();
   EXPECT_EQ(loaded["editedFiles"], Json::array());
   EXPECT_EQ(read(data("m1") / "chat.json"), broken);
   EXPECT_EQ(read(data("m1") / "edited_files.json"), R"([{"id": "e1"}])");

@@ -12,6 +12,7 @@
 #include "sessions/session_content.h"
 #include "sessions/session_list_command.h"
 #include "sessions/session_manager.h"
+#include "storage/capture_recovery.h"
 #include "storage/file_system_seam.h"
 #include "storage/session_record.h"
 #include "support/command_harness.h"
@@ -348,6 +349,20 @@ TEST_F(ListSessionsCommandTest, TranscriptLineCounts) {
     EXPECT_EQ(rows[0]["transcriptLineCount"], *c.lines) << c.name;
     EXPECT_EQ(rows[0]["isMeeting"], c.is_meeting) << c.name;
   }
+}
+
+// A killed recording (in error with its interruption receipt) is told apart from other errors.
+TEST_F(ListSessionsCommandTest, AKilledRecordingIsListedAsInterrupted) {
+  make_meeting("killed", Error, true, "2026-01-03T00:00:00+00:00");
+  write(data("killed") / std::string(storage::kCaptureReceiptName), "{}");
+  make_meeting("failed", Error, true, "2026-01-02T00:00:00+00:00");
+  make_meeting("resumed", Ready, true, "2026-01-01T00:00:00+00:00");
+  write(data("resumed") / std::string(storage::kCaptureReceiptName), "{}");
+  const Json rows = list().value["data"];
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0]["interrupted"], true);
+  EXPECT_FALSE(rows[1].contains("interrupted"));
+  EXPECT_FALSE(rows[2].contains("interrupted"));
 }
 
 TEST_F(ListSessionsCommandTest, OneMeetingsRecordById) {

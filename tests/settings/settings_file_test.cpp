@@ -19,7 +19,7 @@ Settings sample() {
 TEST(SettingsFileTest, ReleaseAndDeveloperFormsAreWrittenExactly) {
   EXPECT_EQ(settings_file_text(sample(), false), R"({
   "language": "fr",
-  "primaryLanguage": "zh-cn",
+  "primaryLanguage": "auto",
   "updatedAt": "2026-03-04T09:15:02.123+00:00",
   "neverShowContextFilePrompt": false,
   "showComposerHints": true,
@@ -46,7 +46,7 @@ TEST(SettingsFileTest, ReleaseAndDeveloperFormsAreWrittenExactly) {
     "cloudSttMode": "realtime+batch",
     "dualCallEnabled": true,
     "combineInputOutputStream": true,
-    "primaryLanguage": "zh-cn",
+    "primaryLanguage": "auto",
     "fallbackLanguage": "en",
     "audioChunkDuration": 3600.0,
     "useVelterandServer": true,
@@ -160,7 +160,7 @@ TEST_F(SettingsLoadTest, ReleaseModeLaysTheFileOverTheDefaults) {
       {R"({"meetingDetection":{}})", [](const Settings& s) { EXPECT_FALSE(s.meeting_detection.enabled); }},
       {R"({"primaryLanguage":null,"language":null})",
        [](const Settings& s) {
-         EXPECT_EQ(s.asr_transcription->primary_language, AsrLanguage::ZhCn);
+         EXPECT_EQ(s.asr_transcription->primary_language, AsrLanguage::Auto);
          EXPECT_EQ(s.language, "en");
        }},
       {R"({"primaryLanguage":"ja","showComposerHints":false})",
@@ -172,7 +172,7 @@ TEST_F(SettingsLoadTest, ReleaseModeLaysTheFileOverTheDefaults) {
       {R"({"language":"fr","primaryLanguage":"EN"})",
        [](const Settings& s) {
          EXPECT_EQ(s.language, "en");
-         EXPECT_EQ(s.asr_transcription->primary_language, AsrLanguage::ZhCn);
+         EXPECT_EQ(s.asr_transcription->primary_language, AsrLanguage::Auto);
        }},
       {R"({"language":"fr"} trailing)", [](const Settings& s) { EXPECT_EQ(s.language, "en"); }},
   };

@@ -1,12 +1,16 @@
 // Exporting an opened meeting to Word from the chat window under a private X server: the
-// summary, then the transcript, each shown by the written file's name, and the documents in
-// the meeting's output folder.
+// summary, then the transcript, each shown by the written file's name and folder, the folder
+// shown in the file manager on request, and the documents in the meeting's output folder.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
-#include "support/meeting_window_fixture.h"
 #include "support/docx_probe.h"
+#include "support/meeting_window_fixture.h"
+#include "support/scoped_env.h"
+#include "support/wait.h"
 #include "support/web_view_picture.h"
 
 namespace quorvil::sessions {
@@ -23,7 +27,19 @@ class MeetingExportPageTest : public MeetingWindowTest {
     if (IsSkipped()) return;
     make_summarised_meeting(kMeeting, "2026-03-06T10:00:00+01:00", "The budget is approved.",
                             "## Decisions\n- Budget **approved**.\n");
+    // The file manager stands in as an "xdg-open" that notes what it was asked to open.
+    std::filesystem::create_directories(m_bin.path());
+    testing::write_file(m_bin.path() / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened_log().string() + "'\n");
+    ::chmod((m_bin.path() / "xdg-open").c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    m_env.set("PATH", m_bin.path().string() + ":" + (path ? path : "/usr/bin:/bin"));
   }
+
+  std::filesystem::path opened_log() const { return m_bin.path() / "opened.log"; }
+
+ private:
+  testing::TempDir m_bin;
+  testing::ScopedEnv m_env;
 };
 
 TEST_F(MeetingExportPageTest, TheSummaryAndTheTranscriptAreExportedFromAnOpenedMeeting) {
@@ -38,8 +54,13 @@ TEST_F(MeetingExportPageTest, TheSummaryAndTheTranscriptAreExportedFromAnOpenedM
                              "document.querySelector('.meetings-export-error')?.textContent ?? null;";
   click(".meetings-export-button");
   const std::string summary_name = std::string("Meeting ") + kMeeting + " - Summary.docx";
-  EXPECT_TRUE(shows(result, "Saved " + summary_name));
-  EXPECT_TRUE(::quorvil::testing::pictured(*host, "chatbot", "meeting-exported", {".meetings-export-button", ".meetings-export-result"}));
+  const std::string output = (folder(kMeeting) / "output").string();
+  EXPECT_TRUE(shows(result, "Saved " + summary_name + " in " + output));
+  EXPECT_TRUE(::quorvil::testing::pictured(*host, "chatbot", "meeting-exported",
+                                           {".meetings-export-button", ".meetings-export-result", ".meetings-export-show"}));
+  click(".meetings-export-show");
+  EXPECT_TRUE(::quorvil::testing::wait_until([&] { return ::quorvil::testing::read_file(opened_log()) == output + "\n"; }))
+      << ::quorvil::testing::read_file(opened_log());
   auto summary = ::quorvil::testing::read_docx_with_python(folder(kMeeting) / "output" / summary_name);
   ASSERT_TRUE(summary) << summary.error().message;
   EXPECT_EQ((*summary)["paragraphs"][0], (Json{{"style", "Heading 2"}, {"text", "Decisions"}}));
@@ -49,7 +70,7 @@ TEST_F(MeetingExportPageTest, TheSummaryAndTheTranscriptAreExportedFromAnOpenedM
                          "s.dispatchEvent(new Event('change', {bubbles: true})); return true;"));
   click(".meetings-export-button");
   const std::string transcript_name = std::string("Meeting ") + kMeeting + " - Transcript.docx";
-  EXPECT_TRUE(shows(result, "Saved " + transcript_name));
+  EXPECT_TRUE(shows(result, "Saved " + transcript_name + " in " + output));
   auto transcript = ::quorvil::testing::read_docx_with_python(folder(kMeeting) / "output" / transcript_name);
   ASSERT_TRUE(transcript) << transcript.error().message;
   EXPECT_EQ((*transcript)["paragraphs"], (Json::array({Json{{"style", "Normal"}, {"text", "Ada: The budget is approved."}},

@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using core::Json;
 
-constexpr const char* kMeeting = "2026-03-07_100000";
+constexpr const char* kSourcesMeeting = "2026-03-07_100000";
 constexpr std::string_view kPromptMark = "For each bullet or table row of the summary";
 
 class MeetingSourcesPageTest : public MeetingWindowTest {
@@ -46,7 +46,7 @@ class MeetingSourcesPageTest : public MeetingWindowTest {
     settings::install_self_check_api_keys(keys);
     // Signed in: the account's token goes to the product server's relay.
     ASSERT_TRUE(host->states().state<account::AuthState>().token_store->save("relay-token"));
-    make_summarised_meeting(kMeeting, "2026-03-07T10:00:00+01:00", "The budget is approved.",
+    make_summarised_meeting(kSourcesMeeting, "2026-03-07T10:00:00+01:00", "The budget is approved.",
                             "## Decisions\n- Budget **approved**.\n");
   }
   void TearDown() override {
@@ -82,7 +82,7 @@ TEST_F(MeetingSourcesPageTest, TheSourcesAreRebuiltFromAnOpenedMeeting) {
   answer_held(R"({"items":[{"bullet":"Budget approved.","utterances":["U001"]}]})");
   auto shown = host->open_shown("chatbot", {120, 60});
   ASSERT_TRUE(shown) << shown.error().message;
-  const std::string row = std::string(".meetings-row[data-meeting-id=\"") + kMeeting + "\"]";
+  const std::string row = std::string(".meetings-row[data-meeting-id=\"") + kSourcesMeeting + "\"]";
   ASSERT_TRUE(shows("return document.querySelector('" + row + "') !== null;", true));
   click(row);
   ASSERT_TRUE(shows("return document.querySelector('.meetings-rebuild-button') !== null;", true));
@@ -106,7 +106,7 @@ TEST_F(MeetingSourcesPageTest, TheSourcesAreRebuiltFromAnOpenedMeeting) {
   EXPECT_TRUE(::quorvil::testing::pictured(*host, "chatbot", "meeting-sources-rebuilt",
                                            {".meetings-citation-open", ".meetings-rebuild-result"}));
 
-  write(folder(kMeeting) / "summary.md", " \n");
+  write(folder(kSourcesMeeting) / "summary.md", " \n");
   click(".meetings-rebuild-button");
   EXPECT_TRUE(shows("return document.querySelector('.meetings-rebuild-error')?.textContent ?? null;",
                     "This meeting has no summary."));

@@ -1,7 +1,7 @@
 // The chat window's meeting list under a private X server: stored meetings listed with their
-// title, date and state, opened with their transcript, and an interrupted recording told (also
-// one a kill left, once the next start recovered it); a meeting with a summary shows its notes
-// and sources with the speaker names of the moment.
+// title, date and state, opened with their transcript, and an interrupted recording listed and
+// told as such (also one a kill left, once the next start recovered it); a meeting with a summary shows its notes
+// and sources with the speaker names of the moment; in the chosen interface language.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +15,7 @@
 #include "summary/reference_tags.h"
 #include "summary/summary_publication.h"
 #include "support/gtk_host.h"
+#include "support/layout_problems.h"
 #include "support/wait.h"
 #include "support/web_view_picture.h"
 
@@ -81,7 +82,7 @@ TEST_F(MeetingsPageTest, TheChatWindowListsStoredMeetingsAndOpensOne) {
   ASSERT_TRUE(shown) << shown.error().message;
 
   // Newest first; the meeting without content is left out.
-  EXPECT_TRUE(shows(kRows, Json::array({Json::array({kInterrupted, "Meeting 2026-03-02_093000", "2026-03-02 09:30", "Error"}),
+  EXPECT_TRUE(shows(kRows, Json::array({Json::array({kInterrupted, "Meeting 2026-03-02_093000", "2026-03-02 09:30", "Interrupted"}),
                                         Json::array({kReview, "Meeting 2026-03-01_100000", "2026-03-01 10:00", "Ready"})})));
 
   click(std::string("[data-meeting-id=\"") + kReview + "\"]");
@@ -97,7 +98,12 @@ TEST_F(MeetingsPageTest, TheChatWindowListsStoredMeetingsAndOpensOne) {
   EXPECT_TRUE(shows(kLines, Json::array({Json::array({"Ada", "0:01", "The line dropped here."})})));
 
   // The picture shows the interrupted meeting opened: its notice and its line.
-  EXPECT_TRUE(testing::pictured(*host, "chatbot", "meetings-page", {".meetings-notice", ".meetings-line"}));
+  // The transcript begins below the to-do list: its first line is scrolled into view.
+  (void)host->eval("chatbot", "document.querySelector('.meetings-line').scrollIntoView({block: 'end'}); return 1;");
+  // The scrolled page is painted a moment after the scroll.
+  EXPECT_TRUE(testing::wait_until([&] {
+    return static_cast<bool>(testing::pictured(*host, "chatbot", "meetings-page", {".meetings-notice", ".meetings-line"}));
+  })) << testing::pictured(*host, "chatbot", "meetings-page", {".meetings-notice", ".meetings-line"}).message();
 
   // Opening changed nothing on disk.
   EXPECT_EQ(load_session_metadata(root(), kReview)->state, storage::SessionState::Ready);
@@ -123,10 +129,16 @@ TEST_F(MeetingsPageTest, AKilledRecordingIsListedAfterTheNextStartAndOpensAsInte
   ASSERT_TRUE(opened) << opened.error().message;
   ASSERT_TRUE(host->shell().show_window("chatbot"));
   EXPECT_TRUE(shows("return document.querySelector('.meetings-row')?.dataset.meetingId ?? null;", kKilled));
+  EXPECT_TRUE(shows("return document.querySelector('.meetings-row .meetings-state')?.textContent ?? null;", "Interrupted"));
   click(std::string("[data-meeting-id=\"") + kKilled + "\"]");
   EXPECT_TRUE(shows(kNotice, std::string(kCaptureInterruptedWithAudio)));
   EXPECT_TRUE(shows(kLines, Json::array({Json::array({"Unknown speaker", "0:01", "Before the power went."})})));
-  EXPECT_TRUE(testing::pictured(*host, "chatbot", "meetings-page-recovered", {".meetings-notice", ".meetings-line"}));
+  // The transcript begins below the to-do list: its first line is scrolled into view.
+  (void)host->eval("chatbot", "document.querySelector('.meetings-line').scrollIntoView({block: 'end'}); return 1;");
+  // The scrolled page is painted a moment after the scroll.
+  EXPECT_TRUE(testing::wait_until([&] {
+    return static_cast<bool>(testing::pictured(*host, "chatbot", "meetings-page-recovered", {".meetings-notice", ".meetings-line"}));
+  })) << testing::pictured(*host, "chatbot", "meetings-page-recovered", {".meetings-notice", ".meetings-line"}).message();
   (void)host->shell().close_window("chatbot");
 }
 
@@ -180,6 +192,49 @@ TEST_F(MeetingsPageTest, AMeetingWithASummaryShowsItsNotesAndSourcesWithTheCurre
   eval("document.querySelector('.meetings-summary').scrollIntoView({block: 'start'}); return 1;");
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-summary", {".meetings-summary", ".meetings-citation.action"}));
   (void)host->shell().close_window("chatbot");
+}
+
+// Chosen in the settings, German reaches the list's states, its paste form and an opened meeting.
+TEST_F(MeetingsPageTest, TheMeetingsViewSpeaksTheChosenLanguage) {
+  auto shown = host->open_shown("chatbot", {120, 60});
+  ASSERT_TRUE(shown) << shown.error().message;
+  ASSERT_TRUE(shows("return document.querySelector('.meetings h1')?.textContent ?? null;", "Meetings"));
+  struct English {
+    GtkHost* host;
+    ~English() {
+      (void)host->eval("chatbot", "await window.__QUORVIL_IPC__.invoke('set_language', {language: 'en'}); return 1;");
+      (void)host->shell().close_window("chatbot");
+    }
+  } english{host};
+  eval("await window.__QUORVIL_IPC__.invoke('set_language', {language: 'de'}); return 1;");
+  EXPECT_TRUE(shows("return document.querySelector('.meetings h1').textContent;", "Besprechungen"));
+  EXPECT_TRUE(shows("return [...document.querySelectorAll('.meetings-state')].map(s => s.textContent);",
+                    Json::array({"Unterbrochen", "Fertig"})));
+
+  click(".meetings-paste-open");
+  EXPECT_TRUE(shows(R"(const form = document.querySelector('.meetings-paste');
+      return form && [form.getAttribute('aria-label'), form.querySelector('.meetings-paste-name').getAttribute('aria-label'),
+                      ...[...form.querySelectorAll('button')].map(b => b.textContent)];)",
+                    Json::array({"Transkript einfügen", "Name der Besprechung", "Besprechung erstellen", "Abbrechen"})));
+  EXPECT_TRUE(shows(testing::layout_problems(".meetings"), Json::array()));
+  eval("document.querySelector('.meetings-paste').scrollIntoView({block: 'start'}); return 1;");
+  EXPECT_TRUE(testing::wait_until([&] {
+    return static_cast<bool>(testing::pictured(*host, "chatbot", "meetings-list-in-german", {".meetings-paste", ".meetings-row"}));
+  })) << testing::pictured(*host, "chatbot", "meetings-list-in-german", {".meetings-paste", ".meetings-row"}).message();
+
+  click(std::string("[data-meeting-id=\"") + kReview + "\"]");
+  EXPECT_TRUE(shows("return document.querySelector('.meetings-transcript-heading')?.textContent ?? null;", "Transkript"));
+  EXPECT_TRUE(shows("return [...document.querySelectorAll('.meetings-speaker')].map(s => s.textContent);",
+                    Json::array({"Ada", "Grace", "Unbekannter Sprecher"})));
+  EXPECT_TRUE(shows("return [...document.querySelectorAll('.meetings-actions button, .meetings-export-button')].map(b => b.textContent);",
+                    Json::array({"Umbenennen", "Ordner öffnen", "Löschen", "Nach Word exportieren"})));
+  EXPECT_TRUE(shows(testing::layout_problems(".meetings"), Json::array()));
+  eval("document.querySelector('.meetings-transcript-heading').scrollIntoView({block: 'center'}); return 1;");
+  // The scrolled page is painted a moment after the scroll.
+  EXPECT_TRUE(testing::wait_until([&] {
+    return static_cast<bool>(
+        testing::pictured(*host, "chatbot", "meeting-in-german", {".meetings-transcript-heading", ".meetings-line"}));
+  }));
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // A transcript pasted into the chat window's meeting list under a private X server becomes a
 // meeting: the agent server the program starts and model_peer behind it find its to-dos and
-// write its summary, and the meeting opens with both.
+// write its summary, and the meeting opens with both; one whose summary failed gets it from
+// its page.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include "account/auth_state.h"
 #include "app/event_bridge.h"
 #include "core/runtime.h"
 #include "sessions/session_manager.h"
@@ -16,6 +18,7 @@
 #include "support/scoped_cwd.h"
 #include "support/web_view_picture.h"
 #include "tools/tool_registry.h"
+#include "workstream/unified_run.h"
 
 namespace quorvil::workstream {
 namespace {
@@ -95,6 +98,54 @@ TEST_F(PastedTranscriptPageTest, APastedTranscriptOpensAsAMeetingWithItsSummaryA
   ASSERT_TRUE(host->eval("chatbot", "document.querySelector('.meetings-summary').scrollIntoView({block: 'start'}); "
                                     "return 1;"));
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "pasted-transcript-meeting", {".meetings-note", ".meetings-todo"}));
+  (void)host->shell().close_window("chatbot");
+}
+
+// A pasted transcript of "Name: text" lines whose summary the model failed to write: the form
+// says why and the meeting it kept is listed; opened, it shows the text as pasted (its own
+// speakers, no unknown one, no live panel above it) and offers its summary, made once the
+// model answers.
+TEST_F(PastedTranscriptPageTest, APastedMeetingWhoseSummaryFailedGetsItFromItsPage) {
+  testing::PipelineModel model(root / "api_keys.toml");
+  // Signed in with the relay's token: the summary asked from the page runs with the account's.
+  ASSERT_TRUE(host->states().state<account::AuthState>().token_store->save("relay-token"));
+  // An answer that names participants itself is refused.
+  model.answer(testing::kTwoTasks, "@participants: Ada, Bo");
+  auto shown = host->open_shown("chatbot", {120, 60});
+  ASSERT_TRUE(shown) << shown.error().message;
+  ASSERT_TRUE(shows("return document.querySelector('.meetings-paste-open') !== null;", true));
+  click(".meetings-paste-open");
+  type(".meetings-paste-name", "Vendor call");
+  const std::string pasted = "Ada: The budget goes out on Friday.\nBo: I send it to Ada and book the venue.";
+  type(".meetings-paste-text", pasted);
+  ASSERT_TRUE(host->eval("chatbot", "document.querySelector('.meetings-paste').requestSubmit(); return true;"));
+
+  EXPECT_TRUE(shows("return document.querySelector('[data-testid=\"paste-transcript-error\"]')?.textContent ?? null;",
+                    std::string(kParticipantReferencesInAnswer), std::chrono::seconds(180)));
+  const std::string row = "[data-testid=session-history-row]";
+  EXPECT_TRUE(shows("return [...document.querySelectorAll('" + row + " .meetings-title')].map(t => t.textContent);",
+                    Json::array({"Vendor call"})));
+  click(row);
+  EXPECT_TRUE(shows("return [...document.querySelectorAll('.meetings-text')].map(t => t.textContent);",
+                    Json::array({pasted})));
+  EXPECT_TRUE(shows("return document.querySelectorAll('.meetings-speaker').length;", 0));
+  EXPECT_TRUE(shows("return !!document.querySelector('.chat');", false));
+  EXPECT_TRUE(shows("return document.querySelector('[data-testid=\"make-summary-button\"]')?.textContent ?? null;",
+                    "Make summary"));
+  ASSERT_TRUE(host->eval("chatbot", "document.querySelector('.meetings-opened').scrollIntoView({block: 'start'}); "
+                                    "return 1;"));
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "pasted-meeting-without-summary",
+                                {"[data-testid=\"make-summary\"]", ".meetings-line"}));
+
+  model.answer(testing::kTwoTasks, testing::kSummaryAnswer);
+  click("[data-testid=\"make-summary-button\"]");
+  EXPECT_TRUE(shows("return [...document.querySelectorAll('.meetings-note p')].map(p => p.textContent);",
+                    Json::array({"The budget goes out on Friday.", "Send the budget to Ada", "Book the venue"}),
+                    std::chrono::seconds(60)));
+  EXPECT_TRUE(shows("return document.querySelector('[data-testid=\"make-summary\"]')?.textContent ?? null;", nullptr));
+  ASSERT_TRUE(host->eval("chatbot", "document.querySelector('.meetings-summary').scrollIntoView({block: 'start'}); "
+                                    "return 1;"));
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "pasted-meeting-summary-made", {".meetings-note"}));
   (void)host->shell().close_window("chatbot");
 }
 

@@ -1,8 +1,9 @@
 // A recording as a person runs it under a private X server: the widget's record button
 // starts capture from the fake audio source, the chat window shows the lines of the fake
 // realtime speech service as they arrive with the recorded time, a second press pauses and a
-// third resumes; discard asks first; a start that fails says why; the finish button turns the
-// recording into a ready meeting.
+// third resumes; discard asks first, and from recording pauses before it discards; a start that
+// fails says why; the finish button turns the recording into a ready meeting, and the widget
+// rests again once the meeting leaves recording.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +22,7 @@
 #include "support/gtk_host.h"
 #include "support/recording_app.h"
 #include "support/wait.h"
+#include "support/layout_problems.h"
 #include "support/web_view_picture.h"
 
 namespace quorvil::recording {
@@ -84,6 +86,9 @@ const char* kBarState = "return document.querySelector('.recording-state')?.text
 const char* kBarMeeting = "return document.querySelector('.recording-bar')?.dataset.sessionId ?? null;";
 const char* kElapsed = "return document.querySelector('.recording-elapsed')?.textContent ?? null;";
 const char* kErrors = "return [...document.querySelectorAll('[data-testid=error-dialog] .error-text')].map(e => e.textContent);";
+// The widget at rest: no recording ring around it and no time badge above it.
+const char* kWidgetIdle = "return !document.querySelector('.widget-orb').classList.contains('is-recording') && "
+                          "!document.querySelector('.widget-elapsed');";
 
 // Whether the chat window's error dialog shows one error, with `text` in it.
 std::string shows_one_error(std::string_view text) {
@@ -134,11 +139,23 @@ TEST_F(RecordingWindowTest, TheRecordButtonStartsARecordingWhoseLinesTimeAndStat
   }, 30s)) << eval("chatbot", kElapsed);
   EXPECT_TRUE(host->shows("chatbot", row_state(id), "Recording"));
   EXPECT_TRUE(host->shows("main", "return /^0:\\d\\d$/.test(document.querySelector('.widget-elapsed')?.textContent);", true));
+  // The time lies whole inside the widget and on top of the orb, whose missing tooltip
+  // cannot cover the dot.
+  EXPECT_TRUE(host->shows("main", R"(
+      const badge = document.querySelector('.widget-elapsed').getBoundingClientRect();
+      const middle = badge.top + badge.height / 2;
+      const points = [[badge.left + 4, middle], [badge.right - 4, middle], [badge.left + badge.width / 2, middle]];
+      return badge.left >= 0 && badge.top >= 0 && badge.right <= innerWidth &&
+             points.every(([x, y]) => document.elementFromPoint(x, y)?.closest('.widget-elapsed') !== null) &&
+             !document.querySelector('.widget-orb').hasAttribute('title');)", true));
 
-  // The pictures show the running recording: the red record dot, the bar and the committed line.
-  EXPECT_TRUE(testing::pictured(*host, "main", "recording-widget", {".widget-record.recording"}));
+  // The pictures show the running recording: the red record dot, the time, the bar and the
+  // committed line.
+  EXPECT_TRUE(testing::pictured(*host, "main", "recording-widget", {".widget-record.recording", ".widget-elapsed"}));
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "recording-in-progress",
                                 {".recording-bar", ".chat-line:not(.partial)", "[data-testid=\"session-history-row\"]"}));
+  // Nothing the recording adds to the chat window is cut off or pressed against its side.
+  EXPECT_TRUE(host->shows("chatbot", testing::layout_problems("[data-testid=\"chatbot-content\"]"), Json::array()));
 
   // A second press pauses: the display may sleep again, the time stands still and the dot
   // offers to resume the same meeting.
@@ -166,6 +183,39 @@ TEST_F(RecordingWindowTest, TheRecordButtonStartsARecordingWhoseLinesTimeAndStat
   EXPECT_TRUE(host->shows("chatbot", row_state(id), nullptr));
   EXPECT_TRUE(testing::wait_until([&] { return !std::filesystem::exists(folder); }));
   EXPECT_TRUE(host->shows("main", kRecordButton, "Start recording"));
+  (void)host->shell().close_window("main");
+  (void)host->shell().close_window("chatbot");
+}
+
+// A discard offered while recording pauses the recording and then throws it away; the widget
+// and the chat window are back at rest.
+TEST_F(RecordingWindowTest, ADiscardWhileRecordingPausesAndThenDiscards) {
+  ASSERT_TRUE(host->open(window("main")));
+  ASSERT_TRUE(host->open(window("chatbot")));
+  ASSERT_TRUE(host->shell().set_window_position("main", {1440 - 80 - 24, 900 - 80 - 24}));
+  ASSERT_TRUE(host->shell().set_window_position("chatbot", {120, 60}));
+  ASSERT_TRUE(host->shell().show_window("main"));
+  ASSERT_TRUE(host->shell().show_window("chatbot"));
+  ASSERT_TRUE(host->click("main", ".widget-record"));
+  ASSERT_TRUE(host->shows("chatbot", kChatLines, Json::array({Json::array({"hello world", false})})));
+  ASSERT_TRUE(host->shows("chatbot", kBarState, "Recording"));
+  const auto meeting = eval("chatbot", kBarMeeting);
+  ASSERT_TRUE(meeting.is_string()) << meeting.dump();
+  const auto folder = account_folder(7) / meeting.get<std::string>();
+  EXPECT_TRUE(host->shows("main", "return !!document.querySelector('.widget-elapsed');", true));
+
+  ASSERT_TRUE(host->click("chatbot", ".recording-discard"));
+  ASSERT_TRUE(host->click("chatbot", ".recording-discard-confirm"));
+  EXPECT_TRUE(host->shows("chatbot", "return !!document.querySelector('.recording-bar');", false));
+  EXPECT_TRUE(testing::wait_until([&] { return !std::filesystem::exists(folder); }));
+  EXPECT_TRUE(host->shows("chatbot", kErrors, Json::array()));
+  // The discarded meeting's lines go with it.
+  EXPECT_TRUE(host->shows("chatbot", "return !!document.querySelector('.chat');", false));
+  EXPECT_TRUE(host->shows("main", kRecordButton, "Start recording"));
+  EXPECT_TRUE(host->shows("main", kWidgetIdle, true));
+  // Released by the pause, and once more by the discard.
+  EXPECT_EQ(power->calls(), (std::vector<bool>{true, false, false}));
+  EXPECT_TRUE(testing::pictured(*host, "main", "widget-after-discard", {".widget-orb"}));
   (void)host->shell().close_window("main");
   (void)host->shell().close_window("chatbot");
 }
@@ -272,10 +322,21 @@ TEST_F(RecordingWindowTest, TheFinishButtonTurnsTheRecordingIntoAReadyMeetingSho
   EXPECT_TRUE(host->shows("chatbot", kChatLines, Json::array({Json::array({"hello world", false})})));
   EXPECT_TRUE(host->shows("main", kRecordButton, "Start recording"));
   EXPECT_TRUE(host->shows("main", "return !!document.querySelector('.widget-finish');", false));
+  EXPECT_TRUE(host->shows("main", kWidgetIdle, true));
   EXPECT_EQ(power->calls(), (std::vector<bool>{true, false}));
 
-  // The picture shows the finished meeting's transcript.
+  // The picture shows the finished meeting's transcript, and the widget at rest.
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-ready", {".chat-line"}));
+  EXPECT_TRUE(testing::pictured(*host, "main", "widget-after-finish", {".widget-orb"}));
+
+  // Once a meeting is opened, the finished meeting's live lines are not shown above it.
+  const auto finished = eval("chatbot", "return document.querySelector('.meetings-row')?.dataset.meetingId ?? null;");
+  ASSERT_TRUE(finished.is_string()) << finished.dump();
+  ASSERT_TRUE(host->click("chatbot", "[data-meeting-id=\"" + finished.get<std::string>() + "\"]"));
+  EXPECT_TRUE(host->shows("chatbot", "return document.querySelector('.meetings-opened h1') !== null;", true));
+  EXPECT_TRUE(host->shows("chatbot", "return !!document.querySelector('.chat');", false));
+  eval("chatbot", "document.querySelector('.meetings-opened').scrollIntoView({block: 'start'}); return 1;");
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "finished-meeting-opened", {".meetings-opened h1", ".meetings-line"}));
   (void)host->shell().close_window("main");
   (void)host->shell().close_window("chatbot");
 }

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "agent/enabled_providers.h"
 #include "agent/server_password.h"
 #include "agent/sidecar_scope.h"
 #include "storage/account_scope.h"
@@ -64,6 +65,13 @@ void AgentSidecarTestBase::route_to_model(std::uint16_t model_port, const nlohma
           {"model", "fake/fake-model"},
           {"prompt", "Take notes."},
           {"permission", permission}}}}}};
+  // The server offers only the providers on its list.
+  core::net::HttpRequest read;
+  read.method = "GET";
+  read.url = "/global/config";
+  const auto running = nlohmann::json::parse(send(std::move(read)).body, nullptr, false);
+  nlohmann::json enabled = agent::enabled_with(running, "fake");
+  if (!enabled.is_null()) patch["enabled_providers"] = std::move(enabled);
   core::net::HttpRequest request;
   request.method = "PATCH";
   request.url = "/global/config";

@@ -33,7 +33,7 @@ class AgentSidecarTestBase : public AgentRootTest {
 
   // Points the server at the fake model: the provider "fake" with "fake-model", and the agent
   // "notetaker" that by default may edit without asking, so that only the filesystem guard
-  // stands between a tool call and the disk.
+  // stands between a tool call and the disk. "fake" joins the server's enabled providers.
   void route_to_model(std::uint16_t model_port,
                       const nlohmann::json& permission = {{"edit", "allow"}, {"bash", "deny"}, {"webfetch", "deny"}});
 

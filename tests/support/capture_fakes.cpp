@@ -15,7 +15,8 @@ std::vector<capture::ArchiveObservation> RecordingArchiveClock::observations() c
 }
 
 core::Result<std::shared_ptr<capture::ArchiveClockWriter>> RecordingArchiveClockOpener::open(
-    const capture::CaptureIdentity& id, const std::filesystem::path&, capture::CaptureOrigin origin,
+    const capture::CaptureIdentity& id, const std::filesystem::path&, capture::CaptureSource,
+    capture::CaptureOrigin origin,
     std::uint32_t) {
   ++opens;
   identity = id;

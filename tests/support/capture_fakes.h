@@ -34,6 +34,7 @@ class RecordingArchiveClockOpener : public capture::ArchiveClockOpener {
  public:
   core::Result<std::shared_ptr<capture::ArchiveClockWriter>> open(const capture::CaptureIdentity& identity,
                                                                   const std::filesystem::path& data_dir,
+                                                                  capture::CaptureSource source,
                                                                   capture::CaptureOrigin origin,
                                                                   std::uint32_t sample_rate) override;
 

@@ -33,6 +33,14 @@ core::Result<CommandAnswer> PendingCall::wait(std::chrono::milliseconds deadline
   return CommandAnswer{m_state->reply->ok, std::move(*parsed)};
 }
 
+core::Result<commands::CommandReply> PendingCall::wait_reply(std::chrono::milliseconds deadline) const {
+  std::unique_lock lock(m_state->mutex);
+  if (!m_state->answered.wait_for(lock, deadline, [&] { return m_state->reply.has_value(); })) {
+    return core::fail(fmt::format("no answer within {} ms", deadline.count()));
+  }
+  return *m_state->reply;
+}
+
 bool PendingCall::answered() const {
   std::lock_guard lock(m_state->mutex);
   return m_state->reply.has_value();

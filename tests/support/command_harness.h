@@ -43,6 +43,8 @@ class PendingCall {
   bool dispatched() const { return m_dispatched; }
   // Waits at most `deadline` for the answer; fails with "no answer within N ms".
   core::Result<CommandAnswer> wait(std::chrono::milliseconds deadline = kAnswerDeadline) const;
+  // The answer as the shell hands it to the page: resolved or not, and its JSON text.
+  core::Result<commands::CommandReply> wait_reply(std::chrono::milliseconds deadline = kAnswerDeadline) const;
   bool answered() const;
   // How many answers reached the page (exactly one for every known command).
   int answer_count() const;

@@ -1,6 +1,6 @@
 // The action-items switch writes the user's template through a temporary file and a rename:
 // a process killed at any point of that write leaves the old or the new text, never a torn
-// or empty file.
+// or empty file, and the store's next use removes the temporary files it left.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -55,8 +55,14 @@ TEST_F(ActionItemsKillTest, KilledTogglesNeverTearTheTemplate) {
     const std::string text = testing::read_file(file);
     ASSERT_TRUE(text == on || text == off || (round == 0 && text == body)) << "round " << round << ": " << text.size() << " bytes";
   }
-  // Temporary files of killed writers may remain beside it; the template is whole.
   EXPECT_TRUE(fs::exists(file));
+  // The next use of the store removes the temporary files killed writers left behind.
+  EXPECT_TRUE(value("get_summary_templates", core::Json::object()).is_object());
+  for (const fs::path& folder : {account(), account() / "summary-templates"}) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".tmp")) << entry.path();
+    }
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "sessions/session_notes.h"
 #include "speaker_evidence/speaker_state.h"
 #include "storage/account_scope.h"
+#include "storage/file_system_seam.h"
 #include "storage/session_record.h"
 #include "storage/transcript_store.h"
 #include "support/agent_sidecar.h"
@@ -278,6 +279,29 @@ TEST_F(PipelineCommandsTest, APastedTranscriptBecomesAMeetingWithItsToDosAndSumm
   EXPECT_EQ(stored_lines(bare).size(), 1u);
   EXPECT_FALSE(fs::exists(folder(bare) / "data" / "todos.json"));
   EXPECT_FALSE(fs::exists(folder(bare) / "summary.md"));
+}
+
+// Refuses to put a file of this name in place.
+class RefusedTranscriptReplacement : public storage::FileSystemSeam {
+ public:
+  std::error_code rename(const fs::path& from, const fs::path& to) override {
+    if (to.filename() == "transcript.json") return std::make_error_code(std::errc::no_space_on_device);
+    return storage::FileSystemSeam::rename(from, to);
+  }
+};
+
+// A transcript that cannot be stored leaves no meeting behind; nothing reaches the model.
+TEST_F(PipelineCommandsTest, APastedTranscriptThatCannotBeStoredLeavesNoMeeting) {
+  const auto before = meeting_ids();
+  RefusedTranscriptReplacement refusing;
+  const Json answer = [&] {
+    storage::ScopedFileSystemSeam seam(refusing);
+    return call("submit_transcript", {{"params", {{"text", "Ada: The budget goes out on Friday."}}}});
+  }();
+  EXPECT_EQ(answer["success"], false) << answer.dump();
+  EXPECT_TRUE(answer.value("error", "").starts_with("Failed to save transcript: ")) << answer.dump();
+  EXPECT_EQ(meeting_ids(), before);
+  EXPECT_TRUE(events({"transcript:line", "session:state_changed", "todo:list"}).empty());
 }
 
 // 16-bit PCM WAV header fields: channels and sample rate of the "fmt " chunk.

@@ -34,6 +34,8 @@ TEST(SummaryAttemptsTest, EachOutcomeSetsTheLastErrorAndAQuotaFailureStops) {
        "Unified extraction failed: insufficient user quota", true},
       {"a broken request counts as a failure", {"throw", "throw", "throw"}, 3, false,
        "Unified extraction failed: request task broke", false},
+      {"the request's own prefix stands once", {"x", "y", "Unified extraction failed: agent down"}, 3, false,
+       "Unified extraction failed: agent down", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -24,6 +24,10 @@
 #include "support/summary_meeting.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "settings/settings_file.h"
+#include "settings/settings_state.h"
+#include "speaker_evidence/archive_clock.h"
+#include "storage/batch_attempt_record.h"
 #include "workstream/summary_generation.h"
 
 namespace quorvil::workstream {
@@ -228,6 +232,87 @@ TEST_F(SummaryGenerationServerTest, ThreeFailuresThenACancellationInTheSecondAtt
   ASSERT_TRUE(testing::wait_until(
       [&] { return testing::fetch_json(m_model.url("/__peer/finished")).value() == asked + 2; }, kGenerationLimit));
   EXPECT_EQ(saved_results(), before);
+}
+
+
+// The answer for a meeting whose template lists its participants, with the clean-up of the
+// labels its roster scans gave.
+constexpr std::string_view kAttendanceAnswer = R"(<output_locale>en</output_locale>
+<title>Budget review</title>
+<summary>
+# Meeting Summary
+{{participants}}
+## Decisions
+- [U001] We ship the budget on Friday.
+</summary>
+<todos>
+```json
+{"file_groups":[],"unattached_files":[],"new_files":[],"general":[]}
+```
+</todos>
+<citations>{"items":[{"bullet":"We ship the budget on Friday.","utterances":["U001"]}]}</citations>
+<participant_cleanup>{"results":[{"id":0,"name":"Kim"},{"id":1,"name":"Kim Lo"},{"id":2,"name":"Kim Lo"}]}</participant_cleanup>)";
+
+TEST_F(SummaryGenerationServerTest, TheRosterScansOfTheCaptureBecomeTheSummarysParticipants) {
+  constexpr std::string_view kRun = "6ba7b812-9dad-11d1-80b4-00c04fd430c8";
+  const auto data = folder() / "data";
+  const auto account = storage::ensure_scoped_storage_root(m_store).value().root.user_id().value_or(0);
+  templates::MeetingTemplate choice;
+  choice.structure = "# Meeting Summary\n{{participants}}\n## Decisions\n- (what was agreed)";
+  choice.action_items = false;
+  ASSERT_TRUE(templates::save_meeting_summary_template(m_store, "m1", choice));
+  // The capture's clock journal with its roster and gallery scans, and the attempt that names it.
+  speaker_evidence::ArchiveClockFiles files;
+  auto opened = files.open({static_cast<std::uint64_t>(account), "m1", 2, std::string(kRun)}, data,
+                           capture::CaptureSource::Mix, {}, 16000);
+  ASSERT_TRUE(opened) << opened.error().message;
+  auto clock = std::dynamic_pointer_cast<speaker_evidence::ArchiveClock>(*opened);
+  auto scan = [](observation::TeamsLayout layout, std::vector<std::string> names, std::uint64_t at) {
+    observation::CompleteScan result;
+    result.surface = 1;
+    result.layout = layout;
+    for (auto& name : names) result.participants.push_back({name, observation::ParticipantActivity::Active, {}, {}});
+    return observation::ScanObservation{1, 1, at, at + 5, result};
+  };
+  auto sink = clock->observation_sink();
+  observation::record_teams_observation(*sink, scan(observation::TeamsLayout::Roster, {"Kim Lo"}, 10));
+  observation::record_teams_observation(*sink, scan(observation::TeamsLayout::Gallery, {"Kim Lo (External)", "Kim"}, 20));
+  ASSERT_TRUE(testing::wait_until([&] { return sink->in_flight.load() == 0; }));
+  testing::run(speaker_evidence::seal_archive_clock(clock, std::make_shared<capture::KeptPcm>()));
+  storage::BatchAttemptRecord attempt;
+  attempt.id = "6ba7b813-9dad-11d1-80b4-00c04fd430c8";
+  attempt.flow = "finish";
+  attempt.clock.capture = storage::RecordedCapture{account, "m1", 2, std::string(kRun)};
+  ASSERT_TRUE(storage::write_batch_attempt_record(data, attempt));
+  ASSERT_TRUE(storage::write_batch_attempt_pointer(folder(), {storage::kBatchAttemptPointerVersion, attempt.id, false}));
+
+  host::StateRegistry states;
+  auto settings = settings::default_settings();
+  settings.automatic_speaker_names = true;
+  states.manage(std::make_shared<settings::SettingsState>(settings, [](const settings::Settings&) { return core::ok(); }));
+  queue_replies({{{"text", std::string(kAttendanceAnswer)}}});
+  TestClock never;
+  SummaryGenerationSeams seams;
+  seams.limits.clock = never.clock();
+  auto generation = core::JoinHandle<GeneratedSummary>::spawn(
+      generate_summary({&m_shell, &states}, *m_manager, "m1", std::nullopt, std::move(seams)));
+  const auto outcome = finish(generation);
+  ASSERT_EQ(outcome.kind, GeneratedSummary::Kind::Saved) << outcome.text;
+
+  std::string prompt;
+  for (const auto& asked : testing::peer_requests(m_model)) {
+    if (!asked["path"].get<std::string>().ends_with("/chat/completions")) continue;
+    prompt = json::parse(asked["body"].get<std::string>())["messages"].back()["content"].get<std::string>();
+  }
+  // The labels: the two gallery names with what they contain, then the other known name.
+  const std::string labels = "\nParticipant cleanup input:\n"
+                             R"x([{"id":0,"label":"Kim","roster":[],"local":false},)x"
+                             R"x({"id":1,"label":"Kim Lo (External)","roster":["Kim Lo"],"local":false},)x"
+                             R"x({"id":2,"label":"Kim Lo","roster":[],"local":false}])x";
+  EXPECT_NE(prompt.find(labels), std::string::npos) << prompt;
+  const auto summary = testing::read_file(folder() / "summary.md");
+  EXPECT_NE(summary.find("Participants"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("Kim Lo"), std::string::npos) << summary;
 }
 
 }  // namespace

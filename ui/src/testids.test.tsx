@@ -23,7 +23,14 @@ const answers = {
   load_session: () => ({ success: true, data: { id: "m1", name: "Review", state: "ready", transcript: [], contextFiles: [] } }),
   get_settings: () => ({ captureSource: "mix", language: "en", showComposerHints: true, neverShowContextFilePrompt: false }),
   get_asr_transcription_settings: () => ({ provider: "elevenlabs", cloudSttMode: "realtime", primaryLanguage: "auto" }),
-  check_runtime: () => ({ opencodeUrl: "", opencodeReachable: false, qwenKeyConfigured: true, captureSource: "mix", ffmpegAvailable: true }),
+  check_runtime: () => ({
+    opencodeUrl: "http://127.0.0.1:4096",
+    opencodeReachable: false,
+    qwenKeyConfigured: true,
+    captureSource: "mix",
+    ffmpegAvailable: true,
+  }),
+  check_key_file: () => ({ path: "/home/ann/.local/share/Quorvil/api_keys.toml", error: null, modelKeyConfigured: true, speechKeyConfigured: false }),
   "plugin:app|version": () => "0.3.5",
   get_summary_templates: () => ({ selected: "byTopic", custom: [] }),
   get_summary_template_action_items: () => true,
@@ -60,6 +67,7 @@ describe("data-testid names", () => {
       "settings-close",
       "app-language-select",
       "meeting-language-select",
+      "key-file-report",
       "summary-templates",
       "summary-template-editable",
       "summary-template-byTopic",
@@ -71,8 +79,15 @@ describe("data-testid names", () => {
       "office-runtime-status",
       "settings-composer-hints",
     ]);
+    // Each row names what is really probed: the environment variable and the default address.
     expect(view.container.querySelector(".runtime-report")?.textContent).toBe(
-      "Model provider keyConfiguredAgent serverNot reachableffmpegAvailable",
+      "Model provider key in QWEN_API_KEYSetAgent server at http://127.0.0.1:4096Not reachableffmpegAvailable",
+    );
+    // The key file apart from it: where it is and which keys it holds.
+    expect(view.container.querySelector('[data-testid="key-file-report"]')?.textContent).toBe(
+      "Key file/home/ann/.local/share/Quorvil/api_keys.toml" +
+        "Model provider key in the key file ([qwen])Configured" +
+        "Speech key in the key file ([asr.elevenlabs])Missing",
     );
   });
 });

@@ -1,5 +1,6 @@
 // Command rows of the area "Artifacts, pipeline entry points and office runtime".
 #include "app/agent_event_relay.h"
+#include "app/artifact_commands.h"
 #include "app/bindings/bindings.h"
 #include "app/workstream_commands.h"
 #include "office_runtime/office_runtime.h"
@@ -15,7 +16,10 @@ std::span<const commands::CommandBinding> artifacts_rows() {
       commands::bind<"pipeline_process_audio_for_session", &app::pipeline_process_audio_for_session, "params", "emitterState",
            "mcpState", "app">(),
       commands::bind<"submit_transcript", &app::submit_transcript, "params", "emitterState", "mcpState", "app">(),
-      commands::bind<"opencode_stream_events", &app::opencode_stream_events, "sessionId", "emitterState">());
+      commands::bind<"opencode_stream_events", &app::opencode_stream_events, "sessionId", "emitterState">(),
+      commands::bind<"ipc_supersede_artifact", &app::ipc_supersede_artifact, "request", "app">(),
+      commands::bind<"ipc_get_artifact", &app::ipc_get_artifact, "id", "version">(),
+      commands::bind<"ipc_list_artifacts", &app::ipc_list_artifacts>());
   return kRows;
 }
 

@@ -1,5 +1,7 @@
 // Command rows of the area "Edited files, chat, notes and topics".
 #include "app/bindings/bindings.h"
+#include "chat/chat_abort.h"
+#include "sessions/chat_history_command.h"
 #include "sessions/meeting_panel_commands.h"
 
 namespace quorvil::app::bindings {
@@ -7,7 +9,10 @@ namespace quorvil::app::bindings {
 std::span<const commands::CommandBinding> chat_rows() {
   static constexpr auto kRows = commands::rows(commands::bind<"get_edited_files", &sessions::get_edited_files, "state">(),
                                      commands::bind<"update_note", &sessions::update_note, "request", "state">(),
-                                     commands::bind<"update_topic", &sessions::update_topic, "request">());
+                                     commands::bind<"update_topic", &sessions::update_topic, "request">(),
+                                     commands::bind<"save_chat_messages", &sessions::save_chat_messages, "sessionId",
+                                                    "messages", "sessionState">(),
+                                     commands::bind<"abort_chat", &chat::abort_chat, "params", "cancelState", "app">());
   return kRows;
 }
 

@@ -1,11 +1,21 @@
 // Command rows of the area "To-dos, hand-off and agent runs".
 #include "app/bindings/bindings.h"
 #include "sessions/meeting_panel_commands.h"
+#include "todo_commands/todo_item_commands.h"
+#include "todo_commands/todo_read_commands.h"
 
 namespace quorvil::app::bindings {
 
 std::span<const commands::CommandBinding> todos_rows() {
-  static constexpr auto kRows = commands::rows(commands::bind<"notify_file_drop", &sessions::notify_file_drop, "paths", "app">());
+  static constexpr auto kRows = commands::rows(
+      commands::bind<"notify_file_drop", &sessions::notify_file_drop, "paths", "app">(),
+      commands::bind<"get_todos", &todo_commands::get_todos, "params", "state">(),
+      commands::bind<"get_todos_by_session", &todo_commands::get_todos_by_session, "sessionId", "state">(),
+      commands::bind<"add_todo", &todo_commands::add_todo, "request", "state", "app">(),
+      commands::bind<"update_todo", &todo_commands::update_todo, "request", "state", "app">(),
+      commands::bind<"remove_todo", &todo_commands::remove_todo, "request", "state", "app">(),
+      commands::bind<"clear_todos", &todo_commands::clear_todos, "state", "app">(),
+      commands::bind<"skip_todo", &todo_commands::skip_todo, "todoId", "state", "app">());
   return kRows;
 }
 

@@ -1,5 +1,6 @@
 // Files that come into the GTK shell: the one chosen in a file panel, and the ones dropped
 // on a window, which go to its page.
+#include <algorithm>
 #include <cctype>
 
 #include "core/log.h"
@@ -11,13 +12,34 @@ namespace {
 
 constexpr std::string_view kTarget = "quorvil::shell::gtk";
 
+// The panel never outgrows the screen: GTK sizes it from the size it saved last time or from
+// the font, and either can be taller than a small screen, which hides its buttons. It gets
+// at most nine tenths of the work area of the screen it opens on.
+void fit_to_work_area(GtkWindow* window) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return;
+  GdkRectangle work{};
+  gdk_monitor_get_workarea(monitor, &work);
+  GdkGeometry hints{};
+  hints.max_width = std::max(320, work.width * 9 / 10);
+  hints.max_height = std::max(240, work.height * 9 / 10);
+  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MAX_SIZE);
+  gtk_window_set_default_size(window, std::min(800, hints.max_width), std::min(600, hints.max_height));
+}
+
 }  // namespace
 
 void GtkShell::pick_file(FilePanel panel, std::function<void(std::optional<std::filesystem::path>)> done) {
   using Done = std::function<void(std::optional<std::filesystem::path>)>;
   auto status = run_on_main_thread([panel = std::move(panel), done]() mutable {
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(panel.title.c_str(), nullptr,
-                                                                GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    GtkWidget* chooser = gtk_file_chooser_dialog_new(panel.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,
+                                                     "_Cancel", GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT,
+                                                     nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    fit_to_work_area(GTK_WINDOW(chooser));
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), FALSE);
     if (panel.filter_name) {
       GtkFileFilter* filter = gtk_file_filter_new();
@@ -30,7 +52,7 @@ void GtkShell::pick_file(FilePanel panel, std::function<void(std::optional<std::
       }
       gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
     }
-    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
                        std::unique_ptr<Done> callback(static_cast<Done*>(data));
                        std::optional<std::filesystem::path> chosen;
                        if (response == GTK_RESPONSE_ACCEPT) {
@@ -39,11 +61,11 @@ void GtkShell::pick_file(FilePanel panel, std::function<void(std::optional<std::
                            g_free(name);
                          }
                        }
-                       g_object_unref(dialog);
+                       gtk_widget_destroy(GTK_WIDGET(dialog));
                        if (*callback) (*callback)(std::move(chosen));
                      }),
                      new Done(std::move(done)));
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    gtk_widget_show(chooser);
   });
   if (!status && done) done(std::nullopt);
 }

@@ -1,23 +1,9 @@
-// The error dialog of a window: each failure with its native text, and what the person can do
-// where the text alone does not say it.
+// The error dialog of a window: each failure with its native text, below a plain sentence of
+// what happened and what to do where the text is an internal one.
 import { useEffect, useState } from "react";
 import { translate } from "../i18n/catalogs";
 import { dismissError, subscribeErrors, type ShownError } from "./errors";
-
-// Recording needs an account scope: a signed-in account or developer mode with own keys.
-const NO_ACCOUNT = "no active account scope";
-
-// What keeps the account from changing, as the account commands answer it.
-const BUSY_ADVICE: Record<string, string> = {
-  "busy:recording": "auth.busyRecording",
-  "busy:chat": "auth.busyChat",
-  "busy:transcribing": "auth.busyTranscribing",
-};
-
-export function advice(error: ShownError): string | null {
-  if (BUSY_ADVICE[error.message]) return BUSY_ADVICE[error.message];
-  return error.message.includes(NO_ACCOUNT) ? "auth.accountNeeded" : null;
-}
+import { plainSentenceKey } from "./plainErrors";
 
 export function ErrorSurface({ language }: { language: string | null }) {
   const [errors, setErrors] = useState<ShownError[]>([]);
@@ -29,11 +15,11 @@ export function ErrorSurface({ language }: { language: string | null }) {
       <h2>{t("errors.title")}</h2>
       <ul>
         {errors.map((error) => {
-          const help = advice(error);
+          const plain = plainSentenceKey(error.message);
           return (
             <li key={error.id} data-error-code={error.code ?? undefined}>
-              <p className="error-text">{error.message}</p>
-              {help ? <p className="error-advice">{t(help)}</p> : null}
+              {plain ? <p className="error-advice">{t(plain)}</p> : null}
+              <p className={plain ? "error-text exact" : "error-text"}>{error.message}</p>
               <button type="button" className="error-dismiss" onClick={() => dismissError(error.id)}>
                 {t("common.close")}
               </button>

@@ -46,6 +46,37 @@ describe("error surface", () => {
     expect(texts(".error-text")).toHaveLength(2);
   });
 
+  it("puts a plain sentence in the interface language above each known internal text, the text kept exact", async () => {
+    installFakeNative("chatbot", {});
+    act(() => view.root.render(<ErrorSurface language="de" />));
+    const internal = [
+      "Storage error: not signed in: no active account scope",
+      "JSON parse error: could not extract task array",
+      "xdg-open exited with code 3",
+      "ElevenLabs API key not found. Set [asr.elevenlabs].api_key or enable Use Velterand Server",
+      "The summary could not be started: Opencode Velterand mode requires [opencode].user_token",
+      "Failed to parse api_keys.toml: expected '='",
+      "IO error: No space left on device (os error 28)",
+      "Invalid path: The transcript changed. Regenerate the summary before exporting it.",
+      "Session folder not found: /home/ann/m1",
+    ];
+    internal.forEach((message) => act(() => receiveErrorEvent({ code: "ERROR", message })));
+    act(() => receiveErrorEvent({ code: "ERROR", message: "No transcript to export." }));
+    await settle();
+    const items = Array.from(view.container.querySelectorAll(".error-dialog li"));
+    expect(items.map((item) => item.querySelector(".error-text")?.textContent)).toEqual([...internal, "No transcript to export."]);
+    const plain = items.map((item) => item.querySelector(".error-advice")?.textContent ?? null);
+    // Each sentence is German and comes first, above the exact text.
+    plain.slice(0, internal.length).forEach((sentence, i) => {
+      expect(sentence, internal[i]).toMatch(/\S/);
+      expect(items[i].firstElementChild?.className).toBe("error-advice");
+    });
+    expect(plain[0]).toContain("Konto");
+    expect(new Set(plain.slice(0, internal.length)).size).toBe(internal.length);
+    // A text that explains itself stands alone.
+    expect(plain.at(-1)).toBeNull();
+  });
+
   it("has the widget hand its failures to the chat window, which it brings up", async () => {
     const native = installFakeNative("main", { show_chatbot: () => null, "plugin:event|emit_to": () => null });
     act(() => view.root.render(<ErrorSurface language="en" />));

@@ -2,6 +2,23 @@ import { describe, expect, it } from "vitest";
 import { CATALOGS, translate } from "./catalogs";
 import { INTERFACE_LANGUAGES } from "../languages";
 
+type Node = string | string[] | { [key: string]: Node };
+
+// Every text of a catalog by its dotted path.
+function leaves(node: Node, prefix = ""): Map<string, string> {
+  const found = new Map<string, string>();
+  if (typeof node === "string" || Array.isArray(node)) {
+    found.set(prefix, Array.isArray(node) ? node.join("\n") : node);
+    return found;
+  }
+  for (const [key, child] of Object.entries(node)) {
+    for (const [path, text] of leaves(child, prefix ? `${prefix}.${key}` : key)) found.set(path, text);
+  }
+  return found;
+}
+
+const placeholders = (text: string) => [...text.matchAll(/\{\{\w+\}\}/g)].map((m) => m[0]).sort();
+
 describe("translation catalogs", () => {
   it("has one catalog per interface language with the same menu keys", () => {
     expect(Object.keys(CATALOGS)).toEqual(INTERFACE_LANGUAGES.map((l) => l.code));
@@ -13,9 +30,29 @@ describe("translation catalogs", () => {
     }
   });
 
+  it("has every front-end text in every interface language, translated, with the English placeholders", () => {
+    const english = leaves(CATALOGS.en);
+    for (const [code, catalog] of Object.entries(CATALOGS)) {
+      const texts = leaves(catalog);
+      const missing = [...english.keys()].filter((path) => !texts.has(path));
+      expect(missing, `${code} lacks`).toEqual([]);
+      const extra = [...texts.keys()].filter((path) => !english.has(path));
+      expect(extra, `${code} has texts English does not`).toEqual([]);
+      for (const [path, text] of texts) {
+        expect(text.trim(), `${code} ${path}`).not.toBe("");
+        expect(placeholders(text), `${code} ${path}`).toEqual(placeholders(english.get(path) ?? ""));
+      }
+      if (code === "en") continue;
+      // Names, commands and formats read the same everywhere; a catalog that is mostly
+      // English was copied, not translated.
+      const untranslated = [...texts].filter(([path, text]) => english.get(path) === text).map(([path]) => path);
+      expect(untranslated.length, `${code} left in English: ${untranslated.join(", ")}`).toBeLessThanOrEqual(english.size / 10);
+    }
+  });
+
   it("falls back to English, then to the key, and fills placeholders", () => {
     expect(translate("ja", "contextMenu.finishRecording")).toBe("録音を終了");
-    expect(translate("ja", "settings.title")).toBe("Settings");
+    expect(translate("ja", "settings.title")).toBe("設定");
     expect(translate("xx", "contextMenu.exit")).toBe("Exit");
     expect(translate("en", "settings.nothing.here")).toBe("settings.nothing.here");
     expect(translate("en", "settings.version", { app: "Quorvil", version: "1.0" })).toBe("Quorvil 1.0");

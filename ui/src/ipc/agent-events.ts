@@ -9,13 +9,13 @@ export const OPENCODE_LOG = "opencode:log";
 
 // Optional keys are absent, never null, when the native side leaves them out.
 export interface ChatEventPayload {
-  type: string; // "token", "status", "final" or "error"
+  type: string; // "status", "token", "notice", "final", "awaiting_input" or "error"
   runId: string;
   sessionId: string;
   state?: string;
   token?: string;
   fullContent?: string;
-  error?: string; // "cancelled" when the user stopped the run
+  error?: string; // "cancelled" when the user stopped the run; a notice's code
 }
 
 export type AgentTaskStatus = "Running" | "Completed" | "Failed" | "Cancelled";

@@ -64,6 +64,8 @@ export const relayConsoleLog = (entry: ConsoleEntry) => invoke<null>("relay_cons
 export const appVersion = () => invoke<string>("plugin:app|version");
 export const startDragging = () => invoke<null>("plugin:window|start_dragging");
 export const openUrl = (url: string) => invoke<null>("plugin:opener|open_url", { url });
+// Opens the folder that holds `path` in the file manager.
+export const revealInFolder = (path: string) => invoke<null>("plugin:opener|reveal_item_in_dir", { path });
 
 // The agent's document runtime (LibreOffice) as the native side finds it; "runtime:status"
 // carries the same record.

@@ -2,20 +2,17 @@
 // live transcript, then the finished meeting's transcript with its state (while it is
 // finished: its progress and the state of its summary), the import of a recorded file, and
 // the meetings.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useReducer, useRef, useState } from "react";
 import { errorText, listen } from "../ipc/bridge";
 import { ImportRecording } from "./ImportRecording";
 import { MeetingsView } from "./meetings/MeetingsView";
 import {
-  addLiveLine,
   finishProgress,
-  finishState,
+  livePanelReducer,
   previewState,
   previewText,
-  replacedLines,
   transcriptHeading,
   type FinishProgress,
-  type LiveLine,
 } from "./recording";
 import { RecordingBar } from "./RecordingBar";
 import { MeetingTemplatePicker } from "./templates/MeetingTemplatePicker";
@@ -26,25 +23,28 @@ import { Welcome } from "./Welcome";
 export function Chat() {
   const language = useLanguage();
   const recording = useRecordingMeeting();
-  const [lines, setLines] = useState<LiveLine[]>([]);
-  const [state, setState] = useState<string | null>(null);
+  const [panel, dispatch] = useReducer(livePanelReducer, null);
   const [progress, setProgress] = useState<FinishProgress | null>(null);
   const [preview, setPreview] = useState<string | null>(null);
   const end = useRef<HTMLDivElement>(null);
+  const recordingId = useRef<string | null>(null);
+  recordingId.current = recording.meeting?.sessionId ?? null;
+  const lines = panel?.lines ?? [];
+  const state = panel?.state ?? null;
 
   useEffect(() => {
     const stops = [
       listen("transcript:line", (payload) => {
-        setState(null);
-        setProgress(null);
-        setPreview(null);
-        setLines((current) => addLiveLine(current, payload));
+        const id = (payload as { sessionId?: unknown } | null)?.sessionId;
+        if (id !== null && id === recordingId.current) {
+          setProgress(null);
+          setPreview(null);
+        }
+        dispatch({ type: "line", payload, recordingId: recordingId.current });
       }),
-      listen("transcript:replace", (payload) => {
-        const replaced = replacedLines(payload);
-        if (replaced) setLines(replaced);
-      }),
-      listen("session:state_changed", (payload) => setState(finishState(payload))),
+      listen("transcript:replace", (payload) => dispatch({ type: "replace", payload })),
+      listen("session:state_changed", (payload) => dispatch({ type: "state", payload })),
+      listen("session:discarded", (payload) => dispatch({ type: "discarded", payload })),
       listen("pipeline:progress", (payload) => setProgress(finishProgress(payload))),
       listen("summary:preview", (payload) => setPreview(previewState(payload))),
     ];
@@ -64,15 +64,15 @@ export function Chat() {
       {recording.meeting && <MeetingTemplatePicker sessionId={recording.meeting.sessionId} language={language} />}
       {lines.length > 0 ? (
         <section className="chat">
-          <h1>{transcriptHeading(state)}</h1>
+          <h1>{transcriptHeading(state, language)}</h1>
           {state === "processing" && progress ? (
             <p className="finish-progress" role="status">
               <progress max={100} value={progress.percent} /> {progress.message}
             </p>
           ) : null}
-          {previewText(preview) ? (
+          {previewText(preview, language) ? (
             <p className="summary-preview" data-state={preview ?? undefined}>
-              {previewText(preview)}
+              {previewText(preview, language)}
             </p>
           ) : null}
           <div className="chat-lines" aria-live="polite">
@@ -85,7 +85,7 @@ export function Chat() {
           </div>
         </section>
       ) : null}
-      <MeetingsView />
+      <MeetingsView language={language} onOpen={() => dispatch({ type: "meetingOpened" })} />
     </div>
   );
 }

@@ -1,6 +1,7 @@
 // The warning that a silent recording is about to pause itself, with the answer that keeps
 // it going. Shown in its own small window while the application is in incognito mode.
 import { useEffect, useState } from "react";
+import { translate } from "../i18n/catalogs";
 import { errorText } from "../ipc/bridge";
 import {
   countdownText,
@@ -10,11 +11,13 @@ import {
   secondsLeft,
   type InactivityWarning,
 } from "../ipc/inactivity";
+import { useLanguage } from "./useLanguage";
 
 export function InactivityWarningView() {
   const [warning, setWarning] = useState<InactivityWarning | null>(null);
   const [now, setNow] = useState(() => Date.now());
   const [error, setError] = useState<string | null>(null);
+  const language = useLanguage();
 
   useEffect(() => {
     let unlisten: (() => void) | undefined;
@@ -28,15 +31,24 @@ export function InactivityWarningView() {
     })
       .then((stop) => (gone ? stop() : (unlisten = stop)))
       .catch((e) => console.warn("inactivity warning events unavailable", errorText(e)));
-    const timer = window.setInterval(() => setNow(Date.now()), 1000);
     return () => {
       gone = true;
       unlisten?.();
-      window.clearInterval(timer);
     };
   }, []);
 
+  // The countdown ticks only while a warning is shown: an idle window does not wake up.
+  const shown = warning !== null;
+  useEffect(() => {
+    if (!shown) return;
+    setNow(Date.now());
+    const timer = window.setInterval(() => setNow(Date.now()), 1000);
+    return () => window.clearInterval(timer);
+  }, [shown]);
+
   if (!warning) return <main className="inactivity-warning" />;
+  // The countdown stands where the sentence names it, in bold.
+  const [before, after = ""] = translate(language, "recordingInactivity.pausesIn").split("{{countdown}}");
   const keep = () => {
     keepRecordingAfterInactivity(warning)
       .then(() => setWarning(null))
@@ -45,10 +57,12 @@ export function InactivityWarningView() {
   return (
     <main className="inactivity-warning">
       <p>
-        No speech for a while. The recording pauses in <strong>{countdownText(secondsLeft(warning, now))}</strong>.
+        {before}
+        <strong>{countdownText(secondsLeft(warning, now))}</strong>
+        {after}
       </p>
       <button type="button" onClick={keep}>
-        Keep recording
+        {translate(language, "recordingInactivity.keep")}
       </button>
       {error && <p className="muted">{error}</p>}
     </main>

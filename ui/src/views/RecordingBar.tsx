@@ -1,5 +1,6 @@
 // The chat window's bar for the meeting being recorded or paused: its state, the recorded
-// time, whether speech arrives, pause or resume, and a discard that asks first.
+// time, whether speech arrives, pause or resume, and a discard that asks first (from
+// recording it pauses, then discards).
 import { useState } from "react";
 import { attempt } from "../errors/errors";
 import { translate } from "../i18n/catalogs";
@@ -13,8 +14,11 @@ export function RecordingBar({ view, language }: { view: RecordingView; language
   if (!meeting) return null;
   const t = (path: string) => translate(language, `recordingCancellation.${path}`);
   const recording = meeting.state === "recording";
+  // The discard takes a paused recording: one still recording is paused first, and a pause
+  // that fails leaves it recording with the pause's reason shown.
   const discard = async () => {
     setAsking(false);
+    if (recording && (await attempt(pauseRecording)) === undefined) return;
     await attempt(() => cancelRecording(meeting.sessionId));
   };
   return (

@@ -1,6 +1,7 @@
 // The settings window's speech section: the language meetings are transcribed in, the speech
-// service and mode, and what the runtime check finds of the configured keys and tools. The
-// check answers only whether a key is there, never the key.
+// service and mode, what the runtime check probes (the QWEN_API_KEY variable, the agent server
+// on its default address, ffmpeg) and, apart from it, what the provider key file holds. Both
+// answer only whether a key is there, never the key.
 import { useCallback, useEffect, useState } from "react";
 import { attempt } from "../errors/errors";
 import { translate } from "../i18n/catalogs";
@@ -21,14 +22,49 @@ interface RuntimeReport {
   ffmpegAvailable: boolean;
 }
 
+// The answer of `check_key_file` (settings/key_file_status.h).
+interface KeyFileStatus {
+  path: string | null;
+  error: string | null;
+  modelKeyConfigured: boolean;
+  speechKeyConfigured: boolean;
+}
+
 // The speech languages the native side accepts, by their wire names.
 export const MEETING_LANGUAGES = ["auto", "en", "zh-cn", "es", "fr", "de", "ko", "ja", "ru", "pt-br", "zh-hk", "it", "id"];
 
-function Status({ label, good, text }: { label: string; good: boolean; text: string }) {
+function Status({ label, good, text, testId }: { label: string; good: boolean; text: string; testId?: string }) {
   return (
-    <div className="row">
+    <div className="row" data-testid={testId}>
       <span className="row-label">{label}</span>
       <span className={good ? "status good" : "status missing"}>{text}</span>
+    </div>
+  );
+}
+
+function KeyFileReport({ status, t }: { status: KeyFileStatus; t: (path: string, values?: Record<string, string>) => string }) {
+  const where = status.path === null ? t("keyFileNone") : status.path;
+  return (
+    <div className="key-file-report" data-testid="key-file-report">
+      <div className="row">
+        <span className="row-label">{t("keyFile")}</span>
+        <span className="key-file-path">{where}</span>
+      </div>
+      {status.error !== null ? (
+        <p className="error" role="alert">
+          {t("keyFileFailed", { error: status.error })}
+        </p>
+      ) : null}
+      <Status
+        label={t("keyFileModelKey")}
+        good={status.modelKeyConfigured}
+        text={t(status.modelKeyConfigured ? "configured" : "missing")}
+      />
+      <Status
+        label={t("keyFileSpeechKey")}
+        good={status.speechKeyConfigured}
+        text={t(status.speechKeyConfigured ? "configured" : "missing")}
+      />
     </div>
   );
 }
@@ -36,6 +72,7 @@ function Status({ label, good, text }: { label: string; good: boolean; text: str
 export function SpeechSettings({ language }: { language: string | null }) {
   const [speech, setSpeech] = useState<SpeechSettingsRecord | null>(null);
   const [runtime, setRuntime] = useState<RuntimeReport | null>(null);
+  const [keyFile, setKeyFile] = useState<KeyFileStatus | null>(null);
   const t = (path: string, values?: Record<string, string>) => translate(language, `settings.speech.${path}`, values);
 
   const load = useCallback(async () => {
@@ -43,6 +80,8 @@ export function SpeechSettings({ language }: { language: string | null }) {
     if (record) setSpeech(record);
     const report = await attempt(() => invoke<RuntimeReport>("check_runtime"));
     if (report) setRuntime(report);
+    const held = await attempt(() => invoke<KeyFileStatus>("check_key_file"));
+    if (held) setKeyFile(held);
   }, []);
 
   useEffect(() => {
@@ -85,11 +124,16 @@ export function SpeechSettings({ language }: { language: string | null }) {
       ) : null}
       {runtime ? (
         <div className="runtime-report">
-          <Status label={t("modelKey")} good={runtime.qwenKeyConfigured} text={t(runtime.qwenKeyConfigured ? "configured" : "missing")} />
-          <Status label={t("agentServer")} good={runtime.opencodeReachable} text={t(runtime.opencodeReachable ? "reachable" : "unreachable")} />
+          <Status label={t("modelKey")} good={runtime.qwenKeyConfigured} text={t(runtime.qwenKeyConfigured ? "set" : "notSet")} />
+          <Status
+            label={t("agentServer", { url: runtime.opencodeUrl })}
+            good={runtime.opencodeReachable}
+            text={t(runtime.opencodeReachable ? "reachable" : "unreachable")}
+          />
           <Status label={t("ffmpeg")} good={runtime.ffmpegAvailable} text={t(runtime.ffmpegAvailable ? "available" : "missing")} />
         </div>
       ) : null}
+      {keyFile ? <KeyFileReport status={keyFile} t={t} /> : null}
     </section>
   );
 }

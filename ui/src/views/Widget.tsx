@@ -1,7 +1,8 @@
 // The floating widget: a round button that opens and closes the chat window and offers the
 // widget menu on a right click; the small dot beside it starts, pauses and resumes the
 // recording, and the recorded time shows above it. Dragging moves the window. It follows the
-// UI state: a ring while a recording runs, pressed while the chat window is open.
+// UI state: a ring while a recording runs, pressed while the chat window is open. The orb has
+// no tooltip: in a window this small it would lie over the recording dot and take its click.
 import { useRef, useState } from "react";
 import { attempt } from "../errors/errors";
 import { translate } from "../i18n/catalogs";
@@ -115,7 +116,6 @@ export function Widget() {
         className={widgetClasses(ui)}
         aria-label="Quorvil"
         aria-pressed={ui ? ui.chatbot_mode !== "hidden" : undefined}
-        title="Quorvil"
         onPointerDown={onPointerDown}
         onPointerMove={onPointerMove}
         onPointerUp={onPointerUp}

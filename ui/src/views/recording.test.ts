@@ -1,5 +1,15 @@
 import { describe, expect, it } from "vitest";
-import { addLiveLine, finishProgress, finishState, previewState, previewText, replacedLines } from "./recording";
+import {
+  addLiveLine,
+  finishProgress,
+  finishState,
+  livePanelReducer,
+  previewState,
+  previewText,
+  replacedLines,
+  transcriptHeading,
+  type LivePanel,
+} from "./recording";
 
 describe("live lines", () => {
   it("replaces the running partial and keeps final lines in order", () => {
@@ -41,5 +51,46 @@ describe("the finish's progress and summary preview", () => {
     expect(previewText("complete")).toBe("Summary saved");
     expect(previewText("failed")).toBe("No summary was made");
     expect(previewText(previewState({ state: 3 }))).toBeNull();
+    expect(previewText("complete", "de")).toBe("Zusammenfassung gespeichert");
+  });
+  it("heads the live panel by the finish's state, in the chosen language", () => {
+    expect([null, "processing", "ready", "error"].map((state) => transcriptHeading(state))).toEqual([
+      "Live transcript",
+      "Finishing the meeting",
+      "Meeting ready",
+      "The meeting could not be finished",
+    ]);
+    expect(transcriptHeading("ready", "de")).toBe("Besprechung fertig");
+  });
+});
+
+describe("the live panel", () => {
+  const line = (sessionId: string, seq: number, text: string) => ({ sessionId, seq, text, isFinal: true });
+  it("shows the recording meeting's lines only, through its finish", () => {
+    let panel: LivePanel | null = null;
+    // A pasted transcript's line and an import's transcript belong to no recording here.
+    panel = livePanelReducer(panel, { type: "line", payload: line("paste", 1, "Ada: hi"), recordingId: null });
+    panel = livePanelReducer(panel, { type: "replace", payload: { sessionId: "import", lines: [{ id: "a", text: "x" }] } });
+    expect(panel).toBeNull();
+    // The recording's state may arrive before the page knows the meeting records.
+    panel = livePanelReducer(panel, { type: "state", payload: { sessionId: "rec", state: "recording" } });
+    panel = livePanelReducer(panel, { type: "line", payload: line("rec", 1, "hello"), recordingId: null });
+    panel = livePanelReducer(panel, { type: "line", payload: line("paste", 1, "Ada: hi"), recordingId: "rec" });
+    panel = livePanelReducer(panel, { type: "state", payload: { sessionId: "other", state: "idle" } });
+    panel = livePanelReducer(panel, { type: "state", payload: { sessionId: "rec", state: "processing" } });
+    expect(panel).toEqual({ sessionId: "rec", lines: [{ seq: 1, text: "hello", isFinal: true }], state: "processing" });
+    // Opening a meeting while the finish runs keeps it; once ready, the panel goes.
+    expect(livePanelReducer(panel, { type: "meetingOpened" })).toBe(panel);
+    panel = livePanelReducer(panel, { type: "replace", payload: { sessionId: "rec", lines: [{ id: "a", text: "Hello." }] } });
+    panel = livePanelReducer(panel, { type: "state", payload: { sessionId: "rec", state: "ready" } });
+    expect(panel?.lines.map((l) => l.text)).toEqual(["Hello."]);
+    expect(livePanelReducer(panel, { type: "meetingOpened" })).toBeNull();
+  });
+  it("goes with its discarded meeting and starts afresh with the next recording", () => {
+    let panel = livePanelReducer(null, { type: "line", payload: line("rec", 1, "hello"), recordingId: "rec" });
+    expect(livePanelReducer(panel, { type: "discarded", payload: { sessionId: "other" } })).toBe(panel);
+    expect(livePanelReducer(panel, { type: "discarded", payload: { sessionId: "rec" } })).toBeNull();
+    panel = livePanelReducer(panel, { type: "line", payload: line("next", 1, "again"), recordingId: "next" });
+    expect(panel).toEqual({ sessionId: "next", lines: [{ seq: 1, text: "again", isFinal: true }], state: null });
   });
 });

@@ -1,6 +1,7 @@
 // The live lines of "transcript:line" as the chat window shows them: a partial line is
 // replaced by the final one of the same turn. A finished meeting's "transcript:replace"
-// replaces them all with its transcript.
+// replaces them all with its transcript. They are the recording meeting's only (LivePanel).
+import { translate } from "../i18n/catalogs";
 
 export interface LiveLine {
   seq: number;
@@ -43,11 +44,10 @@ export function finishState(payload: unknown): string | null {
   return state === "processing" || state === "ready" || state === "error" ? state : null;
 }
 
-export function transcriptHeading(state: string | null): string {
-  if (state === "ready") return "Meeting ready";
-  if (state === "processing") return "Finishing the meeting";
-  if (state === "error") return "The meeting could not be finished";
-  return "Live transcript";
+// In `language` (English when none is chosen), as is the preview's text.
+export function transcriptHeading(state: string | null, language: string | null = null): string {
+  const shown = state === "ready" || state === "processing" || state === "error" ? state : "recording";
+  return translate(language, `chatbot.live.${shown}`);
 }
 
 // The finish's progress of "pipeline:progress" {stage, percent, message}; null when the
@@ -71,9 +71,60 @@ export function previewState(payload: unknown): string | null {
   return typeof state === "string" ? state : null;
 }
 
-export function previewText(state: string | null): string | null {
-  if (state === "generating" || state === "refining") return "Writing the summary";
-  if (state === "complete") return "Summary saved";
-  if (state === "failed" || state === "interrupted") return "No summary was made";
+export function previewText(state: string | null, language: string | null = null): string | null {
+  if (state === "generating" || state === "refining") return translate(language, "summaryPreview.writing");
+  if (state === "complete") return translate(language, "summaryPreview.saved");
+  if (state === "failed" || state === "interrupted") return translate(language, "summaryPreview.none");
   return null;
+}
+
+// The live panel belongs to the meeting recorded here: its lines, then its finish. Lines of
+// any other meeting (an import, a pasted transcript) are not shown; a discard takes the panel
+// away, and so does opening a meeting once the finish has ended.
+export interface LivePanel {
+  sessionId: string;
+  lines: LiveLine[];
+  state: string | null;
+}
+
+export type LivePanelAction =
+  | { type: "line"; payload: unknown; recordingId: string | null }
+  | { type: "replace"; payload: unknown }
+  | { type: "state"; payload: unknown }
+  | { type: "discarded"; payload: unknown }
+  | { type: "meetingOpened" };
+
+function payloadSession(payload: unknown): string | null {
+  const id = (payload as { sessionId?: unknown } | null)?.sessionId;
+  return typeof id === "string" ? id : null;
+}
+
+export function livePanelReducer(panel: LivePanel | null, action: LivePanelAction): LivePanel | null {
+  switch (action.type) {
+    case "line": {
+      const id = payloadSession(action.payload);
+      if (id === null || id === "" || (id !== panel?.sessionId && id !== action.recordingId)) return panel;
+      const base = panel && panel.sessionId === id ? panel : { sessionId: id, lines: [], state: null };
+      return { ...base, state: null, lines: addLiveLine(base.lines, action.payload) };
+    }
+    case "replace": {
+      const lines = replacedLines(action.payload);
+      if (!panel || !lines || payloadSession(action.payload) !== panel.sessionId) return panel;
+      return { ...panel, lines };
+    }
+    case "state": {
+      const id = payloadSession(action.payload);
+      const state = (action.payload as { state?: unknown } | null)?.state;
+      // A meeting that starts recording here takes the panel from its first line on.
+      if (id && (state === "recording" || state === "paused") && id !== panel?.sessionId) {
+        return { sessionId: id, lines: [], state: null };
+      }
+      if (!panel || (id !== panel.sessionId && id !== "")) return panel;
+      return { ...panel, state: finishState(action.payload) };
+    }
+    case "discarded":
+      return panel && payloadSession(action.payload) === panel.sessionId ? null : panel;
+    case "meetingOpened":
+      return panel && (panel.state === "ready" || panel.state === "error") ? null : panel;
+  }
 }

@@ -1,6 +1,6 @@
 // The meeting being recorded or paused as this page follows it, with its recorded time and
 // whether speech arrives, refreshed every second while it records.
-import { useEffect, useState } from "react";
+import { useEffect, useReducer, useRef, useState } from "react";
 import { errorText, listen, type Unlisten } from "../ipc/bridge";
 import { getSessionById } from "./meetings/meetingsApi";
 import {
@@ -20,7 +20,9 @@ export interface RecordingView {
 
 export function useRecordingMeeting(): RecordingView {
   const [meeting, setMeeting] = useState<RecordingMeeting | null>(null);
-  const [lastLineAt, setLastLineAt] = useState<number | null>(null);
+  // When the last live line came: read when the page is drawn, not a reason to draw it.
+  const lastLineAt = useRef<number | null>(null);
+  const [, draw] = useReducer((count: number) => count + 1, 0);
   const [now, setNow] = useState(() => Date.now());
 
   useEffect(() => {
@@ -44,7 +46,18 @@ export function useRecordingMeeting(): RecordingView {
     listen("session:discarded", (payload) => setMeeting((current) => followDiscard(current, payload)))
       .then(keep)
       .catch((error) => console.warn("discard events unavailable", errorText(error)));
-    listen("transcript:line", () => setLastLineAt(Date.now()))
+    // Lines (partial ones too) come several a second. While the indicator shows speech a line
+    // only moves its window on, and the clock's next tick draws that; only the change from
+    // waiting to hearing is drawn at once.
+    listen("transcript:line", () => {
+      const at = Date.now();
+      const shown = hearing(lastLineAt.current, at);
+      lastLineAt.current = at;
+      if (!shown) {
+        setNow(at);
+        draw();
+      }
+    })
       .then(keep)
       .catch((error) => console.warn("live lines unavailable", errorText(error)));
     return () => {
@@ -57,13 +70,22 @@ export function useRecordingMeeting(): RecordingView {
   useEffect(() => {
     if (!recording) return;
     setNow(Date.now());
-    const timer = setInterval(() => setNow(Date.now()), 1_000);
-    return () => clearInterval(timer);
+    // The clock ticks on the whole second, so that every window of the program that shows it
+    // redraws in the same frame.
+    let timer: ReturnType<typeof setInterval> | undefined;
+    const first = setTimeout(() => {
+      setNow(Date.now());
+      timer = setInterval(() => setNow(Date.now()), 1_000);
+    }, 1_000 - (Date.now() % 1_000));
+    return () => {
+      clearTimeout(first);
+      if (timer !== undefined) clearInterval(timer);
+    };
   }, [recording]);
 
   return {
     meeting,
     elapsed: meeting ? elapsedMs(meeting, Math.max(now, meeting.pausedSince ?? 0)) : null,
-    hearing: recording && hearing(lastLineAt, now),
+    hearing: recording && hearing(lastLineAt.current, now),
   };
 }

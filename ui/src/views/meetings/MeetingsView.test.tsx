@@ -2,6 +2,7 @@ import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { mountEachTest } from "../../testing/mount";
 import type { NativeBridge } from "../../ipc/bridge";
+import { CAPTURE_INTERRUPTED_WITHOUT_AUDIO } from "./meetingsApi";
 import { MeetingsView } from "./MeetingsView";
 
 // A native side with two meetings (and one without content); opening "b" sends the
@@ -103,7 +104,7 @@ describe("MeetingsView", () => {
     expect(text(".meetings-time")).toEqual(["0:01", "1:04"]);
     expect(text(".meetings-text")).toEqual(["Hello there", "Hi"]);
     expect(view.container.querySelector(".meetings-summary")).toBeNull();
-    expect(view.container.querySelector(".meetings-todos")).toBeNull();
+    expect(view.container.querySelector(".meetings-todo")).toBeNull();
 
     // Back to the list, then another meeting: no notice of the first one.
     await act(async () => (view.container.querySelector(".meetings-back") as HTMLButtonElement).click());
@@ -155,6 +156,10 @@ describe("MeetingsView", () => {
         native.calls.push([command, args]);
         return new Promise((resolve) => (answerRetry = resolve));
       }
+      if (command === "pipeline_process_session") {
+        native.calls.push([command, args]);
+        return { success: true, data: { sessionId: id, stage: "ready", tasksFound: 0, tasksExecuted: 0, success: true } };
+      }
       return plain(command, args);
     });
     window.__QUORVIL_IPC__ = native.bridge;
@@ -191,9 +196,104 @@ describe("MeetingsView", () => {
     await act(async () => button().click());
     await act(async () => answerRetry({ success: true, data: 2 }));
     await settle();
-    expect(native.calls.at(-1)).toEqual(["load_session", { sessionId: "a" }]);
+    // The new transcript gets its summary made again, as after a finish, and is read again.
+    expect(native.calls.slice(-3)).toEqual([
+      ["load_session", { sessionId: "a" }],
+      ["pipeline_process_session", { params: { sessionId: "a" } }],
+      ["load_session", { sessionId: "a" }],
+    ]);
     expect(view.container.querySelector('[data-testid="batch-transcription-failure"]')).toBeNull();
     expect(text(".meetings-text")).toEqual(["Hello there", "Hi"]);
+  });
+
+  it("lists a killed recording as interrupted and makes the missing summary of its page", async () => {
+    const native = fakeNative();
+    const plain = native.bridge.invoke;
+    let answerSummary: (answer: unknown) => void = () => {};
+    let summarised = false;
+    native.bridge.invoke = vi.fn(async (command: string, args?: unknown) => {
+      if (command === "list_sessions") {
+        const listed = (await plain(command, args)) as { data: Array<{ id: string }> };
+        return { success: true, data: listed.data.map((entry) => (entry.id === "b" ? { ...entry, interrupted: true } : entry)) };
+      }
+      if (command === "pipeline_process_session") {
+        native.calls.push([command, args]);
+        return new Promise((resolve) => (answerSummary = resolve));
+      }
+      const answer = await plain(command, args);
+      if (command !== "load_session" || !summarised) return answer;
+      const loaded = answer as { data: object };
+      const note = { id: "n", sessionId: "b", content: "## Decisions\n- Ship it.\n", isEdited: false, createdAt: "t", updatedAt: "t" };
+      return { success: true, data: { ...loaded.data, notes: [note] } };
+    });
+    window.__QUORVIL_IPC__ = native.bridge;
+    act(() => view.root.render(<MeetingsView language="de" />));
+    await settle();
+    expect(text(".meetings-state")).toEqual(["Unterbrochen", "Fertig"]);
+    expect(text("h1")).toEqual(["Besprechungen"]);
+    expect(view.container.querySelector(".state-interrupted")).not.toBeNull();
+
+    await act(async () => (view.container.querySelector('[data-meeting-id="b"]') as HTMLButtonElement).click());
+    await settle();
+    // Its saved audio can be transcribed again, and its summary made.
+    expect(text('[data-testid="retry-transcription-button"]')).toEqual(["Transkription wiederholen"]);
+    expect(text(".meetings-transcript-heading")).toEqual(["Transkript"]);
+    expect(text(".meetings-folder-button, .meetings-export-button")).toEqual(["Ordner öffnen", "Nach Word exportieren"]);
+    const make = () => view.container.querySelector('[data-testid="make-summary-button"]') as HTMLButtonElement;
+    expect(make().textContent).toBe("Zusammenfassung erstellen");
+    await act(async () => make().click());
+    expect(native.calls.at(-1)).toEqual(["pipeline_process_session", { params: { sessionId: "b" } }]);
+    expect(make().disabled).toBe(true);
+    expect(text('[data-testid="make-summary-progress"]')).toEqual([" Zusammenfassung wird geschrieben…"]);
+
+    // A failure shows its own text and offers it again; a success shows the summary.
+    const failed = "Summary generation failed: agent server not reachable";
+    await act(async () => answerSummary({ success: false, error: failed }));
+    await settle();
+    expect(text('[data-testid="make-summary-error"] p')).toEqual([
+      "Die Zusammenfassung konnte nicht erstellt werden.",
+      failed,
+    ]);
+    expect(make().disabled).toBe(false);
+    summarised = true;
+    await act(async () => make().click());
+    await act(async () => answerSummary({ success: true, data: { sessionId: "b", stage: "ready", tasksFound: 0, tasksExecuted: 0, success: true } }));
+    await settle();
+    expect(native.calls.at(-1)).toEqual(["load_session", { sessionId: "b" }]);
+    expect(text(".meetings-note p")).toEqual(["Ship it."]);
+    expect(view.container.querySelector('[data-testid="make-summary"]')).toBeNull();
+  });
+
+  it("offers no summary for a recording meeting, an empty transcript or a recording without audio to retry", async () => {
+    const native = fakeNative();
+    const plain = native.bridge.invoke;
+    let loaded: { state: string; transcript: unknown[] } = { state: "recording", transcript: [{ id: "l", timestamp: 0, text: "hi" }] };
+    native.bridge.invoke = vi.fn(async (command: string, args?: unknown) => {
+      const answer = await plain(command, args);
+      if (command !== "load_session") return answer;
+      return { success: true, data: { ...(answer as { data: object }).data, ...loaded } };
+    });
+    window.__QUORVIL_IPC__ = native.bridge;
+    act(() => view.root.render(<MeetingsView />));
+    await settle();
+    const openB = async () => {
+      await act(async () => (view.container.querySelector(".meetings-back") as HTMLButtonElement | null)?.click());
+      await act(async () => (view.container.querySelector('[data-meeting-id="b"]') as HTMLButtonElement).click());
+      await settle();
+    };
+    await openB();
+    expect(view.container.querySelector('[data-testid="make-summary"]')).toBeNull();
+    loaded = { state: "ready", transcript: [{ id: "l", timestamp: 0, text: "  " }] };
+    await openB();
+    expect(view.container.querySelector('[data-testid="make-summary"]')).toBeNull();
+    loaded = { state: "error", transcript: [{ id: "l", timestamp: 0, text: "hi" }] };
+    await openB();
+    expect(text('[data-testid="make-summary-button"]')).toEqual(["Make summary"]);
+    // The interrupted text of a mode that kept no audio offers no retry.
+    await act(async () =>
+      native.handlers.get("error")?.({ code: "AUDIO_CAPTURE_INTERRUPTED", message: CAPTURE_INTERRUPTED_WITHOUT_AUDIO }),
+    );
+    expect(view.container.querySelector('[data-testid="retry-transcription-button"]')).toBeNull();
   });
 
   it("renames, edits a note, opens a source's passage, follows the transcript and the context files", async () => {

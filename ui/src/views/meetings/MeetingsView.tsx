@@ -1,11 +1,12 @@
 // The chat window's meetings: the list of meetings with content (a pasted transcript makes a
 // new one) and, once one is opened, its summary notes (editable) and their sources, its
 // to-dos, its context files, then its transcript, with the notice of an interrupted recording
-// when the native side sends one. An opened meeting
+// when the native side sends one; a meeting without a summary offers to make it. An opened meeting
 // can be renamed, deleted, shown in the file browser and exported to Word; files dropped on
 // the window are attached to it.
 import { useCallback, useEffect, useReducer, useRef, useState } from "react";
 import { claimErrors } from "../../errors/errors";
+import { translate } from "../../i18n/catalogs";
 import { errorText, listen, type Unlisten } from "../../ipc/bridge";
 import {
   addContextFiles,
@@ -14,12 +15,10 @@ import {
   FILE_DROP_EVENT,
   getSessionById,
   listSessions,
-  loadSession,
   notifyFileDrop,
   openSessionFolder,
   removeContextFile,
   renameSession,
-  retryBatchTranscription,
   succeeded,
   unwrap,
   updateNote,
@@ -35,19 +34,29 @@ import {
   transcriptionFailure,
   shownLines,
   stateLabel,
+  summaryMissing,
   type CitedPassage,
   type MeetingRow,
   type MeetingsAction,
   type OpenMeeting,
-  type TranscriptionRetry,
 } from "./meetingsModel";
+import { MakeSummary, TranscriptionFailure } from "./MeetingOffers";
+import { meetingsText, type MeetingsText } from "./meetingsText";
+import { useMeetingRuns } from "./meetingRuns";
+import { Conversation } from "./Conversation";
 import { PasteTranscript } from "./PasteTranscript";
 import { RebuildCitations } from "./RebuildCitations";
-import { todoRows, type TodoItem } from "./todosModel";
+import { TodoList } from "./TodoList";
 import { WordExport } from "./WordExport";
 import "./meetings.css";
 
-export function MeetingsView() {
+// `onOpen` hears each meeting the user opens.
+export function MeetingsView({
+  language = null,
+  onOpen,
+}: { language?: string | null; onOpen?: (id: string) => void } = {}) {
+  const t = (path: string) => translate(language, `chatbot.${path}`);
+  const mt = meetingsText(language);
   const [state, dispatch] = useReducer(meetingsReducer, initialMeetingsState);
   // The interrupted-capture notice of a meeting being opened is shown here, not as an error.
   const opening = useRef(false);
@@ -55,6 +64,7 @@ export function MeetingsView() {
   // A whole-meeting transcription failure of the meeting shown is shown with it instead.
   const current = useRef(state);
   current.current = state;
+  const { load, summarize, retry } = useMeetingRuns(dispatch);
 
   useEffect(() => {
     const stops: Unlisten[] = [];
@@ -131,7 +141,7 @@ export function MeetingsView() {
       const shown = current.current.open;
       if (shown.status !== "open") return;
       const id = shown.meeting.id;
-      loadSession(id)
+      load(id)
         .then((envelope) => dispatch({ type: "todosRefreshed", id, todos: unwrap(envelope).todos }))
         .catch((error) => console.warn("to-dos not read again", id, errorText(error)));
     })
@@ -148,7 +158,7 @@ export function MeetingsView() {
       unclaim();
       stops.forEach((stop) => stop());
     };
-  }, []);
+  }, [load]);
 
   const live = useRef(true);
   const loadList = useCallback(async () => {
@@ -194,35 +204,28 @@ export function MeetingsView() {
     return () => stops.forEach((stop) => stop.then((unlisten) => unlisten()).catch(() => {}));
   }, [loadList]);
 
+  const tellOpen = useRef(onOpen);
+  tellOpen.current = onOpen;
   const open = useCallback(async (id: string) => {
     dispatch({ type: "openStarted", id });
+    tellOpen.current?.(id);
     try {
-      const meeting = unwrap(await loadSession(id));
+      const meeting = unwrap(await load(id));
       dispatch({ type: "openLoaded", id, meeting });
     } catch (error) {
       dispatch({ type: "openFailed", id, error: errorText(error) });
     }
-  }, []);
+  }, [load]);
 
-  const retry = useCallback(async (id: string) => {
-    dispatch({ type: "retryStarted", id });
-    try {
-      const envelope = await retryBatchTranscription(id);
-      if (!envelope.success) {
-        dispatch({ type: "retryEnded", id, error: envelope.error ?? "Transcription failed", meeting: null });
-        return;
-      }
-      const meeting = unwrap(await loadSession(id));
-      dispatch({ type: "retryEnded", id, error: null, meeting });
-    } catch (error) {
-      dispatch({ type: "retryEnded", id, error: errorText(error), meeting: null });
-    }
-  }, []);
 
   if (state.open.status !== "none") {
-    const openedId = state.open.status === "open" ? state.open.meeting.id : null;
+    const shown = state.open.status === "open" ? state.open.meeting : null;
+    const openedId = shown ? shown.id : null;
     const failure = openedId ? state.transcriptionFailures[openedId] : undefined;
     const running = state.retry !== null && state.retry.id === openedId ? state.retry : null;
+    // An interrupted recording's saved audio can be transcribed again from its page.
+    const retryable = failure !== undefined || running !== null || (state.notice !== null && state.noticeAudio);
+    const summary = state.summary !== null && state.summary.id === openedId ? state.summary : null;
     return (
       <main className="meetings">
         <button
@@ -230,31 +233,36 @@ export function MeetingsView() {
           className="meetings-back"
           data-testid="header-history-button"
           onClick={() => dispatch({ type: "closed" })}>
-          ← Meetings
+          {mt("back")}
         </button>
         {state.notice ? (
           <p className="meetings-notice" role="alert">
             {state.notice}
           </p>
         ) : null}
-        {openedId && (failure || running) ? (
-          <TranscriptionFailure text={failure ?? null} running={running} onRetry={() => void retry(openedId)} />
+        {openedId && retryable ? (
+          <TranscriptionFailure text={failure ?? null} running={running} onRetry={() => void retry(openedId)} t={mt} />
         ) : null}
         {state.actionError ? (
           <p className="error" role="alert" data-testid="meeting-action-error">
             {state.actionError}
           </p>
         ) : null}
-        {state.open.status === "open" ? (
-          <OpenedMeeting meeting={state.open.meeting} cited={state.cited} dispatch={dispatch} />
-        ) : (
-          <OpeningMeeting open={state.open} />
-        )}
+        {shown ? (
+          <OpenedMeeting meeting={shown} cited={state.cited} dispatch={dispatch} language={language}>
+            {running === null && (summary !== null || summaryMissing(shown)) ? (
+              <MakeSummary run={summary} t={t} onMake={() => void summarize(shown.id)} />
+            ) : null}
+          </OpenedMeeting>
+        ) : state.open.status !== "open" ? (
+          <OpeningMeeting open={state.open} t={mt} />
+        ) : null}
       </main>
     );
   }
 
-  // A meeting made of a pasted transcript is listed and opened.
+  // A meeting made of a pasted transcript is listed and opened; one whose model step failed
+  // is listed, to be opened for its summary.
   const made = (id: string) => {
     void loadList();
     void open(id);
@@ -262,17 +270,17 @@ export function MeetingsView() {
 
   return (
     <main className="meetings">
-      <h1>Meetings</h1>
-      <PasteTranscript onMade={made} />
-      {state.list.status === "loading" ? <p className="muted">Loading meetings…</p> : null}
+      <h1>{mt("title")}</h1>
+      <PasteTranscript onMade={made} onFailed={() => void loadList()} language={language} />
+      {state.list.status === "loading" ? <p className="muted">{mt("loadingList")}</p> : null}
       {state.list.status === "failed" ? <p className="error">{state.list.error}</p> : null}
       {state.list.status === "ready" && state.list.rows.length === 0 ? (
-        <p className="muted">No meetings yet.</p>
+        <p className="muted">{mt("empty")}</p>
       ) : null}
       {state.list.status === "ready" && state.list.rows.length > 0 ? (
         <ul className="meetings-list">
           {state.list.rows.map((row) => (
-            <MeetingListRow key={row.id} row={row} onOpen={open} />
+            <MeetingListRow key={row.id} row={row} onOpen={open} interruptedLabel={t("interrupted")} language={language} />
           ))}
         </ul>
       ) : null}
@@ -280,7 +288,19 @@ export function MeetingsView() {
   );
 }
 
-function MeetingListRow({ row, onOpen }: { row: MeetingRow; onOpen: (id: string) => void }) {
+function MeetingListRow({
+  row,
+  onOpen,
+  interruptedLabel,
+  language,
+}: {
+  row: MeetingRow;
+  onOpen: (id: string) => void;
+  interruptedLabel: string;
+  language: string | null;
+}) {
+  // A killed recording is in error on disk; it is listed for what it is.
+  const interrupted = row.interrupted === true && row.state === "error";
   return (
     <li>
       <button
@@ -294,39 +314,17 @@ function MeetingListRow({ row, onOpen }: { row: MeetingRow; onOpen: (id: string)
         <span className="meetings-title">{row.title}</span>
         <span className="meetings-meta">
           <time dateTime={row.date}>{row.date}</time>
-          <span className={`meetings-state state-${row.state ?? "unknown"}`}>{stateLabel(row.state)}</span>
+          <span className={`meetings-state state-${interrupted ? "interrupted" : (row.state ?? "unknown")}`}>
+            {interrupted ? interruptedLabel : stateLabel(row.state, language)}
+          </span>
         </span>
       </button>
     </li>
   );
 }
 
-function TranscriptionFailure({
-  text,
-  running,
-  onRetry,
-}: {
-  text: string | null;
-  running: TranscriptionRetry | null;
-  onRetry: () => void;
-}) {
-  return (
-    <div className="meetings-transcription-failure" role="alert" data-testid="batch-transcription-failure">
-      {text ? <p>{text}</p> : null}
-      <button type="button" data-testid="retry-transcription-button" disabled={running !== null} onClick={onRetry}>
-        Retry transcription
-      </button>
-      {running ? (
-        <span className="muted" data-testid="retry-transcription-progress">
-          {running.percent === null ? "Transcribing the meeting again…" : `Transcribing the meeting again… ${running.percent}%`}
-        </span>
-      ) : null}
-    </div>
-  );
-}
-
-function OpeningMeeting({ open }: { open: Exclude<OpenMeeting, { status: "none" | "open" }> }) {
-  if (open.status === "loading") return <p className="muted">Opening the meeting…</p>;
+function OpeningMeeting({ open, t }: { open: Exclude<OpenMeeting, { status: "none" | "open" }>; t: MeetingsText }) {
+  if (open.status === "loading") return <p className="muted">{t("opening")}</p>;
   return <p className="error">{open.error}</p>;
 }
 
@@ -344,31 +342,38 @@ async function attempt(dispatch: Dispatch, work: () => Promise<void>): Promise<b
   }
 }
 
+// `children` stand where the summary goes.
 function OpenedMeeting({
   meeting,
   cited,
   dispatch,
+  children,
+  language,
 }: {
   meeting: LoadedSession;
   cited: CitedPassage | null;
   dispatch: Dispatch;
+  children?: React.ReactNode;
+  language: string | null;
 }) {
-  const lines = shownLines(meeting);
+  const t = meetingsText(language);
+  const lines = shownLines(meeting, language);
   const notes = meeting.notes ?? [];
   const citations = meeting.summaryCitations ?? [];
   const citedLine = useRef<HTMLLIElement>(null);
   useEffect(() => citedLine.current?.scrollIntoView?.({ block: "center" }), [cited]);
   return (
     <article className="meetings-opened" data-meeting-id={meeting.id}>
-      <MeetingHeader meeting={meeting} dispatch={dispatch} />
+      <MeetingHeader meeting={meeting} dispatch={dispatch} language={language} />
+      {children}
       {notes.length > 0 ? (
-        <section className="meetings-summary" aria-label="Summary">
+        <section className="meetings-summary" aria-label={t("summary")}>
           {notes.map((note) => (
-            <Note key={note.id} note={note} dispatch={dispatch} />
+            <Note key={note.id} note={note} dispatch={dispatch} t={t} />
           ))}
           {citations.length > 0 ? (
             <>
-              <h2>Sources</h2>
+              <h2>{t("sources")}</h2>
               <ul className="meetings-citations">
                 {citations.map((citation, i) => (
                   <li key={i} className={citation.actionItem ? "meetings-citation action" : "meetings-citation"}>
@@ -388,12 +393,22 @@ function OpenedMeeting({
             key={meeting.id}
             sessionId={meeting.id}
             onRebuilt={(citations) => dispatch({ type: "citationsRebuilt", id: meeting.id, citations })}
+            language={language}
           />
         </section>
       ) : null}
-      <Todos todos={meeting.todos ?? []} />
-      <ContextFiles files={meeting.contextFiles} dispatch={dispatch} />
-      {lines.length === 0 ? <p className="muted">This meeting has no transcript.</p> : null}
+      {/* Siblings need keys of their own: two with one key leave a stale copy beside the new one. */}
+      <TodoList key={`todos-${meeting.id}`} sessionId={meeting.id} todos={meeting.todos} language={language} />
+      <Conversation
+        key={`chat-${meeting.id}`}
+        sessionId={meeting.id}
+        messages={meeting.chatMessages ?? []}
+        error={meeting.chatError}
+        language={language}
+      />
+      <ContextFiles files={meeting.contextFiles} dispatch={dispatch} t={t} />
+      <h2 className="meetings-transcript-heading">{t("transcript")}</h2>
+      {lines.length === 0 ? <p className="muted">{t("noTranscript")}</p> : null}
       <ol className="meetings-transcript">
         {lines.map((line) => {
           const isCited = cited !== null && cited.lineId === line.id;
@@ -405,7 +420,7 @@ function OpenedMeeting({
               className={isCited ? "meetings-line cited" : "meetings-line"}
               data-line-id={line.id}>
               <span className="meetings-line-head">
-                <span className="meetings-speaker">{line.speaker}</span>
+                {line.speaker ? <span className="meetings-speaker">{line.speaker}</span> : <span />}
                 <span className="meetings-time">{line.time}</span>
               </span>
               <span className="meetings-text">
@@ -428,7 +443,16 @@ function OpenedMeeting({
 }
 
 // The title, renamed in place, and the meeting's actions; deleting asks first.
-function MeetingHeader({ meeting, dispatch }: { meeting: LoadedSession; dispatch: Dispatch }) {
+function MeetingHeader({
+  meeting,
+  dispatch,
+  language,
+}: {
+  meeting: LoadedSession;
+  dispatch: Dispatch;
+  language: string | null;
+}) {
+  const t = meetingsText(language);
   const [title, setTitle] = useState<string | null>(null);
   const [confirming, setConfirming] = useState(false);
   const rename = async (event: React.FormEvent) => {
@@ -449,44 +473,44 @@ function MeetingHeader({ meeting, dispatch }: { meeting: LoadedSession; dispatch
       ) : (
         <form className="meetings-rename" onSubmit={(event) => void rename(event)}>
           <input
-            aria-label="Meeting title"
+            aria-label={t("titleLabel")}
             className="meetings-rename-input"
             value={title}
             autoFocus
             onChange={(event) => setTitle(event.target.value)}
             onKeyDown={(event) => event.key === "Escape" && setTitle(null)}
           />
-          <button type="submit">Save</button>
+          <button type="submit">{t("save")}</button>
           <button type="button" onClick={() => setTitle(null)}>
-            Cancel
+            {t("cancel")}
           </button>
         </form>
       )}
       <div className="meetings-actions">
         {title === null ? (
           <button type="button" className="meetings-rename-button" onClick={() => setTitle(meeting.name)}>
-            Rename
+            {t("rename")}
           </button>
         ) : null}
         <button
           type="button"
           className="meetings-folder-button"
           onClick={() => void attempt(dispatch, async () => succeeded(await openSessionFolder(meeting.id)))}>
-          Open folder
+          {t("openFolder")}
         </button>
         <button type="button" className="meetings-delete-button" onClick={() => setConfirming(true)}>
-          Delete
+          {t("delete")}
         </button>
       </div>
-      <WordExport key={meeting.id} sessionId={meeting.id} />
+      <WordExport key={meeting.id} sessionId={meeting.id} language={language} />
       {confirming ? (
-        <div className="meetings-confirm" role="alertdialog" aria-label="Delete this meeting?">
-          <p>Delete “{meeting.name}” and all its files? This cannot be undone.</p>
+        <div className="meetings-confirm" role="alertdialog" aria-label={t("deleteQuestion")}>
+          <p>{t("deleteWarning", { name: meeting.name })}</p>
           <button type="button" className="meetings-confirm-delete" onClick={() => void remove()}>
-            Delete meeting
+            {t("deleteConfirm")}
           </button>
           <button type="button" className="meetings-confirm-cancel" onClick={() => setConfirming(false)}>
-            Keep it
+            {t("keep")}
           </button>
         </div>
       ) : null}
@@ -496,7 +520,7 @@ function MeetingHeader({ meeting, dispatch }: { meeting: LoadedSession; dispatch
 
 // One summary note: its Markdown shown as text (a model wrote it, so nothing in it is taken
 // as HTML), or edited as Markdown.
-function Note({ note, dispatch }: { note: MeetingNote; dispatch: Dispatch }) {
+function Note({ note, dispatch, t }: { note: MeetingNote; dispatch: Dispatch; t: MeetingsText }) {
   const [draft, setDraft] = useState<string | null>(null);
   const save = async () => {
     if (draft === null) return;
@@ -513,7 +537,7 @@ function Note({ note, dispatch }: { note: MeetingNote; dispatch: Dispatch }) {
     return (
       <div className="meetings-note editing" data-note-id={note.id}>
         <textarea
-          aria-label="Note"
+          aria-label={t("note")}
           className="meetings-note-editor"
           value={draft}
           rows={Math.min(20, Math.max(4, draft.split("\n").length + 1))}
@@ -521,10 +545,10 @@ function Note({ note, dispatch }: { note: MeetingNote; dispatch: Dispatch }) {
         />
         <div className="meetings-note-actions">
           <button type="button" className="meetings-note-save" onClick={() => void save()}>
-            Save
+            {t("save")}
           </button>
           <button type="button" onClick={() => setDraft(null)}>
-            Cancel
+            {t("cancel")}
           </button>
         </div>
       </div>
@@ -542,40 +566,17 @@ function Note({ note, dispatch }: { note: MeetingNote; dispatch: Dispatch }) {
         ),
       )}
       <button type="button" className="meetings-note-edit" onClick={() => setDraft(note.content)}>
-        Edit note
+        {t("editNote")}
       </button>
     </div>
   );
 }
 
-// Left out for a meeting without to-dos, so its transcript keeps its place.
-function Todos({ todos }: { todos: TodoItem[] }) {
-  const rows = todoRows(todos);
-  if (rows.length === 0) return null;
+function ContextFiles({ files, dispatch, t }: { files: string[]; dispatch: Dispatch; t: MeetingsText }) {
   return (
-    <section className="meetings-todos" aria-label="To-dos">
-      <h2>To-dos</h2>
-      <ul className="meetings-todo-list">
-        {rows.map((row) => (
-          <li key={row.id} className={row.done ? "meetings-todo done" : "meetings-todo"} data-todo-id={row.id}>
-            <span className="meetings-todo-description">{row.description}</span>
-            <span className="meetings-todo-meta">
-              {row.assignee ? <span className="meetings-todo-assignee">{row.assignee}</span> : null}
-              <span className="meetings-todo-priority">{row.priority}</span>
-              <span className="meetings-todo-status">{row.status}</span>
-            </span>
-          </li>
-        ))}
-      </ul>
-    </section>
-  );
-}
-
-function ContextFiles({ files, dispatch }: { files: string[]; dispatch: Dispatch }) {
-  return (
-    <section className="meetings-context" aria-label="Context files">
-      <h2>Context files</h2>
-      {files.length === 0 ? <p className="muted">Drop files on the window to attach them.</p> : null}
+    <section className="meetings-context" aria-label={t("contextFiles")}>
+      <h2>{t("contextFiles")}</h2>
+      {files.length === 0 ? <p className="muted">{t("dropHint")}</p> : null}
       <ul className="meetings-context-files">
         {files.map((path) => (
           <li key={path} className="meetings-context-file" title={path}>
@@ -583,9 +584,9 @@ function ContextFiles({ files, dispatch }: { files: string[]; dispatch: Dispatch
             <button
               type="button"
               className="meetings-context-remove"
-              aria-label={`Remove ${fileName(path)}`}
+              aria-label={t("removeFile", { name: fileName(path) })}
               onClick={() => void attempt(dispatch, async () => succeeded(await removeContextFile(path)))}>
-              Remove
+              {t("remove")}
             </button>
           </li>
         ))}

@@ -4,6 +4,7 @@
 import { useEffect, useState } from "react";
 import { errorText, listen } from "../../ipc/bridge";
 import { submitTranscript } from "./meetingsApi";
+import { meetingsText } from "./meetingsText";
 
 interface Progress {
   stage: string;
@@ -22,7 +23,17 @@ export function progressOf(payload: unknown): Progress | null {
   };
 }
 
-export function PasteTranscript({ onMade }: { onMade: (sessionId: string) => void }) {
+// `onFailed` hears a failed run: its meeting may have been kept with the transcript.
+export function PasteTranscript({
+  onMade,
+  onFailed,
+  language = null,
+}: {
+  onMade: (sessionId: string) => void;
+  onFailed?: () => void;
+  language?: string | null;
+}) {
+  const t = meetingsText(language);
   const [open, setOpen] = useState(false);
   const [text, setText] = useState("");
   const [name, setName] = useState("");
@@ -52,10 +63,12 @@ export function PasteTranscript({ onMade }: { onMade: (sessionId: string) => voi
         setName("");
         onMade(envelope.data.sessionId);
       } else {
-        setError(envelope.error ?? "The transcript could not be processed");
+        setError(envelope.error ?? t("paste.failed"));
+        onFailed?.();
       }
     } catch (failure) {
       setError(errorText(failure));
+      onFailed?.();
     } finally {
       setBusy(false);
       setProgress(null);
@@ -65,14 +78,14 @@ export function PasteTranscript({ onMade }: { onMade: (sessionId: string) => voi
   if (!open) {
     return (
       <button type="button" className="meetings-paste-open" onClick={() => setOpen(true)}>
-        Paste transcript
+        {t("paste.open")}
       </button>
     );
   }
   return (
-    <form className="meetings-paste" aria-label="Paste transcript" onSubmit={(event) => void submit(event)}>
+    <form className="meetings-paste" aria-label={t("paste.open")} onSubmit={(event) => void submit(event)}>
       <input
-        aria-label="Meeting name"
+        aria-label={t("paste.nameLabel")}
         className="meetings-paste-name"
         placeholder="Manual Transcript"
         value={name}
@@ -80,7 +93,7 @@ export function PasteTranscript({ onMade }: { onMade: (sessionId: string) => voi
         onChange={(event) => setName(event.target.value)}
       />
       <textarea
-        aria-label="Transcript"
+        aria-label={t("paste.textLabel")}
         className="meetings-paste-text"
         rows={8}
         value={text}
@@ -89,16 +102,16 @@ export function PasteTranscript({ onMade }: { onMade: (sessionId: string) => voi
       />
       <div className="meetings-paste-actions">
         <button type="submit" className="meetings-paste-submit" disabled={busy || text === ""}>
-          {busy ? "Making the meeting…" : "Make meeting"}
+          {busy ? t("paste.making") : t("paste.make")}
         </button>
         <button type="button" disabled={busy} onClick={() => setOpen(false)}>
-          Cancel
+          {t("cancel")}
         </button>
       </div>
       {busy ? (
         <p className="meetings-paste-progress" role="status">
           {progress?.percent != null ? <progress max={100} value={progress.percent} /> : null}
-          {progress?.message ? ` ${progress.message}` : " Finding the to-dos and writing the summary…"}
+          {progress?.message ? ` ${progress.message}` : ` ${t("paste.working")}`}
         </p>
       ) : null}
       {error ? (

@@ -4,16 +4,20 @@
 import { useState } from "react";
 import { errorText } from "../../ipc/bridge";
 import { rebuildSummaryCitations, type SummaryCitation } from "./meetingsApi";
+import { meetingsText } from "./meetingsText";
 
 type RebuildStatus = { status: "idle" } | { status: "running" } | { status: "done" } | { status: "failed"; error: string };
 
 export function RebuildCitations({
   sessionId,
   onRebuilt,
+  language = null,
 }: {
   sessionId: string;
   onRebuilt: (citations: SummaryCitation[]) => void;
+  language?: string | null;
 }) {
+  const t = meetingsText(language);
   const [state, setState] = useState<RebuildStatus>({ status: "idle" });
   const run = async () => {
     setState({ status: "running" });
@@ -32,16 +36,16 @@ export function RebuildCitations({
         className="meetings-rebuild-button"
         disabled={state.status === "running"}
         onClick={() => void run()}>
-        Rebuild sources
+        {t("rebuild.button")}
       </button>
       {state.status === "running" ? (
         <span className="muted meetings-rebuild-progress" role="status">
-          Finding the sources again…
+          {t("rebuild.running")}
         </span>
       ) : null}
       {state.status === "done" ? (
         <span className="meetings-rebuild-result" role="status">
-          Sources rebuilt
+          {t("rebuild.done")}
         </span>
       ) : null}
       {state.status === "failed" ? (

@@ -35,10 +35,14 @@ describe("WordExport", () => {
     expect(shown("meetings-export-progress")).toBe("Exporting…");
     expect(button().disabled).toBe(true);
     await act(async () =>
-      native.answers[0].resolve({ success: true, data: { name: "Weekly - Summary.docx", path: "/x" } }),
+      native.answers[0].resolve({ success: true, data: { name: "Weekly - Summary.docx", path: "/m/m1/output/Weekly - Summary.docx" } }),
     );
     expect(shown("meetings-export-progress")).toBeNull();
-    expect(shown("meetings-export-result")).toBe("Saved Weekly - Summary.docx");
+    expect(shown("meetings-export-result")).toBe("Saved Weekly - Summary.docx in /m/m1/output");
+    // The written file is shown in its folder on request.
+    await act(async () => (view.container.querySelector(".meetings-export-show") as HTMLButtonElement).click());
+    expect(native.calls.at(-1)).toEqual(["plugin:opener|reveal_item_in_dir", { path: "/m/m1/output/Weekly - Summary.docx" }]);
+    native.answers[1].resolve(null);
 
     const kind = view.container.querySelector(".meetings-export-kind") as HTMLSelectElement;
     await act(async () => {
@@ -47,13 +51,13 @@ describe("WordExport", () => {
     });
     await act(async () => button().click());
     expect(native.calls.at(-1)).toEqual(["export_meeting_docx", { sessionId: "m1", kind: "transcript" }]);
-    await act(async () => native.answers[1].resolve({ success: false, error: "No transcript to export." }));
+    await act(async () => native.answers[2].resolve({ success: false, error: "No transcript to export." }));
     expect(shown("meetings-export-result")).toBeNull();
     expect(shown("meetings-export-error")).toBe("No transcript to export.");
 
     // A rejected call (its arguments could not be read) shows its text too.
     await act(async () => button().click());
-    await act(async () => native.answers[2].reject("invalid args `kind` for command `export_meeting_docx`"));
+    await act(async () => native.answers[3].reject("invalid args `kind` for command `export_meeting_docx`"));
     expect(shown("meetings-export-error")).toBe("invalid args `kind` for command `export_meeting_docx`");
     expect(button().disabled).toBe(false);
   });

@@ -1,24 +1,34 @@
 // "Export to Word" of an opened meeting: its summary or its transcript written as a Word
-// document into the meeting's "output" folder; the written file's name, or the failure's own
-// text, is shown beside the control.
+// document into the meeting's "output" folder; the written file's name and folder with a way
+// to show it in the file manager, or the failure's own text, is shown beside the control.
 import { useState } from "react";
+import { attempt } from "../../errors/errors";
 import { errorText } from "../../ipc/bridge";
+import { revealInFolder } from "../../ipc/commands";
 import { exportMeetingDocx, unwrap, type WordExportKind } from "./meetingsApi";
+import { meetingsText } from "./meetingsText";
+
+// The folder part of a written file's path.
+function folderOf(path: string): string {
+  const cut = path.lastIndexOf("/");
+  return cut > 0 ? path.slice(0, cut) : path;
+}
 
 type ExportStatus =
   | { status: "idle" }
   | { status: "running" }
-  | { status: "written"; name: string }
+  | { status: "written"; name: string; path: string }
   | { status: "failed"; error: string };
 
-export function WordExport({ sessionId }: { sessionId: string }) {
+export function WordExport({ sessionId, language = null }: { sessionId: string; language?: string | null }) {
+  const t = meetingsText(language);
   const [kind, setKind] = useState<WordExportKind>("summary");
   const [state, setState] = useState<ExportStatus>({ status: "idle" });
   const run = async () => {
     setState({ status: "running" });
     try {
       const file = unwrap(await exportMeetingDocx(sessionId, kind));
-      setState({ status: "written", name: file.name });
+      setState({ status: "written", name: file.name, path: file.path });
     } catch (error) {
       setState({ status: "failed", error: errorText(error) });
     }
@@ -26,29 +36,37 @@ export function WordExport({ sessionId }: { sessionId: string }) {
   return (
     <div className="meetings-word-export">
       <select
-        aria-label="What to export"
+        aria-label={t("export.kindLabel")}
         className="meetings-export-kind"
         value={kind}
         disabled={state.status === "running"}
         onChange={(event) => setKind(event.target.value as WordExportKind)}>
-        <option value="summary">Summary</option>
-        <option value="transcript">Transcript</option>
+        <option value="summary">{t("export.summary")}</option>
+        <option value="transcript">{t("export.transcript")}</option>
       </select>
       <button
         type="button"
         className="meetings-export-button"
         disabled={state.status === "running"}
         onClick={() => void run()}>
-        Export to Word
+        {t("export.button")}
       </button>
       {state.status === "running" ? (
         <span className="muted meetings-export-progress" role="status">
-          Exporting…
+          {t("export.running")}
         </span>
       ) : null}
       {state.status === "written" ? (
-        <span className="meetings-export-result" role="status">
-          Saved {state.name}
+        <span className="meetings-export-written">
+          <span className="meetings-export-result" role="status">
+            {t("export.saved", { name: state.name, folder: folderOf(state.path) })}
+          </span>
+          <button
+            type="button"
+            className="meetings-export-show"
+            onClick={() => void attempt(() => revealInFolder(state.path))}>
+            {t("export.show")}
+          </button>
         </span>
       ) : null}
       {state.status === "failed" ? (

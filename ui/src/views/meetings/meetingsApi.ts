@@ -1,6 +1,7 @@
 // The meeting commands the chat window uses, with the shapes of their answers. Argument names
 // are the commands' own camelCase keys.
 import { invoke } from "../../ipc/bridge";
+import type { ChatMessage } from "./chatModel";
 import type { TodoItem } from "./todosModel";
 
 // Failures inside an operation come back as `success` false with `error`; the call itself is
@@ -19,6 +20,8 @@ export interface SessionListEntry {
   transcriptLineCount: number;
   chatMessageCount: number;
   isMeeting: boolean;
+  // Present and true for a killed recording kept with what it saved.
+  interrupted?: boolean;
 }
 
 export type SessionState =
@@ -86,9 +89,15 @@ export interface LoadedSession extends Session {
   notes?: MeetingNote[];
   summaryCitations?: SummaryCitation[];
   todos?: TodoItem[];
+  chatMessages?: ChatMessage[];
+  // Why the conversation could not be read (it is then shown empty).
+  chatError?: string;
 }
 
 export const CAPTURE_INTERRUPTED = "AUDIO_CAPTURE_INTERRUPTED";
+// The interrupted-capture text of a recording mode that kept no audio.
+export const CAPTURE_INTERRUPTED_WITHOUT_AUDIO =
+  "This recording was interrupted. Its available transcript was saved, but this recording mode did not retain audio. The meeting is incomplete.";
 // A whole-meeting transcription that failed at the finish, or whose retry failed.
 export const BATCH_TRANSCRIPTION_FAILED = "BATCH_TRANSCRIPTION_FAILED";
 export const BATCH_RETRY_FAILED = "BATCH_RETRY_FAILED";
@@ -149,6 +158,10 @@ export interface PipelineRunResult {
 // Makes a new meeting of a pasted transcript: its to-dos, summary and artifacts.
 export const submitTranscript = (text: string, sessionName: string | null) =>
   invoke<Envelope<PipelineRunResult>>("submit_transcript", { params: { text, sessionName } });
+
+// Writes the summary of a stored meeting from its transcript and to-dos.
+export const processSession = (sessionId: string) =>
+  invoke<Envelope<PipelineRunResult>>("pipeline_process_session", { params: { sessionId } });
 
 // Transcribes the meeting's saved audio again; the data is the number of transcript lines.
 export const retryBatchTranscription = (sessionId: string) =>

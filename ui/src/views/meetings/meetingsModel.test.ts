@@ -65,6 +65,9 @@ describe("meeting list", () => {
     });
     expect(stateLabel(null)).toBe("…");
     expect(stateLabel("error")).toBe("Error");
+    // In the chosen interface language; a state the catalogs do not know reads as it came.
+    expect(stateLabel("ready", "de")).toBe("Fertig");
+    expect(stateLabel("archived" as never, "de")).toBe("archived");
   });
 
   it("shows the recorded wall time of the creation, or the text as it is", () => {
@@ -190,6 +193,15 @@ describe("transcript lines", () => {
       { id: "1", speaker: "Ada", time: "0:02", text: "text 1" },
       { id: "2", speaker: "Unknown speaker", time: "1:05", text: "text 2" },
       { id: "3", speaker: "Unknown speaker", time: "1:10", text: "text 3" },
+    ]);
+  });
+
+  it("shows a pasted transcript as it was pasted, naming its own speakers", () => {
+    const pasted = "Ada: The budget goes out on Friday.\nBo: I book the venue.\n";
+    const meeting = loaded("a", [{ id: "p", timestamp: 0, text: pasted }, { id: "q", timestamp: 0, text: "one line\n" }]);
+    expect(shownLines(meeting)).toEqual([
+      { id: "p", speaker: "", time: "0:00", text: pasted },
+      { id: "q", speaker: "Unknown speaker", time: "0:00", text: "one line\n" },
     ]);
   });
 });

@@ -1,10 +1,12 @@
 // What the meeting list and the opened meeting show, as a reducer the view drives with the
 // answers and events it receives, so that late answers and events land where they belong.
 import { isErrorPayload } from "../../errors/errors";
+import { meetingsText } from "./meetingsText";
 import {
   BATCH_RETRY_FAILED,
   BATCH_TRANSCRIPTION_FAILED,
   CAPTURE_INTERRUPTED,
+  CAPTURE_INTERRUPTED_WITHOUT_AUDIO,
   INSUFFICIENT_CREDIT,
   TRANSCRIPTION_CREDIT_MESSAGE,
   type LoadedSession,
@@ -24,6 +26,8 @@ export interface MeetingRow {
   state: SessionState | null;
   // Listed because it started recording here, not because it was stored with content.
   live?: boolean;
+  // A recording the program did not see end (it was killed): kept with what it saved.
+  interrupted?: boolean;
 }
 
 export type OpenMeeting =
@@ -38,17 +42,23 @@ export interface TranscriptionRetry {
   percent: number | null;
 }
 
+// The summary asked for one meeting: running, or failed with the text to show.
+export type SummaryRun = { id: string; status: "running" } | { id: string; status: "failed"; error: string };
+
 export interface MeetingsState {
   list: { status: "loading" } | { status: "ready"; rows: MeetingRow[] } | { status: "failed"; error: string };
   open: OpenMeeting;
-  // The interrupted-capture text of the meeting being opened or shown.
+  // The interrupted-capture text of the meeting being opened or shown, and whether that
+  // recording kept audio to transcribe again.
   notice: string | null;
+  noticeAudio: boolean;
   // The meeting whose recording was last seen finishing: the whole-meeting transcription
   // failure of a finish names no meeting.
   finishing: string | null;
   // Meetings whose whole-meeting transcription failed, with the text to show.
   transcriptionFailures: Record<string, string>;
   retry: TranscriptionRetry | null;
+  summary: SummaryRun | null;
   // The transcript passage of the source last opened in the opened meeting.
   cited: CitedPassage | null;
   // The failure of the last command run on the opened meeting.
@@ -75,6 +85,8 @@ export type MeetingsAction =
   | { type: "retryStarted"; id: string }
   | { type: "retryProgress"; percent: number }
   | { type: "retryEnded"; id: string; error: string | null; meeting: LoadedSession | null }
+  | { type: "summaryStarted"; id: string }
+  | { type: "summaryEnded"; id: string; error: string | null; meeting: LoadedSession | null }
   | { type: "renamed"; id: string; title: string }
   | { type: "transcriptReplaced"; payload: unknown }
   | { type: "noteSaved"; noteId: string; content: string }
@@ -88,9 +100,11 @@ export const initialMeetingsState: MeetingsState = {
   list: { status: "loading" },
   open: { status: "none" },
   notice: null,
+  noticeAudio: false,
   finishing: null,
   transcriptionFailures: {},
   retry: null,
+  summary: null,
   cited: null,
   actionError: null,
 };
@@ -98,7 +112,13 @@ export const initialMeetingsState: MeetingsState = {
 export function meetingRows(entries: SessionListEntry[]): MeetingRow[] {
   return entries
     .filter((entry) => entry.isMeeting)
-    .map((entry) => ({ id: entry.id, title: entry.title, date: meetingDate(entry.createdAt), state: null }));
+    .map((entry) => ({
+      id: entry.id,
+      title: entry.title,
+      date: meetingDate(entry.createdAt),
+      state: null,
+      ...(entry.interrupted === true ? { interrupted: true } : {}),
+    }));
 }
 
 // The wall time the record was written with ("2026-03-01T10:00:00+01:00" → "2026-03-01 10:00"):
@@ -132,7 +152,14 @@ export function meetingsReducer(state: MeetingsState, action: MeetingsAction): M
       return { ...state, list: { status: "ready", rows } };
     }
     case "openStarted":
-      return { ...state, open: { status: "loading", id: action.id }, notice: null, cited: null, actionError: null };
+      return {
+        ...state,
+        open: { status: "loading", id: action.id },
+        notice: null,
+        noticeAudio: false,
+        cited: null,
+        actionError: null,
+      };
     case "openLoaded": {
       // An answer for a meeting the user has since left is dropped.
       if (state.open.status !== "loading" || state.open.id !== action.id) return state;
@@ -143,7 +170,7 @@ export function meetingsReducer(state: MeetingsState, action: MeetingsAction): M
       if (state.open.status !== "loading" || state.open.id !== action.id) return state;
       return { ...state, open: { status: "failed", id: action.id, error: action.error } };
     case "closed":
-      return { ...state, open: { status: "none" }, notice: null, cited: null, actionError: null };
+      return { ...state, open: { status: "none" }, notice: null, noticeAudio: false, cited: null, actionError: null };
     case "meetingChanged":
       return listChangedMeeting(
         action.meeting.state === "processing" ? { ...state, finishing: action.meeting.id } : state,
@@ -161,7 +188,11 @@ export function meetingsReducer(state: MeetingsState, action: MeetingsAction): M
       // opened, before the answer, so it belongs to the meeting being opened or just opened.
       if (!isErrorPayload(action.payload) || action.payload.code !== CAPTURE_INTERRUPTED) return state;
       if (openId(state.open) === null || state.open.status === "failed") return state;
-      return { ...state, notice: action.payload.message };
+      return {
+        ...state,
+        notice: action.payload.message,
+        noticeAudio: action.payload.message !== CAPTURE_INTERRUPTED_WITHOUT_AUDIO,
+      };
     }
     case "renamed": {
       const rows =
@@ -214,6 +245,19 @@ export function meetingsReducer(state: MeetingsState, action: MeetingsAction): M
           ? opened(action.meeting)
           : state.open;
       return { ...state, open: reopened, transcriptionFailures: failures, retry: null };
+    }
+    case "summaryStarted":
+      return { ...state, summary: { id: action.id, status: "running" } };
+    case "summaryEnded": {
+      // Another meeting's summary asked for since then keeps its own run.
+      if (state.summary !== null && state.summary.id !== action.id) return state;
+      const summary: SummaryRun | null =
+        action.error === null ? null : { id: action.id, status: "failed", error: action.error };
+      const reopened =
+        action.meeting && state.open.status === "open" && state.open.meeting.id === action.id
+          ? opened(action.meeting)
+          : state.open;
+      return { ...state, open: reopened, summary };
     }
   }
 }
@@ -360,14 +404,28 @@ export interface ShownLine {
   text: string;
 }
 
-export const UNKNOWN_SPEAKER = "Unknown speaker";
 
-export function shownLines(meeting: LoadedSession): ShownLine[] {
+// A meeting offers to make its summary when it has none, has something said in its
+// transcript, and no recording, finish or run of its own is under way.
+export function summaryMissing(meeting: LoadedSession): boolean {
+  if ((meeting.notes ?? []).length > 0) return false;
+  if (meeting.state === "recording" || meeting.state === "paused" || meeting.state === "processing") return false;
+  return meeting.transcript.some((line) => line.text.trim() !== "");
+}
+
+// A line of several lines without a speaker is a pasted transcript, stored as it was pasted:
+// it names its own speakers ("Ada: …"), so it is shown without one.
+function pastedText(text: string): boolean {
+  return text.trim().includes("\n");
+}
+
+export function shownLines(meeting: LoadedSession, language: string | null = null): ShownLine[] {
   const lines = meeting.transcript;
+  const unknown = meetingsText(language)("unknownSpeaker");
   const offsets = lineOffsets(lines, meeting.recordingStartedAt);
   return lines.map((line, i) => ({
     id: line.id,
-    speaker: line.speaker?.trim() ? line.speaker : UNKNOWN_SPEAKER,
+    speaker: line.speaker?.trim() ? line.speaker : pastedText(line.text) ? "" : unknown,
     time: formatOffset(offsets[i]),
     text: line.text,
   }));
@@ -403,17 +461,10 @@ export function noteBlocks(content: string): NoteBlock[] {
   return blocks;
 }
 
-const STATE_LABELS: Record<SessionState, string> = {
-  idle: "Idle",
-  recording: "Recording",
-  paused: "Paused",
-  processing: "Processing",
-  ready: "Ready",
-  executing: "Executing",
-  completed: "Completed",
-  error: "Error",
-};
+const STATES: readonly string[] = ["idle", "recording", "paused", "processing", "ready", "executing", "completed", "error"];
 
-export function stateLabel(state: SessionState | null): string {
-  return state === null ? "…" : (STATE_LABELS[state] ?? state);
+// A state the catalogs do not know is shown as the native side named it.
+export function stateLabel(state: SessionState | null, language: string | null = null): string {
+  if (state === null) return "…";
+  return STATES.includes(state) ? meetingsText(language)(`state.${state}`) : state;
 }

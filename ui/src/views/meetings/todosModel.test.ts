@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { translate } from "../../i18n/catalogs";
 import type { LoadedSession } from "./meetingsApi";
 import { initialMeetingsState, meetingsReducer, type MeetingsAction, type MeetingsState } from "./meetingsModel";
 import { todoItems, todoRows } from "./todosModel";
@@ -48,8 +49,8 @@ describe("to-do list", () => {
         null,
       ]),
     ).toEqual([
-      { id: "a", description: "Task a", status: "pending", priority: "medium", assignee: "Bo" },
-      { id: "b", description: "Task b", status: "completed", priority: "high", assignee: null },
+      { id: "a", description: "Task a", status: "pending", priority: "medium", taskType: "general", assignee: "Bo" },
+      { id: "b", description: "Task b", status: "completed", priority: "high", taskType: "general", assignee: null },
     ]);
   });
 
@@ -60,12 +61,15 @@ describe("to-do list", () => {
       todo("c", { status: "skipped", priority: "high", assignee: " " }),
       todo("d", { status: "failed" }),
     ])!;
-    expect(todoRows(items)).toEqual([
+    const label = (language: string) => (key: string) => translate(language, `todoItem.${key}`);
+    expect(todoRows(items, label("en"))).toEqual([
       { id: "a", description: "Call the vendor", assignee: "Bo", priority: "Medium", status: "To do", done: false },
       { id: "b", description: "Task b", assignee: "", priority: "Low", status: "In progress", done: false },
       { id: "c", description: "Task c", assignee: "", priority: "High", status: "Skipped", done: true },
       { id: "d", description: "Task d", assignee: "", priority: "Medium", status: "Failed", done: false },
     ]);
+    const completed = todoItems([todo("e", { status: "completed" })])!;
+    expect(todoRows(completed, label("fr"))[0]).toMatchObject({ priority: "Moyenne", status: "Terminée", done: true });
   });
 
   it("opens a meeting with its to-dos and follows a new list for it only", () => {

@@ -2,25 +2,23 @@
 // "todo:list" event read defensively, and the row each one shows.
 export type TodoStatus = "pending" | "executing" | "completed" | "failed" | "skipped";
 export type TodoPriority = "low" | "medium" | "high";
+export type TaskType = "ppt" | "doc" | "excel" | "code" | "general";
 
-// Only what the list reads of a to-do; the native record carries more.
+export const TASK_TYPES: readonly TaskType[] = ["general", "doc", "ppt", "excel", "code"];
+export const PRIORITIES: readonly TodoPriority[] = ["low", "medium", "high"];
+
+// Mirrors the native `IpcTodoItem` as far as the list reads and edits it; the native record
+// carries more (target files, groups, run results).
 export interface TodoItem {
   id: string;
   description: string;
   status: TodoStatus;
   priority: TodoPriority;
+  taskType?: TaskType;
   assignee?: string | null;
 }
 
-const STATUS_LABELS: Record<TodoStatus, string> = {
-  pending: "To do",
-  executing: "In progress",
-  completed: "Done",
-  failed: "Failed",
-  skipped: "Skipped",
-};
-
-const PRIORITY_LABELS: Record<TodoPriority, string> = { low: "Low", medium: "Medium", high: "High" };
+const STATUSES: readonly TodoStatus[] = ["pending", "executing", "completed", "failed", "skipped"];
 
 function isRecord(value: unknown): value is Record<string, unknown> {
   return !!value && typeof value === "object" && !Array.isArray(value);
@@ -33,15 +31,18 @@ export function todoItems(value: unknown): TodoItem[] | null {
   const items: TodoItem[] = [];
   for (const element of value) {
     if (!isRecord(element)) continue;
-    const { id, description, status, priority, assignee } = element;
+    const { id, description, status, priority, taskType, assignee } = element;
     if (typeof id !== "string" || typeof description !== "string") continue;
-    if (typeof status !== "string" || !(status in STATUS_LABELS)) continue;
-    if (typeof priority !== "string" || !(priority in PRIORITY_LABELS)) continue;
+    if (!isTodoStatus(status)) continue;
+    if (typeof priority !== "string" || !(PRIORITIES as readonly string[]).includes(priority)) continue;
     items.push({
       id,
       description,
-      status: status as TodoStatus,
+      status,
       priority: priority as TodoPriority,
+      ...(typeof taskType === "string" && (TASK_TYPES as readonly string[]).includes(taskType)
+        ? { taskType: taskType as TaskType }
+        : {}),
       assignee: typeof assignee === "string" ? assignee : null,
     });
   }
@@ -58,13 +59,35 @@ export interface TodoRow {
   done: boolean;
 }
 
-export function todoRows(items: TodoItem[]): TodoRow[] {
+// `label` gives the text of a key of the to-do list's catalog section: a priority ("high") or
+// a status ("status.executing").
+export function todoRows(items: TodoItem[], label: (key: string) => string): TodoRow[] {
   return items.map((item) => ({
     id: item.id,
     description: item.description.trim(),
     assignee: item.assignee?.trim().replace(/^@/, "") ?? "",
-    priority: PRIORITY_LABELS[item.priority],
-    status: STATUS_LABELS[item.status],
+    priority: label(item.priority),
+    status: label(`status.${item.status}`),
     done: item.status === "completed" || item.status === "skipped",
   }));
+}
+
+// One to-do of an event or a command's answer, or null when it is none.
+export function todoItem(value: unknown): TodoItem | null {
+  return todoItems([value])?.[0] ?? null;
+}
+
+// The list with the to-do put in place of the one of its id, or appended.
+export function withTodo(items: TodoItem[], todo: TodoItem): TodoItem[] {
+  const at = items.findIndex((item) => item.id === todo.id);
+  if (at < 0) return [...items, todo];
+  return items.map((item, i) => (i === at ? todo : item));
+}
+
+export function withStatus(items: TodoItem[], id: string, status: TodoStatus): TodoItem[] {
+  return items.map((item) => (item.id === id ? { ...item, status } : item));
+}
+
+export function isTodoStatus(value: unknown): value is TodoStatus {
+  return typeof value === "string" && (STATUSES as readonly string[]).includes(value);
 }

@@ -1,0 +1,29 @@
+#include "chat/chat_abort.h"
+
+#include "core/ids.h"
+#include "host/business_guard.h"
+#include "host/chat_events.h"
+
+namespace quorvil::chat {
+
+core::Task<std::expected<void, std::string>> abort_chat(AbortChatParams params, host::ChatCancelState& state,
+                                                        host::AppHandle app) {
+  if (auto refusal = host::guard_business_action()) co_return std::unexpected(std::move(*refusal));
+  if (auto entry = state.take(params.session_id)) {
+    if (entry->cancel.send()) {
+      host::ChatObserverRegistry::process().observe_delivered_cancel(params.session_id, params.run_id);
+    }
+    co_return std::expected<void, std::string>{};
+  }
+  host::ChatEventPayload payload{.type = "error",
+                                 .run_id = params.run_id.value_or(core::new_uuid()),
+                                 .session_id = params.session_id,
+                                 .state = std::nullopt,
+                                 .token = std::nullopt,
+                                 .full_content = std::nullopt,
+                                 .error = "cancelled"};
+  (void)host::emit_chat_event(app, payload);
+  co_return std::expected<void, std::string>{};
+}
+
+}  // namespace quorvil::chat

@@ -1,0 +1,121 @@
+// A meeting's chat history killed mid-append: a child process (this test binary, running the
+// disabled child test below) appends to a history of 2,000 messages and reports each append
+// that returned; the parent kills it with SIGKILL at a random count and checks that the file
+// still parses and holds every reported append, in order, once.
+//
+// QUORVIL_CHAT_KILLS sets the number of kills (20 by default; tests/tools/chat-kill-loop runs 200).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "chat/chat_history.h"
+#include "core/process.h"
+#include "storage/account_scope.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+
+namespace quorvil::chat {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string env_value(const char* name, std::string fallback) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : fallback;
+}
+
+constexpr storage::UserId kKillUser = 11;
+
+storage::StorageRoot kill_root(const fs::path& folder) { return storage::StorageRoot::active_account(folder); }
+
+// Runs only when the parent starts it; appends until it is killed.
+TEST(ChatHistoryKillChild, DISABLED_AppendsUntilKilled) {
+  storage::set_active_account_scope(kKillUser);
+  const auto root = kill_root(env_value("QUORVIL_CHAT_ROOT", ""));
+  const std::string run = env_value("QUORVIL_CHAT_RUN", "0");
+  for (int i = 0;; ++i) {
+    ChatMessage message{"user", run + ":" + std::to_string(i), "2026-03-01T10:00:00+00:00", {}};
+    auto done = append_chat_message(root, "m1", message);
+    if (!done) {
+      std::printf("@@ failed %s\n", done.error().message().c_str());
+      std::fflush(stdout);
+      return;
+    }
+    std::printf("@@ appended %d\n", i);
+    std::fflush(stdout);
+  }
+}
+
+TEST(ChatHistoryKillTest, AKilledAppendLeavesAWholeHistoryWithEveryAcknowledgedMessage) {
+  const int kills = std::stoi(env_value("QUORVIL_CHAT_KILLS", "20"));
+  testing::TempDir dir;
+  storage::set_active_account_scope(kKillUser);
+  const auto root = kill_root(dir.path());
+  // 2,000 messages of about 500 bytes: a history of 1 MB.
+  std::vector<ChatMessage> seed;
+  for (int i = 0; i < 2000; ++i) seed.push_back({"assistant", "seed " + std::string(480, 'x'), "t", {}});
+  ASSERT_TRUE(write_chat_messages(root, "m1", seed));
+  std::vector<std::string> expected;
+  for (const auto& message : seed) expected.push_back(message.content);
+
+  std::mt19937 random(static_cast<unsigned>(::getpid()));
+  std::uniform_int_distribution<int> after(1, 4);
+  for (int run = 0; run < kills; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    core::SpawnOptions options;
+    options.argv = {fs::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+                    "--gtest_filter=ChatHistoryKillChild.DISABLED_AppendsUntilKilled"};
+    options.env = {{"QUORVIL_CHAT_ROOT", dir.path().string()}, {"QUORVIL_CHAT_RUN", std::to_string(run)}};
+    options.pipe_stdout = true;
+    options.new_process_group = true;
+    auto child = core::ChildProcess::spawn(options);
+    ASSERT_TRUE(child) << child.error().message;
+    std::string out;
+    std::mutex out_mutex;
+    std::thread reader([&, fd = child->stdout_fd()] {
+      char buffer[4096];
+      for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        std::lock_guard lock(out_mutex);
+        out.append(buffer, static_cast<std::size_t>(got));
+      }
+    });
+    // The kill comes once the child has reported a random number of appends, so it lands
+    // somewhere in the next one.
+    const std::string mark = "@@ appended " + std::to_string(after(random) - 1) + "\n";
+    const bool ready = testing::wait_until(
+        [&] {
+          std::lock_guard lock(out_mutex);
+          return out.find(mark) != std::string::npos || out.find("@@ failed") != std::string::npos;
+        },
+        120s);
+    child->signal(SIGKILL);
+    (void)child->wait();
+    reader.join();
+    ASSERT_TRUE(ready) << out;
+    ASSERT_EQ(out.find("@@ failed"), std::string::npos) << out;
+    int reported = 0;
+    for (std::size_t at = 0; (at = out.find("@@ appended ", at)) != std::string::npos; ++at) ++reported;
+
+    auto messages = load_chat_messages(root, "m1");
+    ASSERT_TRUE(messages) << messages.error().message();
+    // Every reported append, and at most the one under way at the kill.
+    for (int i = 0; i < reported; ++i) expected.push_back(std::to_string(run) + ":" + std::to_string(i));
+    std::vector<std::string> stored;
+    for (const auto& message : *messages) stored.push_back(message.content);
+    if (stored.size() == expected.size() + 1) {
+      EXPECT_EQ(stored.back(), std::to_string(run) + ":" + std::to_string(reported));
+      expected.push_back(stored.back());
+    }
+    ASSERT_EQ(stored, expected);
+  }
+  storage::set_active_account_scope(std::nullopt);
+}
+
+}  // namespace
+}  // namespace quorvil::chat

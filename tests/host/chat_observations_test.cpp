@@ -1,0 +1,182 @@
+// The UI self-check's observations of chat messages: which messages become probe steps, the
+// budget attachment, the native-import case and the count of other chat actions.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "host/chat_observers.h"
+#include "support/temp_dir.h"
+
+namespace quorvil::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ChatObservationsTest : public ::testing::Test {
+ protected:
+  ~ChatObservationsTest() override { registry().reset(); }
+  static ChatObserverRegistry& registry() { return ChatObserverRegistry::process(); }
+
+  // The chat probe under account 7, expecting one text a step.
+  void probe(int phase) {
+    registry().reset();
+    registry().activate(ChatObserverRegistry::Dispatch::AllObservers);
+    ChatCheckState check;
+    check.account = 7;
+    check.check_root = m_dir.path();
+    check.expected_messages = {"step zero", "step one", "step two", "step three", "step four"};
+    check.probe_phase = phase;
+    registry().set_check(check);
+  }
+
+  void set_phase(int phase) {
+    auto check = registry().check();
+    check.probe_phase = phase;
+    registry().set_check(check);
+  }
+
+  std::string budget() const { return (m_dir.path() / "inputs" / std::string(kBudgetAttachmentName)).string(); }
+
+  testing::TempDir m_dir;
+};
+
+TEST_F(ChatObservationsTest, ProbeStepsAreRecordedOnlyInTheirPhaseAndOnce) {
+  struct Message {
+    int phase;
+    ChatMessageSighting sighting;
+    std::optional<std::int64_t> account;
+    std::optional<int> recorded_step;  // none: nothing recorded
+    bool budget = false;               // the budget flag afterwards
+  };
+  struct Case {
+    const char* name;
+    std::vector<Message> messages;
+  };
+  const std::vector<Case> cases = {
+      {"step 0 then step 1 in their phases",
+       {{0, {"r0", "m1", "c0", "please step zero", {}}, 7, 0}, {1, {"r1", "m1", "c1", "step one now", {}}, 7, 1}}},
+      {"a repeated client id is not recorded again, even for a later step",
+       {{0, {"r0", "m1", "c0", "step zero", {}}, 7, 0}, {1, {"r1", "m1", "c0", "step one", {}}, 7, std::nullopt}}},
+      {"step 2's text while the phase stands at step 1's",
+       {{1, {"r2", "m1", "c2", "step two", {}}, 7, std::nullopt}}},
+      {"another meeting than the one observed",
+       {{0, {"r0", "m1", "c0", "step zero", {}}, 7, 0}, {1, {"r1", "m2", "c1", "step one", {}}, 7, std::nullopt}}},
+      {"no client id", {{0, {"r0", "m1", "", "step zero", {}}, 7, std::nullopt}}},
+      {"another account, or none", {{0, {"r0", "m1", "c0", "step zero", {}}, 8, std::nullopt},
+                                    {0, {"r0", "m1", "c0", "step zero", {}}, std::nullopt, std::nullopt}}},
+      {"step 3 with the budget file alone sets the flag", {{5, {"r3", "m1", "c3", "step three", {"BUDGET"}}, 7, 3, true}}},
+      {"step 3 with the budget file twice", {{5, {"r3", "m1", "c3", "step three", {"BUDGET", "BUDGET"}}, 7, 3, false}}},
+      {"step 3 with the budget file and another",
+       {{5, {"r3", "m1", "c3", "step three", {"BUDGET", "/other.txt"}}, 7, 3, false}}},
+      {"a text none of the steps expects", {{0, {"r0", "m1", "c0", "hello", {}}, 7, std::nullopt}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    probe(0);
+    for (auto message : c.messages) {
+      set_phase(message.phase);
+      for (auto& path : message.sighting.file_paths) {
+        if (path == "BUDGET") path = budget();
+      }
+      auto before = registry().check().observed_messages;
+      registry().observe_chat_message(message.sighting, message.account);
+      if (message.recorded_step) {
+        auto recorded = registry().get(*message.recorded_step);
+        ASSERT_TRUE(recorded);
+        EXPECT_EQ(recorded->run_id, message.sighting.run_id);
+        EXPECT_EQ(recorded->client_message_id, message.sighting.client_message_id);
+        EXPECT_EQ(recorded->tokens, 0u);
+        EXPECT_EQ(registry().check().observed_messages, before + 1);
+        EXPECT_EQ(registry().check().observed_meeting, message.sighting.meeting_id);
+        EXPECT_EQ(registry().check().budget_attachment, message.budget);
+      } else {
+        EXPECT_EQ(registry().check().observed_messages, before);
+      }
+    }
+    EXPECT_EQ(registry().check().outside_actions, 0u);
+  }
+}
+
+TEST_F(ChatObservationsTest, ClientIdsAndTheBudgetTestOnTheirOwn) {
+  probe(0);
+  EXPECT_FALSE(registry().is_new_client_message_id(""));
+  EXPECT_TRUE(registry().is_new_client_message_id("any"));
+  EXPECT_FALSE(registry().record_chat_probe_observation(2, ChatObserver{.run_id = "r", .client_message_id = "c2"}));
+  auto replaced = registry().record_chat_probe_observation(2, ChatObserver{.run_id = "r2", .client_message_id = "c3"});
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(replaced->run_id, "r");
+  EXPECT_TRUE(registry().has_chat_probe_observation(2));
+  EXPECT_FALSE(registry().has_chat_probe_observation(1));
+  EXPECT_FALSE(registry().is_new_client_message_id("c3"));
+  EXPECT_TRUE(registry().is_new_client_message_id("c2"));
+  EXPECT_FALSE(registry().is_single_budget_attachment({}));
+  EXPECT_TRUE(registry().is_single_budget_attachment({budget()}));
+}
+
+TEST_F(ChatObservationsTest, OutsideTheProbeOnlyTheImportsOpeningMessageIsRecorded) {
+  fs::create_directories(m_dir.path() / "inputs");
+  std::vector<fs::path> inputs;
+  for (int i = 0; i < 5; ++i) {
+    inputs.push_back(m_dir.path() / "inputs" / ("fixture" + std::to_string(i) + ".txt"));
+    std::ofstream(inputs.back()) << i;
+  }
+  // The same files under other names (hard links) are the same inputs; copies are not.
+  fs::create_hard_link(inputs[0], m_dir.path() / "linked.txt");
+  fs::copy_file(inputs[1], m_dir.path() / "copied.txt");
+  auto as_text = [](const std::vector<fs::path>& paths) {
+    std::vector<std::string> out;
+    for (const auto& path : paths) out.push_back(path.string());
+    return out;
+  };
+  auto linked = inputs;
+  linked[0] = m_dir.path() / "linked.txt";
+  std::reverse(linked.begin(), linked.end());
+  auto copied = inputs;
+  copied[1] = m_dir.path() / "copied.txt";
+  auto twice = inputs;
+  twice[4] = inputs[3];
+  EXPECT_TRUE(is_native_import_fixture_selection(inputs, as_text(linked)));
+  EXPECT_FALSE(is_native_import_fixture_selection(inputs, as_text(copied)));
+  EXPECT_FALSE(is_native_import_fixture_selection(inputs, as_text(twice)));
+  EXPECT_FALSE(is_native_import_fixture_selection(inputs, {}));
+
+  auto start = [&](int stage) {
+    registry().reset();
+    registry().activate(ChatObserverRegistry::Dispatch::FirstEntryOnly);
+    ChatCheckState check;
+    check.account = 7;
+    check.case_stage = stage;
+    check.import_case = ChatCheckState::ImportCase{.opening_message = "Import these five files", .fixture_inputs = inputs};
+    registry().set_check(check);
+  };
+  const ChatMessageSighting opening{"r0", "m9", "c0", "Please: Import these five files", as_text(inputs)};
+  // A case state at another stage: every message is one more chat action.
+  start(5);
+  registry().observe_chat_message(opening, 7);
+  registry().observe_chat_message({"r1", "m9", "c1", "hello", {}}, 7);
+  EXPECT_EQ(registry().check().outside_actions, 2u);
+  EXPECT_FALSE(registry().get(0));
+
+  start(6);
+  registry().observe_chat_message({"r1", "m9", "c1", "Import these five files", as_text(copied)}, 7);
+  EXPECT_EQ(registry().check().outside_actions, 1u);
+  registry().observe_chat_message(opening, 7);
+  auto check = registry().check();
+  EXPECT_EQ(check.outside_actions, 1u);
+  EXPECT_EQ(check.observed_meeting, "m9");
+  EXPECT_EQ(check.observed_messages, 1u);
+  ASSERT_TRUE(check.import_case);
+  EXPECT_TRUE(check.import_case->opened);
+  EXPECT_TRUE(check.import_case->awaiting_acknowledgement);
+  EXPECT_TRUE(check.import_case->started_at);
+  ASSERT_TRUE(registry().get(0));
+  EXPECT_EQ(registry().get(0)->client_message_id, "c0");
+
+  // Inactive: nothing at all.
+  registry().reset();
+  registry().observe_chat_message(opening, 7);
+  EXPECT_EQ(registry().check().outside_actions, 0u);
+}
+
+}  // namespace
+}  // namespace quorvil::host

@@ -1,0 +1,174 @@
+// A recording that hears the computer's own audio keeps its archive clock beside the kept
+// audio: with a real PulseAudio server, fifteen seconds of capture, then the finish and its
+// whole-meeting transcription attempt.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "capture/audio_pipeline_state.h"
+#include "core/json.h"
+#include "platform/audio/linux/pulse_backend.h"
+#include "recording/capture_services_state.h"
+#include "settings/settings_file.h"
+#include "settings/settings_state.h"
+#include "speaker_evidence/archive_clock.h"
+#include "speaker_evidence/compact_chunk.h"
+#include "support/batch_stt_peer.h"
+#include "support/pulse_server.h"
+#include "support/recording_app.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+
+namespace quorvil::recording {
+namespace archive_clock_pulse_test {
+
+using namespace std::chrono_literals;
+namespace se = speaker_evidence;
+
+struct CapturedClock {
+  std::vector<se::DecodedSpan> spans;
+  std::vector<std::string> lines;
+};
+
+CapturedClock read_clock(const std::filesystem::path& data, const std::string& run) {
+  CapturedClock out;
+  std::istringstream in(testing::read_file(data / se::clock_journal_name(run)));
+  for (std::string line; std::getline(in, line);) {
+    out.lines.push_back(line);
+    if (!line.starts_with("{\"sourceChunk\":\"")) continue;
+    auto spans = se::decode_compact_chunk(line.substr(16, line.size() - 18), 16000);
+    if (!spans) throw std::runtime_error(spans.error().message);
+    out.spans.insert(out.spans.end(), spans->begin(), spans->end());
+  }
+  return out;
+}
+
+bool has(const se::DecodedSpan& span, std::string_view token) {
+  return std::find(span.uncertainty.begin(), span.uncertainty.end(), token) != span.uncertainty.end();
+}
+
+class ArchiveClockPulseTest : public RecordingTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.running()) << server.error();
+    use_audio(platform::audio::linux_pulse::make_pulse_audio_backend());
+    harness.states().state<CaptureServicesState>().services.archive_clock = std::make_shared<se::ArchiveClockFiles>();
+  }
+  void TearDown() override {
+    if (player.joinable()) player.join();
+  }
+
+  // Records from `source` until `seconds` of audio are kept, with speech on the system
+  // output, and finishes; the meeting's id.
+  std::string record(settings::CaptureSource source, int seconds) {
+    auto settings = settings::default_settings();
+    settings.capture_source = source;
+    harness.states().manage(
+        std::make_shared<settings::SettingsState>(settings, [](const settings::Settings&) { return core::ok(); }));
+    auto speech = server.speech("weekly", "The weekly numbers are ready. Please review them before Friday.");
+    EXPECT_TRUE(speech);
+    keys.asr.elevenlabs.batch_url = batch->url();
+    use_realtime_peer();
+    settings::AsrTranscriptionSettings asr;
+    asr.use_custom_audio_capture = true;
+    asr.cloud_stt_mode = settings::CloudSttMode::RealtimeBatch;
+    set_asr(asr);
+    auto answer = harness.call("start_recording", {{"sessionName", "Weekly"}}, {}, 60s);
+    EXPECT_TRUE(answer && answer->value["success"] == true);
+    const std::string id = answer->value["data"]["id"];
+    auto& pipelines = harness.states().state<capture::AudioPipelineState>();
+    auto read_kept = [](capture::AudioPipelineState* state) -> core::Task<std::shared_ptr<capture::KeptPcm>> {
+      auto locked = co_await state->lock();
+      co_return locked ? locked.get()->kept_pcm : nullptr;
+    };
+    auto kept = core::Runtime::global().block_on(read_kept(&pipelines), 10s).value_or(nullptr);
+    EXPECT_TRUE(kept);
+    player = std::thread([this, path = *speech] { EXPECT_TRUE(server.play("meet_sink", path)); });
+    EXPECT_TRUE(testing::wait_until([&] { return kept && kept->size() >= std::uint64_t(seconds) * 32000; }, 90s));
+    player.join();
+    auto finished = harness.call("finish_recording", {}, {}, 120s);
+    EXPECT_TRUE(finished && finished->value["success"] == true) << (finished ? finished->value.dump() : "");
+    return id;
+  }
+
+  // The archive and clock evidence of the meeting's one batch attempt.
+  core::Json attempt_record(const std::filesystem::path& data) {
+    for (const auto& entry : std::filesystem::directory_iterator(data / "batch-attempts")) {
+      if (entry.path().extension() == ".json") return core::parse_json(testing::read_file(entry.path())).value();
+    }
+    return nullptr;
+  }
+
+  testing::PulseServer server;
+  testing::TempDir uploads;
+  std::optional<testing::BatchSttPeer> batch = testing::BatchSttPeer::start(
+      uploads.path(), core::Json::array({core::Json{{"json", testing::two_speaker_answer()}}}), uploads.path())
+                                                   .value();
+  std::thread player;
+};
+
+TEST_F(ArchiveClockPulseTest, ASystemCaptureIsJournaledAndSealedAgainstTheArchiveTheAttemptNames) {
+  const auto id = record(settings::CaptureSource::System, 15);
+  const auto data = account_folder(7) / id / "data";
+  const auto attempt = attempt_record(data);
+  ASSERT_EQ(attempt["clock"]["kind"], "captured_uncalibrated") << attempt.dump();
+  const std::string run = attempt["clock"]["capture"]["captureRunId"];
+  const se::RecordedCapture expected{7, id, attempt["clock"]["capture"]["recordingGeneration"].get<std::uint64_t>(), run};
+  ASSERT_TRUE(se::load_clock_index(data, expected));
+  const auto seal = se::load_clock_seal(data / se::clock_run_record_name(run));
+  ASSERT_TRUE(seal);
+  EXPECT_EQ(seal->state, "sealed");
+  EXPECT_TRUE(seal->metadata_complete);
+  ASSERT_TRUE(seal->archive);
+  EXPECT_EQ(seal->archive->pcm_sha256, attempt["archive"]["pcmSha256"]);
+  EXPECT_EQ(seal->archive->frames, attempt["archive"]["frames"]);
+
+  const auto clock = read_clock(data, run);
+  ASSERT_GE(clock.lines.size(), 3u);
+  EXPECT_EQ(clock.lines.front(), se::journal_header_text(expected, 16000));
+  EXPECT_NE(clock.lines.back().find("\"teamsObservations\":{\"attached\":false"), std::string::npos);
+  std::uint64_t frames = 0;
+  std::size_t discontinuities = 0;
+  for (const auto& span : clock.spans) {
+    EXPECT_EQ(span.first_frame, frames);
+    frames += span.frames;
+    if (has(span, "loopback-clock-discontinuity")) ++discontinuities;
+    EXPECT_TRUE(span.loopback.has_value() || has(span, "capture-origin-or-interval-unavailable"));
+    EXPECT_FALSE(span.microphone.has_value());
+  }
+  EXPECT_EQ(frames, seal->archive->frames);
+  EXPECT_GT(clock.spans.size(), 100u);
+  EXPECT_LE(discontinuities * 100, clock.spans.size()) << discontinuities << " of " << clock.spans.size();
+}
+
+TEST_F(ArchiveClockPulseTest, EverySpanOfAMixCaptureWithBothIntervalsSaysTheyDiffer) {
+  const auto id = record(settings::CaptureSource::Mix, 15);
+  const auto data = account_folder(7) / id / "data";
+  const auto attempt = attempt_record(data);
+  ASSERT_EQ(attempt["clock"]["kind"], "captured_uncalibrated") << attempt.dump();
+  const std::string run = attempt["clock"]["capture"]["captureRunId"];
+  EXPECT_TRUE(se::load_clock_seal(data / se::clock_run_record_name(run))->metadata_complete);
+  std::size_t both = 0;
+  for (const auto& span : read_clock(data, run).spans) {
+    if (!span.microphone || !span.loopback) continue;
+    ++both;
+    EXPECT_TRUE(has(span, "source-intervals-differ"));
+    EXPECT_NE(*span.microphone, *span.loopback);
+  }
+  EXPECT_GT(both, 0u);
+}
+
+TEST_F(ArchiveClockPulseTest, AMicrophoneCaptureLeavesNoClockFiles) {
+  const auto id = record(settings::CaptureSource::Microphone, 2);
+  const auto data = account_folder(7) / id / "data";
+  EXPECT_FALSE(std::filesystem::exists(data / "speaker-clock.json"));
+  for (const auto& entry : std::filesystem::directory_iterator(data)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("speaker-clock")) << entry.path();
+  }
+  EXPECT_EQ(attempt_record(data)["clock"]["reason"], "missing_clock");
+}
+
+}  // namespace archive_clock_pulse_test
+}  // namespace quorvil::recording

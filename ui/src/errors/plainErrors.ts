@@ -1,0 +1,28 @@
+// The internal texts a person meets most often, each with the catalog key of a plain sentence
+// of what happened and what to do. The error dialog shows the sentence above the exact text;
+// the native texts themselves stay as they are (logs, tests and reports read them).
+const PLAIN_SENTENCES: ReadonlyArray<{ contains: string; key: string }> = [
+  { contains: "no active account scope", key: "auth.accountNeeded" },
+  { contains: "could not extract task array", key: "errors.plain.modelAnswer" },
+  { contains: "xdg-open exited with", key: "errors.plain.opener" },
+  { contains: "ElevenLabs API key not found", key: "errors.plain.speechKey" },
+  { contains: "Opencode Velterand mode requires", key: "errors.plain.relay" },
+  { contains: "Failed to parse api_keys.toml", key: "errors.plain.keyFile" },
+  { contains: "Failed to read api_keys.toml", key: "errors.plain.keyFile" },
+  { contains: "No space left on device", key: "errors.plain.diskFull" },
+  { contains: "Regenerate the summary before exporting it", key: "errors.plain.summaryOutdated" },
+  { contains: "Session folder not found", key: "errors.plain.meetingGone" },
+];
+
+// What keeps the account from changing, as the account commands answer it: the whole text.
+const BUSY_SENTENCES: Readonly<Record<string, string>> = {
+  "busy:recording": "auth.busyRecording",
+  "busy:chat": "auth.busyChat",
+  "busy:transcribing": "auth.busyTranscribing",
+};
+
+// The key of the plain sentence for `message`, or null when the text is its own explanation.
+export function plainSentenceKey(message: string): string | null {
+  if (Object.hasOwn(BUSY_SENTENCES, message)) return BUSY_SENTENCES[message];
+  return PLAIN_SENTENCES.find((entry) => message.includes(entry.contains))?.key ?? null;
+}

@@ -1,0 +1,139 @@
+import { act } from "react";
+import { describe, expect, it, vi } from "vitest";
+import type { NativeBridge } from "../../ipc/bridge";
+import { mountEachTest } from "../../testing/mount";
+import { TodoList } from "./TodoList";
+import type { TodoItem } from "./todosModel";
+
+const UNDONE = "The change could not be saved and was undone — please try again.";
+
+// A native side that answers the to-do commands from `answers` (default: success).
+function fakeNative(answers: Record<string, unknown> = {}) {
+  const handlers = new Map<string, (payload: unknown) => void>();
+  const calls: Array<[string, unknown]> = [];
+  const bridge: NativeBridge = {
+    metadata: { windowLabel: "chatbot", webviewLabel: "chatbot" },
+    listen: vi.fn(async (event: string, handler: (payload: unknown) => void) => {
+      handlers.set(event, handler);
+      return () => handlers.delete(event);
+    }),
+    invoke: vi.fn(async (command: string, args?: unknown) => {
+      calls.push([command, args]);
+      const answer = answers[command];
+      if (typeof answer === "function") return answer();
+      if (answer !== undefined) return answer;
+      if (command === "add_todo") {
+        const { description, taskType } = (args as { request: { description: string; taskType: string | null } }).request;
+        return {
+          success: true,
+          data: { id: "new", description, status: "pending", priority: "medium", taskType: taskType ?? "general" },
+        };
+      }
+      if (command === "update_todo") {
+        const { todoId, updates } = (args as { request: { todoId: string; updates: Record<string, string> } }).request;
+        return { success: true, data: { id: todoId, description: "Call Ana", status: "pending", priority: "medium", ...updates } };
+      }
+      return { success: true, data: null };
+    }),
+  };
+  return { bridge, calls, handlers };
+}
+
+const view = mountEachTest();
+const text = (selector: string) => Array.from(view.container.querySelectorAll(selector)).map((e) => e.textContent);
+const click = async (selector: string) => act(async () => (view.container.querySelector(selector) as HTMLElement).click());
+async function change(selector: string, value: string) {
+  await act(async () => {
+    const field = view.container.querySelector(selector) as HTMLInputElement | HTMLSelectElement;
+    const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), "value")!.set!;
+    setter.call(field, value);
+    field.dispatchEvent(new Event(field instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
+  });
+}
+
+const todos: TodoItem[] = [
+  { id: "a", description: "Call Ana", status: "pending", priority: "medium", taskType: "general" },
+  { id: "b", description: "Send the deck", status: "completed", priority: "high", taskType: "ppt" },
+];
+
+function mount(native: ReturnType<typeof fakeNative>, language: string | null = null) {
+  window.__QUORVIL_IPC__ = native.bridge;
+  act(() => view.root.render(<TodoList sessionId="m1" todos={todos} language={language} />));
+}
+
+describe("TodoList", () => {
+  it("adds, edits, skips, removes and clears, each remove and clear confirmed first", async () => {
+    const native = fakeNative();
+    mount(native);
+    expect(text(".meetings-todo-description")).toEqual(["Call Ana", "Send the deck"]);
+    expect(view.container.querySelector('[data-testid="todo-row-b"] .todo-type')?.textContent).toBe("Presentation");
+
+    await change(".todo-add-description", " Book the room ");
+    await change(".todo-add-type", "doc");
+    await act(async () => (view.container.querySelector(".todo-add") as HTMLFormElement).requestSubmit());
+    expect(native.calls.at(-1)).toEqual(["add_todo", { request: { sessionId: "m1", description: "Book the room", taskType: "doc" } }]);
+    expect(text(".meetings-todo-description")).toEqual(["Call Ana", "Send the deck", "Book the room"]);
+    expect((view.container.querySelector(".todo-add-description") as HTMLInputElement).value).toBe("");
+
+    await click('[data-testid="todo-row-a"] .todo-edit');
+    await change('[data-testid="todo-row-a"] .todo-edit-priority', "high");
+    await act(async () => (view.container.querySelector(".todo-edit-form") as HTMLFormElement).requestSubmit());
+    expect(native.calls.at(-1)).toEqual(["update_todo", { request: { todoId: "a", updates: { priority: "high" }, sessionId: "m1" } }]);
+    expect(text('[data-testid="todo-row-a"] .meetings-todo-priority')).toEqual(["High"]);
+
+    await click('[data-testid="todo-row-a"] .todo-skip');
+    expect(native.calls.at(-1)).toEqual(["skip_todo", { todoId: "a" }]);
+    expect(text('[data-testid="todo-row-a"] .meetings-todo-status')).toEqual(["Skipped"]);
+
+    await click('[data-testid="todo-row-b"] .todo-remove');
+    expect(text('[data-testid="todo-confirm"] span')).toEqual(["Remove “Send the deck”?"]);
+    await click(".todo-confirm-no");
+    expect(native.calls.at(-1)?.[0]).toBe("skip_todo");
+    await click('[data-testid="todo-row-b"] .todo-remove');
+    await click(".todo-confirm-yes");
+    expect(native.calls.at(-1)).toEqual(["remove_todo", { request: { todoId: "b" } }]);
+    expect(view.container.querySelector('[data-testid="todo-row-b"]')).toBeNull();
+
+    await click(".todo-clear");
+    await click(".todo-confirm-yes");
+    expect(native.calls.at(-1)).toEqual(["clear_todos", {}]);
+    expect(view.container.querySelector(".meetings-todo")).toBeNull();
+    expect(text(".todo-none")).toEqual(["No to-dos yet."]);
+    // An empty list is one line until the form is asked for.
+    expect(view.container.querySelector(".todo-add")).toBeNull();
+    await click(".todo-add-open");
+    expect(view.container.querySelector(".todo-add-description")).not.toBeNull();
+    expect(view.container.querySelector(".todo-add-open")).toBeNull();
+  });
+
+  it("shows a failed command's text and follows the meeting's events", async () => {
+    const native = fakeNative({ add_todo: { success: false, error: UNDONE }, skip_todo: () => Promise.reject("Todo not found: a") });
+    mount(native, "de");
+    expect(text(".todo-add-submit")).toEqual(["Hinzufügen"]);
+    await change(".todo-add-description", "Lost");
+    await act(async () => (view.container.querySelector(".todo-add") as HTMLFormElement).requestSubmit());
+    expect(text('[data-testid="todo-error"]')).toEqual([UNDONE]);
+    expect(text(".meetings-todo-description")).toEqual(["Call Ana", "Send the deck"]);
+    expect((view.container.querySelector(".todo-add-description") as HTMLInputElement).value).toBe("Lost");
+    await click('[data-testid="todo-row-a"] .todo-skip');
+    expect(text('[data-testid="todo-error"]')).toEqual(["Todo not found: a"]);
+
+    const changed = { id: "a", description: "Call Ana today", status: "executing", priority: "low" };
+    await act(async () => native.handlers.get("todo:updated")?.({ todo: changed, sessionId: "m1" }));
+    await act(async () => native.handlers.get("todo:updated")?.({ todo: { ...changed, id: "x" }, sessionId: "m2" }));
+    await act(async () => native.handlers.get("todo:status")?.({ todoId: "b", status: "failed", sessionId: "m1" }));
+    expect(text(".meetings-todo-description")).toEqual(["Call Ana today", "Send the deck"]);
+    expect(text(".meetings-todo-status")).toEqual(["In Arbeit", "Fehlgeschlagen"]);
+    expect(text(".meetings-todo-priority")).toEqual(["Niedrig", "Hoch"]);
+    await act(async () => native.handlers.get("todo:removed")?.({ todoId: "a" }));
+    expect(text(".meetings-todo-description")).toEqual(["Send the deck"]);
+
+    // The meeting read again shows exactly its stored list, whatever the events had changed.
+    await act(async () => native.handlers.get("todo:updated")?.({ todo: { ...changed, id: "y" }, sessionId: "m1" }));
+    const stored: TodoItem[] = [{ id: "c", description: "Book the room", status: "pending", priority: "medium" }];
+    act(() => view.root.render(<TodoList sessionId="m1" todos={stored} language="de" />));
+    expect(text(".meetings-todo-description")).toEqual(["Book the room"]);
+    expect(text(".meetings-todo-status")).toEqual(["Offen"]);
+    expect(view.container.querySelectorAll(".meetings-todos")).toHaveLength(1);
+  });
+});
