@@ -11,6 +11,7 @@
 #include "account/auth_state.h"
 #include "account_switch/account_activation.h"
 #include "account_switch/auth_commands.h"
+#include "app/chat_turn_seam.h"
 #include "app/page_load.h"
 #include "capture/audio_pipeline_state.h"
 #include "core/fatal.h"
@@ -118,6 +119,7 @@ void register_managed_states(host::StateRegistry& states, const ConfigurationVal
 
 void register_account_states(host::AppHandle app) {
   app.states->manage<account::AccountActivation>(std::make_shared<account_switch::AccountSwitch>(app));
+  register_chat_turn_seam(*app.states);
   auto login = std::make_shared<account_switch::DesktopLoginSettings>();
   if (const char* wait = std::getenv("QUORVIL_LOGIN_CALLBACK_WAIT_MS"); wait && *wait) {
     char* end = nullptr;

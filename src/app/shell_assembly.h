@@ -29,7 +29,8 @@ core::Result<std::string> make_invoke_key();
 void register_managed_states(host::StateRegistry& states, const ConfigurationValues& configuration,
                              const storage::StorageRoot& sessions_root);
 
-// The account switch the account check reaches, and the sign-in's wait for the browser
+// The account switch the account check reaches, the running chat turns its busy check asks
+// (registered after the ChatCancelState), and the sign-in's wait for the browser
 // (QUORVIL_LOGIN_CALLBACK_WAIT_MS, a test setting, shortens it).
 void register_account_states(host::AppHandle app);
 
