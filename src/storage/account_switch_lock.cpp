@@ -16,4 +16,9 @@ core::Task<AccountSwitchWriteGuard> acquire_account_switch_write_guard() { retur
 
 std::optional<AccountSwitchWriteGuard> try_acquire_account_switch_write_guard() { return account_switch_lock().try_write(); }
 
+core::Task<std::optional<AccountSwitchWriteGuard>> acquire_account_switch_write_guard_within(
+    std::chrono::steady_clock::duration limit) {
+  return account_switch_lock().write_within(limit);
+}
+
 }  // namespace quorvil::storage

@@ -4,6 +4,7 @@
 // takes it.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string_view>
 
@@ -21,5 +22,10 @@ inline constexpr std::string_view kBusyChat = "busy:chat";
 
 // The write side when nobody holds the lock and nobody waits for it; never waits.
 std::optional<AccountSwitchWriteGuard> try_acquire_account_switch_write_guard();
+
+// The write side within `limit` (the memory edit's wait), or nothing. While it waits, readers
+// that arrive queue behind it and the write-side try is refused.
+core::Task<std::optional<AccountSwitchWriteGuard>> acquire_account_switch_write_guard_within(
+    std::chrono::steady_clock::duration limit);
 
 }  // namespace quorvil::storage

@@ -89,5 +89,45 @@ TEST_F(BusyCheckTest, TheSwitchRefusesAndChangesNothing) {
   EXPECT_EQ(storage::active_account_scope(), std::nullopt);
 }
 
+// The memory edit's guard: refused at once while the account is busy or a transition runs,
+// after its one-second wait while account-scoped work holds the lock, and once granted it
+// keeps a switch and a recording transition out until it is dropped.
+TEST_F(BusyCheckTest, TheMemoryEditWaitsOneSecondForTheWriteSide) {
+  auto edit = [&] { return core::Runtime::global().block_on(acquire_memory_edit_guard(harness.app()), 10s).value(); };
+  {
+    auto reader = core::Runtime::global().block_on(storage::acquire_account_switch_read_guard(), 5s);
+    ASSERT_TRUE(reader);
+    const auto start = std::chrono::steady_clock::now();
+    auto refused = edit();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "memory:meeting_busy");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
+    // The reader's work goes on: the given-up wait left nothing queued.
+    EXPECT_TRUE(core::Runtime::global().block_on(storage::acquire_account_switch_read_guard(), 5s));
+  }
+  {
+    auto transition = host::recording_transition_lock().try_acquire();
+    ASSERT_TRUE(transition);
+    EXPECT_EQ(edit().error().message, "memory:meeting_busy");
+  }
+  turns->running = true;
+  EXPECT_EQ(edit().error().message, "memory:meeting_busy");
+  turns->running = false;
+  {
+    auto held = edit();
+    ASSERT_TRUE(held) << held.error().message;
+    EXPECT_FALSE(storage::try_acquire_account_switch_write_guard());
+    EXPECT_FALSE(host::recording_transition_lock().try_acquire());
+    ActivationOptions options;
+    options.prewarm = false;
+    options.storage_roots = std::vector<std::filesystem::path>{};
+    auto switched = core::Runtime::global().block_on(activate_account(4, harness.app(), true, options), 10s);
+    ASSERT_TRUE(switched);
+    EXPECT_EQ(switched->error().message, "busy:chat");
+  }
+  EXPECT_TRUE(storage::try_acquire_account_switch_write_guard());
+  EXPECT_TRUE(host::recording_transition_lock().try_acquire());
+}
+
 }  // namespace
 }  // namespace quorvil::account_switch
