@@ -29,11 +29,6 @@ core::Status read_field(const core::Json& object, const char* key, std::optional
 
 }  // namespace
 
-std::string trim_trailing_slashes(std::string_view base) {
-  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-  return std::string(base);
-}
-
 core::Result<ServerCredit> read_server_credit(std::string_view body) {
   core::Json parsed;
   try {

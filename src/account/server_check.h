@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "account/account_status.h"
 #include "core/error.h"
 #include "core/runtime.h"
 
@@ -29,9 +30,6 @@ struct ServerCheckReply {
   ServerCheckOutcome outcome = ServerCheckOutcome::SignedIn;
   ServerCredit credit;
 };
-
-// The base without its trailing slashes.
-std::string trim_trailing_slashes(std::string_view base);
 
 // Reads a 2xx body: integers must be JSON integers, flags JSON booleans; absent and null are
 // absent; other keys are ignored.

@@ -5,9 +5,13 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 
 #include "account/auth_state.h"
+#include "account_switch/account_activation.h"
+#include "account_switch/auth_commands.h"
+#include "app/chat_turn_seam.h"
 #include "app/page_load.h"
 #include "capture/audio_pipeline_state.h"
 #include "core/fatal.h"
@@ -77,8 +81,8 @@ void register_recording_states(host::StateRegistry& states, const ConfigurationV
   services->services.archive_clock = std::make_shared<speaker_evidence::ArchiveClockFiles>();
   states.manage(services);
   states.manage<platform::power::PowerAssertion>(platform::power::make_system_power_assertion());
-  states.manage(std::make_shared<account::AuthState>(
-      account::AuthState{configuration.token_store, states.try_state<core::net::HttpClient>()}));
+  states.manage(
+      std::make_shared<account::AuthState>(configuration.token_store, states.try_state<core::net::HttpClient>()));
 }
 }  // namespace
 
@@ -111,6 +115,18 @@ void register_managed_states(host::StateRegistry& states, const ConfigurationVal
   manage_if(configuration.settings);                                                        // 22 SettingsState
   manage_if(configuration.auth_config);                                                     // 24 AuthConfigState
   register_recording_states(states, configuration);
+}
+
+void register_account_states(host::AppHandle app) {
+  app.states->manage<account::AccountActivation>(std::make_shared<account_switch::AccountSwitch>(app));
+  register_chat_turn_seam(*app.states);
+  auto login = std::make_shared<account_switch::DesktopLoginSettings>();
+  if (const char* wait = std::getenv("QUORVIL_LOGIN_CALLBACK_WAIT_MS"); wait && *wait) {
+    char* end = nullptr;
+    const long long milliseconds = std::strtoll(wait, &end, 10);
+    if (end && *end == '\0' && milliseconds > 0) login->callback_wait = std::chrono::milliseconds(milliseconds);
+  }
+  app.states->manage(login);
 }
 
 void create_start_windows(shell::Shell& shell, const std::vector<shell::WindowConfig>& windows) {

@@ -29,6 +29,11 @@ core::Result<std::string> make_invoke_key();
 void register_managed_states(host::StateRegistry& states, const ConfigurationValues& configuration,
                              const storage::StorageRoot& sessions_root);
 
+// The account switch the account check reaches, the running chat turns its busy check asks
+// (registered after the ChatCancelState), and the sign-in's wait for the browser
+// (QUORVIL_LOGIN_CALLBACK_WAIT_MS, a test setting, shortens it).
+void register_account_states(host::AppHandle app);
+
 // Opens the windows whose definition asks to be created at start.
 void create_start_windows(shell::Shell& shell, const std::vector<shell::WindowConfig>& windows);
 

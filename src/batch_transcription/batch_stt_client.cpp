@@ -175,14 +175,6 @@ core::Result<BatchAsrAuth> resolve_batch_asr_auth(bool use_server, const setting
   return DirectBatchAuth{std::move(key), std::move(url)};
 }
 
-std::string describe_http_error(const core::Error& error) {
-  using namespace core::net;
-  const bool timeout = error.code == kErrorTimeout;
-  const bool connect = error.code == kErrorConnect;
-  const bool request = connect || error.code == kErrorTls || error.code == kErrorInvalidRequest;
-  return fmt::format("{} [timeout={} connect={} request={} body={}]", error.message, timeout, connect, request,
-                     error.code == kErrorIo);
-}
 
 core::Task<capture::PipelineResult<BatchAnswer>> transcribe_audio_file(core::net::HttpClient& client,
                                                                        const BatchAsrAuth& auth, BatchUpload upload) {

@@ -53,8 +53,7 @@ struct BatchAnswer {
   std::string language;
 };
 
-// One line for a failed exchange: "{message} [timeout={} connect={} request={} body={}]".
-std::string describe_http_error(const core::Error& error);
+using core::net::describe_http_error;
 
 // 402, or 403 whose text speaks of a quota: AsrInsufficientCredit; another 4xx: AsrPermanent;
 // any other failure: AsrTransport.

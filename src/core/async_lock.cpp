@@ -3,6 +3,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <algorithm>
 #include <vector>
 
 namespace quorvil::core {
@@ -71,6 +73,31 @@ Task<AsyncRwLock::WriteGuard> AsyncRwLock::write() {
   co_return WriteGuard(this);
 }
 
+Task<std::optional<AsyncRwLock::WriteGuard>> AsyncRwLock::write_within(std::chrono::steady_clock::duration limit) {
+  if (auto guard = try_write()) co_return std::move(*guard);
+  auto executor = co_await boost::asio::this_coro::executor;
+  std::uint64_t ticket = 0;
+  {
+    std::lock_guard lock(m_mutex);
+    ticket = ++m_last_ticket;
+  }
+  auto gave_up = std::make_shared<std::atomic<bool>>(false);
+  auto timer = std::make_shared<boost::asio::steady_timer>(executor, limit);
+  // The timer starts once the waiter is queued, so that it cannot run out before; the waiter
+  // resumes on its own executor only after this initiation.
+  auto wait = [this, executor, ticket, timer, gave_up](auto handler) {
+    enqueue(Side::Write, executor, Handler(std::move(handler)), ticket);
+    timer->async_wait([this, ticket, gave_up](const boost::system::error_code& error) {
+      if (!error) abandon(ticket, gave_up);
+    });
+  };
+  co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(std::move(wait),
+                                                                                      boost::asio::use_awaitable);
+  timer->cancel();
+  if (gave_up->load(std::memory_order_acquire)) co_return std::nullopt;
+  co_return WriteGuard(this);
+}
+
 namespace {
 
 void resume(boost::asio::any_io_executor executor, boost::asio::any_completion_handler<void()> handler) {
@@ -79,7 +106,7 @@ void resume(boost::asio::any_io_executor executor, boost::asio::any_completion_h
 
 }  // namespace
 
-void AsyncRwLock::enqueue(Side side, boost::asio::any_io_executor executor, Handler handler) {
+void AsyncRwLock::enqueue(Side side, boost::asio::any_io_executor executor, Handler handler, std::uint64_t ticket) {
   const bool writer = side == Side::Write;
   std::unique_lock lock(m_mutex);
   // The state may have changed since the failed try.
@@ -94,7 +121,21 @@ void AsyncRwLock::enqueue(Side side, boost::asio::any_io_executor executor, Hand
     resume(std::move(executor), std::move(handler));
     return;
   }
-  m_waiters.push_back(Waiter{writer, std::move(executor), std::move(handler)});
+  m_waiters.push_back(Waiter{writer, std::move(executor), std::move(handler), ticket});
+}
+
+void AsyncRwLock::abandon(std::uint64_t ticket, const std::shared_ptr<std::atomic<bool>>& gave_up) {
+  std::vector<Waiter> granted;
+  {
+    std::lock_guard lock(m_mutex);
+    auto it = std::ranges::find(m_waiters, ticket, &Waiter::ticket);
+    if (it == m_waiters.end()) return;  // granted meanwhile
+    granted.push_back(std::move(*it));
+    m_waiters.erase(it);
+    gave_up->store(true, std::memory_order_release);
+    grant_waiters(granted);
+  }
+  for (auto& waiter : granted) resume(std::move(waiter.executor), std::move(waiter.handler));
 }
 
 void AsyncRwLock::release(Side side) {

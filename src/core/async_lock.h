@@ -6,8 +6,12 @@
 
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -52,6 +56,10 @@ class AsyncRwLock {
 
   Task<ReadGuard> read();
   Task<WriteGuard> write();
+  // The write side within `limit`, or nothing: a waiter that runs out of time leaves the queue
+  // and the readers queued behind it are admitted. While it waits it holds back new readers as
+  // any waiting writer does. The lock must outlive the wait (its timer may still fire after).
+  Task<std::optional<WriteGuard>> write_within(std::chrono::steady_clock::duration limit);
   // Granted only when nobody holds a conflicting side and nobody waits.
   std::optional<ReadGuard> try_read();
   std::optional<WriteGuard> try_write();
@@ -67,11 +75,15 @@ class AsyncRwLock {
     bool writer;
     boost::asio::any_io_executor executor;
     Handler handler;
+    std::uint64_t ticket = 0;  // non-zero for a wait with a limit
   };
 
   enum class Side { Read, Write };
 
-  void enqueue(Side side, boost::asio::any_io_executor executor, Handler handler);
+  void enqueue(Side side, boost::asio::any_io_executor executor, Handler handler, std::uint64_t ticket = 0);
+  // Takes the waiter of `ticket` out of the queue when it still waits: it is resumed with
+  // `gave_up` set, and whoever may run now is let in.
+  void abandon(std::uint64_t ticket, const std::shared_ptr<std::atomic<bool>>& gave_up);
   void release(Side side);
   // Moves the waiters that may run now into `granted`; called with m_mutex held.
   void grant_waiters(std::vector<Waiter>& granted);
@@ -79,6 +91,7 @@ class AsyncRwLock {
   std::mutex m_mutex;
   std::size_t m_readers = 0;
   bool m_writer = false;
+  std::uint64_t m_last_ticket = 0;
   std::deque<Waiter> m_waiters;
 };
 

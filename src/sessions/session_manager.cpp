@@ -74,6 +74,20 @@ core::Task<void> SessionManager::clear_active_meeting_caches() {
   m_agent_sessions.value.clear();
 }
 
+core::Task<void> SessionManager::reset_loaded_meeting() {
+  {
+    auto guard = co_await m_current_id.lock.write();
+    m_current_id.value.reset();
+  }
+  {
+    auto guard = co_await m_run_state.lock.write();
+    m_run_state.value = storage::SessionState::Idle;
+  }
+  co_await clear_active_meeting_caches();
+  auto guard = co_await m_context_files.lock.write();
+  m_context_files.value.clear();
+}
+
 core::Task<void> SessionManager::clear_active_meeting_copies() {
   {
     auto guard = co_await m_todos.lock.write();

@@ -74,6 +74,10 @@ class SessionManager {
   core::Task<void> clear_active_meeting_caches();
   // The active meeting's to-dos, transcript, edited files, notes and summary text.
   core::Task<void> clear_active_meeting_copies();
+  // Before an account switch: forgets the loaded meeting (no active meeting, run state Idle,
+  // every in-memory part empty, the context files too), each holder under its own lock. No
+  // file is touched.
+  core::Task<void> reset_loaded_meeting();
 
   // The prepared meeting: the active one while the run state is Idle and it has no content.
   core::Task<std::optional<std::string>> find_reusable_session();

@@ -14,4 +14,11 @@ core::Task<AccountSwitchReadGuard> acquire_account_switch_read_guard() { return 
 
 core::Task<AccountSwitchWriteGuard> acquire_account_switch_write_guard() { return account_switch_lock().write(); }
 
+std::optional<AccountSwitchWriteGuard> try_acquire_account_switch_write_guard() { return account_switch_lock().try_write(); }
+
+core::Task<std::optional<AccountSwitchWriteGuard>> acquire_account_switch_write_guard_within(
+    std::chrono::steady_clock::duration limit) {
+  return account_switch_lock().write_within(limit);
+}
+
 }  // namespace quorvil::storage

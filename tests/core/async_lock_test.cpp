@@ -6,6 +6,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quorvil::core {
@@ -123,6 +124,53 @@ TEST(AsyncLockTest, DowngradeAdmitsQueuedReadersButNoWriter) {
   ASSERT_TRUE(runtime.block_on(take_write(lock, journal, "last"), 5s));
   std::lock_guard guard(journal.mutex);
   EXPECT_EQ(journal.order, (std::vector<std::string>{"reader", "writer", "last"}));
+}
+
+struct LimitedWrite {
+  std::atomic<bool> done{false};
+  std::atomic<bool> granted{false};
+};
+
+Task<void> write_within_noting(AsyncRwLock& lock, std::chrono::milliseconds limit, LimitedWrite& outcome) {
+  auto guard = co_await lock.write_within(limit);
+  outcome.granted = guard.has_value();
+  outcome.done = true;
+}
+
+// A writer with a limit holds back the readers that come after it while it waits; once its
+// time runs out it leaves the queue, they get in, and it holds nothing. Within its time it
+// gets the write side like any writer.
+TEST(AsyncLockTest, AWriterWithALimitGivesUpAndLetsTheReadersBehindItIn) {
+  auto& runtime = Runtime::global();
+  AsyncRwLock lock;
+  Journal journal;
+  auto holder = lock.try_read();
+  ASSERT_TRUE(holder);
+  LimitedWrite first;
+  runtime.spawn(write_within_noting(lock, 200ms, first));
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (lock.waiter_count() < 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_EQ(lock.waiter_count(), 1u);
+  EXPECT_FALSE(lock.try_read());
+  EXPECT_FALSE(lock.try_write());
+  ASSERT_TRUE(runtime.block_on(take_read(lock, journal, "late reader"), 10s)) << "the reader got in once the writer gave up";
+  // The writer's task resumes on its own strand, beside the reader's.
+  deadline = std::chrono::steady_clock::now() + 10s;
+  while (!first.done && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_TRUE(first.done);
+  EXPECT_FALSE(first.granted);
+  EXPECT_EQ(lock.waiter_count(), 0u);
+  EXPECT_FALSE(lock.try_write()) << "the first reader still holds the lock";
+
+  LimitedWrite second;
+  runtime.spawn(write_within_noting(lock, 60s, second));
+  deadline = std::chrono::steady_clock::now() + 5s;
+  while (lock.waiter_count() < 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  holder.reset();
+  deadline = std::chrono::steady_clock::now() + 10s;
+  while (!second.done && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_TRUE(second.granted);
+  EXPECT_TRUE(lock.try_read()) << "the granted guard was dropped with its task";
 }
 
 TEST(AsyncLockTest, MutexExcludesManyTasks) {

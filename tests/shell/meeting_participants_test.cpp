@@ -159,6 +159,8 @@ TEST_F(MeetingParticipantsTest, TheMeetingViewShowsTheParticipantsTheRosterSaw) 
   EXPECT_TRUE(host->shows("chatbot",
                           "return (document.querySelector('.meetings-summary')?.textContent ?? '').includes('Kim Lo');",
                           true));
+  // The account's line (the product server cannot be reached here) stands above the list.
+  (void)host->eval("chatbot", "document.querySelector('.meetings-summary').scrollIntoView({block: 'start'}); return 1;");
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-participants", {".meetings-summary"}));
   (void)host->shell().close_window("chatbot");
 }

@@ -10,7 +10,6 @@
 #include "account/token_store.h"
 #include "agent/opencode_agent_service.h"
 #include "core/net/http_client.h"
-#include "platform/secrets/fake/memory_secret_store.h"
 #include "support/meeting_window_fixture.h"
 #include "support/net_helpers.h"
 #include "support/profile_peer.h"
@@ -46,10 +45,7 @@ class MeetingSourcesPageTest : public MeetingWindowTest {
     keys.opencode.user_token = "relay-token";
     settings::install_self_check_api_keys(keys);
     // Signed in: the account's token goes to the product server's relay.
-    auto secrets = std::make_shared<platform::MemorySecretStore>();
-    ASSERT_TRUE(account::TokenStore(secrets).save("relay-token"));
-    (void)host->states().try_manage(
-        std::make_shared<account::AuthState>(account::AuthState{std::make_shared<account::TokenStore>(secrets), nullptr}));
+    ASSERT_TRUE(host->states().state<account::AuthState>().token_store->save("relay-token"));
     make_summarised_meeting(kSourcesMeeting, "2026-03-07T10:00:00+01:00", "The budget is approved.",
                             "## Decisions\n- Budget **approved**.\n");
   }

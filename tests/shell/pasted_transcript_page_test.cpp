@@ -9,7 +9,6 @@
 #include "account/auth_state.h"
 #include "app/event_bridge.h"
 #include "core/runtime.h"
-#include "platform/secrets/fake/memory_secret_store.h"
 #include "sessions/session_manager.h"
 #include "storage/account_scope.h"
 #include "storage/storage_root.h"
@@ -109,10 +108,7 @@ TEST_F(PastedTranscriptPageTest, APastedTranscriptOpensAsAMeetingWithItsSummaryA
 TEST_F(PastedTranscriptPageTest, APastedMeetingWhoseSummaryFailedGetsItFromItsPage) {
   testing::PipelineModel model(root / "api_keys.toml");
   // Signed in with the relay's token: the summary asked from the page runs with the account's.
-  auto secrets = std::make_shared<platform::MemorySecretStore>();
-  ASSERT_TRUE(account::TokenStore(secrets).save("relay-token"));
-  ASSERT_TRUE(host->states().try_manage(std::make_shared<account::AuthState>(
-      account::AuthState{std::make_shared<account::TokenStore>(secrets), nullptr})));
+  ASSERT_TRUE(host->states().state<account::AuthState>().token_store->save("relay-token"));
   // An answer that names participants itself is refused.
   model.answer(testing::kTwoTasks, "@participants: Ada, Bo");
   auto shown = host->open_shown("chatbot", {120, 60});

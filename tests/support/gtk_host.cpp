@@ -1,5 +1,9 @@
 #include "support/gtk_host.h"
 
+#include "account/auth_state.h"
+#include "core/net/http_client.h"
+#include "platform/secrets/fake/memory_secret_store.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,6 +68,10 @@ core::Status GtkHost::start() {
   m_states.manage(std::make_shared<settings::SettingsState>(
       settings::default_settings(), [file](const settings::Settings& s) { return settings::save_settings_to(file, s, false); }));
   m_states.manage(std::make_shared<settings::AuthConfigState>(settings::AuthRuntimeConfig{}));
+  // Nobody signed in, as on a new installation; a test signs in through this store.
+  auto client = core::net::HttpClient::build();
+  m_states.manage(std::make_shared<account::AuthState>(
+      std::make_shared<account::TokenStore>(std::make_shared<platform::MemorySecretStore>()), client ? *client : nullptr));
   m_states.manage(std::make_shared<settings::ConfigWrapper>(
       settings::RuntimeConfig{"en", *settings::default_settings().asr_transcription, false}));
 

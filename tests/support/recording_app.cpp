@@ -43,8 +43,12 @@ void manage_recording_states(host::StateRegistry& states, std::shared_ptr<sessio
   states.manage(std::make_shared<desktop::UiStateWrapper>());
   states.manage(std::make_shared<desktop::IncognitoState>());
   auto client = core::net::HttpClient::build();
-  states.manage(std::make_shared<account::AuthState>(
-      account::AuthState{std::make_shared<account::TokenStore>(fakes.secrets), client ? *client : nullptr}));
+  // A desktop test's host has its own sign-in state already: it gets the test's token.
+  auto registered = states.try_manage(std::make_shared<account::AuthState>(
+      std::make_shared<account::TokenStore>(fakes.secrets), client ? *client : nullptr));
+  if (auto token = account::TokenStore(fakes.secrets).load(); !registered && token && *token) {
+    EXPECT_TRUE(states.state<account::AuthState>().token_store->save(**token));
+  }
   auto services = std::make_shared<CaptureServicesState>();
   services->services.audio = fakes.audio;
   services->services.limits.task_join = std::chrono::seconds(3);

@@ -3,6 +3,7 @@ import { ErrorBoundary } from "./errors/ErrorBoundary";
 import { receiveErrorEvent } from "./errors/errors";
 import { ErrorSurface } from "./errors/ErrorSurface";
 import { currentWindowLabel, errorText, listen } from "./ipc/bridge";
+import { ProfileView } from "./views/account/ProfileView";
 import { Chat } from "./views/Chat";
 import { ContextMenu } from "./views/ContextMenu";
 import { DevConsole } from "./views/DevConsole";
@@ -28,6 +29,8 @@ function View({ label }: { label: string }) {
       return <DevConsole />;
     case "inactivity-warning":
       return <InactivityWarningView />;
+    case "profile":
+      return <ProfileView />;
     default:
       return <Placeholder title={choice.title} label={label} />;
   }

@@ -86,6 +86,14 @@ struct HttpClientOptions {
 
 class HttpStream;
 
+// One line for a failed exchange: "{message} [timeout={} connect={} request={} body={}]",
+// each flag true or false.
+std::string describe_http_error(const Error& error);
+
+// The status code, a blank and its standard reason phrase ("404 Not Found"), or
+// "<unknown status code>" in place of a phrase the code has none of.
+std::string status_text(int status);
+
 class HttpClient {
  public:
   // Fails with a message naming the cause (e.g. an unreadable CA file).

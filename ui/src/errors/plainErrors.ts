@@ -14,7 +14,15 @@ const PLAIN_SENTENCES: ReadonlyArray<{ contains: string; key: string }> = [
   { contains: "Session folder not found", key: "errors.plain.meetingGone" },
 ];
 
+// What keeps the account from changing, as the account commands answer it: the whole text.
+const BUSY_SENTENCES: Readonly<Record<string, string>> = {
+  "busy:recording": "auth.busyRecording",
+  "busy:chat": "auth.busyChat",
+  "busy:transcribing": "auth.busyTranscribing",
+};
+
 // The key of the plain sentence for `message`, or null when the text is its own explanation.
 export function plainSentenceKey(message: string): string | null {
+  if (Object.hasOwn(BUSY_SENTENCES, message)) return BUSY_SENTENCES[message];
   return PLAIN_SENTENCES.find((entry) => message.includes(entry.contains))?.key ?? null;
 }

@@ -110,3 +110,35 @@ export const importRecording = (filePath: string) =>
     "import_recording",
     { filePath, contextFilePaths: [] },
   );
+
+// The account check's answer: whether a user is signed in, and what the product server says
+// of the account.
+export interface AuthStatus {
+  authenticated: boolean;
+  userId: number | null;
+  email: string | null;
+  displayName: string | null;
+  avatarUrl: string | null;
+  userQuota: number | null;
+  walletCredits: number | null;
+  displayQuota: string | null;
+  remainQuota: number | null;
+  unlimitedQuota: boolean | null;
+  tokenExpiresAt: number | null;
+  enableRecharge: boolean | null;
+  enableSubscription: boolean | null;
+  inviteOptional: boolean | null;
+  newUserAccess: string | null;
+  requiresInvitation: boolean | null;
+  starterCreditAvailable: boolean | null;
+}
+
+export const getServerBaseUrl = () => invoke<string>("get_server_base_url");
+export const authStatus = (serverBaseUrl: string, forceRefresh = false) =>
+  invoke<AuthStatus>("auth_status", { serverBaseUrl, forceRefresh });
+export const startLogin = (serverBaseUrl: string) =>
+  invoke<{ userId: number; expiresAt: number }>("start_login", { serverBaseUrl });
+export const logout = (serverBaseUrl: string) => invoke<null>("logout", { serverBaseUrl });
+export const getAvatarDataUri = () => invoke<string>("get_avatar_data_uri");
+export const showProfileWindow = () => invoke<null>("show_profile_window", { view: null });
+export const hideProfileWindow = () => invoke<null>("hide_profile_window");

@@ -14,6 +14,7 @@ import {
 } from "../ipc/commands";
 import { translate } from "../i18n/catalogs";
 import { INTERFACE_LANGUAGES } from "../languages";
+import { AccountSection } from "./account/AccountSection";
 import { DocumentRuntimeSection } from "./DocumentRuntimeSection";
 import { SpeechSettings } from "./SpeechSettings";
 import { SummaryTemplatesSection } from "./templates/SummaryTemplatesSection";
@@ -155,6 +156,8 @@ export function SettingsView() {
           onChange={(value) => change(setNeverShowContextFilePrompt(!value))}
         />
       </section>
+
+      <AccountSection language={language ?? settings?.language ?? null} />
     </main>
   );
 }

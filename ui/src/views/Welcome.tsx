@@ -1,6 +1,10 @@
 // The greeting of a new installation, shown once in the chat window until the person skips it.
+// While nobody is signed in, its account sentence gives way to the sign-in prompt; once it is
+// gone, the prompt stands on its own.
 import { useState } from "react";
 import { translate } from "../i18n/catalogs";
+import { AccountPrompt, hasAccountPrompt, SignInPanel } from "./account/SignInPanel";
+import { useAccount } from "./account/useAccount";
 
 const SEEN_KEY = "quorvil.welcome.seen";
 
@@ -14,7 +18,8 @@ function seen(): boolean {
 
 export function Welcome({ language }: { language: string | null }) {
   const [open, setOpen] = useState(() => !seen());
-  if (!open) return null;
+  const account = useAccount();
+  if (!open) return <SignInPanel account={account} language={language} />;
   const t = (path: string) => translate(language, `onboarding.${path}`);
   const skip = () => {
     try {
@@ -29,7 +34,11 @@ export function Welcome({ language }: { language: string | null }) {
       <h1>{t("title")}</h1>
       <p>{t("record")}</p>
       <p>{t("menu")}</p>
-      <p className="welcome-account">{t("account")}</p>
+      {hasAccountPrompt(account) ? (
+        <AccountPrompt account={account} language={language} />
+      ) : (
+        <p className="welcome-account">{t("account")}</p>
+      )}
       <button type="button" data-testid="welcome-skip-tour" onClick={skip}>
         {t("skip")}
       </button>

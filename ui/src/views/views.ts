@@ -1,5 +1,5 @@
 // Every window loads the same page; the window's label decides what it shows.
-export type ViewName = "widget" | "chat" | "context-menu" | "settings" | "devtools" | "inactivity-warning" | "placeholder";
+export type ViewName = "widget" | "chat" | "context-menu" | "settings" | "devtools" | "inactivity-warning" | "profile" | "placeholder";
 
 export interface ViewChoice {
   view: ViewName;
@@ -7,7 +7,6 @@ export interface ViewChoice {
 }
 
 const PLACEHOLDER_TITLES: Record<string, string> = {
-  profile: "Profile",
   "session-calendar": "Meeting calendar",
   "meeting-detected": "Meeting detected",
 };
@@ -24,6 +23,8 @@ export function viewForWindow(label: string): ViewChoice {
       return { view: "settings", title: "Settings" };
     case "devtools":
       return { view: "devtools", title: "Dev Tools" };
+    case "profile":
+      return { view: "profile", title: "Profile" };
     case "recording-inactivity-warning":
       return { view: "inactivity-warning", title: "Recording inactivity" };
     default:

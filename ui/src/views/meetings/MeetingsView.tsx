@@ -193,6 +193,18 @@ export function MeetingsView({
     };
   }, [loadList]);
 
+  // Another account's meetings: the meeting shown belonged to the previous one.
+  useEffect(() => {
+    const stops: Promise<Unlisten>[] = ["auth:changed", "auth:logout"].map((event) =>
+      listen(event, () => {
+        dispatch({ type: "closed" });
+        void loadList();
+      }),
+    );
+    stops.forEach((stop) => stop.catch((error) => console.warn("account events unavailable", errorText(error))));
+    return () => stops.forEach((stop) => stop.then((unlisten) => unlisten()).catch(() => {}));
+  }, [loadList]);
+
   const tellOpen = useRef(onOpen);
   tellOpen.current = onOpen;
   const open = useCallback(async (id: string) => {

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fmt/format.h>
+
+#include "account/token_store.h"
+#include "core/process.h"
+#include "platform/secrets/fake/memory_secret_store.h"
+#include "platform/secrets/linux/secret_service_store.h"
+#include "support/temp_dir.h"
+
+namespace quorvil::account {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The store's rules over any backend: empty tokens, replacement, invalid bytes and the
+// confirmed delete.
+void exercise_token_store(platform::SecretStore& secrets) {
+  UserKeychainTokenStore store(std::shared_ptr<platform::SecretStore>(&secrets, [](auto*) {}), "com.quorvil.test");
+  ASSERT_TRUE(store.remove());
+  EXPECT_EQ(store.load().value(), std::nullopt);
+  ASSERT_TRUE(store.save("first"));
+  auto empty = store.save("");
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message, kEmptyToken);
+  EXPECT_EQ(store.load().value(), "first");
+  ASSERT_TRUE(store.save("second"));
+  EXPECT_EQ(store.load().value(), "second");
+  ASSERT_TRUE(secrets.save("com.quorvil.test", kTokenAccount, ""));
+  EXPECT_EQ(store.load().value(), std::nullopt);
+  ASSERT_TRUE(secrets.save("com.quorvil.test", kTokenAccount, "\xC3\x28"));
+  auto invalid = store.load();
+  if (secrets.backend_name() == "memory") {
+    ASSERT_FALSE(invalid);
+    EXPECT_EQ(invalid.error().message, kTokenNotUtf8);
+  } else if (invalid) {
+    EXPECT_EQ(*invalid, std::nullopt) << "a backend may refuse to keep invalid UTF-8, never hand it on";
+  }
+  ASSERT_TRUE(store.remove());
+  EXPECT_EQ(store.load().value(), std::nullopt);
+}
+
+TEST(TokenStoreTest, TheRulesHoldOverTheMemoryStore) {
+  platform::MemorySecretStore secrets;
+  exercise_token_store(secrets);
+}
+
+// A backend whose delete does nothing: the delete must not report success.
+class StickySecretStore final : public platform::SecretStore {
+ public:
+  core::Result<std::optional<std::string>> load(std::string_view, std::string_view) override { return "stays"; }
+  core::Status save(std::string_view, std::string_view, std::string_view) override { return core::ok(); }
+  core::Status remove(std::string_view, std::string_view) override { return core::ok(); }
+  std::string_view backend_name() const override { return "sticky"; }
+};
+
+TEST(TokenStoreTest, ADeleteThatDoesNotTakeIsReported) {
+  UserKeychainTokenStore store(std::make_shared<StickySecretStore>());
+  auto removed = store.remove();
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error().message, kDeleteNotConfirmed);
+}
+
+TEST(TokenStoreSecretServiceChild, TheRulesHoldOverTheSecretService) {
+  if (!std::getenv("QV_TOKEN_STORE_CHILD")) GTEST_SKIP() << "runs inside TokenStoreTest.TheRulesHoldOverTheSecretService";
+  ASSERT_TRUE(platform::secret_service_answers());
+  testing::TempDir dir;
+  auto secrets = platform::open_secret_store(dir / "secrets.json");
+  ASSERT_EQ(secrets->backend_name(), "secret-service");
+  exercise_token_store(*secrets);
+}
+
+TEST(TokenStoreTest, TheRulesHoldOverTheSecretService) {
+  auto dbus = core::find_program("dbus-run-session");
+  auto keyring = core::find_program("gnome-keyring-daemon");
+  if (!dbus || !keyring) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed";
+  testing::TempDir home;
+  std::string script = fmt::format(
+      "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 && "
+      "exec /proc/{}/exe --gtest_filter=TokenStoreSecretServiceChild.*",
+      ::getpid());
+  std::filesystem::create_directories(home / "run");
+  auto child = core::ChildProcess::spawn(
+      {.argv = {dbus->string(), "--", "/bin/sh", "-c", script},
+       .env = {{"HOME", home.path().string()},
+               {"XDG_RUNTIME_DIR", (home / "run").string()},
+               {"XDG_DATA_HOME", (home / "data").string()},
+               {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+               {"QV_TOKEN_STORE_CHILD", "1"}},
+       .new_process_group = true});
+  ASSERT_TRUE(child) << child.error().message;
+  auto status = child->wait_for(60s);
+  if (!status) status = child->terminate(2s);
+  EXPECT_EQ(status->code, 0);
+}
+
+}  // namespace
+}  // namespace quorvil::account

@@ -1,0 +1,176 @@
+#!/usr/bin/python3
+"""Fake product server: the desktop sign-in, the account check, sign-out and avatars.
+
+  POST /api/desktop-login/start     {"loopbackPort"} -> {"authUrl", "state"}
+  GET  /sign-in?attempt=N           the sign-in page: per the mode, a redirect to
+                                    http://127.0.0.1:<loopbackPort>/desktop-login/callback
+                                    with code and state (or error and error_description)
+  POST /api/desktop-login/exchange  {"code"} -> {"token", "expiresAt", "userId"}
+  GET  /api/auth/check              bearer token -> the user's account, 401 for another
+  POST /api/auth/logout             -> {"endSessionUrl"}
+  GET  /end-session                 the identity provider's sign-out page
+  GET  /avatar/<user>.png           a small PNG
+
+Control: POST /__peer/config with any of
+  {"mode": "user" | "access_denied" | "wrong_state" | "no_redirect" | "exchange_500" | "no_user_id",
+   "user": 1 | 2,                     the user the next sign-in signs in as
+   "check": {"status", "body"},       a scripted answer of /api/auth/check (null: the real one)
+   "logout_status": 200 | 500,
+   "revoke": true}                    every token issued so far is rejected from now on
+GET /__peer/requests lists what arrived (method, path, query, headers, body); DELETE forgets.
+"""
+
+import asyncio
+import base64
+import json
+
+from aiohttp import web
+
+import peerlib
+
+USERS = {
+    1: {"email": "ada@example.com", "displayName": "Ada Lovelace", "walletCredits": 1250, "remainQuota": 800},
+    2: {"email": "grace@example.com", "displayName": "Grace Hopper", "walletCredits": 40, "remainQuota": 10},
+}
+
+# 1x1 PNG
+PNG = base64.b64decode(
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==")
+
+
+class ProductPeer:
+    def __init__(self):
+        self.mode = "user"
+        self.user = 1
+        self.check = None
+        self.logout_status = 200
+        self.attempts = {}
+        self.codes = {}
+        self.tokens = {}
+        self.recorder = peerlib.Recorder()
+        self.base = ""
+
+    async def record(self, request):
+        body = await request.read()
+        self.recorder.add({
+            "method": request.method,
+            "path": request.path,
+            "query": request.query_string,
+            "headers": [[k, v] for k, v in request.headers.items()],
+            "body": peerlib.describe_bytes(body),
+        })
+
+    async def handle(self, request):
+        if request.path.startswith("/__peer/"):
+            return await self.control(request)
+        await self.record(request)
+        routes = {
+            ("POST", "/api/desktop-login/start"): self.start,
+            ("GET", "/sign-in"): self.sign_in,
+            ("POST", "/api/desktop-login/exchange"): self.exchange,
+            ("GET", "/api/auth/check"): self.account_check,
+            ("POST", "/api/auth/logout"): self.logout,
+            ("GET", "/end-session"): self.end_session,
+        }
+        handler = routes.get((request.method, request.path))
+        if handler:
+            return await handler(request)
+        if request.method == "GET" and request.path.startswith("/avatar/"):
+            return web.Response(body=PNG, content_type="image/png")
+        return web.json_response({"error": "not found"}, status=404)
+
+    async def control(self, request):
+        if request.path == "/__peer/requests":
+            if request.method == "DELETE":
+                self.recorder.entries.clear()
+                return web.json_response([])
+            return web.Response(text=self.recorder.as_json(), content_type="application/json")
+        if request.path == "/__peer/config" and request.method == "POST":
+            config = await request.json()
+            self.mode = config.get("mode", self.mode)
+            self.user = config.get("user", self.user)
+            if "check" in config:
+                self.check = config["check"]
+            self.logout_status = config.get("logout_status", self.logout_status)
+            if config.get("revoke"):
+                self.tokens.clear()
+            return web.json_response({"ok": True})
+        return web.json_response({"error": "unknown control path"}, status=404)
+
+    async def start(self, request):
+        body = await request.json()
+        number = len(self.attempts) + 1
+        state = f"state-{number}"
+        self.attempts[str(number)] = {"port": body["loopbackPort"], "state": state, "user": self.user,
+                                      "mode": self.mode}
+        return web.json_response({"authUrl": f"{self.base}/sign-in?attempt={number}", "state": state})
+
+    async def sign_in(self, request):
+        number = request.query.get("attempt", "")
+        attempt = self.attempts.get(number)
+        if attempt is None:
+            return web.Response(text="unknown sign-in attempt", status=404)
+        callback = f"http://127.0.0.1:{attempt['port']}/desktop-login/callback"
+        mode = attempt["mode"]
+        if mode == "no_redirect":
+            return web.Response(text="<h1>Sign in</h1>", content_type="text/html")
+        if mode == "access_denied":
+            raise web.HTTPFound(f"{callback}?error=access_denied&error_description=The+user+declined")
+        code = f"code-{number}"
+        self.codes[code] = attempt
+        state = attempt["state"] + ("x" if mode == "wrong_state" else "")
+        raise web.HTTPFound(f"{callback}?code={code}&state={state}")
+
+    async def exchange(self, request):
+        body = await request.json()
+        attempt = self.codes.pop(body.get("code", ""), None)
+        if attempt is None:
+            return web.json_response({"error": "unknown code"}, status=400)
+        if attempt["mode"] == "exchange_500":
+            return web.json_response({"error": "exchange is down"}, status=500)
+        token = f"token-{attempt['user']}-{len(self.tokens) + 1}"
+        self.tokens[token] = attempt["user"]
+        if attempt["mode"] == "no_user_id":
+            return web.json_response({"token": token, "expiresAt": 1900000000})
+        return web.json_response({"userId": attempt["user"], "token": token, "expiresAt": 1900000000})
+
+    async def account_check(self, request):
+        if self.check is not None:
+            return web.Response(text=self.check.get("body", ""), status=self.check.get("status", 200),
+                                content_type="application/json")
+        header = request.headers.get("Authorization", "")
+        user = self.tokens.get(header[len("Bearer "):]) if header.startswith("Bearer ") else None
+        if user is None:
+            return web.json_response({"error": "unauthorized"}, status=401)
+        account = dict(USERS[user])
+        account["userId"] = user
+        account["avatarUrl"] = f"{self.base}/avatar/{user}.png"
+        return web.json_response(account)
+
+    async def logout(self, request):
+        if self.logout_status != 200:
+            return web.json_response({"error": "logout broke"}, status=self.logout_status)
+        return web.json_response({"endSessionUrl": f"{self.base}/end-session"})
+
+    async def end_session(self, request):
+        return web.Response(text="<h1>Signed out</h1>", content_type="text/html")
+
+
+async def main():
+    args = peerlib.argument_parser("fake product server").parse_args()
+    peer = ProductPeer()
+    app = web.Application()
+    app.router.add_route("*", "/{tail:.*}", peer.handle)
+    runner = web.AppRunner(app, access_log=None)
+    await runner.setup()
+    site = web.TCPSite(runner, "127.0.0.1", 0)
+    await site.start()
+    port = site._server.sockets[0].getsockname()[1]
+    peer.base = f"http://127.0.0.1:{port}"
+    peerlib.announce(port)
+    await peerlib.wait_for_stop()
+    await runner.cleanup()
+
+
+if __name__ == "__main__":
+    asyncio.run(main())

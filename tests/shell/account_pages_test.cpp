@@ -1,0 +1,193 @@
+// The account in the windows under a private X server, with the fake product server and the
+// stand-in browser: the chat window's signed-out welcome signs in through the browser and
+// shows that account's meetings; the settings window's Account section shows the account,
+// signs in as another one (the meeting list follows) and signs out back to the welcome; the
+// profile window; a denied sign-in, a busy account and an unreachable server on screen.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "account/auth_state.h"
+#include "account_switch/account_activation.h"
+#include "account_switch/auth_commands.h"
+#include "capture/audio_pipeline_state.h"
+#include "core/net/http_client.h"
+#include "live_transcription/capture_registry.h"
+#include "platform/secrets/fake/memory_secret_store.h"
+#include "storage/account_switch_lock.h"
+#include "support/meeting_window_fixture.h"
+#include "support/product_peer.h"
+#include "support/scoped_env.h"
+#include "support/wait.h"
+#include "support/web_view_picture.h"
+
+namespace quorvil::sessions {
+namespace {
+
+using core::Json;
+
+std::string visible(const std::string& test_id) {
+  return "const e = document.querySelector('[data-testid=\"" + test_id +
+         "\"]'); return e !== null && e.getClientRects().length > 0;";
+}
+std::string text_of(const std::string& test_id) {
+  return "return document.querySelector('[data-testid=\"" + test_id + "\"]')?.textContent ?? null;";
+}
+std::string tid(const std::string& test_id) { return "[data-testid=\"" + test_id + "\"]"; }
+const std::string kMeetingTitles = "return [...document.querySelectorAll('.meetings-row')].map(r => r.textContent.includes("
+                                   "'Ada planning') ? 'ada' : r.textContent.includes('Grace review') ? 'grace' : 'other');";
+
+class AccountPagesTest : public MeetingWindowTest {
+ protected:
+  void SetUp() override {
+    MeetingWindowTest::SetUp();
+    if (IsSkipped()) return;
+    m_env.set("QUORVIL_SESSIONS_DIR", (dir() / "sessions").string());
+    auto server = testing::ProductServer::start();
+    ASSERT_TRUE(server) << server.error().message;
+    product.emplace(std::move(*server));
+    auto keys = settings::default_app_config();
+    keys.asr.elevenlabs.server_base_url = product->base_url();
+    settings::install_self_check_api_keys(keys);
+    auto& states = host->states();
+    (void)states.try_manage(std::make_shared<capture::AudioPipelineState>());
+    (void)states.try_manage(std::make_shared<live_transcription::CaptureTranscriptRegistry>());
+    // The host's sign-in state, nobody signed in: its secret store is this test's.
+    secrets = std::shared_ptr<platform::SecretStore>(&states.state<account::AuthState>().token_store->secrets(),
+                                                     [](platform::SecretStore*) {});
+    ASSERT_TRUE(states.state<account::AuthState>().token_store->remove());
+    account_switch::ActivationOptions options;
+    options.prewarm = false;
+    options.storage_roots = std::vector<std::filesystem::path>{dir() / "sessions"};
+    const host::AppHandle app{&host->shell(), &states};
+    (void)states.try_manage<account::AccountActivation>(std::make_shared<account_switch::AccountSwitch>(app, options));
+    (void)states.try_manage(std::make_shared<account_switch::DesktopLoginSettings>());
+    meeting_of(1, "2026-03-02_090000_Ada", "Ada planning");
+    meeting_of(2, "2026-03-03_090000_Grace", "Grace review");
+    storage::set_active_account_scope(std::nullopt);
+  }
+  void TearDown() override {
+    settings::install_self_check_api_keys(std::nullopt);
+    MeetingWindowTest::TearDown();
+  }
+  // A ready meeting in the account folder of `user`.
+  void meeting_of(storage::UserId user, const std::string& id, const std::string& name) {
+    storage::SessionMetadata record;
+    record.id = id;
+    record.name = name;
+    record.state = storage::SessionState::Ready;
+    record.created_at = "2026-03-01T10:00:00+00:00";
+    record.updated_at = record.created_at;
+    record.meeting = storage::MeetingMetadata{"live", record.created_at, record.created_at, std::nullopt};
+    std::filesystem::create_directories(account_folder(user) / id / "data");
+    ASSERT_TRUE(storage::save_session_metadata(storage::StorageRoot::account(user, account_folder(user)), record));
+  }
+  ::testing::AssertionResult on(const std::string& label, const std::string& script, const Json& expected) {
+    return host->shows(label, script, expected, std::chrono::seconds(60));
+  }
+  ::testing::AssertionResult picture(const std::string& label, const std::string& name,
+                                     const std::vector<std::string>& selectors) {
+    ::testing::AssertionResult taken = ::testing::AssertionFailure();
+    testing::wait_until([&] {
+      // Scrolled each time: the page may still grow (the avatar, the meetings) after a scroll.
+      (void)host->eval(label, "document.querySelector('" + selectors.front() +
+                                  "')?.scrollIntoView({block: 'end'}); return 1;");
+      taken = testing::pictured(*host, label, name, selectors);
+      return static_cast<bool>(taken);
+    });
+    return taken;
+  }
+
+  std::shared_ptr<platform::SecretStore> secrets;
+  std::optional<testing::ProductServer> product;
+  testing::StubBrowser browser;
+  testing::ScopedEnv m_env;
+};
+
+TEST_F(AccountPagesTest, SignInSwitchAndSignOutThroughTheWindows) {
+  ASSERT_TRUE(host->open_shown("chatbot", {120, 60}));
+  ASSERT_TRUE(on("chatbot", visible("signin-button"), true));
+  EXPECT_TRUE(picture("chatbot", "account-signed-out-welcome", {tid("signin-button")}));
+  ASSERT_TRUE(host->click("chatbot", tid("signin-button")));
+  ASSERT_TRUE(on("chatbot", visible("signin-button"), false));
+  EXPECT_EQ(storage::active_account_scope(), 1);
+  ASSERT_TRUE(on("chatbot", kMeetingTitles, Json::array({"ada"})));
+  EXPECT_TRUE(picture("chatbot", "account-signed-in-meetings", {".meetings-row"}));
+
+  ASSERT_TRUE(host->open_shown("settings", {420, 90}));
+  ASSERT_TRUE(on("settings", text_of("account-email"), "ada@example.com"));
+  EXPECT_TRUE(on("settings", text_of("account-name"), "Ada Lovelace"));
+  EXPECT_TRUE(on("settings", text_of("account-credit"), "Credit: 1,250"));
+  EXPECT_TRUE(on("settings", "return document.querySelector('img[data-testid=\"account-avatar\"]')?.src.startsWith("
+                             "'data:image/png;base64,') ?? false;",
+                 false));  // the fake server's avatar is not https: no picture, a placeholder
+  EXPECT_TRUE(picture("settings", "account-settings-section", {tid("account-section"), tid("account-switch"),
+                                                               tid("account-signout")}));
+
+  ASSERT_TRUE(host->open_shown("profile", {460, 120}));
+  EXPECT_TRUE(on("profile", text_of("profile-email"), "ada@example.com"));
+  EXPECT_TRUE(on("profile", text_of("profile-credit"), "1,250"));
+  EXPECT_TRUE(picture("profile", "account-profile", {tid("profile-email"), tid("profile-credit"), tid("profile-close")}));
+  ASSERT_TRUE(host->click("profile", tid("profile-close")));
+  EXPECT_TRUE(testing::wait_until([&] { return !host->shell().window_exists("profile"); }));
+
+  product->configure({{"user", 2}});
+  ASSERT_TRUE(host->click("settings", tid("account-switch")));
+  ASSERT_TRUE(on("settings", text_of("account-email"), "grace@example.com"));
+  EXPECT_EQ(storage::active_account_scope(), 2);
+  EXPECT_TRUE(on("chatbot", kMeetingTitles, Json::array({"grace"})));
+
+  ASSERT_TRUE(host->click("settings", tid("account-signout")));
+  ASSERT_TRUE(on("chatbot", visible("signin-button"), true));
+  EXPECT_EQ(storage::active_account_scope(), std::nullopt);
+  EXPECT_TRUE(on("chatbot", kMeetingTitles, Json::array()));
+  EXPECT_EQ(secrets->load(account::kTokenService, account::kTokenAccount).value(), std::nullopt);
+  const auto visits = browser.visits();
+  ASSERT_FALSE(visits.empty());
+  EXPECT_EQ(visits.back()["final"], product->base_url() + "/end-session");
+  EXPECT_TRUE(picture("chatbot", "account-signed-out-again", {tid("signin-button")}));
+  (void)host->shell().close_window("settings");
+  (void)host->shell().close_window("profile");
+  (void)host->shell().close_window("chatbot");
+}
+
+TEST_F(AccountPagesTest, FailuresAreShownWithTheirText) {
+  product->configure({{"mode", "access_denied"}});
+  ASSERT_TRUE(host->open_shown("chatbot", {120, 60}));
+  ASSERT_TRUE(on("chatbot", visible("signin-button"), true));
+  ASSERT_TRUE(host->click("chatbot", tid("signin-button")));
+  ASSERT_TRUE(on("chatbot", "return document.querySelector('[data-testid=\"error-dialog\"] .error-text')?.textContent ?? null;",
+                 "sign-in failed: access_denied (The user declined)"));
+  EXPECT_TRUE(picture("chatbot", "account-sign-in-denied", {tid("error-dialog"), tid("signin-button")}));
+  ASSERT_TRUE(host->click("chatbot", "[data-testid=\"error-dialog\"] .error-dismiss"));
+
+  {
+    auto reader = core::Runtime::global().block_on(storage::acquire_account_switch_read_guard(), std::chrono::seconds(5));
+    ASSERT_TRUE(reader);
+    product->configure({{"mode", "user"}});
+    ASSERT_TRUE(host->click("chatbot", tid("signin-button")));
+    ASSERT_TRUE(on("chatbot", "return document.querySelector('[data-testid=\"error-dialog\"] .error-advice')?.textContent ?? null;",
+                   "The account cannot change while a chat answer or another task is running. Wait until it ends, then "
+                   "try again."));
+    EXPECT_TRUE(picture("chatbot", "account-busy", {tid("error-dialog")}));
+  }
+  ASSERT_TRUE(host->click("chatbot", "[data-testid=\"error-dialog\"] .error-dismiss"));
+
+  // Signed in once, then the server goes away: the stored token cannot be checked.
+  ASSERT_TRUE(secrets->save(account::kTokenService, account::kTokenAccount, "stored-token"));
+  product.reset();
+  ASSERT_TRUE(host->open_shown("profile", {460, 120}));
+  ASSERT_TRUE(host->eval("chatbot", "location.reload(); return 1;"));
+  ASSERT_TRUE(on("chatbot", visible("auth-offline"), true));
+  EXPECT_TRUE(on("chatbot", "return document.querySelector('[data-testid=\"auth-offline\"] button')?.textContent ?? null;",
+                 "Retry"));
+  EXPECT_TRUE(picture("chatbot", "account-server-offline", {tid("auth-offline")}));
+  ASSERT_TRUE(host->eval("profile", "location.reload(); return 1;"));
+  EXPECT_TRUE(on("profile", visible("profile-load-error"), true));
+  EXPECT_TRUE(picture("profile", "account-profile-load-error", {tid("profile-load-error")}));
+  (void)host->shell().close_window("profile");
+  (void)host->shell().close_window("chatbot");
+}
+
+}  // namespace
+}  // namespace quorvil::sessions

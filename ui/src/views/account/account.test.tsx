@@ -1,0 +1,130 @@
+import { act } from "react";
+import { describe, expect, it } from "vitest";
+import { ErrorSurface } from "../../errors/ErrorSurface";
+import { mountEachTest } from "../../testing/mount";
+import { installFakeNative, settle } from "../../testing/fakeNative";
+import { AccountSection } from "./AccountSection";
+import { ProfileView } from "./ProfileView";
+import { Welcome } from "../Welcome";
+
+const view = mountEachTest();
+const q = (testId: string) => view.container.querySelector<HTMLElement>(`[data-testid="${testId}"]`);
+const BASE = "http://127.0.0.1:5000";
+
+const SIGNED_OUT = { authenticated: false, userId: null, email: null, walletCredits: null };
+const ADA = {
+  authenticated: true,
+  userId: 1,
+  email: "ada@example.com",
+  displayName: "Ada Lovelace",
+  walletCredits: 1250,
+  remainQuota: null,
+  unlimitedQuota: null,
+  displayQuota: null,
+};
+
+describe("the account in the windows", () => {
+  it("signs in from the welcome and shows a refusal with its sentence", async () => {
+    let status: Record<string, unknown> = SIGNED_OUT;
+    let refusal: string | null = "busy:recording";
+    const native = installFakeNative("chatbot", {
+      get_server_base_url: () => BASE,
+      auth_status: () => status,
+      start_login: () => {
+        if (refusal) throw refusal;
+        status = ADA;
+        return { userId: 1, expiresAt: 1 };
+      },
+    });
+    act(() =>
+      view.root.render(
+        <>
+          <Welcome language="en" />
+          <ErrorSurface language="en" />
+        </>,
+      ),
+    );
+    await settle();
+    await act(async () => q("signin-button")!.click());
+    await settle();
+    expect(view.container.querySelector(".error-text")!.textContent).toBe("busy:recording");
+    expect(view.container.querySelector(".error-advice")!.textContent).toContain("while a meeting is being recorded");
+    refusal = null;
+    await act(async () => q("signin-button")!.click());
+    await settle();
+    expect(native.calls).toContainEqual(["start_login", { serverBaseUrl: BASE }]);
+    expect(native.calls).toContainEqual(["auth_status", { serverBaseUrl: BASE, forceRefresh: true }]);
+    expect(q("signin-button")).toBeNull();
+    status = SIGNED_OUT;
+    await native.emit("auth:logout", null);
+    await settle();
+    expect(q("signin-button")).not.toBeNull();
+  });
+
+  it("shows an unreachable server with Retry, and nothing without a configured server", async () => {
+    let reachable = false;
+    installFakeNative("chatbot", {
+      get_server_base_url: () => BASE,
+      auth_status: () => {
+        if (!reachable) throw "cannot connect to 127.0.0.1:5000 [timeout=false connect=true request=true body=false]";
+        return SIGNED_OUT;
+      },
+    });
+    act(() => view.root.render(<Welcome language="en" />));
+    await settle();
+    expect(q("auth-offline")!.textContent).toContain("cannot connect to 127.0.0.1:5000");
+    reachable = true;
+    await act(async () => q("auth-offline")!.querySelector("button")!.click());
+    await settle();
+    expect(q("auth-offline")).toBeNull();
+    expect(q("signin-button")).not.toBeNull();
+
+    installFakeNative("chatbot", {
+      get_server_base_url: () => {
+        throw "no server_base_url configured in api_keys.toml";
+      },
+    });
+    act(() => view.root.render(<Welcome key="unconfigured" language="de" />));
+    await settle();
+    expect(q("signin-button")).toBeNull();
+    expect(q("auth-offline")).toBeNull();
+    expect(view.container.querySelector(".welcome-account")).not.toBeNull();
+  });
+
+  it("shows the account in the settings and signs out", async () => {
+    let status: Record<string, unknown> = ADA;
+    const native = installFakeNative("settings", {
+      get_server_base_url: () => BASE,
+      auth_status: () => status,
+      get_avatar_data_uri: () => "data:image/png;base64,AAAA",
+      logout: () => {
+        status = SIGNED_OUT;
+        return null;
+      },
+    });
+    act(() => view.root.render(<AccountSection language="en" />));
+    await settle();
+    expect(q("account-name")!.textContent).toBe("Ada Lovelace");
+    expect(q("account-email")!.textContent).toBe("ada@example.com");
+    expect(q("account-credit")!.textContent).toBe("Credit: 1,250");
+    expect(q("account-avatar")!.getAttribute("src")).toBe("data:image/png;base64,AAAA");
+    expect(q("account-switch")!.textContent).toBe("Sign in with another account");
+    await act(async () => q("account-signout")!.click());
+    await settle();
+    expect(native.calls).toContainEqual(["logout", { serverBaseUrl: BASE }]);
+    expect(q("account-signin")).not.toBeNull();
+  });
+
+  it("shows the profile or its load error", async () => {
+    installFakeNative("profile", { get_server_base_url: () => BASE, auth_status: () => ADA });
+    act(() => view.root.render(<ProfileView />));
+    await settle();
+    expect(q("profile-email")!.textContent).toBe("ada@example.com");
+    expect(q("profile-credit")!.textContent).toBe("1,250");
+    installFakeNative("profile", { get_server_base_url: () => BASE, auth_status: () => SIGNED_OUT });
+    act(() => view.root.render(<></>));
+    act(() => view.root.render(<ProfileView key="again" />));
+    await settle();
+    expect(q("profile-load-error")!.textContent).toContain("Nobody is signed in.");
+  });
+});
