@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace quorvil::core {
 
@@ -33,6 +35,36 @@ constexpr bool is_plain_json_string_byte(char c) {
   }
   while (at != end && is_plain_json_string_byte(*at)) ++at;
   return at;
+}
+
+// Appends `text` as a JSON string: quotation mark, reverse solidus and control characters
+// escaped (\b \t \n \f \r, else \u00xx), every other byte unchanged.
+inline void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  const char* plain = text.data();  // where the bytes not yet written begin
+  const char* const end = plain + text.size();
+  for (const char* at = skip_plain_json_string_bytes(plain, end); at != end;
+       at = skip_plain_json_string_bytes(plain, end)) {
+    out.append(plain, at);
+    plain = at + 1;
+    const auto byte = static_cast<unsigned char>(*at);
+    switch (*at) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        out += "\\u00";
+        out.push_back(kHex[byte >> 4]);
+        out.push_back(kHex[byte & 0xF]);
+    }
+  }
+  out.append(plain, end);
+  out.push_back('"');
 }
 
 }  // namespace quorvil::core

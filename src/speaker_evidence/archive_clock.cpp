@@ -11,9 +11,12 @@
 #include "storage/file_replace.h"
 
 namespace quorvil::speaker_evidence {
+
 namespace {
 
 constexpr std::string_view kTarget = "quorvil::speaker_evidence::archive_clock";
+// How long a dropped clock waits for its worker to end: the bound the seal waits too.
+constexpr std::chrono::seconds kWorkerEndLimit{2};
 
 // The participant observer's way into the queue.
 class QueueChannel final : public observation::ObservationChannel {
@@ -52,7 +55,20 @@ ArchiveClock::ArchiveClock(capture::CaptureOrigin origin, RecordedCapture captur
   m_shared->sink->channel = std::make_shared<QueueChannel>(m_queue);
 }
 
-ArchiveClock::~ArchiveClock() { stop_worker(); }
+// The worker writes what still waits and ends; it is joined, so that it never runs on while
+// the process exits. One held past the bound (a disk that does not answer) ends on its own.
+ArchiveClock::~ArchiveClock() {
+  stop_worker();
+  if (!m_worker.joinable()) return;
+  std::unique_lock lock(m_shared->mutex);
+  const bool ended = m_shared->finished_changed.wait_for(lock, kWorkerEndLimit, [&] { return m_shared->finished; });
+  lock.unlock();
+  if (ended) {
+    m_worker.join();
+  } else {
+    m_worker.detach();
+  }
+}
 
 bool ArchiveClock::send_observation(capture::ArchiveObservation observation) {
   if (m_queue->offer(ClockMessage(std::move(observation)), false)) return true;
@@ -76,12 +92,11 @@ core::Task<bool> ArchiveClock::await_seal(std::chrono::milliseconds limit) {
 
 bool ArchiveClock::start(JournalWriter journal) {
   try {
-    std::thread worker([queue = m_queue, shared = m_shared, journal = std::move(journal)]() mutable {
+    m_worker = std::thread([queue = m_queue, shared = m_shared, journal = std::move(journal)]() mutable {
       // The kernel keeps fifteen characters of a thread's name.
       pthread_setname_np(pthread_self(), "speaker-archive");
       run_archive_clock(*queue, std::move(journal), *shared);
     });
-    worker.detach();
     return true;
   } catch (const std::system_error&) {
     return false;

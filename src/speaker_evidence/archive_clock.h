@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "capture/archive_clock.h"
 #include "capture/kept_pcm.h"
@@ -49,6 +50,7 @@ class ArchiveClock final : public capture::ArchiveClockWriter {
   std::shared_ptr<ClockMessageQueue> m_queue = std::make_shared<ClockMessageQueue>();
   std::shared_ptr<ClockShared> m_shared = std::make_shared<ClockShared>();
   std::atomic<bool> m_result_taken{false};
+  std::thread m_worker;
 };
 
 // The clock files' opener for the capture pipeline. A "microphone" capture opens no clock

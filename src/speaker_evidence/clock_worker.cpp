@@ -205,6 +205,7 @@ void run_archive_clock(ClockMessageQueue& queue, JournalWriter journal, ClockSha
     shared.finished = true;
     shared.error = std::move(error);
   }
+  shared.finished_changed.notify_all();
   shared.ended->set();
 }
 

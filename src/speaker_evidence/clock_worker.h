@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,7 @@ struct ClockShared {
   std::shared_ptr<observation::ObservationSink> sink = std::make_shared<observation::ObservationSink>();
   std::shared_ptr<core::Latch> ended = std::make_shared<core::Latch>();
   std::mutex mutex;
+  std::condition_variable finished_changed;
   bool finished = false;
   std::optional<std::string> error;  // with finished: none is success
 };

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/base64.h"
+#include "core/json_string_bytes.h"
 #include "core/json_tree.h"
 #include "core/zip_archive.h"
 #include "core/zip_writer.h"
@@ -24,32 +25,6 @@ void put_u64(std::string& out, std::uint64_t value) {
   char digits[24];
   auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   out.append(digits, end);
-}
-
-void put_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out += kHex[byte >> 4];
-          out += kHex[byte & 15];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
 }
 
 void put_interval(std::string& out, const SideInterval& side) {
@@ -124,7 +99,7 @@ void put_span(std::string& out, const PendingSpan& span) {
   out += ",[";
   for (std::size_t i = 0; i < span.labels.size(); ++i) {
     if (i) out += ',';
-    put_string(out, span.labels[i]);
+    core::append_json_string(out, span.labels[i]);
   }
   out += "],";
   put_facts(out, span.facts);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json_string_bytes.h"
 #include "core/text.h"
 #include "storage/capture_recovery.h"
 #include "storage/file_replace.h"
@@ -64,36 +65,6 @@ Json JsonWrite<storage::AttemptState>::write(const storage::AttemptState& state)
 }  // namespace quorvil::core
 
 namespace quorvil::storage {
-namespace {
-
-// A JSON string: the quotation mark, the reverse solidus and control characters escaped
-// (\b \f \n \r \t, else \u00XX), every other byte as it is.
-void put_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += "\\u00";
-          out += kHex[(c >> 4) & 0xf];
-          out += kHex[c & 0xf];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
-
-}  // namespace
 
 std::optional<std::string> word_timing_json(const WordTiming& timing) {
   std::string out;
@@ -101,13 +72,13 @@ std::optional<std::string> word_timing_json(const WordTiming& timing) {
   if (!timing.available) {
     if (!core::is_valid_utf8(timing.reason)) return std::nullopt;
     out += R"({"kind":"unavailable","reason":)";
-    put_json_string(out, timing.reason);
+    core::append_json_string(out, timing.reason);
     out += '}';
     return out;
   }
   if (!core::is_valid_utf8(timing.unit)) return std::nullopt;
   out += R"({"kind":"available","unit":)";
-  put_json_string(out, timing.unit);
+  core::append_json_string(out, timing.unit);
   out += R"(,"words":[)";
   for (std::size_t i = 0; i < timing.words.size(); ++i) {
     const auto& word = timing.words[i];
@@ -119,11 +90,11 @@ std::optional<std::string> word_timing_json(const WordTiming& timing) {
     out += R"({"ordinal":)";
     out += std::to_string(word.ordinal);
     out += R"(,"identity":{"attemptId":)";
-    put_json_string(out, word.identity.attempt_id);
+    core::append_json_string(out, word.identity.attempt_id);
     out += R"(,"providerSpeakerId":)";
-    put_json_string(out, word.identity.provider_speaker_id);
+    core::append_json_string(out, word.identity.provider_speaker_id);
     out += R"(},"text":)";
-    put_json_string(out, word.text);
+    core::append_json_string(out, word.text);
     out += R"(,"start":)";
     out += std::to_string(word.start);
     out += R"(,"end":)";

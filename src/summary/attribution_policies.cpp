@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "capture/meeting_observation.h"
+#include "core/json_string_bytes.h"
 #include "core/sha256.h"
 #include "summary/reference_tags.h"
 
@@ -32,14 +33,14 @@ class DigestJson {
   }
   DigestJson& key(std::string_view name) {
     separate();
-    append_json_string(m_text, name);
+    core::append_json_string(m_text, name);
     m_text.push_back(':');
     m_first = true;
     return *this;
   }
   DigestJson& text(std::string_view value) {
     separate();
-    append_json_string(m_text, value);
+    core::append_json_string(m_text, value);
     return *this;
   }
   DigestJson& number(std::uint64_t value) {

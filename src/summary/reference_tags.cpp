@@ -12,39 +12,11 @@
 
 namespace quorvil::summary {
 
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  const char* plain = text.data();  // where the bytes not yet written begin
-  const char* const end = plain + text.size();
-  for (const char* at = core::skip_plain_json_string_bytes(plain, end); at != end;
-       at = core::skip_plain_json_string_bytes(plain, end)) {
-    out.append(plain, at);
-    plain = at + 1;
-    const auto byte = static_cast<unsigned char>(*at);
-    switch (*at) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        out += "\\u00";
-        out.push_back(kHex[byte >> 4]);
-        out.push_back(kHex[byte & 0xF]);
-    }
-  }
-  out.append(plain, end);
-  out.push_back('"');
-}
-
 void serialize_speaker_identity(const SpeakerIdentity& identity, std::string& out) {
   out += "{\"attemptId\":";
-  append_json_string(out, identity.attempt_id);
+  core::append_json_string(out, identity.attempt_id);
   out += ",\"providerSpeakerId\":";
-  append_json_string(out, identity.provider_speaker_id);
+  core::append_json_string(out, identity.provider_speaker_id);
   out.push_back('}');
 }
 
@@ -52,7 +24,7 @@ void serialize_participant_list(const ParticipantList& list, std::string& out) {
   out += "{\"attendees\":[";
   for (std::size_t i = 0; i < list.attendees.size(); ++i) {
     if (i > 0) out.push_back(',');
-    append_json_string(out, list.attendees[i]);
+    core::append_json_string(out, list.attendees[i]);
   }
   out += "],\"identities\":[";
   bool first = true;
@@ -68,10 +40,10 @@ void serialize_participant_list(const ParticipantList& list, std::string& out) {
     for (const auto& [label, replacement] : list.cleaned_labels) {
       if (!first) out.push_back(',');
       first = false;
-      append_json_string(out, label);
+      core::append_json_string(out, label);
       out.push_back(':');
       if (replacement) {
-        append_json_string(out, *replacement);
+        core::append_json_string(out, *replacement);
       } else {
         out += "null";
       }

@@ -10,10 +10,6 @@
 
 namespace quorvil::summary {
 
-// Appends `text` as a JSON string: quotation mark, reverse solidus and control characters
-// escaped (\b \t \n \f \r, else \u00xx), every other byte unchanged.
-void append_json_string(std::string& out, std::string_view text);
-
 // {"attemptId":...,"providerSpeakerId":...} without white space: the one compact form of an
 // identity, which every compact writer embedding one uses.
 void serialize_speaker_identity(const SpeakerIdentity& identity, std::string& out);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/code_points.h"
+#include "core/json_string_bytes.h"
 #include "core/sha256.h"
 #include "core/unicode_case.h"
 #include "summary/markdown_prose.h"
@@ -154,11 +155,11 @@ TranscriptEvidence transcript_evidence_digest(const std::vector<TranscriptLine>&
     }
     if (i > 0) rows += ',';
     rows += '[';
-    append_json_string(rows, line.id);
+    core::append_json_string(rows, line.id);
     rows += ',';
     rows += std::to_string(line.timestamp);
     rows += ',';
-    append_json_string(rows, line.text);
+    core::append_json_string(rows, line.text);
     rows += ',';
     if (line.speaker_identity) {
       // A speaker's lines mostly follow each other: the last speaker's text is reused.

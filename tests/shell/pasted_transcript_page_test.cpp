@@ -132,8 +132,9 @@ TEST_F(PastedTranscriptPageTest, APastedMeetingWhoseSummaryFailedGetsItFromItsPa
   EXPECT_TRUE(shows("return !!document.querySelector('.chat');", false));
   EXPECT_TRUE(shows("return document.querySelector('[data-testid=\"make-summary-button\"]')?.textContent ?? null;",
                     "Make summary"));
-  ASSERT_TRUE(host->eval("chatbot", "document.querySelector('.meetings-opened').scrollIntoView({block: 'start'}); "
-                                    "return 1;"));
+  // The offer and the first line under it, below the meeting's heading, its account line and its tray.
+  ASSERT_TRUE(host->eval("chatbot", "document.querySelector('[data-testid=\"make-summary\"]').scrollIntoView({block: "
+                                    "'start'}); return 1;"));
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "pasted-meeting-without-summary",
                                 {"[data-testid=\"make-summary\"]", ".meetings-line"}));
 

@@ -163,6 +163,17 @@ TEST(ArchiveClockFilesTest, AMicrophoneCaptureOrARefusedIdentityOpensNoClock) {
   EXPECT_EQ(again.error().message, "archive clock journal unavailable");
 }
 
+// A clock dropped without a seal (a recording torn down) has its worker take what waited and
+// end before it is gone (the full chunk written, the rest left unsealed), so that nothing of
+// it runs on while the process exits.
+TEST(ArchiveClockFilesTest, ADroppedClocksWorkerEndsBeforeTheClockIsGone) {
+  testing::TempDir dir;
+  auto clock = open_clock(dir / "data");
+  for (std::uint64_t i = 0; i < 300; ++i) ASSERT_TRUE(clock->send_observation(span(i * 320, 320)));
+  clock.reset();
+  EXPECT_EQ(chunk_sizes(journal_lines(dir / "data")), (std::vector<std::size_t>{256}));
+}
+
 TEST(ArchiveClockFilesTest, SpansGoInChunksOf256AndThoseThatWaitAreWrittenAtTheSeal) {
   testing::TempDir dir;
   auto clock = open_clock(dir / "data");
