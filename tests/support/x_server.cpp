@@ -97,6 +97,11 @@ core::Result<std::string> XServer::pixel(int x, int y) const {
   return result->out.substr(hash, 7);
 }
 
-std::filesystem::path screenshot_folder() { return std::filesystem::path(QUORVIL_BUILD_DIR) / "screenshots"; }
+std::filesystem::path screenshot_folder() {
+  auto folder = std::filesystem::path(QUORVIL_BUILD_DIR) / "screenshots";
+  std::error_code ignored;  // a picture written into a missing folder fails and says so
+  std::filesystem::create_directories(folder, ignored);
+  return folder;
+}
 
 }  // namespace quorvil::testing

@@ -34,7 +34,8 @@ class XServer {
   std::optional<core::ChildProcess> m_window_manager;
 };
 
-// Where the tests put their screenshots: <build folder>/screenshots.
+// Where the tests put their screenshots: <build folder>/screenshots, made when first asked for
+// (a test that pictures with the X tools may be the first of a fresh build).
 std::filesystem::path screenshot_folder();
 
 }  // namespace quorvil::testing
