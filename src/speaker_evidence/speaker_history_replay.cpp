@@ -136,6 +136,11 @@ ReplayResult replay_speaker_history(const std::filesystem::path& data_dir, bool 
   return replay_speaker_history_verified(data_dir, scoped, account, session_id, names, lines);
 }
 
+void forget_verified_speaker_histories() {
+  std::lock_guard lock(g_cache_mutex);
+  g_cache.clear();
+}
+
 void save_verified_speaker_history(std::string_view bytes, const std::filesystem::path& data_dir) {
   auto written = storage::write_file_durable(data_dir / kVerifiedHistoryFile, bytes);
   if (!written) {
