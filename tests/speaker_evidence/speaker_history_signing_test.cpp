@@ -5,10 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fmt/format.h>
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "core/base64.h"
+#include "core/process.h"
 #include "platform/secrets/fake/memory_secret_store.h"
+#include "platform/secrets/linux/secret_service_store.h"
+#include "support/temp_dir.h"
 #include "summary/automatic_names.h"
 
 namespace quorvil::speaker_evidence {
@@ -186,6 +193,59 @@ TEST_F(SpeakerHistorySigningTest, ARecordOverTheLimitIsNotMade) {
   EXPECT_EQ(sign_speaker_verification(fingerprint_of(2), names, key), std::nullopt);
   names.assignments.resize(100);
   EXPECT_TRUE(sign_speaker_verification(fingerprint_of(2), names, key));
+}
+
+// Run by SpeakerHistorySigningTest.TheSecretServiceKeepsTheKeyForTheNextProcess, one process
+// after the other on one private session bus with its own keyring.
+TEST(SpeakerHistorySecretServiceChild, SignsInOneProcessAndVerifiesInTheNext) {
+  const char* record_path = std::getenv("QV_SPEAKER_HISTORY_RECORD");
+  if (!record_path) GTEST_SKIP() << "runs inside SpeakerHistorySigningTest.TheSecretServiceKeepsTheKeyForTheNextProcess";
+  ASSERT_TRUE(platform::secret_service_answers());
+  testing::TempDir dir;
+  std::shared_ptr<platform::SecretStore> secrets = platform::open_secret_store(dir / "secrets.json");
+  ASSERT_EQ(secrets->backend_name(), "secret-service");
+  SpeakerHistoryKey key{secrets, std::string(kService)};
+  if (!std::filesystem::exists(record_path)) {
+    EXPECT_EQ(secrets->load(kService, kSpeakerHistoryKeyAccount).value(), std::nullopt);
+    EXPECT_FALSE(key.get(false)) << "a check never makes the item";
+    auto bytes = sign_speaker_verification(fingerprint_of(4), names_with_two_automatic(true), key);
+    ASSERT_TRUE(bytes);
+    EXPECT_TRUE(secrets->load(kService, kSpeakerHistoryKeyAccount).value()) << "the first signing made the item";
+    std::ofstream(record_path, std::ios::binary) << *bytes;
+    return;
+  }
+  std::stringstream bytes;
+  bytes << std::ifstream(record_path, std::ios::binary).rdbuf();
+  auto record = parse_signed_verification(bytes.str());
+  ASSERT_TRUE(record);
+  auto names = names_with_two_automatic(false);
+  EXPECT_TRUE(verify_speaker_verification(*record, fingerprint_of(4), names, key));
+  EXPECT_EQ(flags(names), (std::vector<bool>{false, true, true}));
+}
+
+TEST(SpeakerHistorySigningTest, TheSecretServiceKeepsTheKeyForTheNextProcess) {
+  using namespace std::chrono_literals;
+  auto dbus = core::find_program("dbus-run-session");
+  auto keyring = core::find_program("gnome-keyring-daemon");
+  if (!dbus || !keyring) GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed";
+  testing::TempDir home;
+  const std::string child = fmt::format("/proc/{}/exe --gtest_filter=SpeakerHistorySecretServiceChild.*", ::getpid());
+  std::string script = "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 && " + child +
+                       " && exec " + child;
+  std::filesystem::create_directories(home / "run");
+  auto spawned = core::ChildProcess::spawn(
+      {.argv = {dbus->string(), "--", "/bin/sh", "-c", script},
+       .env = {{"HOME", home.path().string()},
+               {"XDG_RUNTIME_DIR", (home / "run").string()},
+               {"XDG_DATA_HOME", (home / "data").string()},
+               {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+               {"QV_SPEAKER_HISTORY_RECORD", (home / "record.json").string()}},
+       .new_process_group = true});
+  ASSERT_TRUE(spawned) << spawned.error().message;
+  auto status = spawned->wait_for(60s);
+  if (!status) status = spawned->terminate(2s);
+  EXPECT_EQ(status->code, 0);
+  EXPECT_TRUE(std::filesystem::exists(home / "record.json"));
 }
 
 }  // namespace
