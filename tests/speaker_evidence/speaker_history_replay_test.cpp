@@ -5,6 +5,7 @@
 #include "speaker_evidence/speaker_history_replay.h"
 
 #include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
 
 #include <atomic>
 #include <fmt/format.h>
@@ -134,7 +135,15 @@ class SpeakerHistoryReplayTest : public sessions::MeetingStoreTest {
   }};
 };
 
+// The two debug lines of the verification are seen.
+struct DebugLogLevel {
+  DebugLogLevel() { spdlog::set_level(spdlog::level::debug); }
+  ~DebugLogLevel() { spdlog::set_level(previous); }
+  spdlog::level::level_enum previous = spdlog::default_logger()->level();
+};
+
 TEST_F(SpeakerHistoryReplayTest, AVerifiedNameIsKeptInTheProcessAndInTheSignedRecord) {
+  DebugLogLevel debug;
   testing::LogCapture logs;
   EXPECT_EQ(first_speaker(), "Dana Li");
   EXPECT_EQ(policy->calls, 1);
