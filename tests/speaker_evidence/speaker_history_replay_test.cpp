@@ -266,5 +266,44 @@ TEST_F(SpeakerHistoryReplayTest, AMeetingWithoutAnAccountScopeReadsNothing) {
   EXPECT_FALSE(names.assignments[0].provenance->evidence_verified);
 }
 
+TEST(SpeakerHistoryReplayable, OnlyACurrentBindingOfThisMeetingIsReplayed) {
+  struct Case {
+    const char* name;
+    void (*change)(storage::AutomaticProvenance&);
+    bool replayable;
+  };
+  const Case cases[] = {
+      {"current", [](auto&) {}, true},
+      {"another meeting", [](auto& p) { p.binding.session_id = "meeting-2"; }, false},
+      {"another account", [](auto& p) { p.binding.account_id = 8; }, false},
+      {"another attempt than the identity's", [](auto& p) { p.binding.attempt_id = attempt_id(3); }, false},
+      {"an attempt id that is no UUID", [](auto& p) {
+         p.binding.attempt_id = "legacy";
+         p.assignment.identity.attempt_id = "legacy";
+       }, false},
+      {"an earlier policy digest", [](auto& p) { p.assignment.policy_digest = std::string(64, '0'); }, false},
+      {"a measured name", [](auto& p) { p.assignment.basis = storage::AssignmentBasis::Measured; }, false},
+  };
+  for (const auto& c : cases) {
+    auto provenance = summary::testing::current_automatic_provenance();
+    provenance.binding.session_id = std::string(kMeeting);
+    c.change(provenance);
+    storage::SpeakerAssignment assignment{provenance.assignment.identity, storage::DecisionKind::Automatic, "Dana Li",
+                                          provenance};
+    auto attempt = replayable_binding_attempt_id(assignment, 7, kMeeting);
+    EXPECT_EQ(attempt.has_value(), c.replayable) << c.name;
+    EXPECT_FALSE(assignment.provenance->evidence_verified) << c.name << ": the flag is cleared first";
+  }
+}
+
+TEST(SpeakerHistoryReplayable, TranscriptIdentitiesAreDistinctAndInByteOrder) {
+  std::vector<storage::TranscriptLine> lines(5);
+  lines[0].speaker_identity = storage::SpeakerIdentity{"b", "s1"};
+  lines[1].speaker_identity = storage::SpeakerIdentity{"a", "s2"};
+  lines[2].speaker_identity = storage::SpeakerIdentity{"b", "s1"};
+  lines[3].speaker_identity = storage::SpeakerIdentity{"\xc3\xa9", "s0"};
+  EXPECT_EQ(transcript_identities(lines), (std::vector<storage::SpeakerIdentity>{{"a", "s2"}, {"b", "s1"}, {"\xc3\xa9", "s0"}}));
+}
+
 }  // namespace
 }  // namespace quorvil::speaker_evidence
