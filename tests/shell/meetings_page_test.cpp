@@ -236,8 +236,10 @@ TEST_F(MeetingsPageTest, AnAutomaticNameIsShownOnlyWhileItsEvidenceHolds) {
   });
   auto shown = host->open_shown("chatbot", {120, 60});
   ASSERT_TRUE(shown) << shown.error().message;
+  const std::string named_row = std::string("[data-meeting-id=\"") + kNamed + "\"]";
+  ASSERT_TRUE(shows("return document.querySelector('" + named_row + "') !== null;", true));
 
-  click(std::string("[data-meeting-id=\"") + kNamed + "\"]");
+  click(named_row);
   EXPECT_TRUE(shows(kLines, Json::array({Json::array({"Dana Li", "0:01", "We ship on Friday."})})));
   EXPECT_TRUE(std::filesystem::exists(data(kNamed) / "speaker_history_verified.json"));
   (void)host->eval("chatbot", "document.querySelector('.meetings-line').scrollIntoView({block: 'end'}); return 1;");
@@ -257,7 +259,7 @@ TEST_F(MeetingsPageTest, AnAutomaticNameIsShownOnlyWhileItsEvidenceHolds) {
   click(".meetings-back");
   click(std::string("[data-meeting-id=\"") + kTooMany + "\"]");
   EXPECT_TRUE(shows("return document.querySelector('.meetings p.error')?.textContent ?? null;",
-                    "Invalid path: Too many historical speaker attempts"));
+                    "Storage error: Invalid path: Too many historical speaker attempts"));
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-too-many-speaker-attempts", {".meetings p.error"}));
   speaker_evidence::install_speaker_history_secrets(nullptr, "");
   (void)host->shell().close_window("chatbot");

@@ -195,11 +195,11 @@ TEST_F(SpeakerHistorySigningTest, ARecordOverTheLimitIsNotMade) {
   EXPECT_TRUE(sign_speaker_verification(fingerprint_of(2), names, key));
 }
 
-// Run by SpeakerHistorySigningTest.TheSecretServiceKeepsTheKeyForTheNextProcess, one process
+// Run by SpeakerHistorySecretService.TheKeyIsKeptForTheNextProcess, one process
 // after the other on one private session bus with its own keyring.
 TEST(SpeakerHistorySecretServiceChild, SignsInOneProcessAndVerifiesInTheNext) {
   const char* record_path = std::getenv("QV_SPEAKER_HISTORY_RECORD");
-  if (!record_path) GTEST_SKIP() << "runs inside SpeakerHistorySigningTest.TheSecretServiceKeepsTheKeyForTheNextProcess";
+  if (!record_path) GTEST_SKIP() << "runs inside SpeakerHistorySecretService.TheKeyIsKeptForTheNextProcess";
   ASSERT_TRUE(platform::secret_service_answers());
   testing::TempDir dir;
   std::shared_ptr<platform::SecretStore> secrets = platform::open_secret_store(dir / "secrets.json");
@@ -223,7 +223,7 @@ TEST(SpeakerHistorySecretServiceChild, SignsInOneProcessAndVerifiesInTheNext) {
   EXPECT_EQ(flags(names), (std::vector<bool>{false, true, true}));
 }
 
-TEST(SpeakerHistorySigningTest, TheSecretServiceKeepsTheKeyForTheNextProcess) {
+TEST(SpeakerHistorySecretService, TheKeyIsKeptForTheNextProcess) {
   using namespace std::chrono_literals;
   auto dbus = core::find_program("dbus-run-session");
   auto keyring = core::find_program("gnome-keyring-daemon");
