@@ -38,6 +38,7 @@ class UserKeychainTokenStore {
 
   const std::string& service() const { return m_service; }
   platform::SecretStore& secrets() const { return *m_secrets; }
+  const std::shared_ptr<platform::SecretStore>& shared_secrets() const { return m_secrets; }
 
  private:
   std::shared_ptr<platform::SecretStore> m_secrets;

@@ -10,6 +10,7 @@
 #include "diagnostics/console_trace.h"
 #include "diagnostics/diagnostics_log.h"
 #include "settings/api_keys_config.h"
+#include "speaker_evidence/speaker_history_signing.h"
 #include "settings/settings_file.h"
 #include "settings/settings_migrations.h"
 #include "storage/account_scope.h"
@@ -49,6 +50,9 @@ void step_account(StartupContext& context) {
   migrate_auth_runtime_config(*configuration.settings, context.developer_mode);
   auto settings_config = current_settings(*configuration.settings).auth_runtime_config.value_or(settings::AuthRuntimeConfig{});
   account::migrate_keychain_token(configuration.token_store->secrets());
+  // The key that signs verified speaker histories lives beside the sign-in token.
+  speaker_evidence::install_speaker_history_secrets(configuration.token_store->shared_secrets(),
+                                                    std::string(account::kTokenService));
   auto restored = restore_account(*configuration.token_store, settings_config);
   configuration.auth_config = std::make_shared<settings::AuthConfigState>(restored.effective);
   configuration.local_account_scope = restored.use_local_scope;

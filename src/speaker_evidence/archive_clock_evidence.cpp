@@ -149,16 +149,19 @@ ClockEvidenceRequest clock_evidence_request(const storage::BatchAttemptRecord& r
   return request;
 }
 
-std::optional<ArchiveClockEvidence> record_batch_attempt_evidence(const storage::BatchAttemptRecord& record,
-                                                                  std::optional<std::filesystem::path> data_dir) {
+ArchiveClockEvidence loaded_archive_clock_evidence(const ClockEvidenceRequest& request) {
   ArchiveClockEvidenceLoader loader;
   {
     std::lock_guard lock(g_loader_mutex);
     loader = g_loader;
   }
-  auto request = clock_evidence_request(record, std::move(data_dir));
   if (!loader) return load_archive_clock_evidence(request);
   return loader(request);
+}
+
+std::optional<ArchiveClockEvidence> record_batch_attempt_evidence(const storage::BatchAttemptRecord& record,
+                                                                  std::optional<std::filesystem::path> data_dir) {
+  return loaded_archive_clock_evidence(clock_evidence_request(record, std::move(data_dir)));
 }
 
 ScopedArchiveClockEvidenceLoader::ScopedArchiveClockEvidenceLoader(ArchiveClockEvidenceLoader loader) {

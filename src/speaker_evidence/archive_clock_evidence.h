@@ -44,6 +44,9 @@ ClockEvidenceRequest clock_evidence_request(const storage::BatchAttemptRecord& r
 
 using ArchiveClockEvidenceLoader = std::function<ArchiveClockEvidence(const ClockEvidenceRequest&)>;
 
+// The loader's evidence for `request` (a test's loader when one is in place).
+ArchiveClockEvidence loaded_archive_clock_evidence(const ClockEvidenceRequest& request);
+
 // Called once an attempt's final record is written: the loader's evidence (a test's loader
 // when one is in place).
 std::optional<ArchiveClockEvidence> record_batch_attempt_evidence(const storage::BatchAttemptRecord& record,

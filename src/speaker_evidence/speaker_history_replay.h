@@ -1,10 +1,10 @@
 // Verification of a meeting's automatic speaker names against their stored evidence. An
 // automatic name is shown only while its assignment can be reproduced from the evidence
-// files; the replay marks the assignments that can.
+// files; the replay marks the assignments that can. Its outcome is kept for the evidence's
+// fingerprint in the process (the 16 meetings used last) and across restarts in the signed
+// "data/speaker_history_verified.json", so an unchanged meeting is replayed once.
 //
-// The replay of the attribution policies is not part of this build yet: every automatic
-// assignment stays unverified (its name is not shown) and nothing is saved. Tests put their
-// own replay in place to act between the two reads of the speaker state.
+// Tests may put their own replay in place to act between the two reads of the speaker state.
 #pragma once
 
 #include <filesystem>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "speaker_evidence/speaker_history_signing.h"
 #include "storage/account_scope.h"
 #include "storage/speaker_names.h"
 #include "storage/transcript_line.h"
@@ -29,9 +30,24 @@ using SpeakerHistoryReplay =
                                std::string_view session_id, storage::SpeakerNames& names,
                                const std::vector<storage::TranscriptLine>& lines)>;
 
+// Nothing for a meeting stored without an account (all its automatic names unverified); the
+// error is "Too many historical speaker attempts". Runs without speaker_storage_lock.
 ReplayResult replay_speaker_history(const std::filesystem::path& data_dir, bool scoped,
                                     std::optional<storage::UserId> account, std::string_view session_id,
                                     storage::SpeakerNames& names, const std::vector<storage::TranscriptLine>& lines);
+
+// The built-in replay, whatever a test put in place.
+ReplayResult replay_speaker_history_verified(const std::filesystem::path& data_dir, bool scoped,
+                                             std::optional<storage::UserId> account, std::string_view session_id,
+                                             storage::SpeakerNames& names,
+                                             const std::vector<storage::TranscriptLine>& lines);
+
+// The stored record when it is a regular file (not a link) of at most 32768 bytes that reads
+// as a signed verification.
+std::optional<SignedVerification> read_verified_speaker_history(const std::filesystem::path& data_dir);
+
+// Forgets every verified history of this process, as a restart does (tests only).
+void forget_verified_speaker_histories();
 
 // Writes "<data dir>/speaker_history_verified.json" durably; a failure is only logged.
 void save_verified_speaker_history(std::string_view bytes, const std::filesystem::path& data_dir);

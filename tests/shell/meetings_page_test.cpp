@@ -4,9 +4,18 @@
 // and sources with the speaker names of the moment; in the chosen interface language.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "support/meeting_fixture.h"
+#include "core/sha256.h"
+#include "platform/secrets/fake/memory_secret_store.h"
+#include "speaker_evidence/archive_clock_evidence.h"
+#include "speaker_evidence/speaker_history_replay.h"
+#include "speaker_evidence/speaker_history_signing.h"
+#include "speaker_evidence/speaker_policy_replay.h"
+#include "storage/batch_attempt_record.h"
+#include "summary/automatic_names.h"
 #include "sessions/session_listing.h"
 #include "sessions/session_manager.h"
 #include "sessions/session_open_command.h"
@@ -35,6 +44,36 @@ storage::TranscriptLine timed(std::string id, std::uint64_t ms, std::optional<st
   out.timestamp = ms;
   return out;
 }
+
+constexpr std::string_view kEvidenceRun = "0b6c1d8e-2f4a-4b9c-8d7e-1a2b3c4d5e6f";
+
+std::filesystem::path evidence_journal(const std::filesystem::path& data_dir) {
+  return data_dir / ("speaker-clock-" + std::string(kEvidenceRun) + ".jsonl");
+}
+
+std::string evidence_attempt(int n) {
+  std::string id(summary::testing::kAutomaticIdentity.attempt_id);
+  id.replace(id.size() - 2, 2, fmt::format("{:02d}", n));
+  return id;
+}
+
+// The batch-model policy deriving the stored names again, bound to the journal as read.
+class EvidencePolicy final : public speaker_evidence::SpeakerPolicyReplay {
+ public:
+  std::optional<speaker_evidence::PolicyCandidates> source_inference(const attribution::ArchiveClockEvidence&, int) override {
+    return std::nullopt;
+  }
+  std::optional<speaker_evidence::PolicyCandidates> batch_timeline(const attribution::ArchiveClockEvidence&, int) override {
+    return std::nullopt;
+  }
+  std::optional<speaker_evidence::PolicyCandidates> batch_model(const attribution::ArchiveClockEvidence& evidence,
+                                                                const speaker_evidence::ModelReceipt&,
+                                                                const std::optional<storage::WordTiming>&) override {
+    auto provenance = summary::testing::current_automatic_provenance("Dana Li");
+    provenance.assignment.identity.attempt_id = evidence.binding->attempt_id;
+    return speaker_evidence::PolicyCandidates{{provenance.assignment}, *evidence.binding};
+  }
+};
 
 class MeetingsPageTest : public MeetingStoreTest {
  protected:
@@ -65,6 +104,41 @@ class MeetingsPageTest : public MeetingStoreTest {
     return host->shows("chatbot", script, expected);
   }
   void click(const std::string& selector) { ASSERT_TRUE(host->click("chatbot", selector)); }
+
+  // A meeting whose one line is named automatically from `attempts` batch attempts, with the
+  // clock files, records and receipts the names rest on.
+  void seed_automatic_names(const std::string& id, int attempts) {
+    make_meeting(id, storage::SessionState::Ready, true, "2026-03-05T09:00:00+01:00");
+    write(data(id) / ("speaker-clock-" + std::string(kEvidenceRun) + ".json"), "{\"sealed\":true}");
+    write(evidence_journal(data(id)), "{\"row\":1}\n");
+    storage::SpeakerNames names;
+    names.revision = 1;
+    std::vector<storage::TranscriptLine> lines;
+    for (int n = 1; n <= attempts; ++n) {
+      storage::BatchAttemptRecord record;
+      record.id = evidence_attempt(n);
+      record.account_id = kUser;
+      record.session_id = id;
+      record.flow = "finish";
+      record.clock.capture = storage::RecordedCapture{kUser, id, 1, std::string(kEvidenceRun)};
+      record.state.kind = storage::AttemptState::Kind::NoAudio;
+      write(data(id) / "batch-attempts" / (record.id + ".json"), storage::batch_attempt_record_to_json(record).dump());
+      write(data(id) / "batch-attempts" / (record.id + "-model-receipt.json"),
+            R"({"evidenceSha256":"ab12","useExcerpts":false,"verdict":{"assignments":[]}})");
+      auto provenance = summary::testing::current_automatic_provenance("Dana Li");
+      provenance.evidence_verified = false;
+      provenance.binding.attempt_id = record.id;
+      provenance.binding.session_id = id;
+      provenance.binding.journal_sha256 = core::sha256_hex(read(evidence_journal(data(id))));
+      provenance.assignment.identity.attempt_id = record.id;
+      names.assignments.push_back({provenance.assignment.identity, storage::DecisionKind::Automatic, "Dana Li", provenance});
+      auto line = timed("e" + std::to_string(n), 1'000 * n, std::nullopt, "We ship on Friday.");
+      line.speaker_identity = provenance.assignment.identity;
+      lines.push_back(line);
+    }
+    write(data(id) / "speaker_names.json", storage::serialize_speaker_names(names));
+    write_realtime_transcript(id, lines);
+  }
 
   GtkHost* host = nullptr;
 };
@@ -139,6 +213,55 @@ TEST_F(MeetingsPageTest, AKilledRecordingIsListedAfterTheNextStartAndOpensAsInte
   EXPECT_TRUE(testing::wait_until([&] {
     return static_cast<bool>(testing::pictured(*host, "chatbot", "meetings-page-recovered", {".meetings-notice", ".meetings-line"}));
   })) << testing::pictured(*host, "chatbot", "meetings-page-recovered", {".meetings-notice", ".meetings-line"}).message();
+  (void)host->shell().close_window("chatbot");
+}
+
+// An automatic speaker name is shown while its evidence derives it again, and the service's
+// label once one journal byte changed; a meeting whose names rest on seventeen attempts tells so.
+TEST_F(MeetingsPageTest, AnAutomaticNameIsShownOnlyWhileItsEvidenceHolds) {
+  constexpr const char* kNamed = "2026-03-05_090000";
+  constexpr const char* kTooMany = "2026-03-06_090000";
+  seed_automatic_names(kNamed, 1);
+  seed_automatic_names(kTooMany, 17);
+  speaker_evidence::install_speaker_history_secrets(std::make_shared<platform::MemorySecretStore>(), "com.quorvil.test");
+  speaker_evidence::ScopedSpeakerPolicyReplay policy(std::make_shared<EvidencePolicy>());
+  speaker_evidence::ScopedArchiveClockEvidenceLoader loader([](const speaker_evidence::ClockEvidenceRequest& request) {
+    attribution::ArchiveClockEvidence evidence;
+    evidence.binding = summary::testing::current_automatic_provenance().binding;
+    evidence.binding->attempt_id = request.attempt_id;
+    evidence.binding->session_id = request.session_id.value_or("");
+    std::ifstream journal(evidence_journal(*request.data_dir), std::ios::binary);
+    evidence.binding->journal_sha256 = core::sha256_hex(std::string(std::istreambuf_iterator<char>(journal), {}));
+    return evidence;
+  });
+  auto shown = host->open_shown("chatbot", {120, 60});
+  ASSERT_TRUE(shown) << shown.error().message;
+  const std::string named_row = std::string("[data-meeting-id=\"") + kNamed + "\"]";
+  ASSERT_TRUE(shows("return document.querySelector('" + named_row + "') !== null;", true));
+
+  click(named_row);
+  EXPECT_TRUE(shows(kLines, Json::array({Json::array({"Dana Li", "0:01", "We ship on Friday."})})));
+  EXPECT_TRUE(std::filesystem::exists(data(kNamed) / "speaker_history_verified.json"));
+  (void)host->eval("chatbot", "document.querySelector('.meetings-line').scrollIntoView({block: 'end'}); return 1;");
+  EXPECT_TRUE(testing::wait_until([&] {
+    return static_cast<bool>(testing::pictured(*host, "chatbot", "meeting-verified-speaker", {".meetings-line"}));
+  })) << testing::pictured(*host, "chatbot", "meeting-verified-speaker", {".meetings-line"}).message();
+
+  write(evidence_journal(data(kNamed)), "{\"row\":2}\n");
+  click(".meetings-back");
+  click(std::string("[data-meeting-id=\"") + kNamed + "\"]");
+  EXPECT_TRUE(shows(kLines, Json::array({Json::array({"speaker_0", "0:01", "We ship on Friday."})})));
+  (void)host->eval("chatbot", "document.querySelector('.meetings-line').scrollIntoView({block: 'end'}); return 1;");
+  EXPECT_TRUE(testing::wait_until([&] {
+    return static_cast<bool>(testing::pictured(*host, "chatbot", "meeting-unverified-speaker", {".meetings-line"}));
+  })) << testing::pictured(*host, "chatbot", "meeting-unverified-speaker", {".meetings-line"}).message();
+
+  click(".meetings-back");
+  click(std::string("[data-meeting-id=\"") + kTooMany + "\"]");
+  EXPECT_TRUE(shows("return document.querySelector('.meetings p.error')?.textContent ?? null;",
+                    "Storage error: Invalid path: Too many historical speaker attempts"));
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-too-many-speaker-attempts", {".meetings p.error"}));
+  speaker_evidence::install_speaker_history_secrets(nullptr, "");
   (void)host->shell().close_window("chatbot");
 }
 
