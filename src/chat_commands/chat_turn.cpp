@@ -84,6 +84,14 @@ void store_message(const storage::StorageRoot& root, const std::string& session_
   }
 }
 
+core::Task<agent::OpencodeAgentService> begin_task_job(const ChatTurnContext& context, std::string meeting_id) {
+  if (context.begin_job) co_return co_await context.begin_job(std::move(meeting_id));
+  auto config = chat_model_config(context.app);
+  print_turn_line(fmt::format("[send_message] opencode config: base_url={}, port={}", config.base_url, config.port));
+  auto route = co_await model_jobs::resolve_model_job_route(std::move(config), sidecars::ModelJobKind::TaskExecution);
+  co_return model_jobs::begin_model_job(route, meeting_id).service;
+}
+
 // The prompt the agent reads, or the failure text of the run.
 core::Task<core::Result<std::string>> enriched_prompt(const ChatTurnContext& context, const SendMessageParams& params,
                                                      const std::string& prompt,
@@ -157,10 +165,7 @@ core::Task<core::Result<SendMessageResult>> run_chat_turn(SendMessageParams para
   if (images.left_out) events.notice("image_not_viewable");
   record_instruction(context.app, params, turn);
 
-  auto config = chat_model_config(context.app);
-  print_turn_line(fmt::format("[send_message] opencode config: base_url={}, port={}", config.base_url, config.port));
-  auto route = co_await model_jobs::resolve_model_job_route(std::move(config), sidecars::ModelJobKind::TaskExecution);
-  auto job = model_jobs::begin_model_job(route, params.session_id);
+  auto job_agent = co_await begin_task_job(context, params.session_id);
   agent::write_user_path_grants(params.message);
 
   std::vector<todos::TodoGroupSignature> signatures;
@@ -185,7 +190,7 @@ core::Task<core::Result<SendMessageResult>> run_chat_turn(SendMessageParams para
   ReplyTurn reply_turn{context, events, params.message, std::chrono::system_clock::now(), signatures};
   std::vector<std::string> attached;
   for (const auto& path : turn.attachments.paths) attached.push_back(path.string());
-  TurnExchange exchange{context.manager, job.service, events, std::move(*prompt), std::move(images.images),
+  TurnExchange exchange{context.manager, std::move(job_agent), events, std::move(*prompt), std::move(images.images),
                         std::move(attached)};
   auto outcome = co_await exchange_or_cancel(std::move(exchange), run);
   run.release();

@@ -3,10 +3,12 @@
 // agent asked while the run can be stopped, and the reply acted on and stored.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "agent/opencode_agent_service.h"
 #include "chat/chat_attachments.h"
 #include "chat_commands/chat_approval.h"
 #include "core/json.h"
@@ -58,6 +60,9 @@ struct ChatTurnContext {
   // Starts the approved to-do run of a meeting; unset, the start answers that it could not
   // be invoked.
   ApproveAndExecute approve;
+  // Begins the turn's task_execution model job and answers its agent; unset, the route the
+  // key file and the account give.
+  std::function<core::Task<agent::OpencodeAgentService>(std::string meeting_id)> begin_job;
 };
 
 // A refusal or a failure before the agent was called is the error text; every other end is

@@ -16,7 +16,7 @@ core::Task<std::expected<core::Json, std::string>> send_message(SendMessageParam
   auto account = co_await storage::acquire_account_switch_read_guard();
   std::optional<std::string> storage_scope;
   if (const auto user = storage::active_account_scope()) storage_scope = storage::account_scope_for_user(*user);
-  ChatTurnContext context{*session_state.manager, cancel_state, app, {}};
+  ChatTurnContext context{*session_state.manager, cancel_state, app, {}, {}};
   auto turn = model_jobs::run_in_model_job_scope(std::move(storage_scope), run_chat_turn(std::move(params), context));
   auto ended = co_await memory::with_memory_scope(std::move(turn));
   account = {};
