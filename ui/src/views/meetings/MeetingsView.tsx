@@ -43,7 +43,7 @@ import {
 import { MakeSummary, TranscriptionFailure } from "./MeetingOffers";
 import { meetingsText, type MeetingsText } from "./meetingsText";
 import { useMeetingRuns } from "./meetingRuns";
-import { AttachmentTray } from "./AttachmentTray";
+import { Composer } from "./Composer";
 import { Conversation } from "./Conversation";
 import { PasteTranscript } from "./PasteTranscript";
 import { RebuildCitations } from "./RebuildCitations";
@@ -413,7 +413,7 @@ function OpenedMeeting({
         error={meeting.chatError}
         language={language}
       />
-      <AttachmentTray key={`tray-${meeting.id}`} sessionId={meeting.id} language={language} />
+      <Composer key={`composer-${meeting.id}`} sessionId={meeting.id} language={language} />
       <ContextFiles files={meeting.contextFiles} dispatch={dispatch} t={t} />
       <h2 className="meetings-transcript-heading">{t("transcript")}</h2>
       {lines.length === 0 ? <p className="muted">{t("noTranscript")}</p> : null}
