@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "agent/agent_sessions.h"
+#include "agent/sidecar_start.h"
 #include "chat_commands/prompt_sections.h"
 #include "host/chat_events.h"
 
@@ -102,6 +103,8 @@ core::Task<agent::AgentResult<std::string>> resolve_chat_agent_session(sessions:
 
 core::Task<ExchangeOutcome> exchange_with_retries(TurnExchange turn) {
   const std::string& meeting = turn.events.session_id;
+  auto started = co_await agent::start(turn.agent);
+  if (!started) co_return std::unexpected(started.error());
   auto resolved = co_await resolve_chat_agent_session(turn.manager, turn.agent, meeting);
   if (!resolved) co_return std::unexpected(resolved.error());
   const std::string prompt = with_attached_files(turn.prompt, turn.staged_attachments);

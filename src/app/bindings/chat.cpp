@@ -1,6 +1,7 @@
 // Command rows of the area "Edited files, chat, notes and topics".
 #include "app/bindings/bindings.h"
 #include "chat/chat_abort.h"
+#include "chat_commands/agent_warmup.h"
 #include "chat_commands/send_message_command.h"
 #include "sessions/chat_history_command.h"
 #include "sessions/meeting_panel_commands.h"
@@ -15,7 +16,9 @@ std::span<const commands::CommandBinding> chat_rows() {
                                                     "messages", "sessionState">(),
                                      commands::bind<"abort_chat", &chat::abort_chat, "params", "cancelState", "app">(),
                                      commands::bind<"send_message", &chat_commands::send_message, "params",
-                                                    "sessionState", "cancelState", "app">());
+                                                    "sessionState", "cancelState", "app">(),
+                                     commands::bind<"warmup_opencode", &chat_commands::warmup_opencode, "sessionId",
+                                                    "sessionState", "app">());
   return kRows;
 }
 

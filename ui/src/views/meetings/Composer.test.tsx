@@ -33,8 +33,14 @@ const content = () => view.container.querySelector(".aui-assistant-message-conte
 describe("Composer", () => {
   it("shows the question at once, streams the answer, offers Stop while it works and ends with the final", async () => {
     const answer = deferred<unknown>();
-    const native = installFakeNative("chatbot", { send_message: () => answer.promise, abort_chat: () => null });
+    const native = installFakeNative("chatbot", {
+      send_message: () => answer.promise,
+      abort_chat: () => null,
+      warmup_opencode: () => null,
+    });
     await act(async () => view.root.render(<Composer sessionId="m1" language="en" />));
+    expect(native.calls[0]).toEqual(["warmup_opencode", { sessionId: "m1" }]);
+    expect(view.container.querySelector('[data-testid="chat-warmup-error"]')).toBeNull();
     expect(view.container.querySelector<HTMLButtonElement>(".aui-composer-send")!.disabled).toBe(true);
     await type("What was decided?");
     await click(".aui-composer-send");
@@ -74,8 +80,14 @@ describe("Composer", () => {
         if (calls === 1) throw "Message cannot be empty";
         return { runId: "r2", terminalError: { runId: "r2", sessionId: "m1", error: "Opencode error: boom" } };
       },
+      warmup_opencode: () => {
+        throw "warmup start failed: Sidecar not running";
+      },
     });
     await act(async () => view.root.render(<Composer sessionId="m1" language="en" />));
+    expect(view.container.querySelector('[data-testid="chat-warmup-error"]')!.textContent).toBe(
+      "The assistant could not be made ready: warmup start failed: Sidecar not running",
+    );
     await type("first");
     await click(".aui-composer-send");
     expect(view.container.querySelector(".aui-message-error-root")!.textContent).toBe("Message cannot be empty");

@@ -1,6 +1,7 @@
 // The opened meeting's composer: the question goes to the agent with the files waiting in the
 // tray, shows at once, and its answer streams in below it; Stop ends the run while it works,
-// and every failure is said with its text where the answer would be.
+// and every failure is said with its text where the answer would be. Opening the meeting
+// warms the agent up for it; a failed warm-up is said too.
 import { useEffect, useState } from "react";
 import { translate } from "../../i18n/catalogs";
 import { CHAT_EVENT, readChatEvent } from "../../ipc/agent-events";
@@ -25,7 +26,20 @@ export function Composer(props: { sessionId: string; language: string | null }) 
   const [items, setItems] = useState<PendingAttachment[]>([]);
   const [exchanges, setExchanges] = useState<LiveExchange[]>([]);
   const [stopError, setStopError] = useState<string | null>(null);
+  const [warmupError, setWarmupError] = useState<string | null>(null);
   const running = isRunning(exchanges);
+
+  // The agent is made ready for this meeting while the user reads it.
+  useEffect(() => {
+    let gone = false;
+    setWarmupError(null);
+    invoke("warmup_opencode", { sessionId: props.sessionId }).catch((failure) => {
+      if (!gone) setWarmupError(errorText(failure));
+    });
+    return () => {
+      gone = true;
+    };
+  }, [props.sessionId]);
 
   useEffect(() => {
     let stop: (() => void) | undefined;
@@ -109,6 +123,11 @@ export function Composer(props: { sessionId: string; language: string | null }) 
           {t("composerSend")}
         </button>
       </div>
+      {warmupError ? (
+        <p className="error" role="alert" data-testid="chat-warmup-error">
+          {t("composerWarmupFailed", { error: warmupError })}
+        </p>
+      ) : null}
       {stopError ? (
         <p className="error" role="alert">
           {stopError}
