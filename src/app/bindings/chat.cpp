@@ -2,6 +2,7 @@
 #include "app/bindings/bindings.h"
 #include "chat/chat_abort.h"
 #include "chat_commands/agent_warmup.h"
+#include "chat_commands/one_shot_chat.h"
 #include "chat_commands/send_message_command.h"
 #include "sessions/chat_history_command.h"
 #include "sessions/meeting_panel_commands.h"
@@ -18,7 +19,9 @@ std::span<const commands::CommandBinding> chat_rows() {
                                      commands::bind<"send_message", &chat_commands::send_message, "params",
                                                     "sessionState", "cancelState", "app">(),
                                      commands::bind<"warmup_opencode", &chat_commands::warmup_opencode, "sessionId",
-                                                    "sessionState", "app">());
+                                                    "sessionState", "app">(),
+                                     commands::bind<"chat_send_message", &chat_commands::chat_send_message, "message",
+                                                    "attachments", "state", "app">());
   return kRows;
 }
 
