@@ -73,7 +73,6 @@ core::Task<Envelope> ask_once(std::string message, std::vector<chat::ChatAttachm
                               sessions::SessionManager& manager, host::AppHandle app) {
   const bool has_text = !core::trim(message).empty();
   if (!has_text && attachments.empty()) co_return Envelope::failure(std::string(kEmptyMessage));
-  auto agent = co_await one_shot_agent(app, manager);
 
   chat::TurnAttachments staged;
   std::vector<std::string> descriptions;
@@ -102,6 +101,7 @@ core::Task<Envelope> ask_once(std::string message, std::vector<chat::ChatAttachm
 
   std::vector<std::string> files;
   for (const auto& path : staged.paths) files.push_back(path.string());
+  auto agent = co_await one_shot_agent(app, manager);
   auto answered = co_await agent::run_task(std::move(agent), prompt, std::move(files));
   if (!answered) co_return Envelope::failure(fmt::format("Agent error: {}", answered.error().message()));
   co_return Envelope::ok(std::move(answered->output));
