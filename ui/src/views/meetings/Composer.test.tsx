@@ -114,3 +114,24 @@ describe("applyChatEvent", () => {
     expect(list[0].reply).toBe("half");
   });
 });
+
+describe("QuickQuestion", () => {
+  it("asks chat_send_message and shows the answer, then a failure with its text", async () => {
+    const { QuickQuestion } = await import("./QuickQuestion");
+    let calls = 0;
+    const native = installFakeNative("chatbot", {
+      chat_send_message: () => {
+        calls += 1;
+        return calls === 1 ? { success: true, data: "Paris." } : { success: false, error: "Agent error: Timeout" };
+      },
+    });
+    await act(async () => view.root.render(<QuickQuestion language="en" />));
+    await type("Capital of France?");
+    await click(".aui-composer-send");
+    expect(native.calls[0]).toEqual(["chat_send_message", { message: "Capital of France?" }]);
+    expect(content()).toBe("Paris.");
+    await type("Again?");
+    await click(".aui-composer-send");
+    expect(view.container.querySelector(".aui-message-error-root")!.textContent).toBe("Agent error: Timeout");
+  });
+});

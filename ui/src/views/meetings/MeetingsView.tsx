@@ -44,6 +44,7 @@ import { MakeSummary, TranscriptionFailure } from "./MeetingOffers";
 import { meetingsText, type MeetingsText } from "./meetingsText";
 import { useMeetingRuns } from "./meetingRuns";
 import { Composer } from "./Composer";
+import { QuickQuestion } from "./QuickQuestion";
 import { Conversation } from "./Conversation";
 import { PasteTranscript } from "./PasteTranscript";
 import { RebuildCitations } from "./RebuildCitations";
@@ -272,6 +273,7 @@ export function MeetingsView({
   return (
     <main className="meetings">
       <h1>{mt("title")}</h1>
+      <QuickQuestion language={language} />
       <PasteTranscript onMade={made} onFailed={() => void loadList()} language={language} />
       {state.list.status === "loading" ? <p className="muted">{mt("loadingList")}</p> : null}
       {state.list.status === "failed" ? <p className="error">{state.list.error}</p> : null}
