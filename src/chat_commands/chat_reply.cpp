@@ -15,6 +15,7 @@
 #include "todo_commands/todo_ops_apply.h"
 #include "todos/todo_ops.h"
 #include "workstream/summary_generation.h"
+#include "workstream/unified_run.h"
 
 namespace quorvil::chat_commands {
 
@@ -132,7 +133,12 @@ core::Task<std::optional<std::string>> summary_reply(const ReplyTurn& turn) {
     co_return std::nullopt;
   }
   auto run = cancel.register_run(meeting, turn.events.run_id);
-  auto generated = co_await workstream::generate_summary(turn.context.app, turn.context.manager, meeting, run.cancelled());
+  workstream::SummaryGenerationSeams seams;
+  seams.begin_job = [app = turn.context.app, hold = turn.context.account](std::string id) {
+    return workstream::begin_meeting_summary_job(std::move(id), app, hold);
+  };
+  auto generated = co_await workstream::generate_summary(turn.context.app, turn.context.manager, meeting,
+                                                         run.cancelled(), std::move(seams));
   run.release();
   if (generated.kind == workstream::GeneratedSummary::Kind::Saved) co_return std::string(kSummaryGeneratedReply);
   if (generated.kind == workstream::GeneratedSummary::Kind::Error) {

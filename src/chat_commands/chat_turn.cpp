@@ -166,6 +166,7 @@ core::Task<core::Result<SendMessageResult>> run_chat_turn(SendMessageParams para
   record_instruction(context.app, params, turn);
 
   auto job_agent = co_await begin_task_job(context, params.session_id);
+  job_agent.account_hold = context.account;
   agent::write_user_path_grants(params.message);
 
   std::vector<todos::TodoGroupSignature> signatures;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "agent/opencode_agent_service.h"
+#include "core/async_lock.h"
 #include "chat/chat_attachments.h"
 #include "chat_commands/chat_approval.h"
 #include "core/json.h"
@@ -63,6 +64,9 @@ struct ChatTurnContext {
   // Begins the turn's task_execution model job and answers its agent; unset, the route the
   // key file and the account give.
   std::function<core::Task<agent::OpencodeAgentService>(std::string meeting_id)> begin_job;
+  // The account-switch read side the command holds for the run; the turn's agent work shares
+  // it rather than queueing behind a switch that waits for this run.
+  std::shared_ptr<const core::AsyncRwLock::ReadGuard> account;
 };
 
 // A refusal or a failure before the agent was called is the error text; every other end is

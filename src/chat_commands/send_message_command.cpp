@@ -13,13 +13,14 @@ core::Task<std::expected<core::Json, std::string>> send_message(SendMessageParam
                                                                  host::ChatCancelState& cancel_state,
                                                                  host::AppHandle app) {
   if (auto refusal = host::guard_business_action()) co_return std::unexpected(std::move(*refusal));
-  auto account = co_await storage::acquire_account_switch_read_guard();
+  auto held = co_await storage::acquire_account_switch_read_guard();
+  auto account = std::make_shared<const storage::AccountSwitchReadGuard>(std::move(held));
   std::optional<std::string> storage_scope;
   if (const auto user = storage::active_account_scope()) storage_scope = storage::account_scope_for_user(*user);
-  ChatTurnContext context{*session_state.manager, cancel_state, app, {}, {}};
-  auto turn = model_jobs::run_in_model_job_scope(std::move(storage_scope), run_chat_turn(std::move(params), context));
+  auto turn = model_jobs::run_in_model_job_scope(
+      std::move(storage_scope), run_chat_turn(std::move(params), {*session_state.manager, cancel_state, app, {}, {}, account}));
   auto ended = co_await memory::with_memory_scope(std::move(turn));
-  account = {};
+  account.reset();
   if (!ended) co_return std::unexpected(ended.error().message);
   co_return send_message_result_json(*ended);
 }

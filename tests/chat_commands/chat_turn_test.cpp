@@ -13,6 +13,7 @@
 #include "chat_commands/chat_turn.h"
 #include "chat_commands/chat_turn_steps.h"
 #include "storage/account_scope.h"
+#include "storage/account_switch_lock.h"
 #include "storage/session_record.h"
 #include "support/agent_sidecar.h"
 #include "support/command_harness.h"
@@ -67,7 +68,7 @@ class ChatTurnTest : public testing::ProgramAgentTest {
 
   ChatTurnContext context() {
     auto job = [agent = *service](std::string) -> core::Task<agent::OpencodeAgentService> { co_return agent; };
-    return ChatTurnContext{*m_manager, *m_cancel, m_harness.app(), {}, job};
+    return ChatTurnContext{*m_manager, *m_cancel, m_harness.app(), {}, job, {}};
   }
   SendMessageParams params(std::string message, std::string session = "m1") {
     SendMessageParams out;
@@ -221,6 +222,29 @@ TEST_F(ChatTurnTest, AStopDuringTheAnswerEndsTheRunCancelledKeepingTheQuestion) 
   EXPECT_EQ(run_types(), (std::vector<std::string>{"status", "error"}));
   ASSERT_EQ(history().size(), 1u);
   EXPECT_EQ(history()[0].role, "user");
+}
+
+core::Task<void> switch_accounts(std::shared_ptr<std::atomic<bool>> switched) {
+  auto guard = co_await storage::acquire_account_switch_write_guard();
+  switched->store(true);
+}
+
+TEST_F(ChatTurnTest, ASwitchQueuedBehindTheRunWaitsForItInsteadOfBlockingIt) {
+  ASSERT_NO_FATAL_FAILURE(start_model());
+  testing::script_replies(*m_model, json::array({{{"contains", "Hold the line"}, {"text", "Done."}}}));
+  auto ctx = context();
+  ctx.account = std::make_shared<const storage::AccountSwitchReadGuard>(
+      testing::run(storage::acquire_account_switch_read_guard(), kTurnLimit));
+  auto switched = std::make_shared<std::atomic<bool>>(false);
+  core::Runtime::global().spawn(switch_accounts(switched));
+  // The switch queues for the write side: a reader asking now would wait behind it.
+  ASSERT_TRUE(testing::wait_until([] { return storage::account_switch_waiters() == 1; }));
+  auto result = testing::run(run_chat_turn(params("Hold the line"), ctx), kTurnLimit);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(history().back().content, "Done.");
+  EXPECT_FALSE(switched->load());
+  ctx.account.reset();
+  EXPECT_TRUE(testing::wait_until([&] { return switched->load(); }, kTurnLimit));
 }
 
 TEST_F(ChatTurnTest, RefusedMessagesWriteNothingAndSendNoEvent) {
