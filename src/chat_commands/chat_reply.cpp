@@ -7,6 +7,7 @@
 #include "chat/approval_phrases.h"
 #include "chat/files_modified.h"
 #include "chat/turn_files.h"
+#include "chat_commands/chat_title.h"
 #include "core/text.h"
 #include "sessions/edited_file_recording.h"
 #include "sessions/edited_files.h"
@@ -189,6 +190,12 @@ core::Task<void> finish_chat_reply(ReplyTurn turn, std::string reply) {
   std::string display = with_note(std::move(markers.text), todo);
   co_await announce_changed_files(turn, reply);
   display = chat::strip_files_modified_block(display);
+  if (wants_chat_title(storage::resolve_sessions_root(), turn.events.session_id)) {
+    ChatTitleRequest title{turn.events.session_id, turn.user_message, display, turn.agent};
+    // The title task outlives the run: it holds nothing of the run's account hold.
+    title.agent.account_hold.reset();
+    core::Runtime::global().spawn(generate_chat_title(std::move(title), turn.context.manager, turn.context.app));
+  }
   finish(turn, display);
   if (markers.awaiting_input) turn.events.awaiting_input();
 }

@@ -28,6 +28,7 @@ struct ReplyTurn {
   std::chrono::system_clock::time_point started;
   // The grouped to-do view's signatures the prompt was built with.
   std::vector<todos::TodoGroupSignature> signatures;
+  agent::OpencodeAgentService agent;  // the turn's model job, for the title
 };
 
 // The context's start of the approved run, or one that answers it could not be invoked.

@@ -188,7 +188,7 @@ core::Task<core::Result<SendMessageResult>> run_chat_turn(SendMessageParams para
     co_return SendMessageResult{run_id, std::nullopt};
   }
 
-  ReplyTurn reply_turn{context, events, params.message, std::chrono::system_clock::now(), signatures};
+  ReplyTurn reply_turn{context, events, params.message, std::chrono::system_clock::now(), signatures, job_agent};
   std::vector<std::string> attached;
   for (const auto& path : turn.attachments.paths) attached.push_back(path.string());
   TurnExchange exchange{context.manager, std::move(job_agent), events, std::move(*prompt), std::move(images.images),
