@@ -47,10 +47,11 @@ class ChatTurnTest : public testing::ProgramAgentTest {
     meeting("m1");
   }
 
-  void meeting(const std::string& id) {
+  void meeting(const std::string& id, bool provisional = false) {
     storage::SessionMetadata record;
     record.id = id;
     record.name = "Budget review";
+    record.name_is_provisional = provisional;
     record.state = storage::SessionState::Ready;
     record.created_at = "2026-03-01T10:00:00+00:00";
     record.updated_at = "2026-03-01T11:00:00+00:00";
@@ -222,6 +223,28 @@ TEST_F(ChatTurnTest, AStopDuringTheAnswerEndsTheRunCancelledKeepingTheQuestion) 
   EXPECT_EQ(run_types(), (std::vector<std::string>{"status", "error"}));
   ASSERT_EQ(history().size(), 1u);
   EXPECT_EQ(history()[0].role, "user");
+}
+
+TEST_F(ChatTurnTest, AProvisionallyNamedMeetingIsTitledFromTheExchange) {
+  ASSERT_NO_FATAL_FAILURE(start_model());
+  meeting("m2", true);
+  testing::script_replies(*m_model, json::array({{{"contains", "Write a short title"}, {"text", "Budget approval."}},
+                                                 {{"contains", "Who approved it"}, {"text", "Ada approved it."}}}));
+  auto result = testing::run(run_chat_turn(params("Who approved it?", "m2"), context()), kTurnLimit);
+  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_TRUE(testing::wait_until(
+      [&] {
+        for (const auto& name : event_names()) {
+          if (name == "session:metadata_updated") return true;
+        }
+        return false;
+      },
+      kTurnLimit));
+  auto record = storage::load_session_metadata(m_store, "m2");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->name, "Budget approval");
+  EXPECT_FALSE(record->name_is_provisional);
+  EXPECT_TRUE(asked("Ada approved it."));
 }
 
 core::Task<void> switch_accounts(std::shared_ptr<std::atomic<bool>> switched) {
