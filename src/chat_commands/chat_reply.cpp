@@ -8,6 +8,7 @@
 #include "chat/files_modified.h"
 #include "chat/turn_files.h"
 #include "chat_commands/chat_title.h"
+#include "chat_commands/todo_correction.h"
 #include "core/text.h"
 #include "sessions/edited_file_recording.h"
 #include "sessions/edited_files.h"
@@ -44,6 +45,22 @@ struct TodoOutcome {
   bool long_note = true;
 };
 
+// The one corrective run for a block the agent can mend.
+core::Task<TodoOutcome> corrected(const ReplyTurn& turn, TodoOutcome out, std::string reason) {
+  print_turn_line(fmt::format("[todo_ops] batch rejected, retrying once: {}", reason));
+  auto outcome = co_await correct_todo_block(
+      {turn.context, turn.events.session_id, turn.events.run_id, turn.agent, std::move(reason)});
+  if (outcome.applied) {
+    print_turn_line(fmt::format("[todo_ops] retry applied {} operation(s)", *outcome.applied));
+    out.applied = true;
+    co_return out;
+  }
+  print_turn_line(fmt::format("[todo_ops] retry failed: {}", outcome.text));
+  out.note_reason = outcome.text;
+  out.long_note = !outcome.short_note;
+  co_return out;
+}
+
 core::Task<TodoOutcome> apply_todo_block(const ReplyTurn& turn, const std::string& reply) {
   TodoOutcome out{reply, false, std::nullopt, true};
   auto first = todos::extract_todo_ops(reply);
@@ -65,17 +82,16 @@ core::Task<TodoOutcome> apply_todo_block(const ReplyTurn& turn, const std::strin
     out.display = trimmed_end(std::string_view(out.display).substr(0, opener));
     ++blocks;
   }
-  if (blocks > 1) {
-    print_turn_line(fmt::format("[todo_ops] batch not applied: {}", kMoreThanOneBlock));
-    out.note_reason = std::string(kMoreThanOneBlock);
-    co_return out;
-  }
+  if (blocks > 1) co_return co_await corrected(turn, std::move(out), std::string(kMoreThanOneBlock));
   auto applied = co_await todo_commands::apply_todo_ops(turn.context.manager, turn.context.app, turn.events.session_id,
                                                         first->ops_text, turn.signatures);
   if (applied) {
     print_turn_line(fmt::format("[todo_ops] applied {} operation(s)", *applied));
     out.applied = true;
     co_return out;
+  }
+  if (applied.error().kind == todo_commands::TodoOpsError::Kind::Rejected) {
+    co_return co_await corrected(turn, std::move(out), applied.error().message);
   }
   print_turn_line(fmt::format("[todo_ops] batch not applied: {}", applied.error().message));
   out.note_reason = applied.error().message;

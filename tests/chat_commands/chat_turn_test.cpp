@@ -190,6 +190,19 @@ TEST_F(ChatTurnTest, TheReplysMarkersAndToDoBlockAreActedOn) {
             "Cut off:\n\nNote: the to-do list was not updated because its to-do block was cut off before it could be "
             "read. The list is unchanged — please ask again.");
   EXPECT_EQ(run_types(), (std::vector<std::string>{"status", "final"}));
+
+  // Two blocks: one corrective turn, whose answer holds none.
+  const std::string block = "```todo_ops\n[{\"op\":\"remove\",\"id\":\"t9\"}]\n```";
+  testing::script_replies(*m_model, json::array({{{"contains", "Tidy the list"}, {"text", "Two:\n" + block + "\n" + block}},
+                                                 {{"contains", "Your last to-do operations were not applied"},
+                                                  {"text", "Sorry, no block."}}}));
+  auto twice = testing::run(run_chat_turn(params("Tidy the list"), context()), kTurnLimit);
+  ASSERT_TRUE(twice) << twice.error().message;
+  EXPECT_TRUE(asked("the reply contained more than one todo_ops block"));
+  EXPECT_EQ(history().back().content,
+            "Two:\n\nNote: the to-do list was not updated because the reply contained more than one todo_ops block; "
+            "emit exactly ONE block carrying all the operations (the corrected reply held no todo_ops block). The list "
+            "is unchanged — please ask again.");
 }
 
 TEST_F(ChatTurnTest, AStopDuringTheAnswerEndsTheRunCancelledKeepingTheQuestion) {
