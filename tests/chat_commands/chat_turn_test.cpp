@@ -173,8 +173,8 @@ TEST_F(ChatTurnTest, AQuestionStreamsItsAnswerAndBothAreKept) {
 TEST_F(ChatTurnTest, TheReplysMarkersAndToDoBlockAreActedOn) {
   ASSERT_NO_FATAL_FAILURE(start_model());
   testing::script_replies(*m_model, json::array({{{"contains", "Fix the report"}, {"text", "Which file? <!-- needs_user_input --> <!-- chat_only -->"}}}));
-  auto asked = testing::run(run_chat_turn(params("Fix the report"), context()), kTurnLimit);
-  ASSERT_TRUE(asked) << asked.error().message;
+  auto which = testing::run(run_chat_turn(params("Fix the report"), context()), kTurnLimit);
+  ASSERT_TRUE(which) << which.error().message;
   EXPECT_EQ(run_types(), (std::vector<std::string>{"status", "final", "awaiting_input"}));
   EXPECT_EQ(chat_events()[chat_events().size() - 2]["fullContent"], "Which file?");
   EXPECT_EQ(history().back().content, "Which file?");
