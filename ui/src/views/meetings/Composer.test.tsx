@@ -65,6 +65,13 @@ describe("Composer", () => {
     await click(".aui-composer-cancel");
     expect(native.calls.find(([name]) => name === "abort_chat")![1]).toEqual({ params: { sessionId: "m1", runId: "r1" } });
 
+    const file = { path: "/m/output/plan.docx", name: "plan.docx" };
+    await native.emit("run:file_edited", { runId: "r1", sessionId: "m1", file });
+    await native.emit("run:file_edited", { runId: "r1", sessionId: "m1", file });
+    await native.emit("run:file_edited", { runId: "export", sessionId: "m1", file: { name: "other.docx" } });
+    const cards = () =>
+      Array.from(view.container.querySelectorAll('[data-testid="chat-edited-file-card"]')).map((c) => c.textContent);
+    expect(cards()).toEqual(["plan.docx"]);
     await native.emit("chat:event", { type: "final", fullContent: "The budget passed.", ...run });
     answer.resolve({ runId: "r1" });
     await act(async () => answer.promise);
@@ -103,7 +110,7 @@ describe("Composer", () => {
 });
 
 describe("applyChatEvent", () => {
-  const running: LiveExchange = { id: "c1", question: "q", attachments: [], reply: "", notices: [], state: "running" };
+  const running: LiveExchange = { id: "c1", question: "q", attachments: [], reply: "", notices: [], state: "running", files: [] };
   it("ends a stopped run as stopped and leaves other meetings' events out", () => {
     let list = applyChatEvent([running], "m1", { type: "token", token: "x", runId: "r", sessionId: "m2" });
     expect(list).toEqual([running]);

@@ -8,7 +8,7 @@ import { CHAT_EVENT, readChatEvent } from "../../ipc/agent-events";
 import { errorText, invoke, listen } from "../../ipc/bridge";
 import { AttachmentTray } from "./AttachmentTray";
 import { pendingPayload, type PendingAttachment } from "./attachmentTray";
-import { applyChatEvent, isRunning, refuseExchange, type LiveExchange } from "./composerModel";
+import { applyChatEvent, applyFileEdited, isRunning, refuseExchange, type LiveExchange } from "./composerModel";
 import { noteBlocks } from "./meetingsModel";
 import "./conversation.css";
 
@@ -42,18 +42,17 @@ export function Composer(props: { sessionId: string; language: string | null }) 
   }, [props.sessionId]);
 
   useEffect(() => {
-    let stop: (() => void) | undefined;
+    const stops: Array<() => void> = [];
     let gone = false;
+    const keep = (unlisten: () => void) => (gone ? unlisten() : stops.push(unlisten));
     void listen(CHAT_EVENT, (payload) => {
       const event = readChatEvent(payload);
       if (event) setExchanges((current) => applyChatEvent(current, props.sessionId, event));
-    }).then((unlisten) => {
-      if (gone) unlisten();
-      else stop = unlisten;
-    });
+    }).then(keep);
+    void listen("run:file_edited", (payload) => setExchanges((current) => applyFileEdited(current, payload))).then(keep);
     return () => {
       gone = true;
-      stop?.();
+      stops.forEach((stop) => stop());
     };
   }, [props.sessionId]);
 
@@ -63,7 +62,7 @@ export function Composer(props: { sessionId: string; language: string | null }) 
     const { filePaths, attachments } = pendingPayload(items);
     setExchanges((current) => [
       ...current,
-      { id, question: message, attachments: items.map((item) => item.name), reply: "", notices: [], state: "running" },
+      { id, question: message, attachments: items.map((item) => item.name), reply: "", notices: [], state: "running", files: [] },
     ]);
     setText("");
     setItems([]);
@@ -166,6 +165,15 @@ function Exchange({ exchange, t }: { exchange: LiveExchange; t: (path: string, v
             </p>
           ))}
         </div>
+        {exchange.files.length > 0 ? (
+          <ul className="meetings-chat-attachments">
+            {exchange.files.map((name) => (
+              <li key={name} className="aui-attachment-root" data-testid="chat-edited-file-card">
+                {name}
+              </li>
+            ))}
+          </ul>
+        ) : null}
         {exchange.state === "stopped" ? <p className="muted">{t("composerStopped")}</p> : null}
         {exchange.state === "failed" ? (
           <div className="aui-message-error-root" role="alert">

@@ -12,6 +12,7 @@ export interface LiveExchange {
   state: "running" | "final" | "failed" | "stopped";
   error?: string;
   awaitingInput?: boolean;
+  files: string[]; // names of the files the agent changed or wrote in this run
 }
 
 // The exchange the event belongs to: the running one of the meeting, by run id once known.
@@ -58,6 +59,18 @@ function reduce(exchange: LiveExchange, event: ChatEventPayload): LiveExchange {
 export function refuseExchange(exchanges: LiveExchange[], id: string, error: string): LiveExchange[] {
   return exchanges.map((exchange) =>
     exchange.id === id && exchange.state === "running" ? { ...exchange, state: "failed", error } : exchange,
+  );
+}
+
+// "run:file_edited" of one of the composer's runs: the file's card under its reply, once.
+export function applyFileEdited(exchanges: LiveExchange[], payload: unknown): LiveExchange[] {
+  if (typeof payload !== "object" || payload === null) return exchanges;
+  const { runId, file } = payload as { runId?: unknown; file?: { name?: unknown; path?: unknown } };
+  if (typeof runId !== "string" || typeof file !== "object" || file === null) return exchanges;
+  const name = typeof file.name === "string" && file.name ? file.name : typeof file.path === "string" ? file.path : "";
+  if (!name) return exchanges;
+  return exchanges.map((exchange) =>
+    exchange.runId === runId && !exchange.files.includes(name) ? { ...exchange, files: [...exchange.files, name] } : exchange,
   );
 }
 
