@@ -48,8 +48,9 @@ struct TodoOutcome {
 // The one corrective run for a block the agent can mend.
 core::Task<TodoOutcome> corrected(const ReplyTurn& turn, TodoOutcome out, std::string reason) {
   print_turn_line(fmt::format("[todo_ops] batch rejected, retrying once: {}", reason));
-  auto outcome = co_await correct_todo_block(
-      {turn.context, turn.events.session_id, turn.events.run_id, turn.agent, std::move(reason)});
+  // Named first: GCC 12 copies an aggregate written inside a co_await expression bytewise.
+  CorrectionRequest request{turn.context, turn.events.session_id, turn.events.run_id, turn.agent, std::move(reason)};
+  auto outcome = co_await correct_todo_block(std::move(request));
   if (outcome.applied) {
     print_turn_line(fmt::format("[todo_ops] retry applied {} operation(s)", *outcome.applied));
     out.applied = true;

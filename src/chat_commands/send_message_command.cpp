@@ -17,10 +17,11 @@ core::Task<std::expected<core::Json, std::string>> send_message(SendMessageParam
   auto account = std::make_shared<const storage::AccountSwitchReadGuard>(std::move(held));
   std::optional<std::string> storage_scope;
   if (const auto user = storage::active_account_scope()) storage_scope = storage::account_scope_for_user(*user);
-  auto turn = model_jobs::run_in_model_job_scope(
-      std::move(storage_scope), run_chat_turn(std::move(params), {*session_state.manager, cancel_state, app, {}, {}, account}));
+  ChatTurnContext context{*session_state.manager, cancel_state, app, {}, {}, account};
+  auto turn = model_jobs::run_in_model_job_scope(std::move(storage_scope), run_chat_turn(std::move(params), context));
   auto ended = co_await memory::with_memory_scope(std::move(turn));
   account.reset();
+  context.account.reset();
   if (!ended) co_return std::unexpected(ended.error().message);
   co_return send_message_result_json(*ended);
 }

@@ -35,7 +35,8 @@ class ChatTurnTest : public testing::ProgramAgentTest {
  protected:
   void SetUp() override {
     ProgramAgentTest::SetUp();
-    env.set("QUORVIL_SESSIONS_DIR", (root / "sessions").string());
+    env.set("QUORVIL_SESSIONS_DIR", (root / "sessions").string())
+        .set("OPENCODE_PROMPTS_DIR", (fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts").string());
     m_store = storage::StorageRoot::active_account(root / "sessions");
     m_manager = std::make_shared<sessions::SessionManager>(m_store);
     m_harness.states().manage(std::make_shared<sessions::SessionManagerState>(sessions::SessionManagerState{m_manager}));
@@ -52,10 +53,12 @@ class ChatTurnTest : public testing::ProgramAgentTest {
     record.id = id;
     record.name = "Budget review";
     record.name_is_provisional = provisional;
+    fs::create_directories(folder(id) / "data");
     record.state = storage::SessionState::Ready;
     record.created_at = "2026-03-01T10:00:00+00:00";
     record.updated_at = "2026-03-01T11:00:00+00:00";
-    ASSERT_TRUE(storage::save_session_metadata(m_store, record));
+    auto saved = storage::save_session_metadata(m_store, record);
+    ASSERT_TRUE(saved) << saved.error().message();
     testing::write_file(folder(id) / "transcript.md", "**Ada**: We approve the budget of 40,000 euros.\n");
   }
   fs::path folder(const std::string& id) { return storage::session_dir_path(m_store, id); }
@@ -162,10 +165,11 @@ TEST_F(ChatTurnTest, AQuestionStreamsItsAnswerAndBothAreKept) {
   });
   ASSERT_NE(instruction, listing->artifacts.end());
   EXPECT_EQ(instruction->workspace_id, "m1");
-  EXPECT_EQ(instruction->payload, (json{{"text", "What was decided?"},
-                                        {"rawMessage", "What was decided?"},
-                                        {"attachments", json::array()},
-                                        {"clientMessageId", "client-1"}}));
+  EXPECT_EQ(instruction->payload.dump(), (core::Json{{"text", "What was decided?"},
+                                                     {"rawMessage", "What was decided?"},
+                                                     {"attachments", core::Json::array()},
+                                                     {"clientMessageId", "client-1"}})
+                                             .dump());
 
   EXPECT_TRUE(asked((folder("m1") / "transcript.md").string()));
 }
@@ -291,7 +295,7 @@ TEST_F(ChatTurnTest, RefusedMessagesWriteNothingAndSendNoEvent) {
       {{{"message", "   "}, {"sessionId", "m1"}, {"filePaths", {"/tmp/a.docx"}}}, "Message cannot be empty"},
       {{{"message", "hello"}, {"sessionId", "../x"}}, "Invalid path: Invalid session ID"},
       {{{"message", "hello"}, {"sessionId", "a/b"}}, "Invalid path: Invalid session ID"},
-      {{{"sessionId", "m1"}}, "missing field `message`"},
+      {{{"sessionId", "m1"}}, "invalid args `params` for command `send_message`: missing field `message`"},
   };
   for (const auto& row : cases) {
     auto answer = m_harness.call("send_message", {{"params", row.params}});
