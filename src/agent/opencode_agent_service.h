@@ -17,6 +17,7 @@
 #include "settings/api_keys_config.h"
 #include "sidecars/job_profiles.h"
 #include "sidecars/sidecar_config.h"
+#include "core/async_lock.h"
 #include "sidecars/sidecar_manager.h"
 
 namespace quorvil::agent {
@@ -61,6 +62,9 @@ struct OpencodeAgentService {
   bool standalone_file_check = false;
   // Set by a chat run: told the id of each turn's user message as the turn is dispatched.
   std::shared_ptr<core::Watch<std::optional<std::string>>> turn_id;
+  // The account-switch read side the caller holds for the whole of its work: the turn shares
+  // it instead of queueing behind an account switch that waits for the caller.
+  std::shared_ptr<const core::AsyncRwLock::ReadGuard> account_hold;
 };
 
 // The manager of this process, created on first use; the agent server's output lines go to

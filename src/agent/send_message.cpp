@@ -142,7 +142,12 @@ core::Task<AgentResult<std::string>> send_message_legacy(OpencodeAgentService se
                                                          const AgentEventLog& log) {
   QV_CO_TRY(refuse_or_pin(service, request));
 
-  storage::AccountSwitchReadGuard account = co_await storage::acquire_account_switch_read_guard();
+  storage::AccountSwitchReadGuard account;
+  if (service.account_hold) {
+    account = service.account_hold->share();
+  } else {
+    account = co_await storage::acquire_account_switch_read_guard();
+  }
   const std::string directory = agent_directory();
   TurnLock turn = co_await lock_agent_turn(service.base_url, directory, session_id);
   auto held = co_await hold_routing(service, directory, log);

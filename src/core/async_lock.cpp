@@ -21,6 +21,13 @@ void AsyncRwLock::ReadGuard::unlock() {
   if (auto* lock = std::exchange(m_lock, nullptr)) lock->release(Side::Read);
 }
 
+AsyncRwLock::ReadGuard AsyncRwLock::ReadGuard::share() const {
+  if (!m_lock) return ReadGuard();
+  std::lock_guard lock(m_lock->m_mutex);
+  ++m_lock->m_readers;
+  return ReadGuard(m_lock);
+}
+
 AsyncRwLock::WriteGuard& AsyncRwLock::WriteGuard::operator=(WriteGuard&& other) noexcept {
   if (this != &other) {
     unlock();

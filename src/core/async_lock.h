@@ -30,6 +30,9 @@ class AsyncRwLock {
     ReadGuard& operator=(ReadGuard&& other) noexcept;
     ~ReadGuard() { unlock(); }
     void unlock();
+    // A second hold of the read side, granted at once while this one holds (a waiting writer
+    // waits for it as for this one); empty when this guard holds nothing.
+    ReadGuard share() const;
 
    private:
     friend class AsyncRwLock;

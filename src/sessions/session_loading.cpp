@@ -270,4 +270,14 @@ core::Task<std::map<std::string, std::string>> SessionManager::agent_session_cac
   co_return m_agent_sessions.value;
 }
 
+core::Task<void> SessionManager::remember_agent_session(std::string session_id, std::string agent_session_id) {
+  auto guard = co_await m_agent_sessions.lock.write();
+  m_agent_sessions.value[std::move(session_id)] = std::move(agent_session_id);
+}
+
+core::Task<void> SessionManager::forget_agent_session(std::string session_id) {
+  auto guard = co_await m_agent_sessions.lock.write();
+  m_agent_sessions.value.erase(session_id);
+}
+
 }  // namespace quorvil::sessions

@@ -234,6 +234,10 @@ class SessionManager {
   core::Task<std::vector<core::Json>> active_notes();
   core::Task<std::optional<std::string>> active_summary_text();
   core::Task<std::map<std::string, std::string>> agent_session_cache();
+  // The meeting's agent session as the chat last used it; forgotten when the server no longer
+  // knows it.
+  core::Task<void> remember_agent_session(std::string session_id, std::string agent_session_id);
+  core::Task<void> forget_agent_session(std::string session_id);
 
   core::Runtime& runtime() { return m_runtime; }
 

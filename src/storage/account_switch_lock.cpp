@@ -14,6 +14,8 @@ core::Task<AccountSwitchReadGuard> acquire_account_switch_read_guard() { return 
 
 core::Task<AccountSwitchWriteGuard> acquire_account_switch_write_guard() { return account_switch_lock().write(); }
 
+std::size_t account_switch_waiters() { return account_switch_lock().waiter_count(); }
+
 std::optional<AccountSwitchWriteGuard> try_acquire_account_switch_write_guard() { return account_switch_lock().try_write(); }
 
 core::Task<std::optional<AccountSwitchWriteGuard>> acquire_account_switch_write_guard_within(

@@ -20,6 +20,9 @@ core::Task<AccountSwitchWriteGuard> acquire_account_switch_write_guard();
 
 inline constexpr std::string_view kBusyChat = "busy:chat";
 
+// How many tasks wait for the lock now.
+std::size_t account_switch_waiters();
+
 // The write side when nobody holds the lock and nobody waits for it; never waits.
 std::optional<AccountSwitchWriteGuard> try_acquire_account_switch_write_guard();
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "agent/opencode_agent_service.h"
+#include "core/async_lock.h"
 #include "core/error.h"
 #include "core/runtime.h"
 #include "host/app_handle.h"
@@ -87,9 +88,10 @@ UnifiedExchange task_exchange(agent::OpencodeAgentService service);
 
 // The meeting summary job of the agent server the program runs: the job's route, and each
 // prompt sent as a task of its own; the refusal of meeting_model_refusal before the server is
-// started or asked.
-core::Task<core::Result<UnifiedExchange>> begin_meeting_summary_job(std::string session_id,
-                                                                    std::optional<host::AppHandle> app);
+// started or asked. With `account_hold` the job's turns share the caller's account-switch hold.
+core::Task<core::Result<UnifiedExchange>> begin_meeting_summary_job(
+    std::string session_id, std::optional<host::AppHandle> app,
+    std::shared_ptr<const core::AsyncRwLock::ReadGuard> account_hold = {});
 
 core::Task<core::Result<UnifiedSummaryOutcome>> run_unified_summary_todos(storage::StorageRoot root,
                                                                           UnifiedRequestInput input,

@@ -99,6 +99,37 @@ TEST(AsyncLockTest, WaitersAreServedInArrivalOrder) {
   EXPECT_EQ(journal.order, (std::vector<std::string>{"writer", "late reader", "last"}));
 }
 
+// A shared hold is granted at once though a writer waits, and the writer waits for both; an
+// empty guard shares nothing.
+TEST(AsyncLockTest, ASharedReadHoldPassesAWaitingWriterWhichWaitsForBoth) {
+  auto& runtime = Runtime::global();
+  AsyncRwLock lock;
+  Journal journal;
+  auto holder = lock.try_read();
+  ASSERT_TRUE(holder);
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  runtime.spawn(take_write(lock, journal, "writer"));
+  while (lock.waiter_count() < 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_EQ(lock.waiter_count(), 1u);
+
+  auto second = holder->share();
+  holder.reset();
+  EXPECT_FALSE(lock.try_write()) << "the shared hold still holds the read side";
+  {
+    std::lock_guard guard(journal.mutex);
+    EXPECT_TRUE(journal.order.empty());
+  }
+  second.unlock();
+  ASSERT_TRUE(runtime.block_on(take_read(lock, journal, "after"), 5s));
+  std::lock_guard guard(journal.mutex);
+  EXPECT_EQ(journal.order, (std::vector<std::string>{"writer", "after"}));
+
+  AsyncRwLock::ReadGuard empty;
+  auto none = empty.share();
+  none.unlock();
+  EXPECT_TRUE(lock.try_write()) << "sharing an empty guard took no hold";
+}
+
 // A downgraded write hold lets the readers queued before the next writer in, keeps that
 // writer waiting, and releases as a read hold.
 TEST(AsyncLockTest, DowngradeAdmitsQueuedReadersButNoWriter) {

@@ -35,6 +35,7 @@ const answers = {
   get_summary_templates: () => ({ selected: "byTopic", custom: [] }),
   get_summary_template_action_items: () => true,
   get_office_runtime_status: () => ({ component: "libreoffice", status: "installed" }),
+  warmup_opencode: () => null,
 };
 
 describe("data-testid names", () => {

@@ -97,7 +97,11 @@ describe("MeetingsView", () => {
 
     await act(async () => (view.container.querySelector('[data-meeting-id="b"]') as HTMLButtonElement).click());
     await settle();
-    expect(native.calls.at(-1)).toEqual(["load_session", { sessionId: "b" }]);
+    // The opened meeting's composer warms the agent up for it.
+    expect(native.calls.slice(-2)).toEqual([
+      ["load_session", { sessionId: "b" }],
+      ["warmup_opencode", { sessionId: "b" }],
+    ]);
     expect(text("h1")).toEqual(["Planning"]);
     expect(text(".meetings-notice")).toEqual(["Interrupted text"]);
     expect(text(".meetings-speaker")).toEqual(["Ada", "Unknown speaker"]);

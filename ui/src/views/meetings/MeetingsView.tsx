@@ -43,7 +43,8 @@ import {
 import { MakeSummary, TranscriptionFailure } from "./MeetingOffers";
 import { meetingsText, type MeetingsText } from "./meetingsText";
 import { useMeetingRuns } from "./meetingRuns";
-import { AttachmentTray } from "./AttachmentTray";
+import { Composer } from "./Composer";
+import { QuickQuestion } from "./QuickQuestion";
 import { Conversation } from "./Conversation";
 import { PasteTranscript } from "./PasteTranscript";
 import { RebuildCitations } from "./RebuildCitations";
@@ -272,6 +273,7 @@ export function MeetingsView({
   return (
     <main className="meetings">
       <h1>{mt("title")}</h1>
+      <QuickQuestion language={language} />
       <PasteTranscript onMade={made} onFailed={() => void loadList()} language={language} />
       {state.list.status === "loading" ? <p className="muted">{mt("loadingList")}</p> : null}
       {state.list.status === "failed" ? <p className="error">{state.list.error}</p> : null}
@@ -413,7 +415,7 @@ function OpenedMeeting({
         error={meeting.chatError}
         language={language}
       />
-      <AttachmentTray key={`tray-${meeting.id}`} sessionId={meeting.id} language={language} />
+      <Composer key={`composer-${meeting.id}`} sessionId={meeting.id} language={language} />
       <ContextFiles files={meeting.contextFiles} dispatch={dispatch} t={t} />
       <h2 className="meetings-transcript-heading">{t("transcript")}</h2>
       {lines.length === 0 ? <p className="muted">{t("noTranscript")}</p> : null}

@@ -1,0 +1,66 @@
+#include "chat_commands/agent_warmup.h"
+
+#include <mutex>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "agent/opencode_agent_service.h"
+#include "agent/sidecar_start.h"
+#include "chat_commands/chat_turn_steps.h"
+#include "storage/storage_error.h"
+#include "storage/storage_root.h"
+#include "workstream/unified_run.h"
+
+namespace quorvil::chat_commands {
+
+namespace {
+
+std::mutex g_warmups_mutex;
+std::set<std::string, std::less<>> g_warmups_in_flight;
+
+bool claim_warmup(const std::string& session_id) {
+  std::lock_guard lock(g_warmups_mutex);
+  return g_warmups_in_flight.insert(session_id).second;
+}
+
+// Frees the meeting for the next warm-up on every way out of this one.
+struct WarmupClaim {
+  std::string session_id;
+  ~WarmupClaim() {
+    std::lock_guard lock(g_warmups_mutex);
+    g_warmups_in_flight.erase(session_id);
+  }
+};
+
+agent::OpencodeAgentService warmup_service(const host::AppHandle& app) {
+  auto config = workstream::resolve_meeting_model_config(app);
+  return agent::create_opencode_agent_service(config ? *config : settings::default_app_config().opencode);
+}
+
+}  // namespace
+
+core::Task<std::expected<void, std::string>> warmup_opencode(std::string session_id,
+                                                                       sessions::SessionManagerState& session_state,
+                                                                       host::AppHandle app) {
+  if (!storage::is_plain_path_component(session_id)) {
+    co_return std::unexpected(fmt::format("Invalid path: {}", storage::kInvalidSessionId));
+  }
+  if (!claim_warmup(session_id)) {
+    print_turn_line(fmt::format("[warmup_opencode] already in progress for app_session={}, skipping", session_id));
+    co_return std::expected<void, std::string>{};
+  }
+  WarmupClaim claim{session_id};
+  auto service = warmup_service(app);
+  print_turn_line(fmt::format("[warmup_opencode] starting sidecar + session for app_session={}", session_id));
+  auto started = co_await agent::start(service);
+  if (!started) co_return std::unexpected(fmt::format("warmup start failed: {}", started.error().message()));
+  auto resolved = co_await resolve_chat_agent_session(*session_state.manager, std::move(service), session_id);
+  if (!resolved) {
+    co_return std::unexpected(fmt::format("warmup session creation failed: {}", resolved.error().message()));
+  }
+  print_turn_line(fmt::format("[warmup_opencode] done for app_session={}", session_id));
+  co_return std::expected<void, std::string>{};
+}
+
+}  // namespace quorvil::chat_commands

@@ -1,0 +1,313 @@
+// A chat turn about a fixture meeting with the real agent server the program starts and the
+// fake model behind its relay: the events of the run in order, the question and the reply
+// stored, the instruction artifact, what the reply's block and markers do, a stop during the
+// agent's answer, and the refusals that write nothing and send no event.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <mutex>
+
+#include "artifacts/artifact_store.h"
+#include "chat/chat_history.h"
+#include "chat_commands/chat_turn.h"
+#include "chat_commands/chat_turn_steps.h"
+#include "storage/account_scope.h"
+#include "storage/account_switch_lock.h"
+#include "storage/session_record.h"
+#include "support/agent_sidecar.h"
+#include "support/command_harness.h"
+#include "support/net_helpers.h"
+#include "support/peer_process.h"
+#include "support/profile_peer.h"
+#include "support/run_task.h"
+#include "support/wait.h"
+#include "todos/todo_item.h"
+
+namespace quorvil::chat_commands {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+constexpr std::chrono::seconds kTurnLimit{180};
+
+class ChatTurnTest : public testing::ProgramAgentTest {
+ protected:
+  void SetUp() override {
+    ProgramAgentTest::SetUp();
+    env.set("QUORVIL_SESSIONS_DIR", (root / "sessions").string())
+        .set("OPENCODE_PROMPTS_DIR", (fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts").string());
+    m_store = storage::StorageRoot::active_account(root / "sessions");
+    m_manager = std::make_shared<sessions::SessionManager>(m_store);
+    m_harness.states().manage(std::make_shared<sessions::SessionManagerState>(sessions::SessionManagerState{m_manager}));
+    m_harness.states().manage(m_cancel);
+    m_harness.shell().set_event_observer([this](const shell::EmittedEvent& event) {
+      std::lock_guard lock(m_mutex);
+      m_events.push_back(event);
+    });
+    meeting("m1");
+  }
+
+  void meeting(const std::string& id, bool provisional = false) {
+    storage::SessionMetadata record;
+    record.id = id;
+    record.name = "Budget review";
+    record.name_is_provisional = provisional;
+    fs::create_directories(folder(id) / "data");
+    record.state = storage::SessionState::Ready;
+    record.created_at = "2026-03-01T10:00:00+00:00";
+    record.updated_at = "2026-03-01T11:00:00+00:00";
+    auto saved = storage::save_session_metadata(m_store, record);
+    ASSERT_TRUE(saved) << saved.error().message();
+    testing::write_file(folder(id) / "transcript.md", "**Ada**: We approve the budget of 40,000 euros.\n");
+  }
+  fs::path folder(const std::string& id) { return storage::session_dir_path(m_store, id); }
+
+  void start_model() {
+    auto model = testing::PeerProcess::start("model_peer.py");
+    ASSERT_TRUE(model) << model.error().message;
+    m_model.emplace(std::move(*model));
+    service = relay_service(m_model->port());
+  }
+
+  ChatTurnContext context() {
+    auto job = [agent = *service](std::string) -> core::Task<agent::OpencodeAgentService> { co_return agent; };
+    return ChatTurnContext{*m_manager, *m_cancel, m_harness.app(), {}, job, {}};
+  }
+  SendMessageParams params(std::string message, std::string session = "m1") {
+    SendMessageParams out;
+    out.message = std::move(message);
+    out.session_id = std::move(session);
+    out.client_message_id = "client-1";
+    return out;
+  }
+
+  std::vector<json> chat_events() {
+    std::lock_guard lock(m_mutex);
+    std::vector<json> out;
+    for (const auto& event : m_events) {
+      if (event.event == "chat:event") out.push_back(event.payload);
+    }
+    return out;
+  }
+  std::vector<std::string> event_names() {
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> out;
+    for (const auto& event : m_events) out.push_back(event.event);
+    return out;
+  }
+  // The chat events' types other than the streamed tokens, in order.
+  std::vector<std::string> run_types() {
+    std::vector<std::string> out;
+    for (const auto& event : chat_events()) {
+      if (event["type"] != "token") out.push_back(event["type"].get<std::string>());
+    }
+    return out;
+  }
+  // Whether a request to the model carried the text.
+  bool asked(const std::string& text) {
+    for (const auto& request : testing::peer_requests(*m_model)) {
+      const auto& body = request["body"];
+      if (body.is_string() && body.get<std::string>().find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  std::vector<chat::ChatMessage> history(const std::string& id = "m1") {
+    auto loaded = chat::load_chat_messages(m_store, id);
+    EXPECT_TRUE(loaded) << loaded.error().message();
+    return loaded.value_or(std::vector<chat::ChatMessage>{});
+  }
+
+  std::optional<testing::PeerProcess> m_model;
+  storage::StorageRoot m_store = storage::StorageRoot::fixed("/nonexistent");
+  std::shared_ptr<sessions::SessionManager> m_manager;
+  std::shared_ptr<host::ChatCancelState> m_cancel = std::make_shared<host::ChatCancelState>();
+  testing::CommandHarness m_harness;
+  std::mutex m_mutex;
+  std::vector<shell::EmittedEvent> m_events;
+};
+
+TEST_F(ChatTurnTest, AQuestionStreamsItsAnswerAndBothAreKept) {
+  ASSERT_NO_FATAL_FAILURE(start_model());
+  testing::script_replies(*m_model, json::array({{{"contains", "What was decided"}, {"text", "The budget of 40,000 euros was approved."}}}));
+  auto result = testing::run(run_chat_turn(params("What was decided?"), context()), kTurnLimit);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_FALSE(result->terminal_error);
+
+  const auto events = chat_events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(), (json{{"type", "status"}, {"runId", result->run_id}, {"sessionId", "m1"}, {"state", "running"}}));
+  EXPECT_EQ(events.back(), (json{{"type", "final"},
+                                 {"runId", result->run_id},
+                                 {"sessionId", "m1"},
+                                 {"fullContent", "The budget of 40,000 euros was approved."}}));
+  std::string joined;
+  for (const auto& event : events) {
+    EXPECT_EQ(event["runId"], result->run_id);
+    if (event["type"] == "token") joined += event["token"].get<std::string>();
+  }
+  EXPECT_EQ(joined, "The budget of 40,000 euros was approved.");
+  EXPECT_EQ(run_types(), (std::vector<std::string>{"status", "final"}));
+
+  const auto stored = history();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0].role, "user");
+  EXPECT_EQ(stored[0].content, "What was decided?");
+  EXPECT_EQ(stored[1].role, "assistant");
+  EXPECT_EQ(stored[1].content, "The budget of 40,000 euros was approved.");
+
+  const auto names = event_names();
+  EXPECT_NE(std::find(names.begin(), names.end(), "artifact:created"), names.end());
+  auto listing = artifacts::list_artifacts(storage::account_artifacts_dir());
+  ASSERT_TRUE(listing);
+  auto instruction = std::find_if(listing->artifacts.begin(), listing->artifacts.end(), [](const auto& artifact) {
+    return artifact.type == artifacts::ArtifactType::UserInstruction;
+  });
+  ASSERT_NE(instruction, listing->artifacts.end());
+  EXPECT_EQ(instruction->workspace_id, "m1");
+  EXPECT_EQ(instruction->payload.dump(), (core::Json{{"text", "What was decided?"},
+                                                     {"rawMessage", "What was decided?"},
+                                                     {"attachments", core::Json::array()},
+                                                     {"clientMessageId", "client-1"}})
+                                             .dump());
+
+  EXPECT_TRUE(asked((folder("m1") / "transcript.md").string()));
+}
+
+TEST_F(ChatTurnTest, TheReplysMarkersAndToDoBlockAreActedOn) {
+  ASSERT_NO_FATAL_FAILURE(start_model());
+  testing::script_replies(*m_model, json::array({{{"contains", "Fix the report"}, {"text", "Which file? <!-- needs_user_input --> <!-- chat_only -->"}}}));
+  auto which = testing::run(run_chat_turn(params("Fix the report"), context()), kTurnLimit);
+  ASSERT_TRUE(which) << which.error().message;
+  EXPECT_EQ(run_types(), (std::vector<std::string>{"status", "final", "awaiting_input"}));
+  EXPECT_EQ(chat_events()[chat_events().size() - 2]["fullContent"], "Which file?");
+  EXPECT_EQ(history().back().content, "Which file?");
+
+  {
+    std::lock_guard lock(m_mutex);
+    m_events.clear();
+  }
+  testing::script_replies(*m_model, json::array({{{"contains", "Add a to-do"}, {"text", "Cut off:\n```todo_ops\n[{\"op\":\"add\""}}}));
+  auto cut = testing::run(run_chat_turn(params("Add a to-do"), context()), kTurnLimit);
+  ASSERT_TRUE(cut) << cut.error().message;
+  EXPECT_EQ(history().back().content,
+            "Cut off:\n\nNote: the to-do list was not updated because its to-do block was cut off before it could be "
+            "read. The list is unchanged — please ask again.");
+  EXPECT_EQ(run_types(), (std::vector<std::string>{"status", "final"}));
+
+  // Two blocks: one corrective turn, whose answer holds none.
+  const std::string block = "```todo_ops\n[{\"op\":\"remove\",\"id\":\"t9\"}]\n```";
+  testing::script_replies(*m_model, json::array({{{"contains", "Tidy the list"}, {"text", "Two:\n" + block + "\n" + block}},
+                                                 {{"contains", "Your last to-do operations were not applied"},
+                                                  {"text", "Sorry, no block."}}}));
+  auto twice = testing::run(run_chat_turn(params("Tidy the list"), context()), kTurnLimit);
+  ASSERT_TRUE(twice) << twice.error().message;
+  EXPECT_TRUE(asked("the reply contained more than one todo_ops block"));
+  EXPECT_EQ(history().back().content,
+            "Two:\n\nNote: the to-do list was not updated because the reply contained more than one todo_ops block; "
+            "emit exactly ONE block carrying all the operations (the corrected reply held no todo_ops block). The list "
+            "is unchanged — please ask again.");
+}
+
+TEST_F(ChatTurnTest, AStopDuringTheAnswerEndsTheRunCancelledKeepingTheQuestion) {
+  ASSERT_NO_FATAL_FAILURE(start_model());
+  testing::script_replies(*m_model, json::array({{{"contains", "Summarise the risks"}, {"text", "Too late."}, {"hold", "stop"}}}));
+  auto turn = std::make_shared<std::optional<core::Result<SendMessageResult>>>();
+  std::mutex done_mutex;
+  core::Runtime::global().spawn([](ChatTurnContext ctx, SendMessageParams p,
+                                   std::shared_ptr<std::optional<core::Result<SendMessageResult>>> out,
+                                   std::mutex* guard) -> core::Task<void> {
+    auto result = co_await run_chat_turn(std::move(p), ctx);
+    std::lock_guard lock(*guard);
+    *out = std::move(result);
+  }(context(), params("Summarise the risks"), turn, &done_mutex));
+  ASSERT_TRUE(testing::wait_until([&] { return asked("Summarise the risks") && history().size() == 1; },
+                                  kTurnLimit));
+  auto taken = m_cancel->take("m1");
+  ASSERT_TRUE(taken);
+  taken->cancel.send();
+  ASSERT_TRUE(testing::wait_until(
+      [&] {
+        std::lock_guard lock(done_mutex);
+        return turn->has_value();
+      },
+      kTurnLimit));
+  testing::release_held_answers(*m_model, "stop");
+  std::lock_guard lock(done_mutex);
+  ASSERT_TRUE(turn->value()) << turn->value().error().message;
+  EXPECT_FALSE(turn->value()->terminal_error);
+  EXPECT_EQ(chat_events().back()["error"], "cancelled");
+  EXPECT_EQ(run_types(), (std::vector<std::string>{"status", "error"}));
+  ASSERT_EQ(history().size(), 1u);
+  EXPECT_EQ(history()[0].role, "user");
+}
+
+TEST_F(ChatTurnTest, AProvisionallyNamedMeetingIsTitledFromTheExchange) {
+  ASSERT_NO_FATAL_FAILURE(start_model());
+  meeting("m2", true);
+  testing::script_replies(*m_model, json::array({{{"contains", "Write a short title"}, {"text", "Budget approval."}},
+                                                 {{"contains", "Who approved it"}, {"text", "Ada approved it."}}}));
+  auto result = testing::run(run_chat_turn(params("Who approved it?", "m2"), context()), kTurnLimit);
+  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_TRUE(testing::wait_until(
+      [&] {
+        for (const auto& name : event_names()) {
+          if (name == "session:metadata_updated") return true;
+        }
+        return false;
+      },
+      kTurnLimit));
+  auto record = storage::load_session_metadata(m_store, "m2");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->name, "Budget approval");
+  EXPECT_FALSE(record->name_is_provisional);
+  EXPECT_TRUE(asked("Ada approved it."));
+}
+
+core::Task<void> switch_accounts(std::shared_ptr<std::atomic<bool>> switched) {
+  auto guard = co_await storage::acquire_account_switch_write_guard();
+  switched->store(true);
+}
+
+TEST_F(ChatTurnTest, ASwitchQueuedBehindTheRunWaitsForItInsteadOfBlockingIt) {
+  ASSERT_NO_FATAL_FAILURE(start_model());
+  testing::script_replies(*m_model, json::array({{{"contains", "Hold the line"}, {"text", "Done."}}}));
+  auto ctx = context();
+  ctx.account = std::make_shared<const storage::AccountSwitchReadGuard>(
+      testing::run(storage::acquire_account_switch_read_guard(), kTurnLimit));
+  auto switched = std::make_shared<std::atomic<bool>>(false);
+  core::Runtime::global().spawn(switch_accounts(switched));
+  // The switch queues for the write side: a reader asking now would wait behind it.
+  ASSERT_TRUE(testing::wait_until([] { return storage::account_switch_waiters() == 1; }));
+  auto result = testing::run(run_chat_turn(params("Hold the line"), ctx), kTurnLimit);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(history().back().content, "Done.");
+  EXPECT_FALSE(switched->load());
+  ctx.account.reset();
+  EXPECT_TRUE(testing::wait_until([&] { return switched->load(); }, kTurnLimit));
+}
+
+TEST_F(ChatTurnTest, RefusedMessagesWriteNothingAndSendNoEvent) {
+  const struct {
+    json params;
+    std::string error;
+  } cases[] = {
+      {{{"message", "   "}, {"sessionId", "m1"}, {"filePaths", {"/tmp/a.docx"}}}, "Message cannot be empty"},
+      {{{"message", "hello"}, {"sessionId", "../x"}}, "Invalid path: Invalid session ID"},
+      {{{"message", "hello"}, {"sessionId", "a/b"}}, "Invalid path: Invalid session ID"},
+      {{{"sessionId", "m1"}}, "invalid args `params` for command `send_message`: missing field `message`"},
+  };
+  for (const auto& row : cases) {
+    auto answer = m_harness.call("send_message", {{"params", row.params}});
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_FALSE(answer->ok) << row.params.dump();
+    EXPECT_EQ(answer->error_text(), row.error) << row.params.dump();
+  }
+  EXPECT_TRUE(event_names().empty());
+  EXPECT_FALSE(fs::exists(folder("m1") / "data" / "chat.json"));
+  EXPECT_FALSE(fs::exists(root / "sessions" / "x"));
+  EXPECT_FALSE(m_cancel->any_running());
+}
+
+}  // namespace
+}  // namespace quorvil::chat_commands

@@ -1,0 +1,144 @@
+import { act } from "react";
+import { describe, expect, it } from "vitest";
+import { installFakeNative } from "../../testing/fakeNative";
+import { mountEachTest } from "../../testing/mount";
+import { Composer } from "./Composer";
+import { applyChatEvent, type LiveExchange } from "./composerModel";
+
+const view = mountEachTest();
+
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((yes, no) => {
+    resolve = yes;
+    reject = no;
+  });
+  return { promise, resolve, reject };
+}
+
+async function type(text: string) {
+  const input = view.container.querySelector<HTMLTextAreaElement>(".aui-composer-input")!;
+  await act(async () => {
+    const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
+    setter.call(input, text);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+
+const click = async (selector: string) =>
+  act(async () => view.container.querySelector<HTMLButtonElement>(selector)!.click());
+const content = () => view.container.querySelector(".aui-assistant-message-content")?.textContent;
+
+describe("Composer", () => {
+  it("shows the question at once, streams the answer, offers Stop while it works and ends with the final", async () => {
+    const answer = deferred<unknown>();
+    const native = installFakeNative("chatbot", {
+      send_message: () => answer.promise,
+      abort_chat: () => null,
+      warmup_opencode: () => null,
+    });
+    await act(async () => view.root.render(<Composer sessionId="m1" language="en" />));
+    expect(native.calls[0]).toEqual(["warmup_opencode", { sessionId: "m1" }]);
+    expect(view.container.querySelector('[data-testid="chat-warmup-error"]')).toBeNull();
+    expect(view.container.querySelector<HTMLButtonElement>(".aui-composer-send")!.disabled).toBe(true);
+    await type("What was decided?");
+    await click(".aui-composer-send");
+
+    const [, args] = native.calls.find(([name]) => name === "send_message")!;
+    const params = (args as { params: Record<string, unknown> }).params;
+    expect(params.message).toBe("What was decided?");
+    expect(params.sessionId).toBe("m1");
+    expect(typeof params.clientMessageId).toBe("string");
+    expect(view.container.querySelector(".aui-user-message-root")!.textContent).toContain("What was decided?");
+    expect(view.container.querySelector<HTMLButtonElement>(".aui-composer-send")!.disabled).toBe(true);
+
+    const run = { runId: "r1", sessionId: "m1" };
+    await native.emit("chat:event", { type: "status", state: "running", ...run });
+    await native.emit("chat:event", { type: "token", token: "The budget ", ...run });
+    await native.emit("chat:event", { type: "token", token: "passed.", ...run });
+    await native.emit("chat:event", { type: "token", token: "ignored", runId: "r9", sessionId: "m2" });
+    expect(content()).toBe("The budget passed.");
+    await native.emit("chat:event", { type: "status", state: "reconnecting", ...run });
+    expect(view.container.querySelector('[data-notice="reconnecting"]')).not.toBeNull();
+
+    await click(".aui-composer-cancel");
+    expect(native.calls.find(([name]) => name === "abort_chat")![1]).toEqual({ params: { sessionId: "m1", runId: "r1" } });
+
+    const file = { path: "/m/output/plan.docx", name: "plan.docx" };
+    await native.emit("run:file_edited", { runId: "r1", sessionId: "m1", file });
+    await native.emit("run:file_edited", { runId: "r1", sessionId: "m1", file });
+    await native.emit("run:file_edited", { runId: "export", sessionId: "m1", file: { name: "other.docx" } });
+    const cards = () =>
+      Array.from(view.container.querySelectorAll('[data-testid="chat-edited-file-card"]')).map((c) => c.textContent);
+    expect(cards()).toEqual(["plan.docx"]);
+    await native.emit("chat:event", { type: "final", fullContent: "The budget passed.", ...run });
+    answer.resolve({ runId: "r1" });
+    await act(async () => answer.promise);
+    expect(view.container.querySelector(".aui-composer-cancel")).toBeNull();
+    expect(content()).toBe("The budget passed.");
+  });
+
+  it("puts a refusal and an ending error on screen with their texts", async () => {
+    let calls = 0;
+    const native = installFakeNative("chatbot", {
+      send_message: () => {
+        calls += 1;
+        if (calls === 1) throw "Message cannot be empty";
+        return { runId: "r2", terminalError: { runId: "r2", sessionId: "m1", error: "Opencode error: boom" } };
+      },
+      warmup_opencode: () => {
+        throw "warmup start failed: Sidecar not running";
+      },
+    });
+    await act(async () => view.root.render(<Composer sessionId="m1" language="en" />));
+    expect(view.container.querySelector('[data-testid="chat-warmup-error"]')!.textContent).toBe(
+      "The assistant could not be made ready: warmup start failed: Sidecar not running",
+    );
+    await type("first");
+    await click(".aui-composer-send");
+    expect(view.container.querySelector(".aui-message-error-root")!.textContent).toBe("Message cannot be empty");
+
+    await type("second");
+    await act(async () => {
+      view.container.querySelector<HTMLButtonElement>(".aui-composer-send")!.click();
+    });
+    await native.emit("chat:event", { type: "error", error: "Opencode error: boom", runId: "r2", sessionId: "m1" });
+    const errors = Array.from(view.container.querySelectorAll(".aui-message-error-root")).map((e) => e.textContent);
+    expect(errors).toEqual(["Message cannot be empty", "Opencode error: boom"]);
+  });
+});
+
+describe("applyChatEvent", () => {
+  const running: LiveExchange = { id: "c1", question: "q", attachments: [], reply: "", notices: [], state: "running", files: [] };
+  it("ends a stopped run as stopped and leaves other meetings' events out", () => {
+    let list = applyChatEvent([running], "m1", { type: "token", token: "x", runId: "r", sessionId: "m2" });
+    expect(list).toEqual([running]);
+    list = applyChatEvent(list, "m1", { type: "token", token: "half", runId: "r", sessionId: "m1" });
+    list = applyChatEvent(list, "m1", { type: "error", error: "cancelled", runId: "r", sessionId: "m1" });
+    expect(list[0]).toMatchObject({ state: "stopped", reply: "half", runId: "r" });
+    list = applyChatEvent(list, "m1", { type: "token", token: "late", runId: "r", sessionId: "m1" });
+    expect(list[0].reply).toBe("half");
+  });
+});
+
+describe("QuickQuestion", () => {
+  it("asks chat_send_message and shows the answer, then a failure with its text", async () => {
+    const { QuickQuestion } = await import("./QuickQuestion");
+    let calls = 0;
+    const native = installFakeNative("chatbot", {
+      chat_send_message: () => {
+        calls += 1;
+        return calls === 1 ? { success: true, data: "Paris." } : { success: false, error: "Agent error: Timeout" };
+      },
+    });
+    await act(async () => view.root.render(<QuickQuestion language="en" />));
+    await type("Capital of France?");
+    await click(".aui-composer-send");
+    expect(native.calls[0]).toEqual(["chat_send_message", { message: "Capital of France?" }]);
+    expect(content()).toBe("Paris.");
+    await type("Again?");
+    await click(".aui-composer-send");
+    expect(view.container.querySelector(".aui-message-error-root")!.textContent).toBe("Agent error: Timeout");
+  });
+});

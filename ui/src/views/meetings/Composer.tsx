@@ -1,0 +1,186 @@
+// The opened meeting's composer: the question goes to the agent with the files waiting in the
+// tray, shows at once, and its answer streams in below it; Stop ends the run while it works,
+// and every failure is said with its text where the answer would be. Opening the meeting
+// warms the agent up for it; a failed warm-up is said too.
+import { useEffect, useState } from "react";
+import { translate } from "../../i18n/catalogs";
+import { CHAT_EVENT, readChatEvent } from "../../ipc/agent-events";
+import { errorText, invoke, listen } from "../../ipc/bridge";
+import { AttachmentTray } from "./AttachmentTray";
+import { pendingPayload, type PendingAttachment } from "./attachmentTray";
+import { applyChatEvent, applyFileEdited, isRunning, refuseExchange, type LiveExchange } from "./composerModel";
+import { noteBlocks } from "./meetingsModel";
+import "./conversation.css";
+
+interface SendAnswer {
+  runId: string;
+  terminalError?: { runId: string; sessionId: string; error: string };
+}
+
+let nextMessage = 0;
+const clientMessageId = () => `composer-${Date.now()}-${++nextMessage}`;
+
+export function Composer(props: { sessionId: string; language: string | null }) {
+  const t = (path: string, values?: Record<string, string>) => translate(props.language, `thread.${path}`, values);
+  const [text, setText] = useState("");
+  const [items, setItems] = useState<PendingAttachment[]>([]);
+  const [exchanges, setExchanges] = useState<LiveExchange[]>([]);
+  const [stopError, setStopError] = useState<string | null>(null);
+  const [warmupError, setWarmupError] = useState<string | null>(null);
+  const running = isRunning(exchanges);
+
+  // The agent is made ready for this meeting while the user reads it.
+  useEffect(() => {
+    let gone = false;
+    setWarmupError(null);
+    invoke("warmup_opencode", { sessionId: props.sessionId }).catch((failure) => {
+      if (!gone) setWarmupError(errorText(failure));
+    });
+    return () => {
+      gone = true;
+    };
+  }, [props.sessionId]);
+
+  useEffect(() => {
+    const stops: Array<() => void> = [];
+    let gone = false;
+    const keep = (unlisten: () => void) => (gone ? unlisten() : stops.push(unlisten));
+    void listen(CHAT_EVENT, (payload) => {
+      const event = readChatEvent(payload);
+      if (event) setExchanges((current) => applyChatEvent(current, props.sessionId, event));
+    }).then(keep);
+    void listen("run:file_edited", (payload) => setExchanges((current) => applyFileEdited(current, payload))).then(keep);
+    return () => {
+      gone = true;
+      stops.forEach((stop) => stop());
+    };
+  }, [props.sessionId]);
+
+  const send = async () => {
+    const message = text;
+    const id = clientMessageId();
+    const { filePaths, attachments } = pendingPayload(items);
+    setExchanges((current) => [
+      ...current,
+      { id, question: message, attachments: items.map((item) => item.name), reply: "", notices: [], state: "running", files: [] },
+    ]);
+    setText("");
+    setItems([]);
+    setStopError(null);
+    try {
+      const answer = await invoke<SendAnswer>("send_message", {
+        params: { message, sessionId: props.sessionId, clientMessageId: id, attachments, filePaths },
+      });
+      if (answer.terminalError) {
+        setExchanges((current) => refuseExchange(current, id, answer.terminalError!.error));
+      }
+    } catch (failure) {
+      setExchanges((current) => refuseExchange(current, id, errorText(failure)));
+    }
+  };
+
+  const stopRun = async () => {
+    const run = exchanges.find((exchange) => exchange.state === "running");
+    try {
+      await invoke("abort_chat", { params: { sessionId: props.sessionId, runId: run?.runId } });
+    } catch (failure) {
+      setStopError(errorText(failure));
+    }
+  };
+
+  const empty = text.trim() === "" && !items.some((item) => item.kind === "inline");
+  return (
+    <section className="meetings-composer" aria-label={t("composerTitle")}>
+      {exchanges.length > 0 ? (
+        <ol className="meetings-chat-messages">
+          {exchanges.map((exchange) => (
+            <Exchange key={exchange.id} exchange={exchange} t={t} />
+          ))}
+        </ol>
+      ) : null}
+      <AttachmentTray sessionId={props.sessionId} language={props.language} items={items} onChange={setItems} />
+      <div className="meetings-composer-row">
+        <textarea
+          className="aui-composer-input"
+          aria-label={t("composerInput")}
+          placeholder={t("composerPlaceholder")}
+          value={text}
+          onChange={(event) => setText(event.target.value)}
+          onKeyDown={(event) => {
+            if (event.key === "Enter" && !event.shiftKey && !running && !empty) {
+              event.preventDefault();
+              void send();
+            }
+          }}
+        />
+        {running ? (
+          <button type="button" className="aui-composer-cancel" onClick={() => void stopRun()}>
+            {t("composerStop")}
+          </button>
+        ) : null}
+        <button type="button" className="aui-composer-send" disabled={running || empty} onClick={() => void send()}>
+          {t("composerSend")}
+        </button>
+      </div>
+      {warmupError ? (
+        <p className="error" role="alert" data-testid="chat-warmup-error">
+          {t("composerWarmupFailed", { error: warmupError })}
+        </p>
+      ) : null}
+      {stopError ? (
+        <p className="error" role="alert">
+          {stopError}
+        </p>
+      ) : null}
+    </section>
+  );
+}
+
+function Exchange({ exchange, t }: { exchange: LiveExchange; t: (path: string, values?: Record<string, string>) => string }) {
+  return (
+    <>
+      <li className="aui-user-message-root meetings-chat-user">
+        <div className="meetings-chat-text">{exchange.question}</div>
+        {exchange.attachments.length > 0 ? (
+          <ul className="meetings-chat-attachments">
+            {exchange.attachments.map((name, i) => (
+              <li key={i} className="aui-attachment-root">
+                {name}
+              </li>
+            ))}
+          </ul>
+        ) : null}
+      </li>
+      <li className="aui-assistant-message-root" data-state={exchange.state}>
+        {exchange.notices.map((notice, i) => (
+          <p key={i} className="muted meetings-chat-notice" data-notice={notice}>
+            {notice === "reconnecting" ? t("composerReconnecting") : t("composerImageNotViewable")}
+          </p>
+        ))}
+        <div className="aui-assistant-message-content">
+          {exchange.reply === "" && exchange.state === "running" ? <p className="muted">{t("composerThinking")}</p> : null}
+          {noteBlocks(exchange.reply).map((block, i) => (
+            <p key={i} className={block.kind === "item" ? "meetings-note-item" : undefined}>
+              {block.text}
+            </p>
+          ))}
+        </div>
+        {exchange.files.length > 0 ? (
+          <ul className="meetings-chat-attachments">
+            {exchange.files.map((name) => (
+              <li key={name} className="aui-attachment-root" data-testid="chat-edited-file-card">
+                {name}
+              </li>
+            ))}
+          </ul>
+        ) : null}
+        {exchange.state === "stopped" ? <p className="muted">{t("composerStopped")}</p> : null}
+        {exchange.state === "failed" ? (
+          <div className="aui-message-error-root" role="alert">
+            {exchange.error}
+          </div>
+        ) : null}
+      </li>
+    </>
+  );
+}
