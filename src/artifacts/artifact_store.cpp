@@ -16,6 +16,7 @@
 #include "core/file_io.h"
 #include "core/ids.h"
 #include "core/json.h"
+#include "core/publish_new_file.h"
 #include "core/text.h"
 
 namespace quorvil::artifacts {
@@ -72,31 +73,11 @@ std::int64_t unix_millis_now() {
   return millis < 0 ? 0 : millis;
 }
 
-// Writes the bytes to a fresh file beside the target, flushes it and links it under the
-// target's name: the link fails when anything is there, so the version appears complete and
-// never replaces another.
+// The version appears complete and never replaces another (core/publish_new_file.h).
 ArtifactResult<void> create_new_file(const fs::path& target, std::string_view bytes) {
-  auto folder = target.parent_path();
-  auto staging = folder / ("." + target.filename().native() + "." + core::new_uuid() + ".tmp");
-  {
-    core::UniqueFd fd = core::open_retrying(staging, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd.get() < 0) return io_error(core::last_system_error());
-    std::error_code error = core::write_all(fd.get(), bytes);
-    if (!error) error = core::flush_to_disk(fd.get());
-    if (auto closed = fd.close(); !error) error = closed;
-    if (error) {
-      ::unlink(staging.c_str());
-      return io_error(error);
-    }
-  }
-  const int linked = ::link(staging.c_str(), target.c_str());
-  const int link_errno = errno;
-  ::unlink(staging.c_str());
-  if (linked != 0) {
-    if (link_errno == EEXIST) return store_error(Kind::AlreadyExists, path_text(target));
-    return io_error(std::error_code(link_errno, std::generic_category()));
-  }
-  if (auto error = core::flush_folder(folder)) return io_error(error);
+  auto error = core::publish_new_file(target, std::nullopt, [&](int fd) { return core::write_all(fd, bytes); });
+  if (error == std::errc::file_exists) return store_error(Kind::AlreadyExists, path_text(target));
+  if (error) return io_error(error);
   return {};
 }
 

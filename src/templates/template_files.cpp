@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 
+#include "core/publish_new_file.h"
 #include "core/text.h"
 
 namespace quorvil::templates {
@@ -92,13 +93,10 @@ core::Status create_template_file(const fs::path& path, std::string_view text) {
   std::error_code error;
   fs::create_directories(path.parent_path(), error);
   if (error) return core::fail("Failed to create template directory: " + error.message());
-  core::UniqueFd fd = core::open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd.get() < 0) {
-    if (errno == EEXIST) return core::ok();
-    return core::fail("Failed to create summary template: " + system_text(errno));
-  }
-  if (auto written = core::write_all(fd.get(), text))
-    return core::fail("Failed to write summary template: " + written.message());
+  // Published whole or not at all: a torn file would be kept as the template for ever.
+  auto published = core::publish_new_file(path, std::nullopt, [&](int fd) { return core::write_all(fd, text); });
+  if (published == std::errc::file_exists) return core::ok();
+  if (published) return core::fail("Failed to write summary template: " + published.message());
   return core::ok();
 }
 

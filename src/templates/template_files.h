@@ -20,8 +20,8 @@ core::Result<std::string> read_template_bytes(const std::filesystem::path& path,
 // The file's text when it can be read and is UTF-8; none otherwise.
 std::optional<std::string> read_template_text(const std::filesystem::path& path);
 
-// A new file with create-new semantics; an existing file is left untouched (success).
-// "Failed to create template directory: {}", "Failed to create summary template: {}",
+// A new file published whole, never replacing one; an existing file is left untouched (success).
+// "Failed to create template directory: {}",
 // "Failed to write summary template: {}".
 core::Status create_template_file(const std::filesystem::path& path, std::string_view text);
 

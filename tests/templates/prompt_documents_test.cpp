@@ -57,6 +57,14 @@ TEST(PromptDocumentsTest, EveryShippedDocumentRendersCompletely) {
       {"chat-enriched-system-prompt.md",
        named({"app_name", "message", "artifacts_section", "context_files_section", "meeting_history_section",
               "session_paths_section", "skill_instructions_section", "platform_file_guidance"})},
+      {"session-execute-todo-meeting-context-section.md", named({"meeting_summary"})},
+      {"session-execute-todo-all-tasks-section.md", named({"todo_list_with_status_markers"})},
+      {"session-execute-todo-session-paths-section.md", named({"session_dir", "backup_dir", "output_dir"})},
+      {"session-execute-todo-file-operation-rules-section.md", {}},
+      {"session-execute-todo-pptx-notes-section.md", named({"todo_for_notes"})},
+      {"session-execute-todo-task-section-with-targets.md", named({"todo_description", "target_file_bullets"})},
+      {"session-execute-todo-task-section-no-targets.md", named({"todo_description"})},
+      {"session-execute-todo-composite.md", named({"sections_joined"})},
   };
   int rendered = 0;
   for (const auto& entry : fs::directory_iterator(kShipped)) {

@@ -1,0 +1,134 @@
+// Staging killed at random moments: a child process (this program again, running the disabled
+// StagingKillChild test) stages one 50 MB file into meeting after meeting and reports before
+// and after each staging ("@@ ..."); the parent kills it after a random number of reports,
+// mostly inside a copy. After every kill each meeting's registry reads, each backup/ and
+// output/ copy equals its source or is absent, and staging again completes the copies.
+// QUORVIL_STAGING_KILLS sets the number of kills (20 by default; tests/tools/staging-kill-loop
+// runs 200).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "core/process.h"
+#include "core/sha256.h"
+#include "storage/staged_files.h"
+#include "support/temp_dir.h"
+
+namespace quorvil::storage {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kStagingKillFileBytes = 50u * 1024 * 1024;
+
+void staging_tell(const std::string& line) {
+  const std::string text = "@@ " + line + "\n";
+  if (::write(STDOUT_FILENO, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ::_exit(3);
+}
+
+TEST(StagingKillChild, DISABLED_StagesUntilKilled) {
+  const char* sessions = std::getenv("QUORVIL_STAGING_KILL_SESSIONS");
+  const char* source = std::getenv("QUORVIL_STAGING_KILL_SOURCE");
+  const char* round = std::getenv("QUORVIL_STAGING_KILL_ROUND");
+  if (!sessions || !source || !round) GTEST_SKIP();
+  auto root = StorageRoot::fixed(sessions);
+  for (int n = 0;; ++n) {
+    const std::string meeting = "r" + std::string(round) + "-" + std::to_string(n);
+    staging_tell("stage " + meeting);
+    auto staged = stage_files_for_agent({source}, root, meeting);
+    if (!staged) {
+      staging_tell("failed " + staged.error().message());
+      ::_exit(4);
+    }
+    staging_tell("staged " + meeting);
+  }
+}
+
+std::string staging_kill_digest(const fs::path& path) {
+  auto bytes = testing::read_file(path);
+  return core::sha256_hex(bytes);
+}
+
+TEST(StagingKillTest, CopiesAreWholeOrAbsentAfterAKill) {
+  const char* configured = std::getenv("QUORVIL_STAGING_KILLS");
+  const int kills = configured ? std::atoi(configured) : 20;
+  testing::TempDir dir;
+  fs::create_directories(dir / "docs");
+  const auto source = dir / "docs" / "big.bin";
+  {
+    std::string bytes(kStagingKillFileBytes, '\0');
+    std::mt19937 fill(99);
+    for (auto& c : bytes) c = static_cast<char>(fill());
+    testing::write_file(source, bytes);
+  }
+  const auto source_digest = staging_kill_digest(source);
+  const auto root = StorageRoot::fixed(dir / "sessions");
+  std::mt19937 random(4242);
+  int torn_rounds = 0;
+  for (int round = 0; round < kills; ++round) {
+    core::SpawnOptions options;
+    options.argv = {fs::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+                    "--gtest_filter=StagingKillChild.DISABLED_StagesUntilKilled"};
+    options.env = {{"QUORVIL_STAGING_KILL_SESSIONS", (dir / "sessions").string()},
+                   {"QUORVIL_STAGING_KILL_SOURCE", source.string()},
+                   {"QUORVIL_STAGING_KILL_ROUND", std::to_string(round)}};
+    options.pipe_stdout = true;
+    auto child = core::ChildProcess::spawn(options);
+    ASSERT_TRUE(child) << child.error().message;
+    const int wanted = static_cast<int>(random() % 4);
+    int seen = 0;
+    bool killed = false;
+    std::string failure;
+    std::string pending;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(child->stdout_fd(), buffer, sizeof buffer)) > 0;) {
+      pending.append(buffer, static_cast<std::size_t>(got));
+      for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+        std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (!line.starts_with("@@ ")) continue;
+        if (line.starts_with("@@ failed ")) failure = line.substr(10);
+        if (!killed && seen++ >= wanted) {
+          child->signal(SIGKILL);
+          killed = true;
+        }
+      }
+    }
+    child->wait();
+    ASSERT_EQ(failure, "") << "round " << round;
+    ASSERT_TRUE(killed) << "round " << round;
+    const std::string prefix = "r" + std::to_string(round) + "-";
+    for (const auto& meeting : fs::directory_iterator(dir / "sessions")) {
+      const auto id = meeting.path().filename().string();
+      if (!id.starts_with(prefix)) continue;
+      auto registry = load_staged_files(meeting.path());
+      ASSERT_TRUE(registry) << id << ": " << registry.error().message();
+      bool whole = true;
+      for (const char* folder : {"backup", "output"}) {
+        auto copy = meeting.path() / folder / "big.bin";
+        if (!fs::exists(copy)) {
+          whole = false;
+          continue;
+        }
+        ASSERT_EQ(staging_kill_digest(copy), source_digest) << id << " " << folder << " is torn";
+      }
+      if (whole) continue;
+      ++torn_rounds;
+      // The application staging again after the restart completes what the kill broke off.
+      auto again = stage_files_for_agent({source.string()}, root, id);
+      ASSERT_TRUE(again) << id << ": " << again.error().message();
+      EXPECT_EQ(staging_kill_digest(meeting.path() / "backup" / "big.bin"), source_digest) << id;
+      EXPECT_EQ(staging_kill_digest(meeting.path() / "output" / "big.bin"), source_digest) << id;
+    }
+  }
+  std::printf("staging kill loop: %d kills, %d stagings broken off and completed again\n", kills, torn_rounds);
+}
+
+}  // namespace
+}  // namespace quorvil::storage
