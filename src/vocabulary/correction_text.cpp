@@ -77,9 +77,16 @@ std::size_t character_length(std::string_view text, std::size_t at) {
   return next - at;
 }
 
-// One scan over the text in which the first pair that matches whole-word at a position wins.
-std::string apply_pairs(std::string_view text, const std::vector<Pair>& pairs) {
+struct ScanResult {
+  std::string text;
+  std::size_t changes = 0;
+};
+
+// One scan over the text in which the first pair that matches whole-word at a position wins;
+// counts the places where the output differs from the text.
+ScanResult apply_pairs(std::string_view text, const std::vector<Pair>& pairs) {
   std::string out;
+  std::size_t changes = 0;
   out.reserve(text.size());
   std::size_t at = 0;
   while (at < text.size()) {
@@ -93,6 +100,7 @@ std::string apply_pairs(std::string_view text, const std::vector<Pair>& pairs) {
       std::string_view found = text.substr(at, original.size());
       auto surrounding = find_surrounding_correction(text, at, original.size(), corrected);
       if (!surrounding) {
+        if (found != corrected) ++changes;
         out += corrected;
         at = end;
       } else if (text.substr(*surrounding, corrected.size()) == corrected) {
@@ -103,6 +111,7 @@ std::string apply_pairs(std::string_view text, const std::vector<Pair>& pairs) {
         if (out.size() >= before.size() && std::string_view(out).substr(out.size() - before.size()) == before) {
           out.resize(out.size() - before.size());
           out += corrected;
+          ++changes;
           at = *surrounding + corrected.size();
         } else {
           out += found;
@@ -117,27 +126,39 @@ std::string apply_pairs(std::string_view text, const std::vector<Pair>& pairs) {
       at += length;
     }
   }
-  return out;
+  return {std::move(out), changes};
 }
 
-}  // namespace
-
-std::string apply_correction_notes_to_text(std::string_view text, const std::vector<CorrectionNote>& notes) {
+// The notes' pairs, trimmed, without empty sides, longest original first (stable).
+std::vector<Pair> replacement_pairs(const std::vector<CorrectionNote>& notes) {
   std::vector<Pair> pairs;
   for (const auto& note : notes) {
     Pair pair{trimmed(note.original), trimmed(note.corrected)};
     if (pair.original.empty() || pair.corrected.empty()) continue;
     pairs.push_back(std::move(pair));
   }
-  if (pairs.empty()) return std::string(text);
   std::stable_sort(pairs.begin(), pairs.end(),
                    [](const Pair& a, const Pair& b) { return a.original.size() > b.original.size(); });
-  return apply_pairs(text, pairs);
+  return pairs;
+}
+
+}  // namespace
+
+std::string apply_correction_notes_to_text(std::string_view text, const std::vector<CorrectionNote>& notes) {
+  auto pairs = replacement_pairs(notes);
+  if (pairs.empty()) return std::string(text);
+  return apply_pairs(text, pairs).text;
+}
+
+std::size_t count_correction_note_changes(std::string_view text, const std::vector<CorrectionNote>& notes) {
+  auto pairs = replacement_pairs(notes);
+  if (pairs.empty()) return 0;
+  return apply_pairs(text, pairs).changes;
 }
 
 std::string apply_spelling_pair(std::string_view text, std::string_view variant, std::string_view word) {
   if (variant.empty() || word.empty()) return std::string(text);
-  return apply_pairs(text, {Pair{std::string(variant), std::string(word)}});
+  return apply_pairs(text, {Pair{std::string(variant), std::string(word)}}).text;
 }
 
 }  // namespace quorvil::vocabulary
