@@ -43,6 +43,8 @@ struct PreparedUnifiedRequest {
   std::vector<storage::TranscriptLine> stored_lines;
   // The labels whose clean-up the prompt asks for; empty when it asks for none.
   std::vector<ParticipantLabel> labels;
+  // The remembered spellings the prompt's memory block showed the model.
+  std::vector<std::string> memory_terms;
 };
 
 // "Required prompt template unavailable: <name>" for the first of the request's documents that
