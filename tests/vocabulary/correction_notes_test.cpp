@@ -105,6 +105,28 @@ TEST(CorrectionTextTest, CountAgreesWithApplyOnRandomTexts) {
   }
 }
 
+// The notes reader on mutated files: it answers a list or an error, and a list it reads is
+// written back in the file's own form and read again unchanged.
+TEST(CorrectionNotesTest, TheReaderOnMutatedFiles) {
+  const std::string valid = serialize_correction_notes(
+      {note("Jon", "John"), CorrectionNote{"\u4f1a\u8bae", "M\u00fcller", "r", "ctx", NoteVocabularyKind::Name}});
+  const std::string alphabet = "[]{}\",:\\ nulltrue0-\u00e9\xff\x00";
+  std::mt19937 random(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = valid;
+    for (std::size_t edits = 1 + random() % 4; edits > 0; --edits) {
+      const std::size_t at = random() % (text.size() + 1);
+      if (random() % 2 == 0 && at < text.size()) text.erase(at, 1 + random() % 3);
+      else text.insert(at, 1, alphabet[random() % alphabet.size()]);
+    }
+    auto notes = parse_correction_notes(text);
+    if (!notes) continue;
+    auto again = parse_correction_notes(serialize_correction_notes(*notes));
+    ASSERT_TRUE(again) << text;
+    EXPECT_EQ(*again, *notes) << text;
+  }
+}
+
 TEST(MeetingMarkdownTest, Renderings) {
   std::vector<storage::TranscriptLine> lines(2);
   lines[0].speaker = "Jon";
