@@ -1,6 +1,7 @@
 #include "vocabulary/correction_text.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "core/code_points.h"
@@ -88,10 +89,17 @@ ScanResult apply_pairs(std::string_view text, const std::vector<Pair>& pairs) {
   std::string out;
   std::size_t changes = 0;
   out.reserve(text.size());
+  // The pairs by the folded first byte of their original, in their sorted order: at a
+  // position only the pairs that can start there are tried.
+  std::array<std::vector<std::size_t>, 256> starting;
+  for (std::size_t i = 0; i < pairs.size(); ++i) starting[static_cast<unsigned char>(fold(pairs[i].original[0]))].push_back(i);
+  static const std::vector<std::size_t> kNone;
   std::size_t at = 0;
   while (at < text.size()) {
     bool matched = false;
-    for (const auto& [original, corrected] : pairs) {
+    const bool word_start = at == 0 || !is_word_byte(text[at - 1]);
+    for (std::size_t index : word_start ? starting[static_cast<unsigned char>(fold(text[at]))] : kNone) {
+      const auto& [original, corrected] = pairs[index];
       std::size_t end = at + original.size();
       if (end > text.size() || !is_boundary(text, end)) continue;
       if (!equal_ascii_fold(text.substr(at, original.size()), original)) continue;
