@@ -42,7 +42,10 @@ class MemorySectionPageTest : public ::testing::Test {
     m_env.set("QUORVIL_DATA_DIR", m_dir.path().string());
     storage::set_active_account_scope(kMemoryPageUser);
   }
-  void TearDown() override { storage::set_active_account_scope(std::nullopt); }
+  void TearDown() override {
+    if (host) (void)host->shell().close_window("settings");
+    storage::set_active_account_scope(std::nullopt);
+  }
 
   // 99 entries: two names, then terms; the state carries the notice of an earlier meeting.
   void remember() const {
@@ -90,7 +93,6 @@ TEST_F(MemorySectionPageTest, TheMemoryAndALearningRunMeanwhile) {
                                  {"[data-testid=\"memory-section\"]", "[data-testid=\"memory-warning\"]"});
     return static_cast<bool>(pictured);
   })) << pictured.message();
-  (void)host->shell().close_window("settings");
 }
 
 }  // namespace
