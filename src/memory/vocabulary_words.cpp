@@ -93,7 +93,8 @@ void insert_words(std::unordered_set<std::string>& set, std::string_view line) {
 const std::map<std::string, std::vector<std::string>, std::less<>>& stop_word_lists() {
   static const auto lists = [] {
     std::map<std::string, std::vector<std::string>, std::less<>> out;
-    for (const auto& item : core::Json::parse(generated::kStopWordsJson).items()) {
+    const core::Json collection = core::Json::parse(generated::kStopWordsJson);
+    for (const auto& item : collection.items()) {
       auto& list = out[item.key()];
       for (const auto& word : item.value()) list.push_back(word.get<std::string>());
     }

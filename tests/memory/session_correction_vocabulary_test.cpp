@@ -73,8 +73,9 @@ TEST_F(SessionCorrectionVocabularyTest, TheFileWrittenReadAndWrittenAgain) {
   const std::vector<SessionTerm> terms = {{"jon", "John", SessionTermKind::Name, SessionTermSource::UserEdit, true},
                                           {"caf\u00e9", "Caf\u00e9 \"X\"", SessionTermKind::Term, SessionTermSource::Terminology, false}};
   const std::string bytes = vocabulary::session_vocabulary_json(terms);
-  EXPECT_EQ(bytes.substr(0, 120), "[\n  {\n    \"original\": \"jon\",\n    \"term\": \"John\",\n    \"kind\": \"name\",\n"
-                                  "    \"source\": \"user_edit\",\n    \"fromMemory\": true\n  },");
+  EXPECT_TRUE(bytes.starts_with("[\n  {\n    \"original\": \"jon\",\n    \"term\": \"John\",\n    \"kind\": \"name\",\n"
+                                  "    \"source\": \"user_edit\",\n    \"fromMemory\": true\n  },"))
+      << bytes;
   store(terms);
   auto read = vocabulary::load_session_vocabulary(root(), "m1");
   ASSERT_TRUE(read);
