@@ -1,14 +1,13 @@
 // The settings window's vocabulary memory under a private X server: an account's names and
-// terms with the notice of a meeting's additions; a learning run fills the memory to its 100
-// entries meanwhile, and after "memory:updated" the view lists the new entry with the "full"
-// warning.
+// terms; a learning run fills the memory to its 100 entries meanwhile, and after
+// "memory:updated" the view lists the new entry with the "full" warning and the notice of the
+// meeting's addition.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "host/app_handle.h"
 #include "memory/meeting_record.h"
-#include "memory/memory_state.h"
 #include "memory/vocabulary_file.h"
 #include "storage/account_scope.h"
 #include "support/gtk_host.h"
@@ -47,16 +46,13 @@ class MemorySectionPageTest : public ::testing::Test {
     storage::set_active_account_scope(std::nullopt);
   }
 
-  // 99 entries: two names, then terms; the state carries the notice of an earlier meeting.
+  // 99 entries: two names, then terms.
   void remember() const {
     const auto folder = memory::memory_dir(kMemoryPageUser);
     std::string text = "## Names\n- Ada Lovelace\n- Grace Hopper\n\n## Terms\n";
     for (int i = 0; i < 97; ++i) text += "- Term" + std::to_string(i) + "\n";
     fs::create_directories(folder);
     testing::write_file(folder / "vocabulary.md", text);
-    memory::State state;
-    state.notice = memory::AdditionNotice{"n1", {"Grace Hopper"}, "weekly"};
-    ASSERT_TRUE(memory::write_memory_state(folder, state));
   }
 
   GtkHost* host = nullptr;
@@ -71,7 +67,6 @@ TEST_F(MemorySectionPageTest, TheMemoryAndALearningRunMeanwhile) {
   auto shown = host->open_shown("settings", {420, 90});
   ASSERT_TRUE(shown) << shown.error().message;
   ASSERT_TRUE(host->shows("settings", kEntries, 99));
-  EXPECT_TRUE(host->shows("settings", kNotice, "Added from meeting weekly: Grace Hopper"));
   EXPECT_TRUE(host->shows("settings", kWarning, nullptr));
 
   memory::MemoryJobContext context;
@@ -85,12 +80,13 @@ TEST_F(MemorySectionPageTest, TheMemoryAndALearningRunMeanwhile) {
   EXPECT_TRUE(host->shows("settings", kWarning,
                           "The memory is full (100 entries): nothing more is learned until entries are removed."));
   EXPECT_TRUE(host->shows("settings", kUsed, "Spellings a model request receives: 100"));
+  EXPECT_TRUE(host->shows("settings", kNotice, "Added from meeting m2: Kubernetes"));
   host->eval("settings",
              "document.querySelector('[data-testid=\"memory-section\"]').scrollIntoView({block: 'start'}); return 1;");
   ::testing::AssertionResult pictured = ::testing::AssertionFailure();
   EXPECT_TRUE(testing::wait_until([&] {
     pictured = testing::pictured(*host, "settings", "settings-vocabulary-memory",
-                                 {"[data-testid=\"memory-section\"]", "[data-testid=\"memory-warning\"]"});
+                                 {"[data-testid=\"memory-warning\"]", "[data-testid=\"memory-notice\"]"});
     return static_cast<bool>(pictured);
   })) << pictured.message();
 }
