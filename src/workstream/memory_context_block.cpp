@@ -5,8 +5,7 @@
 
 namespace quorvil::workstream {
 
-MemoryContextBlock build_memory_vocabulary_context() {
-  const auto context = memory::current_memory_job_context();
+MemoryContextBlock build_memory_vocabulary_context(const memory::MemoryJobContext* context) {
   if (!context) return {};
   auto selection = memory::select_memory_vocabulary_for_prompt(*context);
   if (!selection) return {};

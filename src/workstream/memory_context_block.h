@@ -6,6 +6,10 @@
 #include <string_view>
 #include <vector>
 
+namespace quorvil::memory {
+struct MemoryJobContext;
+}
+
 namespace quorvil::workstream {
 
 inline constexpr std::string_view kMemoryVocabularyPromptName = "memory-vocabulary-context.md";
@@ -15,8 +19,9 @@ struct MemoryContextBlock {
   std::vector<std::string> terms;  // the spellings the block offers
 };
 
-// "memory-vocabulary-context.md" filled with the selection of the task's memory context; empty
-// without a context, without a selection, or when the document cannot be loaded (reported).
-MemoryContextBlock build_memory_vocabulary_context();
+// "memory-vocabulary-context.md" filled with the selection of a model job's memory context;
+// empty without a context, without a selection, or when the document cannot be loaded
+// (reported).
+MemoryContextBlock build_memory_vocabulary_context(const memory::MemoryJobContext* context);
 
 }  // namespace quorvil::workstream

@@ -34,7 +34,8 @@ bool same_transcript_evidence(const std::vector<storage::TranscriptLine>& a,
 }
 
 core::Result<PreparedUnifiedRequest> prepare_unified_request(const storage::StorageRoot& root,
-                                                             const UnifiedRequestInput& input) {
+                                                             const UnifiedRequestInput& input,
+                                                             const memory::MemoryJobContext* memory) {
   QV_TRY(check_unified_prompt_templates());
   auto scoped = storage::ensure_scoped_storage_root(root);
   if (!scoped) return core::fail(scoped.error().message());
@@ -55,7 +56,7 @@ core::Result<PreparedUnifiedRequest> prepare_unified_request(const storage::Stor
   prompt_input.correction_notes_text = input.correction_notes_text;
   prompt_input.summary_locale = prepared.summary_locale;
   prompt_input.template_choice = prepared.template_choice;
-  auto memory_block = build_memory_vocabulary_context();
+  auto memory_block = build_memory_vocabulary_context(memory);
   prompt_input.memory_block = std::move(memory_block.text);
   prepared.memory_terms = std::move(memory_block.terms);
   prepared.prompt = build_unified_prompt(prompt_input);
