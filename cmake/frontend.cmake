@@ -73,3 +73,16 @@ add_custom_command(
   COMMENT "Embedding the translation catalogs"
   VERBATIM)
 set_source_files_properties(${QUORVIL_CATALOG_SOURCE} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+
+# The stop-word lists of the vocabulary memory's generic-word test, compiled in from the
+# stopwords-iso package that `npm ci` installs.
+set(QUORVIL_STOP_WORDS_JSON ${QUORVIL_UI_DIR}/node_modules/stopwords-iso/stopwords-iso.json)
+set(QUORVIL_STOP_WORDS_SOURCE ${PROJECT_BINARY_DIR}/generated/stop_words_data.cpp)
+add_custom_command(
+  OUTPUT ${QUORVIL_STOP_WORDS_SOURCE}
+  COMMAND ${CMAKE_COMMAND} -DOUT=${QUORVIL_STOP_WORDS_SOURCE} -DIN=${QUORVIL_STOP_WORDS_JSON}
+          -P ${PROJECT_SOURCE_DIR}/cmake/embed_stop_words.cmake
+  DEPENDS ${QUORVIL_NPM_CI_STAMP} ${PROJECT_SOURCE_DIR}/cmake/embed_stop_words.cmake
+  COMMENT "Embedding the stop-word lists"
+  VERBATIM)
+set_source_files_properties(${QUORVIL_STOP_WORDS_SOURCE} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)

@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "memory/meeting_merge.h"
+#include "memory/memory_snapshot_json.h"
 #include "memory/memory_origin_details.h"
 #include "memory/vocabulary_file.h"
 #include "storage/account_scope.h"
@@ -71,10 +72,7 @@ void record_meeting_vocabulary(host::AppHandle app, const MemoryJobContext& cont
       return;
     }
   }
-  if (entries.empty() || !app.shell) return;
-  core::Json payload = core::Json::object();
-  payload["accountId"] = context.account ? core::Json(*context.account) : core::Json(nullptr);
-  (void)app.shell->emit_all("memory:updated", payload);
+  if (!entries.empty()) emit_memory_updated(app, context.account);
 }
 
 }  // namespace quorvil::memory

@@ -7,6 +7,7 @@
 #include "core/json_read.h"
 #include "core/json_strict.h"
 #include "core/json_write.h"
+#include "core/sha256.h"
 #include "core/unicode_case.h"
 #include "storage/session_record.h"
 
@@ -68,6 +69,10 @@ core::Json correction_notes_to_json(const std::vector<CorrectionNote>& notes) { 
 
 std::string serialize_correction_notes(const std::vector<CorrectionNote>& notes) {
   return core::to_pretty_json(correction_notes_to_json(notes));
+}
+
+std::string correction_notes_digest(const std::vector<CorrectionNote>& notes) {
+  return core::sha256_hex(correction_notes_to_json(notes).dump());
 }
 
 core::Result<std::vector<CorrectionNote>> parse_correction_notes(std::string_view text) {

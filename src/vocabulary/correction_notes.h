@@ -50,6 +50,9 @@ CorrectionNote new_user_spelling_note(std::string original, std::string correcte
 core::Json correction_notes_to_json(const std::vector<CorrectionNote>& notes);
 // The file text: two-space indentation, "[]" for no notes.
 std::string serialize_correction_notes(const std::vector<CorrectionNote>& notes);
+// The lowercase hexadecimal SHA-256 of the notes' compact JSON (the file's keys in order,
+// example_context null when absent): the key under which a run's remembered spellings are kept.
+std::string correction_notes_digest(const std::vector<CorrectionNote>& notes);
 // One JSON array of notes; a missing required key, a key given twice or a wrong type fails.
 core::Result<std::vector<CorrectionNote>> parse_correction_notes(std::string_view text);
 

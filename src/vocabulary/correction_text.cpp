@@ -1,6 +1,7 @@
 #include "vocabulary/correction_text.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "core/code_points.h"
@@ -77,14 +78,28 @@ std::size_t character_length(std::string_view text, std::size_t at) {
   return next - at;
 }
 
-// One scan over the text in which the first pair that matches whole-word at a position wins.
-std::string apply_pairs(std::string_view text, const std::vector<Pair>& pairs) {
+struct ScanResult {
+  std::string text;
+  std::size_t changes = 0;
+};
+
+// One scan over the text in which the first pair that matches whole-word at a position wins;
+// counts the places where the output differs from the text.
+ScanResult apply_pairs(std::string_view text, const std::vector<Pair>& pairs) {
   std::string out;
+  std::size_t changes = 0;
   out.reserve(text.size());
+  // The pairs by the folded first byte of their original, in their sorted order: at a
+  // position only the pairs that can start there are tried.
+  std::array<std::vector<std::size_t>, 256> starting;
+  for (std::size_t i = 0; i < pairs.size(); ++i) starting[static_cast<unsigned char>(fold(pairs[i].original[0]))].push_back(i);
+  static const std::vector<std::size_t> kNone;
   std::size_t at = 0;
   while (at < text.size()) {
     bool matched = false;
-    for (const auto& [original, corrected] : pairs) {
+    const bool word_start = at == 0 || !is_word_byte(text[at - 1]);
+    for (std::size_t index : word_start ? starting[static_cast<unsigned char>(fold(text[at]))] : kNone) {
+      const auto& [original, corrected] = pairs[index];
       std::size_t end = at + original.size();
       if (end > text.size() || !is_boundary(text, end)) continue;
       if (!equal_ascii_fold(text.substr(at, original.size()), original)) continue;
@@ -93,6 +108,7 @@ std::string apply_pairs(std::string_view text, const std::vector<Pair>& pairs) {
       std::string_view found = text.substr(at, original.size());
       auto surrounding = find_surrounding_correction(text, at, original.size(), corrected);
       if (!surrounding) {
+        if (found != corrected) ++changes;
         out += corrected;
         at = end;
       } else if (text.substr(*surrounding, corrected.size()) == corrected) {
@@ -103,6 +119,7 @@ std::string apply_pairs(std::string_view text, const std::vector<Pair>& pairs) {
         if (out.size() >= before.size() && std::string_view(out).substr(out.size() - before.size()) == before) {
           out.resize(out.size() - before.size());
           out += corrected;
+          ++changes;
           at = *surrounding + corrected.size();
         } else {
           out += found;
@@ -117,27 +134,39 @@ std::string apply_pairs(std::string_view text, const std::vector<Pair>& pairs) {
       at += length;
     }
   }
-  return out;
+  return {std::move(out), changes};
 }
 
-}  // namespace
-
-std::string apply_correction_notes_to_text(std::string_view text, const std::vector<CorrectionNote>& notes) {
+// The notes' pairs, trimmed, without empty sides, longest original first (stable).
+std::vector<Pair> replacement_pairs(const std::vector<CorrectionNote>& notes) {
   std::vector<Pair> pairs;
   for (const auto& note : notes) {
     Pair pair{trimmed(note.original), trimmed(note.corrected)};
     if (pair.original.empty() || pair.corrected.empty()) continue;
     pairs.push_back(std::move(pair));
   }
-  if (pairs.empty()) return std::string(text);
   std::stable_sort(pairs.begin(), pairs.end(),
                    [](const Pair& a, const Pair& b) { return a.original.size() > b.original.size(); });
-  return apply_pairs(text, pairs);
+  return pairs;
+}
+
+}  // namespace
+
+std::string apply_correction_notes_to_text(std::string_view text, const std::vector<CorrectionNote>& notes) {
+  auto pairs = replacement_pairs(notes);
+  if (pairs.empty()) return std::string(text);
+  return apply_pairs(text, pairs).text;
+}
+
+std::size_t count_correction_note_changes(std::string_view text, const std::vector<CorrectionNote>& notes) {
+  auto pairs = replacement_pairs(notes);
+  if (pairs.empty()) return 0;
+  return apply_pairs(text, pairs).changes;
 }
 
 std::string apply_spelling_pair(std::string_view text, std::string_view variant, std::string_view word) {
   if (variant.empty() || word.empty()) return std::string(text);
-  return apply_pairs(text, {Pair{std::string(variant), std::string(word)}});
+  return apply_pairs(text, {Pair{std::string(variant), std::string(word)}}).text;
 }
 
 }  // namespace quorvil::vocabulary

@@ -12,6 +12,10 @@
 namespace quorvil::vocabulary {
 
 std::string apply_correction_notes_to_text(std::string_view text, const std::vector<CorrectionNote>& notes);
+// The places at which apply_correction_notes_to_text changes the text: a plain replacement by
+// different bytes, or a present correction re-spelled as a whole. Zero exactly when the text
+// comes back unchanged.
+std::size_t count_correction_note_changes(std::string_view text, const std::vector<CorrectionNote>& notes);
 
 // The same scan with one replacement, taken as it is (not trimmed): whole-word matches of
 // `variant` become `word`.

@@ -44,6 +44,15 @@ struct SessionTerm {
   }
 };
 
+inline constexpr std::size_t kSessionTermLimit = 200;
+
+// The file's bytes: two-space indentation, all five keys of every entry.
+std::string session_vocabulary_json(const std::vector<SessionTerm>& terms);
+// Each addition updates the first entry whose term or original is its original, or whose term is
+// its term (Unicode case ignored), never overwriting a user's spelling with another source's;
+// otherwise it is appended while the list holds fewer than 200 entries.
+void merge_session_terms(std::vector<SessionTerm>& terms, const std::vector<SessionTerm>& additions);
+
 // A key given twice, a missing key or anything after the array fails.
 core::Result<std::vector<SessionTerm>> parse_session_vocabulary(std::string_view text);
 // A missing file is the empty list; a read failure the Io error, a parse failure the Json one.

@@ -2,6 +2,7 @@
 
 #include "speaker_evidence/meeting_attendance.h"
 #include "workstream/attendance_labels.h"
+#include "workstream/memory_context_block.h"
 #include "workstream/prompt_blocks.h"
 
 #include <array>
@@ -33,7 +34,8 @@ bool same_transcript_evidence(const std::vector<storage::TranscriptLine>& a,
 }
 
 core::Result<PreparedUnifiedRequest> prepare_unified_request(const storage::StorageRoot& root,
-                                                             const UnifiedRequestInput& input) {
+                                                             const UnifiedRequestInput& input,
+                                                             const memory::MemoryJobContext* memory) {
   QV_TRY(check_unified_prompt_templates());
   auto scoped = storage::ensure_scoped_storage_root(root);
   if (!scoped) return core::fail(scoped.error().message());
@@ -54,6 +56,9 @@ core::Result<PreparedUnifiedRequest> prepare_unified_request(const storage::Stor
   prompt_input.correction_notes_text = input.correction_notes_text;
   prompt_input.summary_locale = prepared.summary_locale;
   prompt_input.template_choice = prepared.template_choice;
+  auto memory_block = build_memory_vocabulary_context(memory);
+  prompt_input.memory_block = std::move(memory_block.text);
+  prepared.memory_terms = std::move(memory_block.terms);
   prepared.prompt = build_unified_prompt(prompt_input);
   if (core::trim(prepared.prompt.text).empty()) return core::fail(std::string(kPromptNotRendered));
   if (input.participant_labels && structure_asks_for_participants(prepared.template_choice)) {

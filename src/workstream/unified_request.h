@@ -18,6 +18,10 @@
 #include "workstream/participant_cleanup.h"
 #include "workstream/unified_prompt.h"
 
+namespace quorvil::memory {
+struct MemoryJobContext;
+}
+
 namespace quorvil::workstream {
 
 inline constexpr std::string_view kTranscriptChangedBeforeSummary =
@@ -43,6 +47,8 @@ struct PreparedUnifiedRequest {
   std::vector<storage::TranscriptLine> stored_lines;
   // The labels whose clean-up the prompt asks for; empty when it asks for none.
   std::vector<ParticipantLabel> labels;
+  // The remembered spellings the prompt's memory block showed the model.
+  std::vector<std::string> memory_terms;
 };
 
 // "Required prompt template unavailable: <name>" for the first of the request's documents that
@@ -54,8 +60,10 @@ bool same_transcript_evidence(const std::vector<storage::TranscriptLine>& a,
                               const std::vector<storage::TranscriptLine>& b);
 
 // Fails with the documents' message, the storage or speaker error's text,
-// kTranscriptChangedBeforeSummary or kPromptNotRendered.
+// kTranscriptChangedBeforeSummary or kPromptNotRendered. The prompt shows the remembered
+// spellings of `memory`, the model job's memory context (none: no memory block).
 core::Result<PreparedUnifiedRequest> prepare_unified_request(const storage::StorageRoot& root,
-                                                             const UnifiedRequestInput& input);
+                                                             const UnifiedRequestInput& input,
+                                                             const memory::MemoryJobContext* memory = nullptr);
 
 }  // namespace quorvil::workstream

@@ -124,7 +124,11 @@ core::Task<core::Result<UnifiedSummaryOutcome>> run_unified_summary_todos(storag
                                                                           UnifiedRunSeams seams) {
   auto& runtime = core::Runtime::global();
   input.participant_labels = seams.app && automatic_speaker_names_on(*seams.app);
-  auto prepare = [&root, &input] { return prepare_unified_request(root, input); };
+  // The memory context is the task's; the preparation runs on a blocking thread.
+  auto memory_context = memory::current_memory_job_context();
+  auto prepare = [&root, &input, memory_context] {
+    return prepare_unified_request(root, input, memory_context.get());
+  };
   auto prepared_read = co_await runtime.run_blocking(std::move(prepare));
   auto prepared = QV_CO_TRY(std::move(prepared_read));
   log_exchange(seams, input.session_id, "unified-prompt", prepared.prompt.text);

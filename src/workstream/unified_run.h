@@ -99,7 +99,7 @@ core::Task<core::Result<UnifiedSummaryOutcome>> run_unified_summary_todos(storag
 
 // The request as its callers run it: in a model-job scope of its own (the caller's when it
 // has one) bound to the active account's storage, so that its jobs share one processing run.
-// The vocabulary memory is not consulted yet: the request carries no memory block.
+// The prompt carries the account's remembered spellings from that memory scope.
 core::Task<core::Result<UnifiedSummaryOutcome>> run_summary_todos_job(storage::StorageRoot root,
                                                                       UnifiedRequestInput input,
                                                                       UnifiedRunSeams seams);

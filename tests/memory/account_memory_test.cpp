@@ -93,6 +93,14 @@ TEST(MemoryRespellTest, EditProvenanceOfALegacyEntry) {
   respell_memory_provenance(quoted, {{"Jon", "John"}});
   EXPECT_EQ(quoted.example_context->size(), 360u);
   EXPECT_EQ(quoted.aliases[0].quote, "met John today");
+
+  // Identical pairs are no notes, and the cut counts characters, not bytes.
+  std::string accents;
+  for (int i = 0; i < 500; ++i) accents += "\u00e9";
+  MemoryProvenance accented{MemoryOrigin{}, std::nullopt, accents, std::nullopt, {{"x", "Jon " + accents}}};
+  respell_memory_provenance(accented, {{"Jon", "Jon"}});
+  EXPECT_EQ(*accented.example_context, accents.substr(0, 720));
+  EXPECT_EQ(accented.aliases[0].quote, "Jon " + accents.substr(0, 712));
 }
 
 }  // namespace

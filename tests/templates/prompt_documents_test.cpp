@@ -36,6 +36,7 @@ TEST(PromptDocumentsTest, EveryShippedDocumentRendersCompletely) {
       {"meeting-language-response-locale.md", named({"locale"})},
       {"workstream-parsed-context-section.md", named({"parsed_context_lines"})},
       {"context-correction-notes-injection-section.md", named({"correction_notes"})},
+      {"memory-vocabulary-context.md", named({"vocabulary_json"})},
       {"task-extractor-llm.md", named({"transcript"})},
       {"workstream-rebuild-citations.md", named({"summary", "transcript"})},
       {"workstream-unified-summary-todos.md",

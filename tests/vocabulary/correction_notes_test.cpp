@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <random>
 
 #include "support/meeting_fixture.h"
 #include "storage/session_record.h"
@@ -58,22 +59,72 @@ TEST(CorrectionTextTest, WholeWordsLongestFirstNeverTwice) {
     std::string text;
     std::vector<CorrectionNote> notes;
     std::string out;
+    std::size_t count;
   };
   const std::vector<Case> cases = {
-      {"Jonathan met jon_x and Jon.", {note("Jon", "John")}, "Jonathan met jon_x and John."},
-      {"Jon\u00f1", {note("Jon", "John")}, "John\u00f1"},
-      {"\u00e4rger", {note("\u00c4RGER", "\u00c4rger")}, "\u00e4rger"},
-      {"New York is new", {note("New", "Neu"), note("New York", "NYC")}, "NYC is Neu"},
-      {"Jon Smith and Jon", {note("Jon", "Jon Smith")}, "Jon Smith and Jon Smith"},
-      {"jon smith", {note("Smith", "Jon Smith")}, "Jon Smith"},
-      {"Jon Smith", {note("Smith", "Jon Smith")}, "Jon Smith"},
-      {"jon and Jon", {note("jon", "Jon")}, "Jon and Jon"},
-      {"Jonathan", {note("Jonathan", "Jon")}, "Jon"},
-      {"an Acme deal", {note(" Acme ", "ACME Corp")}, "an ACME Corp deal"},
-      {"same", {note(" ", "x"), note("same", "  ")}, "same"},
-      {"", {note("a", "b")}, ""},
+      {"Jonathan met jon_x and Jon.", {note("Jon", "John")}, "Jonathan met jon_x and John.", 1},
+      {"Jon\u00f1", {note("Jon", "John")}, "John\u00f1", 1},
+      {"\u00e4rger", {note("\u00c4RGER", "\u00c4rger")}, "\u00e4rger", 0},
+      {"New York is new", {note("New", "Neu"), note("New York", "NYC")}, "NYC is Neu", 2},
+      {"one two", {note("one", "1"), note("ONE", "uno")}, "1 two", 1},
+      {"Jon Smith and Jon", {note("Jon", "Jon Smith")}, "Jon Smith and Jon Smith", 1},
+      {"jon smith", {note("Smith", "Jon Smith")}, "Jon Smith", 1},
+      {"Jon Smith", {note("Smith", "Jon Smith")}, "Jon Smith", 0},
+      {"Jon Doe", {note("Jon", "Jon Smith")}, "Jon Smith Doe", 1},
+      {"jon and Jon", {note("jon", "Jon")}, "Jon and Jon", 1},
+      {"Jon and Jon", {note("jon", "Jon")}, "Jon and Jon", 0},
+      {"Jonathan", {note("Jonathan", "Jon")}, "Jon", 1},
+      {"an Acme deal", {note(" Acme ", "ACME Corp")}, "an ACME Corp deal", 1},
+      {"same", {note(" ", "x"), note("same", "  ")}, "same", 0},
+      {"same", {}, "same", 0},
+      {"", {note("a", "b")}, "", 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(apply_correction_notes_to_text(c.text, c.notes), c.out) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(apply_correction_notes_to_text(c.text, c.notes), c.out) << c.text;
+    EXPECT_EQ(count_correction_note_changes(c.text, c.notes), c.count) << c.text;
+  }
+}
+
+// Random notes and texts of mixed scripts: the scan never fails, and the count is zero exactly
+// when the text comes back unchanged.
+TEST(CorrectionTextTest, CountAgreesWithApplyOnRandomTexts) {
+  const std::vector<std::string> pieces = {"Jon", "jon", "JON", "Smith", " ", "  ", "_", ".", "\u00f1", "\u00c4",
+                                           "\u4f1a\u8bae", "\u0416", "a", "Ab", "-", "'", "\t", "\U0001F600"};
+  std::mt19937 random(20261219);
+  const auto text_of = [&](std::size_t most) {
+    std::string text;
+    for (std::size_t i = random() % (most + 1); i > 0; --i) text += pieces[random() % pieces.size()];
+    return text;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<CorrectionNote> notes;
+    for (std::size_t i = random() % 4; i > 0; --i) notes.push_back(note(text_of(3), text_of(4)));
+    const std::string text = text_of(12);
+    const bool unchanged = apply_correction_notes_to_text(text, notes) == text;
+    EXPECT_EQ(count_correction_note_changes(text, notes) == 0, unchanged) << text;
+  }
+}
+
+// The notes reader on mutated files: it answers a list or an error, and a list it reads is
+// written back in the file's own form and read again unchanged.
+TEST(CorrectionNotesTest, TheReaderOnMutatedFiles) {
+  const std::string valid = serialize_correction_notes(
+      {note("Jon", "John"), CorrectionNote{"\u4f1a\u8bae", "M\u00fcller", "r", "ctx", NoteVocabularyKind::Name}});
+  const std::string alphabet = "[]{}\",:\\ nulltrue0-\u00e9\xff\x00";
+  std::mt19937 random(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = valid;
+    for (std::size_t edits = 1 + random() % 4; edits > 0; --edits) {
+      const std::size_t at = random() % (text.size() + 1);
+      if (random() % 2 == 0 && at < text.size()) text.erase(at, 1 + random() % 3);
+      else text.insert(at, 1, alphabet[random() % alphabet.size()]);
+    }
+    auto notes = parse_correction_notes(text);
+    if (!notes) continue;
+    auto again = parse_correction_notes(serialize_correction_notes(*notes));
+    ASSERT_TRUE(again) << text;
+    EXPECT_EQ(*again, *notes) << text;
+  }
 }
 
 TEST(MeetingMarkdownTest, Renderings) {

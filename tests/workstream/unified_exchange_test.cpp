@@ -13,6 +13,8 @@
 
 #include "agent/opencode_agent_service.h"
 #include "core/join_handle.h"
+#include "memory/memory_state.h"
+#include "memory/vocabulary_file.h"
 #include "settings/meeting_locale.h"
 #include "speaker_evidence/speaker_state.h"
 #include "storage/session_record.h"
@@ -321,6 +323,39 @@ TEST_F(UnifiedExchangeTest, EachRefusalOnTheAgentServersRoadKeepsItsMessage) {
   ASSERT_FALSE(*held);
   EXPECT_EQ(held->error().message, kSpeakerNamesChanged);
   EXPECT_EQ(stored_locale(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quorvil::workstream
+
+namespace quorvil::workstream {
+namespace {
+
+// The account's remembered spellings reach the model as the prompt's memory block, in the
+// selection's exact JSON; a switched-off memory sends none.
+TEST_F(UnifiedExchangeTest, TheModelSeesTheRememberedSpellingsWhileTheMemoryIsOn) {
+  const fs::path memory = memory::memory_dir(0);
+  fs::create_directories(memory);
+  testing::write_file(memory / "vocabulary.md", "## Names\n- Ada Lovelace\n\n## Terms\n- Kubernetes\n- Monday\n");
+  testing::script_replies(peer, json::array({{{"contains", kMarker}, {"text", good_answer(context_file)}}}));
+  auto outcome = run();
+  ASSERT_TRUE(outcome) << outcome.error().message;
+  auto received = prompts_received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_NE(received[0].find("<remembered_vocabulary>\n{\"terms\":[\"Ada Lovelace\",\"Kubernetes\",\"Monday\"],"
+                             "\"contexts\":[]}\n</remembered_vocabulary>"),
+            std::string::npos)
+      << received[0];
+
+  memory::State off;
+  off.enabled = false;
+  ASSERT_TRUE(memory::write_memory_state(memory, off));
+  testing::script_replies(peer, json::array({{{"contains", kMarker}, {"text", good_answer(context_file)}}}));
+  outcome = run();
+  ASSERT_TRUE(outcome) << outcome.error().message;
+  received = prompts_received();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[1].find("remembered_vocabulary"), std::string::npos);
 }
 
 }  // namespace

@@ -36,6 +36,16 @@ const answers = {
   get_summary_template_action_items: () => true,
   get_office_runtime_status: () => ({ component: "libreoffice", status: "installed" }),
   warmup_opencode: () => null,
+  get_memory_settings: () => ({
+    accountId: 0,
+    enabled: true,
+    entries: [{ term: "Ada", kind: "name", source: "manual" }],
+    notice: null,
+    warning: null,
+    revision: "r",
+    canUndo: false,
+    usedCount: 1,
+  }),
 };
 
 describe("data-testid names", () => {
@@ -78,6 +88,9 @@ describe("data-testid names", () => {
       "summary-template-source",
       "summary-template-create",
       "office-runtime-status",
+      "memory-section",
+      "memory-used-count",
+      "memory-entry",
       "settings-composer-hints",
     ]);
     // Each row names what is really probed: the environment variable and the default address.

@@ -77,6 +77,25 @@ export interface OfficeRuntimeStatus {
 export const getOfficeRuntimeStatus = () => invoke<OfficeRuntimeStatus>("get_office_runtime_status");
 export const retryOfficeRuntimeDownload = () => invoke<null>("retry_office_runtime_download");
 
+// The account's vocabulary memory as get_memory_settings answers it.
+export interface MemoryEntry {
+  term: string;
+  kind: "name" | "term";
+  source: "manual" | "correction" | "speaker" | "user_edit" | "terminology";
+  provenance?: unknown;
+}
+export interface MemorySnapshot {
+  accountId: number | null;
+  enabled: boolean;
+  entries: MemoryEntry[];
+  notice: { id: string; terms: string[]; sessionId: string | null } | null;
+  warning: "oversized" | "malformed" | "full" | "read_failed" | "edit_conflict" | null;
+  revision: string;
+  canUndo: boolean;
+  usedCount: number;
+}
+export const getMemorySettings = () => invoke<MemorySnapshot>("get_memory_settings");
+
 // A meeting as the recording commands answer it.
 export interface SessionInfo {
   id: string;

@@ -16,6 +16,7 @@ import { translate } from "../i18n/catalogs";
 import { INTERFACE_LANGUAGES } from "../languages";
 import { AccountSection } from "./account/AccountSection";
 import { DocumentRuntimeSection } from "./DocumentRuntimeSection";
+import { MemorySection } from "./MemorySection";
 import { SpeechSettings } from "./SpeechSettings";
 import { SummaryTemplatesSection } from "./templates/SummaryTemplatesSection";
 import { useSettings } from "./useSettings";
@@ -139,6 +140,8 @@ export function SettingsView() {
       <SummaryTemplatesSection language={language ?? settings?.language ?? null} />
 
       <DocumentRuntimeSection language={language ?? settings?.language ?? null} />
+
+      <MemorySection language={language ?? settings?.language ?? null} />
 
       <section>
         <h2>{t("chat.title")}</h2>

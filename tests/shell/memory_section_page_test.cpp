@@ -1,0 +1,95 @@
+// The settings window's vocabulary memory under a private X server: an account's names and
+// terms; a learning run fills the memory to its 100 entries meanwhile, and after
+// "memory:updated" the view lists the new entry with the "full" warning and the notice of the
+// meeting's addition.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "host/app_handle.h"
+#include "memory/meeting_record.h"
+#include "memory/vocabulary_file.h"
+#include "storage/account_scope.h"
+#include "support/gtk_host.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+#include "support/web_view_picture.h"
+
+namespace quorvil::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Json;
+using testing::GtkHost;
+
+constexpr storage::UserId kMemoryPageUser = 5;
+const char* kEntries =
+    "return Array.from(document.querySelectorAll('[data-testid=\"memory-entry\"]')).length;";
+const char* kLastEntry =
+    "const all = document.querySelectorAll('[data-testid=\"memory-entry\"]');"
+    "return all.length ? all[all.length - 1].textContent : null;";
+const char* kWarning = "return document.querySelector('[data-testid=\"memory-warning\"]')?.textContent ?? null;";
+const char* kNotice = "return document.querySelector('[data-testid=\"memory-notice\"]')?.textContent ?? null;";
+const char* kUsed = "return document.querySelector('[data-testid=\"memory-used-count\"]')?.textContent ?? null;";
+
+class MemorySectionPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host = GtkHost::get();
+    if (!host) GTEST_SKIP();
+    m_env.set("QUORVIL_DATA_DIR", m_dir.path().string());
+    storage::set_active_account_scope(kMemoryPageUser);
+  }
+  void TearDown() override {
+    if (host) (void)host->shell().close_window("settings");
+    storage::set_active_account_scope(std::nullopt);
+  }
+
+  // 99 entries: two names, then terms.
+  void remember() const {
+    const auto folder = memory::memory_dir(kMemoryPageUser);
+    std::string text = "## Names\n- Ada Lovelace\n- Grace Hopper\n\n## Terms\n";
+    for (int i = 0; i < 97; ++i) text += "- Term" + std::to_string(i) + "\n";
+    fs::create_directories(folder);
+    testing::write_file(folder / "vocabulary.md", text);
+  }
+
+  GtkHost* host = nullptr;
+
+ private:
+  testing::TempDir m_dir;
+  testing::ScopedEnv m_env;
+};
+
+TEST_F(MemorySectionPageTest, TheMemoryAndALearningRunMeanwhile) {
+  remember();
+  auto shown = host->open_shown("settings", {420, 90});
+  ASSERT_TRUE(shown) << shown.error().message;
+  ASSERT_TRUE(host->shows("settings", kEntries, 99));
+  EXPECT_TRUE(host->shows("settings", kWarning, nullptr));
+
+  memory::MemoryJobContext context;
+  context.account = kMemoryPageUser;
+  const host::AppHandle app{&host->shell(), &host->states()};
+  memory::record_meeting_vocabulary(app, context, "scored", "m2", memory::MeetingSection::Transcript, std::nullopt,
+                                    {memory::MemoryEntry{"Kubernetes", memory::MemoryEntryKind::Term,
+                                                         memory::MemorySource::Terminology, std::nullopt}});
+  ASSERT_TRUE(host->shows("settings", kEntries, 100));
+  EXPECT_TRUE(host->shows("settings", kLastEntry, "KubernetesTerm \u00b7 From meeting terminology"));
+  EXPECT_TRUE(host->shows("settings", kWarning,
+                          "The memory is full (100 entries): nothing more is learned until entries are removed."));
+  EXPECT_TRUE(host->shows("settings", kUsed, "Spellings a model request receives: 100"));
+  EXPECT_TRUE(host->shows("settings", kNotice, "Added from meeting m2: Kubernetes"));
+  host->eval("settings",
+             "document.querySelector('[data-testid=\"memory-section\"]').scrollIntoView({block: 'start'}); return 1;");
+  ::testing::AssertionResult pictured = ::testing::AssertionFailure();
+  EXPECT_TRUE(testing::wait_until([&] {
+    pictured = testing::pictured(*host, "settings", "settings-vocabulary-memory",
+                                 {"[data-testid=\"memory-warning\"]", "[data-testid=\"memory-notice\"]"});
+    return static_cast<bool>(pictured);
+  })) << pictured.message();
+}
+
+}  // namespace
+}  // namespace quorvil::shell
