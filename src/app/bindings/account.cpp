@@ -1,6 +1,8 @@
 // Command rows of the area "Account, credits, subscription and issue reports".
 #include "account_switch/auth_commands.h"
 #include "account_switch/avatar.h"
+#include "account_switch/credit_commands.h"
+#include "account_switch/topup_commands.h"
 #include "app/bindings/bindings.h"
 
 namespace quorvil::app::bindings {
@@ -11,7 +13,15 @@ std::span<const commands::CommandBinding> account_rows() {
       commands::bind<"auth_status", &account_switch::auth_status, "serverBaseUrl", "forceRefresh", "state", "app">(),
       commands::bind<"logout", &account_switch::logout, "serverBaseUrl", "state", "app">(),
       commands::bind<"get_server_base_url", &account_switch::get_server_base_url>(),
-      commands::bind<"get_avatar_data_uri", &account_switch::get_avatar_data_uri, "state", "app">());
+      commands::bind<"get_avatar_data_uri", &account_switch::get_avatar_data_uri, "state", "app">(),
+      commands::bind<"get_topup_info", &account_switch::get_topup_info, "state">(),
+      commands::bind<"get_recharge_tiers", &account_switch::get_recharge_tiers, "state">(),
+      commands::bind<"quote_topup_amount", &account_switch::quote_topup_amount, "amount", "state">(),
+      commands::bind<"request_topup_payment", &account_switch::request_topup_payment, "provider", "amount",
+                     "paymentMethod", "state", "app">(),
+      commands::bind<"claim_free_credit", &account_switch::claim_free_credit, "serverBaseUrl", "state", "app">(),
+      commands::bind<"apply_redemption", &account_switch::apply_redemption, "serverBaseUrl", "code", "state",
+                     "app">());
   return kRows;
 }
 

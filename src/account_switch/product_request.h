@@ -1,0 +1,45 @@
+// One authenticated call of the product server for the account's commerce commands: the
+// sign-in token read first, the request sent with the bearer header through the account's
+// shared client, and a refused reply reduced to one line.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "account/auth_state.h"
+#include "core/error.h"
+#include "core/json.h"
+#include "core/net/http_client.h"
+#include "core/runtime.h"
+
+namespace quorvil::account_switch {
+
+inline constexpr std::string_view kNotSignedIn = "not signed in";
+
+// The stored token, "not signed in" when none is, or the store's text.
+core::Result<std::string> read_signed_in_token(const account::AuthState& state);
+
+struct ProductCall {
+  std::string method = "GET";
+  std::string url;                 // the base without trailing slashes, then the path
+  std::optional<core::Json> body;  // sent as JSON
+};
+
+// Sends the call with "Authorization: Bearer {token}" and no other header of its own; a
+// request that did not complete fails with "{label}: {client's text}".
+core::Task<core::Result<core::net::HttpResponse>> send_product_call(const account::AuthState& state, std::string token,
+                                                                    ProductCall call, std::string label);
+
+enum class RefusalDetail {
+  ErrorOnly,     // `error.message` or `error` as text, else the body
+  ErrorOrData,   // as ErrorOnly, then `data` as text, else the body
+};
+
+// "{status} {reason}: {detail}".
+std::string refusal_text(const core::net::HttpResponse& reply, RefusalDetail rule);
+
+// A 2xx body parsed as JSON, or the client's decoding text.
+core::Result<core::Json> reply_json(const core::net::HttpResponse& reply);
+
+}  // namespace quorvil::account_switch
