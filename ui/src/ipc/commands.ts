@@ -142,3 +142,32 @@ export const logout = (serverBaseUrl: string) => invoke<null>("logout", { server
 export const getAvatarDataUri = () => invoke<string>("get_avatar_data_uri");
 export const showProfileWindow = () => invoke<null>("show_profile_window", { view: null });
 export const hideProfileWindow = () => invoke<null>("hide_profile_window");
+
+// Buying and receiving credit. The top-up information and the tiers are the product server's
+// own answers, handed on unchanged: null when it sent none.
+export interface PayMethod {
+  type: string;
+  name?: string;
+}
+export interface TopupInfo {
+  pay_methods?: PayMethod[];
+  [flag: string]: unknown;
+}
+export interface RechargeTier {
+  usd: number;
+  bonus_pct: number;
+}
+export interface RechargeTiers {
+  credits_per_dollar?: number;
+  tiers?: RechargeTier[];
+}
+export type TopupProvider = "stripe" | "creem" | "epay";
+export const getTopupInfo = () => invoke<TopupInfo | null>("get_topup_info");
+export const getRechargeTiers = () => invoke<RechargeTiers | null>("get_recharge_tiers");
+export const quoteTopupAmount = (amount: number) => invoke<{ price: string }>("quote_topup_amount", { amount });
+export const requestTopupPayment = (provider: TopupProvider, amount: number, paymentMethod: string) =>
+  invoke<{ url: string }>("request_topup_payment", { provider, amount, paymentMethod });
+export const claimFreeCredit = (serverBaseUrl: string) =>
+  invoke<{ quotaAdded: number }>("claim_free_credit", { serverBaseUrl });
+export const applyRedemption = (serverBaseUrl: string, code: string) =>
+  invoke<{ quotaAdded: number }>("apply_redemption", { serverBaseUrl, code });
