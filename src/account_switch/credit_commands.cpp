@@ -4,11 +4,18 @@
 
 #include "account/account_status.h"
 #include "account_switch/auth_commands.h"
-#include "account_switch/product_request.h"
+#include "account/product_request.h"
 #include "core/json_strict.h"
 
 namespace quorvil::account_switch {
 namespace {
+
+using account::ProductCall;
+using account::RefusalDetail;
+using account::read_signed_in_token;
+using account::refusal_text;
+using account::reply_json;
+using account::send_product_call;
 
 core::Task<core::Result<core::Json>> grant_credit(std::string server_base, std::optional<core::Json> body,
                                                   std::string path, std::string label,

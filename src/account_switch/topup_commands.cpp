@@ -5,12 +5,19 @@
 #include "account/account_check.h"
 #include "account/account_status.h"
 #include "account_switch/auth_commands.h"
-#include "account_switch/product_request.h"
+#include "account/product_request.h"
 #include "core/log.h"
 #include "settings/api_keys_config.h"
 
 namespace quorvil::account_switch {
 namespace {
+
+using account::ProductCall;
+using account::RefusalDetail;
+using account::read_signed_in_token;
+using account::refusal_text;
+using account::reply_json;
+using account::send_product_call;
 
 struct SignedInBase {
   std::string token;

@@ -1,4 +1,5 @@
 // Command rows of the area "Account, credits, subscription and issue reports".
+#include "account/subscription.h"
 #include "account_switch/auth_commands.h"
 #include "account_switch/avatar.h"
 #include "account_switch/credit_commands.h"
@@ -20,6 +21,13 @@ std::span<const commands::CommandBinding> account_rows() {
       commands::bind<"request_topup_payment", &account_switch::request_topup_payment, "provider", "amount",
                      "paymentMethod", "state", "app">(),
       commands::bind<"claim_free_credit", &account_switch::claim_free_credit, "serverBaseUrl", "state", "app">(),
+      commands::bind<"get_subscription_plans", &account::get_subscription_plans, "state">(),
+      commands::bind<"get_subscription_status", &account::get_subscription_status, "state">(),
+      commands::bind<"create_subscription_checkout", &account::create_subscription_checkout, "planId", "state">(),
+      commands::bind<"change_subscription", &account::change_subscription, "planId", "action", "requestId",
+                     "expectedUserId", "state">(),
+      commands::bind<"create_subscription_portal", &account::create_subscription_portal, "billingOnly",
+                     "expectedUserId", "state">(),
       commands::bind<"apply_redemption", &account_switch::apply_redemption, "serverBaseUrl", "code", "state",
                      "app">());
   return kRows;

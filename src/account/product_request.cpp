@@ -1,8 +1,8 @@
-#include "account_switch/product_request.h"
+#include "account/product_request.h"
 
 #include <fmt/format.h>
 
-namespace quorvil::account_switch {
+namespace quorvil::account {
 namespace {
 
 std::optional<std::string> string_member(const core::Json& object, std::string_view key) {
@@ -13,14 +13,14 @@ std::optional<std::string> string_member(const core::Json& object, std::string_v
 
 }  // namespace
 
-core::Result<std::string> read_signed_in_token(const account::AuthState& state) {
+core::Result<std::string> read_signed_in_token(const AuthState& state) {
   if (!state.token_store) return core::fail(std::string(kNotSignedIn));
   auto token = QV_TRY(state.token_store->load());
   if (!token) return core::fail(std::string(kNotSignedIn));
   return std::move(*token);
 }
 
-core::Task<core::Result<core::net::HttpResponse>> send_product_call(const account::AuthState& state, std::string token,
+core::Task<core::Result<core::net::HttpResponse>> send_product_call(const AuthState& state, std::string token,
                                                                     ProductCall call, std::string label) {
   if (!state.http_client) co_return core::fail(fmt::format("{}: no HTTP client", label));
   core::net::HttpRequest request;
@@ -42,6 +42,7 @@ std::string refusal_text(const core::net::HttpResponse& reply, RefusalDetail rul
     if (error != parsed.end() && error->is_object()) chosen = string_member(*error, "message");
     if (!chosen) chosen = string_member(parsed, "error");
     if (!chosen && rule == RefusalDetail::ErrorOrData) chosen = string_member(parsed, "data");
+    if (!chosen && rule == RefusalDetail::ErrorOrMessage) chosen = string_member(parsed, "message");
     if (chosen) detail = std::move(*chosen);
   }
   return fmt::format("{}: {}", core::net::status_text(reply.status), detail);
@@ -53,4 +54,4 @@ core::Result<core::Json> reply_json(const core::net::HttpResponse& reply) {
   return parsed;
 }
 
-}  // namespace quorvil::account_switch
+}  // namespace quorvil::account

@@ -13,12 +13,12 @@
 #include "core/net/http_client.h"
 #include "core/runtime.h"
 
-namespace quorvil::account_switch {
+namespace quorvil::account {
 
 inline constexpr std::string_view kNotSignedIn = "not signed in";
 
 // The stored token, "not signed in" when none is, or the store's text.
-core::Result<std::string> read_signed_in_token(const account::AuthState& state);
+core::Result<std::string> read_signed_in_token(const AuthState& state);
 
 struct ProductCall {
   std::string method = "GET";
@@ -28,12 +28,13 @@ struct ProductCall {
 
 // Sends the call with "Authorization: Bearer {token}" and no other header of its own; a
 // request that did not complete fails with "{label}: {client's text}".
-core::Task<core::Result<core::net::HttpResponse>> send_product_call(const account::AuthState& state, std::string token,
+core::Task<core::Result<core::net::HttpResponse>> send_product_call(const AuthState& state, std::string token,
                                                                     ProductCall call, std::string label);
 
 enum class RefusalDetail {
   ErrorOnly,     // `error.message` or `error` as text, else the body
   ErrorOrData,   // as ErrorOnly, then `data` as text, else the body
+  ErrorOrMessage,  // as ErrorOnly, then `message` as text, else the body
 };
 
 // "{status} {reason}: {detail}".
@@ -42,4 +43,4 @@ std::string refusal_text(const core::net::HttpResponse& reply, RefusalDetail rul
 // A 2xx body parsed as JSON, or the client's decoding text.
 core::Result<core::Json> reply_json(const core::net::HttpResponse& reply);
 
-}  // namespace quorvil::account_switch
+}  // namespace quorvil::account
