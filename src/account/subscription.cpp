@@ -89,7 +89,7 @@ core::Task<core::Result<core::net::HttpResponse>> subscription_call(const AuthSt
   co_return co_await send_product_call(state, std::move(token), std::move(call), std::move(label));
 }
 
-std::string status_failure(const core::net::HttpResponse& reply, std::string_view label) {
+std::string subscription_failure(const core::net::HttpResponse& reply, std::string_view label) {
   return fmt::format("{} failed ({})", label, refusal_text(reply, RefusalDetail::ErrorOrMessage));
 }
 
@@ -130,7 +130,7 @@ core::Task<core::Result<core::Json>> get_subscription_status(std::shared_ptr<Aut
   auto sent = co_await subscription_call(*state, std::string("GET"), std::string("/api/desktop/subscription/self"),
                                          std::nullopt, std::string("subscription status"));
   auto reply = QV_CO_TRY(std::move(sent));
-  if (!reply.success()) co_return core::fail(status_failure(reply, "subscription status"));
+  if (!reply.success()) co_return core::fail(subscription_failure(reply, "subscription status"));
   co_return read_subscription_status(reply.body);
 }
 
@@ -138,7 +138,7 @@ core::Task<core::Result<core::Json>> get_subscription_plans(std::shared_ptr<Auth
   auto sent = co_await subscription_call(*state, std::string("GET"), std::string("/api/desktop/subscription/plans"),
                                          std::nullopt, std::string("subscription plans"));
   auto reply = QV_CO_TRY(std::move(sent));
-  if (!reply.success()) co_return core::fail(status_failure(reply, "subscription plans"));
+  if (!reply.success()) co_return core::fail(subscription_failure(reply, "subscription plans"));
   auto body = QV_CO_TRY(parse_body(reply.body));
   if (!body.is_object()) co_return core::fail(fmt::format("{}expected an object", kDecoding));
   core::Json plans = core::Json::array();
@@ -155,7 +155,7 @@ core::Task<core::Result<core::Json>> create_subscription_checkout(std::int64_t p
   auto sent = co_await subscription_call(*state, std::string("POST"), std::string("/api/desktop/subscription/pay"),
                                          std::move(body), std::string("subscription checkout"));
   auto reply = QV_CO_TRY(std::move(sent));
-  if (!reply.success()) co_return core::fail(status_failure(reply, "subscription checkout"));
+  if (!reply.success()) co_return core::fail(subscription_failure(reply, "subscription checkout"));
   auto session = QV_CO_TRY(parse_body(reply.body));
   auto read = QV_CO_TRY(read_record(session, {{"url", Kind::Text, true}}));
   co_return read["url"];
@@ -193,7 +193,7 @@ core::Task<core::Result<core::Json>> create_subscription_portal(std::optional<bo
                                          std::string("subscription portal"));
   auto reply = QV_CO_TRY(std::move(sent));
   if (reply.status == 404) co_return core::fail(std::string(kNoActiveSubscription));
-  if (!reply.success()) co_return core::fail(status_failure(reply, "subscription portal"));
+  if (!reply.success()) co_return core::fail(subscription_failure(reply, "subscription portal"));
   auto session = QV_CO_TRY(parse_body(reply.body));
   co_return QV_CO_TRY(read_record(session, {{"url", Kind::Text, true}}));
 }

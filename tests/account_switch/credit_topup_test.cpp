@@ -3,67 +3,15 @@
 // through the command table as the front end calls it.
 #include <gtest/gtest.h>
 
-#include <mutex>
-
-#include "account_switch/sign_in_fixture.h"
-#include "support/wait.h"
+#include "account_switch/product_call_fixture.h"
 
 namespace quorvil::account_switch {
 namespace {
 
 using namespace std::chrono_literals;
+using CreditTopupTest = ProductCallTest;
 
-// Exact, or a prefix ending in "*".
-bool matches_text(const std::string& expected, const std::string& text) {
-  if (expected.ends_with('*')) return text.starts_with(expected.substr(0, expected.size() - 1));
-  return text == expected;
-}
-
-class CreditTopupTest : public SignInTest {
- protected:
-  CreditTopupTest() {
-    login_settings->opener = [this](const std::string& url) -> core::Status {
-      std::lock_guard lock(opened_mutex);
-      opened.push_back(url);
-      if (opener_failure) return core::fail(*opener_failure);
-      return core::ok();
-    };
-  }
-
-  void sign_in_with_token() {
-    ASSERT_TRUE(harness.states().state<account::AuthState>().token_store->save("tok-test"));
-  }
-
-  void script(const std::string& route, int status, const std::string& body) {
-    product->configure({{"routes", {{route, {{"status", status}, {"body", body}, {"content_type", "application/json"}}}}}});
-  }
-
-  std::vector<core::Json> requests_to(const std::string& path) const {
-    std::vector<core::Json> out;
-    for (auto& request : product->requests()) {
-      if (request["path"] == path) out.push_back(request);
-    }
-    return out;
-  }
-
-  static std::string bearer_of(const core::Json& request) {
-    for (const auto& header : request["headers"]) {
-      if (header[0] == "Authorization") return header[1].get<std::string>();
-    }
-    return {};
-  }
-
-  std::vector<std::string> opened_urls() {
-    std::lock_guard lock(opened_mutex);
-    return opened;
-  }
-
-  std::mutex opened_mutex;
-  std::vector<std::string> opened;
-  std::optional<std::string> opener_failure;
-};
-
-struct PaymentCase {
+struct TopupPaymentCase {
   std::string name;
   int status;
   std::string body;
@@ -74,7 +22,7 @@ struct PaymentCase {
 TEST_F(CreditTopupTest, PaymentRepliesChooseTheCheckoutAddressOrTheirRefusal) {
   ASSERT_TRUE(product);
   sign_in_with_token();
-  const std::vector<PaymentCase> cases = {
+  const std::vector<TopupPaymentCase> cases = {
       {"non-web url, data.checkout_url", 200, R"({"url": "ftp://x", "data": {"checkout_url": "https://pay.example/c"}})",
        true, "https://pay.example/c"},
       {"pay_link before checkout_url", 200,
@@ -158,7 +106,7 @@ TEST_F(CreditTopupTest, PaymentSendsTheAmountAndMethodToTheProvidersPathWithTheT
   EXPECT_EQ(logs.count("recharge: opening checkout URL failed: no browser here"), 1u);
 }
 
-struct ReplyCase {
+struct TopupReplyCase {
   std::string command;
   std::string route;
   int status;
@@ -173,7 +121,7 @@ TEST_F(CreditTopupTest, QuoteTiersAndInformationRepliesAreReducedAsThePageReadsT
   const std::string quote = "POST /api/desktop/topup/amount";
   const std::string tiers = "GET /api/desktop/topup/tiers";
   const std::string info = "GET /api/desktop/topup/info";
-  const std::vector<ReplyCase> cases = {
+  const std::vector<TopupReplyCase> cases = {
       {"quote_topup_amount", quote, 200, R"({"message": "success", "data": "$3.00"})", true, {{"price", "$3.00"}}},
       {"quote_topup_amount", quote, 200, R"({"message": "success", "data": 3})", true, {{"price", ""}}},
       {"quote_topup_amount", quote, 200, R"({"data": "amount below minimum"})", false, "amount below minimum"},

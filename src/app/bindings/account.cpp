@@ -4,6 +4,7 @@
 #include "account_switch/avatar.h"
 #include "account_switch/credit_commands.h"
 #include "account_switch/topup_commands.h"
+#include "account_switch/waitlist.h"
 #include "app/bindings/bindings.h"
 
 namespace quorvil::app::bindings {
@@ -28,6 +29,7 @@ std::span<const commands::CommandBinding> account_rows() {
                      "expectedUserId", "state">(),
       commands::bind<"create_subscription_portal", &account::create_subscription_portal, "billingOnly",
                      "expectedUserId", "state">(),
+      commands::bind<"submit_waitlist", &account_switch::submit_waitlist, "serverBaseUrl", "request", "state">(),
       commands::bind<"apply_redemption", &account_switch::apply_redemption, "serverBaseUrl", "code", "state",
                      "app">());
   return kRows;

@@ -142,6 +142,8 @@ export const logout = (serverBaseUrl: string) => invoke<null>("logout", { server
 export const getAvatarDataUri = () => invoke<string>("get_avatar_data_uri");
 export const showProfileWindow = () => invoke<null>("show_profile_window", { view: null });
 export const hideProfileWindow = () => invoke<null>("hide_profile_window");
+// The profile window opened on its recharge view.
+export const showRechargeWindow = () => invoke<null>("show_profile_window", { view: "recharge" });
 
 // Buying and receiving credit. The top-up information and the tiers are the product server's
 // own answers, handed on unchanged: null when it sent none.
