@@ -17,6 +17,8 @@
   GET  /checkout                    the payment provider's page
   POST /api/auth/claim-free-credit  -> {"quotaAdded": 100}, once per user
   POST /api/auth/redeem             {"code"} -> {"quotaAdded": 500}, each code once
+  GET  /api/desktop/subscription/plans  {"plans": one plan}
+  GET  /api/desktop/subscription/self   no plan
 
 Control: POST /__peer/config with any of
   {"mode": "user" | "access_denied" | "wrong_state" | "no_redirect" | "exchange_500" | "no_user_id",
@@ -98,6 +100,8 @@ class ProductPeer:
             ("GET", "/checkout"): self.checkout,
             ("POST", "/api/auth/claim-free-credit"): self.claim,
             ("POST", "/api/auth/redeem"): self.redeem,
+            ("GET", "/api/desktop/subscription/plans"): self.plans,
+            ("GET", "/api/desktop/subscription/self"): self.subscription,
         }
         handler = routes.get((request.method, request.path))
         if handler:
@@ -232,6 +236,14 @@ class ProductPeer:
         self.redeemed.add(code)
         self.users[user]["walletCredits"] += 500
         return web.json_response({"quotaAdded": 500})
+
+    async def plans(self, request):
+        return web.json_response({"plans": [{"id": 1, "title": "Pro", "price_amount": 10, "currency": "usd",
+                                             "duration_unit": "month", "duration_value": 1}]})
+
+    async def subscription(self, request):
+        return web.json_response({"plan": "", "end_time": 0, "auto_renew": False, "current_period_end": 0,
+                                  "is_recurring": False})
 
     async def end_session(self, request):
         return web.Response(text="<h1>Signed out</h1>", content_type="text/html")

@@ -173,3 +173,40 @@ export const claimFreeCredit = (serverBaseUrl: string) =>
   invoke<{ quotaAdded: number }>("claim_free_credit", { serverBaseUrl });
 export const applyRedemption = (serverBaseUrl: string, code: string) =>
   invoke<{ quotaAdded: number }>("apply_redemption", { serverBaseUrl, code });
+
+// The account's paid plan, with the product server's own keys.
+export interface SubscriptionPlan {
+  id: number;
+  title: string;
+  subtitle: string;
+  price_amount: number;
+  currency: string;
+  duration_unit: string;
+  duration_value: number;
+}
+export interface SubscriptionStatus {
+  plan: string;
+  end_time: number;
+  auto_renew: boolean;
+  current_period_end: number;
+  is_recurring: boolean;
+  has_allowance: boolean;
+  unlimited: boolean;
+  monthly_remaining: number;
+  monthly_total: number;
+  duration_unit: string;
+  duration_value: number;
+  plan_id: number;
+  current_plan: SubscriptionPlan | null;
+  can_change_plan: boolean;
+  can_cancel_plan: boolean;
+  pending_plan: string;
+  pending_effective_at: number;
+}
+export const getSubscriptionPlans = () => invoke<SubscriptionPlan[]>("get_subscription_plans");
+export const getSubscriptionStatus = () => invoke<SubscriptionStatus>("get_subscription_status");
+export const createSubscriptionCheckout = (planId: number) => invoke<string>("create_subscription_checkout", { planId });
+export const createSubscriptionPortal = (expectedUserId: number | null) =>
+  invoke<{ url: string }>("create_subscription_portal", { billingOnly: false, expectedUserId });
+export const changeSubscription = (planId: number, action: string, requestId: string, expectedUserId: number) =>
+  invoke<unknown>("change_subscription", { planId, action, requestId, expectedUserId });

@@ -9,6 +9,7 @@ import { authStatus, getServerBaseUrl, hideProfileWindow, type AuthStatus } from
 import { useLanguage } from "../useLanguage";
 import { CreditGrants } from "./CreditGrants";
 import { RechargePanel } from "./RechargePanel";
+import { SubscriptionPanel } from "./SubscriptionPanel";
 import { creditText } from "./useAccount";
 
 function listenWhileMounted(event: string, handler: () => void): () => void {
@@ -88,6 +89,9 @@ export function ProfileView() {
             <div ref={recharge}>
               <RechargePanel language={language} />
             </div>
+          )}
+          {loaded.account.enableSubscription !== false && loaded.account.userId !== null && (
+            <SubscriptionPanel language={language} userId={loaded.account.userId} />
           )}
         </>
       )}
