@@ -212,6 +212,11 @@ TEST_F(AccountPagesTest, TheProfileBuysRedeemsAndClaimsCredit) {
   ASSERT_TRUE(on("profile", kTierCredits, Json::array({"600 credits", "2,640 credits", "7,200 credits"})));
   EXPECT_TRUE(on("profile", kMethods, Json::array({"Card", "Alipay"})));
   EXPECT_TRUE(on("profile", visible("starter-credit-claim"), true));
+  EXPECT_TRUE(on("profile", text_of("subscription-status"), "No plan."));
+  EXPECT_TRUE(on("profile",
+                 "return [...document.querySelectorAll('[data-testid=\"subscription-plan\"] > span')].map(e => "
+                 "e.textContent);",
+                 Json::array({"Pro · 10 USD"})));
   EXPECT_TRUE(picture("profile", "account-profile-recharge", {tid("recharge-view"), tid("credit-grants")}));
 
   // Paying the second tier by the second method: the checkout page opens in the browser.
