@@ -210,3 +210,12 @@ export const createSubscriptionPortal = (expectedUserId: number | null) =>
   invoke<{ url: string }>("create_subscription_portal", { billingOnly: false, expectedUserId });
 export const changeSubscription = (planId: number, action: string, requestId: string, expectedUserId: number) =>
   invoke<unknown>("change_subscription", { planId, action, requestId, expectedUserId });
+
+export interface WaitlistAnswers {
+  name: string;
+  job: string;
+  role: string;
+  useCase: string;
+}
+export const submitWaitlist = (serverBaseUrl: string, request: WaitlistAnswers) =>
+  invoke<null>("submit_waitlist", { serverBaseUrl, request });
