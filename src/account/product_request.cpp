@@ -20,6 +20,20 @@ core::Result<std::string> read_signed_in_token(const AuthState& state) {
   return std::move(*token);
 }
 
+ProductCall product_call(std::string_view method, std::string url, std::optional<core::Json> body) {
+  ProductCall call;
+  call.method = std::string(method);
+  call.url = std::move(url);
+  call.body = std::move(body);
+  return call;
+}
+
+core::Json single_member(std::string_view key, core::Json value) {
+  core::Json object = core::Json::object();
+  object[std::string(key)] = std::move(value);
+  return object;
+}
+
 core::Task<core::Result<core::net::HttpResponse>> send_product_call(const AuthState& state, std::string token,
                                                                     ProductCall call, std::string label) {
   if (!state.http_client) co_return core::fail(fmt::format("{}: no HTTP client", label));

@@ -26,6 +26,13 @@ struct ProductCall {
   std::optional<core::Json> body;  // sent as JSON
 };
 
+// A call built outside the coroutines that send it (their frames mishandle braced
+// temporaries made from string literals).
+ProductCall product_call(std::string_view method, std::string url, std::optional<core::Json> body = std::nullopt);
+
+// {key: value}, for the same reason.
+core::Json single_member(std::string_view key, core::Json value);
+
 // Sends the call with "Authorization: Bearer {token}" and no other header of its own; a
 // request that did not complete fails with "{label}: {client's text}".
 core::Task<core::Result<core::net::HttpResponse>> send_product_call(const AuthState& state, std::string token,

@@ -85,8 +85,15 @@ core::Task<core::Result<core::net::HttpResponse>> subscription_call(const AuthSt
                                                                     std::string label) {
   auto base = QV_CO_TRY(settings::resolve_server_base_url());
   auto token = QV_CO_TRY(read_signed_in_token(state));
-  ProductCall call{std::move(method), trim_trailing_slashes(base) + path, std::move(body)};
+  auto call = product_call(method, trim_trailing_slashes(base) + path, std::move(body));
   co_return co_await send_product_call(state, std::move(token), std::move(call), std::move(label));
+}
+
+// The `url` of a checkout or portal reply.
+core::Result<std::string> session_url(std::string_view body) {
+  auto session = QV_TRY(parse_body(body));
+  auto read = QV_TRY(read_record(session, {{"url", Kind::Text, true}}));
+  return read["url"].get<std::string>();
 }
 
 std::string subscription_failure(const core::net::HttpResponse& reply, std::string_view label) {
@@ -156,9 +163,8 @@ core::Task<core::Result<core::Json>> create_subscription_checkout(std::int64_t p
                                          std::move(body), std::string("subscription checkout"));
   auto reply = QV_CO_TRY(std::move(sent));
   if (!reply.success()) co_return core::fail(subscription_failure(reply, "subscription checkout"));
-  auto session = QV_CO_TRY(parse_body(reply.body));
-  auto read = QV_CO_TRY(read_record(session, {{"url", Kind::Text, true}}));
-  co_return read["url"];
+  auto url = QV_CO_TRY(session_url(reply.body));
+  co_return core::Json(std::move(url));
 }
 
 core::Task<core::Result<core::Json>> change_subscription(std::int64_t planId, std::string action, std::string requestId,
@@ -194,8 +200,8 @@ core::Task<core::Result<core::Json>> create_subscription_portal(std::optional<bo
   auto reply = QV_CO_TRY(std::move(sent));
   if (reply.status == 404) co_return core::fail(std::string(kNoActiveSubscription));
   if (!reply.success()) co_return core::fail(subscription_failure(reply, "subscription portal"));
-  auto session = QV_CO_TRY(parse_body(reply.body));
-  co_return QV_CO_TRY(read_record(session, {{"url", Kind::Text, true}}));
+  auto url = QV_CO_TRY(session_url(reply.body));
+  co_return single_member("url", std::move(url));
 }
 
 }  // namespace quorvil::account

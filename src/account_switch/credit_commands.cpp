@@ -22,7 +22,7 @@ core::Task<core::Result<core::Json>> grant_credit(std::string server_base, std::
                                                   std::shared_ptr<account::AuthState> state, host::AppHandle app) {
   auto token = QV_CO_TRY(read_signed_in_token(*state));
   QV_CO_TRY(check_server_base(server_base));
-  ProductCall call{"POST", account::trim_trailing_slashes(server_base) + path, std::move(body)};
+  auto call = account::product_call("POST", account::trim_trailing_slashes(server_base) + path, std::move(body));
   auto sent = co_await send_product_call(*state, std::move(token), std::move(call), label);
   auto reply = QV_CO_TRY(std::move(sent));
   if (!reply.success()) {
@@ -31,7 +31,7 @@ core::Task<core::Result<core::Json>> grant_credit(std::string server_base, std::
   auto added = QV_CO_TRY(read_quota_added(reply));
   state->status_generation.fetch_add(1, std::memory_order_seq_cst);
   if (app.shell) (void)app.shell->emit_all(kCreditChangedEvent, nullptr);
-  co_return core::Json{{"quotaAdded", added}};
+  co_return account::single_member("quotaAdded", added);
 }
 
 }  // namespace

@@ -58,7 +58,8 @@ core::Task<core::Result<core::Json>> fetch_data(std::shared_ptr<account::AuthSta
                                                 std::string label) {
   auto where = QV_CO_TRY(signed_in_base(*state));
   auto url = where.base + path;
-  auto reply = co_await topup_call(*state, where, ProductCall{"GET", std::move(url), std::nullopt}, std::move(label));
+  auto call = account::product_call("GET", std::move(url));
+  auto reply = co_await topup_call(*state, where, std::move(call), std::move(label));
   co_return data_member(QV_CO_TRY(std::move(reply)));
 }
 
@@ -98,8 +99,11 @@ core::Task<core::Result<core::Json>> request_topup_payment(std::string provider,
   auto where = QV_CO_TRY(signed_in_base(*state));
   auto path = topup_payment_path(provider);
   if (!path) co_return core::fail(fmt::format("unknown payment provider: {}", provider));
-  core::Json body = {{"amount", amount}, {"payment_method", paymentMethod}};
-  auto replied = co_await topup_call(*state, where, ProductCall{"POST", where.base + std::string(*path), body}, std::string("pay"));
+  core::Json body = core::Json::object();
+  body["amount"] = amount;
+  body["payment_method"] = std::move(paymentMethod);
+  auto call = account::product_call("POST", where.base + std::string(*path), std::move(body));
+  auto replied = co_await topup_call(*state, where, std::move(call), std::string("pay"));
   auto reply = QV_CO_TRY(std::move(replied));
   auto url = QV_CO_TRY(checkout_url_of(reply));
   auto opened = co_await open_off_runtime(browser_opener(app), url);
@@ -107,20 +111,22 @@ core::Task<core::Result<core::Json>> request_topup_payment(std::string provider,
     core::log::warn(account::kAuthTarget,
                     fmt::format("recharge: opening checkout URL failed: {}", opened.error().message));
   }
-  co_return core::Json{{"url", url}};
+  co_return account::single_member("url", url);
 }
 
 core::Task<core::Result<core::Json>> quote_topup_amount(std::int64_t amount, std::shared_ptr<account::AuthState> state) {
   auto where = QV_CO_TRY(signed_in_base(*state));
-  core::Json body = {{"amount", amount}};
+  core::Json body = core::Json::object();
+  body["amount"] = amount;
+  auto call = account::product_call("POST", where.base + "/api/desktop/topup/amount", std::move(body));
   auto replied =
-      co_await topup_call(*state, where, ProductCall{"POST", where.base + "/api/desktop/topup/amount", body}, std::string("quote"));
+      co_await topup_call(*state, where, std::move(call), std::string("quote"));
   auto reply = QV_CO_TRY(std::move(replied));
   if (reply.is_object() && !reply.empty()) {
     auto message = reply.find("message");
     const auto data = data_member(reply);
     if (message != reply.end() && *message == "success") {
-      co_return core::Json{{"price", data.is_string() ? data.get<std::string>() : std::string()}};
+      co_return account::single_member("price", data.is_string() ? data.get<std::string>() : std::string());
     }
     if (reply.contains("data")) {
       co_return core::fail(data.is_string() ? data.get<std::string>() : std::string(kQuoteRejected));

@@ -26,8 +26,8 @@ core::Task<core::Result<core::Json>> submit_waitlist(std::string serverBaseUrl, 
                                                      std::shared_ptr<account::AuthState> state) {
   auto token = QV_CO_TRY(account::read_signed_in_token(*state));
   QV_CO_TRY(check_server_base(serverBaseUrl));
-  account::ProductCall call{"POST", account::trim_trailing_slashes(serverBaseUrl) + "/api/waitlist",
-                            core::to_json_value(request)};
+  auto call = account::product_call("POST", account::trim_trailing_slashes(serverBaseUrl) + "/api/waitlist",
+                                    core::to_json_value(request));
   auto sent = co_await account::send_product_call(*state, std::move(token), std::move(call), std::string("waitlist"));
   auto reply = QV_CO_TRY(std::move(sent));
   if (reply.success()) co_return core::Json(nullptr);

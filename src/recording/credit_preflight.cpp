@@ -21,9 +21,9 @@ enum class Allowance { Left, None, Unknown };
 // The plan's allowance once the wallet is empty: a reply that does not arrive is unknown (the
 // recording may start); a refused or unreadable one counts as none.
 core::Task<Allowance> plan_allowance(const account::AuthState& auth, std::string base, std::string token) {
-  account::ProductCall call{"GET", account::trim_trailing_slashes(base) + "/api/desktop/subscription/self",
-                            std::nullopt};
-  auto sent = co_await account::send_product_call(auth, std::move(token), std::move(call), "subscription status");
+  auto call = account::product_call("GET", account::trim_trailing_slashes(base) + "/api/desktop/subscription/self");
+  auto sent = co_await account::send_product_call(auth, std::move(token), std::move(call),
+                                               std::string("subscription status"));
   if (!sent) {
     core::log::warn(kTarget, "subscription status could not be read; the recording may start",
                     {{"error", sent.error().message}});

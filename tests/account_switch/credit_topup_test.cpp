@@ -165,6 +165,7 @@ TEST_F(CreditTopupTest, QuoteTiersAndInformationRepliesAreReducedAsThePageReadsT
 TEST_F(CreditTopupTest, ACreditGrantOutdatesTheAccountCheckAndTellsEveryWindow) {
   ASSERT_TRUE(product);
   product->configure({{"user", 2}});
+  login_settings->opener = nullptr;  // the sign-in goes through the stand-in browser
   auto signed_in = call("start_login");
   ASSERT_TRUE(signed_in && signed_in->ok) << signed_in->error_text();
   auto& state = harness.states().state<account::AuthState>();
