@@ -217,7 +217,7 @@ TEST_F(AccountPagesTest, TheProfileBuysRedeemsAndClaimsCredit) {
                  "return [...document.querySelectorAll('[data-testid=\"subscription-plan\"] > span')].map(e => "
                  "e.textContent);",
                  Json::array({"Pro · 10 USD"})));
-  EXPECT_TRUE(picture("profile", "account-profile-recharge", {tid("recharge-view"), tid("credit-grants")}));
+  EXPECT_TRUE(picture("profile", "account-profile-recharge", {tid("recharge-pay"), tid("recharge-methods")}));
 
   // Paying the second tier by the second method: the checkout page opens in the browser.
   ASSERT_TRUE(host->click("profile", "[data-testid=\"recharge-tiers\"] label:nth-of-type(2) input"));
@@ -244,7 +244,7 @@ TEST_F(AccountPagesTest, TheProfileBuysRedeemsAndClaimsCredit) {
   EXPECT_TRUE(on("profile", text_of("profile-credit"), "640"));
   EXPECT_TRUE(on("profile", visible("starter-credit-claim"), false));
   EXPECT_TRUE(on("settings", text_of("account-credit"), "Credit: 640"));
-  EXPECT_TRUE(picture("profile", "account-profile-credit-added", {tid("profile-credit"), tid("credit-added")}));
+  EXPECT_TRUE(picture("profile", "account-profile-credit-added", {tid("credit-grants")}));
 
   // The same code again, and the tiers down: the refusal on screen, then the standard tiers.
   ASSERT_TRUE(host->eval("profile", R"(
