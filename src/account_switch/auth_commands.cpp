@@ -19,28 +19,11 @@ namespace {
 
 using account::kAuthTarget;
 
-account::BrowserOpener browser_opener(const host::AppHandle& app) {
-  auto settings = app.states ? app.states->try_state<DesktopLoginSettings>() : nullptr;
-  if (settings && settings->opener) return settings->opener;
-  return [](const std::string& url) { return platform::opener::open_in_default_browser(url); };
-}
-
-std::chrono::milliseconds callback_wait(const host::AppHandle& app) {
-  auto settings = app.states ? app.states->try_state<DesktopLoginSettings>() : nullptr;
-  return settings ? settings->callback_wait : account::kLoginCallbackWait;
-}
-
 // The switch registered at start (with its options), else the switch itself.
 core::Task<core::Status> switch_account(const host::AppHandle& app, std::optional<std::int64_t> target, bool announce) {
   auto registered = app.states ? app.states->try_state<account::AccountActivation>() : nullptr;
   if (registered) co_return co_await registered->activate(target, announce);
   co_return co_await activate_account(target, app, announce);
-}
-
-// The opener waits a little for xdg-open, so it runs on the blocking pool.
-core::Task<core::Status> open_off_runtime(account::BrowserOpener opener, std::string url) {
-  auto open_page = [opener = std::move(opener), url = std::move(url)] { return opener(url); };
-  co_return co_await core::Runtime::global().run_blocking(std::move(open_page));
 }
 
 // Logout's call to the server: its end-session page, if it names one; every failure only
@@ -66,6 +49,22 @@ core::Task<void> sign_out_at_server(account::AuthState& state, const std::string
 }
 
 }  // namespace
+
+account::BrowserOpener browser_opener(const host::AppHandle& app) {
+  auto settings = app.states ? app.states->try_state<DesktopLoginSettings>() : nullptr;
+  if (settings && settings->opener) return settings->opener;
+  return [](const std::string& url) { return platform::opener::open_in_default_browser(url); };
+}
+
+static std::chrono::milliseconds callback_wait(const host::AppHandle& app) {
+  auto settings = app.states ? app.states->try_state<DesktopLoginSettings>() : nullptr;
+  return settings ? settings->callback_wait : account::kLoginCallbackWait;
+}
+
+core::Task<core::Status> open_off_runtime(account::BrowserOpener opener, std::string url) {
+  auto open_page = [opener = std::move(opener), url = std::move(url)] { return opener(url); };
+  co_return co_await core::Runtime::global().run_blocking(std::move(open_page));
+}
 
 core::Status check_server_base(std::string_view server_base_url) {
   auto configured = settings::resolve_server_base_url();

@@ -35,6 +35,11 @@ core::Status check_server_base(std::string_view server_base_url);
 
 core::Result<std::string> get_server_base_url();
 
+// The browser of the account's pages: the one a test registered, else the default browser.
+account::BrowserOpener browser_opener(const host::AppHandle& app);
+// The opener waits a little for xdg-open, so it runs on the blocking pool.
+core::Task<core::Status> open_off_runtime(account::BrowserOpener opener, std::string url);
+
 core::Task<core::Result<core::Json>> start_login(std::string serverBaseUrl, std::shared_ptr<account::AuthState> state,
                                                  std::shared_ptr<settings::AuthConfigState> authConfig,
                                                  host::AppHandle app);

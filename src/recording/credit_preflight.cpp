@@ -2,6 +2,8 @@
 
 
 #include "account/auth_state.h"
+#include "account/product_request.h"
+#include "account/subscription.h"
 #include "core/log.h"
 #include "diagnostics/console_trace.h"
 #include "recording/capture_plan.h"
@@ -13,6 +15,27 @@ namespace {
 constexpr const char* kTarget = "quorvil::recording::credit_preflight";
 
 bool speech_routed_through_server(const host::AppHandle& app) { return effective_asr_settings(app).use_velterand_server; }
+
+enum class Allowance { Left, None, Unknown };
+
+// The plan's allowance once the wallet is empty: a reply that does not arrive is unknown (the
+// recording may start); a refused or unreadable one counts as none.
+core::Task<Allowance> plan_allowance(const account::AuthState& auth, std::string base, std::string token) {
+  auto call = account::product_call("GET", account::trim_trailing_slashes(base) + "/api/desktop/subscription/self");
+  auto sent = co_await account::send_product_call(auth, std::move(token), std::move(call),
+                                               std::string("subscription status"));
+  if (!sent) {
+    core::log::warn(kTarget, "subscription status could not be read; the recording may start",
+                    {{"error", sent.error().message}});
+    co_return Allowance::Unknown;
+  }
+  if (!sent->success()) co_return Allowance::None;
+  auto status = account::read_subscription_status(sent->body);
+  if (!status) co_return Allowance::None;
+  if ((*status)["unlimited"] == true) co_return Allowance::Left;
+  const bool left = (*status)["has_allowance"] == true && (*status)["monthly_remaining"].get<std::int64_t>() > 0;
+  co_return left ? Allowance::Left : Allowance::None;
+}
 
 }  // namespace
 
@@ -50,6 +73,7 @@ core::Task<std::optional<CreditRefusal>> preflight_recording_credit(host::AppHan
     co_return std::nullopt;
   }
   if (!credit_exhausted(reply->credit)) co_return std::nullopt;
+  if (co_await plan_allowance(*auth, *base, **token) != Allowance::None) co_return std::nullopt;
   diagnostics::trace_line("[preflight] blocking recording: wallet and subscription exhausted", core::log::Level::Info);
   co_return CreditRefusal{std::string(kInsufficientCreditCode), std::string(kInsufficientCreditMessage)};
 }

@@ -1,5 +1,6 @@
 // The credit check before a recording starts: refuses only when the product server says the
-// account's wallet and its subscription allowance are both used up. Without server-routed
+// account's wallet is used up and its subscription status shows no allowance left (neither
+// unlimited nor a monthly remainder). Without server-routed
 // speech recognition, without a sign-in token or when the server cannot be asked, the
 // recording may start (live transcription reports a credit problem itself later).
 #pragma once

@@ -10,18 +10,30 @@
   POST /api/auth/logout             -> {"endSessionUrl"}
   GET  /end-session                 the identity provider's sign-out page
   GET  /avatar/<user>.png           a small PNG
+  GET  /api/desktop/topup/info      {"data": the payment methods and their switches}
+  GET  /api/desktop/topup/tiers     {"data": {"credits_per_dollar", "tiers"}}
+  POST /api/desktop/topup/amount    {"amount"} -> {"message": "success", "data": "$N.00"}
+  POST /api/desktop/topup/{stripe/,creem/,}pay  -> {"message": "success", "url": ".../checkout?..."}
+  GET  /checkout                    the payment provider's page
+  POST /api/auth/claim-free-credit  -> {"quotaAdded": 100}, once per user
+  POST /api/auth/redeem             {"code"} -> {"quotaAdded": 500}, each code once
+  GET  /api/desktop/subscription/plans  {"plans": one plan}
+  GET  /api/desktop/subscription/self   no plan
 
 Control: POST /__peer/config with any of
   {"mode": "user" | "access_denied" | "wrong_state" | "no_redirect" | "exchange_500" | "no_user_id",
    "user": 1 | 2,                     the user the next sign-in signs in as
    "check": {"status", "body"},       a scripted answer of /api/auth/check (null: the real one)
    "logout_status": 200 | 500,
-   "revoke": true}                    every token issued so far is rejected from now on
+   "revoke": true,                    every token issued so far is rejected from now on
+   "routes": {"METHOD /path": {"status", "body", "content_type"} or null}}
+                                      scripted answers of any other path (null: the default)
 GET /__peer/requests lists what arrived (method, path, query, headers, body); DELETE forgets.
 """
 
 import asyncio
 import base64
+import copy
 import json
 
 from aiohttp import web
@@ -30,7 +42,8 @@ import peerlib
 
 USERS = {
     1: {"email": "ada@example.com", "displayName": "Ada Lovelace", "walletCredits": 1250, "remainQuota": 800},
-    2: {"email": "grace@example.com", "displayName": "Grace Hopper", "walletCredits": 40, "remainQuota": 10},
+    2: {"email": "grace@example.com", "displayName": "Grace Hopper", "walletCredits": 40, "remainQuota": 10,
+        "starterCreditAvailable": True},
 }
 
 # 1x1 PNG
@@ -47,6 +60,9 @@ class ProductPeer:
         self.attempts = {}
         self.codes = {}
         self.tokens = {}
+        self.users = copy.deepcopy(USERS)
+        self.routes = {}
+        self.redeemed = set()
         self.recorder = peerlib.Recorder()
         self.base = ""
 
@@ -64,6 +80,10 @@ class ProductPeer:
         if request.path.startswith("/__peer/"):
             return await self.control(request)
         await self.record(request)
+        scripted = self.routes.get(f"{request.method} {request.path}")
+        if scripted is not None:
+            return web.Response(text=scripted.get("body", ""), status=scripted.get("status", 200),
+                                content_type=scripted.get("content_type", "application/json"))
         routes = {
             ("POST", "/api/desktop-login/start"): self.start,
             ("GET", "/sign-in"): self.sign_in,
@@ -71,6 +91,17 @@ class ProductPeer:
             ("GET", "/api/auth/check"): self.account_check,
             ("POST", "/api/auth/logout"): self.logout,
             ("GET", "/end-session"): self.end_session,
+            ("GET", "/api/desktop/topup/info"): self.topup_info,
+            ("GET", "/api/desktop/topup/tiers"): self.topup_tiers,
+            ("POST", "/api/desktop/topup/amount"): self.topup_amount,
+            ("POST", "/api/desktop/topup/stripe/pay"): self.topup_pay,
+            ("POST", "/api/desktop/topup/creem/pay"): self.topup_pay,
+            ("POST", "/api/desktop/topup/pay"): self.topup_pay,
+            ("GET", "/checkout"): self.checkout,
+            ("POST", "/api/auth/claim-free-credit"): self.claim,
+            ("POST", "/api/auth/redeem"): self.redeem,
+            ("GET", "/api/desktop/subscription/plans"): self.plans,
+            ("GET", "/api/desktop/subscription/self"): self.subscription,
         }
         handler = routes.get((request.method, request.path))
         if handler:
@@ -92,6 +123,11 @@ class ProductPeer:
             if "check" in config:
                 self.check = config["check"]
             self.logout_status = config.get("logout_status", self.logout_status)
+            for route, answer in config.get("routes", {}).items():
+                if answer is None:
+                    self.routes.pop(route, None)
+                else:
+                    self.routes[route] = answer
             if config.get("revoke"):
                 self.tokens.clear()
             return web.json_response({"ok": True})
@@ -142,7 +178,7 @@ class ProductPeer:
         user = self.tokens.get(header[len("Bearer "):]) if header.startswith("Bearer ") else None
         if user is None:
             return web.json_response({"error": "unauthorized"}, status=401)
-        account = dict(USERS[user])
+        account = dict(self.users[user])
         account["userId"] = user
         account["avatarUrl"] = f"{self.base}/avatar/{user}.png"
         return web.json_response(account)
@@ -151,6 +187,63 @@ class ProductPeer:
         if self.logout_status != 200:
             return web.json_response({"error": "logout broke"}, status=self.logout_status)
         return web.json_response({"endSessionUrl": f"{self.base}/end-session"})
+
+    def bearer_user(self, request):
+        header = request.headers.get("Authorization", "")
+        return self.tokens.get(header[len("Bearer "):]) if header.startswith("Bearer ") else None
+
+    async def topup_info(self, request):
+        return web.json_response({"data": {
+            "pay_methods": [{"type": "stripe", "name": "Card"}, {"type": "creem", "name": "Creem"},
+                            {"type": "alipay", "name": "Alipay"}, {"type": "waffo", "name": "Waffo"}],
+            "enable_stripe_topup": True, "enable_creem_topup": False, "enable_online_topup": True,
+            "enable_waffo_topup": False}})
+
+    async def topup_tiers(self, request):
+        return web.json_response({"data": {"credits_per_dollar": 120, "tiers": [
+            {"usd": 5, "bonus_pct": 0}, {"usd": 20, "bonus_pct": 10}, {"usd": 50, "bonus_pct": 20}]}})
+
+    async def topup_amount(self, request):
+        body = await request.json()
+        return web.json_response({"message": "success", "data": f"${body['amount']}.00"})
+
+    async def topup_pay(self, request):
+        body = await request.json()
+        return web.json_response({"message": "success",
+                                  "url": f"{self.base}/checkout?amount={body['amount']}&method={body['payment_method']}"})
+
+    async def checkout(self, request):
+        return web.Response(text="<h1>Checkout</h1>", content_type="text/html")
+
+    async def claim(self, request):
+        user = self.bearer_user(request)
+        if user is None:
+            return web.json_response({"error": "unauthorized"}, status=401)
+        account = self.users[user]
+        if not account.get("starterCreditAvailable"):
+            return web.json_response({"error": "starter credit already claimed"}, status=409)
+        account["starterCreditAvailable"] = False
+        account["walletCredits"] += 100
+        return web.json_response({"quotaAdded": 100})
+
+    async def redeem(self, request):
+        user = self.bearer_user(request)
+        if user is None:
+            return web.json_response({"error": "unauthorized"}, status=401)
+        code = (await request.json()).get("code", "")
+        if not code or code in self.redeemed:
+            return web.json_response({"error": {"message": "code already used"}}, status=400)
+        self.redeemed.add(code)
+        self.users[user]["walletCredits"] += 500
+        return web.json_response({"quotaAdded": 500})
+
+    async def plans(self, request):
+        return web.json_response({"plans": [{"id": 1, "title": "Pro", "price_amount": 10, "currency": "usd",
+                                             "duration_unit": "month", "duration_value": 1}]})
+
+    async def subscription(self, request):
+        return web.json_response({"plan": "", "end_time": 0, "auto_renew": False, "current_period_end": 0,
+                                  "is_recurring": False})
 
     async def end_session(self, request):
         return web.Response(text="<h1>Signed out</h1>", content_type="text/html")

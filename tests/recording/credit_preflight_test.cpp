@@ -50,10 +50,18 @@ TEST(ServerCheckReader, TakesIntegersAndFlagsAndRefusesOtherTypes) {
 
 class CreditPreflightTest : public RecordingTest {
  protected:
-  void serve(const core::Json& check, int status = 200) {
-    const core::Json script = {
-        {"routes", core::Json::array({core::Json{{"method", "GET"}, {"path", "/api/auth/check"}, {"status", status},
-                                                 {"json", check}}})}};
+  // The account check's answer and, when given, the subscription status's (status, body).
+  void serve(const core::Json& check, int status = 200,
+             std::optional<std::pair<int, std::string>> subscription = std::nullopt) {
+    core::Json routes = core::Json::array(
+        {core::Json{{"method", "GET"}, {"path", "/api/auth/check"}, {"status", status}, {"json", check}}});
+    if (subscription) {
+      routes.push_back({{"method", "GET"},
+                        {"path", "/api/desktop/subscription/self"},
+                        {"status", subscription->first},
+                        {"body", subscription->second}});
+    }
+    const core::Json script = {{"routes", routes}};
     std::ofstream(scripts.path() / "server.json") << script.dump();
     auto peer = testing::PeerProcess::start("http_peer.py", {"--script", (scripts.path() / "server.json").string()});
     ASSERT_TRUE(peer) << peer.error().message;
@@ -65,6 +73,15 @@ class CreditPreflightTest : public RecordingTest {
     asr.use_velterand_server = true;
     set_asr(asr);
     ASSERT_TRUE(secrets->save(account::kTokenService, account::kTokenAccount, "tok-123"));
+  }
+  std::vector<core::Json> requests() {
+    auto client = core::net::HttpClient::build();
+    core::net::HttpRequest request;
+    request.url = server->url("/__peer/requests");
+    auto response = core::Runtime::global().block_on((*client)->send(std::move(request)), 10s);
+    if (!response || !*response) return {};
+    auto list = core::Json::parse((*response)->body);
+    return {list.begin(), list.end()};
   }
   std::optional<core::Json> last_request() {
     auto client = core::net::HttpClient::build();
@@ -91,10 +108,46 @@ TEST_F(CreditPreflightTest, ExhaustedWalletRefusesTheStartAndMakesNoMeeting) {
   EXPECT_EQ(errors[0], (core::Json{{"code", "INSUFFICIENT_CREDIT"}, {"message", kInsufficientCreditMessage}}));
   EXPECT_TRUE(meeting_folders().empty());
   EXPECT_TRUE(power->calls().empty());
-  auto request = last_request();
-  ASSERT_TRUE(request);
-  EXPECT_EQ((*request)["path"], "/api/auth/check");
-  EXPECT_NE((*request)["headers"].dump().find("Bearer tok-123"), std::string::npos);
+  // The account check, then the subscription status, both with the token.
+  auto sent = requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0]["path"], "/api/auth/check");
+  EXPECT_EQ(sent[1]["path"], "/api/desktop/subscription/self");
+  for (const auto& request : sent) EXPECT_NE(request["headers"].dump().find("Bearer tok-123"), std::string::npos);
+}
+
+TEST_F(CreditPreflightTest, AnEmptyWalletStartsWhileThePlanHasAllowanceLeft) {
+  const std::string head = R"({"plan": "pro", "end_time": 1, "auto_renew": true, "current_period_end": 2, "is_recurring": true)";
+  struct Case {
+    int status;
+    std::string body;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {200, head + R"(, "has_allowance": true, "monthly_remaining": 5})", false},
+      {200, head + R"(, "unlimited": true})", false},
+      {200, head + R"(, "has_allowance": true, "monthly_remaining": 0})", true},
+      {200, head + R"(, "has_allowance": false, "monthly_remaining": 5})", true},
+      {200, head + "}", true},
+      {200, R"({"has_allowance": true, "monthly_remaining": 5})", true},  // no plan: unreadable
+      {500, R"({"error": "down"})", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    serve({{"walletCredits", 0}, {"remainQuota", 0}}, 200, std::pair{c.status, c.body});
+    auto decided = core::Runtime::global().block_on(preflight_recording_credit(harness.app()), 20s);
+    ASSERT_TRUE(decided);
+    EXPECT_EQ(decided->has_value(), c.refused);
+  }
+  // Allowance left: the recording starts.
+  serve({{"walletCredits", 0}, {"remainQuota", 0}}, 200,
+        std::pair{200, head + R"(, "has_allowance": true, "monthly_remaining": 5})"});
+  auto answer = harness.call("start_recording", {{"sessionName", "Plan"}});
+  ASSERT_TRUE(answer && answer->ok);
+  EXPECT_EQ(answer->value["success"], true) << answer->value.dump();
+  EXPECT_TRUE(payloads("error").empty());
+  EXPECT_EQ(meeting_folders().size(), 1u);
+  stop_everything();
 }
 
 TEST_F(CreditPreflightTest, CreditLeftOrAServerThatCannotAnswerLetsTheStartGoOn) {

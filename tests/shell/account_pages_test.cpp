@@ -2,7 +2,10 @@
 // stand-in browser: the chat window's signed-out welcome signs in through the browser and
 // shows that account's meetings; the settings window's Account section shows the account,
 // signs in as another one (the meeting list follows) and signs out back to the welcome; the
-// profile window; a denied sign-in, a busy account and an unreachable server on screen.
+// profile window with its credit: the recharge view paying through the browser, a redeemed
+// code and the starter credit raising the credit in the profile and settings, the fallback
+// tiers and a refused payment; a denied sign-in, a busy account and an unreachable server on
+// screen.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -186,6 +189,84 @@ TEST_F(AccountPagesTest, FailuresAreShownWithTheirText) {
   EXPECT_TRUE(on("profile", visible("profile-load-error"), true));
   EXPECT_TRUE(picture("profile", "account-profile-load-error", {tid("profile-load-error")}));
   (void)host->shell().close_window("profile");
+  (void)host->shell().close_window("chatbot");
+}
+
+const std::string kTierCredits =
+    "return [...document.querySelectorAll('[data-testid=\"recharge-tier-credits\"]')].map(e => e.textContent);";
+const std::string kMethods =
+    "return [...document.querySelectorAll('[data-testid=\"recharge-method\"]')].map(e => e.textContent);";
+const std::string kErrorText = "return document.querySelector('[data-testid=\"error-dialog\"] .error-text')?.textContent ?? null;";
+
+TEST_F(AccountPagesTest, TheProfileBuysRedeemsAndClaimsCredit) {
+  product->configure({{"user", 2}});
+  ASSERT_TRUE(host->open_shown("chatbot", {120, 60}));
+  ASSERT_TRUE(on("chatbot", visible("signin-button"), true));
+  ASSERT_TRUE(host->click("chatbot", tid("signin-button")));
+  ASSERT_TRUE(on("chatbot", visible("signin-button"), false));
+  ASSERT_TRUE(host->open_shown("settings", {420, 90}));
+  ASSERT_TRUE(on("settings", text_of("account-credit"), "Credit: 40"));
+
+  ASSERT_TRUE(host->open_shown("profile", {460, 120}));
+  ASSERT_TRUE(on("profile", text_of("profile-credit"), "40"));
+  ASSERT_TRUE(on("profile", kTierCredits, Json::array({"600 credits", "2,640 credits", "7,200 credits"})));
+  EXPECT_TRUE(on("profile", kMethods, Json::array({"Card", "Alipay"})));
+  EXPECT_TRUE(on("profile", visible("starter-credit-claim"), true));
+  EXPECT_TRUE(on("profile", text_of("subscription-status"), "No plan."));
+  EXPECT_TRUE(on("profile",
+                 "return [...document.querySelectorAll('[data-testid=\"subscription-plan\"] > span')].map(e => "
+                 "e.textContent);",
+                 Json::array({"Pro · 10 USD"})));
+  EXPECT_TRUE(picture("profile", "account-profile-recharge", {tid("recharge-pay"), tid("recharge-methods")}));
+
+  // Paying the second tier by the second method: the checkout page opens in the browser.
+  ASSERT_TRUE(host->click("profile", "[data-testid=\"recharge-tiers\"] label:nth-of-type(2) input"));
+  ASSERT_TRUE(host->click("profile", "[data-testid=\"recharge-methods\"] label:nth-of-type(2) input"));
+  ASSERT_TRUE(host->click("profile", tid("recharge-pay")));
+  ASSERT_TRUE(on("profile", visible("recharge-opened"), true));
+  EXPECT_TRUE(testing::wait_until([&] {
+    const auto visits = browser.visits();
+    return !visits.empty() && visits.back()["opened"] == product->base_url() + "/checkout?amount=20&method=alipay";
+  }));
+
+  // A redeemed code and the starter credit raise the credit in both windows.
+  ASSERT_TRUE(host->eval("profile", R"(
+    const input = document.querySelector('[data-testid="redeem-code"]');
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, 'WELCOME');
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    return 1;)"));
+  ASSERT_TRUE(on("profile", "return document.querySelector('[data-testid=\"redeem-submit\"]').disabled;", false));
+  ASSERT_TRUE(host->click("profile", tid("redeem-submit")));
+  ASSERT_TRUE(on("profile", text_of("credit-added"), "500 credits added."));
+  EXPECT_TRUE(on("profile", text_of("profile-credit"), "540"));
+  EXPECT_TRUE(on("settings", text_of("account-credit"), "Credit: 540"));
+  ASSERT_TRUE(host->click("profile", tid("starter-credit-claim")));
+  EXPECT_TRUE(on("profile", text_of("profile-credit"), "640"));
+  EXPECT_TRUE(on("profile", visible("starter-credit-claim"), false));
+  EXPECT_TRUE(on("settings", text_of("account-credit"), "Credit: 640"));
+  EXPECT_TRUE(picture("profile", "account-profile-credit-added", {tid("credit-grants")}));
+
+  // The same code again, and the tiers down: the refusal on screen, then the standard tiers.
+  ASSERT_TRUE(host->eval("profile", R"(
+    const input = document.querySelector('[data-testid="redeem-code"]');
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, 'WELCOME');
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    return 1;)"));
+  ASSERT_TRUE(on("profile", "return document.querySelector('[data-testid=\"redeem-submit\"]').disabled;", false));
+  ASSERT_TRUE(host->click("profile", tid("redeem-submit")));
+  ASSERT_TRUE(on("profile", kErrorText, "redeem failed (400 Bad Request: code already used)"));
+  ASSERT_TRUE(host->click("profile", "[data-testid=\"error-dialog\"] .error-dismiss"));
+  product->configure({{"routes",
+                       {{"GET /api/desktop/topup/tiers", {{"status", 500}, {"body", "down"}}},
+                        {"POST /api/desktop/topup/stripe/pay",
+                         {{"status", 402}, {"body", R"({"error": {"message": "card declined"}})"}}}}}});
+  ASSERT_TRUE(host->eval("profile", "location.reload(); return 1;"));
+  ASSERT_TRUE(on("profile", kTierCredits, Json::array({"1,000 credits", "3,150 credits", "11,000 credits"})));
+  ASSERT_TRUE(host->click("profile", tid("recharge-pay")));
+  ASSERT_TRUE(on("profile", kErrorText, "pay failed (402 Payment Required: card declined)"));
+  EXPECT_TRUE(picture("profile", "account-profile-payment-refused", {tid("error-dialog")}));
+  (void)host->shell().close_window("profile");
+  (void)host->shell().close_window("settings");
   (void)host->shell().close_window("chatbot");
 }
 

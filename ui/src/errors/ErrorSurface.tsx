@@ -1,8 +1,10 @@
 // The error dialog of a window: each failure with its native text, below a plain sentence of
-// what happened and what to do where the text is an internal one.
+// what happened and what to do where the text is an internal one. A refusal for credit offers
+// the recharge view.
 import { useEffect, useState } from "react";
 import { translate } from "../i18n/catalogs";
-import { dismissError, subscribeErrors, type ShownError } from "./errors";
+import { showRechargeWindow } from "../ipc/commands";
+import { attempt, dismissError, subscribeErrors, type ShownError } from "./errors";
 import { plainSentenceKey } from "./plainErrors";
 
 export function ErrorSurface({ language }: { language: string | null }) {
@@ -20,6 +22,19 @@ export function ErrorSurface({ language }: { language: string | null }) {
             <li key={error.id} data-error-code={error.code ?? undefined}>
               {plain ? <p className="error-advice">{t(plain)}</p> : null}
               <p className={plain ? "error-text exact" : "error-text"}>{error.message}</p>
+              {error.code === "INSUFFICIENT_CREDIT" && (
+                <button
+                  type="button"
+                  className="error-top-up"
+                  data-testid="error-top-up"
+                  onClick={() => {
+                    dismissError(error.id);
+                    void attempt(showRechargeWindow);
+                  }}
+                >
+                  {t("errors.topUp")}
+                </button>
+              )}
               <button type="button" className="error-dismiss" onClick={() => dismissError(error.id)}>
                 {t("common.close")}
               </button>

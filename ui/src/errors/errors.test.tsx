@@ -106,4 +106,16 @@ describe("error surface", () => {
     console.error = quiet;
     expect(texts('[data-testid="error-boundary-fallback"] p')).toEqual(["Something went wrong: cannot read the record"]);
   });
+
+  it("offers the recharge view for a refusal for credit", async () => {
+    const native = installFakeNative("chatbot", { show_profile_window: () => null });
+    act(() => view.root.render(<ErrorSurface language="en" />));
+    act(() => receiveErrorEvent({ code: "ERROR", message: "something else" }));
+    act(() => receiveErrorEvent({ code: "INSUFFICIENT_CREDIT", message: "Insufficient credit for speech recognition." }));
+    expect(texts('[data-testid="error-top-up"]')).toEqual(["Top up"]);
+    act(() => (view.container.querySelector('[data-testid="error-top-up"]') as HTMLButtonElement).click());
+    await settle();
+    expect(native.calls).toEqual([["show_profile_window", { view: "recharge" }]]);
+    expect(texts(".error-text")).toEqual(["something else"]);
+  });
 });

@@ -161,3 +161,80 @@ export const logout = (serverBaseUrl: string) => invoke<null>("logout", { server
 export const getAvatarDataUri = () => invoke<string>("get_avatar_data_uri");
 export const showProfileWindow = () => invoke<null>("show_profile_window", { view: null });
 export const hideProfileWindow = () => invoke<null>("hide_profile_window");
+// The profile window opened on its recharge view.
+export const showRechargeWindow = () => invoke<null>("show_profile_window", { view: "recharge" });
+
+// Buying and receiving credit. The top-up information and the tiers are the product server's
+// own answers, handed on unchanged: null when it sent none.
+export interface PayMethod {
+  type: string;
+  name?: string;
+}
+export interface TopupInfo {
+  pay_methods?: PayMethod[];
+  [flag: string]: unknown;
+}
+export interface RechargeTier {
+  usd: number;
+  bonus_pct: number;
+}
+export interface RechargeTiers {
+  credits_per_dollar?: number;
+  tiers?: RechargeTier[];
+}
+export type TopupProvider = "stripe" | "creem" | "epay";
+export const getTopupInfo = () => invoke<TopupInfo | null>("get_topup_info");
+export const getRechargeTiers = () => invoke<RechargeTiers | null>("get_recharge_tiers");
+export const quoteTopupAmount = (amount: number) => invoke<{ price: string }>("quote_topup_amount", { amount });
+export const requestTopupPayment = (provider: TopupProvider, amount: number, paymentMethod: string) =>
+  invoke<{ url: string }>("request_topup_payment", { provider, amount, paymentMethod });
+export const claimFreeCredit = (serverBaseUrl: string) =>
+  invoke<{ quotaAdded: number }>("claim_free_credit", { serverBaseUrl });
+export const applyRedemption = (serverBaseUrl: string, code: string) =>
+  invoke<{ quotaAdded: number }>("apply_redemption", { serverBaseUrl, code });
+
+// The account's paid plan, with the product server's own keys.
+export interface SubscriptionPlan {
+  id: number;
+  title: string;
+  subtitle: string;
+  price_amount: number;
+  currency: string;
+  duration_unit: string;
+  duration_value: number;
+}
+export interface SubscriptionStatus {
+  plan: string;
+  end_time: number;
+  auto_renew: boolean;
+  current_period_end: number;
+  is_recurring: boolean;
+  has_allowance: boolean;
+  unlimited: boolean;
+  monthly_remaining: number;
+  monthly_total: number;
+  duration_unit: string;
+  duration_value: number;
+  plan_id: number;
+  current_plan: SubscriptionPlan | null;
+  can_change_plan: boolean;
+  can_cancel_plan: boolean;
+  pending_plan: string;
+  pending_effective_at: number;
+}
+export const getSubscriptionPlans = () => invoke<SubscriptionPlan[]>("get_subscription_plans");
+export const getSubscriptionStatus = () => invoke<SubscriptionStatus>("get_subscription_status");
+export const createSubscriptionCheckout = (planId: number) => invoke<string>("create_subscription_checkout", { planId });
+export const createSubscriptionPortal = (expectedUserId: number | null) =>
+  invoke<{ url: string }>("create_subscription_portal", { billingOnly: false, expectedUserId });
+export const changeSubscription = (planId: number, action: string, requestId: string, expectedUserId: number) =>
+  invoke<unknown>("change_subscription", { planId, action, requestId, expectedUserId });
+
+export interface WaitlistAnswers {
+  name: string;
+  job: string;
+  role: string;
+  useCase: string;
+}
+export const submitWaitlist = (serverBaseUrl: string, request: WaitlistAnswers) =>
+  invoke<null>("submit_waitlist", { serverBaseUrl, request });

@@ -1,8 +1,10 @@
 // The greeting of a new installation, shown once in the chat window until the person skips it.
 // While nobody is signed in, its account sentence gives way to the sign-in prompt; once it is
-// gone, the prompt stands on its own.
+// gone, the prompt stands on its own. An account that needs an invitation meets the
+// invitation step first.
 import { useState } from "react";
 import { translate } from "../i18n/catalogs";
+import { InvitationStep } from "./account/InvitationStep";
 import { AccountPrompt, hasAccountPrompt, SignInPanel } from "./account/SignInPanel";
 import { useAccount } from "./account/useAccount";
 
@@ -19,6 +21,18 @@ function seen(): boolean {
 export function Welcome({ language }: { language: string | null }) {
   const [open, setOpen] = useState(() => !seen());
   const account = useAccount();
+  const [invitationPassed, setInvitationPassed] = useState(false);
+  const status = account.view.phase === "signedIn" ? account.view.status : null;
+  if (status?.requiresInvitation && !invitationPassed) {
+    return (
+      <InvitationStep
+        language={language}
+        optional={status.inviteOptional === true}
+        onContinue={() => setInvitationPassed(true)}
+        onRedeemed={() => void account.refresh(true)}
+      />
+    );
+  }
   if (!open) return <SignInPanel account={account} language={language} />;
   const t = (path: string) => translate(language, `onboarding.${path}`);
   const skip = () => {

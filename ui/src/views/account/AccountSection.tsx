@@ -3,7 +3,8 @@
 import { useEffect, useState } from "react";
 import { translate } from "../../i18n/catalogs";
 import { errorText } from "../../ipc/bridge";
-import { getAvatarDataUri } from "../../ipc/commands";
+import { attempt } from "../../errors/errors";
+import { getAvatarDataUri, showRechargeWindow } from "../../ipc/commands";
 import { creditText, useAccount } from "./useAccount";
 
 export function AccountSection({ language }: { language: string | null }) {
@@ -62,6 +63,11 @@ export function AccountSection({ language }: { language: string | null }) {
       <div className="account-actions">
         {view.phase === "signedIn" ? (
           <>
+            {view.status.enableRecharge !== false && (
+              <button type="button" className="account-button" data-testid="account-top-up" onClick={() => void attempt(showRechargeWindow)}>
+                {translate(language, "errors.topUp")}
+              </button>
+            )}
             <button type="button" className="account-button quiet" data-testid="account-switch" disabled={action !== null} onClick={() => void signIn()}>
               {t("signInAnother")}
             </button>

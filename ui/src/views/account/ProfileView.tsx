@@ -1,12 +1,22 @@
-// The "profile" window: the signed-in account's e-mail and credit, read-only, or the reason
-// it could not be read.
-import { useEffect, useState } from "react";
+// The "profile" window: the signed-in account's e-mail and credit (read again when the credit
+// changes), the recharge view, the starter credit and a redemption code, or the reason the
+// account could not be read. "profile:show-recharge" brings the recharge view into sight.
+import { useCallback, useEffect, useRef, useState } from "react";
 import { attempt } from "../../errors/errors";
 import { translate } from "../../i18n/catalogs";
-import { errorText } from "../../ipc/bridge";
+import { errorText, listen } from "../../ipc/bridge";
 import { authStatus, getServerBaseUrl, hideProfileWindow, type AuthStatus } from "../../ipc/commands";
 import { useLanguage } from "../useLanguage";
+import { CreditGrants } from "./CreditGrants";
+import { RechargePanel } from "./RechargePanel";
+import { SubscriptionPanel } from "./SubscriptionPanel";
 import { creditText } from "./useAccount";
+
+function listenWhileMounted(event: string, handler: () => void): () => void {
+  const stop = listen(event, handler);
+  stop.catch((error) => console.warn(`${event} unavailable`, errorText(error)));
+  return () => void stop.then((unlisten) => unlisten()).catch(() => {});
+}
 
 type Loaded = { status: "loading" } | { status: "loaded"; account: AuthStatus } | { status: "failed"; message: string };
 
@@ -15,19 +25,33 @@ export function ProfileView() {
   const [loaded, setLoaded] = useState<Loaded>({ status: "loading" });
   const t = (path: string, values?: Record<string, string>) => translate(language, path, values);
 
+  const recharge = useRef<HTMLDivElement>(null);
+  const load = useCallback(async () => {
+    try {
+      const account = await authStatus(await getServerBaseUrl());
+      if (!account.authenticated) throw new Error(translate(language, "profile.signedOut"));
+      setLoaded({ status: "loaded", account });
+    } catch (error) {
+      setLoaded({ status: "failed", message: errorText(error) });
+    }
+  }, [language]);
+
   useEffect(() => {
-    (async () => {
-      try {
-        const account = await authStatus(await getServerBaseUrl());
-        if (!account.authenticated) throw new Error(t("profile.signedOut"));
-        setLoaded({ status: "loaded", account });
-      } catch (error) {
-        setLoaded({ status: "failed", message: errorText(error) });
-      }
-    })();
-    // Read once per opening of the window.
+    void load();
+    // Read once per opening of the window, and again when the credit changes.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
+  useEffect(() => listenWhileMounted("auth:credit_changed", () => void load()), [load]);
+  // Opened on the recharge view: it comes into sight once the account is shown.
+  useEffect(() => {
+    if (loaded.status === "loaded" && new URLSearchParams(window.location.search).get("view") === "recharge") {
+      recharge.current?.scrollIntoView({ block: "start" });
+    }
+  }, [loaded.status]);
+  useEffect(
+    () => listenWhileMounted("profile:show-recharge", () => recharge.current?.scrollIntoView({ block: "start" })),
+    [],
+  );
 
   return (
     <main className="profile" data-testid="profile-view">
@@ -57,6 +81,19 @@ export function ProfileView() {
           <dt>{t("profile.credit")}</dt>
           <dd data-testid="profile-credit">{creditText(loaded.account, language)}</dd>
         </dl>
+      )}
+      {loaded.status === "loaded" && (
+        <>
+          <CreditGrants language={language} starterCredit={loaded.account.starterCreditAvailable === true} />
+          {loaded.account.enableRecharge !== false && (
+            <div ref={recharge}>
+              <RechargePanel language={language} />
+            </div>
+          )}
+          {loaded.account.enableSubscription !== false && loaded.account.userId !== null && (
+            <SubscriptionPanel language={language} userId={loaded.account.userId} />
+          )}
+        </>
       )}
     </main>
   );

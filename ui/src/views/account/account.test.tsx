@@ -127,4 +127,62 @@ describe("the account in the windows", () => {
     await settle();
     expect(q("profile-load-error")!.textContent).toContain("Nobody is signed in.");
   });
+
+  it("asks an account that needs an invitation for a code or the waitlist, and lets it continue when optional", async () => {
+    let status: Record<string, unknown> = { ...ADA, requiresInvitation: true, inviteOptional: true };
+    const native = installFakeNative("chatbot", {
+      get_server_base_url: () => BASE,
+      auth_status: () => status,
+      apply_redemption: (args) => {
+        if (args.code !== "INVITE-1") throw "redeem failed (400 Bad Request: unknown code)";
+        status = { ...ADA, requiresInvitation: false };
+        return { quotaAdded: 0 };
+      },
+      submit_waitlist: () => null,
+    });
+    const type = (testId: string, value: string) =>
+      act(() => {
+        const input = q(testId) as HTMLInputElement;
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, value);
+        input.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+    act(() =>
+      view.root.render(
+        <>
+          <Welcome language="en" />
+          <ErrorSurface language="en" />
+        </>,
+      ),
+    );
+    await settle();
+    expect(q("invite-step")).not.toBeNull();
+    type("invite-code", "WRONG");
+    await act(async () => q("invite-submit")!.click());
+    await settle();
+    expect(Array.from(view.container.querySelectorAll(".error-text")).map((e) => e.textContent)).toContain(
+      "redeem failed (400 Bad Request: unknown code)",
+    );
+    for (const [field, value] of [["name", "Ada"], ["job", "Engineer"], ["role", "Lead"], ["useCase", "Standups"]]) {
+      type(`waitlist-${field}`, value);
+    }
+    await act(async () => q("waitlist-submit")!.click());
+    await settle();
+    expect(native.calls).toContainEqual([
+      "submit_waitlist",
+      { serverBaseUrl: BASE, request: { name: "Ada", job: "Engineer", role: "Lead", useCase: "Standups" } },
+    ]);
+    expect(q("waitlist-done")).not.toBeNull();
+    type("invite-code", "INVITE-1");
+    await act(async () => q("invite-submit")!.click());
+    await settle();
+    expect(native.calls).toContainEqual(["apply_redemption", { serverBaseUrl: BASE, code: "INVITE-1" }]);
+    expect(q("invite-step")).toBeNull();
+
+    status = { ...ADA, requiresInvitation: true, inviteOptional: true };
+    await native.emit("auth:changed", { userId: 1 });
+    await settle();
+    expect(q("invite-step")).not.toBeNull();
+    await act(async () => q("invite-continue")!.click());
+    expect(q("invite-step")).toBeNull();
+  });
 });

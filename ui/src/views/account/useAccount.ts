@@ -1,5 +1,6 @@
 // The signed-in account as the windows show it: read at mount (which, with a stored token,
-// also makes that account the active one), again on "auth:changed" and "auth:logout", and
+// also makes that account the active one), again on "auth:changed", "auth:logout" and
+// "auth:credit_changed", and
 // after a sign-in or sign-out started here.
 import { useCallback, useEffect, useState } from "react";
 import { reportFailure } from "../../errors/errors";
@@ -41,7 +42,7 @@ export function useAccount() {
 
   useEffect(() => {
     void refresh();
-    const stops = ["auth:changed", "auth:logout"].map((event) => listen(event, () => void refresh()));
+    const stops = ["auth:changed", "auth:logout", "auth:credit_changed"].map((event) => listen(event, () => void refresh()));
     stops.forEach((stop) => stop.catch((error) => console.warn("account events unavailable", errorText(error))));
     return () => stops.forEach((stop) => stop.then((unlisten) => unlisten()).catch(() => {}));
   }, [refresh]);
