@@ -170,7 +170,8 @@ Task<void> write_within_noting(AsyncRwLock& lock, std::chrono::milliseconds limi
 
 // A writer with a limit holds back the readers that come after it while it waits; once its
 // time runs out it leaves the queue, they get in, and it holds nothing. Within its time it
-// gets the write side like any writer.
+// gets the write side like any writer. Only the writer that must give up has a short limit,
+// so a slow machine changes when it gives up, never what the test sees.
 TEST(AsyncLockTest, AWriterWithALimitGivesUpAndLetsTheReadersBehindItIn) {
   auto& runtime = Runtime::global();
   AsyncRwLock lock;
@@ -178,15 +179,10 @@ TEST(AsyncLockTest, AWriterWithALimitGivesUpAndLetsTheReadersBehindItIn) {
   auto holder = lock.try_read();
   ASSERT_TRUE(holder);
   LimitedWrite first;
-  runtime.spawn(write_within_noting(lock, 200ms, first));
-  auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (lock.waiter_count() < 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  ASSERT_EQ(lock.waiter_count(), 1u);
-  EXPECT_FALSE(lock.try_read());
-  EXPECT_FALSE(lock.try_write());
-  ASSERT_TRUE(runtime.block_on(take_read(lock, journal, "late reader"), 10s)) << "the reader got in once the writer gave up";
+  runtime.spawn(write_within_noting(lock, 100ms, first));
+  ASSERT_TRUE(runtime.block_on(take_read(lock, journal, "late reader"), 30s)) << "the reader got in once the writer gave up";
   // The writer's task resumes on its own strand, beside the reader's.
-  deadline = std::chrono::steady_clock::now() + 10s;
+  auto deadline = std::chrono::steady_clock::now() + 30s;
   while (!first.done && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   EXPECT_TRUE(first.done);
   EXPECT_FALSE(first.granted);
@@ -194,11 +190,14 @@ TEST(AsyncLockTest, AWriterWithALimitGivesUpAndLetsTheReadersBehindItIn) {
   EXPECT_FALSE(lock.try_write()) << "the first reader still holds the lock";
 
   LimitedWrite second;
-  runtime.spawn(write_within_noting(lock, 60s, second));
-  deadline = std::chrono::steady_clock::now() + 5s;
+  runtime.spawn(write_within_noting(lock, 600s, second));
+  deadline = std::chrono::steady_clock::now() + 30s;
   while (lock.waiter_count() < 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_EQ(lock.waiter_count(), 1u);
+  EXPECT_FALSE(lock.try_read()) << "a waiting writer holds back the readers behind it";
+  EXPECT_FALSE(lock.try_write());
   holder.reset();
-  deadline = std::chrono::steady_clock::now() + 10s;
+  deadline = std::chrono::steady_clock::now() + 30s;
   while (!second.done && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   EXPECT_TRUE(second.granted);
   EXPECT_TRUE(lock.try_read()) << "the granted guard was dropped with its task";
