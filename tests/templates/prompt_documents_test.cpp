@@ -55,6 +55,8 @@ TEST(PromptDocumentsTest, EveryShippedDocumentRendersCompletely) {
       {"chat-meeting-history-section.md", named({"today", "sessions_root"})},
       {"chat-uploaded-transcript-suffix.md", named({"prompt", "transcript_blocks_joined_with_separator"})},
       {"chat-uploaded-transcription-warnings-suffix.md", named({"prompt", "warning_bullets"})},
+      {"chat-todo-ops-retry.md", named({"reason", "snapshot"})},
+      {"chat-session-title-generation.md", named({"user_message", "assistant_reply"})},
       {"chat-enriched-system-prompt.md",
        named({"app_name", "message", "artifacts_section", "context_files_section", "meeting_history_section",
               "session_paths_section", "skill_instructions_section", "platform_file_guidance"})},
