@@ -132,11 +132,13 @@ TEST_F(PastedTranscriptPageTest, APastedMeetingWhoseSummaryFailedGetsItFromItsPa
   EXPECT_TRUE(shows("return !!document.querySelector('.chat');", false));
   EXPECT_TRUE(shows("return document.querySelector('[data-testid=\"make-summary-button\"]')?.textContent ?? null;",
                     "Make summary"));
-  // The offer and the first line under it, below the meeting's heading, its account line and its tray.
+  // The offer, below the meeting's heading, its account line and its tray; then the pasted
+  // line, below the meeting's to-dos and its question box.
   ASSERT_TRUE(host->eval("chatbot", "document.querySelector('[data-testid=\"make-summary\"]').scrollIntoView({block: "
                                     "'start'}); return 1;"));
-  EXPECT_TRUE(testing::pictured(*host, "chatbot", "pasted-meeting-without-summary",
-                                {"[data-testid=\"make-summary\"]", ".meetings-line"}));
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "pasted-meeting-without-summary", {"[data-testid=\"make-summary\"]"}));
+  ASSERT_TRUE(host->eval("chatbot", "document.querySelector('.meetings-line').scrollIntoView({block: 'end'}); return 1;"));
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "pasted-meeting-transcript", {".meetings-line"}));
 
   model.answer(testing::kTwoTasks, testing::kSummaryAnswer);
   click("[data-testid=\"make-summary-button\"]");
