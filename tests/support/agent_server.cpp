@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <fmt/format.h>
 
 #include "settings/api_keys_config.h"
+#include "support/net_helpers.h"
 
 namespace quorvil::testing {
 
@@ -15,6 +17,8 @@ core::Result<AgentServer> AgentServer::launch(const sidecars::SidecarConfig& con
   core::SpawnOptions options;
   options.argv = {config.executable.string()};
   options.argv.insert(options.argv.end(), config.args.begin(), config.args.end());
+  for (std::size_t at = 1; at + 1 < options.argv.size(); ++at)
+    if (options.argv[at] == "--port") options.argv[at + 1] = std::to_string(free_tcp_port());
   options.cwd = config.working_directory;
   for (const auto& [name, value] : config.environment.entries()) options.env.emplace_back(name, value);
   options.pipe_stdout = true;

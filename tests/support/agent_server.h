@@ -1,6 +1,8 @@
 // The real agent server for one test, launched from an agent service's launch description
 // (executable, arguments, working directory, environment); its address is read from the line
-// it prints when it listens. The server is stopped when this object goes away.
+// it prints when it listens. It listens on a port of its own choosing, never the application's
+// agent port, which a desktop test's application frees when it quits. The server is stopped
+// when this object goes away.
 #pragma once
 
 #include <gtest/gtest.h>
