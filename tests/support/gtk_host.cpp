@@ -184,6 +184,8 @@ core::Result<core::Json> GtkHost::eval(const std::string& label, const std::stri
 }
 
 ::testing::AssertionResult GtkHost::click(const std::string& label, const std::string& selector) {
+  if (auto present = shows(label, "return document.querySelector('" + selector + "') !== null;", true); !present)
+    return ::testing::AssertionFailure() << "no click on " << selector << ": " << present.message();
   auto clicked =
       eval(label, "const e = document.querySelector('" + selector + "'); if (!e) return false; e.click(); return true;");
   if (clicked && *clicked == true) return ::testing::AssertionSuccess();
