@@ -5,9 +5,13 @@ if(QUORVIL_SANITIZE)
   # instead of 0.38 s, 600 MB resident instead of 290), and the tests start thousands of
   # processes. An overrun of a fixed global array is still caught by the bounds check of the
   # undefined-behaviour sanitizer.
+  # Its null-pointer and alignment checks are left out too: unoptimised, they are its
+  # costliest, a quarter of the test build's compile time and a seventh of its memory. A null
+  # dereference still stops the test with the address sanitizer's report and stack, and an
+  # unaligned load is no fault on the processors this runs on.
   target_compile_options(quorvil_sanitizers INTERFACE
-    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
-    --param=asan-globals=0)
+    -fsanitize=address,undefined -fno-sanitize=null,alignment -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined --param=asan-globals=0)
   target_link_options(quorvil_sanitizers INTERFACE -fsanitize=address,undefined)
 endif()
 
