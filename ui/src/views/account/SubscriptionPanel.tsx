@@ -37,6 +37,7 @@ export function SubscriptionPanel({ language, userId }: { language: string | nul
         ),
       ]);
       setLoaded({ plans, status: status.value, statusError: status.error });
+      setFailed(null);
     } catch (error) {
       setFailed(errorText(error));
     }
