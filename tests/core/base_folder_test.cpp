@@ -5,24 +5,17 @@
 #include <filesystem>
 
 #include "core/paths.h"
+#include "support/scoped_cwd.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace quorvil::core {
 namespace {
 
-struct ArtifactsRootCwd {
-  explicit ArtifactsRootCwd(const std::filesystem::path& folder) : saved(std::filesystem::current_path()) {
-    std::filesystem::current_path(folder);
-  }
-  ~ArtifactsRootCwd() { std::filesystem::current_path(saved); }
-  std::filesystem::path saved;
-};
-
 TEST(ArtifactsRoot, TheVariableTrimmedOrTheWorkingDirectory) {
   testing::TempDir folder;
   const auto cwd = std::filesystem::canonical(folder.path());
-  ArtifactsRootCwd in(cwd);
+  testing::ScopedCwd in(cwd);
   struct Case {
     std::optional<std::string> value;
     std::filesystem::path expected;
