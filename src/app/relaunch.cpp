@@ -58,6 +58,9 @@ core::Status spawn_relaunch_script(long pid, const std::filesystem::path& progra
                posix_spawn_file_actions_addopen(&actions, stream, "/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY,
                                                 0) == 0;
   }
+  // Nothing else of this process goes along: an inherited lock, socket or pipe would outlive it
+  // in the script and in the program started again.
+  prepared = prepared && posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) == 0;
   std::string script(kRelaunchScript);
   std::string name(kRelaunchScriptName);
   std::string pid_text = std::to_string(pid);

@@ -34,8 +34,8 @@ core::Result<std::filesystem::path> resolve_running_app_bundle();
 // `link` as /proc/self/exe reads: " (deleted)" at its end marks a replaced file.
 core::Result<std::filesystem::path> running_app_from_link(const std::filesystem::path& link);
 
-// Starts the script detached (own session, null standard streams, this environment and
-// working directory) to wait for `pid` and start `program`.
+// Starts the script detached (own session, null standard streams, no other open file of this
+// process, this environment and working directory) to wait for `pid` and start `program`.
 core::Status spawn_relaunch_script(long pid, const std::filesystem::path& program);
 
 // On success the process ends with status 0 and nothing is answered.

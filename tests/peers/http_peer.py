@@ -8,7 +8,8 @@ Answers, in this order of precedence:
                         "delay_ms", "mark"}], "until": {"path", "count"}}]}; a route answers
                         every request that matches it, with "until" only once `count`
                         requests to that path have arrived; a chunk's "mark" is recorded as
-                        {"method": "MARK", "path": mark} just before the chunk is sent
+                        {"method": "MARK", "path": mark} just before the chunk is sent;
+                        "abort": true closes the connection without an answer
   /delay/<ms>           waits, then echoes
   /redirect/<n>         302 to /redirect/<n-1>; /redirect/0 echoes
   /status/<code>        echoes with that status
@@ -106,6 +107,9 @@ class HttpPeer:
                     1 for entry in self.recorder.entries if entry["path"] == until["path"]) >= until["count"])
         if route.get("delay_ms"):
             await asyncio.sleep(route["delay_ms"] / 1000)
+        if route.get("abort"):
+            request.transport.close()
+            raise asyncio.CancelledError()
         status = route.get("status", 200)
         headers = dict(route.get("headers", {}))
         if "chunks" in route:

@@ -17,8 +17,17 @@
   GET  /checkout                    the payment provider's page
   POST /api/auth/claim-free-credit  -> {"quotaAdded": 100}, once per user
   POST /api/auth/redeem             {"code"} -> {"quotaAdded": 500}, each code once
-  GET  /api/desktop/subscription/plans  {"plans": one plan}
-  GET  /api/desktop/subscription/self   no plan
+  POST /api/waitlist                the four answers -> 200
+  GET  /api/desktop/subscription/plans  {"plans": Pro and Team}
+  GET  /api/desktop/subscription/self   the user's plan, or none
+  POST /api/desktop/subscription/pay    {"plan_id"} -> {"url": ".../checkout?subscription=N"};
+                                    the checkout page's visit subscribes the user
+  POST /api/desktop/subscription/portal -> {"url": ".../portal"}, 404 without a plan
+  POST /api/desktop/subscription/change {"plan_id", "action", "request_id"}: "cancel" and
+                                    "undo" schedule and unschedule the end of the plan; a move
+                                    to a dearer plan answers {"kind": "payment_required", "url"}
+                                    the first time a request id comes, and goes through when
+                                    the same id comes again (as if paid)
 
 Control: POST /__peer/config with any of
   {"mode": "user" | "access_denied" | "wrong_state" | "no_redirect" | "exchange_500" | "no_user_id",
@@ -26,6 +35,8 @@ Control: POST /__peer/config with any of
    "check": {"status", "body"},       a scripted answer of /api/auth/check (null: the real one)
    "logout_status": 200 | 500,
    "revoke": true,                    every token issued so far is rejected from now on
+   "account": {...},                  fields merged into the account of "user" (a redemption
+                                      clears "requiresInvitation")
    "routes": {"METHOD /path": {"status", "body", "content_type"} or null}}
                                       scripted answers of any other path (null: the default)
 GET /__peer/requests lists what arrived (method, path, query, headers, body); DELETE forgets.
@@ -46,6 +57,11 @@ USERS = {
         "starterCreditAvailable": True},
 }
 
+PLANS = [
+    {"id": 1, "title": "Pro", "price_amount": 10, "currency": "usd", "duration_unit": "month", "duration_value": 1},
+    {"id": 2, "title": "Team", "price_amount": 30, "currency": "usd", "duration_unit": "month", "duration_value": 1},
+]
+
 # 1x1 PNG
 PNG = base64.b64decode(
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==")
@@ -63,6 +79,9 @@ class ProductPeer:
         self.users = copy.deepcopy(USERS)
         self.routes = {}
         self.redeemed = set()
+        self.subscriptions = {}
+        self.checkouts = {}
+        self.change_requests = set()
         self.recorder = peerlib.Recorder()
         self.base = ""
 
@@ -102,6 +121,11 @@ class ProductPeer:
             ("POST", "/api/auth/redeem"): self.redeem,
             ("GET", "/api/desktop/subscription/plans"): self.plans,
             ("GET", "/api/desktop/subscription/self"): self.subscription,
+            ("POST", "/api/desktop/subscription/pay"): self.subscription_pay,
+            ("POST", "/api/desktop/subscription/portal"): self.subscription_portal,
+            ("POST", "/api/desktop/subscription/change"): self.subscription_change,
+            ("GET", "/portal"): self.checkout,
+            ("POST", "/api/waitlist"): self.waitlist,
         }
         handler = routes.get((request.method, request.path))
         if handler:
@@ -128,6 +152,7 @@ class ProductPeer:
                     self.routes.pop(route, None)
                 else:
                     self.routes[route] = answer
+            self.users[self.user].update(config.get("account", {}))
             if config.get("revoke"):
                 self.tokens.clear()
             return web.json_response({"ok": True})
@@ -213,6 +238,9 @@ class ProductPeer:
                                   "url": f"{self.base}/checkout?amount={body['amount']}&method={body['payment_method']}"})
 
     async def checkout(self, request):
+        bought = self.checkouts.pop(request.query.get("subscription", ""), None)
+        if bought is not None:
+            self.subscriptions[bought[0]] = {"plan_id": bought[1], "pending": "", "remaining": 100}
         return web.Response(text="<h1>Checkout</h1>", content_type="text/html")
 
     async def claim(self, request):
@@ -235,15 +263,60 @@ class ProductPeer:
             return web.json_response({"error": {"message": "code already used"}}, status=400)
         self.redeemed.add(code)
         self.users[user]["walletCredits"] += 500
+        self.users[user]["requiresInvitation"] = False
         return web.json_response({"quotaAdded": 500})
 
     async def plans(self, request):
-        return web.json_response({"plans": [{"id": 1, "title": "Pro", "price_amount": 10, "currency": "usd",
-                                             "duration_unit": "month", "duration_value": 1}]})
+        return web.json_response({"plans": PLANS})
 
     async def subscription(self, request):
-        return web.json_response({"plan": "", "end_time": 0, "auto_renew": False, "current_period_end": 0,
-                                  "is_recurring": False})
+        held = self.subscriptions.get(self.bearer_user(request))
+        if held is None:
+            return web.json_response({"plan": "", "end_time": 0, "auto_renew": False, "current_period_end": 0,
+                                      "is_recurring": False})
+        plan = next(p for p in PLANS if p["id"] == held["plan_id"])
+        return web.json_response({
+            "plan": plan["title"].lower(), "end_time": 1900000000, "auto_renew": held["pending"] == "",
+            "current_period_end": 1900000000, "is_recurring": True, "has_allowance": True, "unlimited": False,
+            "monthly_remaining": held["remaining"], "monthly_total": 100, "plan_id": plan["id"],
+            "current_plan": plan, "can_change_plan": True, "can_cancel_plan": True, "pending_plan": held["pending"],
+            "pending_effective_at": 1900000000 if held["pending"] else 0})
+
+    async def subscription_pay(self, request):
+        user = self.bearer_user(request)
+        if user is None:
+            return web.json_response({"error": "unauthorized"}, status=401)
+        session = str(len(self.checkouts) + 1)
+        self.checkouts[session] = (user, (await request.json())["plan_id"])
+        return web.json_response({"url": f"{self.base}/checkout?subscription={session}"})
+
+    async def subscription_portal(self, request):
+        if self.subscriptions.get(self.bearer_user(request)) is None:
+            return web.json_response({"error": "no active subscription"}, status=404)
+        return web.json_response({"url": f"{self.base}/portal"})
+
+    async def subscription_change(self, request):
+        held = self.subscriptions.get(self.bearer_user(request))
+        if held is None:
+            return web.json_response({"error": "no active subscription"}, status=404)
+        body = await request.json()
+        if body["action"] == "cancel":
+            held["pending"] = "free"
+            return web.json_response({"kind": "scheduled"})
+        if body["action"] == "undo":
+            held["pending"] = ""
+            return web.json_response({"kind": "unscheduled"})
+        if body["request_id"] not in self.change_requests:
+            self.change_requests.add(body["request_id"])
+            return web.json_response({"kind": "payment_required",
+                                      "url": f"{self.base}/checkout?change={body['request_id']}"})
+        held["plan_id"] = body["plan_id"]
+        return web.json_response({"kind": "changed"})
+
+    async def waitlist(self, request):
+        if self.bearer_user(request) is None:
+            return web.json_response({"error": "unauthorized"}, status=401)
+        return web.json_response({"listed": True})
 
     async def end_session(self, request):
         return web.Response(text="<h1>Signed out</h1>", content_type="text/html")

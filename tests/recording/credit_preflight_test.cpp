@@ -50,7 +50,8 @@ TEST(ServerCheckReader, TakesIntegersAndFlagsAndRefusesOtherTypes) {
 
 class CreditPreflightTest : public RecordingTest {
  protected:
-  // The account check's answer and, when given, the subscription status's (status, body).
+  // The account check's answer and, when given, the subscription status's (status, body; a
+  // status of 0 closes the connection without an answer).
   void serve(const core::Json& check, int status = 200,
              std::optional<std::pair<int, std::string>> subscription = std::nullopt) {
     core::Json routes = core::Json::array(
@@ -60,6 +61,7 @@ class CreditPreflightTest : public RecordingTest {
                         {"path", "/api/desktop/subscription/self"},
                         {"status", subscription->first},
                         {"body", subscription->second}});
+      if (subscription->first == 0) routes.back()["abort"] = true;
     }
     const core::Json script = {{"routes", routes}};
     std::ofstream(scripts.path() / "server.json") << script.dump();
@@ -131,6 +133,7 @@ TEST_F(CreditPreflightTest, AnEmptyWalletStartsWhileThePlanHasAllowanceLeft) {
       {200, head + "}", true},
       {200, R"({"has_allowance": true, "monthly_remaining": 5})", true},  // no plan: unreadable
       {500, R"({"error": "down"})", true},
+      {0, "", false},  // the status cannot be read: the start goes on
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);

@@ -4,8 +4,9 @@
 // signs in as another one (the meeting list follows) and signs out back to the welcome; the
 // profile window with its credit: the recharge view paying through the browser, a redeemed
 // code and the starter credit raising the credit in the profile and settings, the fallback
-// tiers and a refused payment; a denied sign-in, a busy account and an unreachable server on
-// screen.
+// tiers and a refused payment; the plan bought, changed after a payment, cancelled and kept;
+// the welcome's invitation step and a recording refused for credit leading to the recharge
+// view; a denied sign-in, a busy account and an unreachable server on screen.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -15,7 +16,13 @@
 #include "account_switch/auth_commands.h"
 #include "capture/audio_pipeline_state.h"
 #include "core/net/http_client.h"
+#include "app/shell_assembly.h"
+#include "desktop/incognito.h"
+#include "desktop/utility_windows.h"
+#include "desktop/ui_state.h"
 #include "live_transcription/capture_registry.h"
+#include "live_transcription/transcript_autosave_state.h"
+#include "recording/credit_preflight.h"
 #include "platform/secrets/fake/memory_secret_store.h"
 #include "storage/account_switch_lock.h"
 #include "support/meeting_window_fixture.h"
@@ -55,6 +62,13 @@ class AccountPagesTest : public MeetingWindowTest {
     auto& states = host->states();
     (void)states.try_manage(std::make_shared<capture::AudioPipelineState>());
     (void)states.try_manage(std::make_shared<live_transcription::CaptureTranscriptRegistry>());
+    (void)states.try_manage(std::make_shared<live_transcription::TranscriptAutosaveState>());
+    (void)states.try_manage(std::make_shared<desktop::UiStateWrapper>());
+    (void)states.try_manage(std::make_shared<desktop::IncognitoState>());
+    // The windows the program opens itself (the profile from "Top up").
+    auto windows = host->context().config.windows;
+    app::adjust_window_definitions(windows, app::WebViewProfile::AsDeclared);
+    (void)states.try_manage(std::make_shared<desktop::WindowDefinitions>(desktop::WindowDefinitions{windows}));
     // The host's sign-in state, nobody signed in: its secret store is this test's.
     secrets = std::shared_ptr<platform::SecretStore>(&states.state<account::AuthState>().token_store->secrets(),
                                                      [](platform::SecretStore*) {});
@@ -99,6 +113,37 @@ class AccountPagesTest : public MeetingWindowTest {
       return static_cast<bool>(taken);
     });
     return taken;
+  }
+
+  // Signs in through the chat window's welcome as the peer's current user.
+  void sign_in() {
+    ASSERT_TRUE(host->open_shown("chatbot", {120, 60}));
+    ASSERT_TRUE(on("chatbot", visible("signin-button"), true));
+    ASSERT_TRUE(host->click("chatbot", tid("signin-button")));
+    ASSERT_TRUE(on("chatbot", visible("signin-button"), false));
+  }
+  // Types `text` into an input the way a person does (React sees the change).
+  ::testing::AssertionResult type_into(const std::string& label, const std::string& test_id, const std::string& text) {
+    auto typed = host->eval(label, "const input = document.querySelector('" + tid(test_id) + "');"
+                                   "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, " +
+                                       Json(text).dump() +
+                                       ");"
+                                       "input.dispatchEvent(new Event('input', { bubbles: true })); return 1;");
+    if (!typed) return ::testing::AssertionFailure() << typed.error().message;
+    return ::testing::AssertionSuccess();
+  }
+  bool opened_in_browser(const std::string& address) {
+    return testing::wait_until([&] {
+      const auto visits = browser.visits();
+      return !visits.empty() && visits.back()["opened"] == address && visits.back().contains("final");
+    });
+  }
+  std::vector<Json> requests_to(const std::string& method, const std::string& path) {
+    std::vector<Json> out;
+    for (auto& request : product->requests()) {
+      if (request["method"] == method && request["path"] == path) out.push_back(request);
+    }
+    return out;
   }
 
   std::shared_ptr<platform::SecretStore> secrets;
@@ -216,7 +261,7 @@ TEST_F(AccountPagesTest, TheProfileBuysRedeemsAndClaimsCredit) {
   EXPECT_TRUE(on("profile",
                  "return [...document.querySelectorAll('[data-testid=\"subscription-plan\"] > span')].map(e => "
                  "e.textContent);",
-                 Json::array({"Pro · 10 USD"})));
+                 Json::array({"Pro · 10 USD", "Team · 30 USD"})));
   EXPECT_TRUE(picture("profile", "account-profile-recharge", {tid("recharge-pay"), tid("recharge-methods")}));
 
   // Paying the second tier by the second method: the checkout page opens in the browser.
@@ -267,6 +312,108 @@ TEST_F(AccountPagesTest, TheProfileBuysRedeemsAndClaimsCredit) {
   EXPECT_TRUE(picture("profile", "account-profile-payment-refused", {tid("error-dialog")}));
   (void)host->shell().close_window("profile");
   (void)host->shell().close_window("settings");
+  (void)host->shell().close_window("chatbot");
+}
+
+const std::string kPlanStatus = text_of("subscription-status");
+const std::string kChangeKept = "return localStorage.getItem('quorvil:subscription-change:2:2');";
+
+TEST_F(AccountPagesTest, ThePlanIsBoughtChangedAfterAPaymentCancelledAndKept) {
+  product->configure({{"user", 2}});
+  sign_in();
+  ASSERT_TRUE(host->open_shown("profile", {460, 120}));
+  ASSERT_TRUE(on("profile", kPlanStatus, "No plan."));
+  ASSERT_TRUE(host->eval("profile", "localStorage.removeItem('quorvil:subscription-change:2:2'); return 1;"));
+
+  // Subscribing: the checkout page opens in the browser; back in the window the plan shows.
+  ASSERT_TRUE(host->click("profile", "[data-testid=\"subscription-plans\"] li:nth-of-type(1) button"));
+  ASSERT_TRUE(on("profile", visible("subscription-opened"), true));
+  ASSERT_TRUE(opened_in_browser(product->base_url() + "/checkout?subscription=1"));
+  ASSERT_TRUE(host->eval("profile", "window.dispatchEvent(new Event('focus')); return 1;"));
+  ASSERT_TRUE(on("profile", kPlanStatus, "Pro: 100 / 100 left this month."));
+  EXPECT_TRUE(on("profile", visible("subscription-cancel"), true));
+  EXPECT_TRUE(picture("profile", "account-plan-subscribed", {tid("subscription-portal"), tid("subscription-status"), tid("subscription-plans")}));
+
+  ASSERT_TRUE(host->click("profile", tid("subscription-portal")));
+  EXPECT_TRUE(opened_in_browser(product->base_url() + "/portal"));
+
+  // The move to the dearer plan asks for a payment first; the second attempt sends the same
+  // request id and goes through, and the kept id is forgotten.
+  ASSERT_TRUE(host->click("profile", tid("subscription-choose")));
+  ASSERT_TRUE(on("profile", visible("subscription-opened"), true));
+  auto kept = host->eval("profile", kChangeKept);
+  ASSERT_TRUE(kept && kept->is_string()) << (kept ? kept->dump() : kept.error().message);
+  EXPECT_TRUE(opened_in_browser(product->base_url() + "/checkout?change=" + kept->get<std::string>()));
+  ASSERT_TRUE(host->click("profile", tid("subscription-choose")));
+  ASSERT_TRUE(on("profile", kPlanStatus, "Team: 100 / 100 left this month."));
+  EXPECT_TRUE(on("profile", kChangeKept, nullptr));
+  const auto changes = requests_to("POST", "/api/desktop/subscription/change");
+  ASSERT_EQ(changes.size(), 2u);
+  for (const auto& change : changes) {
+    EXPECT_EQ(Json::parse(change["body"]["text"].get<std::string>()),
+              (Json{{"plan_id", 2}, {"action", ""}, {"request_id", *kept}, {"expected_user_id", 2}}));
+  }
+
+  // Cancelled at the end of the period, then kept.
+  ASSERT_TRUE(host->click("profile", tid("subscription-cancel")));
+  ASSERT_TRUE(on("profile", kPlanStatus, "Team: 100 / 100 left this month. Changes to free at the end of the period."));
+  ASSERT_TRUE(on("profile", visible("subscription-undo"), true));
+  EXPECT_TRUE(picture("profile", "account-plan-cancelled", {tid("subscription-undo"), tid("subscription-status"), tid("subscription-plans")}));
+  ASSERT_TRUE(host->click("profile", tid("subscription-undo")));
+  ASSERT_TRUE(on("profile", visible("subscription-cancel"), true));
+  EXPECT_TRUE(on("profile", kPlanStatus, "Team: 100 / 100 left this month."));
+
+  // A refused portal, and a sign-in token that is gone, in the error dialog.
+  product->configure(
+      {{"routes", {{"POST /api/desktop/subscription/portal", {{"status", 402}, {"body", R"({"error": "card declined"})"}}}}}});
+  ASSERT_TRUE(host->click("profile", tid("subscription-portal")));
+  ASSERT_TRUE(on("profile", kErrorText, "subscription portal failed (402 Payment Required: card declined)"));
+  EXPECT_TRUE(picture("profile", "account-plan-portal-refused", {tid("error-dialog")}));
+  ASSERT_TRUE(host->click("profile", "[data-testid=\"error-dialog\"] .error-dismiss"));
+  ASSERT_TRUE(host->states().state<account::AuthState>().token_store->remove());
+  ASSERT_TRUE(host->click("profile", tid("subscription-cancel")));
+  EXPECT_TRUE(on("profile", kErrorText, "not signed in"));
+  (void)host->shell().close_window("profile");
+  (void)host->shell().close_window("chatbot");
+}
+
+TEST_F(AccountPagesTest, TheInvitationStepAndARecordingRefusedForCreditLeadOn) {
+  product->configure({{"user", 2}, {"account", {{"requiresInvitation", true}}}});
+  sign_in();
+  ASSERT_TRUE(on("chatbot", visible("invite-step"), true));
+  EXPECT_TRUE(on("chatbot", visible("invite-continue"), false));  // the invitation is not optional
+
+  // The waitlist form, then an invitation code that lets the account in.
+  const Json answers = {{"name", "Grace Hopper"}, {"job", "Engineer"}, {"role", "Lead"}, {"useCase", "Team meetings"}};
+  for (const auto& [field, text] : answers.items()) ASSERT_TRUE(type_into("chatbot", "waitlist-" + field, text));
+  ASSERT_TRUE(on("chatbot", "return document.querySelector('[data-testid=\"waitlist-submit\"]').disabled;", false));
+  EXPECT_TRUE(picture("chatbot", "account-invitation-step", {tid("waitlist-submit"), tid("invite-step")}));
+  ASSERT_TRUE(host->click("chatbot", tid("waitlist-submit")));
+  ASSERT_TRUE(on("chatbot", visible("waitlist-done"), true));
+  const auto listed = requests_to("POST", "/api/waitlist");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(Json::parse(listed[0]["body"]["text"].get<std::string>()), answers);
+  EXPECT_NE(listed[0]["headers"].dump().find("Bearer token-2-"), std::string::npos);
+  ASSERT_TRUE(type_into("chatbot", "invite-code", "INVITE"));
+  ASSERT_TRUE(on("chatbot", "return document.querySelector('[data-testid=\"invite-submit\"]').disabled;", false));
+  ASSERT_TRUE(host->click("chatbot", tid("invite-submit")));
+  ASSERT_TRUE(on("chatbot", visible("invite-step"), false));
+
+  // Wallet and plan used up: the recording is refused, and "Top up" opens the recharge view.
+  product->configure({{"account", {{"walletCredits", 0}, {"remainQuota", 0}}}});
+  if (auto config = host->states().try_state<settings::ConfigWrapper>()) {
+    std::lock_guard lock(config->mutex());
+    config->locked_config().asr_transcription.use_velterand_server = true;
+  }
+  ASSERT_TRUE(host->eval("chatbot", "window.__QUORVIL_IPC__.invoke('start_recording', {}); return 1;"));
+  ASSERT_TRUE(on("chatbot", kErrorText, std::string(recording::kInsufficientCreditMessage)));
+  EXPECT_TRUE(on("chatbot", visible("error-top-up"), true));
+  EXPECT_TRUE(picture("chatbot", "account-recording-refused-for-credit", {tid("error-dialog"), tid("error-top-up")}));
+  ASSERT_TRUE(host->click("chatbot", tid("error-top-up")));
+  ASSERT_TRUE(testing::wait_until([&] { return host->shell().window_exists("profile"); }));
+  EXPECT_TRUE(on("profile", visible("recharge-pay"), true));
+  EXPECT_TRUE(on("chatbot", visible("error-dialog"), false));
+  (void)host->shell().close_window("profile");
   (void)host->shell().close_window("chatbot");
 }
 

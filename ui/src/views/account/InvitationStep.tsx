@@ -50,7 +50,7 @@ export function InvitationStep({
         }}
       >
         <input data-testid="invite-code" value={code} placeholder={t("code")} onChange={(e) => setCode(e.target.value)} />
-        <button type="submit" data-testid="invite-submit" disabled={busy || code === ""}>
+        <button type="submit" className="account-button" data-testid="invite-submit" disabled={busy || code === ""}>
           {t("redeem")}
         </button>
       </form>
@@ -77,13 +77,13 @@ export function InvitationStep({
               onChange={(e) => setAnswers({ ...answers, [field]: e.target.value })}
             />
           ))}
-          <button type="submit" data-testid="waitlist-submit" disabled={busy || FIELDS.some((field) => answers[field] === "")}>
+          <button type="submit" className="account-button" data-testid="waitlist-submit" disabled={busy || FIELDS.some((field) => answers[field] === "")}>
             {t("join")}
           </button>
         </form>
       )}
       {optional && (
-        <button type="button" data-testid="invite-continue" onClick={onContinue}>
+        <button type="button" className="account-button quiet" data-testid="invite-continue" onClick={onContinue}>
           {t("continue")}
         </button>
       )}

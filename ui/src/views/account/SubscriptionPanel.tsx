@@ -1,6 +1,7 @@
 // The account's plan in the profile window: its status, the plans on sale with checkout or
-// change, the billing portal, cancel and undo. Addresses open through the shell's opener;
-// failures go to the error dialog with their text.
+// change, the billing portal, cancel and undo. Addresses open through the shell's opener, and
+// the status is read again when the person comes back to the window; failures go to the error
+// dialog with their text.
 import { useCallback, useEffect, useState } from "react";
 import { reportFailure } from "../../errors/errors";
 import { translate } from "../../i18n/catalogs";
@@ -24,6 +25,7 @@ export function SubscriptionPanel({ language, userId }: { language: string | nul
   const [loaded, setLoaded] = useState<Loaded | null>(null);
   const [failed, setFailed] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const [opened, setOpened] = useState(false);
 
   const load = useCallback(async () => {
     try {
@@ -35,14 +37,21 @@ export function SubscriptionPanel({ language, userId }: { language: string | nul
         ),
       ]);
       setLoaded({ plans, status: status.value, statusError: status.error });
+      setFailed(null);
     } catch (error) {
       setFailed(errorText(error));
     }
   }, []);
   useEffect(() => void load(), [load]);
+  useEffect(() => {
+    const again = () => void load();
+    window.addEventListener("focus", again);
+    return () => window.removeEventListener("focus", again);
+  }, [load]);
 
   const run = async (work: () => Promise<void>) => {
     setBusy(true);
+    setOpened(false);
     try {
       await work();
     } catch (error) {
@@ -58,13 +67,18 @@ export function SubscriptionPanel({ language, userId }: { language: string | nul
       const payment = paymentRequiredUrl(reply);
       if (payment !== null) {
         await openUrl(payment);
+        setOpened(true);
         return;
       }
       forgetChangeRequests(userId);
       await load();
     });
-  const checkout = (planId: number) => run(async () => void (await openUrl(await createSubscriptionCheckout(planId))));
-  const portal = () => run(async () => void (await openUrl((await createSubscriptionPortal(userId)).url)));
+  const open = async (url: string) => {
+    await openUrl(url);
+    setOpened(true);
+  };
+  const checkout = (planId: number) => run(async () => open(await createSubscriptionCheckout(planId)));
+  const portal = () => run(async () => open((await createSubscriptionPortal(userId)).url));
 
   const status = loaded?.status ?? null;
   const subscribed = status !== null && status.plan !== "";
@@ -133,6 +147,11 @@ export function SubscriptionPanel({ language, userId }: { language: string | nul
             </button>
           )}
         </div>
+      )}
+      {opened && (
+        <p className="muted" data-testid="subscription-opened">
+          {t("profile.subscription.opened")}
+        </p>
       )}
     </section>
   );

@@ -5,6 +5,7 @@ import { mountEachTest } from "../../testing/mount";
 import { installFakeNative, settle } from "../../testing/fakeNative";
 import { AccountSection } from "./AccountSection";
 import { ProfileView } from "./ProfileView";
+import { SubscriptionPanel } from "./SubscriptionPanel";
 import { Welcome } from "../Welcome";
 
 const view = mountEachTest();
@@ -184,5 +185,34 @@ describe("the account in the windows", () => {
     expect(q("invite-step")).not.toBeNull();
     await act(async () => q("invite-continue")!.click());
     expect(q("invite-step")).toBeNull();
+  });
+
+  it("reads the plan again when the person comes back to the window, after a checkout or a failed read", async () => {
+    let plans: unknown = "subscription plans failed (500 Internal Server Error: down)";
+    let status: Record<string, unknown> = { plan: "", pending_plan: "" };
+    const native = installFakeNative("profile", {
+      get_subscription_plans: () => {
+        if (typeof plans === "string") throw plans;
+        return plans;
+      },
+      get_subscription_status: () => status,
+      create_subscription_checkout: () => "https://pay.example/checkout/1",
+      "plugin:opener|open_url": () => null,
+    });
+    act(() => view.root.render(<SubscriptionPanel language="en" userId={1} />));
+    await settle();
+    expect(q("subscription-error")!.textContent).toBe("subscription plans failed (500 Internal Server Error: down)");
+    plans = [{ id: 1, title: "Pro", price_amount: 10, currency: "usd" }];
+    await act(async () => window.dispatchEvent(new Event("focus")));
+    await settle();
+    expect(q("subscription-error")).toBeNull();
+    await act(async () => q("subscription-choose")!.click());
+    await settle();
+    expect(native.calls).toContainEqual(["plugin:opener|open_url", { url: "https://pay.example/checkout/1" }]);
+    expect(q("subscription-opened")).not.toBeNull();
+    status = { plan: "pro", plan_id: 1, current_plan: { id: 1, title: "Pro" }, monthly_remaining: 9, monthly_total: 10, pending_plan: "" };
+    await act(async () => window.dispatchEvent(new Event("focus")));
+    await settle();
+    expect(q("subscription-status")!.textContent).toBe("Pro: 9 / 10 left this month.");
   });
 });
