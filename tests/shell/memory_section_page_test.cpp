@@ -1,7 +1,7 @@
 // The settings window's vocabulary memory under a private X server: an account's names and
-// terms; a learning run fills the memory to its 100 entries meanwhile, and after
-// "memory:updated" the view lists the new entry with the "full" warning and the notice of the
-// meeting's addition.
+// terms with the notice of an earlier meeting's addition; a learning run fills the memory to
+// its 100 entries meanwhile, and after "memory:updated" the view lists the new entry with the
+// "full" warning and the notice of the new meeting's addition.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -46,13 +46,21 @@ class MemorySectionPageTest : public ::testing::Test {
     storage::set_active_account_scope(std::nullopt);
   }
 
-  // 99 entries: two names, then terms.
+  // 98 entries, a name and then terms.
   void remember() const {
     const auto folder = memory::memory_dir(kMemoryPageUser);
-    std::string text = "## Names\n- Ada Lovelace\n- Grace Hopper\n\n## Terms\n";
+    std::string text = "## Names\n- Ada Lovelace\n\n## Terms\n";
     for (int i = 0; i < 97; ++i) text += "- Term" + std::to_string(i) + "\n";
     fs::create_directories(folder);
     testing::write_file(folder / "vocabulary.md", text);
+  }
+  // A learning run of the account's memory from one meeting.
+  void learn(const std::string& key, const std::string& meeting, memory::MemoryEntry entry) const {
+    memory::MemoryJobContext context;
+    context.account = kMemoryPageUser;
+    const host::AppHandle app{&host->shell(), &host->states()};
+    memory::record_meeting_vocabulary(app, context, key, meeting, memory::MeetingSection::Transcript, std::nullopt,
+                                      {std::move(entry)});
   }
 
   GtkHost* host = nullptr;
@@ -64,17 +72,14 @@ class MemorySectionPageTest : public ::testing::Test {
 
 TEST_F(MemorySectionPageTest, TheMemoryAndALearningRunMeanwhile) {
   remember();
+  learn("earlier", "m1", {"Grace Hopper", memory::MemoryEntryKind::Name, memory::MemorySource::Speaker, std::nullopt});
   auto shown = host->open_shown("settings", {420, 90});
   ASSERT_TRUE(shown) << shown.error().message;
   ASSERT_TRUE(host->shows("settings", kEntries, 99));
   EXPECT_TRUE(host->shows("settings", kWarning, nullptr));
+  EXPECT_TRUE(host->shows("settings", kNotice, "Added from meeting m1: Grace Hopper"));
 
-  memory::MemoryJobContext context;
-  context.account = kMemoryPageUser;
-  const host::AppHandle app{&host->shell(), &host->states()};
-  memory::record_meeting_vocabulary(app, context, "scored", "m2", memory::MeetingSection::Transcript, std::nullopt,
-                                    {memory::MemoryEntry{"Kubernetes", memory::MemoryEntryKind::Term,
-                                                         memory::MemorySource::Terminology, std::nullopt}});
+  learn("scored", "m2", {"Kubernetes", memory::MemoryEntryKind::Term, memory::MemorySource::Terminology, std::nullopt});
   ASSERT_TRUE(host->shows("settings", kEntries, 100));
   EXPECT_TRUE(host->shows("settings", kLastEntry, "KubernetesTerm \u00b7 From meeting terminology"));
   EXPECT_TRUE(host->shows("settings", kWarning,
