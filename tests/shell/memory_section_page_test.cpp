@@ -1,7 +1,8 @@
 // The settings window's vocabulary memory under a private X server: an account's names and
 // terms with the notice of an earlier meeting's addition; a learning run fills the memory to
 // its 100 entries meanwhile, and after "memory:updated" the view lists the new entry with the
-// "full" warning and the notice of the new meeting's addition.
+// "full" warning and the notice of the new meeting's addition under the meeting's title (the
+// earlier meeting, gone, by its id).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,7 +10,10 @@
 #include "host/app_handle.h"
 #include "memory/meeting_record.h"
 #include "memory/vocabulary_file.h"
+#include "sessions/session_manager.h"
 #include "storage/account_scope.h"
+#include "storage/session_record.h"
+#include "storage/storage_root.h"
 #include "support/gtk_host.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -54,6 +58,24 @@ class MemorySectionPageTest : public ::testing::Test {
     fs::create_directories(folder);
     testing::write_file(folder / "vocabulary.md", text);
   }
+  // The meeting the next learning run takes its entry from, in the store of the window's
+  // session manager.
+  void make_source_meeting() const {
+    storage::SessionMetadata record;
+    record.id = "m2";
+    record.name = "Quarterly planning";
+    record.state = storage::SessionState::Ready;
+    record.created_at = "2026-03-01T10:00:00+00:00";
+    record.updated_at = record.created_at;
+    const auto store = storage::resolve_sessions_root();
+    fs::create_directories(storage::session_data_dir(store, record.id));
+    auto saved = storage::save_session_metadata(store, record);
+    ASSERT_TRUE(saved) << saved.error().message();
+    using sessions::SessionManagerState;
+    auto manager = std::make_shared<sessions::SessionManager>(store);
+    auto managed = host->states().try_manage(std::make_shared<SessionManagerState>(SessionManagerState{manager}));
+    ASSERT_TRUE(managed) << managed.error().message;
+  }
   // A learning run of the account's memory from one meeting.
   void learn(const std::string& key, const std::string& meeting, memory::MemoryEntry entry) const {
     memory::MemoryJobContext context;
@@ -72,6 +94,7 @@ class MemorySectionPageTest : public ::testing::Test {
 
 TEST_F(MemorySectionPageTest, TheMemoryAndALearningRunMeanwhile) {
   remember();
+  make_source_meeting();
   learn("earlier", "m1", {"Grace Hopper", memory::MemoryEntryKind::Name, memory::MemorySource::Speaker, std::nullopt});
   auto shown = host->open_shown("settings", {420, 90});
   ASSERT_TRUE(shown) << shown.error().message;
@@ -85,7 +108,7 @@ TEST_F(MemorySectionPageTest, TheMemoryAndALearningRunMeanwhile) {
   EXPECT_TRUE(host->shows("settings", kWarning,
                           "The memory is full (100 entries): nothing more is learned until entries are removed."));
   EXPECT_TRUE(host->shows("settings", kUsed, "Spellings a model request receives: 100"));
-  EXPECT_TRUE(host->shows("settings", kNotice, "Added from meeting m2: Kubernetes"));
+  EXPECT_TRUE(host->shows("settings", kNotice, "Added from meeting Quarterly planning: Kubernetes"));
   host->eval("settings",
              "document.querySelector('[data-testid=\"memory-section\"]').scrollIntoView({block: 'start'}); return 1;");
   ::testing::AssertionResult pictured = ::testing::AssertionFailure();
