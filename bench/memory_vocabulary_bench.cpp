@@ -4,8 +4,12 @@
 // under 5 ms each).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "bench_size.h"
 
 #include "memory/account_memory.h"
 #include "memory/memory_snapshot_json.h"
@@ -19,9 +23,11 @@ namespace {
 
 using namespace quorvil;
 
+// About 20,000 lines; a few lines for the smoke run.
 std::string transcript_text() {
+  const std::size_t size = bench::sized<std::size_t>(1'600'000, 2'000);
   std::string text;
-  for (int i = 0; text.size() < 1'600'000; ++i) {
+  for (int i = 0; text.size() < size; ++i) {
     text += "Speaker " + std::to_string(i % 7) + ": we talked to jon smith about the kubernetes rollout and acme " +
             std::to_string(i) + "\n";
   }
@@ -74,6 +80,8 @@ BENCHMARK(BM_MemorySettingsOfHundredEntries)->Unit(benchmark::kMillisecond);
 void BM_PromptSelectionOfHundredEntries(benchmark::State& state) {
   HundredEntries memory_folder;
   auto context = memory::new_memory_job_context();
+  const auto selected = memory::select_memory_vocabulary_for_prompt(*context);
+  if (!selected || selected->terms.size() != 100) state.SkipWithError("the memory's 100 entries are not selected");
   for (auto _ : state) benchmark::DoNotOptimize(memory::select_memory_vocabulary_for_prompt(*context));
 }
 BENCHMARK(BM_PromptSelectionOfHundredEntries)->Unit(benchmark::kMillisecond);

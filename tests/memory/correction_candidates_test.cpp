@@ -22,6 +22,8 @@ TEST(CorrectionCandidatesTest, WhatNotesYield) {
     std::vector<CorrectionNote> notes;
     std::vector<std::pair<std::string, std::string>> yielded;  // original, term
   };
+  std::string padding;
+  for (int i = 0; i < 49'993; ++i) padding += " a";
   const std::vector<Case> cases = {
       {"a name in a sentence", {candidate_note("meet with jon", "meet with John")}, {{"jon", "John"}}},
       {"first word before will", {candidate_note("jon will send it", "John will send it")}, {}},
@@ -40,6 +42,9 @@ TEST(CorrectionCandidatesTest, WhatNotesYield) {
       {"two CJK ideographs alone", {candidate_note("\u4f1a\u8bae", "\u5f00\u53d1")}, {}},
       {"one per lower-cased term", {candidate_note("jon", "John"), candidate_note("jonn", "JOHN")}, {{"jon", "John"}}},
       {"too long", {candidate_note("x", std::string(100'001, 'a'))}, {}},
+      // The same change in a corrected text of 100,000 bytes, and of one byte more.
+      {"at the byte limit", {candidate_note("meet with jon" + padding, "meet with John" + padding)}, {{"jon", "John"}}},
+      {"past the byte limit", {candidate_note("meet with jon." + padding, "meet with John." + padding)}, {}},
   };
   for (const auto& c : cases) {
     std::vector<std::pair<std::string, std::string>> yielded;

@@ -110,7 +110,8 @@ TEST(CorrectionTextTest, CountAgreesWithApplyOnRandomTexts) {
 TEST(CorrectionNotesTest, TheReaderOnMutatedFiles) {
   const std::string valid = serialize_correction_notes(
       {note("Jon", "John"), CorrectionNote{"\u4f1a\u8bae", "M\u00fcller", "r", "ctx", NoteVocabularyKind::Name}});
-  const std::string alphabet = "[]{}\",:\\ nulltrue0-\u00e9\xff\x00";
+  using namespace std::string_literals;
+  const std::string alphabet = "[]{}\",:\\ nulltrue0-\u00e9\xff\x00"s;  // the NUL byte included
   std::mt19937 random(7);
   for (int round = 0; round < 3000; ++round) {
     std::string text = valid;

@@ -13,10 +13,12 @@
 
 #include "agent/opencode_agent_service.h"
 #include "core/join_handle.h"
+#include "memory/account_memory.h"
 #include "memory/memory_state.h"
 #include "memory/vocabulary_file.h"
 #include "settings/meeting_locale.h"
 #include "speaker_evidence/speaker_state.h"
+#include "storage/account_scope.h"
 #include "storage/session_record.h"
 #include "storage/speaker_names.h"
 #include "storage/transcript_store.h"
@@ -332,7 +334,7 @@ namespace quorvil::workstream {
 namespace {
 
 // The account's remembered spellings reach the model as the prompt's memory block, in the
-// selection's exact JSON; a switched-off memory sends none.
+// selection's exact JSON; a job begun signed out, or the memory switched off, sends none.
 TEST_F(UnifiedExchangeTest, TheModelSeesTheRememberedSpellingsWhileTheMemoryIsOn) {
   const fs::path memory = memory::memory_dir(0);
   fs::create_directories(memory);
@@ -347,6 +349,22 @@ TEST_F(UnifiedExchangeTest, TheModelSeesTheRememberedSpellingsWhileTheMemoryIsOn
             std::string::npos)
       << received[0];
 
+  // A job whose memory scope began while nobody was signed in consults no account's memory,
+  // though the account is back when the request is made.
+  const auto request = input();
+  const auto signed_in_again = [&]() -> core::Task<core::Result<UnifiedSummaryOutcome>> {
+    storage::set_active_account_scope(0);
+    co_return co_await start(request);
+  };
+  storage::set_active_account_scope(std::nullopt);
+  testing::script_replies(peer, json::array({{{"contains", kMarker}, {"text", good_answer(context_file)}}}));
+  outcome = testing::run(memory::with_memory_scope(signed_in_again()), kRunLimit);
+  storage::set_active_account_scope(0);
+  ASSERT_TRUE(outcome) << outcome.error().message;
+  received = prompts_received();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[1].find("remembered_vocabulary"), std::string::npos);
+
   memory::State off;
   off.enabled = false;
   ASSERT_TRUE(memory::write_memory_state(memory, off));
@@ -354,8 +372,8 @@ TEST_F(UnifiedExchangeTest, TheModelSeesTheRememberedSpellingsWhileTheMemoryIsOn
   outcome = run();
   ASSERT_TRUE(outcome) << outcome.error().message;
   received = prompts_received();
-  ASSERT_EQ(received.size(), 2u);
-  EXPECT_EQ(received[1].find("remembered_vocabulary"), std::string::npos);
+  ASSERT_EQ(received.size(), 3u);
+  EXPECT_EQ(received[2].find("remembered_vocabulary"), std::string::npos);
 }
 
 }  // namespace

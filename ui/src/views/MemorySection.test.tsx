@@ -33,7 +33,11 @@ describe("the vocabulary memory section", () => {
       warning: "full",
       usedCount: 2,
     });
-    const native = installFakeNative("settings", { get_memory_settings: () => current });
+    const native = installFakeNative("settings", {
+      get_memory_settings: () => current,
+      get_session_by_id: ({ sessionId }) =>
+        sessionId === "m1" ? { success: true, data: { id: "m1", name: "Weekly sync" } } : { success: false, error: "gone" },
+    });
     act(() => view.root.render(<MemorySection language="en" />));
     await settle();
     expect(all("memory-entry").map((e) => e.textContent)).toEqual([
@@ -41,7 +45,7 @@ describe("the vocabulary memory section", () => {
       "KubernetesTerm · From a correction",
     ]);
     expect(view.container.querySelector("b")).toBeNull();
-    expect(q("memory-notice")!.textContent).toBe("Added from meeting m1: Kubernetes");
+    expect(q("memory-notice")!.textContent).toBe("Added from meeting Weekly sync: Kubernetes");
     expect(q("memory-warning")!.textContent).toBe(
       "The memory is full (100 entries): nothing more is learned until entries are removed.",
     );
@@ -55,6 +59,12 @@ describe("the vocabulary memory section", () => {
     await settle();
     expect(all("memory-entry").map((e) => e.textContent)).toEqual(["GraceName · From a speaker name"]);
     expect(q("memory-warning")).toBeNull();
+
+    // A meeting that cannot be read is named by its id.
+    current = snapshot({ notice: { id: "n2", terms: ["Redis"], sessionId: "m9" } });
+    await native.emit("memory:updated", { accountId: 7 });
+    await settle();
+    expect(q("memory-notice")!.textContent).toBe("Added from meeting m9: Redis");
   });
 
   it("says when the memory is off, unusable, signed out or failed to load", async () => {

@@ -1,11 +1,13 @@
 // The settings section of the signed-in account's vocabulary memory: the remembered names and
 // terms in file order with their kind and source, the notice of what the last meeting added,
 // a warning when the memory is full or cannot be used, and how many spellings a model request
-// receives. Read again whenever "memory:updated" names the account shown.
+// receives. Read again whenever "memory:updated" names the account shown. The notice names its
+// meeting by its title while the meeting can be read, else by its id.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText, listen } from "../ipc/bridge";
 import { translate } from "../i18n/catalogs";
 import { getMemorySettings, type MemorySnapshot } from "../ipc/commands";
+import { getSessionById, unwrap } from "./meetings/meetingsApi";
 
 export function MemorySection(props: { language: string | null }) {
   const t = (path: string, values?: Record<string, string>) =>
@@ -44,6 +46,24 @@ export function MemorySection(props: { language: string | null }) {
     };
   }, [reload]);
 
+  const noticeMeeting = snapshot?.notice?.sessionId ?? null;
+  const [meetingTitle, setMeetingTitle] = useState<{ id: string; name: string } | null>(null);
+  useEffect(() => {
+    if (!noticeMeeting) return;
+    let current = true;
+    getSessionById(noticeMeeting)
+      .then((envelope) => {
+        const name = unwrap(envelope).name;
+        if (current && name) setMeetingTitle({ id: noticeMeeting, name });
+      })
+      // A meeting that is gone or unreadable is named by its id.
+      .catch(() => undefined);
+    return () => {
+      current = false;
+    };
+  }, [noticeMeeting]);
+  const meetingLabel = (id: string) => (meetingTitle?.id === id ? meetingTitle.name : id);
+
   const signedOut = snapshot !== null && snapshot.accountId === null;
   return (
     <section data-testid="memory-section">
@@ -65,7 +85,7 @@ export function MemorySection(props: { language: string | null }) {
           {snapshot.notice && (
             <p className="notice" data-testid="memory-notice">
               {snapshot.notice.sessionId
-                ? t("noticeFromMeeting", { terms: snapshot.notice.terms.join(", "), meeting: snapshot.notice.sessionId })
+                ? t("noticeFromMeeting", { terms: snapshot.notice.terms.join(", "), meeting: meetingLabel(snapshot.notice.sessionId) })
                 : t("notice", { terms: snapshot.notice.terms.join(", ") })}
             </p>
           )}
