@@ -41,12 +41,13 @@ core::Task<std::optional<std::string>> check_account_switch_allowed(host::AppHan
 core::Task<core::Result<MemoryEditGuard>> acquire_memory_edit_guard(host::AppHandle app,
                                                                     std::chrono::steady_clock::duration wait) {
   auto refused = [] { return core::fail(std::string(kMemoryMeetingBusy)); };
-  if (co_await account_busy_reason(app)) co_return refused();
+  // Awaited into a named local, then tested: GCC 12 miscompiles a co_await inside an if condition.
+  if (auto busy = co_await account_busy_reason(app); busy) co_return refused();
   auto write = co_await storage::acquire_account_switch_write_guard_within(wait);
   if (!write) co_return refused();
   auto transition = host::recording_transition_lock().try_acquire();
   if (!transition) co_return refused();
-  if (co_await account_busy_reason(app)) co_return refused();
+  if (auto busy = co_await account_busy_reason(app); busy) co_return refused();
   co_return MemoryEditGuard{std::move(*write), std::move(*transition)};
 }
 

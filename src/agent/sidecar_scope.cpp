@@ -54,27 +54,28 @@ core::Task<AgentResult<bool>> job_registration_state(OpencodeAgentService servic
   auto document = QV_CO_TRY(build_job_registration(service));
   if (!document) co_return std::unexpected(AgentError{AgentError::Kind::InvalidConfig, "Quorvil job profile unavailable"});
   const std::string id = job_provider_id(*service.job_profile);
-  if (auto refused = co_await scope_gate(service)) co_return *refused;
+  // Awaited into a named local, then tested: GCC 12 miscompiles a co_await inside an if condition.
+  if (auto refused = co_await scope_gate(service); refused) co_return *refused;
   core::AsyncRwLock& lock = sidecar_routing_lock(service.base_url);
   {
     auto shared = co_await lock.read();
     auto fetched = co_await read_sidecar_global_config(service);
     auto running = QV_CO_TRY(std::move(fetched));
     if (has_provider(running, id)) {
-      if (auto refused = co_await scope_gate(service)) co_return *refused;
+      if (auto refused = co_await scope_gate(service); refused) co_return *refused;
       co_return co_await verify_startup_job_registration(service, std::move(running), std::move(*document), id);
     }
   }
   auto exclusive = co_await lock.write();
-  if (auto refused = co_await scope_gate(service)) co_return *refused;
+  if (auto refused = co_await scope_gate(service); refused) co_return *refused;
   auto fetched = co_await read_sidecar_global_config(service);
   auto running = QV_CO_TRY(std::move(fetched));
   if (has_provider(running, id)) {
     // Another task registered it meanwhile.
-    if (auto refused = co_await scope_gate(service)) co_return *refused;
+    if (auto refused = co_await scope_gate(service); refused) co_return *refused;
     co_return co_await verify_startup_job_registration(service, std::move(running), std::move(*document), id);
   }
-  if (auto refused = co_await scope_gate(service)) co_return *refused;
+  if (auto refused = co_await scope_gate(service); refused) co_return *refused;
   auto written = co_await write_job_registration(service, *document);
   QV_CO_TRY(std::move(written));
   auto reread = co_await read_sidecar_global_config(service);

@@ -81,7 +81,8 @@ core::Task<core::Status> relaunch_application(host::AppHandle app, AppResolver r
   if (!write) co_return core::fail(std::string(account_switch::kBusyChat));
   auto transition = host::recording_transition_lock().try_acquire();
   if (!transition) co_return core::fail(std::string(account_switch::kBusyRecording));
-  if (auto busy = co_await account_switch::account_busy_reason(app)) co_return core::fail(std::move(*busy));
+  // Awaited into a named local, then tested: GCC 12 miscompiles a co_await inside an if condition.
+  if (auto busy = co_await account_switch::account_busy_reason(app); busy) co_return core::fail(std::move(*busy));
   auto program = QV_CO_TRY(resolver());
   auto& sidecars = app.states->state<SidecarManagerState>();
   co_await shutdown_task(sidecars.manager, ShutdownEnd::SidecarsStopped);

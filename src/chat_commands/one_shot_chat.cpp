@@ -62,8 +62,9 @@ fs::path staging_base() {
 
 core::Task<agent::OpencodeAgentService> one_shot_agent(const host::AppHandle& app, sessions::SessionManager& manager) {
   auto config = workstream::resolve_meeting_model_config(app);
-  auto route = co_await model_jobs::resolve_model_job_route(config ? *config : settings::default_app_config().opencode,
-                                                            sidecars::ModelJobKind::TaskExecution);
+  // Named first: GCC 12 copies an aggregate built inside a co_await expression bytewise.
+  settings::OpencodeConfig opencode = config ? *config : settings::default_app_config().opencode;
+  auto route = co_await model_jobs::resolve_model_job_route(std::move(opencode), sidecars::ModelJobKind::TaskExecution);
   auto current = co_await manager.current_session_id();
   if (current) co_return model_jobs::begin_model_job(route, *current).service;
   co_return model_jobs::build_job_agent_service(route);

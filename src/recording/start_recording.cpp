@@ -61,7 +61,8 @@ void restart_transcript_autosave(const host::AppHandle& app) {
 core::Task<StartRecordingOutcome> start_recording(host::AppHandle app, std::optional<std::string> name, bool provisional) {
   diagnostics::trace_line("[DEBUG] commands::start_recording called, session_name=" + debug_form(name));
 
-  if (auto refusal = co_await preflight_recording_credit(app)) {
+  // Awaited into a named local, then tested: GCC 12 miscompiles a co_await inside an if condition.
+  if (auto refusal = co_await preflight_recording_credit(app); refusal) {
     set_ui_recording(app, false);
     sync_recording_ui(app);
     (void)emit_error_event(app, host::new_error_payload(refusal->code, refusal->message));

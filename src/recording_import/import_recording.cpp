@@ -141,7 +141,8 @@ core::Task<Envelope> finish_empty_import(const ImportRun& run, diagnostics::Proc
   const bool active = co_await manager.is_current_session(run.session_id);
   if (active) emit_error_with_code(run.app, std::string(kImportNoSpeechCode), no_speech);
   std::vector<todos::IpcTodoItem> no_todos;
-  if (auto failed = co_await mark_import_ready(run, std::move(no_todos))) co_return std::move(*failed);
+  // Awaited into a named local, then tested: GCC 12 miscompiles a co_await inside an if condition.
+  if (auto failed = co_await mark_import_ready(run, std::move(no_todos)); failed) co_return std::move(*failed);
   // The meeting list follows every meeting's state, the one opened meanwhile or not.
   sessions::publish_session_state(run.app, run.session_id, SessionState::Ready);
   co_return co_await session_answer(manager, run.session_id);
@@ -219,7 +220,7 @@ core::Task<Envelope> run_import_pipeline(ImportRun run, diagnostics::ProcessingT
 
   diagnostics::record_processing_stage_started(timer, "result_merge_persistence_and_ui");
   trace_import(fmt::format("marking ready with {} todos", produced.todos.size()));
-  if (auto failed = co_await mark_import_ready(run, produced.todos)) co_return std::move(*failed);
+  if (auto failed = co_await mark_import_ready(run, produced.todos); failed) co_return std::move(*failed);
   co_await complete_ready_meeting(std::move(input), stages.model, manager, std::move(produced.todos),
                                   std::move(produced.published_summary));
   // The meeting list follows every meeting's state, the one opened meanwhile or not.
@@ -254,7 +255,7 @@ core::Task<Envelope> run_import(std::string file_path, std::vector<std::string> 
   const auto started = std::chrono::steady_clock::now();
   trace_import("START file_path=" + file_path);
 
-  if (auto refusal = co_await recording::preflight_recording_credit(app)) {
+  if (auto refusal = co_await recording::preflight_recording_credit(app); refusal) {
     recording::sync_recording_ui(app);
     emit_error_with_code(app, refusal->code, refusal->message);
     co_return Envelope::failure(refusal->message);

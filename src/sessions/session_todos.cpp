@@ -109,7 +109,9 @@ core::Task<ManagerResult<std::optional<std::string>>> SessionManager::remove_cur
 }
 
 core::Task<ManagerResult<std::optional<std::string>>> SessionManager::clear_current_todos() {
-  co_return co_await change_held_todos({}, [](std::vector<todos::IpcTodoItem>& items) {
+  // Named first: GCC 12 copies a braced temporary written inside a co_await expression bytewise.
+  std::string every_todo;
+  co_return co_await change_held_todos(std::move(every_todo), [](std::vector<todos::IpcTodoItem>& items) {
     items.clear();
     return true;
   });

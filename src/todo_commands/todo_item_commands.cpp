@@ -50,11 +50,16 @@ core::Task<std::optional<std::string>> publish_addition(sessions::SessionManager
     payload["todos"] = todos::todo_items_to_json(saved);
     return todos::publish_todo_list_artifact(session_id, std::move(payload), app, "user_add");
   };
-  if (co_await manager.runtime().run_blocking(std::move(publish))) co_return std::nullopt;
+  // Awaited into a named local, then tested: GCC 12 miscompiles a co_await inside an if condition.
+  if (auto published = co_await manager.runtime().run_blocking(std::move(publish)); published) co_return std::nullopt;
   auto without = saved;
   std::erase_if(without, [&todo_id](const auto& item) { return item.id == todo_id; });
-  if (!co_await manager.update_session_todos(session_id, without)) co_return std::string(kChangeNotUndone);
-  if (co_await manager.current_session_id() == session_id) (void)todos::emit_todo_list(app, without);
+  if (auto stored = co_await manager.update_session_todos(session_id, without); !stored) {
+    co_return std::string(kChangeNotUndone);
+  }
+  if (auto current = co_await manager.current_session_id(); current == session_id) {
+    (void)todos::emit_todo_list(app, without);
+  }
   co_return std::string(kChangeUndone);
 }
 
@@ -88,7 +93,7 @@ core::Task<Envelope> add_todo(AddTodoRequest request, sessions::SessionManagerSt
   auto todo = new_user_todo(request);
   auto saved = co_await manager.append_current_todo(request.session_id, todo);
   if (!saved) co_return Envelope::failure(saved.error().message());
-  if (auto failed = co_await publish_addition(manager, app, request.session_id, *saved, todo.id)) {
+  if (auto failed = co_await publish_addition(manager, app, request.session_id, *saved, todo.id); failed) {
     co_return Envelope::failure(std::move(*failed));
   }
   (void)todos::emit_todo_updated(app, todo, request.session_id);

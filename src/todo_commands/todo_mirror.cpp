@@ -36,7 +36,8 @@ core::Task<bool> roll_back(sessions::SessionManager& manager, const host::AppHan
   ids.reserve(artifact->size());
   for (const auto& item : *artifact) ids.push_back(item.id);
   auto restored = todos::overlay_execution_state(std::move(*artifact), live, ids);
-  if (!co_await manager.update_session_todos(session_id, restored)) co_return false;
+  // Awaited into a named local, then tested: GCC 12 miscompiles a co_await inside an if condition.
+  if (auto stored = co_await manager.update_session_todos(session_id, restored); !stored) co_return false;
   if (co_await manager.is_current_session(session_id)) (void)todos::emit_todo_list(app, restored);
   co_return true;
 }
