@@ -142,11 +142,13 @@ class ModelPeer:
                      "choices": [{"index": 0, "delta": choice_delta, "finish_reason": finish}]}
             await response.write(f"data: {json.dumps(chunk)}\n\n".encode())
 
+        starts = False
         if reply is not None and reply.get("tools") and not body.get("tools"):
             reply = {"text": "Scripted task"}  # a request without tools (a title) starts no sequence
         elif reply is not None and reply.get("tools"):
             self.sequence = list(reply["tools"]) + [{"text": reply.get("text", "")}]
-        if self.sequence and (last.get("role") == "tool" or reply is not None):
+            starts = True
+        if self.sequence and (last.get("role") == "tool" or starts):
             step = self.sequence.pop(0)
             if "name" in step:
                 call_id = f"call_peer_{len(self.sequence)}_{len(messages)}"

@@ -112,8 +112,9 @@ TEST_F(TodoRunPageTest, APersonRunsAToDoAndSeesTheChangedFile) {
   testing::script_replies(
       peer, Json::array({{{"contains", "Fix the notes"},
                           {"hold", "run"},
-                          {"tools", Json::array({{{"name", "write"},
-                                                  {"arguments", {{"filePath", working}, {"content", "line one, fixed\n"}}}}})},
+                          {"tools", Json::array({{{"name", "apply_patch"},
+                                                  {"arguments", {{"patchText", "*** Begin Patch\n*** Update File: " + working +
+                                                                                   "\n@@\n-line one\n+line one, fixed\n*** End Patch"}}}}})},
                           {"text", "I fixed the notes."}}}));
   auto shown = host->open_shown("chatbot", {120, 60});
   ASSERT_TRUE(shown) << shown.error().message;

@@ -106,7 +106,12 @@ class ExecuteTodoServerTest : public testing::ProgramAgentTest {
     auto listing = artifacts::list_artifacts(storage::account_artifacts_dir());
     if (!listing) return types;
     for (const auto& artifact : listing->artifacts) {
-      if (artifact.workspace_id == "m") types.push_back(Json(artifact.type).get<std::string>());
+      if (artifact.workspace_id != "m") continue;
+      using artifacts::ArtifactType;
+      types.push_back(artifact.type == ArtifactType::FileDiff       ? "fileDiff"
+                      : artifact.type == ArtifactType::FileSnapshot ? "fileSnapshot"
+                      : artifact.type == ArtifactType::ExecutionResult ? "executionResult"
+                                                                       : "other");
     }
     std::sort(types.begin(), types.end());
     return types;
@@ -132,6 +137,13 @@ class ExecuteTodoServerTest : public testing::ProgramAgentTest {
     return out;
   }
 
+  // The agent's edit of a file (the server gives a GPT model the patch tool for its edits).
+  static Json patch_call(const fs::path& file, const std::string& change) {
+    return {{"name", "apply_patch"},
+            {"arguments", {{"patchText", "*** Begin Patch\n*** Update File: " + file.string() + "\n@@\n line one\n" + change +
+                                             "\n*** End Patch"}}}};
+  }
+
   // The agent's scripted turn: the tools called in order, then the answer.
   void script_turn(const Json& tools, const std::string& answer) {
     testing::script_replies(peer, Json::array({{{"contains", "Fix the notes"}, {"tools", tools}, {"text", answer}}}));
@@ -150,7 +162,7 @@ TEST_F(ExecuteTodoServerTest, TheAgentEditsTheWorkingCopyAndTheChangeIsRecorded)
   const std::string block = fmt::format("```files_modified\n[{{\"path\":\"{}\",\"backupPath\":\"\",\"summary\":\"x\"}}]\n```",
                                         working_copy().string());
   script_turn(Json::array({{{"name", "read"}, {"arguments", {{"filePath", working_copy().string()}}}},
-                           {{"name", "write"}, {"arguments", {{"filePath", working_copy().string()}, {"content", edited}}}}}),
+                           patch_call(working_copy(), "-line two\n+line two, fixed")}),
               "I fixed the second line.\n" + block);
   EXPECT_EQ(execute(), (Json{{"success", true}, {"data", nullptr}}));
 
@@ -190,8 +202,7 @@ TEST_F(ExecuteTodoServerTest, TheAgentEditsTheWorkingCopyAndTheChangeIsRecorded)
 
 TEST_F(ExecuteTodoServerTest, ATurnWhoseEveryEditIsRefusedFailsWithTheTargetsUnchanged) {
   // The backup is the program's: the guard refuses the agent's write there.
-  script_turn(Json::array({{{"name", "write"},
-                            {"arguments", {{"filePath", (meeting() / "backup" / "notes.txt").string()}, {"content", "x"}}}}}),
+  script_turn(Json::array({patch_call(meeting() / "backup" / "notes.txt", "-line two\n+x")}),
               "Done.");
   EXPECT_EQ(execute(), (Json{{"success", false},
                              {"error", "The file changes were rejected and no target file changed. Review the reported "
