@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "account/auth_state.h"
 #include "app/event_bridge.h"
 #include "core/runtime.h"
 #include "sessions/session_manager.h"
@@ -29,6 +30,8 @@ namespace {
 using core::Json;
 using testing::GtkHost;
 namespace fs = std::filesystem;
+
+constexpr const char* kMeeting = "2026-03-01_100000";
 
 class TodoRunPageTest : public testing::AgentRootTest {
  protected:
@@ -63,17 +66,18 @@ class TodoRunPageTest : public testing::AgentRootTest {
     AgentRootTest::TearDown();
   }
 
-  static fs::path meeting() { return storage::scoped_storage_root(storage::resolve_sessions_root()).value() / "m"; }
+  static fs::path meeting() { return storage::scoped_storage_root(storage::resolve_sessions_root()).value() / kMeeting; }
 
   // A meeting "m" with notes.txt attached, a to-do bound to it and one that names no file.
   void make_meeting() {
     const fs::path notes = root / "user" / "notes.txt";
     testing::write_file(notes, "line one\n");
     storage::SessionMetadata record;
-    record.id = "m";
+    record.id = kMeeting;
     record.name = "Planning";
     record.state = storage::SessionState::Ready;
     record.created_at = record.updated_at = "2026-03-01T10:00:00+00:00";
+    record.meeting = storage::MeetingMetadata{"live", record.created_at, record.created_at, std::nullopt};
     record.context_files = {notes.string()};
     fs::create_directories(meeting() / "data");
     ASSERT_TRUE(storage::save_session_metadata(storage::resolve_sessions_root(), record));
@@ -116,10 +120,13 @@ TEST_F(TodoRunPageTest, APersonRunsAToDoAndSeesTheChangedFile) {
                                                   {"arguments", {{"patchText", "*** Begin Patch\n*** Update File: " + working +
                                                                                    "\n@@\n-line one\n+line one, fixed\n*** End Patch"}}}}})},
                           {"text", "I fixed the notes."}}}));
+  // Signed in with the relay's token: the task runs on the account's model.
+  ASSERT_TRUE(host->states().state<account::AuthState>().token_store->save("relay-token"));
   auto shown = host->open_shown("chatbot", {120, 60});
   ASSERT_TRUE(shown) << shown.error().message;
-  ASSERT_TRUE(shows("return document.querySelector('.meetings-row[data-meeting-id=\"m\"]') !== null;", true));
-  click(".meetings-row[data-meeting-id=\"m\"]");
+  const std::string row = std::string(".meetings-row[data-meeting-id=\"") + kMeeting + "\"]";
+  ASSERT_TRUE(shows("return document.querySelector('" + row + "') !== null;", true));
+  click(row);
   ASSERT_TRUE(shows("return document.querySelector('[data-testid=\"todo-run-fix\"]')?.textContent ?? null;", "Run"));
 
   click("[data-testid=\"todo-run-fix\"]");
@@ -135,7 +142,8 @@ TEST_F(TodoRunPageTest, APersonRunsAToDoAndSeesTheChangedFile) {
   EXPECT_EQ(testing::read_file(working), "line one, fixed\n");
   EXPECT_EQ(testing::read_file(root / "user" / "notes.txt"), "line one\n");
   EXPECT_TRUE(shows("return document.querySelector('[data-testid=\"todo-run-fix\"]')?.textContent ?? null;", "Run again"));
-  EXPECT_TRUE(pictured("todo-run-completed", {"[data-testid=\"todo-row-fix\"]", "[data-testid=\"file-card\"]"}));
+  EXPECT_TRUE(pictured("todo-run-completed", {"[data-testid=\"todo-row-fix\"]"}));
+  EXPECT_TRUE(pictured("todo-run-file-card", {"[data-testid=\"file-card\"]"}));
 
   click("[data-testid=\"todo-run-loose\"]");
   EXPECT_TRUE(shows("return document.querySelector('[data-testid=\"todo-row-error-loose\"]')?.textContent ?? null;",
