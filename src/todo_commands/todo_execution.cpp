@@ -219,7 +219,12 @@ core::Task<core::Status> execute_todo(sessions::SessionManager& manager, host::A
 
   TaskTurnRequest turn{std::move(prompt), *staged, std::move(snapshot), request.agent_session_id};
   auto outcome = co_await run_agent_task_turn(std::move(service), std::move(turn));
-  if (!outcome.success) co_return co_await run.fail(std::move(outcome.text), "Could not persist the failed to-do");
+  if (!outcome.success) {
+    // The views hear of the failure first; the stored status follows.
+    run.announce(TodoStatus::Failed, outcome.text);
+    co_await run.set(TodoStatus::Failed, outcome.text);
+    co_return core::fail(std::move(outcome.text));
+  }
   co_await record_execution_success(context, outcome.text);
   co_await run.set(TodoStatus::Completed, std::nullopt);
   run.announce(TodoStatus::Completed);
