@@ -25,7 +25,8 @@ and an OpenAI Responses endpoint, both streaming their answers.
                               by their client
   POST /__peer/script         scripted answers by exact path: {"<path>": [answer, ...]}; each
                               request takes the next answer, the last one answers the rest.
-                              An answer: {"status", "json" | "size" (that many bytes of "x"),
+                              An answer: {"status", "json" (with "pad_to": white space after
+                              it up to that many bytes) | "size" (that many bytes of "x"),
                               "headers", "delay_ms", "chunked" (no length announced)}. The
                               product server's /api/model-job-profiles and /api/model-jobs are
                               scripted this way; its relay paths
@@ -114,6 +115,8 @@ class ModelPeer:
             data = b"x" * answer["size"]
         else:
             data = json.dumps(answer.get("json", {})).encode()
+            # White space after the document, up to exactly that many bytes.
+            data += b" " * max(0, answer.get("pad_to", 0) - len(data))
         headers = answer.get("headers", {})
         if answer.get("chunked"):
             response = web.StreamResponse(status=answer.get("status", 200), headers=headers)
