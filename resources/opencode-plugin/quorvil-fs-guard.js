@@ -5,6 +5,11 @@
 //   QUORVIL_TOOL_ROOTS       the shipped tools: read and run only
 //   QUORVIL_SECRET_FILES     the key file and the secret store: never touched
 //   QUORVIL_USER_GRANTS_FILE a JSON array of paths the user named in the current message
+//   QUORVIL_MEETING_RECORDS  the names of the program's records in a meeting's data/ folder
+// Inside a meeting folder (one holding session.json) the file tools write only its output/
+// folder and its data/ folder, and there nothing that holds the program's records (the names
+// listed, every .json or .jsonl file directly in data/): the backups, the meeting's record and
+// its transcripts are the program's.
 // The roots are read at every call. Only the plug-in factory is exported: the agent server
 // calls every exported function as a plug-in.
 // Reads outside these lists are allowed; writes only inside an allowed root or a grant.
@@ -72,6 +77,31 @@ function patchPaths(patchText) {
   return found
 }
 
+// The meeting folder that holds the target, below the allowed root, or null.
+function meetingFolderOf(target, root) {
+  let folder = path.dirname(target)
+  while (within(folder, root) && folder !== root) {
+    if (fs.existsSync(path.join(folder, "session.json"))) return folder
+    const parent = path.dirname(folder)
+    if (parent === folder) break
+    folder = parent
+  }
+  return null
+}
+
+function checkMeetingWrite(target, root) {
+  const meeting = meetingFolderOf(target, root)
+  if (meeting === null) return
+  const [area, entry] = path.relative(meeting, target).split(path.sep)
+  if (area === "output" && entry) return
+  if (area === "data" && entry) {
+    const records = String(process.env.QUORVIL_MEETING_RECORDS ?? "").split(":").filter((name) => name !== "")
+    if (!records.includes(entry) && !/\.jsonl?$/.test(entry)) return
+    refuse("the meeting's own records are read-only", target)
+  }
+  refuse("only a meeting's output and data folders can be written", target)
+}
+
 function refuse(reason, target) {
   throw new Error(`Quorvil blocked this: ${reason}: ${target}`)
 }
@@ -94,7 +124,8 @@ function checkToolCall(tool, args, directory) {
   const checkWrite = (target) => {
     checkRead(target)
     if (toolRoots.some((root) => within(target, root))) refuse("the shipped tools are read-only", target)
-    if (allowed.some((root) => within(target, root))) return
+    const root = allowed.find((candidate) => within(target, candidate))
+    if (root !== undefined) return checkMeetingWrite(target, root)
     if (readGrants().some((grant) => within(target, grant))) return
     refuse("writing outside the folders Quorvil allows", target)
   }

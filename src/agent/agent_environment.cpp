@@ -14,6 +14,7 @@
 #include "core/text.h"
 #include "settings/api_keys_config.h"
 #include "sidecars/runtime_discovery.h"
+#include "storage/meeting_records.h"
 #include "storage/storage_root.h"
 
 namespace quorvil::agent {
@@ -101,6 +102,12 @@ void set_managed_environment(sidecars::LaunchEnvironment& env, std::string_view 
   env.set("LOCALAPPDATA", shown(home / "AppData" / "Local"));
   env.set("QUORVIL_ALLOWED_ROOTS", joined(allowed_roots(scope)));
   env.set("QUORVIL_PROTECTED_ROOTS", joined(protected_roots(scope)));
+  std::string records;
+  for (std::string_view name : storage::kMeetingRecordNames) {
+    if (!records.empty()) records += ':';
+    records += name;
+  }
+  env.set("QUORVIL_MEETING_RECORDS", records);
   env.set("QUORVIL_USER_GRANTS_FILE", shown(home / "user-path-grants.json"));
   env.set("QUORVIL_SECRET_FILES", joined(secret_files()));
   env.set("OPENCODE_ENABLE_EXA", "true");

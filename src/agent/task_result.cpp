@@ -125,6 +125,10 @@ ParsedReply parse_agent_task_result(std::string_view body) {
     return reply;
   }
   reply.session_id = first_string_field(value, {"session_id", "sessionId"});
+  if (auto info = value.find("info"); value.is_object() && info != value.end() && info->is_object()) {
+    reply.user_message_id = first_string_field(*info, {"parentID"});
+    reply.reply_message_id = first_string_field(*info, {"id"});
+  }
   if (const nlohmann::json* error = error_member(value)) {
     reply.status = TaskStatus::Failed;
     reply.output = agent_error_text(*error);
@@ -142,8 +146,13 @@ ParsedReply parse_agent_task_result(std::string_view body) {
 
 AgentTaskResult task_result_from_reply(std::string_view body, std::string_view session_id) {
   ParsedReply parsed = parse_agent_task_result(body);
-  return AgentTaskResult{parsed.session_id.value_or(std::string(session_id)), std::move(parsed.output),
-                         std::move(parsed.modified_files), std::chrono::system_clock::now(), parsed.status};
+  return AgentTaskResult{parsed.session_id.value_or(std::string(session_id)),
+                         std::move(parsed.output),
+                         std::move(parsed.modified_files),
+                         std::chrono::system_clock::now(),
+                         parsed.status,
+                         std::move(parsed.user_message_id),
+                         std::move(parsed.reply_message_id)};
 }
 
 }  // namespace quorvil::agent

@@ -23,6 +23,10 @@ struct AgentTaskResult {
   std::vector<std::string> modified_files;
   std::chrono::system_clock::time_point completed_at;
   TaskStatus status = TaskStatus::Completed;
+  // The turn as the server answered it: the user message it answers ("parentID") and the
+  // reply's own id; none when the reply names them not.
+  std::optional<std::string> user_message_id;
+  std::optional<std::string> reply_message_id;
 
   bool operator==(const AgentTaskResult&) const = default;
 };
@@ -32,6 +36,8 @@ struct ParsedReply {
   std::string output;
   std::vector<std::string> modified_files;
   TaskStatus status = TaskStatus::Completed;
+  std::optional<std::string> user_message_id;
+  std::optional<std::string> reply_message_id;
 
   bool operator==(const ParsedReply&) const = default;
 };

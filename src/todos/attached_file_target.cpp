@@ -48,4 +48,20 @@ core::Result<std::string> resolve_attached_file_target(std::string_view target,
   return first ? *first : std::string(target);
 }
 
+core::Result<std::vector<std::string>> resolve_todo_target_files(const std::optional<std::vector<std::string>>& declared,
+                                                                 const std::vector<std::string>& attached) {
+  std::vector<std::string> kept;
+  if (!declared) return kept;
+  std::vector<std::string> seen;
+  for (const auto& target : *declared) {
+    auto resolved = resolve_attached_file_target(target, attached);
+    if (!resolved) return std::unexpected(std::move(resolved.error()));
+    auto key = normalize_path_separators(*resolved);
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+    seen.push_back(std::move(key));
+    kept.push_back(std::move(*resolved));
+  }
+  return kept;
+}
+
 }  // namespace quorvil::todos

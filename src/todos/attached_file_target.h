@@ -3,6 +3,7 @@
 // nothing is looked up on disk. Case-insensitive comparison is core::equal_ignoring_case.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,5 +28,10 @@ std::string path_file_name(std::string_view path);
 // "Ambiguous file target '{}': use its full attached path", none gives the name unchanged.
 core::Result<std::string> resolve_attached_file_target(std::string_view target,
                                                        const std::vector<std::string>& attached);
+
+// Each declared target resolved against the attached files in order, a path whose separator-
+// normalized form came before dropped (the first form kept); the first resolution error.
+core::Result<std::vector<std::string>> resolve_todo_target_files(const std::optional<std::vector<std::string>>& declared,
+                                                                 const std::vector<std::string>& attached);
 
 }  // namespace quorvil::todos

@@ -9,6 +9,7 @@
 #include "agent/server_password.h"
 #include "settings/api_keys_config.h"
 #include "storage/account_scope.h"
+#include "storage/meeting_records.h"
 #include "support/scoped_cwd.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -148,6 +149,13 @@ settings::OpencodeConfig relay_config() {
   return config;
 }
 
+// The names of the program's records in a meeting's data folder, as the guard reads them.
+std::string meeting_records() {
+  std::string joined;
+  for (std::string_view name : storage::kMeetingRecordNames) joined += (joined.empty() ? "" : ":") + std::string(name);
+  return joined;
+}
+
 TEST_F(AgentEnvironmentTest, SignedOutEnvironmentInOrder) {
   ScopedCwd cwd(root / "work");
   OpencodeAgentService service = create_opencode_agent_service(relay_config());
@@ -165,6 +173,7 @@ TEST_F(AgentEnvironmentTest, SignedOutEnvironmentInOrder) {
       {"QUORVIL_ALLOWED_ROOTS", "<T>/tmp:<T>/data/sessions/u0:<T>/data/user/u0"},
       {"QUORVIL_PROTECTED_ROOTS",
        "<T>/data/sessions/u1a2b:<T>/artifacts/uff:<T>/work/.quorvil/opencode-home/u5e:<T>/data/user/uabc"},
+      {"QUORVIL_MEETING_RECORDS", meeting_records()},
       {"QUORVIL_USER_GRANTS_FILE", "<T>/work/.quorvil/opencode-home/u0/user-path-grants.json"},
       {"QUORVIL_SECRET_FILES", "<T>/api_keys.toml:<T>/xdg/Quorvil/secrets.json"},
       {"OPENCODE_ENABLE_EXA", "true"},

@@ -84,3 +84,33 @@ test("a grant of the root folder grants nothing", async () => {
 })
 
 test.after(() => fs.rmSync(top, { recursive: true, force: true }))
+
+test("inside a meeting folder only its output and its data folder's own work can be written", async () => {
+  const meeting = path.join(allowed, "2026-03-01_100000")
+  fs.mkdirSync(path.join(meeting, "data"), { recursive: true })
+  fs.writeFileSync(path.join(meeting, "session.json"), "{}")
+  process.env.QUORVIL_MEETING_RECORDS = "todos.json:staged-files.json:chat_attachments"
+  const table = [
+    [path.join(meeting, "output", "notes.txt"), true],
+    [path.join(meeting, "data", "work", "draft.md"), true],
+    [path.join(meeting, "data", "deck_slides_png", "1.png"), true],
+    [path.join(meeting, "backup", "notes.txt"), false],
+    [path.join(meeting, "session.json"), false],
+    [path.join(meeting, "summary.md"), false],
+    [path.join(meeting, "output"), false],
+    [path.join(meeting, "data", "todos.json"), false],
+    [path.join(meeting, "data", "staged-files.json"), false],
+    [path.join(meeting, "data", "chat_attachments", "a.png"), false],
+    [path.join(meeting, "data", "transcript.json"), false],
+    [path.join(meeting, "data", "live_lines.jsonl"), false],
+  ]
+  for (const [target, passes] of table) {
+    for (const tool of ["write", "edit"]) {
+      const outcome = run(tool, { filePath: target })
+      if (passes) await assert.doesNotReject(outcome, `${tool} ${target}`)
+      else await assert.rejects(outcome, /Quorvil blocked this/, `${tool} ${target}`)
+    }
+  }
+  // Outside every meeting folder the allowed roots stay writable.
+  await assert.doesNotReject(run("write", { filePath: path.join(allowed, "scratch.md") }))
+})

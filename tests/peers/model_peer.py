@@ -17,12 +17,16 @@ and an OpenAI Responses endpoint, both streaming their answers.
                               the first entry whose `contains` it holds, or by the first entry
                               without one, which is then used up: `text` streamed as it is (no
                               "Echo: "), or refused with `status` and `message`; held first
-                              until /__peer/release/<hold> is asked when a hold is named
+                              until /__peer/release/<hold> is asked when a hold is named;
+                              an entry with "tools" [{"name", "arguments"}, ...] (chat
+                              completions only) first calls those tools one after the other,
+                              each after the result of the one before, then streams `text`
   GET  /__peer/finished       how many chat completions ended: answered, refused, or given up
                               by their client
   POST /__peer/script         scripted answers by exact path: {"<path>": [answer, ...]}; each
                               request takes the next answer, the last one answers the rest.
-                              An answer: {"status", "json" | "size" (that many bytes of "x"),
+                              An answer: {"status", "json" (with "pad_to": white space after
+                              it up to that many bytes) | "size" (that many bytes of "x"),
                               "headers", "delay_ms", "chunked" (no length announced)}. The
                               product server's /api/model-job-profiles and /api/model-jobs are
                               scripted this way; its relay paths
@@ -45,6 +49,8 @@ class ModelPeer:
         self.releases = {}
         self.replies = []
         self.finished = 0
+        # What a scripted tool sequence still has to answer: tool calls, then the final text.
+        self.sequence = []
 
     def release_of(self, name):
         return self.releases.setdefault(name, asyncio.Event())
@@ -109,6 +115,8 @@ class ModelPeer:
             data = b"x" * answer["size"]
         else:
             data = json.dumps(answer.get("json", {})).encode()
+            # White space after the document, up to exactly that many bytes.
+            data += b" " * max(0, answer.get("pad_to", 0) - len(data))
         headers = answer.get("headers", {})
         if answer.get("chunked"):
             response = web.StreamResponse(status=answer.get("status", 200), headers=headers)
@@ -137,7 +145,25 @@ class ModelPeer:
                      "choices": [{"index": 0, "delta": choice_delta, "finish_reason": finish}]}
             await response.write(f"data: {json.dumps(chunk)}\n\n".encode())
 
-        if last.get("role") == "tool":
+        starts = False
+        if reply is not None and reply.get("tools") and not body.get("tools"):
+            reply = {"text": "Scripted task"}  # a request without tools (a title) starts no sequence
+        elif reply is not None and reply.get("tools"):
+            self.sequence = list(reply["tools"]) + [{"text": reply.get("text", "")}]
+            starts = True
+        if self.sequence and (last.get("role") == "tool" or starts):
+            step = self.sequence.pop(0)
+            if "name" in step:
+                call_id = f"call_peer_{len(self.sequence)}_{len(messages)}"
+                await send({"role": "assistant", "tool_calls": [{
+                    "index": 0, "id": call_id, "type": "function",
+                    "function": {"name": step["name"], "arguments": json.dumps(step["arguments"])}}]})
+                finish = "tool_calls"
+            else:
+                for piece in re.findall(r"\S+\s*|\s+", step["text"]):
+                    await send({"role": "assistant", "content": piece})
+                finish = "stop"
+        elif last.get("role") == "tool":
             await send({"role": "assistant", "content": f"Tool said: {text_of(last)}"})
             finish = "stop"
         elif reply is not None:

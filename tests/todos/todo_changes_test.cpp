@@ -120,6 +120,18 @@ TEST(AttachedFileTargetTest, BareNamesResolveAgainstTheAttachedFiles) {
   }
 }
 
+TEST(AttachedFileTargetTest, AToDosTargetsResolveInOrderOnceEach) {
+  const std::vector<std::string> attached = {"C:\\docs\\plan.docx", "/home/a/notes.txt", "/home/b/notes.txt"};
+  using Targets = std::optional<std::vector<std::string>>;
+  EXPECT_EQ(resolve_todo_target_files(std::nullopt, attached).value(), std::vector<std::string>{});
+  // A bare name becomes its attached path; a second spelling of one path is dropped, the first kept.
+  EXPECT_EQ(resolve_todo_target_files(Targets({"plan.docx", "C:/docs/plan.docx", "/x/y.md"}), attached).value(),
+            (std::vector<std::string>{"C:\\docs\\plan.docx", "/x/y.md"}));
+  auto ambiguous = resolve_todo_target_files(Targets({"/x/y.md", "notes.txt"}), attached);
+  ASSERT_FALSE(ambiguous);
+  EXPECT_EQ(ambiguous.error().message, "Ambiguous file target 'notes.txt': use its full attached path");
+}
+
 TEST(AttachedFileTargetTest, SeparatorsAndFileNamesOfEachKindOfPath) {
   const std::vector<std::pair<std::string, std::string>> normalized = {
       {"C:\\a\\b", "C:/a/b"}, {"\\\\server\\share\\f.txt", "//server/share/f.txt"}, {"/tmp/a\\b", "/tmp/a\\b"},

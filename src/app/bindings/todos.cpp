@@ -1,6 +1,7 @@
 // Command rows of the area "To-dos, hand-off and agent runs".
 #include "app/bindings/bindings.h"
 #include "sessions/meeting_panel_commands.h"
+#include "todo_commands/execute_todo_commands.h"
 #include "todo_commands/todo_group_commands.h"
 #include "todo_commands/todo_item_commands.h"
 #include "todo_commands/todo_read_commands.h"
@@ -21,7 +22,9 @@ std::span<const commands::CommandBinding> todos_rows() {
       commands::bind<"detach_todo_group_file", &todo_commands::detach_todo_group_file, "params", "state", "app">(),
       commands::bind<"move_todo_to_group", &todo_commands::move_todo_to_group, "params", "state", "app">(),
       commands::bind<"reorder_todos", &todo_commands::reorder_todos, "params", "state", "app">(),
-      commands::bind<"rebind_todo", &todo_commands::rebind_todo, "params", "state", "app">());
+      commands::bind<"rebind_todo", &todo_commands::rebind_todo, "params", "state", "app">(),
+      commands::bind<"execute_todo", &todo_commands::execute_todo_command, "todoId", "state", "app">(),
+      commands::bind<"retry_todo", &todo_commands::retry_todo_command, "todoId", "state", "app">());
   return kRows;
 }
 

@@ -49,6 +49,7 @@ import { Conversation } from "./Conversation";
 import { PasteTranscript } from "./PasteTranscript";
 import { RebuildCitations } from "./RebuildCitations";
 import { TodoList } from "./TodoList";
+import { EditedFiles } from "./EditedFiles";
 import { WordExport } from "./WordExport";
 import "./meetings.css";
 
@@ -406,6 +407,12 @@ function OpenedMeeting({
         sessionId={meeting.id}
         todos={meeting.todos}
         contextFiles={meeting.contextFiles}
+        language={language}
+      />
+      <EditedFiles
+        key={`files-${meeting.id}`}
+        files={meeting.editedFiles}
+        todos={meeting.todos}
         language={language}
       />
       <Conversation

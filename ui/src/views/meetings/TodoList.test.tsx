@@ -175,4 +175,36 @@ describe("TodoList", () => {
     expect(native.calls.at(-1)).toEqual(["reorder_todos", { params: { sessionId: "m1", orderedIds: ["g", "w", "f"] } }]);
     expect(text('[data-testid="todo-error"]')).toEqual(["Storage error: IO error: denied"]);
   });
+
+  it("runs a to-do, follows its progress, shows a refusal on its row and offers Run again once it ended", async () => {
+    let finish: (answer: unknown) => void = () => undefined;
+    const native = fakeNative({
+      execute_todo: () => new Promise((resolve) => (finish = resolve)),
+      retry_todo: { success: false, error: "Task execution for this meeting is still running or stopping. Please wait before retrying." },
+    });
+    mount(native);
+    const run = (id: string) => view.container.querySelector(`[data-testid="todo-run-${id}"]`) as HTMLButtonElement;
+    expect([run("a").textContent, run("b").textContent]).toEqual(["Run", "Run again"]);
+
+    await click('[data-testid="todo-run-a"]');
+    expect(native.calls.at(-1)).toEqual(["execute_todo", { todoId: "a" }]);
+    await act(async () => native.handlers.get("todo:status")?.({ todoId: "a", status: "executing", sessionId: "m1" }));
+    expect(text('[data-testid="todo-row-a"] .meetings-todo-status')).toEqual(["In progress"]);
+    // One to-do of a meeting runs at a time.
+    expect(run("b").disabled).toBe(true);
+    await act(async () => {
+      native.handlers.get("todo:status")?.({ todoId: "a", status: "failed", error: "Opencode execution failed: down", sessionId: "m1" });
+      finish({ success: false, error: "Opencode execution failed: down" });
+    });
+    expect(text('[data-testid="todo-row-error-a"]')).toEqual(["Opencode execution failed: down"]);
+    expect(run("a").textContent).toBe("Run again");
+
+    await click('[data-testid="todo-run-b"]');
+    expect(native.calls.at(-1)).toEqual(["retry_todo", { todoId: "b" }]);
+    expect(text('[data-testid="todo-row-error-b"]')).toEqual([
+      "Task execution for this meeting is still running or stopping. Please wait before retrying.",
+    ]);
+    await act(async () => native.handlers.get("todo:status")?.({ todoId: "a", status: "completed", sessionId: "m1" }));
+    expect(text('[data-testid="todo-row-error-a"]')).toEqual([]);
+  });
 });

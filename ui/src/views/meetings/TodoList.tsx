@@ -8,9 +8,20 @@ import { translate } from "../../i18n/catalogs";
 import { errorText, listen, type Unlisten } from "../../ipc/bridge";
 import type { Envelope } from "./meetingsApi";
 import { TodoGroups, type RowDrag } from "./TodoGroups";
-import { addTodo, clearTodos, removeTodo, skipTodo, updateTodo, type TodoFieldUpdates } from "./todosApi";
 import {
+  addTodo,
+  clearTodos,
+  executeTodo,
+  removeTodo,
+  retryTodo,
+  skipTodo,
+  updateTodo,
+  type TodoFieldUpdates,
+} from "./todosApi";
+import {
+  canRun,
   isTodoStatus,
+  ranBefore,
   PRIORITIES,
   TASK_TYPES,
   todoItem,
@@ -49,9 +60,9 @@ function useTodoEvents(sessionId: string, setItems: (change: (items: TodoItem[])
     follow("todo:removed", ({ todoId }) => {
       if (typeof todoId === "string") setItems((items) => items.filter((item) => item.id !== todoId));
     });
-    follow("todo:status", ({ todoId, status, sessionId: of }) => {
+    follow("todo:status", ({ todoId, status, error, sessionId: of }) => {
       if (of === sessionId && typeof todoId === "string" && isTodoStatus(status)) {
-        setItems((items) => withStatus(items, todoId, status));
+        setItems((items) => withStatus(items, todoId, status, typeof error === "string" ? error : undefined));
       }
     });
     return () => {
@@ -101,6 +112,25 @@ export function TodoList(props: { sessionId: string; todos?: TodoItem[]; context
     if (item) setItems((current) => withTodo(current, item));
   };
 
+  // The agent carries the to-do out; the meeting runs one to-do at a time. A refusal that
+  // leaves the to-do as it was is shown on its row.
+  const running = items.some((item) => item.status === "executing");
+  const run = async (item: TodoItem) => {
+    setBusy(true);
+    setError(null);
+    try {
+      const envelope = await (ranBefore(item) ? retryTodo(item.id) : executeTodo(item.id));
+      if (!envelope.success) {
+        const text = envelope.error ?? "The to-do could not run";
+        setItems((current) => current.map((shown) => (shown.id === item.id ? { ...shown, error: text } : shown)));
+      }
+    } catch (failure) {
+      setError(errorText(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+
   const confirm = () => {
     const asked = confirming;
     setConfirming(null);
@@ -143,6 +173,14 @@ export function TodoList(props: { sessionId: string; todos?: TodoItem[]; context
             ) : null}
           </span>
           <span className="todo-actions">
+            <button
+              type="button"
+              className="todo-run"
+              data-testid={`todo-run-${row.id}`}
+              disabled={busy || running || !canRun(item)}
+              onClick={() => void run(item)}>
+              {ranBefore(item) ? t("runAgain") : t("run")}
+            </button>
             <button type="button" className="todo-edit" disabled={busy} onClick={() => setEditing(row.id)}>
               {t("edit")}
             </button>
@@ -163,6 +201,11 @@ export function TodoList(props: { sessionId: string; todos?: TodoItem[]; context
               {t("remove")}
             </button>
           </span>
+          {item.error ? (
+            <span className="todo-row-error" role="alert" data-testid={`todo-row-error-${row.id}`}>
+              {item.error}
+            </span>
+          ) : null}
         </>
       )}
     </li>

@@ -89,6 +89,7 @@ export interface LoadedSession extends Session {
   notes?: MeetingNote[];
   summaryCitations?: SummaryCitation[];
   todos?: TodoItem[];
+  editedFiles?: EditedFile[];
   chatMessages?: ChatMessage[];
   // Why the conversation could not be read (it is then shown empty).
   chatError?: string;

@@ -17,6 +17,10 @@ export const updateTodo = (sessionId: string, todoId: string, updates: TodoField
   invoke<Envelope<unknown>>("update_todo", { request: { todoId, updates, sessionId } });
 export const removeTodo = (todoId: string) => invoke<Envelope<null>>("remove_todo", { request: { todoId } });
 export const clearTodos = () => invoke<Envelope<null>>("clear_todos");
+// Hands the to-do to the agent and resolves when its run has ended; progress comes as
+// "todo:status" events.
+export const executeTodo = (todoId: string) => invoke<Envelope<null>>("execute_todo", { todoId });
+export const retryTodo = (todoId: string) => invoke<Envelope<null>>("retry_todo", { todoId });
 export const skipTodo = (todoId: string) => invoke<Envelope<null>>("skip_todo", { todoId });
 
 // The grouping commands; `orderedIds` carries the list's new order with the change.

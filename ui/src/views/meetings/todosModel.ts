@@ -23,6 +23,8 @@ export interface TodoItem {
   createsNewFile?: boolean;
   attribution?: TodoAttribution;
   groupKey?: string;
+  // Why its last run failed, or why it could not run.
+  error?: string;
 }
 
 // The filing fields of a record that has them, each only when well formed.
@@ -35,6 +37,7 @@ function filing(element: Record<string, unknown>): Partial<TodoItem> {
     out.attribution = attribution as TodoAttribution;
   }
   if (typeof groupKey === "string") out.groupKey = groupKey;
+  if (typeof element.error === "string" && element.error) out.error = element.error;
   return out;
 }
 
@@ -105,8 +108,22 @@ export function withTodo(items: TodoItem[], todo: TodoItem): TodoItem[] {
   return items.map((item, i) => (i === at ? todo : item));
 }
 
-export function withStatus(items: TodoItem[], id: string, status: TodoStatus): TodoItem[] {
-  return items.map((item) => (item.id === id ? { ...item, status } : item));
+// The to-do with its new status; the error given replaces the one it had (none clears it).
+export function withStatus(items: TodoItem[], id: string, status: TodoStatus, error?: string): TodoItem[] {
+  return items.map((item) => {
+    if (item.id !== id) return item;
+    const { error: _old, ...rest } = item;
+    return error ? { ...rest, status, error } : { ...rest, status };
+  });
+}
+
+// A to-do the agent can be asked to carry out: it is not running and was not skipped. One
+// that ran before (completed or failed) is run again.
+export function canRun(item: TodoItem): boolean {
+  return item.status !== "executing" && item.status !== "skipped";
+}
+export function ranBefore(item: TodoItem): boolean {
+  return item.status === "completed" || item.status === "failed";
 }
 
 export function isTodoStatus(value: unknown): value is TodoStatus {

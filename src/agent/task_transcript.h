@@ -1,0 +1,34 @@
+// The check of one to-do turn against the agent server's own record of it: the session's
+// message history is fetched (bounded in size and time) and audited for the turn's file
+// edits. Whatever cannot be fetched, read or matched gives one text.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <string>
+
+#include "agent/opencode_agent_service.h"
+#include "agent/task_file_audit.h"
+#include "core/runtime.h"
+
+namespace quorvil::agent {
+
+inline constexpr std::size_t kMaxTranscriptBytes = 8388608;  // 8 MiB
+inline constexpr std::chrono::seconds kTranscriptTimeout{10};
+
+// The turn to audit: the session, the folder the turn was sent with, the user message that
+// carried the prompt and the reply that ended it.
+struct TaskTurn {
+  std::string session_id;
+  std::string directory;
+  std::string user_message_id;
+  std::string reply_message_id;
+};
+
+// GET <base>/session/<id>/message?directory=<folder> within kTranscriptTimeout; a 2xx answer of
+// at most kMaxTranscriptBytes, parsed as JSON and audited. kTaskFileOperationsUnverified on
+// any failure.
+core::Task<std::expected<TaskFileEdits, std::string>> verify_task_turn(OpencodeAgentService service, TaskTurn turn);
+
+}  // namespace quorvil::agent

@@ -1,0 +1,34 @@
+// One agent turn of a to-do execution with its proof: the agent's claim is not trusted. With
+// staged targets the turn is checked in the agent server's own transcript; a turn whose every
+// file change was refused fails, and says whether the targets were proven untouched.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/opencode_agent_service.h"
+#include "core/runtime.h"
+#include "todo_commands/target_backups.h"
+
+namespace quorvil::todo_commands {
+
+inline constexpr std::string_view kAgentRunFailedPrefix = "Opencode execution failed: ";
+
+struct TaskTurnOutcome {
+  bool success = false;
+  std::string text;  // the reply, or why the turn failed
+};
+
+struct TaskTurnRequest {
+  std::string prompt;
+  std::vector<std::string> staged_targets;
+  PreRunSnapshot snapshot;
+  // A session to send the turn to; without one the turn runs in a new session in the folder
+  // of the targets.
+  std::optional<std::string> agent_session_id;
+};
+
+core::Task<TaskTurnOutcome> run_agent_task_turn(agent::OpencodeAgentService service, TaskTurnRequest request);
+
+}  // namespace quorvil::todo_commands

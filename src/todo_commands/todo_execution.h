@@ -1,0 +1,40 @@
+// Executing one to-do of a meeting with the agent: its targets are staged into the meeting
+// folder and backed up, the agent gets a prompt built from the to-do, the meeting and those
+// working copies, its turn is verified, and every changed file becomes an edit record that
+// can be undone. Every outcome leaves the to-do pending, completed or failed and is
+// announced with "todo:status". Runs inside the model-job scope of its caller.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/error.h"
+#include "core/runtime.h"
+#include "host/app_handle.h"
+#include "sessions/session_manager.h"
+#include "storage/storage_root.h"
+
+namespace quorvil::todo_commands {
+
+inline constexpr std::string_view kTodoNotFound = "Todo not found";
+inline constexpr std::string_view kTodoNeedsFile = "Todo needs a file to be attached before it can run";
+inline constexpr std::string_view kTodoNotFiled =
+    "Todo is not filed to a document yet \u2014 drop it on a file group first";
+inline constexpr std::string_view kStagingFailedPrefix = "Cannot safely stage task files: ";
+
+struct TodoExecutionRequest {
+  std::string todo_id;
+  std::optional<std::string> session_id;  // none: the active meeting
+  std::optional<std::string> run_id;
+  std::optional<std::string> agent_session_id;
+};
+
+// Success, or the failure text the to-do now carries (or the refusal that left it pending).
+core::Task<core::Status> execute_todo(sessions::SessionManager& manager, host::AppHandle app,
+                                      TodoExecutionRequest request);
+
+// Takes the staging lock and answers the backup of a staged working copy (made when missing).
+storage::StorageResult<std::string> backup_target_file(const storage::StorageRoot& storage, std::string_view session_id,
+                                                       const std::string& target);
+
+}  // namespace quorvil::todo_commands

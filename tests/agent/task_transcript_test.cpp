@@ -1,0 +1,66 @@
+// The check of a to-do turn in the agent server's transcript, against a scripted server: the
+// answer's size limit (8 MiB accepted, one byte more refused), a status that is not 2xx, a
+// body that is not JSON and a turn without its message ids all give the one unverifiable text.
+#include "agent/task_transcript.h"
+
+#include <gtest/gtest.h>
+
+#include "support/profile_peer.h"
+#include "support/run_task.h"
+
+namespace quorvil::agent {
+namespace {
+
+using core::Json;
+
+// The turn's prompt and its reply, which edited one file.
+Json transcript_turn() {
+  const Json edit = {{"type", "tool"},   {"sessionID", "ses_1"}, {"messageID", "msg_a"},
+                     {"tool", "edit"},   {"callID", "c1"},       {"state", {{"status", "completed"}}}};
+  return Json::array(
+      {Json{{"info", {{"id", "msg_user"}, {"sessionID", "ses_1"}, {"role", "user"}}}, {"parts", Json::array()}},
+       Json{{"info", {{"id", "msg_a"}, {"sessionID", "ses_1"}, {"role", "assistant"}, {"parentID", "msg_user"}}},
+            {"parts", Json::array({edit})}}});
+}
+
+TEST(TaskTranscriptTest, OnlyABoundedSuccessfulAnswerOfTheTurnVerifies) {
+  auto peer = testing::start_profile_peer();
+  OpencodeAgentService service;
+  service.base_url = peer.url("");
+  service.http = core::net::HttpClient::build().value();
+  const TaskTurn turn{"ses_1", "/tmp", "msg_user", "msg_a"};
+  const std::string path = "/session/ses_1/message";
+  struct Case {
+    std::string label;
+    Json answer;
+    bool verified;
+  };
+  const Case cases[] = {
+      {"exactly 8 MiB", {{"json", transcript_turn()}, {"pad_to", kMaxTranscriptBytes}}, true},
+      {"one byte more", {{"json", transcript_turn()}, {"pad_to", kMaxTranscriptBytes + 1}}, false},
+      {"one byte more, chunked", {{"json", transcript_turn()}, {"pad_to", kMaxTranscriptBytes + 1}, {"chunked", true}}, false},
+      {"not found", {{"status", 404}, {"json", transcript_turn()}}, false},
+      {"not JSON", {{"size", 10}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::script_peer(peer, {{path, {c.answer}}});
+    auto verified = testing::run(verify_task_turn(service, turn), std::chrono::seconds(30));
+    if (c.verified) {
+      ASSERT_TRUE(verified) << verified.error();
+      EXPECT_EQ(*verified, (TaskFileEdits{0, 1}));
+    } else {
+      ASSERT_FALSE(verified);
+      EXPECT_EQ(verified.error(), kTaskFileOperationsUnverified);
+    }
+  }
+  // A turn whose reply named no message ids asks nothing.
+  const auto asked = testing::peer_paths(peer).size();
+  auto unnamed = testing::run(verify_task_turn(service, TaskTurn{"ses_1", "/tmp", "msg_user", ""}));
+  ASSERT_FALSE(unnamed);
+  EXPECT_EQ(unnamed.error(), kTaskFileOperationsUnverified);
+  EXPECT_EQ(testing::peer_paths(peer).size(), asked);
+}
+
+}  // namespace
+}  // namespace quorvil::agent

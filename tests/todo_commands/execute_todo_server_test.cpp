@@ -1,0 +1,218 @@
+// `execute_todo` against the agent server the program starts, the fake model scripting the
+// agent's tool calls: the attached file is staged (working copy, pristine backup, owner in
+// the registry), the agent edits the working copy only, the turn is checked in the server's
+// transcript, the change becomes one edit record with its artifacts, and the to-do ends
+// completed with the answer as its response; a turn whose every edit is refused fails with
+// the targets proven unchanged.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "artifacts/artifact_store.h"
+#include "sessions/session_manager.h"
+#include "storage/account_scope.h"
+#include "storage/session_record.h"
+#include "support/agent_sidecar.h"
+#include "support/command_harness.h"
+#include "support/net_helpers.h"
+#include "support/pipeline_model.h"
+#include "support/profile_peer.h"
+#include "support/temp_dir.h"
+#include "todos/todo_store.h"
+
+namespace quorvil::todo_commands {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Json;
+
+constexpr std::chrono::seconds kExecutionLimit{240};
+constexpr std::string_view kOriginal = "line one\nline two\n";
+
+class ExecuteTodoServerTest : public testing::ProgramAgentTest {
+ protected:
+  void SetUp() override {
+    ProgramAgentTest::SetUp();
+    env.set("OPENCODE_PROMPTS_DIR", (fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts").string());
+    Json profile = testing::relay_profile_json("gpt-relay");
+    testing::script_peer(peer, {{"/api/model-job-profiles",
+                                 {{{"json", testing::profile_document_json({{"task_execution", profile}})}}}}});
+    testing::write_file(root / "api_keys.toml",
+                        fmt::format("[opencode]\nbase_url = \"\"\nport = {}\nuse_velterand_server = true\n"
+                                    "server_base_url = \"{}\"\nuser_token = \"relay-token\"\n",
+                                    testing::free_tcp_port(), peer.url("")));
+    harness.shell().set_event_observer([this](const shell::EmittedEvent& event) {
+      std::lock_guard lock(m_mutex);
+      m_events.emplace_back(event.event, event.payload);
+    });
+    harness.states().manage(std::make_shared<sessions::SessionManagerState>(
+        sessions::SessionManagerState{std::make_shared<sessions::SessionManager>(storage::resolve_sessions_root())}));
+    make_meeting();
+  }
+  void TearDown() override {
+    testing::stop_program_agent_servers();
+    ProgramAgentTest::TearDown();
+  }
+
+  static fs::path meeting() {
+    return storage::scoped_storage_root(storage::resolve_sessions_root()).value() / "m";
+  }
+  fs::path original() const { return root / "user" / "notes.txt"; }
+  static fs::path working_copy() { return meeting() / "output" / "notes.txt"; }
+
+  // A meeting "m" with notes.txt attached and two to-dos, the first bound to it.
+  void make_meeting() {
+    testing::write_file(original(), std::string(kOriginal));
+    const auto sessions = storage::resolve_sessions_root();
+    storage::SessionMetadata record;
+    record.id = "m";
+    record.name = "Planning";
+    record.state = storage::SessionState::Ready;
+    record.created_at = record.updated_at = "2026-03-01T10:00:00+00:00";
+    record.context_files = {original().string()};
+    fs::create_directories(meeting() / "data");
+    ASSERT_TRUE(storage::save_session_metadata(sessions, record));
+    auto fix = todos::new_todo_item("fix", "Fix the notes");
+    fix.task_type = todos::TaskType::Doc;
+    fix.target_files = std::vector<std::string>{"notes.txt"};
+    auto other = todos::new_todo_item("other", "Call Ana");
+    other.status = todos::TodoStatus::Completed;
+    testing::write_file(meeting() / "data" / "todos.json", todos::serialize_todo_list_pretty({fix, other}));
+    testing::write_file(meeting() / "summary.md", "# Summary\n- The notes need a fix.\n");
+    auto opened = harness.call("load_session", {{"sessionId", "m"}});
+    ASSERT_TRUE(opened && opened->ok);
+  }
+
+  Json execute(const std::string& command = "execute_todo") {
+    auto answer = harness.call(command, {{"todoId", "fix"}}, {}, kExecutionLimit);
+    EXPECT_TRUE(answer && answer->ok);
+    return answer && answer->ok ? answer->value : Json();
+  }
+  std::vector<Json> payloads(const std::string& name) {
+    std::lock_guard lock(m_mutex);
+    std::vector<Json> out;
+    for (const auto& [event, payload] : m_events) {
+      if (event == name) out.push_back(payload);
+    }
+    return out;
+  }
+  todos::IpcTodoItem stored_fix() { return todos::read_session_todos(storage::resolve_sessions_root(), "m").value().front(); }
+  static std::string text_of(const fs::path& path) { return testing::read_file(path); }
+  std::vector<std::string> artifact_types() {
+    std::vector<std::string> types;
+    auto listing = artifacts::list_artifacts(storage::account_artifacts_dir());
+    if (!listing) return types;
+    for (const auto& artifact : listing->artifacts) {
+      if (artifact.workspace_id != "m") continue;
+      using artifacts::ArtifactType;
+      types.push_back(artifact.type == ArtifactType::FileDiff       ? "fileDiff"
+                      : artifact.type == ArtifactType::FileSnapshot ? "fileSnapshot"
+                      : artifact.type == ArtifactType::ExecutionResult ? "executionResult"
+                                                                       : "other");
+    }
+    std::sort(types.begin(), types.end());
+    return types;
+  }
+
+  // The last user message of each chat request the model received.
+  std::vector<std::string> last_user_messages() {
+    std::vector<std::string> out;
+    for (const auto& request : testing::peer_requests(peer)) {
+      const auto body = Json::parse(request["body"].get<std::string>(), nullptr, false);
+      if (!body.is_object() || !body.contains("messages")) continue;
+      std::string last;
+      for (const auto& message : body["messages"]) {
+        if (!message.is_object() || message.value("role", "") != "user") continue;
+        last.clear();
+        if (message["content"].is_string()) last = message["content"].get<std::string>();
+        if (message["content"].is_array()) {
+          for (const auto& part : message["content"]) last += part.value("text", "");
+        }
+      }
+      out.push_back(std::move(last));
+    }
+    return out;
+  }
+
+  // The agent's edit of a file (the server gives a GPT model the patch tool for its edits).
+  static Json patch_call(const fs::path& file, const std::string& change) {
+    return {{"name", "apply_patch"},
+            {"arguments", {{"patchText", "*** Begin Patch\n*** Update File: " + file.string() + "\n@@\n line one\n" + change +
+                                             "\n*** End Patch"}}}};
+  }
+
+  // The agent's scripted turn: the tools called in order, then the answer.
+  void script_turn(const Json& tools, const std::string& answer) {
+    testing::script_replies(peer, Json::array({{{"contains", "Fix the notes"}, {"tools", tools}, {"text", answer}}}));
+  }
+
+  testing::PeerProcess peer = testing::start_profile_peer();
+  testing::CommandHarness harness;
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::pair<std::string, Json>> m_events;
+};
+
+TEST_F(ExecuteTodoServerTest, TheAgentEditsTheWorkingCopyAndTheChangeIsRecorded) {
+  const std::string edited = "line one\nline two, fixed\n";
+  const std::string block = fmt::format("```files_modified\n[{{\"path\":\"{}\",\"backupPath\":\"\",\"summary\":\"x\"}}]\n```",
+                                        working_copy().string());
+  script_turn(Json::array({{{"name", "read"}, {"arguments", {{"filePath", working_copy().string()}}}},
+                           patch_call(working_copy(), "-line two\n+line two, fixed")}),
+              "I fixed the second line.\n" + block);
+  EXPECT_EQ(execute(), (Json{{"success", true}, {"data", nullptr}}));
+
+  EXPECT_EQ(text_of(original()), kOriginal);
+  EXPECT_EQ(text_of(meeting() / "backup" / "notes.txt"), kOriginal);
+  EXPECT_EQ(text_of(working_copy()), edited);
+  EXPECT_EQ(Json::parse(text_of(meeting() / "data" / "staged-files.json")),
+            (Json{{"version", 1}, {"files", {{{"source", fs::canonical(original()).string()}, {"file_name", "notes.txt"}}}}}));
+
+  std::vector<std::string> statuses;
+  for (const auto& payload : payloads("todo:status")) statuses.push_back(payload["status"]);
+  EXPECT_EQ(statuses, (std::vector<std::string>{"executing", "completed"}));
+  const auto fix = stored_fix();
+  EXPECT_EQ(fix.status, todos::TodoStatus::Completed);
+  EXPECT_EQ(fix.response, "I fixed the second line.");
+  ASSERT_EQ(payloads("todo:updated").size(), 1u);
+
+  const Json records = Json::parse(text_of(meeting() / "data" / "edited_files.json"));
+  ASSERT_EQ(records.size(), 1u) << records.dump();
+  EXPECT_EQ(records[0]["path"], working_copy().string());
+  EXPECT_EQ(records[0]["backupPath"], (meeting() / "backup" / "notes.txt").string());
+  EXPECT_EQ(records[0]["todoId"], "fix");
+  EXPECT_EQ(payloads("file:edited").size(), 1u);
+  EXPECT_EQ(artifact_types(), (std::vector<std::string>{"executionResult", "fileDiff", "fileSnapshot"}));
+
+  // The prompt the model received: the meeting's context, the other to-do's marker, the task
+  // with the working copy.
+  const auto prompts = last_user_messages();
+  auto prompt = std::find_if(prompts.begin(), prompts.end(), [](const std::string& p) { return p.find("Fix the notes") != std::string::npos; });
+  ASSERT_NE(prompt, prompts.end());
+  const auto context = prompt->find("## Meeting Context");
+  const auto all = prompt->find("\u2192 Fix the notes");
+  const auto done = prompt->find("\u2713 Call Ana");
+  const auto task = prompt->find("- " + working_copy().string());
+  EXPECT_TRUE(context < all && all < done && done < task && task != std::string::npos) << *prompt;
+}
+
+TEST_F(ExecuteTodoServerTest, ATurnWhoseEveryEditIsRefusedFailsWithTheTargetsUnchanged) {
+  // The backup is the program's: the guard refuses the agent's write there.
+  script_turn(Json::array({patch_call(meeting() / "backup" / "notes.txt", "-line two\n+x")}),
+              "Done.");
+  EXPECT_EQ(execute(), (Json{{"success", false},
+                             {"error", "The file changes were rejected and no target file changed. Review the reported "
+                                       "tool permissions before retrying."}}));
+  EXPECT_EQ(text_of(original()), kOriginal);
+  EXPECT_EQ(text_of(meeting() / "backup" / "notes.txt"), kOriginal);
+  EXPECT_EQ(text_of(working_copy()), kOriginal);
+  EXPECT_EQ(stored_fix().status, todos::TodoStatus::Failed);
+  EXPECT_FALSE(fs::exists(meeting() / "data" / "edited_files.json"));
+}
+
+}  // namespace
+}  // namespace quorvil::todo_commands
