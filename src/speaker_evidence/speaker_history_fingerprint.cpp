@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -89,6 +90,43 @@ bool policy_is_current(const storage::AutomaticAssignment& assignment) {
   return false;
 }
 
+// What the fingerprint checks of an attempt record; none for bytes that do not read as one.
+struct AttemptRecordHeader {
+  std::string id;
+  std::optional<std::string> session_id;
+  std::optional<storage::UserId> account_id;
+  std::optional<std::string> capture_run_id;
+};
+
+constexpr std::size_t kRecordHeaderMemoEntries = 16;
+
+// The strict reading of a record (its words included) costs far more than hashing its bytes,
+// and every opening of a meeting fingerprints it: the outcome is kept for the bytes' digest,
+// which stands for exactly those bytes, for the last sixteen records read.
+std::mutex g_header_memo_lock;
+std::vector<std::pair<std::array<std::uint8_t, 32>, std::optional<AttemptRecordHeader>>> g_header_memo;  // oldest first
+
+std::optional<AttemptRecordHeader> attempt_record_header(std::string_view bytes) {
+  auto& memo_lock = g_header_memo_lock;
+  auto& memo = g_header_memo;
+  const auto digest = core::sha256(bytes);
+  {
+    std::lock_guard lock(memo_lock);
+    for (const auto& [key, header] : memo) {
+      if (key == digest) return header;
+    }
+  }
+  std::optional<AttemptRecordHeader> header;
+  if (auto record = read_batch_attempt(bytes)) {
+    header = AttemptRecordHeader{record->id, record->session_id, record->account_id, std::nullopt};
+    if (record->clock.capture) header->capture_run_id = record->clock.capture->capture_run_id;
+  }
+  std::lock_guard lock(memo_lock);
+  if (memo.size() >= kRecordHeaderMemoEntries) memo.erase(memo.begin());
+  memo.emplace_back(digest, header);
+  return header;
+}
+
 // The attempt's record, clock files and receipt, fed in order; false on any failure.
 bool feed_attempt(core::Sha256& digest, const fs::path& data_dir, const std::string& attempt_id,
                   storage::UserId account, std::string_view session_id) {
@@ -96,12 +134,12 @@ bool feed_attempt(core::Sha256& digest, const fs::path& data_dir, const std::str
   if (!bytes) return false;
   feed_length(digest, bytes->size());
   digest.update(*bytes);
-  auto record = read_batch_attempt(*bytes);
+  auto record = attempt_record_header(*bytes);
   if (!record || record->id != attempt_id || record->session_id != session_id || record->account_id != account ||
-      !record->clock.capture || !is_uuid_text(record->clock.capture->capture_run_id)) {
+      !record->capture_run_id || !is_uuid_text(*record->capture_run_id)) {
     return false;
   }
-  const std::string& run = record->clock.capture->capture_run_id;
+  const std::string& run = *record->capture_run_id;
   if (!feed_history_file(digest, data_dir / ("speaker-clock-" + run + ".json"), kClockSealReadLimit)) return false;
   if (!feed_history_file(digest, data_dir / ("speaker-clock-" + run + ".jsonl"), kClockJournalReadLimit)) return false;
   fs::path receipt = model_receipt_path(data_dir, attempt_id);
@@ -133,6 +171,11 @@ std::optional<std::string> fingerprint_inputs(storage::UserId account, std::stri
 }
 
 }  // namespace
+
+void forget_attempt_record_headers() {
+  std::lock_guard lock(g_header_memo_lock);
+  g_header_memo.clear();
+}
 
 std::vector<storage::SpeakerIdentity> transcript_identities(const std::vector<storage::TranscriptLine>& lines) {
   std::set<std::pair<std::string, std::string>> distinct;

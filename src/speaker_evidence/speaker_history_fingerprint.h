@@ -49,4 +49,7 @@ std::optional<HistoryFingerprint> compute_speaker_history_fingerprint(const std:
                                                                       const storage::SpeakerNames& names,
                                                                       const std::vector<storage::TranscriptLine>& lines);
 
+// Forgets the attempt records read so far, as a restart does (tests only).
+void forget_attempt_record_headers();
+
 }  // namespace quorvil::speaker_evidence

@@ -137,8 +137,11 @@ ReplayResult replay_speaker_history(const std::filesystem::path& data_dir, bool 
 }
 
 void forget_verified_speaker_histories() {
-  std::lock_guard lock(g_cache_mutex);
-  g_cache.clear();
+  {
+    std::lock_guard lock(g_cache_mutex);
+    g_cache.clear();
+  }
+  forget_attempt_record_headers();
 }
 
 void save_verified_speaker_history(std::string_view bytes, const std::filesystem::path& data_dir) {

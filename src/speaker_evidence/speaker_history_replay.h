@@ -46,7 +46,8 @@ ReplayResult replay_speaker_history_verified(const std::filesystem::path& data_d
 // as a signed verification.
 std::optional<SignedVerification> read_verified_speaker_history(const std::filesystem::path& data_dir);
 
-// Forgets every verified history of this process, as a restart does (tests only).
+// Forgets every verified history of this process and the attempt records it read, as a
+// restart does (tests only).
 void forget_verified_speaker_histories();
 
 // Writes "<data dir>/speaker_history_verified.json" durably; a failure is only logged.

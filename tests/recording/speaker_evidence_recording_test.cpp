@@ -1,16 +1,32 @@
 // A recording of the fake audio source with a participant observer on its archive clock,
 // finished with the whole-meeting transcription peer: the attempt's words are bound to the
-// journal, the words and the kept audio; without an observer the evidence says so.
+// journal, the words and the kept audio; without an observer the evidence says so. An
+// automatic name resting on that evidence is shown by the next processes that open the
+// meeting, until one byte of its journal changes.
 #include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
+#include <unistd.h>
 
+#include <fmt/format.h>
+
+#include "core/process.h"
 #include "core/sha256.h"
 #include "observation/attempt_evidence_reading.h"
+#include "platform/secrets/linux/file_secret_store.h"
 #include "recording/capture_services_state.h"
 #include "settings/settings_file.h"
 #include "settings/settings_state.h"
 #include "speaker_evidence/archive_clock.h"
 #include "speaker_evidence/archive_clock_evidence.h"
 #include "speaker_evidence/batch_attempt_reading.h"
+#include "speaker_evidence/model_receipt.h"
+#include "speaker_evidence/speaker_history_signing.h"
+#include "speaker_evidence/speaker_policy_replay.h"
+#include "speaker_evidence/speaker_state.h"
+#include "storage/speaker_names.h"
+#include "storage/transcript_store.h"
+#include "summary/automatic_names.h"
+#include "support/log_capture.h"
 #include "support/batch_stt_peer.h"
 #include "support/recording_app.h"
 #include "support/synthetic_observer.h"
@@ -109,6 +125,113 @@ TEST_F(SpeakerEvidenceRecordingTest, WithoutAnObserverTheEvidenceSaysSo) {
   ASSERT_EQ(evidence.reasons.size(), 1u);
   EXPECT_EQ(attribution::fallback_reason_name(evidence.reasons[0]), "missing_observer");
   EXPECT_FALSE(evidence.binding);
+}
+
+// The batch-model policy deriving the stored automatic names again, bound to the evidence as
+// the replay loaded it.
+class StoredNamesPolicy final : public se::SpeakerPolicyReplay {
+ public:
+  explicit StoredNamesPolicy(std::vector<storage::AutomaticAssignment> stored) : m_stored(std::move(stored)) {}
+  std::optional<se::PolicyCandidates> source_inference(const attribution::ArchiveClockEvidence&, int) override {
+    return std::nullopt;
+  }
+  std::optional<se::PolicyCandidates> batch_timeline(const attribution::ArchiveClockEvidence&, int) override {
+    return std::nullopt;
+  }
+  std::optional<se::PolicyCandidates> batch_model(const attribution::ArchiveClockEvidence& evidence, const se::ModelReceipt&,
+                                                  const std::optional<storage::WordTiming>&) override {
+    return se::PolicyCandidates{m_stored, *evidence.binding};
+  }
+
+ private:
+  std::vector<storage::AutomaticAssignment> m_stored;
+};
+
+constexpr const char* kReopenDir = "QV_SPEAKER_REOPEN_DIR";
+
+// Run by AVerifiedNameOutlivesTheProcessUntilItsJournalChanges: one later process opening
+// the meeting, with the key kept in a secrets file they share. Writes what it saw.
+TEST(SpeakerEvidenceReopenChild, OpensTheMeeting) {
+  const char* dir = std::getenv(kReopenDir);
+  if (!dir) GTEST_SKIP() << "runs inside SpeakerEvidenceRecordingTest.AVerifiedNameOutlivesTheProcessUntilItsJournalChanges";
+  const std::filesystem::path work(dir);
+  const std::string id = testing::read_file(work / "meeting");
+  const auto root = storage::StorageRoot::account(7, testing::read_file(work / "account-folder"));
+  se::install_speaker_history_secrets(std::make_shared<platform::FileSecretStore>(work / "secrets.json"),
+                                      "com.quorvil.test");
+  auto names = storage::load_speaker_names(root, id);
+  ASSERT_TRUE(names) << names.error().message();
+  std::vector<storage::AutomaticAssignment> stored;
+  for (const auto& assignment : names->assignments) {
+    if (assignment.provenance) stored.push_back(assignment.provenance->assignment);
+  }
+  se::ScopedSpeakerPolicyReplay policy(std::make_shared<StoredNamesPolicy>(stored));
+  const auto level = spdlog::default_logger()->level();
+  spdlog::set_level(spdlog::level::debug);
+  testing::LogCapture logs;
+  auto state = se::load_speaker_state(root, id);
+  spdlog::set_level(level);
+  ASSERT_TRUE(state) << state.error().message();
+  ASSERT_FALSE(state->lines.empty());
+  testing::write_file(work / "seen.json", core::Json{{"speaker", state->lines[0].speaker.value_or("")},
+                                                     {"hit", logs.contains("speaker verification snapshot hit")},
+                                                     {"replayed", logs.contains("replaying speaker history attempts=1")}}
+                                              .dump());
+}
+
+// The attempt's first speaker named automatically from the attempt's own bound evidence,
+// with the receipt of the model answer it rests on.
+void seed_automatic_name(const std::filesystem::path& data, const storage::BatchAttemptRecord& record,
+                         const storage::EvidenceBinding& binding) {
+  auto provenance = summary::testing::current_automatic_provenance("Dana Li");
+  provenance.evidence_verified = false;
+  provenance.binding = binding;
+  provenance.assignment.identity = storage::SpeakerIdentity{record.id, "speaker_0"};
+  storage::SpeakerNames names;
+  names.revision = 1;
+  names.assignments.push_back({provenance.assignment.identity, storage::DecisionKind::Automatic, "Dana Li", provenance});
+  testing::write_file(data / "speaker_names.json", storage::serialize_speaker_names(names));
+  testing::write_file(se::model_receipt_path(data, record.id),
+                      R"({"evidenceSha256":"ab12","useExcerpts":false,"verdict":{"assignments":[]}})");
+}
+
+TEST_F(SpeakerEvidenceRecordingTest, AVerifiedNameOutlivesTheProcessUntilItsJournalChanges) {
+  using namespace std::chrono_literals;
+  const auto data = record(true);
+  const auto attempt_record = attempt(data);
+  const auto evidence = se::load_archive_clock_evidence(se::clock_evidence_request(attempt_record, data));
+  ASSERT_TRUE(evidence.binding);
+  auto lines = storage::parse_transcript_lines(testing::read_file(data / "transcript.json"));
+  ASSERT_TRUE(lines && !lines->empty());
+  ASSERT_EQ((*lines)[0].speaker_identity, (storage::SpeakerIdentity{attempt_record.id, "speaker_0"}));
+  seed_automatic_name(data, attempt_record, *evidence.binding);
+
+  testing::TempDir work;
+  testing::write_file(work / "meeting", data.parent_path().filename().string());
+  testing::write_file(work / "account-folder", account_folder(7).string());
+  auto reopen = [&] {
+    std::filesystem::remove(work / "seen.json");
+    auto child = core::ChildProcess::spawn(
+        {.argv = {fmt::format("/proc/{}/exe", ::getpid()), "--gtest_filter=SpeakerEvidenceReopenChild.*"},
+         .env = {{kReopenDir, work.path().string()}}});
+    EXPECT_TRUE(child) << child.error().message;
+    if (!child) return core::Json();
+    auto status = child->wait_for(60s);
+    if (!status) status = child->terminate(2s);
+    EXPECT_TRUE(status->success());
+    return core::Json::parse(testing::read_file(work / "seen.json"), nullptr, false);
+  };
+
+  EXPECT_EQ(reopen(), (core::Json{{"speaker", "Dana Li"}, {"hit", false}, {"replayed", true}}));
+  EXPECT_TRUE(std::filesystem::exists(data / "speaker_history_verified.json"));
+  EXPECT_EQ(reopen(), (core::Json{{"speaker", "Dana Li"}, {"hit", true}, {"replayed", false}}));
+
+  const auto journal = data / se::clock_journal_name(attempt_record.clock.capture->capture_run_id);
+  std::string text = testing::read_file(journal);
+  ASSERT_FALSE(text.empty());
+  text[text.size() / 2] ^= 1;
+  testing::write_file(journal, text);
+  EXPECT_EQ(reopen(), (core::Json{{"speaker", "speaker_0"}, {"hit", false}, {"replayed", true}}));
 }
 
 }  // namespace speaker_evidence_recording_test

@@ -180,6 +180,35 @@ TEST_F(SessionFinalizingTest, ACommitOverAnEarlierTranscriptRaisesTheSpeakerRevi
   EXPECT_EQ(read(data("m1") / "speaker_names.json"), names);
 }
 
+// Lines that carry only a speaker label get one fresh attempt id per commit, shared by all of
+// them; a line that has its identity keeps it.
+TEST_F(SessionFinalizingTest, TheLabelOnlyLinesOfOneCommitShareOneFreshAttempt) {
+  make_meeting("m1", storage::SessionState::Processing);
+  auto identified = line("4", "known", "B");
+  identified.speaker_identity = storage::SpeakerIdentity{"kept", "B"};
+  auto attempts_of_commit = [&](const std::string& text) {
+    EXPECT_TRUE(run(manager.commit_transcript_speaker_state(
+        "m1", {line("1", text, "A"), line("2", text, "B"), line("3", text, "A"), identified})));
+    std::vector<std::string> attempts;
+    const auto lines = storage::parse_transcript_lines(read(data("m1") / "transcript.json"));
+    EXPECT_TRUE(lines);
+    if (!lines) return attempts;
+    for (const auto& stored : *lines) {
+      attempts.push_back(stored.speaker_identity ? stored.speaker_identity->attempt_id : "");
+    }
+    return attempts;
+  };
+  const auto first = attempts_of_commit("one");
+  ASSERT_EQ(first.size(), 4u);
+  EXPECT_EQ(first[0].size(), 36u);
+  EXPECT_EQ(first[1], first[0]);
+  EXPECT_EQ(first[2], first[0]);
+  EXPECT_EQ(first[3], "kept");
+  const auto second = attempts_of_commit("two");
+  EXPECT_NE(second[0], first[0]);
+  EXPECT_EQ(second[1], second[0]);
+}
+
 TEST_F(SessionFinalizingTest, AnAttemptIsCurrentOnlyWhileEverythingStillNamesIt) {
   make_meeting("m1", storage::SessionState::Processing);
   struct Case {

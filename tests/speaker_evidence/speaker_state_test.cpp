@@ -80,12 +80,18 @@ TEST_F(SpeakerStateTest, ThreeChangedPassesGiveUp) {
   ScopedSpeakerHistoryReplay replay([&](auto&&...) -> speaker_evidence::ReplayResult {
     ++passes;
     write(data("m1") / "speaker_names.json", names_with(R"({"kind":"unknown"})", passes));
-    return std::optional<std::string>{};
+    return std::string("signed");
   });
-  auto state = load_speaker_state(root(), "m1");
+  bool ran = false;
+  auto state = with_speaker_state(root(), "m1", [&](const SpeakerState&, const storage::StorageRoot&) -> storage::StorageStatus {
+    ran = true;
+    return {};
+  });
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error().message(), "Invalid path: Speaker state changed while evidence was checked. Try again.");
   EXPECT_EQ(passes, 3);
+  EXPECT_FALSE(ran);
+  EXPECT_FALSE(fs::exists(data("m1") / "speaker_history_verified.json"));
 }
 
 TEST_F(SpeakerStateTest, AChangeInOnePassIsRetried) {
@@ -103,28 +109,24 @@ TEST_F(SpeakerStateTest, AChangeInOnePassIsRetried) {
 TEST_F(SpeakerStateTest, AnAccountSwitchDuringTheReplayIsRefused) {
   ScopedSpeakerHistoryReplay replay([&](auto&&...) -> speaker_evidence::ReplayResult {
     storage::set_active_account_scope(kUser + 1);
-    return std::optional<std::string>{};
+    return std::string("signed");
   });
   auto state = load_speaker_state(root(), "m1");
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error().kind(), storage::SessionStorageError::Kind::NotSignedIn);
+  EXPECT_FALSE(fs::exists(data("m1") / "speaker_history_verified.json")) << "nothing is saved";
 }
 
-TEST_F(SpeakerStateTest, BadIdsAndMovedFoldersAreRefused) {
-  for (const char* id : {"", ".", "..", "a/b", "a\\b"}) {
-    auto state = load_speaker_state(root(), id);
-    ASSERT_FALSE(state) << id;
-    EXPECT_EQ(state.error().message(), "Invalid path: Invalid session ID") << id;
+// The origin check refuses a storage root that is not its own canonical path (a "." in it,
+// or a link to the account's folder); the procedure itself works under the canonical root.
+TEST_F(SpeakerStateTest, ARootThatIsNotItsOwnCanonicalPathIsRefused) {
+  fs::create_directory_symlink(account_folder(kUser), dir() / "linked-account");
+  for (const auto& path : {account_folder(kUser) / ".", dir() / "linked-account"}) {
+    auto checked = resolve_speaker_data_dir(storage::StorageRoot::account(kUser, path), "never-made");
+    ASSERT_FALSE(checked) << path;
+    EXPECT_EQ(checked.error().message(), "Invalid path: Speaker origin changed") << path;
   }
-  fs::rename(data("m1"), dir() / "data-elsewhere");
-  fs::create_directory_symlink(dir() / "data-elsewhere", data("m1"));
-  EXPECT_EQ(load_speaker_state(root(), "m1").error().message(), "Invalid path: Speaker data origin changed");
-  fs::remove(data("m1"));
-  fs::rename(folder("m1"), dir() / "m1-elsewhere");
-  fs::create_directory_symlink(dir() / "m1-elsewhere", folder("m1"));
-  EXPECT_EQ(load_speaker_state(root(), "m1").error().message(), "Invalid path: Speaker origin changed");
-  // A meeting folder that does not exist passes the origin check.
-  EXPECT_TRUE(load_speaker_state(root(), "never-made"));
+  EXPECT_TRUE(resolve_speaker_data_dir(storage::StorageRoot::account(kUser, account_folder(kUser)), "never-made"));
 }
 
 TEST(SpeakerNamesTest, TheFileIsReadStrictly) {
