@@ -17,7 +17,9 @@ and an OpenAI Responses endpoint, both streaming their answers.
                               the first entry whose `contains` it holds, or by the first entry
                               without one, which is then used up: `text` streamed as it is (no
                               "Echo: "), or refused with `status` and `message`; held first
-                              until /__peer/release/<hold> is asked when a hold is named
+                              until /__peer/release/<hold> is asked when a hold is named; with
+                              "pause" and "rest" the chat completion streams `text`, waits
+                              until /__peer/release/<pause> is asked, then streams `rest`
   GET  /__peer/finished       how many chat completions ended: answered, refused, or given up
                               by their client
   POST /__peer/script         scripted answers by exact path: {"<path>": [answer, ...]}; each
@@ -143,6 +145,10 @@ class ModelPeer:
         elif reply is not None:
             for piece in re.findall(r"\S+\s*|\s+", reply["text"]):
                 await send({"role": "assistant", "content": piece})
+            if reply.get("pause"):
+                await self.release_of(reply["pause"]).wait()
+                for piece in re.findall(r"\S+\s*|\s+", reply.get("rest", "")):
+                    await send({"role": "assistant", "content": piece})
             finish = "stop"
         else:
             text = held
