@@ -242,6 +242,64 @@ TEST_F(ChatTurnTest, AStopDuringTheAnswerEndsTheRunCancelledKeepingTheQuestion) 
   EXPECT_EQ(history()[0].role, "user");
 }
 
+// The waits the turn would take before its network retries, taken at once.
+std::mutex g_retry_waits_mutex;
+std::vector<std::chrono::milliseconds> g_retry_waits;
+core::Task<void> recorded_retry_wait(std::chrono::milliseconds delay) {
+  {
+    std::lock_guard lock(g_retry_waits_mutex);
+    g_retry_waits.push_back(delay);
+  }
+  co_return;
+}
+
+// A reply the model ended with a network cause is asked again after 400 and then 800 ms,
+// "reconnecting" before each; a cause that persists is the reply after the second retry.
+TEST_F(ChatTurnTest, RepliesEndedByANetworkCauseAreAskedAgainTwice) {
+  ASSERT_NO_FATAL_FAILURE(start_model());
+  set_network_retry_wait_for_tests(recorded_retry_wait);
+  const json reset = {{"contains", "reset"}, {"status", 400}, {"message", "Connection reset by peer"}};
+  struct Case {
+    std::string question;
+    json replies;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {"Mind the line",
+       json::array({{{"status", 400}, {"message", "Connection reset by peer"}},
+                    {{"status", 400}, {"message", "Connection reset by peer"}},
+                    {{"text", "Back again."}}}),
+       "Back again."},
+      {"Mind the reset", json::array({reset}), "[APIError] Connection reset by peer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.question);
+    {
+      std::lock_guard lock(m_mutex);
+      m_events.clear();
+    }
+    {
+      std::lock_guard lock(g_retry_waits_mutex);
+      g_retry_waits.clear();
+    }
+    testing::script_replies(*m_model, c.replies);
+    auto result = testing::run(run_chat_turn(params(c.question), context()), kTurnLimit);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_FALSE(result->terminal_error);
+    std::vector<std::string> statuses;
+    for (const auto& event : chat_events()) {
+      if (event["type"] == "status") statuses.push_back(event["state"].get<std::string>());
+    }
+    EXPECT_EQ(statuses, (std::vector<std::string>{"running", "reconnecting", "reconnecting"}));
+    EXPECT_EQ(chat_events().back()["type"], "final");
+    EXPECT_EQ(history().back().content, c.reply);
+    std::lock_guard lock(g_retry_waits_mutex);
+    EXPECT_EQ(g_retry_waits, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(400),
+                                                                       std::chrono::milliseconds(800)}));
+  }
+  set_network_retry_wait_for_tests(nullptr);
+}
+
 TEST_F(ChatTurnTest, AProvisionallyNamedMeetingIsTitledFromTheExchange) {
   ASSERT_NO_FATAL_FAILURE(start_model());
   meeting("m2", true);

@@ -174,6 +174,10 @@ class ModelPeer:
     async def responses(self, request, body):
         items = body.get("input", [])
         last = items[-1] if items else {}
+        text = text_of(last)
+        reply = await self.scripted_reply(text) if last.get("type") != "function_call_output" else None
+        if reply is not None and "status" in reply:
+            return self.refusal(reply)
         response = web.StreamResponse(headers={"Content-Type": "text/event-stream"})
         await response.prepare(request)
 
@@ -184,8 +188,6 @@ class ModelPeer:
         await send({"type": "response.created",
                     "response": {"id": "resp_peer", "object": "response", "created_at": 0, "status": "in_progress",
                                  "model": model, "output": []}})
-        text = text_of(last)
-        reply = await self.scripted_reply(text) if last.get("type") != "function_call_output" else None
         if reply is not None:
             text = reply.get("text", "")
         elif last.get("type") == "function_call_output":
