@@ -8,6 +8,7 @@
 
 #include <mutex>
 
+#include "agent/job_registration.h"
 #include "artifacts/artifact_store.h"
 #include "chat/chat_history.h"
 #include "chat_commands/chat_turn.h"
@@ -298,6 +299,47 @@ TEST_F(ChatTurnTest, RepliesEndedByANetworkCauseAreAskedAgainTwice) {
                                                                        std::chrono::milliseconds(800)}));
   }
   set_network_retry_wait_for_tests(nullptr);
+}
+
+// A picture for a job whose model takes none: the notice, the agent session resolved afresh
+// and the question asked again without the picture, answered.
+TEST_F(ChatTurnTest, APictureTheJobCannotTakeIsSaidAndTheQuestionAskedWithoutIt) {
+  ASSERT_NO_FATAL_FAILURE(start_model());
+  testing::script_replies(*m_model, json::array({{{"contains", "Describe the chart"}, {"text", "It shows growth."}}}));
+  sidecars::ResolvedJobProfile profile;
+  profile.version = std::string(64, 'e');
+  profile.job = "task_execution";
+  profile.relay_base = m_model->url("/api/model-job-relay/" + profile.version + "/task_execution/v1");
+  profile.profile.model = "gpt-relay";
+  profile.profile.protocol = "chat_completions";
+  profile.profile.context_window = 128000;
+  profile.profile.output_limit = 8192;
+  profile.profile.image_input = false;
+  auto blind = *service;
+  blind.job_profile = profile;
+  blind.job_model_required = true;
+  blind.model = agent::job_provider_id(profile) + "/gpt-relay";
+  auto turn = context();
+  turn.begin_job = [blind](std::string) -> core::Task<agent::OpencodeAgentService> { co_return blind; };
+  auto asked = params("Describe the chart");
+  asked.attachments = std::vector<chat::ChatAttachment>{
+      {"chart.png", "image/png",
+       "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=="}};
+
+  ::testing::internal::CaptureStdout();
+  auto result = testing::run(run_chat_turn(std::move(asked), turn), kTurnLimit);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_FALSE(result->terminal_error);
+  const auto events = chat_events();
+  const auto notice = std::find_if(events.begin(), events.end(), [](const json& e) { return e["type"] == "notice"; });
+  ASSERT_NE(notice, events.end());
+  EXPECT_EQ((*notice)["error"], "image_not_viewable");
+  EXPECT_EQ(events.back()["fullContent"], "It shows growth.");
+  EXPECT_NE(out.find(" stale for app_session=m1, re-resolving: Invalid configuration: This task uses screenshots"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(history().back().content, "It shows growth.");
 }
 
 TEST_F(ChatTurnTest, AProvisionallyNamedMeetingIsTitledFromTheExchange) {
