@@ -8,6 +8,7 @@
 
 #include <mutex>
 
+#include "agent/job_registration.h"
 #include "artifacts/artifact_store.h"
 #include "chat/chat_history.h"
 #include "chat_commands/chat_turn.h"
@@ -242,6 +243,111 @@ TEST_F(ChatTurnTest, AStopDuringTheAnswerEndsTheRunCancelledKeepingTheQuestion) 
   EXPECT_EQ(history()[0].role, "user");
 }
 
+// The waits the turn would take before its network retries, taken at once.
+std::mutex g_retry_waits_mutex;
+std::vector<std::chrono::milliseconds> g_retry_waits;
+core::Task<void> recorded_retry_wait(std::chrono::milliseconds delay) {
+  {
+    std::lock_guard lock(g_retry_waits_mutex);
+    g_retry_waits.push_back(delay);
+  }
+  co_return;
+}
+
+// A reply the model ended with a network cause is asked again after 400 and then 800 ms,
+// "reconnecting" before each; a cause that persists is the reply after the second retry.
+TEST_F(ChatTurnTest, RepliesEndedByANetworkCauseAreAskedAgainTwice) {
+  ASSERT_NO_FATAL_FAILURE(start_model());
+  set_network_retry_wait_for_tests(recorded_retry_wait);
+  const json reset = {{"contains", "reset"}, {"status", 400}, {"message", "Connection reset by peer"}};
+  struct Case {
+    std::string question;
+    json replies;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {"Mind the line",
+       json::array({{{"status", 400}, {"message", "Connection reset by peer"}},
+                    {{"status", 400}, {"message", "Connection reset by peer"}},
+                    {{"text", "Back again."}}}),
+       "Back again."},
+      {"Mind the reset", json::array({reset}), "[APIError] Connection reset by peer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.question);
+    {
+      std::lock_guard lock(m_mutex);
+      m_events.clear();
+    }
+    {
+      std::lock_guard lock(g_retry_waits_mutex);
+      g_retry_waits.clear();
+    }
+    testing::script_replies(*m_model, c.replies);
+    auto result = testing::run(run_chat_turn(params(c.question), context()), kTurnLimit);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_FALSE(result->terminal_error);
+    std::vector<std::string> statuses;
+    for (const auto& event : chat_events()) {
+      if (event["type"] == "status") statuses.push_back(event["state"].get<std::string>());
+    }
+    EXPECT_EQ(statuses, (std::vector<std::string>{"running", "reconnecting", "reconnecting"}));
+    EXPECT_EQ(chat_events().back()["type"], "final");
+    EXPECT_EQ(history().back().content, c.reply);
+    std::lock_guard lock(g_retry_waits_mutex);
+    EXPECT_EQ(g_retry_waits, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(400),
+                                                                       std::chrono::milliseconds(800)}));
+  }
+  set_network_retry_wait_for_tests(nullptr);
+}
+
+// The service of a task_execution job whose relay is the model peer.
+agent::OpencodeAgentService task_job_service(agent::OpencodeAgentService service, const testing::PeerProcess& model,
+                                             bool image_input) {
+  sidecars::ResolvedJobProfile profile;
+  profile.version = std::string(64, 'e');
+  profile.job = "task_execution";
+  profile.relay_base = model.url("/api/model-job-relay/" + profile.version + "/task_execution/v1");
+  profile.profile.model = "gpt-relay";
+  profile.profile.protocol = "chat_completions";
+  profile.profile.context_window = 128000;
+  profile.profile.output_limit = 8192;
+  profile.profile.image_input = image_input;
+  service.job_profile = profile;
+  service.job_model_required = true;
+  service.model = agent::job_provider_id(profile) + "/gpt-relay";
+  return service;
+}
+
+// A picture for a job whose model takes none: the notice, the agent session resolved afresh
+// and the question asked again without the picture, answered.
+TEST_F(ChatTurnTest, APictureTheJobCannotTakeIsSaidAndTheQuestionAskedWithoutIt) {
+  ASSERT_NO_FATAL_FAILURE(start_model());
+  testing::script_replies(*m_model, json::array({{{"contains", "Describe the chart"}, {"text", "It shows growth."}}}));
+  const auto blind = task_job_service(*service, *m_model, false);
+  auto turn = context();
+  turn.begin_job = [blind](std::string) -> core::Task<agent::OpencodeAgentService> { co_return blind; };
+  auto asked = params("Describe the chart");
+  asked.attachments = std::vector<chat::ChatAttachment>{
+      {"chart.png", "image/png",
+       "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=="}};
+
+  ::testing::internal::CaptureStdout();
+  auto result = testing::run(run_chat_turn(std::move(asked), turn), kTurnLimit);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_FALSE(result->terminal_error);
+  const auto events = chat_events();
+  const auto notice = std::find_if(events.begin(), events.end(), [](const json& e) { return e["type"] == "notice"; });
+  ASSERT_NE(notice, events.end());
+  EXPECT_EQ((*notice)["error"], "image_not_viewable");
+  EXPECT_EQ(events.back()["fullContent"], "It shows growth.");
+  EXPECT_NE(out.find(" stale for app_session=m1, re-resolving: Invalid configuration: This task uses screenshots"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(history().back().content, "It shows growth.");
+}
+
 TEST_F(ChatTurnTest, AProvisionallyNamedMeetingIsTitledFromTheExchange) {
   ASSERT_NO_FATAL_FAILURE(start_model());
   meeting("m2", true);
@@ -285,6 +391,59 @@ TEST_F(ChatTurnTest, ASwitchQueuedBehindTheRunWaitsForItInsteadOfBlockingIt) {
   EXPECT_FALSE(switched->load());
   ctx.account.reset();
   EXPECT_TRUE(testing::wait_until([&] { return switched->load(); }, kTurnLimit));
+}
+
+// While the model holds meeting m1's turn, a turn of meeting m2 ends; a switch queued then
+// waits for m1's turn alone, which ends once the model answers, and the switch after it.
+TEST_F(ChatTurnTest, AnotherMeetingsTurnEndsWhileOneIsHeldAndASwitchWaitsForTheHeldOne) {
+  ASSERT_NO_FATAL_FAILURE(start_model());
+  meeting("m2");
+  testing::script_replies(*m_model, json::array({{{"contains", "Hold the line"}, {"text", "Done."}, {"hold", "a"}},
+                                                 {{"contains", "Quick one"}, {"text", "Quick."}}}));
+  auto held = std::make_shared<std::optional<core::Result<SendMessageResult>>>();
+  auto held_mutex = std::make_shared<std::mutex>();
+  const auto job = task_job_service(*service, *m_model, true);
+  auto with_job = [&] {
+    auto ctx = context();
+    ctx.begin_job = [job](std::string) -> core::Task<agent::OpencodeAgentService> { co_return job; };
+    return ctx;
+  };
+  auto first = with_job();
+  first.account = std::make_shared<const storage::AccountSwitchReadGuard>(
+      testing::run(storage::acquire_account_switch_read_guard(), kTurnLimit));
+  core::Runtime::global().spawn([](ChatTurnContext ctx, SendMessageParams p,
+                                   std::shared_ptr<std::optional<core::Result<SendMessageResult>>> out,
+                                   std::shared_ptr<std::mutex> guard) -> core::Task<void> {
+    auto result = co_await run_chat_turn(std::move(p), ctx);
+    ctx.account.reset();
+    std::lock_guard lock(*guard);
+    *out = std::move(result);
+  }(first, params("Hold the line"), held, held_mutex));
+  first.account.reset();
+  ASSERT_TRUE(testing::wait_until([&] { return asked("Hold the line"); }, kTurnLimit));
+
+  auto second = with_job();
+  second.account = std::make_shared<const storage::AccountSwitchReadGuard>(
+      testing::run(storage::acquire_account_switch_read_guard(), kTurnLimit));
+  auto quick = testing::run(run_chat_turn(params("Quick one", "m2"), second), kTurnLimit);
+  second.account.reset();
+  ASSERT_TRUE(quick) << quick.error().message;
+  EXPECT_EQ(history("m2").back().content, "Quick.");
+
+  auto switched = std::make_shared<std::atomic<bool>>(false);
+  core::Runtime::global().spawn(switch_accounts(switched));
+  ASSERT_TRUE(testing::wait_until([] { return storage::account_switch_waiters() == 1; }));
+  {
+    std::lock_guard lock(*held_mutex);
+    EXPECT_FALSE(held->has_value());
+  }
+  EXPECT_FALSE(switched->load());
+  testing::release_held_answers(*m_model, "a");
+  ASSERT_TRUE(testing::wait_until([&] { return switched->load(); }, kTurnLimit));
+  std::lock_guard lock(*held_mutex);
+  ASSERT_TRUE(held->has_value());
+  ASSERT_TRUE(held->value()) << held->value().error().message;
+  EXPECT_EQ(history().back().content, "Done.");
 }
 
 TEST_F(ChatTurnTest, RefusedMessagesWriteNothingAndSendNoEvent) {

@@ -17,7 +17,9 @@ and an OpenAI Responses endpoint, both streaming their answers.
                               the first entry whose `contains` it holds, or by the first entry
                               without one, which is then used up: `text` streamed as it is (no
                               "Echo: "), or refused with `status` and `message`; held first
-                              until /__peer/release/<hold> is asked when a hold is named;
+                              until /__peer/release/<hold> is asked when a hold is named; with
+                              "pause" and "rest" the chat completion streams `text`, waits
+                              until /__peer/release/<pause> is asked, then streams `rest`;
                               an entry with "tools" [{"name", "arguments"}, ...] (chat
                               completions only) first calls those tools one after the other,
                               each after the result of the one before, then streams `text`
@@ -169,6 +171,10 @@ class ModelPeer:
         elif reply is not None:
             for piece in re.findall(r"\S+\s*|\s+", reply["text"]):
                 await send({"role": "assistant", "content": piece})
+            if reply.get("pause"):
+                await self.release_of(reply["pause"]).wait()
+                for piece in re.findall(r"\S+\s*|\s+", reply.get("rest", "")):
+                    await send({"role": "assistant", "content": piece})
             finish = "stop"
         else:
             text = held
@@ -194,6 +200,10 @@ class ModelPeer:
     async def responses(self, request, body):
         items = body.get("input", [])
         last = items[-1] if items else {}
+        text = text_of(last)
+        reply = await self.scripted_reply(text) if last.get("type") != "function_call_output" else None
+        if reply is not None and "status" in reply:
+            return self.refusal(reply)
         response = web.StreamResponse(headers={"Content-Type": "text/event-stream"})
         await response.prepare(request)
 
@@ -204,8 +214,6 @@ class ModelPeer:
         await send({"type": "response.created",
                     "response": {"id": "resp_peer", "object": "response", "created_at": 0, "status": "in_progress",
                                  "model": model, "output": []}})
-        text = text_of(last)
-        reply = await self.scripted_reply(text) if last.get("type") != "function_call_output" else None
         if reply is not None:
             text = reply.get("text", "")
         elif last.get("type") == "function_call_output":

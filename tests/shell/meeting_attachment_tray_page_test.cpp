@@ -15,7 +15,7 @@ namespace {
 
 using core::Json;
 
-constexpr const char* kMeeting = "2026-03-08_100000";
+constexpr const char* kTrayMeeting = "2026-03-08_100000";
 // One red pixel.
 constexpr const char* kPixel =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
@@ -25,7 +25,7 @@ class MeetingAttachmentTrayPageTest : public MeetingWindowTest {
   void SetUp() override {
     MeetingWindowTest::SetUp();
     if (IsSkipped()) return;
-    make_summarised_meeting(kMeeting, "2026-03-08T10:00:00+01:00", "Let us plan the launch.", "## Plan\n- Launch.\n");
+    make_summarised_meeting(kTrayMeeting, "2026-03-08T10:00:00+01:00", "Let us plan the launch.", "## Plan\n- Launch.\n");
   }
 
   void open(const char* id) {
@@ -56,7 +56,7 @@ class MeetingAttachmentTrayPageTest : public MeetingWindowTest {
 TEST_F(MeetingAttachmentTrayPageTest, DroppedAndPastedFilesWaitAsCardsUntilRemoved) {
   auto shown = host->open_shown("chatbot", {120, 60});
   ASSERT_TRUE(shown) << shown.error().message;
-  open(kMeeting);
+  open(kTrayMeeting);
   const std::string plan = (dir() / "Q3 plan.docx").string();
   const std::string budget = (dir() / "budget.xlsx").string();
   write(plan, "plan");
@@ -66,7 +66,7 @@ TEST_F(MeetingAttachmentTrayPageTest, DroppedAndPastedFilesWaitAsCardsUntilRemov
   EXPECT_TRUE(shows(cards, Json::array({"Q3 plan.docx", "budget.xlsx"})));
   EXPECT_TRUE(shows("return [...document.querySelectorAll('.aui-attachment-root')].filter(c => c.closest('.meetings-tray')).length;", 2));
   EXPECT_TRUE(testing::wait_until([&] {
-    auto record = storage::load_session_metadata(root(), kMeeting);
+    auto record = storage::load_session_metadata(root(), kTrayMeeting);
     return record && record->context_files == std::vector<std::string>{plan, budget};
   })) << "the dropped files became the meeting's context files";
 
