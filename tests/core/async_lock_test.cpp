@@ -6,8 +6,9 @@
 #include <chrono>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/wait.h"
 
 namespace quorvil::core {
 namespace {
@@ -77,10 +78,8 @@ TEST(AsyncLockTest, WaitersAreServedInArrivalOrder) {
 
   auto holder = lock.try_read();
   ASSERT_TRUE(holder);
-  auto deadline = std::chrono::steady_clock::now() + 5s;
   auto wait_for_waiters = [&](std::size_t count) {
-    while (lock.waiter_count() < count && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    return lock.waiter_count() == count;
+    return testing::wait_until([&] { return lock.waiter_count() == count; }, 30s);
   };
   runtime.spawn(take_write(lock, journal, "writer"));
   ASSERT_TRUE(wait_for_waiters(1));
@@ -107,9 +106,8 @@ TEST(AsyncLockTest, ASharedReadHoldPassesAWaitingWriterWhichWaitsForBoth) {
   Journal journal;
   auto holder = lock.try_read();
   ASSERT_TRUE(holder);
-  auto deadline = std::chrono::steady_clock::now() + 5s;
   runtime.spawn(take_write(lock, journal, "writer"));
-  while (lock.waiter_count() < 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  testing::wait_until([&] { return lock.waiter_count() >= 1; }, 30s);
   ASSERT_EQ(lock.waiter_count(), 1u);
 
   auto second = holder->share();
@@ -138,10 +136,8 @@ TEST(AsyncLockTest, DowngradeAdmitsQueuedReadersButNoWriter) {
   Journal journal;
   auto writer = lock.try_write();
   ASSERT_TRUE(writer);
-  auto deadline = std::chrono::steady_clock::now() + 5s;
   auto wait_for_waiters = [&](std::size_t count) {
-    while (lock.waiter_count() != count && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    return lock.waiter_count() == count;
+    return testing::wait_until([&] { return lock.waiter_count() == count; }, 30s);
   };
   runtime.spawn(take_read(lock, journal, "reader"));
   ASSERT_TRUE(wait_for_waiters(1));
@@ -182,23 +178,19 @@ TEST(AsyncLockTest, AWriterWithALimitGivesUpAndLetsTheReadersBehindItIn) {
   runtime.spawn(write_within_noting(lock, 100ms, first));
   ASSERT_TRUE(runtime.block_on(take_read(lock, journal, "late reader"), 30s)) << "the reader got in once the writer gave up";
   // The writer's task resumes on its own strand, beside the reader's.
-  auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!first.done && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  EXPECT_TRUE(first.done);
+  EXPECT_TRUE(testing::wait_until([&] { return first.done.load(); }, 30s));
   EXPECT_FALSE(first.granted);
   EXPECT_EQ(lock.waiter_count(), 0u);
   EXPECT_FALSE(lock.try_write()) << "the first reader still holds the lock";
 
   LimitedWrite second;
   runtime.spawn(write_within_noting(lock, 600s, second));
-  deadline = std::chrono::steady_clock::now() + 30s;
-  while (lock.waiter_count() < 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  testing::wait_until([&] { return lock.waiter_count() >= 1; }, 30s);
   ASSERT_EQ(lock.waiter_count(), 1u);
   EXPECT_FALSE(lock.try_read()) << "a waiting writer holds back the readers behind it";
   EXPECT_FALSE(lock.try_write());
   holder.reset();
-  deadline = std::chrono::steady_clock::now() + 30s;
-  while (!second.done && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  testing::wait_until([&] { return second.done.load(); }, 30s);
   EXPECT_TRUE(second.granted);
   EXPECT_TRUE(lock.try_read()) << "the granted guard was dropped with its task";
 }
@@ -209,8 +201,7 @@ TEST(AsyncLockTest, MutexExcludesManyTasks) {
   Tally tally;
   constexpr int kTasks = 64;
   for (int i = 0; i < kTasks; ++i) runtime.spawn(count_under(mutex, tally));
-  auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (tally.finished.load() < kTasks && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  testing::wait_until([&] { return tally.finished.load() == kTasks; }, 30s);
   ASSERT_EQ(tally.finished.load(), kTasks);
   EXPECT_FALSE(tally.overlapped.load());
   auto guard = mutex.try_lock();
