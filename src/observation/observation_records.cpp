@@ -34,8 +34,9 @@ SortedJson build_json(const AppBuild& build) {
   return out;
 }
 
-// Declared key order, for write_teams_scan.
-core::Json ordered_build_json(const AppBuild& build) {
+}  // namespace
+
+core::Json app_build_json(const AppBuild& build) {
   core::Json out = core::Json::object();
   out["kind"] = kBuildKinds[build.index()];
   if (const auto* mac = std::get_if<MacBundleVersion>(&build)) {
@@ -49,6 +50,8 @@ core::Json ordered_build_json(const AppBuild& build) {
   }
   return out;
 }
+
+namespace {
 
 bool valid_version_texts(const std::optional<std::string>& a, const std::optional<std::string>& b) {
   if (!a && !b) return false;
@@ -68,7 +71,7 @@ void write_teams_scan(const TeamsScan& scan, std::string& out) {
     value["status"] = "complete";
     value["surface"] = complete.surface;
     value["layout"] = name_of(complete.layout, kLayoutNames);
-    value["build"] = ordered_build_json(complete.build);
+    value["build"] = app_build_json(complete.build);
     core::Json participants = core::Json::array();
     for (const auto& participant : complete.participants) {
       core::Json entry = core::Json::object();

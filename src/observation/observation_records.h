@@ -119,6 +119,8 @@ std::string teams_scan_text(const TeamsScan& scan);
 // The journal's form: every object with its keys in ascending byte order (a std::map),
 // "at" and "codec_path" null when absent, "joinedNames" only when not empty.
 nlohmann::json teams_scan_json(const TeamsScan& scan);
+// A build with "kind" first, then its texts in declared order (absent ones null).
+nlohmann::ordered_json app_build_json(const AppBuild& build);
 nlohmann::json observation_record_json(const ObservationRecord& record);
 
 // Not blank after trimming Unicode white space, at most `limit` characters (counted on the

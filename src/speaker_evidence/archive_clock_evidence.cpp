@@ -4,8 +4,10 @@
 #include <mutex>
 #include <utility>
 
+#include "core/log.h"
 #include "core/sha256.h"
 #include "observation/observation_records.h"
+#include "speaker_evidence/attempt_diagnostics.h"
 #include "speaker_evidence/clock_files.h"
 #include "speaker_evidence/journal_reader.h"
 
@@ -161,7 +163,14 @@ ArchiveClockEvidence loaded_archive_clock_evidence(const ClockEvidenceRequest& r
 
 std::optional<ArchiveClockEvidence> record_batch_attempt_evidence(const storage::BatchAttemptRecord& record,
                                                                   std::optional<std::filesystem::path> data_dir) {
-  return loaded_archive_clock_evidence(clock_evidence_request(record, std::move(data_dir)));
+  auto evidence = loaded_archive_clock_evidence(clock_evidence_request(record, data_dir));
+  if (data_dir) {
+    if (auto written = write_batch_attempt_diagnostics(*data_dir, record.id, evidence); !written) {
+      core::log::warn("quorvil::speaker_evidence", "batch attempt diagnostics not written",
+                      {{"attempt", record.id}, {"error", written.error().message}});
+    }
+  }
+  return evidence;
 }
 
 ScopedArchiveClockEvidenceLoader::ScopedArchiveClockEvidenceLoader(ArchiveClockEvidenceLoader loader) {

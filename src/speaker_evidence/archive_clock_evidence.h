@@ -48,7 +48,8 @@ using ArchiveClockEvidenceLoader = std::function<ArchiveClockEvidence(const Cloc
 ArchiveClockEvidence loaded_archive_clock_evidence(const ClockEvidenceRequest& request);
 
 // Called once an attempt's final record is written: the loader's evidence (a test's loader
-// when one is in place).
+// when one is in place), whose outcome and word-to-source report are written beside the
+// record as its diagnostics when the data folder is known (a failed write is logged).
 std::optional<ArchiveClockEvidence> record_batch_attempt_evidence(const storage::BatchAttemptRecord& record,
                                                                   std::optional<std::filesystem::path> data_dir);
 

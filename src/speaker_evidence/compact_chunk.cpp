@@ -7,17 +7,16 @@
 
 #include "core/base64.h"
 #include "core/json_string_bytes.h"
-#include "core/json_tree.h"
 #include "core/zip_archive.h"
 #include "core/zip_writer.h"
 #include "observation/observation_records.h"
+#include "speaker_evidence/compact_payload.h"
 
 namespace quorvil::speaker_evidence {
 namespace {
 
 using capture::InputFacts;
 using capture::SideInterval;
-using core::JsonNode;
 
 // ---- writing ---------------------------------------------------------------------------
 
@@ -108,114 +107,6 @@ void put_span(std::string& out, const PendingSpan& span) {
 
 // ---- reading ---------------------------------------------------------------------------
 
-struct RawInput {
-  std::uint64_t code = 0;
-  std::uint32_t samples = 0;
-  std::optional<std::uint64_t> power_bits;
-};
-struct RawWindow {
-  std::uint64_t first_frame = 0;
-  std::uint32_t frames = 0;
-  RawInput microphone, loopback;
-};
-struct RawFacts {
-  std::uint32_t window_frames = 0;
-  bool aec_active = false;
-  std::uint64_t state = 0;
-  std::vector<RawWindow> windows;
-};
-struct RawInterval {
-  std::uint64_t epoch = 0, quality = 0, start = 0, end = 0;
-};
-struct RawSpan {
-  std::uint64_t first_frame = 0, frames = 0;
-  std::optional<RawInterval> microphone, loopback;
-  std::vector<std::string> uncertainty;
-  std::optional<RawFacts> facts;
-};
-
-std::optional<std::span<const JsonNode>> tuple(const JsonNode& node, std::size_t size) {
-  if (node.kind != JsonNode::Kind::Array || node.elements.size() != size) return std::nullopt;
-  return std::span<const JsonNode>(node.elements);
-}
-
-std::optional<std::uint64_t> unsigned_of(const JsonNode& node, std::uint64_t max) {
-  if (node.kind != JsonNode::Kind::Unsigned || node.unsigned_value > max) return std::nullopt;
-  return node.unsigned_value;
-}
-
-constexpr std::uint64_t kU8 = 0xff, kU32 = 0xffffffffu, kU64 = ~std::uint64_t{0};
-
-std::optional<RawInput> raw_input(const JsonNode& node) {
-  auto t = tuple(node, 3);
-  if (!t) return std::nullopt;
-  auto code = unsigned_of((*t)[0], kU8);
-  auto samples = unsigned_of((*t)[1], kU32);
-  if (!code || !samples) return std::nullopt;
-  RawInput out{*code, static_cast<std::uint32_t>(*samples), std::nullopt};
-  if ((*t)[2].kind != JsonNode::Kind::Null) {
-    auto bits = unsigned_of((*t)[2], kU64);
-    if (!bits) return std::nullopt;
-    out.power_bits = *bits;
-  }
-  return out;
-}
-
-std::optional<RawFacts> raw_facts(const JsonNode& node) {
-  auto t = tuple(node, 4);
-  if (!t) return std::nullopt;
-  auto frames = unsigned_of((*t)[0], kU32);
-  auto state = unsigned_of((*t)[2], kU8);
-  if (!frames || (*t)[1].kind != JsonNode::Kind::Boolean || !state || (*t)[3].kind != JsonNode::Kind::Array) {
-    return std::nullopt;
-  }
-  RawFacts out{static_cast<std::uint32_t>(*frames), (*t)[1].boolean, *state, {}};
-  for (const auto& element : (*t)[3].elements) {
-    auto w = tuple(element, 4);
-    if (!w) return std::nullopt;
-    auto first = unsigned_of((*w)[0], kU64);
-    auto count = unsigned_of((*w)[1], kU32);
-    auto mic = raw_input((*w)[2]);
-    auto loop = raw_input((*w)[3]);
-    if (!first || !count || !mic || !loop) return std::nullopt;
-    out.windows.push_back({*first, static_cast<std::uint32_t>(*count), *mic, *loop});
-  }
-  return out;
-}
-
-std::optional<std::optional<RawInterval>> raw_interval(const JsonNode& node) {
-  if (node.kind == JsonNode::Kind::Null) return std::optional<RawInterval>{};
-  auto t = tuple(node, 4);
-  if (!t) return std::nullopt;
-  auto epoch = unsigned_of((*t)[0], kU64);
-  auto quality = unsigned_of((*t)[1], kU8);
-  auto start = unsigned_of((*t)[2], kU64);
-  auto end = unsigned_of((*t)[3], kU64);
-  if (!epoch || !quality || !start || !end) return std::nullopt;
-  return std::optional<RawInterval>(RawInterval{*epoch, *quality, *start, *end});
-}
-
-std::optional<RawSpan> raw_span(const JsonNode& node) {
-  auto t = tuple(node, 6);
-  if (!t) return std::nullopt;
-  auto first = unsigned_of((*t)[0], kU64);
-  auto frames = unsigned_of((*t)[1], kU64);
-  auto mic = raw_interval((*t)[2]);
-  auto loop = raw_interval((*t)[3]);
-  if (!first || !frames || !mic || !loop || (*t)[4].kind != JsonNode::Kind::Array) return std::nullopt;
-  RawSpan out{*first, *frames, *mic, *loop, {}, std::nullopt};
-  for (const auto& token : (*t)[4].elements) {
-    if (token.kind != JsonNode::Kind::String) return std::nullopt;
-    out.uncertainty.push_back(token.text);
-  }
-  if ((*t)[5].kind != JsonNode::Kind::Null) {
-    auto facts = raw_facts((*t)[5]);
-    if (!facts) return std::nullopt;
-    out.facts = std::move(*facts);
-  }
-  return out;
-}
-
 std::optional<FactsInput> convert_input(const RawInput& raw) {
   FactsInput out;
   switch (raw.code) {
@@ -284,10 +175,20 @@ core::Result<DecodedSpan> convert_span(RawSpan raw, std::uint32_t rate) {
   return out;
 }
 
+// Padding leaves no bits over: the last character before "=" (or "==") carries none that
+// the decoded bytes do not hold.
+bool canonical_base64_tail(std::string_view text) {
+  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  if (text.size() < 4 || text.back() != '=') return true;
+  const bool two = text[text.size() - 2] == '=';
+  const auto value = kAlphabet.find(text[text.size() - (two ? 3 : 2)]);
+  return value != std::string_view::npos && (value & (two ? 0x0f : 0x03)) == 0;
+}
+
 core::Result<std::string> chunk_payload(std::string_view chunk) {
   if (chunk.size() > kChunkTextLimit) return core::fail("compact source encoded limit");
   auto bytes = core::base64_decode(chunk);
-  if (!bytes || core::base64_encode(*bytes) != chunk) return core::fail("compact source base64");
+  if (!bytes || !canonical_base64_tail(chunk)) return core::fail("compact source base64");
   const std::string_view archive(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   auto entries = core::read_zip_entries(archive);
   if (!entries) return core::fail("compact source archive");
@@ -325,19 +226,12 @@ core::Result<std::string> encode_compact_chunk(std::span<const PendingSpan> span
 
 core::Result<std::vector<DecodedSpan>> decode_compact_chunk(std::string_view chunk, std::uint32_t sample_rate) {
   auto payload = QV_TRY(chunk_payload(chunk));
-  auto root = core::parse_json_tree(payload);
-  if (!root || root->kind != JsonNode::Kind::Array) return core::fail("compact source payload");
-  std::vector<RawSpan> rows;
-  rows.reserve(std::min<std::size_t>(root->elements.size(), kChunkSpanLimit + 1));
-  for (const auto& element : root->elements) {
-    auto row = raw_span(element);
-    if (!row) return core::fail("compact source payload");
-    rows.push_back(std::move(*row));
-  }
-  if (rows.empty() || rows.size() > kChunkSpanLimit) return core::fail("compact source row count");
+  auto rows = read_compact_payload(payload, kChunkSpanLimit + 1);
+  if (!rows) return core::fail("compact source payload");
+  if (rows->empty() || rows->size() > kChunkSpanLimit) return core::fail("compact source row count");
   std::vector<DecodedSpan> spans;
-  spans.reserve(rows.size());
-  for (auto& row : rows) spans.push_back(QV_TRY(convert_span(std::move(row), sample_rate)));
+  spans.reserve(rows->size());
+  for (auto& row : *rows) spans.push_back(QV_TRY(convert_span(std::move(row), sample_rate)));
   return spans;
 }
 

@@ -47,6 +47,28 @@ std::optional<std::uint64_t> span_memory_estimate(const DecodedSpan& span) {
   return estimate;
 }
 
+// The chunk text of a compact row as the clock's worker writes it, {"sourceChunk":"<base64>"}
+// with nothing but white space after it, read without building its JSON; none for any other
+// line, which the general reading decides.
+std::optional<std::string_view> plain_compact_row(std::string_view line) {
+  static constexpr std::string_view kOpening = "{\"sourceChunk\":\"";
+  if (!line.starts_with(kOpening)) return std::nullopt;
+  const std::size_t begin = kOpening.size();
+  std::size_t at = begin;
+  while (at < line.size()) {
+    const char c = line[at];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=')) {
+      break;
+    }
+    ++at;
+  }
+  if (line.substr(at, 2) != "\"}") return std::nullopt;
+  for (char c : line.substr(at + 2)) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return std::nullopt;
+  }
+  return line.substr(begin, at - begin);
+}
+
 class JournalReading {
  public:
   JournalReading(const storage::RecordedCapture& capture, const storage::ArchiveIdentity& archive)
@@ -125,9 +147,13 @@ Outcome JournalReading::counted() {
 
 Outcome JournalReading::line(std::string_view text) {
   if (m_footer) return fail(FallbackReason::InvalidJournal);
-  auto node = core::parse_json_tree(text);
-  if (!node) return fail(FallbackReason::InvalidJournal);
-  if (auto handled = row(*node); !handled) return handled;
+  if (auto chunk = plain_compact_row(text)) {
+    if (auto handled = compact(*chunk); !handled) return handled;
+  } else {
+    auto node = core::parse_json_tree(text);
+    if (!node) return fail(FallbackReason::InvalidJournal);
+    if (auto handled = row(*node); !handled) return handled;
+  }
   if (auto limit = counted(); !limit) return limit;
   while (!m_queue.empty()) {
     DecodedSpan next = std::move(m_queue.front());

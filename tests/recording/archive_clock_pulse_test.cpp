@@ -93,10 +93,13 @@ class ArchiveClockPulseTest : public RecordingTest {
     return id;
   }
 
-  // The archive and clock evidence of the meeting's one batch attempt.
+  // The archive and clock evidence of the meeting's one batch attempt (its record, not the
+  // diagnostics beside it).
   core::Json attempt_record(const std::filesystem::path& data) {
     for (const auto& entry : std::filesystem::directory_iterator(data / "batch-attempts")) {
-      if (entry.path().extension() == ".json") return core::parse_json(testing::read_file(entry.path())).value();
+      if (entry.path().extension() == ".json" && !entry.path().filename().string().ends_with("-diagnostics.json")) {
+        return core::parse_json(testing::read_file(entry.path())).value();
+      }
     }
     return nullptr;
   }

@@ -18,6 +18,7 @@
 #include "settings/settings_state.h"
 #include "speaker_evidence/archive_clock.h"
 #include "speaker_evidence/archive_clock_evidence.h"
+#include "speaker_evidence/attempt_diagnostics.h"
 #include "speaker_evidence/batch_attempt_reading.h"
 #include "speaker_evidence/model_receipt.h"
 #include "speaker_evidence/speaker_history_signing.h"
@@ -116,6 +117,18 @@ TEST_F(SpeakerEvidenceRecordingTest, AnObservedRecordingIsBoundToItsJournalWords
   EXPECT_EQ(evidence.identities.size(), 2u);
   EXPECT_GE(evidence.counts.complete_scans, 2u);
   EXPECT_TRUE(evidence.compatibility);
+
+  // The finish kept the outcome and the word-to-source report beside the attempt's record.
+  const auto diagnostics = core::Json::parse(testing::read_file(se::batch_attempt_diagnostics_path(data, record.id)));
+  EXPECT_EQ(diagnostics["attemptId"], record.id);
+  EXPECT_EQ(diagnostics["speakerEvidence"]["bound"], true);
+  EXPECT_EQ(diagnostics["speakerEvidence"]["reasons"], core::Json::array());
+  EXPECT_EQ(diagnostics["speakerEvidence"]["counts"]["words"], record.state.word_timing.words.size());
+  const auto& report = diagnostics["sourceDiagnostics"];
+  EXPECT_EQ(report["signalInterpretation"], "exact_digital_exclusivity_is_not_vad_or_person_identity");
+  ASSERT_EQ(report["groups"].size(), 2u);
+  EXPECT_EQ(report["groups"][0]["identity"]["attemptId"], record.id);
+  EXPECT_FALSE(report["groups"][0]["supports"].empty());
 }
 
 TEST_F(SpeakerEvidenceRecordingTest, WithoutAnObserverTheEvidenceSaysSo) {
@@ -125,6 +138,10 @@ TEST_F(SpeakerEvidenceRecordingTest, WithoutAnObserverTheEvidenceSaysSo) {
   ASSERT_EQ(evidence.reasons.size(), 1u);
   EXPECT_EQ(attribution::fallback_reason_name(evidence.reasons[0]), "missing_observer");
   EXPECT_FALSE(evidence.binding);
+  const auto diagnostics = core::Json::parse(testing::read_file(se::batch_attempt_diagnostics_path(data, record.id)));
+  EXPECT_EQ(diagnostics["speakerEvidence"]["bound"], false);
+  EXPECT_EQ(diagnostics["speakerEvidence"]["reasons"], core::Json::array({"missing_observer"}));
+  EXPECT_TRUE(diagnostics["sourceDiagnostics"].is_null());
 }
 
 // The batch-model policy deriving the stored automatic names again, bound to the evidence as

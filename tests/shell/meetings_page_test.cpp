@@ -258,9 +258,17 @@ TEST_F(MeetingsPageTest, AnAutomaticNameIsShownOnlyWhileItsEvidenceHolds) {
 
   click(".meetings-back");
   click(std::string("[data-meeting-id=\"") + kTooMany + "\"]");
-  EXPECT_TRUE(shows("return document.querySelector('.meetings p.error')?.textContent ?? null;",
-                    "Storage error: Invalid path: Too many historical speaker attempts"));
-  EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-too-many-speaker-attempts", {".meetings p.error"}));
+  // The refusal is told once in the window's error dialog, over the list it leaves the person
+  // on: the load's answer or the native "error" event around it, whichever came first.
+  EXPECT_TRUE(shows("return [...document.querySelectorAll('[data-testid=\"error-dialog\"] .error-text')]"
+                    ".map((e) => e.textContent.endsWith('Storage error: Invalid path: Too many historical speaker "
+                    "attempts'));",
+                    Json::array({true})));
+  EXPECT_TRUE(shows("return document.querySelector('" + named_row + "') !== null;", true));
+  EXPECT_TRUE(testing::wait_until([&] {
+    return static_cast<bool>(
+        testing::pictured(*host, "chatbot", "meeting-too-many-speaker-attempts", {"[data-testid=\"error-dialog\"]"}));
+  })) << testing::pictured(*host, "chatbot", "meeting-too-many-speaker-attempts", {"[data-testid=\"error-dialog\"]"}).message();
   speaker_evidence::install_speaker_history_secrets(nullptr, "");
   (void)host->shell().close_window("chatbot");
 }

@@ -129,6 +129,41 @@ TEST_F(SpeakerStateTest, ARootThatIsNotItsOwnCanonicalPathIsRefused) {
   EXPECT_TRUE(resolve_speaker_data_dir(storage::StorageRoot::account(kUser, account_folder(kUser)), "never-made"));
 }
 
+// Ids that are no plain folder name, and meeting folders reached through a link, are refused
+// through the procedure before its operation runs; a meeting folder not made yet passes.
+TEST_F(SpeakerStateTest, TheProcedureRefusesIdsAndFoldersThatLeaveTheStore) {
+  make_meeting("elsewhere", storage::SessionState::Ready);
+  fs::rename(data("elsewhere"), dir() / "moved-data");
+  fs::create_directory_symlink(dir() / "moved-data", data("elsewhere"));
+  // A linked meeting folder: through it the data folder of m1 lies elsewhere, and a linked
+  // folder without data is refused for the link itself.
+  fs::create_directory_symlink(folder("m1"), folder("linked"));
+  fs::create_directories(dir() / "bare");
+  fs::create_directory_symlink(dir() / "bare", folder("linked-bare"));
+  struct Case {
+    std::string id;
+    std::string error;  // empty: the operation runs
+  };
+  const Case cases[] = {{"a/b", "Invalid path: Invalid session ID"},
+                        {"a\\b", "Invalid path: Invalid session ID"},
+                        {"..", "Invalid path: Invalid session ID"},
+                        {"", "Invalid path: Invalid session ID"},
+                        {"elsewhere", "Invalid path: Speaker data origin changed"},
+                        {"linked", "Invalid path: Speaker data origin changed"},
+                        {"linked-bare", "Invalid path: Speaker origin changed"},
+                        {"never-made", ""}};
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.id);
+    bool ran = false;
+    auto done = with_speaker_state(root(), entry.id, [&](const SpeakerState&, const storage::StorageRoot&) {
+      ran = true;
+      return storage::StorageStatus{};
+    });
+    EXPECT_EQ(ran, entry.error.empty());
+    EXPECT_EQ(done ? std::string() : done.error().message(), entry.error);
+  }
+}
+
 TEST(SpeakerNamesTest, TheFileIsReadStrictly) {
   using storage::parse_speaker_names;
   auto array_form = parse_speaker_names(R"([1, 4, [[["a","p"],{"kind":"manual","name":"Ada"}]]] )");

@@ -1,6 +1,7 @@
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { mountEachTest } from "../../testing/mount";
+import { resetErrors, subscribeErrors } from "../../errors/errors";
 import type { NativeBridge } from "../../ipc/bridge";
 import { CAPTURE_INTERRUPTED_WITHOUT_AUDIO } from "./meetingsApi";
 import { MeetingsView } from "./MeetingsView";
@@ -123,20 +124,27 @@ describe("MeetingsView", () => {
     expect(view.container.querySelector(".meetings-citation.action")?.textContent).toBe("John writes it");
   });
 
-  it("shows the failure of a meeting that cannot be opened", async () => {
+  it("puts the failure of a meeting that cannot be opened in the error dialog, over the list", async () => {
     const native = fakeNative();
+    const refusal = "Storage error: Invalid path: Too many historical speaker attempts";
     native.bridge.invoke = vi.fn(async (command: string) =>
       command === "list_sessions"
         ? { success: true, data: [{ id: "x", title: "X", createdAt: "", isMeeting: true }] }
-        : { success: false, error: "Session not found: x" },
+        : { success: false, error: refusal },
     );
     window.__QUORVIL_IPC__ = native.bridge;
+    const dialog: string[][] = [];
+    const stop = subscribeErrors((errors) => dialog.push(errors.map((error) => error.message)));
     act(() => view.root.render(<MeetingsView />));
     await settle();
     expect(text(".meetings-state")).toEqual(["…"]);
     await act(async () => (view.container.querySelector('[data-meeting-id="x"]') as HTMLButtonElement).click());
     await settle();
-    expect(text(".error")).toEqual(["Session not found: x"]);
+    stop();
+    resetErrors();
+    expect(dialog.at(-1)).toEqual([refusal]);
+    expect(text(".error")).toEqual([]);
+    expect(view.container.querySelector('[data-meeting-id="x"]')).not.toBeNull();
   });
 
   it("says so when the list cannot be read", async () => {

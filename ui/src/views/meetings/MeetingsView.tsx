@@ -5,7 +5,7 @@
 // can be renamed, deleted, shown in the file browser and exported to Word; files dropped on
 // the window are attached to it.
 import { useCallback, useEffect, useReducer, useRef, useState } from "react";
-import { claimErrors } from "../../errors/errors";
+import { claimErrors, reportFailure } from "../../errors/errors";
 import { translate } from "../../i18n/catalogs";
 import { errorText, listen, type Unlisten } from "../../ipc/bridge";
 import {
@@ -38,7 +38,6 @@ import {
   type CitedPassage,
   type MeetingRow,
   type MeetingsAction,
-  type OpenMeeting,
 } from "./meetingsModel";
 import { MakeSummary, TranscriptionFailure } from "./MeetingOffers";
 import { meetingsText, type MeetingsText } from "./meetingsText";
@@ -216,7 +215,9 @@ export function MeetingsView({
       const meeting = unwrap(await load(id));
       dispatch({ type: "openLoaded", id, meeting });
     } catch (error) {
-      dispatch({ type: "openFailed", id, error: errorText(error) });
+      // A meeting that cannot be opened says why in the error dialog, over the list.
+      reportFailure(errorText(error));
+      dispatch({ type: "openFailed", id });
     }
   }, [load]);
 
@@ -258,7 +259,7 @@ export function MeetingsView({
             ) : null}
           </OpenedMeeting>
         ) : state.open.status !== "open" ? (
-          <OpeningMeeting open={state.open} t={mt} />
+          <OpeningMeeting t={mt} />
         ) : null}
       </main>
     );
@@ -327,9 +328,8 @@ function MeetingListRow({
   );
 }
 
-function OpeningMeeting({ open, t }: { open: Exclude<OpenMeeting, { status: "none" | "open" }>; t: MeetingsText }) {
-  if (open.status === "loading") return <p className="muted">{t("opening")}</p>;
-  return <p className="error">{open.error}</p>;
+function OpeningMeeting({ t }: { t: MeetingsText }) {
+  return <p className="muted">{t("opening")}</p>;
 }
 
 type Dispatch = (action: MeetingsAction) => void;

@@ -125,7 +125,7 @@ describe("opening a meeting", () => {
     expect(state.open.status).toBe("open");
     // The opened meeting's state reaches its row too.
     expect(state.list.status === "ready" && state.list.rows[1].state).toBe("completed");
-    expect(meetingsReducer(state, { type: "openFailed", id: "b", error: "late" }).open.status).toBe("open");
+    expect(meetingsReducer(state, { type: "openFailed", id: "b" }).open.status).toBe("open");
     expect(meetingsReducer(state, { type: "closed" }).open).toEqual({ status: "none" });
   });
 
@@ -152,7 +152,7 @@ describe("opening a meeting", () => {
 
   it("ignores the interrupted-capture text when no meeting is being opened", () => {
     expect(run({ type: "errorEvent", payload: interrupted }).notice).toBeNull();
-    const failed = run({ type: "openStarted", id: "a" }, { type: "openFailed", id: "a", error: "x" });
+    const failed = run({ type: "openStarted", id: "a" }, { type: "openFailed", id: "a" });
     expect(meetingsReducer(failed, { type: "errorEvent", payload: interrupted }).notice).toBeNull();
   });
 });

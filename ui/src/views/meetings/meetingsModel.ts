@@ -33,8 +33,7 @@ export interface MeetingRow {
 export type OpenMeeting =
   | { status: "none" }
   | { status: "loading"; id: string }
-  | { status: "open"; meeting: LoadedSession }
-  | { status: "failed"; id: string; error: string };
+  | { status: "open"; meeting: LoadedSession };
 
 // A retried whole-meeting transcription of one meeting while it runs.
 export interface TranscriptionRetry {
@@ -77,7 +76,7 @@ export type MeetingsAction =
   | { type: "stateKnown"; id: string; state: SessionState }
   | { type: "openStarted"; id: string }
   | { type: "openLoaded"; id: string; meeting: LoadedSession }
-  | { type: "openFailed"; id: string; error: string }
+  | { type: "openFailed"; id: string }
   | { type: "closed" }
   | { type: "errorEvent"; payload: unknown }
   | { type: "meetingChanged"; meeting: Session }
@@ -131,7 +130,6 @@ export function meetingDate(createdAt: string): string {
 function openId(open: OpenMeeting): string | null {
   switch (open.status) {
     case "loading":
-    case "failed":
       return open.id;
     case "open":
       return open.meeting.id;
@@ -166,9 +164,10 @@ export function meetingsReducer(state: MeetingsState, action: MeetingsAction): M
       const next = { ...state, open: opened(action.meeting) };
       return withRowState(next, action.id, action.meeting.state);
     }
+    // The failure itself goes to the window's error dialog; the list is shown again.
     case "openFailed":
       if (state.open.status !== "loading" || state.open.id !== action.id) return state;
-      return { ...state, open: { status: "failed", id: action.id, error: action.error } };
+      return { ...state, open: { status: "none" }, notice: null, noticeAudio: false };
     case "closed":
       return { ...state, open: { status: "none" }, notice: null, noticeAudio: false, cited: null, actionError: null };
     case "meetingChanged":
@@ -187,7 +186,7 @@ export function meetingsReducer(state: MeetingsState, action: MeetingsAction): M
       // The interrupted-capture event names no meeting: it is sent while a meeting is being
       // opened, before the answer, so it belongs to the meeting being opened or just opened.
       if (!isErrorPayload(action.payload) || action.payload.code !== CAPTURE_INTERRUPTED) return state;
-      if (openId(state.open) === null || state.open.status === "failed") return state;
+      if (openId(state.open) === null) return state;
       return {
         ...state,
         notice: action.payload.message,
