@@ -94,7 +94,7 @@ namespace index_detail {
 using enum CommandMode;
 using enum CommandArea;
 
-inline constexpr std::array<IndexEntry, 256> kEntries = {{
+inline constexpr std::array<IndexEntry, 257> kEntries = {{
     // In-app acceptance check
     {"standalone_ui_fixture", Async, SelfCheck},
     {"standalone_ui_progress", Async, SelfCheck},
@@ -205,6 +205,7 @@ inline constexpr std::array<IndexEntry, 256> kEntries = {{
     {"get_subscription_plans", Async, Account},
     {"create_subscription_checkout", Async, Account},
     {"get_server_base_url", Sync, Account},
+    {"get_billing_host", Sync, Account},
     {"get_avatar_data_uri", Async, Account},
     {"prepare_issue_report", Async, Account},
     {"submit_issue_report", Async, Account},
@@ -382,7 +383,7 @@ inline constexpr std::array<IndexEntry, 256> kEntries = {{
 }};
 }  // namespace index_detail
 
-inline constexpr const std::array<IndexEntry, 256>& kCommandIndex = index_detail::kEntries;
+inline constexpr const std::array<IndexEntry, 257>& kCommandIndex = index_detail::kEntries;
 
 // The index entry of `name`, at compile time; none for a name that is no command.
 consteval std::optional<IndexEntry> index_entry(std::string_view name) {

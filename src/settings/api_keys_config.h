@@ -66,9 +66,14 @@ struct ApiKeysConfig {
   AsrConfig asr;
   bool dev_mode = false;
   bool office_runtime_enabled = true;
+  // The payment provider's host whose addresses the plan change opens (top-level
+  // `billing_host`, a string; absent: kDefaultBillingHost).
+  std::string billing_host;
 
   bool operator==(const ApiKeysConfig&) const = default;
 };
+
+inline constexpr std::string_view kDefaultBillingHost = "billing.stripe.com";
 
 inline constexpr std::string_view kApiKeysFileName = "api_keys.toml";
 
@@ -101,6 +106,11 @@ ApiKeysConfig config_or_default(const core::Result<ApiKeysConfig>& loaded);
 // server_base_url, trimmed; the loader's error, or "no server_base_url configured in
 // api_keys.toml".
 core::Result<std::string> resolve_server_base_url();
+
+// The billing host from the key file, trimmed and in lower case; blank gives
+// kDefaultBillingHost. The loader's error, or "billing_host in api_keys.toml is not a host
+// name: {}" when it holds anything but letters, digits, "-" and "." (no scheme, port or path).
+core::Result<std::string> resolve_billing_host();
 
 // The dev_mode switch, read anew; false when the file cannot be loaded.
 bool dev_mode_enabled();

@@ -1,5 +1,6 @@
 // The built-in values of the key file and the accessors over the loaded record.
 #include <cstdlib>
+#include <fmt/format.h>
 #include <mutex>
 
 #include "core/paths.h"
@@ -42,6 +43,7 @@ ApiKeysConfig default_app_config() {
   config.asr.elevenlabs.server_base_url = std::string(product_server_base_url());
   config.dev_mode = false;
   config.office_runtime_enabled = true;
+  config.billing_host = std::string(kDefaultBillingHost);
   return config;
 }
 
@@ -55,6 +57,18 @@ core::Result<std::string> resolve_server_base_url() {
   if (auto address = core::trim(config.asr.elevenlabs.server_base_url); !address.empty()) return std::string(address);
   if (auto address = core::trim(config.opencode.server_base_url); !address.empty()) return std::string(address);
   return core::fail("no server_base_url configured in api_keys.toml");
+}
+
+core::Result<std::string> resolve_billing_host() {
+  auto config = QV_TRY(load_api_keys_config());
+  std::string host(core::trim(config.billing_host));
+  if (host.empty()) return std::string(kDefaultBillingHost);
+  for (char& c : host) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    if (!plain) return core::fail(fmt::format("billing_host in api_keys.toml is not a host name: {}", host));
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return host;
 }
 
 bool dev_mode_enabled() {

@@ -138,6 +138,7 @@ ApiKeysConfig read_record(const toml::table& root) {
   std::optional<SummaryConfig> summary;
   std::optional<AsrConfig> asr;
   std::optional<bool> dev_mode, office_runtime_enabled;
+  std::optional<std::string> billing_host;
   for (auto&& [key, node] : root) {
     auto k = key.str();
     if (k == "opencode") {
@@ -163,6 +164,8 @@ ApiKeysConfig read_record(const toml::table& root) {
       dev_mode = read_toml_bool(node, k);
     } else if (k == "office_runtime_enabled") {
       office_runtime_enabled = read_toml_bool(node, k);
+    } else if (k == "billing_host") {
+      billing_host = read_toml_string(node, k);
     }
   }
   // Sections and switches that did not appear take their built-in values, evaluated now.
@@ -173,6 +176,7 @@ ApiKeysConfig read_record(const toml::table& root) {
   if (asr) config.asr = *asr;
   if (dev_mode) config.dev_mode = *dev_mode;
   if (office_runtime_enabled) config.office_runtime_enabled = *office_runtime_enabled;
+  if (billing_host) config.billing_host = *billing_host;
   return config;
 }
 

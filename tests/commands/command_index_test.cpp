@@ -26,9 +26,9 @@ TEST(CommandIndexTest, HoldsTheWholeCommandSet) {
     EXPECT_TRUE(std::all_of(entry.name.begin(), entry.name.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; }))
         << entry.name;
   }
-  EXPECT_EQ(names.size(), 256u);
+  EXPECT_EQ(names.size(), 257u);
   EXPECT_EQ(asynchronous, 171);
-  EXPECT_EQ(static_cast<int>(kCommandIndex.size()) - asynchronous, 85);
+  EXPECT_EQ(static_cast<int>(kCommandIndex.size()) - asynchronous, 86);
   EXPECT_EQ(per_length.begin()->first, 5u);
   EXPECT_EQ(per_length.rbegin()->first, 36u);
   EXPECT_FALSE(per_length.contains(7));
@@ -87,7 +87,7 @@ TEST(CommandIndexTest, PrintsTheCommandsNotYetBound) {
     ++count;
   }
   EXPECT_EQ(count, table.unbound().size());
-  std::string report = std::to_string(count) + " of 256 commands are not bound yet:\n";
+  std::string report = std::to_string(count) + " of " + std::to_string(kCommandIndex.size()) + " commands are not bound yet:\n";
   for (const auto& [area, names] : by_area) {
     report += "  " + std::string(area_title(static_cast<CommandArea>(area))) + " (" + std::to_string(names.size()) +
               "):";

@@ -34,6 +34,8 @@ Control: POST /__peer/config with any of
    "user": 1 | 2,                     the user the next sign-in signs in as
    "check": {"status", "body"},       a scripted answer of /api/auth/check (null: the real one)
    "logout_status": 200 | 500,
+   "billing": "https://host",         where the portal and a plan change's payment page live
+                                      (null: this server)
    "revoke": true,                    every token issued so far is rejected from now on
    "account": {...},                  fields merged into the account of "user" (a redemption
                                       clears "requiresInvitation")
@@ -84,6 +86,7 @@ class ProductPeer:
         self.change_requests = set()
         self.recorder = peerlib.Recorder()
         self.base = ""
+        self.billing = None
 
     async def record(self, request):
         body = await request.read()
@@ -147,6 +150,7 @@ class ProductPeer:
             if "check" in config:
                 self.check = config["check"]
             self.logout_status = config.get("logout_status", self.logout_status)
+            self.billing = config.get("billing", self.billing)
             for route, answer in config.get("routes", {}).items():
                 if answer is None:
                     self.routes.pop(route, None)
@@ -293,7 +297,7 @@ class ProductPeer:
     async def subscription_portal(self, request):
         if self.subscriptions.get(self.bearer_user(request)) is None:
             return web.json_response({"error": "no active subscription"}, status=404)
-        return web.json_response({"url": f"{self.base}/portal"})
+        return web.json_response({"url": f"{self.billing or self.base}/portal"})
 
     async def subscription_change(self, request):
         held = self.subscriptions.get(self.bearer_user(request))
@@ -309,7 +313,7 @@ class ProductPeer:
         if body["request_id"] not in self.change_requests:
             self.change_requests.add(body["request_id"])
             return web.json_response({"kind": "payment_required",
-                                      "url": f"{self.base}/checkout?change={body['request_id']}"})
+                                      "url": f"{self.billing or self.base}/checkout?change={body['request_id']}"})
         held["plan_id"] = body["plan_id"]
         return web.json_response({"kind": "changed"})
 

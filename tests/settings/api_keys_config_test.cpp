@@ -130,6 +130,12 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const ApiKeysConfig& c) { EXPECT_EQ(c.summary.min_meeting_duration_secs, 0u); }},
         ParseCase{"summary_without_key", "[summary]\n",
                   "Failed to parse api_keys.toml: missing field `min_meeting_duration_secs` for key `summary`"},
+        ParseCase{"no_billing_host", "dev_mode = false\n", nullptr,
+                  [](const ApiKeysConfig& c) { EXPECT_EQ(c.billing_host, kDefaultBillingHost); }},
+        ParseCase{"billing_host_written", "billing_host = \" Pay.Example.test \"\n", nullptr,
+                  [](const ApiKeysConfig& c) { EXPECT_EQ(c.billing_host, " Pay.Example.test "); }},
+        ParseCase{"billing_host_as_integer", "billing_host = 3\n",
+                  "Failed to parse api_keys.toml: invalid type: integer `3`, expected a string for key `billing_host`"},
         ParseCase{"unknown_keys_ignored",
                   "office_runtime_enabled = false\nextra = [1, 2]\n[opencode]\nbase_url = \"u\"\nport = 1\n"
                   "deepgram = \"d\"\n[asr]\nprovider = 3\n[asr.elevenlabs]\nuse_velterand_server = true\n",
@@ -183,6 +189,24 @@ TEST_F(ApiKeysConfigTest, ServerAddressComesFromElevenlabsThenOpencode) {
   EXPECT_EQ(resolve_server_base_url().value_or("?"), "https://relay.test/");
   write_key_file("[asr.elevenlabs]\n[opencode]\nbase_url = \"u\"\nport = 1\n");
   EXPECT_EQ(resolve_server_base_url().error().message, "no server_base_url configured in api_keys.toml");
+}
+
+TEST_F(ApiKeysConfigTest, TheBillingHostIsTrimmedInLowerCaseOrRefused) {
+  EXPECT_EQ(resolve_billing_host().value_or("?"), kDefaultBillingHost);
+  const std::pair<const char*, const char*> cases[] = {
+      {" Pay.Example.test ", "pay.example.test"},
+      {"   ", "billing.stripe.com"},
+      {"https://pay.example.test", "billing_host in api_keys.toml is not a host name: https://pay.example.test"},
+      {"pay.example.test:443", "billing_host in api_keys.toml is not a host name: pay.example.test:443"},
+      {"me@pay.example.test", "billing_host in api_keys.toml is not a host name: me@pay.example.test"},
+  };
+  for (const auto& [written, expected] : cases) {
+    write_key_file(std::string("billing_host = \"") + written + "\"\n");
+    auto host = resolve_billing_host();
+    EXPECT_EQ(host ? *host : host.error().message, expected) << written;
+  }
+  write_key_file("billing_host = [\n");
+  EXPECT_TRUE(resolve_billing_host().error().message.starts_with("Failed to parse api_keys.toml: "));
 }
 
 TEST_F(ApiKeysConfigTest, DevModeIsReadAnewButTheCachedCopyKeepsItsFirstAnswer) {

@@ -58,6 +58,7 @@ class AccountPagesTest : public MeetingWindowTest {
     product.emplace(std::move(*server));
     auto keys = settings::default_app_config();
     keys.asr.elevenlabs.server_base_url = product->base_url();
+    keys.billing_host = "pay.quorvil.test";
     settings::install_self_check_api_keys(keys);
     auto& states = host->states();
     (void)states.try_manage(std::make_shared<capture::AudioPipelineState>());
@@ -319,7 +320,7 @@ const std::string kPlanStatus = text_of("subscription-status");
 const std::string kChangeKept = "return localStorage.getItem('quorvil:subscription-change:2:2');";
 
 TEST_F(AccountPagesTest, ThePlanIsBoughtChangedAfterAPaymentCancelledAndKept) {
-  product->configure({{"user", 2}});
+  product->configure({{"user", 2}, {"billing", "https://pay.quorvil.test"}});
   sign_in();
   ASSERT_TRUE(host->open_shown("profile", {460, 120}));
   ASSERT_TRUE(on("profile", kPlanStatus, "No plan."));
@@ -335,7 +336,7 @@ TEST_F(AccountPagesTest, ThePlanIsBoughtChangedAfterAPaymentCancelledAndKept) {
   EXPECT_TRUE(picture("profile", "account-plan-subscribed", {tid("subscription-portal"), tid("subscription-status"), tid("subscription-plans")}));
 
   ASSERT_TRUE(host->click("profile", tid("subscription-portal")));
-  EXPECT_TRUE(opened_in_browser(product->base_url() + "/portal"));
+  EXPECT_TRUE(opened_in_browser("https://pay.quorvil.test/portal"));
 
   // The move to the dearer plan asks for a payment first; the second attempt sends the same
   // request id and goes through, and the kept id is forgotten.
@@ -343,7 +344,7 @@ TEST_F(AccountPagesTest, ThePlanIsBoughtChangedAfterAPaymentCancelledAndKept) {
   ASSERT_TRUE(on("profile", visible("subscription-opened"), true));
   auto kept = host->eval("profile", kChangeKept);
   ASSERT_TRUE(kept && kept->is_string()) << (kept ? kept->dump() : kept.error().message);
-  EXPECT_TRUE(opened_in_browser(product->base_url() + "/checkout?change=" + kept->get<std::string>()));
+  EXPECT_TRUE(opened_in_browser("https://pay.quorvil.test/checkout?change=" + kept->get<std::string>()));
   ASSERT_TRUE(host->click("profile", tid("subscription-choose")));
   ASSERT_TRUE(on("profile", kPlanStatus, "Team: 100 / 100 left this month."));
   EXPECT_TRUE(on("profile", kChangeKept, nullptr));
@@ -362,6 +363,17 @@ TEST_F(AccountPagesTest, ThePlanIsBoughtChangedAfterAPaymentCancelledAndKept) {
   ASSERT_TRUE(host->click("profile", tid("subscription-undo")));
   ASSERT_TRUE(on("profile", visible("subscription-cancel"), true));
   EXPECT_TRUE(on("profile", kPlanStatus, "Team: 100 / 100 left this month."));
+
+  // A portal address off the billing host is not opened.
+  product->configure({{"billing", product->base_url()}});
+  const auto visits_before = browser.visits().size();
+  ASSERT_TRUE(host->click("profile", tid("subscription-portal")));
+  ASSERT_TRUE(on("profile", kErrorText,
+                 "The payment address " + product->base_url() +
+                     "/portal is not an https address on the billing host pay.quorvil.test, so it was not opened."));
+  EXPECT_TRUE(picture("profile", "account-plan-portal-off-billing-host", {tid("error-dialog")}));
+  EXPECT_EQ(browser.visits().size(), visits_before);
+  ASSERT_TRUE(host->click("profile", "[data-testid=\"error-dialog\"] .error-dismiss"));
 
   // A refused portal, and a sign-in token that is gone, in the error dialog.
   product->configure(

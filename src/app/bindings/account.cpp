@@ -6,6 +6,7 @@
 #include "account_switch/topup_commands.h"
 #include "account_switch/waitlist.h"
 #include "app/bindings/bindings.h"
+#include "settings/api_keys_config.h"
 
 namespace quorvil::app::bindings {
 
@@ -15,6 +16,7 @@ std::span<const commands::CommandBinding> account_rows() {
       commands::bind<"auth_status", &account_switch::auth_status, "serverBaseUrl", "forceRefresh", "state", "app">(),
       commands::bind<"logout", &account_switch::logout, "serverBaseUrl", "state", "app">(),
       commands::bind<"get_server_base_url", &account_switch::get_server_base_url>(),
+      commands::bind<"get_billing_host", &settings::resolve_billing_host>(),
       commands::bind<"get_avatar_data_uri", &account_switch::get_avatar_data_uri, "state", "app">(),
       commands::bind<"get_topup_info", &account_switch::get_topup_info, "state">(),
       commands::bind<"get_recharge_tiers", &account_switch::get_recharge_tiers, "state">(),

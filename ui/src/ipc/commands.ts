@@ -153,6 +153,7 @@ export interface AuthStatus {
 }
 
 export const getServerBaseUrl = () => invoke<string>("get_server_base_url");
+export const getBillingHost = () => invoke<string>("get_billing_host");
 export const authStatus = (serverBaseUrl: string, forceRefresh = false) =>
   invoke<AuthStatus>("auth_status", { serverBaseUrl, forceRefresh });
 export const startLogin = (serverBaseUrl: string) =>

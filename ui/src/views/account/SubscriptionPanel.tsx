@@ -10,13 +10,14 @@ import {
   changeSubscription,
   createSubscriptionCheckout,
   createSubscriptionPortal,
+  getBillingHost,
   getSubscriptionPlans,
   getSubscriptionStatus,
   openUrl,
   type SubscriptionPlan,
   type SubscriptionStatus,
 } from "../../ipc/commands";
-import { changeRequestId, forgetChangeRequests, paymentRequiredUrl } from "./subscriptionChange";
+import { changeRequestId, forgetChangeRequests, isBillingAddress, paymentRequiredUrl } from "./subscriptionChange";
 
 type Loaded = { plans: SubscriptionPlan[]; status: SubscriptionStatus | null; statusError: string | null };
 
@@ -66,8 +67,7 @@ export function SubscriptionPanel({ language, userId }: { language: string | nul
       const reply = await changeSubscription(planId, action, requestId, userId);
       const payment = paymentRequiredUrl(reply);
       if (payment !== null) {
-        await openUrl(payment);
-        setOpened(true);
+        await openOnBillingHost(payment);
         return;
       }
       forgetChangeRequests(userId);
@@ -77,8 +77,14 @@ export function SubscriptionPanel({ language, userId }: { language: string | nul
     await openUrl(url);
     setOpened(true);
   };
+  // The portal and a payment a plan change asks for open only on the billing host.
+  const openOnBillingHost = async (url: string) => {
+    const host = await getBillingHost();
+    if (!isBillingAddress(url, host)) throw new Error(t("profile.subscription.notBillingHost", { url, host }));
+    await open(url);
+  };
   const checkout = (planId: number) => run(async () => open(await createSubscriptionCheckout(planId)));
-  const portal = () => run(async () => open((await createSubscriptionPortal(userId)).url));
+  const portal = () => run(async () => openOnBillingHost((await createSubscriptionPortal(userId)).url));
 
   const status = loaded?.status ?? null;
   const subscribed = status !== null && status.plan !== "";

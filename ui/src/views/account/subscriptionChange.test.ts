@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { changeRequestId, forgetChangeRequests, paymentRequiredUrl } from "./subscriptionChange";
+import { changeRequestId, forgetChangeRequests, isBillingAddress, paymentRequiredUrl } from "./subscriptionChange";
 
 describe("a plan change's request id", () => {
   it("keeps one id per account and change until the change goes through", () => {
@@ -25,5 +25,20 @@ describe("a plan change's request id", () => {
     expect(paymentRequiredUrl({ kind: "changed" })).toBeNull();
     expect(paymentRequiredUrl([1])).toBeNull();
     expect(paymentRequiredUrl(null)).toBeNull();
+  });
+
+  it("opens a payment or portal address only on the billing host", () => {
+    const cases: [string, string, boolean][] = [
+      ["https://billing.stripe.com/p/session/1", "billing.stripe.com", true],
+      ["https://BILLING.stripe.com/p", "Billing.Stripe.com", true],
+      ["http://billing.stripe.com/p", "billing.stripe.com", false],
+      ["https://billing.stripe.com:8443/p", "billing.stripe.com", false],
+      ["https://me:secret@billing.stripe.com/p", "billing.stripe.com", false],
+      ["https://me@billing.stripe.com/p", "billing.stripe.com", false],
+      ["https://billing.stripe.com.evil.test/p", "billing.stripe.com", false],
+      ["https://evil.test/billing.stripe.com", "billing.stripe.com", false],
+      ["not an address", "billing.stripe.com", false],
+    ];
+    for (const [address, host, allowed] of cases) expect(isBillingAddress(address, host), address).toBe(allowed);
   });
 });

@@ -30,3 +30,15 @@ export function paymentRequiredUrl(reply: unknown): string | null {
   const { kind, url } = reply as { kind?: unknown; url?: unknown };
   return kind === "payment_required" && typeof url === "string" ? url : null;
 }
+
+// Whether the plan change may open `address`: https on the payment provider's billing host
+// (`host`, from the key file), with no port and no user name or password.
+export function isBillingAddress(address: string, host: string): boolean {
+  let url: URL;
+  try {
+    url = new URL(address);
+  } catch {
+    return false;
+  }
+  return url.protocol === "https:" && url.hostname === host.toLowerCase() && url.port === "" && url.username === "" && url.password === "";
+}
