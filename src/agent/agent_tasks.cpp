@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 
-#include "agent/agent_home.h"
 #include "agent/message_options.h"
 #include "agent/model_catalogue.h"
 #include "agent/provider_routing.h"

@@ -3,7 +3,6 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 
-#include "agent/agent_home.h"
 #include "agent/agent_http.h"
 #include "agent/config_snapshot.h"
 #include "agent/message_options.h"

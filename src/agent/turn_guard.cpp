@@ -7,7 +7,6 @@
 #include <set>
 
 #include "agent/agent_environment.h"
-#include "agent/agent_home.h"
 #include "agent/agent_http.h"
 #include "agent/guard_events.h"
 #include "agent/permission_policy.h"

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "agent/agent_home.h"
 #include "agent/agent_http.h"
 #include "agent/agent_tasks.h"
 #include "agent/task_transcript.h"
