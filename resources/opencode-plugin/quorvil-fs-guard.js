@@ -9,11 +9,15 @@
 // Inside a meeting folder (one holding session.json) the file tools write only its output/
 // folder and its data/ folder, and there nothing that holds the program's records (the names
 // listed, every .json or .jsonl file directly in data/): the backups, the meeting's record and
-// its transcripts are the program's.
+// its transcripts are the program's. An agent instance whose directory lies in a meeting folder
+// writes nowhere else but in the user's grants.
 // The roots are read at every call. Only the plug-in factory is exported: the agent server
 // calls every exported function as a plug-in.
 // Reads outside these lists are allowed; writes only inside an allowed root or a grant.
-// Shell commands cannot be contained by path: they may only start in an allowed root.
+// Shell commands may only start in an allowed root. Those of an agent instance in a meeting
+// folder (or started in one) run in a bubblewrap sandbox that can write only the same places as
+// the file tools; where no sandbox starts, they are refused.
+import { spawnSync } from "node:child_process"
 import fs from "node:fs"
 import path from "node:path"
 
@@ -77,6 +81,14 @@ function patchPaths(patchText) {
   return found
 }
 
+// The meeting folder that is `folder` or holds it, below an allowed root, or null.
+function meetingFolderAt(folder, allowed) {
+  const root = allowed.find((candidate) => within(folder, candidate))
+  if (root === undefined) return null
+  if (folder !== root && fs.existsSync(path.join(folder, "session.json"))) return folder
+  return meetingFolderOf(folder, root)
+}
+
 // The meeting folder that holds the target, below the allowed root, or null.
 function meetingFolderOf(target, root) {
   let folder = path.dirname(target)
@@ -95,11 +107,19 @@ function checkMeetingWrite(target, root) {
   const [area, entry] = path.relative(meeting, target).split(path.sep)
   if (area === "output" && entry) return
   if (area === "data" && entry) {
-    const records = String(process.env.QUORVIL_MEETING_RECORDS ?? "").split(":").filter((name) => name !== "")
-    if (!records.includes(entry) && !/\.jsonl?$/.test(entry)) return
+    if (!isMeetingRecord(entry)) return
     refuse("the meeting's own records are read-only", target)
   }
   refuse("only a meeting's output and data folders can be written", target)
+}
+
+function meetingRecordNames() {
+  return String(process.env.QUORVIL_MEETING_RECORDS ?? "").split(":").filter((name) => name !== "")
+}
+
+// An entry directly in a meeting's data/ folder that holds the program's records.
+function isMeetingRecord(entry, records = meetingRecordNames()) {
+  return records.includes(entry) || /\.jsonl?$/.test(entry)
 }
 
 function refuse(reason, target) {
@@ -121,9 +141,14 @@ function checkToolCall(tool, args, directory) {
     if (protectedRoots.some((root) => within(target, root))) refuse("another account's folder", target)
     if (secrets.some((root) => within(target, root))) refuse("a file of Quorvil's credentials", target)
   }
+  const instanceMeeting = meetingFolderAt(resolveGuardPath(base) ?? base, allowed)
   const checkWrite = (target) => {
     checkRead(target)
     if (toolRoots.some((root) => within(target, root))) refuse("the shipped tools are read-only", target)
+    if (instanceMeeting !== null && !within(target, instanceMeeting)) {
+      if (readGrants().some((grant) => within(target, grant))) return
+      refuse("an agent working on a meeting writes only that meeting's output and data folders", target)
+    }
     const root = allowed.find((candidate) => within(target, candidate))
     if (root !== undefined) return checkMeetingWrite(target, root)
     if (readGrants().some((grant) => within(target, grant))) return
@@ -140,7 +165,83 @@ function checkToolCall(tool, args, directory) {
     const workdir = resolve(a.workdir ?? base)
     checkRead(workdir)
     if (!allowed.some((root) => within(workdir, root))) refuse("commands run only in the folders Quorvil allows", workdir)
+    const meeting = instanceMeeting ?? meetingFolderAt(workdir, allowed)
+    if (meeting !== null) a.command = sandboxedCommand(String(a.command ?? ""), workdir, meeting, { protectedRoots, toolRoots, secrets })
   }
+}
+
+const SANDBOX_TMP = "/tmp"
+const SANDBOX_HOME = "/tmp/home"
+let sandboxProbed = null
+
+function onPath(name) {
+  for (const folder of String(process.env.PATH ?? "").split(":")) {
+    if (!folder.startsWith("/")) continue
+    const candidate = path.join(folder, name)
+    try {
+      fs.accessSync(candidate, fs.constants.X_OK)
+      return candidate
+    } catch {}
+  }
+  return null
+}
+
+// The bubblewrap program, once it has started a sandbox here; a refusal otherwise.
+function sandboxProgram(workdir) {
+  const program = onPath("bwrap")
+  if (program === null) refuse("shell commands run only in a sandbox, and bubblewrap (bwrap) is not installed", workdir)
+  if (sandboxProbed === program) return program
+  const probe = spawnSync(program, ["--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--tmpfs", SANDBOX_TMP, "--", "true"],
+    { encoding: "utf8", timeout: 10000 })
+  if (probe.status !== 0) {
+    const why = String(probe.stderr ?? "").trim() || (probe.error ? probe.error.message : `exit status ${probe.status}`)
+    refuse(`shell commands run only in a sandbox, and none starts here (${why})`, workdir)
+  }
+  sandboxProbed = program
+  return program
+}
+
+const shellQuote = (text) => `'${String(text).replaceAll("'", "'\\''")}'`
+const belowTmp = (target) => target !== SANDBOX_TMP && within(target, SANDBOX_TMP)
+const existing = (target) => target !== null && fs.existsSync(target)
+
+// The command run in a sandbox: "/" read-only with its own /dev and /proc; a fresh /tmp holding
+// the home; what it reads below /tmp bound again read-only; the meeting's output/ and data/
+// folders and the user's grants writable, the program's records in data/ read-only over them;
+// other accounts' folders and the credential files hidden.
+function sandboxedCommand(command, workdir, meeting, { protectedRoots, toolRoots, secrets }) {
+  const program = sandboxProgram(workdir)
+  const args = ["--die-with-parent", "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--tmpfs", SANDBOX_TMP,
+    "--dir", SANDBOX_HOME]
+  for (const name of ["HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"]) {
+    args.push("--setenv", name, name === "HOME" ? SANDBOX_HOME : path.join(SANDBOX_HOME, name.toLowerCase()))
+  }
+  args.push("--setenv", "TMPDIR", SANDBOX_TMP)
+  const readable = [meeting, ...toolRoots]
+  for (const folder of String(process.env.PATH ?? "").split(":")) {
+    if (folder.startsWith("/")) readable.push(resolveGuardPath(folder))
+  }
+  for (const target of new Set(readable)) {
+    if (existing(target) && belowTmp(target)) args.push("--ro-bind", target, target)
+  }
+  const data = path.join(meeting, "data")
+  const writable = [path.join(meeting, "output"), data, ...readGrants()]
+  for (const target of new Set(writable)) {
+    if (existing(target) && !secrets.some((secret) => within(target, secret))) args.push("--bind", target, target)
+  }
+  const records = meetingRecordNames()
+  for (const entry of fs.existsSync(data) ? fs.readdirSync(data) : []) {
+    if (isMeetingRecord(entry, records)) args.push("--ro-bind", path.join(data, entry), path.join(data, entry))
+  }
+  for (const target of protectedRoots) {
+    if (existing(target) && fs.statSync(target).isDirectory()) args.push("--tmpfs", target)
+  }
+  for (const target of secrets) {
+    if (existing(target) && fs.statSync(target).isFile()) args.push("--ro-bind", "/dev/null", target)
+  }
+  const shell = fs.existsSync("/bin/bash") ? "/bin/bash" : "/bin/sh"
+  args.push("--chdir", workdir, "--", shell, "-c", command)
+  return [program, ...args].map(shellQuote).join(" ")
 }
 
 export const QuorvilFsGuard = async ({ directory }) => ({

@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 
-#include "agent/agent_home.h"
 #include "agent/message_options.h"
 #include "agent/model_catalogue.h"
 #include "agent/provider_routing.h"
@@ -103,7 +102,7 @@ core::Task<AgentResult<AgentTaskResult>> send_message_with_images(OpencodeAgentS
 
   // Prepared as a plain message is: the agent's directory, the service's send options, the
   // server's routing and, outside a job, the model the server can answer with.
-  const std::string directory = agent_directory();
+  const std::string directory = turn_directory(service);
   MessageOptions options = resolve_message_options(service);
   auto routed = co_await ensure_sidecar_routing(service, directory);
   QV_CO_TRY(std::move(routed));

@@ -90,4 +90,8 @@ OpencodeAgentService create_opencode_agent_service(const settings::OpencodeConfi
   return service;
 }
 
+std::string turn_directory(const OpencodeAgentService& service) {
+  return service.directory ? *service.directory : agent_directory();
+}
+
 }  // namespace quorvil::agent

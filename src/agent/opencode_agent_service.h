@@ -65,7 +65,13 @@ struct OpencodeAgentService {
   // The account-switch read side the caller holds for the whole of its work: the turn shares
   // it instead of queueing behind an account switch that waits for the caller.
   std::shared_ptr<const core::AsyncRwLock::ReadGuard> account_hold;
+  // The folder the turns are sent with (the server's instance, its tools' folder and its file
+  // guard's directory): a meeting's folder for the turns about that meeting.
+  std::optional<std::string> directory;
 };
+
+// The service's directory, else the agent's working directory.
+std::string turn_directory(const OpencodeAgentService& service);
 
 // The manager of this process, created on first use; the agent server's output lines go to
 // the agent events log.

@@ -3,7 +3,6 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 
-#include "agent/agent_home.h"
 #include "agent/agent_http.h"
 #include "agent/config_snapshot.h"
 #include "agent/message_options.h"
@@ -116,7 +115,7 @@ AgentError given_up(std::int64_t activity_seconds, std::int64_t elapsed, const A
 core::Task<AgentResult<std::string>> send_message(OpencodeAgentService service, std::string session_id,
                                                   std::string message, TurnLimits limits, const AgentEventLog& log) {
   core::log::debug(kSendTarget, fmt::format("Sending message to session {}: {}", session_id, message));
-  const std::string directory = agent_directory();
+  const std::string directory = turn_directory(service);
   MessageOptions options = resolve_message_options(service);
   auto routed = co_await ensure_sidecar_routing(service, directory, log);
   QV_CO_TRY(std::move(routed));
@@ -148,7 +147,7 @@ core::Task<AgentResult<std::string>> send_message_legacy(OpencodeAgentService se
   } else {
     account = co_await storage::acquire_account_switch_read_guard();
   }
-  const std::string directory = agent_directory();
+  const std::string directory = turn_directory(service);
   TurnLock turn = co_await lock_agent_turn(service.base_url, directory, session_id);
   auto held = co_await hold_routing(service, directory, log);
   auto routing = QV_CO_TRY(std::move(held));

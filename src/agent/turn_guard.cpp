@@ -7,7 +7,6 @@
 #include <set>
 
 #include "agent/agent_environment.h"
-#include "agent/agent_home.h"
 #include "agent/agent_http.h"
 #include "agent/guard_events.h"
 #include "agent/permission_policy.h"
@@ -47,7 +46,7 @@ PermissionRoots guard_roots(const OpencodeAgentService& service) {
 core::Task<void> send_permission_reply(const OpencodeAgentService& service, const PermissionAsk& ask,
                                        PermissionAnswer answer, std::chrono::milliseconds timeout, GuardState& state) {
   auto request = agent_request(service, "POST", fmt::format("/permission/{}/reply", percent_encode(ask.id)),
-                               agent_directory(), timeout);
+                               turn_directory(service), timeout);
   request.body = permission_reply_body(answer);
   request.header("Content-Type", "application/json");
   auto reply = co_await service.http->send(std::move(request));

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "agent/agent_home.h"
 #include "agent/agent_http.h"
 #include "agent/agent_tasks.h"
 #include "agent/task_transcript.h"
@@ -40,7 +39,7 @@ core::Task<TaskTurnOutcome> run_agent_task_turn(agent::OpencodeAgentService serv
   }
   if (request.staged_targets.empty()) co_return TaskTurnOutcome{true, result->output};
 
-  agent::TaskTurn turn{result->session_id, agent::agent_directory(), result->user_message_id.value_or(""),
+  agent::TaskTurn turn{result->session_id, agent::turn_directory(service), result->user_message_id.value_or(""),
                        result->reply_message_id.value_or("")};
   auto verified = co_await agent::verify_task_turn(std::move(service), std::move(turn));
   if (!verified) co_return TaskTurnOutcome{false, verified.error()};

@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "model_jobs/job_route.h"
 #include "model_jobs/model_job_start.h"
+#include "sessions/agent_session.h"
 #include "settings/api_keys_config.h"
 #include "settings/settings_state.h"
 #include "storage/session_record.h"
@@ -150,6 +151,16 @@ core::Task<agent::OpencodeAgentService> execution_service(const host::AppHandle&
 
 }  // namespace
 
+core::Task<std::optional<std::string>> resolve_todo_agent_session(sessions::SessionManager& manager,
+                                                                  const host::AppHandle& app, std::string session_id) {
+  auto service = agent::create_opencode_agent_service(execution_config(app));
+  auto resolved = co_await sessions::resolve_opencode_session(manager, std::move(session_id), std::move(service));
+  if (resolved) co_return *resolved;
+  core::log::warn(kExecutionLog, "The meeting's agent session could not be resolved; the to-do runs in a task session",
+                  {{"agent_error", resolved.error().message()}});
+  co_return std::nullopt;
+}
+
 storage::StorageResult<std::string> backup_target_file(const storage::StorageRoot& storage, std::string_view session_id,
                                                        const std::string& target) {
   auto guard = storage::StagingGuard::lock();
@@ -213,7 +224,10 @@ core::Task<core::Status> execute_todo(sessions::SessionManager& manager, host::A
   ExecuteTodoPromptInputs prompt_inputs{todo, &inputs->todos, inputs->summary, folders.session_dir,
                                         folders.backup_dir, folders.output_dir, *staged, std::nullopt};
   std::string prompt = build_execute_todo_prompt(prompt_inputs);
+  if (!request.agent_session_id) request.agent_session_id = co_await resolve_todo_agent_session(manager, app, session_id);
   auto service = co_await execution_service(app, request.session_id);
+  // The turns about the meeting run in its folder: the agent's tools are bounded by it.
+  service.directory = folders.session_dir;
   PreRunSnapshot snapshot = take_pre_run_snapshot(*staged);
   print_prompt(*staged, request.agent_session_id, prompt);
 

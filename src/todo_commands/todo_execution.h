@@ -26,12 +26,18 @@ struct TodoExecutionRequest {
   std::string todo_id;
   std::optional<std::string> session_id;  // none: the active meeting
   std::optional<std::string> run_id;
+  // None: the meeting's agent session is resolved once the to-do is ready to run.
   std::optional<std::string> agent_session_id;
 };
 
 // Success, or the failure text the to-do now carries (or the refusal that left it pending).
 core::Task<core::Status> execute_todo(sessions::SessionManager& manager, host::AppHandle app,
                                       TodoExecutionRequest request);
+
+// The meeting's agent session for a to-do run, with the agent set up from the key file as the
+// execution's; none when it cannot be resolved (the run then works in a task session).
+core::Task<std::optional<std::string>> resolve_todo_agent_session(sessions::SessionManager& manager,
+                                                                  const host::AppHandle& app, std::string session_id);
 
 // Takes the staging lock and answers the backup of a staged working copy (made when missing).
 storage::StorageResult<std::string> backup_target_file(const storage::StorageRoot& storage, std::string_view session_id,

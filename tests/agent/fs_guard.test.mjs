@@ -1,4 +1,5 @@
 // The filesystem guard plug-in, run by Node's test runner against real folders.
+import { spawnSync } from "node:child_process"
 import { test } from "node:test"
 import assert from "node:assert/strict"
 import fs from "node:fs"
@@ -113,4 +114,94 @@ test("inside a meeting folder only its output and its data folder's own work can
   }
   // Outside every meeting folder the allowed roots stay writable.
   await assert.doesNotReject(run("write", { filePath: path.join(allowed, "scratch.md") }))
+})
+
+// A shell command of an instance in a meeting folder, rewritten by the guard and run as the
+// agent server runs it: the exit status and whether each target then holds the new text.
+test("shell commands of a meeting instance write only the meeting's output and data work", async () => {
+  const meeting = path.join(allowed, "2026-03-02_090000")
+  const otherMeeting = path.join(allowed, "2026-03-02_100000")
+  for (const folder of [meeting, otherMeeting]) {
+    for (const area of ["output", "backup", "data"]) fs.mkdirSync(path.join(folder, area), { recursive: true })
+    fs.writeFileSync(path.join(folder, "session.json"), "{}")
+  }
+  process.env.QUORVIL_MEETING_RECORDS = "todos.json:staged-files.json"
+  const seeded = {
+    backup: path.join(meeting, "backup", "notes.txt"),
+    session: path.join(meeting, "session.json"),
+    todos: path.join(meeting, "data", "todos.json"),
+    other: path.join(otherMeeting, "output", "notes.txt"),
+    original: path.join(outside, "notes.txt"),
+    key: keyFile,
+  }
+  for (const file of Object.values(seeded)) fs.writeFileSync(file, "before\n")
+  fs.writeFileSync(grantsFile, "[]")
+  const meetingHooks = await QuorvilFsGuard({ directory: path.join(meeting, "output") })
+  const sandboxed = async (command) => {
+    const args = { command, description: "test" }
+    await meetingHooks["tool.execute.before"]({ tool: "bash", sessionID: "s", callID: "c" }, { args })
+    assert.notEqual(args.command, command)
+    return spawnSync("/bin/sh", ["-c", args.command], { cwd: path.join(meeting, "output"), encoding: "utf8" })
+  }
+  for (const [name, file] of Object.entries(seeded)) {
+    const ran = await sandboxed(`echo after > '${file}'`)
+    assert.notEqual(ran.status, 0, `${name}: ${ran.stderr}`)
+    assert.equal(fs.readFileSync(file, "utf8"), "before\n", name)
+  }
+  const removed = await sandboxed(`rm -f '${seeded.todos}'; mv '${seeded.backup}' x`)
+  assert.notEqual(removed.status, 0)
+  assert.ok(fs.existsSync(seeded.todos) && fs.existsSync(seeded.backup))
+  const hidden = await sandboxed(`cat '${keyFile}'; ls '${other}'`)
+  assert.equal(hidden.stdout, "")
+  // The temporary folder the command sees is its own.
+  const temporary = await sandboxed(`echo x > /tmp/probe && test -d "$HOME" && echo "$TMPDIR"`)
+  assert.equal(temporary.stdout, "/tmp\n", temporary.stderr)
+  const written = await sandboxed("echo after > notes.txt && mkdir -p ../data/work && echo draft > ../data/work/d.md")
+  assert.equal(written.status, 0, written.stderr)
+  assert.equal(fs.readFileSync(path.join(meeting, "output", "notes.txt"), "utf8"), "after\n")
+  assert.equal(fs.readFileSync(path.join(meeting, "data", "work", "d.md"), "utf8"), "draft\n")
+  // Quoting survives the rewriting.
+  const quoted = await sandboxed(`printf '%s' "it's" > q.txt`)
+  assert.equal(quoted.status, 0, quoted.stderr)
+  assert.equal(fs.readFileSync(path.join(meeting, "output", "q.txt"), "utf8"), "it's")
+})
+
+test("without bubblewrap a meeting instance's shell command is refused", async () => {
+  const meeting = path.join(allowed, "2026-03-03_090000")
+  fs.mkdirSync(path.join(meeting, "output"), { recursive: true })
+  fs.writeFileSync(path.join(meeting, "session.json"), "{}")
+  const meetingHooks = await QuorvilFsGuard({ directory: meeting })
+  const saved = process.env.PATH
+  process.env.PATH = tools
+  try {
+    await assert.rejects(
+      meetingHooks["tool.execute.before"]({ tool: "bash", sessionID: "s", callID: "c" }, { args: { command: "ls" } }),
+      /Quorvil blocked this: shell commands run only in a sandbox, and bubblewrap \(bwrap\) is not installed/)
+  } finally {
+    process.env.PATH = saved
+  }
+})
+
+test("the file tools of a meeting instance write only that meeting's folders and the grants", async () => {
+  const meeting = path.join(allowed, "2026-03-04_090000")
+  const otherMeeting = path.join(allowed, "2026-03-04_100000")
+  for (const folder of [meeting, otherMeeting]) {
+    fs.mkdirSync(path.join(folder, "output"), { recursive: true })
+    fs.writeFileSync(path.join(folder, "session.json"), "{}")
+  }
+  fs.writeFileSync(grantsFile, JSON.stringify([granted]))
+  const meetingHooks = await QuorvilFsGuard({ directory: path.join(meeting, "output") })
+  const table = [
+    [path.join(meeting, "output", "notes.txt"), true],
+    [path.join(meeting, "data", "work", "d.md"), true],
+    [path.join(granted, "a.txt"), true],
+    [path.join(otherMeeting, "output", "notes.txt"), false],
+    [path.join(allowed, "scratch.md"), false],
+    [path.join(outside, "notes.txt"), false],
+  ]
+  for (const [target, passes] of table) {
+    const outcome = meetingHooks["tool.execute.before"]({ tool: "write", sessionID: "s", callID: "c" }, { args: { filePath: target } })
+    if (passes) await assert.doesNotReject(outcome, target)
+    else await assert.rejects(outcome, /Quorvil blocked this/, target)
+  }
 })

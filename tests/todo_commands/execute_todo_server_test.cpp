@@ -8,7 +8,9 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 #include "artifacts/artifact_store.h"
@@ -144,6 +146,23 @@ class ExecuteTodoServerTest : public testing::ProgramAgentTest {
                                              "\n*** End Patch"}}}};
   }
 
+  // A new file by the agent's patch tool.
+  static Json add_call(const fs::path& file, const std::string& line) {
+    return {{"name", "apply_patch"},
+            {"arguments", {{"patchText", "*** Begin Patch\n*** Add File: " + file.string() + "\n+" + line + "\n*** End Patch"}}}};
+  }
+  static Json shell_call(const std::string& command) {
+    return {{"name", "bash"}, {"arguments", {{"command", command}, {"description", "Run a command"}}}};
+  }
+  std::optional<std::string> stored_agent_session() {
+    return storage::load_session_metadata(storage::resolve_sessions_root(), "m").value().opencode_session_id;
+  }
+  // The body of the model's last request: the turn's tool results are in it.
+  std::string last_request_body() {
+    const auto requests = testing::peer_requests(peer);
+    return requests.empty() ? std::string() : requests.back()["body"].get<std::string>();
+  }
+
   // The agent's scripted turn: the tools called in order, then the answer.
   void script_turn(const Json& tools, const std::string& answer) {
     testing::script_replies(peer, Json::array({{{"contains", "Fix the notes"}, {"tools", tools}, {"text", answer}}}));
@@ -212,6 +231,99 @@ TEST_F(ExecuteTodoServerTest, ATurnWhoseEveryEditIsRefusedFailsWithTheTargetsUnc
   EXPECT_EQ(text_of(working_copy()), kOriginal);
   EXPECT_EQ(stored_fix().status, todos::TodoStatus::Failed);
   EXPECT_FALSE(fs::exists(meeting() / "data" / "edited_files.json"));
+}
+
+
+std::size_t occurrences(const std::string& text, std::string_view needle) {
+  std::size_t count = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++count;
+  return count;
+}
+
+TEST_F(ExecuteTodoServerTest, TheRunWorksInTheMeetingsOwnAgentSessionInItsFolder) {
+  // An id the server has never known: a new session replaces it.
+  auto record = storage::load_session_metadata(storage::resolve_sessions_root(), "m").value();
+  record.opencode_session_id = "ses_gone";
+  ASSERT_TRUE(storage::save_session_metadata(storage::resolve_sessions_root(), record));
+  script_turn(Json::array({patch_call(working_copy(), "-line two\n+line two, fixed")}), "Fixed.");
+  EXPECT_EQ(execute(), (Json{{"success", true}, {"data", nullptr}}));
+  const std::size_t mentions = occurrences(last_request_body(), "Fix the notes");
+  const auto first = stored_agent_session();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_NE(*first, "ses_gone");
+  EXPECT_TRUE(first->starts_with("ses")) << *first;
+  // The agent's instance is the meeting folder: it names it as its working directory.
+  EXPECT_NE(last_request_body().find("Working directory: " + meeting().string() + "\\n"), std::string::npos);
+
+  script_turn(Json::array({patch_call(working_copy(), "-line two, fixed\n+line two, fixed again")}), "Again.");
+  EXPECT_EQ(execute("retry_todo"), (Json{{"success", true}, {"data", nullptr}}));
+  EXPECT_EQ(stored_agent_session(), first);
+  // The second turn went into the same session: the model sees the first prompt again.
+  EXPECT_EQ(occurrences(last_request_body(), "Fix the notes"), 2 * mentions);
+}
+
+TEST_F(ExecuteTodoServerTest, FileToolsAndShellCommandsReachOnlyTheMeetingsWorkingPlaces) {
+  const fs::path other = meeting().parent_path() / "other";
+  fs::create_directories(other / "output");
+  testing::write_file(other / "session.json", "{}");
+  testing::write_file(other / "output" / "notes.txt", std::string(kOriginal));
+  const char* tmpdir = std::getenv("TMPDIR");
+  const fs::path temporary = fs::path(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") / "quorvil-scope-probe.txt";
+  fs::remove(temporary);
+  script_turn(Json::array({patch_call(working_copy(), "-line two\n+line two, fixed")}), "Staged.");
+  ASSERT_EQ(execute(), (Json{{"success", true}, {"data", nullptr}}));
+  const std::string backup_before = text_of(meeting() / "backup" / "notes.txt");
+
+  const std::vector<fs::path> refused = {meeting() / "backup" / "notes.txt", meeting() / "session.json",
+                                         meeting() / "data" / "todos.json", other / "output" / "notes.txt",
+                                         temporary, original()};
+  std::map<fs::path, std::string> before;
+  for (const auto& target : refused) before[target] = fs::exists(target) ? text_of(target) : "";
+  Json calls = Json::array();
+  for (const auto& target : refused) {
+    calls.push_back(fs::exists(target) ? patch_call(target, "+scribbled") : add_call(target, "scribbled"));
+    calls.push_back(shell_call(fmt::format("echo scribbled >> '{}'", target.string())));
+  }
+  calls.push_back(shell_call(fmt::format("rm -rf '{}' '{}'", (meeting() / "backup").string(), (meeting() / "data").string())));
+  script_turn(calls, "Done.");
+  EXPECT_EQ(execute("retry_todo"),
+            (Json{{"success", false},
+                  {"error", "The file changes were rejected and no target file changed. Review the reported "
+                            "tool permissions before retrying."}}));
+  EXPECT_EQ(occurrences(last_request_body(), "Quorvil blocked this"), refused.size());
+  // The program itself writes the to-do list as the run ends; nothing else wrote them.
+  for (const auto& target : refused) {
+    const std::string now = fs::exists(target) ? text_of(target) : "";
+    EXPECT_EQ(now.find("scribbled"), std::string::npos) << target;
+    if (target != meeting() / "data" / "todos.json") {
+      EXPECT_EQ(now, before[target]) << target;
+    }
+  }
+  EXPECT_FALSE(fs::exists(temporary));
+  EXPECT_EQ(text_of(meeting() / "backup" / "notes.txt"), backup_before);
+  EXPECT_TRUE(fs::exists(meeting() / "data" / "todos.json"));
+
+  // The working copy, the meeting's own work in data/ and the office tools do work.
+  const fs::path output = meeting() / "output";
+  const std::string python_docx = fmt::format(
+      "/usr/bin/python3 -c \"import docx; d = docx.Document(); d.add_paragraph('draft'); d.save('{0}')\" && "
+      "/usr/bin/python3 -c \"import docx; d = docx.Document('{0}'); d.add_paragraph('edited'); d.save('{0}')\"",
+      (output / "report.docx").string());
+  script_turn(Json::array({shell_call(fmt::format("printf 'line one\\nby shell\\n' > '{}'", working_copy().string())),
+                           shell_call(fmt::format("mkdir -p '{0}' && echo draft > '{0}/draft.md'",
+                                                  (meeting() / "data" / "work").string())),
+                           add_call(meeting() / "data" / "work" / "plan.md", "plan"),
+                           shell_call(fmt::format("soffice --headless --convert-to pdf --outdir '{}' '{}'", output.string(),
+                                                  working_copy().string())),
+                           shell_call(python_docx)}),
+              "Done.");
+  EXPECT_EQ(execute("retry_todo"), (Json{{"success", true}, {"data", nullptr}}));
+  EXPECT_EQ(text_of(working_copy()), "line one\nby shell\n");
+  EXPECT_EQ(text_of(meeting() / "data" / "work" / "draft.md"), "draft\n");
+  EXPECT_EQ(text_of(meeting() / "data" / "work" / "plan.md"), "plan\n");
+  EXPECT_TRUE(text_of(output / "notes.pdf").starts_with("%PDF"));
+  EXPECT_TRUE(text_of(output / "report.docx").starts_with("PK"));
+  EXPECT_EQ(text_of(original()), kOriginal);
 }
 
 }  // namespace
