@@ -217,6 +217,9 @@ function sandboxedCommand(command, workdir, meeting, { protectedRoots, toolRoots
     args.push("--setenv", name, name === "HOME" ? SANDBOX_HOME : path.join(SANDBOX_HOME, name.toLowerCase()))
   }
   args.push("--setenv", "TMPDIR", SANDBOX_TMP)
+  // The agent server's own password stays with the server: a command the model wrote must not
+  // be able to call the server's API as the program does.
+  args.push("--unsetenv", "OPENCODE_SERVER_PASSWORD")
   const readable = [meeting, ...toolRoots]
   for (const folder of String(process.env.PATH ?? "").split(":")) {
     if (folder.startsWith("/")) readable.push(resolveGuardPath(folder))

@@ -156,6 +156,11 @@ test("shell commands of a meeting instance write only the meeting's output and d
   // The temporary folder the command sees is its own.
   const temporary = await sandboxed(`echo x > /tmp/probe && test -d "$HOME" && echo "$TMPDIR"`)
   assert.equal(temporary.stdout, "/tmp\n", temporary.stderr)
+  // Nor does it hold the agent server's password.
+  process.env.OPENCODE_SERVER_PASSWORD = "server-secret"
+  const password = await sandboxed(`echo "\${OPENCODE_SERVER_PASSWORD-none}"`)
+  delete process.env.OPENCODE_SERVER_PASSWORD
+  assert.equal(password.stdout, "none\n", password.stderr)
   const written = await sandboxed("echo after > notes.txt && mkdir -p ../data/work && echo draft > ../data/work/d.md")
   assert.equal(written.status, 0, written.stderr)
   assert.equal(fs.readFileSync(path.join(meeting, "output", "notes.txt"), "utf8"), "after\n")
