@@ -46,10 +46,12 @@ std::error_code publish_new_file(const std::filesystem::path& target, std::optio
   if (folder.empty()) folder = ".";
   struct stat existing{};
   if (::lstat(target.c_str(), &existing) == 0) return std::make_error_code(std::errc::file_exists);
+  std::string prefix(1, '.');
+  prefix.append(target.filename().native()).append(".new-");
   std::filesystem::path temporary;
   UniqueFd fd;
   for (int attempt = 0; attempt < 64 && fd.get() < 0; ++attempt) {
-    temporary = folder / ("." + target.filename().string() + ".new-" + temporary_suffix());
+    temporary = folder / (prefix + temporary_suffix());
     auto candidate = open_retrying(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? 0600 : 0666);
     if (candidate.get() >= 0) {
       fd = std::move(candidate);
