@@ -11,6 +11,7 @@
 #include "agent/job_registration.h"
 #include "artifacts/artifact_store.h"
 #include "chat/chat_history.h"
+#include "chat_commands/agent_warmup.h"
 #include "chat_commands/chat_turn.h"
 #include "chat_commands/chat_turn_steps.h"
 #include "storage/account_scope.h"
@@ -393,11 +394,18 @@ TEST_F(ChatTurnTest, ASwitchQueuedBehindTheRunWaitsForItInsteadOfBlockingIt) {
   EXPECT_TRUE(testing::wait_until([&] { return switched->load(); }, kTurnLimit));
 }
 
-// While the model holds meeting m1's turn, a turn of meeting m2 ends; a switch queued then
-// waits for m1's turn alone, which ends once the model answers, and the switch after it.
+// While the model holds meeting m1's turn, a warm-up of meeting m3 and a turn of meeting m2
+// end; a switch queued then waits for m1's turn alone, which ends once the model answers, and
+// the switch after it.
 TEST_F(ChatTurnTest, AnotherMeetingsTurnEndsWhileOneIsHeldAndASwitchWaitsForTheHeldOne) {
   ASSERT_NO_FATAL_FAILURE(start_model());
   meeting("m2");
+  meeting("m3");
+  meeting("m4");
+  // The first warm-up routes the server's providers for the warm-up's service (a rewrite,
+  // which waits for running turns); later ones find the routing in place.
+  auto routed = testing::run(warmup_with_service("m4", *m_manager, *service), kTurnLimit);
+  ASSERT_TRUE(routed) << routed.error();
   testing::script_replies(*m_model, json::array({{{"contains", "Hold the line"}, {"text", "Done."}, {"hold", "a"}},
                                                  {{"contains", "Quick one"}, {"text", "Quick."}}}));
   auto held = std::make_shared<std::optional<core::Result<SendMessageResult>>>();
@@ -421,6 +429,9 @@ TEST_F(ChatTurnTest, AnotherMeetingsTurnEndsWhileOneIsHeldAndASwitchWaitsForTheH
   }(first, params("Hold the line"), held, held_mutex));
   first.account.reset();
   ASSERT_TRUE(testing::wait_until([&] { return asked("Hold the line"); }, kTurnLimit));
+  auto warmed = testing::run(warmup_with_service("m3", *m_manager, *service), kTurnLimit);
+  ASSERT_TRUE(warmed) << warmed.error();
+  EXPECT_TRUE(testing::run(m_manager->agent_session_cache()).contains("m3")) << "the warm-up made m3's agent session";
 
   auto second = with_job();
   second.account = std::make_shared<const storage::AccountSwitchReadGuard>(
