@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <future>
 #include <mutex>
 
 #include "agent/job_registration.h"
@@ -209,6 +211,118 @@ TEST_F(ChatTurnTest, TheReplysMarkersAndToDoBlockAreActedOn) {
             "Two:\n\nNote: the to-do list was not updated because the reply contained more than one todo_ops block; "
             "emit exactly ONE block carrying all the operations (the corrected reply held no todo_ops block). The list "
             "is unchanged — please ask again.");
+
+  // The retired artifact_update block: never applied, the agent asked for a to-do block instead.
+  testing::script_replies(
+      *m_model,
+      json::array({{{"contains", "Plan the launch"},
+                    {"text", "Done.\n```artifact_update\n{\"artifactType\":\"todoList\",\"items\":[]}\n```\nBye"}},
+                   {{"contains", "the artifact_update block is no longer supported"},
+                    {"text", "```todo_ops\n[{\"op\":\"add\",\"description\":\"Write the launch plan\",\"group\":"
+                             "\"NEW\",\"taskType\":\"doc\"}]\n```"}}}));
+  auto legacy = testing::run(run_chat_turn(params("Plan the launch"), context()), kTurnLimit);
+  ASSERT_TRUE(legacy) << legacy.error().message;
+  EXPECT_EQ(history().back().content, "Done.Bye");
+  const auto todos = testing::read_file(folder("m1") / "data" / "todos.json");
+  EXPECT_NE(todos.find("Write the launch plan"), std::string::npos) << todos;
+}
+
+// The one corrective turn's own failures, each said in the note under the reply: a corrected
+// answer with two blocks, a stop while the correction waits for the agent, and a missing retry
+// template (no corrective message then).
+TEST_F(ChatTurnTest, ACorrectionThatFailsIsSaidInTheNote) {
+  ASSERT_NO_FATAL_FAILURE(start_model());
+  const std::string block = "```todo_ops\n[{\"op\":\"remove\",\"id\":\"t9\"}]\n```";
+  const std::string twice = "Two:\n" + block + "\n" + block;
+  const std::string reason =
+      "the reply contained more than one todo_ops block; emit exactly ONE block carrying all the operations";
+  // The model requests whose newest input is a corrective message (the session's history
+  // carries the earlier ones along).
+  auto corrections = [&] {
+    std::size_t count = 0;
+    for (const auto& request : testing::peer_requests(*m_model)) {
+      const auto& body = request["body"];
+      if (!body.is_string()) continue;
+      const auto parsed = json::parse(body.get<std::string>(), nullptr, false);
+      const json items = parsed.is_object() ? parsed.value("input", parsed.value("messages", json::array())) : json();
+      if (!items.is_array() || items.empty()) continue;
+      if (items.back().dump().find("Your last to-do operations were not applied") != std::string::npos) ++count;
+    }
+    return count;
+  };
+  auto note = [&](const std::string& why) {
+    return "Two:\n\nNote: the to-do list was not updated because " + why +
+           ". The list is unchanged — please ask again.";
+  };
+  testing::script_replies(*m_model, json::array({{{"contains", "Tidy the list"}, {"text", twice}},
+                                                 {{"contains", "Your last to-do operations were not applied"},
+                                                  {"text", "Both:\n" + block + "\n" + block}}}));
+  auto doubled = testing::run(run_chat_turn(params("Tidy the list"), context()), kTurnLimit);
+  ASSERT_TRUE(doubled) << doubled.error().message;
+  EXPECT_EQ(history().back().content, note(reason + " (the corrected reply carried more than one todo_ops block)"));
+
+  testing::script_replies(*m_model, json::array({{{"contains", "Tidy again"}, {"text", twice}},
+                                                 {{"contains", "Your last to-do operations were not applied"},
+                                                  {"text", "Late."},
+                                                  {"hold", "fix"}}}));
+  auto stopped = std::async(std::launch::async,
+                            [&] { return testing::run(run_chat_turn(params("Tidy again"), context()), kTurnLimit); });
+  const auto corrections_before = corrections();
+  ASSERT_TRUE(testing::wait_until([&] { return corrections() > corrections_before; }, kTurnLimit));
+  auto taken = m_cancel->take("m1");
+  ASSERT_TRUE(taken);
+  taken->cancel.send();
+  auto cancelled = stopped.get();
+  testing::release_held_answers(*m_model, "fix");
+  ASSERT_TRUE(cancelled) << cancelled.error().message;
+  EXPECT_EQ(history().back().content, note(reason + " (the correction was cancelled)"));
+
+  const fs::path prompts = root / "prompts-without-retry";
+  fs::create_directories(prompts);
+  for (const auto& entry : fs::directory_iterator(fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts")) {
+    if (entry.path().filename() != "chat-todo-ops-retry.md") fs::copy(entry.path(), prompts / entry.path().filename());
+  }
+  env.set("OPENCODE_PROMPTS_DIR", prompts.string());
+  testing::script_replies(*m_model, json::array({{{"contains", "Tidy once more"}, {"text", twice}}}));
+  const auto corrections_untemplated = corrections();
+  auto untemplated = testing::run(run_chat_turn(params("Tidy once more"), context()), kTurnLimit);
+  ASSERT_TRUE(untemplated) << untemplated.error().message;
+  EXPECT_EQ(history().back().content, note(reason));
+  EXPECT_EQ(corrections(), corrections_untemplated) << "no corrective message without its template";
+}
+
+// A document named in filePaths reaches the agent as its working copy in the meeting's output
+// folder, with a backup beside it; a copy staged by the turn is announced only when the agent
+// changed it (the test writes it while the model holds the answer, as the agent would).
+TEST_F(ChatTurnTest, AnAttachedDocumentIsStagedAndItsFreshCopyAnnouncedOnlyWhenChanged) {
+  ASSERT_NO_FATAL_FAILURE(start_model());
+  const fs::path plan = root / "docs" / "plan.docx";
+  const fs::path notes = root / "docs" / "notes.docx";
+  testing::write_file(plan, "plan v1");
+  testing::write_file(notes, "notes v1");
+  testing::script_replies(*m_model, json::array({{{"contains", "Read the plan"}, {"text", "Read."}},
+                                                 {{"contains", "Edit the notes"}, {"text", "Edited."}, {"hold", "edit"}}}));
+  auto read = params("Read the plan");
+  read.file_paths = std::vector<std::string>{plan.string()};
+  auto first = testing::run(run_chat_turn(read, context()), kTurnLimit);
+  ASSERT_TRUE(first) << first.error().message;
+  const fs::path output = folder("m1") / "output";
+  EXPECT_TRUE(asked((output / "plan.docx").string())) << "the agent was given the working copy";
+  EXPECT_EQ(testing::read_file(output / "plan.docx"), "plan v1");
+  EXPECT_EQ(testing::read_file(folder("m1") / "backup" / "plan.docx"), "plan v1");
+  EXPECT_EQ(std::ranges::count(event_names(), std::string("file:edited")), 0) << "an untouched copy is no edit";
+
+  auto edit = params("Edit the notes");
+  edit.file_paths = std::vector<std::string>{notes.string()};
+  auto second = std::async(std::launch::async, [&] { return testing::run(run_chat_turn(edit, context()), kTurnLimit); });
+  ASSERT_TRUE(testing::wait_until([&] { return asked("Edit the notes"); }, kTurnLimit));
+  testing::write_file(output / "notes.docx", "notes v2");
+  testing::release_held_answers(*m_model, "edit");
+  auto edited = second.get();
+  ASSERT_TRUE(edited) << edited.error().message;
+  EXPECT_EQ(std::ranges::count(event_names(), std::string("file:edited")), 1);
+  EXPECT_EQ(std::ranges::count(event_names(), std::string("run:file_edited")), 1);
+  EXPECT_EQ(testing::read_file(notes), "notes v1") << "the user's own file is left alone";
 }
 
 TEST_F(ChatTurnTest, AStopDuringTheAnswerEndsTheRunCancelledKeepingTheQuestion) {
