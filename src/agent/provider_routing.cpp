@@ -4,12 +4,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include <fmt/format.h>
 
 #include "agent/agent_http.h"
 #include "agent/enabled_providers.h"
 #include "agent/job_registration.h"
+#include "agent/sidecar_scope.h"
 #include "core/code_points.h"
 #include "core/text.h"
 
@@ -106,8 +108,49 @@ core::Task<void> route_providers(const OpencodeAgentService& service, const std:
   }
 }
 
-core::Task<void> register_api_auth(const OpencodeAgentService& service, const std::string& api_key,
+// Whether the server's global configuration already carries this routing and the extraction
+// agent. A configuration that cannot be read counts as carrying it: the rewrite would leave it
+// alone too.
+core::Task<bool> providers_routed(const OpencodeAgentService& service, const std::string& api_base,
+                                  const std::string& api_key) {
+  auto answer = co_await service.http->send(agent_request(service, "GET", "/global/config", "", kRoutingRequestLimit));
+  if (!answer || !answer->success()) co_return true;
+  nlohmann::json config = nlohmann::json::parse(answer->body, nullptr, false);
+  if (config.is_discarded()) co_return true;
+  const bool routed = apply_provider_routing(config, api_base, api_key);
+  const bool agent_written = ensure_extraction_agent(config);
+  co_return !routed && !agent_written;
+}
+
+// The keys registered in the auth store of each server run this process manages: the address,
+// the server's pid and a digest of the key (the key itself is not kept).
+std::mutex g_registered_auth_mutex;
+std::set<std::string, std::less<>> g_registered_auth;
+
+core::Task<std::optional<std::string>> auth_registration_id(const OpencodeAgentService& service,
+                                                           const std::string& api_key) {
+  if (!service.sidecar_manager) co_return std::nullopt;
+  const std::optional<std::uint32_t> pid = co_await managed_pid(service.sidecar_manager, "opencode");
+  if (!pid) co_return std::nullopt;
+  co_return fmt::format("{}\n{}\n{:x}", service.base_url, *pid, std::hash<std::string>{}(api_key));
+}
+
+bool auth_registered(const std::optional<std::string>& id) {
+  if (!id) return false;
+  std::lock_guard lock(g_registered_auth_mutex);
+  return g_registered_auth.contains(*id);
+}
+
+void remember_auth_registration(const std::optional<std::string>& id) {
+  if (!id) return;
+  std::lock_guard lock(g_registered_auth_mutex);
+  g_registered_auth.insert(*id);
+}
+
+// True when every provider took the key.
+core::Task<bool> register_api_auth(const OpencodeAgentService& service, const std::string& api_key,
                                    const std::string& directory, const AgentEventLog& log) {
+  bool all_taken = true;
   for (std::string_view id : kRoutedProviderIds) {
     auto request = agent_request(service, "PUT", "/auth/" + std::string(id), directory, kRoutingRequestLimit);
     request.body = nlohmann::json({{"type", "api"}, {"key", api_key}}).dump();
@@ -116,9 +159,11 @@ core::Task<void> register_api_auth(const OpencodeAgentService& service, const st
     nlohmann::json detail = {{"providerID", std::string(id)}, {"directory", directory}};
     constexpr std::string_view kAuthFailed = "failed to register api auth";
     if (!answer) {
+      all_taken = false;
       detail["error"] = answer.error().message;
       log.append_line(stage_line("provider-auth-error", kAuthFailed, detail));
     } else if (!answer->success()) {
+      all_taken = false;
       detail["status"] = answer->status;
       detail["bodyPreview"] = leading_chars(core::sanitize_utf8(answer->body), 200);
       log.append_line(stage_line("provider-auth-error", kAuthFailed, detail));
@@ -127,6 +172,39 @@ core::Task<void> register_api_auth(const OpencodeAgentService& service, const st
       log.append_line(stage_line("provider-auth", "registered api auth", detail));
     }
   }
+  co_return all_taken;
+}
+
+// A service without a job profile: the routing is checked under the shared side, so a service
+// whose routing is in place never waits for the server's running turns; only a rewrite (which
+// ends them) takes the exclusive side. The key is registered once per server run.
+core::Task<AgentResult<RoutingHold>> acquire_provider_routing(const OpencodeAgentService& service,
+                                                              core::AsyncRwLock& lock, const std::string& directory,
+                                                              const AgentEventLog& log) {
+  if (const auto* invalid = std::get_if<InvalidCredentials>(&service.credentials)) {
+    co_return std::unexpected(routing_refused(invalid->message));
+  }
+  if (std::holds_alternative<CredentialsUnavailable>(service.credentials)) co_return co_await lock.read();
+  const std::pair<std::string, std::string> credentials = available_credentials(service.credentials);
+  const std::optional<std::string> registration = co_await auth_registration_id(service, credentials.second);
+  {
+    RoutingHold shared = co_await lock.read();
+    const bool routed = co_await providers_routed(service, credentials.first, credentials.second);
+    if (routed) {
+      if (!auth_registered(registration)) {
+        const bool taken = co_await register_api_auth(service, credentials.second, directory, log);
+        if (taken) remember_auth_registration(registration);
+      }
+      co_return std::move(shared);
+    }
+  }
+  core::AsyncRwLock::WriteGuard exclusive = co_await lock.write();
+  co_await route_providers(service, credentials.first, credentials.second, log);
+  if (!auth_registered(registration)) {
+    const bool taken = co_await register_api_auth(service, credentials.second, directory, log);
+    if (taken) remember_auth_registration(registration);
+  }
+  co_return lock.downgrade(std::move(exclusive));
 }
 
 bool addresses_extraction_agent(const OpencodeAgentService& service) { return service.agent == "extraction"; }
@@ -211,16 +289,8 @@ core::Task<AgentResult<RoutingHold>> acquire_sidecar_routing(OpencodeAgentServic
     auto hold = co_await acquire_job_routing(service, lock);
     co_return hold;
   }
-  core::AsyncRwLock::WriteGuard exclusive = co_await lock.write();
-  if (const auto* invalid = std::get_if<InvalidCredentials>(&service.credentials)) {
-    co_return std::unexpected(routing_refused(invalid->message));
-  }
-  if (!std::holds_alternative<CredentialsUnavailable>(service.credentials)) {
-    const std::pair<std::string, std::string> credentials = available_credentials(service.credentials);
-    co_await route_providers(service, credentials.first, credentials.second, log);
-    co_await register_api_auth(service, credentials.second, directory, log);
-  }
-  co_return lock.downgrade(std::move(exclusive));
+  auto hold = co_await acquire_provider_routing(service, lock, directory, log);
+  co_return hold;
 }
 
 core::Task<AgentResult<void>> ensure_sidecar_routing(OpencodeAgentService service, std::string directory,

@@ -3,6 +3,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
+#include <fstream>
 #include <memory>
 
 #include "chat/files_modified.h"
@@ -58,6 +61,35 @@ std::vector<fs::path> output_files_written_since(const fs::path& folder,
     found.push_back(std::move(path));
   }
   return found;
+}
+
+std::set<std::string, std::less<>> folder_entry_names(const fs::path& folder) {
+  std::set<std::string, std::less<>> names;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+  if (!dir) return names;
+  while (auto* entry = ::readdir(dir.get())) {
+    std::string_view raw(entry->d_name);
+    if (raw != "." && raw != "..") names.emplace(raw);
+  }
+  return names;
+}
+
+bool same_file_bytes(const fs::path& a, const fs::path& b) {
+  std::error_code ec_a, ec_b;
+  if (!fs::is_regular_file(a, ec_a) || !fs::is_regular_file(b, ec_b)) return false;
+  const auto size = fs::file_size(a, ec_a);
+  if (ec_a || size != fs::file_size(b, ec_b) || ec_b) return false;
+  std::ifstream first(a, std::ios::binary);
+  std::ifstream second(b, std::ios::binary);
+  if (!first || !second) return false;
+  std::array<char, 64 * 1024> left{}, right{};
+  while (first && second) {
+    first.read(left.data(), left.size());
+    second.read(right.data(), right.size());
+    if (first.gcount() != second.gcount()) return false;
+    if (!std::equal(left.begin(), left.begin() + first.gcount(), right.begin())) return false;
+  }
+  return first.eof() && second.eof();
 }
 
 }  // namespace quorvil::chat

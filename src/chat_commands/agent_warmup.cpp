@@ -43,6 +43,13 @@ agent::OpencodeAgentService warmup_service(const host::AppHandle& app) {
 core::Task<std::expected<void, std::string>> warmup_opencode(std::string session_id,
                                                                        sessions::SessionManagerState& session_state,
                                                                        host::AppHandle app) {
+  auto warmed = co_await warmup_with_service(std::move(session_id), *session_state.manager, warmup_service(app));
+  co_return warmed;
+}
+
+core::Task<std::expected<void, std::string>> warmup_with_service(std::string session_id,
+                                                                 sessions::SessionManager& manager,
+                                                                 agent::OpencodeAgentService service) {
   if (!storage::is_plain_path_component(session_id)) {
     co_return std::unexpected(fmt::format("Invalid path: {}", storage::kInvalidSessionId));
   }
@@ -51,11 +58,10 @@ core::Task<std::expected<void, std::string>> warmup_opencode(std::string session
     co_return std::expected<void, std::string>{};
   }
   WarmupClaim claim{session_id};
-  auto service = warmup_service(app);
   print_turn_line(fmt::format("[warmup_opencode] starting sidecar + session for app_session={}", session_id));
   auto started = co_await agent::start(service);
   if (!started) co_return std::unexpected(fmt::format("warmup start failed: {}", started.error().message()));
-  auto resolved = co_await resolve_chat_agent_session(*session_state.manager, std::move(service), session_id);
+  auto resolved = co_await resolve_chat_agent_session(manager, std::move(service), session_id);
   if (!resolved) {
     co_return std::unexpected(fmt::format("warmup session creation failed: {}", resolved.error().message()));
   }

@@ -6,6 +6,7 @@
 #include <expected>
 #include <string>
 
+#include "agent/opencode_agent_service.h"
 #include "core/runtime.h"
 #include "host/app_handle.h"
 #include "sessions/session_manager.h"
@@ -18,5 +19,11 @@ namespace quorvil::chat_commands {
 core::Task<std::expected<void, std::string>> warmup_opencode(std::string session_id,
                                                                        sessions::SessionManagerState& session_state,
                                                                        host::AppHandle app);
+
+// The same with the agent service given (the command builds it from the meeting's model
+// settings).
+core::Task<std::expected<void, std::string>> warmup_with_service(std::string session_id,
+                                                                 sessions::SessionManager& manager,
+                                                                 agent::OpencodeAgentService service);
 
 }  // namespace quorvil::chat_commands

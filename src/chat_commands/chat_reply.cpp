@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "chat/approval_phrases.h"
+#include "chat/artifact_update.h"
 #include "chat/files_modified.h"
 #include "chat/turn_files.h"
 #include "chat_commands/chat_title.h"
@@ -45,18 +46,21 @@ struct TodoOutcome {
   bool long_note = true;
 };
 
-// The one corrective run for a block the agent can mend.
-core::Task<TodoOutcome> corrected(const ReplyTurn& turn, TodoOutcome out, std::string reason) {
-  print_turn_line(fmt::format("[todo_ops] batch rejected, retrying once: {}", reason));
+// The one corrective run for a block the agent can mend, or for the retired artifact_update
+// block (`legacy`), which is never applied itself.
+core::Task<TodoOutcome> corrected(const ReplyTurn& turn, TodoOutcome out, std::string reason, bool legacy = false) {
+  if (!legacy) print_turn_line(fmt::format("[todo_ops] batch rejected, retrying once: {}", reason));
   // Named first: GCC 12 copies an aggregate written inside a co_await expression bytewise.
   CorrectionRequest request{turn.context, turn.events.session_id, turn.events.run_id, turn.agent, std::move(reason)};
   auto outcome = co_await correct_todo_block(std::move(request));
   if (outcome.applied) {
-    print_turn_line(fmt::format("[todo_ops] retry applied {} operation(s)", *outcome.applied));
+    print_turn_line(legacy ? fmt::format("[todo_ops] legacy block converted; {} operation(s) applied", *outcome.applied)
+                           : fmt::format("[todo_ops] retry applied {} operation(s)", *outcome.applied));
     out.applied = true;
     co_return out;
   }
-  print_turn_line(fmt::format("[todo_ops] retry failed: {}", outcome.text));
+  print_turn_line(legacy ? fmt::format("[todo_ops] legacy block could not be converted: {}", outcome.text)
+                         : fmt::format("[todo_ops] retry failed: {}", outcome.text));
   out.note_reason = outcome.text;
   out.long_note = !outcome.short_note;
   co_return out;
@@ -66,6 +70,10 @@ core::Task<TodoOutcome> apply_todo_block(const ReplyTurn& turn, const std::strin
   TodoOutcome out{reply, false, std::nullopt, true};
   auto first = todos::extract_todo_ops(reply);
   if (!first) {
+    if (auto legacy = chat::extract_artifact_update(out.display)) {
+      if (legacy->remaining_reply) out.display = std::move(*legacy->remaining_reply);
+      co_return co_await corrected(turn, std::move(out), std::string(kLegacyBlockReason), true);
+    }
     const auto cut = std::min(out.display.find(kTodoOpsOpener), out.display.find(kArtifactUpdateOpener));
     if (cut != std::string::npos) {
       out.display = trimmed_end(std::string_view(out.display).substr(0, cut));
@@ -129,8 +137,10 @@ core::Task<void> announce_changed_files(const ReplyTurn& turn, const std::string
     named.insert(std::filesystem::path(entry.path).filename().string());
     co_await announce_file(turn, std::move(record));
   }
-  const auto output = storage::session_dir_path(storage::resolve_sessions_root(), turn.events.session_id) / "output";
-  for (const auto& path : chat::output_files_written_since(output, named, turn.started)) {
+  const auto folder = storage::session_dir_path(storage::resolve_sessions_root(), turn.events.session_id);
+  for (const auto& path : chat::output_files_written_since(folder / "output", named, turn.started)) {
+    const auto name = path.filename().string();
+    if (turn.fresh_copies.contains(name) && chat::same_file_bytes(path, folder / "backup" / name)) continue;
     co_await announce_file(turn, sessions::new_edited_file_record(path.string(), "", "chat"));
   }
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ namespace quorvil::chat_commands {
 inline constexpr std::string_view kSummaryGeneratedReply = "[[summary_generated]]";
 inline constexpr std::string_view kTodoListUpdated = "Todo list updated.";
 inline constexpr std::string_view kCutOffReason = "its to-do block was cut off before it could be read";
+inline constexpr std::string_view kLegacyBlockReason =
+    "the artifact_update block is no longer supported; emit a todo_ops operations block instead";
 inline constexpr std::string_view kMoreThanOneBlock =
     "the reply contained more than one todo_ops block; emit exactly ONE block carrying all the operations";
 
@@ -29,6 +32,9 @@ struct ReplyTurn {
   // The grouped to-do view's signatures the prompt was built with.
   std::vector<todos::TodoGroupSignature> signatures;
   agent::OpencodeAgentService agent;  // the turn's model job, for the title
+  // Names of the working copies in output/ first made by this turn's staging: announced only
+  // when the agent changed them (their bytes differ from their backups).
+  std::set<std::string, std::less<>> fresh_copies = {};
 };
 
 // The context's start of the approved run, or one that answers it could not be invoked.

@@ -21,6 +21,7 @@
 #include "model_jobs/model_job_start.h"
 #include "settings/settings_state.h"
 #include "storage/account_scope.h"
+#include "storage/staged_files.h"
 #include "storage/storage_error.h"
 #include "storage/storage_root.h"
 #include "workstream/unified_run.h"
@@ -97,10 +98,15 @@ core::Task<core::Result<std::string>> enriched_prompt(const ChatTurnContext& con
                                                      const std::string& prompt,
                                                      std::vector<todos::TodoGroupSignature>& signatures) {
   auto context_files = co_await context.manager.current_context_files();
+  auto staged = storage::stage_files_for_agent(context_files, storage::resolve_sessions_root(), params.session_id);
+  if (!staged) {
+    co_return core::fail(fmt::format("Cannot safely stage chat files: {}", staged.error().message()));
+  }
   TodoListView view{todos::render_todo_list_view, todos::todo_group_signatures};
   auto artifact = build_artifact_context(params.session_id, context_files, view);
   signatures = artifact.signatures;
-  EnrichedPromptInputs inputs{prompt, artifact.text, context_files, params.session_id, settings_language(context.app), {}};
+  EnrichedPromptInputs inputs{prompt, artifact.text, std::move(*staged), params.session_id,
+                              settings_language(context.app), {}};
   co_return build_enriched_prompt(inputs);
 }
 
@@ -110,6 +116,32 @@ core::Task<std::optional<ExchangeOutcome>> exchange_or_cancel(TurnExchange excha
   auto raced = co_await (exchange_with_retries(std::move(exchange)) || run.cancelled().wait());
   if (raced.index() == 1) co_return std::nullopt;
   co_return std::move(std::get<0>(raced));
+}
+
+// The attachment paths staged for the agent (documents get working copies in output/), and
+// the names of the working copies this staging made first.
+struct StagedAttachments {
+  std::vector<std::string> paths;
+  std::set<std::string, std::less<>> fresh_copies;
+};
+
+core::Result<StagedAttachments> stage_attached_files(const storage::StorageRoot& root, const std::string& session_id,
+                                                     const std::vector<std::filesystem::path>& attached) {
+  std::vector<std::string> texts;
+  for (const auto& path : attached) texts.push_back(path.string());
+  const auto output = storage::session_dir_path(root, session_id) / "output";
+  const auto before = chat::folder_entry_names(output);
+  auto staged = storage::stage_files_for_agent(texts, root, session_id);
+  if (!staged) return core::fail(fmt::format("Cannot safely stage attached files: {}", staged.error().message()));
+  StagedAttachments out;
+  for (auto& path : *staged) {
+    const std::filesystem::path copy(path);
+    if (copy.parent_path().filename() == "output" && !before.contains(copy.filename().string())) {
+      out.fresh_copies.insert(copy.filename().string());
+    }
+    out.paths.push_back(std::move(path));
+  }
+  return out;
 }
 
 }  // namespace
@@ -189,10 +221,15 @@ core::Task<core::Result<SendMessageResult>> run_chat_turn(SendMessageParams para
   }
 
   ReplyTurn reply_turn{context, events, params.message, std::chrono::system_clock::now(), signatures, job_agent};
-  std::vector<std::string> attached;
-  for (const auto& path : turn.attachments.paths) attached.push_back(path.string());
+  auto attached = stage_attached_files(root, params.session_id, turn.attachments.paths);
+  if (!attached) {
+    run.release();
+    events.error(attached.error().message);
+    co_return core::fail(attached.error().message);
+  }
+  reply_turn.fresh_copies = std::move(attached->fresh_copies);
   TurnExchange exchange{context.manager, std::move(job_agent), events, std::move(*prompt), std::move(images.images),
-                        std::move(attached)};
+                        std::move(attached->paths)};
   auto outcome = co_await exchange_or_cancel(std::move(exchange), run);
   run.release();
   if (!outcome) {

@@ -9,34 +9,42 @@
 namespace quorvil::desktop {
 namespace {
 
-// The panel's answer, handed over from the main thread.
-struct PanelAnswer {
+// A shell's answer, handed over from the main thread.
+template <class Chosen>
+struct ShellAnswer {
   std::mutex mutex;
-  bool answered = false;
-  std::optional<std::filesystem::path> chosen;
+  std::optional<Chosen> chosen;
   core::Doorbell bell;
 };
 
-core::Task<core::Json> ask(host::AppHandle app, shell::FilePanel panel) {
-  auto hook = app.states ? app.states->try_state<FilePickerState>() : nullptr;
-  if (hook && hook->answer) co_return chosen_path_answer(hook->answer(panel));
-  if (!app.shell) co_return core::Json();
-  auto answer = std::make_shared<PanelAnswer>();
-  app.shell->pick_file(std::move(panel), [answer](std::optional<std::filesystem::path> chosen) {
+// Asks the shell through `request` (which hands it the answer's callback) and waits for it.
+template <class Chosen, class Request>
+core::Task<Chosen> from_shell(Request request) {
+  auto answer = std::make_shared<ShellAnswer<Chosen>>();
+  request([answer](Chosen chosen) {
     {
       std::lock_guard lock(answer->mutex);
       answer->chosen = std::move(chosen);
-      answer->answered = true;
     }
     answer->bell.ring();
   });
   for (;;) {
     {
       std::lock_guard lock(answer->mutex);
-      if (answer->answered) co_return chosen_path_answer(answer->chosen);
+      if (answer->chosen) co_return std::move(*answer->chosen);
     }
     co_await answer->bell.wait();
   }
+}
+
+core::Task<core::Json> ask(host::AppHandle app, shell::FilePanel panel) {
+  auto hook = app.states ? app.states->try_state<FilePickerState>() : nullptr;
+  if (hook && hook->answer) co_return chosen_path_answer(hook->answer(panel));
+  if (!app.shell) co_return core::Json();
+  auto* shell = app.shell;
+  auto request = [shell, &panel](auto done) { shell->pick_file(std::move(panel), std::move(done)); };
+  auto chosen = co_await from_shell<std::optional<std::filesystem::path>>(std::move(request));
+  co_return chosen_path_answer(chosen);
 }
 
 }  // namespace
@@ -56,6 +64,35 @@ core::Task<core::Json> pick_file(host::AppHandle app) { co_return co_await ask(s
 
 core::Task<core::Json> pick_audio_file(host::AppHandle app) {
   co_return co_await ask(std::move(app), audio_file_panel());
+}
+
+core::Json chosen_paths_answer(const std::vector<std::filesystem::path>& chosen) {
+  auto answer = core::Json::array();
+  for (const auto& path : chosen) answer.push_back(core::sanitize_utf8(path.native()));
+  return answer;
+}
+
+core::Task<core::Json> pick_files(host::AppHandle app) {
+  auto panel = any_file_panel();
+  auto hook = app.states ? app.states->try_state<FilePickerState>() : nullptr;
+  if (hook && hook->answer_many) co_return chosen_paths_answer(hook->answer_many(panel));
+  if (hook && hook->answer) {
+    auto one = hook->answer(panel);
+    co_return chosen_paths_answer(one ? std::vector{*one} : std::vector<std::filesystem::path>{});
+  }
+  if (!app.shell) co_return core::Json::array();
+  auto* shell = app.shell;
+  auto request = [shell, &panel](auto done) { shell->pick_files(std::move(panel), std::move(done)); };
+  auto chosen = co_await from_shell<std::vector<std::filesystem::path>>(std::move(request));
+  co_return chosen_paths_answer(chosen);
+}
+
+core::Task<core::Json> read_clipboard_file_paths(host::AppHandle app) {
+  if (!app.shell) co_return core::Json::array();
+  auto* shell = app.shell;
+  auto request = [shell](auto done) { shell->read_clipboard_file_paths(std::move(done)); };
+  auto copied = co_await from_shell<std::vector<std::filesystem::path>>(std::move(request));
+  co_return chosen_paths_answer(copied);
 }
 
 }  // namespace quorvil::desktop

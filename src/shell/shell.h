@@ -214,6 +214,13 @@ class Shell {
   // Shows the panel without a parent window and hands the chosen file (none when the user
   // cancelled or no panel can be shown) to `done` on the main thread.
   virtual void pick_file(FilePanel panel, std::function<void(std::optional<std::filesystem::path>)> done) = 0;
+  // The same panel letting the user choose several files; `done` gets them in the panel's
+  // order (none when cancelled).
+  virtual void pick_files(FilePanel panel, std::function<void(std::vector<std::filesystem::path>)> done) = 0;
+
+  // The local files on the clipboard (copied in a file manager), in the clipboard's order, to
+  // `done` on the main thread; none when the clipboard holds no file.
+  virtual void read_clipboard_file_paths(std::function<void(std::vector<std::filesystem::path>)> done) = 0;
 
   // Queues `task` to run on the main thread; fails once the loop has ended.
   virtual core::Status run_on_main_thread(std::function<void()> task) = 0;

@@ -1,5 +1,6 @@
 // The subscription to a scripted agent server's event stream: refused or ending streams,
-// closing a subscription that is still reading, and a send that fails under a healthy stream.
+// closing a subscription that is still reading, a send that fails under a healthy stream and a
+// reply whose turn never drains.
 #include "agent/chat_stream.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,30 @@ TEST(ChatStreamTest, FailedSendKeepsItsOwnError) {
   auto sent = testing::run(send_with_chat_stream(request_for(peer), failing_send));
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().message(), "Message send failed: the relay refused");
+}
+
+core::Task<std::expected<AgentTaskResult, AgentError>> answering_send(std::shared_ptr<TurnIdWatch> turn_id) {
+  turn_id->set("msg_1");
+  AgentTaskResult result;
+  result.session_id = "ses_a";
+  result.output = "The budget was approved.";
+  co_return result;
+}
+
+// A stream that stays open and never tells the turn's end.
+json silent_stream() { return event_route({{{"data", ": hello\n\n"}}, {{"data", ""}, {"delay_ms", 3600 * 1000}}}); }
+
+TEST(ChatStreamTest, AReplyWhoseTurnMissesItsDrainStillCounts) {
+  testing::TempDir dir;
+  testing::LogCapture logs;
+  auto peer = testing::scripted_agent_peer(dir, json::array({silent_stream()}));
+  ChatStreamLimits limits;
+  limits.drain_wait = 20ms;
+  auto sent = testing::run(send_with_chat_stream(request_for(peer), answering_send, limits));
+  ASSERT_TRUE(sent) << sent.error().message();
+  EXPECT_EQ(sent->output, "The budget was approved.");
+  EXPECT_TRUE(logs.contains("chat-stream progress phase=turn_drain_incomplete"));
+  EXPECT_TRUE(logs.contains("chat-stream progress phase=turn_closed"));
 }
 
 }  // namespace

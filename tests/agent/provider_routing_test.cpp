@@ -161,14 +161,16 @@ TEST_F(ProviderRoutingPeerTest, RejectedPatchAndAuthAreStageLinesOnly) {
   const std::string long_body(500, 'e');
   testing::PeerProcess peer = testing::scripted_agent_peer(
       dir, {{{"method", "GET"}, {"path", "/global/config"}, {"json", nlohmann::json::object()}},
+            {{"method", "GET"}, {"path", "/global/config"}, {"json", nlohmann::json::object()}},
             {{"method", "PATCH"}, {"path", "/global/config"}, {"status", 500}, {"body", "no"}},
             {{"method", "PUT"}, {"path", "/auth/openai"}, {"status", 401}, {"body", long_body}},
             {{"method", "PUT"}, {"path", "/auth/openai-codex"}, {"body", "true"}}});
   ASSERT_TRUE(testing::run(ensure_sidecar_routing(relay_service(peer), "/work", log)));
-  EXPECT_EQ(requests(peer), (std::vector<std::string>{"GET /global/config", "PATCH /global/config", "PUT /auth/openai",
-                                                      "PUT /auth/openai-codex"}));
+  EXPECT_EQ(requests(peer), (std::vector<std::string>{"GET /global/config", "GET /global/config", "PATCH /global/config",
+                                                      "PUT /auth/openai", "PUT /auth/openai-codex"}))
+      << "checked under the shared side, read again under the exclusive side before the rewrite";
   const auto recorded = testing::fetch_json(peer.url("/__peer/requests")).value();
-  const auto patched = nlohmann::json::parse(recorded[1]["body"]["text"].get<std::string>());
+  const auto patched = nlohmann::json::parse(recorded[2]["body"]["text"].get<std::string>());
   EXPECT_EQ(patched["provider"]["openai-codex"], routed_provider());
   EXPECT_EQ(patched["agent"]["extraction"]["prompt"], kExtractionPrompt);
   const auto lines = stage_lines();

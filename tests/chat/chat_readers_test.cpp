@@ -1,5 +1,6 @@
 // The chat's readers of user and agent text: approval phrases, agent_action blocks, data
-// URLs, media kinds, the files_modified block, network failures; each as a table.
+// URLs, media kinds, the files_modified block, the retired artifact_update block, network
+// failures; each as a table.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "chat/approval_phrases.h"
+#include "chat/artifact_update.h"
 #include "chat/chat_attachments.h"
 #include "chat/files_modified.h"
 #include "chat/network_error.h"
@@ -242,12 +244,40 @@ TEST(ChatNetworkErrorTest, ReadsTheMarkersOfTheErrorText) {
 namespace quorvil::chat {
 namespace {
 
+struct ArtifactUpdateCase {
+  std::string reply;
+  std::optional<std::string> json;       // none: no update
+  std::optional<std::string> remaining;  // the reply without a fenced block
+};
+
+TEST(ChatArtifactUpdateTest, FindsTheFencedBlockElseTheObjectAroundArtifactType) {
+  const std::vector<ArtifactUpdateCase> cases = {
+      {"Done.\n```artifact_update\n{\"artifactType\":\"todoList\",\"items\":[]}\n```\nBye",
+       R"({"artifactType":"todoList","items":[]})", "Done.Bye"},
+      {"Here: {\"x\": 1, \"artifactType\": \"todoList\", \"payload\": {\"items\": [{\"t\": \"a}b\\\"c\"}]}} ok",
+       R"({"x": 1, "artifactType": "todoList", "payload": {"items": [{"t": "a}b\"c"}]}})", std::nullopt},
+      {"Start ```artifact_update\n{\"artifactType\": \"todoList\"}", std::nullopt, std::nullopt},
+      {"{\"artifactType\": \"todoList\", \"payload\": {\"items\": []}", std::nullopt, std::nullopt},
+      {"No braces before artifactType {}", std::nullopt, std::nullopt},
+      {"Plain answer.", std::nullopt, std::nullopt},
+      {"```artifact_update```", "", ""},
+  };
+  for (const auto& c : cases) {
+    const auto update = extract_artifact_update(c.reply);
+    ASSERT_EQ(update.has_value(), c.json.has_value()) << c.reply;
+    if (!update) continue;
+    EXPECT_EQ(update->json, *c.json) << c.reply;
+    EXPECT_EQ(update->remaining_reply, c.remaining) << c.reply;
+  }
+}
+
 // Random texts built from the readers' own markers: no crash, sanitizer report or hang.
 TEST(ChatReadersFuzzTest, ReadersSurviveRandomTexts) {
   const std::vector<std::string> pieces = {
       "```agent_action\n", "```files_modified", "```", "\n", "\r\n", "{", "}", "[", "]", "\"type\"", ":", ",",
       "\"approve_and_execute\"", "\"path\"", "\"/o/a\"", "null", "data:", ";base64", ";BASE64", "aGk=", "=", "==",
-      "go ahead", "please ", "执行", "好的，", "！", "。", "?", " ", "\xff", "\xe4\xb8", "\\", "\"", "now", "run it"};
+      "go ahead", "please ", "执行", "好的，", "！", "。", "?", " ", "\xff", "\xe4\xb8", "\\", "\"", "now", "run it",
+      "```artifact_update", "artifactType"};
   std::mt19937 random(20261219);
   for (int round = 0; round < 3000; ++round) {
     std::string text;
@@ -261,6 +291,9 @@ TEST(ChatReadersFuzzTest, ReadersSurviveRandomTexts) {
     EXPECT_LE(stripped.size(), text.size());
     (void)is_office_package_part(text);
     (void)sanitize_attachment_name(text);
+    if (auto update = extract_artifact_update(text)) {
+      EXPECT_LE(update->json.size(), text.size());
+    }
   }
 }
 

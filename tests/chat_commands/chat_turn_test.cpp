@@ -6,16 +6,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <future>
 #include <mutex>
 
 #include "agent/job_registration.h"
 #include "artifacts/artifact_store.h"
 #include "chat/chat_history.h"
+#include "chat_commands/agent_warmup.h"
 #include "chat_commands/chat_turn.h"
 #include "chat_commands/chat_turn_steps.h"
 #include "storage/account_scope.h"
 #include "storage/account_switch_lock.h"
 #include "storage/session_record.h"
+#include "chat_commands/chat_turn_fixture.h"
 #include "support/agent_sidecar.h"
 #include "support/command_harness.h"
 #include "support/net_helpers.h"
@@ -30,103 +34,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-constexpr std::chrono::seconds kTurnLimit{180};
+using turn_testing::ChatTurnTest;
+using turn_testing::kTurnLimit;
 
-class ChatTurnTest : public testing::ProgramAgentTest {
- protected:
-  void SetUp() override {
-    ProgramAgentTest::SetUp();
-    env.set("QUORVIL_SESSIONS_DIR", (root / "sessions").string())
-        .set("OPENCODE_PROMPTS_DIR", (fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts").string());
-    m_store = storage::StorageRoot::active_account(root / "sessions");
-    m_manager = std::make_shared<sessions::SessionManager>(m_store);
-    m_harness.states().manage(std::make_shared<sessions::SessionManagerState>(sessions::SessionManagerState{m_manager}));
-    m_harness.states().manage(m_cancel);
-    m_harness.shell().set_event_observer([this](const shell::EmittedEvent& event) {
-      std::lock_guard lock(m_mutex);
-      m_events.push_back(event);
-    });
-    meeting("m1");
-  }
-
-  void meeting(const std::string& id, bool provisional = false) {
-    storage::SessionMetadata record;
-    record.id = id;
-    record.name = "Budget review";
-    record.name_is_provisional = provisional;
-    fs::create_directories(folder(id) / "data");
-    record.state = storage::SessionState::Ready;
-    record.created_at = "2026-03-01T10:00:00+00:00";
-    record.updated_at = "2026-03-01T11:00:00+00:00";
-    auto saved = storage::save_session_metadata(m_store, record);
-    ASSERT_TRUE(saved) << saved.error().message();
-    testing::write_file(folder(id) / "transcript.md", "**Ada**: We approve the budget of 40,000 euros.\n");
-  }
-  fs::path folder(const std::string& id) { return storage::session_dir_path(m_store, id); }
-
-  void start_model() {
-    auto model = testing::PeerProcess::start("model_peer.py");
-    ASSERT_TRUE(model) << model.error().message;
-    m_model.emplace(std::move(*model));
-    service = relay_service(m_model->port());
-  }
-
-  ChatTurnContext context() {
-    auto job = [agent = *service](std::string) -> core::Task<agent::OpencodeAgentService> { co_return agent; };
-    return ChatTurnContext{*m_manager, *m_cancel, m_harness.app(), {}, job, {}};
-  }
-  SendMessageParams params(std::string message, std::string session = "m1") {
-    SendMessageParams out;
-    out.message = std::move(message);
-    out.session_id = std::move(session);
-    out.client_message_id = "client-1";
-    return out;
-  }
-
-  std::vector<json> chat_events() {
-    std::lock_guard lock(m_mutex);
-    std::vector<json> out;
-    for (const auto& event : m_events) {
-      if (event.event == "chat:event") out.push_back(event.payload);
-    }
-    return out;
-  }
-  std::vector<std::string> event_names() {
-    std::lock_guard lock(m_mutex);
-    std::vector<std::string> out;
-    for (const auto& event : m_events) out.push_back(event.event);
-    return out;
-  }
-  // The chat events' types other than the streamed tokens, in order.
-  std::vector<std::string> run_types() {
-    std::vector<std::string> out;
-    for (const auto& event : chat_events()) {
-      if (event["type"] != "token") out.push_back(event["type"].get<std::string>());
-    }
-    return out;
-  }
-  // Whether a request to the model carried the text.
-  bool asked(const std::string& text) {
-    for (const auto& request : testing::peer_requests(*m_model)) {
-      const auto& body = request["body"];
-      if (body.is_string() && body.get<std::string>().find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-  std::vector<chat::ChatMessage> history(const std::string& id = "m1") {
-    auto loaded = chat::load_chat_messages(m_store, id);
-    EXPECT_TRUE(loaded) << loaded.error().message();
-    return loaded.value_or(std::vector<chat::ChatMessage>{});
-  }
-
-  std::optional<testing::PeerProcess> m_model;
-  storage::StorageRoot m_store = storage::StorageRoot::fixed("/nonexistent");
-  std::shared_ptr<sessions::SessionManager> m_manager;
-  std::shared_ptr<host::ChatCancelState> m_cancel = std::make_shared<host::ChatCancelState>();
-  testing::CommandHarness m_harness;
-  std::mutex m_mutex;
-  std::vector<shell::EmittedEvent> m_events;
-};
 
 TEST_F(ChatTurnTest, AQuestionStreamsItsAnswerAndBothAreKept) {
   ASSERT_NO_FATAL_FAILURE(start_model());
@@ -208,6 +118,118 @@ TEST_F(ChatTurnTest, TheReplysMarkersAndToDoBlockAreActedOn) {
             "Two:\n\nNote: the to-do list was not updated because the reply contained more than one todo_ops block; "
             "emit exactly ONE block carrying all the operations (the corrected reply held no todo_ops block). The list "
             "is unchanged — please ask again.");
+
+  // The retired artifact_update block: never applied, the agent asked for a to-do block instead.
+  testing::script_replies(
+      *m_model,
+      json::array({{{"contains", "Plan the launch"},
+                    {"text", "Done.\n```artifact_update\n{\"artifactType\":\"todoList\",\"items\":[]}\n```\nBye"}},
+                   {{"contains", "the artifact_update block is no longer supported"},
+                    {"text", "```todo_ops\n[{\"op\":\"add\",\"description\":\"Write the launch plan\",\"group\":"
+                             "\"NEW\",\"taskType\":\"doc\"}]\n```"}}}));
+  auto legacy = testing::run(run_chat_turn(params("Plan the launch"), context()), kTurnLimit);
+  ASSERT_TRUE(legacy) << legacy.error().message;
+  EXPECT_EQ(history().back().content, "Done.Bye");
+  const auto todos = testing::read_file(folder("m1") / "data" / "todos.json");
+  EXPECT_NE(todos.find("Write the launch plan"), std::string::npos) << todos;
+}
+
+// The one corrective turn's own failures, each said in the note under the reply: a corrected
+// answer with two blocks, a stop while the correction waits for the agent, and a missing retry
+// template (no corrective message then).
+TEST_F(ChatTurnTest, ACorrectionThatFailsIsSaidInTheNote) {
+  ASSERT_NO_FATAL_FAILURE(start_model());
+  const std::string block = "```todo_ops\n[{\"op\":\"remove\",\"id\":\"t9\"}]\n```";
+  const std::string twice = "Two:\n" + block + "\n" + block;
+  const std::string reason =
+      "the reply contained more than one todo_ops block; emit exactly ONE block carrying all the operations";
+  // The model requests whose newest input is a corrective message (the session's history
+  // carries the earlier ones along).
+  auto corrections = [&] {
+    std::size_t count = 0;
+    for (const auto& request : testing::peer_requests(*m_model)) {
+      const auto& body = request["body"];
+      if (!body.is_string()) continue;
+      const auto parsed = json::parse(body.get<std::string>(), nullptr, false);
+      const json items = parsed.is_object() ? parsed.value("input", parsed.value("messages", json::array())) : json();
+      if (!items.is_array() || items.empty()) continue;
+      if (items.back().dump().find("Your last to-do operations were not applied") != std::string::npos) ++count;
+    }
+    return count;
+  };
+  auto note = [&](const std::string& why) {
+    return "Two:\n\nNote: the to-do list was not updated because " + why +
+           ". The list is unchanged — please ask again.";
+  };
+  testing::script_replies(*m_model, json::array({{{"contains", "Tidy the list"}, {"text", twice}},
+                                                 {{"contains", "Your last to-do operations were not applied"},
+                                                  {"text", "Both:\n" + block + "\n" + block}}}));
+  auto doubled = testing::run(run_chat_turn(params("Tidy the list"), context()), kTurnLimit);
+  ASSERT_TRUE(doubled) << doubled.error().message;
+  EXPECT_EQ(history().back().content, note(reason + " (the corrected reply carried more than one todo_ops block)"));
+
+  testing::script_replies(*m_model, json::array({{{"contains", "Tidy again"}, {"text", twice}},
+                                                 {{"contains", "Your last to-do operations were not applied"},
+                                                  {"text", "Late."},
+                                                  {"hold", "fix"}}}));
+  auto stopped = std::async(std::launch::async,
+                            [&] { return testing::run(run_chat_turn(params("Tidy again"), context()), kTurnLimit); });
+  const auto corrections_before = corrections();
+  ASSERT_TRUE(testing::wait_until([&] { return corrections() > corrections_before; }, kTurnLimit));
+  auto taken = m_cancel->take("m1");
+  ASSERT_TRUE(taken);
+  taken->cancel.send();
+  auto cancelled = stopped.get();
+  testing::release_held_answers(*m_model, "fix");
+  ASSERT_TRUE(cancelled) << cancelled.error().message;
+  EXPECT_EQ(history().back().content, note(reason + " (the correction was cancelled)"));
+
+  const fs::path prompts = root / "prompts-without-retry";
+  fs::create_directories(prompts);
+  for (const auto& entry : fs::directory_iterator(fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts")) {
+    if (entry.path().filename() != "chat-todo-ops-retry.md") fs::copy(entry.path(), prompts / entry.path().filename());
+  }
+  env.set("OPENCODE_PROMPTS_DIR", prompts.string());
+  testing::script_replies(*m_model, json::array({{{"contains", "Tidy once more"}, {"text", twice}}}));
+  const auto corrections_untemplated = corrections();
+  auto untemplated = testing::run(run_chat_turn(params("Tidy once more"), context()), kTurnLimit);
+  ASSERT_TRUE(untemplated) << untemplated.error().message;
+  EXPECT_EQ(history().back().content, note(reason));
+  EXPECT_EQ(corrections(), corrections_untemplated) << "no corrective message without its template";
+}
+
+// A document named in filePaths reaches the agent as its working copy in the meeting's output
+// folder, with a backup beside it; a copy staged by the turn is announced only when the agent
+// changed it (the test writes it while the model holds the answer, as the agent would).
+TEST_F(ChatTurnTest, AnAttachedDocumentIsStagedAndItsFreshCopyAnnouncedOnlyWhenChanged) {
+  ASSERT_NO_FATAL_FAILURE(start_model());
+  const fs::path plan = root / "docs" / "plan.docx";
+  const fs::path notes = root / "docs" / "notes.docx";
+  testing::write_file(plan, "plan v1");
+  testing::write_file(notes, "notes v1");
+  testing::script_replies(*m_model, json::array({{{"contains", "Read the plan"}, {"text", "Read."}},
+                                                 {{"contains", "Edit the notes"}, {"text", "Edited."}, {"hold", "edit"}}}));
+  auto read = params("Read the plan");
+  read.file_paths = std::vector<std::string>{plan.string()};
+  auto first = testing::run(run_chat_turn(read, context()), kTurnLimit);
+  ASSERT_TRUE(first) << first.error().message;
+  const fs::path output = folder("m1") / "output";
+  EXPECT_TRUE(asked((output / "plan.docx").string())) << "the agent was given the working copy";
+  EXPECT_EQ(testing::read_file(output / "plan.docx"), "plan v1");
+  EXPECT_EQ(testing::read_file(folder("m1") / "backup" / "plan.docx"), "plan v1");
+  EXPECT_EQ(std::ranges::count(event_names(), std::string("file:edited")), 0) << "an untouched copy is no edit";
+
+  auto edit = params("Edit the notes");
+  edit.file_paths = std::vector<std::string>{notes.string()};
+  auto second = std::async(std::launch::async, [&] { return testing::run(run_chat_turn(edit, context()), kTurnLimit); });
+  ASSERT_TRUE(testing::wait_until([&] { return asked("Edit the notes"); }, kTurnLimit));
+  testing::write_file(output / "notes.docx", "notes v2");
+  testing::release_held_answers(*m_model, "edit");
+  auto edited = second.get();
+  ASSERT_TRUE(edited) << edited.error().message;
+  EXPECT_EQ(std::ranges::count(event_names(), std::string("file:edited")), 1);
+  EXPECT_EQ(std::ranges::count(event_names(), std::string("run:file_edited")), 1);
+  EXPECT_EQ(testing::read_file(notes), "notes v1") << "the user's own file is left alone";
 }
 
 TEST_F(ChatTurnTest, AStopDuringTheAnswerEndsTheRunCancelledKeepingTheQuestion) {
@@ -393,11 +415,18 @@ TEST_F(ChatTurnTest, ASwitchQueuedBehindTheRunWaitsForItInsteadOfBlockingIt) {
   EXPECT_TRUE(testing::wait_until([&] { return switched->load(); }, kTurnLimit));
 }
 
-// While the model holds meeting m1's turn, a turn of meeting m2 ends; a switch queued then
-// waits for m1's turn alone, which ends once the model answers, and the switch after it.
+// While the model holds meeting m1's turn, a warm-up of meeting m3 and a turn of meeting m2
+// end; a switch queued then waits for m1's turn alone, which ends once the model answers, and
+// the switch after it.
 TEST_F(ChatTurnTest, AnotherMeetingsTurnEndsWhileOneIsHeldAndASwitchWaitsForTheHeldOne) {
   ASSERT_NO_FATAL_FAILURE(start_model());
   meeting("m2");
+  meeting("m3");
+  meeting("m4");
+  // The first warm-up routes the server's providers for the warm-up's service (a rewrite,
+  // which waits for running turns); later ones find the routing in place.
+  auto routed = testing::run(warmup_with_service("m4", *m_manager, *service), kTurnLimit);
+  ASSERT_TRUE(routed) << routed.error();
   testing::script_replies(*m_model, json::array({{{"contains", "Hold the line"}, {"text", "Done."}, {"hold", "a"}},
                                                  {{"contains", "Quick one"}, {"text", "Quick."}}}));
   auto held = std::make_shared<std::optional<core::Result<SendMessageResult>>>();
@@ -421,6 +450,9 @@ TEST_F(ChatTurnTest, AnotherMeetingsTurnEndsWhileOneIsHeldAndASwitchWaitsForTheH
   }(first, params("Hold the line"), held, held_mutex));
   first.account.reset();
   ASSERT_TRUE(testing::wait_until([&] { return asked("Hold the line"); }, kTurnLimit));
+  auto warmed = testing::run(warmup_with_service("m3", *m_manager, *service), kTurnLimit);
+  ASSERT_TRUE(warmed) << warmed.error();
+  EXPECT_TRUE(testing::run(m_manager->agent_session_cache()).contains("m3")) << "the warm-up made m3's agent session";
 
   auto second = with_job();
   second.account = std::make_shared<const storage::AccountSwitchReadGuard>(

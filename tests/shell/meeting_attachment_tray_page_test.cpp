@@ -1,11 +1,15 @@
 // The opened meeting's attachment tray in the chat window under a private X server: two files
 // dropped from the file manager become cards and context files of the meeting, a pasted
-// picture becomes a card with its thumbnail, and a removed card is gone.
+// picture becomes a card with its thumbnail, and a removed card is gone; files picked in the
+// open panel and a file copied in a file manager (the clipboard peer holds the X clipboard)
+// become cards.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include "core/process.h"
 #include "storage/session_record.h"
+#include "support/file_panel_answers.h"
 #include "support/meeting_window_fixture.h"
 #include "support/wait.h"
 #include "support/web_view_picture.h"
@@ -50,6 +54,23 @@ class MeetingAttachmentTrayPageTest : public MeetingWindowTest {
     ASSERT_TRUE(scrolled) << scrolled.error().message;
   }
 
+  // A file manager's copy of `file` on the X clipboard, held by the clipboard peer until the
+  // returned process ends.
+  std::optional<core::ChildProcess> copy_to_clipboard(const std::filesystem::path& file) {
+    const auto ready = dir() / "clipboard-ready";
+    std::string uri = "file://";
+    for (char c : file.string()) uri += c == ' ' ? std::string("%20") : std::string(1, c);
+    core::SpawnOptions options;
+    options.argv = {"/usr/bin/python3", std::string(QUORVIL_TEST_DIR) + "/peers/clipboard_peer.py", "--uri", uri,
+                    "--ready", ready.string()};
+    options.env = {{"DISPLAY", host->x().display()}};
+    auto peer = core::ChildProcess::spawn(options);
+    EXPECT_TRUE(peer) << peer.error().message;
+    if (!peer) return std::nullopt;
+    EXPECT_TRUE(testing::wait_until([&] { return std::filesystem::exists(ready); })) << "the peer took the clipboard";
+    return std::move(*peer);
+  }
+
   std::string cards = "return [...document.querySelectorAll('[data-testid=\"context-file-card\"] span')].map(c => c.textContent);";
 };
 
@@ -83,6 +104,33 @@ TEST_F(MeetingAttachmentTrayPageTest, DroppedAndPastedFilesWaitAsCardsUntilRemov
   EXPECT_TRUE(shows(cards, Json::array({"Q3 plan.docx", "image.png"})));
   scroll_to_tray();
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-attachment-tray-removed", {".meetings-tray"}));
+  (void)host->shell().close_window("chatbot");
+}
+
+TEST_F(MeetingAttachmentTrayPageTest, PickedFilesAndAFileCopiedInAFileManagerWaitAsCards) {
+  const auto minutes = dir() / "minutes.md";
+  const auto slides = dir() / "slides.pptx";
+  const auto copied = dir() / "copied notes.txt";
+  for (const auto& file : {minutes, slides, copied}) write(file, "text");
+  testing::answer_files_panel(host->states(), "Select files", {minutes, slides});
+  auto shown = host->open_shown("chatbot", {120, 60});
+  ASSERT_TRUE(shown) << shown.error().message;
+  open(kTrayMeeting);
+  ASSERT_TRUE(shows("return document.querySelector('.meetings-tray-pick')?.textContent ?? null;", "Pick files"));
+  click(".meetings-tray-pick");
+  EXPECT_TRUE(shows(cards, Json::array({"minutes.md", "slides.pptx"})));
+
+  auto clipboard = copy_to_clipboard(copied);
+  ASSERT_TRUE(clipboard);
+  dispatch("paste", "clipboardData", "{getData: () => '', files: []}");
+  EXPECT_TRUE(shows(cards, Json::array({"minutes.md", "slides.pptx", "copied notes.txt"})));
+  EXPECT_TRUE(shows("return [...document.querySelectorAll('[data-testid=\"context-file-card\"]')].map(c => c.title);",
+                    Json::array({minutes.string(), slides.string(), copied.string()})));
+  auto record = storage::load_session_metadata(root(), kTrayMeeting);
+  ASSERT_TRUE(record);
+  EXPECT_TRUE(record->context_files.empty()) << "picked and copied files wait for the message only";
+  scroll_to_tray();
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-attachment-tray-picked", {".meetings-tray-pick", "[data-testid=\"context-file-card\"]"}));
   (void)host->shell().close_window("chatbot");
 }
 

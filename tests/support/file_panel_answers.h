@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/managed_state.h"
 
@@ -13,5 +14,7 @@ namespace quorvil::testing {
 
 // The panel titled `title` answers `file` from now on (none: it is cancelled).
 void answer_file_panel(host::StateRegistry& states, const std::string& title, std::optional<std::filesystem::path> file);
+// The panel of several files titled `title` answers `files` from now on.
+void answer_files_panel(host::StateRegistry& states, const std::string& title, std::vector<std::filesystem::path> files);
 
 }  // namespace quorvil::testing

@@ -6,7 +6,9 @@ namespace quorvil::app::bindings {
 
 std::span<const commands::CommandBinding> files_rows() {
   static constexpr auto kRows = commands::rows(commands::bind<"pick_file", &desktop::pick_file, "app">(),
-                                     commands::bind<"pick_audio_file", &desktop::pick_audio_file, "app">());
+                                     commands::bind<"pick_audio_file", &desktop::pick_audio_file, "app">(),
+                                     commands::bind<"pick_files", &desktop::pick_files, "app">(),
+                                     commands::bind<"read_clipboard_file_paths", &desktop::read_clipboard_file_paths, "app">());
   return kRows;
 }
 

@@ -1,5 +1,5 @@
-// Files that come into the GTK shell: the one chosen in a file panel, and the ones dropped
-// on a window, which go to its page.
+// Files that come into the GTK shell: the ones chosen in a file panel or copied to the
+// clipboard, and the ones dropped on a window, which go to its page.
 #include <algorithm>
 #include <cctype>
 
@@ -30,17 +30,17 @@ void fit_to_work_area(GtkWindow* window) {
   gtk_window_set_default_size(window, std::min(800, hints.max_width), std::min(600, hints.max_height));
 }
 
-}  // namespace
+using ChosenFiles = std::function<void(std::vector<std::filesystem::path>)>;
 
-void GtkShell::pick_file(FilePanel panel, std::function<void(std::optional<std::filesystem::path>)> done) {
-  using Done = std::function<void(std::optional<std::filesystem::path>)>;
-  auto status = run_on_main_thread([panel = std::move(panel), done]() mutable {
+// Shows the open panel on the main thread; `done` gets the chosen files (none when cancelled).
+void show_panel(GtkShell& shell, FilePanel panel, bool several, ChosenFiles done) {
+  auto status = shell.run_on_main_thread([panel = std::move(panel), several, done]() mutable {
     GtkWidget* chooser = gtk_file_chooser_dialog_new(panel.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,
                                                      "_Cancel", GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT,
                                                      nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
     fit_to_work_area(GTK_WINDOW(chooser));
-    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), FALSE);
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), several ? TRUE : FALSE);
     if (panel.filter_name) {
       GtkFileFilter* filter = gtk_file_filter_new();
       gtk_file_filter_set_name(filter, panel.filter_name->c_str());
@@ -53,21 +53,55 @@ void GtkShell::pick_file(FilePanel panel, std::function<void(std::optional<std::
       gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
     }
     g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
-                       std::unique_ptr<Done> callback(static_cast<Done*>(data));
-                       std::optional<std::filesystem::path> chosen;
+                       std::unique_ptr<ChosenFiles> callback(static_cast<ChosenFiles*>(data));
+                       std::vector<std::filesystem::path> chosen;
                        if (response == GTK_RESPONSE_ACCEPT) {
-                         if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-                           chosen = std::filesystem::path(name);
-                           g_free(name);
+                         GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+                         for (GSList* item = names; item; item = item->next) {
+                           chosen.emplace_back(static_cast<const char*>(item->data));
                          }
+                         g_slist_free_full(names, g_free);
                        }
                        gtk_widget_destroy(GTK_WIDGET(dialog));
                        if (*callback) (*callback)(std::move(chosen));
                      }),
-                     new Done(std::move(done)));
+                     new ChosenFiles(std::move(done)));
     gtk_widget_show(chooser);
   });
-  if (!status && done) done(std::nullopt);
+  if (!status && done) done({});
+}
+
+}  // namespace
+
+void GtkShell::pick_file(FilePanel panel, std::function<void(std::optional<std::filesystem::path>)> done) {
+  show_panel(*this, std::move(panel), false, [done = std::move(done)](std::vector<std::filesystem::path> chosen) {
+    if (!done) return;
+    if (chosen.empty()) done(std::nullopt);
+    else done(std::move(chosen.front()));
+  });
+}
+
+void GtkShell::pick_files(FilePanel panel, std::function<void(std::vector<std::filesystem::path>)> done) {
+  show_panel(*this, std::move(panel), true, std::move(done));
+}
+
+// The clipboard's "text/uri-list" (a file manager's copy offers it beside its own target):
+// its local file URIs as absolute paths, in order; other URIs are skipped.
+void GtkShell::read_clipboard_file_paths(std::function<void(std::vector<std::filesystem::path>)> done) {
+  auto status = run_on_main_thread([done]() mutable {
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    gtk_clipboard_request_uris(clipboard, +[](GtkClipboard*, gchar** uris, gpointer data) {
+      std::unique_ptr<ChosenFiles> callback(static_cast<ChosenFiles*>(data));
+      std::vector<std::filesystem::path> paths;
+      for (gchar** uri = uris; uri && *uri; ++uri) {
+        gchar* name = g_filename_from_uri(*uri, nullptr, nullptr);
+        if (name && name[0] == '/') paths.emplace_back(name);
+        g_free(name);
+      }
+      if (*callback) (*callback)(std::move(paths));
+    }, new ChosenFiles(std::move(done)));
+  });
+  if (!status && done) done({});
 }
 
 // A drop that carries files is the page's to handle: its paths go to the page as the

@@ -87,6 +87,8 @@ class GtkShell final : public Shell {
   void snapshot_window(std::string_view label, std::function<void(core::Result<WindowPicture>)> done) override;
 
   void pick_file(FilePanel panel, std::function<void(std::optional<std::filesystem::path>)> done) override;
+  void pick_files(FilePanel panel, std::function<void(std::vector<std::filesystem::path>)> done) override;
+  void read_clipboard_file_paths(std::function<void(std::vector<std::filesystem::path>)> done) override;
 
   core::Status run_on_main_thread(std::function<void()> task) override;
   bool is_main_thread() const override;

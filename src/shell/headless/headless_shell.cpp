@@ -226,6 +226,14 @@ void HeadlessShell::pick_file(FilePanel, std::function<void(std::optional<std::f
   if (done) done(std::nullopt);
 }
 
+void HeadlessShell::pick_files(FilePanel, std::function<void(std::vector<std::filesystem::path>)> done) {
+  if (done) done({});
+}
+
+void HeadlessShell::read_clipboard_file_paths(std::function<void(std::vector<std::filesystem::path>)> done) {
+  if (done) done({});
+}
+
 core::Status HeadlessShell::emit_all(std::string_view event, const core::Json& payload) {
   return emit_to({}, event, payload);
 }

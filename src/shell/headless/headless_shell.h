@@ -60,6 +60,9 @@ class HeadlessShell final : public Shell {
   void snapshot_window(std::string_view label, std::function<void(core::Result<WindowPicture>)> done) override;
   // No panel without a display: the answer is always none.
   void pick_file(FilePanel panel, std::function<void(std::optional<std::filesystem::path>)> done) override;
+  void pick_files(FilePanel panel, std::function<void(std::vector<std::filesystem::path>)> done) override;
+  // Nor a clipboard: it holds no file.
+  void read_clipboard_file_paths(std::function<void(std::vector<std::filesystem::path>)> done) override;
 
   core::Status run_on_main_thread(std::function<void()> task) override;
   bool is_main_thread() const override;

@@ -78,4 +78,41 @@ describe("AttachmentTray", () => {
     expect(view.container.querySelector('.meetings-tray-error')?.textContent).toBe("Storage error: IO error: Permission denied");
     expect(pendingPayload(items).filePaths).toEqual(["/home/ada/plan.docx"]);
   });
+
+  it("adds picked files and files copied in a file manager as cards only, and says a failed pick", async () => {
+    const calls: string[] = [];
+    const answers: Record<string, unknown> = {
+      pick_files: ["/home/ada/a.pdf", "/home/ada/b.md"],
+      read_clipboard_file_paths: ["/home/ada/copied.txt"],
+    };
+    window.__QUORVIL_IPC__ = {
+      metadata: { windowLabel: "chatbot", webviewLabel: "chatbot" },
+      listen: vi.fn(async () => () => {}),
+      invoke: vi.fn(async (command: string) => {
+        calls.push(command);
+        if (!(command in answers)) throw `no answer for ${command}`;
+        if (answers[command] instanceof Error) throw (answers[command] as Error).message;
+        return answers[command];
+      }) as NativeBridge["invoke"],
+    };
+    let items: Parameters<typeof pendingPayload>[0] = [];
+    const render = () => view.root.render(<AttachmentTray sessionId="m1" language="en" items={items} onChange={(next) => { items = next; render(); }} />);
+    await act(async () => render());
+    const pick = () => view.container.querySelector(".meetings-tray-pick") as HTMLButtonElement;
+    expect(pick().textContent).toBe("Pick files");
+    await act(async () => pick().click());
+    expect(cards()).toEqual(["a.pdf×", "b.md×"]);
+    await paste(dataTransfer(""));
+    expect(cards()).toEqual(["a.pdf×", "b.md×", "copied.txt×"]);
+    expect(pendingPayload(items).filePaths).toEqual(["/home/ada/a.pdf", "/home/ada/b.md", "/home/ada/copied.txt"]);
+    expect(calls).toEqual(["pick_files", "read_clipboard_file_paths"]);
+
+    answers.pick_files = [];
+    await act(async () => pick().click());
+    expect(cards()).toHaveLength(3);
+    answers.pick_files = new Error("the open panel could not be shown");
+    await act(async () => pick().click());
+    expect(view.container.querySelector(".meetings-tray-error")?.textContent).toBe("the open panel could not be shown");
+    expect(cards()).toHaveLength(3);
+  });
 });

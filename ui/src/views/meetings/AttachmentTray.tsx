@@ -1,6 +1,7 @@
 // The opened meeting's composer tray: files dropped from the file manager (also added to the
-// meeting's context files), files copied there and pictures or files pasted wait here as cards
-// until the next message takes them; each card can be removed. Every failure is said on screen.
+// meeting's context files), files picked in the open panel, files copied in a file manager and
+// pictures or files pasted wait here as cards until the next message takes them; each card can
+// be removed. Every failure is said on screen.
 import { useState, type ClipboardEvent, type DragEvent } from "react";
 import { translate } from "../../i18n/catalogs";
 import { errorText, invoke } from "../../ipc/bridge";
@@ -19,11 +20,24 @@ export function AttachmentTray(props: {
   const [over, setOver] = useState(false);
   const update = (next: PendingAttachment[]) => (props.onChange ?? setOwn)(next);
 
+  const pathCards = (paths: string[]) => paths.map((path) => ({ kind: "path" as const, id: pendingId(), name: baseName(path), path }));
+
   const addPaths = async (paths: string[]) => {
     if (paths.length === 0) return;
-    update([...items, ...paths.map((path) => ({ kind: "path" as const, id: pendingId(), name: baseName(path), path }))]);
+    update([...items, ...pathCards(paths)]);
     try {
       await invoke("add_context_files", { paths });
+    } catch (failure) {
+      setError(errorText(failure));
+    }
+  };
+
+  // Files from a native source (the open panel, the file manager's copy) wait as cards only.
+  const addNativePaths = async (command: "pick_files" | "read_clipboard_file_paths") => {
+    setError(null);
+    try {
+      const paths = await invoke<string[]>(command);
+      if (paths.length > 0) update([...items, ...pathCards(paths)]);
     } catch (failure) {
       setError(errorText(failure));
     }
@@ -51,14 +65,16 @@ export function AttachmentTray(props: {
     else void addFiles([...event.dataTransfer.files]);
   };
 
+  // A page's paste carries pictures and pasted files; files copied in a file manager reach it
+  // only through the native clipboard.
   const onPaste = (event: ClipboardEvent<HTMLDivElement>) => {
     const files = [...event.clipboardData.files];
     const paths = pathsFromUriList(event.clipboardData.getData("text/uri-list"));
-    if (files.length === 0 && paths.length === 0) return;
     event.preventDefault();
     setError(null);
     if (paths.length > 0) void addPaths(paths);
-    else void addFiles(files);
+    else if (files.length > 0) void addFiles(files);
+    else void addNativePaths("read_clipboard_file_paths");
   };
 
   return (
@@ -74,7 +90,12 @@ export function AttachmentTray(props: {
       onDragLeave={() => setOver(false)}
       onDrop={onDrop}
       onPaste={onPaste}>
-      {items.length === 0 ? <p className="muted">{t("trayHint")}</p> : null}
+      <div className="meetings-tray-head">
+        {items.length === 0 ? <p className="muted">{t("trayHint")}</p> : <span />}
+        <button type="button" className="meetings-tray-pick" onClick={() => void addNativePaths("pick_files")}>
+          {t("trayPick")}
+        </button>
+      </div>
       <ul className="meetings-tray-cards">
         {items.map((item) => (
           <li key={item.id} className="aui-attachment-root" data-testid="context-file-card" title={item.kind === "path" ? item.path : item.name}>

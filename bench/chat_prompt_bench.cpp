@@ -1,0 +1,160 @@
+// The pieces of a chat turn around the agent: the enriched prompt of a meeting of 20,000 spoken
+// lines, a 50 KB summary, 300 to-dos and 20 context files, from the meeting's artifacts to the
+// whole text (target: under 40 ms median, Release), and the scan of a meeting's output folder
+// of 2,000 files for the ones the agent wrote during the turn (target: under 10 ms).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "artifacts/artifact_store.h"
+#include "bench_size.h"
+#include "chat/turn_files.h"
+#include "chat_commands/enriched_prompt.h"
+#include "chat_commands/prompt_sections.h"
+#include "storage/account_scope.h"
+#include "storage/session_record.h"
+#include "storage/storage_root.h"
+#include "storage/transcript_line.h"
+#include "todos/todo_groups.h"
+#include "todos/todo_item.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quorvil;
+
+constexpr const char* kPromptMeeting = "2026-03-09_100000_Planning";
+const int kPromptLines = bench::sized(20'000, 20);
+const int kPromptTodos = bench::sized(300, 3);
+const std::size_t kPromptSummaryBytes = bench::sized<std::size_t>(50'000, 500);
+constexpr int kPromptFiles = 20;
+const int kOutputFiles = bench::sized(2'000, 5);
+
+class PromptScratch {
+ public:
+  PromptScratch() {
+    std::string pattern = (fs::temp_directory_path() / "quorvil-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    m_path = pattern;
+    ::setenv("XDG_DATA_HOME", (m_path / "xdg").c_str(), 1);
+    ::setenv("QUORVIL_ARTIFACTS_DIR", (m_path / "artifacts").c_str(), 1);
+    ::setenv("QUORVIL_SESSIONS_DIR", (m_path / "sessions").c_str(), 1);
+    ::setenv("OPENCODE_PROMPTS_DIR", QUORVIL_PROMPTS_DIR, 1);
+    storage::set_active_account_scope(1);
+  }
+  ~PromptScratch() {
+    std::error_code ec;
+    fs::remove_all(m_path, ec);
+  }
+  const fs::path& path() const { return m_path; }
+
+ private:
+  fs::path m_path;
+};
+
+void write_text(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string planning_summary() {
+  std::string summary = "## Executive Summary\nThe team agreed the launch plan and the budget of 40,000 euros.\n\n";
+  summary += "## Discussion\n";
+  while (summary.size() < kPromptSummaryBytes) summary += "- Ana walked through the quarterly figures and the open risks.\n";
+  return summary;
+}
+
+// The meeting with its spoken lines, summary, to-dos and context files; answers the files.
+std::vector<std::string> make_planning_meeting(const PromptScratch& scratch) {
+  const auto root = storage::StorageRoot::active_account(scratch.path() / "sessions");
+  const fs::path folder = *storage::scoped_storage_root(root) / kPromptMeeting;
+  fs::create_directories(folder / "data");
+  std::vector<std::string> files;
+  for (int f = 0; f < kPromptFiles; ++f) {
+    files.push_back((scratch.path() / "docs" / ("report-" + std::to_string(f) + ".docx")).string());
+    write_text(files.back(), "document");
+  }
+  storage::SessionMetadata record;
+  record.id = kPromptMeeting;
+  record.name = "Planning";
+  record.state = storage::SessionState::Ready;
+  record.created_at = "2026-03-09T10:00:00+00:00";
+  record.updated_at = record.created_at;
+  record.context_files = files;
+  if (!storage::save_session_metadata(root, record)) std::abort();
+
+  std::vector<storage::TranscriptLine> lines;
+  for (int i = 0; i < kPromptLines; ++i) {
+    storage::TranscriptLine line;
+    line.id = "l" + std::to_string(i);
+    line.text = "We went through item " + std::to_string(i) + " of the launch plan and its costs.";
+    line.speaker = i % 2 == 0 ? "Ana" : "Ben";
+    lines.push_back(std::move(line));
+  }
+  write_text(folder / "data" / "realtime_transcript.json", *storage::serialize_transcript_lines_pretty(lines));
+  const std::string summary = planning_summary();
+  write_text(folder / "summary.md", summary);
+
+  std::vector<todos::IpcTodoItem> items;
+  for (int i = 0; i < kPromptTodos; ++i) {
+    auto item = todos::new_todo_item("t" + std::to_string(i + 1), "Rework the section on the quarterly figures");
+    if (i % 3 != 2) {
+      item.attribution = todos::TodoAttribution::File;
+      item.target_files = std::vector<std::string>{files[static_cast<std::size_t>(i) % files.size()]};
+    }
+    items.push_back(std::move(item));
+  }
+  const auto artifacts_root = storage::account_artifacts_dir();
+  if (!artifacts::create_artifact(artifacts_root, {kPromptMeeting, artifacts::ArtifactType::MeetingSummary, {}, {},
+                                                   core::Json{{"summaryMarkdown", summary}}, nullptr})) {
+    std::abort();
+  }
+  if (!artifacts::create_artifact(artifacts_root, {kPromptMeeting, artifacts::ArtifactType::TodoList, {}, {},
+                                                   core::Json{{"todos", todos::todo_items_to_json(items)}}, nullptr})) {
+    std::abort();
+  }
+  return files;
+}
+
+void BM_EnrichedPromptOfALargeMeeting(benchmark::State& state) {
+  PromptScratch scratch;
+  const auto files = make_planning_meeting(scratch);
+  const chat_commands::TodoListView view{todos::render_todo_list_view, todos::todo_group_signatures};
+  std::size_t size = 0;
+  for (auto _ : state) {
+    auto context = chat_commands::build_artifact_context(kPromptMeeting, files, view);
+    auto message = chat_commands::build_basic_message("What did we decide about the budget?", {});
+    auto prompt = chat_commands::build_enriched_prompt({message, context.text, files, kPromptMeeting, "en", ""});
+    if (!prompt) {
+      state.SkipWithError(prompt.error().message.c_str());
+      break;
+    }
+    size = prompt->size();
+    benchmark::DoNotOptimize(prompt);
+  }
+  state.counters["prompt_bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_EnrichedPromptOfALargeMeeting)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(50));
+
+void BM_OutputFolderScanOf2000Files(benchmark::State& state) {
+  PromptScratch scratch;
+  const fs::path output = scratch.path() / "output";
+  const auto before = std::chrono::system_clock::now() - std::chrono::hours(1);
+  for (int i = 0; i < kOutputFiles; ++i) write_text(output / ("draft-" + std::to_string(i) + ".md"), "draft");
+  const std::set<std::string, std::less<>> named = {"draft-7.md"};
+  std::size_t found = 0;
+  for (auto _ : state) {
+    auto written = chat::output_files_written_since(output, named, before);
+    found = written.size();
+    benchmark::DoNotOptimize(written);
+  }
+  state.counters["files"] = static_cast<double>(found);
+}
+BENCHMARK(BM_OutputFolderScanOf2000Files)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(200));
+
+}  // namespace
