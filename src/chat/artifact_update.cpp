@@ -1,12 +1,12 @@
 #include "chat/artifact_update.h"
 
+#include "chat/fenced_block.h"
 #include "core/text.h"
 
 namespace quorvil::chat {
 namespace {
 
 constexpr std::string_view kOpener = "```artifact_update";
-constexpr std::string_view kFence = "```";
 constexpr std::string_view kTypeKey = "artifactType";
 
 // The object that opens at `start`, up to the brace that closes it; none when it never closes.
@@ -30,13 +30,12 @@ std::optional<std::string_view> balanced_object(std::string_view text, std::size
 }  // namespace
 
 std::optional<ArtifactUpdate> extract_artifact_update(std::string_view reply) {
-  if (const auto marker = reply.find(kOpener); marker != std::string_view::npos) {
-    const auto body = marker + kOpener.size();
-    const auto fence = reply.find(kFence, body);
-    if (fence == std::string_view::npos) return std::nullopt;
-    std::string remaining(core::trim(reply.substr(0, marker)));
-    remaining += core::trim(reply.substr(fence + kFence.size()));
-    return ArtifactUpdate{std::string(core::trim(reply.substr(body, fence - body))),
+  if (reply.find(kOpener) != std::string_view::npos) {
+    const auto block = find_fenced_block(reply, kOpener);
+    if (!block) return std::nullopt;
+    std::string remaining(core::trim(reply.substr(0, block->start)));
+    remaining += core::trim(reply.substr(block->end));
+    return ArtifactUpdate{std::string(core::trim(reply.substr(block->body, block->fence - block->body))),
                           std::string(core::trim(remaining))};
   }
   const auto key = reply.find(kTypeKey);

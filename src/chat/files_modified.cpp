@@ -8,6 +8,7 @@
 
 #include "core/json.h"
 #include "core/json_strict.h"
+#include "chat/fenced_block.h"
 #include "core/text.h"
 
 namespace quorvil::chat {
@@ -16,22 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kMarker = "```files_modified";
-constexpr std::string_view kFence = "```";
-
-struct BlockSpan {
-  std::size_t start;     // the marker
-  std::size_t body;      // after the marker
-  std::size_t fence;     // the closing fence
-};
-
-std::optional<BlockSpan> find_block(std::string_view text) {
-  auto start = text.find(kMarker);
-  if (start == std::string_view::npos) return std::nullopt;
-  auto body = start + kMarker.size();
-  auto fence = text.find(kFence, body);
-  if (fence == std::string_view::npos) return std::nullopt;
-  return BlockSpan{start, body, fence};
-}
 
 std::optional<std::string> optional_text(const core::Json& object, const char* key, bool& ok) {
   auto found = object.find(key);
@@ -61,7 +46,7 @@ fs::path resolved(const fs::path& path) {
 }  // namespace
 
 std::vector<FilesModifiedEntry> parse_files_modified_block(std::string_view text) {
-  auto span = find_block(text);
+  auto span = find_fenced_block(text, kMarker);
   if (!span) return {};
   auto body = core::trim(text.substr(span->body, span->fence - span->body));
   auto parsed = core::parse_json_unique_keys(body);
@@ -101,10 +86,10 @@ bool is_office_package_part(std::string_view path) {
 }
 
 std::string strip_files_modified_block(std::string_view text) {
-  auto span = find_block(text);
+  auto span = find_fenced_block(text, kMarker);
   if (!span) return std::string(text);
   std::string joined(text.substr(0, span->start));
-  joined.append(text.substr(span->fence + kFence.size()));
+  joined.append(text.substr(span->end));
   return std::string(core::trim(joined));
 }
 
