@@ -6,6 +6,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/json_tree.h"
+#include "core/json_tree_reader.h"
+
 namespace quorvil::core {
 
 namespace {
@@ -57,6 +60,14 @@ class UniqueKeyBuilder {
 }  // namespace
 
 Result<Json> parse_json_unique_keys(std::string_view text) {
+  JsonNode tree;
+  if (read_json_tree_quickly(text, kJsonTreeMaxDepth, tree)) {
+    if (auto value = node_to_json(tree)) return std::move(*value);
+  }
+  return read_json_unique_keys_completely(text);
+}
+
+Result<Json> read_json_unique_keys_completely(std::string_view text) {
   try {
     Json value;
     UniqueKeyBuilder builder(value);

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "core/json_read.h"
+#include "core/json_tree_reader.h"
 
 namespace quorvil::core {
 namespace {
@@ -109,9 +110,62 @@ bool is_integer_node(const JsonNode& node) {
   return node.kind == JsonNode::Kind::Integer || node.kind == JsonNode::Kind::Unsigned;
 }
 
+// The first key of the object's members given a second time, if any: small objects compare
+// names, large ones keep a set.
+const std::string* repeated_member_key(const JsonNode& node) {
+  const auto& members = node.members;
+  if (members.size() <= 16) {
+    for (std::size_t i = 1; i < members.size(); ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (members[j].first == members[i].first) return &members[i].first;
+      }
+    }
+    return nullptr;
+  }
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(members.size());
+  for (const auto& member : members) {
+    if (!seen.insert(member.first).second) return &member.first;
+  }
+  return nullptr;
+}
+
+// Builds the document in place: the members go straight to the end of the object's list,
+// their names known to be distinct.
+Status fill_json(const JsonNode& node, Json& out) {
+  switch (node.kind) {
+    case JsonNode::Kind::Null: out = nullptr; return ok();
+    case JsonNode::Kind::Boolean: out = node.boolean; return ok();
+    case JsonNode::Kind::Integer: out = node.integer; return ok();
+    case JsonNode::Kind::Unsigned: out = node.unsigned_value; return ok();
+    case JsonNode::Kind::Float: out = node.floating; return ok();
+    case JsonNode::Kind::String: out = node.text; return ok();
+    case JsonNode::Kind::Array: {
+      out = Json::array();
+      auto& array = out.get_ref<Json::array_t&>();
+      array.reserve(node.elements.size());
+      for (const auto& element : node.elements) QV_TRY(fill_json(element, array.emplace_back()));
+      return ok();
+    }
+    case JsonNode::Kind::Object: {
+      out = Json::object();
+      // A repeated key fails where the member walk reaches it: after the values before it.
+      const std::string* repeated = repeated_member_key(node);
+      auto& members = static_cast<Json::object_t::Container&>(out.get_ref<Json::object_t&>());
+      members.reserve(node.members.size());
+      for (const auto& [key, member] : node.members) {
+        if (repeated && &key == repeated) return std::unexpected(duplicate_field(key));
+        QV_TRY(fill_json(member, members.emplace_back(key, Json()).second));
+      }
+      return ok();
+    }
+  }
+  return ok();
+}
+
 }  // namespace
 
-Result<JsonNode> parse_json_tree(std::string_view text, std::size_t max_depth) {
+Result<JsonNode> read_json_tree_completely(std::string_view text, std::size_t max_depth) {
   TreeBuilder builder(max_depth);
   bool done = false;
   try {
@@ -121,6 +175,12 @@ Result<JsonNode> parse_json_tree(std::string_view text, std::size_t max_depth) {
   }
   if (!done) return fail(builder.error().value_or("invalid JSON"));
   return builder.take();
+}
+
+Result<JsonNode> parse_json_tree(std::string_view text, std::size_t max_depth) {
+  JsonNode tree;
+  if (read_json_tree_quickly(text, max_depth, tree)) return tree;
+  return read_json_tree_completely(text, max_depth);
 }
 
 std::string describe_json_node(const JsonNode& node) {
@@ -183,29 +243,9 @@ bool json_node_equals(const JsonNode& node, const Json& value) {
 }
 
 Result<Json> node_to_json(const JsonNode& node) {
-  switch (node.kind) {
-    case JsonNode::Kind::Null: return Json(nullptr);
-    case JsonNode::Kind::Boolean: return Json(node.boolean);
-    case JsonNode::Kind::Integer: return Json(node.integer);
-    case JsonNode::Kind::Unsigned: return Json(node.unsigned_value);
-    case JsonNode::Kind::Float: return Json(node.floating);
-    case JsonNode::Kind::String: return Json(node.text);
-    case JsonNode::Kind::Array: {
-      Json array = Json::array();
-      for (const auto& element : node.elements) array.push_back(QV_TRY(node_to_json(element)));
-      return array;
-    }
-    case JsonNode::Kind::Object: {
-      Json object = Json::object();
-      std::unordered_set<std::string_view> seen;
-      for (const auto& [key, member] : node.members) {
-        if (!seen.insert(key).second) return std::unexpected(duplicate_field(key));
-        object[key] = QV_TRY(node_to_json(member));
-      }
-      return object;
-    }
-  }
-  return Json(nullptr);
+  Json out;
+  QV_TRY(fill_json(node, out));
+  return out;
 }
 
 Result<std::vector<const JsonNode*>> record_members(const JsonNode& node, std::string_view record_name,
