@@ -154,17 +154,20 @@ open("page.html", "w").write("<html><body><h1>Hello</h1><p>World</p></body></htm
   EXPECT_EQ(html.quality, ParseQuality::FlatText);
 }
 
-TEST_F(DocumentConversionTest, APdfMadeByLibreOfficeGivesItsText) {
+TEST_F(DocumentConversionTest, APdfAndAnOldWordFileMadeByLibreOfficeGiveTheirText) {
   testing::write_file(dir / "agenda.txt", "Quarterly review of Clawbench\n");
-  core::SpawnOptions spawn;
-  spawn.argv = {"soffice", "-env:UserInstallation=file://" + (dir / "profile").native(), "--headless",
-                "--convert-to", "pdf", "--outdir", dir.path().native(), (dir / "agenda.txt").native()};
-  auto made = core::run_process(spawn, std::chrono::minutes(2));
-  ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().message);
-  auto pdf = convert_document_with_markitdown((dir / "agenda.pdf").native());
-  ASSERT_FALSE(pdf.error) << *pdf.error;
-  ASSERT_EQ(pdf.pages.size(), 1U);
-  EXPECT_EQ(pdf.pages[0].content, "Quarterly review of Clawbench");
+  for (const char* format : {"pdf", "doc"}) {
+    core::SpawnOptions spawn;
+    spawn.argv = {"soffice", "-env:UserInstallation=file://" + (dir / "profile").native(), "--headless",
+                  "--convert-to", format, "--outdir", dir.path().native(), (dir / "agenda.txt").native()};
+    auto made = core::run_process(spawn, std::chrono::minutes(2));
+    ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().message);
+  }
+  for (const char* name : {"agenda.pdf", "agenda.doc"}) {
+    auto file = convert_document_with_markitdown((dir / name).native());
+    ASSERT_FALSE(file.error) << name << ": " << *file.error;
+    EXPECT_EQ(file.pages, std::vector{page(1, std::nullopt, "Quarterly review of Clawbench")}) << name;
+  }
 }
 
 TEST_F(DocumentConversionTest, EveryFailingRuntimeIsNamedWithItsErrorExcerpt) {
