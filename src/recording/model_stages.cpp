@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "host/error_event.h"
 #include "meeting_vocabulary/learn_meeting_vocabulary.h"
+#include "recording/correction_stage.h"
 #include "memory/account_memory.h"
 #include "recording/provisional_summary_guard.h"
 #include "recording/screen_context.h"
@@ -24,11 +25,6 @@ namespace {
 constexpr std::string_view kStagesTarget = "quorvil::recording";
 constexpr std::string_view kInsufficientCredit = "INSUFFICIENT_CREDIT";
 constexpr std::string_view kSummaryFinalizationFailed = "SUMMARY_FINALIZATION_FAILED";
-
-template <class T>
-std::function<core::Task<core::Result<T>>(ModelStageInput)> unavailable_result() {
-  return [](ModelStageInput) -> core::Task<core::Result<T>> { co_return core::fail(std::string(kNotAvailableInThisBuild)); };
-}
 
 // The meeting's three artifacts in the active account's artifacts folder.
 core::Task<core::Result<std::string>> create_account_meeting_artifacts(ModelStageInput input,
@@ -199,7 +195,7 @@ core::Task<void> review_stage(const ModelStageInput& input, const ModelStageSeam
 ModelStageSeams product_model_stage_seams() {
   ModelStageSeams seams;
   seams.prepare_model_jobs = check_meeting_model_credentials;
-  seams.correct_transcript = unavailable_result<std::vector<storage::TranscriptLine>>();
+  seams.correct_transcript = correct_meeting_transcript;
   seams.review_screenshots = [](ModelStageInput) -> core::Task<void> { co_return; };
   seams.run_summary_job = run_meeting_summary_job;
   seams.create_artifacts = create_account_meeting_artifacts;

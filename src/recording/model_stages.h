@@ -2,8 +2,9 @@
 // model credentials, the pending screenshot work, transcript correction, screenshot review,
 // the summary attempts with their preview, and after ready the meeting note, artifacts and
 // vocabulary learning. Each stage is called through ModelStageSeams; in this build the
+// transcript is corrected against the attached files (correct_meeting_transcript), the
 // summary and the artifacts are made, the meeting's strong terms are learned into the
-// account memory, correction answers kNotAvailableInThisBuild and review does nothing.
+// account memory, and review does nothing.
 // Without model credentials the correction, review and summary are skipped (the timing
 // journal records why, the open meeting is told) and the meeting ends ready without a summary.
 #pragma once

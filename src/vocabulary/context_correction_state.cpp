@@ -7,6 +7,7 @@
 
 #include "core/text.h"
 #include "storage/capture_recovery.h"
+#include "storage/file_replace.h"
 #include "storage/session_record.h"
 
 namespace quorvil::vocabulary {
@@ -41,6 +42,23 @@ bool load_context_correction_state(const storage::StorageRoot& root, std::string
   std::set<std::string> current;
   for (const auto& path : record->context_files) current.insert(normalised(path));
   return stored == current;
+}
+
+storage::StorageStatus write_context_correction_state(const storage::StorageRoot& root, std::string_view session_id,
+                                                      const std::vector<ParsedFile>& files) {
+  if (!storage::is_plain_path_component(session_id)) {
+    return std::unexpected(storage::SessionStorageError::invalid_path(std::string(storage::kInvalidSessionId)));
+  }
+  if (auto record = storage::load_session_metadata(root, session_id); !record) return std::unexpected(record.error());
+  auto data = storage::session_data_dir(root, session_id);
+  std::error_code ec;
+  std::filesystem::create_directories(data, ec);
+  if (ec) return std::unexpected(storage::SessionStorageError::io(ec));
+  nlohmann::json used = nlohmann::json::array();
+  for (const auto& file : files) {
+    if (file.quality != ParseQuality::FilenameOnly) used.push_back(file.source_path);
+  }
+  return storage::write_file_atomic(data / "context_correction.json", used.dump());
 }
 
 }  // namespace quorvil::vocabulary

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
+#include "storage/storage_error.h"
 #include "storage/storage_root.h"
+#include "vocabulary/parsed_file.h"
 
 namespace quorvil::vocabulary {
 
@@ -12,5 +15,11 @@ namespace quorvil::vocabulary {
 // 1 MiB) or malformed file; otherwise whether the stored paths, not empty, equal the meeting's
 // context files as sets (backslashes read as "/", a drive path lower-cased).
 bool load_context_correction_state(const storage::StorageRoot& root, std::string_view session_id);
+
+// Records the files a correction used: the source paths of the files that gave text, as a
+// compact JSON array. InvalidPath "Invalid session ID" for a bad id; the meeting's
+// session.json must load; the write's error is returned.
+storage::StorageStatus write_context_correction_state(const storage::StorageRoot& root, std::string_view session_id,
+                                                      const std::vector<ParsedFile>& files);
 
 }  // namespace quorvil::vocabulary

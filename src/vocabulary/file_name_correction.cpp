@@ -90,7 +90,7 @@ std::string correct_file_name_spellings(std::string_view text, const std::vector
   return out;
 }
 
-std::string apply_context_correction(std::string_view text, const std::vector<std::string>& paths,
+std::string correct_with_file_names_and_notes(std::string_view text, const std::vector<std::string>& paths,
                                      const std::vector<CorrectionNote>& notes) {
   const std::string spelled = paths.empty() ? std::string(text) : correct_file_name_spellings(text, paths);
   return apply_correction_notes_to_text(spelled, notes);

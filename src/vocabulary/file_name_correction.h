@@ -27,7 +27,7 @@ std::optional<std::string> replace_first_word_keeping_case(std::string_view text
 std::string correct_file_name_spellings(std::string_view text, const std::vector<std::string>& paths);
 
 // With paths: the file-name spellings first; then, always, the correction notes.
-std::string apply_context_correction(std::string_view text, const std::vector<std::string>& paths,
+std::string correct_with_file_names_and_notes(std::string_view text, const std::vector<std::string>& paths,
                                      const std::vector<CorrectionNote>& notes);
 
 }  // namespace quorvil::vocabulary

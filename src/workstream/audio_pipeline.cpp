@@ -10,7 +10,9 @@
 #include "sessions/speaker_state_commit.h"
 #include "storage/account_switch_lock.h"
 #include "todos/todo_events.h"
+#include "storage/session_record.h"
 #include "todos/todo_store.h"
+#include "vocabulary/file_name_correction.h"
 #include "workstream/asr_output.h"
 #include "workstream/meeting_tasks.h"
 #include "workstream/wav_conversion.h"
@@ -62,6 +64,13 @@ core::Task<core::Result<std::vector<todos::IpcTodoItem>>> save_transcript_todos(
   auto extracted = co_await std::move(extract);
   auto todos = QV_CO_TRY(std::move(extracted));
   auto save = [&root, &id, &todos]() -> storage::StorageStatus {
+    // The attached files' names give the spellings of the terms they name.
+    auto record = storage::load_session_metadata(root, id);
+    if (record && !record->context_files.empty()) {
+      for (auto& todo : todos) {
+        todo.description = vocabulary::correct_file_name_spellings(todo.description, record->context_files);
+      }
+    }
     auto saved = todos::save_todos(root, id, todos);
     if (!saved) return saved;
     (void)sessions::update_session_state(root, id, SessionState::Ready);

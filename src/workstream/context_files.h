@@ -9,29 +9,17 @@
 #include <string_view>
 #include <vector>
 
+#include "vocabulary/parsed_file.h"
+
 namespace quorvil::workstream {
 
 // File content per prompt, shared by all pages and files of one context section.
 inline constexpr std::size_t kContextBudgetBytes = 80000;
 
-struct ParsedPage {
-  std::uint32_t page = 0;
-  std::optional<std::string> title;
-  std::string content;
-
-  friend bool operator==(const ParsedPage&, const ParsedPage&) = default;
-};
-
-enum class ParsedFileQuality { Structured, FlatText, FilenameOnly };
-
-struct ParsedFile {
-  std::string source_path;
-  std::string file_name;
-  std::vector<ParsedPage> pages;
-  ParsedFileQuality quality = ParsedFileQuality::FilenameOnly;
-
-  friend bool operator==(const ParsedFile&, const ParsedFile&) = default;
-};
+// The record of an attached document that the correction job also reads.
+using ParsedPage = vocabulary::ParsedPage;
+using ParsedFileQuality = vocabulary::ParseQuality;
+using ParsedFile = vocabulary::ParsedFile;
 
 // The path's last component ("a/b.txt/" gives "b.txt").
 std::string context_file_name(std::string_view path);

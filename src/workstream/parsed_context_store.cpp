@@ -10,12 +10,6 @@
 
 namespace quorvil::workstream {
 
-constexpr auto json_variants(ParsedFileQuality) {
-  return core::variants<ParsedFileQuality>("ParseQuality", {{ParsedFileQuality::Structured, "Structured"},
-                                                            {ParsedFileQuality::FlatText, "FlatText"},
-                                                            {ParsedFileQuality::FilenameOnly, "FilenameOnly"}});
-}
-
 namespace {
 
 struct StoredPage {
@@ -53,7 +47,10 @@ std::optional<ParsedFile> read_parsed_file(const std::filesystem::path& path) {
   if (!value) return std::nullopt;
   auto stored = core::read_json<StoredParsedFile>(*value);
   if (!stored) return std::nullopt;
-  ParsedFile file{std::move(stored->source_path), std::move(stored->file_name), {}, stored->quality};
+  ParsedFile file;
+  file.source_path = std::move(stored->source_path);
+  file.file_name = std::move(stored->file_name);
+  file.quality = stored->quality;
   for (auto& page : stored->pages) file.pages.push_back({page.page, std::move(page.title), std::move(page.content)});
   return file;
 }

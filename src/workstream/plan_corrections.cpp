@@ -10,7 +10,7 @@ struct PlanCorrector {
   const std::vector<std::string>& paths;
   const std::vector<vocabulary::CorrectionNote>& notes;
 
-  void text(std::string& value) const { value = vocabulary::apply_context_correction(value, paths, notes); }
+  void text(std::string& value) const { value = vocabulary::correct_with_file_names_and_notes(value, paths, notes); }
 
   void text(std::optional<std::string>& value) const {
     if (value) text(*value);
@@ -19,7 +19,8 @@ struct PlanCorrector {
   void path(std::string& value) const {
     const auto separator = value.find_last_of("/\\");
     const std::size_t name_start = separator == std::string::npos ? 0 : separator + 1;
-    value = value.substr(0, name_start) + vocabulary::apply_context_correction(value.substr(name_start), paths, notes);
+    value = value.substr(0, name_start) +
+            vocabulary::correct_with_file_names_and_notes(value.substr(name_start), paths, notes);
   }
 
   void entry(LlmTodoEntry& entry) const {

@@ -39,8 +39,8 @@ TEST(FileNameCorrectionTest, CorrectsMisheardFileNameWords) {
 
 TEST(FileNameCorrectionTest, ContextCorrectionAppliesNotesWithOrWithoutFiles) {
   const std::vector<CorrectionNote> notes = {{"cloud bench", "Cloud Bench", "term", std::nullopt, std::nullopt}};
-  EXPECT_EQ(apply_context_correction("the cloud bench run", {}, notes), "the Cloud Bench run");
-  EXPECT_EQ(apply_context_correction("cloudbench or cloud bench", {"Clawbench.md"}, notes),
+  EXPECT_EQ(correct_with_file_names_and_notes("the cloud bench run", {}, notes), "the Cloud Bench run");
+  EXPECT_EQ(correct_with_file_names_and_notes("cloudbench or cloud bench", {"Clawbench.md"}, notes),
             "Clawbench or Cloud Bench");
 }
 

@@ -150,7 +150,7 @@ TEST_F(PromptBlocksTest, ParsedContextFilesAndTheRest) {
                                           (m_files / "big.txt").string(), (m_files / "missing.md").string()};
   auto parsed = parse_context_files(paths);
   ASSERT_EQ(parsed.size(), 2u);
-  EXPECT_EQ(parsed[0], (ParsedFile{paths[0], "a.md", {{1, std::nullopt, "alpha"}}, ParsedFileQuality::FlatText}));
+  EXPECT_EQ(parsed[0], (ParsedFile{.source_path = paths[0], .file_name = "a.md", .pages = {{1, std::nullopt, "alpha"}}, .quality = ParsedFileQuality::FlatText}));
   EXPECT_GT(parsed[1].pages[0].content.size(), kContextBudgetBytes);
   EXPECT_EQ(unparsed_context_paths(paths, parsed), (std::vector<std::string>{paths[1], paths[3]}));
   EXPECT_EQ(unparsed_context_paths(paths, {}), paths);

@@ -116,6 +116,9 @@ export function MeetingsView({
     listen("context_files:updated", (payload) => dispatch({ type: "contextFilesUpdated", payload }))
       .then(keep)
       .catch((error) => console.warn("context file events unavailable", errorText(error)));
+    listen("correction:context_state", (payload) => dispatch({ type: "contextCorrectionState", payload }))
+      .then(keep)
+      .catch((error) => console.warn("correction events unavailable", errorText(error)));
     // A drop on this page goes to the native side, which hands its paths back as pending
     // files; those of this page's own drop are attached to the meeting shown.
     let dropped: string[] | null = null;
@@ -423,7 +426,12 @@ function OpenedMeeting({
         language={language}
       />
       <Composer key={`composer-${meeting.id}`} sessionId={meeting.id} language={language} />
-      <ContextFiles files={meeting.contextFiles} dispatch={dispatch} t={t} />
+      <ContextFiles
+        files={meeting.contextFiles}
+        applied={meeting.contextCorrectionApplied === true}
+        dispatch={dispatch}
+        t={t}
+      />
       <h2 className="meetings-transcript-heading">{t("transcript")}</h2>
       {lines.length === 0 ? <p className="muted">{t("noTranscript")}</p> : null}
       <ol className="meetings-transcript">
@@ -589,14 +597,26 @@ function Note({ note, dispatch, t }: { note: MeetingNote; dispatch: Dispatch; t:
   );
 }
 
-function ContextFiles({ files, dispatch, t }: { files: string[]; dispatch: Dispatch; t: MeetingsText }) {
+function ContextFiles(props: { files: string[]; applied: boolean; dispatch: Dispatch; t: MeetingsText }) {
+  const { files, applied, dispatch, t } = props;
   return (
     <section className="meetings-context" aria-label={t("contextFiles")}>
       <h2>{t("contextFiles")}</h2>
       {files.length === 0 ? <p className="muted">{t("dropHint")}</p> : null}
+      {files.length > 0 ? (
+        <p
+          className={applied ? "meetings-context-state applied" : "meetings-context-state muted"}>
+          {applied ? t("contextApplied") : t("contextNotApplied")}
+        </p>
+      ) : null}
       <ul className="meetings-context-files">
         {files.map((path) => (
-          <li key={path} className="meetings-context-file" title={path}>
+          <li key={path} className={applied ? "meetings-context-file applied" : "meetings-context-file"} title={path}>
+            {applied ? (
+              <span className="meetings-context-mark" aria-hidden="true">
+                ✓
+              </span>
+            ) : null}
             <span className="meetings-context-name">{fileName(path)}</span>
             <button
               type="button"

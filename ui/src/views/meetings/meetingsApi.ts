@@ -86,6 +86,8 @@ export interface SummaryCitation {
 export interface LoadedSession extends Session {
   transcript: TranscriptLine[];
   contextFiles: string[];
+  // Whether the transcript was corrected with exactly the files attached now.
+  contextCorrectionApplied?: boolean;
   notes?: MeetingNote[];
   summaryCitations?: SummaryCitation[];
   todos?: TodoItem[];

@@ -238,6 +238,20 @@ describe("events of the opened meeting", () => {
     expect(fileName("/home/ada/plan.md")).toBe("plan.md");
     expect(fileName("C:\\Users\\ada\\plan.md")).toBe("plan.md");
   });
+
+  it("mark the files a correction used, until the files change", () => {
+    const opened = run(
+      { type: "openStarted", id: "m1" },
+      { type: "openLoaded", id: "m1", meeting: loaded("m1", [], { contextFiles: ["/d/a.docx"] }) },
+    );
+    const applied = (state: MeetingsState) => state.open.status === "open" && state.open.meeting.contextCorrectionApplied;
+    const marked = meetingsReducer(opened, { type: "contextCorrectionState", payload: { sessionId: "m1", applied: true } });
+    expect(applied(marked)).toBe(true);
+    expect(meetingsReducer(opened, { type: "contextCorrectionState", payload: { sessionId: "m2", applied: true } })).toBe(opened);
+    expect(meetingsReducer(opened, { type: "contextCorrectionState", payload: { sessionId: "m1", applied: "yes" } })).toBe(opened);
+    const changed = meetingsReducer(marked, { type: "contextFilesUpdated", payload: { files: [{ path: "/d/b.pdf" }] } });
+    expect(applied(changed)).toBe(false);
+  });
 });
 
 describe("rebuilt sources", () => {

@@ -90,6 +90,7 @@ export type MeetingsAction =
   | { type: "transcriptReplaced"; payload: unknown }
   | { type: "noteSaved"; noteId: string; content: string }
   | { type: "contextFilesUpdated"; payload: unknown }
+  | { type: "contextCorrectionState"; payload: unknown }
   | { type: "todosRefreshed"; id: string; todos: unknown }
   | { type: "cited"; citation: SummaryCitation }
   | { type: "citationsRebuilt"; id: string; citations: SummaryCitation[] }
@@ -218,7 +219,18 @@ export function meetingsReducer(state: MeetingsState, action: MeetingsAction): M
     case "contextFilesUpdated": {
       const files = contextFilePaths(action.payload);
       if (!files || state.open.status !== "open") return state;
-      return withOpenMeeting(state, state.open.meeting.id, (meeting) => ({ ...meeting, contextFiles: files }));
+      // Another set of files than the correction used: it no longer covers them.
+      return withOpenMeeting(state, state.open.meeting.id, (meeting) => ({
+        ...meeting,
+        contextFiles: files,
+        contextCorrectionApplied: false,
+      }));
+    }
+    case "contextCorrectionState": {
+      const p = action.payload as { sessionId?: unknown; applied?: unknown } | null;
+      if (typeof p?.sessionId !== "string" || typeof p.applied !== "boolean") return state;
+      const applied = p.applied;
+      return withOpenMeeting(state, p.sessionId, (meeting) => ({ ...meeting, contextCorrectionApplied: applied }));
     }
     case "todosRefreshed": {
       // A list for a meeting the user has since left, or no list at all, changes nothing.

@@ -1,0 +1,50 @@
+#include "recording/correction_stage.h"
+
+#include "meeting_vocabulary/context_correction.h"
+#include "meeting_vocabulary/correction_job.h"
+#include "model_jobs/model_job_start.h"
+#include "storage/session_record.h"
+#include "todos/meeting_markdown.h"
+#include "vocabulary/document_conversion.h"
+#include "workstream/unified_run.h"
+
+namespace quorvil::recording {
+
+core::Task<core::Result<std::vector<storage::TranscriptLine>>> correct_meeting_transcript(ModelStageInput input) {
+  auto& runtime = core::Runtime::global();
+  const auto root = input.origin ? storage::batch_attempt_storage_root(*input.origin) : storage::resolve_sessions_root();
+  auto read_files = [&root, &input] {
+    auto record = storage::load_session_metadata(root, input.session_id);
+    std::vector<std::string> paths = record ? record->context_files : std::vector<std::string>{};
+    return std::pair{paths, vocabulary::convert_context_files(paths)};
+  };
+  auto files = co_await runtime.run_blocking(std::move(read_files));
+  const bool has_context_files = !files.first.empty();
+  auto parsed = std::move(files.second);
+
+  auto config = QV_CO_TRY(workstream::resolve_meeting_model_config(input.app));
+  auto jobs = co_await model_jobs::prepare_meeting_model_jobs(std::move(config), input.session_id);
+
+  meeting_vocabulary::CorrectionJobInput job;
+  job.session_id = input.session_id;
+  job.transcript_text = todos::render_transcript_markdown(*input.transcript, {});
+  job.has_context_files = has_context_files;
+  job.parsed_files = parsed;
+  meeting_vocabulary::CorrectionJobSeams seams{
+      .root = root,
+      .exchange = meeting_vocabulary::agent_correction_exchange(std::move(jobs.transcript_correction.service), {}),
+      .glossary = {},
+      .glossary_limit = meeting_vocabulary::kScreenshotGlossaryLimit,
+      .wait = {}};
+  auto generated = co_await meeting_vocabulary::generate_correction_notes(std::move(job), std::move(seams));
+  auto notes = QV_CO_TRY(std::move(generated));
+
+  meeting_vocabulary::ContextCorrectionRequest request{input.session_id, input.origin, std::move(notes),
+                                                       std::move(parsed)};
+  auto flow = [&root, &input, request = std::move(request)] {
+    return meeting_vocabulary::run_context_correction(root, input.app, request);
+  };
+  co_return co_await runtime.run_blocking(std::move(flow));
+}
+
+}  // namespace quorvil::recording

@@ -1,0 +1,81 @@
+// The opened meeting after its transcript was corrected against its attached file, under a
+// private X server: the summary shown with the corrected spelling, the attached file marked
+// as used, and the mark gone when "correction:context_state" says the files changed.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "meeting_vocabulary/context_correction.h"
+#include "storage/session_record.h"
+#include "support/meeting_window_fixture.h"
+#include "support/web_view_picture.h"
+
+namespace quorvil::sessions {
+namespace {
+
+using core::Json;
+
+constexpr const char* kCorrectedMeeting = "2026-03-09_100000";
+
+class ContextCorrectionPageTest : public MeetingWindowTest {
+ protected:
+  void open(const char* id) {
+    const std::string row = std::string(".meetings-row[data-meeting-id=\"") + id + "\"]";
+    ASSERT_TRUE(shows("return document.querySelector('" + row + "') !== null;", true));
+    click(row);
+    ASSERT_TRUE(shows(std::string("return document.querySelector('.meetings-opened')?.dataset.meetingId ?? null;"), id));
+  }
+  std::string state_text = "return document.querySelector('.meetings-context-state')?.textContent ?? null;";
+};
+
+TEST_F(ContextCorrectionPageTest, TheFilesACorrectionUsedAreMarked) {
+  make_summarised_meeting(kCorrectedMeeting, "2026-03-09T10:00:00+01:00", "We ship cloudbench on Monday.",
+                          "## Plan\n- Ship cloudbench on Monday.\n");
+  const std::string deck = (dir() / "Clawbench launch.pptx").string();
+  write(deck, "deck");
+  auto record = storage::load_session_metadata(root(), kCorrectedMeeting);
+  ASSERT_TRUE(record);
+  record->context_files = {deck};
+  ASSERT_TRUE(storage::save_session_metadata(root(), *record));
+
+  auto shown = host->open_shown("chatbot", {120, 60});
+  ASSERT_TRUE(shown) << shown.error().message;
+  open(kCorrectedMeeting);
+  EXPECT_TRUE(shows(state_text, "These files have not been used to correct the transcript yet."));
+
+  vocabulary::CorrectionNote note;
+  note.original = "cloudbench";
+  note.corrected = "Clawbench";
+  note.reason = "the deck's title";
+  vocabulary::ParsedFile parsed;
+  parsed.source_path = deck;
+  parsed.file_name = "Clawbench launch.pptx";
+  parsed.quality = vocabulary::ParseQuality::FlatText;
+  const host::AppHandle app{&host->shell(), &host->states()};
+  auto corrected = meeting_vocabulary::run_context_correction(
+      root(), app, {kCorrectedMeeting, std::nullopt, {note}, {parsed}});
+  ASSERT_TRUE(corrected) << corrected.error().message;
+  EXPECT_TRUE(shows(state_text, "The transcript was corrected with these files."));
+
+  // Opened again in a new window, the meeting shows the republished summary and the state
+  // it loads.
+  (void)host->shell().close_window("chatbot");
+  auto reopened = host->open_shown("chatbot", {120, 60});
+  ASSERT_TRUE(reopened) << reopened.error().message;
+  open(kCorrectedMeeting);
+  EXPECT_TRUE(shows("return document.querySelector('.meetings-opened')?.textContent.includes('Ship Clawbench on Monday') ?? false;",
+                    true));
+  EXPECT_TRUE(shows("return document.querySelectorAll('.meetings-context-file.applied .meetings-context-mark').length;", 1));
+  ASSERT_TRUE(host->eval("chatbot", "document.querySelector('.meetings-context').scrollIntoView({block: 'center'}); return 1;"));
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-context-correction-applied",
+                                {".meetings-context-state", ".meetings-context-file"}));
+
+  ASSERT_TRUE(host->shell().emit_all(meeting_vocabulary::kContextStateEvent,
+                                     Json{{"sessionId", kCorrectedMeeting}, {"applied", false}}));
+  EXPECT_TRUE(shows(state_text, "These files have not been used to correct the transcript yet."));
+  EXPECT_TRUE(shows("return document.querySelectorAll('.meetings-context-file.applied').length;", 0));
+  (void)host->shell().close_window("chatbot");
+}
+
+}  // namespace
+}  // namespace quorvil::sessions
