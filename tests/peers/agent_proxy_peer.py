@@ -5,6 +5,7 @@ except a POST whose path matches --drop, whose connection is reset without an an
 
   --upstream URL      the agent server, e.g. http://127.0.0.1:4096
   --drop REGEX        POST paths to fail (default: a session's messages)
+  --drop-first N      fail only the first N of them, pass the rest on (default: fail all)
   GET /__peer/requests  the requests seen so far (method, path, dropped)
 """
 
@@ -26,6 +27,7 @@ async def main():
     parser = peerlib.argument_parser("agent proxy peer")
     parser.add_argument("--upstream", required=True)
     parser.add_argument("--drop", default=r"^/session/[^/]+/message$")
+    parser.add_argument("--drop-first", type=int, default=-1)
     args = parser.parse_args()
     drop = re.compile(args.drop)
     seen = []
@@ -34,7 +36,8 @@ async def main():
     async def handle(request):
         if request.path == "/__peer/requests":
             return web.Response(text=json.dumps(seen), content_type="application/json")
-        dropped = request.method == "POST" and bool(drop.search(request.path))
+        matches = request.method == "POST" and bool(drop.search(request.path))
+        dropped = matches and (args.drop_first < 0 or sum(1 for r in seen if r["dropped"]) < args.drop_first)
         seen.append({"method": request.method, "path": request.path, "dropped": dropped})
         body = await request.read()
         if dropped:
