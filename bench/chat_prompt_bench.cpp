@@ -7,21 +7,16 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "artifacts/artifact_store.h"
 #include "bench_size.h"
 #include "chat/turn_files.h"
 #include "chat_commands/enriched_prompt.h"
 #include "chat_commands/prompt_sections.h"
+#include "planning_meeting.h"
 #include "storage/account_scope.h"
-#include "storage/session_record.h"
-#include "storage/storage_root.h"
-#include "storage/transcript_line.h"
 #include "todos/todo_groups.h"
-#include "todos/todo_item.h"
 
 namespace {
 
@@ -57,68 +52,9 @@ class PromptScratch {
   fs::path m_path;
 };
 
-void write_text(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-std::string planning_summary() {
-  std::string summary = "## Executive Summary\nThe team agreed the launch plan and the budget of 40,000 euros.\n\n";
-  summary += "## Discussion\n";
-  while (summary.size() < kPromptSummaryBytes) summary += "- Ana walked through the quarterly figures and the open risks.\n";
-  return summary;
-}
-
-// The meeting with its spoken lines, summary, to-dos and context files; answers the files.
 std::vector<std::string> make_planning_meeting(const PromptScratch& scratch) {
-  const auto root = storage::StorageRoot::active_account(scratch.path() / "sessions");
-  const fs::path folder = *storage::scoped_storage_root(root) / kPromptMeeting;
-  fs::create_directories(folder / "data");
-  std::vector<std::string> files;
-  for (int f = 0; f < kPromptFiles; ++f) {
-    files.push_back((scratch.path() / "docs" / ("report-" + std::to_string(f) + ".docx")).string());
-    write_text(files.back(), "document");
-  }
-  storage::SessionMetadata record;
-  record.id = kPromptMeeting;
-  record.name = "Planning";
-  record.state = storage::SessionState::Ready;
-  record.created_at = "2026-03-09T10:00:00+00:00";
-  record.updated_at = record.created_at;
-  record.context_files = files;
-  if (!storage::save_session_metadata(root, record)) std::abort();
-
-  std::vector<storage::TranscriptLine> lines;
-  for (int i = 0; i < kPromptLines; ++i) {
-    storage::TranscriptLine line;
-    line.id = "l" + std::to_string(i);
-    line.text = "We went through item " + std::to_string(i) + " of the launch plan and its costs.";
-    line.speaker = i % 2 == 0 ? "Ana" : "Ben";
-    lines.push_back(std::move(line));
-  }
-  write_text(folder / "data" / "realtime_transcript.json", *storage::serialize_transcript_lines_pretty(lines));
-  const std::string summary = planning_summary();
-  write_text(folder / "summary.md", summary);
-
-  std::vector<todos::IpcTodoItem> items;
-  for (int i = 0; i < kPromptTodos; ++i) {
-    auto item = todos::new_todo_item("t" + std::to_string(i + 1), "Rework the section on the quarterly figures");
-    if (i % 3 != 2) {
-      item.attribution = todos::TodoAttribution::File;
-      item.target_files = std::vector<std::string>{files[static_cast<std::size_t>(i) % files.size()]};
-    }
-    items.push_back(std::move(item));
-  }
-  const auto artifacts_root = storage::account_artifacts_dir();
-  if (!artifacts::create_artifact(artifacts_root, {kPromptMeeting, artifacts::ArtifactType::MeetingSummary, {}, {},
-                                                   core::Json{{"summaryMarkdown", summary}}, nullptr})) {
-    std::abort();
-  }
-  if (!artifacts::create_artifact(artifacts_root, {kPromptMeeting, artifacts::ArtifactType::TodoList, {}, {},
-                                                   core::Json{{"todos", todos::todo_items_to_json(items)}}, nullptr})) {
-    std::abort();
-  }
-  return files;
+  return bench::make_planning_meeting(scratch.path() / "sessions", scratch.path() / "docs", kPromptMeeting,
+                                      {kPromptLines, kPromptTodos, kPromptSummaryBytes, kPromptFiles});
 }
 
 void BM_EnrichedPromptOfALargeMeeting(benchmark::State& state) {
@@ -145,7 +81,7 @@ void BM_OutputFolderScanOf2000Files(benchmark::State& state) {
   PromptScratch scratch;
   const fs::path output = scratch.path() / "output";
   const auto before = std::chrono::system_clock::now() - std::chrono::hours(1);
-  for (int i = 0; i < kOutputFiles; ++i) write_text(output / ("draft-" + std::to_string(i) + ".md"), "draft");
+  for (int i = 0; i < kOutputFiles; ++i) bench::write_text(output / ("draft-" + std::to_string(i) + ".md"), "draft");
   const std::set<std::string, std::less<>> named = {"draft-7.md"};
   std::size_t found = 0;
   for (auto _ : state) {
