@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "agent/opencode_agent_service.h"
@@ -55,6 +56,7 @@ void write_text(const fs::path& path, const std::string& text) {
 class ExecutionScratch {
  public:
   ExecutionScratch() : m_root(fs::canonical(m_dir.path())) {
+    if (const char* tmpdir = std::getenv("TMPDIR")) m_tmpdir = tmpdir;
     ::setenv("QUORVIL_DATA_DIR", (m_root / "data").c_str(), 1);
     ::setenv("QUORVIL_ARTIFACTS_DIR", (m_root / "artifacts").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (m_root / "xdg").c_str(), 1);
@@ -69,6 +71,12 @@ class ExecutionScratch {
     storage::set_active_account_scope(0);
   }
   ~ExecutionScratch() {
+    // The next repetition's scratch folder goes where this one was made.
+    if (m_tmpdir) {
+      ::setenv("TMPDIR", m_tmpdir->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
     fs::current_path(m_previous);
     settings::override_api_keys_toml_path(std::nullopt);
     storage::set_active_account_scope(std::nullopt);
@@ -79,6 +87,7 @@ class ExecutionScratch {
   testing::TempDir m_dir;
   fs::path m_root;
   fs::path m_previous;
+  std::optional<std::string> m_tmpdir;
 };
 
 std::string one_megabyte_text() {
@@ -135,14 +144,17 @@ void BM_ToDoRunAroundTheTurn(benchmark::State& state) {
                                                 {"tools", Json::array({read, patch})},
                                                 {"text", fmt::format("Added round {}.", round)}}}));
   };
-  auto run = [&] {
+  // None when the run succeeded, else what it answered.
+  auto run = [&]() -> std::optional<std::string> {
     auto answer = harness.call("retry_todo", {{"todoId", "fix"}}, {}, std::chrono::minutes(4));
-    return answer && answer->ok && answer->value.value("success", false);
+    if (!answer) return answer.error().message;
+    if (!answer->ok || !answer->value.value("success", false)) return answer->value.dump();
+    return std::nullopt;
   };
   // The first run starts the agent server and makes the meeting's agent session.
   script_turn(0);
-  if (!run()) {
-    state.SkipWithError("the first run failed");
+  if (auto failed = run()) {
+    state.SkipWithError(("the first run failed: " + *failed).c_str());
     return;
   }
   double cpu_seconds = 0;
@@ -152,8 +164,8 @@ void BM_ToDoRunAroundTheTurn(benchmark::State& state) {
     script_turn(round++);
     state.ResumeTiming();
     const double before = process_cpu_seconds();
-    if (!run()) {
-      state.SkipWithError("the run failed");
+    if (auto failed = run()) {
+      state.SkipWithError(("the run failed: " + *failed).c_str());
       break;
     }
     cpu_seconds += process_cpu_seconds() - before;
@@ -161,10 +173,13 @@ void BM_ToDoRunAroundTheTurn(benchmark::State& state) {
   state.counters["cpu_ms"] = 1000.0 * cpu_seconds / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
   core::Runtime::global().block_on(agent::process_sidecar_manager()->stop_all_sidecars(), std::chrono::seconds(60));
 }
+// Three runs to a repetition (the first one unmeasured): every run adds the read and the edit
+// of the 1 MB file to the meeting's agent session, whose whole history the turn's check
+// fetches within its 8 MiB limit, and the fourth run's check no longer fits.
 BENCHMARK(BM_ToDoRunAroundTheTurn)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(quorvil::bench::iterations(10))
-    ->Repetitions(quorvil::bench::repetitions(3))
+    ->Iterations(quorvil::bench::iterations(2))
+    ->Repetitions(quorvil::bench::repetitions(5))
     ->ReportAggregatesOnly(true);
 
 }  // namespace
