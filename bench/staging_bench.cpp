@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -66,7 +68,7 @@ void BM_StagingAndHashingAgainstTheTools(benchmark::State& state) {
   double tools_seconds = 0;
   int round = 0;
   for (auto _ : state) {
-    const std::string meeting = "m" + std::to_string(round++);
+    const std::string meeting = fmt::format("m{}", round++);
     const auto start = Clock::now();
     auto staged = quorvil::storage::stage_files_for_agent({source.string()}, root, meeting);
     if (!staged || staged->size() != 1) {
