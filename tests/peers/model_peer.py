@@ -25,6 +25,7 @@ and an OpenAI Responses endpoint, both streaming their answers.
                               each after the result of the one before, then streams `text`
   GET  /__peer/finished       how many chat completions ended: answered, refused, or given up
                               by their client
+  GET  /__peer/started        how many chat completions were asked for
   POST /__peer/script         scripted answers by exact path: {"<path>": [answer, ...]}; each
                               request takes the next answer, the last one answers the rest.
                               An answer: {"status", "json" (with "pad_to": white space after
@@ -51,6 +52,7 @@ class ModelPeer:
         self.releases = {}
         self.replies = []
         self.finished = 0
+        self.started = 0
         # What a scripted tool sequence still has to answer: tool calls, then the final text.
         self.sequence = []
 
@@ -90,6 +92,8 @@ class ModelPeer:
             return web.json_response({})
         if request.path == "/__peer/finished":
             return web.json_response(self.finished)
+        if request.path == "/__peer/started":
+            return web.json_response(self.started)
         body = await request.read()
         if request.path == "/__peer/script" and request.method == "POST":
             self.script = json.loads(body)
@@ -103,6 +107,7 @@ class ModelPeer:
         if answers:
             return await self.scripted(request, answers.pop(0) if len(answers) > 1 else answers[0])
         if request.method == "POST" and request.path.endswith("/chat/completions"):
+            self.started += 1
             try:
                 return await self.completion(request, json.loads(body))
             finally:
