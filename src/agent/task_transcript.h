@@ -16,6 +16,7 @@ namespace quorvil::agent {
 
 inline constexpr std::size_t kMaxTranscriptBytes = 8388608;  // 8 MiB
 inline constexpr std::chrono::seconds kTranscriptTimeout{10};
+inline constexpr int kTranscriptPageMessages = 64;
 
 // The turn to audit: the session, the folder the turn was sent with, the user message that
 // carried the prompt and the reply that ended it.
@@ -26,9 +27,10 @@ struct TaskTurn {
   std::string reply_message_id;
 };
 
-// GET <base>/session/<id>/message?directory=<folder> within kTranscriptTimeout; a 2xx answer of
-// at most kMaxTranscriptBytes, parsed as JSON and audited. kTaskFileOperationsUnverified on
-// any failure.
+// GET <base>/session/<id>/message?directory=<folder>&limit=64, then the older pages the answer's
+// X-Next-Cursor leads to (&before=<cursor>) until one holds the turn's prompt: all within
+// kTranscriptTimeout, 2xx answers of at most kMaxTranscriptBytes together, parsed as JSON and
+// audited. kTaskFileOperationsUnverified on any failure.
 core::Task<std::expected<TaskFileEdits, std::string>> verify_task_turn(OpencodeAgentService service, TaskTurn turn);
 
 }  // namespace quorvil::agent

@@ -1,6 +1,7 @@
 // The check of a to-do turn in the agent server's transcript, against a scripted server: the
 // answer's size limit (8 MiB accepted, one byte more refused), a status that is not 2xx, a
-// body that is not JSON and a turn without its message ids all give the one unverifiable text.
+// body that is not JSON and a turn without its message ids all give the one unverifiable text;
+// the history is read a page at a time from its end back to the turn's prompt.
 #include "agent/task_transcript.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,45 @@ TEST(TaskTranscriptTest, OnlyABoundedSuccessfulAnswerOfTheTurnVerifies) {
   ASSERT_FALSE(unnamed);
   EXPECT_EQ(unnamed.error(), kTaskFileOperationsUnverified);
   EXPECT_EQ(testing::peer_paths(peer).size(), asked);
+}
+
+// A meeting's session holds its earlier turns before this one: only the pages back to the
+// page with the turn's prompt are read, older ones never, and the bound holds over the pages.
+TEST(TaskTranscriptTest, TheHistoryIsReadFromItsEndBackToTheTurnsPrompt) {
+  auto peer = testing::start_profile_peer();
+  OpencodeAgentService service;
+  service.base_url = peer.url("");
+  service.http = core::net::HttpClient::build().value();
+  const TaskTurn turn{"ses_1", "/tmp", "msg_user", "msg_a"};
+  const std::string path = "/session/ses_1/message";
+  const Json whole = transcript_turn();
+  const Json prompt_page = {{"json", Json::array({whole[0]})}, {"headers", {{"X-Next-Cursor", "older-turns"}}}};
+  const Json reply_page = {{"json", Json::array({whole[1]})}, {"headers", {{"X-Next-Cursor", "cursor 1"}}}};
+
+  testing::script_peer(peer, {{path, {reply_page, prompt_page}}});
+  auto verified = testing::run(verify_task_turn(service, turn), std::chrono::seconds(30));
+  ASSERT_TRUE(verified) << verified.error();
+  EXPECT_EQ(*verified, (TaskFileEdits{0, 1}));
+  const auto asked = testing::peer_requests(peer);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0]["query"], "directory=%2Ftmp&limit=64");
+  EXPECT_EQ(asked[1]["query"], "directory=%2Ftmp&limit=64&before=cursor%201");
+
+  // Two pages that each fit but pass the bound together.
+  Json big_reply_page = reply_page;
+  big_reply_page["pad_to"] = kMaxTranscriptBytes / 2 + 1;
+  Json big_prompt_page = prompt_page;
+  big_prompt_page["pad_to"] = kMaxTranscriptBytes / 2;
+  testing::script_peer(peer, {{path, {big_reply_page, big_prompt_page}}});
+  auto bounded = testing::run(verify_task_turn(service, turn), std::chrono::seconds(30));
+  ASSERT_FALSE(bounded);
+  EXPECT_EQ(bounded.error(), kTaskFileOperationsUnverified);
+
+  // A history without the prompt ends with the page that has no cursor.
+  const Json last_page = {{"json", Json::array({whole[1]})}};
+  testing::script_peer(peer, {{path, {last_page}}});
+  auto promptless = testing::run(verify_task_turn(service, turn), std::chrono::seconds(30));
+  ASSERT_FALSE(promptless);
 }
 
 }  // namespace

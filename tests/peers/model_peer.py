@@ -101,7 +101,7 @@ class ModelPeer:
         if request.path == "/__peer/replies" and request.method == "POST":
             self.replies = json.loads(body)
             return web.json_response({})
-        self.requests.append({"method": request.method, "path": request.path,
+        self.requests.append({"method": request.method, "path": request.path, "query": request.rel_url.raw_query_string,
                               "headers": dict(request.headers), "body": body.decode("utf-8", "replace")})
         answers = self.script.get(request.path)
         if answers:
