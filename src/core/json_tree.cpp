@@ -14,11 +14,68 @@
 namespace quorvil::core {
 namespace {
 
+// Follows the parser's events through the text token by token: every event stands for the
+// next token, found after white space, commas and colons, so the cursor knows where each
+// value begins without the parser telling it. Off when made without a text.
+class TokenCursor {
+ public:
+  TokenCursor(std::optional<std::string_view> text) : m_on(text.has_value()), m_text(text.value_or("")) {}
+  explicit operator bool() const { return m_on; }
+
+  // Gives `node` the place of the next token and moves past that token.
+  void mark(JsonNode& node) {
+    if (!m_on) return;
+    skip_separators();
+    node.line = m_line;
+    node.column = static_cast<std::uint32_t>(m_at - m_line_start + 1);
+    pass_token();
+  }
+  void pass_token() {
+    skip_separators();
+    if (m_at >= m_text.size()) return;
+    const char c = m_text[m_at];
+    if (c == '"') {
+      ++m_at;
+      while (m_at < m_text.size() && m_text[m_at] != '"') m_at += m_text[m_at] == '\\' ? 2 : 1;
+      ++m_at;
+    } else if (c == '{' || c == '}' || c == '[' || c == ']') {
+      ++m_at;
+    } else {
+      while (m_at < m_text.size() && is_scalar_byte(m_text[m_at])) ++m_at;
+    }
+  }
+
+ private:
+  static bool is_scalar_byte(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '-' || c == '+' || c == '.' || c == 'E';
+  }
+  void skip_separators() {
+    while (m_at < m_text.size()) {
+      const char c = m_text[m_at];
+      if (c == '\n') {
+        ++m_line;
+        m_line_start = ++m_at;
+      } else if (c == ' ' || c == '\t' || c == '\r' || c == ',' || c == ':') {
+        ++m_at;
+      } else {
+        return;
+      }
+    }
+  }
+
+  bool m_on;
+  std::string_view m_text;
+  std::size_t m_at = 0;
+  std::size_t m_line_start = 0;
+  std::uint32_t m_line = 1;
+};
+
 // Builds the tree from the parser's events; the parser itself does not recurse, and the
 // depth bound keeps every later walk of the tree shallow.
 class TreeBuilder : public nlohmann::json_sax<Json> {
  public:
-  explicit TreeBuilder(std::size_t max_depth) : m_max_depth(max_depth) {}
+  explicit TreeBuilder(std::size_t max_depth, std::optional<std::string_view> positions_of = std::nullopt)
+      : m_max_depth(max_depth), m_positions(positions_of) {}
 
   bool null() override { return put(JsonNode{}); }
   bool boolean(bool value) override {
@@ -50,6 +107,7 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
   bool start_object(std::size_t) override { return open(JsonNode::Kind::Object); }
   bool key(string_t& value) override {
     m_key = std::move(value);
+    if (m_positions) m_positions.pass_token();
     return true;
   }
   bool end_object() override { return close(); }
@@ -70,15 +128,18 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
       return false;
     }
     JsonNode node{.kind = kind};
+    m_positions.mark(node);
     JsonNode* placed = place(std::move(node));
     m_open.push_back(placed);
     return true;
   }
   bool close() {
     m_open.pop_back();
+    if (m_positions) m_positions.pass_token();
     return true;
   }
   bool put(JsonNode node) {
+    m_positions.mark(node);
     place(std::move(node));
     return true;
   }
@@ -99,6 +160,7 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
   }
 
   std::size_t m_max_depth;
+  TokenCursor m_positions;
   JsonNode m_root;
   std::vector<JsonNode*> m_open;
   std::string m_key;
@@ -163,10 +225,8 @@ Status fill_json(const JsonNode& node, Json& out) {
   return ok();
 }
 
-}  // namespace
-
-Result<JsonNode> read_json_tree_completely(std::string_view text, std::size_t max_depth) {
-  TreeBuilder builder(max_depth);
+Result<JsonNode> parse_tree(std::string_view text, std::size_t max_depth, bool positions) {
+  TreeBuilder builder(max_depth, positions ? std::optional(text) : std::nullopt);
   bool done = false;
   try {
     done = Json::sax_parse(text.begin(), text.end(), &builder);
@@ -177,10 +237,26 @@ Result<JsonNode> read_json_tree_completely(std::string_view text, std::size_t ma
   return builder.take();
 }
 
+}  // namespace
+
+Result<JsonNode> read_json_tree_completely(std::string_view text, std::size_t max_depth) {
+  return parse_tree(text, max_depth, false);
+}
+
 Result<JsonNode> parse_json_tree(std::string_view text, std::size_t max_depth) {
   JsonNode tree;
   if (read_json_tree_quickly(text, max_depth, tree)) return tree;
   return read_json_tree_completely(text, max_depth);
+}
+
+// The quick reader keeps no places: a tree with them is always read by the event parser.
+Result<JsonNode> parse_json_tree_with_positions(std::string_view text, std::size_t max_depth) {
+  return parse_tree(text, max_depth, true);
+}
+
+Error error_at(const JsonNode& node, Error error) {
+  if (node.line != 0) error.message += fmt::format(" at line {} column {}", node.line, node.column);
+  return error;
 }
 
 std::string describe_json_node(const JsonNode& node) {

@@ -27,6 +27,10 @@ struct JsonNode {
   std::string text;             // String
   std::vector<JsonNode> elements;
   std::vector<std::pair<std::string, JsonNode>> members;
+  // Where the value begins in the text (1-based, the column counted in bytes); 0 when the
+  // tree was parsed without positions.
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
 };
 
 inline constexpr std::size_t kJsonTreeMaxDepth = 128;
@@ -34,6 +38,12 @@ inline constexpr std::size_t kJsonTreeMaxDepth = 128;
 // One JSON value with nothing but space, tab, line feed or carriage return around it; arrays
 // and objects nested deeper than `max_depth` are refused. Syntax errors name line and column.
 Result<JsonNode> parse_json_tree(std::string_view text, std::size_t max_depth = kJsonTreeMaxDepth);
+// The same, with every value's line and column kept, for readers whose messages point at the
+// value at fault.
+Result<JsonNode> parse_json_tree_with_positions(std::string_view text, std::size_t max_depth = kJsonTreeMaxDepth);
+
+// `error` with " at line L column C" of `node` appended (nothing when it has no position).
+Error error_at(const JsonNode& node, Error error);
 
 // "null", "boolean `true`", "integer `5`", "floating point `1.5`", "string \"abc\"",
 // "sequence", "map": how messages name a found value.

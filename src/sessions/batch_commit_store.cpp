@@ -128,7 +128,7 @@ storage::StorageResult<std::optional<BatchCommitRecord>> store_batch_commit(cons
       return std::unexpected(kept.error());
     }
     ++names.revision;
-    const auto text = core::to_pretty_json(core::Json::parse(storage::serialize_speaker_names(names)));
+    const auto text = storage::serialize_speaker_names_pretty(names);
     if (auto saved = storage::write_file_atomic(session_data_dir(root, session_id) / "speaker_names.json", text); !saved) {
       return std::unexpected(saved.error());
     }

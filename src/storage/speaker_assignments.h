@@ -201,11 +201,4 @@ struct JsonWrite<storage::AppBuild> {
   static Json write(const storage::AppBuild& build);
 };
 
-// {identity, decision}: the decision is internally tagged by "kind", with the name of a
-// manual or automatic decision and the provenance of an automatic one.
-template <>
-struct JsonWrite<storage::SpeakerAssignment> {
-  static Json write(const storage::SpeakerAssignment& assignment);
-};
-
 }  // namespace quorvil::core

@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "core/json.h"
 #include "core/record.h"
+#include "storage/speaker_assignment_writing.h"
 #include "storage/speaker_assignments.h"
 #include "storage/storage_error.h"
 #include "storage/storage_root.h"
@@ -24,23 +25,23 @@ struct SpeakerNames {
   std::uint32_t schema_version = 1;
   std::uint64_t revision = 0;
   std::vector<SpeakerAssignment> assignments;
-  static constexpr auto fields() {
-    return core::record<SpeakerNames>("SpeakerNames", core::field("schemaVersion", &SpeakerNames::schema_version),
-                                      core::field("revision", &SpeakerNames::revision),
-                                      core::field("assignments", &SpeakerNames::assignments));
-  }
+
+  friend bool operator==(const SpeakerNames&, const SpeakerNames&) = default;
 };
 
 inline constexpr std::size_t kSpeakerNamesMaxBytes = 8388608;
 inline constexpr std::size_t kSpeakerNamesMaxAssignments = 4096;
 
-// The record of a file's text under the strict reading rules (unknown and repeated keys are
-// refused; a record may also be the array of its values). The limits are checked by the loader.
-// An automatic decision is read unverified.
+// The record of a file's text under the strict reading rules of the assignments
+// (storage/speaker_assignment_reading.h); a refusal names the fault, the key or value and
+// its line and column. The limits are checked by the loader. An automatic decision is read
+// unverified.
 core::Result<SpeakerNames> parse_speaker_names(std::string_view text);
 
-// The compact JSON text of the record, as the reader above reads it back.
-std::string serialize_speaker_names(const SpeakerNames& names);
+// The record's JSON text in either layout, as the reader above reads it back.
+std::string serialize_speaker_names(const SpeakerNames& names, JsonLayout layout);
+std::string serialize_speaker_names(const SpeakerNames& names);  // compact
+std::string serialize_speaker_names_pretty(const SpeakerNames& names);
 
 // The empty record when the file does not exist; never writes.
 StorageResult<SpeakerNames> load_speaker_names(const StorageRoot& root, std::string_view session_id);
