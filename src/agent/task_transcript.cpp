@@ -5,6 +5,7 @@
 
 #include "agent/agent_http.h"
 #include "core/json.h"
+#include "core/json_tree.h"
 
 namespace quorvil::agent {
 
@@ -27,6 +28,16 @@ bool holds_message(const core::Json& messages, const std::string& id) {
     if (found != info->end() && found->is_string() && found->get_ref<const std::string&>() == id) return true;
   }
   return false;
+}
+
+// The page's document: the strict tree reader is several times quicker over the page's long
+// texts (a read file's whole content), and whatever it leaves (a repeated key, deep nesting,
+// a fault) is read as before.
+core::Json parse_history_page(std::string_view body) {
+  if (auto tree = core::parse_json_tree(body)) {
+    if (auto document = core::node_to_json(*tree)) return std::move(*document);
+  }
+  return core::Json::parse(body, nullptr, false);
 }
 
 // The newest kTranscriptPageMessages messages before `before` (the newest of all without it),
@@ -54,7 +65,7 @@ core::Task<std::optional<HistoryPage>> fetch_history_page(const OpencodeAgentSer
   auto answer = co_await service.http->send_streaming(std::move(request), std::move(on_chunk));
   if (!answer || *oversized || !answer->success()) co_return std::nullopt;
   budget -= body->size();
-  auto messages = core::Json::parse(*body, nullptr, false);
+  auto messages = parse_history_page(*body);
   if (messages.is_discarded() || !messages.is_array()) co_return std::nullopt;
   auto older = answer->header("X-Next-Cursor");
   if (older && older->empty()) older.reset();
