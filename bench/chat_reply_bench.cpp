@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench_size.h"
+#include "grouped_todos.h"
 #include "chat_commands/chat_reply.h"
 #include "core/runtime.h"
 #include "host/chat_cancel_state.h"
@@ -57,25 +58,9 @@ class ReplyScratch {
   fs::path m_path;
 };
 
-std::vector<std::string> reply_files() {
-  std::vector<std::string> files;
-  for (int f = 0; f < kReplyFiles; ++f) files.push_back("/work/docs/report-" + std::to_string(f) + ".docx");
-  return files;
-}
+std::vector<std::string> reply_files() { return bench::report_files(kReplyFiles); }
 
-std::vector<todos::IpcTodoItem> reply_todos() {
-  const auto files = reply_files();
-  std::vector<todos::IpcTodoItem> items;
-  for (int i = 0; i < kReplyTodos; ++i) {
-    auto item = todos::new_todo_item("t" + std::to_string(i + 1), "Rework the section on the quarterly budget figures");
-    if (i % 10 != 9) {
-      item.attribution = todos::TodoAttribution::File;
-      item.target_files = std::vector<std::string>{files[static_cast<std::size_t>(i) % files.size()]};
-    }
-    items.push_back(std::move(item));
-  }
-  return items;
-}
+std::vector<todos::IpcTodoItem> reply_todos() { return bench::grouped_todos(kReplyTodos, reply_files()); }
 
 // Edits, additions and a cleared group that stay valid however often they are applied.
 std::string reply_ops(int round) {

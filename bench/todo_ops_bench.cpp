@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench_size.h"
+#include "grouped_todos.h"
 #include "core/runtime.h"
 #include "sessions/session_manager.h"
 #include "storage/account_scope.h"
@@ -35,25 +36,9 @@ const int kOpsTodos = quorvil::bench::sized(1000, 20);
 constexpr int kOpsFiles = 20;
 constexpr const char* kOpsMeeting = "2026-03-08_100000_Review";
 
-std::vector<std::string> attached_files() {
-  std::vector<std::string> files;
-  for (int f = 0; f < kOpsFiles; ++f) files.push_back("/work/docs/report-" + std::to_string(f) + ".docx");
-  return files;
-}
+std::vector<std::string> attached_files() { return bench::report_files(kOpsFiles); }
 
-std::vector<todos::IpcTodoItem> grouped_list() {
-  const auto files = attached_files();
-  std::vector<todos::IpcTodoItem> items;
-  for (int i = 0; i < kOpsTodos; ++i) {
-    auto item = todos::new_todo_item("t" + std::to_string(i + 1), "Rework the section on the quarterly budget figures");
-    if (i % 10 != 9) {
-      item.attribution = todos::TodoAttribution::File;
-      item.target_files = std::vector<std::string>{files[static_cast<std::size_t>(i) % files.size()]};
-    }
-    items.push_back(std::move(item));
-  }
-  return items;
-}
+std::vector<todos::IpcTodoItem> grouped_list() { return bench::grouped_todos(kOpsTodos, attached_files()); }
 
 double ops_process_cpu_seconds() {
   timespec ts{};
