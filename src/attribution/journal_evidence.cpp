@@ -31,9 +31,7 @@ std::vector<std::uint8_t> clock_quality_set(const JournalEvidence& evidence) {
   return out;
 }
 
-namespace {
-
-std::optional<std::pair<storage::AppPlatform, storage::AppBuild>> key_build(const observation::AppBuild& build) {
+std::optional<std::pair<storage::AppPlatform, storage::AppBuild>> compatibility_build(const observation::AppBuild& build) {
   storage::AppBuild out;
   if (const auto* mac = std::get_if<observation::MacBundleVersion>(&build)) {
     out.kind = storage::AppBuild::Kind::MacBundleVersion;
@@ -46,10 +44,16 @@ std::optional<std::pair<storage::AppPlatform, storage::AppBuild>> key_build(cons
     out.version = windows->version;
     return std::pair{storage::AppPlatform::Windows, out};
   }
-  return std::nullopt;  // unavailable, or a reader build the key has no platform for
+  if (const auto* reader = std::get_if<observation::LinuxReaderVersion>(&build)) {
+    out.kind = storage::AppBuild::Kind::LinuxReaderVersion;
+    out.reader_name = reader->name;
+    out.reader_version = reader->version;
+    return std::pair{storage::AppPlatform::Linux, out};
+  }
+  return std::nullopt;  // unavailable
 }
 
-storage::CaptureSource key_source(observation::CaptureSource source) {
+storage::CaptureSource compatibility_capture_source(observation::CaptureSource source) {
   switch (source) {
     case observation::CaptureSource::System: return storage::CaptureSource::System;
     case observation::CaptureSource::Microphone: return storage::CaptureSource::Microphone;
@@ -58,14 +62,12 @@ storage::CaptureSource key_source(observation::CaptureSource source) {
   return storage::CaptureSource::Mix;
 }
 
-}  // namespace
-
 std::optional<storage::CompatibilityKey> compatibility_key_for_scan(const observation::ProfileObservation& profile,
                                                                     const JournalScan& scan,
                                                                     const std::vector<std::uint8_t>& qualities) {
   const auto* complete = std::get_if<observation::CompleteScan>(&scan.result);
   if (!complete || !profile.codec_path) return std::nullopt;
-  auto build = key_build(complete->build);
+  auto build = compatibility_build(complete->build);
   if (!build) return std::nullopt;
   storage::CompatibilityKey key;
   key.platform = build->first;
@@ -73,7 +75,7 @@ std::optional<storage::CompatibilityKey> compatibility_key_for_scan(const observ
   key.adapter = profile.adapter;
   key.layout = static_cast<storage::TeamsLayout>(complete->layout);
   key.selector_locale = profile.selector_locale;
-  key.capture_source = key_source(profile.capture_source);
+  key.capture_source = compatibility_capture_source(profile.capture_source);
   key.codec_path = *profile.codec_path;
   for (auto code : qualities) {
     if (code <= 3) key.clock_paths.push_back(static_cast<storage::ClockPath>(code));

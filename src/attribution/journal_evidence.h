@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "observation/observation_records.h"
@@ -59,6 +60,11 @@ struct JournalEvidence {
 // The distinct qualities (0 callback, 1 resampled, 2 mixed, 3 unavailable) of every present
 // interval of every span, ascending.
 std::vector<std::uint8_t> clock_quality_set(const JournalEvidence& evidence);
+
+// The platform and stored form of a meeting app's build (Linux for this program's own
+// reader); none for an unavailable build.
+std::optional<std::pair<storage::AppPlatform, storage::AppBuild>> compatibility_build(const observation::AppBuild& build);
+storage::CaptureSource compatibility_capture_source(observation::CaptureSource source);
 
 // The capture environment one scan was made in: none for an unavailable result, a build the
 // key cannot name, or a profile without a codec path.

@@ -2,6 +2,9 @@
 
 #include <uuid/uuid.h>
 
+#include <algorithm>
+#include <cctype>
+
 namespace quorvil::core {
 
 std::string new_uuid() {
@@ -20,6 +23,26 @@ std::optional<std::string> canonical_uuid(std::string_view text) {
   char out[37];
   uuid_unparse_lower(id, out);
   return std::string(out);
+}
+
+namespace {
+
+bool is_hex(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+}  // namespace
+
+bool is_uuid_text(std::string_view text) {
+  if (text.starts_with("urn:uuid:")) text.remove_prefix(9);
+  else if (text.size() == 38 && text.front() == '{' && text.back() == '}') text = text.substr(1, 36);
+  if (text.size() == 32) return is_hex(text);
+  if (text.size() != 36) return false;
+  for (std::size_t at : {8u, 13u, 18u, 23u}) {
+    if (text[at] != '-') return false;
+  }
+  return is_hex(text.substr(0, 8)) && is_hex(text.substr(9, 4)) && is_hex(text.substr(14, 4)) &&
+         is_hex(text.substr(19, 4)) && is_hex(text.substr(24, 12));
 }
 
 }  // namespace quorvil::core

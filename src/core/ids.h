@@ -11,5 +11,8 @@ namespace quorvil::core {
 std::string new_uuid();
 // The canonical lower-case form of a UUID text, or nullopt when it is not one.
 std::optional<std::string> canonical_uuid(std::string_view text);
+// 32 hexadecimal digits, the hyphenated 8-4-4-4-12 form, that form in braces or behind
+// "urn:uuid:".
+bool is_uuid_text(std::string_view text);
 
 }  // namespace quorvil::core

@@ -38,13 +38,6 @@ std::optional<std::vector<const JsonNode*>> exact_object(const JsonNode& root, s
   return *found;
 }
 
-bool is_hex(std::string_view text) {
-  for (char c : text) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string clock_run_record_name(std::string_view capture_run_id) {
@@ -141,18 +134,6 @@ std::expected<std::string, CappedRead> read_capped_file(const std::filesystem::p
   if (filled > limit) return std::unexpected(CappedRead::Refused);
   bytes.resize(filled);
   return bytes;
-}
-
-bool is_uuid_text(std::string_view text) {
-  if (text.starts_with("urn:uuid:")) text.remove_prefix(9);
-  else if (text.size() == 38 && text.front() == '{' && text.back() == '}') text = text.substr(1, 36);
-  if (text.size() == 32) return is_hex(text);
-  if (text.size() != 36) return false;
-  for (std::size_t at : {8u, 13u, 18u, 23u}) {
-    if (text[at] != '-') return false;
-  }
-  return is_hex(text.substr(0, 8)) && is_hex(text.substr(9, 4)) && is_hex(text.substr(14, 4)) &&
-         is_hex(text.substr(19, 4)) && is_hex(text.substr(24, 12));
 }
 
 std::expected<ClockIndex, ClockIndexProblem> load_clock_index(const std::filesystem::path& data_dir,

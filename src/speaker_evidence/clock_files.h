@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/ids.h"
 #include "storage/batch_attempt_record.h"
 
 namespace quorvil::speaker_evidence {
@@ -81,9 +82,7 @@ storage::ArchiveEvidence archive_evidence_of_run(const std::filesystem::path& da
 bool capture_identities_equal(const RecordedCapture& a, const RecordedCapture& b);
 bool archive_identities_equal(const ArchiveIdentity& a, const ArchiveIdentity& b);
 
-// 32 hexadecimal digits, the hyphenated 8-4-4-4-12 form, that form in braces or behind
-// "urn:uuid:".
-bool is_uuid_text(std::string_view text);
+using core::is_uuid_text;
 
 // A regular file (never through a link) of at most `limit` bytes.
 enum class CappedRead { Missing, Refused };

@@ -71,25 +71,6 @@ bool feed_history_file(core::Sha256& digest, const fs::path& path, std::uint64_t
   return fed;
 }
 
-bool policy_is_current(const storage::AutomaticAssignment& assignment) {
-  using storage::AssignmentBasis;
-  switch (assignment.basis) {
-    case AssignmentBasis::TeamsSourceInferenceV1:
-    case AssignmentBasis::TeamsSourceInferenceV2:
-    case AssignmentBasis::TeamsSourceInferenceV3:
-      return summary::is_current_source_inference_binding(assignment);
-    case AssignmentBasis::TeamsBatchTimelineV1:
-    case AssignmentBasis::TeamsBatchTimelineV2:
-    case AssignmentBasis::TeamsBatchTimelineV3:
-      return summary::is_current_batch_timeline_binding(assignment);
-    case AssignmentBasis::TeamsBatchModelV1:
-      return summary::is_current_batch_model_binding(assignment);
-    case AssignmentBasis::Measured:
-      return false;
-  }
-  return false;
-}
-
 // What the fingerprint checks of an attempt record; none for bytes that do not read as one.
 struct AttemptRecordHeader {
   std::string id;
@@ -193,13 +174,7 @@ std::optional<std::string> replayable_binding_attempt_id(storage::SpeakerAssignm
   if (!assignment.provenance) return std::nullopt;
   auto& provenance = *assignment.provenance;
   provenance.evidence_verified = false;
-  const auto& binding = provenance.binding;
-  if (binding.session_id != session_id || binding.account_id != account ||
-      binding.attempt_id != assignment.identity.attempt_id || !is_uuid_text(binding.attempt_id) ||
-      !policy_is_current(provenance.assignment)) {
-    return std::nullopt;
-  }
-  return binding.attempt_id;
+  return summary::current_automatic_attempt(provenance, account, session_id);
 }
 
 std::map<std::string, std::vector<std::size_t>> referenced_history_attempts(

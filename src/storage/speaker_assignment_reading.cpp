@@ -36,7 +36,8 @@ struct Names {
   std::array<E, N> values;
 };
 
-constexpr Names<AppPlatform, 2> kPlatforms{{"windows", "macos"}, {AppPlatform::Windows, AppPlatform::Macos}};
+constexpr Names<AppPlatform, 3> kPlatforms{{"windows", "macos", "linux"},
+                                           {AppPlatform::Windows, AppPlatform::Macos, AppPlatform::Linux}};
 constexpr Names<TeamsLayout, 3> kLayouts{{"gallery", "compact", "roster"},
                                          {TeamsLayout::Gallery, TeamsLayout::Compact, TeamsLayout::Roster}};
 constexpr Names<CaptureSource, 3> kSources{{"system", "microphone", "mix"},
@@ -52,9 +53,10 @@ constexpr Names<AssignmentBasis, 8> kBases{
      AssignmentBasis::TeamsBatchTimelineV2, AssignmentBasis::TeamsBatchTimelineV3,
      AssignmentBasis::TeamsBatchModelV1}};
 constexpr std::array<std::string_view, 3> kDecisionKinds = {"unknown", "manual", "automatic"};
-constexpr Names<AppBuild::Kind, 3> kBuildKinds{
-    {"windows_file_version", "mac_bundle_version", "unavailable"},
-    {AppBuild::Kind::WindowsFileVersion, AppBuild::Kind::MacBundleVersion, AppBuild::Kind::Unavailable}};
+constexpr Names<AppBuild::Kind, 4> kBuildKinds{
+    {"windows_file_version", "mac_bundle_version", "unavailable", "linux_reader_version"},
+    {AppBuild::Kind::WindowsFileVersion, AppBuild::Kind::MacBundleVersion, AppBuild::Kind::Unavailable,
+     AppBuild::Kind::LinuxReaderVersion}};
 
 template <class E, std::size_t N>
 Result<E> named_value(const JsonNode& at, std::string_view text, const Names<E, N>& names) {
@@ -182,7 +184,7 @@ Result<AppBuild::Kind> read_build_tag(const JsonNode& tag) {
     return kBuildKinds.values[tag.unsigned_value];
   }
   if (tag.kind == Kind::Unsigned || tag.kind == Kind::Integer) {
-    return refuse(tag, core::invalid_value(core::describe_json_node(tag), "variant index 0 <= i < 3"));
+    return refuse(tag, core::invalid_value(core::describe_json_node(tag), "variant index 0 <= i < 4"));
   }
   return refuse(tag, core::invalid_node_type(tag, "variant identifier"));
 }
@@ -208,6 +210,11 @@ Result<AppBuild> read_build(const JsonNode& node) {
     auto fields = QV_TRY(variant_fields(node, tagged, "MacBundleVersion", kKeys, 0));
     build.short_version = QV_TRY(read_optional_string(fields[0]));
     build.bundle_version = QV_TRY(read_optional_string(fields[1]));
+  } else if (build.kind == AppBuild::Kind::LinuxReaderVersion) {
+    static constexpr std::array<std::string_view, 2> kKeys = {"name", "version"};
+    auto fields = QV_TRY(variant_fields(node, tagged, "LinuxReaderVersion", kKeys, 0));
+    build.reader_name = QV_TRY(read_optional_string(fields[0]));
+    build.reader_version = QV_TRY(read_optional_string(fields[1]));
   }
   return build;  // an unavailable build ignores whatever else it holds
 }

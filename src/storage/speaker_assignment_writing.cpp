@@ -10,7 +10,14 @@
 namespace quorvil::storage {
 namespace {
 
-std::string_view platform_text(AppPlatform platform) { return platform == AppPlatform::Windows ? "windows" : "macos"; }
+std::string_view platform_text(AppPlatform platform) {
+  switch (platform) {
+    case AppPlatform::Windows: return "windows";
+    case AppPlatform::Macos: return "macos";
+    case AppPlatform::Linux: return "linux";
+  }
+  return "macos";
+}
 
 std::string_view layout_text(TeamsLayout layout) {
   switch (layout) {
@@ -62,6 +69,13 @@ void write_build(JsonTokenWriter& w, const AppBuild& build) {
       w.optional_string(build.bundle_version);
       break;
     case AppBuild::Kind::Unavailable: w.string("unavailable"); break;
+    case AppBuild::Kind::LinuxReaderVersion:
+      w.string("linux_reader_version");
+      w.key("name");
+      w.optional_string(build.reader_name);
+      w.key("version");
+      w.optional_string(build.reader_version);
+      break;
   }
   w.close_object();
 }
@@ -272,6 +286,9 @@ Json JsonWrite<storage::AppBuild>::write(const storage::AppBuild& build) {
     out["bundle_version"] = to_json_value(build.bundle_version);
   } else if (build.kind == storage::AppBuild::Kind::WindowsFileVersion) {
     out["version"] = to_json_value(build.version);
+  } else if (build.kind == storage::AppBuild::Kind::LinuxReaderVersion) {
+    out["name"] = to_json_value(build.reader_name);
+    out["version"] = to_json_value(build.reader_version);
   }
   return out;
 }

@@ -41,13 +41,16 @@ constexpr auto json_variants(AssignmentBasis) {
                                           {AssignmentBasis::TeamsBatchModelV1, "teams_batch_model_v1"}});
 }
 
-enum class AppPlatform { Macos, Windows };
+// Linux (the Linux participant reader) follows the other platforms.
+enum class AppPlatform { Macos, Windows, Linux };
 enum class TeamsLayout { Gallery, Compact, Roster };
 enum class CaptureSource { Microphone, System, Mix };
 enum class ClockPath { Callback, Resampled, Mixed, Unavailable };
 
 constexpr auto json_variants(AppPlatform) {
-  return core::variants<AppPlatform>("AppPlatform", {{AppPlatform::Macos, "macos"}, {AppPlatform::Windows, "windows"}});
+  return core::variants<AppPlatform>(
+      "AppPlatform",
+      {{AppPlatform::Macos, "macos"}, {AppPlatform::Windows, "windows"}, {AppPlatform::Linux, "linux"}});
 }
 constexpr auto json_variants(TeamsLayout) {
   return core::variants<TeamsLayout>(
@@ -67,11 +70,13 @@ constexpr auto json_variants(ClockPath) {
 
 // The meeting app's build as the participant reader saw it.
 struct AppBuild {
-  enum class Kind { MacBundleVersion, WindowsFileVersion, Unavailable };
+  enum class Kind { MacBundleVersion, WindowsFileVersion, Unavailable, LinuxReaderVersion };
   Kind kind = Kind::Unavailable;
-  std::optional<std::string> short_version;  // MacBundleVersion
+  std::optional<std::string> short_version;   // MacBundleVersion
   std::optional<std::string> bundle_version;  // MacBundleVersion
   std::array<std::uint16_t, 4> version{};     // WindowsFileVersion
+  std::optional<std::string> reader_name = std::nullopt;     // LinuxReaderVersion: the reader's name
+  std::optional<std::string> reader_version = std::nullopt;  // LinuxReaderVersion: its version
 
   friend bool operator==(const AppBuild&, const AppBuild&) = default;
 };
@@ -79,7 +84,8 @@ struct AppBuild {
 constexpr auto json_variants(AppBuild::Kind) {
   return core::variants<AppBuild::Kind>("AppBuildKind", {{AppBuild::Kind::MacBundleVersion, "mac_bundle_version"},
                                                          {AppBuild::Kind::WindowsFileVersion, "windows_file_version"},
-                                                         {AppBuild::Kind::Unavailable, "unavailable"}});
+                                                         {AppBuild::Kind::Unavailable, "unavailable"},
+                                                         {AppBuild::Kind::LinuxReaderVersion, "linux_reader_version"}});
 }
 
 // The capture environment an automatic name holds for.

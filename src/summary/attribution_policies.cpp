@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "capture/meeting_observation.h"
+#include "core/ids.h"
 #include "core/json_string_bytes.h"
 #include "core/sha256.h"
 #include "summary/reference_tags.h"
@@ -68,10 +69,11 @@ constexpr std::array<std::string_view, 3> kBatchModelIds = {"teams-batch-zav-v1"
                                                              "teams-batch-model-v2"};
 
 // The platform each build kind belongs to; a build of another kind (or unavailable) never
-// matches. The Linux build pair joins when this system makes automatic names itself.
-constexpr std::array<std::pair<storage::AppPlatform, storage::AppBuild::Kind>, 2> kPlatformBuilds = {{
+// matches. Linux names the version of this program's own participant reader.
+constexpr std::array<std::pair<storage::AppPlatform, storage::AppBuild::Kind>, 3> kPlatformBuilds = {{
     {storage::AppPlatform::Macos, storage::AppBuild::Kind::MacBundleVersion},
     {storage::AppPlatform::Windows, storage::AppBuild::Kind::WindowsFileVersion},
+    {storage::AppPlatform::Linux, storage::AppBuild::Kind::LinuxReaderVersion},
 }};
 
 bool build_matches_platform(const storage::CompatibilityKey& key) {
@@ -286,6 +288,44 @@ bool is_current_batch_timeline_binding(const storage::AutomaticAssignment& assig
 bool is_current_batch_model_binding(const storage::AutomaticAssignment& assignment) {
   const auto digest = batch_model_policy_digest(assignment.policy_id);
   return digest && assignment.policy_digest == *digest && is_compatible_environment(assignment);
+}
+
+std::optional<std::string> current_automatic_attempt(const storage::AutomaticProvenance& provenance,
+                                                     std::int64_t account_id, std::string_view session_id) {
+  using storage::AssignmentBasis;
+  const auto& binding = provenance.binding;
+  const auto& assignment = provenance.assignment;
+  if (binding.session_id != session_id || binding.account_id != account_id ||
+      binding.attempt_id != assignment.identity.attempt_id || !core::is_uuid_text(binding.attempt_id)) {
+    return std::nullopt;
+  }
+  bool current = false;
+  switch (assignment.basis) {
+    case AssignmentBasis::TeamsSourceInferenceV1:
+    case AssignmentBasis::TeamsSourceInferenceV2:
+    case AssignmentBasis::TeamsSourceInferenceV3: current = is_current_source_inference_binding(assignment); break;
+    case AssignmentBasis::TeamsBatchTimelineV1:
+    case AssignmentBasis::TeamsBatchTimelineV2:
+    case AssignmentBasis::TeamsBatchTimelineV3: current = is_current_batch_timeline_binding(assignment); break;
+    case AssignmentBasis::TeamsBatchModelV1: current = is_current_batch_model_binding(assignment); break;
+    case AssignmentBasis::Measured: current = false; break;
+  }
+  if (!current) return std::nullopt;
+  return binding.attempt_id;
+}
+
+bool evidence_binding_equals(const storage::EvidenceBinding& a, const storage::EvidenceBinding& b) { return a == b; }
+
+bool compatibility_key_equals(const storage::CompatibilityKey& a, const storage::CompatibilityKey& b) { return a == b; }
+
+bool supporting_words_equal(const std::vector<storage::SupportingWord>& a, const std::vector<storage::SupportingWord>& b) {
+  return a == b;
+}
+
+bool automatic_assignment_equals(const storage::AutomaticAssignment& a, const storage::AutomaticAssignment& b) {
+  return a.identity == b.identity && a.name == b.name && a.policy_id == b.policy_id && a.policy_digest == b.policy_digest &&
+         compatibility_key_equals(a.compatibility, b.compatibility) && supporting_words_equal(a.supports, b.supports) &&
+         a.basis == b.basis && a.vision_journal_sha256 == b.vision_journal_sha256;
 }
 
 }  // namespace quorvil::summary

@@ -79,4 +79,16 @@ bool is_current_batch_timeline_binding(const storage::AutomaticAssignment& assig
 // Does not look at the basis; its caller does.
 bool is_current_batch_model_binding(const storage::AutomaticAssignment& assignment);
 
+// The attempt a stored automatic name rests on, while it is current for this account and
+// meeting: its binding names them and the attempt of its identity (a UUID text), and the
+// check of its basis passes (a measured name never does). Nothing otherwise.
+std::optional<std::string> current_automatic_attempt(const storage::AutomaticProvenance& provenance,
+                                                     std::int64_t account_id, std::string_view session_id);
+
+// Equality for a recomputed attempt: every stored field, never the in-memory verified flag.
+bool evidence_binding_equals(const storage::EvidenceBinding& a, const storage::EvidenceBinding& b);
+bool automatic_assignment_equals(const storage::AutomaticAssignment& a, const storage::AutomaticAssignment& b);
+bool compatibility_key_equals(const storage::CompatibilityKey& a, const storage::CompatibilityKey& b);
+bool supporting_words_equal(const std::vector<storage::SupportingWord>& a, const std::vector<storage::SupportingWord>& b);
+
 }  // namespace quorvil::summary

@@ -112,6 +112,17 @@ TEST(SpeakerNamesForms, EveryAcceptedFormReadsAndWritesBackEqual) {
          engine(s).compatibility.layout = TeamsLayout::Compact;
          engine(s).compatibility.clock_paths = {ClockPath::Unavailable, ClockPath::Resampled};
        }},
+      {"Linux reader build by its index", automatic([](auto& p) {
+         p.platform = R"("linux")";
+         p.build = R"({"kind":3,"version":"0.4.1","name":"quorvil-roster"})";
+       }),
+       [](auto& s) {
+         engine(s).compatibility.platform = AppPlatform::Linux;
+         engine(s).compatibility.build = AppBuild{AppBuild::Kind::LinuxReaderVersion, {}, {}, {}, "quorvil-roster", "0.4.1"};
+       }},
+      {"Linux reader build as an array without its version",
+       automatic([](auto& p) { p.build = R"(["linux_reader_version","r",null])"; }),
+       [](auto& s) { engine(s).compatibility.build = AppBuild{AppBuild::Kind::LinuxReaderVersion, {}, {}, {}, "r", {}}; }},
       {"negative account", automatic([](auto& p) { p.account = "-5"; }),
        [](auto& s) { s.provenance->binding.account_id = -5; }},
   };
@@ -172,10 +183,10 @@ TEST(SpeakerNamesForms, RefusalsNameTheFaultAndItsPlace) {
        "invalid value: map, expected map with a single key at line 1 column 621"},
       {"layout as a number", automatic([](auto& p) { p.layout = "2"; }),
        "invalid type: integer `2`, expected string or map at line 1 column 621"},
-      {"platform of another name", automatic([](auto& p) { p.platform = R"({"linux":null})"; }),
-       "unknown variant `linux`, expected `windows` or `macos` at line 1 column 527"},
-      {"build index beyond the variants", automatic([](auto& p) { p.build = R"({"kind":3})"; }),
-       "invalid value: integer `3`, expected variant index 0 <= i < 3 at line 1 column 553"},
+      {"platform of another name", automatic([](auto& p) { p.platform = R"({"beos":null})"; }),
+       "unknown variant `beos`, expected one of `windows`, `macos`, `linux` at line 1 column 527"},
+      {"build index beyond the variants", automatic([](auto& p) { p.build = R"({"kind":4})"; }),
+       "invalid value: integer `4`, expected variant index 0 <= i < 4 at line 1 column 553"},
       {"unknown basis", automatic([](auto& p) { p.tail = R"(,"basis":"guess")"; }),
        "unknown variant `guess`, expected one of `measured`, `teams_source_inference_v1`, `teams_source_inference_v2`, "
        "`teams_source_inference_v3`, `teams_batch_timeline_v1`, `teams_batch_timeline_v2`, `teams_batch_timeline_v3`, "
@@ -214,6 +225,26 @@ TEST(SpeakerNamesForms, WrittenBytes) {
             std::string::npos);
   EXPECT_EQ(compact.find("visionJournalSha256"), std::string::npos);
   EXPECT_NE(compact.find(R"("basis":"teams_batch_timeline_v3"}}}}]})"), std::string::npos);
+}
+
+TEST(SpeakerNamesForms, ALargeCompactFileWritesBackByteForByte) {
+  SpeakerNames names{1, 9, {}};
+  for (int i = 0; i < 4096; ++i) {
+    const SpeakerIdentity identity{"a", "s" + std::to_string(i)};
+    if (i % 16 == 0) {
+      auto automatic = automatic_assignment();
+      automatic.identity = engine(automatic).identity = identity;
+      names.assignments.push_back(automatic);
+    } else {
+      names.assignments.push_back({identity, i % 3 ? DecisionKind::Manual : DecisionKind::Unknown,
+                                   i % 3 ? "Name \"" + std::to_string(i) + "\"" : "", {}});
+    }
+  }
+  const std::string compact = serialize_speaker_names(names);
+  auto read = parse_speaker_names(compact);
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->assignments.size(), 4096u);
+  EXPECT_EQ(serialize_speaker_names(*read), compact);
 }
 
 }  // namespace

@@ -132,6 +132,20 @@ TEST(AttributionPoliciesTest, BatchModelCheck) {
          a.compatibility.build = storage::AppBuild{storage::AppBuild::Kind::MacBundleVersion, "25", std::nullopt, {}};
        },
        true},
+      {"Linux reader build on linux",
+       [](auto& a) {
+         a.compatibility.platform = storage::AppPlatform::Linux;
+         a.compatibility.build = storage::AppBuild{storage::AppBuild::Kind::LinuxReaderVersion, {}, {}, {}, "r", "1"};
+       },
+       true},
+      {"Linux reader build on macos",
+       [](auto& a) {
+         a.compatibility.platform = storage::AppPlatform::Macos;
+         a.compatibility.build = storage::AppBuild{storage::AppBuild::Kind::LinuxReaderVersion, {}, {}, {}, "r", "1"};
+       },
+       false},
+      {"windows build on linux", [](auto& a) { a.compatibility.platform = storage::AppPlatform::Linux; }, false},
+      {"windows build on macos", [](auto& a) { a.compatibility.platform = storage::AppPlatform::Macos; }, false},
       {"other adapter", [](auto& a) { a.compatibility.adapter = "other"; }, false},
       {"reading mode as locale", [](auto& a) { a.compatibility.selector_locale = "english-fragments-with-dom-token"; }, false},
       {"other codec path", [](auto& a) { a.compatibility.codec_path = "milliseconds"; }, false},
@@ -161,6 +175,93 @@ TEST(AttributionPoliciesTest, SourceInferenceAndTimelineChecks) {
   EXPECT_FALSE(is_current_source_inference_binding(assignment));
   assignment.basis = storage::AssignmentBasis::TeamsBatchTimelineV2;
   EXPECT_FALSE(is_current_batch_timeline_binding(assignment));
+}
+
+TEST(AttributionPoliciesTest, CurrentAutomaticAttempt) {
+  using testing::current_automatic_provenance;
+  struct Case {
+    const char* name;
+    std::function<void(storage::AutomaticProvenance&)> change;
+    bool current;
+  };
+  const auto timeline = [](storage::AutomaticProvenance& p, int version) {
+    p.assignment.basis = static_cast<storage::AssignmentBasis>(static_cast<int>(storage::AssignmentBasis::TeamsBatchTimelineV1) +
+                                                               version - 1);
+    p.assignment.policy_id = "teams-batch-timeline-v" + std::to_string(version);
+    p.assignment.policy_digest = batch_timeline_policy(version)->policy_digest;
+  };
+  const Case cases[] = {
+      {"batch model v2 with the digest of its text", [](auto&) {}, true},
+      {"the verified flag is no part of it", [](auto& p) { p.evidence_verified = false; }, true},
+      {"attempt id not a UUID",
+       [](auto& p) { p.binding.attempt_id = p.assignment.identity.attempt_id = "attempt-1"; }, false},
+      {"another account", [](auto& p) { p.binding.account_id = 8; }, false},
+      {"another meeting", [](auto& p) { p.binding.session_id = "meeting-2"; }, false},
+      {"binding of another attempt", [](auto& p) { p.binding.attempt_id = "0b6c1d8e-2f4a-4b9c-8d7e-1a2b3c4d5e6f"; }, false},
+      {"basis measured", [](auto& p) { p.assignment.basis = storage::AssignmentBasis::Measured; }, false},
+      {"timeline v2", [&](auto& p) { timeline(p, 2); }, true},
+      {"timeline v2 with a v1 parameter changed",
+       [&](auto& p) {
+         timeline(p, 2);
+         std::string v1 = batch_timeline_policy_json(1);
+         const std::string_view coverage = R"("minimum_coverage_percent":70)";
+         v1.replace(v1.find(coverage), coverage.size(), R"("minimum_coverage_percent":71)");
+         const std::string v2 = batch_timeline_policy_json(2);
+         const std::string v1_digest = core::sha256_hex(batch_timeline_policy_json(1));
+         p.assignment.policy_digest =
+             core::sha256_hex(v2.substr(0, v2.find(v1_digest)) + core::sha256_hex(v1) + v2.substr(v2.find(v1_digest) + 64));
+       },
+       false},
+      {"timeline v3 under the v2 basis",
+       [&](auto& p) {
+         timeline(p, 3);
+         p.assignment.basis = storage::AssignmentBasis::TeamsBatchTimelineV2;
+       },
+       false},
+      {"timeline v1 on a roster layout",
+       [&](auto& p) {
+         timeline(p, 1);
+         p.assignment.compatibility.layout = storage::TeamsLayout::Roster;
+       },
+       false},
+      {"source inference v3",
+       [](auto& p) {
+         p.assignment.basis = storage::AssignmentBasis::TeamsSourceInferenceV3;
+         p.assignment.policy_id = "teams-source-inference-v3";
+         p.assignment.policy_digest = source_inference_rules_digest(*source_inference_rules(3));
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto provenance = current_automatic_provenance();
+    c.change(provenance);
+    const auto attempt = current_automatic_attempt(provenance, 7, "meeting-1");
+    EXPECT_EQ(attempt.has_value(), c.current);
+    if (attempt) {
+      EXPECT_EQ(*attempt, provenance.binding.attempt_id);
+    }
+  }
+}
+
+TEST(AttributionPoliciesTest, EqualityForReplay) {
+  const auto a = testing::current_automatic_provenance();
+  auto b = a;
+  b.evidence_verified = !a.evidence_verified;
+  EXPECT_TRUE(evidence_binding_equals(a.binding, b.binding));
+  EXPECT_TRUE(automatic_assignment_equals(a.assignment, b.assignment));
+  b.assignment.vision_journal_sha256 = "v";
+  EXPECT_FALSE(automatic_assignment_equals(a.assignment, b.assignment));
+  b = a;
+  b.binding.words_sha256.back() = '1';
+  EXPECT_FALSE(evidence_binding_equals(a.binding, b.binding));
+  b = a;
+  b.assignment.compatibility.build.version[3] = 5;
+  EXPECT_FALSE(compatibility_key_equals(a.assignment.compatibility, b.assignment.compatibility));
+  EXPECT_FALSE(automatic_assignment_equals(a.assignment, b.assignment));
+  EXPECT_TRUE(supporting_words_equal({{1, {2, 3}}}, {{1, {2, 3}}}));
+  EXPECT_FALSE(supporting_words_equal({{1, {2, 3}}}, {{1, {3, 2}}}));
+  EXPECT_FALSE(supporting_words_equal({{1, {2}}}, {{1, {2}}, {2, {2}}}));
 }
 
 }  // namespace
