@@ -325,6 +325,57 @@ TEST_F(MeetingsPageTest, AMeetingWithASummaryShowsItsNotesAndSourcesWithTheCurre
   (void)host->shell().close_window("chatbot");
 }
 
+// A names file in the forms its records allow (a decision as an array, its kind last, an
+// unknown decision with a leftover name, an assignment as the array of its values, indented)
+// names its lines; one over 8 MiB is refused in the error dialog with the reader's words.
+TEST_F(MeetingsPageTest, SpeakerNamesInEveryWrittenFormNameTheirLines) {
+  constexpr const char* kForms = "2026-03-07_090000";
+  constexpr const char* kHuge = "2026-03-08_090000";
+  for (const auto* id : {kForms, kHuge}) {
+    make_meeting(id, storage::SessionState::Ready, true, "2026-03-07T09:00:00+01:00");
+    std::vector<storage::TranscriptLine> lines;
+    const char* texts[] = {"Budget first.", "Agreed.", "Next item.", "Thanks."};
+    for (int n = 0; n < 4; ++n) {
+      auto line = timed("f" + std::to_string(n), 1'000 * (n + 1), "speaker_" + std::to_string(n), texts[n]);
+      line.speaker_identity = storage::SpeakerIdentity{"att", "speaker_" + std::to_string(n)};
+      lines.push_back(line);
+    }
+    write_realtime_transcript(id, lines);
+  }
+  write(data(kForms) / "speaker_names.json",
+        "{\n  \"revision\": 3,\n  \"schemaVersion\": 1,\n  \"assignments\": [\n"
+        "    {\"identity\": {\"attemptId\": \"att\", \"providerSpeakerId\": \"speaker_0\"}, \"decision\": [\"manual\", \"Ada Park\"]},\n"
+        "    {\"decision\": {\"name\": \"Grace Ho\", \"kind\": \"manual\"}, \"identity\": [\"att\", \"speaker_1\"]},\n"
+        "    {\"identity\": {\"attemptId\": \"att\", \"providerSpeakerId\": \"speaker_2\"}, \"decision\": {\"kind\": \"unknown\", \"name\": \"Left over\"}},\n"
+        "    [[\"att\", \"speaker_3\"], {\"kind\": \"manual\", \"name\": \"Lin Wu\"}]\n  ]\n}\n");
+  write(data(kHuge) / "speaker_names.json",
+        "{\"schemaVersion\":1,\"revision\":0,\"assignments\":[]}" + std::string(8 * 1024 * 1024, ' '));
+
+  auto shown = host->open_shown("chatbot", {120, 60});
+  ASSERT_TRUE(shown) << shown.error().message;
+  click(std::string("[data-meeting-id=\"") + kForms + "\"]");
+  EXPECT_TRUE(shows(kLines, Json::array({Json::array({"Ada Park", "0:01", "Budget first."}),
+                                         Json::array({"Grace Ho", "0:02", "Agreed."}),
+                                         Json::array({"speaker_2", "0:03", "Next item."}),
+                                         Json::array({"Lin Wu", "0:04", "Thanks."})})));
+  (void)host->eval("chatbot", "document.querySelector('.meetings-line').scrollIntoView({block: 'start'}); return 1;");
+  EXPECT_TRUE(testing::wait_until([&] {
+    return static_cast<bool>(testing::pictured(*host, "chatbot", "meeting-speaker-name-forms", {".meetings-line"}));
+  })) << testing::pictured(*host, "chatbot", "meeting-speaker-name-forms", {".meetings-line"}).message();
+
+  click(".meetings-back");
+  click(std::string("[data-meeting-id=\"") + kHuge + "\"]");
+  EXPECT_TRUE(shows("return [...document.querySelectorAll('[data-testid=\"error-dialog\"] .error-text')]"
+                    ".map((e) => e.textContent.startsWith('Failed to load session: ') && "
+                    "e.textContent.endsWith('Speaker names exceed the supported size'));",
+                    Json::array({true})));
+  EXPECT_TRUE(testing::wait_until([&] {
+    return static_cast<bool>(
+        testing::pictured(*host, "chatbot", "meeting-speaker-names-too-large", {"[data-testid=\"error-dialog\"]"}));
+  })) << testing::pictured(*host, "chatbot", "meeting-speaker-names-too-large", {"[data-testid=\"error-dialog\"]"}).message();
+  (void)host->shell().close_window("chatbot");
+}
+
 // Chosen in the settings, German reaches the list's states, its paste form and an opened meeting.
 TEST_F(MeetingsPageTest, TheMeetingsViewSpeaksTheChosenLanguage) {
   auto shown = host->open_shown("chatbot", {120, 60});

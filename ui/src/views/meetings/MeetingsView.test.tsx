@@ -142,7 +142,7 @@ describe("MeetingsView", () => {
     await settle();
     stop();
     resetErrors();
-    expect(dialog.at(-1)).toEqual([refusal]);
+    expect(dialog.at(-1)).toEqual([`Failed to load session: ${refusal}`]);
     expect(text(".error")).toEqual([]);
     expect(view.container.querySelector('[data-meeting-id="x"]')).not.toBeNull();
   });

@@ -218,8 +218,9 @@ export function MeetingsView({
       const meeting = unwrap(await load(id));
       dispatch({ type: "openLoaded", id, meeting });
     } catch (error) {
-      // A meeting that cannot be opened says why in the error dialog, over the list.
-      reportFailure(errorText(error));
+      // A meeting that cannot be opened says why in the error dialog, over the list, in the
+      // words of the native "error" event that comes with it, whichever arrives first.
+      reportFailure(`Failed to load session: ${errorText(error)}`);
       dispatch({ type: "openFailed", id });
     }
   }, [load]);
