@@ -49,6 +49,7 @@ struct SpanSweep {
   WorkBudget& budget;
   std::vector<std::size_t> span_order;
   std::vector<std::uint64_t> span_maximum;
+  std::vector<std::int8_t> span_clean;  // by span index: 0 not checked yet, 1 clean, -1 not
 };
 
 bool span_is_clean(const RosterSpan& span) {
@@ -67,7 +68,9 @@ std::expected<std::vector<const RosterSpan*>, Reason> meeting_spans(SpanSweep& s
     if (span.start >= end) break;
     if (!sweep.budget.spend()) return std::unexpected(Reason::ResolverResourceLimit);
     if (u >= span.end || span.start >= span.end) continue;
-    if (!span_is_clean(span)) return std::unexpected(Reason::InvalidJournal);
+    auto& clean = sweep.span_clean[sweep.span_order[at]];
+    if (clean == 0) clean = span_is_clean(span) ? 1 : -1;
+    if (clean < 0) return std::unexpected(Reason::InvalidJournal);
     kept.push_back(&span);
   }
   return kept;
@@ -190,7 +193,8 @@ std::expected<std::vector<GroupTimelineEvidence>, FallbackReason> collect_group_
   std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
     return std::tie(words[a].start, words[a].end, words[a].ordinal) < std::tie(words[b].start, words[b].end, words[b].ordinal);
   });
-  SpanSweep sweep{spans, share_contested, budget, std::vector<std::size_t>(spans.size()), {}};
+  SpanSweep sweep{spans, share_contested, budget, std::vector<std::size_t>(spans.size()), {},
+                  std::vector<std::int8_t>(spans.size(), 0)};
   std::iota(sweep.span_order.begin(), sweep.span_order.end(), std::size_t{0});
   std::ranges::stable_sort(sweep.span_order, [&](std::size_t a, std::size_t b) {
     return std::tie(spans[a].start, spans[a].end) < std::tie(spans[b].start, spans[b].end);

@@ -28,18 +28,35 @@ NormalisedScan empty_normalised(const observation::CompleteScan& complete) {
 bool is_me_or_you(const std::string& lower) { return lower == "me" || lower == "you"; }
 
 // The trimmed, valid name of a participant that is neither "me" nor "you", with its lower case.
-std::optional<std::pair<std::string, std::string>> roster_name_if_acceptable(const observation::Participant& participant) {
-  if (!participant.name) return std::nullopt;
-  auto name = summary::validate_speaker_name(*participant.name);
-  if (!name) return std::nullopt;
-  auto lower = core::to_lower_unicode(*name);
-  if (is_me_or_you(lower)) return std::nullopt;
-  return std::pair{std::move(*name), std::move(lower)};
+const RosterNameCache::Checked* roster_name_if_acceptable(const observation::Participant& participant,
+                                                          RosterNameCache& names) {
+  if (!participant.name) return nullptr;
+  const auto* checked = names.check(*participant.name);
+  return checked && !is_me_or_you(checked->lower) ? checked : nullptr;
 }
 
 }  // namespace
 
+const RosterNameCache::Checked* RosterNameCache::check(const std::string& raw) {
+  auto found = m_checked.find(raw);
+  if (found == m_checked.end()) {
+    std::optional<Checked> checked;
+    if (auto name = summary::validate_speaker_name(raw)) {
+      auto lower = core::to_lower_unicode(*name);
+      checked = Checked{std::move(*name), std::move(lower)};
+    }
+    found = m_checked.emplace(raw, std::move(checked)).first;
+  }
+  return found->second ? &*found->second : nullptr;
+}
+
 std::optional<NormalisedScan> active_scan_names(const JournalScan& scan, bool tolerant, bool skip_unnamed_self) {
+  RosterNameCache names;
+  return active_scan_names(scan, tolerant, skip_unnamed_self, names);
+}
+
+std::optional<NormalisedScan> active_scan_names(const JournalScan& scan, bool tolerant, bool skip_unnamed_self,
+                                                RosterNameCache& names) {
   const auto* complete = usable_complete(scan);
   if (!complete) return std::nullopt;
   NormalisedScan out = empty_normalised(*complete);
@@ -51,10 +68,8 @@ std::optional<NormalisedScan> active_scan_names(const JournalScan& scan, bool to
       return std::nullopt;
     }
     if (!participant.name) return std::nullopt;
-    auto name = summary::validate_speaker_name(*participant.name);
-    if (!name) return std::nullopt;
-    auto lower = core::to_lower_unicode(*name);
-    if (is_me_or_you(lower) || !seen.insert(std::move(lower)).second) return std::nullopt;
+    const auto* name = names.check(*participant.name);
+    if (!name || is_me_or_you(name->lower) || !seen.insert(name->lower).second) return std::nullopt;
     if (!participant.is_self) return std::nullopt;
     if (*participant.is_self) {
       if (active && !tolerant) return std::nullopt;
@@ -63,14 +78,14 @@ std::optional<NormalisedScan> active_scan_names(const JournalScan& scan, bool to
     if (participant.activity == ParticipantActivity::Unavailable && !tolerant) return std::nullopt;
     if (!active) continue;
     if (participant.hand_raised != false) return std::nullopt;
-    out.names.push_back(std::move(*name));
+    out.names.push_back(name->name);
   }
   return out;
 }
 
 namespace {
 
-NormalisedScan names_shared_by_groups(const observation::CompleteScan& complete) {
+NormalisedScan names_shared_by_groups(const observation::CompleteScan& complete, RosterNameCache& names) {
   struct Group {
     std::size_t members = 0;
     std::size_t active = 0;
@@ -79,15 +94,15 @@ NormalisedScan names_shared_by_groups(const observation::CompleteScan& complete)
   };
   std::map<std::string, Group> groups;  // by lower-case name, in byte order
   for (const auto& participant : complete.participants) {
-    auto name = roster_name_if_acceptable(participant);
+    const auto* name = roster_name_if_acceptable(participant, names);
     if (!name) continue;
-    Group& group = groups[name->second];
+    Group& group = groups[name->lower];
     ++group.members;
     if (participant.is_self != false || participant.activity == ParticipantActivity::Unavailable) group.excluded = true;
     if (participant.activity == ParticipantActivity::Active) {
       ++group.active;
       if (participant.hand_raised != false) group.excluded = true;
-      group.speaker = std::move(name->first);
+      group.speaker = name->name;
     }
   }
   NormalisedScan out = empty_normalised(complete);
@@ -100,14 +115,19 @@ NormalisedScan names_shared_by_groups(const observation::CompleteScan& complete)
 }  // namespace
 
 std::optional<NormalisedScan> unique_scan_names(const JournalScan& scan, TimelineMode mode) {
+  RosterNameCache names;
+  return unique_scan_names(scan, mode, names);
+}
+
+std::optional<NormalisedScan> unique_scan_names(const JournalScan& scan, TimelineMode mode, RosterNameCache& cache) {
   const auto* complete = usable_complete(scan);
   if (!complete) return std::nullopt;
-  if (mode == TimelineMode::AllScans) return names_shared_by_groups(*complete);
-  std::vector<std::optional<std::pair<std::string, std::string>>> names;
-  std::map<std::string, std::size_t> counts;
+  if (mode == TimelineMode::AllScans) return names_shared_by_groups(*complete, cache);
+  std::vector<const RosterNameCache::Checked*> names;
+  std::map<std::string_view, std::size_t> counts;
   for (const auto& participant : complete->participants) {
-    names.push_back(roster_name_if_acceptable(participant));
-    if (names.back()) ++counts[names.back()->second];
+    names.push_back(roster_name_if_acceptable(participant, cache));
+    if (names.back()) ++counts[names.back()->lower];
   }
   const bool strict = mode == TimelineMode::PairedPolls;
   const bool loose_hands = mode == TimelineMode::UnpairedSingleScans && complete->layout == observation::TeamsLayout::Compact;
@@ -118,8 +138,8 @@ std::optional<NormalisedScan> unique_scan_names(const JournalScan& scan, Timelin
     if (participant.activity == ParticipantActivity::Unavailable && participant.is_self == true) continue;
     const bool hands_down = participant.hand_raised == false || (loose_hands && !participant.hand_raised);
     if (participant.activity == ParticipantActivity::Active && participant.is_self == false && names[i] &&
-        counts[names[i]->second] == 1 && hands_down) {
-      out.names.push_back(names[i]->first);
+        counts[names[i]->lower] == 1 && hands_down) {
+      out.names.push_back(names[i]->name);
       continue;
     }
     if (strict) return std::nullopt;
@@ -128,8 +148,14 @@ std::optional<NormalisedScan> unique_scan_names(const JournalScan& scan, Timelin
 }
 
 std::optional<std::string> single_speaker_of_scan(const JournalScan& scan, bool skip_unnamed_self, bool unique_names) {
-  auto normalised = unique_names ? unique_scan_names(scan, TimelineMode::PairedPolls)
-                                 : active_scan_names(scan, false, skip_unnamed_self);
+  RosterNameCache names;
+  return single_speaker_of_scan(scan, skip_unnamed_self, unique_names, names);
+}
+
+std::optional<std::string> single_speaker_of_scan(const JournalScan& scan, bool skip_unnamed_self, bool unique_names,
+                                                  RosterNameCache& names) {
+  auto normalised = unique_names ? unique_scan_names(scan, TimelineMode::PairedPolls, names)
+                                 : active_scan_names(scan, false, skip_unnamed_self, names);
   if (!normalised || normalised->names.size() != 1) return std::nullopt;
   return std::move(normalised->names.front());
 }

@@ -39,6 +39,7 @@ struct TimelineBuild {
   std::vector<std::uint64_t> gap_maximum;
   std::vector<TimelineCandidate> candidates;
   std::map<std::string, storage::CompatibilityKey> compatibility;
+  RosterNameCache names;
 };
 
 // The identity and key of a usable scan, the key stored in the timeline's map.
@@ -89,7 +90,7 @@ bool paired_polls(TimelineBuild& context, std::set<std::uint64_t>& paired) {
   const auto& scans = context.clock.scans;
   std::vector<std::optional<std::string>> speakers;
   speakers.reserve(scans.size());
-  for (const auto& scan : scans) speakers.push_back(single_speaker_of_scan(scan, context.skip_unnamed_self, context.unique_names));
+  for (const auto& scan : scans) speakers.push_back(single_speaker_of_scan(scan, context.skip_unnamed_self, context.unique_names, context.names));
   for (std::size_t i = 0; i + 1 < scans.size(); ++i) {
     if (!context.budget.spend()) return false;
     const auto& first = scans[i];
@@ -115,8 +116,8 @@ bool paired_polls(TimelineBuild& context, std::set<std::uint64_t>& paired) {
 bool single_scans(TimelineBuild& context, const std::set<std::uint64_t>& paired) {
   for (const auto& scan : context.clock.scans) {
     if (!context.budget.spend()) return false;
-    auto normalised = context.unique_names ? unique_scan_names(scan, context.mode)
-                                           : active_scan_names(scan, true, context.skip_unnamed_self);
+    auto normalised = context.unique_names ? unique_scan_names(scan, context.mode, context.names)
+                                           : active_scan_names(scan, true, context.skip_unnamed_self, context.names);
     if (!normalised) continue;
     bool passes = false;
     switch (context.mode) {
@@ -219,7 +220,7 @@ std::expected<RosterTimeline, FallbackReason> build_roster_timeline(const Archiv
   if (evidence.clock->capture_source == observation::CaptureSource::Microphone) return RosterTimeline{};
   const std::uint32_t sample_rate = evidence.binding ? evidence.binding->sample_rate : 0;
   if (sample_rate == 0) return std::unexpected(FallbackReason::InvalidClock);
-  TimelineBuild context{*evidence.clock, mode, skip_unnamed_self, unique_names, budget, evidence.clock->gaps, {}, {}, {}};
+  TimelineBuild context{*evidence.clock, mode, skip_unnamed_self, unique_names, budget, evidence.clock->gaps, {}, {}, {}, {}};
   std::ranges::stable_sort(context.gaps, [](const ObservationGap& a, const ObservationGap& b) {
     return std::tie(a.start, a.end) < std::tie(b.start, b.end);
   });

@@ -47,12 +47,32 @@ struct NormalisedScan {
   observation::AppBuild build;
 };
 
+// The roster's names as checked (trimmed, and lower-cased), kept over the scans of one build:
+// a meeting's scans repeat the same few names thousands of times.
+class RosterNameCache {
+ public:
+  struct Checked {
+    std::string name;
+    std::string lower;
+  };
+  // None for a name the speaker-name rule refuses.
+  const Checked* check(const std::string& raw);
+
+ private:
+  std::map<std::string, std::optional<Checked>, std::less<>> m_checked;
+};
+
 // The active speakers of a scan: none when the scan is unusable.
 std::optional<NormalisedScan> active_scan_names(const JournalScan& scan, bool tolerant, bool skip_unnamed_self);
+std::optional<NormalisedScan> active_scan_names(const JournalScan& scan, bool tolerant, bool skip_unnamed_self,
+                                                RosterNameCache& names);
 // The active participants whose name no one else in the roster holds (in all_scans: the one
 // active member of each group sharing a name).
 std::optional<NormalisedScan> unique_scan_names(const JournalScan& scan, TimelineMode mode);
+std::optional<NormalisedScan> unique_scan_names(const JournalScan& scan, TimelineMode mode, RosterNameCache& names);
 std::optional<std::string> single_speaker_of_scan(const JournalScan& scan, bool skip_unnamed_self, bool unique_names);
+std::optional<std::string> single_speaker_of_scan(const JournalScan& scan, bool skip_unnamed_self, bool unique_names,
+                                                  RosterNameCache& names);
 
 // The compact JSON array [generation, epoch, surface, layout, build] whose bytes tell the
 // capture environments of scans apart.
