@@ -149,6 +149,15 @@ TEST(GroupTimelineEvidenceTest, ScriptedMeetingOnItsPairedTimeline) {
   const auto evidence = testing::script_evidence(script);
   auto timeline = build_roster_timeline(evidence, TimelineMode::PairedPolls, false, false);
   ASSERT_TRUE(timeline);
+  // A "mix" capture whose microphone runs on a clock of its own maps through the loopback's alike.
+  script.capture = observation::CaptureSource::Mix;
+  script.separate_microphone_clock = true;
+  const auto mixed = testing::script_evidence(script);
+  EXPECT_NE(mixed.clock->spans[1].microphone, evidence.clock->spans[1].microphone);
+  auto mixed_timeline = build_roster_timeline(mixed, TimelineMode::PairedPolls, false, false);
+  ASSERT_TRUE(mixed_timeline);
+  EXPECT_EQ(mixed_timeline->spans, timeline->spans);
+  EXPECT_EQ(mixed_timeline->compatibility.begin()->second.capture_source, storage::CaptureSource::Mix);
   auto groups = collect_group_timeline_evidence(evidence.words, timeline->spans, false);
   ASSERT_TRUE(groups);
   ASSERT_EQ(groups->size(), 2u);
