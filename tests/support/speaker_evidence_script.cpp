@@ -142,7 +142,9 @@ attribution::ArchiveClockEvidence script_evidence(const SpeakerScript& script) {
   std::map<std::pair<std::string, std::string>, bool> identities;
   for (const auto& word : evidence.words) {
     identities[{word.identity.attempt_id, word.identity.provider_speaker_id}] = true;
-    evidence.word_texts.push_back("w" + std::to_string(word.ordinal));
+    std::string text = "w";
+    text += std::to_string(word.ordinal);
+    evidence.word_texts.push_back(std::move(text));
   }
   for (const auto& [identity, seen] : identities) evidence.identities.push_back({identity.first, identity.second});
   evidence.word_count = evidence.words.size();
