@@ -281,8 +281,8 @@ describe("a corrected meeting read again", () => {
     const meeting = refreshed.open.status === "open" ? refreshed.open.meeting : null;
     expect(meeting && shownLines(meeting).map((shown) => shown.text)).toEqual(["Text 1"]);
     expect(meeting?.summaryCitations).toEqual(fresh.summaryCitations);
-    expect(meeting?.contextCorrectionApplied).toBe(true);
-    // The attached files are followed by their own event, not by this one.
+    // The attached files and whether the correction used them follow their own events.
+    expect(meeting?.contextCorrectionApplied).toBeUndefined();
     expect(meeting?.contextFiles).toEqual(["/d/a.docx"]);
     expect(meetingsReducer(opened, { type: "correctionRefreshed", meeting: loaded("m2", []) })).toBe(opened);
   });

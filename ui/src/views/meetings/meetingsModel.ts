@@ -240,7 +240,8 @@ export function meetingsReducer(state: MeetingsState, action: MeetingsAction): M
       return todos ? withOpenMeeting(state, action.id, (meeting) => ({ ...meeting, todos })) : state;
     }
     case "correctionRefreshed": {
-      // What a correction rewrites, read again; the rest of the opened meeting stays as shown.
+      // What a correction rewrites, read again; the rest of the opened meeting stays as shown,
+      // and whether the files were used is the event's to say.
       const fresh = action.meeting;
       return withOpenMeeting(state, fresh.id, (meeting) => ({
         ...meeting,
@@ -249,7 +250,6 @@ export function meetingsReducer(state: MeetingsState, action: MeetingsAction): M
         notes: fresh.notes,
         summaryCitations: fresh.summaryCitations,
         todos: todoItems(fresh.todos) ?? meeting.todos,
-        contextCorrectionApplied: fresh.contextCorrectionApplied,
       }));
     }
     case "actionFailed":
