@@ -242,13 +242,17 @@ core::Task<ModelStagesResult> run_model_stages(ModelStageInput input, const Mode
   if (flow.review_before_correction) co_await review_stage(input, seams, timer);
   diagnostics::record_processing_stage_started(timer, "terminology_and_transcript_correction");
   auto corrected = co_await seams.correct_transcript(input);
+  // The screenshots are reviewed over the corrected lines; the summary is made from the stored
+  // ones, which its citations point into and its request checks against the meeting's speaker
+  // state (the stored notes bring the corrections to its prompt and its rendering).
+  ModelStageInput reviewed = input;
   if (corrected) {
-    input.transcript = std::make_shared<const std::vector<storage::TranscriptLine>>(std::move(*corrected));
+    reviewed.transcript = std::make_shared<const std::vector<storage::TranscriptLine>>(std::move(*corrected));
   } else {
     core::log::warn(kStagesTarget, "transcript correction failed; the run goes on",
                     {{"error", corrected.error().message}});
   }
-  if (!flow.review_before_correction) co_await review_stage(input, seams, timer);
+  if (!flow.review_before_correction) co_await review_stage(reviewed, seams, timer);
 
   diagnostics::record_processing_stage_started(timer, "summary_tasks_and_citations_including_retries");
   templates::lock_finish_template_window(input.app);

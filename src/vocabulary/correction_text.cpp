@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/code_points.h"
+#include "core/text.h"
 
 namespace quorvil::vocabulary {
 namespace {
@@ -83,9 +84,30 @@ struct ScanResult {
   std::size_t changes = 0;
 };
 
+// Byte offsets of the input carried to the output: the last replacement that starts at or
+// before an offset decides where it lands.
+struct CarriedRange {
+  std::size_t start;
+  std::size_t end;
+  std::size_t out_start;
+  std::size_t out_end;
+};
+
+// The text from `from` to `to` was replaced by `length` bytes written at output position `at`.
+void carry_through(CarriedRange* range, std::size_t from, std::size_t to, std::size_t at, std::size_t length) {
+  if (range == nullptr) return;
+  auto moved = [&](std::size_t offset, bool is_end) {
+    if (offset == from) return at;
+    if (offset < to) return is_end ? at + length : at;
+    return offset - to + at + length;
+  };
+  if (from <= range->start) range->out_start = moved(range->start, false);
+  if (from <= range->end) range->out_end = moved(range->end, true);
+}
+
 // One scan over the text in which the first pair that matches whole-word at a position wins;
 // counts the places where the output differs from the text.
-ScanResult apply_pairs(std::string_view text, const std::vector<Pair>& pairs) {
+ScanResult apply_pairs(std::string_view text, const std::vector<Pair>& pairs, CarriedRange* carried = nullptr) {
   std::string out;
   std::size_t changes = 0;
   out.reserve(text.size());
@@ -108,7 +130,10 @@ ScanResult apply_pairs(std::string_view text, const std::vector<Pair>& pairs) {
       std::string_view found = text.substr(at, original.size());
       auto surrounding = find_surrounding_correction(text, at, original.size(), corrected);
       if (!surrounding) {
-        if (found != corrected) ++changes;
+        if (found != corrected) {
+          ++changes;
+          carry_through(carried, at, end, out.size(), corrected.size());
+        }
         out += corrected;
         at = end;
       } else if (text.substr(*surrounding, corrected.size()) == corrected) {
@@ -118,6 +143,7 @@ ScanResult apply_pairs(std::string_view text, const std::vector<Pair>& pairs) {
         std::string_view before = text.substr(*surrounding, at - *surrounding);
         if (out.size() >= before.size() && std::string_view(out).substr(out.size() - before.size()) == before) {
           out.resize(out.size() - before.size());
+          carry_through(carried, *surrounding, *surrounding + corrected.size(), out.size(), corrected.size());
           out += corrected;
           ++changes;
           at = *surrounding + corrected.size();
@@ -162,6 +188,22 @@ std::size_t count_correction_note_changes(std::string_view text, const std::vect
   auto pairs = replacement_pairs(notes);
   if (pairs.empty()) return 0;
   return apply_pairs(text, pairs).changes;
+}
+
+std::optional<std::string> correct_text_range(std::string_view text, std::size_t start, std::size_t end,
+                                              const std::vector<CorrectionNote>& notes) {
+  auto byte_start = core::utf16_offset_to_byte(text, start);
+  auto byte_end = core::utf16_offset_to_byte(text, end);
+  if (!byte_start || !byte_end || *byte_start >= *byte_end) return std::nullopt;
+  auto pairs = replacement_pairs(notes);
+  if (pairs.empty()) return std::string(text.substr(*byte_start, *byte_end - *byte_start));
+  CarriedRange range{*byte_start, *byte_end, *byte_start, *byte_end};
+  auto corrected = apply_pairs(text, pairs, &range).text;
+  if (range.out_end < range.out_start || range.out_end > corrected.size() || !is_boundary(corrected, range.out_start) ||
+      !is_boundary(corrected, range.out_end)) {
+    return std::nullopt;
+  }
+  return corrected.substr(range.out_start, range.out_end - range.out_start);
 }
 
 std::string apply_spelling_pair(std::string_view text, std::string_view variant, std::string_view word) {

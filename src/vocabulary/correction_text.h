@@ -3,6 +3,7 @@
 // inserted twice, and one that differs only in letter case is re-spelled.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,14 @@ std::string apply_correction_notes_to_text(std::string_view text, const std::vec
 // different bytes, or a present correction re-spelled as a whole. Zero exactly when the text
 // comes back unchanged.
 std::size_t count_correction_note_changes(std::string_view text, const std::vector<CorrectionNote>& notes);
+
+// The corrected form of the part of `text` between `start` and `end` (UTF-16 code units):
+// the whole text is corrected and the two offsets carried along, so that a range starting or
+// ending inside a replaced word covers the whole replacement. None for an offset inside a
+// character or past the end, an empty range, or a carried range that no longer holds; with
+// no usable note the plain excerpt.
+std::optional<std::string> correct_text_range(std::string_view text, std::size_t start, std::size_t end,
+                                              const std::vector<CorrectionNote>& notes);
 
 // The same scan with one replacement, taken as it is (not trimmed): whole-word matches of
 // `variant` become `word`.

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "summary/summary_document_loader.h"
+#include "summary/summary_publication.h"
 #include "support/meeting_fixture.h"
+#include "todos/todo_store.h"
 #include "vocabulary/context_correction_state.h"
 
 namespace quorvil::meeting_vocabulary {
@@ -31,7 +34,105 @@ class ContextCorrectionTest : public sessions::MeetingStoreTest {
     state.summary_text = std::move(summary);
     return state;
   }
+  // A meeting with one to-do that names the misheard product.
+  void make_meeting_with_todo(const std::string& id) {
+    make_meeting(id, SessionState::Ready);
+    todos::IpcTodoItem item;
+    item.id = "t1";
+    item.description = "Send the cloudbench deck to jon smyth";
+    item.created_at = "2026-03-09T10:00:00+01:00";
+    ASSERT_TRUE(todos::save_todos(root(), id, {item}));
+  }
 };
+
+// The files exactly as the flow writes them, for a meeting without a summary document.
+TEST_F(ContextCorrectionTest, EveryRewrittenFileHoldsExactlyTheCorrectedText) {
+  make_meeting_with_todo("m1");
+  write(data("m1") / "summary_citations.json",
+        R"({"items":[{"bulletText":"cloudbench ships","lineIds":["l2"],"quotes":["cloudbench ships"],"actionItem":false}]})");
+  auto product = note("cloudbench", "Clawbench");
+  product.vocabulary = vocabulary::NoteVocabularyKind::Term;
+  auto applied = apply_context_correction(root(), std::nullopt, "m1", {note("jon smyth", "John Smith"), product},
+                                          snapshot("- cloudbench ships\n"));
+  ASSERT_TRUE(applied) << applied.error().message();
+  ASSERT_TRUE(*applied);
+  EXPECT_EQ(read(data("m1") / "correction_notes.json"), R"([
+  {
+    "original": "jon smyth",
+    "corrected": "John Smith",
+    "reason": "slides",
+    "example_context": null
+  },
+  {
+    "original": "cloudbench",
+    "corrected": "Clawbench",
+    "reason": "slides",
+    "example_context": null,
+    "vocabulary": "term"
+  }
+])");
+  EXPECT_EQ(read(data("m1") / "vocabulary.json"), R"([
+  {
+    "original": "jon",
+    "term": "John",
+    "kind": "term",
+    "source": "correction",
+    "fromMemory": false
+  },
+  {
+    "original": "smyth",
+    "term": "Smith",
+    "kind": "term",
+    "source": "correction",
+    "fromMemory": false
+  },
+  {
+    "original": "cloudbench",
+    "term": "Clawbench",
+    "kind": "term",
+    "source": "correction",
+    "fromMemory": false
+  }
+])");
+  EXPECT_EQ(read(folder("m1") / "transcript.md"), "Ana: John Smith demoed Clawbench\nunknown: Clawbench ships\n");
+  EXPECT_EQ(read(folder("m1") / "todos.md"),
+            "<!-- Generated from todos.json \u2014 manual edits will be overwritten -->\n\n# Todos\n\n"
+            "- [ ] Send the Clawbench deck to John Smith  (priority: medium)\n\n"
+            "Legend: [ ] pending  [\u25B8] executing  [\u2713] completed  [!] failed  [-] skipped\n");
+  EXPECT_EQ(read(folder("m1") / "summary.md"), "- Clawbench ships\n");
+  EXPECT_EQ(read(data("m1") / "summary_citations.json"), R"({
+  "items": [
+    {
+      "bulletText": "Clawbench ships",
+      "lineIds": [
+        "l2"
+      ],
+      "quotes": [
+        "Clawbench ships"
+      ]
+    }
+  ]
+})");
+}
+
+TEST_F(ContextCorrectionTest, ASummaryDocumentIsPublishedOneRevisionUp) {
+  make_meeting("m1", SessionState::Ready);
+  const auto state = snapshot();
+  ASSERT_TRUE(summary::create_summary_document(root(), "m1", "## Demo\n- cloudbench ships\n",
+                                               {{"cloudbench ships", {"l2"}, {"cloudbench ships"}, false, std::nullopt}},
+                                               state.names, state.lines));
+  auto before = summary::load_summary_document(root(), "m1");
+  ASSERT_TRUE(before && *before);
+  auto applied = apply_context_correction(root(), std::nullopt, "m1", {note("cloudbench", "Clawbench")}, state);
+  ASSERT_TRUE(applied && *applied);
+  auto after = summary::load_summary_document(root(), "m1");
+  ASSERT_TRUE(after && *after);
+  EXPECT_EQ((*after)->revision, (*before)->revision + 1);
+  // The document's citations keep their quotes: only the texts the summary shows change.
+  EXPECT_EQ(read(folder("m1") / "summary.md"), "## Demo\n- Clawbench ships\n");
+  EXPECT_EQ(read(data("m1") / "summary_citations.json"),
+            R"({"items":[{"bulletText":"Clawbench ships","lineIds":["l2"],"quotes":["cloudbench ships"]}]})");
+}
 
 TEST_F(ContextCorrectionTest, NotesTermsAndTheTextsFollowTheCorrection) {
   make_meeting("m1", SessionState::Ready);
@@ -65,13 +166,20 @@ TEST_F(ContextCorrectionTest, AnEmptyToDoListIsRenderedAgain) {
 }
 
 TEST_F(ContextCorrectionTest, ASupersededAttemptWritesNothing) {
-  make_meeting("m1", SessionState::Ready);
+  make_meeting_with_todo("m1");
+  write(data("m1") / "vocabulary.json", "[]");
+  write(folder("m1") / "todos.md", "old to-dos\n");
+  write(folder("m1") / "summary.md", "- cloudbench ships\n");
   storage::BatchAttemptRef attempt{"m1", folder("m1"), root().path(), kUser, "old-attempt", 0};
-  auto applied = apply_context_correction(root(), attempt, "m1", {note("cloudbench", "Clawbench")}, snapshot());
+  auto applied = apply_context_correction(root(), attempt, "m1", {note("cloudbench", "Clawbench")},
+                                          snapshot("- cloudbench ships\n"));
   ASSERT_TRUE(applied);
   EXPECT_FALSE(*applied);
   EXPECT_FALSE(fs::exists(data("m1") / "correction_notes.json"));
   EXPECT_FALSE(fs::exists(folder("m1") / "transcript.md"));
+  EXPECT_EQ(read(data("m1") / "vocabulary.json"), "[]");
+  EXPECT_EQ(read(folder("m1") / "todos.md"), "old to-dos\n");
+  EXPECT_EQ(read(folder("m1") / "summary.md"), "- cloudbench ships\n");
 }
 
 TEST_F(ContextCorrectionTest, TheCommandFlowRecordsTheFilesUsed) {

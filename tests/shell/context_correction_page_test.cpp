@@ -1,6 +1,7 @@
 // The opened meeting after its transcript was corrected against its attached file, under a
-// private X server: the summary shown with the corrected spelling, the attached file marked
-// as used, and the mark gone when "correction:context_state" says the files changed.
+// private X server: the summary and transcript shown with the corrected spelling, a cited
+// passage still marking its words, the attached file marked as used, and the mark gone when
+// "correction:context_state" says the files changed.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -29,8 +30,12 @@ class ContextCorrectionPageTest : public MeetingWindowTest {
 };
 
 TEST_F(ContextCorrectionPageTest, TheFilesACorrectionUsedAreMarked) {
-  make_summarised_meeting(kCorrectedMeeting, "2026-03-09T10:00:00+01:00", "We ship cloudbench on Monday.",
-                          "## Plan\n- Ship cloudbench on Monday.\n");
+  // The stored line keeps its heard spelling; its source's offsets count UTF-16 units of it
+  // (the rocket is two).
+  summary::SummaryCitationItem cited{"Ship cloudbench on Monday.", {"p1"}, {"cloudbench on Monday"}, false,
+                                     std::vector<summary::CitationPassage>{{"p1", 11, 31, "cloudbench on Monday"}}};
+  make_summarised_meeting(kCorrectedMeeting, "2026-03-09T10:00:00+01:00", "\xF0\x9F\x9A\x80 We ship cloudbench on Monday.",
+                          "## Plan\n- Ship cloudbench on Monday.\n", {cited});
   const std::string deck = (dir() / "Clawbench launch.pptx").string();
   write(deck, "deck");
   auto record = storage::load_session_metadata(root(), kCorrectedMeeting);
@@ -56,6 +61,13 @@ TEST_F(ContextCorrectionPageTest, TheFilesACorrectionUsedAreMarked) {
       root(), app, {kCorrectedMeeting, std::nullopt, {note}, {parsed}});
   ASSERT_TRUE(corrected) << corrected.error().message;
   EXPECT_TRUE(shows(state_text, "The transcript was corrected with these files."));
+  // The page shown reads the corrected meeting again: its line with the new spelling, and
+  // the source still marking the words it cites.
+  const std::string first_line = "return document.querySelector('.meetings-line[data-line-id=\"p1\"] .meetings-text')?.textContent ?? null;";
+  EXPECT_TRUE(shows(first_line, "\xF0\x9F\x9A\x80 We ship Clawbench on Monday."));
+  click(".meetings-citation-open");
+  EXPECT_TRUE(shows("return document.querySelector('.meetings-line.cited .meetings-passage')?.textContent ?? null;",
+                    "Clawbench on Monday"));
 
   // Opened again in a new window, the meeting shows the republished summary and the state
   // it loads.
@@ -66,9 +78,14 @@ TEST_F(ContextCorrectionPageTest, TheFilesACorrectionUsedAreMarked) {
   EXPECT_TRUE(shows("return document.querySelector('.meetings-opened')?.textContent.includes('Ship Clawbench on Monday') ?? false;",
                     true));
   EXPECT_TRUE(shows("return document.querySelectorAll('.meetings-context-file.applied .meetings-context-mark').length;", 1));
+  EXPECT_TRUE(shows(first_line, "\xF0\x9F\x9A\x80 We ship Clawbench on Monday."));
   ASSERT_TRUE(host->eval("chatbot", "document.querySelector('.meetings-context').scrollIntoView({block: 'center'}); return 1;"));
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-context-correction-applied",
                                 {".meetings-context-state", ".meetings-context-file"}));
+  click(".meetings-citation-open");
+  EXPECT_TRUE(shows("return document.querySelector('.meetings-line.cited .meetings-passage')?.textContent ?? null;",
+                    "Clawbench on Monday"));
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-context-correction-passage", {".meetings-passage"}));
 
   ASSERT_TRUE(host->shell().emit_all(meeting_vocabulary::kContextStateEvent,
                                      Json{{"sessionId", kCorrectedMeeting}, {"applied", false}}));

@@ -2,7 +2,9 @@
 // audio and realtime speech service record two lines, the finish sends the transcript
 // through the agent server the program starts to the fake model behind the relay, and the
 // meeting ends ready with its summary, citations bound to the lines' own text, its to-do files
-// and its three artifacts; opened in the chat window it shows the summary and its sources.
+// and its three artifacts; a Word document attached during the meeting corrects a name in the
+// transcript and summary first; opened in the chat window it shows the summary, its sources
+// and the corrected lines.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +16,7 @@
 #include "agent/sidecar_scope.h"
 #include "app/shell_assembly.h"
 #include "artifacts/artifact_store.h"
+#include "core/process.h"
 #include "core/text.h"
 #include "settings/api_keys_config.h"
 #include "settings/settings_state.h"
@@ -50,6 +53,7 @@ constexpr std::string_view kAnswer = R"(<output_locale>en</output_locale>
 <summary>
 ## Decisions
 - [U001] Renée ships the budget on Friday.
+- Bo writes the launch plan.
 {{action_items}}
 </summary>
 <todos>
@@ -58,6 +62,10 @@ constexpr std::string_view kAnswer = R"(<output_locale>en</output_locale>
 ```
 </todos>
 <citations>{"items":[{"bullet":"Renée ships the budget on Friday.","utterances":["U001"]}]}</citations>)";
+
+// The correction model's answer to the transcript and the Word document attached to it.
+constexpr std::string_view kCorrectionAnswer =
+    "```json\n[{\"original\":\"Bo\",\"corrected\":\"Beau\",\"reason\":\"the team list\",\"vocabulary\":\"name\"}]\n```";
 
 // The realtime service commits the two lines as the audio arrives.
 Json committed(const std::string& text) {
@@ -99,8 +107,11 @@ class FinishedMeetingSummaryTest : public sessions::StoreTest {
     Json profile = testing::relay_profile_json("gpt-relay");
     profile["tool_use"] = false;
     testing::script_peer(model, {{"/api/model-job-profiles",
-                                  {{{"json", testing::profile_document_json({{"meeting_summary", profile}})}}}}});
-    testing::script_replies(model, Json::array({{{"contains", "Renée ships the budget"}, {"text", kAnswer}}}));
+                                  {{{"json", testing::profile_document_json(
+                                                 {{"meeting_summary", profile}, {"transcript_correction", profile}})}}}}});
+    // The correction's prompt holds the transcript too: its reply is chosen first.
+    testing::script_replies(model, Json::array({{{"contains", "for misspelled names and terms"}, {"text", kCorrectionAnswer}},
+                                                {{"contains", "Renée ships the budget"}, {"text", kAnswer}}}));
 
     auto keys = settings::default_app_config();
     keys.asr.elevenlabs.api_key = "test-key";
@@ -163,6 +174,19 @@ TEST_F(FinishedMeetingSummaryTest, AFinishedRecordingEndsReadyWithItsSummaryCita
   const Json meeting = eval("chatbot", "return document.querySelector('.recording-bar')?.dataset.sessionId ?? null;");
   ASSERT_TRUE(meeting.is_string()) << meeting.dump();
   const std::string id = meeting.get<std::string>();
+  // A Word document attached during the meeting spells the second speaker's name.
+  const fs::path team = dir() / "Launch team.docx";
+  core::SpawnOptions word;
+  word.argv = {"/usr/bin/python3", "-c",
+               "import sys, docx\nd = docx.Document()\nd.add_heading('Launch team', level=1)\n"
+               "d.add_paragraph('Beau Lambert writes the launch plan.')\nd.save(sys.argv[1])\n",
+               team.string()};
+  auto made = core::run_process(word, 2min);
+  ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().message);
+  auto record = storage::load_session_metadata(root(), id);
+  ASSERT_TRUE(record) << record.error().message();
+  record->context_files = {team.string()};
+  ASSERT_TRUE(storage::save_session_metadata(root(), *record));
   ASSERT_TRUE(host->click("main", ".widget-finish"));
   // The agent server starts and answers within the finish.
   ASSERT_TRUE(host->shows("chatbot", kFinishedHeading, "Meeting ready", 240s));
@@ -173,6 +197,15 @@ TEST_F(FinishedMeetingSummaryTest, AFinishedRecordingEndsReadyWithItsSummaryCita
   const std::string summary = testing::read_file(folder / "summary.md");
   EXPECT_NE(summary.find("Renée ships the budget on Friday."), std::string::npos) << summary;
   EXPECT_EQ(summary.find("[U00"), std::string::npos) << summary;
+  // The transcript was corrected against the attached document before the summary: the
+  // summary and transcript.md spell the name as the document does, the stored lines keep
+  // what was heard, and the document is recorded as used.
+  EXPECT_NE(summary.find("- Beau writes the launch plan.\n"), std::string::npos) << summary;
+  const std::string transcript_markdown = testing::read_file(folder / "transcript.md");
+  EXPECT_NE(transcript_markdown.find("Beau writes the launch plan next week."), std::string::npos) << transcript_markdown;
+  EXPECT_NE(testing::read_file(folder / "data" / "correction_notes.json").find(R"("corrected": "Beau")"),
+            std::string::npos);
+  EXPECT_EQ(testing::read_file(folder / "data" / "context_correction.json"), Json::array({team.string()}).dump());
 
   // Every citation quotes its line's own text at its UTF-16 offsets.
   const auto lines = speaker_evidence::load_speaker_state(root(), id).value().lines;
@@ -233,6 +266,10 @@ TEST_F(FinishedMeetingSummaryTest, AFinishedRecordingEndsReadyWithItsSummaryCita
   // The action items' sources first, then the summary's bullet.
   EXPECT_TRUE(host->shows("chatbot", "return [...document.querySelectorAll('.meetings-citation')].map(c => c.textContent);",
                           Json::array({"Write the launch plan", "Ship the budget @Renée", "Renée ships the budget on Friday."})));
+  EXPECT_TRUE(host->shows("chatbot", "return [...document.querySelectorAll('.meetings-line .meetings-text')].map(t => t.textContent);",
+                          Json::array({kFirstLine, "Beau writes the launch plan next week."})));
+  EXPECT_TRUE(host->shows("chatbot", "return document.querySelector('.meetings-context-state')?.textContent ?? null;",
+                          "The transcript was corrected with these files."));
   eval("chatbot", "document.querySelector('.meetings-summary').scrollIntoView({block: 'start'}); return 1;");
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "finished-meeting-summary", {".meetings-summary", ".meetings-citation"}));
   (void)host->shell().close_window("main");

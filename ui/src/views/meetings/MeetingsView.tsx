@@ -42,6 +42,7 @@ import {
 import { MakeSummary, TranscriptionFailure } from "./MeetingOffers";
 import { meetingsText, type MeetingsText } from "./meetingsText";
 import { useMeetingRuns } from "./meetingRuns";
+import { correctLine } from "./lineCorrection";
 import { Composer } from "./Composer";
 import { QuickQuestion } from "./QuickQuestion";
 import { Conversation } from "./Conversation";
@@ -116,7 +117,16 @@ export function MeetingsView({
     listen("context_files:updated", (payload) => dispatch({ type: "contextFilesUpdated", payload }))
       .then(keep)
       .catch((error) => console.warn("context file events unavailable", errorText(error)));
-    listen("correction:context_state", (payload) => dispatch({ type: "contextCorrectionState", payload }))
+    // A correction of the opened meeting rewrote its notes, summary and sources: read again.
+    listen("correction:context_state", (payload) => {
+      dispatch({ type: "contextCorrectionState", payload });
+      const id = (payload as { sessionId?: unknown } | null)?.sessionId;
+      const shown = current.current.open;
+      if (typeof id !== "string" || shown.status !== "open" || shown.meeting.id !== id) return;
+      load(id)
+        .then((envelope) => dispatch({ type: "correctionRefreshed", meeting: unwrap(envelope) }))
+        .catch((error) => console.warn("corrected meeting not read again", id, errorText(error)));
+    })
       .then(keep)
       .catch((error) => console.warn("correction events unavailable", errorText(error)));
     // A drop on this page goes to the native side, which hands its paths back as pending
@@ -368,6 +378,7 @@ function OpenedMeeting({
   const lines = shownLines(meeting, language);
   const notes = meeting.notes ?? [];
   const citations = meeting.summaryCitations ?? [];
+  const correctionNotes = meeting.correctionNotes ?? [];
   const citedLine = useRef<HTMLLIElement>(null);
   useEffect(() => citedLine.current?.scrollIntoView?.({ block: "center" }), [cited]);
   return (
@@ -438,7 +449,8 @@ function OpenedMeeting({
       <ol className="meetings-transcript">
         {lines.map((line) => {
           const isCited = cited !== null && cited.lineId === line.id;
-          const parts = markedParts(line.text, isCited ? cited.range : null);
+          const marked = isCited ? correctLine(line.stored, correctionNotes, cited.range) : null;
+          const parts = markedParts(marked?.text ?? line.text, marked?.range ?? null);
           return (
             <li
               key={line.id}

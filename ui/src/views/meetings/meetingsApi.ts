@@ -3,6 +3,7 @@
 import { invoke } from "../../ipc/bridge";
 import type { ChatMessage } from "./chatModel";
 import type { TodoItem } from "./todosModel";
+import type { CorrectionSpelling } from "./lineCorrection";
 
 // Failures inside an operation come back as `success` false with `error`; the call itself is
 // rejected only when its arguments or state cannot be read.
@@ -88,6 +89,8 @@ export interface LoadedSession extends Session {
   contextFiles: string[];
   // Whether the transcript was corrected with exactly the files attached now.
   contextCorrectionApplied?: boolean;
+  // The merged correction notes; the transcript is stored as heard and shown with them.
+  correctionNotes?: CorrectionSpelling[];
   notes?: MeetingNote[];
   summaryCitations?: SummaryCitation[];
   todos?: TodoItem[];

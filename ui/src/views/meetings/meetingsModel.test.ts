@@ -190,9 +190,19 @@ describe("transcript lines", () => {
   it("shows each line with its speaker and time, a line without a speaker as unknown", () => {
     const meeting = loaded("a", [line("1", 2_000, "Ada"), line("2", 65_000), line("3", 70_000, "  ")]);
     expect(shownLines(meeting)).toEqual([
-      { id: "1", speaker: "Ada", time: "0:02", text: "text 1" },
-      { id: "2", speaker: "Unknown speaker", time: "1:05", text: "text 2" },
-      { id: "3", speaker: "Unknown speaker", time: "1:10", text: "text 3" },
+      { id: "1", speaker: "Ada", time: "0:02", text: "text 1", stored: "text 1" },
+      { id: "2", speaker: "Unknown speaker", time: "1:05", text: "text 2", stored: "text 2" },
+      { id: "3", speaker: "Unknown speaker", time: "1:10", text: "text 3", stored: "text 3" },
+    ]);
+  });
+
+  it("shows each line with the meeting's correction notes, keeping the stored text", () => {
+    const meeting = {
+      ...loaded("a", [{ id: "1", timestamp: 0, speaker: "Ada", text: "We ship cloudbench." }]),
+      correctionNotes: [{ original: "cloudbench", corrected: "Clawbench" }],
+    };
+    expect(shownLines(meeting)).toEqual([
+      { id: "1", speaker: "Ada", time: "0:00", text: "We ship Clawbench.", stored: "We ship cloudbench." },
     ]);
   });
 
@@ -200,8 +210,8 @@ describe("transcript lines", () => {
     const pasted = "Ada: The budget goes out on Friday.\nBo: I book the venue.\n";
     const meeting = loaded("a", [{ id: "p", timestamp: 0, text: pasted }, { id: "q", timestamp: 0, text: "one line\n" }]);
     expect(shownLines(meeting)).toEqual([
-      { id: "p", speaker: "", time: "0:00", text: pasted },
-      { id: "q", speaker: "Unknown speaker", time: "0:00", text: "one line\n" },
+      { id: "p", speaker: "", time: "0:00", text: pasted, stored: pasted },
+      { id: "q", speaker: "Unknown speaker", time: "0:00", text: "one line\n", stored: "one line\n" },
     ]);
   });
 });
@@ -251,6 +261,30 @@ describe("events of the opened meeting", () => {
     expect(meetingsReducer(opened, { type: "contextCorrectionState", payload: { sessionId: "m1", applied: "yes" } })).toBe(opened);
     const changed = meetingsReducer(marked, { type: "contextFilesUpdated", payload: { files: [{ path: "/d/b.pdf" }] } });
     expect(applied(changed)).toBe(false);
+  });
+});
+
+describe("a corrected meeting read again", () => {
+  it("takes the rewritten transcript texts, notes and sources of the meeting shown only", () => {
+    const line = (id: string, timestamp: number, speaker: string): TranscriptLine => ({ id, timestamp, speaker, text: `text ${id}` });
+    const opened = run(
+      { type: "openStarted", id: "m1" },
+      { type: "openLoaded", id: "m1", meeting: loaded("m1", [line("1", 0, "Ada")], { contextFiles: ["/d/a.docx"] }) },
+    );
+    const fresh = loaded("m1", [line("1", 0, "Ada")], {
+      contextFiles: ["/d/other.docx"],
+      correctionNotes: [{ original: "text", corrected: "Text" }],
+      summaryCitations: [{ bulletText: "Text 1", lineIds: ["1"], quotes: [] }],
+      contextCorrectionApplied: true,
+    });
+    const refreshed = meetingsReducer(opened, { type: "correctionRefreshed", meeting: fresh });
+    const meeting = refreshed.open.status === "open" ? refreshed.open.meeting : null;
+    expect(meeting && shownLines(meeting).map((shown) => shown.text)).toEqual(["Text 1"]);
+    expect(meeting?.summaryCitations).toEqual(fresh.summaryCitations);
+    // The attached files and whether the correction used them follow their own events.
+    expect(meeting?.contextCorrectionApplied).toBeUndefined();
+    expect(meeting?.contextFiles).toEqual(["/d/a.docx"]);
+    expect(meetingsReducer(opened, { type: "correctionRefreshed", meeting: loaded("m2", []) })).toBe(opened);
   });
 });
 

@@ -17,6 +17,7 @@ import {
   type TranscriptLine,
 } from "./meetingsApi";
 import { todoItems } from "./todosModel";
+import { correctLine } from "./lineCorrection";
 
 export interface MeetingRow {
   id: string;
@@ -92,6 +93,7 @@ export type MeetingsAction =
   | { type: "contextFilesUpdated"; payload: unknown }
   | { type: "contextCorrectionState"; payload: unknown }
   | { type: "todosRefreshed"; id: string; todos: unknown }
+  | { type: "correctionRefreshed"; meeting: LoadedSession }
   | { type: "cited"; citation: SummaryCitation }
   | { type: "citationsRebuilt"; id: string; citations: SummaryCitation[] }
   | { type: "actionFailed"; error: string | null };
@@ -236,6 +238,19 @@ export function meetingsReducer(state: MeetingsState, action: MeetingsAction): M
       // A list for a meeting the user has since left, or no list at all, changes nothing.
       const todos = todoItems(action.todos);
       return todos ? withOpenMeeting(state, action.id, (meeting) => ({ ...meeting, todos })) : state;
+    }
+    case "correctionRefreshed": {
+      // What a correction rewrites, read again; the rest of the opened meeting stays as shown,
+      // and whether the files were used is the event's to say.
+      const fresh = action.meeting;
+      return withOpenMeeting(state, fresh.id, (meeting) => ({
+        ...meeting,
+        transcript: fresh.transcript,
+        correctionNotes: fresh.correctionNotes,
+        notes: fresh.notes,
+        summaryCitations: fresh.summaryCitations,
+        todos: todoItems(fresh.todos) ?? meeting.todos,
+      }));
     }
     case "actionFailed":
       return { ...state, actionError: action.error };
@@ -412,7 +427,10 @@ export interface ShownLine {
   id: string;
   speaker: string;
   time: string;
+  // The line with the meeting's correction notes applied.
   text: string;
+  // The line as stored, which citation ranges count in.
+  stored: string;
 }
 
 
@@ -434,11 +452,13 @@ export function shownLines(meeting: LoadedSession, language: string | null = nul
   const lines = meeting.transcript;
   const unknown = meetingsText(language)("unknownSpeaker");
   const offsets = lineOffsets(lines, meeting.recordingStartedAt);
+  const notes = meeting.correctionNotes ?? [];
   return lines.map((line, i) => ({
     id: line.id,
     speaker: line.speaker?.trim() ? line.speaker : pastedText(line.text) ? "" : unknown,
     time: formatOffset(offsets[i]),
-    text: line.text,
+    text: correctLine(line.text, notes).text,
+    stored: line.text,
   }));
 }
 
