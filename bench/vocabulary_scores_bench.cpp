@@ -1,5 +1,6 @@
 // The final answer's vocabulary scores read against a 20,000-line meeting with 200 correction
-// notes: 64 scored answers, each with two aliases, evaluated in one go (aim: under 200 ms).
+// notes, one of which changes every line: 64 scored answers, each with two aliases, evaluated
+// in one go (aim: under 200 ms).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -29,8 +30,11 @@ meeting_vocabulary::VocabularyScoringContext meeting() {
   }
   context.correction_notes.push_back({"kubernets", "Kubernetes", "r", std::nullopt, std::nullopt});
   context.correction_notes.push_back({"jon", "John", "r", std::nullopt, std::nullopt});
-  for (int i = 0; context.correction_notes.size() < 200; ++i)
-    context.correction_notes.push_back({"term" + std::to_string(i), "Term" + std::to_string(i), "r", std::nullopt, std::nullopt});
+  // The other notes begin with letters of every kind, as a meeting's misheard words do.
+  for (int i = 0; context.correction_notes.size() < 200; ++i) {
+    const std::string word = std::string(1, static_cast<char>('a' + i % 26)) + "erm" + std::to_string(i);
+    context.correction_notes.push_back({word, "T" + word, "r", std::nullopt, std::nullopt});
+  }
   for (int i = 0; i < 100; ++i)
     context.memory_entries.push_back({"Remembered " + std::to_string(i), memory::MemoryEntryKind::Term,
                                       memory::MemorySource::Manual, std::nullopt});

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -63,22 +64,160 @@ std::string first_characters(std::string_view text, std::size_t limit) {
   return core::code_points_to_utf8(points);
 }
 
+// The text split at runs of Unicode white space and joined with single spaces; ASCII text
+// without decoding.
+std::string collapsed(std::string_view text) {
+  if (std::ranges::any_of(text, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    return memory::entry_key(text);
+  }
+  std::string out;
+  out.reserve(text.size());
+  bool pending = false;
+  for (char c : text) {
+    if (c == ' ' || (c >= '\t' && c <= '\r')) {
+      pending = !out.empty();
+      continue;
+    }
+    if (pending) out += ' ';
+    pending = false;
+    out += c;
+  }
+  return out;
+}
+
+bool is_word_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Each line's text after the correction notes. Lines and notes without line breaks are
+// corrected in one pass over the joined lines: a line break is no word character, so every
+// match, its word boundaries and a correction standing around it stay within their line.
+std::vector<std::string> corrected_lines(const std::vector<storage::TranscriptLine>& lines,
+                                         const std::vector<CorrectionNote>& notes) {
+  const auto has_break = [](std::string_view text) { return text.find('\n') != std::string_view::npos; };
+  const bool joinable =
+      std::ranges::none_of(lines, [&](const auto& line) { return has_break(line.text); }) &&
+      std::ranges::none_of(notes, [&](const auto& note) { return has_break(note.original) || has_break(note.corrected); });
+  std::vector<std::string> out;
+  out.reserve(lines.size());
+  if (!joinable) {
+    for (const auto& line : lines) out.push_back(vocabulary::apply_correction_notes_to_text(line.text, notes));
+    return out;
+  }
+  std::string joined;
+  for (const auto& line : lines) (joined += line.text) += '\n';
+  const std::string corrected = vocabulary::apply_correction_notes_to_text(joined, notes);
+  for (std::size_t at = 0, end; (end = corrected.find('\n', at)) != std::string::npos; at = end + 1)
+    out.push_back(corrected.substr(at, end - at));
+  if (out.size() != lines.size()) {
+    out.clear();
+    for (const auto& line : lines) out.push_back(vocabulary::apply_correction_notes_to_text(line.text, notes));
+  }
+  return out;
+}
+
 // Texts joined by line breaks (which no collapsed text or spelling holds), searched at once:
 // a hit gives the index of the text it lies in.
 class JoinedTexts {
  public:
+  JoinedTexts() = default;
+  JoinedTexts(const JoinedTexts&) = delete;
+  JoinedTexts& operator=(const JoinedTexts&) = delete;
+
   void add(std::string_view text) {
     if (!m_starts.empty()) m_joined += '\n';
     m_starts.push_back(m_joined.size());
     m_joined += text;
   }
-  std::optional<std::size_t> first(std::string_view needle) const {
-    const auto at = m_joined.find(needle);
-    if (at == std::string::npos) return std::nullopt;
-    return index_of(at);
+  // The first text that holds `needle`, among the texts before `limit`. A needle with a word
+  // inside it (with a non-word byte on either side within the needle) can only stand where
+  // that word stands in the texts: the rarest such word gives the places to compare.
+  std::optional<std::size_t> first(std::string_view needle, std::size_t limit) const {
+    if (needle.empty() || limit == 0) return std::nullopt;
+    const std::size_t stop_at = limit < m_starts.size() ? m_starts[limit] : m_joined.size();
+    if (const auto inner = rarest_inner_word(needle)) {
+      if (!inner->places) return std::nullopt;
+      for (const std::size_t place : *inner->places) {
+        if (place < inner->offset) continue;
+        const std::size_t at = place - inner->offset;
+        if (at + needle.size() > stop_at) break;
+        if (m_joined.compare(at, needle.size(), needle) == 0) return index_of(at);
+      }
+      return std::nullopt;
+    }
+    const auto stop = m_joined.begin() + static_cast<std::ptrdiff_t>(stop_at);
+    const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
+    const auto found = std::search(m_joined.begin(), stop, searcher);
+    if (found == stop) return std::nullopt;
+    return index_of(static_cast<std::size_t>(found - m_joined.begin()));
   }
-  void each(std::string_view needle, const std::function<void(std::size_t)>& visit) const {
-    for (auto at = m_joined.find(needle); at != std::string::npos; at = m_joined.find(needle, at + 1)) visit(index_of(at));
+  std::size_t size() const { return m_starts.size(); }
+  struct InnerWord {
+    std::size_t offset = 0;                            // in the needle
+    const std::vector<std::size_t>* places = nullptr;  // none: the word is in no text
+  };
+  // None when the index is not built or the needle has no inner word.
+  std::optional<InnerWord> rarest_inner_word(std::string_view needle) const {
+    if (m_words.empty()) return std::nullopt;
+    std::optional<InnerWord> best;
+    for (std::size_t at = 0; at < needle.size();) {
+      if (!is_word_byte(needle[at])) {
+        ++at;
+        continue;
+      }
+      std::size_t end = at;
+      while (end < needle.size() && is_word_byte(needle[end])) ++end;
+      if (at > 0 && end < needle.size()) {
+        const auto found = m_words.find(needle.substr(at, end - at));
+        if (found == m_words.end()) return InnerWord{at, nullptr};
+        if (!best || found->second.size() < best->places->size()) best = InnerWord{at, &found->second};
+      }
+      at = end;
+    }
+    return best;
+  }
+
+  // Where each word (a run of ASCII letters, digits and "_") begins, once all texts are in.
+  void index_words() {
+    for (std::size_t at = 0; at < m_joined.size();) {
+      if (!is_word_byte(m_joined[at])) {
+        ++at;
+        continue;
+      }
+      std::size_t end = at;
+      while (end < m_joined.size() && is_word_byte(m_joined[end])) ++end;
+      m_words[std::string_view(m_joined).substr(at, end - at)].push_back(at);
+      at = end;
+    }
+  }
+
+  // The texts in which `needle` stands as a whole word: no ASCII letter, digit or "_" right
+  // before or after it within the text. Such a place begins a word that equals the needle's
+  // leading word, so an indexed text is searched through its words.
+  void each_whole_word(std::string_view needle, const std::function<void(std::size_t)>& visit) const {
+    if (needle.empty()) return;
+    const auto try_at = [&](std::size_t at) {
+      const std::size_t index = index_of(at);
+      const std::size_t end = at + needle.size();
+      const std::size_t text_end = index + 1 < m_starts.size() ? m_starts[index + 1] - 1 : m_joined.size();
+      if (end > text_end || m_joined.compare(at, needle.size(), needle) != 0) return;
+      if (at > m_starts[index] && is_word_byte(m_joined[at - 1])) return;
+      if (end < text_end && is_word_byte(m_joined[end])) return;
+      visit(index);
+    };
+    if (!m_words.empty() && is_word_byte(needle.front())) {
+      std::size_t lead = 0;
+      while (lead < needle.size() && is_word_byte(needle[lead])) ++lead;
+      const auto found = m_words.find(needle.substr(0, lead));
+      if (found == m_words.end()) return;
+      for (const std::size_t at : found->second) try_at(at);
+      return;
+    }
+    const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
+    for (auto found = std::search(m_joined.begin(), m_joined.end(), searcher); found != m_joined.end();
+         found = std::search(found + 1, m_joined.end(), searcher)) {
+      try_at(static_cast<std::size_t>(found - m_joined.begin()));
+    }
   }
 
  private:
@@ -87,6 +226,8 @@ class JoinedTexts {
   }
   std::string m_joined;
   std::vector<std::size_t> m_starts;
+  // Views into m_joined, which does not change once indexed.
+  std::unordered_map<std::string_view, std::vector<std::size_t>> m_words;
 };
 
 // The transcript prepared once for all answers: each line collapsed as it is and after the
@@ -94,43 +235,43 @@ class JoinedTexts {
 struct Evidence {
   JoinedTexts plain;
   JoinedTexts corrected;
-  std::vector<std::string> passage_texts;
   std::vector<std::size_t> passage_keys;  // equal for passages of the same line and position
   JoinedTexts passages_folded;            // ASCII lower case, to find candidates quickly
 
   explicit Evidence(const VocabularyScoringContext& context) {
     std::map<std::pair<std::string, std::uint64_t>, std::size_t> keys;
-    for (const auto& line : context.transcript) {
-      plain.add(memory::entry_key(line.text));
-      corrected.add(memory::entry_key(vocabulary::apply_correction_notes_to_text(line.text, context.correction_notes)));
+    const auto corrected_texts = corrected_lines(context.transcript, context.correction_notes);
+    for (std::size_t i = 0; i < context.transcript.size(); ++i) {
+      const auto& line = context.transcript[i];
+      plain.add(collapsed(line.text));
+      corrected.add(collapsed(corrected_texts[i]));
       for (auto& passage : summary::split_line_into_passages(line)) {
         auto key = keys.try_emplace({passage.line_id, passage.start_utf16}, keys.size()).first->second;
         passage_keys.push_back(key);
         passages_folded.add(core::to_lower_ascii(passage.quote));
-        passage_texts.push_back(std::move(passage.quote));
       }
     }
+    plain.index_words();
+    corrected.index_words();
+    passages_folded.index_words();
   }
 
   // The first line that holds the collapsed quote, as it is or corrected.
   std::optional<std::size_t> supporting_line(std::string_view collapsed) const {
-    const auto as_is = plain.first(collapsed);
-    const auto after_notes = corrected.first(collapsed);
-    if (as_is && after_notes) return std::min(*as_is, *after_notes);
-    return as_is ? as_is : after_notes;
+    const auto as_is = plain.first(collapsed, plain.size());
+    // Only a line before that one can come first.
+    const auto after_notes = corrected.first(collapsed, as_is ? *as_is : corrected.size());
+    return after_notes ? after_notes : as_is;
   }
 
-  // Distinct passages in which one of the spellings stands as a whole word.
+  // Distinct passages in which one of the spellings stands as a whole word (ASCII letters
+  // compared without case): those in which the notes to the marker change something.
   std::uint64_t passages_mentioning(const std::vector<CorrectionNote>& spellings) const {
+    std::set<std::string> folded;
+    for (const auto& spelling : spellings) folded.insert(core::to_lower_ascii(spelling.original));
     std::set<std::size_t> counted;
-    std::set<std::size_t> tried;
-    for (const auto& spelling : spellings) {
-      if (spelling.original.empty()) continue;
-      passages_folded.each(core::to_lower_ascii(spelling.original), [&](std::size_t index) {
-        if (!tried.insert(index).second || counted.contains(passage_keys[index])) return;
-        if (vocabulary::count_correction_note_changes(passage_texts[index], spellings) > 0)
-          counted.insert(passage_keys[index]);
-      });
+    for (const auto& spelling : folded) {
+      passages_folded.each_whole_word(spelling, [&](std::size_t index) { counted.insert(passage_keys[index]); });
     }
     return counted.size();
   }
@@ -154,7 +295,7 @@ std::vector<memory::MemoryAlias> next_supported_alias(const ScoreAnswer& answer,
   const std::string term_initials = initials_of(answer.term);
   for (const auto& alias : answer.aliases) {
     if (!seen.insert(core::to_lower_unicode(alias.term)).second) continue;
-    const std::string quote = memory::entry_key(alias.quote);
+    const std::string quote = collapsed(alias.quote);
     if (!evidence.supporting_line(quote) || !quote_mentions_spelling(quote, alias.term)) continue;
     const std::string lowered = core::to_lower_unicode(quote);
     if (contains_any(lowered, kDenials)) continue;
@@ -212,7 +353,7 @@ struct Judge {
 };
 
 ScoredTerm Judge::operator()(const ScoreAnswer& answer) const {
-  const std::string quote = memory::entry_key(answer.quote);
+  const std::string quote = collapsed(answer.quote);
   const auto line_index = evidence.supporting_line(quote);
   const storage::TranscriptLine* line = line_index ? &context.transcript[*line_index] : nullptr;
   const std::string corrected_quote = vocabulary::apply_correction_notes_to_text(quote, context.correction_notes);
