@@ -200,6 +200,20 @@ TEST(VocabularyScoresTest, EdgeCases) {
   }
 }
 
+// A line that holds a line break is corrected on its own; its quote is found across the break.
+TEST(VocabularyScoresTest, ALineWithALineBreak) {
+  auto context = meeting();
+  context.transcript.push_back(said("l9", "Cy", "Restart the Kubernets\ncluster tonight."));
+  auto selection = evaluate_vocabulary_scores(
+      context, block("[" + answer("Kubernetes", "term", "specific_entity", "Restart the Kubernetes cluster") + "]"), 1);
+  ASSERT_TRUE(selection) << selection.error().message;
+  ASSERT_EQ(selection->terms.size(), 1u);
+  EXPECT_EQ(selection->terms[0].rejection, std::nullopt);
+  ASSERT_TRUE(selection->terms[0].provenance);
+  EXPECT_EQ(std::get<memory::MeetingLocation>(selection->terms[0].provenance->added.location).item_id, "l9");
+  EXPECT_EQ(selection->terms[0].transcript_passages, 3u);
+}
+
 TEST(VocabularyScoresTest, InitialsAndMentions) {
   EXPECT_EQ(initials_of("Quarterly Business Review"), "QBR");
   EXPECT_EQ(initials_of("QBR"), "QBR");
