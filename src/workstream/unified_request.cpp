@@ -11,6 +11,7 @@
 #include "settings/meeting_locale.h"
 #include "speaker_evidence/speaker_state.h"
 #include "workstream/prompt_template_use.h"
+#include "workstream/vocabulary_scoring_request.h"
 
 namespace quorvil::workstream {
 
@@ -45,7 +46,6 @@ core::Result<PreparedUnifiedRequest> prepare_unified_request(const storage::Stor
 
   PreparedUnifiedRequest prepared;
   prepared.speaker_revision = state->names.revision;
-  prepared.stored_lines = std::move(state->lines);
   prepared.summary_locale = settings::load_meeting_locale(root, input.session_id).summary_locale;
   prepared.template_choice = resolve_unified_summary_template(root, input.session_id);
 
@@ -60,6 +60,9 @@ core::Result<PreparedUnifiedRequest> prepare_unified_request(const storage::Stor
   prompt_input.memory_block = std::move(memory_block.text);
   prepared.memory_terms = std::move(memory_block.terms);
   prepared.prompt = build_unified_prompt(prompt_input);
+  prepared.scoring = collect_vocabulary_scoring_candidates(root, input.session_id, *state, memory, prepared.memory_terms);
+  if (prepared.scoring) append_vocabulary_scoring_request(prepared.prompt.text);
+  prepared.stored_lines = std::move(state->lines);
   if (core::trim(prepared.prompt.text).empty()) return core::fail(std::string(kPromptNotRendered));
   if (input.participant_labels && structure_asks_for_participants(prepared.template_choice)) {
     auto attendance = speaker_evidence::load_current_attendance(storage::session_dir_path(scoped->root, input.session_id));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "meeting_vocabulary/scoring_context.h"
 #include "storage/storage_root.h"
 #include "storage/transcript_line.h"
 #include "templates/meeting_template.h"
@@ -49,6 +50,8 @@ struct PreparedUnifiedRequest {
   std::vector<ParticipantLabel> labels;
   // The remembered spellings the prompt's memory block showed the model.
   std::vector<std::string> memory_terms;
+  // What the answer's vocabulary scores are read against; none when the prompt asks for none.
+  std::optional<meeting_vocabulary::VocabularyScoringContext> scoring;
 };
 
 // "Required prompt template unavailable: <name>" for the first of the request's documents that

@@ -10,6 +10,7 @@
 #include "model_jobs/job_route.h"
 #include "model_jobs/model_job_scope.h"
 #include "memory/account_memory.h"
+#include "meeting_vocabulary/selection_write.h"
 #include "model_jobs/model_job_start.h"
 #include "settings/meeting_locale.h"
 #include "settings/settings_state.h"
@@ -167,6 +168,12 @@ core::Task<core::Result<UnifiedSummaryOutcome>> run_unified_summary_todos(storag
                                             template_has_text);
   QV_CO_TRY(validate_summary_references(parsed.summary, prepared.stored_lines));
   QV_CO_TRY(check_reference_markup(parsed.todos, parsed.human_only, parsed.title));
+  if (prepared.scoring) {
+    auto score = [&root, &input, &prepared, &answer] {
+      meeting_vocabulary::apply_vocabulary_scores(root, *prepared.scoring, input.session_id, answer);
+    };
+    co_await runtime.run_blocking(std::move(score));
+  }
   resolve_todo_utterances(parsed.todos, parsed.human_only, prepared.prompt.index);
 
   if (auto code = locale_to_keep(prepared.summary_locale, answer)) {

@@ -16,6 +16,7 @@
 #include "memory/account_memory.h"
 #include "memory/memory_state.h"
 #include "memory/vocabulary_file.h"
+#include "memory/vocabulary_selection.h"
 #include "settings/meeting_locale.h"
 #include "speaker_evidence/speaker_state.h"
 #include "storage/account_scope.h"
@@ -214,7 +215,9 @@ std::string good_answer(const fs::path& deck) {
 TEST_F(UnifiedExchangeTest, TheModelGetsThePromptAndItsStreamedAnswerBecomesTheOutcome) {
   const std::string answer = good_answer(context_file);
   testing::script_replies(peer, json::array({{{"contains", kMarker}, {"text", answer}}}));
-  auto prepared = prepare_unified_request(store, input());
+  // The run's memory context, so that the prompt asks for the same vocabulary scores.
+  auto memory_context = memory::new_memory_job_context();
+  auto prepared = prepare_unified_request(store, input(), memory_context.get());
   ASSERT_TRUE(prepared) << prepared.error().message;
 
   auto outcome = run();
@@ -339,11 +342,24 @@ TEST_F(UnifiedExchangeTest, TheModelSeesTheRememberedSpellingsWhileTheMemoryIsOn
   const fs::path memory = memory::memory_dir(0);
   fs::create_directories(memory);
   testing::write_file(memory / "vocabulary.md", "## Names\n- Ada Lovelace\n\n## Terms\n- Kubernetes\n- Monday\n");
-  testing::script_replies(peer, json::array({{{"contains", kMarker}, {"text", good_answer(context_file)}}}));
+  // The answer scores the named speaker, quoting her own line.
+  const std::string scored = good_answer(context_file) +
+                             "\n<vocabulary_scores>[{\"term\":\"Ada Lovelace\",\"kind\":\"name\",\"role\":\"person\","
+                             "\"score\":95,\"quote\":\"We ship the budget on Friday.\"}]</vocabulary_scores>";
+  testing::script_replies(peer, json::array({{{"contains", kMarker}, {"text", scored}}}));
   auto outcome = run();
   ASSERT_TRUE(outcome) << outcome.error().message;
   auto received = prompts_received();
   ASSERT_EQ(received.size(), 1u);
+  EXPECT_NE(received[0].find("append one <vocabulary_scores> block"), std::string::npos);
+  const auto selection = memory::parse_vocabulary_selection(
+      testing::read_file(storage::session_data_dir(store, kMeeting) / "vocabulary_selection.json"));
+  ASSERT_TRUE(selection) << selection.error().message;
+  ASSERT_EQ(selection->terms.size(), 1u);
+  EXPECT_EQ(selection->terms[0].term, "Ada Lovelace");
+  EXPECT_EQ(selection->terms[0].rejection, std::nullopt);
+  EXPECT_EQ(selection->terms[0].frequency_exemption, "verified_speaker");
+  EXPECT_EQ(selection->terms[0].previously_saved, true);
   EXPECT_NE(received[0].find("<remembered_vocabulary>\n{\"terms\":[\"Ada Lovelace\",\"Kubernetes\",\"Monday\"],"
                              "\"contexts\":[]}\n</remembered_vocabulary>"),
             std::string::npos)

@@ -4,6 +4,12 @@
 
 #include <filesystem>
 
+#include "core/sha256.h"
+#include "meeting_vocabulary/scoring_context.h"
+#include "memory/account_memory.h"
+#include "memory/memory_state.h"
+#include "memory/vocabulary_file.h"
+#include "memory/vocabulary_selection.h"
 #include "settings/meeting_locale.h"
 #include "speaker_evidence/speaker_state.h"
 #include "support/meeting_fixture.h"
@@ -93,6 +99,56 @@ TEST_F(UnifiedRequestTest, AnEmptyPromptIsRefused) {
   auto empty = prepare_unified_request(root(), input());
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().message, kPromptNotRendered);
+}
+
+// The prompt asks for vocabulary scores while the account's memory is on and the meeting has no
+// selection yet; the request keeps what the answer is read against.
+TEST_F(UnifiedRequestTest, TheScoringRequestFollowsTheMemory) {
+  const auto with_memory = [&] {
+    auto memory = memory::new_memory_job_context();
+    return prepare_unified_request(root(), input(), memory.get());
+  };
+  auto prepared = with_memory();
+  ASSERT_TRUE(prepared) << prepared.error().message;
+  ASSERT_TRUE(prepared->scoring);
+  const auto request = meeting_vocabulary::vocabulary_scoring_request_text();
+  ASSERT_TRUE(request);
+  EXPECT_NE(request->find("<vocabulary_scores>"), std::string::npos);
+  EXPECT_TRUE(prepared->prompt.text.ends_with("\n\n" + *request)) << prepared->prompt.text;
+  EXPECT_EQ(prepared->scoring->policy, core::sha256_hex(*request));
+  EXPECT_EQ(prepared->scoring->evidence, memory::transcript_evidence_fingerprint(stored(), {}));
+  EXPECT_EQ(prepared->scoring->account_id, kUser);
+  EXPECT_EQ(prepared->scoring->transcript, stored());
+
+  // One character more in the instructions is another policy.
+  const auto document = dir() / "prompts" / meeting_vocabulary::kScoringPromptName;
+  const std::string kept = read(document);
+  std::string edited = kept;
+  edited.insert(edited.find("Vocabulary scoring"), "X");
+  write(document, edited);
+  EXPECT_NE(with_memory()->scoring->policy, prepared->scoring->policy);
+  write(document, kept);
+
+  const auto without_scoring = [&](const char* why) {
+    auto plain = with_memory();
+    ASSERT_TRUE(plain) << plain.error().message;
+    EXPECT_FALSE(plain->scoring) << why;
+    EXPECT_EQ(plain->prompt.text.find("<vocabulary_scores>"), std::string::npos) << why;
+  };
+  auto unscored = prepare_unified_request(root(), input());
+  ASSERT_TRUE(unscored);
+  EXPECT_FALSE(unscored->scoring) << "no memory context";
+  write(document, "# without a fence\n\nno template\n");
+  without_scoring("no instructions");
+  write(document, kept);
+  memory::State off;
+  off.enabled = false;
+  ASSERT_TRUE(memory::write_memory_state(memory::memory_dir(kUser), off));
+  without_scoring("memory off");
+  ASSERT_TRUE(memory::write_memory_state(memory::memory_dir(kUser), memory::State{}));
+  write(data("m1") / "vocabulary_selection.json",
+        memory::selection_to_text({prepared->scoring->evidence, prepared->scoring->policy, {}}));
+  without_scoring("a selection for this transcript");
 }
 
 }  // namespace
