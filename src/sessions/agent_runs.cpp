@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/clock.h"
 #include "core/log.h"
+#include "core/utc_stamp.h"
 
 namespace quorvil::sessions {
 
@@ -39,6 +41,23 @@ core::Json run_status_json(const RunStatusPayload& payload) {
 core::Status emit_run_status(const host::AppHandle& app, const RunStatusPayload& payload) {
   if (!app.shell) return core::fail("no shell to emit to");
   return app.shell->emit_all("run:status", run_status_json(payload));
+}
+
+RunOutcomeCounts count_run_outcome(const std::vector<todos::IpcTodoItem>& todos) {
+  RunOutcomeCounts counts;
+  for (const auto& todo : todos) {
+    if (todo.status == todos::TodoStatus::Completed) ++counts.succeeded;
+    if (todo.status == todos::TodoStatus::Failed) ++counts.failed;
+  }
+  return counts;
+}
+
+chat::ChatMessage run_outcome_chat_marker(std::string_view marker, RunOutcomeCounts counts) {
+  core::Json written = core::Json::object();
+  written["failed"] = counts.failed;
+  written["succeeded"] = counts.succeeded;
+  return chat::ChatMessage{"assistant", std::string(marker) + core::to_compact_json(written),
+                           core::format_utc_stamp(core::now_utc()), {}};
 }
 
 bool is_run_cancelled(const RunCancelSignal& signal) { return signal && signal->get(); }

@@ -10,13 +10,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "chat/chat_history.h"
 #include "core/async_lock.h"
 #include "core/error.h"
 #include "core/json.h"
 #include "core/runtime.h"
 #include "core/watch.h"
 #include "host/app_handle.h"
+#include "todos/todo_item.h"
 
 namespace quorvil::sessions {
 
@@ -38,6 +41,20 @@ core::Json run_status_json(const RunStatusPayload& payload);
 
 // "run:status" to every web view; the callers go on when it fails.
 core::Status emit_run_status(const host::AppHandle& app, const RunStatusPayload& payload);
+
+// The chat messages that tell how a run ended: finished, or cut short by the program's end.
+inline constexpr std::string_view kRunFinishedMarker = "[[run_finished]]";
+inline constexpr std::string_view kRunInterruptedMarker = "[[run_interrupted]]";
+
+// The meeting's completed and failed to-dos, whichever run they came from.
+struct RunOutcomeCounts {
+  std::uint64_t succeeded = 0;
+  std::uint64_t failed = 0;
+};
+RunOutcomeCounts count_run_outcome(const std::vector<todos::IpcTodoItem>& todos);
+
+// The assistant's message `marker` followed by {"failed":N,"succeeded":M}, dated now.
+chat::ChatMessage run_outcome_chat_marker(std::string_view marker, RunOutcomeCounts counts);
 
 // A run's cancel signal: false when made, true from the first cancel on; closed once the run
 // left the registry.

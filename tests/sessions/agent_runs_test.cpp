@@ -43,5 +43,17 @@ TEST(AgentRunRegistry, StatusPayloadCountsOnlyWhenGiven) {
             R"({"runId":"r","sessionId":"m","state":"cancelled","succeeded":2,"failed":1})");
 }
 
+TEST(AgentRunRegistry, TheFinishedMarkerCountsTheWholeMeeting) {
+  std::vector<todos::IpcTodoItem> list(5);
+  list[0].status = todos::TodoStatus::Completed;
+  list[1].status = todos::TodoStatus::Completed;
+  list[2].status = todos::TodoStatus::Failed;
+  list[3].status = todos::TodoStatus::Executing;
+  const auto marker = run_outcome_chat_marker(kRunFinishedMarker, count_run_outcome(list));
+  EXPECT_EQ(marker.role, "assistant");
+  EXPECT_EQ(marker.content, R"([[run_finished]]{"failed":1,"succeeded":2})");
+  EXPECT_TRUE(marker.attachments.empty());
+}
+
 }  // namespace
 }  // namespace quorvil::sessions
