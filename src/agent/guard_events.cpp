@@ -1,12 +1,12 @@
 #include "agent/guard_events.h"
 #include "agent/json_members.h"
 
-#include <nlohmann/json.hpp>
+#include "core/json_tree.h"
 
 namespace quorvil::agent {
 namespace {
 
-using nlohmann::json;
+using json = core::Json;
 
 std::optional<std::string> guard_string(const json* value) {
   if (!value || !value->is_string()) return std::nullopt;
@@ -53,7 +53,8 @@ GuardEvent classify_ask(const json& properties) {
 }  // namespace
 
 GuardEvent classify_guard_event(std::string_view data, std::string_view session_id) {
-  const json parsed = json::parse(data, nullptr, false);
+  // The event of a read or written file carries the file's whole text.
+  const json parsed = core::parse_json_or_discarded(data);
   if (parsed.is_discarded()) return GuardIgnored{};
   const json* payload = json_member(parsed, "payload");
   const json& value = payload ? *payload : parsed;

@@ -8,17 +8,32 @@
 #include <string>
 #include <string_view>
 
+#include "core/json.h"
+
 namespace quorvil::agent {
 
 // The member `key` of `object`; nothing when `object` is missing, no object, or lacks it.
-inline const nlohmann::json* json_member(const nlohmann::json* object, std::string_view key) {
+template <class Document>
+const Document* member_of_document(const Document* object, std::string_view key) {
   if (object == nullptr || !object->is_object()) return nullptr;
   auto found = object->find(key);
   return found == object->end() ? nullptr : &*found;
 }
 
+inline const nlohmann::json* json_member(const nlohmann::json* object, std::string_view key) {
+  return member_of_document(object, key);
+}
+
 inline const nlohmann::json* json_member(const nlohmann::json& object, std::string_view key) {
-  return json_member(&object, key);
+  return member_of_document(&object, key);
+}
+
+inline const core::Json* json_member(const core::Json* object, std::string_view key) {
+  return member_of_document(object, key);
+}
+
+inline const core::Json* json_member(const core::Json& object, std::string_view key) {
+  return member_of_document(&object, key);
 }
 
 // The first member of `keys` that holds a string.

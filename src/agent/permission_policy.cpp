@@ -74,7 +74,7 @@ PermissionAnswer decide_permission(const PermissionAsk& ask, const std::map<std:
 }
 
 std::optional<std::string> permission_ask_path(const std::optional<std::string>& first_pattern,
-                                               const nlohmann::json& properties) {
+                                               const core::Json& properties) {
   if (first_pattern) return first_pattern;
   if (!properties.is_object()) return std::nullopt;
   auto metadata = properties.find("metadata");

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/json.h"
 
 namespace quorvil::agent {
 
@@ -47,7 +47,7 @@ PermissionAnswer decide_permission(const PermissionAsk& ask, const std::map<std:
 
 // The first pattern when there is one, else `properties.metadata.parentDir` when a string.
 std::optional<std::string> permission_ask_path(const std::optional<std::string>& first_pattern,
-                                               const nlohmann::json& properties);
+                                               const core::Json& properties);
 
 // The reply body: {"message":...,"reply":"reject"} or {"reply":"once"}, compact.
 std::string permission_reply_body(PermissionAnswer answer);

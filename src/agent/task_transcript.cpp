@@ -30,16 +30,6 @@ bool holds_message(const core::Json& messages, const std::string& id) {
   return false;
 }
 
-// The page's document: the strict tree reader is several times quicker over the page's long
-// texts (a read file's whole content), and whatever it leaves (a repeated key, deep nesting,
-// a fault) is read as before.
-core::Json parse_history_page(std::string_view body) {
-  if (auto tree = core::parse_json_tree(body)) {
-    if (auto document = core::node_to_json(*tree)) return std::move(*document);
-  }
-  return core::Json::parse(body, nullptr, false);
-}
-
 // The newest kTranscriptPageMessages messages before `before` (the newest of all without it),
 // at most `budget` bytes; none on any failure.
 core::Task<std::optional<HistoryPage>> fetch_history_page(const OpencodeAgentService& service, const TaskTurn& turn,
@@ -65,7 +55,7 @@ core::Task<std::optional<HistoryPage>> fetch_history_page(const OpencodeAgentSer
   auto answer = co_await service.http->send_streaming(std::move(request), std::move(on_chunk));
   if (!answer || *oversized || !answer->success()) co_return std::nullopt;
   budget -= body->size();
-  auto messages = parse_history_page(*body);
+  auto messages = core::parse_json_or_discarded(*body);
   if (messages.is_discarded() || !messages.is_array()) co_return std::nullopt;
   auto older = answer->header("X-Next-Cursor");
   if (older && older->empty()) older.reset();

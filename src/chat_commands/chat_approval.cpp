@@ -1,24 +1,16 @@
 #include "chat_commands/chat_approval.h"
 
+#include <algorithm>
+
 #include "chat/approval_phrases.h"
+#include "todos/todo_run_batches.h"
 #include "todos/todo_store.h"
 
 namespace quorvil::chat_commands {
 
-std::vector<std::string> runnable_todo_ids(const std::vector<todos::IpcTodoItem>& items) {
-  std::vector<std::string> ids;
-  for (const auto& item : items) {
-    bool open = item.status == todos::TodoStatus::Pending || item.status == todos::TodoStatus::Failed;
-    bool needs_file = item.attribution == todos::TodoAttribution::NeedsFile;
-    bool filed = item.creates_new_file || (item.target_files && !item.target_files->empty());
-    if (open && !needs_file && filed) ids.push_back(item.id);
-  }
-  return ids;
-}
-
 bool session_has_runnable_todos(const storage::StorageRoot& root, std::string_view session_id) {
   auto items = todos::read_session_todos(root, session_id);
-  return items && !runnable_todo_ids(*items).empty();
+  return items && std::ranges::any_of(*items, todos::is_runnable_todo);
 }
 
 std::string approve_reply(const std::optional<ApproveOutcome>& outcome) {

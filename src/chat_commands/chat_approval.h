@@ -24,9 +24,6 @@ inline constexpr std::string_view kNoApprovalReply =
     "I could not confirm execution approval. I did not start the task runner or apply a to-do update. Use Approve & "
     "Execute when you want to run pending tasks.";
 
-// Pending or failed, not marked as needing a file, and creating a new file or naming one.
-std::vector<std::string> runnable_todo_ids(const std::vector<todos::IpcTodoItem>& items);
-
 // An unreadable to-do file counts as no to-dos.
 bool session_has_runnable_todos(const storage::StorageRoot& root, std::string_view session_id);
 

@@ -9,11 +9,115 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "core/text.h"
+
 namespace quorvil::core {
 
-std::string to_pretty_json(const Json& value) { return value.dump(2); }
+namespace {
 
-std::string to_compact_json(const Json& value) { return value.dump(); }
+// The library's own text of the value, written several times quicker: records hold long texts
+// (a file's whole content), which its writer copies byte by byte. Numbers, and every string
+// that is not plain UTF-8 (it then fails as the library fails), are left to the library.
+class JsonText {
+ public:
+  explicit JsonText(int indent) : m_indent(indent) {}
+
+  std::string take(const Json& value) {
+    write(value, 0);
+    return std::move(m_out);
+  }
+
+ private:
+  void write(const Json& value, std::size_t depth) {
+    if (value.is_object()) {
+      write_members(value, depth);
+    } else if (value.is_array()) {
+      write_elements(value, depth);
+    } else if (value.is_string()) {
+      write_string(value.get_ref<const std::string&>());
+    } else {
+      m_out += value.dump();
+    }
+  }
+
+  void write_members(const Json& value, std::size_t depth) {
+    if (value.empty()) {
+      m_out += "{}";
+      return;
+    }
+    m_out.push_back('{');
+    bool first = true;
+    for (const auto& [key, member] : value.items()) {
+      if (!first) m_out.push_back(',');
+      first = false;
+      break_line(depth + 1);
+      write_string(key);
+      m_out += m_indent < 0 ? ":" : ": ";
+      write(member, depth + 1);
+    }
+    break_line(depth);
+    m_out.push_back('}');
+  }
+
+  void write_elements(const Json& value, std::size_t depth) {
+    if (value.empty()) {
+      m_out += "[]";
+      return;
+    }
+    m_out.push_back('[');
+    bool first = true;
+    for (const auto& element : value) {
+      if (!first) m_out.push_back(',');
+      first = false;
+      break_line(depth + 1);
+      write(element, depth + 1);
+    }
+    break_line(depth);
+    m_out.push_back(']');
+  }
+
+  void break_line(std::size_t depth) {
+    if (m_indent < 0) return;
+    m_out.push_back('\n');
+    m_out.append(depth * static_cast<std::size_t>(m_indent), ' ');
+  }
+
+  void write_string(const std::string& text) {
+    if (!is_valid_utf8(text)) {
+      m_out += Json(text).dump();
+      return;
+    }
+    m_out.push_back('"');
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+      m_out.append(text, run, i - run);
+      run = i + 1;
+      switch (byte) {
+        case '"': m_out += "\\\""; break;
+        case '\\': m_out += "\\\\"; break;
+        case '\b': m_out += "\\b"; break;
+        case '\f': m_out += "\\f"; break;
+        case '\n': m_out += "\\n"; break;
+        case '\r': m_out += "\\r"; break;
+        case '\t': m_out += "\\t"; break;
+        default: m_out += fmt::format("\\u{:04x}", byte);
+      }
+    }
+    m_out.append(text, run);
+    m_out.push_back('"');
+  }
+
+  int m_indent;
+  std::string m_out;
+};
+
+}  // namespace
+
+std::string to_pretty_json(const Json& value) { return JsonText(2).take(value); }
+
+std::string to_compact_json(const Json& value) { return JsonText(-1).take(value); }
 
 Result<Json> parse_json(std::string_view text) {
   try {

@@ -324,6 +324,13 @@ Result<Json> node_to_json(const JsonNode& node) {
   return out;
 }
 
+Json parse_json_or_discarded(std::string_view text) {
+  if (auto tree = parse_json_tree(text)) {
+    if (auto document = node_to_json(*tree)) return std::move(*document);
+  }
+  return Json::parse(text, nullptr, false);
+}
+
 Result<std::vector<const JsonNode*>> record_members(const JsonNode& node, std::string_view record_name,
                                                     std::span<const std::string_view> keys, UnknownMembers unknown) {
   if (node.kind != JsonNode::Kind::Object) return std::unexpected(invalid_node_type(node, fmt::format("struct {}", record_name)));

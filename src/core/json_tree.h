@@ -59,6 +59,12 @@ bool json_node_equals(const JsonNode& node, const Json& value);
 // "duplicate field `k`".
 Result<Json> node_to_json(const JsonNode& node);
 
+// The document the default parser reads from `text` (a discarded value when it is no JSON),
+// read through the tree where it can: several times quicker over long strings (a file's whole
+// content in an agent's event or history). What the tree leaves (a key given twice, deep
+// nesting, a fault) is read by the default parser as before.
+Json parse_json_or_discarded(std::string_view text);
+
 // What record_members does with a key that is not one of the record's.
 enum class UnknownMembers { Denied, Skipped };
 

@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/utc_stamp.h"
+#include "sessions/agent_runs.h"
 #include "sessions/edited_files.h"
 #include "sessions/session_manager.h"
 #include "speaker_evidence/speaker_state.h"
@@ -44,20 +45,6 @@ std::vector<core::Json> as_json(const std::vector<summary::MeetingNote>& notes) 
   std::vector<core::Json> out;
   for (const auto& note : summary::meeting_notes_to_json(notes)) out.push_back(note);
   return out;
-}
-
-// "[[run_interrupted]]{"failed":N,"succeeded":M}" from the to-dos as they stand after the reset.
-chat::ChatMessage interruption_marker(const std::vector<todos::IpcTodoItem>& items) {
-  std::size_t failed = 0, succeeded = 0;
-  for (const auto& item : items) {
-    if (item.status == todos::TodoStatus::Failed) ++failed;
-    if (item.status == todos::TodoStatus::Completed) ++succeeded;
-  }
-  core::Json counts = core::Json::object();
-  counts["failed"] = failed;
-  counts["succeeded"] = succeeded;
-  return chat::ChatMessage{"assistant", "[[run_interrupted]]" + core::to_compact_json(counts),
-                           core::format_utc_stamp(core::now_utc()), {}};
 }
 
 // The note shown for a meeting whose summary predates meeting notes, dated by summary.md.
@@ -167,7 +154,7 @@ core::Task<ManagerResult<void>> SessionManager::repair_interrupted_run(const std
   }
   auto saved = co_await blocking([&] { return todos::save_todos(m_store, session_id, todo_items); });
   if (!saved) co_return storage_failure(saved.error());
-  auto marker = interruption_marker(todo_items);
+  auto marker = run_outcome_chat_marker(kRunInterruptedMarker, count_run_outcome(todo_items));
   auto appended = co_await blocking([&] { return chat::append_chat_message(m_store, session_id, marker); });
   if (!appended) {
     core::log::warn(kTarget, "[dev-499] could not persist interrupted-run marker for " + session_id + ": " +

@@ -215,6 +215,11 @@ class SessionManager {
                                                   todos::TodoStatus status, std::optional<std::string> error);
   core::Task<ManagerResult<todos::IpcTodoItem>> update_todo_fields(std::string session_id, std::string todo_id,
                                                                    todos::TodoFieldChanges changes);
+  // As set_todo_status, but the to-do keeps no response and no completedAt: an outcome that
+  // turned out false is taken back. Answers the changed to-do.
+  core::Task<ManagerResult<todos::IpcTodoItem>> reset_todo_outcome(std::string session_id, std::string todo_id,
+                                                                   todos::TodoStatus status,
+                                                                   std::optional<std::string> error);
 
   // A generated summary saved through the checked publication (publish_summary_if_unchanged);
   // the active meeting's summary text and notes follow. None (nothing written) when what the

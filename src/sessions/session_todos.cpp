@@ -156,4 +156,16 @@ core::Task<ManagerResult<todos::IpcTodoItem>> SessionManager::update_todo_fields
                                         [&changes](todos::IpcTodoItem& todo) { todos::apply_todo_updates(todo, changes); });
 }
 
+core::Task<ManagerResult<todos::IpcTodoItem>> SessionManager::reset_todo_outcome(std::string session_id,
+                                                                                 std::string todo_id,
+                                                                                 todos::TodoStatus status,
+                                                                                 std::optional<std::string> error) {
+  co_return co_await change_stored_todo(std::move(session_id), std::move(todo_id), [&](todos::IpcTodoItem& todo) {
+    todo.status = status;
+    todo.error = error;
+    todo.response.reset();
+    todo.completed_at.reset();
+  });
+}
+
 }  // namespace quorvil::sessions

@@ -109,6 +109,9 @@ TEST(AgentEventTest, TodoProgressMarkers) {
       {"x" + open + "not json```y", {}, "xy"},
       {"x" + open + R"({"id":"t1"})", {}, "x" + open + R"({"id":"t1"})"},
       {"no marker", {}, "no marker"},
+      // Removing a marker joins the text around it into another marker, which is read too.
+      {"``" + open + R"({"id":"t1"}```)" + "`todo_progress" + R"({"id":"t2"}```z)",
+       {{"t1", "completed", std::nullopt, std::nullopt}, {"t2", "completed", std::nullopt, std::nullopt}}, "z"},
   };
   for (const Case& c : cases) {
     auto found = extract_todo_progress(c.text);

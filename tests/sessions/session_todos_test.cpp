@@ -68,6 +68,23 @@ TEST_F(SessionTodoStatusTest, FieldChangesKeepANewFileToDoWithoutTargets) {
             "Storage error: Invalid path: Invalid session ID");
 }
 
+TEST_F(SessionTodoStatusTest, AResetOutcomeKeepsNoResponseNorCompletion) {
+  todos::TodoFieldChanges changes;
+  changes.response = "claimed done";
+  ASSERT_TRUE(run(manager->update_todo_fields("m1", "n", changes)));
+  ASSERT_TRUE(run(manager->set_todo_status("m1", "n", TodoStatus::Completed, std::nullopt)));
+  auto reset = run(manager->reset_todo_outcome("m1", "n", TodoStatus::Failed, "report.txt was not modified"));
+  ASSERT_TRUE(reset) << reset.error().message();
+  for (const auto& todo : {*reset, stored(1)}) {
+    EXPECT_EQ(todo.status, TodoStatus::Failed);
+    EXPECT_EQ(todo.error, "report.txt was not modified");
+    EXPECT_EQ(todo.response, std::nullopt);
+    EXPECT_EQ(todo.completed_at, std::nullopt);
+  }
+  EXPECT_EQ(run(manager->reset_todo_outcome("m1", "zz", TodoStatus::Pending, std::nullopt)).error().message(),
+            "Todo not found: zz");
+}
+
 TEST_F(SessionTodoStatusTest, RunInputsAreTheToDosContextFilesAndSummary) {
   auto inputs = todo_commands::load_todo_execution_inputs(root(), "m1");
   ASSERT_TRUE(inputs) << inputs.error().message;

@@ -1,0 +1,48 @@
+// The written text of a document is the library's own, byte for byte, indented and compact,
+// and a string that is not UTF-8 fails as the library fails.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json.h"
+
+namespace quorvil::core {
+namespace {
+
+TEST(JsonTextWriting, EqualsTheLibrarysText) {
+  std::string controls;
+  for (int byte = 0; byte < 0x20; ++byte) controls.push_back(static_cast<char>(byte));
+  controls += "\x7f \"quoted\" back\\slash /";
+  const std::vector<Json> values = {
+      Json(nullptr), Json(true), Json(-5), Json(18446744073709551615ULL), Json(0.1), Json(1e300), Json(-0.0),
+      Json(""), Json(controls), Json("Grüße, 日本語, 😀"), Json::object(), Json::array(),
+      Json::parse(R"({"b":{"x":[],"y":{}},"a":[1,[2,[3]],{"k":"v"}],"c\n":null,"":"e"})"),
+      Json::parse(R"([[],[{}],[[1.5,"t"]]])"),
+  };
+  for (const auto& value : values) {
+    EXPECT_EQ(to_pretty_json(value), value.dump(2)) << value.dump();
+    EXPECT_EQ(to_compact_json(value), value.dump()) << value.dump();
+  }
+}
+
+TEST(JsonTextWriting, TextThatIsNotUtf8FailsAsTheLibraryDoes) {
+  for (std::string bad : {"ok \xff", "\xc0\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80", "cut \xe2\x82"}) {
+    Json value = Json::object({{"k", Json::array({"fine", bad})}});
+    std::string expected;
+    try {
+      (void)value.dump(2);
+    } catch (const Json::exception& e) {
+      expected = e.what();
+    }
+    ASSERT_FALSE(expected.empty());
+    try {
+      (void)to_pretty_json(value);
+      ADD_FAILURE() << "written: " << expected;
+    } catch (const Json::exception& e) {
+      EXPECT_EQ(std::string(e.what()), expected);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvil::core
