@@ -16,6 +16,7 @@ using namespace quorvil;
 const std::uint64_t kDuration = quorvil::bench::sized<std::uint64_t>(7'200'000'000, 60'000'000);
 const std::uint64_t kWords = quorvil::bench::sized<std::uint64_t>(100'000, 800);
 const std::uint64_t kBudgetWords = quorvil::bench::sized<std::uint64_t>(8'000, 100);
+const std::uint64_t kTurns = quorvil::bench::sized<std::uint64_t>(1'000, 20);
 
 // Six speakers in turns of 7.2 s (1,000 turns), the user among them on the microphone.
 const attribution::ArchiveClockEvidence& two_hour_meeting() {
@@ -24,7 +25,7 @@ const attribution::ArchiveClockEvidence& two_hour_meeting() {
     script.duration = kDuration;
     script.others = {"Ben", "Cleo", "Dev", "Eli", "Fay"};
     const std::vector<std::string> speakers = {"Ana", "Ben", "Cleo", "Dev", "Eli", "Fay"};
-    const std::uint64_t turns = 1'000;
+    const std::uint64_t turns = kTurns;
     const std::uint64_t length = kDuration / turns;
     for (std::uint64_t i = 0; i < turns; ++i) {
       script.turns.push_back(
