@@ -99,6 +99,13 @@ core::Task<AgentResult<AgentTaskResult>> send_message_with_images(OpencodeAgentS
                                                                   std::string message, std::vector<FilePart> images) {
   auto started = co_await start(service);
   QV_CO_TRY(std::move(started));
+  co_return co_await send_started_message_with_images(std::move(service), std::move(session_id), std::move(message),
+                                                      std::move(images));
+}
+
+core::Task<AgentResult<AgentTaskResult>> send_started_message_with_images(OpencodeAgentService service,
+                                                                          std::string session_id, std::string message,
+                                                                          std::vector<FilePart> images) {
   if (!images.empty()) {
     if (auto refused = image_refusal(service)) co_return std::unexpected(std::move(*refused));
   }

@@ -93,6 +93,8 @@ core::Task<void> route_providers(const OpencodeAgentService& service, const std:
   const bool agent_written = ensure_extraction_agent(config);
   if (!routed && !agent_written) co_return;
 
+  // What any run was found carrying no longer holds once its configuration is written.
+  forget_verified_routing(service.base_url);
   auto patch = agent_request(service, "PATCH", "/global/config", "", kRoutingRequestLimit);
   patch.body = config.dump();
   patch.header("Content-Type", "application/json");
@@ -233,6 +235,7 @@ core::Task<AgentResult<void>> keep_job_extraction_agent(const OpencodeAgentServi
   auto checked = co_await missing_extraction_agent(service);
   auto missing = QV_CO_TRY(std::move(checked));
   if (!missing) co_return AgentResult<void>();
+  forget_verified_routing(service.base_url);
   auto patch = agent_request(service, "PATCH", "/global/config", "", kRoutingRequestLimit);
   patch.body = nlohmann::json{{"agent", {{"extraction", (*missing)["agent"]["extraction"]}}}}.dump();
   patch.header("Content-Type", "application/json");

@@ -53,10 +53,13 @@ std::string with_attached_files(const std::string& prompt, const std::vector<std
   return fmt::format("{}\n\n{}", prompt, bullets);
 }
 
+// `server_started`: the turn started the server just before this first exchange; a retry or
+// a fresh session's exchange starts it again (a network failure may have ended it).
 core::Task<ExchangeOutcome> exchange_once(const TurnExchange& turn, const std::string& agent_session,
-                                          const std::string& prompt, std::vector<chat::InlineImage> images) {
+                                          const std::string& prompt, std::vector<chat::InlineImage> images,
+                                          bool server_started = false) {
   AgentExchangeRequest request{turn.agent, agent::ShellTarget{turn.events.app.shell}, agent_session, prompt, std::move(images),
-                               turn.events.session_id, turn.events.run_id, {}};
+                               turn.events.session_id, turn.events.run_id, {}, server_started};
   co_return co_await run_chat_agent_exchange(std::move(request));
 }
 
@@ -110,7 +113,7 @@ core::Task<ExchangeOutcome> exchange_with_retries(TurnExchange turn) {
   const std::string prompt = with_attached_files(turn.prompt, turn.staged_attachments);
   const bool had_images = !turn.images.empty();
 
-  auto outcome = co_await exchange_once(turn, *resolved, prompt, turn.images);
+  auto outcome = co_await exchange_once(turn, *resolved, prompt, turn.images, true);
   for (int attempt = 1; attempt <= kNetworkRetries && is_network_error(outcome); ++attempt) {
     turn.events.status("reconnecting");
     co_await retry_wait()(kNetworkRetryStep * attempt);
