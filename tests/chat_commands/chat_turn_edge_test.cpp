@@ -69,5 +69,29 @@ TEST_F(ChatTurnTest, TurnsAtTheirEdgesStoreAndSayWhatTheReplyMeans) {
   }
 }
 
+// A question about a meeting other than the open one, with a file attached: the file joins the
+// open meeting's files, and the answer's to-do block is checked against the list the asked
+// meeting's agent was shown, so it is applied at once.
+TEST_F(ChatTurnTest, AToDoBlockAboutAMeetingNotOpenIsAppliedRightAfterAnAttachment) {
+  ASSERT_NO_FATAL_FAILURE(start_model());
+  auto open = testing::run(m_manager->create_session_record(std::string("Open meeting")));
+  ASSERT_TRUE(open) << open.error().message();
+  testing::script_replies(
+      *m_model,
+      json::array({{{"contains", "Add the venue task"},
+                    {"text", "```todo_ops\n[{\"op\":\"add\",\"description\":\"Book the venue\",\"group\":\"NEW\","
+                             "\"taskType\":\"doc\"}]\n```"}}}));
+  auto sent = params("Add the venue task");
+  sent.attachments = std::vector<chat::ChatAttachment>{
+      {"notes.txt", "text/plain", "data:text/plain;base64,VGhlIGJ1ZGdldCBpcyBhcHByb3ZlZC4="}};
+  auto turn = testing::run(run_chat_turn(sent, context()), kTurnLimit);
+  ASSERT_TRUE(turn) << turn.error().message;
+  EXPECT_EQ(testing::run(m_manager->current_context_files()).size(), 1u) << "the file joined the open meeting";
+  EXPECT_FALSE(asked("changed while the reply was being written"));
+  EXPECT_EQ(history().back().content, kTodoListUpdated);
+  const auto todos = testing::read_file(folder("m1") / "data" / "todos.json");
+  EXPECT_NE(todos.find("Book the venue"), std::string::npos) << todos;
+}
+
 }  // namespace
 }  // namespace quorvil::chat_commands
