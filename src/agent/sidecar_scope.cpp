@@ -14,6 +14,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "sidecars/process_control.h"
+#include "sidecars/socket_table.h"
 
 namespace quorvil::agent {
 namespace {
@@ -147,16 +148,21 @@ core::Task<AgentResult<bool>> check_sidecar_scope(OpencodeAgentService service) 
                                   "an orphan/foreign process)");
     co_return false;
   }
-  auto listeners = co_await sidecars::list_port_listeners(service.port);
-  if (!listeners) {
-    core::log::warn(kScopeTarget, "[dev-479] scope check failed: listener inspection unavailable");
-    co_return std::unexpected(AgentError{AgentError::Kind::InvalidConfig, "Cannot inspect managed sidecar listener"});
-  }
-  if (std::ranges::find(*listeners, *pid) == listeners->end()) {
-    core::log::warn(kScopeTarget, fmt::format("[dev-479] scope check -> false: managed pid {} is not among port-{} "
-                                              "listeners [{}]",
-                                              *pid, service.port, fmt::join(*listeners, ", ")));
-    co_return false;
+  // The managed child seen holding the port's listening socket is the answer lsof would give
+  // at many times the cost; anything less certain asks lsof for every listener.
+  const bool holds = co_await sidecars::process_listens_on(*pid, service.port);
+  if (!holds) {
+    auto listeners = co_await sidecars::list_port_listeners(service.port);
+    if (!listeners) {
+      core::log::warn(kScopeTarget, "[dev-479] scope check failed: listener inspection unavailable");
+      co_return std::unexpected(AgentError{AgentError::Kind::InvalidConfig, "Cannot inspect managed sidecar listener"});
+    }
+    if (std::ranges::find(*listeners, *pid) == listeners->end()) {
+      core::log::warn(kScopeTarget, fmt::format("[dev-479] scope check -> false: managed pid {} is not among port-{} "
+                                                "listeners [{}]",
+                                                *pid, service.port, fmt::join(*listeners, ", ")));
+      co_return false;
+    }
   }
   if (managed_scope() == current_account_scope()) co_return true;
   core::log::warn(kScopeTarget, "[dev-479] scope check -> false: managed account scope is no longer active");
