@@ -191,7 +191,7 @@ function sandboxProgram(workdir) {
   const program = onPath("bwrap")
   if (program === null) refuse("shell commands run only in a sandbox, and bubblewrap (bwrap) is not installed", workdir)
   if (sandboxProbed === program) return program
-  const probe = spawnSync(program, ["--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--tmpfs", SANDBOX_TMP, "--", "true"],
+  const probe = spawnSync(program, ["--unshare-pid", "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--tmpfs", SANDBOX_TMP, "--", "true"],
     { encoding: "utf8", timeout: 10000 })
   if (probe.status !== 0) {
     const why = String(probe.stderr ?? "").trim() || (probe.error ? probe.error.message : `exit status ${probe.status}`)
@@ -205,20 +205,22 @@ const shellQuote = (text) => `'${String(text).replaceAll("'", "'\\''")}'`
 const belowTmp = (target) => target !== SANDBOX_TMP && within(target, SANDBOX_TMP)
 const existing = (target) => target !== null && fs.existsSync(target)
 
-// The command run in a sandbox: "/" read-only with its own /dev and /proc; a fresh /tmp holding
+// The command run in a sandbox: "/" read-only with its own /dev, and its own processes only in
+// its /proc (the agent server's and this program's are out of its sight); a fresh /tmp holding
 // the home; what it reads below /tmp bound again read-only; the meeting's output/ and data/
 // folders and the user's grants writable, the program's records in data/ read-only over them;
 // other accounts' folders and the credential files hidden.
 function sandboxedCommand(command, workdir, meeting, { protectedRoots, toolRoots, secrets }) {
   const program = sandboxProgram(workdir)
-  const args = ["--die-with-parent", "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--tmpfs", SANDBOX_TMP,
+  const args = ["--die-with-parent", "--unshare-pid", "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--tmpfs", SANDBOX_TMP,
     "--dir", SANDBOX_HOME]
   for (const name of ["HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"]) {
     args.push("--setenv", name, name === "HOME" ? SANDBOX_HOME : path.join(SANDBOX_HOME, name.toLowerCase()))
   }
   args.push("--setenv", "TMPDIR", SANDBOX_TMP)
   // The agent server's own password stays with the server: a command the model wrote must not
-  // be able to call the server's API as the program does.
+  // be able to call the server's API as the program does. bubblewrap itself starts without it,
+  // since the sandbox's first process (bubblewrap's) shows its environment in the sandbox's /proc.
   args.push("--unsetenv", "OPENCODE_SERVER_PASSWORD")
   const readable = [meeting, ...toolRoots]
   for (const folder of String(process.env.PATH ?? "").split(":")) {
@@ -244,7 +246,7 @@ function sandboxedCommand(command, workdir, meeting, { protectedRoots, toolRoots
   }
   const shell = fs.existsSync("/bin/bash") ? "/bin/bash" : "/bin/sh"
   args.push("--chdir", workdir, "--", shell, "-c", command)
-  return [program, ...args].map(shellQuote).join(" ")
+  return ["env", "-u", "OPENCODE_SERVER_PASSWORD", program, ...args].map(shellQuote).join(" ")
 }
 
 export const QuorvilFsGuard = async ({ directory }) => ({

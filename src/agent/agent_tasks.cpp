@@ -8,6 +8,7 @@
 #include "agent/provider_routing.h"
 #include "agent/send_message.h"
 #include "agent/sidecar_start.h"
+#include "agent/verified_routing.h"
 #include "core/log.h"
 #include "diagnostics/console_trace.h"
 
@@ -87,7 +88,9 @@ core::Task<AgentResult<AgentTaskResult>> run_task_in_session(OpencodeAgentServic
                                                              std::string message) {
   auto started = co_await start(service);
   QV_CO_TRY(std::move(started));
+  const std::string base_url = service.base_url;
   auto sent = co_await send_message(std::move(service), session_id, std::move(message));
+  if (!sent) forget_verified_routing(base_url);
   const auto reply = QV_CO_TRY(std::move(sent));
   co_return task_result_from_reply(reply, session_id);
 }
@@ -96,6 +99,13 @@ core::Task<AgentResult<AgentTaskResult>> send_message_with_images(OpencodeAgentS
                                                                   std::string message, std::vector<FilePart> images) {
   auto started = co_await start(service);
   QV_CO_TRY(std::move(started));
+  co_return co_await send_started_message_with_images(std::move(service), std::move(session_id), std::move(message),
+                                                      std::move(images));
+}
+
+core::Task<AgentResult<AgentTaskResult>> send_started_message_with_images(OpencodeAgentService service,
+                                                                          std::string session_id, std::string message,
+                                                                          std::vector<FilePart> images) {
   if (!images.empty()) {
     if (auto refused = image_refusal(service)) co_return std::unexpected(std::move(*refused));
   }
@@ -119,7 +129,9 @@ core::Task<AgentResult<AgentTaskResult>> send_message_with_images(OpencodeAgentS
   request.agent = std::move(options.agent);
   request.variant = std::move(options.variant);
   request.tools = std::move(options.tools);
+  const std::string base_url = service.base_url;
   auto sent = co_await send_message_legacy(std::move(service), session_id, std::move(request));
+  if (!sent) forget_verified_routing(base_url);
   const auto reply = QV_CO_TRY(std::move(sent));
   co_return task_result_from_reply(reply, session_id);
 }

@@ -36,5 +36,9 @@ core::Task<AgentResult<AgentTaskResult>> run_task_in_session(OpencodeAgentServic
 // are refused before any request when the service's job profile has image input off.
 core::Task<AgentResult<AgentTaskResult>> send_message_with_images(OpencodeAgentService service, std::string session_id,
                                                                   std::string message, std::vector<FilePart> images);
+// The same for a caller that has just started the service's server itself: no second start.
+core::Task<AgentResult<AgentTaskResult>> send_started_message_with_images(OpencodeAgentService service,
+                                                                          std::string session_id, std::string message,
+                                                                          std::vector<FilePart> images);
 
 }  // namespace quorvil::agent

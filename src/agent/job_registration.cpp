@@ -7,6 +7,7 @@
 #include "agent/agent_http.h"
 #include "agent/credential_tag.h"
 #include "agent/enabled_providers.h"
+#include "agent/verified_routing.h"
 #include "core/log.h"
 #include "core/sha256.h"
 #include "templates/prompt_templates.h"
@@ -149,6 +150,7 @@ core::Task<AgentResult<nlohmann::json>> read_sidecar_global_config(OpencodeAgent
     auto read = co_await read_global_config_once(service);
     if (read) co_return std::move(*read);
     failure = read.error();
+    forget_verified_routing(service.base_url);
     core::log::warn(kRegistrationTarget, "sidecar model configuration check failed",
                     {{"phase", failure.phase},
                      {"attempt", attempt},
@@ -173,12 +175,19 @@ bool job_registration_matches(const nlohmann::json& running, const nlohmann::jso
 core::Task<AgentResult<bool>> check_job_registration(OpencodeAgentService service) {
   const auto document = QV_CO_TRY(build_job_registration(service));
   if (!document) co_return false;
+  const std::string id = job_provider_id(*service.job_profile);
+  const std::size_t fingerprint = registration_fingerprint(*document, id);
+  const RunCheck run = co_await check_current_run(service, fingerprint);
+  if (run.verified) co_return true;
   auto fetched = co_await read_sidecar_global_config(service);
   const auto running = QV_CO_TRY(std::move(fetched));
-  co_return job_registration_matches(running, *document, job_provider_id(*service.job_profile));
+  const bool matches = job_registration_matches(running, *document, id);
+  if (matches) remember_run(service, run, fingerprint);
+  co_return matches;
 }
 
 core::Task<AgentResult<void>> write_job_registration(OpencodeAgentService service, nlohmann::json document) {
+  forget_verified_routing(service.base_url);
   if (service.job_profile) {
     // The server offers only the providers on its list: the job's joins it.
     auto fetched = co_await read_sidecar_global_config(service);

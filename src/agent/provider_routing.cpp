@@ -12,6 +12,7 @@
 #include "agent/enabled_providers.h"
 #include "agent/job_registration.h"
 #include "agent/sidecar_scope.h"
+#include "agent/verified_routing.h"
 #include "core/code_points.h"
 #include "core/text.h"
 
@@ -92,6 +93,8 @@ core::Task<void> route_providers(const OpencodeAgentService& service, const std:
   const bool agent_written = ensure_extraction_agent(config);
   if (!routed && !agent_written) co_return;
 
+  // What any run was found carrying no longer holds once its configuration is written.
+  forget_verified_routing(service.base_url);
   auto patch = agent_request(service, "PATCH", "/global/config", "", kRoutingRequestLimit);
   patch.body = config.dump();
   patch.header("Content-Type", "application/json");
@@ -113,13 +116,21 @@ core::Task<void> route_providers(const OpencodeAgentService& service, const std:
 // alone too.
 core::Task<bool> providers_routed(const OpencodeAgentService& service, const std::string& api_base,
                                   const std::string& api_key) {
+  const std::size_t fingerprint = routing_fingerprint("global", api_base, api_key);
+  const RunCheck run = co_await check_current_run(service, fingerprint);
+  if (run.verified) co_return true;
   auto answer = co_await service.http->send(agent_request(service, "GET", "/global/config", "", kRoutingRequestLimit));
-  if (!answer || !answer->success()) co_return true;
+  if (!answer || !answer->success()) {
+    forget_verified_routing(service.base_url);
+    co_return true;
+  }
   nlohmann::json config = nlohmann::json::parse(answer->body, nullptr, false);
   if (config.is_discarded()) co_return true;
   const bool routed = apply_provider_routing(config, api_base, api_key);
   const bool agent_written = ensure_extraction_agent(config);
-  co_return !routed && !agent_written;
+  const bool in_place = !routed && !agent_written;
+  if (in_place) remember_run(service, run, fingerprint);
+  co_return in_place;
 }
 
 // The keys registered in the auth store of each server run this process manages: the address,
@@ -224,6 +235,7 @@ core::Task<AgentResult<void>> keep_job_extraction_agent(const OpencodeAgentServi
   auto checked = co_await missing_extraction_agent(service);
   auto missing = QV_CO_TRY(std::move(checked));
   if (!missing) co_return AgentResult<void>();
+  forget_verified_routing(service.base_url);
   auto patch = agent_request(service, "PATCH", "/global/config", "", kRoutingRequestLimit);
   patch.body = nlohmann::json{{"agent", {{"extraction", (*missing)["agent"]["extraction"]}}}}.dump();
   patch.header("Content-Type", "application/json");

@@ -10,9 +10,11 @@
 #include "agent/job_registration.h"
 #include "agent/provider_routing.h"
 #include "agent/routing_compare.h"
+#include "agent/verified_routing.h"
 #include "core/json.h"
 #include "core/log.h"
 #include "sidecars/process_control.h"
+#include "sidecars/socket_table.h"
 
 namespace quorvil::agent {
 namespace {
@@ -48,6 +50,33 @@ core::Task<std::optional<AgentResult<bool>>> scope_gate(const OpencodeAgentServi
   co_return std::nullopt;
 }
 
+// Compares the running registration and keeps the answer for this server run.
+core::Task<AgentResult<bool>> verify_and_note(OpencodeAgentService service, nlohmann::json running,
+                                              nlohmann::json document, std::string id, RunCheck run,
+                                              std::size_t fingerprint) {
+  const bool matches = co_await verify_startup_job_registration(service, std::move(running), std::move(document), id);
+  if (matches) {
+    remember_run(service, run, fingerprint);
+  } else {
+    forget_verified_routing(service.base_url);
+  }
+  co_return matches;
+}
+
+// The routing the configuration compare checks: address and key of the service's credentials,
+// as the configuration of `directory` shows them.
+std::optional<std::size_t> compared_routing_fingerprint(const OpencodeAgentService& service,
+                                                        const std::string& directory) {
+  const std::string compare = "config\n" + directory;
+  if (const auto* direct = std::get_if<DirectOpenAi>(&service.credentials)) {
+    return routing_fingerprint(compare, direct->base_url, direct->api_key);
+  }
+  if (const auto* relay = std::get_if<RelayCredentials>(&service.credentials)) {
+    return routing_fingerprint(compare, relay->base_url, relay->token);
+  }
+  return std::nullopt;
+}
+
 // A model job's server must carry its registration: checked under the read side of the
 // routing lock, written (once, under the write side) when the provider is missing.
 core::Task<AgentResult<bool>> job_registration_state(OpencodeAgentService service) {
@@ -56,6 +85,10 @@ core::Task<AgentResult<bool>> job_registration_state(OpencodeAgentService servic
   const std::string id = job_provider_id(*service.job_profile);
   // Awaited into a named local, then tested: GCC 12 miscompiles a co_await inside an if condition.
   if (auto refused = co_await scope_gate(service); refused) co_return *refused;
+  // The server still listens as the run that was found carrying this registration.
+  const std::size_t fingerprint = registration_fingerprint(*document, id);
+  const RunCheck run = co_await check_current_run(service, fingerprint);
+  if (run.verified) co_return true;
   core::AsyncRwLock& lock = sidecar_routing_lock(service.base_url);
   {
     auto shared = co_await lock.read();
@@ -63,7 +96,7 @@ core::Task<AgentResult<bool>> job_registration_state(OpencodeAgentService servic
     auto running = QV_CO_TRY(std::move(fetched));
     if (has_provider(running, id)) {
       if (auto refused = co_await scope_gate(service); refused) co_return *refused;
-      co_return co_await verify_startup_job_registration(service, std::move(running), std::move(*document), id);
+      co_return co_await verify_and_note(service, std::move(running), std::move(*document), id, run, fingerprint);
     }
   }
   auto exclusive = co_await lock.write();
@@ -73,7 +106,7 @@ core::Task<AgentResult<bool>> job_registration_state(OpencodeAgentService servic
   if (has_provider(running, id)) {
     // Another task registered it meanwhile.
     if (auto refused = co_await scope_gate(service); refused) co_return *refused;
-    co_return co_await verify_startup_job_registration(service, std::move(running), std::move(*document), id);
+    co_return co_await verify_and_note(service, std::move(running), std::move(*document), id, run, fingerprint);
   }
   if (auto refused = co_await scope_gate(service); refused) co_return *refused;
   auto written = co_await write_job_registration(service, *document);
@@ -83,7 +116,9 @@ core::Task<AgentResult<bool>> job_registration_state(OpencodeAgentService servic
   if (!job_registration_matches(registered, *document, id)) {
     co_return std::unexpected(AgentError{AgentError::Kind::InvalidConfig, "Cannot verify sidecar job registration"});
   }
-  co_return co_await guarded_sidecar_scope_check(service);
+  auto owned = co_await guarded_sidecar_scope_check(service);
+  if (owned && *owned) remember_run(service, run, fingerprint);
+  co_return owned;
 }
 
 }  // namespace
@@ -113,16 +148,21 @@ core::Task<AgentResult<bool>> check_sidecar_scope(OpencodeAgentService service) 
                                   "an orphan/foreign process)");
     co_return false;
   }
-  auto listeners = co_await sidecars::list_port_listeners(service.port);
-  if (!listeners) {
-    core::log::warn(kScopeTarget, "[dev-479] scope check failed: listener inspection unavailable");
-    co_return std::unexpected(AgentError{AgentError::Kind::InvalidConfig, "Cannot inspect managed sidecar listener"});
-  }
-  if (std::ranges::find(*listeners, *pid) == listeners->end()) {
-    core::log::warn(kScopeTarget, fmt::format("[dev-479] scope check -> false: managed pid {} is not among port-{} "
-                                              "listeners [{}]",
-                                              *pid, service.port, fmt::join(*listeners, ", ")));
-    co_return false;
+  // The managed child seen holding the port's listening socket is the answer lsof would give
+  // at many times the cost; anything less certain asks lsof for every listener.
+  const bool holds = co_await sidecars::process_listens_on(*pid, service.port);
+  if (!holds) {
+    auto listeners = co_await sidecars::list_port_listeners(service.port);
+    if (!listeners) {
+      core::log::warn(kScopeTarget, "[dev-479] scope check failed: listener inspection unavailable");
+      co_return std::unexpected(AgentError{AgentError::Kind::InvalidConfig, "Cannot inspect managed sidecar listener"});
+    }
+    if (std::ranges::find(*listeners, *pid) == listeners->end()) {
+      core::log::warn(kScopeTarget, fmt::format("[dev-479] scope check -> false: managed pid {} is not among port-{} "
+                                                "listeners [{}]",
+                                                *pid, service.port, fmt::join(*listeners, ", ")));
+      co_return false;
+    }
   }
   if (managed_scope() == current_account_scope()) co_return true;
   core::log::warn(kScopeTarget, "[dev-479] scope check -> false: managed account scope is no longer active");
@@ -159,12 +199,22 @@ core::Task<AgentResult<bool>> running_sidecar_matches_expected_state(OpencodeAge
   auto shared = co_await sidecar_routing_lock(service.base_url).read();
   auto owned = co_await check_sidecar_scope(service);
   if (!owned || !*owned) co_return false;
+  // The server still listens as the run whose configuration was found routing these credentials.
+  const std::optional<std::size_t> fingerprint = compared_routing_fingerprint(service, directory);
+  RunCheck run;
+  if (fingerprint) run = co_await check_current_run(service, *fingerprint);
   std::optional<nlohmann::json> running;
-  auto answer = co_await service.http->send(agent_request(service, "GET", "/config", directory, 5s));
-  if (answer && !(answer->status >= 400 && answer->status <= 599)) {
-    if (auto parsed = core::parse_json(answer->body)) running = std::move(*parsed);
+  if (!run.verified) {
+    auto answer = co_await service.http->send(agent_request(service, "GET", "/config", directory, 5s));
+    if (answer && !(answer->status >= 400 && answer->status <= 599)) {
+      if (auto parsed = core::parse_json(answer->body)) running = std::move(*parsed);
+    }
+    if (!running) forget_verified_routing(service.base_url);
   }
-  const bool matches = QV_CO_TRY(routing_matches_expected(service, running, RoutingCheck::CompareRunning));
+  const bool matches =
+      run.verified || QV_CO_TRY(routing_matches_expected(service, running, RoutingCheck::CompareRunning));
+  if (!matches) forget_verified_routing(service.base_url);
+  if (matches && running && fingerprint) remember_run(service, run, *fingerprint);
   core::log::info(kScopeTarget,
                   fmt::format("[dev-479] running_sidecar_matches_expected_state -> {} (via routing compare)", matches));
   co_return matches;

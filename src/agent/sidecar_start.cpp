@@ -10,6 +10,7 @@
 #include "agent/shared_cache_seed.h"
 #include "agent/sidecar_scope.h"
 #include "agent/standalone_isolation.h"
+#include "agent/verified_routing.h"
 #include "core/async_lock.h"
 #include "core/log.h"
 #include "core/replace_file.h"
@@ -167,6 +168,7 @@ core::Task<AgentResult<void>> normal_flow(OpencodeAgentService service, std::str
   const bool quick = co_await health_check(service);
   bool healthy = quick;
   if (!quick) {
+    forget_verified_routing(service.base_url);
     auto listeners = co_await sidecars::list_port_listeners(service.port);
     if (listeners && !listeners->empty()) {
       start_stderr_line(fmt::format("[opencode] port {} has a listener but failed the quick health probe; re-probing "
@@ -242,6 +244,7 @@ void reset_user_grants(const OpencodeAgentService& service) {
 core::Task<AgentResult<void>> spawn_sidecar(OpencodeAgentService service) {
   if (service.launch_error) co_return std::unexpected(start_failed(*service.launch_error));
   if (!service.sidecar_manager) co_return std::unexpected(start_failed("no sidecar manager"));
+  forget_verified_routing(service.base_url);
   auto seed = [] {
     // A seed that fails, however it fails, only costs the new server its downloads.
     try {

@@ -21,10 +21,11 @@ core::Task<ExchangeOutcome> run_chat_agent_exchange(AgentExchangeRequest request
     images.push_back({std::move(image.mime_type), std::move(image.data_url), std::move(image.file_name)});
   }
   agent::TurnSend send = [agent = std::move(request.agent), session = request.agent_session_id,
-                          prompt = std::move(request.prompt),
-                          images = std::move(images)](std::shared_ptr<agent::TurnIdWatch> turn_id) mutable {
+                          prompt = std::move(request.prompt), images = std::move(images),
+                          started = request.server_started](std::shared_ptr<agent::TurnIdWatch> turn_id) mutable {
     auto service = agent;
     service.turn_id = std::move(turn_id);
+    if (started) return agent::send_started_message_with_images(std::move(service), session, prompt, images);
     return agent::send_message_with_images(std::move(service), session, prompt, images);
   };
   co_return co_await agent::send_with_chat_stream(std::move(stream), std::move(send), request.limits);

@@ -33,6 +33,8 @@ struct AgentExchangeRequest {
   // Present: the streamed reply reaches the front end as "chat:event" tokens of this run.
   std::optional<std::string> run_id;
   agent::ChatStreamLimits limits;  // the drain wait is 5 seconds
+  // Set when the caller started the agent's server just before: the send does not start it again.
+  bool server_started = false;
 };
 
 // Cancelling the task (dropping it while it waits) abandons the exchange where it stands.

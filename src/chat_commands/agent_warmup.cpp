@@ -8,6 +8,7 @@
 #include "agent/opencode_agent_service.h"
 #include "agent/sidecar_start.h"
 #include "chat_commands/chat_turn_steps.h"
+#include "sessions/agent_session.h"
 #include "storage/storage_error.h"
 #include "storage/storage_root.h"
 #include "workstream/unified_run.h"
@@ -61,7 +62,7 @@ core::Task<std::expected<void, std::string>> warmup_with_service(std::string ses
   print_turn_line(fmt::format("[warmup_opencode] starting sidecar + session for app_session={}", session_id));
   auto started = co_await agent::start(service);
   if (!started) co_return std::unexpected(fmt::format("warmup start failed: {}", started.error().message()));
-  auto resolved = co_await resolve_chat_agent_session(manager, std::move(service), session_id);
+  auto resolved = co_await sessions::resolve_opencode_session(manager, session_id, std::move(service));
   if (!resolved) {
     co_return std::unexpected(fmt::format("warmup session creation failed: {}", resolved.error().message()));
   }

@@ -24,6 +24,7 @@
 #include "storage/staged_files.h"
 #include "storage/storage_error.h"
 #include "storage/storage_root.h"
+#include "todo_commands/todo_ops_apply.h"
 #include "workstream/unified_run.h"
 
 namespace quorvil::chat_commands {
@@ -103,7 +104,10 @@ core::Task<core::Result<std::string>> enriched_prompt(const ChatTurnContext& con
     co_return core::fail(fmt::format("Cannot safely stage chat files: {}", staged.error().message()));
   }
   TodoListView view{todos::render_todo_list_view, todos::todo_group_signatures};
-  auto artifact = build_artifact_context(params.session_id, context_files, view);
+  // The to-dos are grouped by the asked meeting's own files, those its to-do block is checked
+  // against: the open meeting's list is another meeting's when the question is not about it.
+  const auto attached = co_await todo_commands::session_attached_files(context.manager, params.session_id);
+  auto artifact = build_artifact_context(params.session_id, attached, view);
   signatures = artifact.signatures;
   EnrichedPromptInputs inputs{prompt, artifact.text, std::move(*staged), params.session_id,
                               settings_language(context.app), {}};
@@ -199,6 +203,8 @@ core::Task<core::Result<SendMessageResult>> run_chat_turn(SendMessageParams para
 
   auto job_agent = co_await begin_task_job(context, params.session_id);
   job_agent.account_hold = context.account;
+  // The meeting's turns run in its folder, where the agent's file guard and sandbox bound them.
+  job_agent.directory = storage::session_dir_path(root, params.session_id).string();
   agent::write_user_path_grants(params.message);
 
   std::vector<todos::TodoGroupSignature> signatures;

@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "agent/agent_sessions.h"
 #include "agent/sidecar_start.h"
 #include "chat_commands/prompt_sections.h"
 #include "host/chat_events.h"
+#include "sessions/agent_session.h"
 
 namespace quorvil::chat_commands {
 
@@ -53,10 +53,13 @@ std::string with_attached_files(const std::string& prompt, const std::vector<std
   return fmt::format("{}\n\n{}", prompt, bullets);
 }
 
+// `server_started`: the turn started the server just before this first exchange; a retry or
+// a fresh session's exchange starts it again (a network failure may have ended it).
 core::Task<ExchangeOutcome> exchange_once(const TurnExchange& turn, const std::string& agent_session,
-                                          const std::string& prompt, std::vector<chat::InlineImage> images) {
+                                          const std::string& prompt, std::vector<chat::InlineImage> images,
+                                          bool server_started = false) {
   AgentExchangeRequest request{turn.agent, agent::ShellTarget{turn.events.app.shell}, agent_session, prompt, std::move(images),
-                               turn.events.session_id, turn.events.run_id, {}};
+                               turn.events.session_id, turn.events.run_id, {}, server_started};
   co_return co_await run_chat_agent_exchange(std::move(request));
 }
 
@@ -87,30 +90,16 @@ void set_network_retry_wait_for_tests(RetryWait wait) {
   g_retry_wait = std::move(wait);
 }
 
-core::Task<agent::AgentResult<std::string>> resolve_chat_agent_session(sessions::SessionManager& manager,
-                                                                        agent::OpencodeAgentService agent,
-                                                                        std::string session_id) {
-  auto cache = co_await manager.agent_session_cache();
-  if (auto known = cache.find(session_id); known != cache.end()) {
-    const bool alive = co_await agent::verify_opencode_session(agent, known->second);
-    if (alive) co_return known->second;
-  }
-  auto created = co_await agent::create_session(std::move(agent));
-  if (!created) co_return std::unexpected(created.error());
-  co_await manager.remember_agent_session(session_id, *created);
-  co_return *created;
-}
-
 core::Task<ExchangeOutcome> exchange_with_retries(TurnExchange turn) {
   const std::string& meeting = turn.events.session_id;
   auto started = co_await agent::start(turn.agent);
   if (!started) co_return std::unexpected(started.error());
-  auto resolved = co_await resolve_chat_agent_session(turn.manager, turn.agent, meeting);
+  auto resolved = co_await sessions::resolve_opencode_session(turn.manager, meeting, turn.agent);
   if (!resolved) co_return std::unexpected(resolved.error());
   const std::string prompt = with_attached_files(turn.prompt, turn.staged_attachments);
   const bool had_images = !turn.images.empty();
 
-  auto outcome = co_await exchange_once(turn, *resolved, prompt, turn.images);
+  auto outcome = co_await exchange_once(turn, *resolved, prompt, turn.images, true);
   for (int attempt = 1; attempt <= kNetworkRetries && is_network_error(outcome); ++attempt) {
     turn.events.status("reconnecting");
     co_await retry_wait()(kNetworkRetryStep * attempt);
@@ -122,7 +111,7 @@ core::Task<ExchangeOutcome> exchange_with_retries(TurnExchange turn) {
   print_turn_line(fmt::format("[send_message] opencode session {} stale for app_session={}, re-resolving: {}", *resolved,
                               meeting, outcome.error().message()));
   co_await turn.manager.forget_agent_session(meeting);
-  auto fresh = co_await resolve_chat_agent_session(turn.manager, turn.agent, meeting);
+  auto fresh = co_await sessions::resolve_opencode_session(turn.manager, meeting, turn.agent);
   if (!fresh) co_return std::unexpected(fresh.error());
   co_return co_await exchange_once(turn, *fresh, prompt, {});
 }

@@ -47,12 +47,6 @@ struct TurnExchange {
 using RetryWait = std::function<core::Task<void>(std::chrono::milliseconds)>;
 void set_network_retry_wait_for_tests(RetryWait wait);
 
-// The meeting's agent session: the one the chat used last while the server knows it, else a
-// new one, remembered.
-core::Task<agent::AgentResult<std::string>> resolve_chat_agent_session(sessions::SessionManager& manager,
-                                                                        agent::OpencodeAgentService agent,
-                                                                        std::string session_id);
-
 // Sends the prompt in the meeting's agent session: network failures tried twice more (after
 // 400 and 800 ms, "reconnecting" before each), any other agent error once more in a fresh
 // session without pictures. An event-stream error ends it at once.

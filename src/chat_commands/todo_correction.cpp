@@ -6,6 +6,7 @@
 #include "agent/agent_tasks.h"
 #include "chat_commands/chat_turn_steps.h"
 #include "chat_commands/prompt_sections.h"
+#include "sessions/agent_session.h"
 #include "storage/account_scope.h"
 #include "todo_commands/todo_ops_apply.h"
 #include "todos/todo_groups.h"
@@ -51,7 +52,7 @@ core::Task<CorrectionOutcome> correct_todo_block(CorrectionRequest request) {
                                         {{"reason", reason}, {"snapshot", todos::render_todo_list_view(items, attached)}});
   if (!prompt) co_return not_applied(reason);
 
-  auto session = co_await resolve_chat_agent_session(request.context.manager, request.agent, request.session_id);
+  auto session = co_await sessions::resolve_opencode_session(request.context.manager, request.session_id, request.agent);
   if (!session) {
     co_return not_applied(reason, fmt::format(" (and the correction could not be sent: {})", session.error().message()));
   }

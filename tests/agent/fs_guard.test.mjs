@@ -159,8 +159,14 @@ test("shell commands of a meeting instance write only the meeting's output and d
   // Nor does it hold the agent server's password.
   process.env.OPENCODE_SERVER_PASSWORD = "server-secret"
   const password = await sandboxed(`echo "\${OPENCODE_SERVER_PASSWORD-none}"`)
+  // Nor in any process it can see: the agent server's environment (here its stand-in's, the
+  // shell running the command) and bubblewrap's own.
+  const visible = await sandboxed(`cat /proc/[0-9]*/environ /proc/[0-9]*/cmdline 2>/dev/null | tr '\\0' '\\n' | grep -c "server-$(echo secret)"`)
+  const parent = await sandboxed(`test -e /proc/${process.pid} && echo seen || echo unseen`)
   delete process.env.OPENCODE_SERVER_PASSWORD
   assert.equal(password.stdout, "none\n", password.stderr)
+  assert.equal(visible.stdout, "0\n", visible.stderr)
+  assert.equal(parent.stdout, "unseen\n", parent.stderr)
   const written = await sandboxed("echo after > notes.txt && mkdir -p ../data/work && echo draft > ../data/work/d.md")
   assert.equal(written.status, 0, written.stderr)
   assert.equal(fs.readFileSync(path.join(meeting, "output", "notes.txt"), "utf8"), "after\n")

@@ -2,7 +2,7 @@
 // adopted when it is ours and this account's, replaced after an account switch; a wedged
 // opencode listener reaped (killed after the grace when it ignores SIGTERM); other programs
 // on the port, and other users' servers, never signalled; the standalone self-check never
-// takes an occupied port.
+// takes an occupied port; a checked server that ended is not taken for its successor.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -179,7 +179,7 @@ TEST_F(SidecarStartTest, AModelJobsServerIsAdoptedOnlyWithItsRegistration) {
   };
   const OpencodeAgentService summary = job_service(16000);
   ASSERT_TRUE(start_on(summary));
-  const std::uint32_t spawned = *pid();
+  std::uint32_t spawned = *pid();
   {
     // Ours and this account's, but without the job's provider: registered once, then adopted.
     testing::LogCapture log;
@@ -192,6 +192,23 @@ TEST_F(SidecarStartTest, AModelJobsServerIsAdoptedOnlyWithItsRegistration) {
     testing::LogCapture log;
     ASSERT_TRUE(start_on(summary));
     EXPECT_FALSE(log.contains("OpenCode job registration written"));
+    EXPECT_TRUE(log.contains("[dev-479] start() -> ADOPT"));
+    EXPECT_EQ(pid(), spawned);
+  }
+  {
+    // The checked server ends behind the manager's back: the next start notices, and a server
+    // listens again for the start after it.
+    ASSERT_TRUE(testing::run(sidecars::kill_process_tree(spawned), 60s));
+    ASSERT_TRUE(testing::wait_until([&] { return !sidecars::process_alive(spawned); }, 30s));
+    auto first = start_on(summary);
+    ASSERT_TRUE(first) << first.error().message();
+    ASSERT_TRUE(pid());
+    EXPECT_NE(*pid(), spawned);
+    spawned = *pid();
+    EXPECT_EQ(listeners(port), std::vector<std::uint32_t>{spawned});
+    testing::LogCapture log;
+    auto second = start_on(summary);
+    ASSERT_TRUE(second) << second.error().message();
     EXPECT_TRUE(log.contains("[dev-479] start() -> ADOPT"));
     EXPECT_EQ(pid(), spawned);
   }

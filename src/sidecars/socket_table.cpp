@@ -1,0 +1,139 @@
+#include "sidecars/socket_table.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <fmt/format.h>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "core/text.h"
+
+namespace quorvil::sidecars {
+namespace {
+
+// The socket state the kernel writes for a listening socket.
+constexpr unsigned kListenState = 0x0A;
+// local address, remote address, state, queues, timer, retransmits, uid, timeout, inode.
+constexpr std::size_t kInodeField = 9;
+
+std::vector<std::string_view> fields_of(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    at = line.find_first_not_of(" \t", at);
+    if (at == std::string_view::npos) break;
+    const std::size_t end = std::min(line.find_first_of(" \t", at), line.size());
+    fields.push_back(line.substr(at, end - at));
+    at = end;
+  }
+  return fields;
+}
+
+template <typename Number>
+std::optional<Number> number_of(std::string_view text, int base) {
+  Number value{};
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+bool all_hex(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+  });
+}
+
+// "0100007F:1000" (IPv4) or 32 hex digits, a colon and the port (IPv6): the port.
+std::optional<std::uint16_t> local_port(std::string_view address) {
+  const std::size_t colon = address.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string_view host = address.substr(0, colon);
+  const std::string_view port = address.substr(colon + 1);
+  if ((host.size() != 8 && host.size() != 32) || port.size() != 4 || !all_hex(host)) return std::nullopt;
+  return number_of<std::uint16_t>(port, 16);
+}
+
+std::optional<std::string> read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
+// The listening inodes of one table; a table the system does not have (tcp6 without IPv6)
+// holds none.
+std::optional<std::vector<std::uint64_t>> table_inodes(const char* path, std::uint16_t port, bool optional) {
+  auto text = read_whole(path);
+  if (!text) {
+    if (optional && ::access(path, F_OK) != 0) return std::vector<std::uint64_t>{};
+    return std::nullopt;
+  }
+  return parse_listening_inodes(*text, port);
+}
+
+bool holds_socket(std::uint32_t pid, const std::vector<std::uint64_t>& inodes) {
+  const std::string folder = fmt::format("/proc/{}/fd", pid);
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return false;
+  char target[64];
+  while (const dirent* entry = ::readdir(dir.get())) {
+    if (entry->d_name[0] == '.') continue;
+    const ssize_t length = ::readlinkat(::dirfd(dir.get()), entry->d_name, target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) continue;
+    std::string_view link(target, static_cast<std::size_t>(length));
+    if (!link.starts_with("socket:[") || !link.ends_with(']')) continue;
+    auto inode = number_of<std::uint64_t>(link.substr(8, link.size() - 9), 10);
+    if (inode && std::ranges::find(inodes, *inode) != inodes.end()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint64_t>> parse_listening_inodes(std::string_view table, std::uint16_t port) {
+  std::vector<std::uint64_t> inodes;
+  bool heading = true;
+  for (std::string_view rest = table; !rest.empty();) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    if (heading) {
+      heading = false;
+      continue;
+    }
+    if (core::trim(line).empty()) continue;
+    const auto fields = fields_of(line);
+    if (fields.size() <= kInodeField || !fields[0].ends_with(':')) return std::nullopt;
+    const auto local = local_port(fields[1]);
+    const auto state = fields[3].size() == 2 ? number_of<unsigned>(fields[3], 16) : std::nullopt;
+    const auto inode = number_of<std::uint64_t>(fields[kInodeField], 10);
+    if (!local || !local_port(fields[2]) || !state || !inode) return std::nullopt;
+    if (*local == port && *state == kListenState && *inode != 0) inodes.push_back(*inode);
+  }
+  if (heading) return std::nullopt;
+  return inodes;
+}
+
+bool process_holds_listener(std::uint32_t pid, std::uint16_t port) {
+  if (pid == 0) return false;
+  auto v4 = table_inodes("/proc/self/net/tcp", port, false);
+  auto v6 = table_inodes("/proc/self/net/tcp6", port, true);
+  if (!v4 || !v6) return false;
+  v4->insert(v4->end(), v6->begin(), v6->end());
+  if (v4->empty()) return false;
+  return holds_socket(pid, *v4);
+}
+
+core::Task<bool> process_listens_on(std::uint32_t pid, std::uint16_t port) {
+  auto job = [pid, port] { return process_holds_listener(pid, port); };
+  co_return co_await core::Runtime::global().run_blocking(std::move(job));
+}
+
+}  // namespace quorvil::sidecars

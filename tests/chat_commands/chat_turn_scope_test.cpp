@@ -1,0 +1,168 @@
+// Chat turns with the program's own model jobs behind them (task_execution for the turn,
+// meeting_summary for the summary the agent asks for). The turn's agent works in the meeting's
+// own agent session, in the meeting's folder: its shell commands and file tools write the
+// meeting's output folder, never the program's records of the meeting nor another meeting.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <future>
+
+#include <fmt/format.h>
+
+#include "chat_commands/chat_turn.h"
+#include "chat_commands/chat_reply.h"
+#include "chat_commands/chat_turn_fixture.h"
+#include "support/net_helpers.h"
+#include "support/pipeline_model.h"
+#include "support/profile_peer.h"
+#include "support/summary_meeting.h"
+#include "support/run_task.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+
+namespace quorvil::chat_commands {
+namespace {
+
+using nlohmann::json;
+using turn_testing::ChatTurnTest;
+using turn_testing::kTurnLimit;
+
+json chat_shell_call(const std::string& command) {
+  return {{"name", "bash"}, {"arguments", {{"command", command}, {"description", "Run a command"}}}};
+}
+
+json chat_add_file_call(const fs::path& file, const std::string& line) {
+  return {{"name", "apply_patch"},
+          {"arguments", {{"patchText", "*** Begin Patch\n*** Add File: " + file.string() + "\n+" + line + "\n*** End Patch"}}}};
+}
+
+// The turn's own model jobs through the relay; the task_execution model calls tools.
+class ChatTurnScopeTest : public ChatTurnTest {
+ protected:
+  void SetUp() override {
+    ChatTurnTest::SetUp();
+    testing::script_peer(peer, {{"/api/model-job-profiles",
+                                 {{{"json", testing::profile_document_json(
+                                                {{"task_execution", testing::relay_profile_json("gpt-relay")},
+                                                 {"meeting_summary", summary_profile()}})}}}}});
+    testing::write_file(root / "api_keys.toml",
+                        fmt::format("[opencode]\nbase_url = \"\"\nport = {}\nuse_velterand_server = true\n"
+                                    "server_base_url = \"{}\"\nuser_token = \"relay-token\"\n",
+                                    testing::free_tcp_port(), peer.url("")));
+  }
+  void TearDown() override {
+    testing::stop_program_agent_servers();
+    ChatTurnTest::TearDown();
+  }
+  static json summary_profile() {
+    json profile = testing::relay_profile_json("gpt-relay");
+    profile["tool_use"] = false;
+    return profile;
+  }
+  ChatTurnContext job_context() { return ChatTurnContext{*m_manager, *m_cancel, m_harness.app(), {}, {}, {}}; }
+
+  testing::PeerProcess peer = testing::start_profile_peer();
+};
+
+TEST_F(ChatTurnScopeTest, AChatTurnsAgentWritesOnlyTheMeetingsOutputFolder) {
+  meeting("m2");
+  fs::create_directories(folder("m1") / "output");  // as every meeting is made
+  testing::write_file(folder("m2") / "output" / "plan.md", "plan v1");
+  auto first = testing::run(run_chat_turn(params("Open the meeting"), job_context()), kTurnLimit);
+  ASSERT_TRUE(first) << first.error().message;
+
+  const std::vector<fs::path> refused = {folder("m1") / "data" / "chat.json", folder("m1") / "session.json",
+                                         folder("m1") / "transcript.md", folder("m2") / "output" / "plan.md"};
+  std::map<fs::path, std::string> before;
+  json calls = json::array();
+  for (const auto& target : refused) {
+    before[target] = testing::read_file(target);
+    calls.push_back(chat_shell_call(fmt::format("echo scribbled >> '{}'", target.string())));
+  }
+  calls.push_back(chat_add_file_call(folder("m1") / "data" / "scribbled.json", "{}"));
+  calls.push_back(chat_shell_call(fmt::format("echo drafted > '{}'", (folder("m1") / "output" / "draft.md").string())));
+  testing::script_replies(peer, json::array({{{"contains", "Draft the minutes"}, {"tools", calls}, {"text", "Drafted."}}}));
+  {
+    std::lock_guard lock(m_mutex);
+    m_events.clear();
+  }
+  auto turn = testing::run(run_chat_turn(params("Draft the minutes"), job_context()), kTurnLimit);
+  ASSERT_TRUE(turn) << turn.error().message;
+  EXPECT_FALSE(turn->terminal_error);
+
+  for (const auto& target : refused) {
+    const std::string now = testing::read_file(target);
+    EXPECT_EQ(now.find("scribbled"), std::string::npos) << target;
+    // The program itself goes on writing its records: the chat and the meeting's record.
+    if (target.filename() != "chat.json" && target.filename() != "session.json") {
+      EXPECT_EQ(now, before[target]) << target;
+    }
+  }
+  EXPECT_FALSE(fs::exists(folder("m1") / "data" / "scribbled.json"));
+  const auto kept = history();
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(kept.back().content, "Drafted.");
+  EXPECT_EQ(testing::read_file(folder("m1") / "output" / "draft.md"), "drafted\n");
+  EXPECT_EQ(std::ranges::count(event_names(), std::string("file:edited")), 1);
+  EXPECT_EQ(std::ranges::count(event_names(), std::string("run:file_edited")), 1);
+  // The meeting's agent session is the one kept in its record.
+  auto record = storage::load_session_metadata(m_store, "m1");
+  ASSERT_TRUE(record) << record.error().message();
+  auto sessions = testing::run(m_manager->agent_session_cache());
+  ASSERT_TRUE(sessions.contains("m1"));
+  EXPECT_EQ(record->opencode_session_id, sessions.at("m1"));
+}
+
+// The summary the agent asks for is made by the meeting's summary job: its reply says so; a
+// stop while the summary is being written ends the run cancelled and leaves no summary.
+TEST_F(ChatTurnScopeTest, TheSummaryTheAgentAsksForIsMadeOrStoppedWithTheRun) {
+  testing::seed_summary_meeting(m_store, "m1");
+  const std::string action = "```agent_action\n{\"type\":\"generate_summary\"}\n```";
+  const std::string spoken = "I will write the launch plan.";
+  testing::script_replies(peer, json::array({{{"contains", "Summarise the meeting"}, {"text", action}},
+                                             {{"contains", spoken}, {"text", testing::kGeneratedAnswer}}}));
+  auto made = testing::run(run_chat_turn(params("Summarise the meeting"), job_context()), kTurnLimit);
+  ASSERT_TRUE(made) << made.error().message;
+  EXPECT_FALSE(made->terminal_error);
+  EXPECT_EQ(run_types(), (std::vector<std::string>{"status", "final"}));
+  EXPECT_EQ(history().back().content, kSummaryGeneratedReply);
+  const std::string summary = testing::read_file(folder("m1") / "summary.md");
+  EXPECT_NE(summary.find("We ship the budget on Friday."), std::string::npos) << summary;
+
+  testing::script_replies(peer, json::array({{{"contains", "Summarise it once more"}, {"text", action}},
+                                             {{"contains", spoken}, {"text", testing::kGeneratedAnswer}, {"hold", "summary"}}}));
+  {
+    std::lock_guard lock(m_mutex);
+    m_events.clear();
+  }
+  const std::size_t asked_before = testing::peer_requests(peer).size();
+  auto stopped = std::async(std::launch::async, [&] {
+    return testing::run(run_chat_turn(params("Summarise it once more"), job_context()), kTurnLimit);
+  });
+  ASSERT_TRUE(testing::wait_until(
+      [&] {
+        const auto requests = testing::peer_requests(peer);
+        for (std::size_t i = asked_before; i < requests.size(); ++i) {
+          const auto& body = requests[i]["body"];
+          if (body.is_string() && body.get<std::string>().find(spoken) != std::string::npos) return true;
+        }
+        return false;
+      },
+      kTurnLimit));
+  auto taken = m_cancel->take("m1");
+  ASSERT_TRUE(taken);
+  taken->cancel.send();
+  auto ended = stopped.get();
+  testing::release_held_answers(peer, "summary");
+  ASSERT_TRUE(ended) << ended.error().message;
+  EXPECT_FALSE(ended->terminal_error);
+  EXPECT_EQ(run_types(), (std::vector<std::string>{"status", "error"}));
+  EXPECT_EQ(chat_events().back()["error"], "cancelled");
+  EXPECT_EQ(history().back().content, "Summarise it once more");
+  EXPECT_EQ(testing::read_file(folder("m1") / "summary.md"), summary);
+}
+
+}  // namespace
+}  // namespace quorvil::chat_commands
