@@ -71,8 +71,8 @@ export function useRecordingMeeting(): RecordingMeeting | null {
   return meeting;
 }
 
-// The time shown while the meeting records: read afresh on every whole second while the
-// page is shown. `now` lets a caller move it on at once.
+// The time shown while the meeting records, read afresh on every whole second while the
+// page is shown, and the setter that moves it on at once.
 function useClock(recording: boolean): [number, (at: number) => void] {
   const [now, setNow] = useState(() => Date.now());
   const shown = usePageShown();
