@@ -153,6 +153,7 @@ def start_peer(folder, seconds):
     return peer, int(line)
 
 
+# Developer mode: without a signed-in account it is the only way a recording starts.
 def key_file(home, port):
     path = os.path.join(home, "data", "Quorvil", "api_keys.toml")
     os.makedirs(os.path.dirname(path), exist_ok=True)

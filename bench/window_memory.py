@@ -20,7 +20,11 @@ run's times say little.
 The recording mode records a meeting for SECONDS with the windows shown, as a person would:
 a private PulseAudio server plays speech into the microphone, the fake realtime speech service
 of the tests answers one line a second, the key file names it (and developer mode), and the
-record dot of the widget is clicked. Once the first live line is in the meeting's journal it
+record dot of the widget is clicked. Developer mode is there because a recording needs an
+active account: without a signed-in one only developer mode records (a start fails with "not
+signed in: no active account scope"). It also lets the web inspector be opened on the pages
+and keeps whole payloads in the meeting's diagnostics files, so the figures may be a little
+above what a signed-in person meets. Once the first live line is in the meeting's journal it
 measures, for the native process and for the web processes, the share of one core, the
 wake-ups (voluntary context switches) a second with the busiest threads, the anonymous memory
 (RssAnon) at the start and after 1, 10 and 30 minutes where the recording lasts that long, and

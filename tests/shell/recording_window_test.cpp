@@ -157,6 +157,18 @@ TEST_F(RecordingWindowTest, TheRecordButtonStartsARecordingWhoseLinesTimeAndStat
   // Nothing the recording adds to the chat window is cut off or pressed against its side.
   EXPECT_TRUE(host->shows("chatbot", testing::layout_problems("[data-testid=\"chatbot-content\"]"), Json::array()));
 
+  // A hidden chat window is hidden to its page, whose clock then stands still; shown again,
+  // its time runs on at once.
+  ASSERT_TRUE(host->shell().hide_window("chatbot"));
+  EXPECT_TRUE(host->shows("chatbot", "return document.visibilityState;", "hidden"));
+  ASSERT_TRUE(host->shell().show_window("chatbot"));
+  EXPECT_TRUE(host->shows("chatbot", "return document.visibilityState;", "visible"));
+  const auto shown_at = eval("chatbot", kElapsed);
+  EXPECT_TRUE(testing::wait_until([&] {
+    auto time = host->eval("chatbot", kElapsed);
+    return time && time->is_string() && *time != shown_at;
+  }, 30s)) << shown_at.dump();
+
   // A second press pauses: the display may sleep again, the time stands still and the dot
   // offers to resume the same meeting.
   ASSERT_TRUE(host->click("main", ".widget-record"));

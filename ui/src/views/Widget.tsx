@@ -19,7 +19,7 @@ import {
 import { formatOffset } from "./meetings/meetingsModel";
 import { recordAction, type RecordAction, type RecordingMeeting } from "./recordingMeeting";
 import { useLanguage } from "./useLanguage";
-import { useRecordedTime, useRecordingMeeting } from "./useRecordingMeeting";
+import { useRecordedClock, useRecordingMeeting } from "./useRecordingMeeting";
 import { useUiState, widgetClasses } from "./useUiState";
 
 const DRAG_THRESHOLD = 4;
@@ -82,7 +82,7 @@ function FinishButton({ language }: { language: string | null }) {
 
 // The recorded time redraws once a second; the widget around it does not.
 function WidgetElapsed({ meeting, language }: { meeting: RecordingMeeting; language: string | null }) {
-  const { elapsed } = useRecordedTime(meeting);
+  const elapsed = useRecordedClock(meeting);
   if (elapsed === null) return null;
   return (
     <span className={`widget-elapsed ${meeting.state}`} aria-label={translate(language, "widget.elapsed")}>

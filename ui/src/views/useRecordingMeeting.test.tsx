@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeNative, settle } from "../testing/fakeNative";
 import { mountEachTest } from "../testing/mount";
 import type { RecordingMeeting } from "./recordingMeeting";
-import { useRecordedTime, useRecordingMeeting } from "./useRecordingMeeting";
+import { useRecordedClock, useRecordedTime, useRecordingMeeting } from "./useRecordingMeeting";
 
 const view = mountEachTest();
 let renders = 0;
@@ -13,6 +13,20 @@ function Clock({ meeting }: { meeting: RecordingMeeting | null }) {
   const { elapsed, hearing } = useRecordedTime(meeting);
   renders += 1;
   return <span>{`${elapsed ?? "none"} ${hearing ? "hearing" : "waiting"}`}</span>;
+}
+
+// The clock alone, as the widget shows it.
+function BareClock() {
+  const meeting = useRecordingMeeting();
+  const elapsed = useRecordedClock(meeting);
+  return <span>{`${elapsed ?? "none"}`}</span>;
+}
+
+function setVisibility(state: "visible" | "hidden") {
+  Object.defineProperty(document, "visibilityState", { configurable: true, get: () => state });
+  act(() => {
+    document.dispatchEvent(new Event("visibilitychange"));
+  });
 }
 
 // A window around the clock, as the chat window holds its live transcript and meeting list.
@@ -26,8 +40,44 @@ function Probe() {
   );
 }
 
+async function startRecording(page: React.ReactElement) {
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
+  vi.setSystemTime(1_000_000);
+  const native = installFakeNative("chatbot", {
+    get_session_by_id: () => ({ success: true, data: { id: "m1", recordingStartedAt: new Date(1_000_000).toISOString() } }),
+  });
+  act(() => view.root.render(page));
+  await native.emit("session:state_changed", { sessionId: "m1", state: "recording" });
+  await settle();
+  return native;
+}
+
 describe("the recorded time and the speech indicator", () => {
-  afterEach(() => vi.useRealTimers());
+  afterEach(() => {
+    vi.useRealTimers();
+    setVisibility("visible");
+  });
+
+  it("the clock alone ticks on the whole second without following the live lines", async () => {
+    const native = await startRecording(<BareClock />);
+    const listened = vi.mocked(native.bridge.listen).mock.calls.map(([event]) => event);
+    expect(listened).not.toContain("transcript:line");
+    act(() => vi.advanceTimersByTime(2_000));
+    expect(view.container.textContent).toBe("2000");
+  });
+
+  it("a hidden window does not tick and shows the time at once when shown again", async () => {
+    await startRecording(<Probe />);
+    setVisibility("hidden");
+    const before = renders;
+    act(() => vi.advanceTimersByTime(5_000));
+    expect(renders).toBe(before);
+    expect(vi.getTimerCount()).toBe(0);
+    setVisibility("visible");
+    expect(view.container.textContent).toContain("5000");
+    act(() => vi.advanceTimersByTime(1_000));
+    expect(view.container.textContent).toContain("6000");
+  });
 
   it("redraw once a second while recording, not for every live line", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });

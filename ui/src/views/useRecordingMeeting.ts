@@ -71,11 +71,52 @@ export function useRecordingMeeting(): RecordingMeeting | null {
   return meeting;
 }
 
+// The time shown while the meeting records, read afresh on every whole second while the
+// page is shown, and the setter that moves it on at once.
+function useClock(recording: boolean): [number, (at: number) => void] {
+  const [now, setNow] = useState(() => Date.now());
+  const shown = usePageShown();
+  useEffect(() => {
+    if (!recording || !shown) return;
+    setNow(Date.now());
+    // The clock ticks on the whole second, so that every window of the program that shows it,
+    // and the live lines that waited for it, redraw in the same frame. Each tick aims at the
+    // next whole second afresh: a repeating timer would drift off it as the meeting goes on.
+    // A hidden window does not tick: it reads the time again when it is shown.
+    let timer = setTimeout(function tick() {
+      setNow(Date.now());
+      timer = setTimeout(tick, msToNextSecond());
+    }, msToNextSecond());
+    return () => clearTimeout(timer);
+  }, [recording, shown]);
+  return [now, setNow];
+}
+
+// Whether the page's window is on screen.
+function usePageShown(): boolean {
+  const [shown, setShown] = useState(() => document.visibilityState !== "hidden");
+  useEffect(() => {
+    const follow = () => setShown(document.visibilityState !== "hidden");
+    document.addEventListener("visibilitychange", follow);
+    follow();
+    return () => document.removeEventListener("visibilitychange", follow);
+  }, []);
+  return shown;
+}
+
+// The recorded time alone, for a view that shows no speech indicator: it does not follow the
+// live lines, so they are not sent to its page at all.
+export function useRecordedClock(meeting: RecordingMeeting | null): number | null {
+  const [now] = useClock(meeting?.state === "recording");
+  return meeting ? elapsedMs(meeting, Math.max(now, meeting.pausedSince ?? 0)) : null;
+}
+
 export function useRecordedTime(meeting: RecordingMeeting | null): RecordedTime {
   // When the last live line came: read when the clock is drawn, not a reason to draw it.
   const lastLineAt = useRef<number | null>(null);
   const [, draw] = useReducer((count: number) => count + 1, 0);
-  const [now, setNow] = useState(() => Date.now());
+  const recording = meeting?.state === "recording";
+  const [now, setNow] = useClock(recording);
 
   // Lines (partial ones too) come several a second. While the indicator shows speech a line
   // only moves its window on, and the clock's next tick draws that; only the change from
@@ -93,20 +134,6 @@ export function useRecordedTime(meeting: RecordingMeeting | null): RecordedTime 
     },
     "live lines",
   );
-
-  const recording = meeting?.state === "recording";
-  useEffect(() => {
-    if (!recording) return;
-    setNow(Date.now());
-    // The clock ticks on the whole second, so that every window of the program that shows it,
-    // and the live lines that waited for it, redraw in the same frame. Each tick aims at the
-    // next whole second afresh: a repeating timer would drift off it as the meeting goes on.
-    let timer = setTimeout(function tick() {
-      setNow(Date.now());
-      timer = setTimeout(tick, msToNextSecond());
-    }, msToNextSecond());
-    return () => clearTimeout(timer);
-  }, [recording]);
 
   return {
     elapsed: meeting ? elapsedMs(meeting, Math.max(now, meeting.pausedSince ?? 0)) : null,
