@@ -5,6 +5,7 @@
 // Listing the account's artifacts as the page does (`ipc_list_artifacts`) over 2,000 artifacts
 // of three versions each. Target: under 150 ms (Release).
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,7 +68,7 @@ void BM_ListTwoThousandArtifacts(benchmark::State& state) {
   storage::set_active_account_scope(3);
   const auto root = storage::account_artifacts_dir();
   for (int i = 0; i < kEntries; ++i) {
-    artifacts::NewArtifact request{.workspace_id = "m" + std::to_string(i % 40),
+    artifacts::NewArtifact request{.workspace_id = fmt::format("m{}", i % 40),
                                    .type = artifacts::ArtifactType::TodoList,
                                    .created_by = artifacts::ArtifactCreator::System,
                                    .inputs = {},

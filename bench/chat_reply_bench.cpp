@@ -4,6 +4,7 @@
 // recorded, the output folder scanned, the reply kept). Target: under 80 ms median (Release);
 // the real time also waits on the durable file writes.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -67,9 +68,9 @@ std::string reply_ops(int round) {
   nlohmann::json ops = nlohmann::json::array();
   for (int k = 0; k < 45; ++k) {
     const int id = k * kReplyTodos / 45 + 1;
-    ops.push_back({{"op", "edit"}, {"id", "t" + std::to_string(id)}, {"description", "Edited " + std::to_string(round)}});
+    ops.push_back({{"op", "edit"}, {"id", fmt::format("t{}", id)}, {"description", fmt::format("Edited {}", round)}});
   }
-  for (int k = 0; k < 4; ++k) ops.push_back({{"op", "add"}, {"description", "Added"}, {"group", "F" + std::to_string(k + 1)}});
+  for (int k = 0; k < 4; ++k) ops.push_back({{"op", "add"}, {"description", "Added"}, {"group", fmt::format("F{}", k + 1)}});
   ops.push_back({{"op", "clear_group"}, {"group", "NEW"}});
   return ops.dump();
 }

@@ -45,7 +45,10 @@ void send(const TurnEvents& events, std::string type, std::optional<std::string>
 std::string with_attached_files(const std::string& prompt, const std::vector<std::string>& staged) {
   if (staged.empty()) return prompt;
   std::string bullets;
-  for (const auto& path : staged) bullets += (bullets.empty() ? "" : "\n") + fmt::format("- {}", path);
+  for (const auto& path : staged) {
+    if (!bullets.empty()) bullets += '\n';
+    bullets += fmt::format("- {}", path);
+  }
   if (auto rendered = render_section_template("chat-attached-files-suffix.md",
                                               {{"prompt", prompt}, {"file_path_bullets", bullets}})) {
     return std::move(*rendered);

@@ -79,7 +79,9 @@ std::string summary_template_line(const std::string& language) {
                                           {{"summary_template_path", core::sanitize_utf8(path->native())}});
   if (!rendered || core::trim(*rendered).empty()) return {};
   auto end = rendered->find_last_not_of(" \t\r\n\f\v");
-  return "\n" + rendered->substr(0, end + 1);
+  std::string line = "\n";
+  line.append(*rendered, 0, end + 1);
+  return line;
 }
 
 std::string text_of(const fs::path& path) { return core::sanitize_utf8(path.native()); }

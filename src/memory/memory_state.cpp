@@ -62,8 +62,16 @@ class StateBuilder {
   // The path of the innermost open container.
   std::vector<std::string> path() const {
     std::vector<std::string> out;
-    for (std::size_t i = 0; i + 1 < m_open.size(); ++i)
-      out.push_back(m_open[i].object ? m_open[i].current : "#" + std::to_string(m_open[i].index - 1));
+    for (std::size_t i = 0; i + 1 < m_open.size(); ++i) {
+      const Open& open = m_open[i];
+      if (open.object) {
+        out.push_back(open.current);
+        continue;
+      }
+      std::string step = "#";
+      step += std::to_string(open.index - 1);
+      out.push_back(std::move(step));
+    }
     return out;
   }
   void enter() {

@@ -170,7 +170,8 @@ MemoryResult<std::vector<MemoryEntry>> parse_vocabulary(std::string_view text) {
   if (!core::is_valid_utf8(text)) return malformed;
   const Lines lines = split_lines(text);
   CommentTracker comments;
-  std::optional<MemoryEntryKind> section;
+  bool in_section = false;
+  MemoryEntryKind section = MemoryEntryKind::Name;
   std::vector<MemoryEntry> entries;
   std::set<std::string> seen;
   for (const auto& raw : lines.lines) {
@@ -178,20 +179,26 @@ MemoryResult<std::vector<MemoryEntry>> parse_vocabulary(std::string_view text) {
     if (comments.in_comment(line) || line.empty()) continue;
     if (line.starts_with("```")) return malformed;
     switch (section_line(line)) {
-      case SectionLine::Closes: section.reset(); continue;
-      case SectionLine::Names: section = MemoryEntryKind::Name; continue;
-      case SectionLine::Terms: section = MemoryEntryKind::Term; continue;
+      case SectionLine::Closes: in_section = false; continue;
+      case SectionLine::Names:
+        in_section = true;
+        section = MemoryEntryKind::Name;
+        continue;
+      case SectionLine::Terms:
+        in_section = true;
+        section = MemoryEntryKind::Term;
+        continue;
       case SectionLine::OtherHeading: return malformed;
       case SectionLine::None: break;
     }
     if (line.starts_with("- ")) {
-      if (!section) return malformed;
+      if (!in_section) return malformed;
       std::string key = entry_key(std::string_view(line).substr(2));
       if (!is_valid_memory_term(key)) return malformed;
-      if (seen.insert(key).second) entries.push_back({std::move(key), *section, MemorySource::Manual, std::nullopt});
+      if (seen.insert(key).second) entries.push_back({std::move(key), section, MemorySource::Manual, std::nullopt});
       continue;
     }
-    if (section) return malformed;
+    if (in_section) return malformed;
   }
   if (comments.open()) return malformed;
   return entries;

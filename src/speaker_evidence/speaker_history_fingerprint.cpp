@@ -144,8 +144,16 @@ std::optional<std::string> fingerprint_inputs(storage::UserId account, std::stri
     for (const auto& identity : identities) {
       pairs.push_back(core::Json::array({identity.attempt_id, identity.provider_speaker_id}));
     }
-    return "[" + std::to_string(account) + "," + core::Json(std::string(session_id)).dump() + "," +
-           storage::serialize_speaker_names(names) + "," + pairs.dump() + "]";
+    std::string text = "[";
+    text += std::to_string(account);
+    text += ',';
+    text += core::Json(std::string(session_id)).dump();
+    text += ',';
+    text += storage::serialize_speaker_names(names);
+    text += ',';
+    text += pairs.dump();
+    text += ']';
+    return text;
   } catch (const nlohmann::json::exception&) {
     return std::nullopt;
   }

@@ -40,7 +40,11 @@ std::optional<std::string> policy_memo_key(const storage::AutomaticAssignment& a
   std::string key = "[";
   if (!storage::write_compatibility_key(assignment.compatibility, key)) return std::nullopt;
   try {
-    key += "," + core::Json(assignment.policy_id).dump() + "," + core::Json(assignment.policy_digest).dump() + "]";
+    key += ',';
+    key += core::Json(assignment.policy_id).dump();
+    key += ',';
+    key += core::Json(assignment.policy_digest).dump();
+    key += ']';
   } catch (const nlohmann::json::exception&) {
     return std::nullopt;
   }

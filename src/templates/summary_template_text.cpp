@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/code_points.h"
 #include "core/text.h"
 #include "templates/prompt_templates.h"
@@ -166,8 +168,8 @@ std::optional<std::string> sanitize_custom_summary_template(std::string_view tex
   std::string out = core::trim_unicode_whitespace(strip_html_comments(text));
   if (out.empty()) return std::nullopt;
   for (std::string_view name : {"summary", "todos", "title", "output_locale"}) {
-    out = escape_tag(out, "<" + std::string(name) + ">");
-    out = escape_tag(out, "</" + std::string(name) + ">");
+    out = escape_tag(out, fmt::format("<{}>", name));
+    out = escape_tag(out, fmt::format("</{}>", name));
   }
   return out;
 }

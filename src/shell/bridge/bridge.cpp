@@ -36,8 +36,9 @@ bool same_key(std::string_view given, std::string_view expected) {
 }  // namespace
 
 bool is_own_page(std::string_view url) {
-  std::string prefix = std::string(kPageOrigin) + "/";
-  return url.starts_with(prefix) || url == kPageOrigin;
+  if (!url.starts_with(kPageOrigin)) return false;
+  const std::string_view rest = url.substr(kPageOrigin.size());
+  return rest.empty() || rest.starts_with('/');
 }
 
 Bridge::Bridge(Shell& shell, const ShellSetup& setup, Hooks hooks)
