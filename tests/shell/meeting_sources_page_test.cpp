@@ -15,6 +15,7 @@
 #include "support/profile_peer.h"
 #include "support/run_task.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 #include "support/wait.h"
 #include "support/web_view_picture.h"
 
@@ -87,6 +88,14 @@ TEST_F(MeetingSourcesPageTest, TheSourcesAreRebuiltFromAnOpenedMeeting) {
   click(row);
   ASSERT_TRUE(shows("return document.querySelector('.meetings-rebuild-button') !== null;", true));
   EXPECT_TRUE(shows("return document.querySelectorAll('.meetings-citation').length;", 0));
+  // Opening the meeting warms its agent session; the rebuild starts once that has settled, so
+  // the two starts of the agent server never race each other on a loaded machine.
+  ASSERT_TRUE(testing::wait_until(
+      [&] {
+        const std::string record = testing::read_file(folder(kSourcesMeeting) / "session.json");
+        return record.find("opencodeSessionId") != std::string::npos;
+      },
+      std::chrono::seconds(120)));
 
   click(".meetings-rebuild-button");
   EXPECT_TRUE(shows("return document.querySelector('.meetings-rebuild-progress')?.textContent ?? null;",
