@@ -6,16 +6,16 @@
 namespace quorvil::agent {
 namespace {
 
-using json = core::Json;
+using EventJson = core::Json;
 
-std::optional<std::string> guard_string(const json* value) {
+std::optional<std::string> guard_string(const EventJson* value) {
   if (!value || !value->is_string()) return std::nullopt;
   return value->get<std::string>();
 }
 
-std::string string_or_empty(const json* value) { return guard_string(value).value_or(""); }
+std::string string_or_empty(const EventJson* value) { return guard_string(value).value_or(""); }
 
-std::optional<std::string> session_of(const json* object) {
+std::optional<std::string> session_of(const EventJson* object) {
   if (!object) return std::nullopt;
   for (const char* key : {"sessionID", "sessionId", "session_id"}) {
     if (auto id = guard_string(json_member(*object, key))) return id;
@@ -23,11 +23,11 @@ std::optional<std::string> session_of(const json* object) {
   return std::nullopt;
 }
 
-GuardEvent classify_part(const json& properties) {
-  const json* part = json_member(properties, "part");
+GuardEvent classify_part(const EventJson& properties) {
+  const EventJson* part = json_member(properties, "part");
   if (!part || string_or_empty(json_member(*part, "type")) != "tool") return GuardProgress{};
   std::string call_id = string_or_empty(json_member(*part, "callID"));
-  const json* state = json_member(*part, "state");
+  const EventJson* state = json_member(*part, "state");
   const std::string status = state ? string_or_empty(json_member(*state, "status")) : std::string();
   if (status == "completed" || status == "error") return GuardToolFinished{std::move(call_id)};
   if (status == "running" || status == "pending") {
@@ -36,15 +36,15 @@ GuardEvent classify_part(const json& properties) {
   return GuardProgress{};
 }
 
-GuardEvent classify_ask(const json& properties) {
+GuardEvent classify_ask(const EventJson& properties) {
   auto id = guard_string(json_member(properties, "id"));
   if (!id) return GuardIgnored{};
   PermissionAsk ask;
   ask.id = std::move(*id);
   ask.permission = string_or_empty(json_member(properties, "permission"));
-  if (const json* tool = json_member(properties, "tool")) ask.call_id = guard_string(json_member(*tool, "callID"));
+  if (const EventJson* tool = json_member(properties, "tool")) ask.call_id = guard_string(json_member(*tool, "callID"));
   std::optional<std::string> first_pattern;
-  const json* patterns = json_member(properties, "patterns");
+  const EventJson* patterns = json_member(properties, "patterns");
   if (patterns && patterns->is_array() && !patterns->empty()) first_pattern = guard_string(&patterns->front());
   ask.path = permission_ask_path(first_pattern, properties);
   return GuardPermissionAsked{std::move(ask)};
@@ -54,13 +54,13 @@ GuardEvent classify_ask(const json& properties) {
 
 GuardEvent classify_guard_event(std::string_view data, std::string_view session_id) {
   // The event of a read or written file carries the file's whole text.
-  const json parsed = core::parse_json_or_discarded(data);
+  const EventJson parsed = core::parse_json_or_discarded(data);
   if (parsed.is_discarded()) return GuardIgnored{};
-  const json* payload = json_member(parsed, "payload");
-  const json& value = payload ? *payload : parsed;
+  const EventJson* payload = json_member(parsed, "payload");
+  const EventJson& value = payload ? *payload : parsed;
   const std::string type = string_or_empty(json_member(value, "type"));
-  const json* properties_member = json_member(value, "properties");
-  const json& properties = properties_member ? *properties_member : value;
+  const EventJson* properties_member = json_member(value, "properties");
+  const EventJson& properties = properties_member ? *properties_member : value;
 
   auto session = session_of(&properties);
   if (!session) session = session_of(json_member(properties, "part"));

@@ -43,17 +43,22 @@ class ContextCorrectionTest : public sessions::MeetingStoreTest {
     item.created_at = "2026-03-09T10:00:00+01:00";
     ASSERT_TRUE(todos::save_todos(root(), id, {item}));
   }
+  // The meeting's one cited bullet, then the flow with a misheard name and a misheard product
+  // (a term).
+  auto correct_name_and_product(const std::string& id) {
+    write(data(id) / "summary_citations.json",
+          R"({"items":[{"bulletText":"cloudbench ships","lineIds":["l2"],"quotes":["cloudbench ships"],"actionItem":false}]})");
+    auto product = note("cloudbench", "Clawbench");
+    product.vocabulary = vocabulary::NoteVocabularyKind::Term;
+    return apply_context_correction(root(), std::nullopt, id, {note("jon smyth", "John Smith"), product},
+                                    snapshot("- cloudbench ships\n"));
+  }
 };
 
 // The files exactly as the flow writes them, for a meeting without a summary document.
 TEST_F(ContextCorrectionTest, EveryRewrittenFileHoldsExactlyTheCorrectedText) {
   make_meeting_with_todo("m1");
-  write(data("m1") / "summary_citations.json",
-        R"({"items":[{"bulletText":"cloudbench ships","lineIds":["l2"],"quotes":["cloudbench ships"],"actionItem":false}]})");
-  auto product = note("cloudbench", "Clawbench");
-  product.vocabulary = vocabulary::NoteVocabularyKind::Term;
-  auto applied = apply_context_correction(root(), std::nullopt, "m1", {note("jon smyth", "John Smith"), product},
-                                          snapshot("- cloudbench ships\n"));
+  auto applied = correct_name_and_product("m1");
   ASSERT_TRUE(applied) << applied.error().message();
   ASSERT_TRUE(*applied);
   EXPECT_EQ(read(data("m1") / "correction_notes.json"), R"([
@@ -138,12 +143,7 @@ TEST_F(ContextCorrectionTest, NotesTermsAndTheTextsFollowTheCorrection) {
   make_meeting("m1", SessionState::Ready);
   write(data("m1") / "vocabulary.json",
         R"([{"original":"Jon Smyth","term":"Jon Smythe","kind":"name","source":"user_edit","fromMemory":false}])");
-  write(data("m1") / "summary_citations.json",
-        R"({"items":[{"bulletText":"cloudbench ships","lineIds":["l2"],"quotes":["cloudbench ships"],"actionItem":false}]})");
-  auto product = note("cloudbench", "Clawbench");
-  product.vocabulary = vocabulary::NoteVocabularyKind::Term;
-  auto applied = apply_context_correction(root(), std::nullopt, "m1", {note("jon smyth", "John Smith"), product},
-                                          snapshot("- cloudbench ships\n"));
+  auto applied = correct_name_and_product("m1");
   ASSERT_TRUE(applied) << applied.error().message();
   EXPECT_TRUE(*applied);
   const std::string notes = read(data("m1") / "correction_notes.json");
