@@ -160,8 +160,9 @@ test("shell commands of a meeting instance write only the meeting's output and d
   process.env.OPENCODE_SERVER_PASSWORD = "server-secret"
   const password = await sandboxed(`echo "\${OPENCODE_SERVER_PASSWORD-none}"`)
   // Nor in any process it can see: the agent server's environment (here its stand-in's, the
-  // shell running the command) and bubblewrap's own.
-  const visible = await sandboxed(`cat /proc/[0-9]*/environ /proc/[0-9]*/cmdline 2>/dev/null | tr '\\0' '\\n' | grep -c "server-$(echo secret)"`)
+  // shell running the command) and bubblewrap's own. The pattern's bracket keeps the pipeline's
+  // own command lines (grep's among them) from matching it.
+  const visible = await sandboxed(`cat /proc/[0-9]*/environ /proc/[0-9]*/cmdline 2>/dev/null | tr '\\0' '\\n' | grep -c 'server-[s]ecret'`)
   const parent = await sandboxed(`test -e /proc/${process.pid} && echo seen || echo unseen`)
   delete process.env.OPENCODE_SERVER_PASSWORD
   assert.equal(password.stdout, "none\n", password.stderr)
