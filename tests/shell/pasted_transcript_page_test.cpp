@@ -16,6 +16,8 @@
 #include "support/gtk_host.h"
 #include "support/pipeline_model.h"
 #include "support/scoped_cwd.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
 #include "support/web_view_picture.h"
 #include "tools/tool_registry.h"
 #include "workstream/unified_run.h"
@@ -101,6 +103,17 @@ TEST_F(PastedTranscriptPageTest, APastedTranscriptOpensAsAMeetingWithItsSummaryA
   (void)host->shell().close_window("chatbot");
 }
 
+// Whether a meeting of the store keeps its agent session in its record (its warm-up is done).
+bool warmed_meeting_session() {
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(storage::resolve_sessions_root().path(), error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->path().filename() != "session.json") continue;
+    if (testing::read_file(it->path()).find("opencodeSessionId") != std::string::npos) return true;
+  }
+  return false;
+}
+
 // A pasted transcript of "Name: text" lines whose summary the model failed to write: the form
 // says why and the meeting it kept is listed; opened, it shows the text as pasted (its own
 // speakers, no unknown one, no live panel above it) and offers its summary, made once the
@@ -140,6 +153,9 @@ TEST_F(PastedTranscriptPageTest, APastedMeetingWhoseSummaryFailedGetsItFromItsPa
   ASSERT_TRUE(host->eval("chatbot", "document.querySelector('.meetings-line').scrollIntoView({block: 'end'}); return 1;"));
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "pasted-meeting-transcript", {".meetings-line"}));
 
+  // Opening the meeting warms its agent session; the summary is asked once that has settled, so
+  // the two starts of the agent server never race each other on a loaded machine.
+  ASSERT_TRUE(testing::wait_until([] { return warmed_meeting_session(); }, std::chrono::seconds(120)));
   model.answer(testing::kTwoTasks, testing::kSummaryAnswer);
   click("[data-testid=\"make-summary-button\"]");
   EXPECT_TRUE(shows("return [...document.querySelectorAll('.meetings-note p')].map(p => p.textContent);",
