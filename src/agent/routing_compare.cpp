@@ -6,6 +6,7 @@
 
 #include "agent/agent_home.h"
 #include "agent/credential_tag.h"
+#include "agent/enabled_providers.h"
 #include "agent/job_registration.h"
 #include "agent/sidecar_scope.h"
 #include "agent/json_members.h"
@@ -44,6 +45,18 @@ std::optional<std::string> api_key_tag(const nlohmann::json& entry) {
   return credential_tag(key->get_ref<const std::string&>());
 }
 
+// Whether every provider the configuration names is one a model job registered: a server that
+// only jobs have configured has not been routed for plain use yet, and a plain turn routes it
+// in place.
+bool only_job_registrations(const nlohmann::json& running) {
+  const nlohmann::json* providers = json_member(running, "provider");
+  if (providers == nullptr || !providers->is_object() || providers->empty()) return false;
+  for (const auto& [id, entry] : providers->items()) {
+    if (!std::string_view(id).starts_with(kJobProviderPrefix)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::expected<bool, AgentError> routing_matches_expected(const OpencodeAgentService& service,
@@ -69,6 +82,7 @@ std::expected<bool, AgentError> routing_matches_expected(const OpencodeAgentServ
   if (!compare) return false;
   if (!running || !running->is_object() || !running->contains("provider")) return true;
   if (*registration) return job_registration_matches(*running, **registration, job_provider_id(*service.job_profile));
+  if (only_job_registrations(*running)) return true;
   return running_routing_matches(*running, base, key);
 }
 

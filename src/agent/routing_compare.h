@@ -26,7 +26,8 @@ enum class RoutingCheck { OwnRoutingOnly, CompareRunning };
 // A job registration that cannot be built, or invalid credentials, fail with their message;
 // unavailable credentials answer whether `check` compares; with OwnRoutingOnly the answer is
 // false; a configuration without a "provider" member is taken as matching; otherwise a
-// service with a job profile compares its registration, any other running_routing_matches.
+// service with a job profile compares its registration, any other running_routing_matches
+// (a configuration whose providers are all model jobs' registrations is taken as matching).
 std::expected<bool, AgentError> routing_matches_expected(const OpencodeAgentService& service,
                                                          const std::optional<nlohmann::json>& running,
                                                          RoutingCheck check);

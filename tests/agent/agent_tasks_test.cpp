@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -18,6 +19,7 @@
 #include "settings/api_keys_config.h"
 #include "storage/account_scope.h"
 #include "support/agent_sidecar.h"
+#include "support/log_capture.h"
 #include "support/net_helpers.h"
 #include "support/peer_process.h"
 #include "support/run_task.h"
@@ -175,6 +177,56 @@ TEST_F(AgentTasksTest, ATaskEndsWithTheFirstErrorOfItsSteps) {
     EXPECT_EQ(in_session.error().message(), row.error);
   }
   EXPECT_EQ(testing::run(manager->sidecar_pid("opencode")), std::nullopt);
+}
+
+// A meeting's warm-up (a plain start) and a model job's task use the same server: the job's
+// registration is no reason for the warm-up to replace it, nor the other way round, so neither
+// finds the server ended under its requests.
+TEST_F(AgentTasksTest, AWarmUpAndAJobShareTheirServer) {
+  auto model = testing::PeerProcess::start("model_peer.py");
+  ASSERT_TRUE(model) << model.error().message;
+  service = relay_service(model->port());
+  OpencodeAgentService job = *service;
+  sidecars::ResolvedJobProfile profile;
+  profile.version = std::string(64, 'f');
+  profile.job = "meeting_summary";
+  profile.relay_base = model->url("/api/model-job-relay/" + profile.version + "/meeting_summary/v1");
+  profile.profile.model = "gpt-relay";
+  profile.profile.protocol = "chat_completions";
+  profile.profile.context_window = 128000;
+  profile.profile.output_limit = 8192;
+  job.job_profile = profile;
+  job.job_model_required = true;
+  job.model = job_provider_id(profile) + "/gpt-relay";
+
+  AgentResult<AgentTaskResult> first = testing::run(run_task(job, "first", {}), kTaskLimit);
+  ASSERT_TRUE(first) << first.error().message();
+  const std::optional<std::uint32_t> spawned = testing::run(manager->sidecar_pid("opencode"));
+  ASSERT_TRUE(spawned);
+
+  testing::LogCapture log;
+  std::optional<core::Result<AgentResult<void>>> warmed;
+  std::optional<core::Result<AgentResult<AgentTaskResult>>> done;
+  std::thread warmup([&] { warmed = core::Runtime::global().block_on(start(*service), kTaskLimit); });
+  std::thread task_thread([&] { done = core::Runtime::global().block_on(run_task(job, "second", {}), kTaskLimit); });
+  warmup.join();
+  task_thread.join();
+  ASSERT_TRUE(warmed && *warmed) << "the warm-up ended in time";
+  ASSERT_TRUE(**warmed) << (*warmed)->error().message();
+  ASSERT_TRUE(done && *done) << "the job ended in time";
+  const AgentResult<AgentTaskResult>& second = **done;
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_EQ(second->output, "Echo: second");
+  EXPECT_FALSE(log.contains("[dev-479] start() -> REPLACE"));
+  EXPECT_EQ(testing::run(manager->sidecar_pid("opencode")), spawned);
+
+  // A plain turn routes the server; the job's next start still finds its registration there.
+  AgentResult<AgentTaskResult> plain = task("plain");
+  ASSERT_TRUE(plain) << plain.error().message();
+  AgentResult<AgentTaskResult> third = testing::run(run_task(job, "third", {}), kTaskLimit);
+  ASSERT_TRUE(third) << third.error().message();
+  EXPECT_FALSE(log.contains("[dev-479] start() -> REPLACE"));
+  EXPECT_EQ(testing::run(manager->sidecar_pid("opencode")), spawned);
 }
 
 TEST(FileDerivedDirectoryTest, FirstPathThatNamesAFolder) {

@@ -72,6 +72,16 @@ TEST(RoutingCompareTest, ExpectedRoutingByCredentials) {
   // A configuration without a provider section is taken as matching.
   EXPECT_EQ(routing_matches_expected(service, json::object(), RoutingCheck::CompareRunning), true);
   EXPECT_EQ(routing_matches_expected(service, json{{"provider", json::object()}}, RoutingCheck::CompareRunning), false);
+  // A server that only model jobs have configured is not yet routed for plain use, which a
+  // plain turn does in place; a provider of another kind beside them still has to be routed.
+  const json job_only = {{"provider", {{"quorvil-0a1b-meeting_summary", provider("http://relay/v1", "t")}}}};
+  EXPECT_EQ(routing_matches_expected(service, job_only, RoutingCheck::CompareRunning), true);
+  json beside = job_only;
+  beside["provider"]["fake"] = provider(kBase, kKey);
+  EXPECT_EQ(routing_matches_expected(service, beside, RoutingCheck::CompareRunning), false);
+  beside["provider"]["openai"] = provider(kBase, kKey);
+  beside["provider"]["openai-codex"] = provider(kBase, kKey);
+  EXPECT_EQ(routing_matches_expected(service, beside, RoutingCheck::CompareRunning), true);
   service.credentials = CredentialsUnavailable{};
   EXPECT_EQ(routing_matches_expected(service, json{{"provider", json::object()}}, RoutingCheck::CompareRunning), true);
   EXPECT_EQ(routing_matches_expected(service, std::nullopt, RoutingCheck::OwnRoutingOnly), false);
