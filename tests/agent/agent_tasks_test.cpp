@@ -35,6 +35,25 @@ constexpr std::chrono::seconds kTaskLimit{180};
 constexpr std::string_view kPixelPng =
     "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
 
+// The meeting summary job of `base`, routed through the model peer's relay for the profile
+// version made of `version` (a job profile that takes no images).
+OpencodeAgentService summary_job(const OpencodeAgentService& base, const testing::PeerProcess& model, char version) {
+  OpencodeAgentService job = base;
+  sidecars::ResolvedJobProfile profile;
+  profile.version = std::string(64, version);
+  profile.job = "meeting_summary";
+  profile.relay_base = model.url("/api/model-job-relay/" + profile.version + "/meeting_summary/v1");
+  profile.profile.model = "gpt-relay";
+  profile.profile.protocol = "chat_completions";
+  profile.profile.context_window = 128000;
+  profile.profile.output_limit = 8192;
+  profile.profile.image_input = false;
+  job.job_profile = profile;
+  job.job_model_required = true;
+  job.model = job_provider_id(profile) + "/gpt-relay";
+  return job;
+}
+
 class AgentTasksTest : public testing::ProgramAgentTest {
  protected:
   AgentResult<AgentTaskResult> task(std::string prompt, std::vector<std::string> files = {}) {
@@ -123,19 +142,7 @@ TEST_F(AgentTasksTest, ImagesFollowTheTextUnlessTheJobTakesNone) {
             std::string::npos)
       << "the image reached the model: " << asked.substr(0, 2000);
 
-  OpencodeAgentService job = *service;
-  sidecars::ResolvedJobProfile profile;
-  profile.version = std::string(64, 'e');
-  profile.job = "meeting_summary";
-  profile.relay_base = model->url("/api/model-job-relay/" + profile.version + "/meeting_summary/v1");
-  profile.profile.model = "gpt-relay";
-  profile.profile.protocol = "chat_completions";
-  profile.profile.context_window = 128000;
-  profile.profile.output_limit = 8192;
-  profile.profile.image_input = false;
-  job.job_profile = profile;
-  job.job_model_required = true;
-  job.model = job_provider_id(profile) + "/gpt-relay";
+  const OpencodeAgentService job = summary_job(*service, *model, 'e');
   const std::size_t asked_before = testing::fetch_json(model->url("/__peer/requests")).value().size();
   AgentResult<AgentTaskResult> refused = testing::run(send_message_with_images(job, session, "look", {shot}), kTaskLimit);
   ASSERT_FALSE(refused);
@@ -186,18 +193,7 @@ TEST_F(AgentTasksTest, AWarmUpAndAJobShareTheirServer) {
   auto model = testing::PeerProcess::start("model_peer.py");
   ASSERT_TRUE(model) << model.error().message;
   service = relay_service(model->port());
-  OpencodeAgentService job = *service;
-  sidecars::ResolvedJobProfile profile;
-  profile.version = std::string(64, 'f');
-  profile.job = "meeting_summary";
-  profile.relay_base = model->url("/api/model-job-relay/" + profile.version + "/meeting_summary/v1");
-  profile.profile.model = "gpt-relay";
-  profile.profile.protocol = "chat_completions";
-  profile.profile.context_window = 128000;
-  profile.profile.output_limit = 8192;
-  job.job_profile = profile;
-  job.job_model_required = true;
-  job.model = job_provider_id(profile) + "/gpt-relay";
+  const OpencodeAgentService job = summary_job(*service, *model, 'f');
 
   AgentResult<AgentTaskResult> first = testing::run(run_task(job, "first", {}), kTaskLimit);
   ASSERT_TRUE(first) << first.error().message();
