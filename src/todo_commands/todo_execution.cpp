@@ -95,25 +95,6 @@ settings::OpencodeConfig execution_config(const host::AppHandle& app) {
   return agent::resolve_relay_credentials(std::move(config.opencode), flags, token);
 }
 
-struct MeetingFolders {
-  std::string session_dir;
-  std::string output_dir;
-  std::string backup_dir;
-};
-
-MeetingFolders meeting_folders(const storage::StorageRoot& storage, const std::string& session_id) {
-  const fs::path folder = storage::session_dir_path(storage, session_id);
-  MeetingFolders folders{folder.string(), (folder / "output").string(), (folder / "backup").string()};
-  if (auto metadata = storage::load_session_metadata(storage, session_id)) {
-    if (metadata->output_dir) folders.output_dir = *metadata->output_dir;
-    if (metadata->backup_dir) folders.backup_dir = *metadata->backup_dir;
-  }
-  std::error_code ignored;
-  fs::create_directories(folders.output_dir, ignored);
-  fs::create_directories(folders.backup_dir, ignored);
-  return folders;
-}
-
 std::vector<TargetBackup> back_up_targets(const storage::StorageRoot& storage, const std::string& session_id,
                                           const std::vector<std::string>& targets) {
   std::vector<TargetBackup> backups;
@@ -142,13 +123,6 @@ void print_prompt(const std::vector<std::string>& targets, const std::optional<s
   agent::stdout_line("");
 }
 
-core::Task<agent::OpencodeAgentService> execution_service(const host::AppHandle& app,
-                                                          const std::optional<std::string>& meeting) {
-  auto route = co_await model_jobs::resolve_model_job_route(execution_config(app), sidecars::ModelJobKind::TaskExecution);
-  if (meeting) co_return model_jobs::begin_model_job(route, *meeting).service;
-  co_return model_jobs::build_job_agent_service(route);
-}
-
 }  // namespace
 
 core::Task<std::optional<std::string>> resolve_todo_agent_session(sessions::SessionManager& manager,
@@ -159,6 +133,26 @@ core::Task<std::optional<std::string>> resolve_todo_agent_session(sessions::Sess
   core::log::warn(kExecutionLog, "The meeting's agent session could not be resolved; the to-do runs in a task session",
                   {{"agent_error", resolved.error().message()}});
   co_return std::nullopt;
+}
+
+MeetingFolders prepare_meeting_folders(const storage::StorageRoot& storage, const std::string& session_id) {
+  const fs::path folder = storage::session_dir_path(storage, session_id);
+  MeetingFolders folders{folder.string(), (folder / "output").string(), (folder / "backup").string()};
+  if (auto metadata = storage::load_session_metadata(storage, session_id)) {
+    if (metadata->output_dir) folders.output_dir = *metadata->output_dir;
+    if (metadata->backup_dir) folders.backup_dir = *metadata->backup_dir;
+  }
+  std::error_code ignored;
+  fs::create_directories(folders.output_dir, ignored);
+  fs::create_directories(folders.backup_dir, ignored);
+  return folders;
+}
+
+core::Task<agent::OpencodeAgentService> todo_execution_service(const host::AppHandle& app,
+                                                          const std::optional<std::string>& meeting) {
+  auto route = co_await model_jobs::resolve_model_job_route(execution_config(app), sidecars::ModelJobKind::TaskExecution);
+  if (meeting) co_return model_jobs::begin_model_job(route, *meeting).service;
+  co_return model_jobs::build_job_agent_service(route);
 }
 
 storage::StorageResult<std::string> backup_target_file(const storage::StorageRoot& storage, std::string_view session_id,
@@ -217,7 +211,7 @@ core::Task<core::Status> execute_todo(sessions::SessionManager& manager, host::A
                                        debug_form(request.run_id), request.todo_id, list_debug_form(declared),
                                        list_debug_form(*staged)));
 
-  const MeetingFolders folders = meeting_folders(storage, session_id);
+  const MeetingFolders folders = prepare_meeting_folders(storage, session_id);
   ExecutionContext context{&manager, app, storage, session_id, request.todo_id, request.run_id, folders.output_dir,
                            folders.backup_dir, *staged, back_up_targets(storage, session_id, *staged)};
 
@@ -225,7 +219,7 @@ core::Task<core::Status> execute_todo(sessions::SessionManager& manager, host::A
                                         folders.backup_dir, folders.output_dir, *staged, std::nullopt};
   std::string prompt = build_execute_todo_prompt(prompt_inputs);
   if (!request.agent_session_id) request.agent_session_id = co_await resolve_todo_agent_session(manager, app, session_id);
-  auto service = co_await execution_service(app, request.session_id);
+  auto service = co_await todo_execution_service(app, request.session_id);
   // The turns about the meeting run in its folder: the agent's tools are bounded by it.
   service.directory = folders.session_dir;
   PreRunSnapshot snapshot = take_pre_run_snapshot(*staged);

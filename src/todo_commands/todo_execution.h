@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "agent/opencode_agent_service.h"
 #include "core/error.h"
 #include "core/runtime.h"
 #include "host/app_handle.h"
@@ -38,6 +39,21 @@ core::Task<core::Status> execute_todo(sessions::SessionManager& manager, host::A
 // execution's; none when it cannot be resolved (the run then works in a task session).
 core::Task<std::optional<std::string>> resolve_todo_agent_session(sessions::SessionManager& manager,
                                                                   const host::AppHandle& app, std::string session_id);
+
+struct MeetingFolders {
+  std::string session_dir;
+  std::string output_dir;
+  std::string backup_dir;
+};
+
+// The meeting's folder with its output and backup folders (those its session.json names, else
+// "output" and "backup" in it); the latter two are created.
+MeetingFolders prepare_meeting_folders(const storage::StorageRoot& storage, const std::string& session_id);
+
+// The agent of an execution: the task-execution route of the key file, begun as a model job of
+// the meeting when one is named.
+core::Task<agent::OpencodeAgentService> todo_execution_service(const host::AppHandle& app,
+                                                               const std::optional<std::string>& meeting);
 
 // Takes the staging lock and answers the backup of a staged working copy (made when missing).
 storage::StorageResult<std::string> backup_target_file(const storage::StorageRoot& storage, std::string_view session_id,
