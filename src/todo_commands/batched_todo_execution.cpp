@@ -15,6 +15,7 @@
 #include "storage/staged_files.h"
 #include "todo_commands/batch_turn.h"
 #include "todo_commands/execute_todo_prompt.h"
+#include "todo_commands/run_cancel_race.h"
 #include "todo_commands/execution_records.h"
 #include "todo_commands/todo_batch_texts.h"
 #include "todo_commands/todo_execution.h"
@@ -53,8 +54,10 @@ struct Batch {
   std::string output_dir;
   std::vector<TargetBackup> backups;
   BatchMarkers markers{{}};
+  sessions::RunCancelSignal cancel;
   bool repair_sent = false;
   bool repair_replied = false;
+  bool cancelled = false;  // before or during a turn
 
   std::string joined_ids() const { return fmt::format("{}", fmt::join(ids, ",")); }
   void announce(const std::string& id, TodoStatus status, std::optional<std::string> error = std::nullopt) const {
@@ -113,11 +116,17 @@ core::Task<BatchTurnOutcome> run_batch_turns(Batch& batch, agent::OpencodeAgentS
   BatchTurnRequest request{std::move(prompt), {batch.target}, agent_session, agent::ShellTarget{batch.app.shell},
                            batch.session_id, {}};
   if (agent_session) request.on_marker = streamed_marker_sink(streamed, batch.app, batch.session_id);
-  auto outcome = co_await run_batched_agent_turn(service, std::move(request));
+  auto raced = co_await race_run_cancel(run_batched_agent_turn(service, std::move(request)), batch.cancel);
   {
     std::lock_guard guard(streamed->lock);
     batch.markers = streamed->markers;
   }
+  if (!raced) {
+    batch.cancelled = true;
+    co_await stop_cancelled_turn(std::move(service), agent_session);
+    co_return BatchTurnOutcome{};
+  }
+  auto outcome = std::move(*raced);
   if (outcome.replied) collect_late_progress_markers(batch, outcome.text);
   if (!outcome.success || !batch.target_unchanged() || !agent_session) co_return outcome;
 
@@ -127,7 +136,18 @@ core::Task<BatchTurnOutcome> run_batch_turns(Batch& batch, agent::OpencodeAgentS
                                          "corrective turn, {} task(s) unreported",
                                          debug_form(batch.run_id), batch.joined_ids(), batch.target, unreported.size()));
   batch.repair_sent = true;
-  auto repair = co_await run_batch_repair_turn(std::move(service), *agent_session, std::move(repair_prompt));
+  if (sessions::is_run_cancelled(batch.cancel)) {
+    batch.cancelled = true;
+    co_return BatchTurnOutcome{};
+  }
+  auto repaired = co_await race_run_cancel(run_batch_repair_turn(service, *agent_session, std::move(repair_prompt)),
+                                           batch.cancel);
+  if (!repaired) {
+    batch.cancelled = true;
+    co_await stop_cancelled_turn(std::move(service), agent_session);
+    co_return BatchTurnOutcome{};
+  }
+  auto repair = std::move(*repaired);
   batch.repair_replied = repair.replied && !repair.text.empty();
   collect_late_progress_markers(batch, repair.text);
   if (!repair.success) {
@@ -220,6 +240,28 @@ core::Task<core::Status> settle_failed_batch(const Batch& batch, const BatchTurn
   co_return core::fail(normalize_agent_run_error(outcome.text));
 }
 
+// A cancel keeps what the markers said, unless the corrective turn had already shown the file
+// unchanged: then nothing of the batch is believed and every to-do goes back to pending.
+core::Task<core::Status> settle_cancelled_batch(const Batch& batch) {
+  if (batch.repair_sent && batch.target_unchanged()) {
+    for (const auto& todo : batch.todos) {
+      auto reset = co_await batch.manager.reset_todo_outcome(batch.session_id, todo.id, TodoStatus::Pending, std::nullopt);
+      if (!reset) {
+        core::log::warn(kBatchLog, fmt::format("[tes2-10] could not reset disproven todo id={} session={}", todo.id,
+                                               batch.session_id));
+        continue;
+      }
+      (void)todos::emit_todo_updated(batch.app, *reset, batch.session_id);
+    }
+    co_return core::fail(std::string(kRunCancelled));
+  }
+  for (const auto& todo : unreported_batch_todos(batch.todos, batch.markers)) {
+    (void)co_await batch.manager.set_todo_status(batch.session_id, todo.id, TodoStatus::Pending, std::nullopt);
+    batch.announce(todo.id, TodoStatus::Pending);
+  }
+  co_return core::fail(std::string(kRunCancelled));
+}
+
 void print_batched_prompt(const std::string& target, const std::optional<std::string>& agent_session,
                           const std::string& prompt) {
   agent::stdout_line(fmt::format("[execute_batched] calling opencode: file={} opencode_session={}", target,
@@ -243,7 +285,7 @@ core::Task<core::Status> execute_batched_todos(sessions::SessionManager& manager
   auto inputs = load_todo_execution_inputs(storage, session_id);
   if (!inputs) co_return core::fail(inputs.error().message);
 
-  Batch batch{manager, app, session_id, request.run_id, {}, {}, {}, {}, {}};
+  Batch batch{manager, app, session_id, request.run_id, {}, {}, {}, {}, {}, BatchMarkers({}), request.cancel};
   for (const auto& id : request.todo_ids) {
     auto found = std::ranges::find(inputs->todos, id, &todos::IpcTodoItem::id);
     if (found == inputs->todos.end() || std::ranges::find(batch.ids, id) != batch.ids.end()) continue;
@@ -296,6 +338,7 @@ core::Task<core::Status> execute_batched_todos(sessions::SessionManager& manager
 
   auto outcome = co_await run_batch_turns(batch, std::move(service), std::move(prompt), request.agent_session_id);
   co_await store_markers(batch);
+  if (batch.cancelled) co_return co_await settle_cancelled_batch(batch);
   if (outcome.success) co_return co_await settle_successful_batch(batch, outcome.text);
   co_return co_await settle_failed_batch(batch, outcome);
 }

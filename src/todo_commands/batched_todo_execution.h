@@ -15,11 +15,11 @@
 #include "host/app_handle.h"
 #include "sessions/agent_runs.h"
 #include "sessions/session_manager.h"
+#include "todo_commands/todo_execution.h"
 
 namespace quorvil::todo_commands {
 
 inline constexpr std::string_view kNoTodosInBatch = "No todos found for batch";
-inline constexpr std::string_view kRunCancelled = "Run cancelled";
 
 struct BatchExecutionRequest {
   std::vector<std::string> todo_ids;  // in batch order

@@ -18,6 +18,7 @@
 #include "storage/staged_files.h"
 #include "todo_commands/execute_todo_prompt.h"
 #include "todo_commands/execution_records.h"
+#include "todo_commands/run_cancel_race.h"
 #include "todo_commands/task_turn.h"
 #include "todo_commands/todo_run_inputs.h"
 #include "todos/attached_file_target.h"
@@ -125,13 +126,20 @@ void print_prompt(const std::vector<std::string>& targets, const std::optional<s
 
 }  // namespace
 
-core::Task<std::optional<std::string>> resolve_todo_agent_session(sessions::SessionManager& manager,
-                                                                  const host::AppHandle& app, std::string session_id) {
+core::Task<core::Result<std::string>> try_resolve_todo_agent_session(sessions::SessionManager& manager,
+                                                                    const host::AppHandle& app, std::string session_id) {
   auto service = agent::create_opencode_agent_service(execution_config(app));
   auto resolved = co_await sessions::resolve_opencode_session(manager, std::move(session_id), std::move(service));
-  if (resolved) co_return *resolved;
+  if (!resolved) co_return core::fail(resolved.error().message());
+  co_return std::move(*resolved);
+}
+
+core::Task<std::optional<std::string>> resolve_todo_agent_session(sessions::SessionManager& manager,
+                                                                  const host::AppHandle& app, std::string session_id) {
+  auto resolved = co_await try_resolve_todo_agent_session(manager, app, std::move(session_id));
+  if (resolved) co_return std::move(*resolved);
   core::log::warn(kExecutionLog, "The meeting's agent session could not be resolved; the to-do runs in a task session",
-                  {{"agent_error", resolved.error().message()}});
+                  {{"agent_error", resolved.error().message}});
   co_return std::nullopt;
 }
 
@@ -199,6 +207,8 @@ core::Task<core::Status> execute_todo(sessions::SessionManager& manager, host::A
                                  task_type_name(todo->task_type),
                                  todo->target_files ? fmt::format("Some({})", list_debug_form(declared)) : "None"));
 
+  if (sessions::is_run_cancelled(request.cancel)) co_return co_await run.back_to_pending(std::string(kRunCancelled));
+
   auto resolved = todos::resolve_todo_target_files(todo->target_files, inputs->context_files);
   if (!resolved) co_return co_await run.fail(resolved.error().message, "Could not persist origin target resolution failure");
   auto staged = storage::stage_files_for_agent(*resolved, storage, session_id);
@@ -226,7 +236,14 @@ core::Task<core::Status> execute_todo(sessions::SessionManager& manager, host::A
   print_prompt(*staged, request.agent_session_id, prompt);
 
   TaskTurnRequest turn{std::move(prompt), *staged, std::move(snapshot), request.agent_session_id};
-  auto outcome = co_await run_agent_task_turn(std::move(service), std::move(turn));
+  const std::optional<std::string> turn_session = request.agent_session_id;
+  auto raced = co_await race_run_cancel(run_agent_task_turn(service, std::move(turn)), request.cancel);
+  if (!raced) {
+    agent::stdout_line("[execute_todo] cancelled while executing todo_id=" + request.todo_id);
+    co_await stop_cancelled_turn(std::move(service), turn_session);
+    co_return co_await run.back_to_pending(std::string(kRunCancelled));
+  }
+  auto outcome = std::move(*raced);
   if (!outcome.success) {
     // The views hear of the failure first; the stored status follows.
     run.announce(TodoStatus::Failed, outcome.text);

@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "core/runtime.h"
 #include "host/app_handle.h"
+#include "sessions/agent_runs.h"
 #include "sessions/session_manager.h"
 #include "storage/storage_root.h"
 
@@ -21,6 +22,7 @@ inline constexpr std::string_view kTodoNotFound = "Todo not found";
 inline constexpr std::string_view kTodoNeedsFile = "Todo needs a file to be attached before it can run";
 inline constexpr std::string_view kTodoNotFiled =
     "Todo is not filed to a document yet \u2014 drop it on a file group first";
+inline constexpr std::string_view kRunCancelled = "Run cancelled";
 inline constexpr std::string_view kStagingFailedPrefix = "Cannot safely stage task files: ";
 
 struct TodoExecutionRequest {
@@ -29,6 +31,8 @@ struct TodoExecutionRequest {
   std::optional<std::string> run_id;
   // None: the meeting's agent session is resolved once the to-do is ready to run.
   std::optional<std::string> agent_session_id;
+  // A run's cancel signal: looked at before the prompt is built and raced against the turn.
+  sessions::RunCancelSignal cancel;
 };
 
 // Success, or the failure text the to-do now carries (or the refusal that left it pending).
@@ -36,7 +40,10 @@ core::Task<core::Status> execute_todo(sessions::SessionManager& manager, host::A
                                       TodoExecutionRequest request);
 
 // The meeting's agent session for a to-do run, with the agent set up from the key file as the
-// execution's; none when it cannot be resolved (the run then works in a task session).
+// execution's, or why it cannot be resolved; the second form logs that and answers none (the
+// run then works in a task session).
+core::Task<core::Result<std::string>> try_resolve_todo_agent_session(sessions::SessionManager& manager,
+                                                                    const host::AppHandle& app, std::string session_id);
 core::Task<std::optional<std::string>> resolve_todo_agent_session(sessions::SessionManager& manager,
                                                                   const host::AppHandle& app, std::string session_id);
 
