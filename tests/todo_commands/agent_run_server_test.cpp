@@ -4,6 +4,8 @@
 // without the agent (nothing queued, an unknown to-do, nothing runnable, a second start).
 #include "chat/chat_history.h"
 #include "sessions/agent_runs.h"
+#include "sessions/run_gate.h"
+#include "todo_commands/agent_run_commands.h"
 #include "support/wait.h"
 #include "todo_commands/execute_todo_server_fixture.h"
 
@@ -154,6 +156,126 @@ TEST_F(AgentRunServerTest, CancelDuringTheTurnPutsTheRunsTodosBackToPending) {
   auto again = harness.call("cancel_run", {{"runId", run_id}});
   ASSERT_TRUE(again && again->ok);
   EXPECT_TRUE(again->value.is_null());
+  testing::release_held_answers(peer, "turn");
+}
+
+// Runs that end without an agent turn: how each starts, how it ends and what its to-dos carry.
+struct QuietRunRow {
+  std::string name;
+  Json todo_ids;  // null: the runnable to-dos
+  std::function<void(AgentRunServerTest&)> arrange;
+  std::size_t todo_count = 0;
+  std::string final_state;
+  bool marker = false;
+  std::optional<std::string> t1_error;  // t1 ends failed with this text
+};
+
+class QuietAgentRunTest : public AgentRunServerTest, public ::testing::WithParamInterface<QuietRunRow> {
+ public:
+  void attach_second_report() {
+    const auto sessions = storage::resolve_sessions_root();
+    auto record = storage::load_session_metadata(sessions, "m").value();
+    testing::write_file(root / "user" / "old" / "report.txt", "old\n");
+    record.context_files.push_back((root / "user" / "old" / "report.txt").string());
+    ASSERT_TRUE(storage::save_session_metadata(sessions, record));
+  }
+  void finish_every_todo() {
+    auto list = meeting_todos();
+    for (auto& todo : list) todo.status = TodoStatus::Completed;
+    testing::write_file(meeting() / "data" / "todos.json", todos::serialize_todo_list_pretty(list));
+  }
+};
+
+void PrintTo(const QuietRunRow& row, std::ostream* out) { *out << row.name; }
+
+TEST_P(QuietAgentRunTest, EndsWithItsStateAndCounts) {
+  const QuietRunRow& row = GetParam();
+  if (row.arrange) row.arrange(*this);
+  Json params = {{"sessionId", "m"}};
+  if (!row.todo_ids.is_null()) params["todoIds"] = row.todo_ids;
+  const Json answer = start(params);
+  ASSERT_EQ(answer["todoCount"], row.todo_count);
+  const std::string run_id = answer["runId"];
+  EXPECT_EQ(run_states(run_id, row.final_state), (std::vector<std::string>{"queued", "running", row.final_state}));
+  bool marker = false;
+  for (const auto& message : chat()) marker = marker || message.content.starts_with("[[run_finished]]");
+  EXPECT_EQ(marker, row.marker);
+  if (row.t1_error) {
+    const auto list = todos::read_session_todos(storage::resolve_sessions_root(), "m").value();
+    for (const auto& todo : list) {
+      if (todo.id != "t1" && todo.id != "t2") continue;
+      EXPECT_EQ(todo.status, TodoStatus::Failed) << todo.id;
+      EXPECT_EQ(todo.error, row.t1_error) << todo.id;
+    }
+    EXPECT_EQ(final_status(run_id)["failed"], 2);
+  }
+  // The run has let the meeting go: another one starts.
+  const Json next = start({{"sessionId", "m"}, {"todoIds", Json::array()}});
+  if (next.is_object()) run_states(next["runId"], "done");
+}
+
+std::vector<QuietRunRow> quiet_rows() {
+  return {
+      {"NothingQueued", Json::array(), nullptr, 0, "done", false, std::nullopt},
+      {"AnIdWithoutATodo", Json::array({"ghost"}), nullptr, 1, "error", true, std::nullopt},
+      {"NothingRunnable", Json(), [](AgentRunServerTest& test) { static_cast<QuietAgentRunTest&>(test).finish_every_todo(); },
+       0, "done", false, std::nullopt},
+      {"AnAmbiguousBareName", Json::array({"t1", "t2"}),
+       [](AgentRunServerTest& test) { static_cast<QuietAgentRunTest&>(test).attach_second_report(); }, 2, "error", true,
+       "Ambiguous file target 'report.txt': use its full attached path"},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, QuietAgentRunTest, ::testing::ValuesIn(quiet_rows()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(AgentRunServerTest, AnUnreadableSessionRecordFailsEveryQueuedTodo) {
+  testing::write_file(meeting() / "session.json", "{ not json");
+  const Json answer = start({{"sessionId", "m"}, {"todoIds", {"t1", "t3"}}});
+  const std::string run_id = answer["runId"];
+  run_states(run_id, "error");
+  std::vector<std::string> failed;
+  for (const auto& payload : payloads("todo:status")) {
+    if (payload["status"] == "failed" && payload.contains("error")) failed.push_back(payload["todoId"]);
+  }
+  EXPECT_EQ(failed, (std::vector<std::string>{"t1", "t3"}));
+  EXPECT_EQ(stored_status("t1"), TodoStatus::Failed);
+  EXPECT_EQ(stored_status("t3"), TodoStatus::Failed);
+}
+
+TEST_F(AgentRunServerTest, ApprovalWithNothingRunnableStillRunsAndSaysSo) {
+  auto list = meeting_todos();
+  for (auto& todo : list) todo.status = TodoStatus::Skipped;
+  testing::write_file(meeting() / "data" / "todos.json", todos::serialize_todo_list_pretty(list));
+  auto answer = harness.call("approve_and_execute", {{"params", {{"sessionId", "m"}}}});
+  ASSERT_TRUE(answer && answer->ok);
+  EXPECT_EQ(answer->value, Json::parse(R"({"success":false,"error":"No to-dos to execute."})"));
+  const auto statuses = payloads("run:status");
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(run_states(statuses.front()["runId"], "done"), (std::vector<std::string>{"queued", "running", "done"}));
+}
+
+TEST_F(AgentRunServerTest, ASecondStartWhileTheFirstWorksIsRefusedAndApprovalStartsTheRun) {
+  testing::script_replies(peer, Json::array({{{"contains", "Fix the report's first line"}, {"hold", "turn"}, {"text", "Held."}}}));
+  auto approved = harness.call("approve_and_execute", {{"params", {{"sessionId", "m"}, {"editPlanId", "p"}}}});
+  ASSERT_TRUE(approved && approved->ok);
+  ASSERT_EQ(approved->value["success"], true) << approved->value.dump();
+  const std::string message = approved->value["data"]["message"];
+  ASSERT_TRUE(message.starts_with("Agent run started: ")) << message;
+  EXPECT_EQ(approved->value["data"]["modifiedFiles"], Json::array());
+  EXPECT_EQ(approved->value["data"]["editPlanId"], "");
+  const std::string run_id = message.substr(std::string_view("Agent run started: ").size());
+
+  auto second = harness.call("start_agent_run", {{"params", {{"sessionId", "m"}, {"todoIds", {"t3"}}}}});
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(second->ok);
+  EXPECT_EQ(second->error_text(), sessions::kRunGateBusy);
+  auto again = harness.call("approve_and_execute", {{"params", {{"sessionId", "m"}}}});
+  ASSERT_TRUE(again && again->ok);
+  EXPECT_EQ(again->value, Json({{"success", false}, {"error", std::string(sessions::kRunGateBusy)}}));
+
+  ASSERT_TRUE(harness.call("cancel_run", {{"runId", run_id}}));
+  run_states(run_id, "cancelled");
   testing::release_held_answers(peer, "turn");
 }
 
