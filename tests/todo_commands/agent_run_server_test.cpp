@@ -3,6 +3,7 @@
 // while the model holds the turn puts the run's to-dos back to pending; and the runs that end
 // without the agent (nothing queued, an unknown to-do, nothing runnable, a second start).
 #include "chat/chat_history.h"
+#include "host/chat_cancel_state.h"
 #include "sessions/agent_runs.h"
 #include "sessions/run_gate.h"
 #include "todo_commands/agent_run_commands.h"
@@ -157,6 +158,26 @@ TEST_F(AgentRunServerTest, CancelDuringTheTurnPutsTheRunsTodosBackToPending) {
   ASSERT_TRUE(again && again->ok);
   EXPECT_TRUE(again->value.is_null());
   testing::release_held_answers(peer, "turn");
+}
+
+TEST_F(AgentRunServerTest, TheChatsApprovalStartsTheRun) {
+  harness.states().manage(std::make_shared<host::ChatCancelState>());
+  testing::script_replies(peer, Json::array({{{"contains", "Fix the report's first line"}, {"text", "Nothing changed."}}}));
+  auto sent = harness.call("send_message", {{"params", {{"message", "approve and execute"}, {"sessionId", "m"}}}}, {},
+                           execute_server::kExecutionLimit);
+  ASSERT_TRUE(sent && sent->ok) << (sent ? sent->error_text() : sent.error().message);
+  const auto statuses = payloads("run:status");
+  ASSERT_FALSE(statuses.empty());
+  const std::string run_id = statuses.front()["runId"];
+  EXPECT_EQ(statuses.front()["state"], "queued");
+  ASSERT_TRUE(testing::wait_until([&] { return final_status(run_id).value("state", "") == "error"; },
+                                  execute_server::kExecutionLimit));
+  std::vector<std::string> contents;
+  for (const auto& message : chat()) contents.push_back(message.content);
+  ASSERT_GE(contents.size(), 3u);
+  EXPECT_EQ(contents[contents.size() - 3], "approve and execute");
+  EXPECT_EQ(contents[contents.size() - 2], "[[run_started]]");
+  EXPECT_TRUE(contents.back().starts_with("[[run_finished]]")) << contents.back();
 }
 
 // Runs that end without an agent turn: how each starts, how it ends and what its to-dos carry.
