@@ -111,7 +111,11 @@ export function MemorySection(props: { language: string | null }) {
     } catch (error) {
       const text = errorText(error);
       reportFailure(text);
-      if (STALE_CODES.some((code) => text.includes(code))) reload();
+      if (STALE_CODES.some((code) => text.includes(code))) {
+        setEditing(null);
+        setRemoving(null);
+        reload();
+      }
       return false;
     } finally {
       if (!gone.current) setBusy(false);
