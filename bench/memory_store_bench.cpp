@@ -3,12 +3,11 @@
 // scored terms into 99 entries, timed up to the commit, with the commit timed beside it; and
 // the panel's add with a meaning on a 100-entry memory end to end (account and memory locks,
 // read, merge-write with its flushes, snapshot; the flushed replacements' share printed), with
-// the merge-write's own work on files kept in memory beside it.
+// the merge-write's own work before the commit beside it.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -116,20 +115,6 @@ class TimedFiles final : public MemoryFiles {
   }
 };
 
-// Files kept in memory: what is left of a change without the disk.
-class MemoryOnlyFiles final : public MemoryFiles {
- public:
-  std::map<std::filesystem::path, std::string> files;
-  MemoryResult<std::optional<std::string>> read(const std::filesystem::path& path, std::uint64_t) override {
-    auto it = files.find(path);
-    return it == files.end() ? std::optional<std::string>{} : std::optional(it->second);
-  }
-  MemoryResult<void> replace(const std::filesystem::path& path, std::string_view bytes) override {
-    files[path] = std::string(bytes);
-    return {};
-  }
-};
-
 UpsertRequest hundred_first(const LoadedMemory& loaded) {
   return UpsertRequest{vocabulary_revision(loaded.text), {}, "Kubernetes Engine", MemoryEntryKind::Term,
                        memory_panel_origin(), std::nullopt, "Managed Kubernetes on Google Cloud"};
@@ -165,21 +150,14 @@ void BM_AddEntryToAHundredEndToEnd(benchmark::State& state) {
 }
 BENCHMARK(BM_AddEntryToAHundredEndToEnd)->Unit(benchmark::kMillisecond);
 
-void BM_UpsertWithoutTheDisk(benchmark::State& state) {
+// The merge-write's own work on a loaded 100-entry memory, before the commit.
+void BM_UpsertPlanOnAHundred(benchmark::State& state) {
   testing::TempDir dir;
   fill(dir.path(), 100);
-  MemoryOnlyFiles seed;
-  for (const char* name : {"vocabulary.md", "state.json"})
-    seed.files[dir.path() / name] = testing::read_file(dir.path() / name);
-  for (auto _ : state) {
-    state.PauseTiming();
-    MemoryOnlyFiles files = seed;
-    auto loaded = load_memory(dir.path(), files);
-    const auto request = hundred_first(*loaded);
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(upsert_memory_entry(dir.path(), request, files));
-  }
+  const auto loaded = load_memory(dir.path());
+  const auto request = hundred_first(*loaded);
+  for (auto _ : state) benchmark::DoNotOptimize(plan_memory_upsert(*loaded, request));
 }
-BENCHMARK(BM_UpsertWithoutTheDisk)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UpsertPlanOnAHundred)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -70,13 +70,11 @@ MemoryResult<MemoryEntry> updated_entry(const UpsertTargets& targets, const Upse
 
 }  // namespace
 
-MemoryResult<void> upsert_memory_entry(const fs::path& folder, const UpsertRequest& request, MemoryFiles& files) {
-  auto loaded = load_memory(folder, files);
-  if (!loaded) return std::unexpected(loaded.error());
-  if (vocabulary_revision(loaded->text) != request.expected_revision) return std::unexpected(MemoryIssue::EditConflict);
+MemoryResult<std::optional<UpsertPlan>> plan_memory_upsert(const LoadedMemory& loaded, const UpsertRequest& request) {
+  if (vocabulary_revision(loaded.text) != request.expected_revision) return std::unexpected(MemoryIssue::EditConflict);
   if (!is_valid_memory_term(request.term)) return std::unexpected(MemoryIssue::Malformed);
-  const UpsertTargets targets = find_targets(*loaded, request);
-  if (nothing_to_do(targets, request)) return {};
+  const UpsertTargets targets = find_targets(loaded, request);
+  if (nothing_to_do(targets, request)) return std::optional<UpsertPlan>{};
   auto updated = updated_entry(targets, request);
   if (!updated) return std::unexpected(updated.error());
 
@@ -85,11 +83,11 @@ MemoryResult<void> upsert_memory_entry(const fs::path& folder, const UpsertReque
   const bool both_differ = targets.holder && targets.replaced &&
                            entry_key(targets.holder->term) != entry_key(targets.replaced->term);
   const bool in_place = target && target->kind == request.kind && !both_differ;
-  std::string text = loaded->text.value_or(std::string(kVocabularyTemplate));
+  std::string text = loaded.text.value_or(std::string(kVocabularyTemplate));
   if (in_place) text = rewrite_entry_bullets(text, entry_key(target->term), request.term);
 
-  std::vector<MemoryEntry> entries = loaded->entries;
-  EntryKeys suppressed = loaded->state.suppressed;
+  std::vector<MemoryEntry> entries = loaded.entries;
+  EntryKeys suppressed = loaded.state.suppressed;
   for (const MemoryEntry* gone : std::array{targets.holder, targets.replaced}) {
     if (!gone) continue;
     const std::string gone_key = entry_key(gone->term);
@@ -101,12 +99,21 @@ MemoryResult<void> upsert_memory_entry(const fs::path& folder, const UpsertReque
   entries.push_back(std::move(*updated));
   suppressed.erase(key);
 
-  State state = loaded->state;
+  State state = loaded.state;
   state.notice.reset();
-  state.undo = undo_record(*loaded, text);
+  state.undo = undo_record(loaded, text);
   state.suppressed = std::move(suppressed);
   state.observed = observed_entries(entries);
-  return commit_memory_change(folder, *loaded, text, std::move(state), files);
+  return std::optional(UpsertPlan{std::move(text), std::move(state)});
+}
+
+MemoryResult<void> upsert_memory_entry(const fs::path& folder, const UpsertRequest& request, MemoryFiles& files) {
+  auto loaded = load_memory(folder, files);
+  if (!loaded) return std::unexpected(loaded.error());
+  auto plan = plan_memory_upsert(*loaded, request);
+  if (!plan) return std::unexpected(plan.error());
+  if (!*plan) return {};
+  return commit_memory_change(folder, *loaded, (*plan)->text, std::move((*plan)->state), files);
 }
 
 MemoryResult<void> rename_memory_entry_checked(const fs::path& folder, const std::string& expected_revision,

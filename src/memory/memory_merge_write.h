@@ -47,6 +47,15 @@ struct UpsertRequest {
   std::optional<std::string> meaning;  // normalised; "" allowed
 };
 
+// The new text and state of an upsert on `loaded`, before anything is written; none when
+// nothing changes.
+struct UpsertPlan {
+  std::string text;
+  State state;
+};
+MemoryResult<std::optional<UpsertPlan>> plan_memory_upsert(const LoadedMemory& loaded, const UpsertRequest& request);
+
+// Reads the folder, plans the upsert and commits it.
 MemoryResult<void> upsert_memory_entry(const std::filesystem::path& folder, const UpsertRequest& request,
                                        MemoryFiles& files = disk_memory_files());
 
