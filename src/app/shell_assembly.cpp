@@ -122,6 +122,7 @@ void register_managed_states(host::StateRegistry& states, const ConfigurationVal
 void register_account_states(host::AppHandle app) {
   app.states->manage<account::AccountActivation>(std::make_shared<account_switch::AccountSwitch>(app));
   register_chat_turn_seam(*app.states);
+  register_account_busy_probe(app);
   auto login = std::make_shared<account_switch::DesktopLoginSettings>();
   if (const char* wait = std::getenv("QUORVIL_LOGIN_CALLBACK_WAIT_MS"); wait && *wait) {
     char* end = nullptr;
