@@ -203,7 +203,10 @@ void label_voices(std::vector<Decision>& decisions, const std::vector<GroupTimel
 std::string connection_voice_name(const std::string& name, std::size_t index) {
   std::string letters;
   for (std::size_t n = index + 1; n > 0; n = (n - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
-  return name + "\xE2\x80\x99s connection \xC2\xB7 Voice " + letters;
+  std::string out = name;
+  out += "\xE2\x80\x99s connection \xC2\xB7 Voice ";
+  out += letters;
+  return out;
 }
 
 std::vector<GroupVerdict> decide_batch_groups(const BatchRun& run, const std::vector<GroupTimelineEvidence>& scores) {

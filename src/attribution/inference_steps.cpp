@@ -90,19 +90,28 @@ Inferred<InferenceContext> build_inference_context(const std::vector<WordRecord>
   std::ranges::stable_sort(order, [](const WordRecord* a, const WordRecord* b) {
     return std::tie(a->start, a->end, a->ordinal) < std::tie(b->start, b->end, b->ordinal);
   });
-  std::vector<const WordRecord*> active;
-  for (const auto* word : order) {
+  // Each word's group as a number and its overlap as a flag, so that a comparison costs no
+  // string compare or set insertion.
+  std::map<storage::SpeakerIdentity, std::uint32_t, IdentityBefore> numbers;
+  std::vector<std::uint32_t> group(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    group[i] = numbers.try_emplace(order[i]->identity, static_cast<std::uint32_t>(numbers.size())).first->second;
+  }
+  std::vector<char> overlapping(order.size(), 0);
+  std::vector<std::size_t> active;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const auto* word = order[i];
     if (!budget.spend()) return std::unexpected(FallbackReason::ResolverResourceLimit);
     if (word->start == word->end) continue;
-    std::erase_if(active, [&](const WordRecord* other) { return other->end <= word->start; });
-    for (const auto* other : active) {
+    std::erase_if(active, [&](std::size_t other) { return order[other]->end <= word->start; });
+    for (std::size_t other : active) {
       if (!budget.spend()) return std::unexpected(FallbackReason::ResolverResourceLimit);
-      if (other->identity != word->identity) {
-        context.overlap.insert(other->ordinal);
-        context.overlap.insert(word->ordinal);
-      }
+      if (group[other] != group[i]) overlapping[other] = overlapping[i] = 1;
     }
-    active.push_back(word);
+    active.push_back(i);
+  }
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (overlapping[i]) context.overlap.insert(order[i]->ordinal);
   }
   context.gaps = gaps;
   std::ranges::stable_sort(context.gaps, [](const ObservationGap& a, const ObservationGap& b) {
