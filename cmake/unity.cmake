@@ -10,6 +10,14 @@ option(QUORVIL_UNITY "Compile the sources of a folder together, a few files at a
 # of twice), for the library as for the tests; a test group of sixteen takes up to 1.5 GB.
 set(QUORVIL_UNITY_GROUP_SIZE 16 CACHE STRING "Test source files per unity group")
 set(QUORVIL_LIBRARY_UNITY_GROUP_SIZE 16 CACHE STRING "Library source files per unity group")
+# At 1.5 GB a group, fifteen cores' worth of groups at once would fill a machine of 23 GB: the
+# groups compile as many at a time as the memory holds at 2 GB each, the other files beside them.
+cmake_host_system_information(RESULT quorvil_memory_mib QUERY TOTAL_PHYSICAL_MEMORY)
+math(EXPR quorvil_unity_jobs "${quorvil_memory_mib} / 2048")
+if(quorvil_unity_jobs LESS 1)
+  set(quorvil_unity_jobs 1)
+endif()
+set_property(GLOBAL APPEND PROPERTY JOB_POOLS quorvil_unity=${quorvil_unity_jobs})
 
 # quorvil_unity_groups(target size): the target's sources in groups of at most size files.
 function(quorvil_unity_groups target size)
@@ -48,7 +56,7 @@ function(quorvil_unity_groups target size)
       math(EXPR index "${index} + 1")
     endforeach()
   endforeach()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP JOB_POOL_COMPILE quorvil_unity)
   # GCC counts a type defined in an included file as a header's type; in a group every file
   # but the first is included, so its coroutine frames would be reported as leaking local types.
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
