@@ -1,10 +1,18 @@
 #include "sidecars/socket_table.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <fmt/format.h>
 #include <fstream>
@@ -12,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "core/file_io.h"
 #include "core/text.h"
 
 namespace quorvil::sidecars {
@@ -78,6 +87,43 @@ std::optional<std::vector<std::uint64_t>> table_inodes(const char* path, std::ui
   return parse_listening_inodes(*text, port);
 }
 
+// Asks the kernel for one family's TCP sockets in LISTEN state. Only the listening sockets are
+// walked, where the text tables list every connection of the machine (thousands on a busy one,
+// milliseconds of kernel time a read).
+bool diag_listening_sockets(int socket_fd, int family, std::uint16_t port, std::vector<std::uint64_t>& inodes) {
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  message.request.sdiag_family = static_cast<std::uint8_t>(family);
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = 1u << TCP_LISTEN;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(socket_fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
+    return false;
+  }
+  alignas(nlmsghdr) char buffer[32768];
+  while (true) {
+    ssize_t length = ::recv(socket_fd, buffer, sizeof buffer, 0);
+    if (length < 0 && errno == EINTR) continue;
+    if (length <= 0) return false;
+    for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, length);
+         header = NLMSG_NEXT(header, length)) {
+      if (header->nlmsg_type == NLMSG_DONE) return true;
+      if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY) return false;
+      if (header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return false;
+      const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+      if (socket->idiag_state == TCP_LISTEN && ntohs(socket->id.idiag_sport) == port && socket->idiag_inode != 0) {
+        inodes.push_back(socket->idiag_inode);
+      }
+    }
+  }
+}
+
 bool holds_socket(std::uint32_t pid, const std::vector<std::uint64_t>& inodes) {
   const std::string folder = fmt::format("/proc/{}/fd", pid);
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
@@ -121,14 +167,30 @@ std::optional<std::vector<std::uint64_t>> parse_listening_inodes(std::string_vie
   return inodes;
 }
 
-bool process_holds_listener(std::uint32_t pid, std::uint16_t port) {
-  if (pid == 0) return false;
+std::optional<std::vector<std::uint64_t>> kernel_listening_inodes(std::uint16_t port) {
+  core::UniqueFd socket_fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (socket_fd.get() < 0) return std::nullopt;
+  std::vector<std::uint64_t> inodes;
+  for (int family : {AF_INET, AF_INET6}) {
+    if (!diag_listening_sockets(socket_fd.get(), family, port, inodes)) return std::nullopt;
+  }
+  return inodes;
+}
+
+std::optional<std::vector<std::uint64_t>> table_listening_inodes(std::uint16_t port) {
   auto v4 = table_inodes("/proc/self/net/tcp", port, false);
   auto v6 = table_inodes("/proc/self/net/tcp6", port, true);
-  if (!v4 || !v6) return false;
+  if (!v4 || !v6) return std::nullopt;
   v4->insert(v4->end(), v6->begin(), v6->end());
-  if (v4->empty()) return false;
-  return holds_socket(pid, *v4);
+  return v4;
+}
+
+bool process_holds_listener(std::uint32_t pid, std::uint16_t port) {
+  if (pid == 0) return false;
+  auto inodes = kernel_listening_inodes(port);
+  if (!inodes) inodes = table_listening_inodes(port);
+  if (!inodes || inodes->empty()) return false;
+  return holds_socket(pid, *inodes);
 }
 
 core::Task<bool> process_listens_on(std::uint32_t pid, std::uint16_t port) {
