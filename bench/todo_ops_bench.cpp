@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -70,9 +72,9 @@ std::string fifty_ops(int round) {
   nlohmann::json ops = nlohmann::json::array();
   for (int k = 0; k < 45; ++k) {
     const int id = k * kOpsTodos / 45 + 1;
-    ops.push_back({{"op", "edit"}, {"id", "t" + std::to_string(id)}, {"description", "Edited " + std::to_string(round)}});
+    ops.push_back({{"op", "edit"}, {"id", fmt::format("t{}", id)}, {"description", fmt::format("Edited {}", round)}});
   }
-  for (int k = 0; k < 4; ++k) ops.push_back({{"op", "add"}, {"description", "Added"}, {"group", "F" + std::to_string(k + 1)}});
+  for (int k = 0; k < 4; ++k) ops.push_back({{"op", "add"}, {"description", "Added"}, {"group", fmt::format("F{}", k + 1)}});
   ops.push_back({{"op", "clear_group"}, {"group", "NEW"}});
   return ops.dump();
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "core/json_plain_words.h"
 #include "core/text.h"
 
 namespace quorvil::core {
@@ -90,6 +91,9 @@ class JsonText {
     m_out.push_back('"');
     std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
+      // Plain text, most of a file's content, is passed eight bytes at a time.
+      while (text.size() - i >= 8 && json_marked_bytes(load_word(text.data() + i)) == 0) i += 8;
+      if (i == text.size()) break;
       const auto byte = static_cast<unsigned char>(text[i]);
       if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
       m_out.append(text, run, i - run);

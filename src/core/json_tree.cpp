@@ -6,6 +6,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <type_traits>
 #include <unordered_set>
 
 #include "core/json_read.h"
@@ -193,20 +194,30 @@ const std::string* repeated_member_key(const JsonNode& node) {
 }
 
 // Builds the document in place: the members go straight to the end of the object's list,
-// their names known to be distinct.
-Status fill_json(const JsonNode& node, Json& out) {
+// their names known to be distinct. A tree handed over (`Node` a JsonNode) gives its texts
+// up instead of being copied: the strings of an agent's event or history are whole files.
+template <class Node>
+Status fill_json(Node&& node, Json& out) {
+  constexpr bool kTakes = !std::is_const_v<std::remove_reference_t<Node>>;
+  auto take = [](auto& value) -> decltype(auto) {
+    if constexpr (kTakes) {
+      return std::move(value);
+    } else {
+      return static_cast<const std::remove_reference_t<decltype(value)>&>(value);
+    }
+  };
   switch (node.kind) {
     case JsonNode::Kind::Null: out = nullptr; return ok();
     case JsonNode::Kind::Boolean: out = node.boolean; return ok();
     case JsonNode::Kind::Integer: out = node.integer; return ok();
     case JsonNode::Kind::Unsigned: out = node.unsigned_value; return ok();
     case JsonNode::Kind::Float: out = node.floating; return ok();
-    case JsonNode::Kind::String: out = node.text; return ok();
+    case JsonNode::Kind::String: out = take(node.text); return ok();
     case JsonNode::Kind::Array: {
       out = Json::array();
       auto& array = out.get_ref<Json::array_t&>();
       array.reserve(node.elements.size());
-      for (const auto& element : node.elements) QV_TRY(fill_json(element, array.emplace_back()));
+      for (auto& element : node.elements) QV_TRY(fill_json(take(element), array.emplace_back()));
       return ok();
     }
     case JsonNode::Kind::Object: {
@@ -215,9 +226,9 @@ Status fill_json(const JsonNode& node, Json& out) {
       const std::string* repeated = repeated_member_key(node);
       auto& members = static_cast<Json::object_t::Container&>(out.get_ref<Json::object_t&>());
       members.reserve(node.members.size());
-      for (const auto& [key, member] : node.members) {
+      for (auto& [key, member] : node.members) {
         if (repeated && &key == repeated) return std::unexpected(duplicate_field(key));
-        QV_TRY(fill_json(member, members.emplace_back(key, Json()).second));
+        QV_TRY(fill_json(take(member), members.emplace_back(take(key), Json()).second));
       }
       return ok();
     }
@@ -324,9 +335,16 @@ Result<Json> node_to_json(const JsonNode& node) {
   return out;
 }
 
+Result<Json> node_to_json(JsonNode&& node) {
+  Json out;
+  QV_TRY(fill_json(std::move(node), out));
+  return out;
+}
+
 Json parse_json_or_discarded(std::string_view text) {
   if (auto tree = parse_json_tree(text)) {
-    if (auto document = node_to_json(*tree)) return std::move(*document);
+    // On a key given twice the tree is left part taken: the text is read again below.
+    if (auto document = node_to_json(std::move(*tree))) return std::move(*document);
   }
   return Json::parse(text, nullptr, false);
 }

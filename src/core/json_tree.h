@@ -58,6 +58,8 @@ bool json_node_equals(const JsonNode& node, const Json& value);
 // The same value as a document; a key given twice in one object fails with
 // "duplicate field `k`".
 Result<Json> node_to_json(const JsonNode& node);
+// The same, taking the tree's texts instead of copying them; the tree is left unspecified.
+Result<Json> node_to_json(JsonNode&& node);
 
 // The document the default parser reads from `text` (a discarded value when it is no JSON),
 // read through the tree where it can: several times quicker over long strings (a file's whole

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/json_plain_words.h"
+
 namespace quorvil::core {
 namespace {
 
@@ -238,6 +240,13 @@ bool QuickTreeReader::string(std::string& out) {
   ++m_at;
   const char* run = m_at;
   while (m_at != m_end) {
+    // Plain ASCII text, most of a file's content, is passed eight bytes at a time.
+    while (m_end - m_at >= 8) {
+      const std::uint64_t word = load_word(m_at);
+      if ((json_marked_bytes(word) | (word & kHighBits)) != 0) break;
+      m_at += 8;
+    }
+    if (m_at == m_end) break;
     const auto c = static_cast<unsigned char>(*m_at);
     if (c == '"') {
       out.append(run, m_at);

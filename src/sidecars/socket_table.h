@@ -1,7 +1,7 @@
 // Who holds a listening TCP socket, read without a child process: the kernel's socket
-// diagnostics (else its tables /proc/self/net/tcp and tcp6) give the inodes of the sockets
-// listening on a port, and one process's open files (/proc/<pid>/fd) show whether it holds
-// one of them.
+// diagnostics (or, where they cannot be asked, its socket tables /proc/self/net/tcp and tcp6)
+// give the inodes of the sockets listening on a port, and one process's open files
+// (/proc/<pid>/fd) show whether it holds one of them.
 // Only a positive answer is certain; callers that need the full list of listeners ask lsof.
 #pragma once
 
@@ -18,6 +18,12 @@ namespace quorvil::sidecars {
 // /proc/net/tcp or /proc/net/tcp6 (a heading line, then one socket a line). None when a line
 // is not of that form: the table is then not to be trusted.
 std::optional<std::vector<std::uint64_t>> parse_listening_inodes(std::string_view table, std::uint16_t port);
+
+// The inodes of the sockets listening on TCP `port` in this program's network, IPv4 ones first:
+// as the kernel's socket diagnostics answer, or as its socket tables list them. None when that
+// source cannot be read.
+std::optional<std::vector<std::uint64_t>> kernel_listening_inodes(std::uint16_t port);
+std::optional<std::vector<std::uint64_t>> table_listening_inodes(std::uint16_t port);
 
 // True when the process holds a socket listening on TCP `port` in this program's network;
 // false when it does not, or when that cannot be read.

@@ -151,6 +151,21 @@ TEST(JsonTreeQuickReader, KeepsNumberKindsAndStringBytes) {
   EXPECT_EQ(e[4].text, std::string("\xF0\x9F\x98\x80\0x", 6));
 }
 
+// Long plain runs are passed a word at a time: a byte the reader must look at is found at
+// every place in and around a word.
+TEST(JsonTreeQuickReader, FindsEveryMarkedByteInLongStrings) {
+  const std::string_view marks[] = {"\"", "\\n", "\\u00e9", "\x01", "\x1f", " ", "\x7f", "\xC3\xA9",
+                                    "\xC3", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xED\xA0\x80", "\xFF"};
+  for (const auto mark : marks) {
+    for (std::size_t at = 0; at <= 24; ++at) {
+      std::string content(24, 'a');
+      content.insert(at, mark);
+      expect_as_complete_reader("[\"" + content + "\"]");
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
 TEST(JsonTreeQuickReader, DocumentsKeepTheirRepeatedKeyRefusals) {
   expect_unique_keys_as_complete_reader(R"({"a":{"b":1,"b":2},"a":3})");
   expect_unique_keys_as_complete_reader(R"([{"a":1},{"b":[{"c":1,"c":1}]}])");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "core/process.h"
 #include "sidecars/socket_table.h"
 #include "support/net_helpers.h"
@@ -71,6 +73,14 @@ TEST(SocketTableTest, ListenerSeenOnlyOnItsPortAndProcess) {
   const auto pid = static_cast<std::uint32_t>(child->pid());
   ASSERT_TRUE(testing::wait_until([&] { return process_holds_listener(pid, port); }, 30s));
   EXPECT_TRUE(testing::run(process_listens_on(pid, port)));
+  // The socket diagnostics and the text tables name the same listening sockets.
+  auto from_kernel = kernel_listening_inodes(port);
+  auto from_tables = table_listening_inodes(port);
+  ASSERT_TRUE(from_kernel && from_tables);
+  EXPECT_FALSE(from_kernel->empty());
+  std::ranges::sort(*from_kernel);
+  std::ranges::sort(*from_tables);
+  EXPECT_EQ(*from_kernel, *from_tables);
   EXPECT_FALSE(process_holds_listener(pid, testing::free_tcp_port()));
   EXPECT_FALSE(process_holds_listener(static_cast<std::uint32_t>(::getpid()), port));
   EXPECT_FALSE(process_holds_listener(0, port));

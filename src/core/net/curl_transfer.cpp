@@ -246,6 +246,8 @@ class HeaderLines {
   std::unique_ptr<curl_slist, ListDeleter> m_list;
 };
 
+constexpr long kReceiveBufferBytes = 256L * 1024;
+
 struct TransferTimeouts {
   long total_ms = 0;
   long connect_ms = 0;
@@ -289,6 +291,9 @@ void set_connection_options(CURL* h, HttpClient::Impl& client, const HttpRequest
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &context);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &context);
+  // Answers of megabytes (an agent's history, its events carrying whole files) come in a
+  // sixteenth of the reads, wake-ups and hand-overs curl's default of 16 KiB takes.
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
 }
 
 // The request's own headers; true when one of them is its Content-Type.

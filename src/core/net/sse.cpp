@@ -80,13 +80,17 @@ std::optional<SseEvent> parse_event(std::string_view piece) {
 }
 
 void parse_block(std::string_view block, std::vector<SseEvent>& out) {
+  // Line ends are made plain line feeds; a block without carriage returns is read as it is.
   std::string text;
-  text.reserve(block.size());
-  for (std::size_t i = 0; i < block.size(); ++i) {
-    if (block[i] == '\r' && i + 1 < block.size() && block[i + 1] == '\n') continue;
-    text.push_back(block[i]);
+  if (block.find('\r') != std::string_view::npos) {
+    text.reserve(block.size());
+    for (std::size_t i = 0; i < block.size(); ++i) {
+      if (block[i] == '\r' && i + 1 < block.size() && block[i + 1] == '\n') continue;
+      text.push_back(block[i]);
+    }
+    block = text;
   }
-  std::string_view rest = text;
+  std::string_view rest = block;
   while (true) {
     auto separator = rest.find(kLf2);
     if (separator == std::string_view::npos) break;  // the text after the last separator is dropped

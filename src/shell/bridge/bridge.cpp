@@ -4,6 +4,9 @@
 #include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
 
+#include <atomic>
+#include <memory>
+
 #include "core/base64.h"
 #include "core/log.h"
 #include "shell/permissions.h"
