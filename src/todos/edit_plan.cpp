@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "core/json_strict.h"
@@ -131,14 +130,22 @@ bool lies_under(const fs::path& path, const fs::path& folder) {
   return folder_end == folder.end();
 }
 
-std::expected<std::string, std::string> read_utf8(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
+// The whole file in one read, or the system's text of the failure.
+std::expected<std::string, std::string> read_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return std::unexpected(std::error_code(errno, std::generic_category()).message());
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return std::unexpected(std::error_code(errno, std::generic_category()).message());
-  if (!core::is_valid_utf8(bytes.view())) return std::unexpected(std::string("stream did not contain valid UTF-8"));
-  return std::move(bytes).str();
+  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+    return std::unexpected(std::error_code(errno, std::generic_category()).message());
+  }
+  return bytes;
+}
+
+std::expected<std::string, std::string> read_utf8(const fs::path& path) {
+  auto bytes = read_whole(path);
+  if (bytes && !core::is_valid_utf8(*bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  return bytes;
 }
 
 // The new text in place of the file, atomically; the file keeps its permission bits.
@@ -162,10 +169,7 @@ void restore_all(const std::vector<Written>& written) {
   for (const Written& pair : written) {
     std::error_code ec;
     if (!fs::exists(pair.backup, ec)) continue;
-    std::ifstream in(pair.backup, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in) (void)replace_keeping_mode(pair.file, bytes.view());
+    if (auto bytes = read_whole(pair.backup)) (void)replace_keeping_mode(pair.file, *bytes);
   }
 }
 

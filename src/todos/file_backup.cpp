@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "core/text.h"
@@ -45,17 +44,19 @@ fs::path backup_folder() {
 std::expected<fs::path, BackupError> create_backup(const fs::path& file) {
   std::error_code ec;
   if (!fs::exists(file, ec)) return std::unexpected(BackupError{BackupError::Kind::FileNotFound, file.string()});
-  std::ifstream in(file, std::ios::binary);
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
   if (!in) return io_failure(std::error_code(errno, std::generic_category()));
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return io_failure(std::error_code(errno, std::generic_category()));
+  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+    return io_failure(std::error_code(errno, std::generic_category()));
+  }
 
   const fs::path folder = backup_folder();
   fs::create_directories(folder, ec);
   if (ec) return io_failure(ec);
   const fs::path staging = folder / fmt::format(".{}.{}.partial", file.filename().string(), ::getpid());
-  if (auto written = storage::write_file_durable(staging, bytes.str()); !written) {
+  if (auto written = storage::write_file_durable(staging, bytes); !written) {
     (void)storage::remove_file_if_present(staging);
     return std::unexpected(BackupError{BackupError::Kind::Io, written.error().detail()});
   }
