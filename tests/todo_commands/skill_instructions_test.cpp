@@ -102,5 +102,25 @@ TEST_F(SkillInstructionsTest, PythonCommandPrefersTheSettingThenTheBundle) {
   EXPECT_EQ(sidecars::resolve_skill_python_command(skills()), own.string());
 }
 
+TEST(ShippedSkillsTest, EachDocumentKindRendersWithItsScripts) {
+  testing::ScopedEnv env("OPENCODE_PROMPTS_DIR", (fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts").string());
+  env.set("QUORVIL_PYTHON_BIN", std::nullopt);
+  const fs::path shipped = fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "skills";
+  auto got = render_skill_resolver_documents(shipped, {"a.docx", "b.xlsx", "c.pptx", "d.pdf"});
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->scripts_path, (shipped / "docx" / "scripts").string());
+  std::size_t previous = 0;
+  for (const char* kind : {"docx", "xlsx", "pptx", "pdf"}) {
+    const std::size_t at = got->text.find(fmt::format("## Document Skill: {}\n", kind));
+    ASSERT_NE(at, std::string::npos) << kind;
+    EXPECT_GE(at, previous) << kind;
+    previous = at;
+    EXPECT_NE(got->text.find((shipped / kind / "scripts").string() + "/<script>.py"), std::string::npos) << kind;
+    EXPECT_FALSE(fs::is_empty(shipped / kind / "scripts")) << kind;
+  }
+  EXPECT_NE(got->text.find("Run them with: /usr/bin/python3 "), std::string::npos);
+  EXPECT_NE(got->text.find("### Slide notes"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quorvil::todo_commands
