@@ -8,6 +8,8 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "core/version.h"
+#include "todo_commands/skills_tools.h"
+#include "todos/skill_catalogue.h"
 #include "workstream/task_extract_tool.h"
 
 namespace quorvil::app {
@@ -38,7 +40,12 @@ ToolRegistrySetup build_mcp_server(const settings::ApiKeysConfig& keys) {
   setup.skills_folder = skills_folder();
   tools::ToolRegistry registry{std::string(kToolRegistryName), std::string(core::kAppVersion)};
   registry.register_tool(workstream::make_task_extract_tool(workstream::extraction_job_service));
-  for (const char* name : {"skills_list", "skills_execute", "pipeline_process"}) {
+  // A folder that cannot be read leaves the catalogue empty or partial; the tools still answer.
+  auto skills = std::make_shared<todos::SkillManager>();
+  (void)skills->load_skills(setup.skills_folder);
+  setup.skills = skills;
+  registry.register_tool(todo_commands::make_skills_list_tool(skills));
+  for (const char* name : {"skills_execute", "pipeline_process"}) {
     registry.register_tool(std::make_shared<PendingTool>(name));
   }
   if (!core::trim(keys.qwen.api_key).empty()) {

@@ -9,6 +9,7 @@
 
 #include "batch_transcription/dashscope_client.h"
 #include "settings/api_keys_config.h"
+#include "todos/skill_catalogue.h"
 #include "tools/tool_registry.h"
 
 namespace quorvil::app {
@@ -31,6 +32,8 @@ struct SpeechToolConfig {
 struct ToolRegistrySetup {
   std::shared_ptr<tools::McpServerState> state;
   std::filesystem::path skills_folder;
+  // The skills read from skills_folder once, at set-up.
+  std::shared_ptr<const todos::SkillManager> skills;
   std::optional<SpeechToolConfig> speech_tool;
   // The speech tool's DashScope client, made with the speech tool.
   std::shared_ptr<batch_transcription::DashScopeClient> speech_client;

@@ -19,6 +19,7 @@
 #include "todo_commands/execute_todo_prompt.h"
 #include "todo_commands/execution_records.h"
 #include "todo_commands/run_cancel_race.h"
+#include "todo_commands/skill_instructions.h"
 #include "todo_commands/task_turn.h"
 #include "todo_commands/todo_run_inputs.h"
 #include "todos/attached_file_target.h"
@@ -124,6 +125,19 @@ void print_prompt(const std::vector<std::string>& targets, const std::optional<s
   agent::stdout_line("");
 }
 
+// The document skills for the staged targets; a new-file to-do without targets names the file
+// its task type would make.
+std::optional<std::string> skill_instructions_for(const todos::IpcTodoItem& todo, const std::vector<std::string>& staged) {
+  std::vector<std::string> files = staged;
+  if (files.empty() && todo.creates_new_file) {
+    if (auto name = default_new_file_name(todo.task_type, todo.description)) files.push_back(*name);
+  }
+  if (files.empty()) return std::nullopt;
+  auto rendered = render_skill_resolver_documents(files);
+  if (!rendered) return std::nullopt;
+  return std::move(rendered->text);
+}
+
 }  // namespace
 
 core::Task<core::Result<std::string>> try_resolve_todo_agent_session(sessions::SessionManager& manager,
@@ -226,7 +240,8 @@ core::Task<core::Status> execute_todo(sessions::SessionManager& manager, host::A
                            folders.backup_dir, *staged, back_up_targets(storage, session_id, *staged)};
 
   ExecuteTodoPromptInputs prompt_inputs{todo, &inputs->todos, inputs->summary, folders.session_dir,
-                                        folders.backup_dir, folders.output_dir, *staged, std::nullopt};
+                                        folders.backup_dir, folders.output_dir, *staged,
+                                        skill_instructions_for(*todo, *staged)};
   std::string prompt = build_execute_todo_prompt(prompt_inputs);
   if (!request.agent_session_id) request.agent_session_id = co_await resolve_todo_agent_session(manager, app, session_id);
   auto service = co_await todo_execution_service(app, request.session_id);

@@ -75,6 +75,12 @@ TEST(PromptDocumentsTest, EveryShippedDocumentRendersCompletely) {
       {"session-execute-batched-todos-pptx-notes-section.md", {}},
       {"session-execute-batched-todos-pipeline-hint.md", {}},
       {"session-execute-batched-todos-repair.md", named({"target_file", "todo_list_with_ids"})},
+      {"skills-resolver-document-section.md", named({"skill_name", "scripts_path", "python_command", "skill_md"})},
+      {"skills-resolver-pptx-slide-notes.md", {}},
+      {"skills-executor-generic.md",
+       named({"skill_name", "task_description", "target_files_debug", "priority_debug", "skill_description"})},
+      {"skills-executor-file-edit.md", named({"skill_name", "task_description", "files_block"})},
+      {"skills-executor-retry-editplan.md", named({"task_description", "newline_joined_file_paths"})},
   };
   int rendered = 0;
   for (const auto& entry : fs::directory_iterator(kShipped)) {

@@ -1,0 +1,100 @@
+#include "todo_commands/skills_tools.h"
+
+#include <algorithm>
+
+#include "core/text.h"
+
+namespace quorvil::todo_commands {
+namespace {
+
+tools::McpToolDefinition skills_list_definition() {
+  core::Json properties = core::Json::object();
+  properties["taskType"] = {{"type", "string"}, {"description", "Filter by task type (ppt, doc, excel, code, general)"}};
+  core::Json schema = core::Json::object();
+  schema["type"] = "object";
+  schema["properties"] = std::move(properties);
+  schema["required"] = core::Json::array();
+  return {std::string(kSkillsListToolName), "List available skills for task execution", std::move(schema)};
+}
+
+// None for general and every text that names no catalogue type.
+std::optional<todos::SkillTaskType> catalogue_type(std::string_view text) {
+  const std::string lowered = core::to_lower_ascii(text);
+  for (auto type : {todos::SkillTaskType::Ppt, todos::SkillTaskType::Doc, todos::SkillTaskType::Excel,
+                    todos::SkillTaskType::Code}) {
+    if (lowered == todos::skill_task_type_name(type)) return type;
+  }
+  return std::nullopt;
+}
+
+core::Json skill_summary(const todos::Skill& skill) {
+  core::Json types = core::Json::array();
+  for (auto type : skill.task_types) types.push_back(todos::skill_task_type_name(type));
+  // Keys in ascending byte order.
+  core::Json summary = core::Json::object();
+  summary["description"] = skill.description;
+  summary["id"] = skill.id;
+  summary["name"] = skill.name;
+  summary["taskTypes"] = std::move(types);
+  return summary;
+}
+
+class SkillsListTool final : public tools::McpTool {
+ public:
+  explicit SkillsListTool(std::shared_ptr<const todos::SkillManager> skills)
+      : m_definition(skills_list_definition()), m_skills(std::move(skills)) {}
+
+  const tools::McpToolDefinition& definition() const override { return m_definition; }
+
+  core::Task<tools::McpToolResult> call(core::Json arguments) override {
+    const bool filtered = arguments.is_object() && arguments.contains("taskType") && arguments["taskType"].is_string();
+    std::optional<todos::SkillTaskType> wanted;
+    if (filtered) wanted = catalogue_type(arguments["taskType"].get<std::string>());
+    core::Json listed = core::Json::array();
+    for (const auto& [id, skill] : m_skills->skills()) {
+      if (filtered && (!wanted || std::find(skill.task_types.begin(), skill.task_types.end(), *wanted) ==
+                                      skill.task_types.end())) {
+        continue;
+      }
+      listed.push_back(skill_summary(skill));
+    }
+    co_return tools::McpToolResult::ok(core::Json{{"skills", std::move(listed)}});
+  }
+
+ private:
+  tools::McpToolDefinition m_definition;
+  std::shared_ptr<const todos::SkillManager> m_skills;
+};
+
+}  // namespace
+
+std::shared_ptr<tools::McpTool> make_skills_list_tool(std::shared_ptr<const todos::SkillManager> skills) {
+  return std::make_shared<SkillsListTool>(std::move(skills));
+}
+
+core::Json tool_result_json(const tools::McpToolResult& result) {
+  core::Json json = core::Json::object();
+  json["success"] = result.success;
+  if (result.content) json["content"] = *result.content;
+  if (result.error) json["error"] = *result.error;
+  return json;
+}
+
+core::Task<core::Json> mcp_skills_list(std::optional<std::string> task_type, tools::McpServerState& tools) {
+  core::Json arguments = core::Json::object();
+  if (task_type) arguments["taskType"] = *task_type;
+  auto result = co_await tools::call_tool(tools, std::string(kSkillsListToolName), std::move(arguments));
+  co_return tool_result_json(result);
+}
+
+core::Task<core::Json> mcp_skills_execute(std::string skill_id, std::string task_description,
+                                          std::vector<std::string> target_files, tools::McpServerState& tools) {
+  core::Json arguments = core::Json::object();
+  arguments["skillId"] = std::move(skill_id);
+  arguments["targetFiles"] = std::move(target_files);
+  arguments["taskDescription"] = std::move(task_description);
+  auto result = co_await tools::call_tool(tools, std::string(kSkillsExecuteToolName), std::move(arguments));
+  co_return tool_result_json(result);
+}
+
+}  // namespace quorvil::todo_commands

@@ -1,0 +1,34 @@
+// The registry's skill tools: "skills_list" answers the catalogue's skills, all or those of
+// one task type; and the front end's commands that call the skill tools by name.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "core/runtime.h"
+#include "todos/skill_catalogue.h"
+#include "tools/tool_registry.h"
+
+namespace quorvil::todo_commands {
+
+inline constexpr std::string_view kSkillsListToolName = "skills_list";
+inline constexpr std::string_view kSkillsExecuteToolName = "skills_execute";
+
+// {"skills":[{"description","id","name","taskTypes"}]}: with a text `taskType` (any case) the
+// skills of "ppt", "doc", "excel" or "code"; any other text names the general type, which no
+// catalogue skill has. Without one, or with another JSON type, every skill.
+std::shared_ptr<tools::McpTool> make_skills_list_tool(std::shared_ptr<const todos::SkillManager> skills);
+
+// The result as the front end reads it: "success", then "content" and "error" when present.
+core::Json tool_result_json(const tools::McpToolResult& result);
+
+// mcp_skills_list: skills_list with `taskType` when given.
+core::Task<core::Json> mcp_skills_list(std::optional<std::string> task_type, tools::McpServerState& tools);
+// mcp_skills_execute: skills_execute with the three arguments.
+core::Task<core::Json> mcp_skills_execute(std::string skill_id, std::string task_description,
+                                          std::vector<std::string> target_files, tools::McpServerState& tools);
+
+}  // namespace quorvil::todo_commands

@@ -1,0 +1,41 @@
+// Edit plans: the agent's answer to a skill request given as text operations per file
+// instead of whole new contents, and the engine that applies them with a whole backup of
+// each file first and every file put back from its backup when a write fails.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "todos/skill_catalogue.h"
+
+namespace quorvil::todos {
+
+struct EditOperation {
+  std::string op;  // "replace_text", "append_text", "prepend_text"
+  std::optional<std::string> from;
+  std::optional<std::string> to;
+};
+
+struct EditTarget {
+  std::string file;  // absolute, or relative to the working folder
+  std::vector<EditOperation> operations;
+};
+
+struct EditPlanPayload {
+  std::vector<EditTarget> targets;
+};
+
+// The plan in an answer: the whole (trimmed, unfenced) text, else the span from its first
+// "{" or "[" to its last "}" or "]"; none when neither reads as a plan.
+std::optional<EditPlanPayload> parse_edit_plan(std::string_view answer);
+
+// The canonical paths written, in plan order. Each target must be one of `allowed_files`
+// (or, with none given, lie under the working folder); each file is backed up whole and
+// replaced atomically, keeping its mode.
+std::expected<std::vector<std::string>, SkillError> apply_edit_plan(const std::vector<EditTarget>& targets,
+                                                                    const std::vector<std::string>& allowed_files);
+
+}  // namespace quorvil::todos
