@@ -136,10 +136,9 @@ void BM_AddEntryToAHundredEndToEnd(benchmark::State& state) {
     testing::write_file(folder / "state.json", state_text);
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
-    auto snapshot = run_memory_step(1, [&](const std::filesystem::path& at) -> MemoryResult<void> {
-      auto loaded = load_memory(at, files);
-      if (!loaded) return std::unexpected(loaded.error());
-      return upsert_memory_entry(at, hundred_first(*loaded), files);
+    auto snapshot = run_memory_step(1, [&](const std::filesystem::path& at) {
+      return add_memory_entry_with_meaning(at, "Kubernetes Engine", MemoryEntryKind::Term,
+                                           "Managed Kubernetes on Google Cloud", files);
     });
     total += std::chrono::steady_clock::now() - start;
     if (!snapshot || snapshot->entries.size() != 101) state.SkipWithError("the add failed");

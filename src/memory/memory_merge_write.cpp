@@ -110,10 +110,15 @@ MemoryResult<std::optional<UpsertPlan>> plan_memory_upsert(const LoadedMemory& l
 MemoryResult<void> upsert_memory_entry(const fs::path& folder, const UpsertRequest& request, MemoryFiles& files) {
   auto loaded = load_memory(folder, files);
   if (!loaded) return std::unexpected(loaded.error());
-  auto plan = plan_memory_upsert(*loaded, request);
+  return upsert_memory_entry(folder, *loaded, request, files);
+}
+
+MemoryResult<void> upsert_memory_entry(const fs::path& folder, const LoadedMemory& loaded, const UpsertRequest& request,
+                                       MemoryFiles& files) {
+  auto plan = plan_memory_upsert(loaded, request);
   if (!plan) return std::unexpected(plan.error());
   if (!*plan) return {};
-  return commit_memory_change(folder, *loaded, (*plan)->text, std::move((*plan)->state), files);
+  return commit_memory_change(folder, loaded, (*plan)->text, std::move((*plan)->state), files);
 }
 
 MemoryResult<void> rename_memory_entry_checked(const fs::path& folder, const std::string& expected_revision,

@@ -58,6 +58,9 @@ MemoryResult<std::optional<UpsertPlan>> plan_memory_upsert(const LoadedMemory& l
 // Reads the folder, plans the upsert and commits it.
 MemoryResult<void> upsert_memory_entry(const std::filesystem::path& folder, const UpsertRequest& request,
                                        MemoryFiles& files = disk_memory_files());
+// Plans the upsert on `loaded`, read from the folder under the same memory lock, and commits it.
+MemoryResult<void> upsert_memory_entry(const std::filesystem::path& folder, const LoadedMemory& loaded,
+                                       const UpsertRequest& request, MemoryFiles& files = disk_memory_files());
 
 // The rename of `original` to `term` when the memory has `expected_revision`; onto a term that
 // another entry holds, the renamed entry is removed instead (the two merge).

@@ -119,6 +119,18 @@ core::Task<core::Result<core::Json>> remove_memory_entry(host::AppHandle app, st
   return run_panel_change(app, expected_user_id, std::move(step));
 }
 
+MemoryResult<void> add_memory_entry_with_meaning(const fs::path& folder, const std::string& term, MemoryEntryKind kind,
+                                                 const std::string& meaning, MemoryFiles& files) {
+  auto loaded = load_memory(folder, files);
+  if (!loaded) return std::unexpected(loaded.error());
+  const std::string key = entry_key(term);
+  if (std::any_of(loaded->entries.begin(), loaded->entries.end(),
+                  [&](const MemoryEntry& e) { return entry_key(e.term) == key; }))
+    return {};
+  UpsertRequest request{vocabulary_revision(loaded->text), {}, key, kind, memory_panel_origin(), std::nullopt, meaning};
+  return upsert_memory_entry(folder, *loaded, request, files);
+}
+
 core::Task<core::Result<core::Json>> add_memory_entry(host::AppHandle app, std::int64_t expected_user_id,
                                                       std::string term, MemoryEntryKind kind,
                                                       std::optional<std::string> meaning) {
@@ -130,15 +142,7 @@ core::Task<core::Result<core::Json>> add_memory_entry(host::AppHandle app, std::
   }
   MemoryStep step = [&](const fs::path& folder) -> MemoryResult<void> {
     if (!normal_meaning) return insert_memory_entry(folder, term, kind, memory_panel_origin());
-    auto loaded = load_memory(folder);
-    if (!loaded) return std::unexpected(loaded.error());
-    const std::string key = entry_key(term);
-    if (std::any_of(loaded->entries.begin(), loaded->entries.end(),
-                    [&](const MemoryEntry& e) { return entry_key(e.term) == key; }))
-      return {};
-    UpsertRequest request{vocabulary_revision(loaded->text), {}, key, kind, memory_panel_origin(), std::nullopt,
-                          normal_meaning};
-    return upsert_memory_entry(folder, request);
+    return add_memory_entry_with_meaning(folder, term, kind, *normal_meaning);
   };
   auto answer = announce_memory_snapshot(app, run_memory_step(expected_user_id, step));
   account_switch.unlock();

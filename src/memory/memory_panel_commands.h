@@ -33,6 +33,11 @@ core::Task<core::Result<core::Json>> remove_memory_entry(host::AppHandle app, st
 core::Task<core::Result<core::Json>> add_memory_entry(host::AppHandle app, std::int64_t expected_user_id,
                                                       std::string term, MemoryEntryKind kind,
                                                       std::optional<std::string> meaning);
+// The add with a meaning (normalised) on one read of the memory: nothing when the spelling is
+// already remembered, else the upsert of a new entry. The caller holds the memory lock.
+MemoryResult<void> add_memory_entry_with_meaning(const std::filesystem::path& folder, const std::string& term,
+                                                 MemoryEntryKind kind, const std::string& meaning,
+                                                 MemoryFiles& files = disk_memory_files());
 // Writes the template to a missing vocabulary.md under the locks, then opens the file with the
 // desktop's default application once they are released.
 core::Task<core::Status> open_memory_file(std::int64_t expected_user_id);

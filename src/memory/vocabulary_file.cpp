@@ -212,8 +212,11 @@ std::string insert_entry_bullets(std::string_view text, const std::vector<Memory
       if (entry.kind == kind) bullets.push_back("- " + entry.term);
     if (bullets.empty()) continue;
     const std::string_view heading = kind == MemoryEntryKind::Name ? "## Names" : "## Terms";
+    // The new bullets join the section's list after its last bullet, so a blank line before the
+    // next heading stays where it is; a section without bullets takes them before that heading.
     CommentTracker comments;
     std::optional<std::size_t> at;
+    std::optional<std::size_t> after_last_bullet;
     bool found = false;
     for (std::size_t i = 0; i < lines.lines.size() && !at; ++i) {
       const std::string line = core::trim_unicode_whitespace(lines.lines[i]);
@@ -222,6 +225,8 @@ std::string insert_entry_bullets(std::string_view text, const std::vector<Memory
         found = ascii_iequals(line, heading);
       } else if (is_heading_line(line)) {
         at = i;
+      } else if (line.starts_with("- ")) {
+        after_last_bullet = i + 1;
       }
     }
     if (!found) {
@@ -229,7 +234,7 @@ std::string insert_entry_bullets(std::string_view text, const std::vector<Memory
       lines.lines.emplace_back(heading);
       at = lines.lines.size();
     }
-    const std::size_t point = at.value_or(lines.lines.size());
+    const std::size_t point = after_last_bullet.value_or(at.value_or(lines.lines.size()));
     lines.lines.insert(lines.lines.begin() + static_cast<std::ptrdiff_t>(point), bullets.begin(), bullets.end());
   }
   return join_lines(lines);

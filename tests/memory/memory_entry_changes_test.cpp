@@ -73,7 +73,7 @@ TEST_F(EntryChangesTest, EachChangeGivesItsFileOrRefusal) {
       {"rename to an invalid term", names, rename("Kafka", "Kafka | Redis"), MemoryIssue::Malformed, names},
       {"add to no file", std::nullopt, add("Kubernetes"), {}, std::string(kVocabularyTemplate) + "- Kubernetes\n"},
       {"add a name", names, add("Grace Hopper", MemoryEntryKind::Name), {},
-       "## Names\n- Ada Lovelace\n\n- Grace Hopper\n## Terms\n- Kafka\n- Redis\n"},
+       "## Names\n- Ada Lovelace\n- Grace Hopper\n\n## Terms\n- Kafka\n- Redis\n"},
       {"add a remembered spelling", names, add(" Kafka "), {}, names},
       {"120 characters", names, add(long_term), {}, names + "- " + long_term + "\n"},
       {"121 characters", names, add(long_term + "x"), MemoryIssue::Malformed, names},

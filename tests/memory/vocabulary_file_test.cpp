@@ -89,6 +89,9 @@ TEST(VocabularyEditTest, InsertAndRewriteKeepTheUsersText) {
   EXPECT_EQ(insert_entry_bullets("# Mine\n## Terms\n", {both[0]}), "# Mine\n## Terms\n\n## Names\n- Ada\n");
   // Only terms: the Names section stays as it is, even with text in it.
   EXPECT_EQ(insert_entry_bullets("## Names\n  - Ada  \n## Terms\n", {both[1]}), "## Names\n  - Ada  \n## Terms\n- Kafka\n");
+  // A new bullet joins its list; the blank line before the next heading stays there.
+  EXPECT_EQ(insert_entry_bullets("## Names\n- Grace\n\n## Terms\n", {both[0]}), "## Names\n- Grace\n- Ada\n\n## Terms\n");
+  EXPECT_EQ(insert_entry_bullets("## Terms\n- Jira\n<!-- later -->\n\n", {both[1]}), "## Terms\n- Jira\n- Kafka\n<!-- later -->\n\n");
   // A bullet inside a comment is neither an entry nor rewritten.
   EXPECT_EQ(rewrite_entry_bullets("## Names\n<!--\n- Ada\n-->\n- Ada\n", "Ada", std::nullopt), "## Names\n<!--\n- Ada\n-->\n");
 }
