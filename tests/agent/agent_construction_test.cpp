@@ -8,6 +8,7 @@
 #include "agent/opencode_agent_service.h"
 #include "agent/server_password.h"
 #include "settings/api_keys_config.h"
+#include "sidecars/runtime_discovery.h"
 #include "storage/account_scope.h"
 #include "storage/meeting_records.h"
 #include "support/scoped_cwd.h"
@@ -159,7 +160,11 @@ std::string meeting_records() {
 TEST_F(AgentEnvironmentTest, SignedOutEnvironmentInOrder) {
   ScopedCwd cwd(root / "work");
   OpencodeAgentService service = create_opencode_agent_service(relay_config());
-  const std::string tools = "<T>/py/bin:<T>/office/program:<T>/py/bin/python3:<T>/office/program/soffice";
+  // The build carries the document skills: the agent reads them and its tools may read their scripts.
+  const auto skills = sidecars::find_skills_resource_dir();
+  ASSERT_TRUE(skills);
+  const std::string tools =
+      "<T>/py/bin:<T>/office/program:" + skills->string() + ":<T>/py/bin/python3:<T>/office/program/soffice";
   const std::vector<std::pair<std::string, std::string>> golden{
       {"OPENCODE_PURE", "1"},
       {"HOME", "<T>/work/.quorvil/opencode-home/u0"},
@@ -181,7 +186,8 @@ TEST_F(AgentEnvironmentTest, SignedOutEnvironmentInOrder) {
       {"OPENCODE_DISABLE_PROJECT_CONFIG", "1"},
       {"OPENCODE_DISABLE_CLAUDE_CODE_PROMPT", "1"},
       {"XDG_CACHE_HOME", "<T>/work/.quorvil/opencode-home/.shared-cache"},
-      {"OPENCODE_CONFIG_CONTENT", R"({"$schema":"https://opencode.ai/config.json","snapshot":false})"},
+      {"OPENCODE_CONFIG_CONTENT", R"({"$schema":"https://opencode.ai/config.json","snapshot":false,"skills":{"paths":[")" +
+                                      skills->string() + R"("]}})"},
       {"OPENAI_API_KEY", "relay-token"},
       {"OPENAI_BASE_URL", "https://relay.example/v1"},
       {"QUORVIL_SOFFICE_BIN", "<T>/office/program/soffice"},
