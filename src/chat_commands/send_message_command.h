@@ -2,6 +2,7 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <string>
 
 #include "chat_commands/chat_turn.h"
@@ -10,6 +11,7 @@
 #include "host/app_handle.h"
 #include "host/chat_cancel_state.h"
 #include "sessions/session_manager.h"
+#include "storage/account_switch_lock.h"
 
 namespace quorvil::chat_commands {
 
@@ -20,5 +22,11 @@ core::Task<std::expected<core::Json, std::string>> send_message(SendMessageParam
                                                                  sessions::SessionManagerState& session_state,
                                                                  host::ChatCancelState& cancel_state,
                                                                  host::AppHandle app);
+
+// The chat's approval: the same run as the approve_and_execute command. While the turn's
+// `account` hold lives the run keeps a share of it, so a switch waiting for the turn never
+// stands between the turn and its own run.
+ApproveAndExecute approve_through_agent_run(host::AppHandle app,
+                                            std::weak_ptr<const storage::AccountSwitchReadGuard> account);
 
 }  // namespace quorvil::chat_commands

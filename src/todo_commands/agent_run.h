@@ -19,6 +19,7 @@
 #include "sessions/agent_runs.h"
 #include "sessions/run_gate.h"
 #include "sessions/session_manager.h"
+#include "storage/account_switch_lock.h"
 #include "todos/todo_item.h"
 
 namespace quorvil::todo_commands {
@@ -56,10 +57,13 @@ struct AgentRun {
 };
 
 // The run id and the number of queued to-dos once the run task is on its way, or the refusal.
-core::Task<std::expected<LaunchedRun, std::string>> launch_agent_run(StartAgentRunParams params,
-                                                                     std::shared_ptr<sessions::SessionManager> manager,
-                                                                     std::shared_ptr<sessions::RunCancellationState> registry,
-                                                                     host::AppHandle app);
+// `held` is a caller's own hold of the account-switch read side, kept by the run to its end;
+// without one the start waits for its own (a caller that holds the read side must pass a
+// share of it: asking again would queue behind a waiting switch that waits for the caller).
+core::Task<std::expected<LaunchedRun, std::string>> launch_agent_run(
+    StartAgentRunParams params, std::shared_ptr<sessions::SessionManager> manager,
+    std::shared_ptr<sessions::RunCancellationState> registry, host::AppHandle app,
+    std::optional<storage::AccountSwitchReadGuard> held = std::nullopt);
 
 // The log forms of a run's ids (["a", "b"]) and of a to-do's status (Pending, Executing, ...).
 std::string run_ids_debug_form(const std::vector<std::string>& ids);

@@ -43,8 +43,10 @@ struct ApproveAndExecuteParams {
 
 // {success, data?: {success, message, modifiedFiles, editPlanId}, error?}: a run over the
 // meeting's runnable to-dos; with none it still runs (and ends at once) but answers
-// "No to-dos to execute.".
-core::Task<core::Json> run_approve_and_execute(std::string session_id, host::AppHandle app);
+// "No to-dos to execute.". `held`: the caller's share of the account-switch read side, as for
+// launch_agent_run.
+core::Task<core::Json> run_approve_and_execute(std::string session_id, host::AppHandle app,
+                                               std::optional<storage::AccountSwitchReadGuard> held = std::nullopt);
 
 core::Task<core::Json> approve_and_execute(ApproveAndExecuteParams params, host::AppHandle app);
 

@@ -64,12 +64,17 @@ core::Task<void> scoped_run(AgentRun run) {
 
 }  // namespace
 
-core::Task<std::expected<LaunchedRun, std::string>> launch_agent_run(StartAgentRunParams params,
-                                                                     std::shared_ptr<sessions::SessionManager> manager,
-                                                                     std::shared_ptr<sessions::RunCancellationState> registry,
-                                                                     host::AppHandle app) {
+core::Task<std::expected<LaunchedRun, std::string>> launch_agent_run(
+    StartAgentRunParams params, std::shared_ptr<sessions::SessionManager> manager,
+    std::shared_ptr<sessions::RunCancellationState> registry, host::AppHandle app,
+    std::optional<storage::AccountSwitchReadGuard> held) {
   if (auto refusal = host::guard_business_action()) co_return std::unexpected(std::move(*refusal));
-  auto account = co_await storage::acquire_account_switch_read_guard();
+  storage::AccountSwitchReadGuard account;
+  if (held) {
+    account = std::move(*held);
+  } else {
+    account = co_await storage::acquire_account_switch_read_guard();
+  }
   auto gate = sessions::check_session_run_idle(params.session_id, std::move(account));
   if (!gate) co_return std::unexpected(std::move(gate.error()));
   const std::string run_id = core::new_uuid();
@@ -110,14 +115,16 @@ core::Task<std::expected<void, std::string>> cancel_run(std::string run_id,
   co_return std::expected<void, std::string>{};
 }
 
-core::Task<core::Json> run_approve_and_execute(std::string session_id, host::AppHandle app) {
+core::Task<core::Json> run_approve_and_execute(std::string session_id, host::AppHandle app,
+                                               std::optional<storage::AccountSwitchReadGuard> held) {
   agent::stdout_line("[approve_and_execute] session_id=" + session_id);
   auto sessions_state = app.states ? app.states->try_state<sessions::SessionManagerState>() : nullptr;
   auto registry = app.states ? app.states->try_state<sessions::RunCancellationState>() : nullptr;
   std::expected<LaunchedRun, std::string> launched = std::unexpected(std::string(kNoRunRegistry));
   if (sessions_state && registry) {
     StartAgentRunParams params{session_id, std::nullopt, std::nullopt, std::nullopt};
-    launched = co_await launch_agent_run(std::move(params), sessions_state->manager, std::move(registry), app);
+    launched = co_await launch_agent_run(std::move(params), sessions_state->manager, std::move(registry), app,
+                                         std::move(held));
   }
   agent::stdout_line(launched ? fmt::format("[approve_and_execute] run_result=Ok((\"{}\", {}))", launched->run_id,
                                             launched->todo_count)

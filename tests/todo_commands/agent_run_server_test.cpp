@@ -3,10 +3,13 @@
 // while the model holds the turn puts the run's to-dos back to pending; and the runs that end
 // without the agent (nothing queued, an unknown to-do, nothing runnable, a second start).
 #include "chat/chat_history.h"
+#include "chat_commands/send_message_command.h"
 #include "host/chat_cancel_state.h"
 #include "sessions/agent_runs.h"
 #include "sessions/run_gate.h"
+#include "storage/account_switch_lock.h"
 #include "todo_commands/agent_run_commands.h"
+#include "support/run_task.h"
 #include "support/wait.h"
 #include "todo_commands/execute_todo_server_fixture.h"
 
@@ -178,6 +181,35 @@ TEST_F(AgentRunServerTest, TheChatsApprovalStartsTheRun) {
   EXPECT_EQ(contents[contents.size() - 3], "approve and execute");
   EXPECT_EQ(contents[contents.size() - 2], "[[run_started]]");
   EXPECT_TRUE(contents.back().starts_with("[[run_finished]]")) << contents.back();
+}
+
+core::Task<void> queue_account_switch(std::shared_ptr<std::atomic<bool>> switched) {
+  auto write = co_await storage::acquire_account_switch_write_guard();
+  switched->store(true);
+}
+
+// The chat turn holds the read side and a switch queues behind it: the approval's run starts
+// under the turn's hold instead of waiting behind the switch, and the switch follows the turn.
+TEST_F(AgentRunServerTest, TheChatsApprovalStartsUnderTheTurnsHoldWhileASwitchWaits) {
+  auto list = meeting_todos();
+  for (auto& todo : list) todo.status = TodoStatus::Completed;
+  testing::write_file(meeting() / "data" / "todos.json", todos::serialize_todo_list_pretty(list));
+  auto turn_hold = std::make_shared<const storage::AccountSwitchReadGuard>(
+      testing::run(storage::acquire_account_switch_read_guard()));
+  auto switched = std::make_shared<std::atomic<bool>>(false);
+  core::Runtime::global().spawn(queue_account_switch(switched));
+  ASSERT_TRUE(testing::wait_until([] { return storage::account_switch_waiters() == 1; }));
+
+  const auto approve = chat_commands::approve_through_agent_run(harness.app(), turn_hold);
+  const auto outcome = testing::run(approve("m"));
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->error, std::string(kNoTodosToExecute));
+  const auto statuses = payloads("run:status");
+  ASSERT_FALSE(statuses.empty());
+  run_states(statuses.front()["runId"], "done");
+  EXPECT_FALSE(switched->load());
+  turn_hold.reset();
+  EXPECT_TRUE(testing::wait_until([&] { return switched->load(); }));
 }
 
 // Runs that end without an agent turn: how each starts, how it ends and what its to-dos carry.
