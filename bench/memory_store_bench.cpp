@@ -1,14 +1,23 @@
 // The vocabulary memory as every memory read meets it: load_memory of a 100-entry memory, and
-// of a vocabulary.md of 16,384 bytes beside a state.json of 1 MiB; and a learning merge of 64
-// scored terms into 99 entries, timed up to the commit, with the commit timed beside it.
+// of a vocabulary.md of 16,384 bytes beside a state.json of 1 MiB; a learning merge of 64
+// scored terms into 99 entries, timed up to the commit, with the commit timed beside it; and
+// the panel's add with a meaning on a 100-entry memory end to end (account and memory locks,
+// read, merge-write with its flushes, snapshot; the flushed replacements' share printed), with
+// the merge-write's own work before the commit beside it.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "memory/meeting_merge.h"
+#include "memory/memory_entry_changes.h"
+#include "memory/memory_merge_write.h"
+#include "memory/memory_panel_commands.h"
 #include "memory/memory_store.h"
 #include "memory/vocabulary_file.h"
+#include "storage/account_scope.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -90,5 +99,65 @@ void BM_CommitOfTheMerge(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CommitOfTheMerge)->Unit(benchmark::kMillisecond);
+
+// The disk, with the time spent in replacements (each a flushed write and a rename) summed.
+class TimedFiles final : public MemoryFiles {
+ public:
+  std::chrono::steady_clock::duration replacing{};
+  MemoryResult<std::optional<std::string>> read(const std::filesystem::path& path, std::uint64_t limit) override {
+    return disk_memory_files().read(path, limit);
+  }
+  MemoryResult<void> replace(const std::filesystem::path& path, std::string_view bytes) override {
+    const auto start = std::chrono::steady_clock::now();
+    auto done = disk_memory_files().replace(path, bytes);
+    replacing += std::chrono::steady_clock::now() - start;
+    return done;
+  }
+};
+
+UpsertRequest hundred_first(const LoadedMemory& loaded) {
+  return UpsertRequest{vocabulary_revision(loaded.text), {}, "Kubernetes Engine", MemoryEntryKind::Term,
+                       memory_panel_origin(), std::nullopt, "Managed Kubernetes on Google Cloud"};
+}
+
+void BM_AddEntryToAHundredEndToEnd(benchmark::State& state) {
+  testing::TempDir dir;
+  ::setenv("QUORVIL_DATA_DIR", dir.path().c_str(), 1);
+  storage::set_active_account_scope(1);
+  const auto folder = memory_dir(1);
+  fill(folder, 100);
+  const std::string text = testing::read_file(folder / "vocabulary.md");
+  const std::string state_text = testing::read_file(folder / "state.json");
+  TimedFiles files;
+  std::chrono::steady_clock::duration total{};
+  for (auto _ : state) {
+    state.PauseTiming();
+    testing::write_file(folder / "vocabulary.md", text);
+    testing::write_file(folder / "state.json", state_text);
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    auto snapshot = run_memory_step(1, [&](const std::filesystem::path& at) -> MemoryResult<void> {
+      auto loaded = load_memory(at, files);
+      if (!loaded) return std::unexpected(loaded.error());
+      return upsert_memory_entry(at, hundred_first(*loaded), files);
+    });
+    total += std::chrono::steady_clock::now() - start;
+    if (!snapshot || snapshot->entries.size() != 101) state.SkipWithError("the add failed");
+    benchmark::DoNotOptimize(snapshot);
+  }
+  state.counters["flush_share"] = total.count() ? static_cast<double>(files.replacing.count()) / total.count() : 0;
+  storage::set_active_account_scope(std::nullopt);
+}
+BENCHMARK(BM_AddEntryToAHundredEndToEnd)->Unit(benchmark::kMillisecond);
+
+// The merge-write's own work on a loaded 100-entry memory, before the commit.
+void BM_UpsertPlanOnAHundred(benchmark::State& state) {
+  testing::TempDir dir;
+  fill(dir.path(), 100);
+  const auto loaded = load_memory(dir.path());
+  const auto request = hundred_first(*loaded);
+  for (auto _ : state) benchmark::DoNotOptimize(plan_memory_upsert(*loaded, request));
+}
+BENCHMARK(BM_UpsertPlanOnAHundred)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -5,10 +5,10 @@
 # apart: no group holds two files that define it. QUORVIL_UNITY=OFF compiles every file on
 # its own.
 option(QUORVIL_UNITY "Compile the sources of a folder together, a few files at a time" ON)
-# The library's groups are larger: its files include less each than a test file, so a group of
-# sixteen costs a fifth less to compile than two of eight; a test file's GoogleTest and fixture
-# headers make its groups heavy enough at eight.
-set(QUORVIL_UNITY_GROUP_SIZE 8 CACHE STRING "Test source files per unity group")
+# Groups of sixteen: a group of sixteen files costs about a fifth less processor time to
+# compile than two of eight (the headers' templates are instantiated and compiled once instead
+# of twice), for the library as for the tests; a test group of sixteen takes up to 1.5 GB.
+set(QUORVIL_UNITY_GROUP_SIZE 16 CACHE STRING "Test source files per unity group")
 set(QUORVIL_LIBRARY_UNITY_GROUP_SIZE 16 CACHE STRING "Library source files per unity group")
 
 # quorvil_unity_groups(target size): the target's sources in groups of at most size files.

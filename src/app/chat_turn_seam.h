@@ -1,4 +1,5 @@
-// The account switch's view of the chat turns in flight: the chat's registry of running turns
+// The account switch's view of the chat turns in flight, and its busy check as the
+// vocabulary memory's account guard sees it: the chat's registry of running turns
 // (host::ChatCancelState) answers whether any turn runs, so a turn keeps the account busy.
 #pragma once
 
@@ -6,7 +7,9 @@
 
 #include "account_switch/switch_seams.h"
 #include "host/chat_cancel_state.h"
+#include "host/app_handle.h"
 #include "host/managed_state.h"
+#include "memory/memory_command_errors.h"
 
 namespace quorvil::app {
 
@@ -16,5 +19,8 @@ std::shared_ptr<account_switch::ChatTurnRegistry> chat_turns_of(std::shared_ptr<
 // Registers chat_turns_of(the registered ChatCancelState) as the ChatTurnRegistry; without a
 // ChatCancelState no turn can run and nothing is registered.
 void register_chat_turn_seam(host::StateRegistry& states);
+
+// Registers the account switch's busy check as the vocabulary memory's busy probe.
+void register_account_busy_probe(host::AppHandle app);
 
 }  // namespace quorvil::app

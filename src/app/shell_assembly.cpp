@@ -30,6 +30,7 @@
 #include "platform/power/power_assertion.h"
 #include "recording/capture_services_state.h"
 #include "recording/recording_watchdog.h"
+#include "sessions/agent_runs.h"
 #include "sessions/session_manager.h"
 #include "shell/desktop_entry.h"
 #include "speaker_evidence/archive_clock.h"
@@ -108,6 +109,7 @@ void register_managed_states(host::StateRegistry& states, const ConfigurationVal
   manage_if(configuration.sidecar_manager);                                                 // 18 SidecarManagerState
   states.manage(std::make_shared<office_runtime::OfficeRuntimeState>());
   states.manage(std::make_shared<host::ChatCancelState>());
+  states.manage(std::make_shared<sessions::RunCancellationState>());
   if (configuration.agent_sidecar) {                                                        // 19
     states.manage(std::make_shared<ShellSidecarManagerState>(ShellSidecarManagerState{configuration.agent_sidecar}));
   }
@@ -120,6 +122,7 @@ void register_managed_states(host::StateRegistry& states, const ConfigurationVal
 void register_account_states(host::AppHandle app) {
   app.states->manage<account::AccountActivation>(std::make_shared<account_switch::AccountSwitch>(app));
   register_chat_turn_seam(*app.states);
+  register_account_busy_probe(app);
   auto login = std::make_shared<account_switch::DesktopLoginSettings>();
   if (const char* wait = std::getenv("QUORVIL_LOGIN_CALLBACK_WAIT_MS"); wait && *wait) {
     char* end = nullptr;

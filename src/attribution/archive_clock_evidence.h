@@ -36,6 +36,7 @@ struct EvidenceCounts {
   std::uint64_t complete_scans = 0;
   std::uint64_t unavailable_scans = 0;
   std::uint64_t gaps = 0;
+  bool operator==(const EvidenceCounts&) const = default;
 };
 
 struct ArchiveClockEvidence {

@@ -171,9 +171,17 @@ void append_optional_string(std::string& out, const std::optional<std::string>& 
 
 std::string serialize_compatibility_identity(std::uint32_t worker_generation, std::uint64_t epoch, std::uint32_t surface,
                                              observation::TeamsLayout layout, const observation::AppBuild& build) {
-  std::string out = "[" + std::to_string(worker_generation) + "," + std::to_string(epoch) + "," + std::to_string(surface) +
-                    ",\"" + std::string(observation::kLayoutNames[static_cast<std::size_t>(layout)]) + "\",{\"kind\":\"" +
-                    std::string(observation::kBuildKinds[build.index()]) + "\"";
+  std::string out = "[";
+  out += std::to_string(worker_generation);
+  out += ',';
+  out += std::to_string(epoch);
+  out += ',';
+  out += std::to_string(surface);
+  out += ",\"";
+  out += observation::kLayoutNames[static_cast<std::size_t>(layout)];
+  out += "\",{\"kind\":\"";
+  out += observation::kBuildKinds[build.index()];
+  out += '"';
   if (const auto* mac = std::get_if<observation::MacBundleVersion>(&build)) {
     out += ",\"short_version\":";
     append_optional_string(out, mac->short_version);

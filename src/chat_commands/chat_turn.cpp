@@ -107,10 +107,11 @@ core::Task<core::Result<std::string>> enriched_prompt(const ChatTurnContext& con
   // The to-dos are grouped by the asked meeting's own files, those its to-do block is checked
   // against: the open meeting's list is another meeting's when the question is not about it.
   const auto attached = co_await todo_commands::session_attached_files(context.manager, params.session_id);
-  auto artifact = build_artifact_context(params.session_id, attached, view);
+  TurnSpeakerState speakers(storage::resolve_sessions_root(), params.session_id);
+  auto artifact = build_artifact_context(params.session_id, attached, view, &speakers);
   signatures = artifact.signatures;
   EnrichedPromptInputs inputs{prompt, artifact.text, std::move(*staged), params.session_id,
-                              settings_language(context.app), {}};
+                              settings_language(context.app), {}, &speakers};
   co_return build_enriched_prompt(inputs);
 }
 

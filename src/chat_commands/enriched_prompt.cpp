@@ -152,7 +152,10 @@ core::Result<std::string> build_enriched_prompt(const EnrichedPromptInputs& in) 
   if (auto checked = storage::checked_session_dir_path(root, in.session_id); !checked) {
     return core::fail("Cannot prepare the current transcript: " + checked.error().message());
   }
-  auto state = speaker_evidence::load_speaker_state(root, in.session_id);
+  std::optional<TurnSpeakerState> own;
+  TurnSpeakerState* speakers = in.speakers;
+  if (!speakers || speakers->session_id() != in.session_id) speakers = &own.emplace(root, in.session_id);
+  const auto& state = speakers->get();
   // A meeting without its files yet, or one out of reach while nobody is signed in, has no
   // transcript to prepare; every other failure stops the turn.
   if (!state && !state.error().is_not_found() &&

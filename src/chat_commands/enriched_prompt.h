@@ -11,6 +11,8 @@
 
 namespace quorvil::chat_commands {
 
+class TurnSpeakerState;
+
 struct EnrichedPromptInputs {
   std::string message;        // the basic message with any transcript suffixes
   std::string artifact_text;  // build_artifact_context's text
@@ -18,6 +20,8 @@ struct EnrichedPromptInputs {
   std::string session_id;
   std::string language;            // the interface language; chooses the summary template
   std::string skill_instructions;  // the skill documents for the agent; empty for none
+  // The turn's speaker state when the artifact context has read it already; none to read it here.
+  TurnSpeakerState* speakers = nullptr;
 };
 
 // Fails only with "Cannot prepare the current transcript: {}".

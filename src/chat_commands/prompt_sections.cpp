@@ -72,8 +72,13 @@ std::string leading_lines(std::string_view summary) {
   return std::string(core::trim(excerpt));
 }
 
-std::optional<std::string> summary_text_for(std::string_view session_id, const artifacts::Artifact& artifact) {
-  auto state = speaker_evidence::load_speaker_state(storage::resolve_sessions_root(), session_id);
+std::optional<std::string> summary_text_for(std::string_view session_id, const artifacts::Artifact& artifact,
+                                            TurnSpeakerState* speakers) {
+  std::optional<TurnSpeakerState> own;
+  if (!speakers || speakers->session_id() != session_id) {
+    speakers = &own.emplace(storage::resolve_sessions_root(), std::string(session_id));
+  }
+  const auto& state = speakers->get();
   if (state && state->summary_text) return state->summary_text;
   if (artifact.payload.is_object()) {
     auto found = artifact.payload.find("summaryMarkdown");
@@ -88,6 +93,11 @@ std::string header_ids(std::string_view kind, const artifacts::Artifact& artifac
 }
 
 }  // namespace
+
+const storage::StorageResult<speaker_evidence::SpeakerState>& TurnSpeakerState::get() {
+  if (!m_loaded) m_loaded = speaker_evidence::load_speaker_state(m_root, m_session_id);
+  return *m_loaded;
+}
 
 std::optional<std::string> render_section_template(std::string_view name, const templates::PromptVars& vars) {
   auto rendered = templates::render_prompt_template_vars(name, vars);
@@ -120,11 +130,11 @@ std::string summary_excerpt(std::string_view summary_text) {
 }
 
 ArtifactContext build_artifact_context(std::string_view session_id, const std::vector<std::string>& context_files,
-                                       const TodoListView& view) {
+                                       const TodoListView& view, TurnSpeakerState* speakers) {
   const auto root = storage::account_artifacts_dir();
   std::string blocks;
   if (auto summary = artifacts::find_latest_artifact(root, session_id, artifacts::ArtifactType::MeetingSummary)) {
-    auto text = summary_text_for(session_id, *summary);
+    auto text = summary_text_for(session_id, *summary, speakers);
     auto excerpt = text ? summary_excerpt(*text) : std::string();
     if (!excerpt.empty()) blocks = header_ids("MeetingSummary excerpt", *summary, "Executive Summary") + "\n" + excerpt;
   }

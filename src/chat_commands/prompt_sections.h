@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "speaker_evidence/speaker_state.h"
+#include "storage/storage_root.h"
 #include "templates/prompt_templates.h"
 #include "todos/todo_item.h"
 
@@ -38,14 +40,30 @@ struct TodoListView {
       signatures;
 };
 
+// The meeting's speaker state for one turn's prompt, loaded (and its history verified) on
+// first use under the sessions root and kept: the artifact context and the prompt read one
+// state instead of parsing a long transcript twice.
+class TurnSpeakerState {
+ public:
+  TurnSpeakerState(storage::StorageRoot root, std::string session_id)
+      : m_root(std::move(root)), m_session_id(std::move(session_id)) {}
+  const storage::StorageResult<speaker_evidence::SpeakerState>& get();
+  const std::string& session_id() const { return m_session_id; }
+
+ private:
+  storage::StorageRoot m_root;
+  std::string m_session_id;
+  std::optional<storage::StorageResult<speaker_evidence::SpeakerState>> m_loaded;
+};
+
 struct ArtifactContext {
   std::string text;  // may be empty
   TodoGroupSignatures signatures;
 };
 
 // Never fails: what cannot be read leaves its block out. `context_files` are the meeting's
-// own (not the staged copies).
+// own (not the staged copies). The summary text comes from `speakers` when it is the meeting's.
 ArtifactContext build_artifact_context(std::string_view session_id, const std::vector<std::string>& context_files,
-                                       const TodoListView& view);
+                                       const TodoListView& view, TurnSpeakerState* speakers = nullptr);
 
 }  // namespace quorvil::chat_commands

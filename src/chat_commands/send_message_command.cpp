@@ -5,8 +5,22 @@
 #include "model_jobs/model_job_scope.h"
 #include "storage/account_scope.h"
 #include "storage/account_switch_lock.h"
+#include "todo_commands/agent_run_commands.h"
 
 namespace quorvil::chat_commands {
+namespace {
+
+// The chat's approval starts the same run as the approve_and_execute command.
+ApproveAndExecute approve_through_agent_run(host::AppHandle app) {
+  return [app = std::move(app)](std::string session_id) -> core::Task<std::optional<ApproveOutcome>> {
+    const core::Json reply = co_await todo_commands::run_approve_and_execute(std::move(session_id), app);
+    ApproveOutcome outcome{reply.value("success", false), std::nullopt};
+    if (reply.contains("error") && reply["error"].is_string()) outcome.error = reply["error"].get<std::string>();
+    co_return outcome;
+  };
+}
+
+}  // namespace
 
 core::Task<std::expected<core::Json, std::string>> send_message(SendMessageParams params,
                                                                  sessions::SessionManagerState& session_state,
@@ -17,7 +31,7 @@ core::Task<std::expected<core::Json, std::string>> send_message(SendMessageParam
   auto account = std::make_shared<const storage::AccountSwitchReadGuard>(std::move(held));
   std::optional<std::string> storage_scope;
   if (const auto user = storage::active_account_scope()) storage_scope = storage::account_scope_for_user(*user);
-  ChatTurnContext context{*session_state.manager, cancel_state, app, {}, {}, account};
+  ChatTurnContext context{*session_state.manager, cancel_state, app, approve_through_agent_run(app), {}, account};
   auto turn = model_jobs::run_in_model_job_scope(std::move(storage_scope), run_chat_turn(std::move(params), context));
   auto ended = co_await memory::with_memory_scope(std::move(turn));
   account.reset();

@@ -80,8 +80,7 @@ Task<AsyncRwLock::WriteGuard> AsyncRwLock::write() {
   co_return WriteGuard(this);
 }
 
-Task<std::optional<AsyncRwLock::WriteGuard>> AsyncRwLock::write_within(std::chrono::steady_clock::duration limit) {
-  if (auto guard = try_write()) co_return std::move(*guard);
+Task<bool> AsyncRwLock::wait_within(Side side, std::chrono::steady_clock::duration limit) {
   auto executor = co_await boost::asio::this_coro::executor;
   std::uint64_t ticket = 0;
   {
@@ -92,8 +91,8 @@ Task<std::optional<AsyncRwLock::WriteGuard>> AsyncRwLock::write_within(std::chro
   auto timer = std::make_shared<boost::asio::steady_timer>(executor, limit);
   // The timer starts once the waiter is queued, so that it cannot run out before; the waiter
   // resumes on its own executor only after this initiation.
-  auto wait = [this, executor, ticket, timer, gave_up](auto handler) {
-    enqueue(Side::Write, executor, Handler(std::move(handler)), ticket);
+  auto wait = [this, side, executor, ticket, timer, gave_up](auto handler) {
+    enqueue(side, executor, Handler(std::move(handler)), ticket);
     timer->async_wait([this, ticket, gave_up](const boost::system::error_code& error) {
       if (!error) abandon(ticket, gave_up);
     });
@@ -101,8 +100,21 @@ Task<std::optional<AsyncRwLock::WriteGuard>> AsyncRwLock::write_within(std::chro
   co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(std::move(wait),
                                                                                       boost::asio::use_awaitable);
   timer->cancel();
-  if (gave_up->load(std::memory_order_acquire)) co_return std::nullopt;
+  co_return !gave_up->load(std::memory_order_acquire);
+}
+
+Task<std::optional<AsyncRwLock::WriteGuard>> AsyncRwLock::write_within(std::chrono::steady_clock::duration limit) {
+  if (auto guard = try_write()) co_return std::move(*guard);
+  const bool granted = co_await wait_within(Side::Write, limit);
+  if (!granted) co_return std::nullopt;
   co_return WriteGuard(this);
+}
+
+Task<std::optional<AsyncRwLock::ReadGuard>> AsyncRwLock::read_within(std::chrono::steady_clock::duration limit) {
+  if (auto guard = try_read()) co_return std::move(*guard);
+  const bool granted = co_await wait_within(Side::Read, limit);
+  if (!granted) co_return std::nullopt;
+  co_return ReadGuard(this);
 }
 
 namespace {

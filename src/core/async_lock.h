@@ -63,6 +63,8 @@ class AsyncRwLock {
   // and the readers queued behind it are admitted. While it waits it holds back new readers as
   // any waiting writer does. The lock must outlive the wait (its timer may still fire after).
   Task<std::optional<WriteGuard>> write_within(std::chrono::steady_clock::duration limit);
+  // The read side within `limit`, or nothing, on the same terms.
+  Task<std::optional<ReadGuard>> read_within(std::chrono::steady_clock::duration limit);
   // Granted only when nobody holds a conflicting side and nobody waits.
   std::optional<ReadGuard> try_read();
   std::optional<WriteGuard> try_write();
@@ -84,6 +86,8 @@ class AsyncRwLock {
   enum class Side { Read, Write };
 
   void enqueue(Side side, boost::asio::any_io_executor executor, Handler handler, std::uint64_t ticket = 0);
+  // Queues for `side` with a limit; false when the limit ran out first (then nothing is held).
+  Task<bool> wait_within(Side side, std::chrono::steady_clock::duration limit);
   // Takes the waiter of `ticket` out of the queue when it still waits: it is resumed with
   // `gave_up` set, and whoever may run now is let in.
   void abandon(std::uint64_t ticket, const std::shared_ptr<std::atomic<bool>>& gave_up);

@@ -135,7 +135,7 @@ MemoryResult<void> commit_memory_change(const std::filesystem::path& folder, con
   return write_memory_state(folder, new_state, files);
 }
 
-MemoryResult<void> undo_memory_change(const std::filesystem::path& folder, MemoryFiles& files) {
+MemoryResult<void> undo_last_memory_change(const std::filesystem::path& folder, MemoryFiles& files) {
   auto loaded = load_memory(folder, files);
   if (!loaded) return std::unexpected(loaded.error());
   const auto& undo = loaded->state.undo;

@@ -33,7 +33,7 @@ MemoryResult<void> commit_memory_change(const std::filesystem::path& folder, con
 
 // Reverses the latest change: edit_conflict without an undo record or when the file has
 // been changed since; a change that found no file writes the template back.
-MemoryResult<void> undo_memory_change(const std::filesystem::path& folder, MemoryFiles& files = disk_memory_files());
+MemoryResult<void> undo_last_memory_change(const std::filesystem::path& folder, MemoryFiles& files = disk_memory_files());
 
 // A change the user made in the vocabulary file: actor user, location the file, now.
 MemoryOrigin hand_edit_origin();

@@ -1,8 +1,16 @@
 #include "sidecars/socket_table.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <charconv>
@@ -78,6 +86,60 @@ std::optional<std::vector<std::uint64_t>> table_inodes(const char* path, std::ui
   return parse_listening_inodes(*text, port);
 }
 
+// The inodes of one address family's TCP sockets listening on the port, as the kernel's socket
+// diagnostics give them. Only the listening sockets are walked, where reading the /proc table
+// walks every connection of the machine (tens of milliseconds on a busy one). None when the
+// kernel does not answer so.
+std::optional<std::vector<std::uint64_t>> diag_listening_inodes(std::uint8_t family, std::uint16_t port) {
+  const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  message.header.nlmsg_seq = 1;
+  message.request.sdiag_family = family;
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = 1u << kListenState;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) !=
+      static_cast<ssize_t>(sizeof message)) {
+    return std::nullopt;
+  }
+  std::vector<std::uint64_t> inodes;
+  alignas(nlmsghdr) char buffer[16384];
+  for (;;) {
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return std::nullopt;
+    int left = static_cast<int>(got);
+    for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, left); header = NLMSG_NEXT(header, left)) {
+      if (header->nlmsg_type == NLMSG_DONE) return inodes;
+      if (header->nlmsg_type == NLMSG_ERROR) return std::nullopt;
+      if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
+      const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+      if (found->idiag_state == kListenState && ntohs(found->id.idiag_sport) == port && found->idiag_inode != 0) {
+        inodes.push_back(found->idiag_inode);
+      }
+    }
+  }
+}
+
+// The listening inodes of one family, from the diagnostics or else from its /proc table.
+std::optional<std::vector<std::uint64_t>> listening_inodes(std::uint8_t family, std::uint16_t port) {
+  if (auto asked = diag_listening_inodes(family, port)) return asked;
+  if (family == AF_INET) return table_inodes("/proc/self/net/tcp", port, false);
+  return table_inodes("/proc/self/net/tcp6", port, true);
+}
+
 bool holds_socket(std::uint32_t pid, const std::vector<std::uint64_t>& inodes) {
   const std::string folder = fmt::format("/proc/{}/fd", pid);
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
@@ -123,8 +185,8 @@ std::optional<std::vector<std::uint64_t>> parse_listening_inodes(std::string_vie
 
 bool process_holds_listener(std::uint32_t pid, std::uint16_t port) {
   if (pid == 0) return false;
-  auto v4 = table_inodes("/proc/self/net/tcp", port, false);
-  auto v6 = table_inodes("/proc/self/net/tcp6", port, true);
+  auto v4 = listening_inodes(AF_INET, port);
+  auto v6 = listening_inodes(AF_INET6, port);
   if (!v4 || !v6) return false;
   v4->insert(v4->end(), v6->begin(), v6->end());
   if (v4->empty()) return false;

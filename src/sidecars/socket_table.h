@@ -1,6 +1,7 @@
-// Who holds a listening TCP socket, read from /proc without a child process: the kernel's
-// socket tables (/proc/self/net/tcp and tcp6) give the inodes of the sockets listening on a
-// port, and one process's open files (/proc/<pid>/fd) show whether it holds one of them.
+// Who holds a listening TCP socket, read without a child process: the kernel's socket
+// diagnostics (else its tables /proc/self/net/tcp and tcp6) give the inodes of the sockets
+// listening on a port, and one process's open files (/proc/<pid>/fd) show whether it holds
+// one of them.
 // Only a positive answer is certain; callers that need the full list of listeners ask lsof.
 #pragma once
 

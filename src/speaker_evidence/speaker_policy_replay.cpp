@@ -4,6 +4,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "attribution/speaker_attribution.h"
 #include "core/json.h"
 #include "core/log.h"
 #include "speaker_evidence/archive_clock_evidence.h"
@@ -17,13 +18,23 @@ namespace {
 
 constexpr std::string_view kTarget = "quorvil_session_open";
 
+// What an attribution result derives: its assignments and binding; none for an abstention.
+std::optional<PolicyCandidates> derived_candidates(attribution::SpeakerAttribution result) {
+  if (result.outcome != attribution::AttributionOutcome::Inferred || !result.binding) return std::nullopt;
+  return PolicyCandidates{std::move(result.assignments), std::move(*result.binding)};
+}
+
+// The source-inference and batch-timeline policies are computed again by the attribution
+// engine; the batch model's are not part of this build and give no candidates.
 class BuiltInSpeakerPolicies final : public SpeakerPolicyReplay {
  public:
-  std::optional<PolicyCandidates> source_inference(const attribution::ArchiveClockEvidence&, int) override {
-    return std::nullopt;
+  std::optional<PolicyCandidates> source_inference(const attribution::ArchiveClockEvidence& evidence,
+                                                   int version) override {
+    return derived_candidates(attribution::infer_source_speaker_identities(evidence, version));
   }
-  std::optional<PolicyCandidates> batch_timeline(const attribution::ArchiveClockEvidence&, int) override {
-    return std::nullopt;
+  std::optional<PolicyCandidates> batch_timeline(const attribution::ArchiveClockEvidence& evidence,
+                                                 int version) override {
+    return derived_candidates(attribution::infer_batch_speaker_identities(evidence, version));
   }
   std::optional<PolicyCandidates> batch_model(const attribution::ArchiveClockEvidence&, const ModelReceipt&,
                                               const std::optional<storage::WordTiming>&) override {

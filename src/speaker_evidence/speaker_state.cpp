@@ -41,11 +41,11 @@ storage::StorageResult<storage::ResolvedStorageRoot> pinned_root(const storage::
   return ensure_scoped_storage_root(root);
 }
 
-}  // namespace
+using StateOperation = std::function<storage::StorageStatus(SpeakerState&, const storage::StorageRoot&)>;
 
-storage::StorageStatus with_speaker_state(const storage::StorageRoot& root, std::string_view session_id,
-                                 const std::function<storage::StorageStatus(const SpeakerState&, const storage::StorageRoot&)>& operation,
-                                 SpeakerStateSnapshot* earlier) {
+// with_speaker_state, the operation free to take the accepted state over.
+storage::StorageStatus with_accepted_state(const storage::StorageRoot& root, std::string_view session_id,
+                                           const StateOperation& operation, SpeakerStateSnapshot* earlier) {
   auto pinned = pinned_root(root, session_id);
   if (!pinned) return std::unexpected(pinned.error());
   const storage::StorageRoot& resolved = pinned->root;
@@ -88,9 +88,20 @@ storage::StorageStatus with_speaker_state(const storage::StorageRoot& root, std:
                                                        second->lines_evidence);
     if (!summary) return std::unexpected(summary.error());
     second->summary = std::move(*summary);
-    return operation(state_of(std::move(*second)), resolved);
+    SpeakerState accepted = state_of(std::move(*second));
+    return operation(accepted, resolved);
   }
   return std::unexpected(storage::SessionStorageError::invalid_path(std::string(kSpeakerStateChanged)));
+}
+
+}  // namespace
+
+storage::StorageStatus with_speaker_state(const storage::StorageRoot& root, std::string_view session_id,
+                                 const std::function<storage::StorageStatus(const SpeakerState&, const storage::StorageRoot&)>& operation,
+                                 SpeakerStateSnapshot* earlier) {
+  return with_accepted_state(
+      root, session_id, [&](SpeakerState& state, const storage::StorageRoot& resolved) { return operation(state, resolved); },
+      earlier);
 }
 
 storage::StorageResult<SpeakerStateSnapshot> read_speaker_files(const storage::StorageRoot& root, std::string_view session_id) {
@@ -107,10 +118,14 @@ storage::StorageResult<SpeakerStateSnapshot> read_speaker_files(const storage::S
 
 storage::StorageResult<SpeakerState> load_speaker_state(const storage::StorageRoot& root, std::string_view session_id) {
   std::optional<SpeakerState> accepted;
-  auto done = with_speaker_state(root, session_id, [&](const SpeakerState& state, const storage::StorageRoot&) -> storage::StorageStatus {
-    accepted = state;
-    return {};
-  });
+  // The state is the caller's alone: it is moved out, not copied (a long meeting's lines).
+  auto done = with_accepted_state(
+      root, session_id,
+      [&](SpeakerState& state, const storage::StorageRoot&) -> storage::StorageStatus {
+        accepted = std::move(state);
+        return {};
+      },
+      nullptr);
   if (!done) return std::unexpected(done.error());
   return std::move(*accepted);
 }

@@ -23,4 +23,9 @@ core::Task<std::optional<AccountSwitchWriteGuard>> acquire_account_switch_write_
   return account_switch_lock().write_within(limit);
 }
 
+core::Task<std::optional<AccountSwitchReadGuard>> acquire_account_switch_read_guard_within(
+    std::chrono::steady_clock::duration limit) {
+  return account_switch_lock().read_within(limit);
+}
+
 }  // namespace quorvil::storage

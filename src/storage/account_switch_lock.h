@@ -31,4 +31,8 @@ std::optional<AccountSwitchWriteGuard> try_acquire_account_switch_write_guard();
 core::Task<std::optional<AccountSwitchWriteGuard>> acquire_account_switch_write_guard_within(
     std::chrono::steady_clock::duration limit);
 
+// The read side within `limit`, or nothing (the vocabulary memory's account guard).
+core::Task<std::optional<AccountSwitchReadGuard>> acquire_account_switch_read_guard_within(
+    std::chrono::steady_clock::duration limit);
+
 }  // namespace quorvil::storage

@@ -1,10 +1,12 @@
 #include "todo_commands/execute_todo_prompt.h"
 
 #include <algorithm>
+#include <set>
 
 #include "core/log.h"
 #include "core/text.h"
 #include "todo_commands/target_backups.h"
+#include "todo_commands/todo_batch_texts.h"
 
 namespace quorvil::todo_commands {
 
@@ -23,6 +25,22 @@ std::string one_line(std::string_view text) {
   std::string flat(text);
   std::ranges::replace(flat, '\n', ' ');
   return std::string(core::trim(flat));
+}
+
+// Every to-do of the meeting with its status marker; "→" for those being executed.
+std::string status_marker_list(const std::vector<todos::IpcTodoItem>& all, const std::set<std::string>& executing) {
+  std::vector<std::string> lines;
+  for (const auto& other : all) {
+    auto marker = executing.contains(other.id) ? std::string_view("→") : todo_status_marker(other.status);
+    lines.push_back(std::string(marker) + " " + other.description);
+  }
+  return join(lines, "\n");
+}
+
+std::string composite_of(const std::vector<std::string>& sections) {
+  auto joined = join(sections, kPromptSectionSeparator);
+  auto composite = render_prompt_section(kComposite, {{"sections_joined", joined}});
+  return composite.empty() ? joined : composite;
 }
 
 }  // namespace
@@ -59,12 +77,7 @@ std::string build_execute_todo_prompt(const ExecuteTodoPromptInputs& inputs) {
   };
   if (inputs.summary) add(kMeetingContextSection, {{"meeting_summary", *inputs.summary}});
   if (inputs.all_todos != nullptr && inputs.all_todos->size() >= 2) {
-    std::vector<std::string> lines;
-    for (const auto& other : *inputs.all_todos) {
-      auto marker = other.id == todo.id ? std::string_view("→") : todo_status_marker(other.status);
-      lines.push_back(std::string(marker) + " " + other.description);
-    }
-    add(kAllTasksSection, {{"todo_list_with_status_markers", join(lines, "\n")}});
+    add(kAllTasksSection, {{"todo_list_with_status_markers", status_marker_list(*inputs.all_todos, {todo.id})}});
   }
   add(kSessionPathsSection,
       {{"session_dir", inputs.session_dir}, {"backup_dir", inputs.backup_dir}, {"output_dir", inputs.output_dir}});
@@ -80,9 +93,43 @@ std::string build_execute_todo_prompt(const ExecuteTodoPromptInputs& inputs) {
     for (const auto& target : inputs.staged_targets) bullets.push_back("- " + target);
     add(kTaskSectionWithTargets, {{"todo_description", todo.description}, {"target_file_bullets", join(bullets, "\n")}});
   }
-  auto joined = join(sections, kPromptSectionSeparator);
-  auto composite = render_prompt_section(kComposite, {{"sections_joined", joined}});
-  return composite.empty() ? joined : composite;
+  return composite_of(sections);
+}
+
+std::string build_batched_todos_prompt(const BatchedTodosPromptInputs& inputs) {
+  const auto& batch = *inputs.batch;
+  std::vector<std::string> sections;
+  auto add = [&](const PromptSection& section, const templates::PromptVars& values) {
+    auto text = render_prompt_section(section, values);
+    if (!text.empty()) sections.push_back(std::move(text));
+  };
+  if (inputs.summary) add(kMeetingContextSection, {{"meeting_summary", *inputs.summary}});
+  if (inputs.all_todos != nullptr && inputs.all_todos->size() >= 2) {
+    std::set<std::string> executing;
+    for (const auto& todo : batch) executing.insert(todo.id);
+    add(kAllTasksSection, {{"todo_list_with_status_markers", status_marker_list(*inputs.all_todos, executing)}});
+  }
+  add(kSessionPathsSection,
+      {{"session_dir", inputs.session_dir}, {"backup_dir", inputs.backup_dir}, {"output_dir", inputs.output_dir}});
+  add(kFileOperationRulesSection, {});
+  const std::vector<std::string> targets{inputs.staged_target};
+  const bool notes = std::ranges::any_of(
+      batch, [&](const auto& todo) { return needs_presentation_notes(todo.task_type == todos::TaskType::Ppt, targets); });
+  if (notes) add(kBatchPptxNotesSection, {});
+  if (inputs.skill_instructions && !inputs.skill_instructions->empty()) {
+    sections.push_back(*inputs.skill_instructions);
+    add(kBatchPipelineHint, {});
+  }
+  add(kBatchTaskSection, {{"todo_count", std::to_string(batch.size())},
+                          {"target_file", inputs.staged_target},
+                          {"todo_list_with_ids", format_todo_list_with_ids(batch)}});
+  return composite_of(sections);
+}
+
+std::string build_batch_repair_prompt(const std::string& staged_target,
+                                      const std::vector<todos::IpcTodoItem>& unreported) {
+  return render_prompt_section(kBatchRepairPrompt,
+                               {{"target_file", staged_target}, {"todo_list_with_ids", repair_todo_list(unreported)}});
 }
 
 }  // namespace quorvil::todo_commands

@@ -39,4 +39,22 @@ struct ExecuteTodoPromptInputs {
 
 std::string build_execute_todo_prompt(const ExecuteTodoPromptInputs& inputs);
 
+// The prompt of one turn over several to-dos that share one staged file.
+struct BatchedTodosPromptInputs {
+  const std::vector<todos::IpcTodoItem>* batch = nullptr;
+  const std::vector<todos::IpcTodoItem>* all_todos = nullptr;
+  std::optional<std::string> summary;
+  std::string session_dir;
+  std::string backup_dir;
+  std::string output_dir;
+  std::string staged_target;
+  std::optional<std::string> skill_instructions;
+};
+
+std::string build_batched_todos_prompt(const BatchedTodosPromptInputs& inputs);
+
+// The corrective turn's prompt: the target is unchanged; the to-dos still without a marker.
+std::string build_batch_repair_prompt(const std::string& staged_target,
+                                      const std::vector<todos::IpcTodoItem>& unreported);
+
 }  // namespace quorvil::todo_commands

@@ -20,4 +20,10 @@ extern const PromptSection kTaskSectionWithTargets;
 extern const PromptSection kTaskSectionNoTargets;
 extern const PromptSection kComposite;
 
+// The turn over several to-dos that share one file, and its corrective turn.
+extern const PromptSection kBatchTaskSection;
+extern const PromptSection kBatchPptxNotesSection;
+extern const PromptSection kBatchPipelineHint;
+extern const PromptSection kBatchRepairPrompt;
+
 }  // namespace quorvil::todo_commands

@@ -8,10 +8,8 @@
 #include "core/text.h"
 
 namespace quorvil::todo_commands {
-namespace {
 
 std::string reply_head(const std::string& reply) {
-  // At most 200 characters, never cut inside a UTF-8 sequence.
   std::size_t end = 0;
   for (std::size_t count = 0; end < reply.size() && count < 200; ++count) {
     ++end;
@@ -19,8 +17,6 @@ std::string reply_head(const std::string& reply) {
   }
   return reply.substr(0, end);
 }
-
-}  // namespace
 
 core::Task<TaskTurnOutcome> run_agent_task_turn(agent::OpencodeAgentService service, TaskTurnRequest request) {
   const bool reused = request.agent_session_id.has_value();

@@ -29,6 +29,9 @@ struct TaskTurnRequest {
   std::optional<std::string> agent_session_id;
 };
 
+// The first 200 characters of a reply for the console, never cut inside a UTF-8 sequence.
+std::string reply_head(const std::string& reply);
+
 core::Task<TaskTurnOutcome> run_agent_task_turn(agent::OpencodeAgentService service, TaskTurnRequest request);
 
 }  // namespace quorvil::todo_commands

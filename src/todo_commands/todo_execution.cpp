@@ -18,6 +18,7 @@
 #include "storage/staged_files.h"
 #include "todo_commands/execute_todo_prompt.h"
 #include "todo_commands/execution_records.h"
+#include "todo_commands/run_cancel_race.h"
 #include "todo_commands/task_turn.h"
 #include "todo_commands/todo_run_inputs.h"
 #include "todos/attached_file_target.h"
@@ -95,25 +96,6 @@ settings::OpencodeConfig execution_config(const host::AppHandle& app) {
   return agent::resolve_relay_credentials(std::move(config.opencode), flags, token);
 }
 
-struct MeetingFolders {
-  std::string session_dir;
-  std::string output_dir;
-  std::string backup_dir;
-};
-
-MeetingFolders meeting_folders(const storage::StorageRoot& storage, const std::string& session_id) {
-  const fs::path folder = storage::session_dir_path(storage, session_id);
-  MeetingFolders folders{folder.string(), (folder / "output").string(), (folder / "backup").string()};
-  if (auto metadata = storage::load_session_metadata(storage, session_id)) {
-    if (metadata->output_dir) folders.output_dir = *metadata->output_dir;
-    if (metadata->backup_dir) folders.backup_dir = *metadata->backup_dir;
-  }
-  std::error_code ignored;
-  fs::create_directories(folders.output_dir, ignored);
-  fs::create_directories(folders.backup_dir, ignored);
-  return folders;
-}
-
 std::vector<TargetBackup> back_up_targets(const storage::StorageRoot& storage, const std::string& session_id,
                                           const std::vector<std::string>& targets) {
   std::vector<TargetBackup> backups;
@@ -142,23 +124,43 @@ void print_prompt(const std::vector<std::string>& targets, const std::optional<s
   agent::stdout_line("");
 }
 
-core::Task<agent::OpencodeAgentService> execution_service(const host::AppHandle& app,
+}  // namespace
+
+core::Task<core::Result<std::string>> try_resolve_todo_agent_session(sessions::SessionManager& manager,
+                                                                    const host::AppHandle& app, std::string session_id) {
+  auto service = agent::create_opencode_agent_service(execution_config(app));
+  auto resolved = co_await sessions::resolve_opencode_session(manager, std::move(session_id), std::move(service));
+  if (!resolved) co_return core::fail(resolved.error().message());
+  co_return std::move(*resolved);
+}
+
+core::Task<std::optional<std::string>> resolve_todo_agent_session(sessions::SessionManager& manager,
+                                                                  const host::AppHandle& app, std::string session_id) {
+  auto resolved = co_await try_resolve_todo_agent_session(manager, app, std::move(session_id));
+  if (resolved) co_return std::move(*resolved);
+  core::log::warn(kExecutionLog, "The meeting's agent session could not be resolved; the to-do runs in a task session",
+                  {{"agent_error", resolved.error().message}});
+  co_return std::nullopt;
+}
+
+MeetingFolders prepare_meeting_folders(const storage::StorageRoot& storage, const std::string& session_id) {
+  const fs::path folder = storage::session_dir_path(storage, session_id);
+  MeetingFolders folders{folder.string(), (folder / "output").string(), (folder / "backup").string()};
+  if (auto metadata = storage::load_session_metadata(storage, session_id)) {
+    if (metadata->output_dir) folders.output_dir = *metadata->output_dir;
+    if (metadata->backup_dir) folders.backup_dir = *metadata->backup_dir;
+  }
+  std::error_code ignored;
+  fs::create_directories(folders.output_dir, ignored);
+  fs::create_directories(folders.backup_dir, ignored);
+  return folders;
+}
+
+core::Task<agent::OpencodeAgentService> todo_execution_service(const host::AppHandle& app,
                                                           const std::optional<std::string>& meeting) {
   auto route = co_await model_jobs::resolve_model_job_route(execution_config(app), sidecars::ModelJobKind::TaskExecution);
   if (meeting) co_return model_jobs::begin_model_job(route, *meeting).service;
   co_return model_jobs::build_job_agent_service(route);
-}
-
-}  // namespace
-
-core::Task<std::optional<std::string>> resolve_todo_agent_session(sessions::SessionManager& manager,
-                                                                  const host::AppHandle& app, std::string session_id) {
-  auto service = agent::create_opencode_agent_service(execution_config(app));
-  auto resolved = co_await sessions::resolve_opencode_session(manager, std::move(session_id), std::move(service));
-  if (resolved) co_return *resolved;
-  core::log::warn(kExecutionLog, "The meeting's agent session could not be resolved; the to-do runs in a task session",
-                  {{"agent_error", resolved.error().message()}});
-  co_return std::nullopt;
 }
 
 storage::StorageResult<std::string> backup_target_file(const storage::StorageRoot& storage, std::string_view session_id,
@@ -205,6 +207,8 @@ core::Task<core::Status> execute_todo(sessions::SessionManager& manager, host::A
                                  task_type_name(todo->task_type),
                                  todo->target_files ? fmt::format("Some({})", list_debug_form(declared)) : "None"));
 
+  if (sessions::is_run_cancelled(request.cancel)) co_return co_await run.back_to_pending(std::string(kRunCancelled));
+
   auto resolved = todos::resolve_todo_target_files(todo->target_files, inputs->context_files);
   if (!resolved) co_return co_await run.fail(resolved.error().message, "Could not persist origin target resolution failure");
   auto staged = storage::stage_files_for_agent(*resolved, storage, session_id);
@@ -217,7 +221,7 @@ core::Task<core::Status> execute_todo(sessions::SessionManager& manager, host::A
                                        debug_form(request.run_id), request.todo_id, list_debug_form(declared),
                                        list_debug_form(*staged)));
 
-  const MeetingFolders folders = meeting_folders(storage, session_id);
+  const MeetingFolders folders = prepare_meeting_folders(storage, session_id);
   ExecutionContext context{&manager, app, storage, session_id, request.todo_id, request.run_id, folders.output_dir,
                            folders.backup_dir, *staged, back_up_targets(storage, session_id, *staged)};
 
@@ -225,14 +229,21 @@ core::Task<core::Status> execute_todo(sessions::SessionManager& manager, host::A
                                         folders.backup_dir, folders.output_dir, *staged, std::nullopt};
   std::string prompt = build_execute_todo_prompt(prompt_inputs);
   if (!request.agent_session_id) request.agent_session_id = co_await resolve_todo_agent_session(manager, app, session_id);
-  auto service = co_await execution_service(app, request.session_id);
+  auto service = co_await todo_execution_service(app, request.session_id);
   // The turns about the meeting run in its folder: the agent's tools are bounded by it.
   service.directory = folders.session_dir;
   PreRunSnapshot snapshot = take_pre_run_snapshot(*staged);
   print_prompt(*staged, request.agent_session_id, prompt);
 
   TaskTurnRequest turn{std::move(prompt), *staged, std::move(snapshot), request.agent_session_id};
-  auto outcome = co_await run_agent_task_turn(std::move(service), std::move(turn));
+  const std::optional<std::string> turn_session = request.agent_session_id;
+  auto raced = co_await race_run_cancel(run_agent_task_turn(service, std::move(turn)), request.cancel);
+  if (!raced) {
+    agent::stdout_line("[execute_todo] cancelled while executing todo_id=" + request.todo_id);
+    co_await stop_cancelled_turn(std::move(service), turn_session);
+    co_return co_await run.back_to_pending(std::string(kRunCancelled));
+  }
+  auto outcome = std::move(*raced);
   if (!outcome.success) {
     // The views hear of the failure first; the stored status follows.
     run.announce(TodoStatus::Failed, outcome.text);

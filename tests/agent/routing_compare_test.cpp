@@ -17,7 +17,7 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kBase = "http://127.0.0.1:9/v1";
-const std::string kKey(48, 'k');
+const std::string kCompareKey(48, 'k');
 
 json provider(json api, json key = json()) {
   json entry = {{"api", std::move(api)}};
@@ -32,7 +32,7 @@ TEST(RoutingCompareTest, MismatchLines) {
     bool matches;
     std::string line;  // empty: no line
   };
-  const json good = provider(kBase, kKey);
+  const json good = provider(kBase, kCompareKey);
   json model_url = {{"provider", {{"openai", good}, {"openai-codex", good}}}};
   model_url["provider"]["openai-codex"]["models"] = {{"m", {{"api", {{"url", "http://elsewhere/v1"}}}}}};
   const Case cases[] = {
@@ -40,9 +40,9 @@ TEST(RoutingCompareTest, MismatchLines) {
       {"no provider", json::object(), false, "[dev-479] routing mismatch: /config has no `provider` section"},
       {"codex absent", {{"provider", {{"openai", good}}}}, false,
        "[dev-479] routing mismatch: provider `openai-codex` absent from /config"},
-      {"api number", {{"provider", {{"openai", provider(7, kKey)}, {"openai-codex", good}}}}, false,
+      {"api number", {{"provider", {{"openai", provider(7, kCompareKey)}, {"openai-codex", good}}}}, false,
        "[dev-479] routing mismatch: provider `openai` api=None expected=http://127.0.0.1:9/v1"},
-      {"api other", {{"provider", {{"openai", provider("http://x\"y", kKey)}, {"openai-codex", good}}}}, false,
+      {"api other", {{"provider", {{"openai", provider("http://x\"y", kCompareKey)}, {"openai-codex", good}}}}, false,
        R"([dev-479] routing mismatch: provider `openai` api=Some("http://x\"y") expected=http://127.0.0.1:9/v1)"},
       {"key length", {{"provider", {{"openai", provider(kBase, std::string(51, 'r'))}, {"openai-codex", good}}}},
        false, "[dev-479] routing mismatch: provider `openai` apiKey differs (running len=51, expected len=48)"},
@@ -53,7 +53,7 @@ TEST(RoutingCompareTest, MismatchLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::LogCapture log;
-    EXPECT_EQ(running_routing_matches(c.running, kBase, kKey), c.matches);
+    EXPECT_EQ(running_routing_matches(c.running, kBase, kCompareKey), c.matches);
     const auto lines = log.matching("routing mismatch");
     if (c.line.empty()) {
       EXPECT_TRUE(lines.empty());
@@ -67,7 +67,7 @@ TEST(RoutingCompareTest, MismatchLines) {
 
 TEST(RoutingCompareTest, ExpectedRoutingByCredentials) {
   OpencodeAgentService service;
-  service.credentials = RelayCredentials{std::string(kBase), kKey};
+  service.credentials = RelayCredentials{std::string(kBase), kCompareKey};
   EXPECT_EQ(routing_matches_expected(service, std::nullopt, RoutingCheck::OwnRoutingOnly), false);
   // A configuration without a provider section is taken as matching.
   EXPECT_EQ(routing_matches_expected(service, json::object(), RoutingCheck::CompareRunning), true);
@@ -77,10 +77,10 @@ TEST(RoutingCompareTest, ExpectedRoutingByCredentials) {
   const json job_only = {{"provider", {{"quorvil-0a1b-meeting_summary", provider("http://relay/v1", "t")}}}};
   EXPECT_EQ(routing_matches_expected(service, job_only, RoutingCheck::CompareRunning), true);
   json beside = job_only;
-  beside["provider"]["fake"] = provider(kBase, kKey);
+  beside["provider"]["fake"] = provider(kBase, kCompareKey);
   EXPECT_EQ(routing_matches_expected(service, beside, RoutingCheck::CompareRunning), false);
-  beside["provider"]["openai"] = provider(kBase, kKey);
-  beside["provider"]["openai-codex"] = provider(kBase, kKey);
+  beside["provider"]["openai"] = provider(kBase, kCompareKey);
+  beside["provider"]["openai-codex"] = provider(kBase, kCompareKey);
   EXPECT_EQ(routing_matches_expected(service, beside, RoutingCheck::CompareRunning), true);
   service.credentials = CredentialsUnavailable{};
   EXPECT_EQ(routing_matches_expected(service, json{{"provider", json::object()}}, RoutingCheck::CompareRunning), true);

@@ -1,8 +1,8 @@
 // Chat turns at their edges, one row each against the real agent server and the fake model: a
 // reply that is one well-formed to-do block, a reply with two files_modified blocks, a message
 // of spaces with a file attached, two inline files of one name, a to-do block on an id the
-// list does not hold, an export that fails, and a meeting whose record cannot be read: the
-// events of the run, what is stored and asked.
+// list does not hold, a to-do list of repeated ids, an export that fails, and a meeting whose
+// record cannot be read: the events of the run, what is stored and asked.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +17,7 @@
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "todos/todo_list_artifact.h"
 
 namespace quorvil::chat_commands {
 namespace {
@@ -45,6 +46,9 @@ TEST_F(ChatTurnTest, TurnsAtTheirEdgesStoreAndSayWhatTheReplyMeans) {
     std::string todo;         // found in the to-dos afterwards, when given
     std::vector<std::string> kept_names;  // the stored question's attachments, when given
     std::string record;       // the meeting's session.json before the turn, when given: left as it was
+    std::vector<std::string> listed;  // the to-do list before the turn, when given: one to-do per description, all "t1"
+    std::string correction;   // the answer to the corrective turn, when one is scripted
+    std::string gone;         // missing from the to-dos afterwards, when given
   };
   const std::vector<Row> rows = {
       {"one to-do block", "Add the venue task", {}, "Add the venue task",
@@ -57,6 +61,11 @@ TEST_F(ChatTurnTest, TurnsAtTheirEdgesStoreAndSayWhatTheReplyMeans) {
        "They differ.", "", {"notes.txt", "notes (2).txt"}},
       {"an id the to-do list does not hold", "Drop the old task", {}, "Drop the old task",
        "```todo_ops\n[{\"op\":\"remove\",\"id\":\"t42\"}]\n```", unknown_id_note, ""},
+      // The ids are made unique and the corrective turn, shown them, removes the one it meant.
+      {"a to-do list of repeated ids", "Drop the caterer task", {}, "Drop the caterer task",
+       "```todo_ops\n[{\"op\":\"remove\",\"id\":\"t1\"}]\n```", std::string(kTodoListUpdated), "Book the venue", {},
+       "", {"Book the venue", "Call the caterer"}, "```todo_ops\n[{\"op\":\"remove\",\"id\":\"t2\"}]\n```",
+       "Call the caterer"},
       {"a failing export", "Export the summary", {}, "Export the summary",
        "```agent_action\n{\"type\":\"export_summary_docx\"}\n```", "No meeting summary to export.", ""},
       {"an unreadable session.json", "Is the budget approved?", {}, "Is the budget approved?", "Yes.", "Yes.", "", {},
@@ -69,7 +78,17 @@ TEST_F(ChatTurnTest, TurnsAtTheirEdgesStoreAndSayWhatTheReplyMeans) {
       m_events.clear();
     }
     if (!row.record.empty()) testing::write_file(folder("m1") / "session.json", row.record);
-    testing::script_replies(*m_model, json::array({{{"contains", row.ask}, {"text", row.reply}}}));
+    if (!row.listed.empty()) {
+      std::vector<todos::IpcTodoItem> listed;
+      for (const auto& description : row.listed) listed.push_back(todos::new_todo_item("t1", description));
+      ASSERT_TRUE(todos::publish_todo_list_artifact("m1", json{{"todos", todos::todo_items_to_json(listed)}},
+                                                    m_harness.app(), "seed"));
+    }
+    auto replies = json::array({{{"contains", row.ask}, {"text", row.reply}}});
+    if (!row.correction.empty()) {
+      replies.insert(replies.begin(), json{{"contains", "re-read the list and re-emit"}, {"text", row.correction}});
+    }
+    testing::script_replies(*m_model, replies);
     auto sent = params(row.message);
     if (!row.attachments.empty()) sent.attachments = row.attachments;
     auto turn = testing::run(run_chat_turn(sent, context()), kTurnLimit);
@@ -95,6 +114,9 @@ TEST_F(ChatTurnTest, TurnsAtTheirEdgesStoreAndSayWhatTheReplyMeans) {
     if (!row.todo.empty()) {
       const auto todos = testing::read_file(folder("m1") / "data" / "todos.json");
       EXPECT_NE(todos.find(row.todo), std::string::npos) << todos;
+      if (!row.gone.empty()) {
+        EXPECT_EQ(todos.find(row.gone), std::string::npos) << todos;
+      }
     }
     if (!row.record.empty()) {
       EXPECT_EQ(testing::read_file(folder("m1") / "session.json"), row.record);

@@ -195,6 +195,24 @@ TEST(AsyncLockTest, AWriterWithALimitGivesUpAndLetsTheReadersBehindItIn) {
   EXPECT_TRUE(lock.try_read()) << "the granted guard was dropped with its task";
 }
 
+// A reader with a limit gives up while a writer holds the lock past it and holds nothing; a
+// free lock is granted at once, beside other readers.
+TEST(AsyncLockTest, AReaderWithALimitGivesUpWhileAWriterHolds) {
+  auto& runtime = Runtime::global();
+  AsyncRwLock lock;
+  auto writer = lock.try_write();
+  ASSERT_TRUE(writer);
+  auto refused = runtime.block_on(lock.read_within(50ms), 30s);
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(refused->has_value());
+  EXPECT_EQ(lock.waiter_count(), 0u);
+  writer.reset();
+  auto other = lock.try_read();
+  auto granted = runtime.block_on(lock.read_within(50ms), 30s);
+  ASSERT_TRUE(granted && granted->has_value());
+  EXPECT_FALSE(lock.try_write()) << "both readers hold the lock";
+}
+
 TEST(AsyncLockTest, MutexExcludesManyTasks) {
   auto& runtime = Runtime::global();
   AsyncMutex mutex;

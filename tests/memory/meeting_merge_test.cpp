@@ -87,7 +87,7 @@ TEST_F(MeetingMergeTest, AFullMemoryTakesOnlyAReplacingTerm) {
 
 TEST_F(MeetingMergeTest, SuppressedAndKnownTermsAreNotAdded) {
   ASSERT_TRUE(merge({from_meeting("Kafka", "s1", {"Kafca"})}));
-  ASSERT_TRUE(undo_memory_change(folder()));  // suppresses Kafka
+  ASSERT_TRUE(undo_last_memory_change(folder()));  // suppresses Kafka
   auto again = merge({from_meeting("Kafka")});
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, std::nullopt);

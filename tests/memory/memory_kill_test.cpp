@@ -53,7 +53,7 @@ MemoryEntry learned_term(int round, int step) {
         break;
       }
       default:
-        (void)undo_memory_change(folder);
+        (void)undo_last_memory_change(folder);
         break;
     }
     if (::write(progress, "x", 1) != 1) ::_exit(1);

@@ -153,7 +153,7 @@ TEST_F(MemoryStoreTest, HandEditsAreReconciled) {
   EXPECT_TRUE(std::holds_alternative<MemoryFileLocation>(kafka.provenance->last_edited->location));
   EXPECT_EQ(moved->state.undo, std::nullopt);
   EXPECT_EQ(moved->state.notice, std::nullopt);
-  EXPECT_EQ(undo_memory_change(folder()).error(), MemoryIssue::EditConflict);
+  EXPECT_EQ(undo_last_memory_change(folder()).error(), MemoryIssue::EditConflict);
 
   // Deleted by hand: suppressed; written again: no longer suppressed.
   write("vocabulary.md", "## Names\n");
@@ -170,7 +170,7 @@ TEST_F(MemoryStoreTest, UndoOfTheFirstAdditionWritesTheTemplate) {
   auto loaded = load_memory(folder());
   ASSERT_TRUE(add_kafka(*loaded, disk_memory_files()));
   EXPECT_FALSE(fs::exists(folder() / "previous-vocabulary.md"));
-  ASSERT_TRUE(undo_memory_change(folder()));
+  ASSERT_TRUE(undo_last_memory_change(folder()));
   EXPECT_EQ(file("vocabulary.md"), kVocabularyTemplate);
   auto after = load_memory(folder());
   EXPECT_TRUE(after->state.suppressed.contains("Kafka"));

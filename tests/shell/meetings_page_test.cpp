@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/meeting_fixture.h"
+#include "attribution/speaker_attribution.h"
 #include "core/sha256.h"
 #include "platform/secrets/fake/memory_secret_store.h"
 #include "speaker_evidence/archive_clock_evidence.h"
@@ -25,6 +26,7 @@
 #include "summary/summary_publication.h"
 #include "support/gtk_host.h"
 #include "support/layout_problems.h"
+#include "support/speaker_evidence_script.h"
 #include "support/wait.h"
 #include "support/web_view_picture.h"
 
@@ -138,6 +140,56 @@ class MeetingsPageTest : public MeetingStoreTest {
     }
     write(data(id) / "speaker_names.json", storage::serialize_speaker_names(names));
     write_realtime_transcript(id, lines);
+  }
+
+  // A two-person meeting (Dana Li on the microphone, Sam Roe through the system output) whose
+  // lines carry the names the attribution engine computed from the script's evidence, stored as
+  // automatic decisions; `change` edits them before they are written.
+  void seed_engine_names(const std::string& id,
+                         const std::function<void(std::vector<storage::AutomaticAssignment>&)>& change) {
+    make_meeting(id, storage::SessionState::Ready, true, "2026-03-07T09:00:00+01:00");
+    write(data(id) / ("speaker-clock-" + std::string(kEvidenceRun) + ".json"), "{\"sealed\":true}");
+    write(evidence_journal(data(id)), "{\"row\":1}\n");
+    storage::BatchAttemptRecord record;
+    record.id = std::string(testing::kScriptAttempt);
+    record.account_id = kUser;
+    record.session_id = id;
+    record.flow = "finish";
+    record.clock.capture = storage::RecordedCapture{kUser, id, 1, std::string(kEvidenceRun)};
+    record.state.kind = storage::AttemptState::Kind::NoAudio;
+    write(data(id) / "batch-attempts" / (record.id + ".json"), storage::batch_attempt_record_to_json(record).dump());
+    auto attribution = attribution::infer_batch_speaker_identities(engine_evidence(data(id), id), 2);
+    ASSERT_EQ(attribution.assignments.size(), 2u);
+    change(attribution.assignments);
+    storage::SpeakerNames names;
+    names.revision = 1;
+    std::vector<storage::TranscriptLine> lines;
+    const char* texts[] = {"I have the draft here.", "Send it over, please."};
+    for (const auto& assignment : attribution.assignments) {
+      names.assignments.push_back({assignment.identity, storage::DecisionKind::Automatic, assignment.name,
+                                   storage::AutomaticProvenance{*attribution.binding, assignment}});
+      auto line = timed("n" + std::to_string(lines.size()), 1'000 + 3'000 * lines.size(), std::nullopt, texts[lines.size()]);
+      line.speaker_identity = assignment.identity;
+      lines.push_back(line);
+    }
+    write(data(id) / "speaker_names.json", storage::serialize_speaker_names(names));
+    write_realtime_transcript(id, lines);
+  }
+
+  // The script's evidence bound to the meeting and its journal as it is on disk.
+  static attribution::ArchiveClockEvidence engine_evidence(const std::filesystem::path& data_dir, const std::string& id) {
+    testing::SpeakerScript script;
+    script.capture = observation::CaptureSource::Mix;
+    script.duration = 8'000'000;
+    script.self = "Dana Li";
+    script.others = {"Sam Roe"};
+    script.turns = {{"Dana Li", "spk_0", 500'000, 3'500'000, 8}, {"Sam Roe", "spk_1", 4'000'000, 7'500'000, 8}};
+    auto evidence = testing::script_evidence(script);
+    evidence.binding->account_id = kUser;
+    evidence.binding->session_id = id;
+    std::ifstream journal(evidence_journal(data_dir), std::ios::binary);
+    evidence.binding->journal_sha256 = core::sha256_hex(std::string(std::istreambuf_iterator<char>(journal), {}));
+    return evidence;
   }
 
   GtkHost* host = nullptr;
@@ -272,6 +324,45 @@ TEST_F(MeetingsPageTest, AnAutomaticNameIsShownOnlyWhileItsEvidenceHolds) {
   speaker_evidence::install_speaker_history_secrets(nullptr, "");
   (void)host->shell().close_window("chatbot");
 }
+
+const char* kShowLastLine = "[...document.querySelectorAll('.meetings-line')].at(-1).scrollIntoView({block: 'end'}); return 1;";
+
+// Names the attribution engine computed are shown on their lines while the engine derives them
+// again from the meeting's evidence; with one supporting word taken from Sam's stored name,
+// his line shows the service's label.
+TEST_F(MeetingsPageTest, EngineNamesAreShownWhileTheEngineDerivesThem) {
+  constexpr const char* kEngine = "2026-03-07_090000";
+  constexpr const char* kChanged = "2026-03-08_090000";
+  seed_engine_names(kEngine, [](auto&) {});
+  seed_engine_names(kChanged, [](auto& assignments) { assignments[1].supports.pop_back(); });
+  speaker_evidence::install_speaker_history_secrets(std::make_shared<platform::MemorySecretStore>(), "com.quorvil.test");
+  speaker_evidence::ScopedArchiveClockEvidenceLoader loader([](const speaker_evidence::ClockEvidenceRequest& request) {
+    return engine_evidence(*request.data_dir, request.session_id.value_or(""));
+  });
+  auto shown = host->open_shown("chatbot", {120, 60});
+  ASSERT_TRUE(shown) << shown.error().message;
+  const std::string engine_row = std::string("[data-meeting-id=\"") + kEngine + "\"]";
+  ASSERT_TRUE(shows("return document.querySelector('" + engine_row + "') !== null;", true));
+  click(engine_row);
+  EXPECT_TRUE(shows(kLines, Json::array({Json::array({"Dana Li", "0:01", "I have the draft here."}),
+                                         Json::array({"Sam Roe", "0:04", "Send it over, please."})})));
+  (void)host->eval("chatbot", kShowLastLine);
+  EXPECT_TRUE(testing::wait_until([&] {
+    return static_cast<bool>(testing::pictured(*host, "chatbot", "meeting-engine-speakers", {".meetings-line"}));
+  })) << testing::pictured(*host, "chatbot", "meeting-engine-speakers", {".meetings-line"}).message();
+
+  click(".meetings-back");
+  click(std::string("[data-meeting-id=\"") + kChanged + "\"]");
+  EXPECT_TRUE(shows(kLines, Json::array({Json::array({"Dana Li", "0:01", "I have the draft here."}),
+                                         Json::array({"spk_1", "0:04", "Send it over, please."})})));
+  (void)host->eval("chatbot", kShowLastLine);
+  EXPECT_TRUE(testing::wait_until([&] {
+    return static_cast<bool>(testing::pictured(*host, "chatbot", "meeting-engine-speaker-changed", {".meetings-line"}));
+  })) << testing::pictured(*host, "chatbot", "meeting-engine-speaker-changed", {".meetings-line"}).message();
+  speaker_evidence::install_speaker_history_secrets(nullptr, "");
+  (void)host->shell().close_window("chatbot");
+}
+
 
 TEST_F(MeetingsPageTest, AMeetingWithASummaryShowsItsNotesAndSourcesWithTheCurrentNames) {
   constexpr const char* kSummarised = "2026-03-04_140000";

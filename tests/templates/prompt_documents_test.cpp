@@ -71,6 +71,10 @@ TEST(PromptDocumentsTest, EveryShippedDocumentRendersCompletely) {
       {"session-execute-todo-task-section-with-targets.md", named({"todo_description", "target_file_bullets"})},
       {"session-execute-todo-task-section-no-targets.md", named({"todo_description"})},
       {"session-execute-todo-composite.md", named({"sections_joined"})},
+      {"session-execute-batched-todos-task-section.md", named({"todo_count", "target_file", "todo_list_with_ids"})},
+      {"session-execute-batched-todos-pptx-notes-section.md", {}},
+      {"session-execute-batched-todos-pipeline-hint.md", {}},
+      {"session-execute-batched-todos-repair.md", named({"target_file", "todo_list_with_ids"})},
   };
   int rendered = 0;
   for (const auto& entry : fs::directory_iterator(kShipped)) {

@@ -25,7 +25,8 @@ todos::IpcTodoItem prompt_todo(std::string id, std::string description, todos::T
 TEST(ExecuteTodoPromptTest, CompiledInCopiesEqualThePromptDocuments) {
   for (const auto* section : {&kMeetingContextSection, &kAllTasksSection, &kSessionPathsSection,
                               &kFileOperationRulesSection, &kPptxNotesSection, &kTaskSectionWithTargets,
-                              &kTaskSectionNoTargets, &kComposite}) {
+                              &kTaskSectionNoTargets, &kComposite, &kBatchTaskSection, &kBatchPptxNotesSection,
+                              &kBatchPipelineHint, &kBatchRepairPrompt}) {
     EXPECT_EQ(testing::read_file(execute_prompt_documents() / section->file_name), section->embedded) << section->file_name;
   }
 }

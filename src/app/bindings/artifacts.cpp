@@ -4,6 +4,7 @@
 #include "app/bindings/bindings.h"
 #include "app/workstream_commands.h"
 #include "office_runtime/office_runtime.h"
+#include "todo_commands/agent_run_commands.h"
 
 namespace quorvil::app::bindings {
 
@@ -19,7 +20,8 @@ std::span<const commands::CommandBinding> artifacts_rows() {
       commands::bind<"opencode_stream_events", &app::opencode_stream_events, "sessionId", "emitterState">(),
       commands::bind<"ipc_supersede_artifact", &app::ipc_supersede_artifact, "request", "app">(),
       commands::bind<"ipc_get_artifact", &app::ipc_get_artifact, "id", "version">(),
-      commands::bind<"ipc_list_artifacts", &app::ipc_list_artifacts>());
+      commands::bind<"ipc_list_artifacts", &app::ipc_list_artifacts>(),
+      commands::bind<"approve_and_execute", &todo_commands::approve_and_execute, "params", "app">());
   return kRows;
 }
 

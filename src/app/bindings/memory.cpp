@@ -1,11 +1,24 @@
 // Command rows of the area "Vocabulary memory".
 #include "app/bindings/bindings.h"
+#include "memory/memory_entry_edit.h"
+#include "memory/memory_panel_commands.h"
 #include "memory/memory_snapshot_json.h"
 
 namespace quorvil::app::bindings {
 
 std::span<const commands::CommandBinding> memory_rows() {
-  static constexpr auto kRows = commands::rows(commands::bind<"get_memory_settings", &memory::get_memory_settings>());
+  using commands::bind;
+  static constexpr auto kRows = commands::rows(
+      bind<"get_memory_settings", &memory::get_memory_settings>(),
+      bind<"set_memory_enabled", &memory::set_memory_enabled, "app", "expectedUserId", "enabled">(),
+      bind<"dismiss_memory_notice", &memory::dismiss_memory_notice, "app", "expectedUserId", "id">(),
+      bind<"undo_memory_change", &memory::undo_memory_change, "app", "expectedUserId", "noticeId">(),
+      bind<"remove_memory_entry", &memory::remove_memory_entry, "app", "expectedUserId", "term">(),
+      bind<"add_memory_entry", &memory::add_memory_entry, "app", "expectedUserId", "term", "kind", "meaning">(),
+      bind<"open_memory_file", &memory::open_memory_file, "expectedUserId">(),
+      bind<"edit_memory_entry", &memory::edit_memory_entry, "app", "expectedUserId", "original", "term",
+           "expectedRevision", "aliases", "meaning", "kind">(),
+      bind<"get_memory_entry_details", &memory::get_memory_entry_details, "expectedUserId", "term">());
   return kRows;
 }
 

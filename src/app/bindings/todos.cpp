@@ -1,6 +1,7 @@
 // Command rows of the area "To-dos, hand-off and agent runs".
 #include "app/bindings/bindings.h"
 #include "sessions/meeting_panel_commands.h"
+#include "todo_commands/agent_run_commands.h"
 #include "todo_commands/execute_todo_commands.h"
 #include "todo_commands/todo_group_commands.h"
 #include "todo_commands/todo_item_commands.h"
@@ -24,7 +25,9 @@ std::span<const commands::CommandBinding> todos_rows() {
       commands::bind<"reorder_todos", &todo_commands::reorder_todos, "params", "state", "app">(),
       commands::bind<"rebind_todo", &todo_commands::rebind_todo, "params", "state", "app">(),
       commands::bind<"execute_todo", &todo_commands::execute_todo_command, "todoId", "state", "app">(),
-      commands::bind<"retry_todo", &todo_commands::retry_todo_command, "todoId", "state", "app">());
+      commands::bind<"retry_todo", &todo_commands::retry_todo_command, "todoId", "state", "app">(),
+      commands::bind<"start_agent_run", &todo_commands::start_agent_run, "params", "state", "runCancelState", "app">(),
+      commands::bind<"cancel_run", &todo_commands::cancel_run, "runId", "runCancelState">());
   return kRows;
 }
 

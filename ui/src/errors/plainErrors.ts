@@ -12,6 +12,13 @@ const PLAIN_SENTENCES: ReadonlyArray<{ contains: string; key: string }> = [
   { contains: "No space left on device", key: "errors.plain.diskFull" },
   { contains: "Regenerate the summary before exporting it", key: "errors.plain.summaryOutdated" },
   { contains: "Session folder not found", key: "errors.plain.meetingGone" },
+  { contains: "memory:edit_conflict", key: "errors.plain.memoryEditConflict" },
+  { contains: "memory:malformed", key: "errors.plain.memoryMalformed" },
+  { contains: "memory:oversized", key: "errors.plain.memoryOversized" },
+  { contains: "memory:read_failed", key: "errors.plain.memoryReadFailed" },
+  { contains: "memory:account_changed", key: "errors.plain.memoryAccountChanged" },
+  { contains: "memory:meeting_busy", key: "errors.plain.memoryMeetingBusy" },
+  { contains: "Sign in to access meeting handoffs", key: "errors.plain.signInNeeded" },
 ];
 
 // What keeps the account from changing, as the account commands answer it: the whole text.

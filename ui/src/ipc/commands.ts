@@ -78,11 +78,20 @@ export const getOfficeRuntimeStatus = () => invoke<OfficeRuntimeStatus>("get_off
 export const retryOfficeRuntimeDownload = () => invoke<null>("retry_office_runtime_download");
 
 // The account's vocabulary memory as get_memory_settings answers it.
+export interface MemoryAlias {
+  term: string;
+  quote: string;
+}
+export interface MemoryProvenance {
+  meaning?: string | null;
+  aliases?: MemoryAlias[];
+}
+export type MemoryKind = "name" | "term";
 export interface MemoryEntry {
   term: string;
-  kind: "name" | "term";
+  kind: MemoryKind;
   source: "manual" | "correction" | "speaker" | "user_edit" | "terminology";
-  provenance?: unknown;
+  provenance?: MemoryProvenance;
 }
 export interface MemorySnapshot {
   accountId: number | null;
@@ -95,6 +104,41 @@ export interface MemorySnapshot {
   usedCount: number;
 }
 export const getMemorySettings = () => invoke<MemorySnapshot>("get_memory_settings");
+// The memory panel's changes: each names the account the panel shows and answers the new snapshot.
+export const setMemoryEnabled = (expectedUserId: number, enabled: boolean) =>
+  invoke<MemorySnapshot>("set_memory_enabled", { expectedUserId, enabled });
+export const dismissMemoryNotice = (expectedUserId: number, id: string) =>
+  invoke<MemorySnapshot>("dismiss_memory_notice", { expectedUserId, id });
+export const undoMemoryChange = (expectedUserId: number, noticeId: string | null) =>
+  invoke<MemorySnapshot>("undo_memory_change", { expectedUserId, noticeId });
+export const removeMemoryEntry = (expectedUserId: number, term: string) =>
+  invoke<MemorySnapshot>("remove_memory_entry", { expectedUserId, term });
+export const addMemoryEntry = (expectedUserId: number, term: string, kind: MemoryKind, meaning: string | null) =>
+  invoke<MemorySnapshot>("add_memory_entry", { expectedUserId, term, kind, meaning });
+export interface MemoryEntryEdit {
+  original: string;
+  term: string;
+  expectedRevision: string;
+  kind?: MemoryKind;
+  meaning?: string;
+  aliases?: [string, string][];
+}
+export const editMemoryEntry = (expectedUserId: number, edit: MemoryEntryEdit) =>
+  invoke<MemorySnapshot>("edit_memory_entry", { expectedUserId, ...edit });
+export const openMemoryFile = (expectedUserId: number) => invoke<null>("open_memory_file", { expectedUserId });
+export interface MemoryOriginDetails {
+  actor: "user" | "quorvil";
+  source: string;
+  recordedAt: number | null;
+  meeting: { sessionId: string; title: string; accountScope: string; itemId: string | null } | null;
+  meetingUnavailable: boolean;
+}
+export interface MemoryEntryDetails {
+  added: MemoryOriginDetails;
+  lastEdited: MemoryOriginDetails | null;
+}
+export const getMemoryEntryDetails = (expectedUserId: number, term: string) =>
+  invoke<MemoryEntryDetails>("get_memory_entry_details", { expectedUserId, term });
 
 // A meeting as the recording commands answer it.
 export interface SessionInfo {

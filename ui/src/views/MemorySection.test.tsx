@@ -4,6 +4,9 @@ import { mountEachTest } from "../testing/mount";
 import { installFakeNative, settle } from "../testing/fakeNative";
 import type { MemorySnapshot } from "../ipc/commands";
 import { MemorySection } from "./MemorySection";
+import { memoryEntryEdit } from "./MemoryEntryEditor";
+import { resetErrors, subscribeErrors, type ShownError } from "../errors/errors";
+import { plainSentenceKey } from "../errors/plainErrors";
 
 const view = mountEachTest();
 
@@ -87,5 +90,98 @@ describe("the vocabulary memory section", () => {
     act(() => view.root.render(<MemorySection language="en" key="failed" />));
     await settle();
     expect(q("memory-section")!.querySelector('[role="alert"]')!.textContent).toContain("memory:account_changed");
+  });
+
+  it("sends each change with the account and the revision shown, and reads again after a conflict", async () => {
+    resetErrors();
+    let shownErrors: ShownError[] = [];
+    subscribeErrors((errors) => (shownErrors = errors));
+    const kafka = {
+      term: "Kafka",
+      kind: "term" as const,
+      source: "manual" as const,
+      provenance: { meaning: "event log", aliases: [{ term: "Kafkar", quote: "a Kafkar" }] },
+    };
+    let current = snapshot({ entries: [kafka], canUndo: true, notice: { id: "n1", terms: ["Kafka"], sessionId: null } });
+    const native = installFakeNative("settings", {
+      get_memory_settings: () => current,
+      add_memory_entry: () => current,
+      set_memory_enabled: () => ({ ...current, enabled: false }),
+      dismiss_memory_notice: () => ({ ...current, notice: null }),
+      undo_memory_change: () => current,
+      remove_memory_entry: () => snapshot({}),
+      edit_memory_entry: () => {
+        throw "memory:edit_conflict";
+      },
+      get_memory_entry_details: () => ({
+        added: { actor: "quorvil", source: "transcript", recordedAt: null, meeting: null, meetingUnavailable: true },
+        lastEdited: null,
+      }),
+    });
+    act(() => view.root.render(<MemorySection language="en" />));
+    await settle();
+    const type = (input: HTMLInputElement, value: string) =>
+      act(() => {
+        const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+        setter.call(input, value);
+        input.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+    const click = async (testId: string) => {
+      act(() => q(testId)!.click());
+      await settle();
+    };
+
+    type(q("memory-add-term") as HTMLInputElement, "Kubernetes");
+    await click("memory-add");
+    await click("memory-notice-undo");
+    await click("memory-enabled");
+    await click("memory-notice-dismiss");
+    await click("memory-entry-remove");
+    expect(q("memory-remove-confirm")!.textContent).toContain("Remove “Kafka” from the memory?");
+    await click("memory-remove-no");
+    expect(q("memory-remove-confirm")).toBeNull();
+    await click("memory-entry-details");
+    expect(all("memory-details-origin").map((e) => e.textContent)).toEqual([
+      "Added by Quorvil · from a transcript · time not recorded · the meeting is no longer available",
+      "Never edited",
+    ]);
+    await click("memory-entry-edit");
+    type(q("memory-edit-meaning") as HTMLInputElement, "commit log");
+    const reads = native.calls.filter(([name]) => name === "get_memory_settings").length;
+    await click("memory-edit-save");
+    expect(native.calls.filter(([name]) => name === "get_memory_settings").length).toBe(reads + 1);
+    expect(shownErrors.map((e) => e.message)).toEqual(["memory:edit_conflict"]);
+    expect(plainSentenceKey("memory:edit_conflict")).toBe("errors.plain.memoryEditConflict");
+    current = snapshot({});
+    await click("memory-entry-remove");
+    await click("memory-remove-yes");
+    expect(native.calls.filter(([name]) => name !== "get_memory_settings")).toEqual([
+      ["add_memory_entry", { expectedUserId: 7, term: "Kubernetes", kind: "term", meaning: null }],
+      ["undo_memory_change", { expectedUserId: 7, noticeId: "n1" }],
+      ["set_memory_enabled", { expectedUserId: 7, enabled: false }],
+      ["dismiss_memory_notice", { expectedUserId: 7, id: "n1" }],
+      ["get_memory_entry_details", { expectedUserId: 7, term: "Kafka" }],
+      ["edit_memory_entry", { expectedUserId: 7, original: "Kafka", term: "Kafka", expectedRevision: "r", meaning: "commit log" }],
+      ["remove_memory_entry", { expectedUserId: 7, term: "Kafka" }],
+    ]);
+  });
+
+  it("makes a rename of the spelling alone and an edit of everything else", () => {
+    const entry = {
+      term: "A",
+      kind: "name" as const,
+      source: "manual" as const,
+      provenance: { aliases: [{ term: "Ay", quote: "Ay" }] },
+    };
+    const form = { term: "A", kind: "name" as const, meaning: "", aliases: ["Ay"] };
+    expect(memoryEntryEdit(entry, "r", form)).toBeNull();
+    expect(memoryEntryEdit(entry, "r", { ...form, term: " B " })).toEqual({ original: "A", term: "B", expectedRevision: "r" });
+    expect(memoryEntryEdit(entry, "r", { ...form, kind: "term", aliases: ["Eh"] })).toEqual({
+      original: "A",
+      term: "A",
+      expectedRevision: "r",
+      kind: "term",
+      aliases: [["Ay", "Eh"]],
+    });
   });
 });

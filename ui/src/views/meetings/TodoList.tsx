@@ -1,13 +1,16 @@
 // The opened meeting's to-dos, editable and grouped by the file they work on: a to-do is added
 // with its description and an optional task type, edited in place (description, priority,
 // task type), skipped, removed, or the whole list cleared (the last two confirmed first), and
-// moved between the groups (TodoGroups). The rows follow the to-do events of the meeting; a
-// command that fails shows its text under the list.
+// moved between the groups (TodoGroups), and run by the agent one at a time or together
+// (TodoRunBar). The rows follow the to-do events of the meeting; a command that fails shows its
+// text under the list.
 import { useEffect, useState, type FormEvent } from "react";
+import { isRunnable } from "./agentRun";
 import { translate } from "../../i18n/catalogs";
 import { errorText, listen, type Unlisten } from "../../ipc/bridge";
 import type { Envelope } from "./meetingsApi";
 import { TodoGroups, type RowDrag } from "./TodoGroups";
+import { TodoRunBar, useAgentRun } from "./TodoRunBar";
 import {
   addTodo,
   clearTodos,
@@ -83,6 +86,8 @@ export function TodoList(props: { sessionId: string; todos?: TodoItem[]; context
   const [editing, setEditing] = useState<string | null>(null);
   const [confirming, setConfirming] = useState<Confirming>(null);
   const [opened, setOpened] = useState(false);
+  // The runnable to-dos ticked for a run of their own.
+  const [picks, setPicks] = useState<ReadonlySet<string>>(new Set());
   // A meeting read again brings its stored list, which replaces the shown one at once.
   const [given, setGiven] = useState(todos);
   if (given !== todos) {
@@ -90,6 +95,7 @@ export function TodoList(props: { sessionId: string; todos?: TodoItem[]; context
     setItems(todos);
   }
   useTodoEvents(sessionId, setItems);
+  const agentRun = useAgentRun(sessionId, setError);
 
   // Runs one command; its failure, answered or rejected, is shown under the list.
   async function attempt<T>(work: () => Promise<Envelope<T>>, done: (data: T | undefined) => void): Promise<boolean> {
@@ -114,7 +120,7 @@ export function TodoList(props: { sessionId: string; todos?: TodoItem[]; context
 
   // The agent carries the to-do out; the meeting runs one to-do at a time. A refusal that
   // leaves the to-do as it was is shown on its row.
-  const running = items.some((item) => item.status === "executing");
+  const running = agentRun.active || items.some((item) => item.status === "executing");
   const run = async (item: TodoItem) => {
     setBusy(true);
     setError(null);
@@ -141,6 +147,20 @@ export function TodoList(props: { sessionId: string; todos?: TodoItem[]; context
     }
   };
 
+  const runnable = items.filter(isRunnable);
+  const picked = runnable.filter((item) => picks.has(item.id)).map((item) => item.id);
+  const pick = (id: string, on: boolean) =>
+    setPicks((current) => {
+      const next = new Set(current);
+      if (on) next.add(id);
+      else next.delete(id);
+      return next;
+    });
+  const startRun = (todoIds?: string[]) => {
+    setPicks(new Set());
+    void agentRun.start(todoIds);
+  };
+
   const renderRow = (row: TodoRow, item: TodoItem, key: string, drag: RowDrag) => (
     <li
       key={key}
@@ -163,6 +183,17 @@ export function TodoList(props: { sessionId: string; todos?: TodoItem[]; context
         />
       ) : (
         <>
+          {isRunnable(item) ? (
+            <input
+              type="checkbox"
+              className="todo-pick"
+              data-testid={`todo-pick-${row.id}`}
+              aria-label={t("agentRun.pick")}
+              disabled={running}
+              checked={picks.has(row.id)}
+              onChange={(event) => pick(row.id, event.target.checked)}
+            />
+          ) : null}
           <span className="meetings-todo-description">{row.description}</span>
           <span className="meetings-todo-meta">
             {row.assignee ? <span className="meetings-todo-assignee">{row.assignee}</span> : null}
@@ -227,6 +258,17 @@ export function TodoList(props: { sessionId: string; todos?: TodoItem[]; context
       </div>
       {adding ? (
         <AddTodo t={t} busy={busy} onAdd={(description, type) => attempt(() => addTodo(sessionId, description, type), answered)} />
+      ) : null}
+      {rows.length > 0 || agentRun.run ? (
+        <TodoRunBar
+          t={t}
+          run={agentRun.run}
+          canStart={!busy && !running}
+          runnable={runnable.length}
+          picked={picked}
+          onStart={startRun}
+          onCancel={() => void agentRun.cancel()}
+        />
       ) : null}
       {rows.length > 0 ? (
         <TodoGroups

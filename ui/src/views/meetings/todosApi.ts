@@ -23,6 +23,14 @@ export const executeTodo = (todoId: string) => invoke<Envelope<null>>("execute_t
 export const retryTodo = (todoId: string) => invoke<Envelope<null>>("retry_todo", { todoId });
 export const skipTodo = (todoId: string) => invoke<Envelope<null>>("skip_todo", { todoId });
 
+// Starts a run over the meeting's to-dos, the ones named in their order or, without ids, every
+// runnable one, and answers as soon as it is queued; a refusal rejects with its text. The run
+// reports itself through "run:status" and each to-do through "todo:status".
+export const startAgentRun = (sessionId: string, todoIds?: string[]) =>
+  invoke<{ runId: string; todoCount: number }>("start_agent_run", { params: todoIds ? { sessionId, todoIds } : { sessionId } });
+// Asks the run to stop; its end still comes as "run:status".
+export const cancelRun = (runId: string) => invoke<null>("cancel_run", { runId });
+
 // The grouping commands; `orderedIds` carries the list's new order with the change.
 export const attachFileToTodoGroup = (sessionId: string, groupKey: string, filePath: string) =>
   invoke<Envelope<{ bound: number }>>("attach_file_to_todo_group", { params: { sessionId, groupKey, filePath } });
