@@ -43,3 +43,39 @@ describe("the chat window's live transcript", () => {
     expect(view.container.querySelector(".chat h1")?.textContent).toBe("Finishing the meeting");
   });
 });
+
+describe("a long live transcript", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it("shows every line in order when a line far back or at a block's edge changes", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    vi.setSystemTime(3_000_000);
+    Element.prototype.scrollIntoView ??= () => {};
+    const native = installFakeNative("chatbot", {
+      get_session_by_id: () => ({ success: true, data: { id: "m1", recordingStartedAt: new Date(3_000_000).toISOString() } }),
+    });
+    act(() => view.root.render(<Chat />));
+    await settle();
+    await native.emit("session:state_changed", { sessionId: "m1", state: "recording" });
+    const second = async (...lines: ReturnType<typeof line>[]) => {
+      for (const l of lines) await native.emit("transcript:line", l);
+      act(() => vi.advanceTimersByTime(1_000));
+    };
+    const expected = Array.from({ length: 250 }, (_, i) => `line ${i + 1}`);
+    await second(...expected.map((text, i) => line(i + 1, text)));
+    expect(shownLines()).toEqual(expected);
+
+    // A correction of a line in the first block, a partial that ends the third block and
+    // becomes the first of the next, and a new line after it.
+    expected[4] = "line 5, corrected";
+    await second(line(5, expected[4]));
+    expect(shownLines()).toEqual(expected);
+    await second(...Array.from({ length: 49 }, (_, i) => line(251 + i, `line ${251 + i}`)), line(300, "par", false));
+    await second(line(301, "partial replaced", false));
+    expected.push(...Array.from({ length: 49 }, (_, i) => `line ${251 + i}`), "partial replaced");
+    expect(shownLines()).toEqual(expected);
+    await second(line(302, "after it"));
+    expected[expected.length - 1] = "after it";
+    expect(shownLines()).toEqual(expected);
+  });
+});

@@ -2,9 +2,10 @@
 // live transcript, then the finished meeting's transcript with its state (while it is
 // finished: its progress and the state of its summary), the import of a recorded file, and
 // the meetings.
-import { useEffect, useReducer, useRef, useState } from "react";
+import { useCallback, useEffect, useReducer, useRef, useState } from "react";
 import { errorText, listen } from "../ipc/bridge";
 import { ImportRecording } from "./ImportRecording";
+import { LiveLines } from "./LiveLines";
 import { MeetingsView } from "./meetings/MeetingsView";
 import {
   finishProgress,
@@ -73,6 +74,8 @@ export function Chat() {
   }, []);
 
   useEffect(() => end.current?.scrollIntoView({ block: "end" }), [lines]);
+  // The meetings below the transcript do not draw again with each of its lines.
+  const meetingOpened = useCallback(() => dispatch({ type: "meetingOpened" }), []);
 
   return (
     <div className="chatbot" data-testid="chatbot-content">
@@ -94,16 +97,12 @@ export function Chat() {
             </p>
           ) : null}
           <div className="chat-lines" aria-live="polite">
-            {lines.map((line) => (
-              <p key={line.seq} className={line.isFinal ? "chat-line" : "chat-line partial"}>
-                {line.text}
-              </p>
-            ))}
+            <LiveLines lines={lines} />
             <div ref={end} />
           </div>
         </section>
       ) : null}
-      <MeetingsView language={language} onOpen={() => dispatch({ type: "meetingOpened" })} />
+      <MeetingsView language={language} onOpen={meetingOpened} />
     </div>
   );
 }

@@ -4,7 +4,7 @@
 // when the native side sends one; a meeting without a summary offers to make it. An opened meeting
 // can be renamed, deleted, shown in the file browser and exported to Word; files dropped on
 // the window are attached to it.
-import { useCallback, useEffect, useReducer, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useReducer, useRef, useState } from "react";
 import { claimErrors, reportFailure } from "../../errors/errors";
 import { translate } from "../../i18n/catalogs";
 import { errorText, listen, type Unlisten } from "../../ipc/bridge";
@@ -53,8 +53,9 @@ import { EditedFiles } from "./EditedFiles";
 import { WordExport } from "./WordExport";
 import "./meetings.css";
 
-// `onOpen` hears each meeting the user opens.
-export function MeetingsView({
+// `onOpen` hears each meeting the user opens. The view draws again when its own state or
+// its properties change, not with the window around it.
+export const MeetingsView = memo(function MeetingsView({
   language = null,
   onOpen,
 }: { language?: string | null; onOpen?: (id: string) => void } = {}) {
@@ -305,7 +306,7 @@ export function MeetingsView({
       ) : null}
     </main>
   );
-}
+});
 
 function MeetingListRow({
   row,

@@ -267,6 +267,10 @@ export function TodoList(props: { sessionId: string; todos?: TodoItem[]; context
           runnable={runnable.length}
           picked={picked}
           onStart={startRun}
+          onApprove={() => {
+            setPicks(new Set());
+            void agentRun.approve();
+          }}
           onCancel={() => void agentRun.cancel()}
         />
       ) : null}

@@ -157,4 +157,32 @@ describe("TodoRunBar", () => {
     expect(statusText()).toBe("Running…");
     expect(button("todo-run-cancel").disabled).toBe(false);
   });
+
+  it("approves the runnable to-dos from the chat, only while no run works, and shows a refusal", async () => {
+    const refusal = { success: false, error: "No to-dos to execute." };
+    const started = { success: true, data: { success: true, message: "Agent run started: r1", modifiedFiles: [], editPlanId: "" } };
+    let answer: unknown = refusal;
+    const { native, status } = mount([todo("a", { status: "completed" })], { approve_and_execute: () => answer });
+    expect(button("todo-approve-execute").disabled).toBe(true);
+    act(() => view.root.render(<TodoList sessionId="m1" todos={[todo("a")]} language={null} />));
+    expect(button("todo-approve-execute").disabled).toBe(false);
+
+    await click("todo-approve-execute");
+    expect(native.calls.at(-1)).toEqual(["approve_and_execute", { params: { sessionId: "m1" } }]);
+    expect(el("todo-error")?.textContent).toBe(refusal.error);
+    expect(statusText()).toBeNull();
+    expect(button("todo-approve-execute").disabled).toBe(false);
+
+    answer = started;
+    await click("todo-approve-execute");
+    expect(el("todo-error")).toBeNull();
+    expect(statusText()).toBe("Starting the run…");
+    expect(button("todo-approve-execute").disabled).toBe(true);
+    await status("running");
+    expect(button("todo-approve-execute").disabled).toBe(true);
+    expect(button("todo-run-cancel").disabled).toBe(false);
+    await status("done", { succeeded: 1, failed: 0 });
+    expect(statusText()).toBe("Run finished: 1 done, 0 failed");
+    expect(button("todo-approve-execute").disabled).toBe(false);
+  });
 });

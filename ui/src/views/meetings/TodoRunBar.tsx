@@ -1,11 +1,12 @@
 // The to-do panel's agent run: "Run all" hands every runnable to-do of the meeting to the
 // agent, "Run selected" the ones ticked; while the run works the bar shows its state and
 // Cancel, and when it has ended the meeting's done and failed counts. A refused start or
-// cancel goes to the panel's error line through `fail`.
+// cancel goes to the panel's error line through `fail`. "Approve and execute" is the chat's
+// approval: the same run over every runnable to-do, through the approval command.
 import { useCallback, useEffect, useState } from "react";
 import { errorText, listen } from "../../ipc/bridge";
 import { followRunStatus, runIsActive, runStatusOf, withStartedRun, type RunView } from "./agentRun";
-import { cancelRun, startAgentRun } from "./todosApi";
+import { approveAndExecute, cancelRun, startAgentRun } from "./todosApi";
 
 type Translate = (path: string, values?: Record<string, string>) => string;
 
@@ -43,6 +44,22 @@ export function useAgentRun(sessionId: string, fail: (text: string | null) => vo
     [sessionId, fail],
   );
 
+  // The approval's answer names no run id: the run's first status gives it.
+  const approve = useCallback(async () => {
+    fail(null);
+    setRun({ runId: null, phase: "starting" });
+    const refused = (text: string) => {
+      setRun((current) => (current?.phase === "starting" ? null : current));
+      fail(text);
+    };
+    try {
+      const envelope = await approveAndExecute(sessionId);
+      if (!envelope.success || envelope.data?.success === false) refused(envelope.error ?? envelope.data?.message ?? "");
+    } catch (failure) {
+      refused(errorText(failure));
+    }
+  }, [sessionId, fail]);
+
   const cancel = useCallback(async () => {
     const runId = run?.runId;
     if (!runId) return;
@@ -56,7 +73,7 @@ export function useAgentRun(sessionId: string, fail: (text: string | null) => vo
     }
   }, [run, fail]);
 
-  return { run, active: runIsActive(run), start, cancel };
+  return { run, active: runIsActive(run), start, approve, cancel };
 }
 
 export function TodoRunBar(props: {
@@ -67,6 +84,7 @@ export function TodoRunBar(props: {
   runnable: number;
   picked: string[];
   onStart: (todoIds?: string[]) => void;
+  onApprove: () => void;
   onCancel: () => void;
 }) {
   const { t, run, canStart, runnable, picked } = props;
@@ -80,6 +98,14 @@ export function TodoRunBar(props: {
         disabled={!canStart || active || runnable === 0}
         onClick={() => props.onStart()}>
         {t("agentRun.all")}
+      </button>
+      <button
+        type="button"
+        className="todo-approve-execute"
+        data-testid="todo-approve-execute"
+        disabled={!canStart || active || runnable === 0}
+        onClick={props.onApprove}>
+        {t("agentRun.approve")}
       </button>
       {picked.length > 0 ? (
         <button

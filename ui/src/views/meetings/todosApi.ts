@@ -28,6 +28,17 @@ export const skipTodo = (todoId: string) => invoke<Envelope<null>>("skip_todo", 
 // reports itself through "run:status" and each to-do through "todo:status".
 export const startAgentRun = (sessionId: string, todoIds?: string[]) =>
   invoke<{ runId: string; todoCount: number }>("start_agent_run", { params: todoIds ? { sessionId, todoIds } : { sessionId } });
+// The chat's approval: a run over every runnable to-do of the meeting. The envelope carries a
+// refusal's text ("No to-dos to execute.", a run already working, ...); the run itself reports
+// through "run:status" like any other.
+export interface ApprovalAnswer {
+  success: boolean;
+  message: string;
+  modifiedFiles: string[];
+  editPlanId: string;
+}
+export const approveAndExecute = (sessionId: string) =>
+  invoke<Envelope<ApprovalAnswer>>("approve_and_execute", { params: { sessionId } });
 // Asks the run to stop; its end still comes as "run:status".
 export const cancelRun = (runId: string) => invoke<null>("cancel_run", { runId });
 

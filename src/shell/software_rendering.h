@@ -1,0 +1,20 @@
+// The window buffers on a machine without a GPU. WebKit hands a page's pixels to the window in
+// DMA buffers by default; with no render node to allocate them from, it creates them through
+// Mesa's software renderer, which starts about thirty threads in this process (and their
+// stacks and arenas) for buffers it could as well have in shared memory. The pages are drawn on
+// the CPU either way (the views never ask for acceleration), so the screen is the same.
+#pragma once
+
+#include <filesystem>
+
+namespace quorvil::shell {
+
+// Whether `devices` (the DRM device folder) holds a render node ("renderD128" and on).
+bool has_render_node(const std::filesystem::path& devices);
+
+// Without a render node under `devices`, asks WebKit for shared-memory buffers
+// (WEBKIT_DISABLE_DMABUF_RENDERER=1), unless the variable is already set either way. Called
+// first thing, before the process starts its threads; the web processes inherit it.
+void use_shared_memory_buffers_without_gpu(const std::filesystem::path& devices = "/dev/dri");
+
+}  // namespace quorvil::shell

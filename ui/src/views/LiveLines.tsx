@@ -1,0 +1,44 @@
+// The live transcript's lines. An hour of a meeting holds thousands of them, and a new one
+// comes every second or so: drawing them all again each time would grow with the meeting.
+// They are drawn in blocks of a fixed number of lines, and a block whose lines are the same as
+// when it was last drawn is not drawn again, so a new line draws the last block only.
+import { memo } from "react";
+import type { LiveLine } from "./recording";
+
+export const LINES_PER_BLOCK = 100;
+
+interface BlockProps {
+  lines: LiveLine[];
+  start: number;
+}
+
+function blockEnd({ lines, start }: BlockProps): number {
+  return Math.min(start + LINES_PER_BLOCK, lines.length);
+}
+
+// The panel replaces a line by a new object, so the same objects are the same lines.
+function sameLines(before: BlockProps, after: BlockProps): boolean {
+  const end = blockEnd(after);
+  if (before.start !== after.start || blockEnd(before) !== end) return false;
+  for (let i = after.start; i < end; i++) if (before.lines[i] !== after.lines[i]) return false;
+  return true;
+}
+
+const LineBlock = memo(function LineBlock(props: BlockProps) {
+  return (
+    <>
+      {props.lines.slice(props.start, blockEnd(props)).map((line) => (
+        <p key={line.seq} className={line.isFinal ? "chat-line" : "chat-line partial"}>
+          {line.text}
+        </p>
+      ))}
+    </>
+  );
+}, sameLines);
+
+export function LiveLines({ lines }: { lines: LiveLine[] }) {
+  const blocks = [];
+  for (let start = 0; start < lines.length; start += LINES_PER_BLOCK)
+    blocks.push(<LineBlock key={start} lines={lines} start={start} />);
+  return <>{blocks}</>;
+}
