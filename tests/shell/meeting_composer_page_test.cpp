@@ -1,8 +1,9 @@
 // Asking about an opened meeting in the chat window under a private X server, with the agent
 // server the program starts and the fake model behind the relay: the question shown at once,
 // a partial answer streaming in with Stop offered, then the whole answer; Stop on a second
-// answer; an answer whose to-do block adds a to-do to the list; a turn the model refuses, its
-// text where the answer would be. Each is pictured.
+// answer; an answer whose to-do block adds a to-do to the list, approved and run by the agent,
+// its new file a card; a turn the model refuses, its text where the answer would be. Each is
+// pictured.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include "agent/sidecar_scope.h"
 #include "host/chat_cancel_state.h"
 #include "platform/secrets/fake/memory_secret_store.h"
+#include "sessions/agent_runs.h"
 #include "settings/api_keys_config.h"
 #include "storage/account_scope.h"
 #include "support/meeting_window_fixture.h"
@@ -57,6 +59,8 @@ class MeetingComposerPageTest : public MeetingWindowTest {
           std::make_shared<account::TokenStore>(std::make_shared<platform::MemorySecretStore>()), nullptr));
     }
     (void)host->states().try_manage(std::make_shared<host::ChatCancelState>());
+    // The approval starts an agent run, which the program's one run registry tracks.
+    (void)host->states().try_manage(std::make_shared<sessions::RunCancellationState>());
     m_tokens = host->states().state<account::AuthState>().token_store;
     ASSERT_TRUE(m_tokens && m_tokens->save("relay-token"));
     testing::script_peer(m_model, {{"/api/model-job-profiles",
@@ -126,6 +130,7 @@ class MeetingComposerPageTest : public MeetingWindowTest {
 };
 
 TEST_F(MeetingComposerPageTest, AnAnswerStreamsStopsAddsToDosAndFailsOnScreen) {
+  const std::string plan = (folder(kAsked) / "output" / "launch-plan.md").string();
   testing::script_replies(
       m_model,
       Json::array({{{"contains", "What was decided"}, {"text", "The budget of 40,000 euros "}, {"pause", "first"},
@@ -134,7 +139,15 @@ TEST_F(MeetingComposerPageTest, AnAnswerStreamsStopsAddsToDosAndFailsOnScreen) {
                    {{"contains", "Plan the launch"},
                     {"text", "Added.\n```todo_ops\n[{\"op\":\"add\",\"description\":\"Write the launch plan\","
                              "\"group\":\"NEW\",\"taskType\":\"doc\"}]\n```"}},
-                   {{"contains", "Break the rules"}, {"status", 400}, {"message", "The model refused this request"}}}));
+                   {{"contains", "Break the rules"}, {"status", 400}, {"message", "The model refused this request"}},
+                   // The approved run's turn: it writes the new plan into the meeting's output folder.
+                   {{"contains", "Write the launch plan"},
+                    {"hold", "run"},
+                    {"tools", Json::array({{{"name", "apply_patch"},
+                                            {"arguments", {{"patchText", "*** Begin Patch\n*** Add File: " + plan +
+                                                                             "\n+# Launch plan\n*** End Patch"}}}}})},
+                    {"text", "Wrote the plan.\n```files_modified\n[{\"path\":" + Json(plan).dump() +
+                                 ",\"backupPath\":\"\",\"summary\":\"The launch plan\"}]\n```"}}}));
   auto shown = host->open_shown("chatbot", {120, 60});
   ASSERT_TRUE(shown) << shown.error().message;
   ASSERT_NO_FATAL_FAILURE(open_meeting());
@@ -174,6 +187,25 @@ TEST_F(MeetingComposerPageTest, AnAnswerStreamsStopsAddsToDosAndFailsOnScreen) {
                     Json::array({"Write the launch plan"})));
   scroll_to(".meetings-todos");
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-composer-todo-added", {".meetings-todo-description"}));
+
+  // Approving runs the new to-do: the control closes while the run works, the new file is a card.
+  const std::string approve = "return document.querySelector('[data-testid=\"todo-approve-execute\"]')?.disabled ?? null;";
+  ASSERT_TRUE(shows(approve, false));
+  click("[data-testid=\"todo-approve-execute\"]");
+  EXPECT_TRUE(host->shows("chatbot", "return document.querySelector('.meetings-todo-status')?.textContent ?? null;", "In progress", kAnswerLimit));
+  EXPECT_TRUE(shows(approve, true));
+  testing::release_held_answers(m_model, "run");
+  EXPECT_TRUE(host->shows("chatbot", "return document.querySelector('[data-testid=\"todo-run-status\"]')?.textContent ?? null;",
+                    "Run finished: 1 done, 0 failed", kAnswerLimit));
+  EXPECT_TRUE(shows("return [...document.querySelectorAll('[data-testid=\"file-card\"] .file-card-name')].map(c => c.textContent);",
+                    Json::array({"launch-plan.md"})));
+  EXPECT_TRUE(shows("return document.querySelector('[data-testid=\"todo-error\"]')?.textContent ?? null;", nullptr));
+  EXPECT_TRUE(shows(approve, true));
+  EXPECT_EQ(read(plan), "# Launch plan\n");
+  scroll_to(".meetings-todos");
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-composer-approved-run", {"[data-testid=\"todo-run-status\"]"}));
+  scroll_to("[data-testid=\"file-card\"]");
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-composer-approved-file", {"[data-testid=\"file-card\"]"}));
 
   // The model refuses: its error as the answer's text.
   ask("Break the rules");
