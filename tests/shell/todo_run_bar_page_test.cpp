@@ -65,7 +65,7 @@ TEST_F(TodoRunBarPageTest, APersonRunsAllToDosAndCancelsTheHeldOne) {
   EXPECT_TRUE(shows(bar_status(), "Running\u2026"));
   EXPECT_TRUE(shows("return document.querySelector('[data-testid=\"todo-run-cancel\"]')?.disabled ?? null;", false));
   EXPECT_TRUE(shows("return document.querySelector('[data-testid=\"todo-run-all\"]').disabled;", true));
-  EXPECT_TRUE(pictured("todo-run-bar-running", {".todo-run-bar", "[data-testid=\"todo-row-fix\"]",
+  EXPECT_TRUE(pictured("todo-run-bar-running", {"[data-testid=\"todo-run-status\"]", "[data-testid=\"todo-row-fix\"]",
                                                 "[data-testid=\"todo-row-tidy\"]"}));
 
   click("[data-testid=\"todo-run-cancel\"]");
@@ -74,7 +74,7 @@ TEST_F(TodoRunBarPageTest, APersonRunsAllToDosAndCancelsTheHeldOne) {
   EXPECT_TRUE(shows(status_of("fix"), "Done"));
   EXPECT_TRUE(shows("return document.querySelector('[data-testid=\"todo-run-cancel\"]') === null;", true));
   EXPECT_TRUE(shows("return document.querySelector('[data-testid=\"todo-run-all\"]').disabled;", false));
-  EXPECT_TRUE(pictured("todo-run-bar-cancelled", {".todo-run-bar", "[data-testid=\"todo-row-fix\"]",
+  EXPECT_TRUE(pictured("todo-run-bar-cancelled", {"[data-testid=\"todo-run-status\"]", "[data-testid=\"todo-row-fix\"]",
                                                   "[data-testid=\"todo-row-tidy\"]"}));
   EXPECT_EQ(testing::read_file(working), "line one, fixed\n");
   testing::release_held_answers(peer, "tidy");
