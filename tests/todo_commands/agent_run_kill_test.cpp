@@ -33,6 +33,7 @@
 #include "storage/session_record.h"
 #include "storage/staged_files.h"
 #include "support/agent_sidecar.h"
+#include "support/child_output.h"
 #include "support/command_harness.h"
 #include "support/net_helpers.h"
 #include "support/pipeline_model.h"
@@ -208,33 +209,6 @@ class AgentRunKillTest : public testing::ProgramAgentTest {
   testing::CommandHarness harness;
 };
 
-// Reads a child's output into a string that the test looks at while it runs.
-class RunKillOutput {
- public:
-  explicit RunKillOutput(int fd)
-      : m_reader([this, fd] {
-          char buffer[4096];
-          for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
-            std::lock_guard lock(m_mutex);
-            m_text.append(buffer, static_cast<std::size_t>(got));
-          }
-        }) {}
-  ~RunKillOutput() { m_reader.join(); }
-  bool holds(std::string_view needle) {
-    std::lock_guard lock(m_mutex);
-    return m_text.find(needle) != std::string::npos;
-  }
-  std::string text() {
-    std::lock_guard lock(m_mutex);
-    return m_text;
-  }
-
- private:
-  std::mutex m_mutex;
-  std::string m_text;
-  std::thread m_reader;
-};
-
 TEST_F(AgentRunKillTest, AKilledRunLeavesTheFilesWholeAndNoTodoExecuting) {
   const char* configured = std::getenv("QUORVIL_AGENT_RUN_KILLS");
   const int kills = configured ? std::atoi(configured) : 20;
@@ -258,8 +232,8 @@ TEST_F(AgentRunKillTest, AKilledRunLeavesTheFilesWholeAndNoTodoExecuting) {
     auto child = core::ChildProcess::spawn(options);
     ASSERT_TRUE(child) << child.error().message;
     {
-      RunKillOutput out(child->stdout_fd());
-      RunKillOutput err(child->stderr_fd());
+      testing::ChildOutput out(child->stdout_fd());
+      testing::ChildOutput err(child->stderr_fd());
       const bool ready = testing::wait_until(
           [&] {
             if (out.holds("@@ ended") || out.holds("@@ failed")) return true;
