@@ -68,61 +68,70 @@ std::string_view todo_status_marker(todos::TodoStatus status) {
   return "○";
 }
 
+namespace {
+
+// Appends a section's text unless its template renders empty.
+void add_section(std::vector<std::string>& sections, const PromptSection& section,
+                 const templates::PromptVars& values) {
+  auto text = render_prompt_section(section, values);
+  if (!text.empty()) sections.push_back(std::move(text));
+}
+
+// The sections every execution prompt opens with: the meeting's summary, the meeting's to-dos
+// with those being executed marked, the session's folders and the file rules.
+template <typename Inputs>
+std::vector<std::string> opening_sections(const Inputs& inputs, const std::set<std::string>& executing) {
+  std::vector<std::string> sections;
+  if (inputs.summary) add_section(sections, kMeetingContextSection, {{"meeting_summary", *inputs.summary}});
+  if (inputs.all_todos != nullptr && inputs.all_todos->size() >= 2) {
+    add_section(sections, kAllTasksSection,
+                {{"todo_list_with_status_markers", status_marker_list(*inputs.all_todos, executing)}});
+  }
+  add_section(sections, kSessionPathsSection,
+              {{"session_dir", inputs.session_dir},
+               {"backup_dir", inputs.backup_dir},
+               {"output_dir", inputs.output_dir}});
+  add_section(sections, kFileOperationRulesSection, {});
+  return sections;
+}
+
+}  // namespace
+
 std::string build_execute_todo_prompt(const ExecuteTodoPromptInputs& inputs) {
   const auto& todo = *inputs.todo;
-  std::vector<std::string> sections;
-  auto add = [&](const PromptSection& section, const templates::PromptVars& values) {
-    auto text = render_prompt_section(section, values);
-    if (!text.empty()) sections.push_back(std::move(text));
-  };
-  if (inputs.summary) add(kMeetingContextSection, {{"meeting_summary", *inputs.summary}});
-  if (inputs.all_todos != nullptr && inputs.all_todos->size() >= 2) {
-    add(kAllTasksSection, {{"todo_list_with_status_markers", status_marker_list(*inputs.all_todos, {todo.id})}});
-  }
-  add(kSessionPathsSection,
-      {{"session_dir", inputs.session_dir}, {"backup_dir", inputs.backup_dir}, {"output_dir", inputs.output_dir}});
-  add(kFileOperationRulesSection, {});
+  std::vector<std::string> sections = opening_sections(inputs, {todo.id});
   if (needs_presentation_notes(todo.task_type == todos::TaskType::Ppt, inputs.staged_targets)) {
-    add(kPptxNotesSection, {{"todo_for_notes", one_line(todo.description)}});
+    add_section(sections, kPptxNotesSection, {{"todo_for_notes", one_line(todo.description)}});
   }
   if (inputs.skill_instructions && !inputs.skill_instructions->empty()) sections.push_back(*inputs.skill_instructions);
   if (inputs.staged_targets.empty()) {
-    add(kTaskSectionNoTargets, {{"todo_description", todo.description}});
+    add_section(sections, kTaskSectionNoTargets, {{"todo_description", todo.description}});
   } else {
     std::vector<std::string> bullets;
     for (const auto& target : inputs.staged_targets) bullets.push_back("- " + target);
-    add(kTaskSectionWithTargets, {{"todo_description", todo.description}, {"target_file_bullets", join(bullets, "\n")}});
+    add_section(sections, kTaskSectionWithTargets,
+                {{"todo_description", todo.description}, {"target_file_bullets", join(bullets, "\n")}});
   }
   return composite_of(sections);
 }
 
 std::string build_batched_todos_prompt(const BatchedTodosPromptInputs& inputs) {
   const auto& batch = *inputs.batch;
-  std::vector<std::string> sections;
-  auto add = [&](const PromptSection& section, const templates::PromptVars& values) {
-    auto text = render_prompt_section(section, values);
-    if (!text.empty()) sections.push_back(std::move(text));
-  };
-  if (inputs.summary) add(kMeetingContextSection, {{"meeting_summary", *inputs.summary}});
-  if (inputs.all_todos != nullptr && inputs.all_todos->size() >= 2) {
-    std::set<std::string> executing;
-    for (const auto& todo : batch) executing.insert(todo.id);
-    add(kAllTasksSection, {{"todo_list_with_status_markers", status_marker_list(*inputs.all_todos, executing)}});
-  }
-  add(kSessionPathsSection,
-      {{"session_dir", inputs.session_dir}, {"backup_dir", inputs.backup_dir}, {"output_dir", inputs.output_dir}});
-  add(kFileOperationRulesSection, {});
+  std::set<std::string> executing;
+  for (const auto& todo : batch) executing.insert(todo.id);
+  std::vector<std::string> sections = opening_sections(inputs, executing);
   const std::vector<std::string> targets{inputs.staged_target};
   const bool notes = std::ranges::any_of(
       batch, [&](const auto& todo) { return needs_presentation_notes(todo.task_type == todos::TaskType::Ppt, targets); });
-  if (notes) add(kBatchPptxNotesSection, {});
+  if (notes) add_section(sections, kBatchPptxNotesSection, {});
   if (inputs.skill_instructions && !inputs.skill_instructions->empty()) {
     sections.push_back(*inputs.skill_instructions);
-    add(kBatchPipelineHint, {});
+    add_section(sections, kBatchPipelineHint, {});
   }
-  add(kBatchTaskSection, {{"todo_count", std::to_string(batch.size())},
-                          {"target_file", inputs.staged_target},
-                          {"todo_list_with_ids", format_todo_list_with_ids(batch)}});
+  add_section(sections, kBatchTaskSection,
+              {{"todo_count", std::to_string(batch.size())},
+               {"target_file", inputs.staged_target},
+               {"todo_list_with_ids", format_todo_list_with_ids(batch)}});
   return composite_of(sections);
 }
 
