@@ -9,13 +9,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <mutex>
 #include <random>
-#include <thread>
 
 #include "chat/chat_history.h"
 #include "core/process.h"
 #include "storage/account_scope.h"
+#include "support/child_output.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -68,35 +67,20 @@ TEST(ChatHistoryKillTest, AKilledAppendLeavesAWholeHistoryWithEveryAcknowledgedM
   std::uniform_int_distribution<int> after(1, 4);
   for (int run = 0; run < kills; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    core::SpawnOptions options;
-    options.argv = {fs::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
-                    "--gtest_filter=ChatHistoryKillChild.DISABLED_AppendsUntilKilled"};
-    options.env = {{"QUORVIL_CHAT_ROOT", dir.path().string()}, {"QUORVIL_CHAT_RUN", std::to_string(run)}};
-    options.pipe_stdout = true;
+    auto options = testing::disabled_test_child(
+        "ChatHistoryKillChild.DISABLED_AppendsUntilKilled",
+        {{"QUORVIL_CHAT_ROOT", dir.path().string()}, {"QUORVIL_CHAT_RUN", std::to_string(run)}});
     options.new_process_group = true;
     auto child = core::ChildProcess::spawn(options);
     ASSERT_TRUE(child) << child.error().message;
-    std::string out;
-    std::mutex out_mutex;
-    std::thread reader([&, fd = child->stdout_fd()] {
-      char buffer[4096];
-      for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
-        std::lock_guard lock(out_mutex);
-        out.append(buffer, static_cast<std::size_t>(got));
-      }
-    });
+    testing::ChildOutput output(child->stdout_fd());
     // The kill comes once the child has reported a random number of appends, so it lands
     // somewhere in the next one.
     const std::string mark = "@@ appended " + std::to_string(after(random) - 1) + "\n";
-    const bool ready = testing::wait_until(
-        [&] {
-          std::lock_guard lock(out_mutex);
-          return out.find(mark) != std::string::npos || out.find("@@ failed") != std::string::npos;
-        },
-        120s);
+    const bool ready = testing::wait_until([&] { return output.holds(mark) || output.holds("@@ failed"); }, 120s);
     child->signal(SIGKILL);
     (void)child->wait();
-    reader.join();
+    const std::string out = output.whole();
     ASSERT_TRUE(ready) << out;
     ASSERT_EQ(out.find("@@ failed"), std::string::npos) << out;
     int reported = 0;

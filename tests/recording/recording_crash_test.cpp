@@ -26,6 +26,7 @@
 #include "speaker_evidence/archive_clock.h"
 #include "storage/capture_recovery.h"
 #include "storage/session_record.h"
+#include "support/child_output.h"
 #include "support/pulse_server.h"
 #include "support/recording_app.h"
 #include "support/wait.h"
@@ -210,30 +211,16 @@ TEST_F(RecordingCrashTest, KilledRecordingsKeepTheirAudioToTwoSecondsAndEverySho
   for (int run = 0; run < kills; ++run) {
     const std::string mode = run % 5 == 3 ? "start" : run % 5 == 4 ? "finish" : "record";
     SCOPED_TRACE(mode + " run " + std::to_string(run));
-    core::SpawnOptions options;
-    options.argv = {fs::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
-                    "--gtest_filter=RecordingCrashChild.DISABLED_RecordsUntilKilled"};
-    options.env = {{"QUORVIL_CRASH_MODE", mode},
-                   {"QUORVIL_CRASH_SEED", std::to_string(random())},
-                   {"QUORVIL_CRASH_REALTIME", peer->url("/v1/speech-to-text/realtime", "ws")}};
-    options.pipe_stdout = true;
+    auto options = testing::disabled_test_child("RecordingCrashChild.DISABLED_RecordsUntilKilled",
+                                                {{"QUORVIL_CRASH_MODE", mode},
+                                                 {"QUORVIL_CRASH_SEED", std::to_string(random())},
+                                                 {"QUORVIL_CRASH_REALTIME", peer->url("/v1/speech-to-text/realtime", "ws")}});
     options.new_process_group = true;
     auto child = core::ChildProcess::spawn(options);
     ASSERT_TRUE(child) << child.error().message;
     // Its reports, read as they come.
-    std::string out;
-    std::mutex out_mutex;
-    std::thread reader([&, fd = child->stdout_fd()] {
-      char buffer[4096];
-      for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
-        std::lock_guard lock(out_mutex);
-        out.append(buffer, static_cast<std::size_t>(got));
-      }
-    });
-    auto saw = [&](const std::string& word) {
-      std::lock_guard lock(out_mutex);
-      return out.find("@@ " + word + " ") != std::string::npos;
-    };
+    testing::ChildOutput output(child->stdout_fd());
+    auto saw = [&](const std::string& word) { return output.holds("@@ " + word + " "); };
     // The moment of the kill: early in the start, during the finish, or while recording.
     std::uniform_int_distribution<int> early(0, 100), finishing(0, 400), recording(300, 4000);
     bool ready = false;
@@ -250,7 +237,7 @@ TEST_F(RecordingCrashTest, KilledRecordingsKeepTheirAudioToTwoSecondsAndEverySho
     const std::int64_t killed_at = now_ms();
     child->signal(SIGKILL);
     (void)child->wait();
-    reader.join();
+    const std::string out = output.whole();
     ASSERT_TRUE(ready) << out;
     ++tally.kills;
     const auto report = parse_report(out, killed_at);

@@ -18,6 +18,7 @@
 #include "core/process.h"
 #include "core/sha256.h"
 #include "storage/staged_files.h"
+#include "support/child_output.h"
 #include "support/temp_dir.h"
 
 namespace quorvil::storage {
@@ -72,34 +73,23 @@ TEST(StagingKillTest, CopiesAreWholeOrAbsentAfterAKill) {
   std::mt19937 random(4242);
   int torn_rounds = 0;
   for (int round = 0; round < kills; ++round) {
-    core::SpawnOptions options;
-    options.argv = {fs::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
-                    "--gtest_filter=StagingKillChild.DISABLED_StagesUntilKilled"};
-    options.env = {{"QUORVIL_STAGING_KILL_SESSIONS", (dir / "sessions").string()},
-                   {"QUORVIL_STAGING_KILL_SOURCE", source.string()},
-                   {"QUORVIL_STAGING_KILL_ROUND", std::to_string(round)}};
-    options.pipe_stdout = true;
-    auto child = core::ChildProcess::spawn(options);
+    auto child = core::ChildProcess::spawn(
+        testing::disabled_test_child("StagingKillChild.DISABLED_StagesUntilKilled",
+                                     {{"QUORVIL_STAGING_KILL_SESSIONS", (dir / "sessions").string()},
+                                      {"QUORVIL_STAGING_KILL_SOURCE", source.string()},
+                                      {"QUORVIL_STAGING_KILL_ROUND", std::to_string(round)}}));
     ASSERT_TRUE(child) << child.error().message;
     const int wanted = static_cast<int>(random() % 4);
     int seen = 0;
     bool killed = false;
     std::string failure;
-    std::string pending;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(child->stdout_fd(), buffer, sizeof buffer)) > 0;) {
-      pending.append(buffer, static_cast<std::size_t>(got));
-      for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-        std::string line = pending.substr(0, end);
-        pending.erase(0, end + 1);
-        if (!line.starts_with("@@ ")) continue;
-        if (line.starts_with("@@ failed ")) failure = line.substr(10);
-        if (!killed && seen++ >= wanted) {
-          child->signal(SIGKILL);
-          killed = true;
-        }
+    testing::read_child_reports(child->stdout_fd(), [&](const std::string& report) {
+      if (report.starts_with("failed ")) failure = report.substr(7);
+      if (!killed && seen++ >= wanted) {
+        child->signal(SIGKILL);
+        killed = true;
       }
-    }
+    });
     child->wait();
     ASSERT_EQ(failure, "") << "round " << round;
     ASSERT_TRUE(killed) << "round " << round;

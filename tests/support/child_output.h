@@ -1,16 +1,52 @@
-// A child process's output read into a string as it comes, for a test that watches a child it
-// will kill.
+// A test that kills a child: the child is this test program again, running one disabled test
+// that does the work and reports each step on its standard output as a line "@@ <step>".
 #pragma once
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/process.h"
 
 namespace quorvil::testing {
 
+// This test program running only the disabled test `test` ("Suite.DISABLED_Name") with `env`
+// over this environment, its standard output piped.
+inline core::SpawnOptions disabled_test_child(std::string_view test,
+                                              std::vector<std::pair<std::string, std::optional<std::string>>> env) {
+  core::SpawnOptions options;
+  options.argv = {std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+                  "--gtest_filter=" + std::string(test)};
+  options.env = std::move(env);
+  options.pipe_stdout = true;
+  return options;
+}
+
+// The child's reports up to its end, each without its "@@ " as it comes; other lines are the
+// test framework's own.
+template <class OnReport>
+void read_child_reports(int fd, OnReport on_report) {
+  std::string pending;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+    pending.append(buffer, static_cast<std::size_t>(got));
+    for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+      std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      if (line.starts_with("@@ ")) on_report(line.substr(3));
+    }
+  }
+}
+
+// A child's output read into a string as it comes, on a thread of its own, for a test that
+// waits for a moment of the child's work before it kills it.
 class ChildOutput {
  public:
   explicit ChildOutput(int fd)
@@ -21,13 +57,20 @@ class ChildOutput {
             m_text.append(buffer, static_cast<std::size_t>(got));
           }
         }) {}
-  ~ChildOutput() { m_reader.join(); }
+  ~ChildOutput() {
+    if (m_reader.joinable()) m_reader.join();
+  }
   bool holds(std::string_view needle) {
     std::lock_guard lock(m_mutex);
     return m_text.find(needle) != std::string::npos;
   }
   std::string text() {
     std::lock_guard lock(m_mutex);
+    return m_text;
+  }
+  // All the child wrote, once it has closed its output (it has ended).
+  std::string whole() {
+    if (m_reader.joinable()) m_reader.join();
     return m_text;
   }
 

@@ -222,11 +222,7 @@ TEST_F(AgentRunKillTest, AKilledRunLeavesTheFilesWholeAndNoTodoExecuting) {
     script_round(round);
     const int requests_before = completions_started();
     const int wanted = moment(random);
-    core::SpawnOptions options;
-    options.argv = {fs::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
-                    "--gtest_filter=AgentRunKillChild.DISABLED_RunsTheBatchesUntilKilled"};
-    options.env = {{"QUORVIL_RUN_KILL_ROOT", root.string()}};
-    options.pipe_stdout = true;
+    auto options = testing::disabled_test_child("AgentRunKillChild.DISABLED_RunsTheBatchesUntilKilled", {{"QUORVIL_RUN_KILL_ROOT", root.string()}});
     options.pipe_stderr = true;
     options.new_process_group = true;
     auto child = core::ChildProcess::spawn(options);

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "core/process.h"
+#include "support/child_output.h"
 #include "support/command_harness.h"
 #include "support/meeting_fixture.h"
 #include "sessions/session_manager.h"
@@ -91,21 +92,6 @@ TEST(TodoKillChild, DISABLED_ServesUntilKilled) {
   serve(storage::StorageRoot::active_account(sessions), round);
 }
 
-// The reports of a child up to its end; `on_line` sees each as it comes.
-template <class F>
-void read_reports(int fd, F on_line) {
-  std::string pending;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
-    pending.append(buffer, static_cast<std::size_t>(got));
-    for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-      std::string line = pending.substr(0, end);
-      pending.erase(0, end + 1);
-      if (line.starts_with("@@ ")) on_line(line.substr(3));
-    }
-  }
-}
-
 TEST_F(TodoKillTest, EveryAnsweredChangeSurvivesAKill) {
   const char* configured = std::getenv("QUORVIL_TODO_KILLS");
   const int kills = configured ? std::atoi(configured) : 20;
@@ -114,20 +100,17 @@ TEST_F(TodoKillTest, EveryAnsweredChangeSurvivesAKill) {
   std::mt19937 random(6767);
   int answered_changes = 0;
   for (int round = 0; round < kills; ++round) {
-    core::SpawnOptions options;
-    options.argv = {fs::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
-                    "--gtest_filter=TodoKillChild.DISABLED_ServesUntilKilled"};
-    options.env = {{"QUORVIL_TODO_KILL_SESSIONS", (dir() / "sessions").string()},
-                   {"QUORVIL_TODO_KILL_ROUND", std::to_string(round)}};
-    options.pipe_stdout = true;
-    auto child = core::ChildProcess::spawn(options);
+    auto child = core::ChildProcess::spawn(
+        testing::disabled_test_child("TodoKillChild.DISABLED_ServesUntilKilled",
+                                     {{"QUORVIL_TODO_KILL_SESSIONS", (dir() / "sessions").string()},
+                                      {"QUORVIL_TODO_KILL_ROUND", std::to_string(round)}}));
     ASSERT_TRUE(child) << child.error().message;
     // Killed once it has reported a random number of changes: anywhere in a command.
     const int wanted = static_cast<int>(random() % 8);
     int seen = 0;
     bool killed = false;
     bool unreadable = false;
-    read_reports(child->stdout_fd(), [&](const std::string& line) {
+    testing::read_child_reports(child->stdout_fd(), [&](const std::string& line) {
       std::istringstream words(line);
       std::string what, id;
       words >> what >> id;

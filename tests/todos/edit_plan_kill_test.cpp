@@ -13,6 +13,7 @@
 #include <random>
 
 #include "core/process.h"
+#include "support/child_output.h"
 #include "support/temp_dir.h"
 #include "todos/edit_plan.h"
 
@@ -60,30 +61,21 @@ TEST(EditPlanKillTest, TheTextAndItsBackupsAreWholeAfterAKill) {
   testing::write_file(target, version_line(0) + std::string(kFillerBytes, 'x'));
   std::mt19937 random(2115);
   for (int round = 0; round < kills; ++round) {
-    core::SpawnOptions options;
-    options.argv = {fs::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
-                    "--gtest_filter=EditPlanKillChild.DISABLED_AppliesUntilKilled"};
-    options.env = {{"QUORVIL_EDIT_PLAN_KILL_TARGET", target.string()},
-                   {"QUORVIL_BACKUP_DIR", (dir.path() / "backups").string()}};
-    options.pipe_stdout = true;
-    auto child = core::ChildProcess::spawn(options);
+    auto child = core::ChildProcess::spawn(
+        testing::disabled_test_child("EditPlanKillChild.DISABLED_AppliesUntilKilled",
+                                     {{"QUORVIL_EDIT_PLAN_KILL_TARGET", target.string()},
+                                      {"QUORVIL_BACKUP_DIR", (dir.path() / "backups").string()}}));
     ASSERT_TRUE(child) << child.error().message;
     // Killed as it starts a random one of its first plans: anywhere in that plan's writes.
     const int wanted = static_cast<int>(random() % 2);
     int seen = 0;
     bool killed = false;
-    std::string pending;
-    char buffer[256];
-    for (ssize_t got; (got = ::read(child->stdout_fd(), buffer, sizeof buffer)) > 0;) {
-      pending.append(buffer, static_cast<std::size_t>(got));
-      for (std::size_t at; !killed && (at = pending.find("@@ apply\n")) != std::string::npos;) {
-        pending.erase(0, at + 9);
-        if (seen++ == wanted) {
-          child->signal(SIGKILL);
-          killed = true;
-        }
+    testing::read_child_reports(child->stdout_fd(), [&](const std::string& report) {
+      if (report == "apply" && !killed && seen++ == wanted) {
+        child->signal(SIGKILL);
+        killed = true;
       }
-    }
+    });
     const auto ended = child->wait();
     ASSERT_TRUE(killed) << "round " << round << ": the child ended by itself (" << ended.code << ")";
     ASSERT_GE(whole_version(target), 0) << "round " << round << ": the text is torn";
