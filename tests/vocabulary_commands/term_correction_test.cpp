@@ -119,6 +119,43 @@ TEST_F(TermCorrectionPassTest, AnswersEveryFileInOrderAndWritesNothing) {
   }
 }
 
+TEST_F(TermCorrectionPassTest, AnyOneFileMissingStillWritesNothing) {
+  add_everything();
+  write(folder("m1") / "transcript.md", "Bo: Akme ships the release.\n");
+  write(data("m1") / "user_correction_notes.json", "[]");
+  write(data("m1") / "vocabulary.json", "[]");
+  write(data("m1") / "transcript.json", "[]");
+  const auto everything = files();
+  for (const auto path : kStampedPaths) {
+    for (const auto& [name, bytes] : everything) {
+      if (bytes) write(folder("m1") / name, *bytes);
+    }
+    std::filesystem::remove(folder("m1") / std::string(path));
+    const auto before = files();
+    auto result = run({akme_request()});
+    EXPECT_EQ(files(), before) << path;
+    if (path == "session.json") {  // the meeting is gone
+      EXPECT_FALSE(result) << path;
+      continue;
+    }
+    // A document whose published files are not all there is no document: the summary left is
+    // of the older form.
+    const bool summary_file = std::ranges::find(kSummaryGroup, path) != kSummaryGroup.end();
+    if (summary_file && !result) {
+      EXPECT_EQ(result.error().detail(), kLegacySummary) << path;
+      continue;
+    }
+    ASSERT_TRUE(result) << path << ": " << result.error().message();
+    const auto answered = paths(*result);
+    EXPECT_EQ(answered.back(), "data/vocabulary_edits.json") << path;
+    for (const auto optional : {"data/summary_preview.json", "data/todos.json", "data/all_action_items.json"}) {
+      if (path == optional) {
+        EXPECT_EQ(std::ranges::count(answered, std::string(optional)), 0) << path;
+      }
+    }
+  }
+}
+
 TEST_F(TermCorrectionPassTest, CarriesTheSpellingIntoEveryText) {
   add_everything();
   auto result = run({akme_request()});
