@@ -161,8 +161,8 @@ storage::StorageResult<std::vector<FileReplacement>> run_term_correction(
   if (stamps_changed(root, requests, stamps)) return std::unexpected(memory_code_error(kStaleCorrection));
   if (!work.pairs.empty()) {
     QV_TRY(record_spelling_projection(folder, work.pairs, out, edits, todos_unchanged, action_items_unchanged));
-    if (refreshed) QV_TRY(record_projection_undo(folder, session_id, root, snapshot.transcript, out, edits));
   }
+  if (refreshed) QV_TRY(record_projection_undo(folder, session_id, root, snapshot.transcript, out, edits));
   auto written = meeting_vocabulary::write_vocabulary_edits_json(edits);
   if (!written) return std::unexpected(storage::SessionStorageError::json(written.error().message));
   out.push_back({folder / std::filesystem::path(meeting_vocabulary::kVocabularyEditsPath), std::move(*written)});

@@ -210,6 +210,24 @@ TEST_F(TermCorrectionPassTest, ALaterRequestSeesTheNotesAndTermsOfAnEarlierOne) 
   EXPECT_NE(content(*result, "transcript.md")->find("John Smith asked about Acme pricing."), std::string::npos);
 }
 
+TEST_F(TermCorrectionPassTest, ReviewingTheDraftOfTheLastChangeKeepsItsUndoWithTheRewrittenFiles) {
+  meeting_vocabulary::VocabularyEdits before;
+  auto edits = before;
+  edits.drafts = {{"Akme", "Akme", "Akme", vocabulary::SessionTermKind::Term, false}};
+  ASSERT_TRUE(meeting_vocabulary::record_vocabulary_undo(edits, before, std::nullopt));
+  write(data("m1") / "vocabulary_edits.json", *meeting_vocabulary::write_vocabulary_edits_json(edits));
+  auto result = run({akme_request()});
+  ASSERT_TRUE(result) << result.error().message();
+  auto after = meeting_vocabulary::parse_vocabulary_edits(*content(*result, "data/vocabulary_edits.json"));
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->drafts.empty());
+  EXPECT_EQ(**meeting_vocabulary::current_undo_token(*after), *edits.undo->action_id);
+  ASSERT_TRUE(after->undo->projections);
+  std::vector<std::string> recorded;
+  for (const auto& file : after->undo->projections->files) recorded.push_back(file.path);
+  EXPECT_EQ(recorded, (std::vector<std::string>{"data/vocabulary.json", "data/user_correction_notes.json", "transcript.md"}));
+}
+
 TEST_F(TermCorrectionPassTest, TwoHundredUserNotesAreAcceptedAndMoreAreRefused) {
   for (int existing : {199, 200}) {
     std::vector<vocabulary::CorrectionNote> notes;
