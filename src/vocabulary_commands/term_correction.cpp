@@ -103,6 +103,16 @@ bool stamps_changed(const storage::StorageRoot& root, const std::vector<TermCorr
 
 }  // namespace
 
+const FileReplacement* find_vocabulary_edits_replacement(const std::vector<FileReplacement>& replacements,
+                                                         const std::filesystem::path& meeting_folder) {
+  for (const auto& replacement : replacements) {
+    if (meeting_relative_path(meeting_folder, replacement.target) == meeting_vocabulary::kVocabularyEditsPath) {
+      return &replacement;
+    }
+  }
+  return nullptr;
+}
+
 storage::StorageResult<TranscriptState> transcript_state_for(const storage::StorageRoot& root, std::string_view session_id,
                                                              const speaker_evidence::SpeakerState& state) {
   auto source = QV_TRY(storage::read_session_transcript_source(root, session_id));

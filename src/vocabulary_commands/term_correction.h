@@ -45,6 +45,11 @@ struct CorrectionWork {
 // One request's notes and settled term; the notes and terms of earlier requests are seen.
 void apply_request_to_notes(const TermCorrectionRequest& request, CorrectionWork& work);
 
+// The pass's edits record among `replacements` (paths compared by their parts, so a doubled or
+// trailing separator does not matter); none when it is not there.
+const FileReplacement* find_vocabulary_edits_replacement(const std::vector<FileReplacement>& replacements,
+                                                         const std::filesystem::path& meeting_folder);
+
 struct CorrectionHooks {
   // Runs after every new content is computed, before the stamps are taken again.
   std::function<void()> before_stale_check;

@@ -74,10 +74,10 @@ core::Result<memory::LoadedMemory> change_memory(const fs::path& folder, const m
 
 std::vector<storage::PublicationItem> publication_items(const fs::path& folder, std::vector<FileReplacement> replacements,
                                                         std::string edits_json) {
-  const fs::path edits_path = (folder / fs::path(meeting_vocabulary::kVocabularyEditsPath)).lexically_normal();
+  const fs::path edits_path = folder / fs::path(meeting_vocabulary::kVocabularyEditsPath);
   std::vector<storage::PublicationItem> items;
   for (auto& replacement : replacements) {
-    if (replacement.target.lexically_normal() == edits_path) continue;
+    if (meeting_relative_path(folder, replacement.target) == meeting_vocabulary::kVocabularyEditsPath) continue;
     items.push_back({std::move(replacement.target), std::move(replacement.content)});
   }
   items.push_back({edits_path, std::move(edits_json)});

@@ -228,6 +228,25 @@ TEST_F(TermCorrectionPassTest, ReviewingTheDraftOfTheLastChangeKeepsItsUndoWithT
   EXPECT_EQ(recorded, (std::vector<std::string>{"data/vocabulary.json", "data/user_correction_notes.json", "transcript.md"}));
 }
 
+TEST_F(TermCorrectionPassTest, TheEditsRecordIsFoundHoweverItsPathIsSeparated) {
+  const auto f = folder("m1");
+  const std::pair<std::filesystem::path, bool> cases[] = {
+      {f / "data" / "vocabulary_edits.json", true},
+      {std::filesystem::path(f.string() + "/data//vocabulary_edits.json"), true},
+      {std::filesystem::path(f.string() + "//data/vocabulary_edits.json/"), true},
+      {f / "vocabulary_edits.json", false},
+      {folder("m2") / "data" / "vocabulary_edits.json", false},
+  };
+  for (const auto& [target, found] : cases) {
+    const std::vector<FileReplacement> replacements = {{f / "transcript.md", "t"}, {target, "e"}};
+    const auto* hit = find_vocabulary_edits_replacement(replacements, f);
+    EXPECT_EQ(hit != nullptr, found) << target;
+    if (hit) {
+      EXPECT_EQ(hit->content, "e");
+    }
+  }
+}
+
 TEST_F(TermCorrectionPassTest, TwoHundredUserNotesAreAcceptedAndMoreAreRefused) {
   for (int existing : {199, 200}) {
     std::vector<vocabulary::CorrectionNote> notes;
