@@ -5,6 +5,7 @@
 // and LibreOffice both read the change from; the user's own file stays as it was, byte for byte.
 #include "sidecars/runtime_discovery.h"
 #include "support/docx_probe.h"
+#include "support/temp_dir.h"
 #include "todo_commands/execute_todo_server_fixture.h"
 
 namespace quorvil::todo_commands {
@@ -140,6 +141,27 @@ TEST_P(OfficeSkillRunTest, TheSkillScriptEditsTheWorkingCopyIntoARealDocument) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, OfficeSkillRunTest, ::testing::ValuesIn(kOfficeRows));
+
+// The deck script's replacement counts the slides' text only: letters that stand in the XML's
+// markup (a size, a tag's name) are reported as not found and leave the deck as it was.
+TEST(PptxSkillScriptTest, AReplacementReachesOnlyTheSlidesText) {
+  testing::TempDir dir;
+  const fs::path deck = dir / "plan.pptx";
+  ASSERT_TRUE(testing::python_output(std::string(kMakeDeck), {deck.string()}));
+  const std::string script = testing::read_file(fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "skills" / "pptx" /
+                                                "scripts" / "pptx_edit.py");
+  const std::string before = testing::read_file(deck);
+  for (const char* markup : {"9144000", "a:t", "txBox"}) {
+    auto replaced = testing::python_output(script, {"replace", deck.string(), markup, "x"});
+    ASSERT_FALSE(replaced) << markup << ": " << *replaced;
+    EXPECT_NE(replaced.error().message.find(std::string("not found: ") + markup), std::string::npos);
+    EXPECT_EQ(testing::read_file(deck), before) << markup;
+  }
+  auto replaced = testing::python_output(script, {"replace", deck.string(), "draft", "<approved> & signed"});
+  ASSERT_TRUE(replaced) << replaced.error().message;
+  EXPECT_EQ(*replaced, "replaced 1\n");
+  EXPECT_EQ(testing::python_output(script, {"text", deck.string()}).value_or(""), "slide 1:\nBudget <approved> & signed\n");
+}
 
 }  // namespace
 }  // namespace quorvil::todo_commands
