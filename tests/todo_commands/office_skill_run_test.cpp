@@ -3,6 +3,7 @@
 // Python that runs them, the agent runs the skill's script on the working copy through a shell
 // command in its sandbox, and the working copy in output/ is a real document Python's readers
 // and LibreOffice both read the change from; the user's own file stays as it was, byte for byte.
+// The skill scripts on their own: what a workbook cell and a deck replacement keep.
 #include "sidecars/runtime_discovery.h"
 #include "support/docx_probe.h"
 #include "support/temp_dir.h"
@@ -142,14 +143,40 @@ TEST_P(OfficeSkillRunTest, TheSkillScriptEditsTheWorkingCopyIntoARealDocument) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, OfficeSkillRunTest, ::testing::ValuesIn(kOfficeRows));
 
+std::string skill_script(const char* skill, const char* name) {
+  return testing::read_file(fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "skills" / skill / "scripts" / name);
+}
+
+// A workbook cell set from the command line: numbers as numbers, formulas as formulas, and
+// words that read as numbers to Python but are none in a workbook as text.
+TEST(OfficeSkillScriptTest, AWorkbookCellKeepsWhatWasWritten) {
+  testing::TempDir dir;
+  const fs::path book = dir / "budget.xlsx";
+  ASSERT_TRUE(testing::python_output(std::string(kOfficeRows[1].make), {book.string()}));
+  const std::string script = skill_script("xlsx", "xlsx_edit.py");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"1250", "1250"}, {"=B2*2", "'=B2*2'"}, {"nan", "'nan'"}, {"disk", "'disk'"},
+  };
+  std::string expected;
+  for (std::size_t row = 0; row < cases.size(); ++row) {
+    const auto& [value, stored] = cases[row];
+    auto set = testing::python_output(script, {"set", book.string(), fmt::format("C{}", row + 1), value});
+    ASSERT_TRUE(set) << value << ": " << set.error().message;
+    expected += stored + "\n";
+  }
+  auto read = testing::python_output("import openpyxl, sys\n"
+                                     "for row in openpyxl.load_workbook(sys.argv[1]).active['C1:C4']: print(repr(row[0].value))",
+                                     {book.string()});
+  EXPECT_EQ(read.value_or(""), expected);
+}
+
 // The deck script's replacement counts the slides' text only: letters that stand in the XML's
 // markup (a size, a tag's name) are reported as not found and leave the deck as it was.
-TEST(PptxSkillScriptTest, AReplacementReachesOnlyTheSlidesText) {
+TEST(OfficeSkillScriptTest, ADeckReplacementReachesOnlyTheSlidesText) {
   testing::TempDir dir;
   const fs::path deck = dir / "plan.pptx";
   ASSERT_TRUE(testing::python_output(std::string(kMakeDeck), {deck.string()}));
-  const std::string script = testing::read_file(fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "skills" / "pptx" /
-                                                "scripts" / "pptx_edit.py");
+  const std::string script = skill_script("pptx", "pptx_edit.py");
   const std::string before = testing::read_file(deck);
   for (const char* markup : {"9144000", "a:t", "txBox"}) {
     auto replaced = testing::python_output(script, {"replace", deck.string(), markup, "x"});
