@@ -15,8 +15,9 @@
 #include "storage/staged_files.h"
 #include "todo_commands/batch_turn.h"
 #include "todo_commands/execute_todo_prompt.h"
-#include "todo_commands/run_cancel_race.h"
 #include "todo_commands/execution_records.h"
+#include "todo_commands/run_cancel_race.h"
+#include "todo_commands/skill_instructions.h"
 #include "todo_commands/todo_batch_texts.h"
 #include "todo_commands/todo_execution.h"
 #include "todo_commands/todo_run_inputs.h"
@@ -328,8 +329,10 @@ core::Task<core::Status> execute_batched_todos(sessions::SessionManager& manager
     }
   }
 
-  BatchedTodosPromptInputs prompt_inputs{&batch.todos, &inputs->todos, inputs->summary, folders.session_dir,
-                                         folders.backup_dir, folders.output_dir, batch.target, std::nullopt};
+  auto skills = render_skill_resolver_documents({batch.target});
+  BatchedTodosPromptInputs prompt_inputs{&batch.todos,       &inputs->todos,      inputs->summary,
+                                         folders.session_dir, folders.backup_dir, folders.output_dir,
+                                         batch.target,        skills ? std::optional(std::move(skills->text)) : std::nullopt};
   std::string prompt = build_batched_todos_prompt(prompt_inputs);
   if (!request.agent_session_id) request.agent_session_id = co_await resolve_todo_agent_session(manager, app, session_id);
   auto service = co_await todo_execution_service(app, request.session_id);

@@ -1,8 +1,11 @@
 // A to-do of the opened meeting run from its row in the chat window under a private X server:
 // the agent server the program starts, model_peer scripting its edit of the working copy,
 // carries it out; the row goes from in progress to done, the changed file appears as a card,
-// and a to-do that names no file shows why it cannot run on its row.
+// a to-do that names no file shows why it cannot run on its row, and a to-do on a Word
+// document has the agent run the document skill's script on its working copy.
 #include "shell/todo_run_page_fixture.h"
+#include "sidecars/runtime_discovery.h"
+#include "support/docx_probe.h"
 
 namespace quorvil::todo_commands {
 namespace {
@@ -11,14 +14,25 @@ using namespace run_page;
 
 class TodoRunPageTest : public TodoRunShellTest {
  protected:
-  // A meeting "m" with notes.txt attached, a to-do bound to it and one that names no file.
+  // A meeting "m" with notes.txt and report.docx attached, a to-do bound to each and one that
+  // names no file.
   void make_meeting() {
     ASSERT_NO_FATAL_FAILURE(run_page::save_planning_meeting(root, meeting(), {{"notes.txt", "line one\n"}}));
+    auto made = testing::python_output("import docx, sys\nd = docx.Document(); d.add_paragraph('Budget'); d.save(sys.argv[1])",
+                                       {report().string()});
+    ASSERT_TRUE(made) << made.error().message;
+    auto record = storage::load_session_metadata(storage::resolve_sessions_root(), kMeeting).value();
+    record.context_files.push_back(report().string());
+    ASSERT_TRUE(storage::save_session_metadata(storage::resolve_sessions_root(), record));
     auto fix = todos::new_todo_item("fix", "Fix the notes");
     fix.target_files = std::vector<std::string>{"notes.txt"};
     auto loose = todos::new_todo_item("loose", "Think about it");
-    testing::write_file(meeting() / "data" / "todos.json", todos::serialize_todo_list_pretty({fix, loose}));
+    auto approve = todos::new_todo_item("approve", "Add the board's approval");
+    approve.task_type = todos::TaskType::Doc;
+    approve.target_files = std::vector<std::string>{"report.docx"};
+    testing::write_file(meeting() / "data" / "todos.json", todos::serialize_todo_list_pretty({fix, loose, approve}));
   }
+  fs::path report() const { return root / "user" / "report.docx"; }
 };
 
 TEST_F(TodoRunPageTest, APersonRunsAToDoAndSeesTheChangedFile) {
@@ -62,6 +76,35 @@ TEST_F(TodoRunPageTest, APersonRunsAToDoAndSeesTheChangedFile) {
                     "Todo is not filed to a document yet \u2014 drop it on a file group first"));
   EXPECT_TRUE(shows(status_of("loose"), "To do"));
   EXPECT_TRUE(pictured("todo-run-refused", {"[data-testid=\"todo-row-loose\"]"}));
+
+  // The Word document: the agent runs the skill's script on the working copy with the system's
+  // Python, and the document gets its card beside the notes'.
+  const std::string report_copy = (meeting() / "output" / "report.docx").string();
+  const auto skills = sidecars::find_skills_resource_dir();
+  ASSERT_TRUE(skills.has_value());
+  const std::string user_report = testing::read_file(report());
+  testing::script_replies(
+      peer, Json::array({{{"contains", "Add the board's approval"},
+                          {"tools", Json::array({{{"name", "bash"},
+                                                  {"arguments",
+                                                   {{"command", fmt::format("/usr/bin/python3 '{}' append '{}' 'Approved by the board'",
+                                                                            (*skills / "docx" / "scripts" / "docx_edit.py").string(),
+                                                                            report_copy)},
+                                                    {"description", "Add the paragraph"}}}}})},
+                          {"text", "I added the approval."}}}));
+  click("[data-testid=\"todo-run-approve\"]");
+  EXPECT_TRUE(shows(status_of("approve"), "Done", std::chrono::seconds(180)));
+  EXPECT_TRUE(shows(R"(return [...document.querySelectorAll('[data-testid="file-card"]')].map(c =>
+      [...c.children].map(p => p.textContent));)",
+                    Json::array({Json::array({"notes.txt", (meeting() / "output").string(), "Fix the notes"}),
+                                 Json::array({"report.docx", (meeting() / "output").string(), "Add the board's approval"})})));
+  auto paragraphs = testing::python_output(
+      "import docx, sys\nprint('|'.join(p.text for p in docx.Document(sys.argv[1]).paragraphs))", {report_copy});
+  ASSERT_TRUE(paragraphs) << paragraphs.error().message;
+  EXPECT_EQ(*paragraphs, "Budget|Approved by the board\n");
+  EXPECT_EQ(testing::read_file(report()), user_report);
+  EXPECT_TRUE(pictured("todo-run-docx", {"[data-testid=\"todo-row-approve\"]"}));
+  EXPECT_TRUE(pictured("todo-run-docx-card", {"[data-testid=\"file-card\"]:last-child"}));
   (void)host->shell().close_window("chatbot");
 }
 

@@ -67,15 +67,26 @@ core::Result<std::string> check_docx_folder(const fs::path& folder, int every) {
 }
 
 core::Result<std::string> libreoffice_text(const fs::path& file, const fs::path& work_folder) {
+  return libreoffice_export(file, work_folder, "txt:Text", "txt");
+}
+
+core::Result<std::string> libreoffice_export(const fs::path& file, const fs::path& work_folder, const std::string& format,
+                                             const std::string& extension) {
   const fs::path profile = work_folder / "office-profile";
   const fs::path out = work_folder / "office-text";
   fs::create_directories(out);
   auto converted = run_reader({"soffice", "-env:UserInstallation=file://" + profile.string(), "--headless",
-                               "--convert-to", "txt:Text", "--outdir", out.string(), file.string()});
+                               "--convert-to", format, "--outdir", out.string(), file.string()});
   if (!converted) return std::unexpected(converted.error());
-  std::string text = read_file(out / (file.stem().string() + ".txt"));
+  std::string text = read_file(out / (file.stem().string() + "." + extension));
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   return text;
+}
+
+core::Result<std::string> python_output(const std::string& script, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"/usr/bin/python3", "-c", script};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_reader(std::move(argv));
 }
 
 }  // namespace quorvil::testing

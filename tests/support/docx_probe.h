@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "core/json.h"
@@ -27,5 +28,12 @@ core::Result<std::string> check_docx_folder(const std::filesystem::path& folder,
 // The document as LibreOffice exports it to plain text, with a private profile under
 // `work_folder`.
 core::Result<std::string> libreoffice_text(const std::filesystem::path& file, const std::filesystem::path& work_folder);
+// The same export through LibreOffice's filter `format` ("csv", "fodp", "txt:Text"), whose file
+// ends in `extension`.
+core::Result<std::string> libreoffice_export(const std::filesystem::path& file, const std::filesystem::path& work_folder,
+                                             const std::string& format, const std::string& extension);
+
+// What Debian's /usr/bin/python3 prints running `script` with `args`; its errors when it fails.
+core::Result<std::string> python_output(const std::string& script, const std::vector<std::string>& args);
 
 }  // namespace quorvil::testing

@@ -72,6 +72,37 @@ TEST(ExecuteTodoPromptTest, SectionsInOrderWithMarkersAndTargets) {
   EXPECT_EQ(prompt.find("Target files:"), std::string::npos);
 }
 
+TEST(ExecuteTodoPromptTest, BatchedPromptRunsTheSkillPipelineOnceAroundItsTasks) {
+  testing::ScopedEnv env("OPENCODE_PROMPTS_DIR", execute_prompt_documents().string());
+  std::vector<todos::IpcTodoItem> batch = {prompt_todo("t1", "Retitle", todos::TodoStatus::Executing),
+                                           prompt_todo("t2", "Add a slide", todos::TodoStatus::Executing)};
+  BatchedTodosPromptInputs inputs{&batch, &batch, std::nullopt, "/m", "/m/backup", "/m/output", "/m/output/deck.pptx",
+                                  std::nullopt};
+  const struct {
+    std::optional<std::string> skills;
+    std::vector<std::string> in_order;  // empty pieces: the prompt holds no "## Skill Pipeline"
+  } cases[] = {
+      {"## pptx skill\nscripts: /res/skills/pptx/scripts",
+       {"→ Retitle", "## Presentation Notes", "## pptx skill", "## Skill Pipeline", "## Your Tasks",
+        "1. [todo_id: t1] Retitle\n2. [todo_id: t2] Add a slide"}},
+      {std::nullopt, {"→ Add a slide", "## Presentation Notes", "## Your Tasks", "There are 2 tasks"}},
+      {"", {"## Presentation Notes", "## Your Tasks"}},
+  };
+  for (const auto& c : cases) {
+    inputs.skill_instructions = c.skills;
+    const auto prompt = build_batched_todos_prompt(inputs);
+    std::size_t at = 0;
+    for (const auto& piece : c.in_order) {
+      auto found = prompt.find(piece, at);
+      ASSERT_NE(found, std::string::npos) << piece << "\n" << prompt;
+      at = found + piece.size();
+    }
+    const bool skilled = c.skills && !c.skills->empty();
+    EXPECT_EQ(prompt.find("## Skill Pipeline") != std::string::npos, skilled) << prompt;
+    EXPECT_EQ(prompt.find("## Skill Pipeline"), prompt.rfind("## Skill Pipeline"));
+  }
+}
+
 TEST(ExecuteTodoPromptTest, MissingOrBlankDocumentsFallBackToCompiledInCopies) {
   testing::TempDir dir;
   testing::write_file(dir / kSessionPathsSection.file_name.data(), "# blank\n\n```text\n   \n```\n");

@@ -78,14 +78,16 @@ def replace_text(path, old, new, out):
     parts, count = [], 0
     with zipfile.ZipFile(path) as package:
         slides = set(slide_parts(package))
+    # Only what stands in the text runs counts: the same letters in an attribute or a tag
+    # (a colour, a font size, a shape's name) are no text of the slide.
+    def in_run(match):
+        nonlocal count
+        count += match.group(2).count(escape(old))
+        return match.group(1) + match.group(2).replace(escape(old), escape(new)) + match.group(3)
+
     for name, data in read_parts(path):
         if name in slides:
-            xml = data.decode("utf-8")
-            found = xml.count(escape(old))
-            if found:
-                count += found
-                xml = TEXT_RUN.sub(lambda m: m.group(1) + m.group(2).replace(escape(old), escape(new)) + m.group(3), xml)
-                data = xml.encode("utf-8")
+            data = TEXT_RUN.sub(in_run, data.decode("utf-8")).encode("utf-8")
         parts.append((name, data))
     if count == 0:
         print(f"not found: {old}", file=sys.stderr)

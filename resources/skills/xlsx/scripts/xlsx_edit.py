@@ -9,6 +9,7 @@ Numbers are stored as numbers. A change is written beside FILE and renamed over 
 is either the old or the new workbook. --out PATH writes the result there instead.
 """
 import argparse
+import math
 import os
 import sys
 import tempfile
@@ -19,9 +20,12 @@ import openpyxl
 def typed(value):
     for convert in (int, float):
         try:
-            return convert(value)
+            number = convert(value)
         except ValueError:
-            pass
+            continue
+        # "nan" and "inf" are words here: a workbook cell holds no such number.
+        if math.isfinite(number):
+            return number
     return value
 
 
