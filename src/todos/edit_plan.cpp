@@ -78,24 +78,6 @@ std::optional<EditPlanPayload> read_plan(std::string_view text) {
   return plan;
 }
 
-std::string unfenced(std::string_view text) {
-  if (!text.starts_with("```")) return std::string(text);
-  std::vector<std::string_view> lines;
-  for (std::size_t start = 0; start <= text.size();) {
-    std::size_t end = std::min(text.find('\n', start), text.size());
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  lines.erase(lines.begin());
-  if (!lines.empty() && core::trim(lines.back()).starts_with("```")) lines.pop_back();
-  std::string joined;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) joined += '\n';
-    joined += lines[i];
-  }
-  return joined;
-}
-
 std::string replace_every(std::string_view text, std::string_view from, std::string_view to) {
   std::string out;
   std::size_t start = 0;
@@ -148,7 +130,26 @@ std::expected<std::string, std::string> read_utf8(const fs::path& path) {
   return bytes;
 }
 
-// The new text in place of the file, atomically; the file keeps its permission bits.
+}  // namespace
+
+std::string unfenced_answer(std::string_view text) {
+  if (!text.starts_with("```")) return std::string(text);
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = std::min(text.find('\n', start), text.size());
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  lines.erase(lines.begin());
+  if (!lines.empty() && core::trim(lines.back()).starts_with("```")) lines.pop_back();
+  std::string joined;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) joined += '\n';
+    joined += lines[i];
+  }
+  return joined;
+}
+
 std::expected<void, std::string> replace_keeping_mode(const fs::path& path, std::string_view text) {
   struct stat before {};
   const bool known = ::stat(path.c_str(), &before) == 0;
@@ -160,25 +161,18 @@ std::expected<void, std::string> replace_keeping_mode(const fs::path& path, std:
   return {};
 }
 
-struct Written {
-  fs::path file;
-  fs::path backup;
-};
-
-void restore_all(const std::vector<Written>& written) {
-  for (const Written& pair : written) {
+void restore_from_backups(const std::vector<BackedUpFile>& files) {
+  for (const BackedUpFile& pair : files) {
     std::error_code ec;
     if (!fs::exists(pair.backup, ec)) continue;
     if (auto bytes = read_whole(pair.backup)) (void)replace_keeping_mode(pair.file, *bytes);
   }
 }
 
-}  // namespace
-
 std::optional<EditPlanPayload> parse_edit_plan(std::string_view answer) {
   const std::string_view trimmed = core::trim(answer);
   if (trimmed.empty()) return std::nullopt;
-  const std::string text = unfenced(trimmed);
+  const std::string text = unfenced_answer(trimmed);
   if (auto plan = read_plan(text)) return plan;
   const std::size_t open = text.find_first_of("{[");
   const std::size_t close = text.find_last_of("}]");
@@ -200,7 +194,7 @@ std::expected<std::vector<std::string>, SkillError> apply_edit_plan(const std::v
   if (ec) return io("cwd error: " + ec.message());
 
   std::vector<std::string> written_list;
-  std::vector<Written> written;
+  std::vector<BackedUpFile> written;
   for (const EditTarget& target : targets) {
     fs::path path(target.file);
     if (!target.file.starts_with('/')) {
@@ -223,7 +217,7 @@ std::expected<std::vector<std::string>, SkillError> apply_edit_plan(const std::v
     if (!backup) return io("backup error: " + backup.error().debug_form());
     written.push_back({canonical, *backup});
     if (auto replaced = replace_keeping_mode(canonical, *changed); !replaced) {
-      restore_all(written);
+      restore_from_backups(written);
       return io("write error: " + replaced.error());
     }
     written_list.push_back(core::sanitize_utf8(canonical.string()));
