@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -78,14 +79,40 @@ std::optional<EditPlanPayload> read_plan(std::string_view text) {
   return plan;
 }
 
-std::string replace_every(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  std::size_t start = 0;
-  for (std::size_t at; (at = text.find(from, start)) != std::string_view::npos; start = at + from.size()) {
-    out.append(text.substr(start, at - start)).append(to);
+// Every occurrence of `from` in `text` replaced by `to`, in place: only the bytes after the
+// first occurrence move, each once. False when `from` does not occur.
+bool replace_every(std::string& text, std::string_view from, std::string_view to) {
+  std::vector<std::size_t> found;
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + from.size())) {
+    found.push_back(at);
   }
-  out.append(text.substr(start));
-  return out;
+  if (found.empty()) return false;
+  const std::size_t old_size = text.size();
+  auto segment_end = [&](std::size_t k) { return k + 1 < found.size() ? found[k + 1] : old_size; };
+  if (to.size() <= from.size()) {
+    std::size_t write = found.front();
+    for (std::size_t k = 0; k < found.size(); ++k) {
+      std::memcpy(text.data() + write, to.data(), to.size());
+      write += to.size();
+      const std::size_t begin = found[k] + from.size();
+      const std::size_t length = segment_end(k) - begin;
+      std::memmove(text.data() + write, text.data() + begin, length);
+      write += length;
+    }
+    text.resize(write);
+    return true;
+  }
+  text.resize(old_size + (to.size() - from.size()) * found.size());
+  std::size_t write = text.size();
+  for (std::size_t k = found.size(); k-- > 0;) {
+    const std::size_t begin = found[k] + from.size();
+    const std::size_t length = segment_end(k) - begin;
+    write -= length;
+    std::memmove(text.data() + write, text.data() + begin, length);
+    write -= to.size();
+    std::memcpy(text.data() + write, to.data(), to.size());
+  }
+  return true;
 }
 
 std::expected<std::string, SkillError> apply_operations(std::string text, const std::vector<EditOperation>& operations) {
@@ -93,13 +120,16 @@ std::expected<std::string, SkillError> apply_operations(std::string text, const 
     const bool has_to = operation.to && !operation.to->empty();
     if (operation.op == "replace_text") {
       if (!has_to || !operation.from || operation.from->empty()) return invalid("replace_text requires non-empty from/to");
-      if (text.find(*operation.from) == std::string::npos) {
+      if (!replace_every(text, *operation.from, *operation.to)) {
         return invalid("replace_text did not find pattern: " + *operation.from);
       }
-      text = replace_every(text, *operation.from, *operation.to);
     } else if (operation.op == "append_text" || operation.op == "prepend_text") {
       if (!has_to) return invalid(operation.op + " requires non-empty to");
-      text = operation.op == "append_text" ? text + *operation.to : *operation.to + text;
+      if (operation.op == "append_text") {
+        text.append(*operation.to);
+      } else {
+        text.insert(0, *operation.to);
+      }
     } else {
       return invalid("unsupported edit operation: " + operation.op);
     }
