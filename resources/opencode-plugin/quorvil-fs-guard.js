@@ -10,13 +10,14 @@
 // folder and its data/ folder, and there nothing that holds the program's records (the names
 // listed, every .json or .jsonl file directly in data/): the backups, the meeting's record and
 // its transcripts are the program's. An agent instance whose directory lies in a meeting folder
-// writes nowhere else but in the user's grants.
+// writes nowhere else but in the user's grants; an instance outside any meeting folder (a skill
+// run, a task of its own) writes only below its own directory and in the user's grants.
 // The roots are read at every call. Only the plug-in factory is exported: the agent server
 // calls every exported function as a plug-in.
 // Reads outside these lists are allowed; writes only inside an allowed root or a grant.
-// Shell commands may only start in an allowed root. Those of an agent instance in a meeting
-// folder (or started in one) run in a bubblewrap sandbox that can write only the same places as
-// the file tools; where no sandbox starts, they are refused.
+// Shell commands may only start in an allowed root. They run in a bubblewrap sandbox that can
+// write only the same places as the file tools, with a private temporary folder of their own;
+// where no sandbox starts, they are refused.
 import { spawnSync } from "node:child_process"
 import fs from "node:fs"
 import path from "node:path"
@@ -141,13 +142,18 @@ function checkToolCall(tool, args, directory) {
     if (protectedRoots.some((root) => within(target, root))) refuse("another account's folder", target)
     if (secrets.some((root) => within(target, root))) refuse("a file of Quorvil's credentials", target)
   }
-  const instanceMeeting = meetingFolderAt(resolveGuardPath(base) ?? base, allowed)
+  const instanceDir = resolveGuardPath(base) ?? base
+  const instanceMeeting = meetingFolderAt(instanceDir, allowed)
   const checkWrite = (target) => {
     checkRead(target)
     if (toolRoots.some((root) => within(target, root))) refuse("the shipped tools are read-only", target)
     if (instanceMeeting !== null && !within(target, instanceMeeting)) {
       if (readGrants().some((grant) => within(target, grant))) return
       refuse("an agent working on a meeting writes only that meeting's output and data folders", target)
+    }
+    if (instanceMeeting === null && !within(target, instanceDir)) {
+      if (readGrants().some((grant) => within(target, grant))) return
+      refuse("an agent outside a meeting writes only its own folder", target)
     }
     const root = allowed.find((candidate) => within(target, candidate))
     if (root !== undefined) return checkMeetingWrite(target, root)
@@ -166,7 +172,8 @@ function checkToolCall(tool, args, directory) {
     checkRead(workdir)
     if (!allowed.some((root) => within(workdir, root))) refuse("commands run only in the folders Quorvil allows", workdir)
     const meeting = instanceMeeting ?? meetingFolderAt(workdir, allowed)
-    if (meeting !== null) a.command = sandboxedCommand(String(a.command ?? ""), workdir, meeting, { protectedRoots, toolRoots, secrets })
+    const scope = meeting !== null ? meetingScope(meeting) : { readable: [instanceDir], writable: [instanceDir], readOnly: [] }
+    a.command = sandboxedCommand(String(a.command ?? ""), workdir, scope, { protectedRoots, toolRoots, secrets })
   }
 }
 
@@ -207,10 +214,20 @@ const existing = (target) => target !== null && fs.existsSync(target)
 
 // The command run in a sandbox: "/" read-only with its own /dev, and its own processes only in
 // its /proc (the agent server's and this program's are out of its sight); a fresh /tmp holding
-// the home; what it reads below /tmp bound again read-only; the meeting's output/ and data/
-// folders and the user's grants writable, the program's records in data/ read-only over them;
-// other accounts' folders and the credential files hidden.
-function sandboxedCommand(command, workdir, meeting, { protectedRoots, toolRoots, secrets }) {
+// the home; what it reads below /tmp bound again read-only; the scope's writable folders and the
+// user's grants writable, its read-only files over them; other accounts' folders and the
+// credential files hidden.
+// What a meeting's commands see: the meeting, its output/ and data/ folders writable, the
+// program's records in data/ read-only over them.
+function meetingScope(meeting) {
+  const data = path.join(meeting, "data")
+  const records = meetingRecordNames()
+  const readOnly = (fs.existsSync(data) ? fs.readdirSync(data) : []).filter((entry) => isMeetingRecord(entry, records))
+    .map((entry) => path.join(data, entry))
+  return { readable: [meeting], writable: [path.join(meeting, "output"), data], readOnly }
+}
+
+function sandboxedCommand(command, workdir, scope, { protectedRoots, toolRoots, secrets }) {
   const program = sandboxProgram(workdir)
   const args = ["--die-with-parent", "--unshare-pid", "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--tmpfs", SANDBOX_TMP,
     "--dir", SANDBOX_HOME]
@@ -222,22 +239,18 @@ function sandboxedCommand(command, workdir, meeting, { protectedRoots, toolRoots
   // be able to call the server's API as the program does. bubblewrap itself starts without it,
   // since the sandbox's first process (bubblewrap's) shows its environment in the sandbox's /proc.
   args.push("--unsetenv", "OPENCODE_SERVER_PASSWORD")
-  const readable = [meeting, ...toolRoots]
+  const readable = [...scope.readable, ...toolRoots]
   for (const folder of String(process.env.PATH ?? "").split(":")) {
     if (folder.startsWith("/")) readable.push(resolveGuardPath(folder))
   }
   for (const target of new Set(readable)) {
     if (existing(target) && belowTmp(target)) args.push("--ro-bind", target, target)
   }
-  const data = path.join(meeting, "data")
-  const writable = [path.join(meeting, "output"), data, ...readGrants()]
+  const writable = [...scope.writable, ...readGrants()]
   for (const target of new Set(writable)) {
     if (existing(target) && !secrets.some((secret) => within(target, secret))) args.push("--bind", target, target)
   }
-  const records = meetingRecordNames()
-  for (const entry of fs.existsSync(data) ? fs.readdirSync(data) : []) {
-    if (isMeetingRecord(entry, records)) args.push("--ro-bind", path.join(data, entry), path.join(data, entry))
-  }
+  for (const target of scope.readOnly) args.push("--ro-bind", target, target)
   for (const target of protectedRoots) {
     if (existing(target) && fs.statSync(target).isDirectory()) args.push("--tmpfs", target)
   }

@@ -35,7 +35,7 @@ std::filesystem::path skills_folder() {
   return std::filesystem::path(".quorvil/skills");
 }
 
-ToolRegistrySetup build_mcp_server(const settings::ApiKeysConfig& keys) {
+ToolRegistrySetup build_mcp_server(const settings::ApiKeysConfig& keys, std::chrono::nanoseconds skill_turn_limit) {
   ToolRegistrySetup setup;
   setup.skills_folder = skills_folder();
   tools::ToolRegistry registry{std::string(kToolRegistryName), std::string(core::kAppVersion)};
@@ -45,9 +45,10 @@ ToolRegistrySetup build_mcp_server(const settings::ApiKeysConfig& keys) {
   (void)skills->load_skills(setup.skills_folder);
   setup.skills = skills;
   registry.register_tool(todo_commands::make_skills_list_tool(skills));
-  for (const char* name : {"skills_execute", "pipeline_process"}) {
-    registry.register_tool(std::make_shared<PendingTool>(name));
-  }
+  setup.skill_executor =
+      std::make_shared<todo_commands::SkillExecutor>(todo_commands::skill_run_agent_service, skill_turn_limit);
+  registry.register_tool(todo_commands::make_skills_execute_tool(skills, setup.skill_executor));
+  registry.register_tool(std::make_shared<PendingTool>("pipeline_process"));
   if (!core::trim(keys.qwen.api_key).empty()) {
     setup.speech_tool = SpeechToolConfig{keys.qwen.api_key, std::string(kSpeechToolModel), kSpeechToolTimeout};
     batch_transcription::DashScopeOptions options;

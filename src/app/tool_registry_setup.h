@@ -9,6 +9,7 @@
 
 #include "batch_transcription/dashscope_client.h"
 #include "settings/api_keys_config.h"
+#include "todo_commands/skill_executor.h"
 #include "todos/skill_catalogue.h"
 #include "tools/tool_registry.h"
 
@@ -34,13 +35,17 @@ struct ToolRegistrySetup {
   std::filesystem::path skills_folder;
   // The skills read from skills_folder once, at set-up.
   std::shared_ptr<const todos::SkillManager> skills;
+  // The executor of skills_execute: the key file's task-execution agent, in a task session.
+  std::shared_ptr<todo_commands::SkillExecutor> skill_executor;
   std::optional<SpeechToolConfig> speech_tool;
   // The speech tool's DashScope client, made with the speech tool.
   std::shared_ptr<batch_transcription::DashScopeClient> speech_client;
 };
 
-// Uses the key file's record (the built-in one when it cannot be loaded).
-ToolRegistrySetup build_mcp_server(const settings::ApiKeysConfig& keys);
+// Uses the key file's record (the built-in one when it cannot be loaded). The skill executor's
+// first turn may last `skill_turn_limit`.
+ToolRegistrySetup build_mcp_server(const settings::ApiKeysConfig& keys,
+                                   std::chrono::nanoseconds skill_turn_limit = todo_commands::kSkillFirstTurnLimit);
 ToolRegistrySetup build_mcp_server();
 
 }  // namespace quorvil::app

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/json_read.h"
+#include "core/record.h"
 #include "core/text.h"
 
 namespace quorvil::todo_commands {
@@ -66,7 +68,76 @@ class SkillsListTool final : public tools::McpTool {
   std::shared_ptr<const todos::SkillManager> m_skills;
 };
 
+struct SkillsExecuteInput {
+  std::string skill_id;
+  std::string task_description;
+  std::vector<std::string> target_files;
+
+  static constexpr auto fields() {
+    return core::record<SkillsExecuteInput>("SkillsExecuteInput", core::field("skillId", &SkillsExecuteInput::skill_id),
+                                            core::field("taskDescription", &SkillsExecuteInput::task_description),
+                                            core::field("targetFiles", &SkillsExecuteInput::target_files));
+  }
+};
+
+tools::McpToolDefinition skills_execute_definition() {
+  core::Json properties = core::Json::object();
+  properties["skillId"] = {{"type", "string"}, {"description", "Skill ID to execute"}};
+  properties["taskDescription"] = {{"type", "string"}, {"description", "Description of the task to perform"}};
+  properties["targetFiles"] = {
+      {"type", "array"}, {"items", {{"type", "string"}}}, {"description", "Target files to edit"}};
+  core::Json schema = core::Json::object();
+  schema["type"] = "object";
+  schema["properties"] = std::move(properties);
+  schema["required"] = core::Json::array({"skillId", "taskDescription", "targetFiles"});
+  return {std::string(kSkillsExecuteToolName), "Execute a skill to perform a task on target files", std::move(schema)};
+}
+
+// Keys in ascending byte order.
+core::Json execute_output(const SkillExecutionResult& result) {
+  core::Json output = core::Json::object();
+  output["durationMs"] = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(result.duration).count());
+  output["message"] = result.message;
+  output["modifiedFiles"] = result.modified_files;
+  output["promptHash"] = result.prompt_hash;
+  output["promptIncludesSkill"] = result.prompt_includes_skill;
+  output["skillId"] = result.skill_id;
+  output["success"] = result.success;
+  return output;
+}
+
+class SkillsExecuteTool final : public tools::McpTool {
+ public:
+  SkillsExecuteTool(std::shared_ptr<const todos::SkillManager> skills, std::shared_ptr<const SkillExecutor> executor)
+      : m_definition(skills_execute_definition()), m_skills(std::move(skills)), m_executor(std::move(executor)) {}
+
+  const tools::McpToolDefinition& definition() const override { return m_definition; }
+
+  core::Task<tools::McpToolResult> call(core::Json arguments) override {
+    auto input = core::read_json<SkillsExecuteInput>(arguments);
+    if (!input) co_return tools::McpToolResult::failed("Invalid input: " + input.error().message);
+    const todos::Skill* found = m_skills->find(input->skill_id);
+    if (found == nullptr) co_return tools::McpToolResult::failed("Skill not found: " + input->skill_id);
+    SkillExecutionRequest request{std::move(input->task_description), std::move(input->target_files),
+                                  SkillPriority::Medium};
+    auto result = co_await m_executor->execute_skill(*found, std::move(request));
+    if (!result) co_return tools::McpToolResult::failed("Skill execution failed: " + result.error().message());
+    co_return tools::McpToolResult::ok(execute_output(*result));
+  }
+
+ private:
+  tools::McpToolDefinition m_definition;
+  std::shared_ptr<const todos::SkillManager> m_skills;
+  std::shared_ptr<const SkillExecutor> m_executor;
+};
+
 }  // namespace
+
+std::shared_ptr<tools::McpTool> make_skills_execute_tool(std::shared_ptr<const todos::SkillManager> skills,
+                                                         std::shared_ptr<const SkillExecutor> executor) {
+  return std::make_shared<SkillsExecuteTool>(std::move(skills), std::move(executor));
+}
 
 std::shared_ptr<tools::McpTool> make_skills_list_tool(std::shared_ptr<const todos::SkillManager> skills) {
   return std::make_shared<SkillsListTool>(std::move(skills));

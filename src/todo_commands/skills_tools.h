@@ -1,5 +1,6 @@
 // The registry's skill tools: "skills_list" answers the catalogue's skills, all or those of
-// one task type; and the front end's commands that call the skill tools by name.
+// one task type; "skills_execute" runs one of them on a task and its target files through the
+// skill executor; and the front end's commands that call the skill tools by name.
 #pragma once
 
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "core/json.h"
 #include "core/runtime.h"
+#include "todo_commands/skill_executor.h"
 #include "todos/skill_catalogue.h"
 #include "tools/tool_registry.h"
 
@@ -21,6 +23,13 @@ inline constexpr std::string_view kSkillsExecuteToolName = "skills_execute";
 // skills of "ppt", "doc", "excel" or "code"; any other text names the general type, which no
 // catalogue skill has. Without one, or with another JSON type, every skill.
 std::shared_ptr<tools::McpTool> make_skills_list_tool(std::shared_ptr<const todos::SkillManager> skills);
+
+// {"durationMs","message","modifiedFiles","promptHash","promptIncludesSkill","skillId","success"}
+// for {"skillId","taskDescription","targetFiles"}; "Invalid input: {}" when the arguments do
+// not form those three, "Skill not found: {}" for an id no skill has (compared exactly),
+// "Skill execution failed: {}" with the executor's error.
+std::shared_ptr<tools::McpTool> make_skills_execute_tool(std::shared_ptr<const todos::SkillManager> skills,
+                                                         std::shared_ptr<const SkillExecutor> executor);
 
 // The result as the front end reads it: "success", then "content" and "error" when present.
 core::Json tool_result_json(const tools::McpToolResult& result);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -78,32 +79,40 @@ std::optional<EditPlanPayload> read_plan(std::string_view text) {
   return plan;
 }
 
-std::string unfenced(std::string_view text) {
-  if (!text.starts_with("```")) return std::string(text);
-  std::vector<std::string_view> lines;
-  for (std::size_t start = 0; start <= text.size();) {
-    std::size_t end = std::min(text.find('\n', start), text.size());
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
+// Every occurrence of `from` in `text` replaced by `to`, in place: only the bytes after the
+// first occurrence move, each once. False when `from` does not occur.
+bool replace_every(std::string& text, std::string_view from, std::string_view to) {
+  std::vector<std::size_t> found;
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + from.size())) {
+    found.push_back(at);
   }
-  lines.erase(lines.begin());
-  if (!lines.empty() && core::trim(lines.back()).starts_with("```")) lines.pop_back();
-  std::string joined;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) joined += '\n';
-    joined += lines[i];
+  if (found.empty()) return false;
+  const std::size_t old_size = text.size();
+  auto segment_end = [&](std::size_t k) { return k + 1 < found.size() ? found[k + 1] : old_size; };
+  if (to.size() <= from.size()) {
+    std::size_t write = found.front();
+    for (std::size_t k = 0; k < found.size(); ++k) {
+      std::memcpy(text.data() + write, to.data(), to.size());
+      write += to.size();
+      const std::size_t begin = found[k] + from.size();
+      const std::size_t length = segment_end(k) - begin;
+      std::memmove(text.data() + write, text.data() + begin, length);
+      write += length;
+    }
+    text.resize(write);
+    return true;
   }
-  return joined;
-}
-
-std::string replace_every(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  std::size_t start = 0;
-  for (std::size_t at; (at = text.find(from, start)) != std::string_view::npos; start = at + from.size()) {
-    out.append(text.substr(start, at - start)).append(to);
+  text.resize(old_size + (to.size() - from.size()) * found.size());
+  std::size_t write = text.size();
+  for (std::size_t k = found.size(); k-- > 0;) {
+    const std::size_t begin = found[k] + from.size();
+    const std::size_t length = segment_end(k) - begin;
+    write -= length;
+    std::memmove(text.data() + write, text.data() + begin, length);
+    write -= to.size();
+    std::memcpy(text.data() + write, to.data(), to.size());
   }
-  out.append(text.substr(start));
-  return out;
+  return true;
 }
 
 std::expected<std::string, SkillError> apply_operations(std::string text, const std::vector<EditOperation>& operations) {
@@ -111,13 +120,16 @@ std::expected<std::string, SkillError> apply_operations(std::string text, const 
     const bool has_to = operation.to && !operation.to->empty();
     if (operation.op == "replace_text") {
       if (!has_to || !operation.from || operation.from->empty()) return invalid("replace_text requires non-empty from/to");
-      if (text.find(*operation.from) == std::string::npos) {
+      if (!replace_every(text, *operation.from, *operation.to)) {
         return invalid("replace_text did not find pattern: " + *operation.from);
       }
-      text = replace_every(text, *operation.from, *operation.to);
     } else if (operation.op == "append_text" || operation.op == "prepend_text") {
       if (!has_to) return invalid(operation.op + " requires non-empty to");
-      text = operation.op == "append_text" ? text + *operation.to : *operation.to + text;
+      if (operation.op == "append_text") {
+        text.append(*operation.to);
+      } else {
+        text.insert(0, *operation.to);
+      }
     } else {
       return invalid("unsupported edit operation: " + operation.op);
     }
@@ -148,7 +160,26 @@ std::expected<std::string, std::string> read_utf8(const fs::path& path) {
   return bytes;
 }
 
-// The new text in place of the file, atomically; the file keeps its permission bits.
+}  // namespace
+
+std::string unfenced_answer(std::string_view text) {
+  if (!text.starts_with("```")) return std::string(text);
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = std::min(text.find('\n', start), text.size());
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  lines.erase(lines.begin());
+  if (!lines.empty() && core::trim(lines.back()).starts_with("```")) lines.pop_back();
+  std::string joined;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) joined += '\n';
+    joined += lines[i];
+  }
+  return joined;
+}
+
 std::expected<void, std::string> replace_keeping_mode(const fs::path& path, std::string_view text) {
   struct stat before {};
   const bool known = ::stat(path.c_str(), &before) == 0;
@@ -160,25 +191,18 @@ std::expected<void, std::string> replace_keeping_mode(const fs::path& path, std:
   return {};
 }
 
-struct Written {
-  fs::path file;
-  fs::path backup;
-};
-
-void restore_all(const std::vector<Written>& written) {
-  for (const Written& pair : written) {
+void restore_from_backups(const std::vector<BackedUpFile>& files) {
+  for (const BackedUpFile& pair : files) {
     std::error_code ec;
     if (!fs::exists(pair.backup, ec)) continue;
     if (auto bytes = read_whole(pair.backup)) (void)replace_keeping_mode(pair.file, *bytes);
   }
 }
 
-}  // namespace
-
 std::optional<EditPlanPayload> parse_edit_plan(std::string_view answer) {
   const std::string_view trimmed = core::trim(answer);
   if (trimmed.empty()) return std::nullopt;
-  const std::string text = unfenced(trimmed);
+  const std::string text = unfenced_answer(trimmed);
   if (auto plan = read_plan(text)) return plan;
   const std::size_t open = text.find_first_of("{[");
   const std::size_t close = text.find_last_of("}]");
@@ -200,7 +224,7 @@ std::expected<std::vector<std::string>, SkillError> apply_edit_plan(const std::v
   if (ec) return io("cwd error: " + ec.message());
 
   std::vector<std::string> written_list;
-  std::vector<Written> written;
+  std::vector<BackedUpFile> written;
   for (const EditTarget& target : targets) {
     fs::path path(target.file);
     if (!target.file.starts_with('/')) {
@@ -223,7 +247,7 @@ std::expected<std::vector<std::string>, SkillError> apply_edit_plan(const std::v
     if (!backup) return io("backup error: " + backup.error().debug_form());
     written.push_back({canonical, *backup});
     if (auto replaced = replace_keeping_mode(canonical, *changed); !replaced) {
-      restore_all(written);
+      restore_from_backups(written);
       return io("write error: " + replaced.error());
     }
     written_list.push_back(core::sanitize_utf8(canonical.string()));

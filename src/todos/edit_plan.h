@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,21 @@ struct EditTarget {
 struct EditPlanPayload {
   std::vector<EditTarget> targets;
 };
+
+// A fenced code block's body: the first line and a closing fence line dropped. Any other
+// text as it is.
+std::string unfenced_answer(std::string_view text);
+
+// The bytes in place of the file, atomically, the file keeping its permission bits; the
+// system's text when that fails.
+std::expected<void, std::string> replace_keeping_mode(const std::filesystem::path& path, std::string_view bytes);
+
+struct BackedUpFile {
+  std::filesystem::path file;
+  std::filesystem::path backup;
+};
+// Each file copied back from its backup where the backup exists; failures are ignored.
+void restore_from_backups(const std::vector<BackedUpFile>& files);
 
 // The plan in an answer: the whole (trimmed, unfenced) text, else the span from its first
 // "{" or "[" to its last "}" or "]"; none when neither reads as a plan.

@@ -217,3 +217,43 @@ test("the file tools of a meeting instance write only that meeting's folders and
     else await assert.rejects(outcome, /Quorvil blocked this/, target)
   }
 })
+
+test("an instance outside any meeting writes only below its own folder and the grants", async () => {
+  const own = dir("sessions", "u0", "skill-work")
+  const meeting = path.join(allowed, "2026-03-05_090000")
+  fs.mkdirSync(path.join(meeting, "output"), { recursive: true })
+  fs.writeFileSync(path.join(meeting, "session.json"), "{}")
+  fs.writeFileSync(grantsFile, JSON.stringify([granted]))
+  const ownHooks = await QuorvilFsGuard({ directory: own })
+  const call = (tool, args) => ownHooks["tool.execute.before"]({ tool, sessionID: "s", callID: "c" }, { args })
+  const table = [
+    [path.join(own, "deck", "slide.xml"), true],
+    [path.join(granted, "b.txt"), true],
+    [path.join(allowed, "scratch.md"), false],
+    [path.join(meeting, "output", "notes.txt"), false],
+    [path.join(outside, "notes.txt"), false],
+  ]
+  for (const [target, passes] of table) {
+    const outcome = call("write", { filePath: target })
+    if (passes) await assert.doesNotReject(outcome, target)
+    else await assert.rejects(outcome, /Quorvil blocked this/, target)
+  }
+  // Its shell commands run in the sandbox: its own folder and the grants writable, a /tmp of their own.
+  const probe = `quorvil-guard-probe-${process.pid}`
+  const sandboxed = async (command) => {
+    const args = { command, description: "test" }
+    await call("bash", args)
+    assert.notEqual(args.command, command)
+    return spawnSync("/bin/sh", ["-c", args.command], { cwd: own, encoding: "utf8" })
+  }
+  const written = await sandboxed(`echo a > out.txt && echo b > '${path.join(granted, "c.txt")}' && echo c > /tmp/${probe}`)
+  assert.equal(written.status, 0, written.stderr)
+  assert.equal(fs.readFileSync(path.join(own, "out.txt"), "utf8"), "a\n")
+  assert.equal(fs.readFileSync(path.join(granted, "c.txt"), "utf8"), "b\n")
+  assert.equal(fs.existsSync(path.join("/tmp", probe)), false)
+  // Elsewhere a write fails or lands in the sandbox's own folders (these lie below /tmp here).
+  for (const target of [path.join(allowed, "scratch.md"), path.join(meeting, "output", "notes.txt")]) {
+    await sandboxed(`echo x > '${target}'`)
+    assert.equal(fs.existsSync(target), false, target)
+  }
+})

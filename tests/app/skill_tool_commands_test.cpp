@@ -73,9 +73,14 @@ TEST_F(SkillToolCommandsTest, ExecuteArgumentsReachTheTool) {
   auto empty = m_harness.call("mcp_skills_execute", {{"skillId", "x"}, {"taskDescription", "t"}, {"targetFiles", core::Json::array()}});
   ASSERT_TRUE(empty);
   ASSERT_TRUE(empty->ok) << empty->error_text();
-  EXPECT_EQ(empty->value["success"], false);
-  EXPECT_TRUE(empty->value.contains("error"));
-  EXPECT_FALSE(empty->value.contains("content"));
+  EXPECT_EQ(empty->value, (core::Json{{"success", false}, {"error", "Skill not found: x"}}));
+  // The tool itself refuses a missing or null list of files before it looks the skill up.
+  for (const core::Json& arguments : {core::Json{{"skillId", "decks"}, {"taskDescription", "t"}},
+                                      core::Json{{"skillId", "decks"}, {"taskDescription", "t"}, {"targetFiles", nullptr}}}) {
+    auto direct = testing::run(tools::call_tool(*m_setup.state, "skills_execute", arguments));
+    EXPECT_FALSE(direct.success);
+    EXPECT_TRUE(direct.error->starts_with("Invalid input: ")) << *direct.error;
+  }
 }
 
 }  // namespace

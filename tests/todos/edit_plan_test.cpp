@@ -145,6 +145,26 @@ TEST_F(EditPlanTest, FailedWriteRestoresEveryTarget) {
   EXPECT_EQ(backups(), 2u);
 }
 
+TEST_F(EditPlanTest, ReplacementsLongerShorterAndOfTheSameLength) {
+  const struct {
+    const char* text;
+    const char* from;
+    const char* to;
+    const char* after;
+  } cases[] = {
+      {"a-b-a", "a", "xyz", "xyz-b-xyz"},         {"xyz-b-xyz", "xyz", "a", "a-b-a"},
+      {"one two one", "one", "1!1", "1!1 two 1!1"}, {"aaaa", "aa", "b", "bb"},
+      {"aaa", "aa", "bbbb", "bbbba"},               {"head body", "head", "top", "top body"},
+      {"body tail", "tail", "end of it", "body end of it"},
+  };
+  for (const auto& c : cases) {
+    testing::write_file(at("a.txt"), c.text);
+    auto got = apply_edit_plan({{"a.txt", {op("replace_text", c.from, c.to)}}}, {at("a.txt")});
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(read("a.txt"), c.after) << c.text << " " << c.from << " -> " << c.to;
+  }
+}
+
 TEST(EditPlanParseTest, PlansInAnswers) {
   const std::string plan = R"({"targets":[{"file":"a.txt","operations":[{"op":"append_text","to":"x","from":null}]}]})";
   const struct {
