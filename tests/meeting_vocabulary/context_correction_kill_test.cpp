@@ -3,8 +3,6 @@
 // summary.md are each one complete rendering. QUORVIL_CONTEXT_CORRECTION_KILLS sets the
 // number of kills (50 for the full loop; `make test` runs 20).
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +11,7 @@
 
 #include "meeting_vocabulary/context_correction.h"
 #include "summary/summary_citations.h"
+#include "support/child_output.h"
 #include "support/meeting_fixture.h"
 #include "todos/todo_store.h"
 #include "vocabulary/session_vocabulary.h"
@@ -67,22 +66,8 @@ TEST_F(ContextCorrectionKillTest, AKilledCorrectionLeavesEveryFileWhole) {
   const std::set<std::string> summaries = {"- Clawbench ships\n", "- CloudBench ships\n", "- cloudbench ships\n"};
   std::mt19937 random(2207);
   for (int round = 0; round < kill_rounds(); ++round) {
-    int progress[2];
-    ASSERT_EQ(::pipe(progress), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(progress[0]);
-      correct_forever(progress[1]);
-    }
-    ::close(progress[1]);
-    const int finished = static_cast<int>(random() % 4);
-    char byte = 0;
-    for (int i = 0; i < finished; ++i) ASSERT_EQ(::read(progress[0], &byte, 1), 1);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ::close(progress[0]);
+    ASSERT_TRUE(testing::kill_forked_after_steps(static_cast<int>(random() % 4),
+                                                 [&](int progress) { correct_forever(progress); }));
 
     if (std::filesystem::exists(data("m1") / "correction_notes.json")) {
       auto notes = vocabulary::parse_correction_notes(read(data("m1") / "correction_notes.json"));

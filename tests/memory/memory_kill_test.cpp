@@ -3,8 +3,6 @@
 // began still in vocabulary.md. QUORVIL_MEMORY_KILLS sets the number of kills (200 for the
 // full loop; `make test` runs a short one).
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +12,7 @@
 #include "memory/meeting_merge.h"
 #include "memory/memory_store.h"
 #include "memory/vocabulary_file.h"
+#include "support/child_output.h"
 #include "support/temp_dir.h"
 
 namespace quorvil::memory {
@@ -75,23 +74,10 @@ TEST(MemoryKillTest, KilledChangesAreRepairedAndKeepHandEdits) {
         {MemoryEntry{hand_terms.back(), MemoryEntryKind::Name, MemorySource::Manual, std::nullopt}});
     ASSERT_TRUE(replace_memory_file(folder / kVocabularyFileName, edited));
 
-    int progress[2];
-    ASSERT_EQ(::pipe(progress), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(progress[0]);
-      change_memory_forever(folder, round, progress[1]);
-    }
-    ::close(progress[1]);
     // Killed some way into its work: after 0 to 4 finished operations.
-    const int finished = static_cast<int>(random() % 5);
-    char byte = 0;
-    for (int i = 0; i < finished; ++i) ASSERT_EQ(::read(progress[0], &byte, 1), 1);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ::close(progress[0]);
+    ASSERT_TRUE(testing::kill_forked_after_steps(static_cast<int>(random() % 5), [&](int progress) {
+      change_memory_forever(folder, round, progress);
+    }));
 
     auto loaded = load_memory(folder);
     ASSERT_TRUE(loaded) << "round " << round << ": " << memory_issue_spelling(loaded.error());

@@ -1,10 +1,14 @@
-// A test that kills a child: the child is this test program again, running one disabled test
-// that does the work and reports each step on its standard output as a line "@@ <step>".
+// A test that kills a child at some moment of its work. The child is this test program again,
+// running one disabled test that reports each step on its standard output as a line
+// "@@ <step>", or a forked copy of the test that writes a byte on a pipe after each step.
 #pragma once
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -43,6 +47,30 @@ void read_child_reports(int fd, OnReport on_report) {
       if (line.starts_with("@@ ")) on_report(line.substr(3));
     }
   }
+}
+
+// A forked copy of this process that runs `work` and is killed once it has finished `steps`
+// steps: `work` writes a byte on the descriptor it is given after each step and never returns.
+// False when the child ended before it had finished them.
+inline bool kill_forked_after_steps(int steps, const std::function<void(int)>& work) {
+  int progress[2];
+  if (::pipe(progress) != 0) return false;
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    ::close(progress[0]);
+    work(progress[1]);
+    ::_exit(0);
+  }
+  ::close(progress[1]);
+  bool finished = true;
+  char byte = 0;
+  for (int i = 0; i < steps && finished; ++i) finished = ::read(progress[0], &byte, 1) == 1;
+  ::kill(child, SIGKILL);
+  int status = 0;
+  const bool reaped = ::waitpid(child, &status, 0) == child;
+  ::close(progress[0]);
+  return finished && reaped;
 }
 
 // A child's output read into a string as it comes, on a thread of its own, for a test that

@@ -3,8 +3,6 @@
 // QUORVIL_VOCABULARY_PUBLICATION_KILLS sets the number of kills (100 for the full loop;
 // `make test` runs 20).
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +12,7 @@
 #include "memory/memory_entry_changes.h"
 #include "memory/memory_store.h"
 #include "memory/vocabulary_file.h"
+#include "support/child_output.h"
 #include "todos/todo_item.h"
 #include "vocabulary/session_vocabulary.h"
 #include "vocabulary_commands/term_correction_meeting.h"
@@ -58,22 +57,8 @@ TEST_F(VocabularyPublicationKillTest, AKilledPublicationLeavesEveryFileWholeAndT
       "Bo: Acme ships the release.\nAl: Jon Smith asked about Acme pricing.\n"};
   std::mt19937 random(2205);
   for (int round = 0; round < publication_kills(); ++round) {
-    int progress[2];
-    ASSERT_EQ(::pipe(progress), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(progress[0]);
-      publish_forever(progress[1]);
-    }
-    ::close(progress[1]);
-    const int finished = static_cast<int>(random() % 3);
-    char byte = 0;
-    for (int i = 0; i < finished; ++i) ASSERT_EQ(::read(progress[0], &byte, 1), 1);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ::close(progress[0]);
+    ASSERT_TRUE(testing::kill_forked_after_steps(static_cast<int>(random() % 3),
+                                                 [&](int progress) { publish_forever(progress); }));
 
     ASSERT_TRUE(vocabulary::parse_correction_notes(read(data("m1") / "user_correction_notes.json")) ||
                 !std::filesystem::exists(data("m1") / "user_correction_notes.json"))
