@@ -43,9 +43,7 @@ class SkillExecutorServerTest : public testing::ProgramAgentTest {
                                  {{{"json", testing::profile_document_json(
                                                 {{"task_execution", testing::relay_profile_json("gpt-relay")}})}}}}});
     testing::write_file(root / "api_keys.toml",
-                        fmt::format("[opencode]\nbase_url = \"\"\nport = {}\nuse_velterand_server = true\n"
-                                    "server_base_url = \"{}\"\nuser_token = \"relay-token\"\n",
-                                    testing::free_tcp_port(), peer.url("")));
+                        testing::relay_key_file(peer));
     testing::write_file(file("a.txt"), "alpha\n");
     testing::write_file(file("b.txt"), "beta\n");
   }
@@ -68,18 +66,7 @@ class SkillExecutorServerTest : public testing::ProgramAgentTest {
   // The last user message of every chat request the model received that holds `needle`.
   std::vector<std::string> prompts_with(std::string_view needle) {
     std::vector<std::string> found;
-    for (const auto& request : testing::peer_requests(peer)) {
-      const auto body = Json::parse(request["body"].get<std::string>(), nullptr, false);
-      if (!body.is_object() || !body.contains("messages")) continue;
-      std::string last;
-      for (const auto& message : body["messages"]) {
-        if (!message.is_object() || message.value("role", "") != "user") continue;
-        last.clear();
-        if (message["content"].is_string()) last = message["content"].get<std::string>();
-        if (message["content"].is_array()) {
-          for (const auto& part : message["content"]) last += part.value("text", "");
-        }
-      }
+    for (auto& last : testing::last_user_messages(peer)) {
       if (last.find(needle) != std::string::npos) found.push_back(std::move(last));
     }
     return found;

@@ -48,9 +48,7 @@ class ChatTurnScopeTest : public ChatTurnTest {
                                                 {{"task_execution", testing::relay_profile_json("gpt-relay")},
                                                  {"meeting_summary", summary_profile()}})}}}}});
     testing::write_file(root / "api_keys.toml",
-                        fmt::format("[opencode]\nbase_url = \"\"\nport = {}\nuse_velterand_server = true\n"
-                                    "server_base_url = \"{}\"\nuser_token = \"relay-token\"\n",
-                                    testing::free_tcp_port(), peer.url("")));
+                        testing::relay_key_file(peer));
   }
   void TearDown() override {
     testing::stop_program_agent_servers();

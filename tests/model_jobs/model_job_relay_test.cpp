@@ -52,10 +52,7 @@ class ModelJobRelayTest : public testing::AgentRootTest {
   }
 
   settings::OpencodeConfig relay_config() {
-    auto config = settings::parse_api_keys_config(fmt::format(
-        "[opencode]\nbase_url = \"\"\nport = {}\nuse_velterand_server = true\n"
-        "server_base_url = \"{}\"\nuser_token = \"relay-token\"\n",
-        testing::free_tcp_port(), peer.url("")));
+    auto config = settings::parse_api_keys_config(testing::relay_key_file(peer));
     if (!config) throw std::runtime_error(config.error().message);
     return config->opencode;
   }

@@ -53,9 +53,7 @@ class TodoRunShellTest : public testing::AgentRootTest {
                                  {{{"json", testing::profile_document_json(
                                                 {{"task_execution", testing::relay_profile_json("gpt-relay")}})}}}}});
     testing::write_file(root / "api_keys.toml",
-                        fmt::format("[opencode]\nbase_url = \"\"\nport = {}\nuse_velterand_server = true\n"
-                                    "server_base_url = \"{}\"\nuser_token = \"relay-token\"\n",
-                                    testing::free_tcp_port(), peer.url("")));
+                        testing::relay_key_file(peer));
   }
   void TearDown() override {
     if (host) {

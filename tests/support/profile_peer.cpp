@@ -1,5 +1,6 @@
 #include "support/profile_peer.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/net/http_client.h"
@@ -61,6 +62,32 @@ std::vector<std::string> peer_paths(const PeerProcess& peer) {
   std::vector<std::string> paths;
   for (const auto& request : peer_requests(peer)) paths.push_back(request["path"].get<std::string>());
   return paths;
+}
+
+std::vector<std::string> last_user_messages(const PeerProcess& peer) {
+  std::vector<std::string> out;
+  for (const auto& request : peer_requests(peer)) {
+    const auto body = core::Json::parse(request["body"].get<std::string>(), nullptr, false);
+    if (!body.is_object() || !body.contains("messages")) continue;
+    std::string last;
+    for (const auto& message : body["messages"]) {
+      if (!message.is_object() || message.value("role", "") != "user") continue;
+      last.clear();
+      if (message["content"].is_string()) last = message["content"].get<std::string>();
+      if (message["content"].is_array()) {
+        for (const auto& part : message["content"]) last += part.value("text", "");
+      }
+    }
+    out.push_back(std::move(last));
+  }
+  return out;
+}
+
+std::string relay_key_file(const PeerProcess& peer) {
+  return fmt::format(
+      "[opencode]\nbase_url = \"\"\nport = {}\nuse_velterand_server = true\n"
+      "server_base_url = \"{}\"\nuser_token = \"relay-token\"\n",
+      free_tcp_port(), peer.url(""));
 }
 
 }  // namespace quorvil::testing

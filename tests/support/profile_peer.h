@@ -32,5 +32,11 @@ void release_held_answers(const PeerProcess& peer, const std::string& name);
 std::vector<std::string> peer_paths(const PeerProcess& peer);
 // The recorded requests themselves.
 core::Json peer_requests(const PeerProcess& peer);
+// The last user message of each chat request the peer received, in order.
+std::vector<std::string> last_user_messages(const PeerProcess& peer);
+
+// A key file whose agent server (on a free port) reaches its models through the peer as the
+// product server, signed in with a relay token.
+std::string relay_key_file(const PeerProcess& peer);
 
 }  // namespace quorvil::testing

@@ -41,9 +41,7 @@ class ExecuteTodoServerTest : public testing::ProgramAgentTest {
     testing::script_peer(peer, {{"/api/model-job-profiles",
                                  {{{"json", testing::profile_document_json({{"task_execution", profile}})}}}}});
     testing::write_file(root / "api_keys.toml",
-                        fmt::format("[opencode]\nbase_url = \"\"\nport = {}\nuse_velterand_server = true\n"
-                                    "server_base_url = \"{}\"\nuser_token = \"relay-token\"\n",
-                                    testing::free_tcp_port(), peer.url("")));
+                        testing::relay_key_file(peer));
     harness.shell().set_event_observer([this](const shell::EmittedEvent& event) {
       std::lock_guard lock(m_mutex);
       m_events.emplace_back(event.event, event.payload);
@@ -123,24 +121,7 @@ class ExecuteTodoServerTest : public testing::ProgramAgentTest {
   }
 
   // The last user message of each chat request the model received.
-  std::vector<std::string> last_user_messages() {
-    std::vector<std::string> out;
-    for (const auto& request : testing::peer_requests(peer)) {
-      const auto body = Json::parse(request["body"].get<std::string>(), nullptr, false);
-      if (!body.is_object() || !body.contains("messages")) continue;
-      std::string last;
-      for (const auto& message : body["messages"]) {
-        if (!message.is_object() || message.value("role", "") != "user") continue;
-        last.clear();
-        if (message["content"].is_string()) last = message["content"].get<std::string>();
-        if (message["content"].is_array()) {
-          for (const auto& part : message["content"]) last += part.value("text", "");
-        }
-      }
-      out.push_back(std::move(last));
-    }
-    return out;
-  }
+  std::vector<std::string> last_user_messages() { return testing::last_user_messages(peer); }
 
   // The agent's edit of a file (the server gives a GPT model the patch tool for its edits).
   static Json patch_call(const fs::path& file, const std::string& change) {

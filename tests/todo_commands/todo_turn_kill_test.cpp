@@ -95,9 +95,7 @@ class TodoTurnKillTest : public testing::ProgramAgentTest {
                                  {{{"json", testing::profile_document_json(
                                                 {{"task_execution", testing::relay_profile_json("gpt-relay")}})}}}}});
     testing::write_file(root / "api_keys.toml",
-                        fmt::format("[opencode]\nbase_url = \"\"\nport = {}\nuse_velterand_server = true\n"
-                                    "server_base_url = \"{}\"\nuser_token = \"relay-token\"\n",
-                                    testing::free_tcp_port(), peer.url("")));
+                        testing::relay_key_file(peer));
     harness.states().manage(std::make_shared<sessions::SessionManagerState>(
         sessions::SessionManagerState{std::make_shared<sessions::SessionManager>(storage::resolve_sessions_root())}));
     testing::write_file(original(), std::string(kTurnKillOriginal));

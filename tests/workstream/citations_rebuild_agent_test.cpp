@@ -38,9 +38,7 @@ class CitationsRebuildAgentTest : public testing::ProgramAgentTest {
     const Json document = testing::profile_document_json({{"meeting_summary", testing::relay_profile_json()}});
     testing::script_peer(peer, {{"/api/model-job-profiles", {{{"json", document}}}}});
     testing::write_file(root / "api_keys.toml",
-                        fmt::format("[opencode]\nbase_url = \"\"\nport = {}\nuse_velterand_server = true\n"
-                                    "server_base_url = \"{}\"\nuser_token = \"relay-token\"\n",
-                                    testing::free_tcp_port(), peer.url("")));
+                        testing::relay_key_file(peer));
     make_meeting();
   }
   void TearDown() override {

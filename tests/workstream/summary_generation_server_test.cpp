@@ -58,9 +58,7 @@ class SummaryGenerationServerTest : public testing::ProgramAgentTest {
     testing::script_peer(m_model,
                          {{"/api/model-job-profiles", {{{"json", testing::profile_document_json({{"meeting_summary", profile}})}}}}});
     testing::write_file(root / "api_keys.toml",
-                        fmt::format("[opencode]\nbase_url = \"\"\nport = {}\nuse_velterand_server = true\n"
-                                    "server_base_url = \"{}\"\nuser_token = \"relay-token\"\n",
-                                    testing::free_tcp_port(), m_model.url("")));
+                        testing::relay_key_file(m_model));
     m_store = storage::StorageRoot::active_account(root / "data" / "sessions");
     testing::seed_summary_meeting(m_store, "m1");
     m_manager = std::make_unique<sessions::SessionManager>(m_store);

@@ -121,9 +121,7 @@ class TaskExtractServerTest : public testing::ProgramAgentTest {
     env.set("OPENCODE_PROMPTS_DIR", (fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts").string());
     testing::script_peer(peer, {{"/api/model-job-profiles", {{{"json", m_document}}}}});
     testing::write_file(root / "api_keys.toml",
-                        fmt::format("[opencode]\nbase_url = \"\"\nport = {}\nuse_velterand_server = true\n"
-                                    "server_base_url = \"{}\"\nuser_token = \"relay-token\"\n",
-                                    testing::free_tcp_port(), peer.url("")));
+                        testing::relay_key_file(peer));
     ExtractionServiceSource source = [this]() -> core::Task<core::Result<agent::OpencodeAgentService>> {
       auto service = co_await extraction_job_service();
       if (service) service->sidecar_manager = manager;
