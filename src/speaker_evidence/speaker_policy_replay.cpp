@@ -36,7 +36,7 @@ class BuiltInSpeakerPolicies final : public SpeakerPolicyReplay {
                                                  int version) override {
     return derived_candidates(attribution::infer_batch_speaker_identities(evidence, version));
   }
-  std::optional<PolicyCandidates> batch_model(const attribution::ArchiveClockEvidence&, const ModelReceipt&,
+  std::optional<PolicyCandidates> batch_model(const attribution::ArchiveClockEvidence&, const storage::ModelReceipt&,
                                               const std::optional<storage::WordTiming>&) override {
     return std::nullopt;
   }
@@ -64,7 +64,7 @@ std::optional<std::string> policy_memo_key(const storage::AutomaticAssignment& a
 
 struct AttemptInputs {
   storage::BatchAttemptRecord record;
-  std::optional<ModelReceipt> receipt;
+  std::optional<storage::ModelReceipt> receipt;
   attribution::ArchiveClockEvidence evidence;
 };
 

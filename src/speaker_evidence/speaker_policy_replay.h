@@ -43,7 +43,7 @@ class SpeakerPolicyReplay {
   // The batch model's groups and request from the receipt; `words` only when the receipt used
   // excerpts and the attempt succeeded with word timing.
   virtual std::optional<PolicyCandidates> batch_model(const attribution::ArchiveClockEvidence& evidence,
-                                                      const ModelReceipt& receipt,
+                                                      const storage::ModelReceipt& receipt,
                                                       const std::optional<storage::WordTiming>& words) = 0;
 };
 

@@ -69,7 +69,7 @@ class EvidencePolicy final : public speaker_evidence::SpeakerPolicyReplay {
     return std::nullopt;
   }
   std::optional<speaker_evidence::PolicyCandidates> batch_model(const attribution::ArchiveClockEvidence& evidence,
-                                                                const speaker_evidence::ModelReceipt&,
+                                                                const storage::ModelReceipt&,
                                                                 const std::optional<storage::WordTiming>&) override {
     auto provenance = summary::testing::current_automatic_provenance("Dana Li");
     provenance.assignment.identity.attempt_id = evidence.binding->attempt_id;
