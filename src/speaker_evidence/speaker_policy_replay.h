@@ -2,10 +2,10 @@
 // is read again and run through the built-in attribution policies, and an automatic name is
 // verified exactly when a policy derives it again, binding and all.
 //
-// The policies are asked through SpeakerPolicyReplay. The built-in one computes the
-// source-inference and batch-timeline policies again with the attribution engine; the batch
-// model's policy gives no candidates in this build. Tests may put a policy of their own in
-// place.
+// The policies are asked through SpeakerPolicyReplay. The built-in one computes every policy
+// again with the attribution engine: the batch model's by rebuilding the model with the
+// receipt's switches and checking the receipt's verdict on it. Tests may put a policy of their
+// own in place.
 #pragma once
 
 #include <filesystem>
