@@ -18,7 +18,7 @@ namespace {
 
 using u128 = unsigned __int128;
 
-std::string person_pseudonym(std::size_t person) { return "p" + std::to_string(person); }
+std::string person_pseudonym(std::size_t person) { return pseudonym('p', person); }
 
 struct GroupBuild {
   const ArchiveClockEvidence& evidence;
@@ -84,7 +84,7 @@ std::optional<GroupOutcome> build_group(const GroupBuild& build, std::size_t i) 
   GroupOutcome out;
   out.group.identity = main.identity;
   EvidenceDocument& object = out.object = EvidenceDocument::object();
-  object["group"] = "g" + std::to_string(i);
+  object["group"] = pseudonym('g', i);
   object["speechMs"] = ceil_ms(main.total_us);
   object["conflictingMs"] = ceil_ms(main.conflicting_us);
   object["unknownMs"] = ceil_ms(main.unknown_us);
@@ -187,6 +187,12 @@ std::optional<std::size_t> find_person_ignoring_case(const std::vector<ModelPers
     if (core::to_lower_unicode(persons[i].label) == wanted) return i;
   }
   return std::nullopt;
+}
+
+std::string pseudonym(char letter, std::uint64_t number) {
+  std::string out(1, letter);
+  out += std::to_string(number);
+  return out;
 }
 
 bool is_system_connection_candidate(bool two_connections, bool source_aware, std::uint64_t speech_us,

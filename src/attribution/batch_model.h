@@ -131,6 +131,9 @@ bool is_system_connection_candidate(bool two_connections, bool source_aware, std
 // in milliseconds rounded down; 0 without the capture's profile.
 std::uint64_t microphone_without_loopback_ms(const ArchiveClockEvidence& evidence, const storage::SpeakerIdentity& group);
 
+// The letter followed by the number in plain decimal: "g3", "p12".
+std::string pseudonym(char letter, std::uint64_t number);
+
 // "g3" or "p12" read back: the letter, then canonical decimal below `bound`.
 std::optional<std::uint64_t> parse_pseudonym(std::string_view text, char letter, std::uint64_t bound);
 

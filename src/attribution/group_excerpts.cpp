@@ -52,8 +52,6 @@ std::string escaped_literal(std::string_view variant) {
   return out;
 }
 
-std::string group_pseudonym(std::size_t group) { return "g" + std::to_string(group); }
-
 std::vector<Excerpt> assemble_excerpts(const std::vector<WordRecord>& words, const std::vector<WordText>& word_texts,
                                        const std::vector<ModelGroup>& groups, bool best_effort) {
   std::map<std::uint64_t, const std::string*> texts;
@@ -90,9 +88,16 @@ std::vector<Excerpt> assemble_excerpts(const std::vector<WordRecord>& words, con
   return excerpts;
 }
 
+std::string joined(const std::string& first, const std::string& second) {
+  std::string out = first;
+  out += ' ';
+  out += second;
+  return out;
+}
+
 EvidenceDocument turn_object(const Excerpt& excerpt, const std::string& text) {
   EvidenceDocument turn = EvidenceDocument::object();
-  turn["group"] = group_pseudonym(excerpt.group);
+  turn["group"] = pseudonym('g', excerpt.group);
   turn["startMs"] = ceil_ms(excerpt.start);
   turn["text"] = text;
   return turn;
@@ -126,8 +131,8 @@ NameVariants person_name_variants(const std::vector<ModelPerson>& persons,
       std::string after = label.substr(comma + 2);
       if (const auto bracket = after.find(" ("); bracket != std::string::npos) after.resize(bracket);
       variants.push_back(after);
-      variants.push_back(before + " " + after);
-      variants.push_back(after + " " + before);
+      variants.push_back(joined(before, after));
+      variants.push_back(joined(after, before));
     }
     const auto candidate = std::ranges::find(candidates, label, &storage::NamedCandidate::name);
     if (candidate != candidates.end()) variants.insert(variants.end(), candidate->aliases.begin(), candidate->aliases.end());
@@ -155,9 +160,10 @@ std::optional<NameMatchers> NameMatchers::compile(const NameVariants& variants, 
 }
 
 NameMatchers::Rewritten NameMatchers::pseudonymize(std::string_view text) const {
+  constexpr std::size_t kAmbiguous = SIZE_MAX;
   struct Match {
     std::size_t start, end;
-    std::optional<std::size_t> person;
+    std::size_t person;  // kAmbiguous when several persons share the variant
   };
   std::vector<Match> matches;
   for (const auto& matcher : m_matchers) {
@@ -173,7 +179,7 @@ NameMatchers::Rewritten NameMatchers::pseudonymize(std::string_view text) const 
                     (end < text.size() && is_ascii_alphanumeric(static_cast<unsigned char>(text[end]))))) {
         continue;
       }
-      matches.push_back({start, end, matcher->person});
+      matches.push_back({start, end, matcher->person.value_or(kAmbiguous)});
     }
   }
   std::ranges::stable_sort(matches, [](const Match& a, const Match& b) {
@@ -183,17 +189,19 @@ NameMatchers::Rewritten NameMatchers::pseudonymize(std::string_view text) const 
   std::size_t cursor = 0;
   for (std::size_t i = 0; i < matches.size();) {
     std::size_t j = i + 1;
-    std::optional<std::size_t> person = matches[i].person;
+    std::size_t person = matches[i].person;
     for (; j < matches.size() && matches[j].start == matches[i].start && matches[j].end == matches[i].end; ++j) {
-      if (matches[j].person != person) person.reset();
+      if (matches[j].person != person) person = kAmbiguous;
     }
     const Match& match = matches[i];
     i = j;
     if (match.start < cursor) continue;
     out.text.append(text.substr(cursor, match.start - cursor));
-    if (person) {
-      out.text += "[p" + std::to_string(*person) + "]";
-      out.mentioned.insert(*person);
+    if (person != kAmbiguous) {
+      out.text += "[p";
+      out.text += std::to_string(person);
+      out.text += ']';
+      out.mentioned.insert(person);
     } else {
       out.text += "[ambiguous person]";
     }
