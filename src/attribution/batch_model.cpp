@@ -8,6 +8,7 @@
 #include "attribution/batch_model_roster.h"
 #include "attribution/evidence_document.h"
 #include "attribution/group_excerpts.h"
+#include "attribution/inference_steps.h"
 #include "attribution/source_inference.h"
 #include "capture/meeting_observation.h"
 #include "core/unicode_case.h"
@@ -27,7 +28,19 @@ struct GroupBuild {
   const ModelTimelines& timelines;
   const SourceInference& sources;
   std::map<std::string, std::size_t> context_numbers;
+  std::map<storage::SpeakerIdentity, std::vector<const WordRecord*>, IdentityBefore> words_of;
+  std::vector<std::string> lower_labels;  // the persons' labels in Unicode lower case
+
+  std::optional<std::size_t> person_named(std::string_view label) const {
+    const auto wanted = core::to_lower_unicode(label);
+    const auto found = std::ranges::find(lower_labels, wanted);
+    if (found == lower_labels.end()) return std::nullopt;
+    return static_cast<std::size_t>(found - lower_labels.begin());
+  }
 };
+
+// The microphone-only frames of `words` (all of one group), each frame counted once.
+std::uint64_t microphone_only_ms(const ArchiveClockEvidence& evidence, std::vector<const WordRecord*> words);
 
 std::optional<EvidenceDocument> person_evidence_json(const GroupBuild& build, std::size_t person,
                                                      const CandidateSupport& candidate) {
@@ -55,7 +68,7 @@ bool fill_person_entries(const GroupBuild& build, const std::vector<CandidateSup
                          EvidenceDocument& list, bool dedupe, bool duplicate_names) {
   std::set<std::size_t> listed;
   for (const auto& candidate : candidates) {
-    const auto person = find_person_ignoring_case(build.roster.persons, candidate.name);
+    const auto person = build.person_named(candidate.name);
     const auto context = build.timelines.contexts.find(candidate.context);
     if (!person || context == build.timelines.contexts.end()) return false;
     group.evidence.try_emplace(*person, evidence_record(context->second, candidate.supporting, true));
@@ -116,7 +129,7 @@ std::optional<GroupOutcome> build_group(const GroupBuild& build, std::size_t i) 
     if (local) object["microphoneMs"] = ceil_ms(local->proven_us);
   }
   if (local && !out.system_candidate) {
-    const auto person = find_person_ignoring_case(build.roster.persons, local->name);
+    const auto person = build.person_named(local->name);
     if (!person) return std::nullopt;
     out.group.evidence.try_emplace(*person, evidence_record(local->compatibility, local->supports, false));
     EvidenceDocument entry = EvidenceDocument::object();
@@ -134,17 +147,11 @@ std::optional<GroupOutcome> build_group(const GroupBuild& build, std::size_t i) 
   if (options.best_effort) {
     object["simultaneous"] = std::move(simultaneous);
     if (!uncorroborated.empty()) object["uncorroboratedRemote"] = std::move(uncorroborated);
-    object["microphoneWithoutLoopbackMs"] = microphone_without_loopback_ms(build.evidence, main.identity);
   }
-  bool any_word = false;
-  std::uint64_t first = UINT64_MAX;
-  for (const auto& word : build.evidence.words) {
-    if (word.identity != main.identity) continue;
-    any_word = true;
-    first = std::min(first, word.start);
-  }
-  if (!any_word) return std::nullopt;
-  out.group.first_word_start = first;
+  const auto words = build.words_of.find(main.identity);
+  if (words == build.words_of.end()) return std::nullopt;
+  if (options.best_effort) object["microphoneWithoutLoopbackMs"] = microphone_only_ms(build.evidence, words->second);
+  out.group.first_word_start = std::ranges::min(words->second, {}, &WordRecord::start)->start;
   return out;
 }
 
@@ -201,12 +208,19 @@ bool is_system_connection_candidate(bool two_connections, bool source_aware, std
 }
 
 std::uint64_t microphone_without_loopback_ms(const ArchiveClockEvidence& evidence, const storage::SpeakerIdentity& group) {
-  if (!evidence.clock || !evidence.binding || evidence.binding->sample_rate == 0) return 0;
-  const u128 rate = evidence.binding->sample_rate;
   std::vector<const WordRecord*> words;
   for (const auto& word : evidence.words) {
-    if (word.identity == group && word.start < word.end) words.push_back(&word);
+    if (word.identity == group) words.push_back(&word);
   }
+  return microphone_only_ms(evidence, std::move(words));
+}
+
+namespace {
+
+std::uint64_t microphone_only_ms(const ArchiveClockEvidence& evidence, std::vector<const WordRecord*> words) {
+  if (!evidence.clock || !evidence.binding || evidence.binding->sample_rate == 0) return 0;
+  const u128 rate = evidence.binding->sample_rate;
+  std::erase_if(words, [](const WordRecord* word) { return word->start >= word->end; });
   std::ranges::stable_sort(words, [](const WordRecord* a, const WordRecord* b) {
     return a->start != b->start ? a->start < b->start : a->end < b->end;
   });
@@ -231,6 +245,8 @@ std::uint64_t microphone_without_loopback_ms(const ArchiveClockEvidence& evidenc
   return ms > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(ms);
 }
 
+}  // namespace
+
 std::optional<BatchSpeakerModel> build_batch_speaker_model(ArchiveClockEvidence evidence, const BatchModelRequest& request) {
   BatchModelRequest used = request;
   used.options.use_excerpts = request.word_texts.has_value();
@@ -252,8 +268,10 @@ std::optional<BatchSpeakerModel> build_batch_speaker_model(ArchiveClockEvidence 
   } else {
     return std::nullopt;
   }
-  GroupBuild build{evidence, used, *roster, *timelines, *sources, {}};
+  GroupBuild build{evidence, used, *roster, *timelines, *sources, {}, {}, {}};
   for (const auto& [context, key] : timelines->contexts) build.context_numbers.emplace(context, build.context_numbers.size());
+  for (const auto& word : evidence.words) build.words_of[word.identity].push_back(&word);
+  for (const auto& person : roster->persons) build.lower_labels.push_back(core::to_lower_unicode(person.label));
 
   std::size_t with_loopback = 0;
   for (const auto& group : timelines->main) {

@@ -18,23 +18,50 @@ struct ScanLabel {
   bool self = false;
 };
 
+// The roster's labels as taken, with their keys, kept over one build: a meeting's scans repeat
+// the same few labels thousands of times.
+class LabelCache {
+ public:
+  explicit LabelCache(bool best_effort) : m_best_effort(best_effort) {}
+  struct Taken {
+    std::string label;
+    std::string key;
+  };
+  const Taken* take(const std::string& raw) {
+    auto found = m_taken.find(raw);
+    if (found == m_taken.end()) {
+      std::optional<Taken> taken;
+      if (auto label = model_roster_label(raw, m_best_effort)) {
+        auto key = core::to_lower_unicode(*label);
+        taken = Taken{std::move(*label), std::move(key)};
+      }
+      found = m_taken.emplace(raw, std::move(taken)).first;
+    }
+    return found->second ? &*found->second : nullptr;
+  }
+
+ private:
+  bool m_best_effort;
+  std::map<std::string, std::optional<Taken>, std::less<>> m_taken;
+};
+
 // The labels one scan contributes; none for a scan that contributes nothing.
-std::optional<std::vector<ScanLabel>> scan_labels(const observation::CompleteScan& scan, const BatchModelRequest& request) {
-  const bool best_effort = request.options.best_effort;
+std::optional<std::vector<ScanLabel>> scan_labels(const observation::CompleteScan& scan, const BatchModelRequest& request,
+                                                  LabelCache& cache) {
   std::vector<ScanLabel> labels;
   std::set<std::string> keys;
   bool repeated = false;
   const auto add = [&](const std::string& raw, bool self) {
-    auto label = model_roster_label(raw, best_effort);
-    if (!label) return;
-    auto key = core::to_lower_unicode(*label);
+    const auto* taken = cache.take(raw);
+    if (!taken) return;
+    const std::string& key = taken->key;
     if (key == "me" || key == "you") return;
     if (!keys.insert(key).second) {
       repeated = true;
       std::ranges::find(labels, key, &ScanLabel::key)->self |= self;
       return;
     }
-    labels.push_back({std::move(*label), std::move(key), self});
+    labels.push_back({taken->label, key, self});
   };
   for (const auto& participant : scan.participants) {
     if (participant.name) add(*participant.name, participant.is_self.value_or(false));
@@ -42,8 +69,8 @@ std::optional<std::vector<ScanLabel>> scan_labels(const observation::CompleteSca
   if (repeated && !request.labels) return std::nullopt;
   if (request.options.source_aware) {
     for (const auto& joined : scan.joined_names) {
-      auto label = model_roster_label(joined, best_effort);
-      if (!label || keys.contains(core::to_lower_unicode(*label))) continue;
+      const auto* taken = cache.take(joined);
+      if (!taken || keys.contains(taken->key)) continue;
       add(joined, false);
     }
   }
@@ -74,15 +101,16 @@ bool add_candidates(ModelRoster& roster, const std::vector<storage::NamedCandida
 
 // With best effort, the span names as the roster's labels are taken; false when one fails.
 bool normalise_span_names(RosterTimeline& timeline, bool drop_failures) {
+  LabelCache cache(true);
   std::vector<RosterSpan> kept;
   kept.reserve(timeline.spans.size());
   for (auto& span : timeline.spans) {
-    auto name = model_roster_label(span.name, true);
-    if (!name) {
+    const auto* taken = cache.take(span.name);
+    if (!taken) {
       if (!drop_failures) return false;
       continue;
     }
-    span.name = std::move(*name);
+    span.name = taken->label;
     kept.push_back(std::move(span));
   }
   timeline.spans = std::move(kept);
@@ -146,10 +174,11 @@ void apply_label_overrides(ArchiveClockEvidence& evidence, const storage::Labels
 std::optional<ModelRoster> model_roster(const ArchiveClockEvidence& evidence, const BatchModelRequest& request) {
   std::map<std::string, ModelPerson> by_key;
   std::optional<std::string> self_key;
+  LabelCache cache(request.options.best_effort);
   for (const auto& scan : evidence.clock->scans) {
     const auto* complete = std::get_if<observation::CompleteScan>(&scan.result);
     if (!complete) continue;
-    auto labels = scan_labels(*complete, request);
+    auto labels = scan_labels(*complete, request, cache);
     if (!labels) continue;
     for (auto& label : *labels) {
       if (label.self) {

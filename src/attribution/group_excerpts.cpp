@@ -71,7 +71,10 @@ std::vector<Excerpt> assemble_excerpts(const std::vector<WordRecord>& words, con
     const auto text = texts.find(word->ordinal);
     if (group == group_of.end() || text == texts.end()) continue;
     const std::string& spoken = *text->second;
-    if (best_effort && core::trim_unicode_whitespace(spoken) == kFixtureWord) continue;
+    if (best_effort && spoken.find(kFixtureWord) != std::string::npos &&
+        core::trim_unicode_whitespace(spoken) == kFixtureWord) {
+      continue;
+    }
     if (!excerpts.empty()) {
       auto& last = excerpts.back();
       const std::uint64_t gap = word->start > last.end ? word->start - last.end : 0;
