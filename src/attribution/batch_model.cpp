@@ -31,6 +31,7 @@ struct GroupBuild {
   std::map<storage::SpeakerIdentity, std::vector<const WordRecord*>, IdentityBefore> words_of;
   std::vector<std::string> lower_labels;  // the persons' labels in Unicode lower case
 
+  // The first person whose label equals `label` after full Unicode lower-casing of both.
   std::optional<std::size_t> person_named(std::string_view label) const {
     const auto wanted = core::to_lower_unicode(label);
     const auto found = std::ranges::find(lower_labels, wanted);
@@ -186,14 +187,6 @@ BatchModelOptions batch_model_options(const storage::ModelReceipt& r) {
 BatchModelRequest batch_model_request(const storage::ModelReceipt& receipt, std::optional<std::vector<WordText>> word_texts) {
   return {batch_model_options(receipt), receipt.use_excerpts ? std::move(word_texts) : std::nullopt, receipt.candidates,
           receipt.labels};
-}
-
-std::optional<std::size_t> find_person_ignoring_case(const std::vector<ModelPerson>& persons, std::string_view label) {
-  const auto wanted = core::to_lower_unicode(label);
-  for (std::size_t i = 0; i < persons.size(); ++i) {
-    if (core::to_lower_unicode(persons[i].label) == wanted) return i;
-  }
-  return std::nullopt;
 }
 
 std::string pseudonym(char letter, std::uint64_t number) {

@@ -119,9 +119,6 @@ std::optional<SpeakerAttribution> check_batch_model_verdict(const ArchiveClockEv
                                                             const BatchSpeakerModel& model,
                                                             const storage::ModelReceipt& receipt);
 
-// The first person whose label equals `label` after full Unicode lower-casing of both.
-std::optional<std::size_t> find_person_ignoring_case(const std::vector<ModelPerson>& persons, std::string_view label);
-
 // A group heard mostly through the system output of a meeting with one local and one remote
 // roster person, which no roster timeline puts anyone in: the remote connection speaking.
 bool is_system_connection_candidate(bool two_connections, bool source_aware, std::uint64_t speech_us,
