@@ -200,12 +200,16 @@ void label_voices(std::vector<Decision>& decisions, const std::vector<GroupTimel
 
 }  // namespace
 
-std::string connection_voice_name(const std::string& name, std::size_t index) {
+std::string voice_letters(std::size_t index) {
   std::string letters;
   for (std::size_t n = index + 1; n > 0; n = (n - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+  return letters;
+}
+
+std::string connection_voice_name(const std::string& name, std::size_t index) {
   std::string out = name;
   out += "\xE2\x80\x99s connection \xC2\xB7 Voice ";
-  out += letters;
+  out += voice_letters(index);
   return out;
 }
 

@@ -51,6 +51,9 @@ SpeakerAttribution infer_batch_speaker_identities(ArchiveClockEvidence evidence,
 // The record as indented JSON with camelCase keys (the absent source diagnostics left out).
 std::string speaker_attribution_json(const SpeakerAttribution& attribution);
 
+// The voice index in bijective base 26: 0 "A", 25 "Z", 26 "AA", 701 "ZZ", 702 "AAA".
+std::string voice_letters(std::size_t index);
+
 // "’s connection · Voice " after the name, and the voice index in bijective base 26 (A to Z,
 // then AA).
 std::string connection_voice_name(const std::string& name, std::size_t index);

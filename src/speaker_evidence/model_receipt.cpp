@@ -18,10 +18,10 @@ constexpr std::array<std::string_view, 14> kReceiptKeys = {
     "candidates",            "labels"};
 constexpr std::size_t kRequiredReceiptKeys = 3;
 
-core::Result<ModelReceipt> receipt_from(const JsonNode& tree) {
+core::Result<storage::ModelReceipt> receipt_from(const JsonNode& tree) {
   auto found = QV_TRY(core::record_members(tree, "Receipt", kReceiptKeys, core::UnknownMembers::Denied));
   QV_TRY(core::require_members(found, kReceiptKeys, kRequiredReceiptKeys));
-  ModelReceipt out;
+  storage::ModelReceipt out;
   out.evidence_sha256 = QV_TRY(core::node_string(*found[0]));
   out.use_excerpts = QV_TRY(core::node_bool(*found[1]));
   out.verdict = QV_TRY(storage::read_receipt_verdict(*found[2]));
@@ -48,7 +48,7 @@ std::filesystem::path model_receipt_path(const std::filesystem::path& data_dir, 
   return data_dir / "batch-attempts" / (std::string(attempt_id) + "-model-receipt.json");
 }
 
-std::optional<ModelReceipt> read_model_receipt(const std::filesystem::path& path) {
+std::optional<storage::ModelReceipt> read_model_receipt(const std::filesystem::path& path) {
   auto bytes = read_bounded_regular_file(path, kModelReceiptReadLimit);
   if (!bytes) return std::nullopt;
   auto tree = core::parse_json_tree(*bytes);

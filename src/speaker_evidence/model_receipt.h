@@ -17,25 +17,6 @@ namespace quorvil::speaker_evidence {
 
 inline constexpr std::uint64_t kModelReceiptReadLimit = 16384;
 
-struct ModelReceipt {
-  std::string evidence_sha256;
-  bool use_excerpts = false;
-  storage::Verdict verdict;
-  bool best_effort = false;
-  bool zav = false;
-  bool label_all_shared_mic_voices = false;
-  bool timing_contexts = false;
-  bool case_insensitive_aliases = false;
-  bool source_aware = false;
-  bool independent_local_identity = false;
-  bool preserve_partial_evidence = false;
-  bool preserve_duplicate_remote_activity = false;
-  std::vector<storage::NamedCandidate> candidates;
-  std::optional<storage::Labels> labels;
-
-  friend bool operator==(const ModelReceipt&, const ModelReceipt&) = default;
-};
-
 // "<data folder>/batch-attempts/<attemptId>-model-receipt.json".
 std::filesystem::path model_receipt_path(const std::filesystem::path& data_dir, std::string_view attempt_id);
 
@@ -43,6 +24,6 @@ std::filesystem::path model_receipt_path(const std::filesystem::path& data_dir, 
 // and "candidates" empty when absent, "labels" none when absent or null; an unknown key, a
 // key given twice, a wrong type or anything but white space after the object gives none, as
 // do a symbolic link, a file that is not regular and a file over the limit.
-std::optional<ModelReceipt> read_model_receipt(const std::filesystem::path& path);
+std::optional<storage::ModelReceipt> read_model_receipt(const std::filesystem::path& path);
 
 }  // namespace quorvil::speaker_evidence

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "attribution/batch_model.h"
 #include "attribution/speaker_attribution.h"
 #include "core/json.h"
 #include "core/log.h"
@@ -24,8 +25,16 @@ std::optional<PolicyCandidates> derived_candidates(attribution::SpeakerAttributi
   return PolicyCandidates{std::move(result.assignments), std::move(*result.binding)};
 }
 
-// The source-inference and batch-timeline policies are computed again by the attribution
-// engine; the batch model's are not part of this build and give no candidates.
+// The word texts of an attempt as the batch model's excerpts take them.
+std::vector<attribution::WordText> excerpt_texts(const storage::WordTiming& timing) {
+  std::vector<attribution::WordText> texts;
+  texts.reserve(timing.words.size());
+  for (const auto& word : timing.words) texts.push_back({word.text, word.ordinal});
+  return texts;
+}
+
+// Every policy is computed again by the attribution engine; the batch model's from the
+// receipt's switches, candidates and labels, and its verdict checked again on that model.
 class BuiltInSpeakerPolicies final : public SpeakerPolicyReplay {
  public:
   std::optional<PolicyCandidates> source_inference(const attribution::ArchiveClockEvidence& evidence,
@@ -36,9 +45,16 @@ class BuiltInSpeakerPolicies final : public SpeakerPolicyReplay {
                                                  int version) override {
     return derived_candidates(attribution::infer_batch_speaker_identities(evidence, version));
   }
-  std::optional<PolicyCandidates> batch_model(const attribution::ArchiveClockEvidence&, const ModelReceipt&,
-                                              const std::optional<storage::WordTiming>&) override {
-    return std::nullopt;
+  std::optional<PolicyCandidates> batch_model(const attribution::ArchiveClockEvidence& evidence,
+                                              const storage::ModelReceipt& receipt,
+                                              const std::optional<storage::WordTiming>& words) override {
+    std::optional<std::vector<attribution::WordText>> texts;
+    if (words) texts = excerpt_texts(*words);
+    const auto model = attribution::build_batch_speaker_model(evidence, attribution::batch_model_request(receipt, std::move(texts)));
+    if (!model) return std::nullopt;
+    auto checked = attribution::check_batch_model_verdict(evidence, *model, receipt);
+    if (!checked) return std::nullopt;
+    return derived_candidates(std::move(*checked));
   }
 };
 
@@ -64,7 +80,7 @@ std::optional<std::string> policy_memo_key(const storage::AutomaticAssignment& a
 
 struct AttemptInputs {
   storage::BatchAttemptRecord record;
-  std::optional<ModelReceipt> receipt;
+  std::optional<storage::ModelReceipt> receipt;
   attribution::ArchiveClockEvidence evidence;
 };
 

@@ -2,10 +2,10 @@
 // is read again and run through the built-in attribution policies, and an automatic name is
 // verified exactly when a policy derives it again, binding and all.
 //
-// The policies are asked through SpeakerPolicyReplay. The built-in one computes the
-// source-inference and batch-timeline policies again with the attribution engine; the batch
-// model's policy gives no candidates in this build. Tests may put a policy of their own in
-// place.
+// The policies are asked through SpeakerPolicyReplay. The built-in one computes every policy
+// again with the attribution engine: the batch model's by rebuilding the model with the
+// receipt's switches and checking the receipt's verdict on it. Tests may put a policy of their
+// own in place.
 #pragma once
 
 #include <filesystem>
@@ -43,7 +43,7 @@ class SpeakerPolicyReplay {
   // The batch model's groups and request from the receipt; `words` only when the receipt used
   // excerpts and the attempt succeeded with word timing.
   virtual std::optional<PolicyCandidates> batch_model(const attribution::ArchiveClockEvidence& evidence,
-                                                      const ModelReceipt& receipt,
+                                                      const storage::ModelReceipt& receipt,
                                                       const std::optional<storage::WordTiming>& words) = 0;
 };
 

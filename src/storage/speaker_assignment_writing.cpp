@@ -148,33 +148,6 @@ void write_automatic_assignment(JsonTokenWriter& w, const AutomaticAssignment& a
   w.close_object();
 }
 
-void write_binding(JsonTokenWriter& w, const EvidenceBinding& b) {
-  w.open_object();
-  w.key("attemptId");
-  w.string(b.attempt_id);
-  w.key("accountId");
-  w.signed_integer(b.account_id);
-  w.key("sessionId");
-  w.string(b.session_id);
-  w.key("captureRunId");
-  w.string(b.capture_run_id);
-  w.key("recordingGeneration");
-  w.unsigned_integer(b.recording_generation);
-  w.key("sampleRate");
-  w.unsigned_integer(b.sample_rate);
-  w.key("channels");
-  w.unsigned_integer(b.channels);
-  w.key("frames");
-  w.unsigned_integer(b.frames);
-  w.key("pcmSha256");
-  w.string(b.pcm_sha256);
-  w.key("journalSha256");
-  w.string(b.journal_sha256);
-  w.key("wordsSha256");
-  w.string(b.words_sha256);
-  w.close_object();
-}
-
 }  // namespace
 
 void JsonTokenWriter::key(std::string_view name) {
@@ -256,7 +229,7 @@ void write_speaker_assignment(JsonTokenWriter& w, const SpeakerAssignment& assig
         w.key("provenance");
         w.open_object();
         w.key("binding");
-        write_binding(w, assignment.provenance->binding);
+        write_evidence_binding(w, assignment.provenance->binding);
         w.key("assignment");
         write_automatic_assignment(w, assignment.provenance->assignment);
         w.close_object();
@@ -272,6 +245,33 @@ std::string serialize_speaker_identity(const SpeakerIdentity& identity) {
   JsonTokenWriter writer(out, JsonLayout::Compact);
   write_speaker_identity(writer, identity);
   return out;
+}
+
+void write_evidence_binding(JsonTokenWriter& w, const EvidenceBinding& b) {
+  w.open_object();
+  w.key("attemptId");
+  w.string(b.attempt_id);
+  w.key("accountId");
+  w.signed_integer(b.account_id);
+  w.key("sessionId");
+  w.string(b.session_id);
+  w.key("captureRunId");
+  w.string(b.capture_run_id);
+  w.key("recordingGeneration");
+  w.unsigned_integer(b.recording_generation);
+  w.key("sampleRate");
+  w.unsigned_integer(b.sample_rate);
+  w.key("channels");
+  w.unsigned_integer(b.channels);
+  w.key("frames");
+  w.unsigned_integer(b.frames);
+  w.key("pcmSha256");
+  w.string(b.pcm_sha256);
+  w.key("journalSha256");
+  w.string(b.journal_sha256);
+  w.key("wordsSha256");
+  w.string(b.words_sha256);
+  w.close_object();
 }
 
 }  // namespace quorvil::storage

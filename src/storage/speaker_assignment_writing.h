@@ -35,6 +35,8 @@ class JsonTokenWriter {
   void string(std::string_view text);
   void optional_string(const std::optional<std::string>& text);
   void unsigned_integer(std::uint64_t value) { m_out += std::to_string(value); }
+  void boolean(bool value) { m_out += value ? "true" : "false"; }
+  void null() { m_out += "null"; }
   void signed_integer(std::int64_t value) { m_out += std::to_string(value); }
 
  private:
@@ -50,6 +52,8 @@ class JsonTokenWriter {
 
 void write_speaker_identity(JsonTokenWriter& writer, const SpeakerIdentity& identity);
 void write_speaker_assignment(JsonTokenWriter& writer, const SpeakerAssignment& assignment);
+// The binding's eleven keys in declared order, the account id signed.
+void write_evidence_binding(JsonTokenWriter& writer, const EvidenceBinding& binding);
 
 // {"attemptId":…,"providerSpeakerId":…} with no white space: the bytes digests of an identity
 // are taken over.

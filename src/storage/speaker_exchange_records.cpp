@@ -121,3 +121,57 @@ core::Result<Verdict> read_receipt_verdict(const JsonNode& node) {
 }
 
 }  // namespace quorvil::storage
+
+namespace quorvil::storage {
+namespace {
+
+void write_label_names(JsonTokenWriter& writer, const LabelNames& names) {
+  writer.open_object();
+  for (const auto& [label, name] : names) {
+    writer.key(label);
+    writer.optional_string(name);
+  }
+  writer.close_object();
+}
+
+}  // namespace
+
+void write_labels(JsonTokenWriter& writer, const Labels& labels) {
+  writer.open_object();
+  writer.key("local");
+  write_label_names(writer, labels.local);
+  writer.key("remote");
+  write_label_names(writer, labels.remote);
+  if (labels.omit_local) {
+    writer.key("omit_local");
+    writer.boolean(true);
+  }
+  writer.close_object();
+}
+
+void write_named_candidate(JsonTokenWriter& writer, const NamedCandidate& candidate) {
+  writer.open_object();
+  writer.key("name");
+  writer.string(candidate.name);
+  writer.key("aliases");
+  writer.open_array();
+  for (const auto& alias : candidate.aliases) {
+    writer.element();
+    writer.string(alias);
+  }
+  writer.close_array();
+  writer.key("connection");
+  writer.string(candidate.connection);
+  writer.close_object();
+}
+
+void write_named_candidates(JsonTokenWriter& writer, const std::vector<NamedCandidate>& candidates) {
+  writer.open_array();
+  for (const auto& candidate : candidates) {
+    writer.element();
+    write_named_candidate(writer, candidate);
+  }
+  writer.close_array();
+}
+
+}  // namespace quorvil::storage

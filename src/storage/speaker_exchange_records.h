@@ -1,9 +1,11 @@
 // The records of an automatic speaker naming exchange as its receipt keeps them: the
 // participants the speakers may be named after, the meeting app's accessibility labels with
-// the display name found in each, and the naming service's verdict per speaker group.
+// the display name found in each, the naming service's verdict per speaker group, and the
+// receipt that holds them with the switches the speaker model was built with.
 //
 // Every record refuses a key it does not know and a key given twice, names a missing required
-// key, and is also accepted as an array holding its values in key order.
+// key, and is also accepted as an array holding its values in key order. The compact writers
+// give the bytes the evidence digest is taken over.
 #pragma once
 
 #include <map>
@@ -13,6 +15,7 @@
 
 #include "core/error.h"
 #include "core/json_tree.h"
+#include "storage/speaker_assignment_writing.h"
 
 namespace quorvil::storage {
 
@@ -40,7 +43,7 @@ enum class ChoiceKind { Name, SharedConnection, Unresolved };
 struct Choice {
   std::string group;
   ChoiceKind kind = ChoiceKind::Unresolved;
-  std::optional<std::string> person;  // the person's name for ChoiceKind::Name
+  std::optional<std::string> person;  // a person pseudonym ("p0", "p1", ...)
 
   friend bool operator==(const Choice&, const Choice&) = default;
 };
@@ -51,6 +54,25 @@ struct Verdict {
   friend bool operator==(const Verdict&, const Verdict&) = default;
 };
 
+struct ModelReceipt {
+  std::string evidence_sha256;
+  bool use_excerpts = false;
+  Verdict verdict;
+  bool best_effort = false;
+  bool zav = false;
+  bool label_all_shared_mic_voices = false;
+  bool timing_contexts = false;
+  bool case_insensitive_aliases = false;
+  bool source_aware = false;
+  bool independent_local_identity = false;
+  bool preserve_partial_evidence = false;
+  bool preserve_duplicate_remote_activity = false;
+  std::vector<NamedCandidate> candidates;
+  std::optional<Labels> labels;
+
+  friend bool operator==(const ModelReceipt&, const ModelReceipt&) = default;
+};
+
 // A bare variant name, or an object whose single key is the name and whose value is null.
 core::Result<ChoiceKind> read_choice_kind(const core::JsonNode& node);
 
@@ -58,5 +80,13 @@ core::Result<ChoiceKind> read_choice_kind(const core::JsonNode& node);
 core::Result<std::vector<NamedCandidate>> read_receipt_candidates(const core::JsonNode& node);
 core::Result<std::optional<Labels>> read_receipt_labels(const core::JsonNode& node);
 core::Result<Verdict> read_receipt_verdict(const core::JsonNode& node);
+
+// {"local":{…},"remote":{…}} with each label's name or null, labels in byte order, and
+// "omit_local":true only when set.
+void write_labels(JsonTokenWriter& writer, const Labels& labels);
+// {"name":…,"aliases":[…],"connection":…}.
+void write_named_candidate(JsonTokenWriter& writer, const NamedCandidate& candidate);
+// The candidates as one array in list order ("[]" for none).
+void write_named_candidates(JsonTokenWriter& writer, const std::vector<NamedCandidate>& candidates);
 
 }  // namespace quorvil::storage

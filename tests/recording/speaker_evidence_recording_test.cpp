@@ -155,7 +155,7 @@ class StoredNamesPolicy final : public se::SpeakerPolicyReplay {
   std::optional<se::PolicyCandidates> batch_timeline(const attribution::ArchiveClockEvidence&, int) override {
     return std::nullopt;
   }
-  std::optional<se::PolicyCandidates> batch_model(const attribution::ArchiveClockEvidence& evidence, const se::ModelReceipt&,
+  std::optional<se::PolicyCandidates> batch_model(const attribution::ArchiveClockEvidence& evidence, const storage::ModelReceipt&,
                                                   const std::optional<storage::WordTiming>&) override {
     return se::PolicyCandidates{m_stored, *evidence.binding};
   }

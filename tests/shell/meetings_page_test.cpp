@@ -1,6 +1,7 @@
 // The chat window's meeting list under a private X server: stored meetings listed with their
 // title, date and state, opened with their transcript, and an interrupted recording listed and
-// told as such (also one a kill left, once the next start recovered it); a meeting with a summary shows its notes
+// told as such (also one a kill left, once the next start recovered it); automatic names shown
+// while the engine derives them again, a model's verdict among them; a meeting with a summary shows its notes
 // and sources with the speaker names of the moment; in the chosen interface language.
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/meeting_fixture.h"
+#include "attribution/batch_model.h"
 #include "attribution/speaker_attribution.h"
 #include "core/sha256.h"
 #include "platform/secrets/fake/memory_secret_store.h"
@@ -69,7 +71,7 @@ class EvidencePolicy final : public speaker_evidence::SpeakerPolicyReplay {
     return std::nullopt;
   }
   std::optional<speaker_evidence::PolicyCandidates> batch_model(const attribution::ArchiveClockEvidence& evidence,
-                                                                const speaker_evidence::ModelReceipt&,
+                                                                const storage::ModelReceipt&,
                                                                 const std::optional<storage::WordTiming>&) override {
     auto provenance = summary::testing::current_automatic_provenance("Dana Li");
     provenance.assignment.identity.attempt_id = evidence.binding->attempt_id;
@@ -161,6 +163,11 @@ class MeetingsPageTest : public MeetingStoreTest {
     auto attribution = attribution::infer_batch_speaker_identities(engine_evidence(data(id), id), 2);
     ASSERT_EQ(attribution.assignments.size(), 2u);
     change(attribution.assignments);
+    store_engine_names(id, attribution);
+  }
+
+  // The meeting's lines named by `attribution`, its names stored as automatic decisions.
+  void store_engine_names(const std::string& id, const attribution::SpeakerAttribution& attribution) {
     storage::SpeakerNames names;
     names.revision = 1;
     std::vector<storage::TranscriptLine> lines;
@@ -174,6 +181,39 @@ class MeetingsPageTest : public MeetingStoreTest {
     }
     write(data(id) / "speaker_names.json", storage::serialize_speaker_names(names));
     write_realtime_transcript(id, lines);
+  }
+
+  // The same meeting named by a model's verdict on its batch speaker model, with the receipt
+  // of that verdict; `change` edits the receipt's digest before it is written.
+  void seed_model_names(const std::string& id, const std::function<void(std::string&)>& change) {
+    seed_engine_names(id, [](auto&) {});
+    const auto evidence = engine_evidence(data(id), id);
+    attribution::BatchModelRequest request;
+    request.options = attribution::every_batch_model_option();
+    const auto model = attribution::build_batch_speaker_model(evidence, request);
+    ASSERT_TRUE(model);
+    storage::ModelReceipt receipt;
+    receipt.evidence_sha256 = model->evidence_sha256;
+    receipt.best_effort = receipt.timing_contexts = receipt.case_insensitive_aliases = receipt.source_aware = true;
+    receipt.independent_local_identity = receipt.preserve_partial_evidence = true;
+    receipt.preserve_duplicate_remote_activity = true;
+    receipt.verdict.assignments = {{"g0", storage::ChoiceKind::Name, "p0"}, {"g1", storage::ChoiceKind::Name, "p1"}};
+    const auto attribution = attribution::check_batch_model_verdict(evidence, *model, receipt);
+    ASSERT_TRUE(attribution);
+    store_engine_names(id, *attribution);
+    Json verdict = Json::array();
+    for (const auto& choice : receipt.verdict.assignments) {
+      verdict.push_back({{"group", choice.group}, {"kind", "name"}, {"person", *choice.person}});
+    }
+    Json stored = {{"evidenceSha256", model->evidence_sha256}, {"useExcerpts", false},
+                   {"verdict", {{"assignments", verdict}}}, {"bestEffort", true}, {"zav", false},
+                   {"timingContexts", true}, {"caseInsensitiveAliases", true}, {"sourceAware", true},
+                   {"independentLocalIdentity", true}, {"preservePartialEvidence", true},
+                   {"preserveDuplicateRemoteActivity", true}, {"candidates", Json::array()}, {"labels", nullptr}};
+    std::string digest = model->evidence_sha256;
+    change(digest);
+    stored["evidenceSha256"] = digest;
+    write(data(id) / "batch-attempts" / (std::string(testing::kScriptAttempt) + "-model-receipt.json"), stored.dump());
   }
 
   // The script's evidence bound to the meeting and its journal as it is on disk.
@@ -363,6 +403,41 @@ TEST_F(MeetingsPageTest, EngineNamesAreShownWhileTheEngineDerivesThem) {
   (void)host->shell().close_window("chatbot");
 }
 
+// Names a model's verdict gave are shown while the model rebuilt from the receipt's switches
+// takes the same verdict; with one character of the receipt's digest changed, the service's
+// labels.
+TEST_F(MeetingsPageTest, ModelVerdictNamesAreShownWhileTheirReceiptMatches) {
+  constexpr const char* kModel = "2026-03-09_090000";
+  constexpr const char* kStale = "2026-03-10_090000";
+  seed_model_names(kModel, [](std::string&) {});
+  seed_model_names(kStale, [](std::string& digest) { digest[0] = digest[0] == 'a' ? 'b' : 'a'; });
+  speaker_evidence::install_speaker_history_secrets(std::make_shared<platform::MemorySecretStore>(), "com.quorvil.test");
+  speaker_evidence::ScopedArchiveClockEvidenceLoader loader([](const speaker_evidence::ClockEvidenceRequest& request) {
+    return engine_evidence(*request.data_dir, request.session_id.value_or(""));
+  });
+  auto shown = host->open_shown("chatbot", {120, 60});
+  ASSERT_TRUE(shown) << shown.error().message;
+  const std::string model_row = std::string("[data-meeting-id=\"") + kModel + "\"]";
+  ASSERT_TRUE(shows("return document.querySelector('" + model_row + "') !== null;", true));
+  click(model_row);
+  EXPECT_TRUE(shows(kLines, Json::array({Json::array({"Dana Li", "0:01", "I have the draft here."}),
+                                         Json::array({"Sam Roe", "0:04", "Send it over, please."})})));
+  (void)host->eval("chatbot", kShowLastLine);
+  EXPECT_TRUE(testing::wait_until([&] {
+    return static_cast<bool>(testing::pictured(*host, "chatbot", "meeting-model-speakers", {".meetings-line"}));
+  })) << testing::pictured(*host, "chatbot", "meeting-model-speakers", {".meetings-line"}).message();
+
+  click(".meetings-back");
+  click(std::string("[data-meeting-id=\"") + kStale + "\"]");
+  EXPECT_TRUE(shows(kLines, Json::array({Json::array({"spk_0", "0:01", "I have the draft here."}),
+                                         Json::array({"spk_1", "0:04", "Send it over, please."})})));
+  (void)host->eval("chatbot", kShowLastLine);
+  EXPECT_TRUE(testing::wait_until([&] {
+    return static_cast<bool>(testing::pictured(*host, "chatbot", "meeting-model-receipt-changed", {".meetings-line"}));
+  })) << testing::pictured(*host, "chatbot", "meeting-model-receipt-changed", {".meetings-line"}).message();
+  speaker_evidence::install_speaker_history_secrets(nullptr, "");
+  (void)host->shell().close_window("chatbot");
+}
 
 TEST_F(MeetingsPageTest, AMeetingWithASummaryShowsItsNotesAndSourcesWithTheCurrentNames) {
   constexpr const char* kSummarised = "2026-03-04_140000";

@@ -18,7 +18,7 @@ const std::string kMinimal = R"({"evidenceSha256":"ab12","useExcerpts":true,"ver
 
 class ModelReceiptTest : public ::testing::Test {
  protected:
-  std::optional<ModelReceipt> read_text(const std::string& text) {
+  std::optional<storage::ModelReceipt> read_text(const std::string& text) {
     const auto path = model_receipt_path(dir.path(), "att-1");
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
@@ -42,7 +42,7 @@ TEST_F(ModelReceiptTest, AFullReceiptReadsBack) {
     "labels": {"local": {}, "remote": {"Ann": "Ann"}}})";
   auto receipt = read_text(text);
   ASSERT_TRUE(receipt);
-  ModelReceipt expected;
+  storage::ModelReceipt expected;
   expected.evidence_sha256 = "ab12";
   expected.verdict.assignments = {storage::Choice{"speaker_0", storage::ChoiceKind::Name, "Ann"}};
   expected.best_effort = expected.zav = expected.label_all_shared_mic_voices = expected.timing_contexts = true;
@@ -81,7 +81,7 @@ TEST_F(ModelReceiptTest, OnlyTheReceiptsOwnKeys) {
 
   auto minimal = read_text(kMinimal);
   ASSERT_TRUE(minimal);
-  ModelReceipt expected;
+  storage::ModelReceipt expected;
   expected.evidence_sha256 = "ab12";
   expected.use_excerpts = true;
   EXPECT_EQ(*minimal, expected);

@@ -40,7 +40,7 @@ class ReproducingPolicy final : public SpeakerPolicyReplay {
   std::optional<PolicyCandidates> batch_timeline(const attribution::ArchiveClockEvidence&, int) override {
     return std::nullopt;
   }
-  std::optional<PolicyCandidates> batch_model(const attribution::ArchiveClockEvidence& evidence, const ModelReceipt&,
+  std::optional<PolicyCandidates> batch_model(const attribution::ArchiveClockEvidence& evidence, const storage::ModelReceipt&,
                                               const std::optional<storage::WordTiming>&) override {
     ++calls;
     return PolicyCandidates{m_stored, *evidence.binding};

@@ -73,5 +73,44 @@ TEST(SpeakerExchangeRecords, LabelsAndCandidates) {
   EXPECT_FALSE(read_receipt_candidates(tree(R"([["Bo",[],"c2","extra"]])")));
 }
 
+// The compact bytes the evidence digest is taken over: keys in their fixed order, label maps
+// in byte order, omit_local only when set, and what is written reads back equal.
+TEST(SpeakerExchangeRecords, CompactWritersGiveTheDigestBytes) {
+  const auto compact = [](auto write) {
+    std::string out;
+    JsonTokenWriter writer(out, JsonLayout::Compact);
+    write(writer);
+    return out;
+  };
+  struct LabelsCase {
+    Labels labels;
+    const char* bytes;
+  };
+  const LabelsCase label_cases[] = {
+      {{}, R"({"local":{},"remote":{}})"},
+      {{{{"zed", "Zed"}, {"ann", std::nullopt}}, {{"b\"o", "Bo"}}, false},
+       R"({"local":{"ann":null,"zed":"Zed"},"remote":{"b\"o":"Bo"}})"},
+      {{{}, {}, true}, R"({"local":{},"remote":{},"omit_local":true})"},
+  };
+  for (const auto& c : label_cases) {
+    const auto bytes = compact([&](JsonTokenWriter& w) { write_labels(w, c.labels); });
+    EXPECT_EQ(bytes, c.bytes);
+    auto back = read_receipt_labels(tree(bytes));
+    ASSERT_TRUE(back && *back) << bytes;
+    EXPECT_EQ(**back, c.labels);
+  }
+  EXPECT_EQ(compact([](JsonTokenWriter& w) { write_named_candidates(w, {}); }), "[]");
+  const std::vector<NamedCandidate> candidates = {{"Ann", {"A.", "Annie"}, "Room 1"}, {"Bo", {}, "Ann"}};
+  const auto list = compact([&](JsonTokenWriter& w) { write_named_candidates(w, candidates); });
+  EXPECT_EQ(list, R"([{"name":"Ann","aliases":["A.","Annie"],"connection":"Room 1"},)"
+                  R"({"name":"Bo","aliases":[],"connection":"Ann"}])");
+  EXPECT_EQ(read_receipt_candidates(tree(list)).value(), candidates);
+
+  EvidenceBinding binding{"a", -42, "s", "r", 3, 48000, 2, 96000, "p", "j", "w"};
+  EXPECT_EQ(compact([&](JsonTokenWriter& w) { write_evidence_binding(w, binding); }),
+            R"({"attemptId":"a","accountId":-42,"sessionId":"s","captureRunId":"r","recordingGeneration":3,)"
+            R"("sampleRate":48000,"channels":2,"frames":96000,"pcmSha256":"p","journalSha256":"j","wordsSha256":"w"})");
+}
+
 }  // namespace
 }  // namespace quorvil::storage
