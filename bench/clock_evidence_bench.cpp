@@ -195,7 +195,7 @@ class StoredNamePolicy final : public speaker_evidence::SpeakerPolicyReplay {
     return std::nullopt;
   }
   std::optional<speaker_evidence::PolicyCandidates> batch_model(const attribution::ArchiveClockEvidence& evidence,
-                                                                const speaker_evidence::ModelReceipt&,
+                                                                const storage::ModelReceipt&,
                                                                 const std::optional<storage::WordTiming>&) override {
     return speaker_evidence::PolicyCandidates{{m_stored}, *evidence.binding};
   }
