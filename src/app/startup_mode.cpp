@@ -11,6 +11,7 @@
 #include "app/malloc_arenas.h"
 #include "core/signals.h"
 #include "core/text.h"
+#include "shell/engine_scavenger.h"
 #include "shell/software_rendering.h"
 
 extern char** environ;
@@ -163,6 +164,7 @@ void dispatch_startup_mode(int argc, char** argv) {
   std::vector<std::string> arguments{argc > 0 ? std::string(argv[0]) : std::string("quorvil")};
   arguments.insert(arguments.end(), args.begin(), args.end());
   shell::use_shared_memory_buffers_without_gpu();
+  (void)shell::slow_engine_scavenger();
   run_application(std::move(arguments));
 }
 

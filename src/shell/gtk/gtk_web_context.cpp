@@ -2,9 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "core/log.h"
 #include "shell/assets.h"
 #include "shell/bridge/bridge.h"
+#include "shell/engine_scavenger.h"
 
 namespace quorvil::shell {
 namespace {
@@ -85,6 +89,12 @@ WebKitWebContext* WebContexts::make(bool incognito) {
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  std::error_code ec;
+  if (auto program = std::filesystem::read_symlink("/proc/self/exe", ec); !ec) {
+    if (auto folder = web_extension_folder(program.parent_path())) {
+      webkit_web_context_set_web_extensions_directory(context, folder->c_str());
+    }
+  }
   std::string scheme(kPageScheme);
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_page_request,
                                          const_cast<ShellSetup*>(&m_setup), nullptr);

@@ -79,3 +79,43 @@ describe("a long live transcript", () => {
     expect(shownLines()).toEqual(expected);
   });
 });
+
+describe("a hidden chat window", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => "visible" });
+  });
+
+  it("takes the lines without scrolling to them, and shows the last one when it is shown", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    vi.setSystemTime(4_000_000);
+    Element.prototype.scrollIntoView ??= () => {};
+    const scrolls = vi.spyOn(Element.prototype, "scrollIntoView");
+    const setVisibility = (state: "visible" | "hidden") => {
+      Object.defineProperty(document, "visibilityState", { configurable: true, get: () => state });
+      act(() => {
+        document.dispatchEvent(new Event("visibilitychange"));
+      });
+    };
+    const native = installFakeNative("chatbot", {
+      get_session_by_id: () => ({ success: true, data: { id: "m1", recordingStartedAt: new Date(4_000_000).toISOString() } }),
+    });
+    setVisibility("hidden");
+    act(() => view.root.render(<Chat />));
+    await settle();
+    await native.emit("session:state_changed", { sessionId: "m1", state: "recording" });
+    for (let k = 1; k <= 3; k++) {
+      await native.emit("transcript:line", line(k, `line ${k}`));
+      act(() => vi.advanceTimersByTime(1_000));
+    }
+    expect(shownLines()).toEqual(["line 1", "line 2", "line 3"]);
+    expect(scrolls).not.toHaveBeenCalled();
+
+    setVisibility("visible");
+    expect(scrolls).toHaveBeenCalledTimes(1);
+    await native.emit("transcript:line", line(4, "line 4"));
+    act(() => vi.advanceTimersByTime(1_000));
+    expect(scrolls).toHaveBeenCalledTimes(2);
+  });
+});

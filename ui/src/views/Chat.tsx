@@ -18,7 +18,7 @@ import {
 import { RecordingBar } from "./RecordingBar";
 import { MeetingTemplatePicker } from "./templates/MeetingTemplatePicker";
 import { useLanguage } from "./useLanguage";
-import { msToNextSecond, useRecordingMeeting } from "./useRecordingMeeting";
+import { msToNextSecond, usePageShown, useRecordingMeeting } from "./useRecordingMeeting";
 import { Welcome } from "./Welcome";
 
 export function Chat() {
@@ -73,7 +73,13 @@ export function Chat() {
     };
   }, []);
 
-  useEffect(() => end.current?.scrollIntoView({ block: "end" }), [lines]);
+  // The last line stays in view while the window is shown. A hidden window (the chat window is
+  // while the person records from the widget) does not scroll with each line, which would lay
+  // out its page every second: it scrolls to its last line when it is shown again.
+  const shown = usePageShown();
+  useEffect(() => {
+    if (shown) end.current?.scrollIntoView({ block: "end" });
+  }, [lines, shown]);
   // The meetings below the transcript do not draw again with each of its lines.
   const meetingOpened = useCallback(() => dispatch({ type: "meetingOpened" }), []);
 

@@ -93,7 +93,7 @@ function useClock(recording: boolean): [number, (at: number) => void] {
 }
 
 // Whether the page's window is on screen.
-function usePageShown(): boolean {
+export function usePageShown(): boolean {
   const [shown, setShown] = useState(() => document.visibilityState !== "hidden");
   useEffect(() => {
     const follow = () => setShown(document.visibilityState !== "hidden");
