@@ -1,6 +1,5 @@
 #include "agent/task_transcript.h"
 
-#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -31,16 +30,16 @@ bool holds_message(const core::Json& messages, const std::string& id) {
   return false;
 }
 
-// The newest `size` messages before `before` (the newest of all without it), at most `budget`
-// bytes; none on any failure.
+// The newest kTranscriptPageMessages messages before `before` (the newest of all without it),
+// at most `budget` bytes; none on any failure.
 core::Task<std::optional<HistoryPage>> fetch_history_page(const OpencodeAgentService& service, const TaskTurn& turn,
-                                                          const std::optional<std::string>& before, int size,
+                                                          const std::optional<std::string>& before,
                                                           std::size_t& budget, Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   if (left.count() <= 0) co_return std::nullopt;
   auto request = agent_request(service, "GET", "/session/" + turn.session_id + "/message", turn.directory, left);
   request.url += turn.directory.empty() ? "?" : "&";
-  request.url += "limit=" + std::to_string(size);
+  request.url += "limit=" + std::to_string(kTranscriptPageMessages);
   if (before) request.url += "&before=" + percent_encode(*before);
   // The chunks arrive on a pool thread; the body is read only after the request has ended.
   auto body = std::make_shared<std::string>();
@@ -76,8 +75,8 @@ core::Task<std::expected<TaskFileEdits, std::string>> verify_task_turn(OpencodeA
   std::size_t budget = kMaxTranscriptBytes;
   core::Json history = core::Json::array();
   std::optional<std::string> before;
-  for (int size = kTranscriptFirstPageMessages;; size = std::min(2 * size, kTranscriptPageMessages)) {
-    auto page = co_await fetch_history_page(service, turn, before, size, budget, deadline);
+  while (true) {
+    auto page = co_await fetch_history_page(service, turn, before, budget, deadline);
     if (!page) co_return unverified();
     for (auto& entry : history) page->messages.push_back(std::move(entry));
     history = std::move(page->messages);

@@ -16,9 +16,6 @@ namespace quorvil::agent {
 
 inline constexpr std::size_t kMaxTranscriptBytes = 8388608;  // 8 MiB
 inline constexpr std::chrono::seconds kTranscriptTimeout{10};
-// The first page holds a to-do turn's usual read, edit and answer; each older page is twice
-// the size of the one before, up to kTranscriptPageMessages.
-inline constexpr int kTranscriptFirstPageMessages = 4;
 inline constexpr int kTranscriptPageMessages = 64;
 
 // The turn to audit: the session, the folder the turn was sent with, the user message that
@@ -30,9 +27,8 @@ struct TaskTurn {
   std::string reply_message_id;
 };
 
-// GET <base>/session/<id>/message?directory=<folder>&limit=4, then the older pages the answer's
-// X-Next-Cursor leads to (&limit=8&before=<cursor>, then 16, 32 and 64 a page) until one holds
-// the turn's prompt, so that the meeting's earlier turns are hardly fetched: all within
+// GET <base>/session/<id>/message?directory=<folder>&limit=64, then the older pages the answer's
+// X-Next-Cursor leads to (&before=<cursor>) until one holds the turn's prompt: all within
 // kTranscriptTimeout, 2xx answers of at most kMaxTranscriptBytes together, parsed as JSON and
 // audited. kTaskFileOperationsUnverified on any failure.
 core::Task<std::expected<TaskFileEdits, std::string>> verify_task_turn(OpencodeAgentService service, TaskTurn turn);

@@ -76,25 +76,14 @@ TEST(TaskTranscriptTest, TheHistoryIsReadFromItsEndBackToTheTurnsPrompt) {
   const Json prompt_page = {{"json", Json::array({whole[0]})}, {"headers", {{"X-Next-Cursor", "older-turns"}}}};
   const Json reply_page = {{"json", Json::array({whole[1]})}, {"headers", {{"X-Next-Cursor", "cursor 1"}}}};
 
-  // A long turn: the final reply, four earlier steps a page each, then the prompt; the pages
-  // grow from 4 messages to 64.
-  Json pages = Json::array({reply_page});
-  for (int step = 0; step < 4; ++step) {
-    Json reply = whole[1];
-    reply["info"]["id"] = fmt::format("msg_step{}", step);
-    reply["parts"] = Json::array();
-    pages.push_back({{"json", Json::array({reply})}, {"headers", {{"X-Next-Cursor", fmt::format("c{}", step)}}}});
-  }
-  pages.push_back(prompt_page);
-  testing::script_peer(peer, {{path, pages}});
+  testing::script_peer(peer, {{path, {reply_page, prompt_page}}});
   auto verified = testing::run(verify_task_turn(service, turn), std::chrono::seconds(30));
   ASSERT_TRUE(verified) << verified.error();
   EXPECT_EQ(*verified, (TaskFileEdits{0, 1}));
-  std::vector<std::string> queries;
-  for (const auto& request : testing::peer_requests(peer)) queries.push_back(request["query"]);
-  EXPECT_EQ(queries, (std::vector<std::string>{"directory=%2Ftmp&limit=4", "directory=%2Ftmp&limit=8&before=cursor%201",
-                                               "directory=%2Ftmp&limit=16&before=c0", "directory=%2Ftmp&limit=32&before=c1",
-                                               "directory=%2Ftmp&limit=64&before=c2", "directory=%2Ftmp&limit=64&before=c3"}));
+  const auto asked = testing::peer_requests(peer);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0]["query"], "directory=%2Ftmp&limit=64");
+  EXPECT_EQ(asked[1]["query"], "directory=%2Ftmp&limit=64&before=cursor%201");
 
   // Two pages that each fit but pass the bound together.
   Json big_reply_page = reply_page;
