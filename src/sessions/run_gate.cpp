@@ -46,6 +46,10 @@ std::shared_ptr<RunGuard::Gate> gate_for(std::optional<storage::UserId> scope, s
 RunGuard::RunGuard(storage::AccountSwitchReadGuard read_guard, std::shared_ptr<Gate> gate)
     : m_read_guard(std::move(read_guard)), m_gate(std::move(gate)) {}
 
+std::shared_ptr<const storage::AccountSwitchReadGuard> RunGuard::account_share() const {
+  return std::make_shared<const storage::AccountSwitchReadGuard>(m_read_guard.share());
+}
+
 RunGuard::~RunGuard() {
   m_gate->taken = false;
   m_gate.reset();

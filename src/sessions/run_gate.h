@@ -26,6 +26,10 @@ class RunGuard {
   RunGuard(const RunGuard&) = delete;
   RunGuard& operator=(const RunGuard&) = delete;
 
+  // A share of the guard's account-switch hold for the work's agent turns: taking the read
+  // side anew would queue behind a waiting switch, which waits for this guard.
+  std::shared_ptr<const storage::AccountSwitchReadGuard> account_share() const;
+
  private:
   storage::AccountSwitchReadGuard m_read_guard;
   std::shared_ptr<Gate> m_gate;

@@ -95,13 +95,14 @@ core::Task<bool> run_batch(const AgentRun& run, const todos::TodoBatch& batch,
     }
     announce(run, id, TodoStatus::Executing);
     core::log::info(kRunLog, fmt::format("[dev-499] run_id={} executing single todo_id={}", run.run_id, id));
-    TodoExecutionRequest request{id, run.session_id, run.run_id, agent_session, run.cancel};
+    TodoExecutionRequest request{id, run.session_id, run.run_id, agent_session, run.cancel, run.guard->account_share()};
     result = co_await execute_todo(*run.manager, run.app, std::move(request));
   } else {
     const std::string target = batch.target_file.value_or("");
     core::log::info(kRunLog, fmt::format("[dev-499] run_id={} executing batch: {} todos for {}", run.run_id,
                                          batch.todo_ids.size(), target));
-    BatchExecutionRequest request{batch.todo_ids, target, run.session_id, run.run_id, agent_session, run.cancel};
+    BatchExecutionRequest request{batch.todo_ids, target, run.session_id, run.run_id, agent_session, run.cancel,
+                                  run.guard->account_share()};
     result = co_await memory::with_memory_scope(execute_batched_todos(*run.manager, run.app, std::move(request)));
   }
   if (!result && result.error().message == kRunCancelled) {

@@ -336,6 +336,7 @@ core::Task<core::Status> execute_batched_todos(sessions::SessionManager& manager
   std::string prompt = build_batched_todos_prompt(prompt_inputs);
   if (!request.agent_session_id) request.agent_session_id = co_await resolve_todo_agent_session(manager, app, session_id);
   auto service = co_await todo_execution_service(app, request.session_id);
+  service.account_hold = request.account_hold;
   service.directory = folders.session_dir;
   print_batched_prompt(batch.target, request.agent_session_id, prompt);
 

@@ -30,6 +30,8 @@ struct BatchExecutionRequest {
   // session and no corrective turn is possible.
   std::optional<std::string> agent_session_id;
   sessions::RunCancelSignal cancel;  // may be empty
+  // The account-switch hold of the run's gate, shared by the agent's turns.
+  std::shared_ptr<const storage::AccountSwitchReadGuard> account_hold;
 };
 
 // Success, or the failure text of the batch.

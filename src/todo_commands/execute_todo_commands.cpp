@@ -55,7 +55,7 @@ core::Task<Envelope> run_todo_command(std::string todo_id, sessions::SessionMana
 
   std::optional<std::string> storage_scope;
   if (const auto user = storage::active_account_scope()) storage_scope = storage::account_scope_for_user(*user);
-  TodoExecutionRequest request{todo_id, session_id, std::nullopt, std::nullopt};
+  TodoExecutionRequest request{todo_id, session_id, std::nullopt, std::nullopt, {}, (*gate)->account_share()};
   auto execution = execute_todo(manager, app, std::move(request));
   auto ended = co_await model_jobs::run_in_model_job_scope(std::move(storage_scope), std::move(execution));
   if (!ended) co_return Envelope::failure(ended.error().message);

@@ -41,13 +41,15 @@ std::optional<FileDigest> file_digest(const std::string& path) {
   }
 }
 
-PreRunSnapshot take_pre_run_snapshot(const std::vector<std::string>& targets) {
+PreRunSnapshot take_pre_run_snapshot(const std::vector<std::string>& targets, const std::vector<TargetBackup>& records) {
   PreRunSnapshot snapshot;
   for (const auto& target : targets) {
     SnapshotEntry entry;
     struct stat status{};
     if (::lstat(target.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
-      if (auto digest = file_digest(target)) {
+      const auto record = std::ranges::find(records, target, &TargetBackup::target);
+      const auto digest = record != records.end() && record->digest ? record->digest : file_digest(target);
+      if (digest) {
         entry.present = true;
         entry.digest = *digest;
       }

@@ -40,7 +40,10 @@ inline constexpr std::string_view kRejectedChangesUnverified =
 
 // The SHA-256 of the whole file, or none when it cannot be read.
 std::optional<FileDigest> file_digest(const std::string& path);
-PreRunSnapshot take_pre_run_snapshot(const std::vector<std::string>& targets);
+// A target that is a regular file (its final link not followed) takes the digest of its backup
+// record when one has it (taken before the turn as well), else its own.
+PreRunSnapshot take_pre_run_snapshot(const std::vector<std::string>& targets,
+                                     const std::vector<TargetBackup>& records = {});
 // The text of a turn whose every file change was refused: unchanged only when each target is
 // still a regular file (its final link not followed) with its snapshot's bytes.
 std::string_view rejected_changes_text(const std::vector<std::string>& targets, const PreRunSnapshot& snapshot);

@@ -245,9 +245,10 @@ core::Task<core::Status> execute_todo(sessions::SessionManager& manager, host::A
   std::string prompt = build_execute_todo_prompt(prompt_inputs);
   if (!request.agent_session_id) request.agent_session_id = co_await resolve_todo_agent_session(manager, app, session_id);
   auto service = co_await todo_execution_service(app, request.session_id);
+  service.account_hold = request.account_hold;
   // The turns about the meeting run in its folder: the agent's tools are bounded by it.
   service.directory = folders.session_dir;
-  PreRunSnapshot snapshot = take_pre_run_snapshot(*staged);
+  PreRunSnapshot snapshot = take_pre_run_snapshot(*staged, context.backups);
   print_prompt(*staged, request.agent_session_id, prompt);
 
   TaskTurnRequest turn{std::move(prompt), *staged, std::move(snapshot), request.agent_session_id};

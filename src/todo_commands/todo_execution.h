@@ -5,6 +5,7 @@
 // announced with "todo:status". Runs inside the model-job scope of its caller.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "host/app_handle.h"
 #include "sessions/agent_runs.h"
 #include "sessions/session_manager.h"
+#include "storage/account_switch_lock.h"
 #include "storage/storage_root.h"
 
 namespace quorvil::todo_commands {
@@ -33,6 +35,8 @@ struct TodoExecutionRequest {
   std::optional<std::string> agent_session_id;
   // A run's cancel signal: looked at before the prompt is built and raced against the turn.
   sessions::RunCancelSignal cancel;
+  // The account-switch hold of the run's gate, shared by the agent's turns.
+  std::shared_ptr<const storage::AccountSwitchReadGuard> account_hold;
 };
 
 // Success, or the failure text the to-do now carries (or the refusal that left it pending).

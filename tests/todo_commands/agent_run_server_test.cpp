@@ -23,6 +23,10 @@ using todos::TodoStatus;
 constexpr std::string_view kReportBatch = "1. [todo_id: t1] Fix the report's first line\n2. [todo_id: t2] Fix the report's "
                                           "second line";
 
+std::string marker_block(const std::string& id, const std::string& summary) {
+  return fmt::format("```todo_progress\n{{\"id\": \"{}\", \"status\": \"completed\", \"summary\": \"{}\"}}\n```", id, summary);
+}
+
 class AgentRunServerTest : public execute_server::ExecuteTodoServerTest {
  protected:
   void SetUp() override {
@@ -87,6 +91,19 @@ class AgentRunServerTest : public execute_server::ExecuteTodoServerTest {
   std::vector<chat::ChatMessage> chat() {
     return chat::load_chat_messages(storage::resolve_sessions_root(), "m").value_or(std::vector<chat::ChatMessage>{});
   }
+  // The report's batch edits its working copy and marks t1; the notes' turn edits the notes.
+  // With `hold` the model keeps the report's answer until it is released.
+  Json both_turns(std::optional<std::string> hold = std::nullopt) const {
+    const fs::path report_copy = meeting() / "output" / "report.txt";
+    Json report = {{"contains", std::string(kReportBatch)},
+                   {"tools", Json::array({patch_call(report_copy, "-line two\n+line two, fixed")})},
+                   {"text", "Working.\n" + marker_block("t1", "First line fixed.") + "\nBoth done."}};
+    if (hold) report["hold"] = *hold;
+    return Json::array({report,
+                        {{"contains", "Tidy the notes"},
+                         {"tools", Json::array({patch_call(working_copy(), "-line two\n+line two, tidied")})},
+                         {"text", "Tidied."}}});
+  }
   // Whether the model was asked a prompt holding `needle` and not `unless`.
   bool model_asked(std::string_view needle, std::string_view unless = "\x01") {
     for (const auto& prompt : last_user_messages()) {
@@ -96,19 +113,8 @@ class AgentRunServerTest : public execute_server::ExecuteTodoServerTest {
   }
 };
 
-std::string marker_block(const std::string& id, const std::string& summary) {
-  return fmt::format("```todo_progress\n{{\"id\": \"{}\", \"status\": \"completed\", \"summary\": \"{}\"}}\n```", id, summary);
-}
-
 TEST_F(AgentRunServerTest, RunsTheSharedFileInOneTurnAndTheOtherAlone) {
-  const fs::path report_copy = meeting() / "output" / "report.txt";
-  testing::script_replies(
-      peer, Json::array({{{"contains", std::string(kReportBatch)},
-                          {"tools", Json::array({patch_call(report_copy, "-line two\n+line two, fixed")})},
-                          {"text", "Working.\n" + marker_block("t1", "First line fixed.") + "\nBoth done."}},
-                         {{"contains", "Tidy the notes"},
-                          {"tools", Json::array({patch_call(working_copy(), "-line two\n+line two, tidied")})},
-                          {"text", "Tidied."}}}));
+  testing::script_replies(peer, both_turns());
   const Json answer = start({{"sessionId", "m"}, {"todoIds", {"t1", "t2", "t3"}}});
   ASSERT_EQ(answer["todoCount"], 3);
   const std::string run_id = answer["runId"];
@@ -210,6 +216,23 @@ TEST_F(AgentRunServerTest, TheChatsApprovalStartsUnderTheTurnsHoldWhileASwitchWa
   EXPECT_FALSE(switched->load());
   turn_hold.reset();
   EXPECT_TRUE(testing::wait_until([&] { return switched->load(); }));
+}
+
+// A switch queued while the run's first turn is at the model waits for the run: the second
+// turn shares the hold of the run's gate instead of queueing behind the switch.
+TEST_F(AgentRunServerTest, TheRunsLaterTurnsShareItsHoldWhileASwitchWaits) {
+  testing::script_replies(peer, both_turns("turn"));
+  const Json answer = start({{"sessionId", "m"}});
+  const std::string run_id = answer["runId"];
+  ASSERT_TRUE(testing::wait_until([&] { return model_asked(kReportBatch); }, execute_server::kExecutionLimit));
+  auto switched = std::make_shared<std::atomic<bool>>(false);
+  core::Runtime::global().spawn(queue_account_switch(switched));
+  ASSERT_TRUE(testing::wait_until([] { return storage::account_switch_waiters() == 1; }));
+  testing::release_held_answers(peer, "turn");
+
+  EXPECT_EQ(run_states(run_id, "done"), (std::vector<std::string>{"queued", "running", "done"}));
+  EXPECT_TRUE(model_asked("Tidy the notes"));
+  EXPECT_TRUE(testing::wait_until([&] { return switched->load(); }, execute_server::kExecutionLimit));
 }
 
 // Runs that end without an agent turn: how each starts, how it ends and what its to-dos carry.

@@ -39,8 +39,9 @@ TEST(TargetBackupsTest, RejectedTurnIsUnchangedOnlyWhenEveryTargetKeepsItsBytes)
     std::vector<std::string> targets = {(dir / "notes.txt").string(), (dir / "plan.md").string()};
     write_file(targets[0], "notes");
     write_file(targets[1], "plan");
-    auto snapshot = take_pre_run_snapshot(targets);
     std::vector<TargetBackup> records = {{targets[0], "b0", file_digest(targets[0])}, {targets[1], "b1", file_digest(targets[1])}};
+    // The first target's digest comes from its record, the second's from the file.
+    auto snapshot = take_pre_run_snapshot(targets, {records[0]});
     c.after_turn(targets[0]);
     EXPECT_EQ(rejected_changes_text(targets, snapshot), c.expected) << c.label;
     auto changed = changed_target_records(records);
