@@ -127,8 +127,9 @@ void BM_ToDoRunAroundTheTurn(benchmark::State& state) {
   core::Runtime::global().block_on(agent::process_sidecar_manager()->stop_all_sidecars(), std::chrono::seconds(60));
 }
 // Three runs to a repetition (the first one unmeasured): every run adds the read and the edit
-// of the 1 MB file to the meeting's agent session, whose whole history the turn's check
-// fetches within its 8 MiB limit, and the fourth run's check no longer fits.
+// of the 1 MB file to the meeting's agent session; the turn's check reads the session's last
+// page of messages within its 8 MiB limit, a page that holds every run's messages so far, and
+// the fourth run's page no longer fits.
 BENCHMARK(BM_ToDoRunAroundTheTurn)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(quorvil::bench::iterations(2))
