@@ -10,7 +10,9 @@
 #include "memory/correction_candidates.h"
 #include "memory/learned_terms.h"
 #include "memory/memory_command_errors.h"
+#include "summary/summary_corrections.h"
 #include "summary/summary_document_loader.h"
+#include "summary/summary_rendering.h"
 #include "todos/todo_store.h"
 #include "vocabulary/correction_text.h"
 #include "vocabulary/session_vocabulary.h"
@@ -63,11 +65,25 @@ std::uint64_t transcript_changes(const speaker_evidence::SpeakerState& snapshot,
   return count;
 }
 
-std::uint64_t document_occurrences(const summary::Document& document, const std::vector<CorrectionNote>& in_force) {
+// The names of a participants line that are corrected spellings of the notes in force,
+// matched as the participant line's correction matches them (escaped, lower-cased).
+std::uint64_t participant_occurrences(const std::string& line, const std::vector<CorrectionNote>& in_force) {
+  std::set<std::string> corrected;
+  for (const auto& note : in_force) corrected.insert(core::to_lower_unicode(summary::escape_markdown_text(note.corrected)));
+  std::uint64_t count = 0;
+  for (const auto item : summary::split_participant_items(line)) count += corrected.contains(core::to_lower_unicode(item));
+  return count;
+}
+
+std::uint64_t document_occurrences(const summary::Document& document, const speaker_evidence::SpeakerState& snapshot,
+                                   const std::vector<CorrectionNote>& in_force) {
+  const summary::RenderContext context{snapshot.names.assignments, snapshot.lines};
   std::uint64_t count = 0;
   for (const auto& piece : document.body) {
     if (const auto* literal = std::get_if<summary::LiteralPiece>(&piece)) {
       count += count_vocabulary_occurrences(literal->text, in_force);
+    } else if (std::holds_alternative<summary::ParticipantsPiece>(piece)) {
+      count += participant_occurrences(summary::render_summary_piece(context, piece), in_force);
     }
   }
   return count;
@@ -84,7 +100,7 @@ core::Result<std::uint64_t> corrected_occurrences(const storage::StorageRoot& ro
     count += count_vocabulary_occurrences(vocabulary::apply_correction_notes_to_text(todo.description, merged), in_force);
   }
   auto document = QV_TRY(coded(summary::load_summary_document(root, session_id)));
-  if (document) count += document_occurrences(*document, in_force);
+  if (document) count += document_occurrences(*document, snapshot, in_force);
   return count;
 }
 

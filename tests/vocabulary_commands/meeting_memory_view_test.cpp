@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/base64url.h"
 #include "meeting_vocabulary/vocabulary_edits.h"
 #include "memory/vocabulary_selection.h"
 #include "speaker_evidence/speaker_state.h"
+#include "summary/summary_publication.h"
 #include "support/session_command_fixture.h"
 #include "vocabulary/correction_notes.h"
 #include "vocabulary/session_vocabulary.h"
@@ -47,6 +49,11 @@ class SessionMemoryViewTest : public sessions::SessionCommandTest {
     for (auto& term : terms) term.score = 80;
     memory::Selection selection{memory::transcript_evidence_fingerprint(state->lines, *notes), "p", std::move(terms)};
     write(data("m1") / "vocabulary_selection.json", memory::selection_to_text(selection));
+  }
+  void write_summary(std::string_view text) const {
+    auto state = speaker_evidence::load_speaker_state(root(), "m1");
+    ASSERT_TRUE(state);
+    ASSERT_TRUE(summary::create_summary_document(root(), "m1", text, {}, state->names, state->lines));
   }
   Json view(std::int64_t user = kUser) {
     return call("get_session_memory", {{"expectedUserId", user}, {"sessionId", "m1"}});
@@ -125,6 +132,14 @@ const ViewCase kViewCases[] = {
      {"Acme"}},
     {"CorrectedPlacesOfTheNotesInForce",
      [](SessionMemoryViewTest& t) { t.write_model_notes({{"jon", "John", "heard wrong", {}, {}}}); }, {}, 2},
+    {"TheSummaryTextAndItsParticipantLine",
+     [](SessionMemoryViewTest& t) {
+       t.write_model_notes({{"jon", "John", "heard wrong", {}, {}}});
+       t.write_summary("## Participants\n<@participants:" +
+                       core::base64url_encode_unpadded(R"({"attendees":["John","Bo"],"identities":[]})") +
+                       ">\n\n## Notes\nJohn met Bo. Johnson too.\n");
+     },
+     {}, 4},
     {"ARemovedSpellingNoLongerCounts",
      [](SessionMemoryViewTest& t) {
        t.write_model_notes({{"jon", "John", "heard wrong", {}, {}}});
