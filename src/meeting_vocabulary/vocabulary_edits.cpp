@@ -1,5 +1,6 @@
 #include "meeting_vocabulary/vocabulary_edits.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -21,6 +22,23 @@ Result<memory::MemoryEntry> JsonRead<memory::MemoryEntry>::read(const Json& valu
   } catch (const memory::RecordFormError& error) {
     return std::unexpected(Error{error.what(), {}});
   }
+}
+
+namespace {
+
+// The same record read by the general reader, which lets optional values end an array early.
+struct AnyLengthKindUndo : meeting_vocabulary::VocabularyKindUndo {};
+
+}  // namespace
+
+Result<meeting_vocabulary::VocabularyKindUndo> JsonRead<meeting_vocabulary::VocabularyKindUndo>::read(
+    const Json& value) {
+  static constexpr auto spec = meeting_vocabulary::VocabularyKindUndo::fields();
+  if (value.is_array() && value.size() < spec.size()) {
+    return std::unexpected(invalid_length(value.size(), fmt::format("struct {} with {} elements", spec.name, spec.size())));
+  }
+  auto read = QV_TRY(JsonRead<AnyLengthKindUndo>::read(value));
+  return std::move(static_cast<meeting_vocabulary::VocabularyKindUndo&>(read));
 }
 
 }  // namespace quorvil::core

@@ -136,6 +136,20 @@ struct VocabularyKindUndo {
   }
 };
 
+}  // namespace quorvil::meeting_vocabulary
+
+namespace quorvil::core {
+
+// A kind change's undo in the array form gives all four values, `previous` too, null or not.
+template <>
+struct JsonRead<meeting_vocabulary::VocabularyKindUndo> {
+  static Result<meeting_vocabulary::VocabularyKindUndo> read(const Json& value);
+};
+
+}  // namespace quorvil::core
+
+namespace quorvil::meeting_vocabulary {
+
 struct VocabularyUndo {
   std::vector<VocabularyDraft> drafts;
   std::vector<std::string> removed;

@@ -52,6 +52,17 @@ const EditsReadCase kReadCases[] = {
      "{\n  \"drafts\": [\n    {\n      \"original\": \"Jon\",\n      \"previous\": \"Jon\",\n      \"term\": \"John\",\n"
      "      \"kind\": \"name\",\n      \"fromMemory\": false\n    }\n  ],\n  \"removed\": [\n    \"Jo\"\n  ]\n}"},
     {"PositionalUndoTooShort", R"({"drafts":[],"removed":[],"undo":[[],[]]})", "struct VocabularyUndo with 12 elements"},
+    {"PositionalKindUndoWithoutPrevious",
+     R"({"drafts":[],"removed":[],"undo":{"drafts":[],"removed":[],"expectedRevision":"r","kindChange":["Jon","John","name"]}})",
+     "invalid length 3, expected struct VocabularyKindUndo with 4 elements"},
+    {"PositionalKindUndoWhole",
+     R"({"drafts":[],"removed":[],"undo":{"drafts":[],"removed":[],"expectedRevision":"r","kindChange":["Jon","John","name",null]}})",
+     "",
+     "{\n  \"drafts\": [],\n  \"removed\": [],\n  \"undo\": {\n    \"drafts\": [],\n    \"removed\": [],\n"
+     "    \"expectedRevision\": \"r\",\n    \"actionId\": null,\n    \"libraryUndo\": null,\n    \"correction\": null,\n"
+     "    \"groups\": [],\n    \"groupCorrections\": [],\n    \"added\": [],\n    \"kindChange\": {\n"
+     "      \"original\": \"Jon\",\n      \"term\": \"John\",\n      \"applied\": \"name\",\n      \"previous\": null\n"
+     "    }\n  }\n}"},
     {"UndoWithoutRevision", R"({"drafts":[],"removed":[],"undo":{"drafts":[],"removed":[]}})",
      "missing field `expectedRevision`"},
     {"SpellingPairOfOne",
