@@ -40,6 +40,9 @@ struct GroupBuild {
   }
 };
 
+// The model of evidence whose label overrides, if any, are applied.
+std::optional<BatchSpeakerModel> build_model_of(const ArchiveClockEvidence& evidence, const BatchModelRequest& request);
+
 // The microphone-only frames of `words` (all of one group), each frame counted once.
 std::uint64_t microphone_only_ms(const ArchiveClockEvidence& evidence, std::vector<const WordRecord*> words);
 
@@ -240,10 +243,20 @@ std::uint64_t microphone_only_ms(const ArchiveClockEvidence& evidence, std::vect
 
 }  // namespace
 
-std::optional<BatchSpeakerModel> build_batch_speaker_model(ArchiveClockEvidence evidence, const BatchModelRequest& request) {
-  BatchModelRequest used = request;
+std::optional<BatchSpeakerModel> build_batch_speaker_model(const ArchiveClockEvidence& evidence, const BatchModelRequest& request) {
+  if (!request.labels) return build_model_of(evidence, request);
+  // The label overrides rename the roster's participants in a copy: the caller's evidence stays.
+  ArchiveClockEvidence relabelled = evidence;
+  apply_label_overrides(relabelled, *request.labels);
+  return build_model_of(relabelled, request);
+}
+
+namespace {
+
+std::optional<BatchSpeakerModel> build_model_of(const ArchiveClockEvidence& evidence, const BatchModelRequest& request) {
+  // The request without its word texts, which only the excerpts read (from `request`).
+  BatchModelRequest used{request.options, std::nullopt, request.candidates, request.labels};
   used.options.use_excerpts = request.word_texts.has_value();
-  if (used.labels) apply_label_overrides(evidence, *used.labels);
   if (!preconditions_hold(evidence)) return std::nullopt;
   auto roster = model_roster(evidence, used);
   if (!roster) return std::nullopt;
@@ -285,7 +298,7 @@ std::optional<BatchSpeakerModel> build_batch_speaker_model(ArchiveClockEvidence 
   document["unavailableScans"] = evidence.counts.unavailable_scans;
   document["groups"] = std::move(groups);
   document["roster"] = roster_entries(*roster);
-  document["excerpts"] = used.word_texts ? build_group_transcript_excerpts(evidence.words, *used.word_texts, model.groups,
+  document["excerpts"] = request.word_texts ? build_group_transcript_excerpts(evidence.words, *request.word_texts, model.groups,
                                                                            roster->persons, used.candidates,
                                                                            used.options.best_effort,
                                                                            used.options.case_insensitive_aliases)
@@ -300,6 +313,8 @@ std::optional<BatchSpeakerModel> build_batch_speaker_model(ArchiveClockEvidence 
   model.options = used.options;
   return model;
 }
+
+}  // namespace
 
 std::string batch_model_instruction_digest(bool best_effort) {
   return *summary::batch_model_policy_digest(best_effort ? "teams-batch-model-v2" : "teams-batch-model-v1");

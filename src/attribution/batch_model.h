@@ -112,7 +112,7 @@ struct BatchModelRequest {
 // The request that rebuilds the model a receipt was made from.
 BatchModelRequest batch_model_request(const storage::ModelReceipt& receipt, std::optional<std::vector<WordText>> word_texts);
 
-std::optional<BatchSpeakerModel> build_batch_speaker_model(ArchiveClockEvidence evidence, const BatchModelRequest& request);
+std::optional<BatchSpeakerModel> build_batch_speaker_model(const ArchiveClockEvidence& evidence, const BatchModelRequest& request);
 
 // The verdict of `receipt` on `model` as the attempt's attribution; nothing when refused.
 std::optional<SpeakerAttribution> check_batch_model_verdict(const ArchiveClockEvidence& evidence,

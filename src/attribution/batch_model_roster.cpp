@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "core/text.h"
 #include "core/unicode_case.h"
@@ -11,12 +12,6 @@ namespace quorvil::attribution {
 namespace {
 
 constexpr std::string_view kVideoOnSuffix = ", video is on";
-
-struct ScanLabel {
-  std::string label;
-  std::string key;
-  bool self = false;
-};
 
 // The roster's labels as taken, with their keys, kept over one build: a meeting's scans repeat
 // the same few labels thousands of times.
@@ -42,14 +37,24 @@ class LabelCache {
 
  private:
   bool m_best_effort;
-  std::map<std::string, std::optional<Taken>, std::less<>> m_taken;
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, std::optional<Taken>, Hash, std::equal_to<>> m_taken;  // its entries stay put
+};
+
+struct ScanLabel {
+  const LabelCache::Taken* taken;
+  bool self = false;
 };
 
 // The labels one scan contributes; none for a scan that contributes nothing.
 std::optional<std::vector<ScanLabel>> scan_labels(const observation::CompleteScan& scan, const BatchModelRequest& request,
                                                   LabelCache& cache) {
   std::vector<ScanLabel> labels;
-  std::set<std::string> keys;
+  labels.reserve(scan.participants.size());
+  std::set<std::string_view> keys;
   bool repeated = false;
   const auto add = [&](const std::string& raw, bool self) {
     const auto* taken = cache.take(raw);
@@ -58,10 +63,10 @@ std::optional<std::vector<ScanLabel>> scan_labels(const observation::CompleteSca
     if (key == "me" || key == "you") return;
     if (!keys.insert(key).second) {
       repeated = true;
-      std::ranges::find(labels, key, &ScanLabel::key)->self |= self;
+      std::ranges::find_if(labels, [&](const ScanLabel& label) { return label.taken->key == key; })->self |= self;
       return;
     }
-    labels.push_back({taken->label, key, self});
+    labels.push_back({taken, self});
   };
   for (const auto& participant : scan.participants) {
     if (participant.name) add(*participant.name, participant.is_self.value_or(false));
@@ -173,6 +178,7 @@ void apply_label_overrides(ArchiveClockEvidence& evidence, const storage::Labels
 
 std::optional<ModelRoster> model_roster(const ArchiveClockEvidence& evidence, const BatchModelRequest& request) {
   std::map<std::string, ModelPerson> by_key;
+  std::map<const LabelCache::Taken*, ModelPerson*> person_of;  // the cache's entries already placed
   std::optional<std::string> self_key;
   LabelCache cache(request.options.best_effort);
   for (const auto& scan : evidence.clock->scans) {
@@ -180,14 +186,17 @@ std::optional<ModelRoster> model_roster(const ArchiveClockEvidence& evidence, co
     if (!complete) continue;
     auto labels = scan_labels(*complete, request, cache);
     if (!labels) continue;
-    for (auto& label : *labels) {
+    for (const auto& label : *labels) {
       if (label.self) {
-        if (self_key && *self_key != label.key) return std::nullopt;
-        self_key = label.key;
+        if (self_key && *self_key != label.taken->key) return std::nullopt;
+        self_key = label.taken->key;
       }
-      auto [at, added] = by_key.try_emplace(label.key, ModelPerson{std::move(label.label), false});
-      at->second.local |= label.self;
-      if (by_key.size() > kMaximumModelPersons) return std::nullopt;
+      auto [placed, fresh] = person_of.try_emplace(label.taken, nullptr);
+      if (fresh) {
+        placed->second = &by_key.try_emplace(label.taken->key, ModelPerson{label.taken->label, false}).first->second;
+        if (by_key.size() > kMaximumModelPersons) return std::nullopt;
+      }
+      placed->second->local |= label.self;
     }
   }
   ModelRoster roster;

@@ -207,6 +207,7 @@ std::expected<std::vector<GroupTimelineEvidence>, FallbackReason> collect_group_
   std::vector<GroupTally> groups;
   std::map<std::pair<std::string_view, std::string_view>, std::size_t> group_of;
   std::uint64_t turn = 0;
+  std::size_t current = 0;  // the group of the word in hand
   for (std::size_t i = 0; i < order.size(); ++i) {
     const WordRecord& word = words[order[i]];
     if (!budget.spend()) return std::unexpected(Reason::ResolverResourceLimit);
@@ -216,9 +217,13 @@ std::expected<std::vector<GroupTimelineEvidence>, FallbackReason> collect_group_
       const std::uint64_t pause = word.start > previous.end ? word.start - previous.end : 0;
       if (!same_speaker_identity(previous.identity, word.identity) || pause > kTurnPauseUs) ++turn;
     }
-    auto [slot, created] = group_of.try_emplace({word.identity.attempt_id, word.identity.provider_speaker_id}, groups.size());
-    if (created) groups.push_back({{word.identity, {}, 0, 0, 0, {}}, {}, 0});
-    GroupTally& group = groups[slot->second];
+    // Words come in runs of one speaker: the previous word's group is looked up only on a change.
+    if (i == 0 || !same_speaker_identity(words[order[i - 1]].identity, word.identity)) {
+      auto [slot, created] = group_of.try_emplace({word.identity.attempt_id, word.identity.provider_speaker_id}, groups.size());
+      if (created) groups.push_back({{word.identity, {}, 0, 0, 0, {}}, {}, 0});
+      current = slot->second;
+    }
+    GroupTally& group = groups[current];
     const std::uint64_t u = std::max(word.start, group.cursor);
     group.cursor = std::max(group.cursor, word.end);
     if (u >= word.end) continue;

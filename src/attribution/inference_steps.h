@@ -36,9 +36,9 @@ struct InferenceContext {
   std::vector<ObservationGap> gaps;  // by (start, end)
   std::vector<std::uint64_t> gap_maximum;   // running maximum of the gaps' ends
   std::vector<std::uint64_t> scan_maximum;  // running maximum of the scans' ends, in scan order
-  // The roster pick of each scan for the microphone [0] and the output [1], made once a call:
-  // a meeting's words look at the same few scans again and again.
-  mutable std::vector<std::array<std::optional<Inferred<std::string>>, 2>> roster_picks;
+  // The roster pick of each scan for the microphone [0] and the output [1], and its checked
+  // self name [2], made once a call: a meeting's words look at the same few scans again and again.
+  mutable std::vector<std::array<std::optional<Inferred<std::string>>, 3>> roster_picks;
 };
 
 struct WordSourceMapping {

@@ -49,11 +49,14 @@ Inferred<std::string> self_name(const std::vector<observation::Participant>& par
 }
 
 Inferred<std::string> cached_pick(const InferenceContext& context, std::size_t scan, const observation::CompleteScan& complete,
-                                  WordSource source) {
+                                  WordSource source, bool self_mode) {
   auto& picks = context.roster_picks;
   if (picks.size() <= scan) picks.resize(context.scan_maximum.size());
-  auto& pick = picks[scan][source == WordSource::Loopback ? 1 : 0];
-  if (!pick) pick = pick_roster_speaker(complete.participants, source == WordSource::Loopback);
+  auto& pick = picks[scan][self_mode ? 2 : source == WordSource::Loopback ? 1 : 0];
+  if (!pick) {
+    pick = self_mode ? self_name(complete.participants)
+                     : pick_roster_speaker(complete.participants, source == WordSource::Loopback);
+  }
   return *pick;
 }
 
@@ -87,7 +90,7 @@ Inferred<RosterProof> corroborate_word_speaker(const std::vector<JournalScan>& s
         !build_available(complete->build) || complete->layout == observation::TeamsLayout::Roster) {
       continue;
     }
-    auto name = self_mode ? self_name(complete->participants) : cached_pick(context, at, *complete, mapping.source);
+    auto name = cached_pick(context, at, *complete, mapping.source, self_mode);
     if (!name) {
       if (name.error() == FallbackReason::NoActivity) return std::unexpected(FallbackReason::StaleObservation);
       return std::unexpected(name.error());

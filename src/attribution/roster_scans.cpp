@@ -43,7 +43,8 @@ const RosterNameCache::Checked* RosterNameCache::check(const std::string& raw) {
     std::optional<Checked> checked;
     if (auto name = summary::validate_speaker_name(raw)) {
       auto lower = core::to_lower_unicode(*name);
-      checked = Checked{std::move(*name), std::move(lower)};
+      const auto id = m_lower_ids.try_emplace(lower, m_lower_ids.size()).first->second;
+      checked = Checked{std::move(*name), std::move(lower), id};
     }
     found = m_checked.emplace(raw, std::move(checked)).first;
   }
@@ -60,7 +61,7 @@ std::optional<NormalisedScan> active_scan_names(const JournalScan& scan, bool to
   const auto* complete = usable_complete(scan);
   if (!complete) return std::nullopt;
   NormalisedScan out = empty_normalised(*complete);
-  std::set<std::string> seen;
+  std::set<std::size_t> seen;  // lower-case names
   for (const auto& participant : complete->participants) {
     const bool active = participant.activity == ParticipantActivity::Active;
     if (skip_unnamed_self && participant.is_self == true && !participant.name) {
@@ -69,7 +70,7 @@ std::optional<NormalisedScan> active_scan_names(const JournalScan& scan, bool to
     }
     if (!participant.name) return std::nullopt;
     const auto* name = names.check(*participant.name);
-    if (!name || is_me_or_you(name->lower) || !seen.insert(name->lower).second) return std::nullopt;
+    if (!name || is_me_or_you(name->lower) || !seen.insert(name->lower_id).second) return std::nullopt;
     if (!participant.is_self) return std::nullopt;
     if (*participant.is_self) {
       if (active && !tolerant) return std::nullopt;
@@ -92,7 +93,7 @@ NormalisedScan names_shared_by_groups(const observation::CompleteScan& complete,
     bool excluded = false;
     std::optional<std::string> speaker;
   };
-  std::map<std::string, Group> groups;  // by lower-case name, in byte order
+  std::map<std::string_view, Group> groups;  // by lower-case name, in byte order
   for (const auto& participant : complete.participants) {
     const auto* name = roster_name_if_acceptable(participant, names);
     if (!name) continue;
@@ -124,11 +125,15 @@ std::optional<NormalisedScan> unique_scan_names(const JournalScan& scan, Timelin
   if (!complete) return std::nullopt;
   if (mode == TimelineMode::AllScans) return names_shared_by_groups(*complete, cache);
   std::vector<const RosterNameCache::Checked*> names;
-  std::map<std::string_view, std::size_t> counts;
+  std::vector<std::size_t> lower_ids;  // sorted, to count the holders of each lower-case name
+  names.reserve(complete->participants.size());
+  lower_ids.reserve(complete->participants.size());
   for (const auto& participant : complete->participants) {
     names.push_back(roster_name_if_acceptable(participant, cache));
-    if (names.back()) ++counts[names.back()->lower];
+    if (names.back()) lower_ids.push_back(names.back()->lower_id);
   }
+  std::ranges::sort(lower_ids);
+  const auto held_once = [&](std::size_t id) { return std::ranges::equal_range(lower_ids, id).size() == 1; };
   const bool strict = mode == TimelineMode::PairedPolls;
   const bool loose_hands = mode == TimelineMode::UnpairedSingleScans && complete->layout == observation::TeamsLayout::Compact;
   NormalisedScan out = empty_normalised(*complete);
@@ -138,7 +143,7 @@ std::optional<NormalisedScan> unique_scan_names(const JournalScan& scan, Timelin
     if (participant.activity == ParticipantActivity::Unavailable && participant.is_self == true) continue;
     const bool hands_down = participant.hand_raised == false || (loose_hands && !participant.hand_raised);
     if (participant.activity == ParticipantActivity::Active && participant.is_self == false && names[i] &&
-        counts[names[i]->lower] == 1 && hands_down) {
+        held_once(names[i]->lower_id) && hands_down) {
       out.names.push_back(names[i]->name);
       continue;
     }

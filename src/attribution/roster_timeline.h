@@ -9,6 +9,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "attribution/archive_clock_evidence.h"
@@ -54,12 +56,18 @@ class RosterNameCache {
   struct Checked {
     std::string name;
     std::string lower;
+    std::size_t lower_id = 0;  // equal for names of equal lower case
   };
-  // None for a name the speaker-name rule refuses.
+  // None for a name the speaker-name rule refuses; the entries stay where they are.
   const Checked* check(const std::string& raw);
 
  private:
-  std::map<std::string, std::optional<Checked>, std::less<>> m_checked;
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, std::optional<Checked>, Hash, std::equal_to<>> m_checked;
+  std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> m_lower_ids;
 };
 
 // The active speakers of a scan: none when the scan is unusable.
