@@ -33,9 +33,9 @@ struct AnyLengthKindUndo : meeting_vocabulary::VocabularyKindUndo {};
 
 Result<meeting_vocabulary::VocabularyKindUndo> JsonRead<meeting_vocabulary::VocabularyKindUndo>::read(
     const Json& value) {
-  static constexpr auto spec = meeting_vocabulary::VocabularyKindUndo::fields();
-  if (value.is_array() && value.size() < spec.size()) {
-    return std::unexpected(invalid_length(value.size(), fmt::format("struct {} with {} elements", spec.name, spec.size())));
+  static constexpr auto fields = meeting_vocabulary::VocabularyKindUndo::fields();
+  if (value.is_array() && value.size() < fields.size()) {
+    return std::unexpected(invalid_length(value.size(), fmt::format("struct {} with {} elements", fields.name, fields.size())));
   }
   auto read = QV_TRY(JsonRead<AnyLengthKindUndo>::read(value));
   return std::move(static_cast<meeting_vocabulary::VocabularyKindUndo&>(read));

@@ -7,6 +7,7 @@
 
 #include "core/base64.h"
 #include "storage/file_system_seam.h"
+#include "support/refused_rename.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "todo_commands/skill_executor.h"
@@ -87,24 +88,10 @@ TEST_F(SkillAnswerFilesTest, AnswersAndTheFilesAfterThem) {
   }
 }
 
-// The second file's replacement is refused once: both files come back from their backups.
-class RefuseSecondFileRename : public storage::FileSystemSeam {
- public:
-  std::error_code rename(const fs::path& from, const fs::path& to) override {
-    if (to.filename() == "b.txt" && !m_refused) {
-      m_refused = true;
-      return std::make_error_code(std::errc::no_space_on_device);
-    }
-    return storage::FileSystemSeam::rename(from, to);
-  }
-
- private:
-  bool m_refused = false;
-};
-
 TEST_F(SkillAnswerFilesTest, AFailedWriteRestoresEveryFileOfTheAnswer) {
   ::chmod(at("a.txt").c_str(), 0640);
-  RefuseSecondFileRename refusing;
+  // The second file's replacement is refused once: both files come back from their backups.
+  testing::RefusedRenameOnce refusing("b.txt");
   storage::ScopedFileSystemSeam seam(refusing);
   auto got = apply_modified_files(R"({"modifiedFiles":[)" + entry(at("a.txt"), "A") + "," + entry(at("b.txt"), "B") + "]}",
                                   {at("a.txt"), at("b.txt")});

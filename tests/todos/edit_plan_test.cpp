@@ -5,6 +5,7 @@
 
 #include "storage/file_system_seam.h"
 #include "support/scoped_cwd.h"
+#include "support/refused_rename.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "todos/edit_plan.h"
@@ -116,24 +117,10 @@ TEST_F(EditPlanTest, BackupsAreWholeVersionedCopies) {
   EXPECT_EQ(backups(), 2u);
 }
 
-// The second file's replacement is refused once: both files come back from their backups.
-class RefuseSecondRename : public storage::FileSystemSeam {
- public:
-  std::error_code rename(const fs::path& from, const fs::path& to) override {
-    if (to.filename() == "b.txt" && !m_refused) {
-      m_refused = true;
-      return std::make_error_code(std::errc::no_space_on_device);
-    }
-    return storage::FileSystemSeam::rename(from, to);
-  }
-
- private:
-  bool m_refused = false;
-};
-
 TEST_F(EditPlanTest, FailedWriteRestoresEveryTarget) {
   ::chmod(at("a.txt").c_str(), 0640);
-  RefuseSecondRename refusing;
+  // The second file's replacement is refused once: both files come back from their backups.
+  testing::RefusedRenameOnce refusing("b.txt");
   storage::ScopedFileSystemSeam seam(refusing);
   auto got = apply_edit_plan({{"a.txt", {op("append_text", {}, "A")}}, {"b.txt", {op("append_text", {}, "B")}}},
                              {at("a.txt"), at("b.txt")});
