@@ -1,6 +1,7 @@
 // Command rows of the area "Files, clipboard and images".
 #include "app/bindings/bindings.h"
 #include "desktop/file_pickers.h"
+#include "sessions/file_undo_command.h"
 
 namespace quorvil::app::bindings {
 
@@ -8,7 +9,9 @@ std::span<const commands::CommandBinding> files_rows() {
   static constexpr auto kRows = commands::rows(commands::bind<"pick_file", &desktop::pick_file, "app">(),
                                      commands::bind<"pick_audio_file", &desktop::pick_audio_file, "app">(),
                                      commands::bind<"pick_files", &desktop::pick_files, "app">(),
-                                     commands::bind<"read_clipboard_file_paths", &desktop::read_clipboard_file_paths, "app">());
+                                     commands::bind<"read_clipboard_file_paths", &desktop::read_clipboard_file_paths, "app">(),
+                                     commands::bind<"undo_file_edit", &sessions::undo_file_edit, "fileId", "filePath",
+                                                    "backupPath", "state", "app">());
   return kRows;
 }
 
