@@ -2,6 +2,7 @@
 #include "app/bindings/bindings.h"
 #include "desktop/file_pickers.h"
 #include "desktop/image_preview.h"
+#include "desktop/pasted_image.h"
 #include "sessions/file_undo_command.h"
 
 namespace quorvil::app::bindings {
@@ -12,6 +13,7 @@ std::span<const commands::CommandBinding> files_rows() {
                                      commands::bind<"pick_files", &desktop::pick_files, "app">(),
                                      commands::bind<"read_clipboard_file_paths", &desktop::read_clipboard_file_paths, "app">(),
                                      commands::bind<"read_image_as_data_url", &desktop::read_image_as_data_url, "path">(),
+                                     commands::bind<"save_pasted_image", &desktop::save_pasted_image, "dataUrl">(),
                                      commands::bind<"undo_file_edit", &sessions::undo_file_edit, "fileId", "filePath",
                                                     "backupPath", "state", "app">());
   return kRows;
