@@ -1,5 +1,6 @@
 // Command rows of the area "Files, clipboard and images".
 #include "app/bindings/bindings.h"
+#include "desktop/file_actions.h"
 #include "desktop/file_pickers.h"
 #include "desktop/image_preview.h"
 #include "desktop/pasted_image.h"
@@ -14,6 +15,8 @@ std::span<const commands::CommandBinding> files_rows() {
                                      commands::bind<"read_clipboard_file_paths", &desktop::read_clipboard_file_paths, "app">(),
                                      commands::bind<"read_image_as_data_url", &desktop::read_image_as_data_url, "path">(),
                                      commands::bind<"save_pasted_image", &desktop::save_pasted_image, "dataUrl">(),
+                                     commands::bind<"open_file", &desktop::open_file, "path">(),
+                                     commands::bind<"open_folder", &desktop::open_folder, "path">(),
                                      commands::bind<"undo_file_edit", &sessions::undo_file_edit, "fileId", "filePath",
                                                     "backupPath", "state", "app">());
   return kRows;
