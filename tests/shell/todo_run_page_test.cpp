@@ -117,7 +117,7 @@ TEST_F(TodoRunPageTest, APersonRunsAToDoAndSeesTheChangedFile) {
     ASSERT_TRUE(shows("return document.querySelector('[data-testid=\"menu-undo-changes\"]') !== null;", true));
   };
   menu_on("[data-testid=\"file-card\"]:last-child");
-  EXPECT_TRUE(pictured("todo-run-undo-menu", {"[data-testid=\"file-card-menu\"]"}));
+  EXPECT_TRUE(pictured("todo-run-undo-menu", {".meetings-edited-files"}));
   click("[data-testid=\"menu-undo-changes\"]");
   ASSERT_TRUE(shows("return document.querySelector('[data-testid=\"undo-confirm\"]')?.textContent.includes('report.docx') ?? false;", true));
   EXPECT_TRUE(pictured("todo-run-undo-confirm", {"[data-testid=\"undo-confirm\"]"}));

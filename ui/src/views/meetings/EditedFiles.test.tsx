@@ -78,6 +78,16 @@ describe("EditedFiles", () => {
     expect(q("undo-confirm")).toBeNull();
     expect(q("file-undo-error")).toBeNull();
 
+    // Open and Show in folder hand the path, or its folder, to the opener; a failure is shown.
+    answers.push(async () => null, async () => Promise.reject("The selected path is not a folder."));
+    await menuOn(0);
+    await act(async () => q("menu-open-file")!.click());
+    expect(invoke).toHaveBeenLastCalledWith("open_file", { path: "/m/output/new.md" });
+    await menuOn(0);
+    await act(async () => q("menu-show-in-folder")!.click());
+    expect(invoke).toHaveBeenLastCalledWith("open_folder", { path: "/m/output" });
+    expect(q("file-undo-error")!.textContent).toBe("The selected path is not a folder.");
+
     // Another window's undo: the event alone takes the card away.
     await act(async () => handlers.get("file-restored")?.("e3"));
     expect(names()).toEqual(["new.md"]);

@@ -43,6 +43,9 @@ function withFile(files: EditedFile[], file: EditedFile): EditedFile[] {
 export const undoFileEdit = (file: EditedFile) =>
   invoke<null>("undo_file_edit", { fileId: file.id, filePath: file.path, backupPath: file.backupPath });
 
+export const openFile = (path: string) => invoke<null>("open_file", { path });
+export const openFolder = (path: string) => invoke<null>("open_folder", { path });
+
 // Follows an event for as long as the view is shown.
 function useEvent(event: string, handle: (payload: unknown) => void) {
   useEffect(() => {
@@ -82,6 +85,15 @@ export function EditedFiles(props: { files?: EditedFile[]; todos?: TodoItem[]; l
     setUndoError("");
     setMenu({ file, confirming: false });
   };
+  // Open and Show in folder: a failure's text goes where the undo's would.
+  const open = async (action: () => Promise<unknown>) => {
+    setMenu(null);
+    try {
+      await action();
+    } catch (error) {
+      setUndoError(errorText(error));
+    }
+  };
   const undo = async (file: EditedFile) => {
     setUndoing(true);
     setUndoError("");
@@ -115,6 +127,14 @@ export function EditedFiles(props: { files?: EditedFile[]; todos?: TodoItem[]; l
       </ul>
       {menu && !menu.confirming ? (
         <div className="file-card-menu" role="menu" data-testid="file-card-menu">
+          <button type="button" role="menuitem" data-testid="menu-open-file"
+            onClick={() => void open(() => openFile(menu.file.path))}>
+            {t("openFile")}
+          </button>
+          <button type="button" role="menuitem" data-testid="menu-show-in-folder"
+            onClick={() => void open(() => openFolder(folderOf(menu.file.path)))}>
+            {t("showInFolder")}
+          </button>
           {/* A file the agent created has no backup: there is nothing to go back to. */}
           {menu.file.backupPath ? (
             <button type="button" role="menuitem" data-testid="menu-undo-changes"
