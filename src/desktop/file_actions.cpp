@@ -20,11 +20,13 @@ core::Status open_local_item(std::string_view path, OpenedKind kind) {
 }
 
 core::Task<core::Status> open_file(std::string path) {
-  co_return co_await core::Runtime::global().run_blocking([path = std::move(path)] { return open_local_item(path, OpenedKind::File); });
+  auto job = [path = std::move(path)] { return open_local_item(path, OpenedKind::File); };
+  co_return co_await core::Runtime::global().run_blocking(std::move(job));
 }
 
 core::Task<core::Status> open_folder(std::string path) {
-  co_return co_await core::Runtime::global().run_blocking([path = std::move(path)] { return open_local_item(path, OpenedKind::Folder); });
+  auto job = [path = std::move(path)] { return open_local_item(path, OpenedKind::Folder); };
+  co_return co_await core::Runtime::global().run_blocking(std::move(job));
 }
 
 }  // namespace quorvil::desktop

@@ -73,7 +73,8 @@ core::Result<std::string> image_data_url(const std::filesystem::path& path) {
 }
 
 core::Task<core::Result<std::string>> read_image_as_data_url(std::string path) {
-  co_return co_await core::Runtime::global().run_blocking([path = std::move(path)] { return image_data_url(path); });
+  auto job = [path = std::move(path)] { return image_data_url(path); };
+  co_return co_await core::Runtime::global().run_blocking(std::move(job));
 }
 
 }  // namespace quorvil::desktop

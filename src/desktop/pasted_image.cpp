@@ -81,13 +81,14 @@ core::Result<fs::path> save_pasted_image_in(std::string_view data_url, const fs:
 }
 
 core::Task<core::Result<std::string>> save_pasted_image(std::string data_url) {
-  co_return co_await core::Runtime::global().run_blocking([data_url = std::move(data_url)]() -> core::Result<std::string> {
+  auto job = [data_url = std::move(data_url)]() -> core::Result<std::string> {
     auto folder = core::private_user_folder(kPastedImagesFolder);
     if (!folder) return core::fail("Failed to create temp dir: " + folder.error().message);
     auto saved = save_pasted_image_in(data_url, *folder, local_stamp());
     if (!saved) return std::unexpected(saved.error());
     return saved->string();
-  });
+  };
+  co_return co_await core::Runtime::global().run_blocking(std::move(job));
 }
 
 }  // namespace quorvil::desktop

@@ -1,5 +1,6 @@
 #include "sessions/file_undo_command.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -27,18 +28,18 @@ core::Task<core::Status> undo_file_edit(std::string file_id, std::string file_pa
 
   auto file_edit = co_await manager.file_edit_lock().lock();
   std::optional<storage::StorageStatus> undone;
-  const bool was_current = co_await manager.change_edited_files_of_current(
-      session_id, [&]() -> std::optional<std::vector<core::Json>> {
-        auto outcome = undo_edited_file(manager.store(), session_id, file_id, file_path, backup_path);
-        if (!outcome) {
-          undone = std::unexpected(outcome.error());
-          return std::nullopt;
-        }
-        undone = storage::StorageStatus{};
-        std::vector<core::Json> kept;
-        for (const auto& record : outcome->kept) kept.push_back(edited_file_to_json(record));
-        return kept;
-      });
+  std::function<std::optional<std::vector<core::Json>>()> undo = [&]() -> std::optional<std::vector<core::Json>> {
+    auto outcome = undo_edited_file(manager.store(), session_id, file_id, file_path, backup_path);
+    if (!outcome) {
+      undone = std::unexpected(outcome.error());
+      return std::nullopt;
+    }
+    undone = storage::StorageStatus{};
+    std::vector<core::Json> kept;
+    for (const auto& record : outcome->kept) kept.push_back(edited_file_to_json(record));
+    return kept;
+  };
+  const bool was_current = co_await manager.change_edited_files_of_current(session_id, std::move(undo));
   if (!was_current) co_return no_session();
   if (!*undone) co_return core::fail(SessionManagerError::storage_error(undone->error()).message());
 
