@@ -227,6 +227,17 @@ core::Task<void> SessionManager::append_active_edited_file(std::string session_i
   m_edited_files.value.push_back(std::move(record));
 }
 
+core::Task<bool> SessionManager::change_edited_files_of_current(
+    std::string session_id, std::function<std::optional<std::vector<core::Json>>()> work) {
+  auto id_guard = co_await m_current_id.lock.read();
+  if (!m_current_id.value || *m_current_id.value != session_id) co_return false;
+  auto list = co_await blocking(std::move(work));
+  if (!list) co_return true;
+  auto guard = co_await m_edited_files.lock.write();
+  m_edited_files.value = std::move(*list);
+  co_return true;
+}
+
 core::Task<std::vector<core::Json>> SessionManager::active_todos() {
   auto guard = co_await m_todos.lock.read();
   co_return m_todos.value;

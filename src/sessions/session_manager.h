@@ -232,6 +232,12 @@ class SessionManager {
   // active meeting; otherwise nothing happens.
   core::Task<void> append_active_edited_file(std::string session_id, core::Json record);
 
+  // Under the current-meeting read lock: when `session_id` is still the active meeting,
+  // `work` runs on a blocking thread and a list it answers replaces the in-memory edited files
+  // (under that list's write lock). False, without running it, for another or no meeting.
+  core::Task<bool> change_edited_files_of_current(std::string session_id,
+                                                  std::function<std::optional<std::vector<core::Json>>()> work);
+
   // Copies of the active meeting's in-memory parts.
   core::Task<std::vector<core::Json>> active_todos();
   core::Task<std::vector<core::Json>> active_edited_files();

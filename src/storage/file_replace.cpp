@@ -136,6 +136,12 @@ std::expected<std::optional<std::string>, std::error_code> read_previous(const f
 
 }  // namespace
 
+StorageResult<TemporaryFile> create_temporary_file(const fs::path& folder) {
+  auto temp = create_exclusive_temp(folder);
+  if (!temp) return std::unexpected(storage_io(temp.error()));
+  return TemporaryFile{std::move(temp->path), std::move(temp->fd)};
+}
+
 std::error_code remove_file_if_present(const fs::path& path) {
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
   return core::last_system_error();

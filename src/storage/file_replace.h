@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/file_io.h"
 #include "storage/capture_recovery_error.h"
 #include "storage/storage_error.h"
 
@@ -50,6 +51,13 @@ CaptureResult<void> write_file_durable_pieces(const std::filesystem::path& targe
 // write_file_durable for callers that speak the store's error: Invalid becomes an Io error
 // "not a regular file: <path>".
 StorageStatus write_file_durable_stored(const std::filesystem::path& target, std::string_view bytes);
+
+// A new, empty, owner-only ".tmpXXXXXX" file created exclusively in `folder`, open for writing.
+struct TemporaryFile {
+  std::filesystem::path path;
+  core::UniqueFd fd;
+};
+StorageResult<TemporaryFile> create_temporary_file(const std::filesystem::path& folder);
 
 // Removes a file; one that is not there counts as removed.
 std::error_code remove_file_if_present(const std::filesystem::path& path);

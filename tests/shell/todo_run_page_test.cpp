@@ -2,7 +2,8 @@
 // the agent server the program starts, model_peer scripting its edit of the working copy,
 // carries it out; the row goes from in progress to done, the changed file appears as a card,
 // a to-do that names no file shows why it cannot run on its row, and a to-do on a Word
-// document has the agent run the document skill's script on its working copy.
+// document has the agent run the document skill's script on its working copy; the document's
+// change is undone from its card.
 #include "shell/todo_run_page_fixture.h"
 #include "sidecars/runtime_discovery.h"
 #include "support/docx_probe.h"
@@ -105,6 +106,36 @@ TEST_F(TodoRunPageTest, APersonRunsAToDoAndSeesTheChangedFile) {
   EXPECT_EQ(testing::read_file(report()), user_report);
   EXPECT_TRUE(pictured("todo-run-docx", {"[data-testid=\"todo-row-approve\"]"}));
   EXPECT_TRUE(pictured("todo-run-docx-card", {"[data-testid=\"file-card\"]:last-child"}));
+
+  // Undo the document's change from its card: the working copy is its backup again, byte for
+  // byte, and the card goes. Without a backup the undo's failure is on screen.
+  const std::string report_backup = testing::read_file(meeting() / "backup" / "report.docx");
+  const auto menu_on = [this](const std::string& card) {
+    ASSERT_TRUE(host->eval("chatbot", "document.querySelector(" + Json(card).dump() +
+                                          ").dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true}));"
+                                          " return true;"));
+    ASSERT_TRUE(shows("return document.querySelector('[data-testid=\"menu-undo-changes\"]') !== null;", true));
+  };
+  menu_on("[data-testid=\"file-card\"]:last-child");
+  EXPECT_TRUE(pictured("todo-run-undo-menu", {".meetings-edited-files"}));
+  click("[data-testid=\"menu-undo-changes\"]");
+  ASSERT_TRUE(shows("return document.querySelector('[data-testid=\"undo-confirm\"]')?.textContent.includes('report.docx') ?? false;", true));
+  EXPECT_TRUE(pictured("todo-run-undo-confirm", {"[data-testid=\"undo-confirm\"]"}));
+  click("[data-testid=\"undo-confirm-button\"]");
+  const std::string names = "return [...document.querySelectorAll('.file-card-name')].map(n => n.textContent);";
+  EXPECT_TRUE(shows(names, Json::array({"notes.txt"})));
+  EXPECT_EQ(testing::read_file(report_copy), report_backup);
+  EXPECT_TRUE(pictured("todo-run-undone", {"[data-testid=\"file-card\"]"}));
+
+  fs::remove(meeting() / "backup" / "notes.txt");
+  menu_on("[data-testid=\"file-card\"]");
+  click("[data-testid=\"menu-undo-changes\"]");
+  click("[data-testid=\"undo-confirm-button\"]");
+  EXPECT_TRUE(shows("return document.querySelector('[data-testid=\"file-undo-error\"]')?.textContent ?? null;",
+                    "Storage error: Invalid path: Undo file is missing"));
+  EXPECT_TRUE(shows(names, Json::array({"notes.txt"})));
+  EXPECT_EQ(testing::read_file(working), "line one, fixed\n");
+  EXPECT_TRUE(pictured("todo-run-undo-error", {"[data-testid=\"file-undo-error\"]"}));
   (void)host->shell().close_window("chatbot");
 }
 

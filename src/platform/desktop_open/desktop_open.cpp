@@ -26,16 +26,23 @@ void reap_in_background(std::unique_ptr<core::ChildProcess> child) {
 
 }  // namespace
 
-core::Status open_with_default_application(const std::filesystem::path& path) {
-  auto child = QV_TRY(start_opener(path));
-  auto status = child->wait_for(kOpenerVerdictWait);
+std::expected<void, OpenerFailure> run_default_opener(const std::filesystem::path& path) {
+  auto child = start_opener(path);
+  if (!child) return std::unexpected(OpenerFailure{false, child.error().message});
+  auto status = (*child)->wait_for(kOpenerVerdictWait);
   if (!status) {
-    reap_in_background(std::move(child));
-    return core::ok();
+    reap_in_background(std::move(*child));
+    return {};
   }
-  if (status->success()) return core::ok();
-  if (status->signal != 0) return core::fail(fmt::format("xdg-open was ended by signal {}", status->signal));
-  return core::fail(fmt::format("xdg-open exited with status {}", status->code));
+  if (status->success()) return {};
+  if (status->signal != 0) return std::unexpected(OpenerFailure{true, fmt::format("xdg-open was ended by signal {}", status->signal)});
+  return std::unexpected(OpenerFailure{true, fmt::format("xdg-open exited with status {}", status->code)});
+}
+
+core::Status open_with_default_application(const std::filesystem::path& path) {
+  auto opened = run_default_opener(path);
+  if (!opened) return core::fail(std::move(opened.error().text));
+  return core::ok();
 }
 
 void show_in_file_manager(const std::filesystem::path& path) {

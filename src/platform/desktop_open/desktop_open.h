@@ -2,7 +2,9 @@
 // its type, and showing it in a file manager window.
 #pragma once
 
+#include <expected>
 #include <filesystem>
+#include <string>
 
 #include "core/error.h"
 
@@ -12,6 +14,13 @@ namespace quorvil::platform {
 // exits unsuccessfully is an error with its reason; one still running is taken as success
 // (it is reaped in the background).
 core::Status open_with_default_application(const std::filesystem::path& path);
+
+// The same with the two ways it can fail told apart: the opener did not start, or it said no.
+struct OpenerFailure {
+  bool started = false;
+  std::string text;
+};
+std::expected<void, OpenerFailure> run_default_opener(const std::filesystem::path& path);
 
 // Asks the file manager (org.freedesktop.FileManager1 on the session bus) to show the file
 // selected; without one, opens the file's folder. Reports nothing.
