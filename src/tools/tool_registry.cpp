@@ -28,18 +28,35 @@ std::shared_ptr<McpTool> ToolRegistry::find(std::string_view name) const {
 
 std::vector<std::string> ToolRegistry::tool_names() const { return m_order; }
 
-core::Task<McpToolResult> dispatch_tool_call(const ToolRegistry& registry, std::string name, core::Json arguments) {
-  // Held for the whole call, so a tool replaced meanwhile lives until its call ends.
-  std::shared_ptr<McpTool> tool = registry.find(name);
+namespace {
+
+// `tool` is held for the whole call, so a tool replaced meanwhile lives until its call ends.
+core::Task<McpToolResult> run_found_tool(std::shared_ptr<McpTool> tool, std::string name, core::Json arguments) {
   if (!tool) co_return McpToolResult::failed("Tool not found: " + name);
   if (!arguments.is_object()) arguments = core::Json::object();
   McpToolResult result = co_await tool->call(std::move(arguments));
   co_return result;
 }
 
+}  // namespace
+
+core::Task<McpToolResult> dispatch_tool_call(const ToolRegistry& registry, std::string name, core::Json arguments) {
+  std::shared_ptr<McpTool> tool = registry.find(name);
+  return run_found_tool(std::move(tool), std::move(name), std::move(arguments));
+}
+
+core::Task<void> register_tool(McpServerState& state, std::shared_ptr<McpTool> tool) {
+  auto held = co_await state.lock.write();
+  state.registry.register_tool(std::move(tool));
+}
+
 core::Task<McpToolResult> call_tool(McpServerState& state, std::string name, core::Json arguments) {
-  auto held = co_await state.mutex.lock();
-  McpToolResult result = co_await dispatch_tool_call(state.registry, std::move(name), std::move(arguments));
+  std::shared_ptr<McpTool> tool;
+  {
+    auto held = co_await state.lock.read();
+    tool = state.registry.find(name);
+  }
+  McpToolResult result = co_await run_found_tool(std::move(tool), std::move(name), std::move(arguments));
   co_return result;
 }
 

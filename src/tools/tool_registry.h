@@ -66,15 +66,20 @@ class ToolRegistry {
 // other than an object counts as an empty object); "Tool not found: <name>" when there is none.
 core::Task<McpToolResult> dispatch_tool_call(const ToolRegistry& registry, std::string name, core::Json arguments);
 
-// The managed state of the registry built at start.
+// The managed state of the registry built at start. `lock` guards `registry` once the state
+// is shared: read for a lookup, written for a registration.
 struct McpServerState {
   explicit McpServerState(ToolRegistry registry) : registry(std::move(registry)) {}
-  core::AsyncMutex mutex;
+  core::AsyncRwLock lock;
   ToolRegistry registry;
 };
 
-// Dispatches the call while holding the registry's lock, so calls through the registry run
-// one at a time.
+// Registers (or replaces) a tool of a registry already in use. A call already running keeps
+// the tool it found until it answers.
+core::Task<void> register_tool(McpServerState& state, std::shared_ptr<McpTool> tool);
+
+// Dispatches the call like `dispatch_tool_call`, holding the registry's lock only while it
+// looks the tool up: calls run side by side, and a long one holds back no other caller.
 core::Task<McpToolResult> call_tool(McpServerState& state, std::string name, core::Json arguments);
 
 // What a caller of the tool `name` reads of its result: the content of a success, else one

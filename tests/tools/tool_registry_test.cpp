@@ -1,8 +1,11 @@
 // The registry's dispatch by name: an unknown name, the arguments a tool sees, and a tool that
-// awaits other work while the registry's lock stays held until it answers.
+// awaits other work while other calls and a registration go ahead.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "core/doorbell.h"
 #include "core/join_handle.h"
@@ -48,19 +51,33 @@ TEST(ToolRegistryTest, DispatchFindsTheToolByItsExactName) {
   EXPECT_FALSE(missing.content);
 }
 
-TEST(ToolRegistryTest, TheLockIsHeldUntilTheAwaitingToolAnswers) {
+TEST(ToolRegistryTest, ALongCallHoldsBackNoOtherCallAndKeepsItsToolWhenReplaced) {
   ToolRegistry registry{"r", "1"};
-  auto tool = std::make_shared<GatedTool>("slow");
-  registry.register_tool(tool);
+  auto slow = std::make_shared<GatedTool>("slow");
+  auto quick = std::make_shared<GatedTool>("quick");
+  quick->open.set();
+  registry.register_tool(slow);
+  registry.register_tool(quick);
   McpServerState state(std::move(registry));
 
   auto call = core::JoinHandle<McpToolResult>::spawn(call_tool(state, "slow", {{"k", "v"}}));
-  ASSERT_TRUE(testing::wait_until([&] { return tool->entered.load(); }));
-  EXPECT_FALSE(state.mutex.try_lock()) << "a second caller waits";
-  tool->open.set();
+  ASSERT_TRUE(testing::wait_until([&] { return slow->entered.load(); }));
+  EXPECT_EQ(testing::run(call_tool(state, "quick", {{"q", 1}})), McpToolResult::ok({{"q", 1}}));
+
+  // Replacing the running tool neither waits for its call nor ends the tool under it.
+  auto replacement = std::make_shared<GatedTool>("slow");
+  replacement->open.set();
+  testing::run(register_tool(state, replacement));
+  std::weak_ptr<GatedTool> replaced = slow;
+  slow.reset();
+  ASSERT_FALSE(replaced.expired());
+  EXPECT_EQ(testing::run(call_tool(state, "slow", {{"n", 2}})), McpToolResult::ok({{"n", 2}}));
+  EXPECT_EQ(state.registry.tool_names(), (std::vector<std::string>{"slow", "quick"}));
+
+  replaced.lock()->open.set();
   testing::run(call.wait());
   EXPECT_EQ(call.take_value(), McpToolResult::ok({{"k", "v"}}));
-  EXPECT_TRUE(state.mutex.try_lock());
+  EXPECT_TRUE(replaced.expired());
 }
 
 }  // namespace
