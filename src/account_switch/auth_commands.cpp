@@ -10,7 +10,7 @@
 #include "account_switch/busy_check.h"
 #include "core/log.h"
 #include "core/net/http_client.h"
-#include "platform/opener/folder_opener.h"
+#include "platform/desktop_open/desktop_open.h"
 #include "settings/api_keys_config.h"
 #include "storage/account_scope.h"
 
@@ -53,7 +53,7 @@ core::Task<void> sign_out_at_server(account::AuthState& state, const std::string
 account::BrowserOpener browser_opener(const host::AppHandle& app) {
   auto settings = app.states ? app.states->try_state<DesktopLoginSettings>() : nullptr;
   if (settings && settings->opener) return settings->opener;
-  return [](const std::string& url) { return platform::opener::open_in_default_browser(url); };
+  return [](const std::string& url) { return platform::open_in_default_browser(url); };
 }
 
 static std::chrono::milliseconds callback_wait(const host::AppHandle& app) {

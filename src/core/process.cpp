@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fmt/format.h>
 #include <map>
+#include <utility>
 #include <thread>
 
 extern char** environ;
@@ -103,6 +104,12 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
   if (options.pipe_stdin) posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
   if (options.pipe_stdout) posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
   if (options.pipe_stderr) posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+  if (options.null_stdio) {
+    for (auto [fd, piped] : {std::pair{STDIN_FILENO, options.pipe_stdin}, std::pair{STDOUT_FILENO, options.pipe_stdout},
+                             std::pair{STDERR_FILENO, options.pipe_stderr}}) {
+      if (!piped) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+    }
+  }
   if (options.cwd) posix_spawn_file_actions_addchdir_np(&actions, options.cwd->c_str());
 
   posix_spawnattr_t attr;

@@ -33,6 +33,9 @@ struct SpawnOptions {
   bool pipe_stderr = false;
   // Put the child in a process group of its own so that kill() reaches its children too.
   bool new_process_group = false;
+  // Standard streams that are not piped read from and write to /dev/null instead of the
+  // parent's, for a child that may outlive the wait for it.
+  bool null_stdio = false;
 };
 
 class ChildProcess {

@@ -5,7 +5,7 @@
 #include "host/control_lock.h"
 #include "host/error_event.h"
 #include "host/transition_lock.h"
-#include "platform/opener/folder_opener.h"
+#include "platform/desktop_open/desktop_open.h"
 #include "sessions/context_files_event.h"
 #include "sessions/session.h"
 #include "sessions/session_state_publication.h"
@@ -100,7 +100,7 @@ core::Task<Envelope> open_session_folder(std::string session_id, host::AppHandle
   std::error_code ec;
   const auto status = std::filesystem::status(folder, ec);
   if (ec || !std::filesystem::exists(status)) co_return Envelope::failure("Session folder not found: " + folder.string());
-  auto open = [&folder] { return platform::opener::open_folder(folder); };
+  auto open = [&folder] { return platform::open_with_default_application(folder); };
   auto opened = co_await core::Runtime::global().run_blocking(std::move(open));
   if (!opened) co_return Envelope::failure("Failed to open folder: " + opened.error().message);
   co_return Envelope::ok(core::Json());

@@ -1,5 +1,6 @@
 // Opening a file or a folder: refused paths start nothing, and the opener's verdict is told
-// with the user's text. A stub xdg-open first on PATH records its arguments.
+// with the user's text. A stub xdg-open first on PATH records its arguments and exits with the
+// status it is given.
 #include "desktop/file_actions.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,6 @@ class FileActionsTest : public ::testing::Test {
                         "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" >> \"$STUB_LOG\"\nexit \"${STUB_STATUS:-0}\"\n");
     fs::permissions(dir / "bin" / "xdg-open", fs::perms::owner_all);
     testing::write_file(dir / "notes.txt", "x");
-    env.set("PATH", (dir / "bin").string() + ":/usr/bin:/bin");
     env.set("STUB_LOG", (dir / "log").string());
   }
   std::string log() const { return fs::exists(dir / "log") ? testing::read_file(dir / "log") : ""; }
@@ -31,41 +31,44 @@ class FileActionsTest : public ::testing::Test {
   testing::ScopedEnv env;
 };
 
-TEST_F(FileActionsTest, RefusedPathsStartNothing) {
+TEST_F(FileActionsTest, EachPathAndOpenerVerdictGetsItsAnswer) {
   const std::string file = (dir / "notes.txt").string();
   const std::string folder = dir.path().string();
-  const std::vector<std::tuple<std::string, OpenedKind, std::string>> cases = {
-      {"", OpenedKind::File, "Choose an absolute local file or folder path."},
-      {"notes.txt", OpenedKind::Folder, "Choose an absolute local file or folder path."},
-      {(dir / "gone.txt").string(), OpenedKind::File, "The file or folder is missing or cannot be accessed."},
-      {folder, OpenedKind::File, "The selected path is not a regular file."},
-      {file, OpenedKind::Folder, "The selected path is not a folder."},
+  const std::string stub_path = (dir / "bin").string() + ":/usr/bin:/bin";
+  const std::string no_stub_path = (dir / "empty").string();
+  struct Case {
+    std::string path;
+    OpenedKind kind;
+    std::string search_path;
+    std::string status;
+    std::string error;  // empty: opened
+    bool started;
   };
-  for (const auto& [path, kind, error] : cases) {
-    SCOPED_TRACE(path);
-    auto opened = open_local_item(path, kind);
-    ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error().message, error);
+  const std::string refused_by_opener =
+      "macOS could not open the selected item. Check its default application and access permissions.";
+  const std::vector<Case> cases = {
+      {"", OpenedKind::File, stub_path, "0", "Choose an absolute local file or folder path.", false},
+      {"notes.txt", OpenedKind::Folder, stub_path, "0", "Choose an absolute local file or folder path.", false},
+      {(dir / "gone.txt").string(), OpenedKind::File, stub_path, "0",
+       "The file or folder is missing or cannot be accessed.", false},
+      {folder, OpenedKind::File, stub_path, "0", "The selected path is not a regular file.", false},
+      {file, OpenedKind::Folder, stub_path, "0", "The selected path is not a folder.", false},
+      {file, OpenedKind::File, stub_path, "0", "", true},
+      {folder, OpenedKind::Folder, stub_path, "0", "", true},
+      {file, OpenedKind::File, stub_path, "3", refused_by_opener, true},
+      {folder, OpenedKind::Folder, stub_path, "1", refused_by_opener, true},
+      {file, OpenedKind::File, no_stub_path, "0", "Could not start the macOS file opener.", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " status " + c.status + " on " + c.search_path);
+    fs::remove(dir / "log");
+    env.set("PATH", c.search_path);
+    env.set("STUB_STATUS", c.status);
+    auto opened = open_local_item(c.path, c.kind);
+    EXPECT_EQ(opened ? "" : opened.error().message, c.error);
+    // The opener gets the path as its one argument, and only when the path was accepted.
+    EXPECT_EQ(log(), c.started ? "1\n" + c.path + "\n" : "");
   }
-  EXPECT_EQ(log(), "");
-}
-
-TEST_F(FileActionsTest, TheOpenerGetsThePathAloneAndItsVerdictIsTold) {
-  const std::string file = (dir / "notes.txt").string();
-  EXPECT_TRUE(open_local_item(file, OpenedKind::File));
-  EXPECT_TRUE(open_local_item(dir.path().string(), OpenedKind::Folder));
-  EXPECT_EQ(log(), "1\n" + file + "\n1\n" + dir.path().string() + "\n");
-
-  env.set("STUB_STATUS", "3");
-  auto refused = open_local_item(file, OpenedKind::File);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message,
-            "macOS could not open the selected item. Check its default application and access permissions.");
-
-  env.set("PATH", (dir / "empty").string());
-  auto unstarted = open_local_item(file, OpenedKind::File);
-  ASSERT_FALSE(unstarted);
-  EXPECT_EQ(unstarted.error().message, "Could not start the macOS file opener.");
 }
 
 }  // namespace

@@ -237,7 +237,7 @@ TEST_F(OpenFolderTest, AFailingOpenerIsReported) {
   make_meeting("m1", Ready);
   install_opener(3);
   EXPECT_EQ(call("open_session_folder", {{"sessionId", "m1"}}),
-            Json({{"success", false}, {"error", "Failed to open folder: xdg-open exited with code 3"}}));
+            Json({{"success", false}, {"error", "Failed to open folder: xdg-open exited with status 3"}}));
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
 
+#include "core/net/url.h"
 #include "core/process.h"
 #include "platform/desktop_open/file_manager_bus.h"
 
@@ -14,21 +16,24 @@ namespace {
 
 constexpr std::chrono::seconds kOpenerVerdictWait{5};
 
-core::Result<std::unique_ptr<core::ChildProcess>> start_opener(const std::filesystem::path& target) {
-  auto child = core::ChildProcess::spawn({.argv = {"xdg-open", target.string()}, .new_process_group = true});
-  if (!child) return std::unexpected(child.error());
+std::expected<std::unique_ptr<core::ChildProcess>, OpenerFailure> start_opener(const std::string& argument) {
+  auto program = core::find_program("xdg-open");
+  if (!program) return std::unexpected(OpenerFailure{false, "xdg-open was not found on PATH"});
+  auto child = core::ChildProcess::spawn({.argv = {program->string(), argument}, .new_process_group = true, .null_stdio = true});
+  if (!child) return std::unexpected(OpenerFailure{false, child.error().message});
   return std::make_unique<core::ChildProcess>(std::move(*child));
 }
 
+// A thread reaps it when it ends so that no zombie is left.
 void reap_in_background(std::unique_ptr<core::ChildProcess> child) {
   std::thread([process = std::shared_ptr<core::ChildProcess>(std::move(child))] { process->wait(); }).detach();
 }
 
 }  // namespace
 
-std::expected<void, OpenerFailure> run_default_opener(const std::filesystem::path& path) {
-  auto child = start_opener(path);
-  if (!child) return std::unexpected(OpenerFailure{false, child.error().message});
+std::expected<void, OpenerFailure> run_default_opener(const std::string& argument) {
+  auto child = start_opener(argument);
+  if (!child) return std::unexpected(std::move(child.error()));
   auto status = (*child)->wait_for(kOpenerVerdictWait);
   if (!status) {
     reap_in_background(std::move(*child));
@@ -40,14 +45,25 @@ std::expected<void, OpenerFailure> run_default_opener(const std::filesystem::pat
 }
 
 core::Status open_with_default_application(const std::filesystem::path& path) {
-  auto opened = run_default_opener(path);
+  auto opened = run_default_opener(path.string());
+  if (!opened) return core::fail(std::move(opened.error().text));
+  return core::ok();
+}
+
+core::Status open_in_default_browser(const std::string& url) {
+  const bool control = std::any_of(url.begin(), url.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+  auto parsed = core::net::parse_url(url);
+  if (control || !parsed || (parsed->scheme != "http" && parsed->scheme != "https") || url.starts_with("-")) {
+    return core::fail(std::string(kNotAWebAddress));
+  }
+  auto opened = run_default_opener(url);
   if (!opened) return core::fail(std::move(opened.error().text));
   return core::ok();
 }
 
 void show_in_file_manager(const std::filesystem::path& path) {
   if (show_items_on_session_bus(path)) return;
-  auto child = start_opener(path.parent_path());
+  auto child = start_opener(path.parent_path().string());
   if (child) reap_in_background(std::move(*child));
 }
 

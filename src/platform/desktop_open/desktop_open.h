@@ -1,26 +1,39 @@
-// Handing a file to the desktop: opening it with the application the user associates with
-// its type, and showing it in a file manager window.
+// Handing things to the desktop through its one opener, xdg-open: a file opened with the
+// application the user associates with its type, a folder in the file browser, a web address
+// in the default browser, and a file shown selected in a file manager window.
 #pragma once
 
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "core/error.h"
 
 namespace quorvil::platform {
 
-// Runs `xdg-open <path>` and waits briefly for its verdict: an opener that cannot start or
-// exits unsuccessfully is an error with its reason; one still running is taken as success
-// (it is reaped in the background).
-core::Status open_with_default_application(const std::filesystem::path& path);
-
-// The same with the two ways it can fail told apart: the opener did not start, or it said no.
+// Why the opener did not open the item: it could not be started, or it started and said no.
 struct OpenerFailure {
   bool started = false;
   std::string text;
 };
-std::expected<void, OpenerFailure> run_default_opener(const std::filesystem::path& path);
+
+// Runs the first "xdg-open" on PATH with the argument alone (no option marker: xdg-open takes
+// none, and callers hand it absolute paths or checked web addresses), its standard streams
+// on /dev/null, and waits a few seconds for its verdict. An opener still running then (one
+// that stays with the application it started) counts as success and is reaped in the
+// background.
+std::expected<void, OpenerFailure> run_default_opener(const std::string& argument);
+
+// The same for a file or a folder, the failure as its text alone.
+core::Status open_with_default_application(const std::filesystem::path& path);
+
+inline constexpr std::string_view kNotAWebAddress = "not a web address";
+
+// Opens an absolute http or https address (with a host, no user information, no control
+// characters) in the default browser. Any other text is refused with "not a web address" and
+// nothing is started.
+core::Status open_in_default_browser(const std::string& url);
 
 // Asks the file manager (org.freedesktop.FileManager1 on the session bus) to show the file
 // selected; without one, opens the file's folder. Reports nothing.

@@ -36,19 +36,30 @@ TEST(DesktopOpenTest, FileUrisEscapeEverythingButPlainCharacters) {
   EXPECT_EQ(file_uri("/x/plain-name_1.~md"), "file:///x/plain-name_1.~md");
 }
 
+// Every caller's opener: the verdict as a text, and the opener's standard streams on /dev/null
+// (an application it starts may outlive the wait and must not hold the caller's).
 TEST(DesktopOpenTest, TheOpenersVerdict) {
   testing::TempDir dir;
   testing::ScopedEnv env;
-  testing::write_file(dir.path() / "ok" / "xdg-open", "#!/bin/sh\nexit 0\n");
-  testing::write_file(dir.path() / "refuses" / "xdg-open", "#!/bin/sh\necho 'no application' >&2\nexit 3\n");
-  ::chmod((dir.path() / "ok" / "xdg-open").c_str(), 0755);
-  ::chmod((dir.path() / "refuses" / "xdg-open").c_str(), 0755);
-  env.set("PATH", (dir.path() / "ok").string());
-  EXPECT_TRUE(open_with_default_application(dir.path() / "file.md"));
-  env.set("PATH", (dir.path() / "refuses").string());
-  EXPECT_EQ(open_with_default_application(dir.path() / "file.md").error().message, "xdg-open exited with status 3");
-  env.set("PATH", (dir.path() / "none").string());
-  EXPECT_FALSE(open_with_default_application(dir.path() / "file.md"));
+  testing::write_file(dir.path() / "bin" / "xdg-open",
+                      "#!/bin/sh\necho $(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2) > \"$STUB_LOG\"\n"
+                      "echo 'no application' >&2\nexit \"$STUB_STATUS\"\n");
+  ::chmod((dir.path() / "bin" / "xdg-open").c_str(), 0755);
+  env.set("STUB_LOG", (dir.path() / "streams").string());
+  const std::string stub = (dir.path() / "bin").string() + ":/usr/bin:/bin";
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {stub, "0", ""},
+      {stub, "3", "xdg-open exited with status 3"},
+      {(dir.path() / "none").string(), "0", "xdg-open was not found on PATH"},
+  };
+  for (const auto& [search_path, status, error] : cases) {
+    SCOPED_TRACE(search_path + " " + status);
+    env.set("PATH", search_path);
+    env.set("STUB_STATUS", status);
+    auto opened = open_with_default_application(dir.path() / "file.md");
+    EXPECT_EQ(opened ? "" : opened.error().message, error);
+  }
+  EXPECT_EQ(testing::read_file(dir.path() / "streams"), "/dev/null /dev/null /dev/null\n");
 }
 
 // Runs inside dbus-run-session with the fake file manager (see the test below).

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "platform/opener/folder_opener.h"
+#include "platform/desktop_open/desktop_open.h"
 #include "support/product_peer.h"
 #include "support/wait.h"
 
-namespace quorvil::platform::opener {
+namespace quorvil::platform {
 namespace {
 
 // Addresses from a peer reach the opener only when they are absolute web addresses; nothing
@@ -23,4 +23,4 @@ TEST(BrowserOpenerTest, OnlyWebAddressesReachTheOpener) {
 }
 
 }  // namespace
-}  // namespace quorvil::platform::opener
+}  // namespace quorvil::platform
