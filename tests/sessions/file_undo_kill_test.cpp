@@ -103,6 +103,7 @@ TEST(UndoKillTest, TheWorkingCopyIsEditedOrRestoredWholeAfterAKill) {
   testing::write_file(dir / "edited.bin", edited_bytes);
   std::mt19937 random(7145);
   int completed_again = 0;
+  std::size_t temporaries_removed = 0;
   for (int round = 0; round < kills; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     undo_kill_prepare(root, meeting, dir / "edited.bin");
@@ -130,6 +131,7 @@ TEST(UndoKillTest, TheWorkingCopyIsEditedOrRestoredWholeAfterAKill) {
 
     auto restarted = storage::recover_interrupted_recordings(root, fs::file_time_type::clock::now());
     ASSERT_TRUE(restarted) << restarted.error().message();
+    temporaries_removed += restarted->temporaries;
     EXPECT_EQ(undo_kill_temporaries(meeting.folder), std::vector<std::string>{});
     const std::string working = testing::read_file(meeting.working());
     ASSERT_TRUE(working == edited_bytes || working == backup_bytes) << "the working copy is torn";
@@ -145,7 +147,8 @@ TEST(UndoKillTest, TheWorkingCopyIsEditedOrRestoredWholeAfterAKill) {
     }
     ASSERT_TRUE(testing::read_file(meeting.working()) == backup_bytes) << "the undo did not restore the backup";
   }
-  std::printf("undo kill loop: %d kills, %d undos broken off and completed again\n", kills, completed_again);
+  std::printf("undo kill loop: %d kills, %d undos broken off and completed again, %zu temporary files removed\n", kills,
+              completed_again, temporaries_removed);
 }
 
 }  // namespace
