@@ -62,6 +62,14 @@ std::vector<std::string> local_paths_of_uri_list(std::string_view uri_list) {
   return paths;
 }
 
+std::vector<std::string> local_paths_of_copied_files(std::string_view copied) {
+  const auto end = copied.find('\n');
+  std::string_view operation = copied.substr(0, end);
+  while (!operation.empty() && operation.back() == '\r') operation.remove_suffix(1);
+  if ((operation != "copy" && operation != "cut") || end == std::string_view::npos) return {};
+  return local_paths_of_uri_list(copied.substr(end + 1));
+}
+
 core::Json file_drop_payload(const std::vector<std::string>& paths, Point position) {
   return core::Json{{"paths", paths}, {"position", {{"x", position.x}, {"y", position.y}}}};
 }

@@ -20,6 +20,11 @@ inline constexpr std::string_view kFileDropEvent = "quorvil://file-drop";
 // decoding is malformed or holds a NUL are left out.
 std::vector<std::string> local_paths_of_uri_list(std::string_view uri_list);
 
+// The files a file manager copied, as its "x-special/gnome-copied-files" target holds them: a
+// first line "copy" or "cut", then one URI a line, read as local_paths_of_uri_list reads them.
+// Without that first line nothing is taken.
+std::vector<std::string> local_paths_of_copied_files(std::string_view copied);
+
 core::Json file_drop_payload(const std::vector<std::string>& paths, Point position);
 
 // Emits the file-drop event to the window `label` when the list names at least one local

@@ -23,6 +23,23 @@ TEST(FileDropTest, OnlyLocalFilesOfTheUriListArePassedOn) {
   }
 }
 
+TEST(FileDropTest, TheFilesAFileManagerCopiedFollowItsOperationLine) {
+  struct Case {
+    const char* copied;
+    std::vector<std::string> paths;
+  };
+  const std::vector<Case> cases = {
+      {"copy\nfile:///home/ada/plan.md\nfile:///home/ada/a%20b.txt", {"/home/ada/plan.md", "/home/ada/a b.txt"}},
+      {"cut\r\nfile:///tmp/x\nhttps://example.com/a", {"/tmp/x"}},
+      {"file:///tmp/x\nfile:///tmp/y", {}},
+      {"copy", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(local_paths_of_copied_files(c.copied), c.paths) << c.copied;
+  }
+}
+
 TEST(FileDropTest, ThePayloadCarriesThePathsAndThePosition) {
   EXPECT_EQ(file_drop_payload({"/a"}, {24, 650}),
             (core::Json{{"paths", {"/a"}}, {"position", {{"x", 24.0}, {"y", 650.0}}}}));

@@ -85,12 +85,31 @@ void GtkShell::pick_files(FilePanel panel, std::function<void(std::vector<std::f
   show_panel(*this, std::move(panel), true, std::move(done));
 }
 
-// The clipboard's "text/uri-list" (a file manager's copy offers it beside its own target):
-// its local file URIs as absolute paths, in order; other URIs are skipped.
+// The clipboard's "x-special/gnome-copied-files": the files a file manager copied.
+static void request_copied_files(GtkClipboard* clipboard, std::unique_ptr<ChosenFiles> done) {
+  gtk_clipboard_request_contents(
+      clipboard, gdk_atom_intern_static_string("x-special/gnome-copied-files"),
+      +[](GtkClipboard*, GtkSelectionData* selection, gpointer data) {
+        std::unique_ptr<ChosenFiles> callback(static_cast<ChosenFiles*>(data));
+        std::vector<std::filesystem::path> paths;
+        const guchar* bytes = gtk_selection_data_get_data(selection);
+        const gint length = gtk_selection_data_get_length(selection);
+        if (bytes && length > 0) {
+          const std::string_view text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+          for (auto& path : local_paths_of_copied_files(text)) paths.emplace_back(std::move(path));
+        }
+        if (*callback) (*callback)(std::move(paths));
+      },
+      done.release());
+}
+
+// The clipboard's "text/uri-list" (a file manager's copy offers it beside its own target), else
+// the file manager's own target: its local file URIs as absolute paths, in order; other URIs
+// are skipped.
 void GtkShell::read_clipboard_file_paths(std::function<void(std::vector<std::filesystem::path>)> done) {
   auto status = run_on_main_thread([done]() mutable {
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    gtk_clipboard_request_uris(clipboard, +[](GtkClipboard*, gchar** uris, gpointer data) {
+    gtk_clipboard_request_uris(clipboard, +[](GtkClipboard* clipboard, gchar** uris, gpointer data) {
       std::unique_ptr<ChosenFiles> callback(static_cast<ChosenFiles*>(data));
       std::vector<std::filesystem::path> paths;
       for (gchar** uri = uris; uri && *uri; ++uri) {
@@ -98,6 +117,7 @@ void GtkShell::read_clipboard_file_paths(std::function<void(std::vector<std::fil
         if (name && name[0] == '/') paths.emplace_back(name);
         g_free(name);
       }
+      if (paths.empty()) return request_copied_files(clipboard, std::move(callback));
       if (*callback) (*callback)(std::move(paths));
     }, new ChosenFiles(std::move(done)));
   });
