@@ -15,6 +15,7 @@ import {
   FILE_DROP_EVENT,
   getSessionById,
   listSessions,
+  loadSession,
   notifyFileDrop,
   openSessionFolder,
   removeContextFile,
@@ -51,6 +52,8 @@ import { RebuildCitations } from "./RebuildCitations";
 import { TodoList } from "./TodoList";
 import { EditedFiles } from "./EditedFiles";
 import { WordExport } from "./WordExport";
+import { VocabularyPanel, VocabularyPendingNotice } from "./VocabularyPanel";
+import type { MeetingVocabularyRefresh } from "./vocabularyApi";
 import "./meetings.css";
 
 // `onOpen` hears each meeting the user opens. The view draws again when its own state or
@@ -361,6 +364,16 @@ async function attempt(dispatch: Dispatch, work: () => Promise<void>): Promise<b
   }
 }
 
+// A vocabulary change rewrote the meeting: the answer carries its notes, sources and to-dos;
+// a correction may also have respelt the stored transcript, which is read again.
+function vocabularyRefreshed(dispatch: Dispatch, refresh: MeetingVocabularyRefresh) {
+  dispatch({ type: "vocabularyRefreshed", refresh });
+  const id = refresh.sessionId;
+  loadSession(id)
+    .then((envelope) => dispatch({ type: "transcriptReread", id, transcript: unwrap(envelope).transcript }))
+    .catch((error) => console.warn("transcript not read again", id, errorText(error)));
+}
+
 // `children` stand where the summary goes.
 function OpenedMeeting({
   meeting,
@@ -382,9 +395,31 @@ function OpenedMeeting({
   const correctionNotes = meeting.correctionNotes ?? [];
   const citedLine = useRef<HTMLLIElement>(null);
   useEffect(() => citedLine.current?.scrollIntoView?.({ block: "center" }), [cited]);
+  // The vocabulary panel opens under the header on request; its notice is the meeting's.
+  const [vocabulary, setVocabulary] = useState({ id: meeting.id, open: false, pending: false });
+  const ownVocabulary = vocabulary.id === meeting.id ? vocabulary : { id: meeting.id, open: false, pending: false };
+  const showVocabulary = (change: Partial<typeof vocabulary>) => setVocabulary({ ...ownVocabulary, ...change });
   return (
     <article className="meetings-opened" data-meeting-id={meeting.id}>
-      <MeetingHeader meeting={meeting} dispatch={dispatch} language={language} />
+      <MeetingHeader
+        meeting={meeting}
+        dispatch={dispatch}
+        language={language}
+        vocabularyOpen={ownVocabulary.open}
+        onVocabulary={() => showVocabulary({ open: !ownVocabulary.open })}
+      />
+      {ownVocabulary.pending ? (
+        <VocabularyPendingNotice language={language} onDismiss={() => showVocabulary({ pending: false })} />
+      ) : null}
+      {ownVocabulary.open ? (
+        <VocabularyPanel
+          key={`vocabulary-${meeting.id}`}
+          sessionId={meeting.id}
+          language={language}
+          onRefreshed={(refresh) => vocabularyRefreshed(dispatch, refresh)}
+          onMeetingPending={() => setVocabulary((shown) => ({ ...shown, id: meeting.id, pending: true }))}
+        />
+      ) : null}
       {children}
       {notes.length > 0 ? (
         <section className="meetings-summary" aria-label={t("summary")}>
@@ -486,10 +521,14 @@ function MeetingHeader({
   meeting,
   dispatch,
   language,
+  vocabularyOpen,
+  onVocabulary,
 }: {
   meeting: LoadedSession;
   dispatch: Dispatch;
   language: string | null;
+  vocabularyOpen: boolean;
+  onVocabulary: () => void;
 }) {
   const t = meetingsText(language);
   const [title, setTitle] = useState<string | null>(null);
@@ -536,6 +575,14 @@ function MeetingHeader({
           className="meetings-folder-button"
           onClick={() => void attempt(dispatch, async () => succeeded(await openSessionFolder(meeting.id)))}>
           {t("openFolder")}
+        </button>
+        <button
+          type="button"
+          className="meetings-vocabulary-button"
+          data-testid="vocabulary-open"
+          aria-expanded={vocabularyOpen}
+          onClick={onVocabulary}>
+          {t("vocabulary.title")}
         </button>
         <button type="button" className="meetings-delete-button" onClick={() => setConfirming(true)}>
           {t("delete")}
