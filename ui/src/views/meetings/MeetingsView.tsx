@@ -15,7 +15,6 @@ import {
   FILE_DROP_EVENT,
   getSessionById,
   listSessions,
-  loadSession,
   notifyFileDrop,
   openSessionFolder,
   removeContextFile,
@@ -52,8 +51,7 @@ import { RebuildCitations } from "./RebuildCitations";
 import { TodoList } from "./TodoList";
 import { EditedFiles } from "./EditedFiles";
 import { WordExport } from "./WordExport";
-import { VocabularyPanel, VocabularyPendingNotice } from "./VocabularyPanel";
-import type { MeetingVocabularyRefresh } from "./vocabularyApi";
+import { MeetingVocabulary } from "./MeetingVocabulary";
 import "./meetings.css";
 
 // `onOpen` hears each meeting the user opens. The view draws again when its own state or
@@ -364,16 +362,6 @@ async function attempt(dispatch: Dispatch, work: () => Promise<void>): Promise<b
   }
 }
 
-// A vocabulary change rewrote the meeting: the answer carries its notes, sources and to-dos;
-// a correction may also have respelt the stored transcript, which is read again.
-function vocabularyRefreshed(dispatch: Dispatch, refresh: MeetingVocabularyRefresh) {
-  dispatch({ type: "vocabularyRefreshed", refresh });
-  const id = refresh.sessionId;
-  loadSession(id)
-    .then((envelope) => dispatch({ type: "transcriptReread", id, transcript: unwrap(envelope).transcript }))
-    .catch((error) => console.warn("transcript not read again", id, errorText(error)));
-}
-
 // `children` stand where the summary goes.
 function OpenedMeeting({
   meeting,
@@ -395,31 +383,25 @@ function OpenedMeeting({
   const correctionNotes = meeting.correctionNotes ?? [];
   const citedLine = useRef<HTMLLIElement>(null);
   useEffect(() => citedLine.current?.scrollIntoView?.({ block: "center" }), [cited]);
-  // The vocabulary panel opens under the header on request; its notice is the meeting's.
-  const [vocabulary, setVocabulary] = useState({ id: meeting.id, open: false, pending: false });
-  const ownVocabulary = vocabulary.id === meeting.id ? vocabulary : { id: meeting.id, open: false, pending: false };
-  const showVocabulary = (change: Partial<typeof vocabulary>) => setVocabulary({ ...ownVocabulary, ...change });
+  // The id of the meeting whose vocabulary panel is open under its header.
+  const [vocabulary, setVocabulary] = useState<string | null>(null);
+  const vocabularyOpen = vocabulary === meeting.id;
   return (
     <article className="meetings-opened" data-meeting-id={meeting.id}>
       <MeetingHeader
         meeting={meeting}
         dispatch={dispatch}
         language={language}
-        vocabularyOpen={ownVocabulary.open}
-        onVocabulary={() => showVocabulary({ open: !ownVocabulary.open })}
+        vocabularyOpen={vocabularyOpen}
+        onVocabulary={() => setVocabulary(vocabularyOpen ? null : meeting.id)}
       />
-      {ownVocabulary.pending ? (
-        <VocabularyPendingNotice language={language} onDismiss={() => showVocabulary({ pending: false })} />
-      ) : null}
-      {ownVocabulary.open ? (
-        <VocabularyPanel
-          key={`vocabulary-${meeting.id}`}
-          sessionId={meeting.id}
-          language={language}
-          onRefreshed={(refresh) => vocabularyRefreshed(dispatch, refresh)}
-          onMeetingPending={() => setVocabulary((shown) => ({ ...shown, id: meeting.id, pending: true }))}
-        />
-      ) : null}
+      <MeetingVocabulary
+        key={`vocabulary-${meeting.id}`}
+        sessionId={meeting.id}
+        open={vocabularyOpen}
+        language={language}
+        dispatch={dispatch}
+      />
       {children}
       {notes.length > 0 ? (
         <section className="meetings-summary" aria-label={t("summary")}>
