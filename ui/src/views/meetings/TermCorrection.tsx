@@ -3,7 +3,10 @@
 // further spellings the meeting's notes suggest), then applied with the preview's stamp. A
 // change of the form after the preview asks for a new preview before it can be applied.
 import { useState } from "react";
+import { reportFailure } from "../../errors/errors";
+import { errorText } from "../../ipc/bridge";
 import {
+  isCorrectionPreview,
   previewMemoryCorrection,
   type CorrectionPreview,
   type TermCorrectionRequest,
@@ -31,8 +34,10 @@ export function TermCorrection(props: {
   const current = previewed !== null && sameRequest(previewed.request, request) ? previewed : null;
 
   const preview = async (asked: TermCorrectionRequest) => {
-    const answer = await props.run((account) => previewMemoryCorrection(account, asked));
-    if (answer) setPreviewed({ request: asked, preview: answer });
+    const answer: unknown = await props.run((account) => previewMemoryCorrection(account, asked));
+    if (answer === null) return;
+    if (isCorrectionPreview(answer)) setPreviewed({ request: asked, preview: answer });
+    else reportFailure(`Unexpected answer to a correction preview: ${errorText(answer)}`);
   };
   const alsoReplace = (spelling: string) => {
     const more = `${variants}, ${spelling}`;

@@ -150,6 +150,8 @@ describe("the meeting's vocabulary panel", () => {
       },
     });
     expect(q("vocabulary-problem")!.textContent).toBe("The vocabulary could not be read: memory:malformed");
+    await mount({ get_session_memory: () => ({ entries: [{ term: 3 }] }) });
+    expect(q("vocabulary-problem")!.textContent).toContain("The vocabulary could not be read: Unexpected answer");
   });
 
   it("sends each change with the account, the revision read and the row as shown", async () => {

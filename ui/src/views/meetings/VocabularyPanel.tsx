@@ -15,6 +15,7 @@ import {
   changeSessionVocabulary,
   getSessionMemory,
   isChangeResult,
+  isMeetingVocabulary,
   type MeetingVocabulary,
   type MeetingVocabularyRefresh,
   type VocabularyChange,
@@ -56,8 +57,9 @@ export function VocabularyPanel(props: {
         if (ask === asked.current && !gone.current) setShown({ status: "signedOut" });
         return;
       }
-      const vocabulary = await getSessionMemory(memory.accountId, sessionId);
+      const vocabulary: unknown = await getSessionMemory(memory.accountId, sessionId);
       if (ask !== asked.current || gone.current) return;
+      if (!isMeetingVocabulary(vocabulary)) throw new Error(`Unexpected answer: ${errorText(vocabulary)}`);
       read.current = { account: memory.accountId, revision: memory.revision };
       setShown({ status: "ready", vocabulary });
     } catch (error) {

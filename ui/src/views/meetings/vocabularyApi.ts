@@ -122,3 +122,30 @@ export function isChangeResult(value: unknown): value is VocabularyChangeResult 
     Array.isArray(meeting.todoDescriptions)
   );
 }
+
+const isObject = (value: unknown): value is Record<string, unknown> => typeof value === "object" && value !== null;
+
+// A view whose rows the panel can show: every row with its spellings as strings.
+export function isMeetingVocabulary(value: unknown): value is MeetingVocabulary {
+  if (!isObject(value) || !Array.isArray(value.entries) || typeof value.correctedOccurrences !== "number") return false;
+  if (value.undoToken !== null && typeof value.undoToken !== "string") return false;
+  return value.entries.every(
+    (row) =>
+      isObject(row) &&
+      typeof row.term === "string" &&
+      typeof row.original === "string" &&
+      typeof row.previous === "string" &&
+      typeof row.occurrences === "number",
+  );
+}
+
+export function isCorrectionPreview(value: unknown): value is CorrectionPreview {
+  return (
+    isObject(value) &&
+    typeof value.stamp === "string" &&
+    Array.isArray(value.variants) &&
+    value.variants.every((variant) => isObject(variant) && typeof variant.term === "string") &&
+    Array.isArray(value.suggestedVariants) &&
+    value.suggestedVariants.every((spelling) => typeof spelling === "string")
+  );
+}
