@@ -58,7 +58,14 @@ describe("data-testid names", () => {
     await act(async () => (view.container.querySelector('[data-testid="session-history-row"]') as HTMLButtonElement).click());
     await native.emit("error", { code: "ASR_FAILED", message: "The speech service failed" });
     await settle();
-    expect(ids()).toEqual(["chatbot-content", "first-time-welcome", "welcome-skip-tour", "header-history-button", "error-dialog"]);
+    expect(ids()).toEqual([
+      "chatbot-content",
+      "first-time-welcome",
+      "welcome-skip-tour",
+      "header-history-button",
+      "vocabulary-open",
+      "error-dialog",
+    ]);
 
     // The welcome greets once: skipped, it stays away on the next load.
     await act(async () => (view.container.querySelector('[data-testid="welcome-skip-tour"]') as HTMLButtonElement).click());

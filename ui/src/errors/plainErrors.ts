@@ -18,6 +18,12 @@ const PLAIN_SENTENCES: ReadonlyArray<{ contains: string; key: string }> = [
   { contains: "memory:read_failed", key: "errors.plain.memoryReadFailed" },
   { contains: "memory:account_changed", key: "errors.plain.memoryAccountChanged" },
   { contains: "memory:meeting_busy", key: "errors.plain.memoryMeetingBusy" },
+  { contains: "memory:stale_correction", key: "errors.plain.memoryStaleCorrection" },
+  { contains: "memory:legacy_summary", key: "errors.plain.memoryLegacySummary" },
+  { contains: "memory:invalid_correction", key: "errors.plain.memoryInvalidCorrection" },
+  { contains: "memory:vocabulary_merge_conflict", key: "errors.plain.memoryMergeConflict" },
+  { contains: "memory:sync_failed", key: "errors.plain.memorySyncFailed" },
+  { contains: "memory:correction_failed", key: "errors.plain.memoryCorrectionFailed" },
   { contains: "Sign in to access meeting handoffs", key: "errors.plain.signInNeeded" },
 ];
 

@@ -51,6 +51,7 @@ import { RebuildCitations } from "./RebuildCitations";
 import { TodoList } from "./TodoList";
 import { EditedFiles } from "./EditedFiles";
 import { WordExport } from "./WordExport";
+import { MeetingVocabulary } from "./MeetingVocabulary";
 import "./meetings.css";
 
 // `onOpen` hears each meeting the user opens. The view draws again when its own state or
@@ -382,9 +383,25 @@ function OpenedMeeting({
   const correctionNotes = meeting.correctionNotes ?? [];
   const citedLine = useRef<HTMLLIElement>(null);
   useEffect(() => citedLine.current?.scrollIntoView?.({ block: "center" }), [cited]);
+  // The id of the meeting whose vocabulary panel is open under its header.
+  const [vocabulary, setVocabulary] = useState<string | null>(null);
+  const vocabularyOpen = vocabulary === meeting.id;
   return (
     <article className="meetings-opened" data-meeting-id={meeting.id}>
-      <MeetingHeader meeting={meeting} dispatch={dispatch} language={language} />
+      <MeetingHeader
+        meeting={meeting}
+        dispatch={dispatch}
+        language={language}
+        vocabularyOpen={vocabularyOpen}
+        onVocabulary={() => setVocabulary(vocabularyOpen ? null : meeting.id)}
+      />
+      <MeetingVocabulary
+        key={`vocabulary-${meeting.id}`}
+        sessionId={meeting.id}
+        open={vocabularyOpen}
+        language={language}
+        dispatch={dispatch}
+      />
       {children}
       {notes.length > 0 ? (
         <section className="meetings-summary" aria-label={t("summary")}>
@@ -486,10 +503,14 @@ function MeetingHeader({
   meeting,
   dispatch,
   language,
+  vocabularyOpen,
+  onVocabulary,
 }: {
   meeting: LoadedSession;
   dispatch: Dispatch;
   language: string | null;
+  vocabularyOpen: boolean;
+  onVocabulary: () => void;
 }) {
   const t = meetingsText(language);
   const [title, setTitle] = useState<string | null>(null);
@@ -536,6 +557,14 @@ function MeetingHeader({
           className="meetings-folder-button"
           onClick={() => void attempt(dispatch, async () => succeeded(await openSessionFolder(meeting.id)))}>
           {t("openFolder")}
+        </button>
+        <button
+          type="button"
+          className="meetings-vocabulary-button"
+          data-testid="vocabulary-open"
+          aria-expanded={vocabularyOpen}
+          onClick={onVocabulary}>
+          {t("vocabulary.title")}
         </button>
         <button type="button" className="meetings-delete-button" onClick={() => setConfirming(true)}>
           {t("delete")}

@@ -288,6 +288,45 @@ describe("a corrected meeting read again", () => {
   });
 });
 
+describe("a vocabulary change read back", () => {
+  it("takes the notes, sources, spellings and to-do descriptions of the meeting shown only", () => {
+    const todo = (id: string, description: string) => ({ id, description, status: "pending", priority: "medium" });
+    const opened = run(
+      { type: "openStarted", id: "m1" },
+      {
+        type: "openLoaded",
+        id: "m1",
+        meeting: loaded("m1", [{ id: "1", timestamp: 0, speaker: "Ada", text: "jon agreed" }], {
+          todos: [todo("t1", "Ask jon"), todo("t2", "Book a room")] as unknown as LoadedSession["todos"],
+        }),
+      },
+    );
+    const note = { id: "n1", sessionId: "m1", content: "- John agreed", isEdited: false, createdAt: "", updatedAt: "" };
+    const citations = [{ bulletText: "John agreed", lineIds: ["1"], quotes: [] }];
+    const refresh = {
+      accountId: 7,
+      sessionId: "m1",
+      correctionNotes: [{ original: "jon", corrected: "John" }],
+      notes: [note],
+      citations,
+      todoDescriptions: [{ id: "t1", description: "Ask John" }],
+    };
+    const refreshed = meetingsReducer(opened, { type: "vocabularyRefreshed", refresh });
+    const meeting = refreshed.open.status === "open" ? refreshed.open.meeting : null;
+    expect(meeting && shownLines(meeting).map((shown) => shown.text)).toEqual(["John agreed"]);
+    expect(meeting?.notes).toEqual([note]);
+    expect(meeting?.summaryCitations).toEqual(citations);
+    expect(meeting?.todos?.map((item) => item.description)).toEqual(["Ask John", "Book a room"]);
+    const reread = meetingsReducer(refreshed, {
+      type: "transcriptReread",
+      id: "m1",
+      transcript: [{ id: "1", timestamp: 0, speaker: "Ada", text: "John agreed." }],
+    });
+    expect(reread.open.status === "open" && reread.open.meeting.transcript[0].text).toBe("John agreed.");
+    expect(meetingsReducer(opened, { type: "vocabularyRefreshed", refresh: { ...refresh, sessionId: "m2" } })).toBe(opened);
+  });
+});
+
 describe("rebuilt sources", () => {
   it("replace the sources of the meeting shown, and of no other", () => {
     const citations = [{ bulletText: "We agreed", lineIds: ["l1"], quotes: ["We agreed."], actionItem: true }];

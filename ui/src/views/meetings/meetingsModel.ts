@@ -18,6 +18,7 @@ import {
 } from "./meetingsApi";
 import { todoItems } from "./todosModel";
 import { correctLine } from "./lineCorrection";
+import type { MeetingVocabularyRefresh } from "./vocabularyApi";
 
 export interface MeetingRow {
   id: string;
@@ -94,6 +95,8 @@ export type MeetingsAction =
   | { type: "contextCorrectionState"; payload: unknown }
   | { type: "todosRefreshed"; id: string; todos: unknown }
   | { type: "correctionRefreshed"; meeting: LoadedSession }
+  | { type: "vocabularyRefreshed"; refresh: MeetingVocabularyRefresh }
+  | { type: "transcriptReread"; id: string; transcript: TranscriptLine[] }
   | { type: "cited"; citation: SummaryCitation }
   | { type: "citationsRebuilt"; id: string; citations: SummaryCitation[] }
   | { type: "actionFailed"; error: string | null };
@@ -252,6 +255,23 @@ export function meetingsReducer(state: MeetingsState, action: MeetingsAction): M
         todos: todoItems(fresh.todos) ?? meeting.todos,
       }));
     }
+    case "vocabularyRefreshed": {
+      // What a vocabulary change rewrote: the notes and their sources, the spellings the
+      // transcript is shown with and the to-dos' descriptions.
+      const fresh = action.refresh;
+      const descriptions = new Map(fresh.todoDescriptions.map((todo) => [todo.id, todo.description]));
+      return withOpenMeeting(state, fresh.sessionId, (meeting) => ({
+        ...meeting,
+        correctionNotes: fresh.correctionNotes,
+        notes: fresh.notes,
+        summaryCitations: fresh.citations,
+        todos: (meeting.todos ?? []).map((todo) =>
+          descriptions.has(todo.id) ? { ...todo, description: descriptions.get(todo.id)! } : todo,
+        ),
+      }));
+    }
+    case "transcriptReread":
+      return withOpenMeeting(state, action.id, (meeting) => ({ ...meeting, transcript: action.transcript }));
     case "actionFailed":
       return { ...state, actionError: action.error };
     case "cited":
