@@ -272,7 +272,10 @@ core::Result<MeetingMemoryView> build_meeting_memory_view(const storage::Storage
   if (memory.account_id && *memory.account_id != expected_user) {
     return std::unexpected(core::Error{std::string(memory::kAccountChanged), {}});
   }
-  if (memory.warning) return std::unexpected(core::Error{memory::memory_issue_code(*memory.warning), {}});
+  // A full memory (its entry limit reached) is still read whole; only an unusable one ends the view.
+  if (memory.warning && *memory.warning != memory::MemoryIssue::Full) {
+    return std::unexpected(core::Error{memory::memory_issue_code(*memory.warning), {}});
+  }
 
   auto terms = QV_TRY(coded(vocabulary::load_session_vocabulary(root, session_id)));
   std::vector<SessionTerm> additions;

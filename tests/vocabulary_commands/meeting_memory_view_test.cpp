@@ -9,6 +9,8 @@
 
 #include "core/base64url.h"
 #include "meeting_vocabulary/vocabulary_edits.h"
+#include "memory/memory_entry_changes.h"
+#include "memory/vocabulary_file.h"
 #include "memory/vocabulary_selection.h"
 #include "speaker_evidence/speaker_state.h"
 #include "summary/summary_publication.h"
@@ -148,6 +150,15 @@ const ViewCase kViewCases[] = {
        t.write_edits(edits);
      },
      {}, 0},
+    {"AFullMemoryStillGivesTheView",
+     [](SessionMemoryViewTest& t) {
+       for (const auto& s : numbered("Kept", 1, 100)) {
+         ASSERT_TRUE(memory::insert_memory_entry(memory::memory_dir(SessionMemoryViewTest::kUser), s, memory::MemoryEntryKind::Term,
+                                                 memory::memory_panel_origin()));
+       }
+       t.write_terms({user_term("Own1")});
+     },
+     {"Own1"}},
     {"AnUndoOfTheMeetingAloneKeepsItsToken", [](SessionMemoryViewTest& t) { t.write_edits(edits_with_undo(std::nullopt)); },
      {}, 0, true},
     {"ASupersededMemoryUndoGivesNoToken", [](SessionMemoryViewTest& t) { t.write_edits(edits_with_undo("old-memory-undo")); },
