@@ -1,4 +1,5 @@
 // The built-in values of the key file and the accessors over the loaded record.
+#include <atomic>
 #include <cstdlib>
 #include <fmt/format.h>
 #include <mutex>
@@ -6,16 +7,26 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "settings/api_keys_config.h"
+#include "settings/product_server_override.h"
 
 namespace quorvil::settings {
 namespace {
 
 std::mutex g_path_mutex;
 std::optional<std::filesystem::path> g_path_override;
+std::atomic<const std::string*> g_base_url_override{nullptr};
 
 }  // namespace
 
-std::string_view product_server_base_url() { return QUORVIL_SERVER_BASE_URL; }
+std::string_view product_server_base_url() {
+  const std::string* replaced = g_base_url_override.load();
+  return replaced ? std::string_view(*replaced) : std::string_view(QUORVIL_SERVER_BASE_URL);
+}
+
+ScopedProductServerBaseUrl::ScopedProductServerBaseUrl(std::string address)
+    : m_address(std::move(address)), m_previous(g_base_url_override.exchange(&m_address)) {}
+
+ScopedProductServerBaseUrl::~ScopedProductServerBaseUrl() { g_base_url_override.store(m_previous); }
 
 std::optional<std::string> utf8_environment_variable(const char* name) {
   const char* value = std::getenv(name);

@@ -113,10 +113,16 @@ core::Result<std::optional<Labels>> read_receipt_labels(const JsonNode& node) {
 
 core::Result<Verdict> read_receipt_verdict(const JsonNode& node) {
   auto found = QV_TRY(exchange_record(node, "Verdict", kVerdictKeys, kVerdictKeys.size()));
-  auto elements = QV_TRY(core::node_array(*found[0]));
   Verdict out;
-  out.assignments.reserve(elements.size());
-  for (const auto& element : elements) out.assignments.push_back(QV_TRY(read_choice(element)));
+  out.assignments = QV_TRY(read_verdict_choices(*found[0]));
+  return out;
+}
+
+core::Result<std::vector<Choice>> read_verdict_choices(const JsonNode& node) {
+  auto elements = QV_TRY(core::node_array(node));
+  std::vector<Choice> out;
+  out.reserve(elements.size());
+  for (const auto& element : elements) out.push_back(QV_TRY(read_choice(element)));
   return out;
 }
 
@@ -172,6 +178,64 @@ void write_named_candidates(JsonTokenWriter& writer, const std::vector<NamedCand
     write_named_candidate(writer, candidate);
   }
   writer.close_array();
+}
+
+void write_receipt_labels(JsonTokenWriter& writer, const std::optional<Labels>& labels) {
+  writer.key("labels");
+  if (labels) {
+    write_labels(writer, *labels);
+  } else {
+    writer.null();
+  }
+}
+
+void write_receipt_verdict(JsonTokenWriter& writer, const std::vector<Choice>& choices) {
+  writer.key("verdict");
+  writer.open_object();
+  writer.key("assignments");
+  writer.open_array();
+  for (const auto& choice : choices) {
+    writer.element();
+    writer.open_object();
+    writer.key("group");
+    writer.string(choice.group);
+    writer.key("kind");
+    writer.string(kChoiceKinds[static_cast<std::size_t>(choice.kind)]);
+    writer.key("person");
+    writer.optional_string(choice.person);
+    writer.close_object();
+  }
+  writer.close_array();
+  writer.close_object();
+}
+
+std::string serialize_speaker_assignment_usage(const SpeakerAssignmentUsage& usage) {
+  std::string out;
+  JsonTokenWriter writer(out, JsonLayout::Indented);
+  const auto optional_count = [&](const std::optional<std::uint64_t>& value) {
+    if (value) {
+      writer.unsigned_integer(*value);
+    } else {
+      writer.null();
+    }
+  };
+  writer.open_object();
+  writer.key("model");
+  writer.string(usage.model);
+  writer.key("protocol");
+  writer.string(usage.protocol);
+  writer.key("elapsedMs");
+  writer.unsigned_integer(usage.elapsed_ms);
+  writer.key("requestCount");
+  writer.unsigned_integer(usage.request_count);
+  writer.key("inputTokens");
+  optional_count(usage.input_tokens);
+  writer.key("outputTokens");
+  optional_count(usage.output_tokens);
+  writer.key("excerptCount");
+  writer.unsigned_integer(usage.excerpt_count);
+  writer.close_object();
+  return out;
 }
 
 }  // namespace quorvil::storage

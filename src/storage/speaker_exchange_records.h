@@ -8,6 +8,7 @@
 // give the bytes the evidence digest is taken over.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -80,6 +81,8 @@ core::Result<ChoiceKind> read_choice_kind(const core::JsonNode& node);
 core::Result<std::vector<NamedCandidate>> read_receipt_candidates(const core::JsonNode& node);
 core::Result<std::optional<Labels>> read_receipt_labels(const core::JsonNode& node);
 core::Result<Verdict> read_receipt_verdict(const core::JsonNode& node);
+// The list of a verdict's "assignments" (a service's answer carries it beside other members).
+core::Result<std::vector<Choice>> read_verdict_choices(const core::JsonNode& node);
 
 // {"local":{…},"remote":{…}} with each label's name or null, labels in byte order, and
 // "omit_local":true only when set.
@@ -88,5 +91,27 @@ void write_labels(JsonTokenWriter& writer, const Labels& labels);
 void write_named_candidate(JsonTokenWriter& writer, const NamedCandidate& candidate);
 // The candidates as one array in list order ("[]" for none).
 void write_named_candidates(JsonTokenWriter& writer, const std::vector<NamedCandidate>& candidates);
+
+// The receipt's member "labels": the record, or null when there are none.
+void write_receipt_labels(JsonTokenWriter& writer, const std::optional<Labels>& labels);
+// The receipt's member "verdict": {"assignments":[{"group":…,"kind":…,"person":…|null},…]}.
+void write_receipt_verdict(JsonTokenWriter& writer, const std::vector<Choice>& choices);
+
+// What one exchange with the assignment service cost.
+struct SpeakerAssignmentUsage {
+  std::string model;
+  std::string protocol;
+  std::uint64_t elapsed_ms = 0;
+  std::uint8_t request_count = 1;
+  std::optional<std::uint64_t> input_tokens;
+  std::optional<std::uint64_t> output_tokens;
+  std::uint64_t excerpt_count = 0;
+
+  friend bool operator==(const SpeakerAssignmentUsage&, const SpeakerAssignmentUsage&) = default;
+};
+
+// Indented by two spaces: "model", "protocol", "elapsedMs", "requestCount", "inputTokens",
+// "outputTokens" (null when not reported), "excerptCount".
+std::string serialize_speaker_assignment_usage(const SpeakerAssignmentUsage& usage);
 
 }  // namespace quorvil::storage

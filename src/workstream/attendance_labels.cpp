@@ -7,8 +7,8 @@
 
 namespace quorvil::workstream {
 
-std::vector<ParticipantLabel> attendance_labels(const speaker_evidence::MeetingAttendance& attendance) {
-  std::vector<ParticipantLabel> labels;
+std::vector<summary::ParticipantLabel> attendance_labels(const speaker_evidence::MeetingAttendance& attendance) {
+  std::vector<summary::ParticipantLabel> labels;
   std::set<std::string> entry_labels;
   for (const auto& entry : attendance.entries) {
     labels.push_back({labels.size(), entry.label, entry.matches, false});

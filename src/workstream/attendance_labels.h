@@ -12,7 +12,7 @@
 
 namespace quorvil::workstream {
 
-std::vector<ParticipantLabel> attendance_labels(const speaker_evidence::MeetingAttendance& attendance);
+std::vector<summary::ParticipantLabel> attendance_labels(const speaker_evidence::MeetingAttendance& attendance);
 
 // Whether the template's structure has a line that is, trimmed, "{{participants}}".
 bool structure_asks_for_participants(const std::optional<templates::MeetingTemplate>& choice);

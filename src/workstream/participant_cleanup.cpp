@@ -40,18 +40,6 @@ class ForwardFinder {
   bool m_exhausted = false;
 };
 
-core::Result<LabelAnswer> read_label_answer(const JsonNode& node) {
-  static constexpr std::array<std::string_view, 2> kKeys = {"id", "name"};
-  auto found = QV_TRY(core::record_members(node, "LabelAnswer", kKeys, core::UnknownMembers::Skipped));
-  QV_TRY(core::require_members(found, kKeys, 1));
-  LabelAnswer answer;
-  answer.id = QV_TRY(core::node_u64(*found[0]));
-  if (found[1] && found[1]->kind != JsonNode::Kind::Null) answer.name = QV_TRY(core::node_string(*found[1]));
-  return answer;
-}
-
-bool is_word_character(char32_t c) { return c == U'_' || core::is_unicode_alphanumeric(c); }
-
 }  // namespace
 
 StrippedCleanup strip_participant_cleanup_blocks(std::string_view answer) {
@@ -83,52 +71,12 @@ StrippedCleanup strip_participant_cleanup_blocks(std::string_view answer) {
   return out;
 }
 
-core::Result<std::vector<LabelAnswer>> read_label_answers(std::string_view content) {
-  static constexpr std::array<std::string_view, 1> kKeys = {"results"};
-  const JsonNode root = QV_TRY(core::parse_json_tree(content));
-  auto found = QV_TRY(core::record_members(root, "Response", kKeys, core::UnknownMembers::Skipped));
-  QV_TRY(core::require_members(found, kKeys, 1));
-  std::vector<LabelAnswer> answers;
-  for (const auto& element : QV_TRY(core::node_array(*found[0]))) answers.push_back(QV_TRY(read_label_answer(element)));
-  return answers;
-}
-
-std::optional<std::vector<LabelAnswer>> validate_label_answers(const std::vector<ParticipantLabel>& queries,
-                                                               const std::vector<LabelAnswer>& answers) {
-  if (answers.size() != queries.size()) return std::nullopt;
-  std::vector<bool> answered(queries.size(), false);
-  for (const auto& answer : answers) {
-    if (answer.id >= queries.size() || answered[answer.id]) return std::nullopt;
-    answered[answer.id] = true;
-    if (!answer.name) continue;
-    const std::string& name = *answer.name;
-    if (summary::clean_participant_label(name) != name) return std::nullopt;
-    const ParticipantLabel& query = queries[answer.id];
-    if (std::find(query.roster.begin(), query.roster.end(), name) != query.roster.end()) continue;
-    if (query.label.find(name) == std::string::npos || !contains_name_as_word(query.label, name)) return std::nullopt;
-  }
-  return answers;
-}
-
-bool contains_name_as_word(std::string_view label, std::string_view name) {
-  const std::u32string haystack = core::utf8_to_code_points(core::to_lower_unicode(label));
-  const std::u32string needle = core::utf8_to_code_points(core::to_lower_unicode(name));
-  if (needle.empty()) return false;
-  for (auto at = haystack.find(needle); at != std::u32string::npos; at = haystack.find(needle, at + needle.size())) {
-    const bool clear_before = at == 0 || !is_word_character(haystack[at - 1]);
-    const std::size_t after = at + needle.size();
-    const bool clear_after = after == haystack.size() || !is_word_character(haystack[after]);
-    if (clear_before && clear_after) return true;
-  }
-  return false;
-}
-
-std::optional<ParticipantCleanup> read_participant_cleanup(const std::vector<ParticipantLabel>& labels,
+std::optional<ParticipantCleanup> read_participant_cleanup(const std::vector<summary::ParticipantLabel>& labels,
                                                            const std::optional<std::string>& content) {
   if (labels.empty() || !content) return std::nullopt;
-  auto answers = read_label_answers(*content);
+  auto answers = summary::read_label_answers(*content);
   if (!answers) return std::nullopt;
-  auto accepted = validate_label_answers(labels, *answers);
+  auto accepted = summary::validate_label_answers(labels, *answers);
   if (!accepted) return std::nullopt;
   ParticipantCleanup cleanup;
   std::map<std::string, std::string> name_by_lower;

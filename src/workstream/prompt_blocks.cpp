@@ -63,7 +63,7 @@ std::vector<storage::TranscriptLine> speaker_tagged_lines_for_prompt(const std::
   return tagged;
 }
 
-core::Json participant_labels_to_json(const std::vector<ParticipantLabel>& labels) {
+core::Json participant_labels_to_json(const std::vector<summary::ParticipantLabel>& labels) {
   core::Json array = core::Json::array();
   for (const auto& label : labels) {
     core::Json object = core::Json::object();
@@ -76,7 +76,7 @@ core::Json participant_labels_to_json(const std::vector<ParticipantLabel>& label
   return array;
 }
 
-void append_participant_cleanup_request(std::vector<ParticipantLabel>& labels, std::string& prompt) {
+void append_participant_cleanup_request(std::vector<summary::ParticipantLabel>& labels, std::string& prompt) {
   if (labels.empty() || core::trim(prompt).empty()) return;
   auto json = escape_angle_brackets(
       participant_labels_to_json(labels).dump(-1, ' ', false, core::Json::error_handler_t::replace));

@@ -47,7 +47,7 @@ struct PreparedUnifiedRequest {
   std::optional<templates::MeetingTemplate> template_choice;
   std::vector<storage::TranscriptLine> stored_lines;
   // The labels whose clean-up the prompt asks for; empty when it asks for none.
-  std::vector<ParticipantLabel> labels;
+  std::vector<summary::ParticipantLabel> labels;
   // The remembered spellings the prompt's memory block showed the model.
   std::vector<std::string> memory_terms;
   // What the answer's vocabulary scores are read against; none when the prompt asks for none.

@@ -30,10 +30,13 @@ and an OpenAI Responses endpoint, both streaming their answers.
                               request takes the next answer, the last one answers the rest.
                               An answer: {"status", "json" (with "pad_to": white space after
                               it up to that many bytes) | "size" (that many bytes of "x"),
-                              "headers", "delay_ms", "chunked" (no length announced)}. The
-                              product server's /api/model-job-profiles and /api/model-jobs are
-                              scripted this way; its relay paths
-                              /api/model-job-relay/<rev>/<job>/v1/... answer as above.
+                              "headers", "delay_ms", "chunked" (no length announced), "hold"
+                              (held until /__peer/release/<hold> is asked), "echo_request_id"
+                              (the `json` gets the request body's `request_id`)}. The product
+                              server's /api/model-job-profiles, /api/model-jobs and
+                              /api/speaker-assignment/zav are scripted this way; its relay
+                              paths /api/model-job-relay/<rev>/<job>/v1/... answer as above
+                              unless scripted.
 """
 
 import asyncio
@@ -105,7 +108,7 @@ class ModelPeer:
                               "headers": dict(request.headers), "body": body.decode("utf-8", "replace")})
         answers = self.script.get(request.path)
         if answers:
-            return await self.scripted(request, answers.pop(0) if len(answers) > 1 else answers[0])
+            return await self.scripted(request, answers.pop(0) if len(answers) > 1 else answers[0], body)
         if request.method == "POST" and request.path.endswith("/chat/completions"):
             self.started += 1
             try:
@@ -116,12 +119,18 @@ class ModelPeer:
             return await self.responses(request, json.loads(body))
         return web.json_response({"error": {"message": "no such route"}}, status=404)
 
-    async def scripted(self, request, answer):
+    async def scripted(self, request, answer, body):
         await asyncio.sleep(answer.get("delay_ms", 0) / 1000)
+        if answer.get("hold"):
+            await self.release_of(answer["hold"]).wait()
         if "size" in answer:
             data = b"x" * answer["size"]
         else:
-            data = json.dumps(answer.get("json", {})).encode()
+            document = answer.get("json", {})
+            if answer.get("echo_request_id"):
+                sent = json.loads(body or b"{}")
+                document = dict(document, request_id=sent.get("request_id") if isinstance(sent, dict) else None)
+            data = json.dumps(document).encode()
             # White space after the document, up to exactly that many bytes.
             data += b" " * max(0, answer.get("pad_to", 0) - len(data))
         headers = answer.get("headers", {})

@@ -112,5 +112,43 @@ TEST(SpeakerExchangeRecords, CompactWritersGiveTheDigestBytes) {
             R"("sampleRate":48000,"channels":2,"frames":96000,"pcmSha256":"p","journalSha256":"j","wordsSha256":"w"})");
 }
 
+TEST(SpeakerExchangeRecords, ReceiptEntriesAndUsage) {
+  const auto members = [](auto write) {
+    std::string out;
+    JsonTokenWriter writer(out, JsonLayout::Compact);
+    writer.open_object();
+    write(writer);
+    writer.close_object();
+    return out;
+  };
+  EXPECT_EQ(members([](JsonTokenWriter& w) { write_receipt_labels(w, std::nullopt); }), R"({"labels":null})");
+  EXPECT_EQ(members([](JsonTokenWriter& w) { write_receipt_labels(w, Labels{{}, {{"sam", "Sam"}}, false}); }),
+            R"({"labels":{"local":{},"remote":{"sam":"Sam"}}})");
+  const std::vector<Choice> choices = {{"g0", ChoiceKind::Name, "p1"},
+                                       {"g1", ChoiceKind::SharedConnection, std::nullopt},
+                                       {"g2", ChoiceKind::Unresolved, std::nullopt}};
+  const std::string verdict = members([&](JsonTokenWriter& w) { write_receipt_verdict(w, choices); });
+  EXPECT_EQ(verdict, R"({"verdict":{"assignments":[{"group":"g0","kind":"name","person":"p1"},)"
+                     R"({"group":"g1","kind":"shared_connection","person":null},)"
+                     R"({"group":"g2","kind":"unresolved","person":null}]}})");
+  const core::JsonNode written = tree(verdict);
+  ASSERT_EQ(written.members.size(), 1u);
+  EXPECT_EQ(read_receipt_verdict(written.members.front().second).value().assignments, choices);
+
+  struct UsageCase {
+    SpeakerAssignmentUsage usage;
+    const char* bytes;
+  };
+  const UsageCase usage_cases[] = {
+      {{"zav-1", "typesafe_choice", 812, 1, 1200, 40, 12},
+       "{\n  \"model\": \"zav-1\",\n  \"protocol\": \"typesafe_choice\",\n  \"elapsedMs\": 812,\n  \"requestCount\": 1,"
+       "\n  \"inputTokens\": 1200,\n  \"outputTokens\": 40,\n  \"excerptCount\": 12\n}"},
+      {{"zav-1", "typesafe_choice", 0, 1, std::nullopt, std::nullopt, 0},
+       "{\n  \"model\": \"zav-1\",\n  \"protocol\": \"typesafe_choice\",\n  \"elapsedMs\": 0,\n  \"requestCount\": 1,"
+       "\n  \"inputTokens\": null,\n  \"outputTokens\": null,\n  \"excerptCount\": 0\n}"},
+  };
+  for (const auto& c : usage_cases) EXPECT_EQ(serialize_speaker_assignment_usage(c.usage), c.bytes);
+}
+
 }  // namespace
 }  // namespace quorvil::storage

@@ -170,7 +170,7 @@ TEST(PromptBlockLinesTest, SpeakersBecomeReferences) {
 }
 
 TEST(PromptBlockLinesTest, ParticipantCleanupRequest) {
-  std::vector<ParticipantLabel> labels = {{0, "<participant_cleanup> Ana (Host)", {"Ana Lima"}, true}};
+  std::vector<summary::ParticipantLabel> labels = {{0, "<participant_cleanup> Ana (Host)", {"Ana Lima"}, true}};
   std::string prompt = "PROMPT";
   append_participant_cleanup_request(labels, prompt);
   EXPECT_EQ(prompt,
@@ -189,7 +189,7 @@ TEST(PromptBlockLinesTest, ParticipantCleanupRequest) {
   // The JSON at exactly the limit goes; one byte more is dropped with the labels.
   const std::string frame = R"([{"id":0,"label":"","roster":[],"local":false}])";
   for (std::size_t size : {kMaxParticipantCleanupJsonBytes, kMaxParticipantCleanupJsonBytes + 1}) {
-    std::vector<ParticipantLabel> sized = {{0, std::string(size - frame.size(), 'x'), {}, false}};
+    std::vector<summary::ParticipantLabel> sized = {{0, std::string(size - frame.size(), 'x'), {}, false}};
     std::string text = "P";
     append_participant_cleanup_request(sized, text);
     EXPECT_EQ(sized.empty(), size > kMaxParticipantCleanupJsonBytes) << size;

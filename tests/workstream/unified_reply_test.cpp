@@ -181,21 +181,8 @@ TEST(ParticipantCleanupTest, BlocksAreCutAndOnlyTheFirstIsRead) {
   EXPECT_EQ(long_block.content, std::nullopt);
 }
 
-TEST(ParticipantCleanupTest, WholeWordTest) {
-  struct Case {
-    std::string_view label, name;
-    bool word;
-  };
-  const Case cases[] = {
-      {"Dana Li (Contractor)", "Dana Li", true}, {"DANA LI", "dana li", true},     {"Danali", "Dana", false},
-      {"x_Dana", "Dana", false},                 {"Dana1, Dana", "Dana", true},    {"Jörg Ölm", "Ölm", true},
-      {"aÖlm", "Ölm", false},                    {"Dana", "", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(contains_name_as_word(c.label, c.name), c.word) << c.label << "/" << c.name;
-}
-
 TEST(ParticipantCleanupTest, AnswersAreCheckedAllOrNothing) {
-  const std::vector<ParticipantLabel> labels = {{0, "Dana Li (Contractor)", {}, false},
+  const std::vector<summary::ParticipantLabel> labels = {{0, "Dana Li (Contractor)", {}, false},
                                                 {1, "Meeting Room 4", {"Bo Chen"}, false}};
   struct Case {
     std::string_view json;

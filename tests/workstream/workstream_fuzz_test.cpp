@@ -51,7 +51,7 @@ TEST(WorkstreamFuzzTest, UnifiedAnswer) {
   const auto seeds = answer_seeds();
   const auto lines = fuzz_transcript();
   const auto index = summary::build_citation_transcript(lines);
-  const std::vector<ParticipantLabel> labels = {{0, "Dana Li", {}, false}};
+  const std::vector<summary::ParticipantLabel> labels = {{0, "Dana Li", {}, false}};
   Mutator mutator(3301, kReplyBytes);
   for (int i = 0; i < kAnswersPerTarget; ++i) {
     const std::string answer = mutator.mutate(seeds[mutator.pick(seeds.size())]);
@@ -106,7 +106,7 @@ TEST(WorkstreamFuzzTest, CleanupReader) {
       R"({"results":[{"id":0,"name":"Dana Li"},{"id":1,"name":null}]})",
       R"({"results":[{"id":1,"name":"Bo"},{"id":0,"name":"Dana"}],"extra":[[[{}]]]})",
   };
-  const std::vector<ParticipantLabel> labels = {{0, "Dana Li (Contractor)", {}, false}, {1, "Room", {"Bo"}, true}};
+  const std::vector<summary::ParticipantLabel> labels = {{0, "Dana Li (Contractor)", {}, false}, {1, "Room", {"Bo"}, true}};
   Mutator mutator(3303, kReplyBytes);
   for (int i = 0; i < kAnswersPerTarget; ++i) {
     const std::string content = mutator.mutate(seeds[mutator.pick(std::size(seeds))]);
