@@ -32,6 +32,18 @@ void fit_to_work_area(GtkWindow* window) {
 
 using ChosenFiles = std::function<void(std::vector<std::filesystem::path>)>;
 
+// The absolute local paths of a list of URIs, in order; other URIs are skipped.
+std::vector<std::filesystem::path> local_paths(gchar** uris) {
+  std::vector<std::filesystem::path> paths;
+  for (gchar** uri = uris; uri && *uri; ++uri) {
+    if (**uri == '\0') continue;
+    gchar* name = g_filename_from_uri(*uri, nullptr, nullptr);
+    if (name && name[0] == '/') paths.emplace_back(name);
+    g_free(name);
+  }
+  return paths;
+}
+
 // Shows the open panel on the main thread; `done` gets the chosen files (none when cancelled).
 void show_panel(GtkShell& shell, FilePanel panel, bool several, ChosenFiles done) {
   auto status = shell.run_on_main_thread([panel = std::move(panel), several, done]() mutable {
@@ -85,20 +97,35 @@ void GtkShell::pick_files(FilePanel panel, std::function<void(std::vector<std::f
   show_panel(*this, std::move(panel), true, std::move(done));
 }
 
-// The clipboard's "text/uri-list" (a file manager's copy offers it beside its own target):
-// its local file URIs as absolute paths, in order; other URIs are skipped.
+// The clipboard's "text/uri-list" (a file manager's copy offers it beside its own target),
+// else a GNOME file manager's own "x-special/gnome-copied-files" ("copy" or "cut", then one
+// URI a line): its local file URIs as absolute paths, in order; other URIs are skipped.
 void GtkShell::read_clipboard_file_paths(std::function<void(std::vector<std::filesystem::path>)> done) {
   auto status = run_on_main_thread([done]() mutable {
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    gtk_clipboard_request_uris(clipboard, +[](GtkClipboard*, gchar** uris, gpointer data) {
+    gtk_clipboard_request_uris(clipboard, +[](GtkClipboard* clipboard, gchar** uris, gpointer data) {
       std::unique_ptr<ChosenFiles> callback(static_cast<ChosenFiles*>(data));
-      std::vector<std::filesystem::path> paths;
-      for (gchar** uri = uris; uri && *uri; ++uri) {
-        gchar* name = g_filename_from_uri(*uri, nullptr, nullptr);
-        if (name && name[0] == '/') paths.emplace_back(name);
-        g_free(name);
+      if (uris) {
+        if (*callback) (*callback)(local_paths(uris));
+        return;
       }
-      if (*callback) (*callback)(std::move(paths));
+      gtk_clipboard_request_contents(clipboard, gdk_atom_intern_static_string("x-special/gnome-copied-files"),
+                                     +[](GtkClipboard*, GtkSelectionData* selection, gpointer data) {
+        std::unique_ptr<ChosenFiles> callback(static_cast<ChosenFiles*>(data));
+        std::vector<std::filesystem::path> paths;
+        const guchar* bytes = gtk_selection_data_get_data(selection);
+        const gint length = gtk_selection_data_get_length(selection);
+        if (bytes && length > 0) {
+          const std::string text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+          gchar** lines = g_strsplit(text.c_str(), "\n", -1);
+          if (lines[0]) {
+            for (gchar** line = lines + 1; *line; ++line) g_strstrip(*line);
+            paths = local_paths(lines + 1);
+          }
+          g_strfreev(lines);
+        }
+        if (*callback) (*callback)(std::move(paths));
+      }, callback.release());
     }, new ChosenFiles(std::move(done)));
   });
   if (!status && done) done({});
