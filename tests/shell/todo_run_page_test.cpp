@@ -3,10 +3,14 @@
 // carries it out; the row goes from in progress to done, the changed file appears as a card,
 // a to-do that names no file shows why it cannot run on its row, and a to-do on a Word
 // document has the agent run the document skill's script on its working copy; the document's
-// change is undone from its card.
+// change is undone from its card. The whole journey of a person: a file copied in the file
+// manager pasted on the meeting's context files, a to-do written for it and dragged onto its
+// group, run, the changed file opened from its card and its change undone.
 #include "shell/todo_run_page_fixture.h"
 #include "sidecars/runtime_discovery.h"
+#include "support/clipboard_owner.h"
 #include "support/docx_probe.h"
+#include "support/wait.h"
 
 namespace quorvil::todo_commands {
 namespace {
@@ -34,6 +38,23 @@ class TodoRunPageTest : public TodoRunShellTest {
     testing::write_file(meeting() / "data" / "todos.json", todos::serialize_todo_list_pretty({fix, loose, approve}));
   }
   fs::path report() const { return root / "user" / "report.docx"; }
+
+  // Opens the context menu of the file card `card`, as a right click does.
+  void menu_on(const std::string& card) {
+    ASSERT_TRUE(host->eval("chatbot", "document.querySelector(" + Json(card).dump() +
+                                          ").dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true}));"
+                                          " return true;"));
+    ASSERT_TRUE(shows("return document.querySelector('[data-testid=\"menu-undo-changes\"]') !== null;", true));
+  }
+  // The model's edit of the notes' working copy for the to-do "Fix the notes".
+  void script_notes_fix(const std::string& working) {
+    testing::script_replies(
+        peer, Json::array({{{"contains", "Fix the notes"},
+                            {"tools", Json::array({{{"name", "apply_patch"},
+                                                    {"arguments", {{"patchText", "*** Begin Patch\n*** Update File: " + working +
+                                                                                     "\n@@\n-line one\n+line one, fixed\n*** End Patch"}}}}})},
+                            {"text", "I fixed the notes."}}}));
+  }
 };
 
 TEST_F(TodoRunPageTest, APersonRunsAToDoAndSeesTheChangedFile) {
@@ -110,12 +131,6 @@ TEST_F(TodoRunPageTest, APersonRunsAToDoAndSeesTheChangedFile) {
   // Undo the document's change from its card: the working copy is its backup again, byte for
   // byte, and the card goes. Without a backup the undo's failure is on screen.
   const std::string report_backup = testing::read_file(meeting() / "backup" / "report.docx");
-  const auto menu_on = [this](const std::string& card) {
-    ASSERT_TRUE(host->eval("chatbot", "document.querySelector(" + Json(card).dump() +
-                                          ").dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true}));"
-                                          " return true;"));
-    ASSERT_TRUE(shows("return document.querySelector('[data-testid=\"menu-undo-changes\"]') !== null;", true));
-  };
   menu_on("[data-testid=\"file-card\"]:last-child");
   EXPECT_TRUE(pictured("todo-run-undo-menu", {".meetings-edited-files"}));
   click("[data-testid=\"menu-undo-changes\"]");
@@ -136,6 +151,110 @@ TEST_F(TodoRunPageTest, APersonRunsAToDoAndSeesTheChangedFile) {
   EXPECT_TRUE(shows(names, Json::array({"notes.txt"})));
   EXPECT_EQ(testing::read_file(working), "line one, fixed\n");
   EXPECT_TRUE(pictured("todo-run-undo-error", {"[data-testid=\"file-undo-error\"]"}));
+  (void)host->shell().close_window("chatbot");
+}
+
+TEST_F(TodoRunPageTest, APersonAttachesAFileRunsAToDoOnItOpensTheResultAndUndoesIt) {
+  ASSERT_NO_FATAL_FAILURE(run_page::save_planning_meeting(root, meeting(), {}));
+  const fs::path notes = root / "user" / "notes.txt";
+  testing::write_file(notes, "line one\n");
+  const std::string working = (meeting() / "output" / "notes.txt").string();
+  // The desktop's opener is a stub that records what it is asked to open.
+  fs::create_directories(root / "bin");
+  testing::write_file(root / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" >> \"$OPENER_LOG\"\n");
+  fs::permissions(root / "bin" / "xdg-open", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  env.set("PATH", (root / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"));
+  env.set("OPENER_LOG", (root / "opened").string());
+  ASSERT_TRUE(host->states().state<account::AuthState>().token_store->save("relay-token"));
+  auto shown = host->open_shown("chatbot", {120, 60});
+  ASSERT_TRUE(shown) << shown.error().message;
+  const std::string row = std::string(".meetings-row[data-meeting-id=\"") + kMeeting + "\"]";
+  ASSERT_TRUE(shows("return document.querySelector('" + row + "') !== null;", true));
+  click(row);
+  ASSERT_TRUE(shows("return document.querySelector('.meetings-context') !== null;", true));
+
+  // notes.txt copied in the file manager and pasted on the context files.
+  auto copied = testing::hold_clipboard(host->x(), root, "text/uri-list", "file://" + notes.string() + "\r\n");
+  ASSERT_TRUE(copied);
+  ASSERT_TRUE(host->eval("chatbot", "const section = document.querySelector('.meetings-context');"
+                                    "const event = new Event('paste', {bubbles: true, cancelable: true});"
+                                    "Object.defineProperty(event, 'clipboardData', {value: {getData: () => '', files: []}});"
+                                    "section.dispatchEvent(event); return true;"));
+  EXPECT_TRUE(shows("return [...document.querySelectorAll('.meetings-context-file')].map(f => f.title);", Json::array({notes.string()})));
+  EXPECT_EQ(storage::load_session_metadata(storage::resolve_sessions_root(), kMeeting)->context_files,
+            std::vector<std::string>{notes.string()});
+  EXPECT_TRUE(pictured("todo-journey-attached", {".meetings-context"}));
+
+  // A to-do written for it and dragged onto its group.
+  click(".todo-add-open");
+  ASSERT_TRUE(host->eval("chatbot", "const f = document.querySelector('.todo-add-description');"
+                                    "Object.getOwnPropertyDescriptor(Object.getPrototypeOf(f), 'value').set.call(f, 'Fix the notes');"
+                                    "f.dispatchEvent(new Event('input', {bubbles: true}));"
+                                    "document.querySelector('.todo-add').requestSubmit(); return true;"));
+  const std::string find_row = "return [...document.querySelectorAll('.meetings-todo')].find(r => r.textContent.includes('Fix the notes'))?.dataset.todoId ?? null;";
+  std::string id;
+  ASSERT_TRUE(testing::wait_until([&] {
+    auto found = host->eval("chatbot", find_row);
+    if (found && found->is_string()) id = found->get<std::string>();
+    return !id.empty();
+  }, std::chrono::seconds(30)));
+  const std::string group = ".todo-group[data-group-path=" + Json(notes.string()).dump() + "]";
+  ASSERT_TRUE(shows("return document.querySelector(" + Json(group).dump() + ") !== null && "
+                    "[...document.querySelectorAll('.todo-group button')].every(b => !b.disabled);", true));
+  ASSERT_TRUE(host->eval("chatbot", "const row = document.querySelector('[data-testid=\"todo-row-" + id + "\"]');"
+                                    "const to = document.querySelector(" + Json(group).dump() + ");"
+                                    "row.dispatchEvent(new Event('dragstart', {bubbles: true}));"
+                                    "to.dispatchEvent(new Event('dragover', {bubbles: true, cancelable: true}));"
+                                    "to.dispatchEvent(new Event('drop', {bubbles: true})); return true;"));
+  const std::string in_group = "return document.querySelector(" + Json(group + " [data-testid=\"todo-row-" + id + "\"]").dump() + ") !== null;";
+  ASSERT_TRUE(shows(in_group, true));
+  EXPECT_TRUE(pictured("todo-journey-bound", {group + " .todo-group-head", "[data-testid=\"todo-row-" + id + "\"]"}));
+
+  // Run: the row is done and the changed file has its card.
+  script_notes_fix(working);
+  const std::string run = "[data-testid=\"todo-run-" + id + "\"]";
+  ASSERT_TRUE(shows("return document.querySelector('" + run + "')?.disabled === false;", true));
+  click(run);
+  EXPECT_TRUE(shows(status_of(id), "Done", std::chrono::seconds(180)));
+  const std::string names = "return [...document.querySelectorAll('.file-card-name')].map(n => n.textContent);";
+  EXPECT_TRUE(shows(names, Json::array({"notes.txt"})));
+  EXPECT_EQ(testing::read_file(working), "line one, fixed\n");
+  EXPECT_TRUE(pictured("todo-journey-card", {"[data-testid=\"file-card\"]"}));
+
+  // Open from the card's menu: the desktop's opener gets the working copy.
+  ASSERT_NO_FATAL_FAILURE(menu_on("[data-testid=\"file-card\"]"));
+  EXPECT_TRUE(pictured("todo-journey-menu", {".meetings-edited-files"}));
+  click("[data-testid=\"menu-open-file\"]");
+  EXPECT_TRUE(testing::wait_until([&] { return fs::exists(root / "opened") && testing::read_file(root / "opened") == "1\n" + working + "\n"; }))
+      << (fs::exists(root / "opened") ? testing::read_file(root / "opened") : "nothing was opened");
+  EXPECT_TRUE(shows("return document.querySelector('[data-testid=\"file-card-menu\"]') === null && "
+                    "document.querySelector('[data-testid=\"file-undo-error\"]') === null;", true));
+  EXPECT_TRUE(pictured("todo-journey-opened", {"[data-testid=\"file-card\"]"}));
+
+  // Undo changes, confirmed: the working copy is its backup again and the card goes.
+  ASSERT_NO_FATAL_FAILURE(menu_on("[data-testid=\"file-card\"]"));
+  click("[data-testid=\"menu-undo-changes\"]");
+  ASSERT_TRUE(shows("return document.querySelector('[data-testid=\"undo-confirm\"]')?.textContent.includes('notes.txt') ?? false;", true));
+  EXPECT_TRUE(pictured("todo-journey-undo-confirm", {"[data-testid=\"undo-confirm\"]"}));
+  click("[data-testid=\"undo-confirm-button\"]");
+  EXPECT_TRUE(shows(names, Json::array()));
+  EXPECT_EQ(testing::read_file(working), testing::read_file(meeting() / "backup" / "notes.txt"));
+  EXPECT_TRUE(pictured("todo-journey-undone", {"[data-testid=\"todo-row-" + id + "\"]"}));
+
+  // Run again, then undo without the backup: the undo's failure is on screen.
+  click(run);
+  EXPECT_TRUE(shows(names, Json::array({"notes.txt"}), std::chrono::seconds(180)));
+  EXPECT_TRUE(shows(status_of(id), "Done"));
+  fs::remove(meeting() / "backup" / "notes.txt");
+  ASSERT_NO_FATAL_FAILURE(menu_on("[data-testid=\"file-card\"]"));
+  click("[data-testid=\"menu-undo-changes\"]");
+  click("[data-testid=\"undo-confirm-button\"]");
+  EXPECT_TRUE(shows("return document.querySelector('[data-testid=\"file-undo-error\"]')?.textContent ?? null;",
+                    "Storage error: Invalid path: Undo file is missing"));
+  EXPECT_TRUE(shows(names, Json::array({"notes.txt"})));
+  EXPECT_EQ(testing::read_file(working), "line one, fixed\n");
+  EXPECT_TRUE(pictured("todo-journey-undo-error", {"[data-testid=\"file-undo-error\"]"}));
   (void)host->shell().close_window("chatbot");
 }
 

@@ -1,6 +1,7 @@
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import type { NativeBridge } from "../../ipc/bridge";
+import { installFakeNative } from "../../testing/fakeNative";
 import { mountEachTest } from "../../testing/mount";
 import { AttachmentTray } from "./AttachmentTray";
 import { pathsFromUriList, pendingPayload } from "./attachmentTray";
@@ -44,7 +45,6 @@ async function paste(transfer: DataTransfer) {
   await act(async () => {
     tray.dispatchEvent(event);
   });
-  await act(async () => new Promise((resolve) => setTimeout(resolve, 20)));
 }
 
 describe("pathsFromUriList", () => {
@@ -66,17 +66,31 @@ describe("AttachmentTray", () => {
     expect(cards()).toEqual(["budget.xlsx×"]);
   });
 
-  it("keeps a pasted picture inline and says a failed context-file change", async () => {
-    fakeNative("Storage error: IO error: Permission denied");
+  it("saves a pasted picture as a file with its thumbnail, keeps another pasted file inline, and says failures", async () => {
+    const native = installFakeNative("chatbot", {
+      save_pasted_image: ({ dataUrl }) => (dataUrl === "data:image/png;base64,cG5n" ? "/run/user/1000/quorvil-pasted/Screenshot 2026-03-01 100000.png" : null),
+      read_image_as_data_url: () => "data:image/png;base64,cG5n",
+      add_context_files: () => {
+        throw "Storage error: IO error: Permission denied";
+      },
+    });
     let items: Parameters<typeof pendingPayload>[0] = [];
     const render = () => view.root.render(<AttachmentTray sessionId="m1" language="en" items={items} onChange={(next) => { items = next; render(); }} />);
     await act(async () => render());
-    await paste(dataTransfer("", [new File(["png"], "image.png", { type: "image/png" })]));
-    expect(cards()).toEqual(["image.png×"]);
-    expect(pendingPayload(items)).toEqual({ filePaths: [], attachments: [{ name: "image.png", contentType: "image/png", dataUrl: "data:image/png;base64,cG5n" }] });
+    await paste(dataTransfer("", [new File(["png"], "image.png", { type: "image/png" }), new File(["pdf"], "terms.pdf", { type: "application/pdf" })]));
+    await vi.waitFor(() => expect(cards()).toEqual(["Screenshot 2026-03-01 100000.png×", "terms.pdf×"]));
+    await vi.waitFor(() => expect(view.container.querySelector(".meetings-tray img")?.getAttribute("src")).toBe("data:image/png;base64,cG5n"));
+    expect(pendingPayload(items)).toEqual({
+      filePaths: ["/run/user/1000/quorvil-pasted/Screenshot 2026-03-01 100000.png"],
+      attachments: [{ name: "terms.pdf", contentType: "application/pdf", dataUrl: "data:application/pdf;base64,cGRm" }],
+    });
+    expect(native.calls.slice(0, 2)).toEqual([
+      ["save_pasted_image", { dataUrl: "data:image/png;base64,cG5n" }],
+      ["read_image_as_data_url", { path: "/run/user/1000/quorvil-pasted/Screenshot 2026-03-01 100000.png" }],
+    ]);
     await drop(dataTransfer("file:///home/ada/plan.docx"));
-    expect(view.container.querySelector('.meetings-tray-error')?.textContent).toBe("Storage error: IO error: Permission denied");
-    expect(pendingPayload(items).filePaths).toEqual(["/home/ada/plan.docx"]);
+    await vi.waitFor(() => expect(view.container.querySelector(".meetings-tray-error")?.textContent).toBe("Storage error: IO error: Permission denied"));
+    expect(pendingPayload(items).filePaths).toEqual(["/run/user/1000/quorvil-pasted/Screenshot 2026-03-01 100000.png", "/home/ada/plan.docx"]);
   });
 
   it("adds picked files and files copied in a file manager as cards only, and says a failed pick", async () => {
@@ -103,7 +117,7 @@ describe("AttachmentTray", () => {
     await act(async () => pick().click());
     expect(cards()).toEqual(["a.pdf×", "b.md×"]);
     await paste(dataTransfer(""));
-    expect(cards()).toEqual(["a.pdf×", "b.md×", "copied.txt×"]);
+    await vi.waitFor(() => expect(cards()).toEqual(["a.pdf×", "b.md×", "copied.txt×"]));
     expect(pendingPayload(items).filePaths).toEqual(["/home/ada/a.pdf", "/home/ada/b.md", "/home/ada/copied.txt"]);
     expect(calls).toEqual(["pick_files", "read_clipboard_file_paths"]);
 

@@ -1,11 +1,14 @@
 // The opened meeting's composer tray: files dropped from the file manager (also added to the
-// meeting's context files), files picked in the open panel, files copied in a file manager and
-// pictures or files pasted wait here as cards until the next message takes them; each card can
-// be removed. Every failure is said on screen.
+// meeting's context files), files picked in the open panel, files copied in a file manager,
+// pasted pictures (saved as screenshot files) and other pasted files wait here as cards until
+// the next message takes them; a picture file shows its thumbnail, and each card can be
+// removed. Every failure is said on screen.
 import { useState, type ClipboardEvent, type DragEvent } from "react";
 import { translate } from "../../i18n/catalogs";
 import { errorText, invoke } from "../../ipc/bridge";
 import { baseName, pathsFromUriList, pendingId, readAsDataUrl, type PendingAttachment } from "./attachmentTray";
+import { ImagePreview, isPicturePath } from "./ImagePreview";
+import { readPaste } from "./pastedFiles";
 
 export function AttachmentTray(props: {
   sessionId: string;
@@ -32,28 +35,34 @@ export function AttachmentTray(props: {
     }
   };
 
-  // Files from a native source (the open panel, the file manager's copy) wait as cards only.
-  const addNativePaths = async (command: "pick_files" | "read_clipboard_file_paths") => {
+  const pick = async () => {
     setError(null);
     try {
-      const paths = await invoke<string[]>(command);
+      const paths = await invoke<string[]>("pick_files");
       if (paths.length > 0) update([...items, ...pathCards(paths)]);
     } catch (failure) {
       setError(errorText(failure));
     }
   };
 
-  const addFiles = async (files: File[]) => {
+  // Pasted or dropped files without a path go inline; one that cannot be read is said.
+  const inlineCards = async (files: File[], errors: string[]) => {
     const added: PendingAttachment[] = [];
     for (const file of files) {
       try {
         const dataUrl = await readAsDataUrl(file);
         added.push({ kind: "inline", id: pendingId(), name: file.name || "image.png", contentType: file.type || undefined, dataUrl });
       } catch (failure) {
-        setError(t("trayReadFailed", { name: file.name, error: errorText(failure) }));
+        errors.push(t("trayReadFailed", { name: file.name, error: errorText(failure) }));
       }
     }
+    return added;
+  };
+
+  const addCards = async (paths: string[], files: File[], errors: string[]) => {
+    const added = [...pathCards(paths), ...(await inlineCards(files, errors))];
     if (added.length > 0) update([...items, ...added]);
+    if (errors.length > 0) setError(errors.join("\n"));
   };
 
   const onDrop = (event: DragEvent<HTMLDivElement>) => {
@@ -62,25 +71,19 @@ export function AttachmentTray(props: {
     setError(null);
     const paths = pathsFromUriList(event.dataTransfer.getData("text/uri-list"));
     if (paths.length > 0) void addPaths(paths);
-    else void addFiles([...event.dataTransfer.files]);
+    else void addCards([], [...event.dataTransfer.files], []);
   };
 
-  // A page's paste carries pictures and pasted files; files copied in a file manager reach it
-  // only through the native clipboard.
+  // Pasted files wait as cards only; they become the meeting's context files when dropped.
   const onPaste = (event: ClipboardEvent<HTMLDivElement>) => {
-    const files = [...event.clipboardData.files];
-    const paths = pathsFromUriList(event.clipboardData.getData("text/uri-list"));
     event.preventDefault();
     setError(null);
-    if (paths.length > 0) void addPaths(paths);
-    else if (files.length > 0) void addFiles(files);
-    else void addNativePaths("read_clipboard_file_paths");
+    void readPaste(event.clipboardData, props.language).then(({ paths, others, errors }) => addCards(paths, others, errors));
   };
 
   return (
     <div
       className={over ? "meetings-tray over" : "meetings-tray"}
-     
       tabIndex={0}
       aria-label={t("trayTitle")}
       onDragOver={(event) => {
@@ -92,7 +95,7 @@ export function AttachmentTray(props: {
       onPaste={onPaste}>
       <div className="meetings-tray-head">
         {items.length === 0 ? <p className="muted">{t("trayHint")}</p> : <span />}
-        <button type="button" className="meetings-tray-pick" onClick={() => void addNativePaths("pick_files")}>
+        <button type="button" className="meetings-tray-pick" onClick={() => void pick()}>
           {t("trayPick")}
         </button>
       </div>
@@ -100,6 +103,7 @@ export function AttachmentTray(props: {
         {items.map((item) => (
           <li key={item.id} className="aui-attachment-root" data-testid="context-file-card" title={item.kind === "path" ? item.path : item.name}>
             {item.kind === "inline" && item.dataUrl.startsWith("data:image/") ? <img src={item.dataUrl} alt="" /> : null}
+            {item.kind === "path" && isPicturePath(item.path) ? <ImagePreview path={item.path} language={props.language} /> : null}
             <span>{item.name}</span>
             <button
               type="button"

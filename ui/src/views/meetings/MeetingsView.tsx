@@ -3,7 +3,7 @@
 // to-dos, its context files, then its transcript, with the notice of an interrupted recording
 // when the native side sends one; a meeting without a summary offers to make it. An opened meeting
 // can be renamed, deleted, shown in the file browser and exported to Word; files dropped on
-// the window are attached to it.
+// the window or pasted on its context files are attached to it.
 import { memo, useCallback, useEffect, useReducer, useRef, useState } from "react";
 import { claimErrors, reportFailure } from "../../errors/errors";
 import { translate } from "../../i18n/catalogs";
@@ -26,7 +26,6 @@ import {
   type MeetingNote,
 } from "./meetingsApi";
 import {
-  fileName,
   initialMeetingsState,
   markedParts,
   meetingsReducer,
@@ -50,6 +49,7 @@ import { PasteTranscript } from "./PasteTranscript";
 import { RebuildCitations } from "./RebuildCitations";
 import { TodoList } from "./TodoList";
 import { EditedFiles } from "./EditedFiles";
+import { ContextFiles } from "./ContextFiles";
 import { WordExport } from "./WordExport";
 import { MeetingVocabulary } from "./MeetingVocabulary";
 import "./meetings.css";
@@ -459,8 +459,8 @@ function OpenedMeeting({
       <ContextFiles
         files={meeting.contextFiles}
         applied={meeting.contextCorrectionApplied === true}
-        dispatch={dispatch}
-        t={t}
+        remove={(path) => void attempt(dispatch, async () => succeeded(await removeContextFile(path)))}
+        language={language}
       />
       <h2 className="meetings-transcript-heading">{t("transcript")}</h2>
       {lines.length === 0 ? <p className="muted">{t("noTranscript")}</p> : null}
@@ -637,40 +637,5 @@ function Note({ note, dispatch, t }: { note: MeetingNote; dispatch: Dispatch; t:
         {t("editNote")}
       </button>
     </div>
-  );
-}
-
-function ContextFiles(props: { files: string[]; applied: boolean; dispatch: Dispatch; t: MeetingsText }) {
-  const { files, applied, dispatch, t } = props;
-  return (
-    <section className="meetings-context" aria-label={t("contextFiles")}>
-      <h2>{t("contextFiles")}</h2>
-      {files.length === 0 ? <p className="muted">{t("dropHint")}</p> : null}
-      {files.length > 0 ? (
-        <p
-          className={applied ? "meetings-context-state applied" : "meetings-context-state muted"}>
-          {applied ? t("contextApplied") : t("contextNotApplied")}
-        </p>
-      ) : null}
-      <ul className="meetings-context-files">
-        {files.map((path) => (
-          <li key={path} className={applied ? "meetings-context-file applied" : "meetings-context-file"} title={path}>
-            {applied ? (
-              <span className="meetings-context-mark" aria-hidden="true">
-                ✓
-              </span>
-            ) : null}
-            <span className="meetings-context-name">{fileName(path)}</span>
-            <button
-              type="button"
-              className="meetings-context-remove"
-              aria-label={t("removeFile", { name: fileName(path) })}
-              onClick={() => void attempt(dispatch, async () => succeeded(await removeContextFile(path)))}>
-              {t("remove")}
-            </button>
-          </li>
-        ))}
-      </ul>
-    </section>
   );
 }

@@ -1,0 +1,54 @@
+// What a paste brings to a list of files, for the meeting's context files and the composer's
+// tray alike: the paths of files copied in a file manager (the page's own "text/uri-list",
+// else the native clipboard's, which a file manager's copy reaches only), and pictures, which
+// the native side saves as screenshot files. Other pasted files come back as they are; every
+// failure comes back as its text.
+import { translate } from "../../i18n/catalogs";
+import { errorText, invoke } from "../../ipc/bridge";
+import { pathsFromUriList, readAsDataUrl } from "./attachmentTray";
+
+export interface PastedFiles {
+  paths: string[];
+  others: File[];
+  errors: string[];
+}
+
+// The clipboard's content is only readable while its event is handled: it is taken at once.
+export function readPaste(data: DataTransfer, language: string | null): Promise<PastedFiles> {
+  const listed = pathsFromUriList(data.getData("text/uri-list"));
+  const files = [...data.files];
+  if (listed.length > 0) return Promise.resolve({ paths: listed, others: [], errors: [] });
+  if (files.length === 0) return copiedPaths();
+  return savedPictures(files, language);
+}
+
+async function copiedPaths(): Promise<PastedFiles> {
+  try {
+    return { paths: await invoke<string[]>("read_clipboard_file_paths"), others: [], errors: [] };
+  } catch (failure) {
+    return { paths: [], others: [], errors: [errorText(failure)] };
+  }
+}
+
+async function savedPictures(files: File[], language: string | null): Promise<PastedFiles> {
+  const pasted: PastedFiles = { paths: [], others: [], errors: [] };
+  for (const file of files) {
+    if (!file.type.startsWith("image/")) {
+      pasted.others.push(file);
+      continue;
+    }
+    let dataUrl: string;
+    try {
+      dataUrl = await readAsDataUrl(file);
+    } catch (failure) {
+      pasted.errors.push(translate(language, "thread.trayReadFailed", { name: file.name, error: errorText(failure) }));
+      continue;
+    }
+    try {
+      pasted.paths.push(await invoke<string>("save_pasted_image", { dataUrl }));
+    } catch (failure) {
+      pasted.errors.push(errorText(failure));
+    }
+  }
+  return pasted;
+}
