@@ -220,6 +220,28 @@ core::Task<ManagerResult<void>> SessionManager::refresh_active_caches(const std:
   co_return ManagerResult<void>{};
 }
 
+core::Task<bool> SessionManager::replace_active_meeting_copies(std::string session_id,
+                                                              const speaker_evidence::SpeakerState& state,
+                                                              std::vector<todos::IpcTodoItem> todos) {
+  auto todos_guard = co_await m_todos.lock.write();
+  auto id_guard = co_await m_current_id.lock.read();
+  if (m_current_id.value != session_id) co_return false;
+  auto transcript_guard = co_await m_transcript.lock.write();
+  auto notes_guard = co_await m_notes.lock.write();
+  auto summary_guard = co_await m_summary_text.lock.write();
+  std::vector<summary::MeetingNote> notes;
+  if (state.notes) {
+    notes = *state.notes;
+  } else if (state.summary_text) {
+    notes.push_back(legacy_note(m_store, session_id, *state.summary_text));
+  }
+  m_todos.value = as_json(todos);
+  m_transcript.value = state.lines;
+  m_notes.value = as_json(notes);
+  m_summary_text.value = state.summary_text;
+  co_return true;
+}
+
 core::Task<void> SessionManager::append_active_edited_file(std::string session_id, core::Json record) {
   auto id_guard = co_await m_current_id.lock.read();
   if (!m_current_id.value || *m_current_id.value != session_id) co_return;

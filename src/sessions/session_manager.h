@@ -35,6 +35,10 @@
 #include "todos/todo_changes.h"
 #include "todos/todo_item.h"
 
+namespace quorvil::speaker_evidence {
+struct SpeakerState;
+}
+
 namespace quorvil::sessions {
 
 // A transcript committed with the meeting's speaker state.
@@ -161,6 +165,14 @@ class SessionManager {
   // text, taken in this order and held to the end, runs `publish` on a blocking thread; copies
   // it changed become the active meeting's. Answers what `publish` answers.
   core::Task<storage::StorageResult<std::optional<std::string>>> publish_with_summary_copies(SummaryCopiesPublication publish);
+
+  // After the meeting's files were rewritten under the session-files lock (which the caller
+  // holds): when `session_id` is the active meeting, its in-memory transcript, notes and
+  // summary text become those of `state` and its to-do list `todos`, under the to-do list,
+  // active-meeting id, transcript, notes and summary-text locks in this order. False, and
+  // nothing replaced, for another or no meeting.
+  core::Task<bool> replace_active_meeting_copies(std::string session_id, const speaker_evidence::SpeakerState& state,
+                                                 std::vector<todos::IpcTodoItem> todos);
 
   // The active meeting's in-memory transcript; empty without an active meeting or when
   // `session_id` names another one.
