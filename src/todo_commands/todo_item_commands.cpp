@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/ids.h"
-#include "sessions/vocabulary_retention.h"
+#include "meeting_vocabulary/vocabulary_retention.h"
 #include "storage/account_switch_lock.h"
 #include "todo_commands/todo_mirror.h"
 #include "todos/todo_changes.h"
@@ -112,8 +112,9 @@ core::Task<Envelope> update_todo(UpdateTodoRequest request, sessions::SessionMan
   if (auto failed = mirror_failure_message(outcome)) co_return Envelope::failure(std::move(*failed));
   if (edited->session_id) {
     if (const auto* before = find_todo(previous, edited->todo.id)) {
-      sessions::publish_with_vocabulary_retention(app, *edited->session_id, memory::MeetingSection::Todo,
-                                                  edited->todo.id, before->description, edited->todo.description);
+      meeting_vocabulary::publish_with_vocabulary_retention(app, *edited->session_id, memory::MeetingSection::Todo,
+                                                            edited->todo.id, before->description,
+                                                            edited->todo.description);
     }
   }
   (void)todos::emit_todo_updated(app, edited->todo, edited->session_id);

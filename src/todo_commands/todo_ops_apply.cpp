@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "artifacts/artifact_store.h"
-#include "sessions/vocabulary_retention.h"
+#include "meeting_vocabulary/vocabulary_retention.h"
 #include "storage/account_scope.h"
 #include "storage/session_record.h"
 #include "todo_commands/todo_ops_batch.h"
@@ -246,8 +246,8 @@ core::Task<Outcome> write_batch(sessions::SessionManager& manager, const host::A
     const auto before = stored_by_id.find(todo.id);
     // An unchanged description changes no spelling.
     if (before == stored_by_id.end() || before->second->description == todo.description) continue;
-    sessions::publish_with_vocabulary_retention(app, session_id, memory::MeetingSection::Todo, todo.id,
-                                                before->second->description, todo.description);
+    meeting_vocabulary::publish_with_vocabulary_retention(app, session_id, memory::MeetingSection::Todo, todo.id,
+                                                          before->second->description, todo.description);
   }
   if (co_await manager.is_current_session(session_id)) (void)todos::emit_todo_list(app, list);
   co_return op_count;

@@ -22,12 +22,6 @@ using vocabulary::CorrectionNote;
 
 storage::SessionStorageError invalid() { return memory_code_error(kInvalidCorrection); }
 
-bool is_busy(storage::SessionState state) {
-  using storage::SessionState;
-  return state == SessionState::Recording || state == SessionState::Paused || state == SessionState::Processing ||
-         state == SessionState::Executing;
-}
-
 // A correction without variants only confirms a spelling the drafts hold unchanged.
 bool lacks_confirming_draft(const storage::StorageRoot& root, const std::vector<TermCorrectionRequest>& requests) {
   for (const auto& request : requests) {
@@ -58,8 +52,7 @@ storage::StorageStatus add_corrected_summary(const storage::StorageRoot& root, s
                                              std::vector<FileReplacement>& out) {
   auto loaded = QV_TRY(summary::load_summary_document(root, session_id));
   if (!loaded) {
-    const bool older_summary = state.summary_text || (state.notes && !state.notes->empty());
-    if (older_summary) return std::unexpected(memory_code_error(kLegacySummary));
+    if (holds_older_summary(state)) return std::unexpected(memory_code_error(kLegacySummary));
     return {};
   }
   summary::Document document = std::move(*loaded);
@@ -87,7 +80,7 @@ storage::StorageStatus check_requests(const storage::StorageRoot& root, const st
     if (!is_valid_term_correction(request, request.original == request.canonical)) return std::unexpected(invalid());
   }
   auto record = QV_TRY(storage::load_session_metadata(root, requests.front().session_id));
-  if (is_busy(record.state)) return std::unexpected(memory_code_error(kMeetingBusy));
+  if (is_busy_meeting_state(record.state)) return std::unexpected(memory_code_error(kMeetingBusy));
   if (lacks_confirming_draft(root, requests)) return std::unexpected(invalid());
   return {};
 }
@@ -102,6 +95,16 @@ bool stamps_changed(const storage::StorageRoot& root, const std::vector<TermCorr
 }
 
 }  // namespace
+
+bool is_busy_meeting_state(storage::SessionState state) {
+  using storage::SessionState;
+  return state == SessionState::Recording || state == SessionState::Paused || state == SessionState::Processing ||
+         state == SessionState::Executing;
+}
+
+bool holds_older_summary(const speaker_evidence::SpeakerState& state) {
+  return state.summary_text || (state.notes && !state.notes->empty());
+}
 
 const FileReplacement* find_vocabulary_edits_replacement(const std::vector<FileReplacement>& replacements,
                                                          const std::filesystem::path& meeting_folder) {

@@ -11,6 +11,7 @@
 
 #include "meeting_vocabulary/vocabulary_edits.h"
 #include "speaker_evidence/speaker_state.h"
+#include "storage/session_metadata.h"
 #include "storage/storage_error.h"
 #include "storage/storage_root.h"
 #include "vocabulary/correction_notes.h"
@@ -54,6 +55,11 @@ struct CorrectionHooks {
   // Runs after every new content is computed, before the stamps are taken again.
   std::function<void()> before_stale_check;
 };
+
+// Recording, paused, processing and executing meetings take no vocabulary correction.
+bool is_busy_meeting_state(storage::SessionState state);
+// Whether a meeting without a summary document still holds a summary of the older form.
+bool holds_older_summary(const speaker_evidence::SpeakerState& state);
 
 // The files to replace, in order: the summary files (when there is a summary document), the
 // completed preview, the term list, the user notes, transcript.md, the to-dos, the action items

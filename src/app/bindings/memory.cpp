@@ -3,6 +3,8 @@
 #include "memory/memory_entry_edit.h"
 #include "memory/memory_panel_commands.h"
 #include "memory/memory_snapshot_json.h"
+#include "vocabulary_commands/memory_correction_command.h"
+#include "vocabulary_commands/memory_correction_preview.h"
 #include "vocabulary_commands/session_memory_command.h"
 #include "vocabulary_commands/vocabulary_change_command.h"
 
@@ -23,7 +25,11 @@ std::span<const commands::CommandBinding> memory_rows() {
       bind<"get_memory_entry_details", &memory::get_memory_entry_details, "expectedUserId", "term">(),
       bind<"get_session_memory", &vocabulary_commands::get_session_memory, "expectedUserId", "sessionId", "state">(),
       bind<"change_session_vocabulary", &vocabulary_commands::change_session_vocabulary, "app", "expectedUserId",
-           "expectedMemoryRevision", "sessionId", "change", "state">());
+           "expectedMemoryRevision", "sessionId", "change", "state">(),
+      bind<"preview_memory_correction", &vocabulary_commands::preview_memory_correction, "expectedUserId", "request",
+           "state">(),
+      bind<"apply_memory_correction", &vocabulary_commands::apply_memory_correction, "app", "expectedUserId",
+           "expectedMemoryRevision", "request", "stamp", "state">());
   return kRows;
 }
 

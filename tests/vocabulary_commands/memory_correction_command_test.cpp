@@ -1,0 +1,123 @@
+// A previewed correction applied through `apply_memory_correction`: the answer's kinds, the
+// refusals that leave the meeting as it was, and the memory's change that stays when the
+// meeting's files cannot follow.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+
+#include "memory/memory_entry_changes.h"
+#include "memory/memory_store.h"
+#include "memory/vocabulary_file.h"
+#include "storage/file_system_seam.h"
+#include "support/session_command_fixture.h"
+#include "vocabulary_commands/projection_record.h"
+#include "vocabulary_commands/term_correction_request.h"
+
+namespace quorvil::vocabulary_commands {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Json;
+
+// Refuses the second rename into the meeting's folder.
+class RefusedCommandRename : public storage::FileSystemSeam {
+ public:
+  explicit RefusedCommandRename(fs::path meeting) : m_meeting(std::move(meeting)) {}
+  std::error_code rename(const fs::path& from, const fs::path& to) override {
+    if (meeting_relative_path(m_meeting, to) && ++m_calls == 2) return std::make_error_code(std::errc::io_error);
+    return FileSystemSeam::rename(from, to);
+  }
+
+ private:
+  fs::path m_meeting;
+  int m_calls = 0;
+};
+
+class MemoryCorrectionCommandTest : public sessions::SessionCommandTest {
+ public:
+  MemoryCorrectionCommandTest() {
+    make_meeting("m1", storage::SessionState::Completed);
+    write_realtime_transcript("m1", {line("l1", "jon and Jon met John.", "Al")});
+    EXPECT_TRUE(memory::insert_memory_entry(memory::memory_dir(kUser), "Jon", memory::MemoryEntryKind::Name,
+                                            memory::memory_panel_origin()));
+  }
+  static Json request() {
+    return Json{{"sessionId", "m1"}, {"original", "Jon"}, {"canonical", "John"}, {"variants", Json{"jon"}}};
+  }
+  static std::string memory_revision() {
+    auto text = memory::read_vocabulary_file(memory::memory_dir(kUser));
+    return memory::vocabulary_revision(text ? *text : std::nullopt);
+  }
+  Json apply_args(const std::string& revision) {
+    const Json preview = call("preview_memory_correction", {{"expectedUserId", kUser}, {"request", request()}});
+    return {{"expectedUserId", kUser},
+            {"expectedMemoryRevision", revision},
+            {"request", request()},
+            {"stamp", preview.value("stamp", "")}};
+  }
+  std::map<std::string, std::optional<std::string>> meeting_files() const {
+    std::map<std::string, std::optional<std::string>> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder("m1"))) {
+      if (entry.is_regular_file()) out[entry.path().string()] = read(entry.path());
+    }
+    return out;
+  }
+  static std::vector<std::string> remembered() {
+    std::vector<std::string> out;
+    if (auto loaded = memory::load_memory(memory::memory_dir(kUser))) {
+      for (const auto& entry : loaded->entries) out.push_back(entry.term);
+    }
+    return out;
+  }
+};
+
+TEST_F(MemoryCorrectionCommandTest, ThePreviewsStampAppliesTheCorrectionToTheMeetingAndTheMemory) {
+  const Json answer = call("apply_memory_correction", apply_args(memory_revision()));
+  EXPECT_EQ(answer.value("kind", ""), "applied");
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : answer.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"kind", "memory", "meeting"}));
+  EXPECT_EQ(answer.at("meeting").value("sessionId", ""), "m1");
+  EXPECT_EQ(read(folder("m1") / "transcript.md"), "Al: John and John met John.\n");
+  EXPECT_EQ(remembered(), std::vector<std::string>{"John"});
+  EXPECT_EQ(answer.at("memory").value("revision", ""), memory_revision());
+  EXPECT_EQ(payloads("memory:updated").size(), 1U);
+}
+
+TEST_F(MemoryCorrectionCommandTest, RefusalsLeaveTheMeetingAsItWas) {
+  const auto before = meeting_files();
+  const auto revision = memory_revision();
+  EXPECT_EQ(rejection("apply_memory_correction", apply_args(std::string(64, '0'))), "memory:edit_conflict");
+  Json stale = apply_args(revision);
+  stale["request"]["variants"] = Json{"jon", "Jonn"};
+  EXPECT_EQ(rejection("apply_memory_correction", stale), "memory:stale_correction");
+  Json other_user = apply_args(revision);
+  other_user["expectedUserId"] = kUser + 1;
+  EXPECT_EQ(rejection("apply_memory_correction", other_user), "memory:account_changed");
+  EXPECT_EQ(meeting_files(), before);
+  EXPECT_EQ(memory_revision(), revision);
+  EXPECT_TRUE(payloads("memory:updated").empty());
+
+  Json busy = apply_args(revision);
+  make_meeting("m1", storage::SessionState::Processing);
+  EXPECT_EQ(rejection("apply_memory_correction", busy), "memory:stale_correction");
+  busy["stamp"] = *correction_stamp(root(), {"m1", "Jon", "John", {"jon"}});
+  EXPECT_EQ(rejection("apply_memory_correction", busy), "memory:meeting_busy");
+}
+
+TEST_F(MemoryCorrectionCommandTest, AFailedPublicationKeepsTheMemorysNewSpellingAndSaysSo) {
+  const Json args = apply_args(memory_revision());
+  const auto before = meeting_files();
+  RefusedCommandRename refusing(folder("m1"));
+  storage::ScopedFileSystemSeam seam(refusing);
+  const Json answer = call("apply_memory_correction", args);
+  EXPECT_EQ(answer.value("kind", ""), "memorySavedMeetingPending");
+  EXPECT_FALSE(answer.contains("meeting"));
+  EXPECT_EQ(remembered(), std::vector<std::string>{"John"});
+  EXPECT_EQ(meeting_files(), before);
+  EXPECT_EQ(payloads("memory:updated").size(), 1U);
+}
+
+}  // namespace
+}  // namespace quorvil::vocabulary_commands
