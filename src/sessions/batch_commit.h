@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "speaker_evidence/archive_clock_evidence.h"
+#include "speaker_evidence/batch_speaker_namer.h"
 #include "speaker_evidence/speaker_state.h"
 #include "storage/batch_attempt.h"
 #include "storage/batch_attempt_record.h"

@@ -20,7 +20,7 @@ bool pointer_admits(const FinishedBatchAttempt& attempt) {
 
 core::Task<ManagerResult<BatchCommitOutcome>> SessionManager::commit_batch_attempt(
     std::shared_ptr<const FinishedBatchAttempt> attempt, std::vector<storage::TranscriptLine> lines, bool live_fallback,
-    bool automatic_names) {
+    bool automatic_names, speaker_evidence::BatchSpeakerNamer namer) {
   BatchCommitOutcome outcome;
   outcome.attempt_id = attempt->record.id;
   if (!attempt->origin) {
@@ -29,8 +29,7 @@ core::Task<ManagerResult<BatchCommitOutcome>> SessionManager::commit_batch_attem
   }
   const BatchAttemptOrigin origin = *attempt->origin;
   outcome.origin = origin;
-  // The attempt brings no speaker assignments of its own yet, so there is nothing for
-  // automatic naming to reconcile before the commit.
+  (void)namer;  // the attempt brings no speaker assignments of its own yet
 
   auto expected = co_await blocking([&origin] { return speaker_evidence::load_speaker_state(origin.root, origin.session_id); });
   if (!expected) co_return std::unexpected(SessionManagerError::storage_error(expected.error()));
