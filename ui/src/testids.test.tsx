@@ -77,6 +77,7 @@ describe("data-testid names", () => {
       "settings-view",
       "settings-close",
       "app-language-select",
+      "settings-automatic-speaker-names",
       "meeting-language-select",
       "key-file-report",
       "summary-templates",

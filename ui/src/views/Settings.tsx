@@ -6,6 +6,7 @@ import { attempt, reportFailure } from "../errors/errors";
 import {
   appVersion,
   hideSettingsWindow,
+  setAutomaticSpeakerNames,
   setCaptureSource,
   setLanguage,
   setNeverShowContextFilePrompt,
@@ -133,6 +134,13 @@ export function SettingsView() {
             </label>
           ))}
         </div>
+        <Toggle
+          label={t("recording.speakerNames")}
+          hint={t("recording.speakerNamesHint")}
+          checked={settings?.automaticSpeakerNames ?? false}
+          testId="settings-automatic-speaker-names"
+          onChange={(value) => change(setAutomaticSpeakerNames(value))}
+        />
       </section>
 
       <SpeechSettings language={language ?? settings?.language ?? null} />
