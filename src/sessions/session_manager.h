@@ -285,6 +285,11 @@ class SessionManager {
   core::Task<ManagerResult<void>> activate_loaded_meeting(const std::string& session_id, LoadParts& parts);
   core::Task<ManagerResult<void>> refresh_active_caches(const std::string& session_id, const LoadParts& parts);
 
+  // The batch commit's automatic naming (before any lock of the commit is taken).
+  core::Task<std::optional<speaker_evidence::NamingResult>> name_speakers(const FinishedBatchAttempt& attempt,
+                                                                         bool automatic_names,
+                                                                         speaker_evidence::BatchSpeakerNamer namer);
+
   template <class F>
   auto blocking(F work) -> core::Task<std::invoke_result_t<F>> {
     co_return co_await m_runtime.run_blocking(std::move(work));
