@@ -134,16 +134,20 @@ export function SettingsView() {
             </label>
           ))}
         </div>
+      </section>
+
+      <SpeechSettings language={language ?? settings?.language ?? null} />
+
+      <section>
+        <h2>{t("speakers.title")}</h2>
         <Toggle
-          label={t("recording.speakerNames")}
-          hint={t("recording.speakerNamesHint")}
+          label={t("speakers.automaticNames")}
+          hint={t("speakers.automaticNamesHint")}
           checked={settings?.automaticSpeakerNames ?? false}
           testId="settings-automatic-speaker-names"
           onChange={(value) => change(setAutomaticSpeakerNames(value))}
         />
       </section>
-
-      <SpeechSettings language={language ?? settings?.language ?? null} />
 
       <SummaryTemplatesSection language={language ?? settings?.language ?? null} />
 
