@@ -154,6 +154,22 @@ TEST_F(BatchCommitTest, AFailingTranscriptMarkdownStillCommits) {
   EXPECT_TRUE(fs::exists(data(kId) / "transcript.json"));
 }
 
+TEST_F(BatchCommitTest, AFailingWordCacheOnlyWarns) {
+  fs::create_directories(data(kId) / "batch_words.json");
+  auto a = attempt("att", pointer_to("att"));
+  a->batch_words = R"({"attemptId":"att","words":[]})";
+  testing::LogCapture logs;
+  const auto outcome = commit(a, lines_of("att"));
+  ASSERT_EQ(outcome.kind, BatchCommitOutcome::Kind::Committed);
+  EXPECT_TRUE(logs.contains("Batch word cache unavailable after commit error="));
+  auto names = storage::load_speaker_names(root(), kId);
+  ASSERT_TRUE(names);
+  EXPECT_EQ(names->revision, 1u);
+  auto stored = storage::parse_transcript_lines(read(data(kId) / "transcript.json"));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(*stored, lines_of("att"));
+}
+
 TEST_F(BatchCommitTest, ASpeakerRevisionAtItsLimitRefusesTheCommit) {
   write(data(kId) / "speaker_names.json", R"({"schemaVersion":1,"revision":18446744073709551615,"assignments":[]})");
   auto a = attempt("att", pointer_to("att"));
