@@ -144,6 +144,17 @@ TEST_F(BatchCommitTest, LinesOfAnotherAttemptAreRefusedUnlessTheyAreTheLiveFallb
   EXPECT_EQ(refused.error().message(), "Storage error: Invalid path: " + std::string(kBatchMismatchedIdentity));
   EXPECT_EQ(digests(), before);
   EXPECT_EQ(commit(a, foreign, true).kind, BatchCommitOutcome::Kind::Committed);
+
+  // A speaker label needs the identity of this attempt; a line with neither passes.
+  auto unlabelled = lines_of("att");
+  unlabelled[0].speaker_identity.reset();
+  auto again = attempt("att-2", pointer_to("att-2"));
+  again->base_speaker_revision = 1;
+  const auto labelled_before = digests();
+  auto unbound = run(manager.commit_batch_attempt(again, unlabelled, false, false));
+  ASSERT_FALSE(unbound);
+  EXPECT_EQ(unbound.error().message(), "Storage error: Invalid path: " + std::string(kBatchMismatchedIdentity));
+  EXPECT_EQ(digests(), labelled_before);
 }
 
 TEST_F(BatchCommitTest, AFailingTranscriptMarkdownStillCommits) {
