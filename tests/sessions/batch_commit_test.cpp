@@ -144,6 +144,17 @@ TEST_F(BatchCommitTest, LinesOfAnotherAttemptAreRefusedUnlessTheyAreTheLiveFallb
   EXPECT_EQ(refused.error().message(), "Storage error: Invalid path: " + std::string(kBatchMismatchedIdentity));
   EXPECT_EQ(digests(), before);
   EXPECT_EQ(commit(a, foreign, true).kind, BatchCommitOutcome::Kind::Committed);
+
+  // A speaker label needs the identity of this attempt; a line with neither passes.
+  auto unlabelled = lines_of("att");
+  unlabelled[0].speaker_identity.reset();
+  auto again = attempt("att-2", pointer_to("att-2"));
+  again->base_speaker_revision = 1;
+  const auto labelled_before = digests();
+  auto unbound = run(manager.commit_batch_attempt(again, unlabelled, false, false));
+  ASSERT_FALSE(unbound);
+  EXPECT_EQ(unbound.error().message(), "Storage error: Invalid path: " + std::string(kBatchMismatchedIdentity));
+  EXPECT_EQ(digests(), labelled_before);
 }
 
 TEST_F(BatchCommitTest, AFailingTranscriptMarkdownStillCommits) {
@@ -152,6 +163,22 @@ TEST_F(BatchCommitTest, AFailingTranscriptMarkdownStillCommits) {
   ASSERT_EQ(outcome.kind, BatchCommitOutcome::Kind::Committed);
   EXPECT_FALSE(outcome.record->transcript_markdown_refreshed);
   EXPECT_TRUE(fs::exists(data(kId) / "transcript.json"));
+}
+
+TEST_F(BatchCommitTest, AFailingWordCacheOnlyWarns) {
+  fs::create_directories(data(kId) / "batch_words.json");
+  auto a = attempt("att", pointer_to("att"));
+  a->batch_words = R"({"attemptId":"att","words":[]})";
+  testing::LogCapture logs;
+  const auto outcome = commit(a, lines_of("att"));
+  ASSERT_EQ(outcome.kind, BatchCommitOutcome::Kind::Committed);
+  EXPECT_TRUE(logs.contains("Batch word cache unavailable after commit error="));
+  auto names = storage::load_speaker_names(root(), kId);
+  ASSERT_TRUE(names);
+  EXPECT_EQ(names->revision, 1u);
+  auto stored = storage::parse_transcript_lines(read(data(kId) / "transcript.json"));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(*stored, lines_of("att"));
 }
 
 TEST_F(BatchCommitTest, ASpeakerRevisionAtItsLimitRefusesTheCommit) {
