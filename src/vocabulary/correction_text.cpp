@@ -190,6 +190,14 @@ std::size_t count_correction_note_changes(std::string_view text, const std::vect
   return apply_pairs(text, pairs).changes;
 }
 
+std::size_t count_correction_note_changes(std::span<const std::string_view> texts, const std::vector<CorrectionNote>& notes) {
+  auto pairs = replacement_pairs(notes);
+  if (pairs.empty()) return 0;
+  std::size_t changes = 0;
+  for (const auto text : texts) changes += apply_pairs(text, pairs).changes;
+  return changes;
+}
+
 std::optional<std::string> correct_text_range(std::string_view text, std::size_t start, std::size_t end,
                                               const std::vector<CorrectionNote>& notes) {
   auto byte_start = core::utf16_offset_to_byte(text, start);

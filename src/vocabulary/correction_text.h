@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,8 @@ std::string apply_correction_notes_to_text(std::string_view text, const std::vec
 // different bytes, or a present correction re-spelled as a whole. Zero exactly when the text
 // comes back unchanged.
 std::size_t count_correction_note_changes(std::string_view text, const std::vector<CorrectionNote>& notes);
+// The same count summed over many texts, the notes prepared once for all of them.
+std::size_t count_correction_note_changes(std::span<const std::string_view> texts, const std::vector<CorrectionNote>& notes);
 
 // The corrected form of the part of `text` between `start` and `end` (UTF-16 code units):
 // the whole text is corrected and the two offsets carried along, so that a range starting or

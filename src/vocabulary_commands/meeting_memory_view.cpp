@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "core/log.h"
+#include "core/text.h"
 #include "core/unicode_case.h"
 #include "meeting_vocabulary/vocabulary_edits.h"
 #include "memory/account_memory.h"
@@ -59,10 +60,41 @@ memory::MemoryEntry entry_part(const std::vector<memory::MemoryEntry>& entries, 
   return memory::MemoryEntry{std::string(term), kind, source, std::nullopt};
 }
 
+std::vector<std::string_view> line_texts(const speaker_evidence::SpeakerState& snapshot) {
+  std::vector<std::string_view> texts;
+  texts.reserve(snapshot.lines.size());
+  for (const auto& line : snapshot.lines) texts.emplace_back(line.text);
+  return texts;
+}
+
 std::uint64_t transcript_changes(const speaker_evidence::SpeakerState& snapshot, const std::vector<CorrectionNote>& notes) {
-  std::uint64_t count = 0;
-  for (const auto& line : snapshot.lines) count += vocabulary::count_correction_note_changes(line.text, notes);
-  return count;
+  return vocabulary::count_correction_note_changes(line_texts(snapshot), notes);
+}
+
+char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether `folded` (ASCII lower case) stands in the text, ASCII case folded.
+bool holds_folded(std::string_view text, std::string_view folded) {
+  for (std::size_t at = 0; at + folded.size() <= text.size(); ++at) {
+    std::size_t i = 0;
+    while (i < folded.size() && fold_ascii(text[at + i]) == folded[i]) ++i;
+    if (i == folded.size()) return true;
+  }
+  return false;
+}
+
+// The changes of one note: only the lines where its original stands (ASCII case folded, as the
+// notes match) are scanned.
+std::uint64_t transcript_changes_of(const speaker_evidence::SpeakerState& snapshot, const CorrectionNote& note) {
+  const std::string original = core::to_lower_ascii(core::trim(note.original));
+  // An end outside ASCII may be white space the notes' own trimming takes off: no shortcut then.
+  const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+  const bool searchable = !original.empty() && ascii(original.front()) && ascii(original.back());
+  std::vector<std::string_view> texts;
+  for (const auto& line : snapshot.lines) {
+    if (!searchable || holds_folded(line.text, original)) texts.emplace_back(line.text);
+  }
+  return vocabulary::count_correction_note_changes(texts, {note});
 }
 
 // The names of a participants line that are corrected spellings of the notes in force,
@@ -162,7 +194,7 @@ MemoryViewEntry term_row(const SessionTerm& term, const ViewInputs& in) {
     auto note = std::ranges::find_if(in.in_force, [&](const CorrectionNote& n) {
       return n.original == term.original && n.corrected == term.term;
     });
-    if (note != in.in_force.end()) row.occurrences = transcript_changes(in.snapshot, {*note});
+    if (note != in.in_force.end()) row.occurrences = transcript_changes_of(in.snapshot, *note);
   }
   row.from_memory = term.from_memory && term.original != term.term && row.occurrences > 0;
   return row;
