@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "core/code_points.h"
+#include "core/text.h"
 #include "core/unicode_case.h"
 #include "memory/account_memory.h"
 #include "memory/memory_command_errors.h"
@@ -40,6 +41,39 @@ std::string_view without_line_end(std::string_view line) {
   return line;
 }
 
+bool holds_line_end(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+// Each line with the notes applied. Lines and notes without line ends are corrected as one text
+// joined by line feeds (a line feed ends a word as a line's end does, and no spelling spans
+// one), which takes the notes' preparation once instead of once per line.
+std::vector<std::string> corrected_line_texts(const std::vector<std::string_view>& lines,
+                                              const std::vector<CorrectionNote>& notes) {
+  const bool joinable =
+      std::ranges::none_of(lines, holds_line_end) &&
+      std::ranges::none_of(notes, [](const CorrectionNote& n) { return holds_line_end(n.original) || holds_line_end(n.corrected); });
+  std::vector<std::string> out;
+  out.reserve(lines.size());
+  if (joinable) {
+    std::string joined;
+    for (const auto line : lines) {
+      joined += line;
+      joined += '\n';
+    }
+    const std::string corrected = vocabulary::apply_correction_notes_to_text(joined, notes);
+    std::string_view rest = corrected;
+    while (!rest.empty() && out.size() < lines.size()) {
+      const auto end = rest.find('\n');
+      if (end == std::string_view::npos) break;
+      out.emplace_back(rest.substr(0, end));
+      rest.remove_prefix(end + 1);
+    }
+    if (out.size() == lines.size() && rest.empty()) return out;
+    out.clear();
+  }
+  for (const auto line : lines) out.push_back(vocabulary::apply_correction_notes_to_text(line, notes));
+  return out;
+}
+
 }  // namespace
 
 std::string summary_body_without_participant_lines(std::string_view body) {
@@ -69,10 +103,13 @@ CorrectionCountingInputs correction_counting_inputs(const speaker_evidence::Spea
                                                     std::string_view summary_body) {
   CorrectionCountingInputs inputs;
   inputs.lines.reserve(snapshot.lines.size());
-  inputs.corrected_lines.reserve(snapshot.lines.size());
-  for (const auto& line : snapshot.lines) {
-    inputs.lines.push_back(line.text);
-    inputs.corrected_lines.push_back(vocabulary::apply_correction_notes_to_text(line.text, merged));
+  for (const auto& line : snapshot.lines) inputs.lines.push_back(line.text);
+  inputs.corrected_lines = corrected_line_texts(inputs.lines, merged);
+  inputs.lowered_lines.reserve(inputs.lines.size());
+  inputs.lowered_corrected_lines.reserve(inputs.lines.size());
+  for (std::size_t i = 0; i < inputs.lines.size(); ++i) {
+    inputs.lowered_lines.push_back(core::to_lower_ascii(inputs.lines[i]));
+    inputs.lowered_corrected_lines.push_back(core::to_lower_ascii(inputs.corrected_lines[i]));
   }
   inputs.body = summary_body_without_participant_lines(summary_body);
   if (snapshot.summary_text) inputs.shown_summary = *snapshot.summary_text;
@@ -83,10 +120,21 @@ std::pair<std::uint64_t, std::uint64_t> count_spelling_occurrences(std::string_v
                                                                    const CorrectionCountingInputs& inputs) {
   const std::vector<CorrectionNote> note = {
       vocabulary::new_user_spelling_note(std::string(spelling), std::string(canonical))};
+  // A line that holds neither spelling (ASCII case ignored) has nothing the note would change.
+  const std::string needle = core::to_lower_ascii(core::trim_unicode_whitespace(spelling));
+  const std::string settled = core::to_lower_ascii(core::trim_unicode_whitespace(canonical));
+  const auto may_change = [&](const std::string& lowered) {
+    return needle.empty() || settled.empty() || lowered.find(needle) != std::string::npos ||
+           lowered.find(settled) != std::string::npos;
+  };
   std::uint64_t transcript = 0;
   for (std::size_t i = 0; i < inputs.lines.size(); ++i) {
-    transcript += std::max(vocabulary::count_correction_note_changes(inputs.lines[i], note),
-                           vocabulary::count_correction_note_changes(inputs.corrected_lines[i], note));
+    const std::size_t raw =
+        may_change(inputs.lowered_lines[i]) ? vocabulary::count_correction_note_changes(inputs.lines[i], note) : 0;
+    const std::size_t corrected = may_change(inputs.lowered_corrected_lines[i])
+                                      ? vocabulary::count_correction_note_changes(inputs.corrected_lines[i], note)
+                                      : 0;
+    transcript += std::max(raw, corrected);
   }
   std::uint64_t summary = vocabulary::count_correction_note_changes(inputs.body, note);
   summary += summary::apply_correction_notes_to_markdown(inputs.shown_summary, note).replaced;

@@ -44,6 +44,8 @@ struct MemoryCorrectionPreview {
 struct CorrectionCountingInputs {
   std::vector<std::string_view> lines;
   std::vector<std::string> corrected_lines;
+  std::vector<std::string> lowered_lines;  // ASCII letters lower-cased, for the quick look
+  std::vector<std::string> lowered_corrected_lines;
   std::string body;
   std::string_view shown_summary;
 };

@@ -62,6 +62,14 @@ TEST_F(MemoryCorrectionPreviewTest, CountsEveryPlaceTheCorrectionWouldChangeAndA
   EXPECT_FALSE(std::filesystem::exists(data("m1") / "vocabulary_edits.json"));
 }
 
+// Each line is corrected on its own: a spelling the notes would complete on the next line is not
+// taken as already standing across the line's end.
+TEST_F(MemoryCorrectionPreviewTest, ALineCountsItsStoredOrItsCorrectedPlacesWhicheverAreMore) {
+  write_model_notes({{"Smith", "Jon Smith", "heard", {}, {}}});
+  write_realtime_transcript("m1", {line("l1", "We met Jon", "Al"), line("l2", "Smith agreed, Jon too.", "Bo")});
+  EXPECT_EQ(preview({"m1", "Jon", "John", {"Jon"}}).at("variants")[0].at("transcriptCount"), 3);
+}
+
 TEST_F(MemoryCorrectionPreviewTest, TheParticipantLineCountsOnlyTheNamesItWouldRespell) {
   const summary::ParticipantList attendees{{"Jon", "Al"}, {}, {}};
   struct Case {
