@@ -21,8 +21,7 @@ std::string trimmed(std::string_view text) {
 }
 
 bool is_word_byte(char c) {
-  auto u = static_cast<unsigned char>(c);
-  return u < 0x80 && (std::isalnum(u) || c == '_');
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 bool is_boundary(std::string_view text, std::size_t at) {
@@ -105,16 +104,23 @@ void carry_through(CarriedRange* range, std::size_t from, std::size_t to, std::s
   if (from <= range->end) range->out_end = moved(range->end, true);
 }
 
+// The pairs by the folded first byte of their original, in their sorted order: at a position
+// only the pairs that can start there are tried. Made once for all the texts a call scans.
+struct PairIndex {
+  explicit PairIndex(std::vector<Pair> sorted) : pairs(std::move(sorted)) {
+    for (std::size_t i = 0; i < pairs.size(); ++i) starting[static_cast<unsigned char>(fold(pairs[i].original[0]))].push_back(i);
+  }
+  std::vector<Pair> pairs;
+  std::array<std::vector<std::size_t>, 256> starting;
+};
+
 // One scan over the text in which the first pair that matches whole-word at a position wins;
 // counts the places where the output differs from the text.
-ScanResult apply_pairs(std::string_view text, const std::vector<Pair>& pairs, CarriedRange* carried = nullptr) {
+ScanResult apply_pairs(std::string_view text, const PairIndex& index, CarriedRange* carried = nullptr) {
+  const auto& [pairs, starting] = index;
   std::string out;
   std::size_t changes = 0;
   out.reserve(text.size());
-  // The pairs by the folded first byte of their original, in their sorted order: at a
-  // position only the pairs that can start there are tried.
-  std::array<std::vector<std::size_t>, 256> starting;
-  for (std::size_t i = 0; i < pairs.size(); ++i) starting[static_cast<unsigned char>(fold(pairs[i].original[0]))].push_back(i);
   static const std::vector<std::size_t> kNone;
   std::size_t at = 0;
   while (at < text.size()) {
@@ -181,20 +187,21 @@ std::vector<Pair> replacement_pairs(const std::vector<CorrectionNote>& notes) {
 std::string apply_correction_notes_to_text(std::string_view text, const std::vector<CorrectionNote>& notes) {
   auto pairs = replacement_pairs(notes);
   if (pairs.empty()) return std::string(text);
-  return apply_pairs(text, pairs).text;
+  return apply_pairs(text, PairIndex(std::move(pairs))).text;
 }
 
 std::size_t count_correction_note_changes(std::string_view text, const std::vector<CorrectionNote>& notes) {
   auto pairs = replacement_pairs(notes);
   if (pairs.empty()) return 0;
-  return apply_pairs(text, pairs).changes;
+  return apply_pairs(text, PairIndex(std::move(pairs))).changes;
 }
 
 std::size_t count_correction_note_changes(std::span<const std::string_view> texts, const std::vector<CorrectionNote>& notes) {
   auto pairs = replacement_pairs(notes);
   if (pairs.empty()) return 0;
+  const PairIndex index(std::move(pairs));
   std::size_t changes = 0;
-  for (const auto text : texts) changes += apply_pairs(text, pairs).changes;
+  for (const auto text : texts) changes += apply_pairs(text, index).changes;
   return changes;
 }
 
@@ -206,7 +213,7 @@ std::optional<std::string> correct_text_range(std::string_view text, std::size_t
   auto pairs = replacement_pairs(notes);
   if (pairs.empty()) return std::string(text.substr(*byte_start, *byte_end - *byte_start));
   CarriedRange range{*byte_start, *byte_end, *byte_start, *byte_end};
-  auto corrected = apply_pairs(text, pairs, &range).text;
+  auto corrected = apply_pairs(text, PairIndex(std::move(pairs)), &range).text;
   if (range.out_end < range.out_start || range.out_end > corrected.size() || !is_boundary(corrected, range.out_start) ||
       !is_boundary(corrected, range.out_end)) {
     return std::nullopt;
@@ -216,7 +223,7 @@ std::optional<std::string> correct_text_range(std::string_view text, std::size_t
 
 std::string apply_spelling_pair(std::string_view text, std::string_view variant, std::string_view word) {
   if (variant.empty() || word.empty()) return std::string(text);
-  return apply_pairs(text, {Pair{std::string(variant), std::string(word)}}).text;
+  return apply_pairs(text, PairIndex({Pair{std::string(variant), std::string(word)}})).text;
 }
 
 }  // namespace quorvil::vocabulary

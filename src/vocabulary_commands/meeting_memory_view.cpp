@@ -1,8 +1,10 @@
 #include "vocabulary_commands/meeting_memory_view.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <variant>
 
+#include "core/code_points.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/unicode_case.h"
@@ -73,28 +75,84 @@ std::uint64_t transcript_changes(const speaker_evidence::SpeakerState& snapshot,
 
 char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Whether `folded` (ASCII lower case) stands in the text, ASCII case folded.
-bool holds_folded(std::string_view text, std::string_view folded) {
-  for (std::size_t at = 0; at + folded.size() <= text.size(); ++at) {
-    std::size_t i = 0;
-    while (i < folded.size() && fold_ascii(text[at + i]) == folded[i]) ++i;
-    if (i == folded.size()) return true;
-  }
-  return false;
+// The characters the notes' whole-word matching counts as part of a word.
+bool is_word_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// The changes of one note: only the lines where its original stands (ASCII case folded, as the
-// notes match) are scanned.
-std::uint64_t transcript_changes_of(const speaker_evidence::SpeakerState& snapshot, const CorrectionNote& note) {
-  const std::string original = core::to_lower_ascii(core::trim(note.original));
-  // An end outside ASCII may be white space the notes' own trimming takes off: no shortcut then.
-  const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
-  const bool searchable = !original.empty() && ascii(original.front()) && ascii(original.back());
-  std::vector<std::string_view> texts;
-  for (const auto& line : snapshot.lines) {
-    if (!searchable || holds_folded(line.text, original)) texts.emplace_back(line.text);
+// The first word of a note's original as the notes match it (trimmed, ASCII case folded), or
+// nothing where the original does not start with a word character.
+std::optional<std::string> leading_word(const CorrectionNote& note) {
+  const std::string original = core::trim_unicode_whitespace(note.original);
+  std::size_t end = 0;
+  while (end < original.size() && is_word_byte(original[end])) ++end;
+  if (end == 0) return std::nullopt;
+  return core::to_lower_ascii(std::string_view(original).substr(0, end));
+}
+
+// The place among the notes in force of the note that respells a term's heard spelling.
+std::optional<std::size_t> note_of(const SessionTerm& term, const std::vector<CorrectionNote>& in_force) {
+  if (term.original == term.term) return std::nullopt;
+  auto note = std::ranges::find_if(in_force, [&](const CorrectionNote& n) {
+    return n.original == term.original && n.corrected == term.term;
+  });
+  if (note == in_force.end()) return std::nullopt;
+  return static_cast<std::size_t>(note - in_force.begin());
+}
+
+using WordLines = std::unordered_map<std::string, std::vector<std::size_t>>;
+
+// One pass over the transcript: for each word asked for, the lines where it stands whole.
+void find_word_lines(const std::vector<storage::TranscriptLine>& lines, WordLines& lines_of) {
+  if (lines_of.empty()) return;
+  std::string word;
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    const std::string_view text = lines[index].text;
+    std::size_t at = 0;
+    while (at < text.size()) {
+      if (!is_word_byte(text[at])) {
+        ++at;
+        continue;
+      }
+      word.clear();
+      while (at < text.size() && is_word_byte(text[at])) word += fold_ascii(text[at++]);
+      auto found = lines_of.find(word);
+      if (found != lines_of.end() && (found->second.empty() || found->second.back() != index)) found->second.push_back(index);
+    }
   }
-  return vocabulary::count_correction_note_changes(texts, {note});
+}
+
+// The transcript changes of each note a term row shows, by its place among the notes in force.
+// A note changes a line only where its original stands whole-word, so only the lines holding
+// the original's first word are counted; an original that does not start with a word
+// character is counted over every line.
+std::vector<std::uint64_t> term_note_changes(const speaker_evidence::SpeakerState& snapshot,
+                                             const std::vector<SessionTerm>& terms,
+                                             const std::vector<CorrectionNote>& in_force) {
+  std::vector<std::optional<std::string>> words(in_force.size());
+  std::vector<bool> shown(in_force.size(), false);
+  WordLines lines_of;
+  for (const auto& term : terms) {
+    const auto index = note_of(term, in_force);
+    if (!index || shown[*index]) continue;
+    shown[*index] = true;
+    words[*index] = leading_word(in_force[*index]);
+    if (words[*index]) lines_of.try_emplace(*words[*index]);
+  }
+  find_word_lines(snapshot.lines, lines_of);
+  std::vector<std::uint64_t> changes(in_force.size(), 0);
+  std::vector<std::string_view> texts;
+  for (std::size_t index = 0; index < in_force.size(); ++index) {
+    if (!shown[index]) continue;
+    texts.clear();
+    if (words[index]) {
+      for (const auto line : lines_of.at(*words[index])) texts.emplace_back(snapshot.lines[line].text);
+    } else {
+      for (const auto& line : snapshot.lines) texts.emplace_back(line.text);
+    }
+    changes[index] = vocabulary::count_correction_note_changes(texts, {in_force[index]});
+  }
+  return changes;
 }
 
 // The names of a participants line that are corrected spellings of the notes in force,
@@ -165,6 +223,7 @@ struct ViewInputs {
   const std::optional<memory::Selection>& selection;
   const std::vector<CorrectionNote>& in_force;
   const speaker_evidence::SpeakerState& snapshot;
+  const std::vector<std::uint64_t>& note_changes;
 };
 
 // Step 9.1: one row per term of the list.
@@ -190,12 +249,7 @@ MemoryViewEntry term_row(const SessionTerm& term, const ViewInputs& in) {
   }
   row.original = term.original;
   row.previous = term.term;
-  if (term.original != term.term) {
-    auto note = std::ranges::find_if(in.in_force, [&](const CorrectionNote& n) {
-      return n.original == term.original && n.corrected == term.term;
-    });
-    if (note != in.in_force.end()) row.occurrences = transcript_changes_of(in.snapshot, *note);
-  }
+  if (const auto note = note_of(term, in.in_force)) row.occurrences = in.note_changes[*note];
   row.from_memory = term.from_memory && term.original != term.term && row.occurrences > 0;
   return row;
 }
@@ -328,7 +382,8 @@ core::Result<MeetingMemoryView> build_meeting_memory_view(const storage::Storage
   auto token = current_undo_token(edits);
   if (!token) return std::unexpected(coded_text(token.error().message));
 
-  const ViewInputs in{memory.entries, selection, in_force, snapshot};
+  const auto note_changes = term_note_changes(snapshot, terms, in_force);
+  const ViewInputs in{memory.entries, selection, in_force, snapshot, note_changes};
   MeetingMemoryView view{std::string(session_id), expected_user, {}, corrected, offered_undo_token(edits, expected_user, *token)};
   for (const auto& term : terms) view.entries.push_back(term_row(term, in));
   add_speaker_rows(view.entries, in);

@@ -3,6 +3,7 @@
 // and the bridge's refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -200,6 +201,38 @@ TEST_F(SessionMemoryViewTest, KeysInTheirOrder) {
                          {"fromMemory", false}, {"pending", false}, {"previous", "John"}, {"occurrences", 2}}));
   EXPECT_EQ(answer.at("accountId"), kUser);
   EXPECT_EQ(answer.at("sessionId"), "m1");
+}
+
+// A respelled term's row counts the places its note changes: whole words only, any case,
+// the note's spelling trimmed, words joined by other characters, and a heard spelling that
+// starts with a sign.
+TEST_F(SessionMemoryViewTest, OccurrencesOfEachRespelling) {
+  write_realtime_transcript("m1", {line("l1", "Dr. o'neil met the re-org team.", "Al"),
+                                   line("l2", "jon-paul and JON PAUL spoke; jonathan left.", "Bo"),
+                                   line("l3", "  -Akme- and x-akme ships.", "Al")});
+  const struct {
+    const char* heard;
+    const char* meant;
+    std::uint64_t occurrences;
+  } cases[] = {
+      {"jon paul", "Jon Paul", 1}, {"  JON ", "Jonny", 2}, {"-akme", "Acme", 1},
+      {"o'neil", "O'Neil", 1},     {"re", "Re", 1},        {"jona", "Jonah", 0},
+  };
+  std::vector<SessionTerm> terms;
+  std::vector<vocabulary::CorrectionNote> notes;
+  for (const auto& c : cases) {
+    terms.push_back({c.heard, c.meant, SessionTermKind::Term, SessionTermSource::UserEdit, false});
+    notes.push_back({c.heard, c.meant, "heard wrong", {}, {}});
+  }
+  write_terms(terms);
+  write_model_notes(notes);
+  const Json answer = view();
+  for (const auto& c : cases) {
+    const auto& entries = answer.at("entries");
+    auto row = std::ranges::find_if(entries, [&](const Json& e) { return e.at("original") == c.heard; });
+    ASSERT_NE(row, entries.end()) << c.heard << " in " << answer.dump();
+    EXPECT_EQ(row->at("occurrences"), c.occurrences) << c.heard;
+  }
 }
 
 TEST_F(SessionMemoryViewTest, RefusalsBeforeAnyMeetingFile) {
