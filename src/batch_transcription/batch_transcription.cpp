@@ -10,11 +10,13 @@
 #include "core/log.h"
 #include "core/sha256.h"
 #include "host/error_event.h"
+#include "sessions/batch_naming_step.h"
 #include "batch_transcription/batch_failures.h"
 #include "batch_transcription/batch_words.h"
 #include "diagnostics/console_trace.h"
 #include "settings/settings_state.h"
 #include "speaker_evidence/archive_clock_evidence.h"
+#include "speaker_evidence/batch_speaker_namer.h"
 #include "speaker_evidence/clock_files.h"
 #include "storage/capture_recovery.h"
 #include "storage/speaker_names.h"
@@ -243,6 +245,10 @@ core::Task<core::Result<BatchRunResult>> run_batch_attempt(BatchRunRequest reque
     if (!failures.empty()) (void)save_batch_failures(root, request.session_id, failures);
     auto written = storage::write_batch_attempt_record(data_dir, record);
     attempt->clock_evidence = speaker_evidence::record_batch_attempt_evidence(record, data_dir);
+    // The engine's own names ride with the attempt to its commit, never into its file.
+    if (record.state.kind == storage::AttemptState::Kind::Succeeded && attempt->clock_evidence) {
+      attempt->own_attribution = sessions::own_batch_attribution(*attempt->clock_evidence);
+    }
     return written;
   };
   auto finished = co_await manager.runtime().run_blocking(std::move(finish));
@@ -250,7 +256,8 @@ core::Task<core::Result<BatchRunResult>> run_batch_attempt(BatchRunRequest reque
 
   const bool automatic = !live_fallback && automatic_speaker_names_enabled(request.app);
   result.attempt = attempt;
-  auto committed = co_await manager.commit_batch_attempt(attempt, std::move(lines), live_fallback, automatic);
+  auto committed = co_await manager.commit_batch_attempt(attempt, std::move(lines), live_fallback, automatic,
+                                                       speaker_evidence::no_batch_speaker_namer());
   if (!committed) co_return core::fail(committed.error().message());
   result.outcome = std::move(*committed);
   co_return result;

@@ -11,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "attribution/speaker_attribution.h"
 #include "speaker_evidence/archive_clock_evidence.h"
+#include "speaker_evidence/batch_speaker_namer.h"
 #include "speaker_evidence/speaker_state.h"
 #include "storage/batch_attempt.h"
 #include "storage/batch_attempt_record.h"
@@ -46,6 +48,12 @@ struct FinishedBatchAttempt {
   bool clears_failures = false;            // remove data/batch_failures.json once committed
   // The archive clock's evidence for the attempt's words, which automatic naming rests on.
   std::optional<speaker_evidence::ArchiveClockEvidence> clock_evidence;
+  // The engine's own attribution of a succeeded attempt; kept here only, never in the attempt
+  // file.
+  std::optional<attribution::SpeakerAttribution> own_attribution;
+
+  // The own attribution's names with their binding; none without one or when it abstained.
+  std::optional<speaker_evidence::NamingResult> own_naming() const;
 
   // What later work remembers of the committed attempt.
   storage::BatchAttemptRef ref() const;
@@ -76,10 +84,12 @@ struct BatchCommitOutcome {
 // Writes the committed lines under the speaker state read at the commit's start; none (and
 // nothing written) when the speaker names moved since then or since the attempt began. With
 // `live_fallback` the lines are the live transcript and the attempt checks are off. The
-// caller holds speaker_storage_lock.
-storage::StorageResult<std::optional<BatchCommitRecord>> store_batch_commit(const storage::StorageRoot& root, std::string_view session_id,
-                                                                   const FinishedBatchAttempt& attempt,
-                                                                   const std::vector<storage::TranscriptLine>& lines,
-                                                                   const speaker_evidence::SpeakerState& expected, bool live_fallback);
+// automatic names, when given, are merged into the speaker names only when the checks are on
+// and their binding names this attempt, account and meeting. The caller holds
+// speaker_storage_lock.
+storage::StorageResult<std::optional<BatchCommitRecord>> store_batch_commit(
+    const storage::StorageRoot& root, std::string_view session_id, const FinishedBatchAttempt& attempt,
+    const std::vector<storage::TranscriptLine>& lines, const speaker_evidence::SpeakerState& expected, bool live_fallback,
+    const std::optional<speaker_evidence::NamingResult>& automatic = std::nullopt);
 
 }  // namespace quorvil::sessions

@@ -1,13 +1,14 @@
 #include <limits>
 
 #include "core/log.h"
-#include "core/text.h"
 #include "sessions/batch_commit.h"
+#include "sessions/speaker_state_commit.h"
 #include "settings/meeting_locale.h"
 #include "speaker_evidence/batch_commit_steps.h"
 #include "speaker_evidence/speaker_snapshot.h"
 #include "storage/file_replace.h"
 #include "storage/session_record.h"
+#include "storage/speaker_assignment_lists.h"
 #include "storage/transcript_store.h"
 #include "summary/transcript_evidence.h"
 #include "todos/meeting_markdown.h"
@@ -46,25 +47,6 @@ bool names_attempt(const std::vector<storage::TranscriptLine>& lines, const std:
 
 storage::SessionStorageError invalid(std::string_view text) { return storage::SessionStorageError::invalid_path(std::string(text)); }
 
-bool has_summary_text(const std::optional<std::string>& text) {
-  return text && !core::trim(*text).empty();
-}
-
-// A summary made from the old transcript keeps the digest of that transcript, so that readers
-// can tell the summary no longer matches the new one.
-storage::StorageStatus keep_summary_source_evidence(const storage::StorageRoot& root, std::string_view session_id,
-                                           const std::vector<storage::TranscriptLine>& previous) {
-  auto text = read_session_summary(root, session_id);
-  if (!text) return std::unexpected(text.error());
-  if (!has_summary_text(*text)) return {};
-  const auto path = summary::summary_transcript_evidence_path(root, session_id);
-  std::error_code ec;
-  const auto status = std::filesystem::symlink_status(path, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(storage::SessionStorageError::io(ec));
-  if (std::filesystem::exists(status)) return {};
-  return storage::write_file_atomic(path, summary::transcript_evidence_text(summary::transcript_evidence_digest(previous)));
-}
-
 // The summary published again with the new names and lines; answers whether the summary's
 // transcript evidence now differs from the transcript.
 storage::StorageResult<bool> republish_summary_after_commit(const storage::StorageRoot& root, std::string_view session_id,
@@ -83,6 +65,14 @@ storage::StorageResult<bool> republish_summary_after_commit(const storage::Stora
   return summary::summary_transcript_evidence_changed(root, session_id, text, named);
 }
 
+// Automatic names are taken only from evidence of this attempt, recorded for this account
+// and meeting.
+bool names_this_commit(const speaker_evidence::NamingResult& automatic, const std::string& attempt_id,
+                       const storage::StorageRoot& root, std::string_view session_id) {
+  return automatic.binding && automatic.binding->attempt_id == attempt_id && root.user_id() &&
+         automatic.binding->account_id == *root.user_id() && automatic.binding->session_id == session_id;
+}
+
 }  // namespace
 
 storage::BatchAttemptRef FinishedBatchAttempt::ref() const {
@@ -99,10 +89,17 @@ storage::BatchAttemptRef FinishedBatchAttempt::ref() const {
   return ref;
 }
 
-storage::StorageResult<std::optional<BatchCommitRecord>> store_batch_commit(const storage::StorageRoot& root, std::string_view session_id,
-                                                                   const FinishedBatchAttempt& attempt,
-                                                                   const std::vector<storage::TranscriptLine>& lines,
-                                                                   const speaker_evidence::SpeakerState& expected, bool live_fallback) {
+std::optional<speaker_evidence::NamingResult> FinishedBatchAttempt::own_naming() const {
+  if (!own_attribution || own_attribution->outcome == attribution::AttributionOutcome::Abstain || !own_attribution->binding) {
+    return std::nullopt;
+  }
+  return speaker_evidence::NamingResult{own_attribution->assignments, own_attribution->binding, true};
+}
+
+storage::StorageResult<std::optional<BatchCommitRecord>> store_batch_commit(
+    const storage::StorageRoot& root, std::string_view session_id, const FinishedBatchAttempt& attempt,
+    const std::vector<storage::TranscriptLine>& lines, const speaker_evidence::SpeakerState& expected, bool live_fallback,
+    const std::optional<speaker_evidence::NamingResult>& automatic) {
   using Out = std::optional<BatchCommitRecord>;
   auto loaded = storage::load_speaker_names(root, session_id);
   if (!loaded) return std::unexpected(loaded.error());
@@ -117,15 +114,20 @@ storage::StorageResult<std::optional<BatchCommitRecord>> store_batch_commit(cons
   if (evidence_changed && checked && names_attempt(expected.lines, attempt_id)) {
     return std::unexpected(invalid(kChangedEvidenceNeedsNewAttempt));
   }
-  // No automatic assignments are merged yet, so only a changed transcript moves the names on.
-  // A revision that cannot grow is refused before anything is written.
-  storage::SpeakerNames names = *loaded;
-  if (evidence_changed && names.revision == std::numeric_limits<std::uint64_t>::max()) {
-    return std::unexpected(speaker_evidence::speaker_revision_exhausted_error());
+  // The state read at the start carries what the meeting's speaker history verified.
+  storage::SpeakerNames names = expected.names;
+  if (checked && automatic && names_this_commit(*automatic, attempt_id, root, session_id)) {
+    speaker_evidence::merge_automatic_assignments(names.assignments, *automatic);
   }
-  if (evidence_changed) {
-    if (auto kept = keep_summary_source_evidence(root, session_id, expected.lines); !kept) {
-      return std::unexpected(kept.error());
+  if (evidence_changed || !storage::same_speaker_assignments(names.assignments, expected.names.assignments)) {
+    // A revision that cannot grow is refused before anything is written.
+    if (names.revision == std::numeric_limits<std::uint64_t>::max()) {
+      return std::unexpected(speaker_evidence::speaker_revision_exhausted_error());
+    }
+    if (evidence_changed) {
+      if (auto kept = keep_summary_source_evidence(root, session_id, expected.lines); !kept) {
+        return std::unexpected(kept.error());
+      }
     }
     ++names.revision;
     const auto text = storage::serialize_speaker_names_pretty(names);

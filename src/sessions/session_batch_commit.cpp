@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "core/log.h"
+#include "sessions/batch_naming_step.h"
 #include "sessions/session_manager.h"
 #include "storage/transcript_store.h"
 
@@ -18,9 +19,28 @@ bool pointer_admits(const FinishedBatchAttempt& attempt) {
 
 }  // namespace
 
+// The naming outcome reconciled with the attempt's own names, else the own names; none with
+// automatic names off. The pointer is read under speaker_storage_lock, which is released
+// again before the namer runs.
+core::Task<std::optional<speaker_evidence::NamingResult>> SessionManager::name_speakers(const FinishedBatchAttempt& attempt,
+                                                                                      bool automatic_names,
+                                                                                      speaker_evidence::BatchSpeakerNamer namer) {
+  if (!automatic_names) co_return std::nullopt;
+  auto own = attempt.own_naming();
+  if (!namer || !batch_naming_wanted(attempt, automatic_names)) co_return own;
+  const bool admitted = co_await blocking([&attempt] {
+    std::lock_guard storage(storage::speaker_storage_lock());
+    return pointer_admits(attempt);
+  });
+  if (!admitted) co_return own;
+  auto outcome = co_await namer(speaker_evidence::batch_naming_request(attempt.record, attempt.origin->session_dir));
+  if (!outcome) co_return own;
+  co_return reconcile_batch_naming(std::move(*outcome), own);
+}
+
 core::Task<ManagerResult<BatchCommitOutcome>> SessionManager::commit_batch_attempt(
     std::shared_ptr<const FinishedBatchAttempt> attempt, std::vector<storage::TranscriptLine> lines, bool live_fallback,
-    bool automatic_names) {
+    bool automatic_names, speaker_evidence::BatchSpeakerNamer namer) {
   BatchCommitOutcome outcome;
   outcome.attempt_id = attempt->record.id;
   if (!attempt->origin) {
@@ -29,8 +49,7 @@ core::Task<ManagerResult<BatchCommitOutcome>> SessionManager::commit_batch_attem
   }
   const BatchAttemptOrigin origin = *attempt->origin;
   outcome.origin = origin;
-  // The attempt brings no speaker assignments of its own yet, so there is nothing for
-  // automatic naming to reconcile before the commit.
+  auto naming = co_await name_speakers(*attempt, automatic_names, std::move(namer));
 
   auto expected = co_await blocking([&origin] { return speaker_evidence::load_speaker_state(origin.root, origin.session_id); });
   if (!expected) co_return std::unexpected(SessionManagerError::storage_error(expected.error()));
@@ -49,7 +68,8 @@ core::Task<ManagerResult<BatchCommitOutcome>> SessionManager::commit_batch_attem
     std::lock_guard storage(storage::speaker_storage_lock());
     out.admitted = pointer_admits(*attempt);
     if (out.admitted) {
-      out.record = store_batch_commit(origin.root, origin.session_id, *attempt, lines, *expected, live_fallback);
+      out.record = store_batch_commit(origin.root, origin.session_id, *attempt, lines, *expected, live_fallback,
+                                      automatic_names ? naming : std::nullopt);
     }
     return out;
   });

@@ -130,10 +130,12 @@ class SessionManager {
   // A finished whole-meeting transcription attempt becomes the meeting's transcript when the
   // meeting's pointer still names it and its speaker names have not moved; an active
   // meeting's in-memory transcript, summary text and notes follow. With `live_fallback` the
-  // lines are the live transcript that stands in for a failed attempt.
+  // lines are the live transcript that stands in for a failed attempt. With automatic names
+  // on, `namer` names the attempt's speakers first, without any lock held.
   core::Task<ManagerResult<BatchCommitOutcome>> commit_batch_attempt(std::shared_ptr<const FinishedBatchAttempt> attempt,
                                                                      std::vector<storage::TranscriptLine> lines,
-                                                                     bool live_fallback, bool automatic_names);
+                                                                     bool live_fallback, bool automatic_names,
+                                                                     speaker_evidence::BatchSpeakerNamer namer = {});
   // Saves the final to-dos and marks the meeting ready. None (and nothing written) when the
   // attempt the results came from is no longer the meeting's current one. An active meeting's
   // run state becomes Ready only from Processing or Ready.
@@ -294,6 +296,11 @@ class SessionManager {
   core::Task<ManagerResult<void>> repair_interrupted_run(const std::string& session_id, LoadParts& parts);
   core::Task<ManagerResult<void>> activate_loaded_meeting(const std::string& session_id, LoadParts& parts);
   core::Task<ManagerResult<void>> refresh_active_caches(const std::string& session_id, const LoadParts& parts);
+
+  // The batch commit's automatic naming (before any lock of the commit is taken).
+  core::Task<std::optional<speaker_evidence::NamingResult>> name_speakers(const FinishedBatchAttempt& attempt,
+                                                                         bool automatic_names,
+                                                                         speaker_evidence::BatchSpeakerNamer namer);
 
   template <class F>
   auto blocking(F work) -> core::Task<std::invoke_result_t<F>> {

@@ -5,8 +5,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/ids.h"
+#include "core/text.h"
 #include "speaker_evidence/speaker_snapshot.h"
 #include "storage/file_replace.h"
+#include "storage/session_record.h"
+#include "storage/transcript_store.h"
+#include "summary/transcript_evidence.h"
 #include "todos/meeting_markdown.h"
 
 namespace quorvil::sessions {
@@ -42,14 +46,33 @@ storage::StorageStatus raise_speaker_revision(const speaker_evidence::SpeakerSta
 
 }  // namespace
 
+storage::StorageStatus keep_summary_source_evidence(const storage::StorageRoot& root, std::string_view session_id,
+                                           const std::vector<storage::TranscriptLine>& previous) {
+  auto text = read_session_summary(root, session_id);
+  if (!text) return std::unexpected(text.error());
+  if (!*text || core::trim(**text).empty()) return {};
+  const auto path = summary::summary_transcript_evidence_path(root, session_id);
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(path, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(storage::SessionStorageError::io(ec));
+  if (std::filesystem::exists(status)) return {};
+  return storage::write_file_atomic(path, summary::transcript_evidence_text(summary::transcript_evidence_digest(previous)));
+}
+
 storage::StorageStatus store_speaker_state_change(const speaker_evidence::SpeakerState& state, const std::vector<storage::TranscriptLine>& lines,
                                          const storage::StorageRoot& root, std::string_view session_id) {
   if (!same_evidence(state.lines, lines)) {
+    if (auto kept = keep_summary_source_evidence(root, session_id, state.lines); !kept) return kept;
     if (auto raised = raise_speaker_revision(state, root, session_id); !raised) return raised;
   }
+  std::error_code ec;
+  std::filesystem::create_directories(session_data_dir(root, session_id), ec);
+  if (ec) return std::unexpected(storage::SessionStorageError::io(ec));
   if (auto saved = save_final_transcript(root, session_id, lines); !saved) return saved;
   auto named = lines;
   speaker_evidence::apply_speaker_display_names(state.names.assignments, named);
+  auto republished = speaker_evidence::republish_summary_after_speaker_commit(root, session_id, state.names, named);
+  if (!republished) return std::unexpected(republished.error());
   return todos::write_transcript_markdown(root, session_id, named);
 }
 

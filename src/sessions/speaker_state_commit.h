@@ -17,7 +17,14 @@ namespace quorvil::sessions {
 
 inline constexpr std::string_view kSpeakerRevisionExhausted = speaker_evidence::kSpeakerRevisionExhaustedText;
 
-// Writes the lines under the accepted speaker state; the caller holds speaker_storage_lock.
+// A summary made from the transcript `previous` keeps that transcript's evidence digest in
+// data/summary_transcript_evidence.json (written once, when the file is missing), so that
+// readers can tell the summary no longer matches a new transcript.
+storage::StorageStatus keep_summary_source_evidence(const storage::StorageRoot& root, std::string_view session_id,
+                                                    const std::vector<storage::TranscriptLine>& previous);
+
+// Writes the lines under the accepted speaker state and publishes the summary again with the
+// speakers' names; the caller holds speaker_storage_lock.
 storage::StorageStatus store_speaker_state_change(const speaker_evidence::SpeakerState& state, const std::vector<storage::TranscriptLine>& lines,
                                          const storage::StorageRoot& root, std::string_view session_id);
 

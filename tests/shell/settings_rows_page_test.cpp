@@ -110,8 +110,8 @@ TEST_F(SettingsRowsPageTest, TheWholeWindowSpeaksTheChosenLanguageWithNothingCut
   eval("await window.__QUORVIL_IPC__.invoke('set_language', {language: 'de'}); return 1;");
   ASSERT_TRUE(shows("return document.querySelector('h1').textContent;", "Einstellungen"));
   EXPECT_TRUE(shows("return [...document.querySelectorAll('.settings h2')].map(h => h.textContent);",
-                    Json::array({"Sprache", "Aufnahme", "Sprache und Transkription", "Vorlagen für Zusammenfassungen",
-                                 "Dokumente", "Vokabelgedächtnis", "Chat", "Konto"})));
+                    Json::array({"Sprache", "Aufnahme", "Sprache und Transkription", "Sprecher",
+                                 "Vorlagen für Zusammenfassungen", "Dokumente", "Vokabelgedächtnis", "Chat", "Konto"})));
   EXPECT_TRUE(shows(kMeetingLanguage, Json::array({"auto", "Automatisch erkennen"})));
   EXPECT_TRUE(shows(kRuntimeRows, Json::array({"Schlüssel des Modellanbieters in QWEN_API_KEY",
                                                "Agent-Server unter http://127.0.0.1:4096", "ffmpeg"})));
@@ -120,6 +120,17 @@ TEST_F(SettingsRowsPageTest, TheWholeWindowSpeaksTheChosenLanguageWithNothingCut
   EXPECT_TRUE(shows(testing::layout_problems(".settings"), Json::array()));
   EXPECT_TRUE(pictured_at(".speech-settings", "settings-in-german"));
   EXPECT_TRUE(pictured_at("[data-testid=\"summary-template-name\"]", "settings-in-german-templates"));
+
+  // The switch of automatic speaker names stores the setting and shows what was stored.
+  constexpr const char* kSpeakerNamesSwitch =
+      "return document.querySelector('[data-testid=\"settings-automatic-speaker-names\"]').checked;";
+  ASSERT_TRUE(shows(kSpeakerNamesSwitch, true));
+  (void)host->click("settings", "[data-testid=\"settings-automatic-speaker-names\"]");
+  EXPECT_TRUE(shows("return (await window.__QUORVIL_IPC__.invoke('get_settings')).automaticSpeakerNames;", false));
+  EXPECT_TRUE(shows(kSpeakerNamesSwitch, false));
+  EXPECT_TRUE(shows("return getComputedStyle(document.querySelector('[data-testid=\"settings-automatic-speaker-names\"]')).backgroundColor;",
+                    "rgb(201, 204, 212)"));
+  EXPECT_TRUE(pictured_at("[data-testid=\"settings-automatic-speaker-names\"]", "settings-automatic-speaker-names"));
 }
 
 TEST_F(SettingsRowsPageTest, AnInternalFailureIsExplainedAboveItsExactText) {

@@ -86,6 +86,7 @@ describe("data-testid names", () => {
       "app-language-select",
       "meeting-language-select",
       "key-file-report",
+      "settings-automatic-speaker-names",
       "summary-templates",
       "summary-template-editable",
       "summary-template-byTopic",

@@ -6,6 +6,7 @@ import { attempt, reportFailure } from "../errors/errors";
 import {
   appVersion,
   hideSettingsWindow,
+  setAutomaticSpeakerNames,
   setCaptureSource,
   setLanguage,
   setNeverShowContextFilePrompt,
@@ -136,6 +137,17 @@ export function SettingsView() {
       </section>
 
       <SpeechSettings language={language ?? settings?.language ?? null} />
+
+      <section>
+        <h2>{t("speakers.title")}</h2>
+        <Toggle
+          label={t("speakers.automaticNames")}
+          hint={t("speakers.automaticNamesHint")}
+          checked={settings?.automaticSpeakerNames ?? false}
+          testId="settings-automatic-speaker-names"
+          onChange={(value) => change(setAutomaticSpeakerNames(value))}
+        />
+      </section>
 
       <SummaryTemplatesSection language={language ?? settings?.language ?? null} />
 

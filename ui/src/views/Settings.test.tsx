@@ -1,0 +1,50 @@
+import { act } from "react";
+import { describe, expect, it } from "vitest";
+import { resetErrors } from "../errors/errors";
+import { ErrorSurface } from "../errors/ErrorSurface";
+import { mountEachTest } from "../testing/mount";
+import { installFakeNative, settle } from "../testing/fakeNative";
+import { SettingsView } from "./Settings";
+
+const view = mountEachTest(resetErrors);
+
+const TRANSITION = "Recording transition in progress; retry when it completes";
+
+describe("the automatic speaker names switch", () => {
+  it("changes the setting, and during a finish shows the refusal and what is stored", async () => {
+    let stored = true;
+    let finishing = false;
+    const native = installFakeNative("settings", {
+      get_language: () => "en",
+      get_settings: () => ({ captureSource: "system", language: "en", automaticSpeakerNames: stored }),
+      set_automatic_speaker_names: ({ value }) => {
+        if (finishing) throw TRANSITION;
+        stored = value as boolean;
+        return null;
+      },
+    });
+    act(() =>
+      view.root.render(
+        <>
+          <SettingsView />
+          <ErrorSurface language="en" />
+        </>,
+      ),
+    );
+    await settle();
+    const toggle = () => view.container.querySelector<HTMLInputElement>('[data-testid="settings-automatic-speaker-names"]')!;
+    expect(toggle().checked).toBe(true);
+    expect(toggle().closest("label")!.textContent).toContain("Name speakers automatically");
+
+    await act(async () => toggle().click());
+    await native.emit("settings-changed", { captureSource: "system", language: "en", automaticSpeakerNames: stored });
+    expect(native.calls).toContainEqual(["set_automatic_speaker_names", { value: false }]);
+    expect(toggle().checked).toBe(false);
+
+    finishing = true;
+    await act(async () => toggle().click());
+    await settle();
+    expect(view.container.querySelector('[data-testid="error-dialog"]')!.textContent).toContain(TRANSITION);
+    expect(toggle().checked).toBe(false);
+  });
+});
