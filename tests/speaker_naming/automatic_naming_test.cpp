@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "account/auth_state.h"
 #include "core/ids.h"
+#include "host/managed_state.h"
 #include "platform/secrets/fake/memory_secret_store.h"
+#include "recording/finish_speaker_naming.h"
 #include "settings/api_keys_config.h"
 #include "settings/product_server_override.h"
 #include "speaker_evidence/archive_clock_evidence.h"
@@ -316,6 +319,23 @@ TEST_F(AutomaticNamingTest, TheCommitsNamingQuotesTheAttemptsWords) {
   EXPECT_EQ(named->candidates.size(), 2u);
   EXPECT_TRUE(core::Json::parse(testing::read_file(receipt()))["useExcerpts"].get<bool>());
   EXPECT_EQ(attempt_excerpt_source({}), std::nullopt) << "a pending attempt has no words to quote";
+}
+
+TEST_F(AutomaticNamingTest, TheFinishNamesWithTheAppsSignInToken) {
+  host::StateRegistry states;
+  const host::AppHandle app{nullptr, &states};
+  EXPECT_FALSE(testing::run(recording::app_batch_speaker_namer(app)(commit_request(kAccount))))
+      << "without sign-in state nothing is named";
+  EXPECT_TRUE(requests_on(kZav).empty());
+  EXPECT_FALSE(std::filesystem::exists(receipt()));
+
+  states.manage(std::make_shared<account::AuthState>(m_tokens, nullptr));
+  const auto named = testing::run(recording::app_batch_speaker_namer(app)(commit_request(kAccount)));
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->candidates.size(), 2u);
+  const auto sent = requests_on(kZav);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["headers"]["Authorization"], "Bearer zav-token");
 }
 
 }  // namespace
