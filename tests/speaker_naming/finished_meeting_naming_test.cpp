@@ -20,6 +20,7 @@
 #include "support/log_capture.h"
 #include "support/meeting_fixture.h"
 #include "support/profile_peer.h"
+#include "support/remote_voices_naming.h"
 #include "support/run_task.h"
 #include "support/speaker_evidence_script.h"
 
@@ -28,28 +29,13 @@ namespace finished_meeting_naming_test {
 
 using testing::PeerProcess;
 constexpr const char* kMeeting = "m1";
-const std::string kCleanupPath = "/api/model-job-relay/" + std::string(64, 'a') + "/transcript_correction/v1/responses";
 
-// Dana Li is the user and stays silent; Ann Lee and Sam Roe (Guest) speak through the system
-// output in turns.
-attribution::ArchiveClockEvidence two_remote_voices() {
-  testing::SpeakerScript script;
-  script.duration = 12'000'000;
-  script.self = "Dana Li";
-  script.others = {"Ann Lee", "Sam Roe (Guest)"};
-  script.turns = {{"Ann Lee", "speaker_0", 500'000, 3'500'000, 8},
-                  {"Sam Roe (Guest)", "speaker_1", 4'000'000, 7'500'000, 8},
-                  {"Ann Lee", "speaker_0", 8'000'000, 9'500'000, 4},
-                  {"Sam Roe (Guest)", "speaker_1", 10'000'000, 11'500'000, 4}};
-  auto evidence = testing::script_evidence(script);
+// The script's evidence, bound to the meeting of the store's account.
+attribution::ArchiveClockEvidence meeting_evidence() {
+  auto evidence = testing::script_evidence(testing::two_remote_voices());
   evidence.binding->account_id = sessions::MeetingStoreTest::kUser;
   evidence.binding->session_id = kMeeting;
   return evidence;
-}
-
-core::Json text_answer(const std::string& text) {
-  return {{"status", "completed"},
-          {"output", {{{"type", "message"}, {"content", {{{"type", "output_text"}, {"text", text}}}}}}}};
 }
 
 class FinishedMeetingNamingTest : public sessions::MeetingStoreTest {
@@ -74,15 +60,7 @@ class FinishedMeetingNamingTest : public sessions::MeetingStoreTest {
   }
   ~FinishedMeetingNamingTest() override { settings::install_self_check_api_keys(std::nullopt); }
 
-  void answer_zav(const core::Json& answer) {
-    core::Json profile = testing::relay_profile_json(std::string(kLabelModel));
-    profile["protocol"] = "responses";
-    const std::string labels = R"({"results":[{"id":0,"name":"Ann Lee"},{"id":1,"name":"Sam Roe"}]})";
-    testing::script_peer(*s_peer, {{"/api/model-job-profiles",
-                                    {{{"json", testing::profile_document_json({{"transcript_correction", profile}})}}}},
-                                   {kCleanupPath, {{{"json", text_answer(labels)}}}},
-                                   {std::string(kZavRoutePath), {answer}}});
-  }
+  void answer_zav(const core::Json& answer) { testing::answer_remote_voices_naming(*s_peer, answer); }
 
   // The attempt as the finish hands it over: the engine named only Ann, whose hand state the
   // roster showed in her turns.
@@ -126,7 +104,7 @@ class FinishedMeetingNamingTest : public sessions::MeetingStoreTest {
   }
 
   static PeerProcess* s_peer;
-  attribution::ArchiveClockEvidence evidence = two_remote_voices();
+  attribution::ArchiveClockEvidence evidence = meeting_evidence();
   settings::ScopedProductServerBaseUrl server{s_peer->url("")};
   speaker_evidence::ScopedArchiveClockEvidenceLoader loader{[this](const auto&) { return evidence; }};
   std::shared_ptr<account::TokenStore> tokens =
@@ -138,9 +116,7 @@ class FinishedMeetingNamingTest : public sessions::MeetingStoreTest {
 PeerProcess* FinishedMeetingNamingTest::s_peer = nullptr;
 
 TEST_F(FinishedMeetingNamingTest, TheEnginesNameAndTheVerdictsAreStoredOrTheEnginesAlone) {
-  const core::Json verdict = {{"model", "zav-1"},
-                              {"assignments", {{{"group", "g0"}, {"kind", "name"}, {"person", "p1"}},
-                                               {{"group", "g1"}, {"kind", "name"}, {"person", "p2"}}}}};
+  const core::Json verdict = testing::remote_voices_verdict();
   struct Case {
     const char* what;
     core::Json answer;

@@ -1,0 +1,159 @@
+// A finished meeting named as the finish names it, shown in the chat window under a private X
+// server: the commit's namer asks the product server (model_peer) to clean the roster labels
+// and to name the two remote voices, and the opened meeting shows the engine's name and the
+// verdict's on its lines, derived again from the stored evidence and receipt.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "account/auth_state.h"
+#include "attribution/speaker_attribution.h"
+#include "core/sha256.h"
+#include "platform/secrets/fake/memory_secret_store.h"
+#include "recording/finish_speaker_naming.h"
+#include "sessions/session_manager.h"
+#include "settings/api_keys_config.h"
+#include "settings/product_server_override.h"
+#include "speaker_evidence/archive_clock_evidence.h"
+#include "speaker_evidence/speaker_history_signing.h"
+#include "storage/batch_attempt_record.h"
+#include "storage/speaker_names.h"
+#include "support/gtk_host.h"
+#include "support/meeting_fixture.h"
+#include "support/remote_voices_naming.h"
+#include "support/run_task.h"
+#include "support/wait.h"
+#include "support/web_view_picture.h"
+
+namespace quorvil::sessions {
+namespace finished_meeting_speakers_test {
+
+using core::Json;
+using testing::GtkHost;
+
+constexpr const char* kMeeting = "2026-03-11_090000";
+constexpr std::string_view kRun = "1c7d2e9f-3a5b-4c6d-8e9f-2b3c4d5e6f70";
+
+class FinishedMeetingSpeakersTest : public MeetingStoreTest {
+ protected:
+  static void SetUpTestSuite() { s_peer = new testing::PeerProcess(testing::start_profile_peer()); }
+  static void TearDownTestSuite() {
+    delete s_peer;
+    s_peer = nullptr;
+  }
+
+  void SetUp() override {
+    host = GtkHost::get();
+    if (!host) GTEST_SKIP();
+    auto managed = host->states().try_manage(std::make_shared<SessionManagerState>(SessionManagerState{manager}));
+    ASSERT_TRUE(managed) << managed.error().message;
+    settings::ApiKeysConfig keys = settings::default_app_config();
+    keys.opencode.server_base_url = s_peer->url("");
+    settings::install_self_check_api_keys(keys);
+    ASSERT_TRUE(tokens->save("zav-token"));
+    naming_states.manage(std::make_shared<account::AuthState>(tokens, nullptr));
+    speaker_evidence::install_speaker_history_secrets(std::make_shared<platform::MemorySecretStore>(), "com.quorvil.test");
+  }
+  void TearDown() override {
+    speaker_evidence::install_speaker_history_secrets(nullptr, "");
+    settings::install_self_check_api_keys(std::nullopt);
+  }
+
+  // The meeting as the finish leaves it before the commit: its clock files, the attempt's
+  // record and the pointer naming it. Answers the evidence bound to it.
+  attribution::ArchiveClockEvidence seed_meeting() {
+    make_meeting(kMeeting, storage::SessionState::Processing, true, "2026-03-11T09:00:00+01:00");
+    write(data(kMeeting) / "transcript.json", "[]");
+    write(data(kMeeting) / ("speaker-clock-" + std::string(kRun) + ".json"), "{\"sealed\":true}");
+    const std::string journal = "{\"row\":1}\n";
+    write(data(kMeeting) / ("speaker-clock-" + std::string(kRun) + ".jsonl"), journal);
+    write(folder(kMeeting) / "batch-attempt.json", std::string(R"({"schemaVersion":1,"attemptId":")") +
+                                                       std::string(testing::kScriptAttempt) + R"(","automaticEligible":false})");
+    storage::BatchAttemptRecord record = attempt_record();
+    write(data(kMeeting) / "batch-attempts" / (record.id + ".json"), storage::batch_attempt_record_to_json(record).dump());
+    auto evidence = testing::script_evidence(testing::two_remote_voices());
+    evidence.binding->account_id = kUser;
+    evidence.binding->session_id = kMeeting;
+    evidence.binding->journal_sha256 = core::sha256_hex(journal);
+    return evidence;
+  }
+
+  static storage::BatchAttemptRecord attempt_record() {
+    storage::BatchAttemptRecord record;
+    record.id = std::string(testing::kScriptAttempt);
+    record.account_id = kUser;
+    record.session_id = kMeeting;
+    record.flow = "finish";
+    record.clock.capture = storage::RecordedCapture{kUser, kMeeting, 1, std::string(kRun)};
+    record.state.kind = storage::AttemptState::Kind::NoAudio;
+    record.metadata_persisted = true;
+    return record;
+  }
+
+  // The finished attempt with the engine's own name for Ann, committed through the app's namer.
+  void commit(const attribution::ArchiveClockEvidence& evidence) {
+    auto attempt = std::make_shared<FinishedBatchAttempt>();
+    attempt->record = attempt_record();
+    attempt->allows_automatic_naming = true;
+    attempt->origin = BatchAttemptOrigin{storage::StorageRoot::account(kUser, account_folder(kUser)), folder(kMeeting), kMeeting};
+    auto own = attribution::infer_batch_speaker_identities(evidence, 2);
+    std::erase_if(own.assignments, [](const auto& a) { return a.name != "Ann Lee"; });
+    ASSERT_EQ(own.assignments.size(), 1u);
+    attempt->own_attribution = std::move(own);
+    std::vector<storage::TranscriptLine> lines;
+    const char* texts[] = {"The draft is ready.", "Send it over, please."};
+    for (int n = 0; n < 2; ++n) {
+      const std::string provider = "speaker_" + std::to_string(n);
+      auto l = line("b" + std::to_string(n), texts[n], provider);
+      l.timestamp = 1'000 + 3'000 * n;
+      l.speaker_identity = storage::SpeakerIdentity{std::string(testing::kScriptAttempt), provider};
+      lines.push_back(std::move(l));
+    }
+    const host::AppHandle app{nullptr, &naming_states};
+    auto done = testing::run(manager->commit_batch_attempt(attempt, lines, false, true, recording::app_batch_speaker_namer(app)));
+    ASSERT_TRUE(done) << done.error().message();
+    ASSERT_EQ(done->kind, BatchCommitOutcome::Kind::Committed);
+  }
+
+  static testing::PeerProcess* s_peer;
+  GtkHost* host = nullptr;
+  std::shared_ptr<SessionManager> manager = std::make_shared<SessionManager>(root());
+  settings::ScopedProductServerBaseUrl server{s_peer->url("")};
+  std::shared_ptr<account::TokenStore> tokens =
+      std::make_shared<account::TokenStore>(std::make_shared<platform::MemorySecretStore>());
+  host::StateRegistry naming_states;
+};
+
+testing::PeerProcess* FinishedMeetingSpeakersTest::s_peer = nullptr;
+
+const char* kShowLastLine = "[...document.querySelectorAll('.meetings-line')].at(-1).scrollIntoView({block: 'end'}); return 1;";
+const char* kSpeakers = "return [...document.querySelectorAll('.meetings-line .meetings-speaker')].map(s => s.textContent);";
+
+TEST_F(FinishedMeetingSpeakersTest, TheOpenedMeetingShowsTheEnginesNameAndTheVerdicts) {
+  const auto evidence = seed_meeting();
+  speaker_evidence::ScopedArchiveClockEvidenceLoader loader([&evidence](const auto&) { return evidence; });
+  testing::answer_remote_voices_naming(*s_peer, {{"json", testing::remote_voices_verdict()}, {"echo_request_id", true}});
+  commit(evidence);
+  auto names = storage::load_speaker_names(root(), kMeeting);
+  ASSERT_TRUE(names) << names.error().message();
+  std::vector<std::string> policies;
+  for (const auto& a : names->assignments) policies.push_back(a.name + " " + a.provenance->assignment.policy_id);
+  EXPECT_EQ(policies, (std::vector<std::string>{"Ann Lee teams-batch-timeline-v3", "Sam Roe teams-batch-zav-v1"}));
+  // The window opens without the product server's key file: no agent server is started for it.
+  settings::install_self_check_api_keys(std::nullopt);
+
+  auto shown = host->open_shown("chatbot", {120, 60});
+  ASSERT_TRUE(shown) << shown.error().message;
+  const std::string row = std::string("[data-meeting-id=\"") + kMeeting + "\"]";
+  ASSERT_TRUE(host->shows("chatbot", "return document.querySelector('" + row + "') !== null;", true));
+  ASSERT_TRUE(host->click("chatbot", row));
+  EXPECT_TRUE(host->shows("chatbot", kSpeakers, Json::array({"Ann Lee", "Sam Roe"})));
+  (void)host->eval("chatbot", kShowLastLine);
+  EXPECT_TRUE(testing::wait_until([&] {
+    return static_cast<bool>(testing::pictured(*host, "chatbot", "meeting-named-after-finish", {".meetings-line"}));
+  })) << testing::pictured(*host, "chatbot", "meeting-named-after-finish", {".meetings-line"}).message();
+  (void)host->shell().close_window("chatbot");
+}
+
+}  // namespace finished_meeting_speakers_test
+}  // namespace quorvil::sessions
