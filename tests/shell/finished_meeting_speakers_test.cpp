@@ -1,7 +1,7 @@
 // A finished meeting named as the finish names it, shown in the chat window under a private X
 // server: the commit's namer asks the product server (model_peer) to clean the roster labels
 // and to name the two remote voices, and the opened meeting shows the engine's name and the
-// verdict's on its lines, derived again from the stored evidence and receipt.
+// verdict's on its lines and in the summary it republished, derived again from the stored evidence and receipt.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +18,10 @@
 #include "speaker_evidence/speaker_history_signing.h"
 #include "storage/batch_attempt_record.h"
 #include "storage/speaker_names.h"
+#include "storage/transcript_line.h"
+#include "summary/participant_list.h"
+#include "summary/reference_tags.h"
+#include "summary/summary_publication.h"
 #include "support/gtk_host.h"
 #include "support/meeting_fixture.h"
 #include "support/remote_voices_naming.h"
@@ -90,6 +94,40 @@ class FinishedMeetingSpeakersTest : public MeetingStoreTest {
     return record;
   }
 
+  // The attempt's lines, with the provider's labels until the commit names them.
+  static std::vector<storage::TranscriptLine> meeting_lines() {
+    std::vector<storage::TranscriptLine> lines;
+    const char* texts[] = {"The draft is ready.", "Send it over, please."};
+    for (int n = 0; n < 2; ++n) {
+      const std::string provider = "speaker_" + std::to_string(n);
+      auto l = line("b" + std::to_string(n), texts[n], provider);
+      l.timestamp = 1'000 + 3'000 * n;
+      l.end_timestamp = l.timestamp + 2'000;
+      l.speaker_identity = identity(n);
+      lines.push_back(std::move(l));
+    }
+    return lines;
+  }
+  static storage::SpeakerIdentity identity(int n) {
+    return {std::string(testing::kScriptAttempt), "speaker_" + std::to_string(n)};
+  }
+
+  // A summary published before the speakers were named: its notes refer to them by tag.
+  void seed_summary() {
+    const auto lines = meeting_lines();
+    write(data(kMeeting) / "transcript.json", *storage::serialize_transcript_lines_pretty(lines));
+    summary::ParticipantList list;
+    list.identities = {identity(0), identity(1)};
+    const std::string ann = summary::speaker_reference_tag(identity(0));
+    const std::string sam = summary::speaker_reference_tag(identity(1));
+    ASSERT_TRUE(summary::create_summary_document(
+        root(), kMeeting,
+        "## Participants\n" + summary::participants_reference_tag(list) + "\n\n## Action Items\n- " + sam +
+            " sends the draft.\n",
+        {summary::SummaryCitationItem{sam + " sends the draft", {"b1"}, {}, true, std::nullopt}}, storage::SpeakerNames{},
+        lines));
+  }
+
   // The finished attempt with the engine's own name for Ann, committed through the app's namer.
   void commit(const attribution::ArchiveClockEvidence& evidence) {
     auto attempt = std::make_shared<FinishedBatchAttempt>();
@@ -100,17 +138,8 @@ class FinishedMeetingSpeakersTest : public MeetingStoreTest {
     std::erase_if(own.assignments, [](const auto& a) { return a.name != "Ann Lee"; });
     ASSERT_EQ(own.assignments.size(), 1u);
     attempt->own_attribution = std::move(own);
-    std::vector<storage::TranscriptLine> lines;
-    const char* texts[] = {"The draft is ready.", "Send it over, please."};
-    for (int n = 0; n < 2; ++n) {
-      const std::string provider = "speaker_" + std::to_string(n);
-      auto l = line("b" + std::to_string(n), texts[n], provider);
-      l.timestamp = 1'000 + 3'000 * n;
-      l.speaker_identity = storage::SpeakerIdentity{std::string(testing::kScriptAttempt), provider};
-      lines.push_back(std::move(l));
-    }
     const host::AppHandle app{nullptr, &naming_states};
-    auto done = testing::run(manager->commit_batch_attempt(attempt, lines, false, true, recording::app_batch_speaker_namer(app)));
+    auto done = testing::run(manager->commit_batch_attempt(attempt, meeting_lines(), false, true, recording::app_batch_speaker_namer(app)));
     ASSERT_TRUE(done) << done.error().message();
     ASSERT_EQ(done->kind, BatchCommitOutcome::Kind::Committed);
   }
@@ -131,6 +160,7 @@ const char* kSpeakers = "return [...document.querySelectorAll('.meetings-line .m
 
 TEST_F(FinishedMeetingSpeakersTest, TheOpenedMeetingShowsTheEnginesNameAndTheVerdicts) {
   const auto evidence = seed_meeting();
+  seed_summary();
   speaker_evidence::ScopedArchiveClockEvidenceLoader loader([&evidence](const auto&) { return evidence; });
   testing::answer_remote_voices_naming(*s_peer, {{"json", testing::remote_voices_verdict()}, {"echo_request_id", true}});
   commit(evidence);
@@ -148,10 +178,16 @@ TEST_F(FinishedMeetingSpeakersTest, TheOpenedMeetingShowsTheEnginesNameAndTheVer
   ASSERT_TRUE(host->shows("chatbot", "return document.querySelector('" + row + "') !== null;", true));
   ASSERT_TRUE(host->click("chatbot", row));
   EXPECT_TRUE(host->shows("chatbot", kSpeakers, Json::array({"Ann Lee", "Sam Roe"})));
+  EXPECT_TRUE(host->shows("chatbot", "return [...document.querySelectorAll('.meetings-note p')].map(p => p.textContent);",
+                          Json::array({"Ann Lee, Sam Roe", "Sam Roe sends the draft."})));
   (void)host->eval("chatbot", kShowLastLine);
   EXPECT_TRUE(testing::wait_until([&] {
     return static_cast<bool>(testing::pictured(*host, "chatbot", "meeting-named-after-finish", {".meetings-line"}));
   })) << testing::pictured(*host, "chatbot", "meeting-named-after-finish", {".meetings-line"}).message();
+  (void)host->eval("chatbot", "document.querySelector('.meetings-summary').scrollIntoView({block: 'start'}); return 1;");
+  EXPECT_TRUE(testing::wait_until([&] {
+    return static_cast<bool>(testing::pictured(*host, "chatbot", "meeting-summary-named-after-finish", {".meetings-summary"}));
+  })) << testing::pictured(*host, "chatbot", "meeting-summary-named-after-finish", {".meetings-summary"}).message();
   (void)host->shell().close_window("chatbot");
 }
 
