@@ -4,10 +4,16 @@
 // verdict's on its lines and in the summary it republished, derived again from the stored evidence and receipt.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <fstream>
+
+#include <fmt/format.h>
 
 #include "account/auth_state.h"
 #include "attribution/speaker_attribution.h"
+#include "core/process.h"
 #include "core/sha256.h"
 #include "platform/secrets/fake/memory_secret_store.h"
 #include "recording/finish_speaker_naming.h"
@@ -16,6 +22,7 @@
 #include "settings/product_server_override.h"
 #include "speaker_evidence/archive_clock_evidence.h"
 #include "speaker_evidence/speaker_history_signing.h"
+#include "speaker_evidence/speaker_state.h"
 #include "storage/batch_attempt_record.h"
 #include "storage/speaker_names.h"
 #include "storage/transcript_line.h"
@@ -26,6 +33,7 @@
 #include "support/meeting_fixture.h"
 #include "support/remote_voices_naming.h"
 #include "support/run_task.h"
+#include "support/temp_dir.h"
 #include "support/wait.h"
 #include "support/web_view_picture.h"
 
@@ -37,6 +45,20 @@ using testing::GtkHost;
 
 constexpr const char* kMeeting = "2026-03-11_090000";
 constexpr std::string_view kRun = "1c7d2e9f-3a5b-4c6d-8e9f-2b3c4d5e6f70";
+
+std::filesystem::path clock_journal(const std::filesystem::path& data_dir) {
+  return data_dir / ("speaker-clock-" + std::string(kRun) + ".jsonl");
+}
+
+// The two remote voices' evidence bound to the meeting and its journal as it is on disk.
+attribution::ArchiveClockEvidence meeting_evidence(const std::filesystem::path& data_dir) {
+  auto evidence = testing::script_evidence(testing::two_remote_voices());
+  evidence.binding->account_id = MeetingStoreTest::kUser;
+  evidence.binding->session_id = kMeeting;
+  std::ifstream journal(clock_journal(data_dir), std::ios::binary);
+  evidence.binding->journal_sha256 = core::sha256_hex(std::string(std::istreambuf_iterator<char>(journal), {}));
+  return evidence;
+}
 
 class FinishedMeetingSpeakersTest : public MeetingStoreTest {
  protected:
@@ -70,16 +92,12 @@ class FinishedMeetingSpeakersTest : public MeetingStoreTest {
     write(data(kMeeting) / "transcript.json", "[]");
     write(data(kMeeting) / ("speaker-clock-" + std::string(kRun) + ".json"), "{\"sealed\":true}");
     const std::string journal = "{\"row\":1}\n";
-    write(data(kMeeting) / ("speaker-clock-" + std::string(kRun) + ".jsonl"), journal);
+    write(clock_journal(data(kMeeting)), journal);
     write(folder(kMeeting) / "batch-attempt.json", std::string(R"({"schemaVersion":1,"attemptId":")") +
                                                        std::string(testing::kScriptAttempt) + R"(","automaticEligible":false})");
     storage::BatchAttemptRecord record = attempt_record();
     write(data(kMeeting) / "batch-attempts" / (record.id + ".json"), storage::batch_attempt_record_to_json(record).dump());
-    auto evidence = testing::script_evidence(testing::two_remote_voices());
-    evidence.binding->account_id = kUser;
-    evidence.binding->session_id = kMeeting;
-    evidence.binding->journal_sha256 = core::sha256_hex(journal);
-    return evidence;
+    return meeting_evidence(data(kMeeting));
   }
 
   static storage::BatchAttemptRecord attempt_record() {
@@ -155,6 +173,7 @@ class FinishedMeetingSpeakersTest : public MeetingStoreTest {
 
 testing::PeerProcess* FinishedMeetingSpeakersTest::s_peer = nullptr;
 
+constexpr const char* kReopenDir = "QV_FINISHED_SPEAKERS_REOPEN_DIR";
 const char* kShowLastLine = "[...document.querySelectorAll('.meetings-line')].at(-1).scrollIntoView({block: 'end'}); return 1;";
 const char* kSpeakers = "return [...document.querySelectorAll('.meetings-line .meetings-speaker')].map(s => s.textContent);";
 
@@ -189,6 +208,37 @@ TEST_F(FinishedMeetingSpeakersTest, TheOpenedMeetingShowsTheEnginesNameAndTheVer
     return static_cast<bool>(testing::pictured(*host, "chatbot", "meeting-summary-named-after-finish", {".meetings-summary"}));
   })) << testing::pictured(*host, "chatbot", "meeting-summary-named-after-finish", {".meetings-summary"}).message();
   (void)host->shell().close_window("chatbot");
+
+  // A later process, with a key of its own, cannot check this one's signed record: it derives
+  // the names again from the evidence and the receipt.
+  testing::TempDir work;
+  testing::write_file(work / "account-folder", account_folder(kUser).string());
+  auto child = core::ChildProcess::spawn(
+      {.argv = {fmt::format("/proc/{}/exe", ::getpid()), "--gtest_filter=FinishedMeetingSpeakersReopenChild.*"},
+       .env = {{kReopenDir, work.path().string()}}});
+  ASSERT_TRUE(child) << child.error().message;
+  auto status = child->wait_for(std::chrono::seconds(60));
+  if (!status) status = child->terminate(std::chrono::seconds(2));
+  EXPECT_TRUE(status->success());
+  EXPECT_EQ(testing::read_file(work / "speakers.json"), R"(["Ann Lee","Sam Roe"])");
+}
+
+// Run by TheOpenedMeetingShowsTheEnginesNameAndTheVerdicts: opens the meeting and writes the
+// speakers of its lines.
+TEST(FinishedMeetingSpeakersReopenChild, OpensTheMeeting) {
+  const char* dir = std::getenv(kReopenDir);
+  if (!dir) GTEST_SKIP() << "runs inside FinishedMeetingSpeakersTest";
+  const std::filesystem::path work(dir);
+  const auto root = storage::StorageRoot::account(MeetingStoreTest::kUser, testing::read_file(work / "account-folder"));
+  storage::set_active_account_scope(MeetingStoreTest::kUser);
+  speaker_evidence::install_speaker_history_secrets(std::make_shared<platform::MemorySecretStore>(), "com.quorvil.test");
+  speaker_evidence::ScopedArchiveClockEvidenceLoader loader(
+      [](const speaker_evidence::ClockEvidenceRequest& request) { return meeting_evidence(*request.data_dir); });
+  auto state = speaker_evidence::load_speaker_state(root, kMeeting);
+  ASSERT_TRUE(state) << state.error().message();
+  Json speakers = Json::array();
+  for (const auto& l : state->lines) speakers.push_back(l.speaker.value_or(""));
+  testing::write_file(work / "speakers.json", speakers.dump());
 }
 
 }  // namespace finished_meeting_speakers_test
