@@ -16,7 +16,6 @@
 #include "diagnostics/console_trace.h"
 #include "settings/settings_state.h"
 #include "speaker_evidence/archive_clock_evidence.h"
-#include "speaker_evidence/batch_speaker_namer.h"
 #include "speaker_evidence/clock_files.h"
 #include "storage/capture_recovery.h"
 #include "storage/speaker_names.h"
@@ -256,8 +255,8 @@ core::Task<core::Result<BatchRunResult>> run_batch_attempt(BatchRunRequest reque
 
   const bool automatic = !live_fallback && automatic_speaker_names_enabled(request.app);
   result.attempt = attempt;
-  auto committed = co_await manager.commit_batch_attempt(attempt, std::move(lines), live_fallback, automatic,
-                                                       speaker_evidence::no_batch_speaker_namer());
+  auto committed =
+      co_await manager.commit_batch_attempt(attempt, std::move(lines), live_fallback, automatic, std::move(request.namer));
   if (!committed) co_return core::fail(committed.error().message());
   result.outcome = std::move(*committed);
   co_return result;

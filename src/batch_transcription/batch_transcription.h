@@ -21,6 +21,7 @@
 #include "batch_transcription/batch_stt_client.h"
 #include "memory/account_memory.h"
 #include "sessions/session_manager.h"
+#include "speaker_evidence/batch_speaker_namer.h"
 #include "storage/batch_attempt_record.h"
 #include "storage/transcript_line.h"
 
@@ -95,6 +96,9 @@ struct BatchRunRequest {
   std::vector<storage::TranscriptLine> live_lines;  // committed when the transcription fails
   BatchAsrAuth auth;
   std::string language;
+  // Names the committed attempt's speakers when automatic names are on; none keeps the
+  // engine's own names.
+  speaker_evidence::BatchSpeakerNamer namer;
 };
 
 struct BatchRunResult {

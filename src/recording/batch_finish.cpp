@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "host/error_event.h"
 #include "recording/capture_plan.h"
+#include "recording/finish_speaker_naming.h"
 #include "recording/recording_preparations.h"
 #include "account/server_credentials.h"
 #include "settings/api_keys_config.h"
@@ -83,6 +84,7 @@ core::Task<core::Result<std::optional<MeetingTranscription>>> transcribe_finishe
   run.capture = audio.capture;
   run.live_lines = *request.live_lines;
   run.auth = std::move(*auth);
+  run.namer = app_batch_speaker_namer(request.app);
   const auto asr = effective_asr_settings(request.app);
   const auto& files = audio.wav_files;
   const auto store = manager.store();

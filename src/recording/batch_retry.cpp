@@ -11,6 +11,7 @@
 #include "recording/batch_finish.h"
 #include "batch_transcription/batch_transcription.h"
 #include "recording/capture_plan.h"
+#include "recording/finish_speaker_naming.h"
 #include "recording/recording_preparations.h"
 #include "storage/transcript_store.h"
 
@@ -92,6 +93,7 @@ core::Task<Envelope> retry_batch_transcription(std::string session_id, sessions:
   const std::vector<storage::TranscriptLine> old_lines = inputs->lines;
   run.live_lines = std::move(inputs->lines);
   run.auth = std::move(*auth);
+  run.namer = app_batch_speaker_namer(app);
   run.language = inputs->language;
   auto ran = co_await run_batch_attempt(std::move(run));
   if (!ran) co_return retry_failed(app, session_id, ran.error().message);

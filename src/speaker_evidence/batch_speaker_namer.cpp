@@ -7,6 +7,8 @@ namespace quorvil::speaker_evidence {
 BatchNamingRequest batch_naming_request(const storage::BatchAttemptRecord& record, std::filesystem::path session_dir) {
   BatchNamingRequest request;
   request.attempt_id = record.id;
+  request.account_id = record.account_id;
+  request.session_id = record.session_id;
   request.clock = record.clock;
   request.state = record.state;
   request.flow = record.flow;

@@ -18,6 +18,9 @@ namespace quorvil::speaker_evidence {
 
 struct BatchNamingRequest {
   std::string attempt_id;
+  // The account and meeting the attempt's record names: the evidence must belong to them.
+  std::optional<storage::UserId> account_id;
+  std::optional<std::string> session_id;
   storage::ArchiveEvidence clock;
   storage::AttemptState state;
   std::string flow;

@@ -11,22 +11,19 @@ std::optional<std::vector<attribution::WordText>> attempt_excerpt_source(const s
 }
 
 core::Task<std::optional<speaker_evidence::NamingResult>> assign_batch_speaker_names(
-    std::string attempt_id, storage::ArchiveEvidence clock, storage::AttemptState state, std::string flow,
-    std::optional<storage::ArchiveIdentity> archive, std::filesystem::path session_dir, bool metadata_persisted,
-    std::shared_ptr<const account::TokenStore> tokens, NamingOptions options) {
+    speaker_evidence::BatchNamingRequest attempt, std::shared_ptr<const account::TokenStore> tokens,
+    NamingOptions options) {
   NamingRequest request;
-  request.attempt.id = std::move(attempt_id);
-  if (clock.capture) {
-    request.attempt.account_id = clock.capture->account_id;
-    request.attempt.session_id = clock.capture->session_id;
-  }
-  request.attempt.clock = std::move(clock);
-  request.excerpt_source = attempt_excerpt_source(state);
-  request.attempt.state = std::move(state);
-  request.attempt.flow = std::move(flow);
-  request.attempt.archive = std::move(archive);
-  request.attempt.metadata_persisted = metadata_persisted;
-  request.data_dir = session_dir / "data";
+  request.attempt.id = std::move(attempt.attempt_id);
+  request.attempt.account_id = attempt.account_id;
+  request.attempt.session_id = std::move(attempt.session_id);
+  request.attempt.clock = std::move(attempt.clock);
+  request.excerpt_source = attempt_excerpt_source(attempt.state);
+  request.attempt.state = std::move(attempt.state);
+  request.attempt.flow = std::move(attempt.flow);
+  request.attempt.archive = std::move(attempt.archive);
+  request.attempt.metadata_persisted = attempt.metadata_persisted;
+  request.data_dir = attempt.session_dir / "data";
   auto named = co_await run_automatic_speaker_naming(std::move(request), std::move(tokens), options);
   if (!named) co_return std::nullopt;
   co_return speaker_evidence::NamingResult{std::move(named->assignments), std::move(named->binding), true};

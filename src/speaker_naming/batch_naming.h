@@ -13,6 +13,7 @@
 #include "account/token_store.h"
 #include "core/runtime.h"
 #include "speaker_evidence/automatic_assignment_merge.h"
+#include "speaker_evidence/batch_speaker_namer.h"
 #include "speaker_naming/automatic_naming.h"
 #include "storage/batch_attempt_record.h"
 
@@ -22,14 +23,13 @@ namespace quorvil::speaker_naming {
 // with word timing; none otherwise.
 std::optional<std::vector<attribution::WordText>> attempt_excerpt_source(const storage::AttemptState& state);
 
-// The attempt's id, clock, state, flow and archive, the meeting folder it was recorded for
-// (its "data" folder holds the attempt files) and its metadata-persisted flag as the commit
-// decided it. The account and meeting the evidence belongs to are the clock's capture's. The
-// result carries the checked verdict's assignments with their evidence binding, cleared to
-// be named automatically.
+// Names the attempt the commit describes: the account and meeting its record names (the
+// evidence must be theirs), its clock, state, flow and archive, the meeting folder it was
+// recorded for (its "data" folder holds the attempt files) and its metadata-persisted flag
+// as the commit decided it. The result carries the checked verdict's assignments with their
+// evidence binding, cleared to be named automatically.
 core::Task<std::optional<speaker_evidence::NamingResult>> assign_batch_speaker_names(
-    std::string attempt_id, storage::ArchiveEvidence clock, storage::AttemptState state, std::string flow,
-    std::optional<storage::ArchiveIdentity> archive, std::filesystem::path session_dir, bool metadata_persisted,
-    std::shared_ptr<const account::TokenStore> tokens, NamingOptions options = {});
+    speaker_evidence::BatchNamingRequest attempt, std::shared_ptr<const account::TokenStore> tokens,
+    NamingOptions options = {});
 
 }  // namespace quorvil::speaker_naming

@@ -91,6 +91,8 @@ class BatchNamingCommitTest : public MeetingStoreTest {
   std::shared_ptr<FinishedBatchAttempt> finished(std::vector<storage::AutomaticAssignment> own) {
     auto out = std::make_shared<FinishedBatchAttempt>();
     out->record.id = kNamingAttempt;
+    out->record.account_id = kUser;
+    out->record.session_id = kNamingMeeting;
     out->record.flow = "finish";
     out->record.metadata_persisted = true;
     out->allows_automatic_naming = true;
@@ -181,6 +183,8 @@ TEST_F(BatchNamingCommitTest, TheNamerIsAskedOnlyWhenTheCommitMayName) {
     }
     if (c.asked) {
       EXPECT_EQ(seen.attempt_id, kNamingAttempt);
+      EXPECT_EQ(seen.account_id, kUser) << "the record's account, which the evidence must belong to";
+      EXPECT_EQ(seen.session_id, kNamingMeeting);
       EXPECT_EQ(seen.session_dir, folder(kNamingMeeting));
       EXPECT_TRUE(seen.metadata_persisted);
     }

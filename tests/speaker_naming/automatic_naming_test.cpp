@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "account/auth_state.h"
 #include "core/ids.h"
+#include "host/managed_state.h"
 #include "platform/secrets/fake/memory_secret_store.h"
+#include "recording/finish_speaker_naming.h"
 #include "settings/api_keys_config.h"
 #include "settings/product_server_override.h"
 #include "speaker_evidence/archive_clock_evidence.h"
@@ -103,6 +106,21 @@ class AutomaticNamingTest : public ::testing::Test {
     attempt.flow = "finish";
     NamingRequest request{attempt, data(), std::nullopt};
     return testing::run(run_automatic_speaker_naming(std::move(request), m_tokens, options));
+  }
+
+  // The naming a batch commit asks for, of an attempt whose record names `account` and whose
+  // capture is the signed-in account's meeting.
+  speaker_evidence::BatchNamingRequest commit_request(std::optional<storage::UserId> account) const {
+    storage::BatchAttemptRecord record;
+    record.id = std::string(testing::kScriptAttempt);
+    record.account_id = account;
+    record.session_id = "meeting";
+    record.flow = "finish";
+    record.clock.capture = storage::RecordedCapture{kAccount, "meeting", 1, "run"};
+    return speaker_evidence::batch_naming_request(record, m_dir.path());
+  }
+  std::optional<speaker_evidence::NamingResult> name_through_commit(std::optional<storage::UserId> account) {
+    return testing::run(assign_batch_speaker_names(commit_request(account), m_tokens));
   }
 
   // The requests made on `path` since the last call, with their bodies and headers.
@@ -227,7 +245,10 @@ TEST_F(AutomaticNamingTest, NoSignInNoCall) {
     bool token;
     std::string_view error;
   };
+  // The evidence account is the attempt record's; its capture is always the signed-in account's
+  // (kAccount), so only the record's own account tells the meetings apart.
   const Case cases[] = {
+      {"this account's evidence", kAccount, kAccount, true, ""},
       {"unscoped evidence", std::nullopt, kAccount, true, kOtherAccountEvidence},
       {"another account's evidence", 8, kAccount, true, kOtherAccountEvidence},
       {"signed out", kAccount, std::nullopt, true, kSignInNeeded},
@@ -235,19 +256,28 @@ TEST_F(AutomaticNamingTest, NoSignInNoCall) {
   };
   for (const auto& c : cases) {
     storage::set_active_account_scope(c.signed_in);
-    if (!c.token) {
+    if (c.token) {
+      ASSERT_TRUE(m_tokens->save("zav-token"));
+    } else {
       ASSERT_TRUE(m_tokens->remove());
     }
     const auto token = desktop_token_for_evidence(c.evidence_account, *m_tokens);
+    const bool names = c.error.empty() && c.token;
     if (c.error.empty()) {
       ASSERT_TRUE(token) << c.what;
-      EXPECT_EQ(*token, std::nullopt) << c.what;
+      EXPECT_EQ(token->has_value(), c.token) << c.what;
     } else {
       ASSERT_FALSE(token) << c.what;
       EXPECT_EQ(token.error().message, c.error) << c.what;
     }
+    std::filesystem::remove(receipt());
+    testing::LogCapture log;
+    EXPECT_EQ(name_through_commit(c.evidence_account).has_value(), names) << c.what;
+    EXPECT_EQ(log.contains(kSignInUnavailable), !names) << c.what;
+    EXPECT_EQ(requests_on(kZav).size(), names ? 1u : 0u) << c.what;
   }
   storage::set_active_account_scope(kAccount);
+  std::filesystem::remove(receipt());
   testing::LogCapture log;
   EXPECT_FALSE(name());
   EXPECT_TRUE(log.contains(kSignInUnavailable));
@@ -274,14 +304,38 @@ TEST_F(AutomaticNamingTest, TheCommitsNamingQuotesTheAttemptsWords) {
   }
   storage::ArchiveEvidence clock;
   clock.capture = storage::RecordedCapture{kAccount, "meeting", 1, "run"};
-  const auto named = testing::run(assign_batch_speaker_names(std::string(testing::kScriptAttempt), clock, state,
-                                                             "finish", std::nullopt, m_dir.path(), false, m_tokens));
+  storage::BatchAttemptRecord record;
+  record.id = std::string(testing::kScriptAttempt);
+  record.account_id = kAccount;
+  record.session_id = "meeting";
+  record.flow = "finish";
+  record.clock = clock;
+  record.state = state;
+  const auto named =
+      testing::run(assign_batch_speaker_names(speaker_evidence::batch_naming_request(record, m_dir.path()), m_tokens));
   ASSERT_TRUE(named);
   EXPECT_TRUE(named->may_name_automatically);
   EXPECT_TRUE(named->binding);
   EXPECT_EQ(named->candidates.size(), 2u);
   EXPECT_TRUE(core::Json::parse(testing::read_file(receipt()))["useExcerpts"].get<bool>());
   EXPECT_EQ(attempt_excerpt_source({}), std::nullopt) << "a pending attempt has no words to quote";
+}
+
+TEST_F(AutomaticNamingTest, TheFinishNamesWithTheAppsSignInToken) {
+  host::StateRegistry states;
+  const host::AppHandle app{nullptr, &states};
+  EXPECT_FALSE(testing::run(recording::app_batch_speaker_namer(app)(commit_request(kAccount))))
+      << "without sign-in state nothing is named";
+  EXPECT_TRUE(requests_on(kZav).empty());
+  EXPECT_FALSE(std::filesystem::exists(receipt()));
+
+  states.manage(std::make_shared<account::AuthState>(m_tokens, nullptr));
+  const auto named = testing::run(recording::app_batch_speaker_namer(app)(commit_request(kAccount)));
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->candidates.size(), 2u);
+  const auto sent = requests_on(kZav);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["headers"]["Authorization"], "Bearer zav-token");
 }
 
 }  // namespace
