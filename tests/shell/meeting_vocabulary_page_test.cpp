@@ -1,11 +1,17 @@
 // The opened meeting's Vocabulary panel under a private X server, opened from the meeting's
 // header: the meeting's own names and terms listed as the person added them, newest first,
-// with their marks; a change asked for while the meeting is being processed reaches the error
-// dialog with its text and its plain sentence.
+// with their marks; "Correct in this meeting" previewed with its counts and applied, after
+// which the transcript, the summary and the panel show the settled spelling; a change asked
+// for while the meeting is being processed reaches the error dialog with its text and its
+// plain sentence.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
+#include "memory/memory_store.h"
+#include "memory/vocabulary_file.h"
 #include "storage/session_record.h"
 #include "support/meeting_window_fixture.h"
 #include "support/web_view_picture.h"
@@ -19,6 +25,7 @@ using vocabulary::SessionTermKind;
 using vocabulary::SessionTermSource;
 
 constexpr const char* kVocabularyMeeting = "2026-03-10_090000";
+constexpr const char* kLaterVocabularyMeeting = "2026-03-11_090000";
 constexpr const char* kBusyRefusal = "memory:meeting_busy";
 constexpr const char* kBusySentence =
     "The vocabulary cannot change while this meeting is recorded or processed, or while a recording, a chat "
@@ -32,6 +39,12 @@ const char* kDialogTexts =
     "return Array.from(document.querySelectorAll('[data-testid=\"error-dialog\"] .error-text')).map(e => e.textContent);";
 const char* kDialogSentences =
     "return Array.from(document.querySelectorAll('[data-testid=\"error-dialog\"] .error-advice')).map(e => e.textContent);";
+const char* kPreviewCounts =
+    "return Array.from(document.querySelectorAll('[data-testid=\"vocabulary-preview-count\"]')).map(e => e.textContent);";
+const char* kFirstLine =
+    "return document.querySelector('.meetings-line[data-line-id=\"p1\"] .meetings-text')?.textContent ?? null;";
+const char* kSummaryNotes =
+    "return Array.from(document.querySelectorAll('.meetings-note p')).map(e => e.textContent);";
 
 class MeetingVocabularyPageTest : public MeetingWindowTest {
  protected:
@@ -59,6 +72,13 @@ class MeetingVocabularyPageTest : public MeetingWindowTest {
     ASSERT_TRUE(record);
     record->state = state;
     ASSERT_TRUE(storage::save_session_metadata(root(), *record));
+  }
+  // Types `value` into the input of `selector` as a person would.
+  void type_into(const std::string& selector, const std::string& value) {
+    ASSERT_TRUE(host->eval("chatbot", "const el = document.querySelector('" + selector + "');"
+                                      "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')"
+                                      ".set.call(el, " + Json(value).dump() + ");"
+                                      "el.dispatchEvent(new Event('input', {bubbles: true})); return 1;"));
   }
   void scroll_to(const std::string& selector) {
     ASSERT_TRUE(host->eval("chatbot", "document.querySelector('" + selector +
@@ -95,6 +115,54 @@ TEST_F(MeetingVocabularyPageTest, ListsTheMeetingsTermsAndShowsARefusal) {
   EXPECT_TRUE(shows(kRowTerms, Json::array({"<i>Helm</i>", "Kubernetes", "jon"})));
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-vocabulary-refusal",
                                 {"[data-testid=\"error-dialog\"]", "[data-testid=\"vocabulary-row\"]"}));
+  (void)host->shell().close_window("chatbot");
+}
+
+// "Correct in this meeting" for "jon": the preview counts the places, applying respells the
+// transcript, the summary and the panel and teaches the memory "John"; the same correction on
+// a meeting being processed is refused.
+TEST_F(MeetingVocabularyPageTest, CorrectsASpellingInTheMeetingAndRefusesItWhileProcessing) {
+  const std::vector<vocabulary::SessionTerm> jon = {
+      {"jon", "jon", SessionTermKind::Name, SessionTermSource::Manual, false}};
+  make_jon_meeting(jon);
+  make_jon_meeting(jon, kLaterVocabularyMeeting, "2026-03-11T09:00:00+01:00");
+  open_panel();
+  ASSERT_TRUE(shows(kFirstLine, "jon joins the call."));
+  click("[data-testid=\"vocabulary-correct-open\"]");
+  type_into("[data-testid=\"vocabulary-correction-canonical\"]", "John");
+  click("[data-testid=\"vocabulary-correction-preview\"]");
+  ASSERT_TRUE(shows(kPreviewCounts,
+                    Json::array({"\u201cjon\u201d \u2192 \u201cJohn\u201d: 1 in the transcript, 1 in the summary"})));
+  EXPECT_TRUE(shows("return document.querySelector('[data-testid=\"vocabulary-correction-apply\"]').textContent;",
+                    "Correct to \u201cJohn\u201d"));
+  scroll_to("[data-testid=\"vocabulary-correction\"]");
+  EXPECT_TRUE(testing::pictured(
+      *host, "chatbot", "meeting-vocabulary-correction-preview",
+      {"[data-testid=\"vocabulary-preview\"]", "[data-testid=\"vocabulary-preview-count\"]"}));
+
+  click("[data-testid=\"vocabulary-correction-apply\"]");
+  ASSERT_TRUE(shows(kRowTerms, Json::array({"John"})));
+  EXPECT_TRUE(shows(kFirstLine, "John joins the call."));
+  EXPECT_TRUE(shows(kSummaryNotes, Json::array({"Ask John about Kubernetes."})));
+  EXPECT_TRUE(shows("return document.querySelector('[data-testid=\"vocabulary-correction\"]') === null;", true));
+  auto remembered = memory::load_memory(memory::memory_dir(kUser));
+  ASSERT_TRUE(remembered);
+  EXPECT_TRUE(std::ranges::any_of(remembered->entries, [](const auto& entry) { return entry.term == "John"; }));
+  scroll_to("[data-testid=\"vocabulary-panel\"]");
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-vocabulary-corrected",
+                                {"[data-testid=\"vocabulary-row\"]", ".meetings-note"}));
+
+  // The later meeting, still saying "jon", goes back to processing before the preview.
+  open_panel(kLaterVocabularyMeeting);
+  click("[data-testid=\"vocabulary-correct-open\"]");
+  type_into("[data-testid=\"vocabulary-correction-canonical\"]", "John");
+  set_state(storage::SessionState::Processing, kLaterVocabularyMeeting);
+  click("[data-testid=\"vocabulary-correction-preview\"]");
+  expect_busy_refusal();
+  EXPECT_TRUE(shows(kFirstLine, "jon joins the call."));
+  EXPECT_TRUE(shows("return document.querySelector('[data-testid=\"vocabulary-preview\"]') === null;", true));
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-vocabulary-correction-refusal",
+                                {"[data-testid=\"error-dialog\"]", "[data-testid=\"vocabulary-correction\"]"}));
   (void)host->shell().close_window("chatbot");
 }
 
