@@ -170,7 +170,7 @@ describe("the meeting's vocabulary panel", () => {
         name: "edit with kind, meaning and an alias",
         act: async () => {
           await click("vocabulary-edit-open", 1);
-          type("vocabulary-edit-term", "Apache Kafka");
+          type("vocabulary-edit-term", "Kavka");
           type("vocabulary-edit-kind", "name");
           type("vocabulary-edit-meaning", "commit log");
           type("vocabulary-edit-alias", "Kafkah");
@@ -180,7 +180,7 @@ describe("the meeting's vocabulary panel", () => {
           mode: "edit",
           original: "Kafker",
           expectedTerm: "Kafka",
-          term: "Apache Kafka",
+          term: "Kavka",
           kind: "name",
           meaning: "commit log",
           aliases: [{ original: "Kafkar", term: "Kafkah" }],
@@ -307,6 +307,22 @@ describe("the meeting's vocabulary panel", () => {
     ]);
     expect(onRefreshed).toHaveBeenCalledWith(refresh);
     expect(q("vocabulary-correction")).toBeNull();
+  });
+
+  it("corrects a respelt row again without naming its settled spelling among those to replace", async () => {
+    const { native } = await mount({
+      preview_memory_correction: () => ({ stamp: "s1", variants: [], suggestedVariants: [] }),
+    });
+    await click("vocabulary-correct-open", 1);
+    expect((q("vocabulary-correction-variants") as HTMLInputElement).value).toBe("Kafka, Kafker");
+    await click("vocabulary-correction-preview");
+    type("vocabulary-correction-canonical", "Kavka");
+    await click("vocabulary-correction-preview");
+    const request = { sessionId: "m1", original: "Kafka", canonical: "Kafka", variants: ["Kafker"] };
+    expect(sent(native, "preview_memory_correction")).toEqual([
+      { expectedUserId: 7, request },
+      { expectedUserId: 7, request: { ...request, canonical: "Kavka", variants: ["Kafka", "Kafker"] } },
+    ]);
   });
 
   it("carries an applied change into the opened meeting and keeps the notice of one it could not follow", async () => {

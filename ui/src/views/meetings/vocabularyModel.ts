@@ -60,14 +60,19 @@ export function spellingList(text: string): string[] {
   return spellings;
 }
 
-// The correction of `row` to the settled spelling, redirecting the listed spellings.
+// The correction of `row` to the settled spelling, redirecting the listed spellings. The
+// settled spelling itself is never one to replace: a respelt row's form lists its spelling in
+// force with the one first heard, and correcting it again to the same spelling redirects only
+// the other.
 export function correctionRequest(
   sessionId: string,
   row: VocabularyRow,
   canonical: string,
   variants: string,
 ): TermCorrectionRequest {
-  return { sessionId, original: row.term, canonical: canonical.trim(), variants: spellingList(variants) };
+  const settled = canonical.trim();
+  const replaced = spellingList(variants).filter((spelling) => spelling !== settled);
+  return { sessionId, original: row.term, canonical: settled, variants: replaced };
 }
 
 export function sameRequest(a: TermCorrectionRequest, b: TermCorrectionRequest): boolean {
