@@ -1,9 +1,8 @@
 // The opened meeting's attachment tray in the chat window under a private X server: two files
 // dropped from the file manager become cards and context files of the meeting, a pasted
-// picture is saved as a screenshot file in the user's own folder and becomes a card with its
-// thumbnail, and a removed card is gone; files picked in the
-// open panel and a file copied in a file manager (the clipboard peer holds the X clipboard)
-// become cards.
+// picture becomes a card with its thumbnail that goes inline with the message (so Send takes
+// it without text), and a removed card is gone; files picked in the open panel and a file
+// copied in a file manager (the clipboard peer holds the X clipboard) become cards.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -12,7 +11,6 @@
 #include "storage/session_record.h"
 #include "support/file_panel_answers.h"
 #include "support/meeting_window_fixture.h"
-#include "support/scoped_env.h"
 #include "support/wait.h"
 #include "support/web_view_picture.h"
 
@@ -93,24 +91,21 @@ TEST_F(MeetingAttachmentTrayPageTest, DroppedAndPastedFilesWaitAsCardsUntilRemov
     return record && record->context_files == std::vector<std::string>{plan, budget};
   })) << "the dropped files became the meeting's context files";
 
-  std::filesystem::create_directory(dir() / "runtime");
-  testing::ScopedEnv runtime("XDG_RUNTIME_DIR", (dir() / "runtime").string());
+  const std::string send_enabled = "return document.querySelector('.aui-composer-send')?.disabled === false;";
+  EXPECT_TRUE(shows(send_enabled, false)) << "files sent by path alone make no message";
   dispatch("paste", "clipboardData",
            std::string("{getData: () => '', files: [new File([Uint8Array.from(atob('") + kPixel +
                "'), c => c.charCodeAt(0))], 'image.png', {type: 'image/png'})]}");
-  const auto pasted = dir() / "runtime" / "quorvil-pasted";
-  ASSERT_TRUE(testing::wait_until([&] { return std::filesystem::exists(pasted) && !std::filesystem::is_empty(pasted); }));
-  const auto saved = std::filesystem::directory_iterator(pasted)->path();
-  EXPECT_TRUE(saved.filename().string().starts_with("Screenshot ")) << saved;
-  EXPECT_TRUE(shows(cards, Json::array({"Q3 plan.docx", "budget.xlsx", saved.filename().string()})));
+  EXPECT_TRUE(shows(cards, Json::array({"Q3 plan.docx", "budget.xlsx", "image.png"})));
   EXPECT_TRUE(shows("return document.querySelector('.meetings-tray img')?.src ?? null;",
                     std::string("data:image/png;base64,") + kPixel));
+  EXPECT_TRUE(shows(send_enabled, true)) << "the pasted picture is a message to send";
   scroll_to_tray();
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-attachment-tray",
                                 {".meetings-tray", "[data-testid=\"context-file-card\"]"}));
 
   click("[aria-label=\"Remove budget.xlsx\"]");
-  EXPECT_TRUE(shows(cards, Json::array({"Q3 plan.docx", saved.filename().string()})));
+  EXPECT_TRUE(shows(cards, Json::array({"Q3 plan.docx", "image.png"})));
   scroll_to_tray();
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-attachment-tray-removed", {".meetings-tray"}));
   (void)host->shell().close_window("chatbot");

@@ -1,8 +1,9 @@
 // What a paste brings to a list of files, for the meeting's context files and the composer's
 // tray alike: the paths of files copied in a file manager (the page's own "text/uri-list",
-// else the native clipboard's, which a file manager's copy reaches only), and pictures, which
-// the native side saves as screenshot files. Other pasted files come back as they are; every
-// failure comes back as its text.
+// else the native clipboard's, which a file manager's copy reaches only), and the pasted files
+// themselves. The context files keep only paths, so for them pictures are saved by the native
+// side as screenshot files; the composer sends pasted files inline, so they come back as they
+// are. Every failure comes back as its text.
 import { translate } from "../../i18n/catalogs";
 import { errorText, invoke } from "../../ipc/bridge";
 import { pathsFromUriList, readAsDataUrl } from "./attachmentTray";
@@ -14,11 +15,12 @@ export interface PastedFiles {
 }
 
 // The clipboard's content is only readable while its event is handled: it is taken at once.
-export function readPaste(data: DataTransfer, language: string | null): Promise<PastedFiles> {
+export function readPaste(data: DataTransfer, language: string | null, pictures: "saved" | "inline"): Promise<PastedFiles> {
   const listed = pathsFromUriList(data.getData("text/uri-list"));
   const files = [...data.files];
   if (listed.length > 0) return Promise.resolve({ paths: listed, others: [], errors: [] });
   if (files.length === 0) return copiedPaths();
+  if (pictures === "inline") return Promise.resolve({ paths: [], others: files, errors: [] });
   return savedPictures(files, language);
 }
 
