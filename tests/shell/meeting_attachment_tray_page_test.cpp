@@ -2,7 +2,8 @@
 // dropped from the file manager become cards and context files of the meeting, a pasted
 // picture becomes a card with its thumbnail that goes inline with the message (so Send takes
 // it without text), and a removed card is gone; files picked in the open panel and a file
-// copied in a file manager (the clipboard peer holds the X clipboard) become cards.
+// copied in a file manager (the clipboard peer holds the X clipboard) and pasted with Ctrl+V
+// become cards.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -126,7 +127,10 @@ TEST_F(MeetingAttachmentTrayPageTest, PickedFilesAndAFileCopiedInAFileManagerWai
 
   auto clipboard = copy_to_clipboard(copied);
   ASSERT_TRUE(clipboard);
-  dispatch("paste", "clipboardData", "{getData: () => '', files: []}");
+  ASSERT_TRUE(shows("const tray = document.querySelector('.meetings-tray'); tray.scrollIntoView({block: 'center'});"
+                    "tray.focus(); return document.activeElement === tray;", true));
+  auto pressed = host->x().press("Quorvil Chat", "ctrl+v");
+  ASSERT_TRUE(pressed) << pressed.error().message;
   EXPECT_TRUE(shows(cards, Json::array({"minutes.md", "slides.pptx", "copied notes.txt"})));
   EXPECT_TRUE(shows("return [...document.querySelectorAll('[data-testid=\"context-file-card\"]')].map(c => c.title);",
                     Json::array({minutes.string(), slides.string(), copied.string()})));
