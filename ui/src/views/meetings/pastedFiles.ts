@@ -19,9 +19,35 @@ export function readPaste(data: DataTransfer, language: string | null, pictures:
   const listed = pathsFromUriList(data.getData("text/uri-list"));
   const files = [...data.files];
   if (listed.length > 0) return Promise.resolve({ paths: listed, others: [], errors: [] });
-  if (files.length === 0) return copiedPaths();
+  if (files.length > 0) return pastedFiles(files, language, pictures);
+  const clipboard = clipboardPictures();
+  return copiedPaths().then(async (copied) => {
+    if (copied.paths.length > 0) return copied;
+    const { found, errors } = await clipboard;
+    const pasted = await pastedFiles(found, language, pictures);
+    return { ...pasted, errors: [...copied.errors, ...errors, ...pasted.errors] };
+  });
+}
+
+function pastedFiles(files: File[], language: string | null, pictures: "saved" | "inline"): Promise<PastedFiles> {
   if (pictures === "inline") return Promise.resolve({ paths: [], others: files, errors: [] });
   return savedPictures(files, language);
+}
+
+// The web view hands a paste event no picture of the system clipboard (a screenshot tool's
+// copy, say); the asynchronous clipboard, asked while the event is handled, has it.
+async function clipboardPictures(): Promise<{ found: File[]; errors: string[] }> {
+  if (typeof navigator.clipboard?.read !== "function") return { found: [], errors: [] };
+  const found: File[] = [];
+  try {
+    for (const item of await navigator.clipboard.read()) {
+      const type = item.types.find((candidate) => candidate.startsWith("image/"));
+      if (type) found.push(new File([await item.getType(type)], `image.${type.slice("image/".length)}`, { type }));
+    }
+  } catch (failure) {
+    return { found, errors: [errorText(failure)] };
+  }
+  return { found, errors: [] };
 }
 
 async function copiedPaths(): Promise<PastedFiles> {
