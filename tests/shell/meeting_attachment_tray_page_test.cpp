@@ -1,18 +1,19 @@
 // The opened meeting's attachment tray in the chat window under a private X server: two files
-// dropped from the file manager become cards and context files of the meeting, a pasted
-// picture is saved as a screenshot file in the user's own folder and becomes a card with its
-// thumbnail, and a removed card is gone; files picked in the
-// open panel and a file copied in a file manager (the clipboard peer holds the X clipboard)
-// become cards.
+// dropped from the file manager become cards and context files of the meeting, a picture
+// pasted with Ctrl+V becomes a card with its thumbnail that goes inline with the message (so
+// Send takes it without text), and a removed card is gone; files picked in the open panel and
+// a file copied in a file manager (the clipboard peer holds the X clipboard) and pasted with
+// Ctrl+V become cards.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include "core/base64.h"
 #include "core/process.h"
 #include "storage/session_record.h"
+#include "support/clipboard_owner.h"
 #include "support/file_panel_answers.h"
 #include "support/meeting_window_fixture.h"
-#include "support/scoped_env.h"
 #include "support/wait.h"
 #include "support/web_view_picture.h"
 
@@ -49,6 +50,14 @@ class MeetingAttachmentTrayPageTest : public MeetingWindowTest {
                                       "Object.defineProperty(event, '" + property + "', {value: " + transfer + "});"
                                       "tray.dispatchEvent(event); return 1;");
     ASSERT_TRUE(sent) << sent.error().message;
+  }
+
+  // Ctrl+V on the tray, as the keyboard presses it.
+  void press_paste() {
+    ASSERT_TRUE(shows("const tray = document.querySelector('.meetings-tray'); tray.scrollIntoView({block: 'center'});"
+                      "tray.focus(); return document.activeElement === tray;", true));
+    auto pressed = host->x().press("Quorvil Chat", "ctrl+v");
+    ASSERT_TRUE(pressed) << pressed.error().message;
   }
 
   void scroll_to_tray() {
@@ -93,24 +102,23 @@ TEST_F(MeetingAttachmentTrayPageTest, DroppedAndPastedFilesWaitAsCardsUntilRemov
     return record && record->context_files == std::vector<std::string>{plan, budget};
   })) << "the dropped files became the meeting's context files";
 
-  std::filesystem::create_directory(dir() / "runtime");
-  testing::ScopedEnv runtime("XDG_RUNTIME_DIR", (dir() / "runtime").string());
-  dispatch("paste", "clipboardData",
-           std::string("{getData: () => '', files: [new File([Uint8Array.from(atob('") + kPixel +
-               "'), c => c.charCodeAt(0))], 'image.png', {type: 'image/png'})]}");
-  const auto pasted = dir() / "runtime" / "quorvil-pasted";
-  ASSERT_TRUE(testing::wait_until([&] { return std::filesystem::exists(pasted) && !std::filesystem::is_empty(pasted); }));
-  const auto saved = std::filesystem::directory_iterator(pasted)->path();
-  EXPECT_TRUE(saved.filename().string().starts_with("Screenshot ")) << saved;
-  EXPECT_TRUE(shows(cards, Json::array({"Q3 plan.docx", "budget.xlsx", saved.filename().string()})));
+  const std::string send_enabled = "return document.querySelector('.aui-composer-send')?.disabled === false;";
+  EXPECT_TRUE(shows(send_enabled, false)) << "files sent by path alone make no message";
+  // A screenshot tool's copy of a picture, pasted with Ctrl+V.
+  const auto pixel = core::base64_decode(kPixel).value();
+  auto copied = testing::hold_clipboard(host->x(), dir(), "image/png", std::string(pixel.begin(), pixel.end()));
+  ASSERT_TRUE(copied);
+  press_paste();
+  EXPECT_TRUE(shows(cards, Json::array({"Q3 plan.docx", "budget.xlsx", "image.png"})));
   EXPECT_TRUE(shows("return document.querySelector('.meetings-tray img')?.src ?? null;",
                     std::string("data:image/png;base64,") + kPixel));
+  EXPECT_TRUE(shows(send_enabled, true)) << "the pasted picture is a message to send";
   scroll_to_tray();
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-attachment-tray",
                                 {".meetings-tray", "[data-testid=\"context-file-card\"]"}));
 
   click("[aria-label=\"Remove budget.xlsx\"]");
-  EXPECT_TRUE(shows(cards, Json::array({"Q3 plan.docx", saved.filename().string()})));
+  EXPECT_TRUE(shows(cards, Json::array({"Q3 plan.docx", "image.png"})));
   scroll_to_tray();
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-attachment-tray-removed", {".meetings-tray"}));
   (void)host->shell().close_window("chatbot");
@@ -131,7 +139,7 @@ TEST_F(MeetingAttachmentTrayPageTest, PickedFilesAndAFileCopiedInAFileManagerWai
 
   auto clipboard = copy_to_clipboard(copied);
   ASSERT_TRUE(clipboard);
-  dispatch("paste", "clipboardData", "{getData: () => '', files: []}");
+  press_paste();
   EXPECT_TRUE(shows(cards, Json::array({"minutes.md", "slides.pptx", "copied notes.txt"})));
   EXPECT_TRUE(shows("return [...document.querySelectorAll('[data-testid=\"context-file-card\"]')].map(c => c.title);",
                     Json::array({minutes.string(), slides.string(), copied.string()})));

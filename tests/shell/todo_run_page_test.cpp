@@ -4,8 +4,8 @@
 // a to-do that names no file shows why it cannot run on its row, and a to-do on a Word
 // document has the agent run the document skill's script on its working copy; the document's
 // change is undone from its card. The whole journey of a person: a file copied in the file
-// manager pasted on the meeting's context files, a to-do written for it and dragged onto its
-// group, run, the changed file opened from its card and its change undone.
+// manager pasted on the meeting's context files with Ctrl+V, a to-do written for it and dragged
+// onto its group, run, the changed file opened from its card and its change undone.
 #include "shell/todo_run_page_fixture.h"
 #include "sidecars/runtime_discovery.h"
 #include "support/clipboard_owner.h"
@@ -174,13 +174,14 @@ TEST_F(TodoRunPageTest, APersonAttachesAFileRunsAToDoOnItOpensTheResultAndUndoes
   click(row);
   ASSERT_TRUE(shows("return document.querySelector('.meetings-context') !== null;", true));
 
-  // notes.txt copied in the file manager and pasted on the context files.
+  // notes.txt copied in the file manager and pasted on the context files with Ctrl+V.
   auto copied = testing::hold_clipboard(host->x(), root, "text/uri-list", "file://" + notes.string() + "\r\n");
   ASSERT_TRUE(copied);
-  ASSERT_TRUE(host->eval("chatbot", "const section = document.querySelector('.meetings-context');"
-                                    "const event = new Event('paste', {bubbles: true, cancelable: true});"
-                                    "Object.defineProperty(event, 'clipboardData', {value: {getData: () => '', files: []}});"
-                                    "section.dispatchEvent(event); return true;"));
+  ASSERT_TRUE(shows("const section = document.querySelector('.meetings-context');"
+                    "section.scrollIntoView({block: 'center'}); section.focus();"
+                    "return document.activeElement === section;", true));
+  auto pressed = host->x().press("Quorvil Chat", "ctrl+v");
+  ASSERT_TRUE(pressed) << pressed.error().message;
   EXPECT_TRUE(shows("return [...document.querySelectorAll('.meetings-context-file')].map(f => f.title);", Json::array({notes.string()})));
   EXPECT_EQ(storage::load_session_metadata(storage::resolve_sessions_root(), kMeeting)->context_files,
             std::vector<std::string>{notes.string()});

@@ -97,6 +97,20 @@ core::Result<std::string> XServer::pixel(int x, int y) const {
   return result->out.substr(hash, 7);
 }
 
+core::Status XServer::press(const std::string& title, const std::string& keys) const {
+  // Two runs: a chained "key" would go to the searched window with XSendEvent, which the web
+  // view ignores; without a window it goes through XTEST like a real keyboard's.
+  const std::vector<std::vector<std::string>> steps = {
+      {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$", "windowactivate", "--sync"},
+      {"xdotool", "key", "--clearmodifiers", keys}};
+  for (const auto& argv : steps) {
+    auto result = core::run_process({.argv = argv, .env = {{"DISPLAY", m_display}}, .pipe_stderr = true}, 30s);
+    if (!result) return std::unexpected(result.error());
+    if (!result->status.success()) return core::fail("xdotool failed: " + result->err);
+  }
+  return core::ok();
+}
+
 std::filesystem::path screenshot_folder() {
   auto folder = std::filesystem::path(QUORVIL_BUILD_DIR) / "screenshots";
   std::error_code ignored;  // a picture written into a missing folder fails and says so

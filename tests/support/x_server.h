@@ -26,6 +26,9 @@ class XServer {
   core::Status screenshot(const std::filesystem::path& png) const;
   // The colour of one screen pixel as "#RRGGBB".
   core::Result<std::string> pixel(int x, int y) const;
+  // Presses `keys` (xdotool's names, such as "ctrl+v") as the keyboard does, in the mapped
+  // window titled `title` once the window manager has made it the active window.
+  core::Status press(const std::string& title, const std::string& keys) const;
 
  private:
   XServer() = default;

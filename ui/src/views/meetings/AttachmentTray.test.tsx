@@ -66,10 +66,8 @@ describe("AttachmentTray", () => {
     expect(cards()).toEqual(["budget.xlsx×"]);
   });
 
-  it("saves a pasted picture as a file with its thumbnail, keeps another pasted file inline, and says failures", async () => {
+  it("keeps pasted pictures and files inline with the picture's thumbnail, and says a failed context-file change", async () => {
     const native = installFakeNative("chatbot", {
-      save_pasted_image: ({ dataUrl }) => (dataUrl === "data:image/png;base64,cG5n" ? "/run/user/1000/quorvil-pasted/Screenshot 2026-03-01 100000.png" : null),
-      read_image_as_data_url: () => "data:image/png;base64,cG5n",
       add_context_files: () => {
         throw "Storage error: IO error: Permission denied";
       },
@@ -78,19 +76,19 @@ describe("AttachmentTray", () => {
     const render = () => view.root.render(<AttachmentTray sessionId="m1" language="en" items={items} onChange={(next) => { items = next; render(); }} />);
     await act(async () => render());
     await paste(dataTransfer("", [new File(["png"], "image.png", { type: "image/png" }), new File(["pdf"], "terms.pdf", { type: "application/pdf" })]));
-    await vi.waitFor(() => expect(cards()).toEqual(["Screenshot 2026-03-01 100000.png×", "terms.pdf×"]));
-    await vi.waitFor(() => expect(view.container.querySelector(".meetings-tray img")?.getAttribute("src")).toBe("data:image/png;base64,cG5n"));
+    await vi.waitFor(() => expect(cards()).toEqual(["image.png×", "terms.pdf×"]));
+    expect(view.container.querySelector(".meetings-tray img")?.getAttribute("src")).toBe("data:image/png;base64,cG5n");
     expect(pendingPayload(items)).toEqual({
-      filePaths: ["/run/user/1000/quorvil-pasted/Screenshot 2026-03-01 100000.png"],
-      attachments: [{ name: "terms.pdf", contentType: "application/pdf", dataUrl: "data:application/pdf;base64,cGRm" }],
+      filePaths: [],
+      attachments: [
+        { name: "image.png", contentType: "image/png", dataUrl: "data:image/png;base64,cG5n" },
+        { name: "terms.pdf", contentType: "application/pdf", dataUrl: "data:application/pdf;base64,cGRm" },
+      ],
     });
-    expect(native.calls.slice(0, 2)).toEqual([
-      ["save_pasted_image", { dataUrl: "data:image/png;base64,cG5n" }],
-      ["read_image_as_data_url", { path: "/run/user/1000/quorvil-pasted/Screenshot 2026-03-01 100000.png" }],
-    ]);
+    expect(native.calls).toEqual([]);
     await drop(dataTransfer("file:///home/ada/plan.docx"));
     await vi.waitFor(() => expect(view.container.querySelector(".meetings-tray-error")?.textContent).toBe("Storage error: IO error: Permission denied"));
-    expect(pendingPayload(items).filePaths).toEqual(["/run/user/1000/quorvil-pasted/Screenshot 2026-03-01 100000.png", "/home/ada/plan.docx"]);
+    expect(pendingPayload(items).filePaths).toEqual(["/home/ada/plan.docx"]);
   });
 
   it("adds picked files and files copied in a file manager as cards only, and says a failed pick", async () => {

@@ -1,8 +1,8 @@
 // The opened meeting's composer tray: files dropped from the file manager (also added to the
 // meeting's context files), files picked in the open panel, files copied in a file manager,
-// pasted pictures (saved as screenshot files) and other pasted files wait here as cards until
-// the next message takes them; a picture file shows its thumbnail, and each card can be
-// removed. Every failure is said on screen.
+// and pasted pictures and files (sent inline, so that a picture alone makes a message) wait
+// here as cards until the next message takes them; a picture shows its thumbnail, and each
+// card can be removed. Every failure is said on screen.
 import { useState, type ClipboardEvent, type DragEvent } from "react";
 import { translate } from "../../i18n/catalogs";
 import { errorText, invoke } from "../../ipc/bridge";
@@ -74,11 +74,12 @@ export function AttachmentTray(props: {
     else void addCards([], [...event.dataTransfer.files], []);
   };
 
-  // Pasted files wait as cards only; they become the meeting's context files when dropped.
+  // Pasted files wait as cards only (dropped ones also become the meeting's context files);
+  // pasted pictures go inline with the message, so a picture alone is a message to send.
   const onPaste = (event: ClipboardEvent<HTMLDivElement>) => {
     event.preventDefault();
     setError(null);
-    void readPaste(event.clipboardData, props.language).then(({ paths, others, errors }) => addCards(paths, others, errors));
+    void readPaste(event.clipboardData, props.language, "inline").then(({ paths, others, errors }) => addCards(paths, others, errors));
   };
 
   return (

@@ -1,5 +1,5 @@
 import { act } from "react";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { installFakeNative } from "../../testing/fakeNative";
 import { mountEachTest } from "../../testing/mount";
 import { Composer } from "./Composer";
@@ -28,6 +28,15 @@ async function type(text: string) {
 
 const click = async (selector: string) =>
   act(async () => view.container.querySelector<HTMLButtonElement>(selector)!.click());
+async function pastePicture() {
+  const event = new Event("paste", { bubbles: true, cancelable: true });
+  const files = [new File(["png"], "image.png", { type: "image/png" })];
+  Object.defineProperty(event, "clipboardData", { value: { getData: () => "", files } });
+  await act(async () => {
+    view.container.querySelector(".meetings-tray")!.dispatchEvent(event);
+  });
+}
+
 const content = () => view.container.querySelector(".aui-assistant-message-content")?.textContent;
 
 describe("Composer", () => {
@@ -106,6 +115,22 @@ describe("Composer", () => {
     await native.emit("chat:event", { type: "error", error: "Opencode error: boom", runId: "r2", sessionId: "m1" });
     const errors = Array.from(view.container.querySelectorAll(".aui-message-error-root")).map((e) => e.textContent);
     expect(errors).toEqual(["Message cannot be empty", "Opencode error: boom"]);
+  });
+
+  it("sends a pasted picture alone as the message's inline attachment", async () => {
+    const native = installFakeNative("chatbot", { send_message: () => ({ runId: "r3" }), warmup_opencode: () => null });
+    await act(async () => view.root.render(<Composer sessionId="m1" language="en" />));
+    const send = () => view.container.querySelector<HTMLButtonElement>(".aui-composer-send")!;
+    await pastePicture();
+    await vi.waitFor(() => expect(send().disabled).toBe(false));
+    await click(".aui-composer-send");
+    const [, args] = native.calls.find(([name]) => name === "send_message")!;
+    expect((args as { params: Record<string, unknown> }).params).toMatchObject({
+      message: "",
+      filePaths: [],
+      attachments: [{ name: "image.png", contentType: "image/png", dataUrl: "data:image/png;base64,cG5n" }],
+    });
+    expect(native.calls.some(([name]) => name === "save_pasted_image")).toBe(false);
   });
 });
 

@@ -21,11 +21,25 @@ async function paste(transfer: DataTransfer) {
   });
 }
 
+// The asynchronous clipboard of the web view, where a system clipboard's picture is read.
+function systemClipboard(read: () => Promise<unknown[]>) {
+  Object.defineProperty(navigator, "clipboard", { value: { read }, configurable: true });
+  return () => Reflect.deleteProperty(navigator, "clipboard");
+}
+const systemPicture = async () => [{ types: ["text/plain", "image/png"], getType: async () => new Blob(["png"], { type: "image/png" }) }];
+
 const shownError = () => view.container.querySelector('[data-testid="context-files-error"]')?.textContent ?? null;
 
 describe("ContextFiles", () => {
   const added: Answer = () => ({ success: true, data: [] });
-  const cases: Array<{ name: string; transfer: () => DataTransfer; answers: Record<string, Answer>; calls: Array<[string, unknown]>; error: string | null }> = [
+  const cases: Array<{
+    name: string;
+    transfer: () => DataTransfer;
+    system?: () => Promise<unknown[]>;
+    answers: Record<string, Answer>;
+    calls: Array<[string, unknown]>;
+    error: string | null;
+  }> = [
     {
       name: "files of the page's own uri list",
       transfer: () => clipboard("file:///home/ada/plan.md\r\nhttps://x.test/a"),
@@ -62,6 +76,24 @@ describe("ContextFiles", () => {
       error: null,
     },
     {
+      name: "a picture on the system clipboard, which the paste event does not carry",
+      transfer: () => clipboard(""),
+      system: systemPicture,
+      answers: { read_clipboard_file_paths: () => [], save_pasted_image: () => SAVED, add_context_files: added, read_image_as_data_url: () => "data:image/png;base64,cG5n" },
+      calls: [["read_clipboard_file_paths", {}], ["save_pasted_image", { dataUrl: "data:image/png;base64,cG5n" }], ["add_context_files", { paths: [SAVED] }]],
+      error: null,
+    },
+    {
+      name: "a system clipboard that refuses to be read",
+      transfer: () => clipboard(""),
+      system: async () => {
+        throw new Error("Clipboard access denied");
+      },
+      answers: { read_clipboard_file_paths: () => [] },
+      calls: [["read_clipboard_file_paths", {}]],
+      error: "Clipboard access denied",
+    },
+    {
       name: "a picture that cannot be saved beside another pasted file",
       transfer: () => clipboard("", [new File(["tif"], "scan.tiff", { type: "image/tiff" }), new File(["pdf"], "terms.pdf", { type: "application/pdf" })]),
       answers: { save_pasted_image: () => { throw "Unsupported pasted image type: image/tiff"; } },
@@ -76,12 +108,17 @@ describe("ContextFiles", () => {
       error: "No active session",
     },
   ];
-  it.each(cases)("attaches what a paste brings: $name", async ({ transfer, answers, calls, error }) => {
+  it.each(cases)("attaches what a paste brings: $name", async ({ transfer, system, answers, calls, error }) => {
     const native = installFakeNative("chatbot", answers);
-    await act(async () => view.root.render(<ContextFiles files={[]} applied={false} remove={() => {}} language="en" />));
-    await paste(transfer());
-    await vi.waitFor(() => expect(native.calls).toEqual(calls));
-    await vi.waitFor(() => expect(shownError()).toBe(error));
+    const restore = system ? systemClipboard(system) : () => true;
+    try {
+      await act(async () => view.root.render(<ContextFiles files={[]} applied={false} remove={() => {}} language="en" />));
+      await paste(transfer());
+      await vi.waitFor(() => expect(native.calls).toEqual(calls));
+      await vi.waitFor(() => expect(shownError()).toBe(error));
+    } finally {
+      restore();
+    }
   });
 
   it("shows a picture's thumbnail, says why another cannot be previewed, and reads no other file", async () => {

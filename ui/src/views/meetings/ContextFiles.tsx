@@ -35,7 +35,7 @@ export function ContextFiles(props: {
   const onPaste = (event: ClipboardEvent<HTMLElement>) => {
     event.preventDefault();
     setError(null);
-    void readPaste(event.clipboardData, language).then(({ paths, others, errors }) => attach(paths, others, errors));
+    void readPaste(event.clipboardData, language, "saved").then(({ paths, others, errors }) => attach(paths, others, errors));
   };
 
   return (
