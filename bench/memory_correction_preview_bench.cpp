@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench_size.h"
+#include "finished_meeting.h"
 #include "speaker_evidence/speaker_state.h"
 #include "storage/account_scope.h"
 #include "storage/session_record.h"
@@ -28,24 +29,14 @@ namespace fs = std::filesystem;
 constexpr storage::UserId kPreviewBenchUser = 14;
 const std::string kPreviewMeeting = "2026-03-12_100000";
 
-struct PreviewMeeting {
-  fs::path folder;
-  storage::StorageRoot root = storage::StorageRoot::active_account(fs::path());
-};
+using PreviewMeeting = bench::FinishedMeeting;
 
-void write_preview_meeting_files(const PreviewMeeting& made, const fs::path& data) {
-  std::vector<storage::TranscriptLine> lines;
-  const int count = bench::sized(20000, 200);
-  for (int i = 0; i < count; ++i) {
-    storage::TranscriptLine line;
-    line.id = "line-" + std::to_string(i);
-    line.timestamp = static_cast<std::uint64_t>(i) * 3000;
-    line.speaker = "Person " + std::to_string(i % 12);
-    line.text = "jon said the Akme pricing for product term" + std::to_string(i % 200) + " in region " +
-                std::to_string(i) + " is settled with Jon.";
-    lines.push_back(std::move(line));
-  }
-  std::ofstream(data / "transcript.json", std::ios::binary) << *storage::serialize_transcript_lines_pretty(lines);
+void write_preview_meeting_files(const PreviewMeeting& made) {
+  const fs::path& data = made.data;
+  const auto lines = bench::write_numbered_transcript(made, bench::sized(20000, 200), [](int i) {
+    return "jon said the Akme pricing for product term" + std::to_string(i % 200) + " in region " + std::to_string(i) +
+           " is settled with Jon.";
+  });
   std::vector<vocabulary::CorrectionNote> notes;
   std::vector<vocabulary::SessionTerm> terms;
   for (int i = 0; i < 200; ++i) {
@@ -63,24 +54,9 @@ void write_preview_meeting_files(const PreviewMeeting& made, const fs::path& dat
 }
 
 PreviewMeeting make_preview_meeting() {
-  PreviewMeeting made;
-  made.folder = fs::temp_directory_path() / ("quorvil-correction-preview-bench-" + std::to_string(::getpid()));
-  ::setenv("XDG_DATA_HOME", (made.folder / "xdg").c_str(), 1);
-  ::setenv("QUORVIL_ARTIFACTS_DIR", (made.folder / "artifacts").c_str(), 1);
-  storage::set_active_account_scope(kPreviewBenchUser);
-  made.root = storage::StorageRoot::active_account(made.folder / "sessions");
-  const fs::path data =
-      made.folder / "sessions" / storage::account_scope_for_user(kPreviewBenchUser) / kPreviewMeeting / "data";
-  fs::create_directories(data);
-  storage::SessionMetadata record;
-  record.id = kPreviewMeeting;
-  record.name = "Pricing review";
-  record.state = storage::SessionState::Completed;
-  record.created_at = "2026-03-12T10:00:00+01:00";
-  record.updated_at = record.created_at;
-  record.meeting = storage::MeetingMetadata{"live", record.created_at, record.created_at, std::nullopt};
-  (void)storage::save_session_metadata(made.root, record);
-  write_preview_meeting_files(made, data);
+  PreviewMeeting made = bench::make_finished_meeting("quorvil-correction-preview-bench", kPreviewBenchUser, kPreviewMeeting,
+                                                     "Pricing review", "2026-03-12T10:00:00+01:00");
+  write_preview_meeting_files(made);
   return made;
 }
 

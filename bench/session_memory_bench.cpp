@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench_size.h"
+#include "finished_meeting.h"
 #include "memory/memory_entry_changes.h"
 #include "memory/vocabulary_file.h"
 #include "speaker_evidence/speaker_state.h"
@@ -29,30 +30,15 @@ namespace fs = std::filesystem;
 constexpr storage::UserId kBenchUser = 14;
 const std::string kMeeting = "2026-03-11_100000";
 
-struct Meeting {
-  fs::path folder;
-  storage::StorageRoot root = storage::StorageRoot::active_account(fs::path());
-};
+using Meeting = bench::FinishedMeeting;
 
 // "Qa", "Qb", ... distinct word stems.
 std::string stem(int i) { return std::string{'Q', char('a' + i / 26 % 26), char('a' + i % 26)}; }
 
 Meeting make_meeting() {
-  Meeting made;
-  made.folder = fs::temp_directory_path() / ("quorvil-session-memory-bench-" + std::to_string(::getpid()));
-  ::setenv("XDG_DATA_HOME", (made.folder / "xdg").c_str(), 1);
-  storage::set_active_account_scope(kBenchUser);
-  made.root = storage::StorageRoot::active_account(made.folder / "sessions");
-  const fs::path data = made.folder / "sessions" / storage::account_scope_for_user(kBenchUser) / kMeeting / "data";
-  fs::create_directories(data);
-  storage::SessionMetadata record;
-  record.id = kMeeting;
-  record.name = "Vocabulary review";
-  record.state = storage::SessionState::Completed;
-  record.created_at = "2026-03-11T10:00:00+01:00";
-  record.updated_at = record.created_at;
-  record.meeting = storage::MeetingMetadata{"live", record.created_at, record.created_at, std::nullopt};
-  (void)storage::save_session_metadata(made.root, record);
+  Meeting made = bench::make_finished_meeting("quorvil-session-memory-bench", kBenchUser, kMeeting, "Vocabulary review",
+                                              "2026-03-11T10:00:00+01:00");
+  const fs::path& data = made.data;
 
   const int terms = bench::sized(200, 4);
   std::vector<vocabulary::SessionTerm> list;
@@ -71,17 +57,9 @@ Meeting make_meeting() {
   std::ofstream(data / "vocabulary.json", std::ios::binary) << vocabulary::session_vocabulary_json(list);
   std::ofstream(data / "correction_notes.json", std::ios::binary) << vocabulary::serialize_correction_notes(notes);
 
-  std::vector<storage::TranscriptLine> lines;
-  const int count = bench::sized(20000, 200);
-  for (int i = 0; i < count; ++i) {
-    storage::TranscriptLine line;
-    line.id = "line-" + std::to_string(i);
-    line.timestamp = static_cast<std::uint64_t>(i) * 3000;
-    line.speaker = "Person " + std::to_string(i % 12);
-    line.text = stem(i % terms) + "heard said the pricing for region " + std::to_string(i) + " is settled.";
-    lines.push_back(std::move(line));
-  }
-  std::ofstream(data / "transcript.json", std::ios::binary) << *storage::serialize_transcript_lines_pretty(lines);
+  const auto lines = bench::write_numbered_transcript(made, bench::sized(20000, 200), [&](int i) {
+    return stem(i % terms) + "heard said the pricing for region " + std::to_string(i) + " is settled.";
+  });
   std::string summary = "## Decisions\n";
   for (int i = 0; i < 40; ++i) summary += "- " + stem(i % terms) + "meant keeps the price for region " + std::to_string(i) + ".\n";
   (void)summary::create_summary_document(made.root, kMeeting, summary, {}, {}, lines);

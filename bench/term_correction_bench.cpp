@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench_size.h"
+#include "finished_meeting.h"
 #include "speaker_evidence/speaker_state.h"
 #include "storage/account_scope.h"
 #include "storage/session_record.h"
@@ -28,40 +29,15 @@ namespace fs = std::filesystem;
 constexpr storage::UserId kBenchUser = 12;
 const std::string kMeeting = "2026-03-10_100000";
 
-struct Meeting {
-  fs::path folder;
-  storage::StorageRoot root = storage::StorageRoot::active_account(fs::path());
-};
+using Meeting = bench::FinishedMeeting;
 
 Meeting make_meeting() {
-  Meeting made;
-  made.folder = fs::temp_directory_path() / ("quorvil-term-correction-bench-" + std::to_string(::getpid()));
-  ::setenv("XDG_DATA_HOME", (made.folder / "xdg").c_str(), 1);
-  ::setenv("QUORVIL_ARTIFACTS_DIR", (made.folder / "artifacts").c_str(), 1);
-  storage::set_active_account_scope(kBenchUser);
-  made.root = storage::StorageRoot::active_account(made.folder / "sessions");
-  const fs::path data = made.folder / "sessions" / storage::account_scope_for_user(kBenchUser) / kMeeting / "data";
-  fs::create_directories(data);
-  storage::SessionMetadata record;
-  record.id = kMeeting;
-  record.name = "Pricing review";
-  record.state = storage::SessionState::Completed;
-  record.created_at = "2026-03-10T10:00:00+01:00";
-  record.updated_at = record.created_at;
-  record.meeting = storage::MeetingMetadata{"live", record.created_at, record.created_at, std::nullopt};
-  (void)storage::save_session_metadata(made.root, record);
-
-  std::vector<storage::TranscriptLine> lines;
-  const int count = bench::sized(20000, 200);
-  for (int i = 0; i < count; ++i) {
-    storage::TranscriptLine line;
-    line.id = "line-" + std::to_string(i);
-    line.timestamp = static_cast<std::uint64_t>(i) * 3000;
-    line.speaker = "Person " + std::to_string(i % 12);
-    line.text = "jon smyth said the Akme pricing for region " + std::to_string(i) + " is settled.";
-    lines.push_back(std::move(line));
-  }
-  std::ofstream(data / "transcript.json", std::ios::binary) << *storage::serialize_transcript_lines_pretty(lines);
+  Meeting made = bench::make_finished_meeting("quorvil-term-correction-bench", kBenchUser, kMeeting, "Pricing review",
+                                              "2026-03-10T10:00:00+01:00");
+  const fs::path& data = made.data;
+  const auto lines = bench::write_numbered_transcript(made, bench::sized(20000, 200), [](int i) {
+    return "jon smyth said the Akme pricing for region " + std::to_string(i) + " is settled.";
+  });
   std::ofstream(data / "correction_notes.json", std::ios::binary)
       << vocabulary::serialize_correction_notes({{"jon smyth", "Jon Smith", "heard wrong", {}, {}}});
   std::string summary = "## Decisions\n";

@@ -192,6 +192,23 @@ BatchModelRequest batch_model_request(const storage::ModelReceipt& receipt, std:
           receipt.labels};
 }
 
+storage::ModelReceipt batch_model_receipt(const BatchSpeakerModel& model, std::vector<storage::Choice> assignments) {
+  storage::ModelReceipt receipt;
+  receipt.evidence_sha256 = model.evidence_sha256;
+  receipt.use_excerpts = model.options.use_excerpts;
+  receipt.best_effort = model.options.best_effort;
+  receipt.timing_contexts = model.options.timing_contexts;
+  receipt.case_insensitive_aliases = model.options.case_insensitive_aliases;
+  receipt.source_aware = model.options.source_aware;
+  receipt.independent_local_identity = model.options.independent_local_identity;
+  receipt.preserve_partial_evidence = model.options.preserve_partial_evidence;
+  receipt.preserve_duplicate_remote_activity = model.options.preserve_duplicate_remote_activity;
+  receipt.candidates = model.candidates;
+  receipt.labels = model.labels;
+  receipt.verdict.assignments = std::move(assignments);
+  return receipt;
+}
+
 std::string pseudonym(char letter, std::uint64_t number) {
   std::string out(1, letter);
   out += std::to_string(number);

@@ -112,6 +112,10 @@ struct BatchModelRequest {
 // The request that rebuilds the model a receipt was made from.
 BatchModelRequest batch_model_request(const storage::ModelReceipt& receipt, std::optional<std::vector<WordText>> word_texts);
 
+// The receipt of a verdict on `model`: the evidence's digest, the options, candidates and labels
+// the model was built with, and `assignments`. The service's own flags are left unset.
+storage::ModelReceipt batch_model_receipt(const BatchSpeakerModel& model, std::vector<storage::Choice> assignments);
+
 std::optional<BatchSpeakerModel> build_batch_speaker_model(const ArchiveClockEvidence& evidence, const BatchModelRequest& request);
 
 // The verdict of `receipt` on `model` as the attempt's attribution; nothing when refused.

@@ -37,21 +37,9 @@ Named replay_receipt(const ArchiveClockEvidence& evidence, const std::filesystem
 }
 
 storage::ModelReceipt receipt_of(const attribution::BatchSpeakerModel& model, std::vector<storage::Choice> assignments) {
-  storage::ModelReceipt receipt;
-  receipt.evidence_sha256 = model.evidence_sha256;
-  receipt.use_excerpts = model.options.use_excerpts;
-  receipt.best_effort = model.options.best_effort;
+  storage::ModelReceipt receipt = attribution::batch_model_receipt(model, std::move(assignments));
   receipt.zav = true;
   receipt.label_all_shared_mic_voices = true;
-  receipt.timing_contexts = model.options.timing_contexts;
-  receipt.case_insensitive_aliases = model.options.case_insensitive_aliases;
-  receipt.source_aware = model.options.source_aware;
-  receipt.independent_local_identity = model.options.independent_local_identity;
-  receipt.preserve_partial_evidence = model.options.preserve_partial_evidence;
-  receipt.preserve_duplicate_remote_activity = model.options.preserve_duplicate_remote_activity;
-  receipt.candidates = model.candidates;
-  receipt.labels = model.labels;
-  receipt.verdict.assignments = std::move(assignments);
   return receipt;
 }
 

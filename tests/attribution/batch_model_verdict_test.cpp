@@ -65,22 +65,6 @@ BatchSpeakerModel hand_model(bool best_effort) {
   return model;
 }
 
-storage::ModelReceipt receipt_for(const BatchSpeakerModel& model, std::vector<storage::Choice> choices) {
-  storage::ModelReceipt receipt;
-  receipt.evidence_sha256 = model.evidence_sha256;
-  receipt.use_excerpts = model.options.use_excerpts;
-  receipt.best_effort = model.options.best_effort;
-  receipt.timing_contexts = model.options.timing_contexts;
-  receipt.case_insensitive_aliases = model.options.case_insensitive_aliases;
-  receipt.source_aware = model.options.source_aware;
-  receipt.independent_local_identity = model.options.independent_local_identity;
-  receipt.preserve_partial_evidence = model.options.preserve_partial_evidence;
-  receipt.preserve_duplicate_remote_activity = model.options.preserve_duplicate_remote_activity;
-  receipt.labels = model.labels;
-  receipt.verdict.assignments = std::move(choices);
-  return receipt;
-}
-
 const std::string kVoice = "\xE2\x80\x99s connection \xC2\xB7 Voice ";
 
 struct VerdictCase {
@@ -110,7 +94,7 @@ TEST_P(BatchModelVerdictTest, Verdict) {
   const auto& c = GetParam();
   auto model = hand_model(c.best_effort);
   model.system_connection = SystemConnectionCandidate{3, 1};
-  auto receipt = receipt_for(model, c.choices);
+  auto receipt = batch_model_receipt(model, c.choices);
   receipt.zav = c.zav;
   receipt.label_all_shared_mic_voices = c.label_all;
   const auto result = check_batch_model_verdict(script_evidence(), model, receipt);
@@ -217,7 +201,7 @@ TEST(BatchModelVerdictReceipt, MustMatchTheModel) {
       {"candidates", [](storage::ModelReceipt& r) { r.candidates = {{"X", {}, "Y"}}; }, true},
   };
   for (const auto& c : cases) {
-    auto receipt = receipt_for(model, valid);
+    auto receipt = batch_model_receipt(model, valid);
     c.change(receipt);
     EXPECT_EQ(check_batch_model_verdict(script_evidence(), model, receipt).has_value(), c.accepted) << c.name;
   }
@@ -227,7 +211,7 @@ TEST(BatchModelVerdictReceipt, AssignmentsCarryTheirEvidence) {
   auto model = hand_model(true);
   const auto result = check_batch_model_verdict(
       script_evidence(), model,
-      receipt_for(model, {{"g0", kName, "p3"}, {"g1", kName, "p0"}, {"g2", kNone, {}}, {"g3", kNone, {}}}));
+      batch_model_receipt(model, {{"g0", kName, "p3"}, {"g1", kName, "p0"}, {"g2", kNone, {}}, {"g3", kNone, {}}}));
   ASSERT_TRUE(result);
   ASSERT_EQ(result->assignments.size(), 2u);
   EXPECT_EQ(result->assignments[0].compatibility, model.compatibility);
@@ -238,7 +222,7 @@ TEST(BatchModelVerdictReceipt, AssignmentsCarryTheirEvidence) {
   model.groups[1].evidence.at(0).compatibility.clock_paths.clear();
   EXPECT_FALSE(check_batch_model_verdict(
       script_evidence(), model,
-      receipt_for(model, {{"g0", kName, "p3"}, {"g1", kName, "p0"}, {"g2", kNone, {}}, {"g3", kNone, {}}})));
+      batch_model_receipt(model, {{"g0", kName, "p3"}, {"g1", kName, "p0"}, {"g2", kNone, {}}, {"g3", kNone, {}}})));
 }
 
 TEST(BatchModelVerdictReceipt, TheTwentySeventhVoiceIsAA) {
@@ -252,7 +236,7 @@ TEST(BatchModelVerdictReceipt, TheTwentySeventhVoiceIsAA) {
     model.groups.push_back({{"attempt", "spk_" + std::to_string(100 + g)}, g, {}, {}});
     choices.push_back({"g" + std::to_string(g), kShared, "p0"});
   }
-  const auto labels = labels_of(check_batch_model_verdict(script_evidence(), model, receipt_for(model, choices)));
+  const auto labels = labels_of(check_batch_model_verdict(script_evidence(), model, batch_model_receipt(model, choices)));
   ASSERT_TRUE(labels);
   EXPECT_EQ(labels->at(1), "Dana’s connection · Voice B");
   EXPECT_EQ(labels->at(25), "Dana’s connection · Voice Z");

@@ -117,21 +117,12 @@ TEST_F(BatchNamingKillTest, CommitsAreWholeAfterAKill) {
         "BatchNamingKillChild.DISABLED_CommitsUntilKilled",
         {{"QUORVIL_NAMING_KILL_ACCOUNT", account_folder(kUser).string()}}));
     ASSERT_TRUE(child) << child.error().message;
-    const int wanted = static_cast<int>(random() % 3);
-    int seen = 0;
-    bool killed = false;
-    std::string failure;
-    testing::read_child_reports(child->stdout_fd(), [&](const std::string& report) {
-      if (report.starts_with("failed ")) failure = report.substr(7);
-      if (report.starts_with("committed ")) reported = std::max<std::uint64_t>(reported, std::stoull(report.substr(10)));
-      if (!killed && seen++ >= wanted) {
-        child->signal(SIGKILL);
-        killed = true;
-      }
-    });
-    child->wait();
-    ASSERT_EQ(failure, "") << "round " << round;
-    ASSERT_TRUE(killed) << "round " << round;
+    const auto ended =
+        testing::kill_at_report(*child, static_cast<int>(random() % 3), {}, [&](const std::string& report) {
+          if (report.starts_with("committed ")) reported = std::max<std::uint64_t>(reported, std::stoull(report.substr(10)));
+        });
+    ASSERT_EQ(ended.failure, "") << "round " << round;
+    ASSERT_TRUE(ended.killed) << "round " << round;
     auto names = storage::load_speaker_names(root(), kNamingMeeting);
     ASSERT_TRUE(names) << "round " << round << ": " << names.error().message();
     EXPECT_GE(names->revision, reported) << "round " << round;

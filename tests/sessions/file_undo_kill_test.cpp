@@ -113,21 +113,11 @@ TEST(UndoKillTest, TheWorkingCopyIsEditedOrRestoredWholeAfterAKill) {
     ASSERT_TRUE(child) << child.error().message;
     // At the start (inside the copies), before the working copy's rename, before the list's,
     // or once it is done.
-    const int wanted = static_cast<int>(random() % 4);
-    int seen = 0;
-    bool killed = false;
-    std::string failure;
-    testing::read_child_reports(child->stdout_fd(), [&](const std::string& report) {
-      if (report.starts_with("failed ")) failure = report.substr(7);
-      const bool finished = report != "undo" && !report.starts_with("rename");
-      if (!killed && (seen++ == wanted || finished)) {
-        child->signal(SIGKILL);
-        killed = true;
-      }
+    const auto ended = testing::kill_at_report(*child, static_cast<int>(random() % 4), [](const std::string& report) {
+      return report != "undo" && !report.starts_with("rename");
     });
-    child->wait();
-    ASSERT_EQ(failure, "");
-    ASSERT_TRUE(killed);
+    ASSERT_EQ(ended.failure, "");
+    ASSERT_TRUE(ended.killed);
 
     auto restarted = storage::recover_interrupted_recordings(root, fs::file_time_type::clock::now());
     ASSERT_TRUE(restarted) << restarted.error().message();

@@ -79,20 +79,9 @@ TEST(StagingKillTest, CopiesAreWholeOrAbsentAfterAKill) {
                                       {"QUORVIL_STAGING_KILL_SOURCE", source.string()},
                                       {"QUORVIL_STAGING_KILL_ROUND", std::to_string(round)}}));
     ASSERT_TRUE(child) << child.error().message;
-    const int wanted = static_cast<int>(random() % 4);
-    int seen = 0;
-    bool killed = false;
-    std::string failure;
-    testing::read_child_reports(child->stdout_fd(), [&](const std::string& report) {
-      if (report.starts_with("failed ")) failure = report.substr(7);
-      if (!killed && seen++ >= wanted) {
-        child->signal(SIGKILL);
-        killed = true;
-      }
-    });
-    child->wait();
-    ASSERT_EQ(failure, "") << "round " << round;
-    ASSERT_TRUE(killed) << "round " << round;
+    const auto ended = testing::kill_at_report(*child, static_cast<int>(random() % 4));
+    ASSERT_EQ(ended.failure, "") << "round " << round;
+    ASSERT_TRUE(ended.killed) << "round " << round;
     const std::string prefix = "r" + std::to_string(round) + "-";
     for (const auto& meeting : fs::directory_iterator(dir / "sessions")) {
       const auto id = meeting.path().filename().string();

@@ -49,6 +49,32 @@ void read_child_reports(int fd, OnReport on_report) {
   }
 }
 
+// How a child ended that was to be killed at one of its reports: the text of its report
+// "failed <text>" if it made one, and whether it was killed (false when it ended first).
+struct ReportedKill {
+  std::string failure;
+  bool killed = false;
+};
+
+// Reads the child's reports to its end and kills it at report number `wanted` (counted from 0)
+// or at the first report for which `kill_early` holds; `on_report` sees every report first.
+inline ReportedKill kill_at_report(core::ChildProcess& child, int wanted,
+                                   const std::function<bool(const std::string&)>& kill_early = {},
+                                   const std::function<void(const std::string&)>& on_report = {}) {
+  ReportedKill out;
+  int seen = 0;
+  read_child_reports(child.stdout_fd(), [&](const std::string& report) {
+    if (report.starts_with("failed ")) out.failure = report.substr(7);
+    if (on_report) on_report(report);
+    if (!out.killed && (seen++ == wanted || (kill_early && kill_early(report)))) {
+      child.signal(SIGKILL);
+      out.killed = true;
+    }
+  });
+  child.wait();
+  return out;
+}
+
 // A forked copy of this process that runs `work` and is killed once it has finished `steps`
 // steps: `work` writes a byte on the descriptor it is given after each step and never returns.
 // False when the child ended before it had finished them.

@@ -18,6 +18,7 @@
 #include "support/session_command_fixture.h"
 #include "vocabulary/correction_notes.h"
 #include "vocabulary/session_vocabulary.h"
+#include "vocabulary_commands/memory_test_files.h"
 
 namespace quorvil::vocabulary_commands {
 namespace {
@@ -27,19 +28,8 @@ using vocabulary::SessionTerm;
 using vocabulary::SessionTermKind;
 using vocabulary::SessionTermSource;
 
-class SessionMemoryViewTest : public sessions::SessionCommandTest {
+class SessionMemoryViewTest : public memory_test_files::VocabularyMeeting<sessions::SessionCommandTest> {
  public:
-  SessionMemoryViewTest() {
-    make_meeting("m1", storage::SessionState::Completed);
-    write_realtime_transcript("m1", {line("l1", "jon and Jon met John.", "Al"), line("l2", "Akme ships.", "Bo")});
-  }
-
-  void write_terms(const std::vector<SessionTerm>& terms) const {
-    write(data("m1") / "vocabulary.json", vocabulary::session_vocabulary_json(terms));
-  }
-  void write_model_notes(const std::vector<vocabulary::CorrectionNote>& notes) const {
-    write(data("m1") / "correction_notes.json", vocabulary::serialize_correction_notes(notes));
-  }
   void write_edits(meeting_vocabulary::VocabularyEdits edits) const {
     write(data("m1") / "vocabulary_edits.json", *meeting_vocabulary::write_vocabulary_edits_json(edits));
   }

@@ -8,36 +8,20 @@
 #include "memory/memory_entry_changes.h"
 #include "memory/memory_store.h"
 #include "memory/vocabulary_file.h"
-#include "storage/file_system_seam.h"
+#include "vocabulary_commands/memory_test_files.h"
 #include "vocabulary_commands/term_correction_meeting.h"
 
 namespace quorvil::vocabulary_commands {
 namespace {
 
 namespace fs = std::filesystem;
+using memory_test_files::RefusedMeetingRename;
 using correction_fixture::akme_request;
-
-// Refuses the second rename into the meeting's folder.
-class RefusedCorrectionRename : public storage::FileSystemSeam {
- public:
-  explicit RefusedCorrectionRename(fs::path meeting) : m_meeting(std::move(meeting)) {}
-  std::error_code rename(const fs::path& from, const fs::path& to) override {
-    if (meeting_relative_path(m_meeting, to) && ++m_calls == 2) return std::make_error_code(std::errc::io_error);
-    return FileSystemSeam::rename(from, to);
-  }
-
- private:
-  fs::path m_meeting;
-  int m_calls = 0;
-};
 
 class MemoryCorrectionApplyTest : public correction_fixture::TermCorrectionMeeting {
  protected:
   static fs::path memory_folder() { return memory::memory_dir(kUser); }
-  static std::string memory_revision() {
-    auto text = memory::read_vocabulary_file(memory_folder());
-    return memory::vocabulary_revision(text ? *text : std::nullopt);
-  }
+  static std::string memory_revision() { return memory_test_files::memory_revision_on_disk(kUser); }
   static std::vector<std::string> remembered() {
     auto loaded = memory::load_memory(memory_folder());
     std::vector<std::string> out;
@@ -147,7 +131,7 @@ TEST_F(MemoryCorrectionApplyTest, AFailedPublicationKeepsTheMemorysNewSpelling) 
   add_everything();
   remember("Akme");
   const auto files_before = files();
-  RefusedCorrectionRename refusing(folder("m1"));
+  RefusedMeetingRename refusing(folder("m1"));
   storage::ScopedFileSystemSeam seam(refusing);
   auto result = apply(akme_request(), stamp(akme_request()), memory_revision());
   ASSERT_TRUE(result) << result.error().message();

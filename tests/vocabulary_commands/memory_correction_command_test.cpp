@@ -9,7 +9,7 @@
 #include "memory/memory_entry_changes.h"
 #include "memory/memory_store.h"
 #include "memory/vocabulary_file.h"
-#include "storage/file_system_seam.h"
+#include "vocabulary_commands/memory_test_files.h"
 #include "support/session_command_fixture.h"
 #include "vocabulary_commands/projection_record.h"
 #include "vocabulary_commands/term_correction_request.h"
@@ -18,21 +18,8 @@ namespace quorvil::vocabulary_commands {
 namespace {
 
 namespace fs = std::filesystem;
+using memory_test_files::RefusedMeetingRename;
 using core::Json;
-
-// Refuses the second rename into the meeting's folder.
-class RefusedCommandRename : public storage::FileSystemSeam {
- public:
-  explicit RefusedCommandRename(fs::path meeting) : m_meeting(std::move(meeting)) {}
-  std::error_code rename(const fs::path& from, const fs::path& to) override {
-    if (meeting_relative_path(m_meeting, to) && ++m_calls == 2) return std::make_error_code(std::errc::io_error);
-    return FileSystemSeam::rename(from, to);
-  }
-
- private:
-  fs::path m_meeting;
-  int m_calls = 0;
-};
 
 class MemoryCorrectionCommandTest : public sessions::SessionCommandTest {
  public:
@@ -45,10 +32,7 @@ class MemoryCorrectionCommandTest : public sessions::SessionCommandTest {
   static Json request() {
     return Json{{"sessionId", "m1"}, {"original", "Jon"}, {"canonical", "John"}, {"variants", Json{"jon"}}};
   }
-  static std::string memory_revision() {
-    auto text = memory::read_vocabulary_file(memory::memory_dir(kUser));
-    return memory::vocabulary_revision(text ? *text : std::nullopt);
-  }
+  static std::string memory_revision() { return memory_test_files::memory_revision_on_disk(kUser); }
   Json apply_args(const std::string& revision) {
     const Json preview = call("preview_memory_correction", {{"expectedUserId", kUser}, {"request", request()}});
     return {{"expectedUserId", kUser},
@@ -109,7 +93,7 @@ TEST_F(MemoryCorrectionCommandTest, RefusalsLeaveTheMeetingAsItWas) {
 TEST_F(MemoryCorrectionCommandTest, AFailedPublicationKeepsTheMemorysNewSpellingAndSaysSo) {
   const Json args = apply_args(memory_revision());
   const auto before = meeting_files();
-  RefusedCommandRename refusing(folder("m1"));
+  RefusedMeetingRename refusing(folder("m1"));
   storage::ScopedFileSystemSeam seam(refusing);
   const Json answer = call("apply_memory_correction", args);
   EXPECT_EQ(answer.value("kind", ""), "memorySavedMeetingPending");

@@ -12,6 +12,7 @@
 
 #include "meeting_vocabulary/vocabulary_edits.h"
 #include "todo_commands/todo_command_fixture.h"
+#include "vocabulary_commands/memory_test_files.h"
 #include "vocabulary/correction_notes.h"
 #include "vocabulary/session_vocabulary.h"
 
@@ -23,19 +24,8 @@ using vocabulary::SessionTerm;
 using vocabulary::SessionTermKind;
 using vocabulary::SessionTermSource;
 
-class VocabularyChangeCommandTest : public todo_commands::TodoCommandTest {
+class VocabularyChangeCommandTest : public memory_test_files::VocabularyMeeting<todo_commands::TodoCommandTest> {
  public:
-  VocabularyChangeCommandTest() {
-    make_meeting("m1", storage::SessionState::Completed);
-    write_realtime_transcript("m1", {line("l1", "jon and Jon met John.", "Al"), line("l2", "Akme ships.", "Bo")});
-  }
-
-  void write_terms(const std::vector<SessionTerm>& terms) const {
-    write(data("m1") / "vocabulary.json", vocabulary::session_vocabulary_json(terms));
-  }
-  void write_model_notes(const std::vector<vocabulary::CorrectionNote>& notes) const {
-    write(data("m1") / "correction_notes.json", vocabulary::serialize_correction_notes(notes));
-  }
   // "Jon" respelt "John" by the user, as the panel shows it.
   void respelt_john() const {
     write_terms({{"Jon", "John", SessionTermKind::Name, SessionTermSource::UserEdit, false}});

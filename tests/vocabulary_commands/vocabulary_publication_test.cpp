@@ -8,7 +8,7 @@
 #include "core/sha256.h"
 #include "memory/memory_entry_changes.h"
 #include "memory/vocabulary_file.h"
-#include "storage/file_system_seam.h"
+#include "vocabulary_commands/memory_test_files.h"
 #include "support/log_capture.h"
 #include "vocabulary_commands/term_correction_meeting.h"
 #include "vocabulary_commands/term_removal.h"
@@ -17,21 +17,8 @@ namespace quorvil::vocabulary_commands {
 namespace {
 
 namespace fs = std::filesystem;
+using memory_test_files::RefusedMeetingRename;
 using correction_fixture::akme_request;
-
-// Refuses the second rename into the meeting's folder.
-class RefusedRename : public storage::FileSystemSeam {
- public:
-  explicit RefusedRename(fs::path meeting) : m_meeting(std::move(meeting)) {}
-  std::error_code rename(const fs::path& from, const fs::path& to) override {
-    if (meeting_relative_path(m_meeting, to) && ++m_calls == 2) return std::make_error_code(std::errc::io_error);
-    return FileSystemSeam::rename(from, to);
-  }
-
- private:
-  fs::path m_meeting;
-  int m_calls = 0;
-};
 
 // The disk, refusing every replacement after the first `allowed`.
 class MemoryFilesGivingOut final : public memory::MemoryFiles {
@@ -57,10 +44,7 @@ class VocabularyPublicationTest : public correction_fixture::TermCorrectionMeeti
                                             memory::memory_panel_origin()));
   }
   static fs::path memory_folder() { return memory::memory_dir(kUser); }
-  static std::string memory_revision() {
-    auto text = memory::read_vocabulary_file(memory_folder());
-    return memory::vocabulary_revision(text ? *text : std::nullopt);
-  }
+  static std::string memory_revision() { return memory_test_files::memory_revision_on_disk(kUser); }
   VocabularyPublication corrected(MemoryChange change) const {
     auto replacements = run({akme_request()});
     EXPECT_TRUE(replacements) << replacements.error().message();
@@ -123,7 +107,7 @@ TEST_F(VocabularyPublicationTest, AFailedPublicationRollsTheMemoryBack) {
   const auto before = files();
   const auto revision = memory_revision();
   {
-    RefusedRename refusing(folder("m1"));
+    RefusedMeetingRename refusing(folder("m1"));
     storage::ScopedFileSystemSeam seam(refusing);
     auto result = publish_vocabulary_change(root(), corrected(RemoveMemorySpellings{{"Akme"}}));
     ASSERT_FALSE(result);
@@ -134,7 +118,7 @@ TEST_F(VocabularyPublicationTest, AFailedPublicationRollsTheMemoryBack) {
 
   testing::LogCapture log;
   MemoryFilesGivingOut giving_out(4);  // the removal's four writes, none for its roll-back
-  RefusedRename refusing(folder("m1"));
+  RefusedMeetingRename refusing(folder("m1"));
   storage::ScopedFileSystemSeam seam(refusing);
   auto result = publish_vocabulary_change(root(), corrected(RemoveMemorySpellings{{"Akme"}}), giving_out);
   ASSERT_FALSE(result);

@@ -24,13 +24,13 @@ import {
   undoMemoryChange,
   type MemoryEntry,
   type MemoryEntryDetails,
-  type MemoryKind,
   type MemorySnapshot,
 } from "../ipc/commands";
 import { reportFailure } from "../errors/errors";
 import { getSessionById, unwrap } from "./meetings/meetingsApi";
 import { MemoryEntryEditor, memoryEntryEdit } from "./MemoryEntryEditor";
 import { MemoryEntryDetailsView } from "./MemoryEntryDetails";
+import { TermAddForm, type NewTerm } from "./TermAddForm";
 
 // Refusals after which the panel no longer shows the memory as it is.
 const STALE_CODES = ["memory:edit_conflict", "memory:account_changed"];
@@ -94,9 +94,6 @@ export function MemorySection(props: { language: string | null }) {
   const [editing, setEditing] = useState<string | null>(null);
   const [removing, setRemoving] = useState<string | null>(null);
   const [details, setDetails] = useState<{ term: string; details: MemoryEntryDetails } | null>(null);
-  const [newTerm, setNewTerm] = useState("");
-  const [newKind, setNewKind] = useState<MemoryKind>("term");
-  const [newMeaning, setNewMeaning] = useState("");
 
   // Runs one command of the panel; a refusal goes to the error dialog. True when it succeeded.
   const run = async <T,>(work: (account: number) => Promise<T>, apply?: (answer: T) => void) => {
@@ -127,12 +124,9 @@ export function MemorySection(props: { language: string | null }) {
   };
   const change = (work: (account: number) => Promise<MemorySnapshot>) => run(work, show);
 
-  const add = async () => {
-    const meaning = newMeaning.trim() === "" ? null : newMeaning;
-    if (await change((account) => addMemoryEntry(account, newTerm, newKind, meaning))) {
-      setNewTerm("");
-      setNewMeaning("");
-    }
+  const add = (entry: NewTerm) => {
+    const meaning = entry.meaning.trim() === "" ? null : entry.meaning;
+    return change((account) => addMemoryEntry(account, entry.term, entry.kind, meaning));
   };
   const save = async (entry: MemoryEntry, form: Parameters<typeof memoryEntryEdit>[2]) => {
     const edit = memoryEntryEdit(entry, shown.current?.revision ?? "", form);
@@ -219,43 +213,7 @@ export function MemorySection(props: { language: string | null }) {
               {t("openFile")}
             </button>
           </div>
-          <form
-            className="memory-add"
-            data-testid="memory-add-form"
-            onSubmit={(event) => {
-              event.preventDefault();
-              void add();
-            }}
-          >
-            <input
-              data-testid="memory-add-term"
-              placeholder={t("termLabel")}
-              aria-label={t("termLabel")}
-              value={newTerm}
-              maxLength={240}
-              onChange={(e) => setNewTerm(e.target.value)}
-            />
-            <select
-              data-testid="memory-add-kind"
-              aria-label={t("kindLabel")}
-              value={newKind}
-              onChange={(e) => setNewKind(e.target.value as MemoryKind)}
-            >
-              <option value="term">{t("kinds.term")}</option>
-              <option value="name">{t("kinds.name")}</option>
-            </select>
-            <input
-              data-testid="memory-add-meaning"
-              placeholder={t("meaningOptional")}
-              aria-label={t("meaningOptional")}
-              value={newMeaning}
-              maxLength={480}
-              onChange={(e) => setNewMeaning(e.target.value)}
-            />
-            <button type="submit" data-testid="memory-add" disabled={busy || newTerm.trim() === ""}>
-              {t("add")}
-            </button>
-          </form>
+          <TermAddForm prefix="memory" t={t} busy={busy} onAdd={add} />
           <p className="muted" data-testid="memory-used-count">
             {t("usedCount", { count: String(snapshot.usedCount) })}
           </p>

@@ -9,7 +9,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { reportFailure } from "../../errors/errors";
 import { errorText, listen } from "../../ipc/bridge";
-import { getMemorySettings, type MemoryKind } from "../../ipc/commands";
+import { getMemorySettings } from "../../ipc/commands";
 import {
   applyMemoryCorrection,
   changeSessionVocabulary,
@@ -24,6 +24,7 @@ import {
 import { needsReread, reviewable, termEdit, vocabularyText, type VocabularyText } from "./vocabularyModel";
 import { VocabularyTermEditor } from "./VocabularyTermEditor";
 import { TermCorrection } from "./TermCorrection";
+import { TermAddForm, type NewTerm } from "../TermAddForm";
 
 type Shown =
   | { status: "loading" }
@@ -85,9 +86,6 @@ export function VocabularyPanel(props: {
 
   const [busy, setBusy] = useState(false);
   const [opened, setOpened] = useState<Opened>(null);
-  const [newTerm, setNewTerm] = useState("");
-  const [newKind, setNewKind] = useState<MemoryKind>("term");
-  const [newMeaning, setNewMeaning] = useState("");
 
   // Runs one command for the account and revision shown; a refusal is reported and gives null.
   const run = async <T,>(work: (account: number, revision: string) => Promise<T>): Promise<T | null> => {
@@ -126,14 +124,11 @@ export function VocabularyPanel(props: {
   const change = async (what: VocabularyChange) =>
     settle(await run((account, revision) => changeSessionVocabulary(account, revision, sessionId, what)));
 
-  const add = async () => {
-    const meaning = newMeaning.trim();
-    const what: VocabularyChange = { mode: "add", term: newTerm.trim(), kind: newKind };
+  const add = async (entry: NewTerm) => {
+    const meaning = entry.meaning.trim();
+    const what: VocabularyChange = { mode: "add", term: entry.term.trim(), kind: entry.kind };
     if (meaning !== "") what.meaning = meaning;
-    if (await change(what)) {
-      setNewTerm("");
-      setNewMeaning("");
-    }
+    return change(what);
   };
 
   const vocabulary = shown.status === "ready" ? shown.vocabulary : null;
@@ -238,43 +233,7 @@ export function VocabularyPanel(props: {
               );
             })}
           </ul>
-          <form
-            className="vocabulary-add"
-            data-testid="vocabulary-add-form"
-            onSubmit={(event) => {
-              event.preventDefault();
-              void add();
-            }}
-          >
-            <input
-              data-testid="vocabulary-add-term"
-              placeholder={t("termLabel")}
-              aria-label={t("termLabel")}
-              value={newTerm}
-              maxLength={240}
-              onChange={(e) => setNewTerm(e.target.value)}
-            />
-            <select
-              data-testid="vocabulary-add-kind"
-              aria-label={t("kindLabel")}
-              value={newKind}
-              onChange={(e) => setNewKind(e.target.value as MemoryKind)}
-            >
-              <option value="term">{t("kinds.term")}</option>
-              <option value="name">{t("kinds.name")}</option>
-            </select>
-            <input
-              data-testid="vocabulary-add-meaning"
-              placeholder={t("meaningOptional")}
-              aria-label={t("meaningOptional")}
-              value={newMeaning}
-              maxLength={480}
-              onChange={(e) => setNewMeaning(e.target.value)}
-            />
-            <button type="submit" data-testid="vocabulary-add" disabled={busy || newTerm.trim() === ""}>
-              {t("add")}
-            </button>
-          </form>
+          <TermAddForm prefix="vocabulary" t={t} busy={busy} onAdd={add} />
         </>
       ) : null}
     </section>
