@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <map>
+#include <string_view>
+#include <utility>
+
 #include "storage/session_record.h"
 #include "summary/speaker_labels.h"
 
@@ -104,8 +108,15 @@ storage::StorageResult<std::vector<storage::TranscriptLine>> parse_transcript_li
 
 void apply_speaker_display_names(const std::vector<storage::SpeakerAssignment>& assignments,
                                  std::vector<storage::TranscriptLine>& lines) {
+  // A meeting's lines share a few speakers: each one's name is worked out once (the checks of
+  // an automatic name's binding are costly) and copied to the rest of its lines.
+  std::map<std::pair<std::string_view, std::string_view>, std::string> names;
   for (auto& line : lines) {
-    if (line.speaker_identity) line.speaker = summary::speaker_display_name(assignments, *line.speaker_identity);
+    if (!line.speaker_identity) continue;
+    const auto& identity = *line.speaker_identity;
+    auto [known, added] = names.try_emplace({identity.attempt_id, identity.provider_speaker_id});
+    if (added) known->second = summary::speaker_display_name(assignments, identity);
+    line.speaker = known->second;
   }
 }
 
