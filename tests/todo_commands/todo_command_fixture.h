@@ -12,6 +12,7 @@
 #include "artifacts/artifact_store.h"
 #include "storage/account_scope.h"
 #include "storage/file_system_seam.h"
+#include "support/run_task.h"
 #include "support/session_command_fixture.h"
 #include "todos/todo_item.h"
 
