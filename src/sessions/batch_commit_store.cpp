@@ -18,18 +18,6 @@ namespace {
 
 constexpr const char* kCommitTarget = "quorvil::sessions::batch_commit";
 
-// What the speaker evidence of a transcript rests on: id, time, text and speaker identity.
-bool same_transcript_evidence(const std::vector<storage::TranscriptLine>& a, const std::vector<storage::TranscriptLine>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].id != b[i].id || a[i].timestamp != b[i].timestamp || a[i].text != b[i].text ||
-        a[i].speaker_identity != b[i].speaker_identity) {
-      return false;
-    }
-  }
-  return true;
-}
-
 bool identities_belong_to(const std::vector<storage::TranscriptLine>& lines, const std::string& attempt_id) {
   for (const auto& line : lines) {
     if (line.speaker_identity && line.speaker_identity->attempt_id != attempt_id) return false;
@@ -110,7 +98,7 @@ storage::StorageResult<std::optional<BatchCommitRecord>> store_batch_commit(
   const std::string& attempt_id = attempt.record.id;
   const bool checked = !live_fallback;
   if (checked && !identities_belong_to(lines, attempt_id)) return std::unexpected(invalid(kBatchMismatchedIdentity));
-  const bool evidence_changed = !same_transcript_evidence(expected.lines, lines);
+  const bool evidence_changed = !same_speaker_evidence(expected.lines, lines);
   if (evidence_changed && checked && names_attempt(expected.lines, attempt_id)) {
     return std::unexpected(invalid(kChangedEvidenceNeedsNewAttempt));
   }

@@ -18,18 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What of a line the speaker evidence rests on: its id, time, text and speaker identity.
-bool same_evidence(const std::vector<storage::TranscriptLine>& a, const std::vector<storage::TranscriptLine>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].id != b[i].id || a[i].timestamp != b[i].timestamp || a[i].text != b[i].text ||
-        a[i].speaker_identity != b[i].speaker_identity) {
-      return false;
-    }
-  }
-  return true;
-}
-
 storage::StorageStatus raise_speaker_revision(const speaker_evidence::SpeakerState& state, const storage::StorageRoot& root, std::string_view session_id) {
   const fs::path transcript = session_data_dir(root, session_id) / "transcript.json";
   std::error_code ec;
@@ -46,6 +34,17 @@ storage::StorageStatus raise_speaker_revision(const speaker_evidence::SpeakerSta
 
 }  // namespace
 
+bool same_speaker_evidence(const std::vector<storage::TranscriptLine>& a, const std::vector<storage::TranscriptLine>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].id != b[i].id || a[i].timestamp != b[i].timestamp || a[i].text != b[i].text ||
+        a[i].speaker_identity != b[i].speaker_identity) {
+      return false;
+    }
+  }
+  return true;
+}
+
 storage::StorageStatus keep_summary_source_evidence(const storage::StorageRoot& root, std::string_view session_id,
                                            const std::vector<storage::TranscriptLine>& previous) {
   auto text = read_session_summary(root, session_id);
@@ -61,7 +60,7 @@ storage::StorageStatus keep_summary_source_evidence(const storage::StorageRoot& 
 
 storage::StorageStatus store_speaker_state_change(const speaker_evidence::SpeakerState& state, const std::vector<storage::TranscriptLine>& lines,
                                          const storage::StorageRoot& root, std::string_view session_id) {
-  if (!same_evidence(state.lines, lines)) {
+  if (!same_speaker_evidence(state.lines, lines)) {
     if (auto kept = keep_summary_source_evidence(root, session_id, state.lines); !kept) return kept;
     if (auto raised = raise_speaker_revision(state, root, session_id); !raised) return raised;
   }

@@ -17,6 +17,10 @@ namespace quorvil::sessions {
 
 inline constexpr std::string_view kSpeakerRevisionExhausted = speaker_evidence::kSpeakerRevisionExhaustedText;
 
+// Whether two transcripts agree in what their speaker evidence rests on: each line's id, time,
+// text and speaker identity.
+bool same_speaker_evidence(const std::vector<storage::TranscriptLine>& a, const std::vector<storage::TranscriptLine>& b);
+
 // A summary made from the transcript `previous` keeps that transcript's evidence digest in
 // data/summary_transcript_evidence.json (written once, when the file is missing), so that
 // readers can tell the summary no longer matches a new transcript.
