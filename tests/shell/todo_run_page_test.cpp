@@ -17,6 +17,9 @@ namespace {
 
 using namespace run_page;
 
+// The names on the meeting's file cards, in order.
+constexpr const char* kCardNames = "return [...document.querySelectorAll('.file-card-name')].map(n => n.textContent);";
+
 class TodoRunPageTest : public TodoRunShellTest {
  protected:
   // A meeting "m" with notes.txt and report.docx attached, a to-do bound to each and one that
@@ -45,6 +48,19 @@ class TodoRunPageTest : public TodoRunShellTest {
                                           ").dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true}));"
                                           " return true;"));
     ASSERT_TRUE(shows("return document.querySelector('[data-testid=\"menu-undo-changes\"]') !== null;", true));
+  }
+  // With the notes' backup gone, Undo changes on its card puts the undo's failure on screen and
+  // leaves the card and the edited working copy as they were.
+  void expect_undo_refused_without_backup(const std::string& working, const std::string& picture) {
+    fs::remove(meeting() / "backup" / "notes.txt");
+    ASSERT_NO_FATAL_FAILURE(menu_on("[data-testid=\"file-card\"]"));
+    click("[data-testid=\"menu-undo-changes\"]");
+    click("[data-testid=\"undo-confirm-button\"]");
+    EXPECT_TRUE(shows("return document.querySelector('[data-testid=\"file-undo-error\"]')?.textContent ?? null;",
+                      "Storage error: Invalid path: Undo file is missing"));
+    EXPECT_TRUE(shows(kCardNames, Json::array({"notes.txt"})));
+    EXPECT_EQ(testing::read_file(working), "line one, fixed\n");
+    EXPECT_TRUE(pictured(picture, {"[data-testid=\"file-undo-error\"]"}));
   }
   // The model's edit of the notes' working copy for the to-do "Fix the notes".
   void script_notes_fix(const std::string& working) {
@@ -137,20 +153,11 @@ TEST_F(TodoRunPageTest, APersonRunsAToDoAndSeesTheChangedFile) {
   ASSERT_TRUE(shows("return document.querySelector('[data-testid=\"undo-confirm\"]')?.textContent.includes('report.docx') ?? false;", true));
   EXPECT_TRUE(pictured("todo-run-undo-confirm", {"[data-testid=\"undo-confirm\"]"}));
   click("[data-testid=\"undo-confirm-button\"]");
-  const std::string names = "return [...document.querySelectorAll('.file-card-name')].map(n => n.textContent);";
-  EXPECT_TRUE(shows(names, Json::array({"notes.txt"})));
+  EXPECT_TRUE(shows(kCardNames, Json::array({"notes.txt"})));
   EXPECT_EQ(testing::read_file(report_copy), report_backup);
   EXPECT_TRUE(pictured("todo-run-undone", {"[data-testid=\"file-card\"]"}));
 
-  fs::remove(meeting() / "backup" / "notes.txt");
-  menu_on("[data-testid=\"file-card\"]");
-  click("[data-testid=\"menu-undo-changes\"]");
-  click("[data-testid=\"undo-confirm-button\"]");
-  EXPECT_TRUE(shows("return document.querySelector('[data-testid=\"file-undo-error\"]')?.textContent ?? null;",
-                    "Storage error: Invalid path: Undo file is missing"));
-  EXPECT_TRUE(shows(names, Json::array({"notes.txt"})));
-  EXPECT_EQ(testing::read_file(working), "line one, fixed\n");
-  EXPECT_TRUE(pictured("todo-run-undo-error", {"[data-testid=\"file-undo-error\"]"}));
+  ASSERT_NO_FATAL_FAILURE(expect_undo_refused_without_backup(working, "todo-run-undo-error"));
   (void)host->shell().close_window("chatbot");
 }
 
@@ -218,8 +225,7 @@ TEST_F(TodoRunPageTest, APersonAttachesAFileRunsAToDoOnItOpensTheResultAndUndoes
   ASSERT_TRUE(shows("return document.querySelector('" + run + "')?.disabled === false;", true));
   click(run);
   EXPECT_TRUE(shows(status_of(id), "Done", std::chrono::seconds(180)));
-  const std::string names = "return [...document.querySelectorAll('.file-card-name')].map(n => n.textContent);";
-  EXPECT_TRUE(shows(names, Json::array({"notes.txt"})));
+  EXPECT_TRUE(shows(kCardNames, Json::array({"notes.txt"})));
   EXPECT_EQ(testing::read_file(working), "line one, fixed\n");
   EXPECT_TRUE(pictured("todo-journey-card", {"[data-testid=\"file-card\"]"}));
 
@@ -239,23 +245,15 @@ TEST_F(TodoRunPageTest, APersonAttachesAFileRunsAToDoOnItOpensTheResultAndUndoes
   ASSERT_TRUE(shows("return document.querySelector('[data-testid=\"undo-confirm\"]')?.textContent.includes('notes.txt') ?? false;", true));
   EXPECT_TRUE(pictured("todo-journey-undo-confirm", {"[data-testid=\"undo-confirm\"]"}));
   click("[data-testid=\"undo-confirm-button\"]");
-  EXPECT_TRUE(shows(names, Json::array()));
+  EXPECT_TRUE(shows(kCardNames, Json::array()));
   EXPECT_EQ(testing::read_file(working), testing::read_file(meeting() / "backup" / "notes.txt"));
   EXPECT_TRUE(pictured("todo-journey-undone", {"[data-testid=\"todo-row-" + id + "\"]"}));
 
   // Run again, then undo without the backup: the undo's failure is on screen.
   click(run);
-  EXPECT_TRUE(shows(names, Json::array({"notes.txt"}), std::chrono::seconds(180)));
+  EXPECT_TRUE(shows(kCardNames, Json::array({"notes.txt"}), std::chrono::seconds(180)));
   EXPECT_TRUE(shows(status_of(id), "Done"));
-  fs::remove(meeting() / "backup" / "notes.txt");
-  ASSERT_NO_FATAL_FAILURE(menu_on("[data-testid=\"file-card\"]"));
-  click("[data-testid=\"menu-undo-changes\"]");
-  click("[data-testid=\"undo-confirm-button\"]");
-  EXPECT_TRUE(shows("return document.querySelector('[data-testid=\"file-undo-error\"]')?.textContent ?? null;",
-                    "Storage error: Invalid path: Undo file is missing"));
-  EXPECT_TRUE(shows(names, Json::array({"notes.txt"})));
-  EXPECT_EQ(testing::read_file(working), "line one, fixed\n");
-  EXPECT_TRUE(pictured("todo-journey-undo-error", {"[data-testid=\"file-undo-error\"]"}));
+  ASSERT_NO_FATAL_FAILURE(expect_undo_refused_without_backup(working, "todo-journey-undo-error"));
   (void)host->shell().close_window("chatbot");
 }
 
