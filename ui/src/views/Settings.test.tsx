@@ -35,11 +35,14 @@ describe("the automatic speaker names switch", () => {
     const toggle = () => view.container.querySelector<HTMLInputElement>('[data-testid="settings-automatic-speaker-names"]')!;
     expect(toggle().checked).toBe(true);
     expect(toggle().closest("label")!.textContent).toContain("Name speakers automatically");
+    const note = () => view.container.querySelector('[data-testid="settings-desktop-accessibility"]');
+    expect(note()!.textContent).toContain("the desktop's accessibility switch is turned on");
 
     await act(async () => toggle().click());
     await native.emit("settings-changed", { captureSource: "system", language: "en", automaticSpeakerNames: stored });
     expect(native.calls).toContainEqual(["set_automatic_speaker_names", { value: false }]);
     expect(toggle().checked).toBe(false);
+    expect(note()).toBeNull();
 
     finishing = true;
     await act(async () => toggle().click());

@@ -147,6 +147,11 @@ export function SettingsView() {
           testId="settings-automatic-speaker-names"
           onChange={(value) => change(setAutomaticSpeakerNames(value))}
         />
+        {settings?.automaticSpeakerNames && (
+          <p className="row-hint" data-testid="settings-desktop-accessibility">
+            {t("speakers.desktopAccessibility")}
+          </p>
+        )}
       </section>
 
       <SummaryTemplatesSection language={language ?? settings?.language ?? null} />

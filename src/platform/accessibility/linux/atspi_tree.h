@@ -1,0 +1,20 @@
+// The desktop's accessibility tree over AT-SPI (libatspi), and the desktop's accessibility
+// switch (org.a11y.Status IsEnabled of org.a11y.Bus on the session bus). Each call waits at
+// most 350 ms. Roles and attributes read as the reader's walk names them: a frame is a
+// window, document-web a web area, panels, sections, paragraphs, landmarks, groupings and
+// fillers are groups, static and label texts, and so on; the title is the name (a text has
+// its text as value instead), the DOM id and classes come from the object attributes "id"
+// and "class", the subrole from "xml-roles", the address from the document attribute "URI";
+// empty texts are absent, and each run of an object's text between its embedded children is
+// a child text of its own. Single-threaded: one thread makes every call.
+#pragma once
+
+#include <memory>
+
+#include "platform/accessibility/accessibility_tree.h"
+
+namespace quorvil::platform {
+
+std::unique_ptr<AccessibilityTree> open_atspi_tree();
+
+}  // namespace quorvil::platform

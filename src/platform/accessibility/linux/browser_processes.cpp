@@ -1,0 +1,65 @@
+#include "platform/accessibility/linux/browser_processes.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace quorvil::platform {
+namespace {
+
+constexpr std::array<std::string_view, 4> kBrowserNames = {"chrome", "chromium", "msedge", "teams-for-linux"};
+
+std::optional<int> parse_pid(std::string_view text) {
+  int pid = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
+  if (error != std::errc() || end != text.data() + text.size() || pid < 1) return std::nullopt;
+  return pid;
+}
+
+std::string executable_name(const std::filesystem::path& process) {
+  std::error_code error;
+  auto target = std::filesystem::read_symlink(process / "exe", error);
+  return error ? std::string() : target.filename().string();
+}
+
+// The fourth field of stat, after the command name in parentheses (which may hold spaces).
+std::optional<int> parent_pid(const std::filesystem::path& process) {
+  std::ifstream in(process / "stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos || close + 4 > stat.size()) return std::nullopt;
+  const auto start = stat.find(' ', close + 2);
+  if (start == std::string::npos) return std::nullopt;
+  const auto end = stat.find(' ', start + 1);
+  return parse_pid(std::string_view(stat).substr(start + 1, end == std::string::npos ? end : end - start - 1));
+}
+
+}  // namespace
+
+std::vector<AxProcess> list_browser_processes(const std::filesystem::path& proc_root) {
+  std::vector<AxProcess> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(proc_root, error)) {
+    auto pid = parse_pid(entry.path().filename().string());
+    if (!pid) continue;
+    std::string name = executable_name(entry.path());
+    if (std::find(kBrowserNames.begin(), kBrowserNames.end(), name) == kBrowserNames.end()) continue;
+    auto parent = parent_pid(entry.path());
+    if (parent && executable_name(proc_root / std::to_string(*parent)) == name) continue;
+    found.push_back(AxProcess{*pid, std::move(name)});
+  }
+  auto rank = [](const AxProcess& process) {
+    return std::find(kBrowserNames.begin(), kBrowserNames.end(), process.name) - kBrowserNames.begin();
+  };
+  std::sort(found.begin(), found.end(), [&](const AxProcess& a, const AxProcess& b) {
+    return rank(a) != rank(b) ? rank(a) < rank(b) : a.pid < b.pid;
+  });
+  return found;
+}
+
+}  // namespace quorvil::platform
