@@ -40,6 +40,8 @@ void BM_LargestReplyEncodedAndReadBack(benchmark::State& state) {
   }
   state.counters["frame_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_LargestReplyEncodedAndReadBack)->Iterations(quorvil::bench::iterations(200))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargestReplyEncodedAndReadBack)
+    ->Iterations(quorvil::bench::iterations(200))
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,9 +1,11 @@
-// Modes whose work this build does not carry yet: each says so and fails.
+// The child modes: the participant reader, and those whose work this build does not carry yet
+// (each says so and fails).
 #include "app/auxiliary_modes.h"
 
 #include <cstdio>
 
 #include "app/startup_mode.h"
+#include "roster_reader/reader_main.h"
 
 namespace quorvil::app {
 namespace {
@@ -15,7 +17,7 @@ int not_in_this_build(std::string_view flag) {
 
 }  // namespace
 
-int run_roster_reader() { return not_in_this_build(kTeamsReaderFlag); }
+int run_roster_reader() { return roster_reader::run_participant_reader(); }
 
 int run_capture_recovery_readback(const std::string&) { return not_in_this_build(kCaptureRecoveryReadbackFlag); }
 

@@ -17,20 +17,23 @@ core::Result<std::size_t> tag_value(const JsonNode& tag, std::span<const std::st
     }
     return std::unexpected(core::unknown_variant(tag.text, names));
   }
-  if (form == TagForm::NameOrPosition && tag.kind == NodeKind::Unsigned && tag.unsigned_value < names.size()) return static_cast<std::size_t>(tag.unsigned_value);
+  if (form == TagForm::NameOrPosition && tag.kind == NodeKind::Unsigned && tag.unsigned_value < names.size())
+    return static_cast<std::size_t>(tag.unsigned_value);
   return std::unexpected(core::invalid_node_type(tag, "variant identifier"));
 }
 
 }  // namespace
 
-core::Result<Fields> fields_of(const JsonNode& node, std::span<const JsonNode> array_values,
-                               bool from_array, std::string_view what, std::span<const std::string_view> keys, std::size_t required,
+core::Result<Fields> fields_of(const JsonNode& node, std::span<const JsonNode> array_values, bool from_array,
+                               std::string_view what, std::span<const std::string_view> keys, std::size_t required,
                                std::size_t droppable) {
   if (from_array) {
     if (array_values.size() + droppable < keys.size()) {
-      return std::unexpected(core::invalid_length(array_values.size(), fmt::format("{} with {} elements", what, keys.size())));
+      return std::unexpected(
+          core::invalid_length(array_values.size(), fmt::format("{} with {} elements", what, keys.size())));
     }
-    if (array_values.size() > keys.size()) return std::unexpected(core::invalid_length(array_values.size(), "fewer elements"));
+    if (array_values.size() > keys.size())
+      return std::unexpected(core::invalid_length(array_values.size(), "fewer elements"));
     Fields out(keys.size(), nullptr);
     for (std::size_t i = 0; i < array_values.size(); ++i) out[i] = &array_values[i];
     for (std::size_t i = 0; i < required && i < out.size(); ++i) {
@@ -47,7 +50,8 @@ core::Result<Tagged> split_tag(const JsonNode& node, std::string_view tag_key, s
                                std::span<const std::string_view> names, TagForm form) {
   Tagged out;
   if (node.kind == NodeKind::Array) {
-    if (node.elements.empty()) return std::unexpected(core::invalid_length(0, fmt::format("internally tagged enum {}", enum_name)));
+    if (node.elements.empty())
+      return std::unexpected(core::invalid_length(0, fmt::format("internally tagged enum {}", enum_name)));
     out.variant = QV_TRY(tag_value(node.elements.front(), names, form));
     out.rest.kind = NodeKind::Array;
     out.rest.elements.assign(node.elements.begin() + 1, node.elements.end());

@@ -11,11 +11,11 @@ namespace quorvil::roster_reader {
 
 struct FrameEvent {
   enum class Kind {
-    Line,       // `line` holds one frame with its line feed
-    End,        // the input ended on a frame boundary
-    Truncated,  // the input ended inside a line
-    Oversize,   // the line grew beyond the limit
-    ReadFailed, // read() failed with `error`
+    Line,        // `line` holds one frame with its line feed
+    End,         // the input ended on a frame boundary
+    Truncated,   // the input ended inside a line
+    Oversize,    // the line grew beyond the limit
+    ReadFailed,  // read() failed with `error`
   };
   Kind kind = Kind::End;
   std::string line;

@@ -103,7 +103,8 @@ core::Result<DiagnosticCapture> read_diagnostic_capture(const JsonNode& node) {
                                            "struct variant DiagnosticCapture::Snapshot", kSnapshotKeys, 2));
     return DiagnosticCapture(DiagnosticSnapshot{QV_TRY(core::node_string(*f[0])), QV_TRY(core::node_string(*f[1]))});
   }
-  const std::string what = fmt::format("struct variant DiagnosticCapture::{}", tagged.variant == 1 ? "Skipped" : "Unavailable");
+  const std::string what =
+      fmt::format("struct variant DiagnosticCapture::{}", tagged.variant == 1 ? "Skipped" : "Unavailable");
   auto f = QV_TRY(observation::fields_of(rest, rest.elements, tagged.from_array, what, kReasonKeys, 1));
   auto reason = QV_TRY(core::node_string(*f[0]));
   if (tagged.variant == 1) return DiagnosticCapture(DiagnosticSkipped{std::move(reason)});

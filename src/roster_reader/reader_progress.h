@@ -26,9 +26,8 @@ enum class ProgressStage : std::uint8_t {
   WritingReply,
 };
 inline constexpr std::array<std::string_view, 9> kProgressStageNames = {
-    "initializing_accessibility", "discovering_teams",   "enabling_web_accessibility",
-    "enumerating_windows",        "window",              "no_candidate",
-    "reading_app_version",        "packing_replay",      "writing_reply"};
+    "initializing_accessibility", "discovering_teams", "enabling_web_accessibility", "enumerating_windows", "window",
+    "no_candidate", "reading_app_version", "packing_replay", "writing_reply"};
 
 enum class WindowPhase : std::uint8_t {
   OpeningRoot,

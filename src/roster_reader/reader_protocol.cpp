@@ -51,26 +51,33 @@ void write_reply(const Reply& reply, std::string& out) {
   out += '}';
 }
 
-core::Result<observation::Fields> envelope_fields(const JsonNode& node, std::string_view what,
-                                     std::span<const std::string_view> keys) {
-  if (node.kind != NodeKind::Object && node.kind != NodeKind::Array) {
-    return std::unexpected(core::invalid_node_type(node, what));
-  }
-  return observation::fields_of(node, node.elements, node.kind == NodeKind::Array, what, keys, keys.size());
-}
-
 core::Result<std::uint8_t> read_version(const JsonNode& node) {
   auto value = QV_TRY(core::node_u64(node));
   if (value > 0xff) return std::unexpected(core::invalid_value(fmt::format("integer `{}`", value), "u8"));
   return static_cast<std::uint8_t>(value);
 }
 
+// The three keys a request and a reply share, read into `out`; answers the fourth's value.
+template <class Envelope>
+core::Result<const JsonNode*> read_envelope(const JsonNode& node, std::string_view what,
+                                            std::span<const std::string_view> keys, Envelope& out) {
+  if (node.kind != NodeKind::Object && node.kind != NodeKind::Array) {
+    return std::unexpected(core::invalid_node_type(node, what));
+  }
+  auto f = QV_TRY(observation::fields_of(node, node.elements, node.kind == NodeKind::Array, what, keys, keys.size()));
+  out.version = QV_TRY(read_version(*f[0]));
+  out.sequence = QV_TRY(core::node_u64(*f[1]));
+  out.token = QV_TRY(core::node_string(*f[2]));
+  return f[3];
+}
+
 core::Result<Response> read_response(const JsonNode& node) {
-  auto tagged = QV_TRY(observation::split_tag(node, "kind", "Response", kResponseKinds, observation::TagForm::NameOnly));
+  auto tagged =
+      QV_TRY(observation::split_tag(node, "kind", "Response", kResponseKinds, observation::TagForm::NameOnly));
   const auto& rest = tagged.rest;
   auto fields = [&](std::string_view variant, std::span<const std::string_view> keys) {
-    return observation::fields_of(rest, rest.elements, tagged.from_array, fmt::format("struct variant Response::{}", variant),
-                                  keys, keys.size());
+    return observation::fields_of(rest, rest.elements, tagged.from_array,
+                                  fmt::format("struct variant Response::{}", variant), keys, keys.size());
   };
   switch (tagged.variant) {
     case 0: {
@@ -95,7 +102,8 @@ core::Result<Response> read_response(const JsonNode& node) {
       out.diagnostic = QV_TRY(read_diagnostic_capture(*f[1]));
       return Response(std::move(out));
     }
-    default: return Response(StoppedResponse{});
+    default:
+      return Response(StoppedResponse{});
   }
 }
 
@@ -118,23 +126,16 @@ std::optional<std::string> encode_reader_message(Reply reply) {
 
 core::Result<Request> read_request(std::string_view line) {
   auto node = QV_TRY(core::parse_json_tree(line));
-  auto f = QV_TRY(envelope_fields(node, "struct Request", kRequestKeys));
   Request out;
-  out.version = QV_TRY(read_version(*f[0]));
-  out.sequence = QV_TRY(core::node_u64(*f[1]));
-  out.token = QV_TRY(core::node_string(*f[2]));
-  out.operation = static_cast<Operation>(QV_TRY(observation::enum_word(*f[3], kOperationNames)));
+  const JsonNode& operation = *QV_TRY(read_envelope(node, "struct Request", kRequestKeys, out));
+  out.operation = static_cast<Operation>(QV_TRY(observation::enum_word(operation, kOperationNames)));
   return out;
 }
 
 core::Result<Reply> read_reply(std::string_view line) {
   auto node = QV_TRY(core::parse_json_tree(line));
-  auto f = QV_TRY(envelope_fields(node, "struct Reply", kReplyKeys));
   Reply out;
-  out.version = QV_TRY(read_version(*f[0]));
-  out.sequence = QV_TRY(core::node_u64(*f[1]));
-  out.token = QV_TRY(core::node_string(*f[2]));
-  out.response = QV_TRY(read_response(*f[3]));
+  out.response = QV_TRY(read_response(*QV_TRY(read_envelope(node, "struct Reply", kReplyKeys, out))));
   return out;
 }
 

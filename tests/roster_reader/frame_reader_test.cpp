@@ -106,8 +106,12 @@ TEST(ReaderProtocolFuzz, MutatedConversationsAreReadToAnEnd) {
   constexpr std::size_t kSmallLimit = 160;
   const std::string token = "0123456789abcdef0123456789abcdef";
   const std::string conversation =
-      R"({"version":1,"sequence":1,"token":")" + token + R"(","operation":"hello"})" "\n" +
-      R"([1,2,")" + token + R"(",{"scan":null}])" "\n" +
+      R"({"version":1,"sequence":1,"token":")" + token +
+      R"(","operation":"hello"})"
+      "\n" +
+      R"([1,2,")" + token +
+      R"(",{"scan":null}])"
+      "\n" +
       R"({"version":1,"sequence":2,"token":")" + token +
       R"(","response":{"kind":"progress","progress":{"stage":"window","index":1,"total":2,"rosters_found":0,"phase":"walking_tree"}}})"
       "\n" +

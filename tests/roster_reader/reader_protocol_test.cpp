@@ -60,8 +60,8 @@ TEST(ReaderRequestReading, FormsAcceptedAndRefused) {
       {R"({"operation":"capture_scan","token":)" + t + R"(,"sequence":2,"version":1})", ""},
       {"[1,2," + t + R"(,"scan"])", ""},
       {"[1,2," + t + "]", "invalid length 3"},
-      {request_text(R"("scan")") + " x", "expected"},
-      {"  \n", "EOF"},
+      {request_text(R"("scan")") + " x", "[json.exception.parse_error"},
+      {"  \n", "[json.exception.parse_error"},
       {R"({"version":1,"sequence":7,"token":"x"})", "missing field `operation`"},
       {R"({"version":1,"version":1,"sequence":7,"token":"x","operation":"scan"})", "duplicate field `version`"},
       {R"({"version":1,"sequence":7,"token":"x","operation":"scan","extra":0})", "unknown field `extra`"},
@@ -133,8 +133,7 @@ TEST(ReaderProgressReading, StagesAndTheirKeys) {
       {R"({"stage":"writing_reply","stage":"writing_reply"})", "duplicate field `stage`"},
       {R"({"index":1})", "missing field `stage`"},
       {R"({"stage":"window","index":1,"total":2,"phase":"walking_tree"})", "missing field `rosters_found`"},
-      {R"({"stage":"window","index":1,"total":2,"rosters_found":0,"phase":"walking_tree","x":1})",
-       "unknown field `x`"},
+      {R"({"stage":"window","index":1,"total":2,"rosters_found":0,"phase":"walking_tree","x":1})", "unknown field `x`"},
       {R"({"stage":"window","index":1,"total":2,"rosters_found":0,"phase":{"walking_tree":null,"opening_root":null}})",
        "invalid value: map"},
       {R"({"stage":"window","index":1,"total":2,"rosters_found":0,"phase":"resting"})", "unknown variant `resting`"},
@@ -203,7 +202,8 @@ TEST(ReaderMessageEncoding, EveryResponseReadsBack) {
                                                                   .window = {1, 2, 0, WindowPhase::WalkingTree}}}}),
             R"({"version":1,"sequence":2,"token":")" + kToken +
                 R"(","response":{"kind":"progress","progress":{"stage":"window","index":1,"total":2,)"
-                R"("rosters_found":0,"phase":"walking_tree"}}})" + "\n");
+                R"("rosters_found":0,"phase":"walking_tree"}}})" +
+                "\n");
 }
 
 // A reply padded so that its JSON is exactly `json_bytes` long.

@@ -1,0 +1,18 @@
+#include "roster_reader/reader_main.h"
+
+#include <unistd.h>
+
+#include "platform/accessibility/linux/atspi_tree.h"
+#include "roster_reader/reader_process.h"
+#include "roster_reader/roster_scan.h"
+
+namespace quorvil::roster_reader {
+
+int run_participant_reader() {
+  auto tree = platform::open_atspi_tree();
+  ReaderState state;
+  return run_reader_process(STDIN_FILENO, STDOUT_FILENO,
+                            [&](ProgressSink& progress) { return scan_request(state, *tree, progress); });
+}
+
+}  // namespace quorvil::roster_reader
