@@ -14,6 +14,8 @@
 #include "platform/accessibility/fake/json_accessibility_tree.h"
 #include "roster_reader/frame_reader.h"
 #include "roster_reader/reader_protocol.h"
+#include "roster_reader/roster_parser.h"
+#include "support/ax_tree_fixture.h"
 
 namespace quorvil::roster_reader {
 namespace {
@@ -103,6 +105,8 @@ TEST(RosterScanTest, ReasonsBeforeAnyRoster) {
        Reason::NoCandidate,
        {"initializing_accessibility", "discovering_teams", "enabling_web_accessibility", "enumerating_windows",
         "window 1/2 0 walking_tree", "window 2/2 0 walking_tree"}},
+      {"a process without a pid", desktop({process(0, json::array())}), Reason::NativeFailure,
+       {"initializing_accessibility", "discovering_teams"}},
       {"a browser without windows",
        desktop({process(7, json::array())}),
        Reason::NoCandidate,
@@ -143,6 +147,73 @@ TEST(RosterScanTest, TheSwitchIsTurnedOnOncePerBrowserAndForgottenWhenItQuits) {
   auto later = load(desktop({process(9, json::array(), "msedge")}, true));
   scan(state, *later);
   EXPECT_FALSE(state.accessibility_requested.contains(7));
+}
+
+// A browser window showing the fixture's web area, at `url` when given.
+json call_window(const std::string& fixture, std::string url = "") {
+  json web = testing::roster_fixture(fixture);
+  if (!url.empty()) web["url"] = std::move(url);
+  return {{"role", "AXWindow"}, {"title", "Teams"}, {"children", json::array({web})}};
+}
+
+// The roster the parser reads from the fixture's page, as a complete scan of `surface` names it.
+observation::TeamsScan complete(const std::string& fixture, std::uint32_t surface,
+                                AxNodeKind kind = AxNodeKind::WebDocument) {
+  auto outcome = extract_window_roster(testing::ax_node_from_fixture(testing::roster_fixture(fixture), kind));
+  const auto& roster = std::get<RosterResult>(outcome);
+  return observation::CompleteScan{surface, roster.layout, reader_build(), roster.participants, roster.joined_names};
+}
+
+TEST(RosterScanTest, TheOneCallWindowDecides) {
+  const json gallery = call_window("web_gallery");
+  const json off_page = call_window("light_meeting", "https://teams.microsoft.com/v2/");
+  struct Case {
+    const char* what;
+    json fixture;
+    observation::TeamsScan result;
+  };
+  const std::vector<Case> cases = {
+      {"one call", desktop({process(7, {gallery})}), complete("web_gallery", 1)},
+      {"a call on hold in one window, a call in another", desktop({process(7, {call_window("web_hold"), gallery})}),
+       complete("web_gallery", 1)},
+      {"the light-meeting page", desktop({process(7, {call_window("light_meeting")})}),
+       complete("light_meeting", 1, AxNodeKind::LightMeetingDocument)},
+      {"two calls in two browsers", desktop({process(7, {gallery}), process(9, {gallery}, "msedge")}),
+       unavailable(Reason::AmbiguousCandidates)},
+      {"two calls in one browser", desktop({process(7, {gallery, gallery})}),
+       unavailable(Reason::AmbiguousCandidates)},
+      {"an unreadable call beside a readable one", desktop({process(7, {gallery}), process(9, {off_page})}),
+       unavailable(Reason::UnsupportedLayout)},
+      {"a call on another host", desktop({process(7, {call_window("web_gallery", "https://example.com/v2/")})}),
+       unavailable(Reason::NoCandidate)},
+  };
+  for (const auto& c : cases) {
+    auto tree = load(c.fixture);
+    ASSERT_TRUE(tree) << c.what;
+    ReaderState state;
+    EXPECT_EQ(scan(state, *tree).result, c.result) << c.what;
+  }
+}
+
+TEST(RosterScanTest, ProgressOfACompleteScan) {
+  auto tree = load(desktop({process(7, {{{"role", "AXWindow"}}, call_window("web_gallery")})}, false));
+  ReaderState state;
+  EXPECT_EQ(scan(state, *tree).stages,
+            (std::vector<std::string>{"initializing_accessibility", "discovering_teams", "enabling_web_accessibility",
+                                      "enumerating_windows", "window 1/2 0 walking_tree", "window 2/2 0 walking_tree",
+                                      "window 2/2 0 parsing_roster", "reading_app_version"}));
+}
+
+// A window keeps its number for the life of the reader; another window gets the next one.
+TEST(RosterScanTest, SurfacesAreNumberedOncePerWindow) {
+  auto first = load(desktop({process(7, {call_window("web_gallery")})}));
+  auto second = load(desktop({process(7, {{{"role", "AXWindow"}}, call_window("web_gallery")})}));
+  ReaderState state;
+  EXPECT_EQ(scan(state, *first).result, complete("web_gallery", 1));
+  EXPECT_EQ(scan(state, *first).result, complete("web_gallery", 1));
+  EXPECT_EQ(scan(state, *second).result, complete("web_gallery", 2));
+  EXPECT_EQ(scan(state, *first).result, complete("web_gallery", 1));
+  EXPECT_TRUE(observation::validate_scan_result(scan(state, *second).result));
 }
 
 TEST(RosterScanTest, LightMeetingAddresses) {
