@@ -9,6 +9,7 @@
 #include "platform/accessibility/fake/json_accessibility_tree.h"
 #include "roster_reader/accessibility_walk.h"
 #include "support/accessibility_desktop.h"
+#include "support/child_output.h"
 #include "support/temp_dir.h"
 
 namespace quorvil::roster_reader {
@@ -64,9 +65,11 @@ std::optional<bool> desktop_status(const char* property) {
 }
 
 void expect_passes_in_private_desktop(std::string_view test) {
-  auto run = testing::run_in_accessibility_desktop(test);
-  if (run.skipped) GTEST_SKIP() << run.report;
-  EXPECT_TRUE(run.passed()) << run.report;
+  if (!testing::accessibility_desktop_available()) GTEST_SKIP() << "dbus-run-session or at-spi-bus-launcher is missing";
+  auto run = testing::run_in_accessibility_desktop(testing::disabled_test_child(test, {}));
+  ASSERT_TRUE(run) << run.error().message;
+  EXPECT_TRUE(run->status.success() && run->out.find("[  PASSED  ] 1 test") != std::string::npos)
+      << run->out << run->err;
 }
 
 TEST(AtspiTreeTest, AWindowReadOverAtSpiGivesTheSnapshotOfItsFixture) {

@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "roster_reader/accessibility_walk.h"
-#include "support/child_output.h"
 #include "support/wait.h"
 #include "support/x_server.h"
 
@@ -37,32 +36,29 @@ core::Status wait_for_line(core::ChildProcess& child, std::string_view line, std
 
 }  // namespace
 
-DesktopRun run_in_accessibility_desktop(std::string_view disabled_test) {
+bool accessibility_desktop_available() {
+  return core::find_program("dbus-run-session") && std::filesystem::exists(kBusLauncher);
+}
+
+core::Result<core::ProcessOutput> run_in_accessibility_desktop(core::SpawnOptions child) {
   auto session = core::find_program("dbus-run-session");
-  if (!session || !std::filesystem::exists(kBusLauncher)) {
-    return {true, "dbus-run-session or at-spi-bus-launcher is not installed"};
-  }
-  auto display = XServer::start(false);
-  if (!display) return {false, display.error().message};
+  if (!session) return core::fail("dbus-run-session is not installed");
+  auto display = QV_TRY(XServer::start(false));
   TempDir home;
   std::filesystem::create_directories(home / "run");
   ::chmod((home / "run").c_str(), 0700);
-  core::SpawnOptions options = disabled_test_child(
-      disabled_test, {{"DISPLAY", (*display)->display()},
-                      {"HOME", home.path().string()},
-                      {"XDG_RUNTIME_DIR", (home / "run").string()},
-                      {"XDG_CONFIG_HOME", (home / "config").string()},
-                      {"GSETTINGS_BACKEND", "memory"},
-                      {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-                      {"AT_SPI_BUS_ADDRESS", std::nullopt},
-                      {"NO_AT_BRIDGE", std::nullopt}});
-  options.argv.insert(options.argv.begin(), {session->string(), "--"});
-  options.pipe_stdout = false;
-  options.new_process_group = true;
-  auto run = core::run_process(options, std::chrono::minutes(3));
-  if (!run) return {false, run.error().message};
-  if (run->status.success() && run->out.find("[  PASSED  ] 1 test") != std::string::npos) return {};
-  return {false, run->out + run->err};
+  child.argv.insert(child.argv.begin(), {session->string(), "--"});
+  child.env.insert(child.env.end(), {{"DISPLAY", display->display()},
+                                     {"HOME", home.path().string()},
+                                     {"XDG_RUNTIME_DIR", (home / "run").string()},
+                                     {"XDG_CONFIG_HOME", (home / "config").string()},
+                                     {"GSETTINGS_BACKEND", "memory"},
+                                     {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                                     {"AT_SPI_BUS_ADDRESS", std::nullopt},
+                                     {"NO_AT_BRIDGE", std::nullopt}});
+  child.pipe_stdout = false;
+  child.new_process_group = true;
+  return core::run_process(std::move(child), std::chrono::minutes(3));
 }
 
 core::Result<AccessibleWindow> AccessibleWindow::start(const std::filesystem::path& fixture, std::string_view name,

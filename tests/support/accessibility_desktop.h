@@ -16,15 +16,10 @@
 
 namespace quorvil::testing {
 
-// Runs "Suite.DISABLED_Name" of this program inside a private desktop; fails with the
-// child's output when it did not pass. Skips (answers the skip reason) when the desktop's
-// programs are not installed.
-struct DesktopRun {
-  bool skipped = false;
-  std::string report;  // why it was skipped or what failed
-  bool passed() const { return !skipped && report.empty(); }
-};
-DesktopRun run_in_accessibility_desktop(std::string_view disabled_test);
+// Whether the desktop's programs (dbus-run-session, the accessibility bus launcher) are here.
+bool accessibility_desktop_available();
+// Runs `child` to its end inside a private desktop and answers its output.
+core::Result<core::ProcessOutput> run_in_accessibility_desktop(core::SpawnOptions child);
 
 // The fixture window program copied under `name` ("chromium") into a folder of its own and
 // started with `fixture` (a window element); ready once it has shown its window.
