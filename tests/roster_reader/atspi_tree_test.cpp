@@ -82,6 +82,18 @@ TEST(AtspiTreeTest, AWindowStartedWithoutTheBridgeIsReadOnlyAfterARestart) {
   expect_passes_in_private_desktop("AtspiDesktopChild.DISABLED_ReadsARestartedWindow");
 }
 
+// libatspi ends a process that asks it without a bus; the tree answers instead, each time.
+TEST(AtspiTreeTest, WithoutAnAccessibilityBusEveryInitialisationAsksForPermission) {
+  for (const char* variable : {"DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS"}) {
+    auto child = testing::disabled_test_child("AtspiDesktopChild.DISABLED_AnswersWithoutABus",
+                                              {{variable, "unix:path=/nonexistent/bus"}, {"DISPLAY", std::nullopt}});
+    auto run = core::run_process(std::move(child), std::chrono::minutes(1));
+    ASSERT_TRUE(run) << run.error().message;
+    EXPECT_TRUE(run->status.success() && run->out.find("[  PASSED  ] 1 test") != std::string::npos)
+        << variable << ": " << run->out << run->err;
+  }
+}
+
 // Inside the private desktop.
 TEST(AtspiDesktopChild, DISABLED_ReadsTheFixtureWindow) {
   const auto fixture = testing::accessibility_fixture("call_window.json");
@@ -140,6 +152,13 @@ TEST(AtspiDesktopChild, DISABLED_ReadsARestartedWindow) {
   auto frame = testing::wait_for_accessible_window(*tree, shown->pid());
   ASSERT_TRUE(frame) << frame.error().message;
   EXPECT_EQ(read_window(*tree, *frame), read_fixture(fixture));
+}
+
+TEST(AtspiDesktopChild, DISABLED_AnswersWithoutABus) {
+  auto tree = platform::open_atspi_tree();
+  EXPECT_EQ(init_accessibility(*tree), std::unexpected(ScanUnavailableReason::PermissionRequired));
+  EXPECT_EQ(init_accessibility(*tree), std::unexpected(ScanUnavailableReason::PermissionRequired));
+  EXPECT_EQ(tree->accessibility_switch().code, AxCode::Failed);
 }
 
 }  // namespace

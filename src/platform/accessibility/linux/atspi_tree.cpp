@@ -1,6 +1,7 @@
 #include "platform/accessibility/linux/atspi_tree.h"
 
 #include <array>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <string_view>
@@ -81,6 +82,39 @@ AxAnswer<std::string> run_text(const AxElement& element, AxText attribute) {
   return {AxCode::Success, static_cast<const TextRun*>(element.handle.get())->text};
 }
 
+// The accessibility bus's address (AT_SPI_BUS_ADDRESS, else what its launcher on the session
+// bus answers) when a connection to it opens.
+std::optional<std::string> reachable_accessibility_bus() {
+  std::string address = std::getenv("AT_SPI_BUS_ADDRESS") ? std::getenv("AT_SPI_BUS_ADDRESS") : "";
+  GError* raw = nullptr;
+  if (address.empty()) {
+    Ref<GDBusConnection> session(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+    ErrorPtr error(raw);
+    raw = nullptr;
+    if (!session) return std::nullopt;
+    GVariant* reply = g_dbus_connection_call_sync(session.get(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                                                  "GetAddress", nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
+                                                  2000, nullptr, &raw);  // the launcher may start the bus first
+    ErrorPtr call_error(raw);
+    raw = nullptr;
+    if (!reply) return std::nullopt;
+    const gchar* text = nullptr;
+    g_variant_get(reply, "(&s)", &text);
+    address = text ? text : "";
+    g_variant_unref(reply);
+    if (address.empty()) return std::nullopt;
+  }
+  Ref<GDBusConnection> bus(g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &raw));
+  ErrorPtr error(raw);
+  if (!bus) return std::nullopt;
+  g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
+  return address;
+}
+
 template <class T>
 AxAnswer<T> failed() {
   return {AxCode::Failed, std::nullopt};
@@ -106,8 +140,15 @@ class AtspiTree final : public AccessibilityTree {
   ~AtspiTree() override = default;
 
   AxCode connect() override {
-    atspi_init();
-    atspi_set_timeout(kCallTimeoutMs, kCallTimeoutMs);
+    if (!m_initialised) {
+      // libatspi ends the process when it cannot reach the bus: it is given one that answered.
+      auto address = reachable_accessibility_bus();
+      if (!address) return AxCode::Disabled;
+      ::setenv("AT_SPI_BUS_ADDRESS", address->c_str(), 1);
+      atspi_init();
+      atspi_set_timeout(kCallTimeoutMs, kCallTimeoutMs);
+      m_initialised = true;
+    }
     Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop) return AxCode::Disabled;
     GError* raw = nullptr;
@@ -271,6 +312,7 @@ class AtspiTree final : public AccessibilityTree {
   }
 
   Ref<AtspiAccessible> m_desktop;
+  bool m_initialised = false;
   // The attributes and the children of the object read last: the walk asks one object for
   // several attributes in a row, and for its children's count before the children.
   Ref<AtspiAccessible> m_attributes_of;
