@@ -22,11 +22,12 @@ namespace {
 
 using nlohmann::json;
 
+// ATK's role names, which AT-SPI gives as "document-web", "page-tab-list" and so on.
 const std::map<std::string, std::string> kRoles = {
-    {"AXWebArea", "document-web"}, {"AXGroup", "panel"},          {"AXStaticText", "static"},
-    {"AXImage", "image"},          {"AXMenuItem", "menu-item"},    {"AXOutline", "list"},
-    {"AXRow", "list-item"},        {"AXTabGroup", "page-tab-list"}, {"AXSplitGroup", "split-pane"},
-    {"AXScrollArea", "scroll-pane"}};
+    {"AXWebArea", "document web"}, {"AXGroup", "panel"},          {"AXStaticText", "static"},
+    {"AXImage", "image"},          {"AXMenuItem", "menu item"},    {"AXOutline", "list"},
+    {"AXRow", "list item"},        {"AXTabGroup", "page tab list"}, {"AXSplitGroup", "split pane"},
+    {"AXScrollArea", "scroll pane"}};
 const std::map<std::string, std::string> kSubroles = {{"AXLandmarkComplementary", "complementary"},
                                                       {"AXDocumentNote", "note"}};
 constexpr const char* kEmbedded = "\xEF\xBF\xBC";
@@ -164,6 +165,10 @@ void describe(const json& node, AtkObject* object, Element& element) {
   if (node.contains("role")) {
     auto role = kRoles.find(node["role"].get<std::string>());
     if (role != kRoles.end()) element.role = atk_role_for_name(role->second.c_str());
+    if (element.role == ATK_ROLE_INVALID) {
+      std::fprintf(stderr, "ATK has no role %s\n", role->second.c_str());
+      std::exit(2);
+    }
   }
   element.name = text_of(node, "title");
   element.description = text_of(node, "description");

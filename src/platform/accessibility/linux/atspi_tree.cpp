@@ -1,6 +1,7 @@
 #include "platform/accessibility/linux/atspi_tree.h"
 
 #include <array>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <string_view>
@@ -54,15 +55,64 @@ struct ObjectUnref {
 template <class T>
 using Ref = std::unique_ptr<T, ObjectUnref>;
 
+// A run of an object's text, as it was when the object's children were listed.
+struct TextRun {
+  std::string text;
+};
+
 AtspiAccessible* accessible_of(const AxElement& element) {
+  if (element.run > 0) return nullptr;
   return static_cast<AtspiAccessible*>(const_cast<void*>(element.handle.get()));
 }
 
-AxElement element_of(AtspiAccessible* accessible, std::uint32_t run = 0) {
+AxElement element_of(AtspiAccessible* accessible) {
   AtspiObject* object = ATSPI_OBJECT(accessible);
   g_object_ref(accessible);
   return AxElement{object->app && object->app->bus_name ? object->app->bus_name : "", object->path ? object->path : "",
-                   run, std::shared_ptr<const void>(accessible, [](const void* p) { g_object_unref(const_cast<void*>(p)); })};
+                   0, std::shared_ptr<const void>(accessible, [](const void* p) { g_object_unref(const_cast<void*>(p)); })};
+}
+
+AxElement run_of(const AxElement& parent, std::uint32_t run, std::string text) {
+  return AxElement{parent.bus_name, parent.path, run, std::make_shared<const TextRun>(TextRun{std::move(text)})};
+}
+
+AxAnswer<std::string> run_text(const AxElement& element, AxText attribute) {
+  if (attribute == AxText::Role) return {AxCode::Success, "AXStaticText"};
+  if (attribute != AxText::Value || !element.handle) return {AxCode::NoValue, std::nullopt};
+  return {AxCode::Success, static_cast<const TextRun*>(element.handle.get())->text};
+}
+
+// The accessibility bus's address (AT_SPI_BUS_ADDRESS, else what its launcher on the session
+// bus answers) when a connection to it opens.
+std::optional<std::string> reachable_accessibility_bus() {
+  std::string address = std::getenv("AT_SPI_BUS_ADDRESS") ? std::getenv("AT_SPI_BUS_ADDRESS") : "";
+  GError* raw = nullptr;
+  if (address.empty()) {
+    Ref<GDBusConnection> session(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+    ErrorPtr error(raw);
+    raw = nullptr;
+    if (!session) return std::nullopt;
+    GVariant* reply = g_dbus_connection_call_sync(session.get(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                                                  "GetAddress", nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
+                                                  2000, nullptr, &raw);  // the launcher may start the bus first
+    ErrorPtr call_error(raw);
+    raw = nullptr;
+    if (!reply) return std::nullopt;
+    const gchar* text = nullptr;
+    g_variant_get(reply, "(&s)", &text);
+    address = text ? text : "";
+    g_variant_unref(reply);
+    if (address.empty()) return std::nullopt;
+  }
+  Ref<GDBusConnection> bus(g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &raw));
+  ErrorPtr error(raw);
+  if (!bus) return std::nullopt;
+  g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
+  return address;
 }
 
 template <class T>
@@ -90,8 +140,15 @@ class AtspiTree final : public AccessibilityTree {
   ~AtspiTree() override = default;
 
   AxCode connect() override {
-    atspi_init();
-    atspi_set_timeout(kCallTimeoutMs, kCallTimeoutMs);
+    if (!m_initialised) {
+      // libatspi ends the process when it cannot reach the bus: it is given one that answered.
+      auto address = reachable_accessibility_bus();
+      if (!address) return AxCode::Disabled;
+      ::setenv("AT_SPI_BUS_ADDRESS", address->c_str(), 1);
+      atspi_init();
+      atspi_set_timeout(kCallTimeoutMs, kCallTimeoutMs);
+      m_initialised = true;
+    }
     Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop) return AxCode::Disabled;
     GError* raw = nullptr;
@@ -102,9 +159,13 @@ class AtspiTree final : public AccessibilityTree {
     return AxCode::Success;
   }
 
-  std::vector<AxProcess> processes() override { return list_browser_processes(); }
+  std::vector<AxProcess> processes() override {
+    forget();
+    return list_browser_processes();
+  }
 
   AxAnswer<AxElement> application(int pid) override {
+    forget();
     if (!m_desktop) return failed<AxElement>();
     GError* raw = nullptr;
     const gint count = atspi_accessible_get_child_count(m_desktop.get(), &raw);
@@ -123,9 +184,9 @@ class AtspiTree final : public AccessibilityTree {
   }
 
   AxAnswer<std::string> text(const AxElement& element, AxText attribute) override {
+    if (element.run > 0) return run_text(element, attribute);
     AtspiAccessible* accessible = accessible_of(element);
     if (!accessible) return failed<std::string>();
-    if (element.run > 0) return run_text(accessible, element.run, attribute);
     auto role = role_nick(accessible);
     if (!role) return failed<std::string>();
     const bool text_node = *role == "static" || *role == "label";
@@ -160,9 +221,9 @@ class AtspiTree final : public AccessibilityTree {
   }
 
   AxAnswer<std::vector<std::string>> classes(const AxElement& element) override {
+    if (element.run > 0) return no_value<std::vector<std::string>>();
     AtspiAccessible* accessible = accessible_of(element);
     if (!accessible) return failed<std::vector<std::string>>();
-    if (element.run > 0) return no_value<std::vector<std::string>>();
     auto attributes = object_attributes(accessible);
     if (!attributes) return failed<std::vector<std::string>>();
     auto found = attributes->find("class");
@@ -181,9 +242,9 @@ class AtspiTree final : public AccessibilityTree {
   }
 
   AxAnswer<std::size_t> count(const AxElement& element, AxList list) override {
+    if (element.run > 0) return {AxCode::Success, 0};
     AtspiAccessible* accessible = accessible_of(element);
     if (!accessible) return failed<std::size_t>();
-    if (element.run > 0) return {AxCode::Success, 0};
     if (list == AxList::Windows) {
       auto windows = frames(accessible);
       if (!windows) return failed<std::size_t>();
@@ -197,7 +258,7 @@ class AtspiTree final : public AccessibilityTree {
   AxAnswer<std::vector<AxElement>> elements(const AxElement& element, AxList list, std::size_t start,
                                             std::size_t count) override {
     AtspiAccessible* accessible = accessible_of(element);
-    if (!accessible || element.run > 0) return failed<std::vector<AxElement>>();
+    if (!accessible) return failed<std::vector<AxElement>>();
     std::vector<AxElement> answer;
     if (list == AxList::Windows) {
       auto windows = frames(accessible);
@@ -213,7 +274,7 @@ class AtspiTree final : public AccessibilityTree {
       if (slot.child < 0) ++run;
       if (i < start) continue;
       if (slot.child < 0) {
-        answer.push_back(element_of(accessible, run));
+        answer.push_back(run_of(element, run, slot.run));
         continue;
       }
       GError* raw = nullptr;
@@ -233,7 +294,6 @@ class AtspiTree final : public AccessibilityTree {
   std::optional<std::string> object_text(AtspiAccessible* accessible);
   const std::map<std::string, std::string>* object_attributes(AtspiAccessible* accessible);
   AxAnswer<std::string> document_address(AtspiAccessible* accessible);
-  AxAnswer<std::string> run_text(AtspiAccessible* accessible, std::uint32_t run, AxText attribute);
   std::optional<std::vector<Slot>> child_slots(AtspiAccessible* accessible);
   std::optional<std::vector<AxElement>> frames(AtspiAccessible* application);
 
@@ -252,9 +312,18 @@ class AtspiTree final : public AccessibilityTree {
   }
 
   Ref<AtspiAccessible> m_desktop;
-  // The attributes of the object read last: the walk asks one object for several in a row.
+  bool m_initialised = false;
+  // The attributes and the children of the object read last: the walk asks one object for
+  // several attributes in a row, and for its children's count before the children.
   Ref<AtspiAccessible> m_attributes_of;
   std::map<std::string, std::string> m_attributes;
+  Ref<AtspiAccessible> m_slots_of;
+  std::vector<Slot> m_slots;
+  // A scan starts from the processes and their applications: nothing read before is kept.
+  void forget() {
+    m_attributes_of.reset();
+    m_slots_of.reset();
+  }
 };
 
 
@@ -323,22 +392,12 @@ AxAnswer<std::string> AtspiTree::document_address(AtspiAccessible* accessible) {
   return text_answer(std::move(address));
 }
 
-AxAnswer<std::string> AtspiTree::run_text(AtspiAccessible* accessible, std::uint32_t run, AxText attribute) {
-  if (attribute == AxText::Role) return {AxCode::Success, "AXStaticText"};
-  if (attribute != AxText::Value) return no_value<std::string>();
-  auto slots = child_slots(accessible);
-  if (!slots) return failed<std::string>();
-  std::uint32_t seen = 0;
-  for (const Slot& slot : *slots) {
-    if (slot.child < 0 && ++seen == run) return text_answer(slot.run);
-  }
-  return failed<std::string>();  // the text changed since its runs were listed
-}
-
 // The object's children with the runs of its text between them: each U+FFFC of the text
 // stands for the next child; children the text does not place follow at the end. A text
 // object's own text is its value, never split.
 std::optional<std::vector<Slot>> AtspiTree::child_slots(AtspiAccessible* accessible) {
+  if (m_slots_of.get() == accessible) return m_slots;
+  m_slots_of.reset();
   GError* raw = nullptr;
   const gint children = atspi_accessible_get_child_count(accessible, &raw);
   if (ErrorPtr error(raw); error || children < 0) return std::nullopt;
@@ -360,6 +419,8 @@ std::optional<std::vector<Slot>> AtspiTree::child_slots(AtspiAccessible* accessi
     }
   }
   while (next_child < children) slots.push_back(Slot{next_child++, {}});
+  m_slots = slots;
+  m_slots_of.reset(static_cast<AtspiAccessible*>(g_object_ref(accessible)));
   return slots;
 }
 
