@@ -1,12 +1,10 @@
 #include "roster_reader/roster_scan.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <optional>
 
+#include "core/net/url.h"
 #include "core/version.h"
 #include "roster_reader/accessibility_walk.h"
 #include "roster_reader/ax_node.h"
@@ -138,10 +136,6 @@ TeamsScan complete_scan(ReaderState& state, Candidate candidate) {
   return out;
 }
 
-struct UrlCleanup {
-  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-};
-
 }  // namespace
 
 observation::AppBuild reader_build() {
@@ -175,14 +169,10 @@ TeamsScan scan_meeting_roster(ReaderState& state, platform::AccessibilityTree& t
 }
 
 bool is_light_meeting_address(std::string_view address) {
-  std::unique_ptr<CURLU, UrlCleanup> handle(curl_url());
-  const std::string text(address);
-  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
-  char* path = nullptr;
-  if (curl_url_get(handle.get(), CURLUPART_PATH, &path, 0) != CURLUE_OK || !path) return false;
-  const bool light = std::string_view(path) == "/light-meetings/launch";
-  curl_free(path);
-  return light;
+  auto url = core::net::parse_url(address);
+  if (!url) return false;
+  const std::string_view target = url->target;
+  return target.substr(0, target.find_first_of("?#")) == "/light-meetings/launch";
 }
 
 }  // namespace quorvil::roster_reader
