@@ -16,7 +16,8 @@ void process(const testing::TempDir& proc, int pid, const std::string& executabl
   const auto folder = proc / std::to_string(pid);
   std::filesystem::create_directories(folder);
   std::filesystem::create_symlink(executable, folder / "exe");
-  testing::write_file(folder / "stat", std::to_string(pid) + " (" + command + ") S " + std::to_string(parent) + " 1 1 0");
+  testing::write_file(folder / "stat",
+                      std::to_string(pid) + " (" + command + ") S " + std::to_string(parent) + " 1 1 0");
 }
 
 TEST(BrowserProcessesTest, ListsTheBrowsersByNameThenPidWithoutTheirHelpers) {

@@ -62,8 +62,10 @@ TEST(AccessibilityWalkTest, CopiesTheSubtreeWithTheAttributesEachRoleHas) {
                           {"faults", {{"AXChildren", "unsupported"}}}}}}}});
   auto node = walk(page);
   ASSERT_TRUE(node);
-  AxNode web{.children = {AxNode{.dom_identifier = "roster", .subrole = "AXLandmarkComplementary",
-                                 .classes = std::vector<std::string>{"fui-Tile", "speaking"}, .kind = AxNodeKind::AxGroup},
+  AxNode web{.children = {AxNode{.dom_identifier = "roster",
+                                 .subrole = "AXLandmarkComplementary",
+                                 .classes = std::vector<std::string>{"fui-Tile", "speaking"},
+                                 .kind = AxNodeKind::AxGroup},
                           AxNode{.value = "Ada", .kind = AxNodeKind::AxStaticText},
                           AxNode{.description = "Ada's picture", .kind = AxNodeKind::AxImage},
                           AxNode{.title = "Mute", .kind = AxNodeKind::AxOther}},

@@ -266,7 +266,8 @@ int main(int argc, char** argv) {
   Element root;
   build_children(window, frame, root, owned, false);  // a window has no text of its own
   g_frame_children = root.children;
-  if (!text_of(window, "description").empty()) atk_object_set_description(frame, text_of(window, "description").c_str());
+  const std::string description = text_of(window, "description");
+  if (!description.empty()) atk_object_set_description(frame, description.c_str());
   g_signal_connect(widget, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(widget);
   g_idle_add(announce_ready, nullptr);

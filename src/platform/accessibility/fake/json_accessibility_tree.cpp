@@ -16,7 +16,8 @@ constexpr std::array<std::string_view, 7> kTextNames = {"AXRole",        "AXSubr
 constexpr std::array<std::string_view, 10> kFaultNames = {"AXRole",  "AXSubrole",       "AXTitle",        "AXValue",
                                                           "AXDescription", "AXDOMIdentifier", "AXURL", "AXDOMClassList",
                                                           "AXChildren",    "AXWindows"};
-constexpr std::array<std::string_view, 6> kFaultKinds = {"no_value", "unsupported", "disabled", "failed", "empty", "short"};
+constexpr std::array<std::string_view, 6> kFaultKinds = {"no_value", "unsupported", "disabled",
+                                                         "failed",   "empty",       "short"};
 constexpr std::size_t kMaxFixtureDepth = 150;  // elements; deeper than any walk goes
 
 std::string_view list_name(AxList list) { return list == AxList::Children ? "AXChildren" : "AXWindows"; }
@@ -123,7 +124,9 @@ class JsonTreeBuilder {
     if (json.kind != core::JsonNode::Kind::Object) return std::unexpected(core::invalid_node_type(json, "a map"));
     for (const auto& [name, value] : json.members) {
       auto fault = QV_TRY(core::node_string(value));
-      if (!known(kFaultNames, name) || !known(kFaultKinds, fault)) return core::fail("unknown fault " + name + " " + fault);
+      if (!known(kFaultNames, name) || !known(kFaultKinds, fault)) {
+        return core::fail("unknown fault " + name + " " + fault);
+      }
       node.faults.emplace(name, std::move(fault));
     }
     return core::ok();
@@ -176,7 +179,9 @@ AxAnswer<std::string> JsonAccessibilityTree::text(const AxElement& element, AxTe
   if (attribute == AxText::Role && node->stall_ms > 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(node->stall_ms));
   }
-  if (auto fault = node->faults.find(name); fault != node->faults.end()) return fault_answer<std::string>(fault->second);
+  if (auto fault = node->faults.find(name); fault != node->faults.end()) {
+    return fault_answer<std::string>(fault->second);
+  }
   auto found = node->texts.find(name);
   if (found == node->texts.end()) return {AxCode::NoValue, std::nullopt};
   return {AxCode::Success, found->second};

@@ -69,7 +69,9 @@ AxElement element_of(AtspiAccessible* accessible) {
   AtspiObject* object = ATSPI_OBJECT(accessible);
   g_object_ref(accessible);
   return AxElement{object->app && object->app->bus_name ? object->app->bus_name : "", object->path ? object->path : "",
-                   0, std::shared_ptr<const void>(accessible, [](const void* p) { g_object_unref(const_cast<void*>(p)); })};
+                   0, std::shared_ptr<const void>(accessible, [](const void* held) {
+                     g_object_unref(const_cast<void*>(held));
+                   })};
 }
 
 AxElement run_of(const AxElement& parent, std::uint32_t run, std::string text) {
