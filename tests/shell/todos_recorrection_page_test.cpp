@@ -6,13 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "account/auth_state.h"
-#include "account/token_store.h"
 #include "agent/opencode_agent_service.h"
 #include "core/net/http_client.h"
 #include "support/meeting_window_fixture.h"
-#include "support/net_helpers.h"
-#include "support/profile_peer.h"
 #include "support/run_task.h"
 #include "support/scoped_env.h"
 #include "support/summary_meeting.h"
@@ -39,16 +35,7 @@ class TodosRecorrectionPageTest : public MeetingWindowTest {
     MeetingWindowTest::SetUp();
     if (IsSkipped()) return;
     m_env.set("OPENCODE_PROMPTS_DIR", testing::prompt_documents_dir().string());
-    const Json document = testing::profile_document_json({{"meeting_summary", testing::relay_profile_json()}});
-    testing::script_peer(m_model, {{"/api/model-job-profiles", {{{"json", document}}}}});
-    auto keys = settings::default_app_config();
-    keys.opencode.base_url.clear();
-    keys.opencode.port = testing::free_tcp_port();
-    keys.opencode.use_velterand_server = true;
-    keys.opencode.server_base_url = m_model.url("");
-    keys.opencode.user_token = "relay-token";
-    settings::install_self_check_api_keys(keys);
-    ASSERT_TRUE(host->states().state<account::AuthState>().token_store->save("relay-token"));
+    use_relay_model(m_model);
     make_summarised_meeting(kRecorrectedMeeting, "2026-03-08T10:00:00+01:00", "The budget is approved.",
                             "## Decisions\n- Budget approved.\n");
     templates::MeetingTemplate choice;

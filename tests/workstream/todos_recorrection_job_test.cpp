@@ -160,7 +160,7 @@ TEST_F(TodosRecorrectionJobTest, AnAnswerWithoutAPlanIsRefused) {
   }
 }
 
-class ActionItemsLoadTest : public testing::MeetingStoreTest {};
+class ActionItemsLoadTest : public sessions::MeetingStoreTest {};
 
 TEST_F(ActionItemsLoadTest, AnythingButAnArrayOfEntriesReadsAsNone) {
   make_meeting("m1", storage::SessionState::Ready);

@@ -1,27 +1,20 @@
 import { act } from "react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import { resetErrors, subscribeErrors, type ShownError } from "../../errors/errors";
-import type { NativeBridge } from "../../ipc/bridge";
+import { installFakeNative } from "../../testing/fakeNative";
 import { mountEachTest } from "../../testing/mount";
 import { RecorrectTodos } from "./RecorrectTodos";
 
 const view = mountEachTest();
 afterEach(() => resetErrors());
 
-// A native side whose answers are handed out by the test, one call at a time.
+// The command's answers are handed out by the test, one call at a time.
 function fakeNative() {
-  const calls: Array<[string, unknown]> = [];
   const answers: Array<{ resolve: (value: unknown) => void; reject: (error: unknown) => void }> = [];
-  const bridge: NativeBridge = {
-    metadata: { windowLabel: "chatbot", webviewLabel: "chatbot" },
-    listen: vi.fn(async () => () => {}),
-    invoke: vi.fn((command: string, args?: unknown) => {
-      calls.push([command, args]);
-      return new Promise((resolve, reject) => answers.push({ resolve, reject }));
-    }) as NativeBridge["invoke"],
-  };
-  window.__QUORVIL_IPC__ = bridge;
-  return { calls, answers };
+  const native = installFakeNative("chatbot", {
+    recorrect_todos: () => new Promise((resolve, reject) => answers.push({ resolve, reject })),
+  });
+  return { calls: native.calls, answers };
 }
 
 const shown = (testId: string) => view.container.querySelector(`[data-testid="${testId}"]`)?.textContent ?? null;
