@@ -6,17 +6,15 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "bench_size.h"
+#include "finished_meeting.h"
 #include "core/runtime.h"
-#include "storage/session_record.h"
-#include "storage/speaker_names.h"
-#include "storage/transcript_store.h"
 #include "templates/meeting_template.h"
 #include "todos/todo_store.h"
 #include "workstream/action_items_store.h"
@@ -27,54 +25,24 @@ namespace {
 using namespace quorvil;
 namespace fs = std::filesystem;
 
-const std::string kAttempt = "4b0f7c55-2a9e-4d8b-9c1f-3e6a7d8b9c0d";
-constexpr int kSpeakers = 12;
+void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-summary::SpeakerIdentity speaker(int i) { return {kAttempt, "speaker_" + std::to_string(i % kSpeakers)}; }
-
-void write(const fs::path& path, const std::string& text) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  std::fwrite(text.data(), 1, text.size(), file);
-  std::fclose(file);
-}
-
-// A processed meeting under a fixed root: its transcript with named speakers, its summary,
-// its to-dos (each on a file) and its tasks for people; and the plan that gives them back.
+// A processed meeting in a scratch folder: its transcript, its summary, its to-dos (each on a
+// file, every other one done) and its tasks for people; and the plan that gives them back.
 struct Meeting {
-  fs::path folder = fs::temp_directory_path() / ("quorvil-todos-recorrection-bench-" + std::to_string(::getpid()));
-  storage::StorageRoot root = storage::StorageRoot::fixed(folder);
+  bench::FinishedMeeting made = bench::make_finished_meeting("quorvil-todos-recorrection-bench", 7, "m1", "Planning",
+                                                             "2026-03-01T10:00:00+00:00");
+  storage::StorageRoot& root = made.root;
   std::string plan;
 
   Meeting(int lines, int items) {
-    fs::remove_all(folder);
-    fs::create_directories(folder / "m1" / "data");
-    storage::SessionMetadata record;
-    record.id = "m1";
-    record.name = "Planning";
-    record.state = storage::SessionState::Ready;
-    record.created_at = record.updated_at = "2026-03-01T10:00:00+00:00";
-    (void)storage::save_session_metadata(root, record);
-    std::vector<storage::TranscriptLine> transcript;
-    for (int i = 0; i < lines; ++i) {
-      storage::TranscriptLine line;
-      line.id = "line-" + std::to_string(i);
-      line.timestamp = static_cast<std::uint64_t>(i) * 3000;
-      line.end_timestamp = line.timestamp + 2500;
-      line.text = "We went through the plan and agreed on the next steps for item " + std::to_string(i) + ".";
-      line.speaker_identity = speaker(i);
-      transcript.push_back(std::move(line));
-    }
-    (void)storage::save_realtime_transcript(root, "m1", transcript);
-    storage::SpeakerNames names;
-    names.revision = 3;
-    for (int i = 0; i < kSpeakers; ++i) {
-      names.assignments.push_back({speaker(i), storage::DecisionKind::Manual, "Person " + std::to_string(i), std::nullopt});
-    }
-    write(folder / "m1" / "data" / "speaker_names.json", storage::serialize_speaker_names(names));
+    bench::write_numbered_transcript(made, lines, [](int i) {
+      return "We went through the plan and agreed on the next steps for item " + std::to_string(i) + ".";
+    });
     templates::MeetingTemplate own;
     own.action_items = true;
     (void)templates::save_meeting_summary_template(root, "m1", own);
-    write(folder / "m1" / "summary.md", "## Decisions\n- We agreed on the plan.\n\n## Action Items\n- Old item\n");
+    write(made.data.parent_path() / "summary.md", "## Decisions\n- We agreed on the plan.\n\n## Action Items\n- Old item\n");
 
     std::vector<todos::IpcTodoItem> todos;
     std::vector<workstream::LlmTodoEntry> people;
@@ -95,9 +63,9 @@ struct Meeting {
       groups.push_back({{"file", file},
                         {"tasks", {{{"description", "write PART " + std::to_string(i)}, {"task_type", "doc"},
                                     {"utterances", {"U" + std::to_string(100 + i)}}}}}});
-      general.push_back({{"description", "Call partner " + std::to_string(i)}, {"utterances", {"U0" + std::to_string(i)}}});
+      general.push_back({{"description", "Call partner " + std::to_string(i)}, {"utterances", {"U" + std::to_string(2000 + i)}}});
     }
-    write(folder / "m1" / "data" / "todos.json", todos::serialize_todo_list_pretty(todos));
+    write(made.data / "todos.json", todos::serialize_todo_list_pretty(todos));
     (void)workstream::write_all_action_items(root, "m1", people);
     plan = "```json\n" +
            nlohmann::json{{"file_groups", groups}, {"unattached_files", nlohmann::json::array()},
@@ -105,13 +73,12 @@ struct Meeting {
                .dump() +
            "\n```";
   }
-  ~Meeting() { fs::remove_all(folder); }
+  ~Meeting() { fs::remove_all(made.folder); }
 };
 
 void BM_RecorrectTodosWithoutTheModel(benchmark::State& state) {
   ::setenv("OPENCODE_PROMPTS_DIR", QUORVIL_PROMPTS_DIR, 1);
   Meeting meeting(bench::sized(20000, 20), bench::sized(300, 3));
-  ::setenv("QUORVIL_ARTIFACTS_DIR", (meeting.folder / "artifacts").c_str(), 1);
   sessions::SessionManager manager(meeting.root);
   workstream::BeginTodosRecorrectionFor answer_at_once = [&meeting](std::string, auto) {
     workstream::UnifiedExchange exchange = [plan = meeting.plan](std::string) {
