@@ -67,7 +67,11 @@ TEST_F(TodosRecorrectionJobTest, ExistingItemsAreNumberedPerSectionWithTheirFile
 }
 
 TEST_F(TodosRecorrectionJobTest, AMissingSectionTemplateLeavesItsTextOutButNotItsLineBreaks) {
+  // A document found first but without its text fence cannot be loaded.
   testing::TempDir prompts;
+  for (auto name : {kExistingTodosSectionName, kExistingHumanOnlySectionName}) {
+    testing::write_file(prompts / std::string(name), "# without a fence\n");
+  }
   m_env.set("OPENCODE_PROMPTS_DIR", prompts.path().string());
   ::testing::internal::CaptureStderr();
   const std::string section = render_existing_items_section({existing_todo("Update the deck")}, {person_task("Call the vendor")});

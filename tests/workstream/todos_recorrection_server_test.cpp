@@ -200,8 +200,9 @@ TEST_F(TodosRecorrectionServerTest, ThePlanReplacesTheListsAndTheSummaryFollows)
   EXPECT_NE(summary.find("Call the vendor"), std::string::npos) << summary;
   const auto notes = events("notes:produced");
   ASSERT_EQ(notes.size(), 1u);
-  EXPECT_EQ(notes[0].payload[0]["content"], summary);
-  EXPECT_EQ(notes[0].payload[0]["id"], "note-m1");
+  EXPECT_EQ(notes[0].payload["sessionId"], "m1");
+  EXPECT_EQ(notes[0].payload["notes"][0]["content"], summary);
+  EXPECT_EQ(notes[0].payload["notes"][0]["id"], "note-m1");
   const auto lists = events("todo:list");
   ASSERT_EQ(lists.size(), 1u);
   EXPECT_EQ(lists[0].payload.size(), 3u);
@@ -233,7 +234,7 @@ TEST_F(TodosRecorrectionServerTest, WithoutASummaryTheCitationsAreBoundAgainAndA
 TEST_F(TodosRecorrectionServerTest, RefusalsWriteNothing) {
   testing::TempDir partial_prompts;
   fs::copy(testing::prompt_documents_dir(), partial_prompts.path(), fs::copy_options::recursive);
-  fs::remove(partial_prompts / "workstream-todos-recorrect.md");
+  testing::write_file(partial_prompts / "workstream-todos-recorrect.md", "# without a fence\n");
   std::optional<std::shared_ptr<sessions::RunGuard>> held;
 
   const struct {

@@ -507,10 +507,10 @@ describe("MeetingsView", () => {
     notes = [{ id: "note-a", sessionId: "a", content: "## Action Items\n1. Send the minutes\n", isEdited: false, createdAt: "t", updatedAt: "t" }];
     const loads = () => native.calls.filter(([c]) => c === "load_session").length;
     const before = loads();
-    await act(async () => native.handlers.get("notes:produced")?.([{ ...(notes![0] as object), sessionId: "b" }]));
+    await act(async () => native.handlers.get("notes:produced")?.({ sessionId: "b", notes }));
     await settle();
     expect(loads()).toBe(before);
-    await act(async () => native.handlers.get("notes:produced")?.(notes));
+    await act(async () => native.handlers.get("notes:produced")?.({ sessionId: "a", notes }));
     await settle();
     expect(loads()).toBe(before + 1);
     expect(view.container.querySelector(".meetings-summary")?.textContent).toContain("Send the minutes");

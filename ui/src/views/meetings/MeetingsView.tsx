@@ -157,7 +157,7 @@ export const MeetingsView = memo(function MeetingsView({
     // A summary written again (its action items from new to-dos): the meeting's notes and
     // sources are read again.
     listen("notes:produced", (payload) => {
-      const id = Array.isArray(payload) ? (payload[0] as { sessionId?: unknown } | undefined)?.sessionId : undefined;
+      const id = (payload as { sessionId?: unknown } | null)?.sessionId;
       const shown = current.current.open;
       if (typeof id !== "string" || shown.status !== "open" || shown.meeting.id !== id) return;
       load(id)
