@@ -62,6 +62,13 @@ class TodosRecorrectionPageTest : public MeetingWindowTest {
     }
     return asked;
   }
+  // Scrolls the first element into view (the chat window is narrow), then takes the picture.
+  ::testing::AssertionResult pictured(const std::string& name, const std::vector<std::string>& selectors) {
+    auto scrolled = host->eval("chatbot", "document.querySelector(" + Json(selectors.front()).dump() +
+                                              ").scrollIntoView({block: 'center'}); return true;");
+    if (!scrolled) return ::testing::AssertionFailure() << scrolled.error().message;
+    return testing::pictured(*host, "chatbot", name, selectors);
+  }
   ::testing::AssertionResult rows(const Json& descriptions) {
     return host->shows("chatbot",
                        "return [...document.querySelectorAll('.meetings-todo-description')].map(d => d.textContent);",
@@ -94,8 +101,8 @@ TEST_F(TodosRecorrectionPageTest, TheToDosAreWorkedOutAgainFromAnOpenedMeeting) 
   EXPECT_TRUE(shows("return document.querySelector('[data-testid=\"recorrect-todos-progress\"]')?.textContent ?? null;",
                     "Working out the to-dos again…"));
   ASSERT_TRUE(testing::wait_until([&] { return model_asked() > 0; }, std::chrono::seconds(120)));
-  EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-todos-recorrecting",
-                                {"[data-testid=\"recorrect-todos\"]", "[data-testid=\"recorrect-todos-progress\"]"}));
+  EXPECT_TRUE(pictured("meeting-todos-recorrecting",
+                       {"[data-testid=\"recorrect-todos\"]", "[data-testid=\"recorrect-todos-progress\"]"}));
   testing::fetch_text(m_model.url("/__peer/release/plan"));
   EXPECT_TRUE(host->shows("chatbot",
                           "return document.querySelector('[data-testid=\"recorrect-todos-done\"]')?.textContent ?? null;",
@@ -105,15 +112,15 @@ TEST_F(TodosRecorrectionPageTest, TheToDosAreWorkedOutAgainFromAnOpenedMeeting) 
                           "return (document.querySelector('.meetings-summary')?.textContent ?? '')"
                           ".includes('Tell the customers');",
                           true, std::chrono::seconds(120)));
-  EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-todos-recorrected",
-                                {".meetings-summary", "[data-testid=\"recorrect-todos-done\"]", ".meetings-todos"}));
+  EXPECT_TRUE(pictured("meeting-todos-recorrected", {"[data-testid=\"recorrect-todos-done\"]", ".meetings-todos"}));
+  EXPECT_TRUE(pictured("meeting-todos-recorrected-summary", {".meetings-summary"}));
 
   answer(" ");
   click("[data-testid=\"recorrect-todos\"]");
   EXPECT_TRUE(host->shows("chatbot",
                           "return document.querySelector('[data-testid=\"error-dialog\"] .error-text')?.textContent ?? null;",
                           "LLM returned empty response for todos regen", std::chrono::seconds(120)));
-  EXPECT_TRUE(testing::pictured(*host, "chatbot", "meeting-todos-recorrect-failed", {"[data-testid=\"error-dialog\"]"}));
+  EXPECT_TRUE(pictured("meeting-todos-recorrect-failed", {"[data-testid=\"error-dialog\"]"}));
   EXPECT_TRUE(rows(Json::array({"Write the release notes"})));
   (void)host->shell().close_window("chatbot");
 }
