@@ -182,8 +182,10 @@ TEST_F(ActionItemsLoadTest, AnythingButAnArrayOfEntriesReadsAsNone) {
     write(data("m1") / "all_action_items.json", c.text);
     const auto items = load_all_action_items(root(), "m1");
     ASSERT_EQ(items.size(), c.count) << c.text;
-    if (c.count) EXPECT_EQ(items[1].assignee, "Bo");
-    if (c.count) EXPECT_EQ(items[0].task_type, "general");
+    if (c.count) {
+      EXPECT_EQ(items[1].assignee, "Bo");
+      EXPECT_EQ(items[0].task_type, "general");
+    }
   }
   EXPECT_TRUE(load_all_action_items(root(), "missing").empty());
   EXPECT_TRUE(load_all_action_items(root(), "../m1").empty());
