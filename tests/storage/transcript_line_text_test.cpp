@@ -47,7 +47,7 @@ std::string every_control_character() {
   return text + "\x7f";
 }
 
-TranscriptLine full_line() {
+TranscriptLine every_field_line() {
   TranscriptLine line;
   line.source_capture_run_id = "run-1";
   line.source_audio_frames = AudioFrameRange{16000, 48000};
@@ -109,7 +109,7 @@ TEST(TranscriptLineText, EqualsTheLibrarysTextForTrickyLines) {
   };
   std::vector<TranscriptLine> all;
   for (const auto& c : cases) {
-    TranscriptLine line = full_line();
+    TranscriptLine line = every_field_line();
     c.change(line);
     expect_library_text({line}, c.label);
     all.push_back(line);
@@ -119,7 +119,7 @@ TEST(TranscriptLineText, EqualsTheLibrarysTextForTrickyLines) {
 
   for (const float confidence : {0.9f, 1.0f, 0.0f, -0.0f, -1.5f, 1e-7f, 0.0001f, 123456.79f, 1e15f, 1e16f, 3.4028235e38f,
                                  1e-45f, 0.123456789f, std::nanf(""), INFINITY, -INFINITY}) {
-    TranscriptLine line = full_line();
+    TranscriptLine line = every_field_line();
     line.confidence = confidence;
     expect_library_text({line}, "confidence " + std::to_string(confidence));
   }
@@ -136,12 +136,12 @@ TEST(TranscriptLineText, TextThatIsNotUtf8FailsWithTheLibrarysError) {
   };
   for (const std::string bad : {"ok \xff", "\xc0\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80", "cut \xe2\x82", "\x80"}) {
     for (const auto& [name, place] : places) {
-      TranscriptLine line = full_line();
+      TranscriptLine line = every_field_line();
       place(line, bad);
       // A later line's fault does not hide this one's; the first in the text is told.
-      TranscriptLine later = full_line();
+      TranscriptLine later = every_field_line();
       later.text = "later \xfe";
-      const std::vector<TranscriptLine> lines = {full_line(), line, later};
+      const std::vector<TranscriptLine> lines = {every_field_line(), line, later};
       ASSERT_FALSE(library_text(lines, 2)) << name;
       expect_library_text(lines, std::string(name) + " holding " + core::sanitize_utf8(bad));
     }
