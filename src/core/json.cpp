@@ -9,6 +9,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "core/json_numbers.h"
 #include "core/json_plain_words.h"
 #include "core/text.h"
 
@@ -17,8 +18,8 @@ namespace quorvil::core {
 namespace {
 
 // The library's own text of the value, written several times quicker: records hold long texts
-// (a file's whole content), which its writer copies byte by byte. Numbers, and every string
-// that is not plain UTF-8 (it then fails as the library fails), are left to the library.
+// (a file's whole content), which its writer copies byte by byte. Every string that is not
+// plain UTF-8 (it then fails as the library fails) is left to the library.
 class JsonText {
  public:
   explicit JsonText(int indent) : m_indent(indent) {}
@@ -36,6 +37,12 @@ class JsonText {
       write_elements(value, depth);
     } else if (value.is_string()) {
       write_string(value.get_ref<const std::string&>());
+    } else if (value.is_number_unsigned()) {
+      append_json_number(m_out, value.get<std::uint64_t>());
+    } else if (value.is_number_integer()) {
+      append_json_number(m_out, value.get<std::int64_t>());
+    } else if (value.is_number_float()) {
+      append_json_number(m_out, value.get<double>());
     } else {
       m_out += value.dump();
     }

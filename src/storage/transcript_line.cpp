@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "core/json_numbers.h"
 #include "core/json_strict.h"
+#include "core/json_string_bytes.h"
 #include "core/json_write.h"
 #include "core/text.h"
 #include "storage/transcript_scanner.h"
@@ -32,9 +34,9 @@ core::Result<bool> read_bool(const Json& value, const char* key) {
 }
 
 // The shortest decimal that reads back as the same 32-bit value, carried as a double so the
-// writer prints exactly that decimal.
-Json confidence_json(float value) {
-  if (!std::isfinite(value)) return nullptr;
+// writer prints exactly that decimal; not finite stays not finite (written as null).
+double stored_confidence(float value) {
+  if (!std::isfinite(value)) return value;
   char buffer[32];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
   if (ec != std::errc()) return static_cast<double>(value);
@@ -54,14 +56,120 @@ core::Result<SpeakerIdentity> speaker_identity_from_json(const Json& value) {
   return identity;
 }
 
-template <class F>
-core::Result<std::string> dump_guarded(F&& make, int indent) {
-  try {
-    return make().dump(indent);
-  } catch (const Json::exception& e) {
-    return core::fail(e.what());
+// The text of a list of lines written straight from the records, byte for byte the library's
+// text of `transcript_lines_to_json` (indented by two spaces or compact) without building that
+// document: a long meeting's tens of thousands of small objects cost most of a commit.
+class LinesText {
+ public:
+  explicit LinesText(bool pretty) : m_pretty(pretty) {}
+
+  core::Result<std::string> take(const std::vector<TranscriptLine>& lines) {
+    if (lines.empty()) return std::string("[]");
+    m_out.reserve(lines.size() * (m_pretty ? 320 : 224));
+    m_out.push_back('[');
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) m_out.push_back(',');
+      break_line(1);
+      if (!write_line(lines[i])) return core::fail(std::move(m_error));
+    }
+    break_line(0);
+    m_out.push_back(']');
+    return std::move(m_out);
   }
-}
+
+ private:
+  // The members of one object, each after a comma but the first.
+  struct Members {
+    std::size_t depth;
+    bool first = true;
+  };
+
+  bool write_line(const TranscriptLine& line) {
+    Members members{2};
+    m_out.push_back('{');
+    if (line.source_capture_run_id && !string_member(members, "sourceCaptureRunId", *line.source_capture_run_id)) {
+      return false;
+    }
+    if (line.source_audio_frames) {
+      key(members, "sourceAudioFrames");
+      Members frames{3};
+      m_out.push_back('{');
+      number_member(frames, "first", line.source_audio_frames->first);
+      number_member(frames, "end", line.source_audio_frames->end);
+      close(frames);
+    }
+    if (line.speaker_identity) {
+      key(members, "speakerIdentity");
+      Members identity{3};
+      m_out.push_back('{');
+      if (!string_member(identity, "attemptId", line.speaker_identity->attempt_id) ||
+          !string_member(identity, "providerSpeakerId", line.speaker_identity->provider_speaker_id)) {
+        return false;
+      }
+      close(identity);
+    }
+    if (!string_member(members, "id", line.id)) return false;
+    number_member(members, "timestamp", line.timestamp);
+    if (line.end_timestamp) number_member(members, "endTimestamp", *line.end_timestamp);
+    if (line.speaker && !string_member(members, "speaker", *line.speaker)) return false;
+    if (!string_member(members, "text", line.text)) return false;
+    if (line.confidence) {
+      key(members, "confidence");
+      core::append_json_number(m_out, stored_confidence(*line.confidence));
+    }
+    if (line.is_final) {
+      key(members, "isFinal");
+      m_out += *line.is_final ? "true" : "false";
+    }
+    close(members);
+    return true;
+  }
+
+  void key(Members& members, std::string_view name) {
+    if (!members.first) m_out.push_back(',');
+    members.first = false;
+    break_line(members.depth);
+    m_out.push_back('"');
+    m_out += name;
+    m_out += m_pretty ? "\": " : "\":";
+  }
+
+  void number_member(Members& members, std::string_view name, std::uint64_t value) {
+    key(members, name);
+    core::append_json_number(m_out, value);
+  }
+
+  // Text that is not plain UTF-8 is left to the library: its text, or its error.
+  bool string_member(Members& members, std::string_view name, const std::string& text) {
+    key(members, name);
+    if (core::is_valid_utf8(text)) {
+      core::append_json_string(m_out, text);
+      return true;
+    }
+    try {
+      m_out += Json(text).dump();
+      return true;
+    } catch (const Json::exception& e) {
+      m_error = e.what();
+      return false;
+    }
+  }
+
+  void close(const Members& members) {
+    break_line(members.depth - 1);
+    m_out.push_back('}');
+  }
+
+  void break_line(std::size_t depth) {
+    if (!m_pretty) return;
+    m_out.push_back('\n');
+    m_out.append(2 * depth, ' ');
+  }
+
+  bool m_pretty;
+  std::string m_out;
+  std::string m_error;
+};
 
 }  // namespace
 
@@ -86,7 +194,10 @@ Json transcript_line_to_json(const TranscriptLine& line) {
   Json object = core::to_json_value(line);
   // The record writer gives a float as the double it widens to; the stored value is its
   // shortest decimal, in the same place.
-  if (line.confidence) object["confidence"] = confidence_json(*line.confidence);
+  if (line.confidence) {
+    const double stored = stored_confidence(*line.confidence);
+    object["confidence"] = std::isfinite(stored) ? Json(stored) : Json(nullptr);
+  }
   return object;
 }
 
@@ -136,11 +247,11 @@ Json transcript_lines_to_json(const std::vector<TranscriptLine>& lines) {
 }
 
 core::Result<std::string> serialize_transcript_line(const std::vector<TranscriptLine>& lines) {
-  return dump_guarded([&] { return transcript_lines_to_json(lines); }, -1);
+  return LinesText(false).take(lines);
 }
 
 core::Result<std::string> serialize_transcript_lines_pretty(const std::vector<TranscriptLine>& lines) {
-  return dump_guarded([&] { return transcript_lines_to_json(lines); }, 2);
+  return LinesText(true).take(lines);
 }
 
 core::Result<std::vector<TranscriptLine>> transcript_lines_from_json(const Json& value) {

@@ -2,6 +2,8 @@
 // and a string that is not UTF-8 fails as the library fails.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 
 #include "core/json.h"
@@ -15,6 +17,8 @@ TEST(JsonTextWriting, EqualsTheLibrarysText) {
   controls += "\x7f \"quoted\" back\\slash /";
   const std::vector<Json> values = {
       Json(nullptr), Json(true), Json(-5), Json(18446744073709551615ULL), Json(0.1), Json(1e300), Json(-0.0),
+      Json(INT64_MIN), Json(0), Json(1.0), Json(-2.5), Json(1e-5), Json(0.0001), Json(1e15), Json(1e16), Json(123456.789),
+      Json(5e-324), Json(1.7976931348623157e308), Json(std::nan("")), Json(-INFINITY),
       Json(""), Json(controls), Json("Grüße, 日本語, 😀"), Json::object(), Json::array(),
       Json::parse(R"({"b":{"x":[],"y":{}},"a":[1,[2,[3]],{"k":"v"}],"c\n":null,"":"e"})"),
       Json::parse(R"([[],[{}],[[1.5,"t"]]])"),
