@@ -10,7 +10,7 @@
 #include "platform/accessibility/fake/json_accessibility_tree.h"
 
 namespace quorvil::roster_reader {
-namespace {
+namespace accessibility_walk_test {
 
 using nlohmann::json;
 using platform::AxElement;
@@ -317,5 +317,5 @@ TEST(AccessibilityWalkTest, WithoutAnAccessibilityBusInitialisationAsksForPermis
   EXPECT_TRUE(init_accessibility(*present));
 }
 
-}  // namespace
+}  // namespace accessibility_walk_test
 }  // namespace quorvil::roster_reader

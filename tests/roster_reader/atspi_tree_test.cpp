@@ -13,7 +13,7 @@
 #include "support/temp_dir.h"
 
 namespace quorvil::roster_reader {
-namespace {
+namespace atspi_tree_test {
 
 using platform::AxCode;
 using platform::AxElement;
@@ -161,5 +161,5 @@ TEST(AtspiDesktopChild, DISABLED_AnswersWithoutABus) {
   EXPECT_EQ(tree->accessibility_switch().code, AxCode::Failed);
 }
 
-}  // namespace
+}  // namespace atspi_tree_test
 }  // namespace quorvil::roster_reader

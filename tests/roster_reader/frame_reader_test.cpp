@@ -16,7 +16,7 @@
 #include "summary/text_mutator.h"
 
 namespace quorvil::roster_reader {
-namespace {
+namespace frame_reader_test {
 
 using Kind = FrameEvent::Kind;
 
@@ -142,5 +142,5 @@ TEST(ReaderProtocolFuzz, MutatedConversationsAreReadToAnEnd) {
   EXPECT_GT(refused, 0);
 }
 
-}  // namespace
+}  // namespace frame_reader_test
 }  // namespace quorvil::roster_reader

@@ -14,7 +14,7 @@
 #include "roster_reader/reader_protocol.h"
 
 namespace quorvil::roster_reader {
-namespace {
+namespace reader_process_test {
 
 using namespace std::chrono_literals;
 
@@ -169,5 +169,5 @@ TEST(ReaderProcessTest, WithoutABusEveryScanTriesTheSetUpAgain) {
   EXPECT_EQ(talk.frames, expected);
 }
 
-}  // namespace
+}  // namespace reader_process_test
 }  // namespace quorvil::roster_reader

@@ -11,7 +11,7 @@
 #include "core/json_tree.h"
 
 namespace quorvil::roster_reader {
-namespace {
+namespace reader_protocol_test {
 
 const std::string kToken = "0123456789abcdef0123456789abcdef";
 
@@ -266,5 +266,5 @@ TEST(ReaderMessageEncoding, TheFrameBound) {
   EXPECT_FALSE(encode_reader_message(too_big));
 }
 
-}  // namespace
+}  // namespace reader_protocol_test
 }  // namespace quorvil::roster_reader

@@ -18,7 +18,7 @@
 #include "support/ax_tree_fixture.h"
 
 namespace quorvil::roster_reader {
-namespace {
+namespace roster_scan_test {
 
 using nlohmann::json;
 using platform::JsonAccessibilityTree;
@@ -222,5 +222,5 @@ TEST(RosterScanTest, LightMeetingAddresses) {
   EXPECT_FALSE(is_light_meeting_address("https://teams.microsoft.com/v2/"));
 }
 
-}  // namespace
+}  // namespace roster_scan_test
 }  // namespace quorvil::roster_reader
