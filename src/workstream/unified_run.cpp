@@ -70,6 +70,11 @@ std::optional<std::string> locale_to_keep(const std::optional<std::string>& summ
 core::Result<settings::OpencodeConfig> resolve_meeting_model_config(const std::optional<host::AppHandle>& app) {
   auto keys = settings::load_api_keys_config();
   if (!keys) return core::fail("Failed to load API keys config: " + keys.error().message);
+  return resolve_meeting_model_config(app, std::move(keys->opencode));
+}
+
+core::Result<settings::OpencodeConfig> resolve_meeting_model_config(const std::optional<host::AppHandle>& app,
+                                                                    settings::OpencodeConfig opencode) {
   agent::AuthRuntimeFlags flags;
   agent::LoginTokenSource token;
   if (app && app->states) {
@@ -82,7 +87,7 @@ core::Result<settings::OpencodeConfig> resolve_meeting_model_config(const std::o
       token = [store = signed_in->token_store] { return store->load(); };
     }
   }
-  return agent::resolve_relay_credentials(std::move(keys->opencode), flags, token);
+  return agent::resolve_relay_credentials(std::move(opencode), flags, token);
 }
 
 std::optional<std::string> meeting_model_refusal(const settings::OpencodeConfig& config) {

@@ -69,6 +69,9 @@ struct UnifiedSummaryOutcome {
 // while nobody is signed in), else the file's own. "Failed to load API keys config: <error>"
 // when the key file cannot be read.
 core::Result<settings::OpencodeConfig> resolve_meeting_model_config(const std::optional<host::AppHandle>& app);
+// The same for an agent section already read (the default one when the file cannot be read).
+core::Result<settings::OpencodeConfig> resolve_meeting_model_config(const std::optional<host::AppHandle>& app,
+                                                                    settings::OpencodeConfig opencode);
 
 inline constexpr std::string_view kNoModelProvider =
     "no model provider is configured. Name the product server's relay (use_velterand_server) or an "
