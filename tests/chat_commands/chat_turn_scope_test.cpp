@@ -25,6 +25,8 @@
 namespace quorvil::chat_commands {
 namespace {
 
+namespace fs = std::filesystem;
+
 using nlohmann::json;
 using turn_testing::ChatTurnTest;
 using turn_testing::kTurnLimit;
