@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/json.h"
+#include "core/json_tree.h"
 #include "storage/file_replace.h"
 
 namespace quorvil::workstream {
@@ -27,6 +29,19 @@ core::Status write_all_action_items(const storage::StorageRoot& root, std::strin
     return core::fail(fmt::format("write {}: {}", target.string(), written.error().message()));
   }
   return core::ok();
+}
+
+std::vector<LlmTodoEntry> load_all_action_items(const storage::StorageRoot& root, std::string_view session_id) {
+  if (!storage::is_plain_path_component(session_id)) return {};
+  auto scoped = storage::scoped_storage_root(root);
+  if (!scoped) return {};
+  auto text = core::read_text_file(all_action_items_path(*scoped / session_id));
+  if (!text) return {};
+  auto tree = core::parse_json_tree(*text);
+  if (!tree) return {};
+  auto entries = read_llm_todo_entries(*tree);
+  if (!entries) return {};
+  return std::move(*entries);
 }
 
 }  // namespace quorvil::workstream

@@ -20,4 +20,9 @@ std::filesystem::path all_action_items_path(const std::filesystem::path& meeting
 core::Status write_all_action_items(const storage::StorageRoot& root, std::string_view session_id,
                                     const std::vector<LlmTodoEntry>& entries);
 
+// The meeting's human-only action items as stored; a key left out takes its default. None
+// when the file is missing or unreadable, is not one JSON array of entries or an entry has no
+// `description`: nothing is reported.
+std::vector<LlmTodoEntry> load_all_action_items(const storage::StorageRoot& root, std::string_view session_id);
+
 }  // namespace quorvil::workstream
