@@ -62,7 +62,7 @@ std::vector<std::string> with_new_paths(std::vector<std::string> paths, const st
 core::Result<settings::OpencodeConfig> meeting_config(const host::AppHandle& app) {
   auto keys = settings::load_api_keys_config();
   auto opencode = keys ? std::move(keys->opencode) : settings::default_app_config().opencode;
-  return resolve_meeting_model_config(app, std::move(opencode));
+  return resolve_meeting_relay_credentials(app, std::move(opencode));
 }
 
 class SessionRecorrection {

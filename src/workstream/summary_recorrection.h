@@ -6,11 +6,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/async_lock.h"
 #include "core/error.h"
 #include "core/runtime.h"
 #include "host/app_handle.h"
@@ -38,6 +40,8 @@ struct SummaryRecorrectionInput {
   std::string correction_notes_text;  // the prompt's correction-notes section, may be empty
   std::optional<std::string> prior_summary;  // summary.md; none when it does not exist
   std::vector<vocabulary::CorrectionNote> notes;  // the notes in force
+  // The caller's account-switch hold, shared by the job's agent turns.
+  std::shared_ptr<const core::AsyncRwLock::ReadGuard> account_hold;
 };
 
 // What a test may do between the steps of a run.
