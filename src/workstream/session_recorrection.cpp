@@ -67,10 +67,9 @@ core::Result<settings::OpencodeConfig> meeting_config(const host::AppHandle& app
 
 class SessionRecorrection {
  public:
-  SessionRecorrection(storage::StorageRoot root, sessions::SessionManager& manager, host::AppHandle app,
-                      std::string id, std::vector<std::string> new_paths)
-      : m_root(std::move(root)), m_manager(manager), m_app(std::move(app)), m_id(std::move(id)),
-        m_new_paths(std::move(new_paths)) {}
+  SessionRecorrection(RecorrectionRun run, sessions::SessionManager& manager, host::AppHandle app)
+      : m_root(std::move(run.root)), m_manager(manager), m_app(std::move(app)), m_id(std::move(run.session_id)),
+        m_new_paths(std::move(run.new_context_paths)), m_account_hold(std::move(run.account_hold)) {}
 
   core::Task<Envelope> run();
 
@@ -104,6 +103,7 @@ class SessionRecorrection {
   const host::AppHandle m_app;
   const std::string m_id;
   const std::vector<std::string> m_new_paths;
+  const std::shared_ptr<const storage::AccountSwitchReadGuard> m_account_hold;
 
   storage::SessionState m_previous_state = storage::SessionState::Idle;
   std::vector<std::string> m_context_paths;
@@ -145,6 +145,8 @@ core::Task<void> SessionRecorrection::sync_active_context_files() {
 core::Task<core::Result<std::vector<CorrectionNote>>> SessionRecorrection::correct_transcript() {
   auto config = QV_CO_TRY(meeting_config(m_app));
   m_jobs = co_await model_jobs::prepare_meeting_model_jobs(std::move(config), m_id);
+  // The job's turns share the command's hold: a new one would queue behind a waiting switch.
+  m_jobs->transcript_correction.service.account_hold = m_account_hold;
   auto agent_session = co_await sessions::resolve_opencode_session(m_manager, m_id, m_jobs->transcript_correction.service);
   if (agent_session) m_agent_session = std::move(*agent_session);
 
@@ -261,7 +263,8 @@ core::Task<std::optional<std::string>> SessionRecorrection::recorrect_summary_te
   if (!stored) co_return stored.error().message();
   if (m_notes.empty()) co_return std::nullopt;
   SummaryRecorrectionInput input{m_app,   m_manager, m_root, m_id, m_lines, m_context_paths, m_parsed,
-                                 render_correction_notes_section(m_notes), std::move(*stored), m_notes};
+                                 render_correction_notes_section(m_notes), std::move(*stored), m_notes,
+                                 m_account_hold};
   auto rewritten = co_await recorrect_summary(std::move(input));
   if (rewritten) {
     m_summary_changed = true;
@@ -335,12 +338,10 @@ core::Task<Envelope> SessionRecorrection::run() {
 
 }  // namespace
 
-core::Task<Envelope> run_session_recorrection(storage::StorageRoot root, sessions::SessionManager& manager,
-                                              host::AppHandle app, std::string session_id,
-                                              std::vector<std::string> new_context_paths) {
-  SessionRecorrection run(std::move(root), manager, std::move(app), std::move(session_id),
-                          std::move(new_context_paths));
-  co_return co_await run.run();
+core::Task<Envelope> run_session_recorrection(RecorrectionRun run, sessions::SessionManager& manager,
+                                              host::AppHandle app) {
+  SessionRecorrection recorrection(std::move(run), manager, std::move(app));
+  co_return co_await recorrection.run();
 }
 
 core::Task<Envelope> recorrect_session(std::string session_id, std::vector<std::string> new_context_paths,
@@ -350,8 +351,9 @@ core::Task<Envelope> recorrect_session(std::string session_id, std::vector<std::
   if (!gate) co_return Envelope::failure(std::move(gate.error()));
   std::optional<std::string> storage_scope;
   if (const auto user = storage::active_account_scope()) storage_scope = storage::account_scope_for_user(*user);
-  auto body = run_session_recorrection(storage::resolve_sessions_root(), *state.manager, std::move(app),
-                                       std::move(session_id), std::move(new_context_paths));
+  RecorrectionRun run{storage::resolve_sessions_root(), std::move(session_id), std::move(new_context_paths),
+                      (*gate)->account_share()};
+  auto body = run_session_recorrection(std::move(run), *state.manager, std::move(app));
   auto scoped = model_jobs::run_in_model_job_scope(std::move(storage_scope), std::move(body));
   co_return co_await memory::with_memory_scope(std::move(scoped));
 }

@@ -7,6 +7,7 @@
 // answered.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "host/app_handle.h"
 #include "host/command_envelope.h"
 #include "sessions/session_manager.h"
+#include "storage/account_switch_lock.h"
 #include "storage/storage_root.h"
 
 namespace quorvil::workstream {
@@ -29,12 +31,18 @@ inline constexpr std::string_view kFailedToPersistCorrectedItems = "Failed to pe
 inline constexpr std::string_view kCouldNotSaveCorrectionStatus = "Could not save context-file correction status";
 inline constexpr std::string_view kCorrectionNotesSource = "correction_notes";
 
-// The run itself, without the account hold, the run gate and the scopes the command puts
-// around it.
-core::Task<host::CommandEnvelope<core::Json>> run_session_recorrection(storage::StorageRoot root,
+struct RecorrectionRun {
+  storage::StorageRoot root;
+  std::string session_id;
+  std::vector<std::string> new_context_paths;  // the files just attached, may be empty
+  // The command's account-switch hold, shared by the model jobs' agent turns.
+  std::shared_ptr<const storage::AccountSwitchReadGuard> account_hold;
+};
+
+// The run itself, without the run gate and the scopes the command puts around it.
+core::Task<host::CommandEnvelope<core::Json>> run_session_recorrection(RecorrectionRun run,
                                                                        sessions::SessionManager& manager,
-                                                                       host::AppHandle app, std::string session_id,
-                                                                       std::vector<std::string> new_context_paths);
+                                                                       host::AppHandle app);
 
 // The command: holds the account's read side and the meeting's run gate (refused with its
 // text while an agent run works on the meeting) from start to answer, and runs in the task's

@@ -64,6 +64,8 @@ describe("data-testid names", () => {
       "welcome-skip-tour",
       "header-history-button",
       "vocabulary-open",
+      "recorrect-session-drop",
+      "recorrect-session-button",
       "error-dialog",
     ]);
 
