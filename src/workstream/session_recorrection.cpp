@@ -7,6 +7,7 @@
 #include "chat/context_files_store.h"
 #include "core/clock.h"
 #include "core/log.h"
+#include "core/utc_stamp.h"
 #include "meeting_vocabulary/context_correction.h"
 #include "meeting_vocabulary/correction_job.h"
 #include "meeting_vocabulary/learn_meeting_vocabulary.h"
