@@ -6,8 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "account/auth_state.h"
-#include "account/token_store.h"
 #include "agent/opencode_agent_service.h"
 #include "core/net/http_client.h"
 #include "support/meeting_window_fixture.h"
@@ -36,17 +34,8 @@ class MeetingSourcesPageTest : public MeetingWindowTest {
     // The command resolves the sessions root itself: this store's.
     m_env.set("QUORVIL_SESSIONS_DIR", (dir() / "sessions").string());
     m_env.set("OPENCODE_PROMPTS_DIR", (fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts").string());
-    const Json document = testing::profile_document_json({{"meeting_summary", testing::relay_profile_json()}});
-    testing::script_peer(m_model, {{"/api/model-job-profiles", {{{"json", document}}}}});
-    auto keys = settings::default_app_config();
-    keys.opencode.base_url.clear();
-    keys.opencode.port = testing::free_tcp_port();
-    keys.opencode.use_velterand_server = true;
-    keys.opencode.server_base_url = m_model.url("");
-    keys.opencode.user_token = "relay-token";
-    settings::install_self_check_api_keys(keys);
     // Signed in: the account's token goes to the product server's relay.
-    ASSERT_TRUE(host->states().state<account::AuthState>().token_store->save("relay-token"));
+    use_relay_model(m_model);
     make_summarised_meeting(kSourcesMeeting, "2026-03-07T10:00:00+01:00", "The budget is approved.",
                             "## Decisions\n- Budget **approved**.\n");
   }

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "account/auth_state.h"
+#include "account/token_store.h"
 #include "batch_transcription/batch_transcription.h"
 #include "sessions/session_manager.h"
 #include "settings/api_keys_config.h"
@@ -19,6 +21,9 @@
 #include "support/batch_stt_peer.h"
 #include "support/gtk_host.h"
 #include "support/meeting_fixture.h"
+#include "support/net_helpers.h"
+#include "support/peer_process.h"
+#include "support/profile_peer.h"
 #include "support/temp_dir.h"
 
 namespace quorvil::sessions {
@@ -54,6 +59,22 @@ class MeetingWindowTest : public MeetingStoreTest {
       return summary::create_summary_document(pinned, id, summary, cited, state.names, state.lines);
     });
     ASSERT_TRUE(made) << made.error().message();
+  }
+
+  // The meeting summary job of the agent server the program starts goes to `model` as the
+  // product server's relay, signed in with a relay token (the caller stops the server and
+  // removes the key file's record at its end).
+  void use_relay_model(const testing::PeerProcess& model) {
+    const core::Json document = testing::profile_document_json({{"meeting_summary", testing::relay_profile_json()}});
+    testing::script_peer(model, {{"/api/model-job-profiles", {{{"json", document}}}}});
+    auto keys = settings::default_app_config();
+    keys.opencode.base_url.clear();
+    keys.opencode.port = testing::free_tcp_port();
+    keys.opencode.use_velterand_server = true;
+    keys.opencode.server_base_url = model.url("");
+    keys.opencode.user_token = "relay-token";
+    settings::install_self_check_api_keys(keys);
+    ASSERT_TRUE(host->states().state<account::AuthState>().token_store->save("relay-token"));
   }
 
   // The whole-meeting transcription goes to a fake batch service with the user's own key

@@ -64,6 +64,7 @@ describe("data-testid names", () => {
       "welcome-skip-tour",
       "header-history-button",
       "vocabulary-open",
+      "recorrect-todos",
       "recorrect-session-drop",
       "recorrect-session-button",
       "error-dialog",

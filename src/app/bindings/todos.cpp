@@ -6,6 +6,7 @@
 #include "todo_commands/todo_group_commands.h"
 #include "todo_commands/todo_item_commands.h"
 #include "todo_commands/todo_read_commands.h"
+#include "workstream/todos_recorrection.h"
 
 namespace quorvil::app::bindings {
 
@@ -24,6 +25,7 @@ std::span<const commands::CommandBinding> todos_rows() {
       commands::bind<"move_todo_to_group", &todo_commands::move_todo_to_group, "params", "state", "app">(),
       commands::bind<"reorder_todos", &todo_commands::reorder_todos, "params", "state", "app">(),
       commands::bind<"rebind_todo", &todo_commands::rebind_todo, "params", "state", "app">(),
+      commands::bind<"recorrect_todos", &workstream::recorrect_todos, "sessionId", "state", "app">(),
       commands::bind<"execute_todo", &todo_commands::execute_todo_command, "todoId", "state", "app">(),
       commands::bind<"retry_todo", &todo_commands::retry_todo_command, "todoId", "state", "app">(),
       commands::bind<"start_agent_run", &todo_commands::start_agent_run, "params", "state", "runCancelState", "app">(),

@@ -435,6 +435,7 @@ describe("MeetingsView", () => {
       { id: "t1", description: "Call the vendor", status: "pending", priority: "high", assignee: "Bo" },
       { id: "t2", description: "Write the plan", status: "completed", priority: "low" },
     ];
+    let notes: unknown[] | null = null;
     native.bridge.invoke = vi.fn(async (command: string, args?: unknown) => {
       if (command === "submit_transcript") {
         native.calls.push([command, args]);
@@ -442,6 +443,7 @@ describe("MeetingsView", () => {
       }
       const answer = (await plain(command, args)) as { data?: Record<string, unknown> };
       if (command === "load_session" && answer.data) answer.data.todos = todos;
+      if (command === "load_session" && answer.data && notes) answer.data.notes = notes;
       return answer;
     });
     window.__QUORVIL_IPC__ = native.bridge;
@@ -500,6 +502,18 @@ describe("MeetingsView", () => {
     expect(native.calls.at(-1)).toEqual(["load_session", { sessionId: "a" }]);
     expect(text(".meetings-todo-description")).toEqual(["Send the minutes"]);
     expect(text(".meetings-todo-status")).toEqual(["In progress"]);
+
+    // A summary written again: the opened meeting's notes are read again, not for another one.
+    notes = [{ id: "note-a", sessionId: "a", content: "## Action Items\n1. Send the minutes\n", isEdited: false, createdAt: "t", updatedAt: "t" }];
+    const loads = () => native.calls.filter(([c]) => c === "load_session").length;
+    const before = loads();
+    await act(async () => native.handlers.get("notes:produced")?.([{ ...(notes![0] as object), sessionId: "b" }]));
+    await settle();
+    expect(loads()).toBe(before);
+    await act(async () => native.handlers.get("notes:produced")?.(notes));
+    await settle();
+    expect(loads()).toBe(before + 1);
+    expect(view.container.querySelector(".meetings-summary")?.textContent).toContain("Send the minutes");
   });
 
   it("shows a rejected submission's text", async () => {

@@ -47,6 +47,7 @@ import { QuickQuestion } from "./QuickQuestion";
 import { Conversation } from "./Conversation";
 import { PasteTranscript } from "./PasteTranscript";
 import { RebuildCitations } from "./RebuildCitations";
+import { RecorrectTodos } from "./RecorrectTodos";
 import { TodoList } from "./TodoList";
 import { EditedFiles } from "./EditedFiles";
 import { ContextFiles } from "./ContextFiles";
@@ -154,6 +155,18 @@ export const MeetingsView = memo(function MeetingsView({
     })
       .then(keep)
       .catch((error) => console.warn("pending file events unavailable", errorText(error)));
+    // A summary written again (its action items from new to-dos): the meeting's notes and
+    // sources are read again.
+    listen("notes:produced", (payload) => {
+      const id = Array.isArray(payload) ? (payload[0] as { sessionId?: unknown } | undefined)?.sessionId : undefined;
+      const shown = current.current.open;
+      if (typeof id !== "string" || shown.status !== "open" || shown.meeting.id !== id) return;
+      load(id)
+        .then((envelope) => dispatch({ type: "correctionRefreshed", meeting: unwrap(envelope) }))
+        .catch((error) => console.warn("summary not read again", id, errorText(error)));
+    })
+      .then(keep)
+      .catch((error) => console.warn("note events unavailable", errorText(error)));
     // The list names no meeting: the opened meeting's own list is read again.
     listen("todo:list", () => {
       const shown = current.current.open;
@@ -436,6 +449,7 @@ function OpenedMeeting({
         </section>
       ) : null}
       {/* Siblings need keys of their own: two with one key leave a stale copy beside the new one. */}
+      <RecorrectTodos key={`recorrect-${meeting.id}`} sessionId={meeting.id} language={language} />
       <TodoList
         key={`todos-${meeting.id}`}
         sessionId={meeting.id}

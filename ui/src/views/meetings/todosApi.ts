@@ -22,6 +22,9 @@ export const clearTodos = () => invoke<Envelope<null>>("clear_todos");
 export const executeTodo = (todoId: string) => invoke<Envelope<null>>("execute_todo", { todoId });
 export const retryTodo = (todoId: string) => invoke<Envelope<null>>("retry_todo", { todoId });
 export const skipTodo = (todoId: string) => invoke<Envelope<null>>("skip_todo", { todoId });
+// Replaces the meeting's to-dos and tasks for people by a model's fresh plan; resolves when the
+// new lists are saved (they come as "todo:list", the summary as "notes:produced").
+export const recorrectTodos = (sessionId: string) => invoke<Envelope<null>>("recorrect_todos", { sessionId });
 
 // Starts a run over the meeting's to-dos, the ones named in their order or, without ids, every
 // runnable one, and answers as soon as it is queued; a refusal rejects with its text. The run
