@@ -19,6 +19,12 @@
 #include "support/run_task.h"
 #include "support/scoped_env.h"
 #include "support/summary_meeting.h"
+#include "support/temp_dir.h"
+#include "memory/vocabulary_file.h"
+#include "memory/vocabulary_selection.h"
+#include "storage/session_record.h"
+#include "storage/transcript_store.h"
+#include "templates/meeting_template.h"
 #include "support/wait.h"
 #include "workstream/summary_generation.h"
 #include "workstream/summary_recorrection.h"
@@ -40,6 +46,17 @@ constexpr std::string_view kAnswer = R"(<output_locale>en</output_locale>
 - [U001] We ship the Klawbench budget on Friday.
 {{action_items}}
 <citations>{"items":[{"bullet":"We ship the Clawbench budget on Friday.","utterances":["U001"]}]}</citations>)";
+const storage::SpeakerIdentity kAda{"a1", "speaker_1"};
+
+storage::TranscriptLine spoken(std::string id, std::uint64_t ms, std::string text) {
+  storage::TranscriptLine line;
+  line.id = std::move(id);
+  line.text = std::move(text);
+  line.timestamp = ms;
+  line.end_timestamp = ms + 15'000;
+  line.speaker_identity = kAda;
+  return line;
+}
 
 class SummaryRecorrectionTest : public testing::ProgramAgentTest {
  protected:
@@ -54,7 +71,7 @@ class SummaryRecorrectionTest : public testing::ProgramAgentTest {
                                     {{{"json", testing::profile_document_json({{"meeting_summary", profile}})}}}}});
     testing::write_file(root / "api_keys.toml", testing::relay_key_file(m_model));
     m_store = storage::StorageRoot::active_account(root / "data" / "sessions");
-    testing::seed_summary_meeting(m_store, "m1");
+    make_meeting();
     m_manager = std::make_unique<sessions::SessionManager>(m_store);
     auto todo = todos::new_todo_item("t1", "Write the launch plan");
     ASSERT_TRUE(testing::run(m_manager->update_session_todos("m1", {todo})));
@@ -70,9 +87,30 @@ class SummaryRecorrectionTest : public testing::ProgramAgentTest {
   }
 
   fs::path folder() const { return storage::scoped_storage_root(m_store).value() / "m1"; }
+  // Two lines of Ada, who is named; a template that places the action items.
+  void make_meeting() {
+    storage::SessionMetadata record;
+    record.id = "m1";
+    record.name = "Budget sync";
+    record.state = storage::SessionState::Ready;
+    record.created_at = "2026-03-01T10:00:00+00:00";
+    record.updated_at = record.created_at;
+    fs::create_directories(folder() / "data");
+    ASSERT_TRUE(storage::save_session_metadata(m_store, record));
+    testing::write_file(folder() / "data" / "transcript.json",
+                        *storage::serialize_transcript_lines_pretty(
+                            {spoken("l1", 1'000, kMarker), spoken("l2", 20'000, "I will write the launch plan.")}));
+    rename_speakers(1);
+    templates::MeetingTemplate choice;
+    choice.structure = "# Meeting Summary\n## Decisions\n- (what was agreed)\n{{action_items}}";
+    choice.action_items = true;
+    ASSERT_TRUE(templates::save_meeting_summary_template(m_store, "m1", choice));
+  }
+  // Each call is a new revision of the names.
   void rename_speakers(std::uint64_t revision) {
     storage::SpeakerNames names;
     names.revision = revision;
+    names.assignments = {{kAda, storage::DecisionKind::Manual, "Ada Lovelace", std::nullopt}};
     testing::write_file(folder() / "data" / "speaker_names.json", storage::serialize_speaker_names(names));
   }
   SummaryRecorrectionInput input() {
@@ -120,7 +158,12 @@ class SummaryRecorrectionTest : public testing::ProgramAgentTest {
 };
 
 TEST_F(SummaryRecorrectionTest, TheRewrittenSummaryIsComposedPublishedAndAnnounced) {
-  answer_with(std::string(kAnswer));
+  const fs::path memory = memory::memory_dir(0);
+  fs::create_directories(memory);
+  testing::write_file(memory / "vocabulary.md", "## Names\n- Ada Lovelace\n");
+  answer_with(std::string(kAnswer) +
+              "\n<vocabulary_scores>[{\"term\":\"Ada Lovelace\",\"kind\":\"name\",\"role\":\"person\","
+              "\"score\":95,\"quote\":\"We ship the budget on Friday.\"}]</vocabulary_scores>");
   auto published = recorrect();
   ASSERT_TRUE(published) << published.error().message;
   EXPECT_EQ(*published, summary_file());
@@ -138,6 +181,14 @@ TEST_F(SummaryRecorrectionTest, TheRewrittenSummaryIsComposedPublishedAndAnnounc
   EXPECT_NE(asked[0].find("Earlier wording of the decision."), std::string::npos) << asked[0];
   EXPECT_EQ(asked[0].find("Old action item"), std::string::npos) << asked[0];
   EXPECT_NE(asked[0].find("Correction notes: Klawbench is Clawbench."), std::string::npos) << asked[0];
+  EXPECT_NE(asked[0].find("append one <vocabulary_scores> block"), std::string::npos) << asked[0];
+  EXPECT_EQ(published->find("vocabulary_scores"), std::string::npos) << *published;
+  const auto selection =
+      memory::parse_vocabulary_selection(testing::read_file(folder() / "data" / "vocabulary_selection.json"));
+  ASSERT_TRUE(selection) << selection.error().message;
+  ASSERT_EQ(selection->terms.size(), 1U);
+  EXPECT_EQ(selection->terms[0].term, "Ada Lovelace");
+  EXPECT_EQ(selection->terms[0].rejection, std::nullopt);
   std::lock_guard lock(m_events_mutex);
   ASSERT_EQ(m_notes.size(), 1U);
   EXPECT_NE(m_notes[0].dump().find("note-m1"), std::string::npos) << m_notes[0].dump();
