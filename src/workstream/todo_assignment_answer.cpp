@@ -1,11 +1,13 @@
 #include "workstream/todo_assignment_answer.h"
 
 #include <array>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "core/json_tree.h"
 #include "core/text.h"
+#include "todos/todo_groups.h"
 #include "workstream/context_files.h"
 #include "workstream/json_candidates.h"
 #include "workstream/todo_entries.h"
@@ -82,20 +84,49 @@ std::vector<RawAssignment> read_assignment_answer(std::string_view answer) {
   return {};
 }
 
-std::optional<std::size_t> match_assigned_path(std::string_view file, const std::vector<std::string>& context_paths) {
+AttachedPaths::AttachedPaths(const std::vector<std::string>& paths) {
+  m_slashed.reserve(paths.size());
+  m_names.reserve(paths.size());
+  for (const auto& path : paths) {
+    m_slashed.push_back(with_forward_slashes(path));
+    m_names.push_back(core::to_lower_ascii(final_component_or_whole(path)));
+  }
+}
+
+std::optional<std::size_t> AttachedPaths::match(std::string_view file) const {
   if (core::trim(file).empty()) return std::nullopt;
   const std::string wanted = with_forward_slashes(file);
-  for (std::size_t i = 0; i < context_paths.size(); ++i) {
-    if (with_forward_slashes(context_paths[i]) == wanted) return i;
+  for (std::size_t i = 0; i < m_slashed.size(); ++i) {
+    if (m_slashed[i] == wanted) return i;
   }
   const std::string name = core::to_lower_ascii(final_component_or_whole(wanted));
   std::optional<std::size_t> match;
-  for (std::size_t i = 0; i < context_paths.size(); ++i) {
-    if (core::to_lower_ascii(final_component_or_whole(context_paths[i])) != name) continue;
+  for (std::size_t i = 0; i < m_names.size(); ++i) {
+    if (m_names[i] != name) continue;
     if (match) return std::nullopt;
     match = i;
   }
   return match;
+}
+
+std::size_t apply_todo_assignments(std::vector<todos::IpcTodoItem>& todos, const std::vector<RawAssignment>& assignments,
+                                   const std::vector<std::string>& context_paths) {
+  const AttachedPaths attached(context_paths);
+  std::unordered_map<std::string_view, std::size_t> first_of_id;
+  for (std::size_t i = 0; i < todos.size(); ++i) first_of_id.try_emplace(todos[i].id, i);
+  std::size_t bound = 0;
+  for (const auto& assignment : assignments) {
+    if (!assignment.file) continue;
+    const auto matched = attached.match(*assignment.file);
+    if (!matched) continue;
+    const auto found = first_of_id.find(assignment.todo_id);
+    if (found == first_of_id.end()) continue;
+    auto& todo = todos[found->second];
+    if (todo.attribution != todos::TodoAttribution::NeedsFile || todo.status != todos::TodoStatus::Pending) continue;
+    todos::bind_todo_to_file(todo, context_paths[*matched]);
+    ++bound;
+  }
+  return bound;
 }
 
 std::string waiting_todo_lines(const std::vector<todos::IpcTodoItem>& todos) {

@@ -30,10 +30,24 @@ std::optional<std::vector<RawAssignment>> read_assignment_candidate(std::string_
 // reads as an assignment answer; no assignments when none does.
 std::vector<RawAssignment> read_assignment_answer(std::string_view answer);
 
-// The index of the context path the model's file text names: the first that equals it with
-// every "\" made "/", else the only one whose file name equals its file name ignoring ASCII
-// case. None for a blank file text, no match or a name that several paths share.
-std::optional<std::size_t> match_assigned_path(std::string_view file, const std::vector<std::string>& context_paths);
+// The meeting's attached paths as the model's file texts are matched against them: the first
+// that equals the text with every "\" made "/" on both sides, else the only one whose final
+// component equals the text's ignoring ASCII case. None for a blank text, no match or a name
+// that several paths share.
+class AttachedPaths {
+ public:
+  explicit AttachedPaths(const std::vector<std::string>& paths);
+  std::optional<std::size_t> match(std::string_view file) const;
+
+ private:
+  std::vector<std::string> m_slashed;
+  std::vector<std::string> m_names;  // final components in lower case
+};
+
+// Each assignment whose file matches an attached path attaches the first to-do of its id there
+// (the path as stored), when that to-do is pending and waits for a file. Answers how many.
+std::size_t apply_todo_assignments(std::vector<todos::IpcTodoItem>& todos, const std::vector<RawAssignment>& assignments,
+                                   const std::vector<std::string>& context_paths);
 
 // "- id: <id> | task: <description> | document mentioned: <group key or (unnamed)> | type:
 // <PPT, DOC, Excel, CODE or General>" and a line break, for every to-do waiting for a file.

@@ -69,24 +69,6 @@ std::string assignment_prompt(const TodoFileAssignmentInput& input) {
   return built_in_assignment_prompt(todo_lines, files_text);
 }
 
-// Each assignment whose file names exactly one context path attaches its to-do there, when that
-// to-do is still bindable. Answers how many were attached.
-std::size_t apply_assignments(std::vector<IpcTodoItem>& todos, const std::vector<RawAssignment>& assignments,
-                              const std::vector<std::string>& context_paths) {
-  std::size_t bound = 0;
-  for (const auto& assignment : assignments) {
-    if (!assignment.file) continue;
-    const auto matched = match_assigned_path(*assignment.file, context_paths);
-    if (!matched) continue;
-    auto todo = std::find_if(todos.begin(), todos.end(),
-                             [&assignment](const IpcTodoItem& item) { return item.id == assignment.todo_id; });
-    if (todo == todos.end() || !bindable(*todo)) continue;
-    todos::bind_todo_to_file(*todo, context_paths[*matched]);
-    ++bound;
-  }
-  return bound;
-}
-
 core::Task<std::size_t> model_assignment(TodoFileAssignmentInput& input) {
   auto exchange = meeting_vocabulary::agent_correction_exchange(input.service, input.agent_session_id);
   auto reply = co_await exchange(assignment_prompt(input));
@@ -97,7 +79,7 @@ core::Task<std::size_t> model_assignment(TodoFileAssignmentInput& input) {
     core::log::warn(kAssignmentLog, fmt::format("[dev-499] assignment call failed: {}", *failure));
     co_return 0;
   }
-  co_return apply_assignments(input.todos, read_assignment_answer(reply->text), input.context_paths);
+  co_return apply_todo_assignments(input.todos, read_assignment_answer(reply->text), input.context_paths);
 }
 
 // The list stored, then published as the artifact and, for the active meeting, sent to the

@@ -74,7 +74,22 @@ TEST(TodoAssignmentAnswerTest, FileTextsMatchedToAttachedPaths) {
       {"", std::nullopt},
       {"budget.xlsx", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(match_assigned_path(c.file, paths), c.match) << c.file;
+  const AttachedPaths attached(paths);
+  for (const auto& c : cases) EXPECT_EQ(attached.match(c.file), c.match) << c.file;
+}
+
+TEST(TodoAssignmentAnswerTest, AssignmentsAttachOnlyWaitingPendingToDosOnce) {
+  const std::vector<std::string> paths = {"/m/docs/plan.docx", "/m/Budget.xlsx", "/a/notes.txt", "/b/notes.txt"};
+  std::vector<IpcTodoItem> list = {waiting("t1", TaskType::Doc), waiting("t2", TaskType::Excel),
+                                   waiting("t3", TaskType::Excel, "budget", TodoStatus::Completed),
+                                   waiting("t4", TaskType::Doc), waiting("t1", TaskType::Doc)};
+  const std::vector<RawAssignment> assignments = {
+      {"t1", "docs\\Plan.DOCX"}, {"t1", "budget.xlsx"}, {"t3", "budget.xlsx"}, {"zz", "budget.xlsx"},
+      {"t2", std::nullopt},       {"t2", "  "},          {"t4", "notes.txt"},   {"t2", "/m/Budget.xlsx"}};
+  EXPECT_EQ(apply_todo_assignments(list, assignments, paths), 2U);
+  EXPECT_EQ(list[0].target_files, std::vector<std::string>{"/m/docs/plan.docx"});
+  EXPECT_EQ(list[1].target_files, std::vector<std::string>{"/m/Budget.xlsx"});
+  for (std::size_t i : {2U, 3U, 4U}) EXPECT_EQ(list[i].attribution, TodoAttribution::NeedsFile) << i;
 }
 
 TEST(TodoAssignmentAnswerTest, OneNewFileBindsTheTypesItSuits) {
