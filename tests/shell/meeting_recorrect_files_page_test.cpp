@@ -7,13 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "account/auth_state.h"
-#include "account/token_store.h"
 #include "agent/opencode_agent_service.h"
 #include "storage/session_record.h"
 #include "support/file_panel_answers.h"
 #include "support/meeting_window_fixture.h"
-#include "support/net_helpers.h"
 #include "support/profile_peer.h"
 #include "support/run_task.h"
 #include "support/scoped_env.h"
@@ -36,19 +33,7 @@ class MeetingRecorrectFilesPageTest : public MeetingWindowTest {
     if (IsSkipped()) return;
     m_env.set("QUORVIL_SESSIONS_DIR", (dir() / "sessions").string());
     m_env.set("OPENCODE_PROMPTS_DIR", (fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts").string());
-    const Json relay = testing::relay_profile_json();
-    const Json document = testing::profile_document_json(
-        {{"transcript_correction", relay}, {"screenshot_terminology", relay}, {"meeting_summary", relay}});
-    testing::script_peer(m_model, {{"/api/model-job-profiles", {{{"json", document}}}}});
-    auto keys = settings::default_app_config();
-    keys.opencode.base_url.clear();
-    keys.opencode.port = testing::free_tcp_port();
-    keys.opencode.use_velterand_server = true;
-    keys.opencode.server_base_url = m_model.url("");
-    keys.opencode.user_token = "relay-token";
-    settings::install_self_check_api_keys(keys);
-    ASSERT_TRUE(host->states().state<account::AuthState>().token_store->save("relay-token"));
-
+    use_relay_model(m_model, {"transcript_correction", "screenshot_terminology", "meeting_summary"});
     make_summarised_meeting(kMeeting, "2026-03-09T10:00:00+01:00", "The cloudbench budget is approved.",
                             "## Decisions\n- The cloudbench budget is approved.\n");
     write(glossary(), "# Glossary\n\nClawbench is the budget tool.\n");
