@@ -32,10 +32,10 @@ using core::Json;
 using namespace std::chrono_literals;
 
 constexpr const char* kKillMeeting = "m";
-constexpr std::string_view kSummaryBefore = "## Summary\n- The cloudbench budget is ready.\n";
-constexpr std::string_view kSummaryAfter = "## Summary\n- The Clawbench budget is ready.\n";
+constexpr std::string_view kKillSummaryBefore = "## Summary\n- The cloudbench budget is ready.\n";
+constexpr std::string_view kKillSummaryAfter = "## Summary\n- The Clawbench budget is ready.\n";
 
-void tell(const std::string& line) {
+void tell_parent(const std::string& line) {
   const std::string text = "@@ " + line + "\n";
   if (::write(STDOUT_FILENO, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ::_exit(3);
 }
@@ -53,14 +53,14 @@ TEST(SessionRecorrectionKillChild, DISABLED_RecorrectsUntilKilled) {
   harness.shell().set_event_observer([](const shell::EmittedEvent& event) {
     for (const char* name : {"session:state_changed", "correction:notes", "todo:list", "notes:produced",
                              "correction:context_state", "correction:applied"}) {
-      if (event.event == name) tell(event.event);
+      if (event.event == name) tell_parent(event.event);
     }
   });
   harness.states().manage(std::make_shared<sessions::SessionManagerState>(
       sessions::SessionManagerState{std::make_shared<sessions::SessionManager>(storage::resolve_sessions_root())}));
   const Json arguments = {{"sessionId", kKillMeeting}, {"newContextPaths", {(fs::path(root) / "Budget.xlsx").string()}}};
   auto answered = harness.call("recorrect_session", arguments, {}, 240s);
-  tell(answered && answered->ok ? "ended " + answered->value.dump() : "failed to end");
+  tell_parent(answered && answered->ok ? "ended " + answered->value.dump() : "failed to end");
   std::fflush(stdout);
   ::_exit(0);  // the agent server goes with the process group the parent ends
 }
@@ -79,7 +79,7 @@ class SessionRecorrectionKillTest : public testing::ProgramAgentTest {
         peer, Json::array({{{"contains", "for misspelled names and terms"},
                             {"text", "```json\n[{\"original\":\"cloudbench\",\"corrected\":\"Clawbench\","
                                      "\"reason\":\"glossary\",\"vocabulary\":\"term\"}]\n```"}},
-                           {{"contains", "write the meeting summary again"}, {"text", std::string(kSummaryAfter)}}}));
+                           {{"contains", "write the meeting summary again"}, {"text", std::string(kKillSummaryAfter)}}}));
     testing::write_file(root / "api_keys.toml", testing::relay_key_file(peer));
     testing::write_file(root / "glossary.md", "# Glossary\n\nClawbench is the budget tool.\n");
     testing::write_file(root / "Budget.xlsx", "not a workbook");
@@ -98,7 +98,7 @@ class SessionRecorrectionKillTest : public testing::ProgramAgentTest {
     lines[0].text = "The cloudbench budget is ready.";
     testing::write_file(kill_meeting() / "data" / "realtime_transcript.json",
                         *storage::serialize_transcript_lines_pretty(lines));
-    testing::write_file(kill_meeting() / "summary.md", std::string(kSummaryBefore));
+    testing::write_file(kill_meeting() / "summary.md", std::string(kKillSummaryBefore));
     auto sheet = todos::new_todo_item("t1", "Update the cloudbench sheet");
     sheet.task_type = todos::TaskType::Excel;
     sheet.attribution = todos::TodoAttribution::NeedsFile;
@@ -115,7 +115,7 @@ class SessionRecorrectionKillTest : public testing::ProgramAgentTest {
     ASSERT_TRUE(todos) << todos.error().message();
     EXPECT_EQ(todos->size(), 1U);
     const std::string summary = testing::read_file(kill_meeting() / "summary.md");
-    EXPECT_TRUE(summary == kSummaryBefore || summary.find("Clawbench budget is ready") != std::string::npos) << summary;
+    EXPECT_TRUE(summary == kKillSummaryBefore || summary.find("Clawbench budget is ready") != std::string::npos) << summary;
     const auto data = kill_meeting() / "data";
     if (fs::exists(data / "correction_notes.json")) {
       EXPECT_TRUE(vocabulary::parse_correction_notes(testing::read_file(data / "correction_notes.json")));

@@ -30,12 +30,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using core::Json;
-constexpr std::chrono::seconds kRunLimit{240};
-constexpr std::string_view kCorrectionMark = "for misspelled names and terms";
-constexpr std::string_view kSummaryMark = "write the meeting summary again";
-constexpr std::string_view kAssignmentMark = "Assign each to-do to the one attached file";
-constexpr std::string_view kSummaryBefore = "## Summary\n- The cloudbench budget is ready.\n";
-constexpr std::string_view kOneNote =
+constexpr std::chrono::seconds kRecorrectLimit{240};
+constexpr std::string_view kRecorrectCorrectionMark = "for misspelled names and terms";
+constexpr std::string_view kRecorrectSummaryMark = "write the meeting summary again";
+constexpr std::string_view kRecorrectAssignmentMark = "Assign each to-do to the one attached file";
+constexpr std::string_view kRecorrectSummaryBefore = "## Summary\n- The cloudbench budget is ready.\n";
+constexpr std::string_view kRecorrectOneNote =
     "```json\n[{\"original\":\"cloudbench\",\"corrected\":\"Clawbench\",\"reason\":\"glossary\",\"vocabulary\":\"term\"}]\n```";
 
 class SessionRecorrectionTest : public testing::ProgramAgentTest {
@@ -92,7 +92,7 @@ class SessionRecorrectionTest : public testing::ProgramAgentTest {
     lines[1].text = "Ana updates the sheet and the slides.";
     testing::write_file(folder() / "data" / "realtime_transcript.json",
                         *storage::serialize_transcript_lines_pretty(lines));
-    testing::write_file(folder() / "summary.md", std::string(kSummaryBefore));
+    testing::write_file(folder() / "summary.md", std::string(kRecorrectSummaryBefore));
 
     auto sheet = todo("t1", "Update the cloudbench sheet", todos::TaskType::Excel);
     auto slides = todo("t2", "Refresh the slides", todos::TaskType::Ppt);
@@ -111,14 +111,14 @@ class SessionRecorrectionTest : public testing::ProgramAgentTest {
   }
 
   void answer(const std::string& correction, std::string summary = "## Summary\n- The Clawbench budget is ready.\n") {
-    testing::script_replies(peer, Json::array({{{"contains", std::string(kCorrectionMark)}, {"text", correction}},
-                                               {{"contains", std::string(kAssignmentMark)}, {"text", R"({"assignments": []})"}},
-                                               {{"contains", std::string(kSummaryMark)}, {"text", summary}}}));
+    testing::script_replies(peer, Json::array({{{"contains", std::string(kRecorrectCorrectionMark)}, {"text", correction}},
+                                               {{"contains", std::string(kRecorrectAssignmentMark)}, {"text", R"({"assignments": []})"}},
+                                               {{"contains", std::string(kRecorrectSummaryMark)}, {"text", summary}}}));
   }
 
   testing::CommandAnswer recorrect(Json new_paths) {
     auto answered = harness.call("recorrect_session", {{"sessionId", "m1"}, {"newContextPaths", std::move(new_paths)}},
-                                 {}, kRunLimit);
+                                 {}, kRecorrectLimit);
     EXPECT_TRUE(answered) << answered.error().message;
     EXPECT_TRUE(answered && answered->ok) << (answered ? answered->error_text() : "");
     return answered ? *answered : testing::CommandAnswer{};
@@ -158,7 +158,7 @@ class SessionRecorrectionTest : public testing::ProgramAgentTest {
 };
 
 TEST_F(SessionRecorrectionTest, TheNotesReachTheTodosTheWaitingSheetIsBoundAndTheSummaryIsWrittenAgain) {
-  answer(std::string(kOneNote));
+  answer(std::string(kRecorrectOneNote));
   testing::LogCapture log;
   const auto answered = recorrect({budget().string(), budget().string()});
   EXPECT_EQ(answered.value, (Json{{"success", true}, {"data", nullptr}}));
@@ -188,7 +188,7 @@ TEST_F(SessionRecorrectionTest, TheNotesReachTheTodosTheWaitingSheetIsBoundAndTh
   EXPECT_EQ(events({"correction:notes"}).size(), 1U);
 
   // The same file alone: the waiting sheet is bound by rule, the slides keep waiting.
-  answer(std::string(kOneNote));
+  answer(std::string(kRecorrectOneNote));
   recorrect({budget().string()});
   EXPECT_TRUE(log.contains("[dev-499] attach bind arm=single_file_code_bind bound_count=1 session=m1"));
   const auto bound = todos::read_session_todos(store(), "m1").value();
@@ -201,8 +201,8 @@ TEST_F(SessionRecorrectionTest, TheNotesReachTheTodosTheWaitingSheetIsBoundAndTh
 TEST_F(SessionRecorrectionTest, ACorrectionWithoutNotesLeavesTheSummaryAndRecordsTheFiles) {
   answer("```json\n[]\n```");
   recorrect(Json::array());
-  EXPECT_EQ(testing::read_file(folder() / "summary.md"), kSummaryBefore);
-  EXPECT_FALSE(model_asked(kSummaryMark));
+  EXPECT_EQ(testing::read_file(folder() / "summary.md"), kRecorrectSummaryBefore);
+  EXPECT_FALSE(model_asked(kRecorrectSummaryMark));
   EXPECT_EQ(todos::read_session_todos(store(), "m1").value()[0].description, "Update the cloudbench sheet");
   EXPECT_EQ(flow(), (std::vector<std::string>{"session:state_changed processing", "correction:context_state",
                                               "correction:applied", "session:state_changed ready"}));
@@ -237,7 +237,7 @@ TEST_F(SessionRecorrectionTest, FailuresAnswerTheirTextsAndShowThePreviousStateA
   ASSERT_TRUE(storage::save_session_metadata(store(), record));
   fs::remove(folder() / "summary.md");
   fs::create_directories(folder() / "summary.md");
-  answer(std::string(kOneNote));
+  answer(std::string(kRecorrectOneNote));
   const auto before = events({"correction:applied"}).size();
   auto unreadable = recorrect(Json::array());
   EXPECT_FALSE(unreadable.value["success"].get<bool>());
@@ -257,7 +257,7 @@ TEST_F(SessionRecorrectionTest, RefusalsComeBeforeAnyStateOrModel) {
   ASSERT_TRUE(busy && busy->ok);
   EXPECT_EQ(busy->value, (Json{{"success", false}, {"error", std::string(sessions::kRunGateBusy)}}));
   EXPECT_TRUE(flow().empty());
-  EXPECT_FALSE(model_asked(kCorrectionMark));
+  EXPECT_FALSE(model_asked(kRecorrectCorrectionMark));
 }
 
 }  // namespace
