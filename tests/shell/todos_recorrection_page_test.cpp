@@ -23,8 +23,8 @@ namespace {
 using core::Json;
 
 constexpr const char* kRecorrectedMeeting = "2026-03-08_100000";
-constexpr std::string_view kPromptMark = "Existing to-dos";
-constexpr std::string_view kPlan = R"(```json
+constexpr std::string_view kRecorrectPromptMark = "Existing to-dos";
+constexpr std::string_view kRecorrectedPlan = R"(```json
 {"file_groups":[],"unattached_files":[],"new_files":[{"description":"Write the release notes","task_type":"doc","utterances":["U002"]}],
  "general":[{"description":"Tell the customers","assignee":"Grace","utterances":["U002"]}]}
 ```)";
@@ -51,14 +51,14 @@ class TodosRecorrectionPageTest : public MeetingWindowTest {
   }
 
   void answer(std::string text, std::optional<std::string> hold = std::nullopt) {
-    Json reply = {{"contains", std::string(kPromptMark)}, {"text", std::move(text)}};
+    Json reply = {{"contains", std::string(kRecorrectPromptMark)}, {"text", std::move(text)}};
     if (hold) reply["hold"] = *hold;
     testing::script_replies(m_model, Json::array({reply}));
   }
   std::size_t model_asked() {
     std::size_t asked = 0;
     for (const auto& message : testing::last_user_messages(m_model)) {
-      if (message.find(kPromptMark) != std::string::npos) ++asked;
+      if (message.find(kRecorrectPromptMark) != std::string::npos) ++asked;
     }
     return asked;
   }
@@ -73,7 +73,7 @@ class TodosRecorrectionPageTest : public MeetingWindowTest {
 };
 
 TEST_F(TodosRecorrectionPageTest, TheToDosAreWorkedOutAgainFromAnOpenedMeeting) {
-  answer(std::string(kPlan), "plan");
+  answer(std::string(kRecorrectedPlan), "plan");
   auto shown = host->open_shown("chatbot", {120, 60});
   ASSERT_TRUE(shown) << shown.error().message;
   const std::string row = std::string(".meetings-row[data-meeting-id=\"") + kRecorrectedMeeting + "\"]";

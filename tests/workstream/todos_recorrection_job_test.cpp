@@ -17,7 +17,7 @@ namespace {
 using todos::IpcTodoItem;
 using todos::TodoStatus;
 
-IpcTodoItem todo(std::string description, std::optional<std::vector<std::string>> files = std::nullopt) {
+IpcTodoItem existing_todo(std::string description, std::optional<std::vector<std::string>> files = std::nullopt) {
   IpcTodoItem item;
   item.id = "t-" + description;
   item.description = std::move(description);
@@ -25,7 +25,7 @@ IpcTodoItem todo(std::string description, std::optional<std::vector<std::string>
   return item;
 }
 
-LlmTodoEntry human(std::string description, std::optional<std::string> notes = std::nullopt,
+LlmTodoEntry person_task(std::string description, std::optional<std::string> notes = std::nullopt,
                    std::vector<std::string> files = {}) {
   LlmTodoEntry entry;
   entry.description = std::move(description);
@@ -42,17 +42,17 @@ class TodosRecorrectionJobTest : public ::testing::Test {
 };
 
 TEST_F(TodosRecorrectionJobTest, ExistingItemsAreNumberedPerSectionWithTheirFilesAndGroups) {
-  auto waiting = todo("Fill in the budget");
+  auto waiting = existing_todo("Fill in the budget");
   waiting.attribution = todos::TodoAttribution::NeedsFile;
   waiting.group_key = "budget sheet";
-  auto no_group = todo("Check the numbers");
+  auto no_group = existing_todo("Check the numbers");
   no_group.attribution = todos::TodoAttribution::NeedsFile;
-  auto other = todo("Draft the memo", std::vector<std::string>{});
+  auto other = existing_todo("Draft the memo", std::vector<std::string>{});
   other.attribution = todos::TodoAttribution::NewFile;
   other.group_key = "memo";
   const std::string section = render_existing_items_section(
-      {todo("Update the deck", std::vector<std::string>{"/m/a.pptx", "/m/b.pptx"}), waiting, no_group, other},
-      {human("Call the vendor", "  Bo  "), human("Book the room", " \t "), human("Send the notes", std::nullopt, {"n.md"})});
+      {existing_todo("Update the deck", std::vector<std::string>{"/m/a.pptx", "/m/b.pptx"}), waiting, no_group, other},
+      {person_task("Call the vendor", "  Bo  "), person_task("Book the room", " \t "), person_task("Send the notes", std::nullopt, {"n.md"})});
 
   EXPECT_NE(section.find("1. Update the deck [file: /m/a.pptx]\n2. Update the deck [file: /m/b.pptx]\n"
                          "3. Fill in the budget [needs file: budget sheet]\n4. Check the numbers\n5. Draft the memo\n"),
@@ -70,7 +70,7 @@ TEST_F(TodosRecorrectionJobTest, AMissingSectionTemplateLeavesItsTextOutButNotIt
   testing::TempDir prompts;
   m_env.set("OPENCODE_PROMPTS_DIR", prompts.path().string());
   ::testing::internal::CaptureStderr();
-  const std::string section = render_existing_items_section({todo("Update the deck")}, {human("Call the vendor")});
+  const std::string section = render_existing_items_section({existing_todo("Update the deck")}, {person_task("Call the vendor")});
   const std::string printed = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(section, "\n\n\n\n");
   EXPECT_NE(printed.find("[prompt_templates] missing or invalid template: "
@@ -98,22 +98,22 @@ TEST_F(TodosRecorrectionJobTest, TargetFilesAreTheSameInAnyOrderWithTheirDuplica
 }
 
 TEST_F(TodosRecorrectionJobTest, AMatchedItemKeepsItsLinesAndAFinishedRunButNotAnExecutingOne) {
-  auto done = todo("Update the deck", std::vector<std::string>{"b.pptx", "a.pptx"});
+  auto done = existing_todo("Update the deck", std::vector<std::string>{"b.pptx", "a.pptx"});
   done.status = TodoStatus::Completed;
   done.response = "Updated slide 3";
   done.completed_at = "2026-03-01T12:00:00+00:00";
   done.utterances = {"l1"};
-  auto running = todo("Write the plan");
+  auto running = existing_todo("Write the plan");
   running.status = TodoStatus::Executing;
   running.utterances = {"l2"};
-  auto unspoken = todo("Unspoken");
+  auto unspoken = existing_todo("Unspoken");
   unspoken.utterances = {"l3"};
   const std::vector<IpcTodoItem> old_todos = {done, running, unspoken};
 
   RecorrectedTodos recorrected;
-  recorrected.todos = {todo("UPDATE the DECK", std::vector<std::string>{"a.pptx", "b.pptx"}),
-                       todo("Update the deck", std::vector<std::string>{"a.pptx", "b.pptx"}), todo("write the plan"),
-                       todo("Unspoken ")};
+  recorrected.todos = {existing_todo("UPDATE the DECK", std::vector<std::string>{"a.pptx", "b.pptx"}),
+                       existing_todo("Update the deck", std::vector<std::string>{"a.pptx", "b.pptx"}), existing_todo("write the plan"),
+                       existing_todo("Unspoken ")};
   recorrected.todos[1].utterances = {"own"};
   recorrected.todos[3].utterances = {"own"};
   carry_over_recorrected_items(recorrected, old_todos, {});
@@ -139,11 +139,11 @@ TEST_F(TodosRecorrectionJobTest, HumanOnlyItemsCarryTheirLinesOnlyWhenTheirNotes
     entry.utterances = std::move(lines);
     return entry;
   };
-  const std::vector<LlmTodoEntry> old_items = {with_lines(human("Call the vendor", " Ann "), {"l1"}),
-                                               with_lines(human("Book the room", "  "), {"l2"}),
-                                               with_lines(human("Send the notes", "Ann"), {"l3"})};
+  const std::vector<LlmTodoEntry> old_items = {with_lines(person_task("Call the vendor", " Ann "), {"l1"}),
+                                               with_lines(person_task("Book the room", "  "), {"l2"}),
+                                               with_lines(person_task("Send the notes", "Ann"), {"l3"})};
   RecorrectedTodos recorrected;
-  recorrected.human_only = {human("call the vendor", "ann"), human("Book the room"), human("Send the notes", "Bo")};
+  recorrected.human_only = {person_task("call the vendor", "ann"), person_task("Book the room"), person_task("Send the notes", "Bo")};
   carry_over_recorrected_items(recorrected, {}, old_items);
   EXPECT_EQ(recorrected.human_only[0].utterances, (std::vector<std::string>{"l1"}));
   EXPECT_EQ(recorrected.human_only[1].utterances, (std::vector<std::string>{"l2"}));
@@ -185,7 +185,7 @@ TEST_F(ActionItemsLoadTest, AnythingButAnArrayOfEntriesReadsAsNone) {
   EXPECT_TRUE(load_all_action_items(root(), "../m1").empty());
 
   // What the writer writes reads back as it was.
-  const std::vector<LlmTodoEntry> written = {human("Call the vendor", "Bo", {"a.xlsx"})};
+  const std::vector<LlmTodoEntry> written = {person_task("Call the vendor", "Bo", {"a.xlsx"})};
   ASSERT_TRUE(write_all_action_items(root(), "m1", written));
   EXPECT_EQ(load_all_action_items(root(), "m1"), written);
 }

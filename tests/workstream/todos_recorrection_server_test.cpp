@@ -35,12 +35,12 @@ using todos::IpcTodoItem;
 using todos::TodoStatus;
 constexpr std::chrono::seconds kRecorrectionLimit{240};
 
-constexpr std::string_view kSummary = "# Meeting Summary\n## Decisions\n- We ship the budget on Friday.\n\n"
+constexpr std::string_view kRecorrectedSummary = "# Meeting Summary\n## Decisions\n- We ship the budget on Friday.\n\n"
                                       "## Action Items\n- Old item\n";
 
 // The plan the model gives back: the deck to-do again in other letter case, the budget to-do
 // without its lines, a new to-do, the vendor call for a person with the same notes.
-constexpr std::string_view kPlan = R"(Here is the plan.
+constexpr std::string_view kRecorrectionPlan = R"(Here is the plan.
 ```json
 {"file_groups":[{"file":"/m/deck.pptx","tasks":[{"description":"update THE deck","task_type":"ppt"}]}],
  "unattached_files":[{"document_hint":"budget sheet","tasks":[{"description":"Fill in the budget","task_type":"excel","utterances":["U001"]}]}],
@@ -57,7 +57,7 @@ class CitationsRenameRefused : public storage::FileSystemSeam {
   }
 };
 
-IpcTodoItem stored_todo(std::string id, std::string description, std::optional<std::vector<std::string>> files,
+IpcTodoItem listed_todo(std::string id, std::string description, std::optional<std::vector<std::string>> files,
                         TodoStatus status, std::vector<std::string> lines) {
   IpcTodoItem item;
   item.id = std::move(id);
@@ -95,14 +95,14 @@ class TodosRecorrectionServerTest : public testing::ProgramAgentTest {
   }
 
   void seed_items() {
-    auto budget = stored_todo("t2", "Fill in the budget", std::nullopt, TodoStatus::Executing, {"l2"});
+    auto budget = listed_todo("t2", "Fill in the budget", std::nullopt, TodoStatus::Executing, {"l2"});
     budget.attribution = todos::TodoAttribution::NeedsFile;
     budget.group_key = "budget sheet";
-    auto deck = stored_todo("t1", "Update the deck", std::vector<std::string>{"/m/deck.pptx"}, TodoStatus::Completed, {"l1"});
+    auto deck = listed_todo("t1", "Update the deck", std::vector<std::string>{"/m/deck.pptx"}, TodoStatus::Completed, {"l1"});
     deck.response = "Updated slide 3";
     deck.completed_at = "2026-03-01T12:00:00+00:00";
     const std::vector<IpcTodoItem> items = {
-        deck, stored_todo("t3", "Share the deck", std::vector<std::string>{"/m/a.pptx", "/m/b.pptx"}, TodoStatus::Pending, {}),
+        deck, listed_todo("t3", "Share the deck", std::vector<std::string>{"/m/a.pptx", "/m/b.pptx"}, TodoStatus::Pending, {}),
         budget};
     testing::write_file(folder() / "data" / "todos.json", todos::serialize_todo_list_pretty(items));
     LlmTodoEntry vendor;
@@ -111,7 +111,7 @@ class TodosRecorrectionServerTest : public testing::ProgramAgentTest {
     vendor.action_category = std::string(kHumanOnlyCategory);
     vendor.utterances = {"l2"};
     ASSERT_TRUE(write_all_action_items(m_store, "m1", {vendor}));
-    testing::write_file(folder() / "summary.md", std::string(kSummary));
+    testing::write_file(folder() / "summary.md", std::string(kRecorrectedSummary));
   }
 
   host::CommandEnvelope<core::Json> recorrect(std::string id = "m1") {
@@ -162,7 +162,7 @@ class TodosRecorrectionServerTest : public testing::ProgramAgentTest {
 
 TEST_F(TodosRecorrectionServerTest, ThePlanReplacesTheListsAndTheSummaryFollows) {
   testing::run(m_state.manager->make_current_session("m1"));
-  answer_with(kPlan);
+  answer_with(kRecorrectionPlan);
   const auto envelope = recorrect();
   ASSERT_TRUE(envelope.success) << envelope.error.value_or("");
   EXPECT_EQ(envelope.data, core::Json());
@@ -210,7 +210,7 @@ TEST_F(TodosRecorrectionServerTest, ThePlanReplacesTheListsAndTheSummaryFollows)
 TEST_F(TodosRecorrectionServerTest, WithoutASummaryTheCitationsAreBoundAgainAndAFailedStoreKeepsTheOldFile) {
   testing::run(m_state.manager->make_current_session("m2"));
   fs::remove(folder() / "summary.md");
-  answer_with(kPlan);
+  answer_with(kRecorrectionPlan);
   const auto bound = recorrect();
   ASSERT_TRUE(bound.success) << bound.error.value_or("");
   const std::string citations = testing::read_file(folder() / "data" / "summary_citations.json");
