@@ -225,7 +225,9 @@ TEST_F(SummaryRecorrectionTest, RefusalsKeepTheSummaryAndSayWhy) {
   testing::script_replies(m_model, json::array({{{"status", 400}, {"message", "relay refused"}}}));
   auto failed = recorrect();
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().message.starts_with("Could not regenerate summary: ")) << failed.error().message;
+  // The agent reports the model's refusal as a failed turn.
+  EXPECT_TRUE(failed.error().message.starts_with("Summary regen failed: ")) << failed.error().message;
+  EXPECT_NE(failed.error().message.find("relay refused"), std::string::npos) << failed.error().message;
   EXPECT_EQ(summary_file(), kept);
 
   // Without the main document nothing is asked.
