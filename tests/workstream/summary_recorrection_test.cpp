@@ -4,6 +4,7 @@
 // and the summary left as it was.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "storage/account_scope.h"
 #include "storage/speaker_names.h"
 #include "support/agent_sidecar.h"
+#include "support/net_helpers.h"
 #include "support/profile_peer.h"
 #include "support/run_task.h"
 #include "support/scoped_env.h"
@@ -225,11 +227,24 @@ TEST_F(SummaryRecorrectionTest, RefusalsKeepTheSummaryAndSayWhy) {
   testing::script_replies(m_model, json::array({{{"status", 400}, {"message", "relay refused"}}}));
   auto failed = recorrect();
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().message.starts_with("Could not regenerate summary: ")) << failed.error().message;
+  // The agent reports the model's refusal as a failed turn.
+  EXPECT_TRUE(failed.error().message.starts_with("Summary regen failed: ")) << failed.error().message;
+  EXPECT_NE(failed.error().message.find("relay refused"), std::string::npos) << failed.error().message;
+  EXPECT_EQ(summary_file(), kept);
+
+  // A product server that cannot be reached ends the job without a message of its own.
+  const std::size_t asked = prompts().size();
+  testing::write_file(root / "api_keys.toml",
+                      fmt::format("[opencode]\nbase_url = \"\"\nport = {}\nuse_velterand_server = true\n"
+                                  "server_base_url = \"http://127.0.0.1:{}\"\nuser_token = \"relay-token\"\n",
+                                  testing::free_tcp_port(), testing::free_tcp_port()));
+  auto unreachable = recorrect();
+  ASSERT_FALSE(unreachable);
+  EXPECT_EQ(unreachable.error().message, std::string(kModelDidNotRespond));
+  EXPECT_EQ(prompts().size(), asked);
   EXPECT_EQ(summary_file(), kept);
 
   // Without the main document nothing is asked.
-  const std::size_t asked = prompts().size();
   fs::remove(m_prompts / "workstream-summary-recorrect.md");
   auto missing = recorrect();
   ASSERT_FALSE(missing);
