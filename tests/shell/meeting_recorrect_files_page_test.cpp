@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using core::Json;
 
-constexpr const char* kMeeting = "2026-03-09_100000";
+constexpr const char* kRecorrectFilesMeeting = "2026-03-09_100000";
 
 class MeetingRecorrectFilesPageTest : public MeetingWindowTest {
  protected:
@@ -34,18 +34,18 @@ class MeetingRecorrectFilesPageTest : public MeetingWindowTest {
     m_env.set("QUORVIL_SESSIONS_DIR", (dir() / "sessions").string());
     m_env.set("OPENCODE_PROMPTS_DIR", (fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts").string());
     use_relay_model(m_model, {"transcript_correction", "screenshot_terminology", "meeting_summary"});
-    make_summarised_meeting(kMeeting, "2026-03-09T10:00:00+01:00", "The cloudbench budget is approved.",
+    make_summarised_meeting(kRecorrectFilesMeeting, "2026-03-09T10:00:00+01:00", "The cloudbench budget is approved.",
                             "## Decisions\n- The cloudbench budget is approved.\n");
     write(glossary(), "# Glossary\n\nClawbench is the budget tool.\n");
     write(budget(), "not a workbook");
-    auto record = storage::load_session_metadata(root(), kMeeting).value();
+    auto record = storage::load_session_metadata(root(), kRecorrectFilesMeeting).value();
     record.context_files = {glossary().string()};
     ASSERT_TRUE(storage::save_session_metadata(root(), record));
     auto sheet = todos::new_todo_item("t1", "Update the cloudbench sheet");
     sheet.task_type = todos::TaskType::Excel;
     sheet.attribution = todos::TodoAttribution::NeedsFile;
     sheet.group_key = "budget";
-    ASSERT_TRUE(todos::save_todos(root(), kMeeting, {sheet}));
+    ASSERT_TRUE(todos::save_todos(root(), kRecorrectFilesMeeting, {sheet}));
     testing::answer_files_panel(host->states(), "Select files", {budget()});
   }
   void TearDown() override {
@@ -72,7 +72,7 @@ TEST_F(MeetingRecorrectFilesPageTest, APickedFileCorrectsTheMeetingAgain) {
                     {"hold", "summary"}}}));
   auto shown = host->open_shown("chatbot", {120, 60});
   ASSERT_TRUE(shown) << shown.error().message;
-  const std::string row = std::string(".meetings-row[data-meeting-id=\"") + kMeeting + "\"]";
+  const std::string row = std::string(".meetings-row[data-meeting-id=\"") + kRecorrectFilesMeeting + "\"]";
   ASSERT_TRUE(shows("return document.querySelector('" + row + "') !== null;", true));
   click(row);
   ASSERT_TRUE(shows("return document.querySelector('[data-testid=\"recorrect-session-button\"]')?.textContent ?? null;",
@@ -80,7 +80,7 @@ TEST_F(MeetingRecorrectFilesPageTest, APickedFileCorrectsTheMeetingAgain) {
   // Opening the meeting warms its agent session; the run starts once that has settled, so the
   // two starts of the agent server never race each other on a loaded machine.
   ASSERT_TRUE(testing::wait_until(
-      [&] { return testing::read_file(folder(kMeeting) / "session.json").find("opencodeSessionId") != std::string::npos; },
+      [&] { return testing::read_file(folder(kRecorrectFilesMeeting) / "session.json").find("opencodeSessionId") != std::string::npos; },
       std::chrono::seconds(120)));
 
   click("[data-testid=\"recorrect-session-button\"]");
@@ -113,7 +113,7 @@ TEST_F(MeetingRecorrectFilesPageTest, APickedFileCorrectsTheMeetingAgain) {
                     Json::array({"The Clawbench budget is approved."})));
   EXPECT_TRUE(shows("return [...document.querySelectorAll('.meetings-context-name')].map(n => n.textContent);",
                     Json::array({"glossary.md", "Budget.xlsx"})));
-  const auto todos = todos::read_session_todos(root(), kMeeting).value();
+  const auto todos = todos::read_session_todos(root(), kRecorrectFilesMeeting).value();
   ASSERT_EQ(todos.size(), 1U);
   EXPECT_EQ(todos[0].target_files, std::vector<std::string>{budget().string()});
   auto scrolled_again =
