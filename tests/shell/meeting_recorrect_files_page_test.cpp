@@ -110,7 +110,8 @@ TEST_F(MeetingRecorrectFilesPageTest, APickedFileCorrectsTheMeetingAgain) {
                           std::chrono::seconds(120)));
   EXPECT_TRUE(shows(progress, nullptr));
   EXPECT_TRUE(shows("return [...document.querySelectorAll('.meetings-note p')].map(p => p.textContent);",
-                    Json::array({"The Clawbench budget is approved."})));
+                    Json::array({"The Clawbench budget is approved.", "Update the Clawbench sheet"})))
+      << "the new summary with its action items from the stored to-dos";
   EXPECT_TRUE(shows("return [...document.querySelectorAll('.meetings-context-name')].map(n => n.textContent);",
                     Json::array({"glossary.md", "Budget.xlsx"})));
   const auto todos = todos::read_session_todos(root(), kRecorrectFilesMeeting).value();

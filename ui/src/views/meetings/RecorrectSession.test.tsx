@@ -44,6 +44,8 @@ describe("RecorrectSession", () => {
     await fake.emit("session:state_changed", { sessionId: "other", state: "ready" });
     await fake.emit("session:state_changed", { sessionId: "m1", state: "processing" });
     expect(shown("recorrect-session-processing")).toBe("Processing");
+    await fake.emit("session:state_changed", { sessionId: "m1", state: "ready" });
+    expect(shown("recorrect-session-processing")).toBe("Processing");
     const applied = { sessionId: "m1", summaryChanged: true, notesCount: 2, boundCount: 1, contextCorrectionApplied: true };
     await fake.emit("correction:applied", applied);
     await fake.emit("session:state_changed", { sessionId: "m1", state: "ready" });

@@ -38,6 +38,7 @@ export function RecorrectSession({
 }) {
   const t = meetingsText(language);
   const [running, setRunning] = useState(false);
+  const runningNow = useRef(false);
   const [processing, setProcessing] = useState(false);
   const [result, setResult] = useState<string | null>(null);
   // The error the outcome event already put on screen, not to be shown twice.
@@ -51,7 +52,11 @@ export function RecorrectSession({
     const keep = (stop: Unlisten) => (gone ? stop() : stops.push(stop));
     listen("session:state_changed", (payload) => {
       const p = payload as { sessionId?: unknown; state?: unknown } | null;
-      if (p?.sessionId === sessionId) setProcessing(p.state === "processing");
+      // Opening the meeting again during the run (the lists follow its events) announces
+      // its stored state: the run's own "processing" stands until the run answers.
+      if (p?.sessionId === sessionId && (p.state === "processing" || !runningNow.current)) {
+        setProcessing(p.state === "processing");
+      }
     })
       .then(keep)
       .catch((error) => console.warn("session state events unavailable", errorText(error)));
@@ -82,6 +87,7 @@ export function RecorrectSession({
   const recorrect = async (paths: string[]) => {
     if (paths.length === 0) return;
     setRunning(true);
+    runningNow.current = true;
     setResult(null);
     announced.current = null;
     try {
@@ -90,7 +96,9 @@ export function RecorrectSession({
     } catch (error) {
       reportFailure(errorText(error));
     } finally {
+      runningNow.current = false;
       setRunning(false);
+      setProcessing(false);
     }
   };
 
