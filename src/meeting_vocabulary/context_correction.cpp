@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <mutex>
 
@@ -94,14 +95,6 @@ std::mutex& context_correction_lock() {
   return lock;
 }
 
-void emit_context_state(const std::optional<host::AppHandle>& app, const std::string& session_id, bool applied) {
-  if (!app || !app->shell) return;
-  core::Json payload = {{"sessionId", session_id}, {"applied", applied}};
-  if (auto sent = app->shell->emit_all(kContextStateEvent, payload); !sent) {
-    core::log::warn(kFlowTarget, "the context correction state was not sent", {{"error", sent.error().message}});
-  }
-}
-
 }  // namespace
 
 storage::StorageResult<bool> republish_summary_document_with_notes(const storage::StorageRoot& root,
@@ -180,36 +173,74 @@ storage::StorageResult<bool> apply_context_correction(const storage::StorageRoot
   return true;
 }
 
+namespace {
+
+// The flow under the process-wide lock on one accepted speaker state; `applied` is the flow's
+// answer and `after` runs on the state and the pinned root once it applied. The messages of
+// run_context_correction on failure.
+core::Status locked_flow(const storage::StorageRoot& root, const std::optional<storage::BatchAttemptRef>& attempt,
+                         const std::string& session_id, const std::vector<CorrectionNote>& notes, bool& applied,
+                         const std::function<void(const speaker_evidence::SpeakerState&, const storage::StorageRoot&)>& after) {
+  if (!storage::is_plain_path_component(session_id)) return core::fail(std::string(storage::kInvalidSessionId));
+  std::lock_guard lock(context_correction_lock());
+  auto flow = [&](const speaker_evidence::SpeakerState& snapshot, const storage::StorageRoot& pinned) {
+    auto result = apply_context_correction(pinned, attempt, session_id, notes, snapshot);
+    if (!result) return storage::StorageStatus(std::unexpected(result.error()));
+    applied = *result;
+    if (applied) after(snapshot, pinned);
+    return storage::StorageStatus{};
+  };
+  auto ran = speaker_evidence::with_speaker_state(root, session_id, flow);
+  if (ran) return {};
+  const auto& error = ran.error();
+  if (error.kind() == storage::SessionStorageError::Kind::InvalidPath &&
+      (error.detail() == speaker_evidence::kSpeakerStateChanged || error.detail() == storage::kInvalidSessionId)) {
+    return core::fail(error.detail());
+  }
+  core::log::warn(kFlowTarget, "the correction notes were not saved", {{"error", ran.error().message()}});
+  return core::fail(std::string(kCouldNotSaveCorrectionNotes));
+}
+
+}  // namespace
+
+void emit_context_state(const std::optional<host::AppHandle>& app, const std::string& session_id, bool applied) {
+  if (!app || !app->shell) return;
+  core::Json payload = {{"sessionId", session_id}, {"applied", applied}};
+  if (auto sent = app->shell->emit_all(kContextStateEvent, payload); !sent) {
+    core::log::warn(kFlowTarget, "the context correction state was not sent", {{"error", sent.error().message}});
+  }
+}
+
+core::Result<std::vector<CorrectionNote>> publish_meeting_recorrection(const storage::StorageRoot& root,
+                                                                       const std::string& session_id,
+                                                                       const std::vector<CorrectionNote>& notes) {
+  bool applied = false;
+  core::Result<std::vector<CorrectionNote>> merged = std::vector<CorrectionNote>{};
+  auto after = [&](const speaker_evidence::SpeakerState&, const storage::StorageRoot& pinned) {
+    auto loaded = vocabulary::load_merged_correction_notes(pinned, session_id);
+    if (loaded) {
+      merged = std::move(*loaded);
+    } else {
+      merged = core::fail(loaded.error().message());
+    }
+  };
+  QV_TRY(locked_flow(root, std::nullopt, session_id, notes, applied, after));
+  return merged;
+}
+
 core::Result<std::vector<storage::TranscriptLine>> run_context_correction(const storage::StorageRoot& root,
                                                                           const std::optional<host::AppHandle>& app,
                                                                           const ContextCorrectionRequest& request) {
-  if (!storage::is_plain_path_component(request.session_id)) return core::fail(std::string(storage::kInvalidSessionId));
-  std::lock_guard lock(context_correction_lock());
   bool applied = false;
   std::vector<storage::TranscriptLine> corrected;
-  auto flow = [&](const speaker_evidence::SpeakerState& snapshot, const storage::StorageRoot& pinned) {
-    auto result = apply_context_correction(pinned, request.attempt, request.session_id, request.notes, snapshot);
-    if (!result) return storage::StorageStatus(std::unexpected(result.error()));
-    applied = *result;
-    if (applied) {
-      auto notes = vocabulary::load_merged_correction_notes(pinned, request.session_id);
-      corrected = snapshot.lines;
-      for (auto& line : corrected) {
-        if (notes) line.text = vocabulary::apply_correction_notes_to_text(line.text, *notes);
-      }
+  auto after = [&](const speaker_evidence::SpeakerState& snapshot, const storage::StorageRoot& pinned) {
+    auto notes = vocabulary::load_merged_correction_notes(pinned, request.session_id);
+    corrected = snapshot.lines;
+    for (auto& line : corrected) {
+      if (notes) line.text = vocabulary::apply_correction_notes_to_text(line.text, *notes);
     }
-    return storage::StorageStatus{};
   };
-  auto ran = speaker_evidence::with_speaker_state(root, request.session_id, flow);
-  if (!ran) {
-    const auto& error = ran.error();
-    if (error.kind() == storage::SessionStorageError::Kind::InvalidPath &&
-        (error.detail() == speaker_evidence::kSpeakerStateChanged || error.detail() == storage::kInvalidSessionId)) {
-      return core::fail(error.detail());
-    }
-    core::log::warn(kFlowTarget, "the correction notes were not saved", {{"error", ran.error().message()}});
-    return core::fail(std::string(kCouldNotSaveCorrectionNotes));
-  }
+  QV_TRY(locked_flow(root, request.attempt, request.session_id, request.notes, applied, after));
   if (!applied) return core::fail(std::string(kSupersededBeforeCorrection));
   if (request.attempt && !storage::batch_attempt_is_current(*request.attempt, root, request.session_id)) {
     return core::fail(std::string(kSupersededBeforeContext));

@@ -60,4 +60,15 @@ core::Result<std::vector<storage::TranscriptLine>> run_context_correction(const 
                                                                           const std::optional<host::AppHandle>& app,
                                                                           const ContextCorrectionRequest& request);
 
+// A finished meeting corrected again: the flow with the re-correction's notes, under the same
+// lock and on one accepted speaker state, answering the merged notes now in force (the
+// meeting's and the user's). The run_context_correction messages on failure; the
+// context-correction state and its event are left to the caller.
+core::Result<std::vector<vocabulary::CorrectionNote>> publish_meeting_recorrection(
+    const storage::StorageRoot& root, const std::string& session_id, const std::vector<vocabulary::CorrectionNote>& notes);
+
+// "correction:context_state" {sessionId, applied} to every window (when an app is given); a
+// failed delivery is only logged.
+void emit_context_state(const std::optional<host::AppHandle>& app, const std::string& session_id, bool applied);
+
 }  // namespace quorvil::meeting_vocabulary

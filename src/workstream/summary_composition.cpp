@@ -1,12 +1,33 @@
 #include "workstream/summary_composition.h"
 
 #include "core/text.h"
+#include "settings/meeting_locale.h"
+#include "summary/transcript_language.h"
+#include "templates/account_template_store.h"
+#include "templates/meeting_template.h"
 #include "workstream/action_items_section.h"
 #include "workstream/citation_binding.h"
 #include "workstream/todo_entries.h"
 #include "workstream/unified_prompt.h"
 
 namespace quorvil::workstream {
+
+const summary::Language& meeting_summary_language(const storage::StorageRoot& root, std::string_view session_id,
+                                                  const std::vector<storage::TranscriptLine>& lines) {
+  if (auto locale = settings::load_meeting_locale(root, session_id).summary_locale) {
+    if (const auto* language = summary::normalize_language_code(*locale)) return *language;
+  }
+  const auto& headings = summary::summary_language_for_transcript(lines);
+  for (const auto& language : summary::built_in_languages()) {
+    if (&language.headings == &headings) return language;
+  }
+  return summary::built_in_languages().front();
+}
+
+bool meeting_wants_action_items(const storage::StorageRoot& root, std::string_view session_id) {
+  if (auto chosen = templates::load_meeting_summary_template(root, session_id)) return chosen->action_items;
+  return templates::load_selected_summary_template();
+}
 
 bool has_action_items_part(std::string_view summary) {
   if (summary.find(kActionItemsPlaceholder) != std::string_view::npos) return true;

@@ -19,6 +19,13 @@
 
 namespace quorvil::workstream {
 
+// The language a meeting's summary is composed in: its summary locale's, else its transcript's.
+const summary::Language& meeting_summary_language(const storage::StorageRoot& root, std::string_view session_id,
+                                                  const std::vector<storage::TranscriptLine>& lines);
+
+// The action-items option of the meeting's own summary template, else of the selected one.
+bool meeting_wants_action_items(const storage::StorageRoot& root, std::string_view session_id);
+
 // Whether the summary has an action-items heading of a built-in language or the
 // "{{action_items}}" placeholder.
 bool has_action_items_part(std::string_view summary);

@@ -98,24 +98,6 @@ core::Task<core::Result<SummaryAnswer>> run_attempt(storage::StorageRoot root, U
                           std::move(outcome.human_only), {}, std::move(outcome.response_text)};
 }
 
-// The meeting's summary locale, else the language of its transcript.
-const summary::Language& generation_language(const storage::StorageRoot& root, std::string_view session_id,
-                                             const std::vector<storage::TranscriptLine>& lines) {
-  if (auto locale = settings::load_meeting_locale(root, session_id).summary_locale) {
-    if (const auto* language = summary::normalize_language_code(*locale)) return *language;
-  }
-  const auto& headings = summary::summary_language_for_transcript(lines);
-  for (const auto& language : summary::built_in_languages()) {
-    if (&language.headings == &headings) return language;
-  }
-  return summary::built_in_languages().front();
-}
-
-bool wants_action_items(const storage::StorageRoot& root, std::string_view session_id) {
-  if (auto chosen = templates::load_meeting_summary_template(root, session_id)) return chosen->action_items;
-  return templates::load_selected_summary_template();
-}
-
 struct MergedResult {
   std::vector<IpcTodoItem> todos;
   std::string summary_markdown;
@@ -137,7 +119,7 @@ MergedResult merge_results(const storage::StorageRoot& root, const std::string& 
   MergedResult result;
   result.summary_markdown =
       compose_summary_markdown(answer.summary_markdown, merged, answer.human_only,
-                               generation_language(root, session_id, lines), wants_action_items(root, session_id));
+                               meeting_summary_language(root, session_id, lines), meeting_wants_action_items(root, session_id));
   if (auto now = todos::read_session_todos(root, session_id)) {
     for (auto& item : merged) {
       if (!stored_ids.contains(item.id)) continue;

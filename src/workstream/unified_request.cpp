@@ -34,6 +34,19 @@ bool same_transcript_evidence(const std::vector<storage::TranscriptLine>& a,
   return true;
 }
 
+std::vector<summary::ParticipantLabel> meeting_participant_labels(
+    const storage::StorageRoot& root, std::string_view session_id,
+    const std::optional<templates::MeetingTemplate>& template_choice) {
+  if (!structure_asks_for_participants(template_choice)) return {};
+  auto scoped = storage::ensure_scoped_storage_root(root);
+  if (!scoped) return {};
+  auto attendance = speaker_evidence::load_current_attendance(storage::session_dir_path(scoped->root, session_id));
+  // Labels read while the account changed belong to no one.
+  auto after = storage::ensure_scoped_storage_root(root);
+  if (!after || after->root.user_id() != scoped->root.user_id()) return {};
+  return attendance_labels(attendance);
+}
+
 core::Result<PreparedUnifiedRequest> prepare_unified_request(const storage::StorageRoot& root,
                                                              const UnifiedRequestInput& input,
                                                              const memory::MemoryJobContext* memory) {
@@ -64,11 +77,8 @@ core::Result<PreparedUnifiedRequest> prepare_unified_request(const storage::Stor
   if (prepared.scoring) append_vocabulary_scoring_request(prepared.prompt.text);
   prepared.stored_lines = std::move(state->lines);
   if (core::trim(prepared.prompt.text).empty()) return core::fail(std::string(kPromptNotRendered));
-  if (input.participant_labels && structure_asks_for_participants(prepared.template_choice)) {
-    auto attendance = speaker_evidence::load_current_attendance(storage::session_dir_path(scoped->root, input.session_id));
-    // Labels read while the account changed belong to no one.
-    auto after = storage::ensure_scoped_storage_root(root);
-    if (after && after->root.user_id() == scoped->root.user_id()) prepared.labels = attendance_labels(attendance);
+  if (input.participant_labels) {
+    prepared.labels = meeting_participant_labels(root, input.session_id, prepared.template_choice);
   }
   append_participant_cleanup_request(prepared.labels, prepared.prompt.text);
   return prepared;

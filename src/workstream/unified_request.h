@@ -62,6 +62,12 @@ core::Status check_unified_prompt_templates();
 bool same_transcript_evidence(const std::vector<storage::TranscriptLine>& a,
                               const std::vector<storage::TranscriptLine>& b);
 
+// The participant labels of the meeting's attendance when the template lists its
+// participants; none when it does not, or when the account changed while they were read.
+std::vector<summary::ParticipantLabel> meeting_participant_labels(
+    const storage::StorageRoot& root, std::string_view session_id,
+    const std::optional<templates::MeetingTemplate>& template_choice);
+
 // Fails with the documents' message, the storage or speaker error's text,
 // kTranscriptChangedBeforeSummary or kPromptNotRendered. The prompt shows the remembered
 // spellings of `memory`, the model job's memory context (none: no memory block).

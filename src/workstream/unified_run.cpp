@@ -29,13 +29,6 @@
 namespace quorvil::workstream {
 namespace {
 
-bool automatic_speaker_names_on(const host::AppHandle& app) {
-  auto state = app.states ? app.states->try_state<settings::SettingsState>() : nullptr;
-  if (!state) return false;
-  std::lock_guard lock(state->mutex());
-  return state->locked_settings().automatic_speaker_names;
-}
-
 void log_exchange(const UnifiedRunSeams& seams, std::string_view session_id, std::string_view stage,
                   std::string_view text) {
   if (seams.app) agent::append_opencode_event_log(*seams.app, session_id, stage, text);
@@ -43,7 +36,23 @@ void log_exchange(const UnifiedRunSeams& seams, std::string_view session_id, std
 
 bool attempt_superseded(const UnifiedRunSeams& seams) { return seams.attempt_current && !seams.attempt_current(); }
 
-// The meeting locale's language, else the one the answer named, else the transcript's.
+// The code stored as the meeting's summary locale when it has none: the locale's own, else
+// the one the answer named.
+std::optional<std::string> locale_to_keep(const std::optional<std::string>& summary_locale, std::string_view answer) {
+  if (summary_locale) return summary_locale;
+  if (const auto* named = output_locale_from_response(answer)) return named->code;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool automatic_speaker_names_on(const host::AppHandle& app) {
+  auto state = app.states ? app.states->try_state<settings::SettingsState>() : nullptr;
+  if (!state) return false;
+  std::lock_guard lock(state->mutex());
+  return state->locked_settings().automatic_speaker_names;
+}
+
 const summary::Language& answer_language(const std::optional<std::string>& summary_locale, std::string_view answer,
                                          const std::vector<storage::TranscriptLine>& stored_lines) {
   if (summary_locale) {
@@ -57,19 +66,14 @@ const summary::Language& answer_language(const std::optional<std::string>& summa
   return summary::built_in_languages().front();
 }
 
-// The code stored as the meeting's summary locale when it has none: the locale's own, else
-// the one the answer named.
-std::optional<std::string> locale_to_keep(const std::optional<std::string>& summary_locale, std::string_view answer) {
-  if (summary_locale) return summary_locale;
-  if (const auto* named = output_locale_from_response(answer)) return named->code;
-  return std::nullopt;
-}
-
-}  // namespace
-
 core::Result<settings::OpencodeConfig> resolve_meeting_model_config(const std::optional<host::AppHandle>& app) {
   auto keys = settings::load_api_keys_config();
   if (!keys) return core::fail("Failed to load API keys config: " + keys.error().message);
+  return resolve_meeting_relay_credentials(app, std::move(keys->opencode));
+}
+
+core::Result<settings::OpencodeConfig> resolve_meeting_relay_credentials(const std::optional<host::AppHandle>& app,
+                                                                          settings::OpencodeConfig config) {
   agent::AuthRuntimeFlags flags;
   agent::LoginTokenSource token;
   if (app && app->states) {
@@ -82,7 +86,7 @@ core::Result<settings::OpencodeConfig> resolve_meeting_model_config(const std::o
       token = [store = signed_in->token_store] { return store->load(); };
     }
   }
-  return agent::resolve_relay_credentials(std::move(keys->opencode), flags, token);
+  return agent::resolve_relay_credentials(std::move(config), flags, token);
 }
 
 std::optional<std::string> meeting_model_refusal(const settings::OpencodeConfig& config) {

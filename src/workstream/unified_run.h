@@ -64,6 +64,14 @@ struct UnifiedSummaryOutcome {
   bool action_items = true;
 };
 
+// Whether the settings turn automatic speaker names on; off without a settings state.
+bool automatic_speaker_names_on(const host::AppHandle& app);
+
+// The language a summary answer is read in: the meeting locale's, else the one the answer
+// named, else the one detected from the stored transcript, else the first built-in language.
+const summary::Language& answer_language(const std::optional<std::string>& summary_locale, std::string_view answer,
+                                         const std::vector<storage::TranscriptLine>& stored_lines);
+
 // The key file's agent section with the relay token the account settings choose: the
 // desktop sign-in token when the settings route through the product server with it (none
 // while nobody is signed in), else the file's own. "Failed to load API keys config: <error>"
@@ -73,6 +81,10 @@ core::Result<settings::OpencodeConfig> resolve_meeting_model_config(const std::o
 inline constexpr std::string_view kNoModelProvider =
     "no model provider is configured. Name the product server's relay (use_velterand_server) or an "
     "openai_api_key in the [opencode] section of the key file, then restart Quorvil";
+
+// The agent section of a key file already read, with the relay token chosen as above.
+core::Result<settings::OpencodeConfig> resolve_meeting_relay_credentials(const std::optional<host::AppHandle>& app,
+                                                                          settings::OpencodeConfig config);
 
 // Why the agent section gives the meeting's model jobs no way to a model: the credentials'
 // error text, or kNoModelProvider when it names none for the agent server the program runs

@@ -61,11 +61,13 @@ class MeetingWindowTest : public MeetingStoreTest {
     ASSERT_TRUE(made) << made.error().message();
   }
 
-  // The meeting summary job of the agent server the program starts goes to `model` as the
-  // product server's relay, signed in with a relay token (the caller stops the server and
-  // removes the key file's record at its end).
-  void use_relay_model(const testing::PeerProcess& model) {
-    const core::Json document = testing::profile_document_json({{"meeting_summary", testing::relay_profile_json()}});
+  // The meeting summary job (or the jobs named) of the agent server the program starts goes
+  // to `model` as the product server's relay, signed in with a relay token (the caller stops
+  // the server and removes the key file's record at its end).
+  void use_relay_model(const testing::PeerProcess& model, const std::vector<std::string>& jobs = {"meeting_summary"}) {
+    core::Json profiles = core::Json::object();
+    for (const auto& job : jobs) profiles[job] = testing::relay_profile_json();
+    const core::Json document = testing::profile_document_json(profiles);
     testing::script_peer(model, {{"/api/model-job-profiles", {{{"json", document}}}}});
     auto keys = settings::default_app_config();
     keys.opencode.base_url.clear();

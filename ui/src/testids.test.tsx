@@ -65,6 +65,8 @@ describe("data-testid names", () => {
       "header-history-button",
       "vocabulary-open",
       "recorrect-todos",
+      "recorrect-session-drop",
+      "recorrect-session-button",
       "error-dialog",
     ]);
 

@@ -3,6 +3,7 @@
 #include "live_transcription/capture_registry.h"
 #include "sessions/meeting_panel_commands.h"
 #include "workstream/citations_rebuild.h"
+#include "workstream/session_recorrection.h"
 
 namespace quorvil::app::bindings {
 
@@ -13,7 +14,9 @@ std::span<const commands::CommandBinding> context_and_transcript_rows() {
            commands::bind<"remove_context_file", &sessions::remove_context_file, "path", "state", "app">(),
            commands::bind<"get_context_files", &sessions::get_context_files, "state">(),
            commands::bind<"get_transcript", &sessions::get_transcript, "state", "sessionId">(),
-           commands::bind<"rebuild_summary_citations", &workstream::rebuild_summary_citations, "sessionId", "app">());
+           commands::bind<"rebuild_summary_citations", &workstream::rebuild_summary_citations, "sessionId", "app">(),
+           commands::bind<"recorrect_session", &workstream::recorrect_session, "sessionId", "newContextPaths", "state",
+                          "app">());
   return kRows;
 }
 

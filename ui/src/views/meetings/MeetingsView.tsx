@@ -51,6 +51,7 @@ import { RecorrectTodos } from "./RecorrectTodos";
 import { TodoList } from "./TodoList";
 import { EditedFiles } from "./EditedFiles";
 import { ContextFiles } from "./ContextFiles";
+import { RecorrectSession } from "./RecorrectSession";
 import { WordExport } from "./WordExport";
 import { MeetingVocabulary } from "./MeetingVocabulary";
 import "./meetings.css";
@@ -475,6 +476,17 @@ function OpenedMeeting({
         applied={meeting.contextCorrectionApplied === true}
         remove={(path) => void attempt(dispatch, async () => succeeded(await removeContextFile(path)))}
         language={language}
+      />
+      <RecorrectSession
+        key={`recorrect-${meeting.id}`}
+        sessionId={meeting.id}
+        language={language}
+        onRefreshed={(fresh, applied) => {
+          dispatch({ type: "correctionRefreshed", meeting: fresh });
+          // The files the run attached, then whether the correction used them all.
+          dispatch({ type: "contextFilesUpdated", payload: { files: fresh.contextFiles.map((path) => ({ path })) } });
+          dispatch({ type: "contextCorrectionState", payload: { sessionId: fresh.id, applied } });
+        }}
       />
       <h2 className="meetings-transcript-heading">{t("transcript")}</h2>
       {lines.length === 0 ? <p className="muted">{t("noTranscript")}</p> : null}
