@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <filesystem>
 #include <future>
 
 #include <fmt/format.h>
@@ -25,6 +26,7 @@
 namespace quorvil::chat_commands {
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::json;
 using turn_testing::ChatTurnTest;
 using turn_testing::kTurnLimit;
