@@ -26,6 +26,7 @@ namespace quorvil::chat_commands {
 namespace {
 
 using nlohmann::json;
+namespace fs = std::filesystem;
 using turn_testing::ChatTurnTest;
 using turn_testing::kTurnLimit;
 
