@@ -17,6 +17,7 @@ struct ObserverRun {
   capture::CaptureOrigin origin;
   observation::CompleteScan roster;
   std::chrono::milliseconds period;
+  std::chrono::milliseconds width;
   std::shared_ptr<std::atomic<int>> scans;
   std::shared_ptr<std::atomic<bool>> stopped;
 };
@@ -29,8 +30,10 @@ core::Task<void> observe(ObserverRun run, std::shared_ptr<std::atomic<bool>> sto
     if (std::chrono::steady_clock::now() < next && !stop->load()) continue;
     next += run.period;
     const std::uint64_t now = std::max(previous_end, ticks_since(run.origin));
+    const auto width = static_cast<std::uint64_t>(std::chrono::microseconds(run.width).count());
+    const std::uint64_t start = now - previous_end > width ? now - width : previous_end;
     observation::record_teams_observation(
-        *run.sink, observation::ScanObservation{1, 1, previous_end, now, observation::TeamsScan(run.roster)});
+        *run.sink, observation::ScanObservation{1, 1, start, now, observation::TeamsScan(run.roster)});
     previous_end = now;
     ++*run.scans;
   }
@@ -57,7 +60,7 @@ std::unique_ptr<capture::MeetingSpeakersSupervisor> SyntheticMeetingObservation:
   if (!archive) return supervisor;
   auto sink = archive->observation_sink();
   observation::record_teams_observation(*sink, observation::ObservationRecord(profile));
-  ObserverRun run{sink, archive->origin(), roster, period, scans, stopped};
+  ObserverRun run{sink, archive->origin(), roster, period, width, scans, stopped};
   supervisor->task = core::JoinHandle<>::spawn(observe(std::move(run), supervisor->stop_flag));
   return supervisor;
 }

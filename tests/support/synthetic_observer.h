@@ -1,5 +1,6 @@
 // A participant observer for recordings in tests: on a capture run's archive clock it records
-// the reader's profile, then a roster scan every half second with the test's roster and
+// the reader's profile, then a roster scan every half second, each taking the last 300 ms of
+// its half second as a reader's walk of the meeting window does, with the test's roster and
 // build, and at the stop a clean end, all through the clock's observation sink, as the
 // participant reader's supervisor does.
 #pragma once
@@ -24,6 +25,7 @@ class SyntheticMeetingObservation : public capture::MeetingObservation {
   observation::ProfileObservation profile;
   observation::CompleteScan roster;  // Ana the user, Ben remote; a mac build
   std::chrono::milliseconds period{500};
+  std::chrono::milliseconds width{300};  // how long a scan takes, at most
   std::shared_ptr<std::atomic<int>> scans = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<std::atomic<bool>> stopped = std::make_shared<std::atomic<bool>>(false);
 };
