@@ -28,7 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-namespace fs = std::filesystem;
 using turn_testing::ChatTurnTest;
 using turn_testing::kTurnLimit;
 
