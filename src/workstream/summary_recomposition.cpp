@@ -42,8 +42,12 @@ storage::StorageResult<RecomposedSummary> recompose_summary(const RecompositionI
                                           input.human_only, recomposition_language(input), places_action_items(input));
   auto existing = summary::load_summary_citations(input.root, input.session_id);
   if (!existing) return std::unexpected(existing.error());
-  out.citations = bind_summary_citations(input.lines, std::nullopt, todos_to_llm_entries(input.todos, input.human_only),
-                                         input.correction_notes, std::move(*existing));
+  const auto plan = todos_to_llm_entries(input.todos, input.human_only);
+  out.citations = input.citation_index
+                      ? bind_summary_citations(*input.citation_index, std::nullopt, plan, input.correction_notes,
+                                               std::move(*existing))
+                      : bind_summary_citations(input.lines, std::nullopt, plan, input.correction_notes,
+                                               std::move(*existing));
   auto speaker_files = speaker_evidence::read_speaker_files(input.root, input.session_id);
   if (!speaker_files) return std::unexpected(speaker_files.error());
   out.speaker_files = std::move(*speaker_files);

@@ -4,6 +4,7 @@
 // started from; a summary changed meanwhile is never overwritten.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "speaker_evidence/speaker_snapshot.h"
 #include "storage/storage_root.h"
 #include "storage/transcript_line.h"
+#include "summary/citation_transcript.h"
 #include "todos/todo_item.h"
 #include "vocabulary/correction_notes.h"
 #include "workstream/todo_plan.h"
@@ -32,6 +34,8 @@ struct RecompositionInput {
   std::vector<todos::IpcTodoItem> todos;
   std::vector<LlmTodoEntry> human_only;
   std::vector<vocabulary::CorrectionNote> correction_notes;  // the meeting's merged notes
+  // The transcript as cited, when the caller has built it from `lines` already; else built here.
+  std::shared_ptr<const summary::CitationTranscript> citation_index = nullptr;
 };
 
 // The summary recomposed without storing anything: the base text (the summary document's

@@ -65,7 +65,7 @@ core::Task<core::Status> align_summary(sessions::SessionManager& manager, const 
   auto summary_text = co_await runtime.run_blocking(std::move(read));
   if (summary_text && *summary_text) {
     RecompositionInput input{root,          manager, session_id, std::move(**summary_text), inputs.lines,
-                             recorrected.todos, recorrected.human_only, recorrected.notes};
+                             recorrected.todos, recorrected.human_only, recorrected.notes, recorrected.index};
     auto recomposed = co_await recompose_summary_with_todos(std::move(input));
     auto stored = QV_CO_TRY(std::move(recomposed));
     auto note = [&app, &root, &session_id, &stored] {
@@ -84,9 +84,10 @@ core::Task<core::Status> align_summary(sessions::SessionManager& manager, const 
     auto existing = summary::load_summary_citations(root, session_id);
     std::optional<std::vector<summary::SummaryCitationItem>> stored;
     if (existing) stored = std::move(*existing);
-    const auto items = bind_summary_citations(inputs.lines, std::nullopt,
-                                              todos_to_llm_entries(recorrected.todos, recorrected.human_only),
-                                              recorrected.notes, stored);
+    const auto plan = todos_to_llm_entries(recorrected.todos, recorrected.human_only);
+    const auto items = recorrected.index
+                           ? bind_summary_citations(*recorrected.index, std::nullopt, plan, recorrected.notes, stored)
+                           : bind_summary_citations(inputs.lines, std::nullopt, plan, recorrected.notes, stored);
     return persist_summary_citations(root, session_id, items);
   };
   auto persisted = co_await runtime.run_blocking(std::move(rebind));

@@ -221,7 +221,9 @@ core::Task<core::Result<RecorrectedTodos>> run_todos_recorrection_job(storage::S
     return recorrected_todos_from_answer(reply->text, inputs, prompt.index,
                                          notes ? std::move(*notes) : std::vector<vocabulary::CorrectionNote>{});
   };
-  co_return co_await runtime.run_blocking(std::move(read));
+  auto recorrected = co_await runtime.run_blocking(std::move(read));
+  if (recorrected) recorrected->index = std::make_shared<const summary::CitationTranscript>(std::move(prompt.index));
+  co_return recorrected;
 }
 
 }  // namespace quorvil::workstream

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,8 @@ struct RecorrectedTodos {
   std::vector<todos::IpcTodoItem> todos;
   std::vector<LlmTodoEntry> human_only;
   std::vector<vocabulary::CorrectionNote> notes;  // the merged notes the plan was corrected with
+  // The transcript as the prompt showed it, for the summary's citations (built from the same lines).
+  std::shared_ptr<const summary::CitationTranscript> index;
 };
 
 // The numbered lines of the items to preserve, each section's template around them; a section
