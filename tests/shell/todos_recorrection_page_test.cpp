@@ -112,7 +112,7 @@ TEST_F(TodosRecorrectionPageTest, TheToDosAreWorkedOutAgainFromAnOpenedMeeting) 
                           "return (document.querySelector('.meetings-summary')?.textContent ?? '')"
                           ".includes('Tell the customers');",
                           true, std::chrono::seconds(120)));
-  EXPECT_TRUE(pictured("meeting-todos-recorrected", {"[data-testid=\"recorrect-todos-done\"]", ".meetings-todos"}));
+  EXPECT_TRUE(pictured("meeting-todos-recorrected", {"[data-testid=\"recorrect-todos-done\"]", ".meetings-todo-description"}));
   EXPECT_TRUE(pictured("meeting-todos-recorrected-summary", {".meetings-summary"}));
 
   answer(" ");

@@ -2,7 +2,7 @@
 // the transcript was corrected with them, and a Remove button. Files dropped on the window,
 // files copied in a file manager and pictures pasted here (saved as screenshot files) are
 // attached to the meeting; a failed paste or attachment is said here.
-import { useState, type ClipboardEvent } from "react";
+import { useState, type ClipboardEvent, type ReactNode } from "react";
 import { errorText } from "../../ipc/bridge";
 import { addContextFiles, succeeded } from "./meetingsApi";
 import { fileName } from "./meetingsModel";
@@ -15,6 +15,7 @@ export function ContextFiles(props: {
   applied: boolean;
   remove: (path: string) => void;
   language: string | null;
+  headAction?: ReactNode; // shown beside the heading
 }) {
   const { files, applied, language } = props;
   const t = meetingsText(language);
@@ -40,7 +41,10 @@ export function ContextFiles(props: {
 
   return (
     <section className="meetings-context" aria-label={t("contextFiles")} tabIndex={0} onPaste={onPaste}>
-      <h2>{t("contextFiles")}</h2>
+      <div className="meetings-context-head">
+        <h2>{t("contextFiles")}</h2>
+        {props.headAction}
+      </div>
       {files.length === 0 ? <p className="muted">{t("dropHint")}</p> : null}
       {files.length === 0 ? <p className="muted meetings-context-paste">{t("pasteHint")}</p> : null}
       {files.length > 0 ? (

@@ -449,13 +449,13 @@ function OpenedMeeting({
         </section>
       ) : null}
       {/* Siblings need keys of their own: two with one key leave a stale copy beside the new one. */}
-      <RecorrectTodos key={`recorrect-${meeting.id}`} sessionId={meeting.id} language={language} />
       <TodoList
         key={`todos-${meeting.id}`}
         sessionId={meeting.id}
         todos={meeting.todos}
         contextFiles={meeting.contextFiles}
         language={language}
+        headAction={<RecorrectTodos key={`recorrect-todos-${meeting.id}`} sessionId={meeting.id} language={language} />}
       />
       <EditedFiles
         key={`files-${meeting.id}`}
@@ -476,17 +476,19 @@ function OpenedMeeting({
         applied={meeting.contextCorrectionApplied === true}
         remove={(path) => void attempt(dispatch, async () => succeeded(await removeContextFile(path)))}
         language={language}
-      />
-      <RecorrectSession
-        key={`recorrect-${meeting.id}`}
-        sessionId={meeting.id}
-        language={language}
-        onRefreshed={(fresh, applied) => {
-          dispatch({ type: "correctionRefreshed", meeting: fresh });
-          // The files the run attached, then whether the correction used them all.
-          dispatch({ type: "contextFilesUpdated", payload: { files: fresh.contextFiles.map((path) => ({ path })) } });
-          dispatch({ type: "contextCorrectionState", payload: { sessionId: fresh.id, applied } });
-        }}
+        headAction={
+          <RecorrectSession
+            key={`recorrect-session-${meeting.id}`}
+            sessionId={meeting.id}
+            language={language}
+            onRefreshed={(fresh, applied) => {
+              dispatch({ type: "correctionRefreshed", meeting: fresh });
+              // The files the run attached, then whether the correction used them all.
+              dispatch({ type: "contextFilesUpdated", payload: { files: fresh.contextFiles.map((path) => ({ path })) } });
+              dispatch({ type: "contextCorrectionState", payload: { sessionId: fresh.id, applied } });
+            }}
+          />
+        }
       />
       <h2 className="meetings-transcript-heading">{t("transcript")}</h2>
       {lines.length === 0 ? <p className="muted">{t("noTranscript")}</p> : null}

@@ -116,10 +116,11 @@ export function RecorrectSession({
   };
 
   return (
-    <section
+    <span
       className="meetings-recorrect-files"
       data-testid="recorrect-session-drop"
       aria-label={t("recorrectFiles.drop")}
+      title={t("recorrectFiles.drop")}
       onDragOver={(event) => event.preventDefault()}
       onDrop={onDrop}>
       <button
@@ -130,7 +131,6 @@ export function RecorrectSession({
         onClick={() => void pick()}>
         {t("recorrectFiles.button")}
       </button>
-      <span className="muted meetings-recorrect-files-hint">{t("recorrectFiles.drop")}</span>
       {running || processing ? (
         <span className="muted meetings-recorrect-files-progress" role="status" data-testid="recorrect-session-processing">
           {processing ? t("state.processing") : t("recorrectFiles.running")}
@@ -141,6 +141,6 @@ export function RecorrectSession({
           {result}
         </span>
       ) : null}
-    </section>
+    </span>
   );
 }

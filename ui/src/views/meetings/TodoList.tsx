@@ -4,7 +4,7 @@
 // moved between the groups (TodoGroups), and run by the agent one at a time or together
 // (TodoRunBar). The rows follow the to-do events of the meeting; a command that fails shows its
 // text under the list.
-import { useEffect, useState, type FormEvent } from "react";
+import { useEffect, useState, type FormEvent, type ReactNode } from "react";
 import { isRunnable } from "./agentRun";
 import { translate } from "../../i18n/catalogs";
 import { errorText, listen, type Unlisten } from "../../ipc/bridge";
@@ -77,7 +77,13 @@ function useTodoEvents(sessionId: string, setItems: (change: (items: TodoItem[])
 
 const NO_FILES: string[] = [];
 
-export function TodoList(props: { sessionId: string; todos?: TodoItem[]; contextFiles?: string[]; language: string | null }) {
+export function TodoList(props: {
+  sessionId: string;
+  todos?: TodoItem[];
+  contextFiles?: string[];
+  language: string | null;
+  headAction?: ReactNode; // shown beside the heading
+}) {
   const { sessionId, todos = NO_TODOS, contextFiles = NO_FILES, language } = props;
   const t: Translate = (path, values) => translate(language, `todoItem.${path}`, values);
   const [items, setItems] = useState(todos);
@@ -255,6 +261,7 @@ export function TodoList(props: { sessionId: string; todos?: TodoItem[]; context
             {t("newTodo")}
           </button>
         )}
+        {props.headAction}
       </div>
       {adding ? (
         <AddTodo t={t} busy={busy} onAdd={(description, type) => attempt(() => addTodo(sessionId, description, type), answered)} />
