@@ -192,7 +192,7 @@ TEST_F(TodoRunPageTest, APersonAttachesAFileRunsAToDoOnItOpensTheResultAndUndoes
   EXPECT_TRUE(shows("return [...document.querySelectorAll('.meetings-context-file')].map(f => f.title);", Json::array({notes.string()})));
   EXPECT_EQ(storage::load_session_metadata(storage::resolve_sessions_root(), kMeeting)->context_files,
             std::vector<std::string>{notes.string()});
-  EXPECT_TRUE(pictured("todo-journey-attached", {".meetings-context"}));
+  EXPECT_TRUE(pictured("todo-journey-attached", {".meetings-context-file"}));
 
   // A to-do written for it and dragged onto its group.
   click(".todo-add-open");
