@@ -5,6 +5,7 @@
 // inner run measured.
 #include <benchmark/benchmark.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <filesystem>
 
 #include "bench_size.h"
+#include "observation/observation_records.h"
 #include "platform/accessibility/linux/atspi_tree.h"
 #include "roster_reader/accessibility_walk.h"
 #include "support/accessibility_desktop.h"
@@ -73,7 +75,10 @@ void walk_inside(benchmark::State& state, std::size_t nodes) {
       if (!web || !*web) return state.SkipWithError("no web area");
       std::size_t counter = 0;
       auto snapshot = walk_tree(*tree, **web, 0, counter, deadline);
-      if (!snapshot) return state.SkipWithError("the walk failed");
+      if (!snapshot) {
+        const auto reason = observation::kScanUnavailableNames[static_cast<std::size_t>(snapshot.error())];
+        return state.SkipWithError(fmt::format("the walk failed: {} after {} nodes", reason, counter).c_str());
+      }
       copied = counter;
       const auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
       slowest_ms = std::max(slowest_ms, took.count());
