@@ -34,11 +34,6 @@ using namespace naming_testing;
 
 const storage::SpeakerIdentity kKeptManual{"earlier", "speaker_9"};
 
-void naming_kill_tell(const std::string& line) {
-  const std::string text = "@@ " + line + "\n";
-  if (::write(STDOUT_FILENO, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ::_exit(3);
-}
-
 class BatchNamingKillTest : public MeetingStoreTest {};
 
 // One fresh attempt of the meeting: its pointer, its lines and its own names.
@@ -76,7 +71,7 @@ TEST(BatchNamingKillChild, DISABLED_CommitsUntilKilled) {
     const std::string id = core::new_uuid();
     auto names = storage::load_speaker_names(store, kNamingMeeting);
     if (!names) {
-      naming_kill_tell("failed " + names.error().message());
+      testing::report_to_parent("failed " + names.error().message());
       ::_exit(4);
     }
     std::vector<storage::TranscriptLine> lines;
@@ -89,17 +84,17 @@ TEST(BatchNamingKillChild, DISABLED_CommitsUntilKilled) {
     {
       std::lock_guard lock(storage::speaker_storage_lock());
       if (auto written = storage::write_batch_attempt_pointer(folder, {1, id, false}); !written) {
-        naming_kill_tell("failed " + written.error().message);
+        testing::report_to_parent("failed " + written.error().message);
         ::_exit(5);
       }
     }
     auto done = testing::run(manager.commit_batch_attempt(kill_round_attempt(folder, id, names->revision), lines, false,
                                                           true, namer));
     if (!done || !done->committed()) {
-      naming_kill_tell("failed " + (done ? std::string("not committed") : done.error().message()));
+      testing::report_to_parent("failed " + (done ? std::string("not committed") : done.error().message()));
       ::_exit(6);
     }
-    naming_kill_tell("committed " + std::to_string(done->record->names.revision));
+    testing::report_to_parent("committed " + std::to_string(done->record->names.revision));
   }
 }
 

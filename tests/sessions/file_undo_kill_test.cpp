@@ -31,16 +31,11 @@ namespace fs = std::filesystem;
 constexpr std::size_t kUndoKillFileBytes = 50u * 1024 * 1024;
 constexpr const char* kUndoKillMeeting = "m1";
 
-void undo_kill_tell(const std::string& line) {
-  const std::string text = "@@ " + line + "\n";
-  if (::write(STDOUT_FILENO, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ::_exit(3);
-}
-
 // The system's renames, each told before it is made.
 class UndoKillReportingSeam : public storage::FileSystemSeam {
  public:
   std::error_code rename(const fs::path& from, const fs::path& to) override {
-    undo_kill_tell("rename " + to.filename().string());
+    testing::report_to_parent("rename " + to.filename().string());
     return storage::FileSystemSeam::rename(from, to);
   }
 };
@@ -57,10 +52,10 @@ TEST(UndoKillChild, DISABLED_UndoesUntilKilled) {
   const UndoKillMeeting meeting{fs::path(sessions) / kUndoKillMeeting};
   UndoKillReportingSeam seam;
   storage::ScopedFileSystemSeam seam_in_place(seam);
-  undo_kill_tell("undo");
+  testing::report_to_parent("undo");
   auto undone = undo_edited_file(storage::StorageRoot::fixed(sessions), kUndoKillMeeting, "e1",
                                  meeting.working().string(), meeting.backup().string());
-  undo_kill_tell(undone ? "undone" : "failed " + undone.error().message());
+  testing::report_to_parent(undone ? "undone" : "failed " + undone.error().message());
   // Waits for the kill, so that every round ends the same way.
   for (;;) ::pause();
 }

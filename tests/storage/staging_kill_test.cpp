@@ -28,11 +28,6 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kStagingKillFileBytes = 50u * 1024 * 1024;
 
-void staging_tell(const std::string& line) {
-  const std::string text = "@@ " + line + "\n";
-  if (::write(STDOUT_FILENO, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ::_exit(3);
-}
-
 TEST(StagingKillChild, DISABLED_StagesUntilKilled) {
   const char* sessions = std::getenv("QUORVIL_STAGING_KILL_SESSIONS");
   const char* source = std::getenv("QUORVIL_STAGING_KILL_SOURCE");
@@ -41,13 +36,13 @@ TEST(StagingKillChild, DISABLED_StagesUntilKilled) {
   auto root = StorageRoot::fixed(sessions);
   for (int n = 0;; ++n) {
     const std::string meeting = "r" + std::string(round) + "-" + std::to_string(n);
-    staging_tell("stage " + meeting);
+    testing::report_to_parent("stage " + meeting);
     auto staged = stage_files_for_agent({source}, root, meeting);
     if (!staged) {
-      staging_tell("failed " + staged.error().message());
+      testing::report_to_parent("failed " + staged.error().message());
       ::_exit(4);
     }
-    staging_tell("staged " + meeting);
+    testing::report_to_parent("staged " + meeting);
   }
 }
 

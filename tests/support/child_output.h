@@ -33,6 +33,13 @@ inline core::SpawnOptions disabled_test_child(std::string_view test,
   return options;
 }
 
+// In the child: one report "@@ <line>" to the parent, written at once; a child that cannot
+// report ends with status 3.
+inline void report_to_parent(std::string_view line) {
+  const std::string text = "@@ " + std::string(line) + "\n";
+  if (::write(STDOUT_FILENO, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ::_exit(3);
+}
+
 // The child's reports up to its end, each without its "@@ " as it comes; other lines are the
 // test framework's own.
 template <class OnReport>

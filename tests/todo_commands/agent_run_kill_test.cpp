@@ -65,11 +65,6 @@ constexpr std::array<RunKillTodo, 5> kRunKillTodos{{{"t1", "Fix the report's fir
                                                      {"t4", "Fix the notes' second line", "notes.txt"},
                                                      {"t5", "Fix the plan", "plan.txt"}}};
 
-void run_kill_tell(const std::string& line) {
-  const std::string text = "@@ " + line + "\n";
-  if (::write(STDOUT_FILENO, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ::_exit(3);
-}
-
 fs::path run_kill_meeting() { return storage::scoped_storage_root(storage::resolve_sessions_root()).value() / kRunKillMeeting; }
 
 // Runs only when the parent starts it, in the parent's environment: one run to its end.
@@ -84,11 +79,11 @@ TEST(AgentRunKillChild, DISABLED_RunsTheBatchesUntilKilled) {
   std::string final_state;
   harness.shell().set_event_observer([&](const shell::EmittedEvent& event) {
     if (event.event == "todo:status") {
-      run_kill_tell(fmt::format("status {} {}", event.payload.value("todoId", ""), event.payload.value("status", "")));
+      testing::report_to_parent(fmt::format("status {} {}", event.payload.value("todoId", ""), event.payload.value("status", "")));
     }
     if (event.event != "run:status") return;
     const std::string state = event.payload.value("state", "");
-    run_kill_tell("run " + state);
+    testing::report_to_parent("run " + state);
     std::lock_guard guard(lock);
     final_state = state;
   });
@@ -97,14 +92,14 @@ TEST(AgentRunKillChild, DISABLED_RunsTheBatchesUntilKilled) {
   harness.states().manage(std::make_shared<sessions::RunCancellationState>());
   auto opened = harness.call("load_session", {{"sessionId", kRunKillMeeting}});
   if (!opened || !opened->ok) {
-    run_kill_tell("failed to open the meeting");
+    testing::report_to_parent("failed to open the meeting");
     ::_exit(4);
   }
   Json ids = Json::array();
   for (const auto& todo : kRunKillTodos) ids.push_back(todo.id);
   auto started = harness.call("start_agent_run", {{"params", {{"sessionId", kRunKillMeeting}, {"todoIds", ids}}}});
   if (!started || !started->ok) {
-    run_kill_tell("failed " + (started ? started->value.dump() : started.error().message));
+    testing::report_to_parent("failed " + (started ? started->value.dump() : started.error().message));
     ::_exit(4);
   }
   const bool ended = testing::wait_until(
@@ -113,7 +108,7 @@ TEST(AgentRunKillChild, DISABLED_RunsTheBatchesUntilKilled) {
         return final_state == "done" || final_state == "error" || final_state == "cancelled";
       },
       240s);
-  run_kill_tell(ended ? "ended " + final_state : "failed to end");
+  testing::report_to_parent(ended ? "ended " + final_state : "failed to end");
   std::fflush(stdout);
   ::_exit(0);  // the agent server goes with the process group the parent ends
 }

@@ -40,11 +40,6 @@ struct TodoFate {
 
 namespace fs = std::filesystem;
 
-void tell(const std::string& line) {
-  const std::string text = "@@ " + line + "\n";
-  if (::write(STDOUT_FILENO, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ::_exit(3);
-}
-
 bool answered(testing::CommandHarness& harness, const std::string& command, Json args) {
   auto answer = harness.call(command, std::move(args));
   return answer && answer->ok && answer->value.value("success", false);
@@ -57,28 +52,28 @@ bool answered(testing::CommandHarness& harness, const std::string& command, Json
   harness.states().manage(std::make_shared<sessions::SessionManagerState>(
       sessions::SessionManagerState{std::make_shared<sessions::SessionManager>(root)}));
   if (!answered(harness, "get_todos_by_session", {{"sessionId", "m1"}})) {
-    tell("unreadable");
+    testing::report_to_parent("unreadable");
     ::_exit(2);
   }
   if (!answered(harness, "load_session", {{"sessionId", "m1"}})) ::_exit(2);
-  tell("ready");
+  testing::report_to_parent("ready");
   std::string previous;
   for (int n = 0;; ++n) {
     const std::string name = "r" + round + "-" + std::to_string(n);
     auto added = harness.call("add_todo", {{"request", {{"sessionId", "m1"}, {"description", name}}}});
     if (!added || !added->ok || !added->value["success"].get<bool>()) ::_exit(4);
     const std::string id = added->value["data"]["id"];
-    tell("add " + id);
+    testing::report_to_parent("add " + id);
     if (!answered(harness, "update_todo", {{"request", {{"todoId", id}, {"updates", {{"description", name + " edited"}}}}}})) {
       ::_exit(4);
     }
-    tell("edit " + id);
+    testing::report_to_parent("edit " + id);
     if (!answered(harness, "skip_todo", {{"todoId", id}})) ::_exit(4);
-    tell("skip " + id);
+    testing::report_to_parent("skip " + id);
     if (!previous.empty()) {
-      tell("remove? " + previous);
+      testing::report_to_parent("remove? " + previous);
       if (!answered(harness, "remove_todo", {{"request", {{"todoId", previous}}}})) ::_exit(4);
-      tell("remove " + previous);
+      testing::report_to_parent("remove " + previous);
     }
     previous = n % 2 == 0 ? id : std::string();
   }

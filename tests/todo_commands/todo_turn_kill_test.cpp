@@ -51,11 +51,6 @@ using namespace std::chrono_literals;
 constexpr std::string_view kTurnKillOriginal = "line one\nline two\n";
 constexpr const char* kTurnKillMeeting = "m";
 
-void turn_kill_tell(const std::string& line) {
-  const std::string text = "@@ " + line + "\n";
-  if (::write(STDOUT_FILENO, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ::_exit(3);
-}
-
 fs::path turn_kill_meeting() { return storage::scoped_storage_root(storage::resolve_sessions_root()).value() / kTurnKillMeeting; }
 
 // Runs only when the parent starts it, in the parent's environment: one run of the to-do.
@@ -67,21 +62,21 @@ TEST(TodoTurnKillChild, DISABLED_RunsTheToDoUntilKilled) {
   storage::set_active_account_scope(0);
   testing::CommandHarness harness;
   harness.shell().set_event_observer([](const shell::EmittedEvent& event) {
-    if (event.event == "todo:status") turn_kill_tell("status " + event.payload.value("status", std::string()));
+    if (event.event == "todo:status") testing::report_to_parent("status " + event.payload.value("status", std::string()));
   });
   harness.states().manage(std::make_shared<sessions::SessionManagerState>(
       sessions::SessionManagerState{std::make_shared<sessions::SessionManager>(storage::resolve_sessions_root())}));
   auto opened = harness.call("load_session", {{"sessionId", kTurnKillMeeting}});
   if (!opened || !opened->ok) {
-    turn_kill_tell("failed to open the meeting");
+    testing::report_to_parent("failed to open the meeting");
     ::_exit(4);
   }
   auto answer = harness.call("retry_todo", {{"todoId", "fix"}}, {}, 240s);
   if (!answer || !answer->ok) {
-    turn_kill_tell("failed " + (answer ? answer->value.dump() : answer.error().message));
+    testing::report_to_parent("failed " + (answer ? answer->value.dump() : answer.error().message));
     ::_exit(4);
   }
-  turn_kill_tell("ended " + answer->value.dump());
+  testing::report_to_parent("ended " + answer->value.dump());
   std::fflush(stdout);
   ::_exit(0);  // the agent server goes with the process group the parent ends
 }

@@ -35,11 +35,6 @@ constexpr const char* kKillMeeting = "m";
 constexpr std::string_view kKillSummaryBefore = "## Summary\n- The cloudbench budget is ready.\n";
 constexpr std::string_view kKillSummaryAfter = "## Summary\n- The Clawbench budget is ready.\n";
 
-void tell_parent(const std::string& line) {
-  const std::string text = "@@ " + line + "\n";
-  if (::write(STDOUT_FILENO, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ::_exit(3);
-}
-
 fs::path kill_meeting() { return storage::scoped_storage_root(storage::resolve_sessions_root()).value() / kKillMeeting; }
 
 // Runs only when the parent starts it, in the parent's environment: one run to its end.
@@ -53,14 +48,14 @@ TEST(SessionRecorrectionKillChild, DISABLED_RecorrectsUntilKilled) {
   harness.shell().set_event_observer([](const shell::EmittedEvent& event) {
     for (const char* name : {"session:state_changed", "correction:notes", "todo:list", "notes:produced",
                              "correction:context_state", "correction:applied"}) {
-      if (event.event == name) tell_parent(event.event);
+      if (event.event == name) testing::report_to_parent(event.event);
     }
   });
   harness.states().manage(std::make_shared<sessions::SessionManagerState>(
       sessions::SessionManagerState{std::make_shared<sessions::SessionManager>(storage::resolve_sessions_root())}));
   const Json arguments = {{"sessionId", kKillMeeting}, {"newContextPaths", {(fs::path(root) / "Budget.xlsx").string()}}};
   auto answered = harness.call("recorrect_session", arguments, {}, 240s);
-  tell_parent(answered && answered->ok ? "ended " + answered->value.dump() : "failed to end");
+  testing::report_to_parent(answered && answered->ok ? "ended " + answered->value.dump() : "failed to end");
   std::fflush(stdout);
   ::_exit(0);  // the agent server goes with the process group the parent ends
 }
