@@ -244,9 +244,11 @@ core::Task<core::Result<BatchRunResult>> run_batch_attempt(BatchRunRequest reque
     if (!failures.empty()) (void)save_batch_failures(root, request.session_id, failures);
     auto written = storage::write_batch_attempt_record(data_dir, record);
     attempt->clock_evidence = speaker_evidence::record_batch_attempt_evidence(record, data_dir);
-    // The engine's own names ride with the attempt to its commit, never into its file.
+    // The engine's own names ride with the attempt to its commit, never into its file; only a
+    // succeeded attempt whose evidence is bound to its audio may be named automatically.
     if (record.state.kind == storage::AttemptState::Kind::Succeeded && attempt->clock_evidence) {
       attempt->own_attribution = sessions::own_batch_attribution(*attempt->clock_evidence);
+      attempt->allows_automatic_naming = attempt->clock_evidence->bound();
     }
     return written;
   };

@@ -79,10 +79,13 @@ core::Result<std::string> PulseServer::pactl(std::vector<std::string> args) {
   return out.out;
 }
 
-core::Result<std::filesystem::path> PulseServer::speech(const std::string& name, const std::string& text) {
+core::Result<std::filesystem::path> PulseServer::speech(const std::string& name, const std::string& text,
+                                                        const std::string& voice) {
   auto path = m_dir / (name + ".wav");
   core::SpawnOptions options;
-  options.argv = {"espeak-ng", "-w", path.string(), text};
+  options.argv = {"espeak-ng", "-w", path.string()};
+  if (!voice.empty()) options.argv.insert(options.argv.end(), {"-v", voice});
+  options.argv.push_back(text);
   auto out = QV_TRY(core::run_process(options, 30s));
   if (!out.status.success()) return core::fail("espeak-ng failed: " + out.err);
   return path;

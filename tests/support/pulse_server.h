@@ -29,8 +29,9 @@ class PulseServer {
 
   // Runs pactl against the server; its standard output.
   core::Result<std::string> pactl(std::vector<std::string> args);
-  // A WAV file of synthesised speech.
-  core::Result<std::filesystem::path> speech(const std::string& name, const std::string& text);
+  // A WAV file of synthesised speech, in espeak-ng's `voice` when one is given.
+  core::Result<std::filesystem::path> speech(const std::string& name, const std::string& text,
+                                             const std::string& voice = "");
   // Plays the file into the sink, to its end.
   core::Status play(const std::string& sink, const std::filesystem::path& wav);
   // The index of the module that made the sink or source `name`.

@@ -14,13 +14,30 @@ std::uint64_t ticks_since(const capture::CaptureOrigin& origin) {
 
 struct ObserverRun {
   std::shared_ptr<observation::ObservationSink> sink;
+  std::weak_ptr<speaker_evidence::ArchiveClock> clock;
   capture::CaptureOrigin origin;
   observation::CompleteScan roster;
+  std::function<observation::CompleteScan(std::uint64_t)> roster_at;
   std::chrono::milliseconds period;
   std::chrono::milliseconds width;
   std::shared_ptr<std::atomic<int>> scans;
+  std::shared_ptr<std::atomic<std::uint64_t>> heard;
   std::shared_ptr<std::atomic<bool>> stopped;
+  std::uint64_t ahead = ~std::uint64_t{0};  // how far the capture clock runs ahead of the kept audio
 };
+
+// Where `at` (capture-clock microseconds) lies on the kept audio's time. The capture clock runs
+// ahead of the kept audio by the time before its first frame was kept plus the pipeline's lag,
+// which varies; the least difference seen so far is the closest to the first alone.
+std::uint64_t on_kept_audio(ObserverRun& run, std::uint64_t at) {
+  auto clock = run.clock.lock();
+  if (!clock || clock->sample_rate() == 0) return at;
+  const std::uint64_t kept = clock->frame_counter.load() * 1'000'000 / clock->sample_rate();
+  const std::uint64_t now = ticks_since(run.origin);
+  if (kept > 0) run.ahead = std::min(run.ahead, now > kept ? now - kept : 0);
+  const std::uint64_t ahead = kept > 0 ? run.ahead : now;
+  return at > ahead ? at - ahead : 0;
+}
 
 core::Task<void> observe(ObserverRun run, std::shared_ptr<std::atomic<bool>> stop) {
   std::uint64_t previous_end = ticks_since(run.origin);
@@ -32,9 +49,11 @@ core::Task<void> observe(ObserverRun run, std::shared_ptr<std::atomic<bool>> sto
     const std::uint64_t now = std::max(previous_end, ticks_since(run.origin));
     const auto width = static_cast<std::uint64_t>(std::chrono::microseconds(run.width).count());
     const std::uint64_t start = now - previous_end > width ? now - width : previous_end;
+    observation::CompleteScan shown = run.roster_at ? run.roster_at(on_kept_audio(run, start + (now - start) / 2)) : run.roster;
     observation::record_teams_observation(
-        *run.sink, observation::ScanObservation{1, 1, start, now, observation::TeamsScan(run.roster)});
+        *run.sink, observation::ScanObservation{1, 1, start, now, observation::TeamsScan(std::move(shown))});
     previous_end = now;
+    run.heard->store(on_kept_audio(run, now));
     ++*run.scans;
   }
   observation::record_observer_stopped(*run.sink, true);
@@ -60,7 +79,7 @@ std::unique_ptr<capture::MeetingSpeakersSupervisor> SyntheticMeetingObservation:
   if (!archive) return supervisor;
   auto sink = archive->observation_sink();
   observation::record_teams_observation(*sink, observation::ObservationRecord(profile));
-  ObserverRun run{sink, archive->origin(), roster, period, width, scans, stopped};
+  ObserverRun run{sink, archive, archive->origin(), roster, roster_at, period, width, scans, heard, stopped};
   supervisor->task = core::JoinHandle<>::spawn(observe(std::move(run), supervisor->stop_flag));
   return supervisor;
 }
