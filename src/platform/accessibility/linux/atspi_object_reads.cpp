@@ -86,6 +86,9 @@ std::string string_at(DBusMessageIter* iter) {
   return value ? value : "";
 }
 
+void take_attributes(ObjectFacts& facts, DBusMessageIter* array);
+
+// Name and description, and the attributes when the program gives them as a property too.
 void take_properties(ObjectFacts& facts, DBusMessageIter* array) {
   std::optional<std::string> name;
   std::optional<std::string> description;
@@ -98,6 +101,14 @@ void take_properties(ObjectFacts& facts, DBusMessageIter* array) {
     dbus_message_iter_next(&field);
     DBusMessageIter value;
     dbus_message_iter_recurse(&field, &value);
+    if (key == "Attributes" && dbus_message_iter_get_arg_type(&value) == DBUS_TYPE_ARRAY &&
+        dbus_message_iter_get_element_type(&value) == DBUS_TYPE_DICT_ENTRY) {
+      DBusMessageIter array = value;
+      char* signature = dbus_message_iter_get_signature(&array);
+      if (std::string_view(signature) == "a{ss}") take_attributes(facts, &array);
+      dbus_free(signature);
+      continue;
+    }
     if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_STRING) continue;
     if (key == "Name") name = string_at(&value);
     if (key == "Description") description = string_at(&value);
@@ -216,14 +227,19 @@ std::vector<ObjectFacts> read_objects(DBusConnection* bus, const std::vector<Obj
   sent.reserve(objects.size() * 5);
   for (std::size_t i = 0; i < objects.size(); ++i) {
     if (!addressable(objects[i])) continue;
-    for (Call call : {Call::Role, Call::Properties, Call::Attributes, Call::Children, Call::Interfaces}) {
+    for (Call call : {Call::Role, Call::Properties, Call::Children, Call::Interfaces}) {
       sent.push_back(Sent{send(bus, objects[i], call, timeout_ms), i, call});
     }
   }
   dbus_connection_flush(bus);
   collect(sent, facts);
-  // Only an object that has a text is asked for it.
+  // Only an object that has a text is asked for it, and only one whose properties did not
+  // hold its attributes for those.
   for (std::size_t i = 0; i < objects.size(); ++i) {
+    if (!addressable(objects[i])) continue;
+    if (!facts[i].attributes) {
+      sent.push_back(Sent{send(bus, objects[i], Call::Attributes, timeout_ms), i, Call::Attributes});
+    }
     if (!facts[i].interfaces) continue;
     if (facts[i].implements(kTextInterface)) {
       sent.push_back(Sent{send(bus, objects[i], Call::Text, timeout_ms), i, Call::Text});

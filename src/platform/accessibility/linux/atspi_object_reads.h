@@ -1,6 +1,7 @@
 // What the walk needs of accessible objects, read over a private connection to the
 // accessibility bus many objects at a time: every object's calls are sent together and the
-// answers then collected, so that a whole level of a tree costs two round trips instead of
+// answers then collected (the attributes come with the properties where the program gives them
+// there), so that a whole level of a tree costs two round trips instead of
 // several per object. Each call waits at most the given time-out; a call that fails leaves its
 // part of the answer empty, the others stand.
 #pragma once
