@@ -153,6 +153,9 @@ AxResult<std::optional<std::string>> read_teams_web_url(platform::AccessibilityT
 
 AxResult<AxNode> walk_tree(platform::AccessibilityTree& tree, const AxElement& element, std::size_t depth,
                            std::size_t& counter, ScanDeadline deadline) {
+  if (depth == 0 && counter < kMaxSnapshotNodes) {
+    tree.expect_walk(element, kMaxSnapshotNodes - counter, kMaxSnapshotDepth, deadline);
+  }
   if (++counter > kMaxSnapshotNodes || depth > kMaxSnapshotDepth) return failure(ScanUnavailableReason::IncompleteTree);
   if (deadline_passed(deadline)) return failure(ScanUnavailableReason::TimedOut);
   auto role = read_text_attribute(tree, element, AxText::Role);

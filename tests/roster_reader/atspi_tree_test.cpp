@@ -1,22 +1,32 @@
 #include "platform/accessibility/linux/atspi_tree.h"
 
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
+#include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/accessibility/fake/json_accessibility_tree.h"
 #include "roster_reader/accessibility_walk.h"
+#include "roster_reader/roster_scan.h"
 #include "support/accessibility_desktop.h"
+#include "support/ax_tree_fixture.h"
 #include "support/child_output.h"
 #include "support/temp_dir.h"
 
 namespace quorvil::roster_reader {
 namespace atspi_tree_test {
 
+using nlohmann::json;
 using platform::AxCode;
 using platform::AxElement;
+using Reason = observation::ScanUnavailableReason;
 
 ScanDeadline later() { return std::chrono::steady_clock::now() + std::chrono::hours(1); }
 
@@ -80,6 +90,10 @@ TEST(AtspiTreeTest, TheFirstRequestTurnsTheDesktopSwitchOnOnceAndStartsNoScreenR
 }
 TEST(AtspiTreeTest, AWindowStartedWithoutTheBridgeIsReadOnlyAfterARestart) {
   expect_passes_in_private_desktop("AtspiDesktopChild.DISABLED_ReadsARestartedWindow");
+}
+
+TEST(AtspiTreeTest, WholeScansOfTheWindowsShownAnswerAsOverTheFixtures) {
+  expect_passes_in_private_desktop("AtspiDesktopChild.DISABLED_ScansTheWindowsShown");
 }
 
 // libatspi ends a process that asks it without a bus; the tree answers instead, each time.
@@ -152,6 +166,86 @@ TEST(AtspiDesktopChild, DISABLED_ReadsARestartedWindow) {
   auto frame = testing::wait_for_accessible_window(*tree, shown->pid());
   ASSERT_TRUE(frame) << frame.error().message;
   EXPECT_EQ(read_window(*tree, *frame), read_fixture(fixture));
+}
+
+// One scan request as the reader serves it, its progress replies dropped.
+observation::TeamsScan scan_once(ReaderState& state, platform::AccessibilityTree& tree) {
+  const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ProgressSink progress(sink, 1, "0123456789abcdef0123456789abcdef");
+  auto scanned = scan_request(state, tree, progress);
+  ::close(sink);
+  return scanned;
+}
+
+// A browser window showing the web gallery call, with `change` made to every element of its
+// web area's subtree.
+json call_window_with(const std::function<void(json&)>& change) {
+  json web = testing::roster_fixture("web_gallery");
+  std::function<void(json&)> each = [&](json& node) {
+    change(node);
+    if (node.contains("children")) {
+      for (json& child : node["children"]) each(child);
+    }
+  };
+  each(web);
+  return {{"role", "AXWindow"}, {"title", "Teams"}, {"children", json::array({web})}};
+}
+
+TEST(AtspiDesktopChild, DISABLED_ScansTheWindowsShown) {
+  const json call = call_window_with([](json&) {});
+  const json without_hangup = call_window_with([](json& node) {
+    if (node.value("id", "") == "hangup-button") node.erase("id");
+  });
+  const json elsewhere = call_window_with([](json& node) {
+    if (node.contains("url")) node["url"] = "https://teams.example.com/v2/";
+  });
+  // What a scan of the same window answers over the JSON tree.
+  auto fake = platform::JsonAccessibilityTree::load(
+      json{{"processes", {{{"pid", 7}, {"name", "chromium"}, {"windows", {call}}}}},
+           {"accessibility_bus", true},
+           {"accessibility_switch", true}}
+          .dump());
+  ASSERT_TRUE(fake);
+  ReaderState fake_state;
+  const observation::TeamsScan complete = scan_once(fake_state, **fake);
+  ASSERT_TRUE(std::holds_alternative<observation::CompleteScan>(complete));
+  const observation::TeamsScan no_candidate = observation::UnavailableScan{Reason::NoCandidate};
+
+  struct Case {
+    const char* what;
+    std::vector<json> windows;  // one program each
+    std::vector<observation::TeamsScan> scans;
+    bool gone_before_last_scan = false;
+  };
+  const std::vector<Case> cases = {
+      {"one call window, scanned twice", {call}, {complete, complete}},
+      {"a second call window", {call, call}, {observation::UnavailableScan{Reason::AmbiguousCandidates}}},
+      {"no hang-up button", {without_hangup}, {no_candidate}},
+      {"another host", {elsewhere}, {no_candidate}},
+      {"the program gone", {call}, {complete, no_candidate}, true},
+  };
+  auto tree = platform::open_atspi_tree();
+  for (const Case& c : cases) {
+    testing::TempDir folder;
+    std::vector<testing::AccessibleWindow> shown;
+    for (std::size_t i = 0; i < c.windows.size(); ++i) {
+      const auto fixture = folder / ("window-" + std::to_string(i) + ".json");
+      testing::write_file(fixture, c.windows[i].dump());
+      auto window = testing::AccessibleWindow::start(fixture);
+      ASSERT_TRUE(window) << c.what << ": " << window.error().message;
+      shown.push_back(std::move(*window));
+    }
+    ASSERT_TRUE(init_accessibility(*tree));
+    for (const auto& window : shown) {
+      auto frame = testing::wait_for_accessible_window(*tree, window.pid());
+      ASSERT_TRUE(frame) << c.what << ": " << frame.error().message;
+    }
+    ReaderState state;
+    for (std::size_t i = 0; i < c.scans.size(); ++i) {
+      if (c.gone_before_last_scan && i + 1 == c.scans.size()) shown.clear();
+      EXPECT_EQ(scan_once(state, *tree), c.scans[i]) << c.what << ", scan " << i + 1;
+    }
+  }
 }
 
 TEST(AtspiDesktopChild, DISABLED_AnswersWithoutABus) {

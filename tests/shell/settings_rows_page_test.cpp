@@ -89,6 +89,13 @@ TEST_F(SettingsRowsPageTest, RowsSayWhatIsProbedAndTheKeyFileIsShownApart) {
   EXPECT_EQ(eval("return document.body.textContent.includes('secret');"), false);
   EXPECT_TRUE(pictured_at("[data-testid=\"key-file-report\"]", "settings-key-file-rows"));
 
+  // Automatic speaker names are on: the note under their switch says what that does to the
+  // desktop's accessibility switch.
+  EXPECT_TRUE(shows("return document.querySelector('[data-testid=\"settings-desktop-accessibility\"]')?.textContent ?? null;",
+                    "While this is on, the desktop's accessibility switch is turned on so that browsers show their "
+                    "meeting window's participants; a browser open before starts showing them after a restart."));
+  EXPECT_TRUE(pictured_at("[data-testid=\"settings-desktop-accessibility\"]", "settings-desktop-accessibility"));
+
   // Signed out, meetings are transcribed in the language the speech service detects.
   EXPECT_TRUE(shows(kMeetingLanguage, Json::array({"auto", "Detect automatically"})));
   EXPECT_TRUE(shows(testing::layout_problems(".settings"), Json::array()));
@@ -128,6 +135,7 @@ TEST_F(SettingsRowsPageTest, TheWholeWindowSpeaksTheChosenLanguageWithNothingCut
   (void)host->click("settings", "[data-testid=\"settings-automatic-speaker-names\"]");
   EXPECT_TRUE(shows("return (await window.__QUORVIL_IPC__.invoke('get_settings')).automaticSpeakerNames;", false));
   EXPECT_TRUE(shows(kSpeakerNamesSwitch, false));
+  EXPECT_TRUE(shows("return document.querySelector('[data-testid=\"settings-desktop-accessibility\"]') === null;", true));
   EXPECT_TRUE(shows("return getComputedStyle(document.querySelector('[data-testid=\"settings-automatic-speaker-names\"]')).backgroundColor;",
                     "rgb(201, 204, 212)"));
   EXPECT_TRUE(pictured_at("[data-testid=\"settings-automatic-speaker-names\"]", "settings-automatic-speaker-names"));

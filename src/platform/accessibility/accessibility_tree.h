@@ -5,6 +5,7 @@
 // gave them and the walk checks them. linux/ reads AT-SPI, fake/ a JSON tree fixture.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -70,6 +71,13 @@ class AccessibilityTree {
   virtual AxAnswer<std::size_t> count(const AxElement& element, AxList list) = 0;
   virtual AxAnswer<std::vector<AxElement>> elements(const AxElement& element, AxList list, std::size_t start,
                                                     std::size_t count) = 0;
+  // The walk is about to copy the subtree under `root`, at most `nodes` elements `depth` levels
+  // deep: a backend may read it ahead in bulk (until `deadline`); the calls above still answer
+  // each element as they would.
+  virtual void expect_walk(const AxElement& root, std::size_t nodes, std::size_t depth,
+                           std::chrono::steady_clock::time_point deadline) {
+    (void)root, (void)nodes, (void)depth, (void)deadline;
+  }
 
   // The desktop's accessibility switch that makes browsers build their page's tree at start
   // (it starts no screen reader).

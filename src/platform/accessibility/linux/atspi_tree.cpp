@@ -11,6 +11,7 @@
 #include <atspi/atspi.h>
 #include <gio/gio.h>
 
+#include "platform/accessibility/linux/atspi_object_reads.h"
 #include "platform/accessibility/linux/browser_processes.h"
 
 namespace quorvil::platform {
@@ -40,6 +41,16 @@ std::optional<std::string_view> lookup(const std::array<std::pair<std::string_vi
     if (from == key) return to;
   }
   return std::nullopt;
+}
+
+// AT-SPI's name of a role ("document-web"), none for a number it does not know.
+std::optional<std::string> nick_of(AtspiRole role) {
+  GEnumClass* roles = static_cast<GEnumClass*>(g_type_class_ref(ATSPI_TYPE_ROLE));
+  GEnumValue* value = g_enum_get_value(roles, role);
+  std::optional<std::string> nick;
+  if (value) nick = value->value_nick;
+  g_type_class_unref(roles);
+  return nick;
 }
 
 struct GErrorFree {
@@ -84,9 +95,9 @@ AxAnswer<std::string> run_text(const AxElement& element, AxText attribute) {
   return {AxCode::Success, static_cast<const TextRun*>(element.handle.get())->text};
 }
 
-// The accessibility bus's address (AT_SPI_BUS_ADDRESS, else what its launcher on the session
-// bus answers) when a connection to it opens.
-std::optional<std::string> reachable_accessibility_bus() {
+// The accessibility bus's address: AT_SPI_BUS_ADDRESS, else what its launcher on the session
+// bus answers.
+std::optional<std::string> accessibility_bus_address() {
   std::string address = std::getenv("AT_SPI_BUS_ADDRESS") ? std::getenv("AT_SPI_BUS_ADDRESS") : "";
   GError* raw = nullptr;
   if (address.empty()) {
@@ -106,14 +117,6 @@ std::optional<std::string> reachable_accessibility_bus() {
     g_variant_unref(reply);
     if (address.empty()) return std::nullopt;
   }
-  Ref<GDBusConnection> bus(g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &raw));
-  ErrorPtr error(raw);
-  if (!bus) return std::nullopt;
-  g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
   return address;
 }
 
@@ -144,8 +147,11 @@ class AtspiTree final : public AccessibilityTree {
   AxCode connect() override {
     if (!m_initialised) {
       // libatspi ends the process when it cannot reach the bus: it is given one that answered.
-      auto address = reachable_accessibility_bus();
+      auto address = accessibility_bus_address();
       if (!address) return AxCode::Disabled;
+      DBusConnection* bus = open_private_bus(*address);
+      if (!bus) return AxCode::Disabled;
+      m_bus.reset(bus);
       ::setenv("AT_SPI_BUS_ADDRESS", address->c_str(), 1);
       atspi_init();
       atspi_set_timeout(kCallTimeoutMs, kCallTimeoutMs);
@@ -187,9 +193,8 @@ class AtspiTree final : public AccessibilityTree {
 
   AxAnswer<std::string> text(const AxElement& element, AxText attribute) override {
     if (element.run > 0) return run_text(element, attribute);
-    AtspiAccessible* accessible = accessible_of(element);
-    if (!accessible) return failed<std::string>();
-    auto role = role_nick(accessible);
+    const ObjectFacts& facts = facts_of(element);
+    auto role = role_nick(facts);
     if (!role) return failed<std::string>();
     const bool text_node = *role == "static" || *role == "label";
     switch (attribute) {
@@ -197,39 +202,40 @@ class AtspiTree final : public AccessibilityTree {
         return {AxCode::Success, std::string(lookup(kRoles, *role).value_or(*role))};
       case AxText::Title:
         if (text_node) return no_value<std::string>();
-        return string_call(accessible, atspi_accessible_get_name);
+        if (!facts.name_and_description) return failed<std::string>();
+        return text_answer(facts.name_and_description->first);
       case AxText::Description:
-        return string_call(accessible, atspi_accessible_get_description);
-      case AxText::Value: {
+        if (!facts.name_and_description) return failed<std::string>();
+        return text_answer(facts.name_and_description->second);
+      case AxText::Value:
         if (!text_node) return no_value<std::string>();
-        auto whole = object_text(accessible);
-        if (!whole) return failed<std::string>();
-        return text_answer(std::move(*whole));
-      }
+        if (!facts.text) return failed<std::string>();
+        return text_answer(*facts.text);
       case AxText::DomIdentifier:
       case AxText::Subrole: {
-        auto attributes = object_attributes(accessible);
-        if (!attributes) return failed<std::string>();
-        auto found = attributes->find(attribute == AxText::DomIdentifier ? "id" : "xml-roles");
-        if (found == attributes->end()) return no_value<std::string>();
+        if (!facts.attributes) return failed<std::string>();
+        auto found = facts.attributes->find(attribute == AxText::DomIdentifier ? "id" : "xml-roles");
+        if (found == facts.attributes->end()) return no_value<std::string>();
         if (attribute == AxText::DomIdentifier) return text_answer(found->second);
         auto subrole = lookup(kSubroles, found->second);
         return subrole ? text_answer(std::string(*subrole)) : no_value<std::string>();
       }
-      case AxText::Url:
-        return document_address(accessible);
+      case AxText::Url: {
+        if (!facts.implements(kDocumentInterface)) return {AxCode::Unsupported, std::nullopt};
+        auto address = read_document_address(m_bus.get(), ref_of(element), kCallTimeoutMs);
+        if (!address) return failed<std::string>();
+        return text_answer(std::move(*address));
+      }
     }
     return failed<std::string>();
   }
 
   AxAnswer<std::vector<std::string>> classes(const AxElement& element) override {
     if (element.run > 0) return no_value<std::vector<std::string>>();
-    AtspiAccessible* accessible = accessible_of(element);
-    if (!accessible) return failed<std::vector<std::string>>();
-    auto attributes = object_attributes(accessible);
-    if (!attributes) return failed<std::vector<std::string>>();
-    auto found = attributes->find("class");
-    if (found == attributes->end()) return no_value<std::vector<std::string>>();
+    const ObjectFacts& facts = facts_of(element);
+    if (!facts.attributes) return failed<std::vector<std::string>>();
+    auto found = facts.attributes->find("class");
+    if (found == facts.attributes->end()) return no_value<std::vector<std::string>>();
     std::vector<std::string> names;
     std::string_view rest = found->second;
     while (!rest.empty()) {
@@ -245,47 +251,74 @@ class AtspiTree final : public AccessibilityTree {
 
   AxAnswer<std::size_t> count(const AxElement& element, AxList list) override {
     if (element.run > 0) return {AxCode::Success, 0};
-    AtspiAccessible* accessible = accessible_of(element);
-    if (!accessible) return failed<std::size_t>();
     if (list == AxList::Windows) {
+      AtspiAccessible* accessible = accessible_of(element);
+      if (!accessible) return failed<std::size_t>();
       auto windows = frames(accessible);
       if (!windows) return failed<std::size_t>();
       return {AxCode::Success, windows->size()};
     }
-    auto slots = child_slots(accessible);
+    auto slots = child_slots(facts_of(element));
     if (!slots) return failed<std::size_t>();
+    if (slots->empty()) m_facts.erase(ref_of(element));  // nothing more is asked of a leaf
     return {AxCode::Success, slots->size()};
   }
 
   AxAnswer<std::vector<AxElement>> elements(const AxElement& element, AxList list, std::size_t start,
                                             std::size_t count) override {
-    AtspiAccessible* accessible = accessible_of(element);
-    if (!accessible) return failed<std::vector<AxElement>>();
+    if (element.run > 0) return failed<std::vector<AxElement>>();
     std::vector<AxElement> answer;
     if (list == AxList::Windows) {
+      AtspiAccessible* accessible = accessible_of(element);
+      if (!accessible) return failed<std::vector<AxElement>>();
       auto windows = frames(accessible);
       if (!windows) return failed<std::vector<AxElement>>();
       for (std::size_t i = start; i < windows->size() && answer.size() < count; ++i) answer.push_back((*windows)[i]);
       return {AxCode::Success, std::move(answer)};
     }
-    auto slots = child_slots(accessible);
+    const ObjectFacts& facts = facts_of(element);
+    auto slots = child_slots(facts);
     if (!slots) return failed<std::vector<AxElement>>();
+    std::vector<ObjectRef> children;
     std::uint32_t run = 0;
-    for (std::size_t i = 0; i < slots->size() && answer.size() < count; ++i) {
+    for (std::size_t i = 0; i < slots->size(); ++i) {
       const Slot& slot = (*slots)[i];
       if (slot.child < 0) ++run;
-      if (i < start) continue;
+      if (i < start || answer.size() >= count) continue;
       if (slot.child < 0) {
         answer.push_back(run_of(element, run, slot.run));
         continue;
       }
-      GError* raw = nullptr;
-      Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(accessible, slot.child, &raw));
-      ErrorPtr error(raw);
-      if (error || !child) return failed<std::vector<AxElement>>();  // the tree is still being built
-      answer.push_back(element_of(child.get()));
+      const ObjectRef& child = (*facts.children)[static_cast<std::size_t>(slot.child)];
+      answer.push_back(AxElement{child.bus_name, child.path, 0, nullptr});
+      if (!m_facts.contains(child)) children.push_back(child);
     }
+    const bool last = start + answer.size() >= slots->size();
+    // The caller reads the children next: those not read ahead are read together, and this
+    // object's facts are forgotten once all its children were handed out.
+    read_ahead(children);
+    if (last) m_facts.erase(ref_of(element));
     return {AxCode::Success, std::move(answer)};
+  }
+
+  // The subtree level by level, each level's objects read together.
+  void expect_walk(const AxElement& root, std::size_t nodes, std::size_t depth,
+                   std::chrono::steady_clock::time_point deadline) override {
+    if (root.run > 0 || !m_bus) return;
+    std::vector<ObjectRef> level{ref_of(root)};
+    std::size_t read = 0;
+    for (std::size_t at = 0; !level.empty() && at <= depth && read < nodes; ++at) {
+      if (std::chrono::steady_clock::now() >= deadline) return;
+      if (level.size() > nodes - read) level.resize(nodes - read);
+      auto facts = read_objects(m_bus.get(), level, kCallTimeoutMs);
+      read += level.size();
+      std::vector<ObjectRef> next;
+      for (std::size_t i = 0; i < level.size(); ++i) {
+        if (facts[i].children) next.insert(next.end(), facts[i].children->begin(), facts[i].children->end());
+        m_facts.insert_or_assign(std::move(level[i]), std::move(facts[i]));
+      }
+      level = std::move(next);
+    }
   }
 
   AxAnswer<bool> accessibility_switch() override;
@@ -293,39 +326,39 @@ class AtspiTree final : public AccessibilityTree {
 
  private:
   std::optional<std::string> role_nick(AtspiAccessible* accessible);
-  std::optional<std::string> object_text(AtspiAccessible* accessible);
-  const std::map<std::string, std::string>* object_attributes(AtspiAccessible* accessible);
-  AxAnswer<std::string> document_address(AtspiAccessible* accessible);
-  std::optional<std::vector<Slot>> child_slots(AtspiAccessible* accessible);
+  std::optional<std::vector<Slot>> child_slots(const ObjectFacts& facts);
   std::optional<std::vector<AxElement>> frames(AtspiAccessible* application);
 
-  static AxAnswer<std::string> string_call(AtspiAccessible* accessible,
-                                           gchar* (*call)(AtspiAccessible*, GError**)) {
-    GError* raw = nullptr;
-    gchar* value = call(accessible, &raw);
-    ErrorPtr error(raw);
-    if (error) {
-      g_free(value);
-      return failed<std::string>();
-    }
-    std::string text = value ? value : "";
-    g_free(value);
-    return text_answer(std::move(text));
+  static ObjectRef ref_of(const AxElement& element) { return ObjectRef{element.bus_name, element.path}; }
+  // What the object answered when its parent's children were listed, else read now.
+  const ObjectFacts& facts_of(const AxElement& element) {
+    ObjectRef ref = ref_of(element);
+    auto known = m_facts.find(ref);
+    if (known != m_facts.end()) return known->second;
+    auto read = read_objects(m_bus.get(), {ref}, kCallTimeoutMs);
+    return m_facts.insert_or_assign(std::move(ref), std::move(read.front())).first->second;
+  }
+  void read_ahead(const std::vector<ObjectRef>& objects) {
+    if (objects.empty()) return;
+    auto read = read_objects(m_bus.get(), objects, kCallTimeoutMs);
+    for (std::size_t i = 0; i < objects.size(); ++i) m_facts.insert_or_assign(objects[i], std::move(read[i]));
+  }
+  static std::optional<std::string> role_nick(const ObjectFacts& facts) {
+    if (!facts.role) return std::nullopt;
+    return nick_of(static_cast<AtspiRole>(*facts.role));
   }
 
   Ref<AtspiAccessible> m_desktop;
+  struct BusClose {
+    void operator()(DBusConnection* bus) const { close_private_bus(bus); }
+  };
+  std::unique_ptr<DBusConnection, BusClose> m_bus;
   bool m_initialised = false;
-  // The attributes and the children of the object read last: the walk asks one object for
-  // several attributes in a row, and for its children's count before the children.
-  Ref<AtspiAccessible> m_attributes_of;
-  std::map<std::string, std::string> m_attributes;
-  Ref<AtspiAccessible> m_slots_of;
-  std::vector<Slot> m_slots;
+  // Facts of the objects the walk is about to read, each dropped once its children were
+  // listed; a scan reads everything afresh.
+  std::map<ObjectRef, ObjectFacts> m_facts;
   // A scan starts from the processes and their applications: nothing read before is kept.
-  void forget() {
-    m_attributes_of.reset();
-    m_slots_of.reset();
-  }
+  void forget() { m_facts.clear(); }
 };
 
 
@@ -334,83 +367,22 @@ std::optional<std::string> AtspiTree::role_nick(AtspiAccessible* accessible) {
   const AtspiRole role = atspi_accessible_get_role(accessible, &raw);
   ErrorPtr error(raw);
   if (error) return std::nullopt;
-  GEnumClass* roles = static_cast<GEnumClass*>(g_type_class_ref(ATSPI_TYPE_ROLE));
-  GEnumValue* value = g_enum_get_value(roles, role);
-  std::optional<std::string> nick;
-  if (value) nick = value->value_nick;
-  g_type_class_unref(roles);
-  return nick;
-}
-
-std::optional<std::string> AtspiTree::object_text(AtspiAccessible* accessible) {
-  Ref<AtspiText> text(atspi_accessible_get_text_iface(accessible));
-  if (!text) return std::string();
-  GError* raw = nullptr;
-  const gint characters = atspi_text_get_character_count(text.get(), &raw);
-  if (ErrorPtr error(raw); error) return std::nullopt;
-  if (characters <= 0) return std::string();
-  gchar* value = atspi_text_get_text(text.get(), 0, characters, &raw);
-  ErrorPtr error(raw);
-  std::optional<std::string> answer;
-  if (!error) answer = value ? value : "";
-  g_free(value);
-  return answer;
-}
-
-const std::map<std::string, std::string>* AtspiTree::object_attributes(AtspiAccessible* accessible) {
-  if (m_attributes_of.get() == accessible) return &m_attributes;
-  m_attributes_of.reset();
-  m_attributes.clear();
-  GError* raw = nullptr;
-  GHashTable* table = atspi_accessible_get_attributes(accessible, &raw);
-  ErrorPtr error(raw);
-  if (error) {
-    if (table) g_hash_table_unref(table);
-    return nullptr;
-  }
-  if (table) {
-    GHashTableIter iter;
-    gpointer key = nullptr;
-    gpointer value = nullptr;
-    g_hash_table_iter_init(&iter, table);
-    while (g_hash_table_iter_next(&iter, &key, &value)) {
-      m_attributes.emplace(static_cast<const char*>(key), value ? static_cast<const char*>(value) : "");
-    }
-    g_hash_table_unref(table);
-  }
-  m_attributes_of.reset(static_cast<AtspiAccessible*>(g_object_ref(accessible)));
-  return &m_attributes;
-}
-
-AxAnswer<std::string> AtspiTree::document_address(AtspiAccessible* accessible) {
-  Ref<AtspiDocument> document(atspi_accessible_get_document_iface(accessible));
-  if (!document) return {AxCode::Unsupported, std::nullopt};
-  GError* raw = nullptr;
-  gchar* value = atspi_document_get_document_attribute_value(document.get(), const_cast<gchar*>("URI"), &raw);
-  ErrorPtr error(raw);
-  std::string address = value ? value : "";
-  g_free(value);
-  if (error) return failed<std::string>();
-  return text_answer(std::move(address));
+  return nick_of(role);
 }
 
 // The object's children with the runs of its text between them: each U+FFFC of the text
 // stands for the next child; children the text does not place follow at the end. A text
 // object's own text is its value, never split.
-std::optional<std::vector<Slot>> AtspiTree::child_slots(AtspiAccessible* accessible) {
-  if (m_slots_of.get() == accessible) return m_slots;
-  m_slots_of.reset();
-  GError* raw = nullptr;
-  const gint children = atspi_accessible_get_child_count(accessible, &raw);
-  if (ErrorPtr error(raw); error || children < 0) return std::nullopt;
-  auto role = role_nick(accessible);
+std::optional<std::vector<Slot>> AtspiTree::child_slots(const ObjectFacts& facts) {
+  if (!facts.children) return std::nullopt;
+  const int children = static_cast<int>(facts.children->size());
+  auto role = role_nick(facts);
   if (!role) return std::nullopt;
   std::vector<Slot> slots;
   int next_child = 0;
   if (*role != "static" && *role != "label") {
-    auto whole = object_text(accessible);
-    if (!whole) return std::nullopt;
-    std::string_view rest = *whole;
+    if (!facts.text) return std::nullopt;
+    std::string_view rest = *facts.text;
     while (!rest.empty()) {
       const auto mark = rest.find(kObjectReplacement);
       const std::string_view run = rest.substr(0, mark);
@@ -421,8 +393,6 @@ std::optional<std::vector<Slot>> AtspiTree::child_slots(AtspiAccessible* accessi
     }
   }
   while (next_child < children) slots.push_back(Slot{next_child++, {}});
-  m_slots = slots;
-  m_slots_of.reset(static_cast<AtspiAccessible*>(g_object_ref(accessible)));
   return slots;
 }
 

@@ -6,7 +6,10 @@
 // its text as value instead), the DOM id and classes come from the object attributes "id"
 // and "class", the subrole from "xml-roles", the address from the document attribute "URI";
 // empty texts are absent, and each run of an object's text between its embedded children is
-// a child text of its own. Single-threaded: one thread makes every call.
+// a child text of its own. The objects under a window are read over a connection of their
+// own, all objects of a tree level together (a walk reads its whole subtree ahead that way),
+// and each object's answers are kept only until its children were listed. Single-threaded:
+// one thread makes every call.
 #pragma once
 
 #include <memory>
