@@ -144,18 +144,18 @@ fs::path artifact_version_path(const fs::path& root, std::string_view id, std::u
 
 std::string unix_millis_string() { return std::to_string(unix_millis_now()); }
 
-ArtifactResult<Artifact> create_artifact(const fs::path& root, const NewArtifact& request) {
+ArtifactResult<Artifact> create_artifact(const fs::path& root, NewArtifact request) {
   const std::uint64_t number = g_artifact_counter.fetch_add(1);
   Artifact artifact;
   artifact.id = fmt::format("artifact-{}-{}", unix_millis_now(), number);
-  artifact.workspace_id = request.workspace_id;
+  artifact.workspace_id = std::move(request.workspace_id);
   artifact.type = request.type;
   artifact.version = 1;
   artifact.created_by = request.created_by;
   artifact.created_at = unix_millis_string();
-  artifact.inputs = request.inputs;
-  artifact.payload = request.payload;
-  artifact.metadata = request.metadata;
+  artifact.inputs = std::move(request.inputs);
+  artifact.payload = std::move(request.payload);
+  artifact.metadata = std::move(request.metadata);
   auto written = write_artifact_version(root, artifact);
   if (!written) return std::unexpected(written.error());
   return artifact;

@@ -75,8 +75,9 @@ std::filesystem::path artifact_version_path(const std::filesystem::path& root, s
 // The current time as Unix milliseconds in decimal; "0" before 1970.
 std::string unix_millis_string();
 
-// Version 1 of a new artifact, id "artifact-<unix millis>-<process counter>".
-ArtifactResult<Artifact> create_artifact(const std::filesystem::path& root, const NewArtifact& request);
+// Version 1 of a new artifact, id "artifact-<unix millis>-<process counter>". The request's
+// payload moves into the artifact: a caller done with it passes it as a temporary.
+ArtifactResult<Artifact> create_artifact(const std::filesystem::path& root, NewArtifact request);
 
 // Stores one version under its id and version, pretty-printed. The file appears complete or
 // not at all, and never replaces one that is there: AlreadyExists then, and the file there

@@ -47,7 +47,7 @@ std::optional<artifacts::ArtifactRef> create(const ExecutionContext& context, ar
                                              const char* role) {
   artifacts::NewArtifact request{context.session_id, type, artifacts::ArtifactCreator::System, std::move(inputs),
                                  std::move(payload), artifact_metadata(context.todo_id)};
-  auto created = artifacts::create_artifact(storage::account_artifacts_dir(), request);
+  auto created = artifacts::create_artifact(storage::account_artifacts_dir(), std::move(request));
   if (!created) {
     core::log::warn(kRecordsLog, "Could not create an execution artifact", {{"error", created.error().display()}});
     return std::nullopt;
@@ -61,11 +61,11 @@ struct ChangedFiles {
   std::vector<artifacts::ArtifactRef> refs;
 };
 
-ChangedFiles record_changed_targets(const ExecutionContext& context) {
+ChangedFiles record_changed_targets(const ExecutionContext& context, const std::vector<TargetBackup>& records) {
   ChangedFiles changed;
-  for (const auto& record : changed_target_records(context.backups)) {
-    const FileText before = file_text(record.backup);
-    const FileText after = file_text(record.target);
+  for (const auto& record : records) {
+    FileText before = file_text(record.backup);
+    FileText after = file_text(record.target);
     const bool same = before.length == after.length && file_digest(record.backup) == file_digest(record.target);
     const std::string summary = same ? "no changes" : fmt::format("changed: {} -> {}", before.length, after.length);
     core::Json copy_path = nullptr;
@@ -84,7 +84,7 @@ ChangedFiles record_changed_targets(const ExecutionContext& context) {
       changed.refs.push_back(*ref);
     }
     core::Json diff{{"diffFormat", "beforeAfter"}, {"file", record.target}, {"summary", summary},
-                    {"before", before.text},       {"after", after.text}};
+                    {"before", std::move(before.text)}, {"after", std::move(after.text)}};
     if (auto ref = create(context, artifacts::ArtifactType::FileDiff, std::move(diff), {}, "file_diff")) {
       changed.refs.push_back(*ref);
     }
@@ -149,7 +149,10 @@ core::Status copy_artifact_source(const std::string& from, const std::string& to
 }
 
 core::Task<void> record_execution_success(const ExecutionContext& context, std::string reply) {
-  ChangedFiles changed = record_changed_targets(context);
+  // The targets are read and hashed once after the turn, for the artifacts and the records.
+  const std::vector<TargetBackup> changed_records = changed_target_records(context.backups);
+  const std::set<std::string> changed_paths = target_path_set(changed_records);
+  ChangedFiles changed = record_changed_targets(context, changed_records);
   core::Json result{{"success", true},
                     {"message", reply},
                     {"modifiedFiles", changed.modified},
@@ -162,8 +165,7 @@ core::Task<void> record_execution_success(const ExecutionContext& context, std::
   std::set<std::string> recorded;
   for (const auto& backup : context.backups) {
     recorded.insert(backup.target);
-    const auto now = file_digest(backup.target);
-    if (now && backup.digest && *now == *backup.digest) {
+    if (!changed_paths.contains(backup.target)) {
       core::log::info(kRecordsLog, fmt::format("[dev-499] unchanged target, no edit record run_id={} todo_id={} file={}",
                                            debug_form(context.run_id), context.todo_id, backup.target));
       continue;
