@@ -271,10 +271,6 @@ void open_generation(CaptureGeneration& generation) {
 
 AudioPipelineConfig default_audio_pipeline_config() { return AudioPipelineConfig{}; }
 
-core::Task<void> wait_for_pipeline_stop(std::shared_ptr<std::atomic<bool>> flag, std::chrono::milliseconds poll) {
-  while (!flag->load()) co_await core::sleep_for(poll);
-}
-
 core::Task<bool> join_task_with_timeout(core::JoinHandle<void>& task, std::chrono::milliseconds limit,
                                         std::chrono::milliseconds grace) {
   if (!task) co_return true;

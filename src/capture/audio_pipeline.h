@@ -129,10 +129,6 @@ core::Task<bool> stop_failed_capture_pipeline(AudioPipelineHandle& handle);
 // The teardown of a handle dropped without an orderly stop; nothing is awaited.
 void stop_capture_pipeline_handle(AudioPipelineHandle& handle);
 
-// Completes once the flag reads true, checking it every `poll`.
-core::Task<void> wait_for_pipeline_stop(std::shared_ptr<std::atomic<bool>> flag,
-                                        std::chrono::milliseconds poll = std::chrono::milliseconds(50));
-
 // Waits for the task up to `limit`; then aborts it and waits at most `grace` more. True only
 // when it ended normally in time (an empty slot counts as ended).
 core::Task<bool> join_task_with_timeout(core::JoinHandle<void>& task, std::chrono::milliseconds limit,
