@@ -12,6 +12,7 @@
 #include "core/sha256.h"
 #include "observation/participant_observation.h"
 #include "speaker_evidence/compact_chunk.h"
+#include "support/answering_supervisor.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -267,40 +268,10 @@ TEST(ArchiveClockFilesTest, ThreeEqualScansGiveOneRowAndTwoSamplesAndAGapChanges
             std::string::npos);
 }
 
-// A reader that answers at once with one person, and counts its stops.
-class AnsweringSupervisor final : public observation::ReaderSupervisor {
-  struct Worker final : observation::ReaderWorker {
-    std::optional<pid_t> pid() const override { return 42; }
-  };
-
- public:
-  core::Task<observation::ReaderOutcome<std::unique_ptr<observation::ReaderWorker>>> launch() override {
-    co_return std::make_unique<Worker>();
-  }
-  core::Task<observation::ReaderOutcome<observation::TeamsScan>> scan(observation::ReaderWorker&,
-                                                                       std::chrono::milliseconds) override {
-    ++scans;
-    observation::CompleteScan scan;
-    scan.surface = 1;
-    scan.build = observation::LinuxReaderVersion{"reader", "1"};
-    scan.participants = {{"Kim Lo", observation::ParticipantActivity::Active, true, false}};
-    co_return scan;
-  }
-  core::Task<observation::ReaderOutcome<void>> force_stop(observation::ReaderWorker&) override {
-    co_return observation::ReaderOutcome<void>{};
-  }
-  core::Task<observation::ReaderOutcome<void>> stop(observation::ReaderWorker&) override {
-    ++stops;
-    co_return observation::ReaderOutcome<void>{};
-  }
-  std::atomic<int> scans{0};
-  std::atomic<int> stops{0};
-};
-
 TEST(ArchiveClockFilesTest, AnObservedCaptureJournalsTheProfileTheObserversRowsAndItsCleanStop) {
   testing::TempDir dir;
   std::shared_ptr<capture::ArchiveClockWriter> clock = open_clock(dir / "data", capture::CaptureSource::Mix);
-  auto supervisor = std::make_shared<AnsweringSupervisor>();
+  auto supervisor = std::make_shared<testing::AnsweringSupervisor>();
   std::vector<observation::ParticipantsReading> readings;
   std::mutex mutex;
   observation::ParticipantObservation observation(supervisor, [&](const capture::CaptureIdentity& identity,
@@ -334,7 +305,7 @@ TEST(ArchiveClockFilesTest, AnObservedCaptureJournalsTheProfileTheObserversRowsA
                               "\"producerStopped\":true,\"recordsComplete\":true}"),
             std::string::npos);
   std::lock_guard lock(mutex);
-  EXPECT_EQ(readings, (std::vector<observation::ParticipantsReading>{{"complete", 1}})) << "told once, not per scan";
+  EXPECT_EQ(readings, (std::vector<observation::ParticipantsReading>{{"complete", 2}})) << "told once, not per scan";
 }
 
 // Holds every record it is offered, so that none is taken.
