@@ -184,6 +184,7 @@ struct Played {
   std::optional<ReaderFailure> failure;
   std::string phase;
   std::optional<core::ExitStatus> exit;
+  std::optional<pid_t> pid;  // while the worker was held at the end
 };
 
 core::Task<ReaderOutcome<void>> take_step(ReaderProcess& worker, const Step& step) {
@@ -222,6 +223,7 @@ core::Task<Played> play(const Row& row, std::shared_ptr<const SupervisorSettings
   }
   out.phase = std::string((*worker)->phase);
   out.exit = (*worker)->exit;
+  out.pid = (*worker)->pid();
   co_return out;
 }
 
@@ -268,11 +270,44 @@ TEST(ReaderSupervisorTest, ScriptedReadersEndEachExchangeWithItsReasonPhaseAndLo
       EXPECT_TRUE(text.find("exit_code=3 ") != std::string::npos || text.find("exit_code= ") != std::string::npos)
           << text;
     }
+    // A worker dropped with its process alive leaves none behind: the process is killed and
+    // reaped off the dropping task.
+    if (played.pid) {
+      const pid_t pid = *played.pid;
+      EXPECT_TRUE(testing::wait_until([pid] { return ::kill(pid, 0) != 0; })) << "process " << pid << " is left";
+    }
     if (row.name == "a polite stop") {
       ASSERT_TRUE(played.exit);
       EXPECT_TRUE(played.exit->success());
     }
   }
+}
+
+// The observer's view: the same exchanges behind the supervisor interface.
+core::Task<std::vector<std::string>> observe(observation::ReaderSupervisor& supervisor) {
+  std::vector<std::string> seen;
+  auto worker = co_await supervisor.launch();
+  if (!worker) co_return seen;
+  for (int i = 0; i < 2; ++i) {
+    auto scanned = co_await supervisor.scan(**worker, observation::ReaderSupervisor::kScanDeadline);
+    seen.push_back(scanned ? observation::teams_scan_text(*scanned)
+                           : std::string(observation::kReaderFailureNames[static_cast<std::size_t>(scanned.error())]));
+  }
+  auto stopped = co_await supervisor.stop(**worker);
+  seen.push_back(stopped ? "stopped" : "not stopped");
+  seen.push_back((*worker)->pid() ? "still there" : "reaped");
+  co_return seen;
+}
+
+TEST(ReaderSupervisorTest, TheObserversSupervisorScansUntilAFailureAndStopsTheReader) {
+  ScriptedChild child(join({{"hello"}, scans(1, kPermission), {"read", "exit 4"}}));
+  SupervisorSettings settings;
+  settings.executable = child.dir / "reader";
+  settings.hello_deadline = 30s;
+  auto supervisor = make_reader_supervisor(settings);
+  EXPECT_EQ(testing::run(observe(*supervisor), 60s),
+            (std::vector<std::string>{R"({"status":"unavailable","reason":"permission_required"})", "Transport",
+                                      "stopped", "reaped"}));
 }
 
 }  // namespace reader_supervisor_test
