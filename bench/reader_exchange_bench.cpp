@@ -20,10 +20,10 @@ using namespace quorvil;
 using namespace quorvil::roster_reader;
 
 constexpr std::string_view kScan =
-    R"({"kind":"scan","result":{"status":"complete","surface":1,"layout":"roster",)"
-    R"("build":{"kind":"linux_reader_version","name":"quorvil","version":"1"},)"
-    R"("participants":[{"name":"Dana Li","activity":"active","isSelf":true,"handRaised":false},)"
-    R"({"name":"Sam Roe (Guest)","activity":"inactive","isSelf":false,"handRaised":false}]}})";
+    R"json({"kind":"scan","result":{"status":"complete","surface":1,"layout":"roster",)json"
+    R"json("build":{"kind":"linux_reader_version","name":"quorvil","version":"1"},)json"
+    R"json("participants":[{"name":"Dana Li","activity":"active","isSelf":true,"handRaised":false},)json"
+    R"json({"name":"Sam Roe","activity":"inactive","isSelf":false,"handRaised":false}]}})json";
 
 core::Task<std::vector<double>> exchanges(std::shared_ptr<const SupervisorSettings> settings, int count) {
   std::vector<double> micros;
@@ -51,7 +51,8 @@ void BM_ScanExchangeWithAnImmediateReader(benchmark::State& state) {
   auto shared = std::make_shared<const SupervisorSettings>(settings);
   std::vector<double> all;
   for (auto _ : state) {
-    auto micros = core::Runtime::global().block_on(exchanges(shared, quorvil::bench::sized(2000, 2)), std::chrono::minutes(2));
+    auto micros =
+        core::Runtime::global().block_on(exchanges(shared, quorvil::bench::sized(2000, 2)), std::chrono::minutes(2));
     if (!micros || micros->empty()) return state.SkipWithError("an exchange failed");
     all.insert(all.end(), micros->begin(), micros->end());
   }
