@@ -164,10 +164,11 @@ TEST_F(AudioSessionPulseTest, AProgramClaimingAMeetingAppsNameAbandonsTheSample)
         kSettle))
         << last;
   }
+  auto impostor = start({"pacat", "-r", "--raw"}, {{"PULSE_PROP", cases[0].property}});
   // The observer publishes the abandoned sample as an unknown state, not as "no meeting app".
   AudioSessionObserver observer(sources());
   auto lease = observer.lease();
-  auto seen = settle(observer, [](const auto& s) { return s.has_value(); });
+  auto seen = settle(observer, [](const auto& s) { return s && !s->processes; });
   ASSERT_TRUE(seen);
   EXPECT_FALSE(seen->processes);
 }
