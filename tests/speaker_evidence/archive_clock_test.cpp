@@ -265,6 +265,37 @@ TEST(ArchiveClockFilesTest, ThreeEqualScansGiveOneRowAndTwoSamplesAndAGapChanges
             std::string::npos);
 }
 
+// A scan is sampled only when its result equals the last scan written in full.
+TEST(ArchiveClockFilesTest, AScanWithAnotherResultMakesTheNextEqualScanFullAgain) {
+  testing::TempDir dir;
+  auto clock = open_clock(dir / "data");
+  auto sink = clock->observation_sink();
+  observation::CompleteScan first;
+  first.surface = 1;
+  first.layout = observation::TeamsLayout::Roster;
+  first.participants = {{"Kim Lo", observation::ParticipantActivity::Active, std::nullopt, false}};
+  observation::CompleteScan second = first;
+  second.participants.push_back({"Sam Roe", observation::ParticipantActivity::Inactive, std::nullopt, false});
+  observation::record_teams_observation(
+      *sink, observation::ProfileObservation{"quorvil-roster-selectors-en-2025.01", "english-fragments-with-dom-tokens",
+                                             observation::CaptureSource::Mix, false, std::nullopt});
+  const observation::TeamsScan order[] = {first, first, second, first, first};
+  for (std::uint64_t i = 0; i < std::size(order); ++i) {
+    observation::record_teams_observation(*sink, observation::ScanObservation{1, 1, 10 * i + 10, 10 * i + 15, order[i]});
+  }
+  observation::record_observer_stopped(*sink, true);
+  ASSERT_TRUE(testing::wait_until([&] { return sink->in_flight.load() == 0; }));
+  clock->observed.store(true);
+  seal(clock, kept_of(0));
+  const auto lines = journal_lines(dir / "data");
+  ASSERT_EQ(lines.size(), 9u);
+  const bool sampled[] = {false, true, false, false, true};
+  for (std::size_t i = 0; i < std::size(sampled); ++i) {
+    EXPECT_EQ(lines[2 + i].starts_with("{\"teamsSample\":"), sampled[i]) << lines[2 + i];
+  }
+  EXPECT_EQ(lines[6], "{\"teamsSample\":[1,1,50,55]}");
+}
+
 // Holds every record it is offered, so that none is taken.
 class HoldingChannel final : public observation::ObservationChannel {
  public:
