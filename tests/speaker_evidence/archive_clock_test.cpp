@@ -226,17 +226,27 @@ TEST(ArchiveClockFilesTest, TheWorkerAddsItsOwnUncertaintyAgainstEachInputsPrevi
   EXPECT_FALSE((*spans)[2].microphone);
 }
 
-TEST(ArchiveClockFilesTest, ThreeEqualScansGiveOneRowAndTwoSamplesAndAGapChangesNothing) {
-  testing::TempDir dir;
-  auto clock = open_clock(dir / "data");
-  auto sink = clock->observation_sink();
+// A roster scan that shows Kim Lo alone.
+observation::CompleteScan kim_lo_scan() {
   observation::CompleteScan scan;
   scan.surface = 1;
   scan.layout = observation::TeamsLayout::Roster;
   scan.participants = {{"Kim Lo", observation::ParticipantActivity::Active, std::nullopt, false}};
-  observation::ProfileObservation profile{"quorvil-roster-selectors-en-2025.01", "english-fragments-with-dom-tokens",
-                                          observation::CaptureSource::System, false, std::nullopt};
-  observation::record_teams_observation(*sink, profile);
+  return scan;
+}
+
+void record_profile(observation::ObservationSink& sink) {
+  observation::record_teams_observation(
+      sink, observation::ProfileObservation{"quorvil-roster-selectors-en-2025.01", "english-fragments-with-dom-tokens",
+                                            observation::CaptureSource::System, false, std::nullopt});
+}
+
+TEST(ArchiveClockFilesTest, ThreeEqualScansGiveOneRowAndTwoSamplesAndAGapChangesNothing) {
+  testing::TempDir dir;
+  auto clock = open_clock(dir / "data");
+  auto sink = clock->observation_sink();
+  const auto scan = kim_lo_scan();
+  record_profile(*sink);
   observation::record_teams_observation(*sink, observation::ScanObservation{1, 1, 10, 20, scan});
   observation::record_teams_observation(*sink, observation::GapObservation{1, 25, observation::GapReason::Paused});
   observation::record_teams_observation(*sink, observation::ScanObservation{1, 1, 30, 40, scan});
@@ -270,15 +280,10 @@ TEST(ArchiveClockFilesTest, AScanWithAnotherResultMakesTheNextEqualScanFullAgain
   testing::TempDir dir;
   auto clock = open_clock(dir / "data");
   auto sink = clock->observation_sink();
-  observation::CompleteScan first;
-  first.surface = 1;
-  first.layout = observation::TeamsLayout::Roster;
-  first.participants = {{"Kim Lo", observation::ParticipantActivity::Active, std::nullopt, false}};
-  observation::CompleteScan second = first;
+  const auto first = kim_lo_scan();
+  auto second = first;
   second.participants.push_back({"Sam Roe", observation::ParticipantActivity::Inactive, std::nullopt, false});
-  observation::record_teams_observation(
-      *sink, observation::ProfileObservation{"quorvil-roster-selectors-en-2025.01", "english-fragments-with-dom-tokens",
-                                             observation::CaptureSource::Mix, false, std::nullopt});
+  record_profile(*sink);
   const observation::TeamsScan order[] = {first, first, second, first, first};
   for (std::uint64_t i = 0; i < std::size(order); ++i) {
     observation::record_teams_observation(*sink, observation::ScanObservation{1, 1, 10 * i + 10, 10 * i + 15, order[i]});
