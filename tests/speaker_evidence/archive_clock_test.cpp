@@ -8,8 +8,11 @@
 
 #include <sstream>
 
+#include "capture/meeting_observation.h"
 #include "core/sha256.h"
+#include "observation/participant_observation.h"
 #include "speaker_evidence/compact_chunk.h"
+#include "support/answering_supervisor.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -299,6 +302,46 @@ TEST(ArchiveClockFilesTest, AScanWithAnotherResultMakesTheNextEqualScanFullAgain
     EXPECT_EQ(lines[2 + i].starts_with("{\"teamsSample\":"), sampled[i]) << lines[2 + i];
   }
   EXPECT_EQ(lines[6], "{\"teamsSample\":[1,1,50,55]}");
+}
+
+TEST(ArchiveClockFilesTest, AnObservedCaptureJournalsTheProfileTheObserversRowsAndItsCleanStop) {
+  testing::TempDir dir;
+  std::shared_ptr<capture::ArchiveClockWriter> clock = open_clock(dir / "data", capture::CaptureSource::Mix);
+  auto supervisor = std::make_shared<testing::AnsweringSupervisor>();
+  std::vector<observation::ParticipantsReading> readings;
+  std::mutex mutex;
+  observation::ParticipantObservation observation(supervisor, [&](const capture::CaptureIdentity& identity,
+                                                                  const observation::ParticipantsReading& reading) {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(identity.session_id, "meeting-1");
+    readings.push_back(reading);
+  });
+  capture::ParticipantReaderRequest request;
+  request.state = std::make_shared<capture::CaptureGeneration>(2);
+  request.pipeline_stop = std::make_shared<std::atomic<bool>>(false);
+  clock->observed.store(true);
+  auto running = observation.start_meeting_speakers_supervisor(clock, run_identity(), request);
+  ASSERT_TRUE(testing::wait_until([&] { return supervisor->scans.load() >= 2; }));
+  testing::run(capture::stop_meeting_observation(running, capture::CaptureLimits{}));
+  EXPECT_EQ(supervisor->stops.load(), 1);
+  seal(std::dynamic_pointer_cast<ArchiveClock>(clock), kept_of(0));
+
+  const auto lines = journal_lines(dir / "data");
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[1],
+            "{\"teamsObservation\":{\"adapter\":\"quorvil-roster-selectors-en-2025.01\",\"capture_source\":\"mix\","
+            "\"codec_path\":\"microseconds_on_archived_pcm\",\"kind\":\"profile\",\"qualified\":false,"
+            "\"selector_locale\":\"english-fragments-with-dom-tokens\"}}");
+  EXPECT_TRUE(lines[2].starts_with("{\"teamsObservation\":{\"at\":")) << lines[2];
+  EXPECT_TRUE(lines[2].ends_with("\"kind\":\"gap\",\"reason\":\"starting\",\"worker_generation\":0}}")) << lines[2];
+  EXPECT_NE(lines[3].find("\"epoch\":1,\"kind\":\"scan\""), std::string::npos) << lines[3];
+  EXPECT_TRUE(lines[4].starts_with("{\"teamsSample\":[1,1,")) << lines[4];
+  EXPECT_EQ(lines[lines.size() - 2], "{\"teamsObserverStopped\":{\"clean\":true}}");
+  EXPECT_NE(lines.back().find("\"teamsObservations\":{\"attached\":true,\"clockCalibration\":\"uncalibrated\","
+                              "\"producerStopped\":true,\"recordsComplete\":true}"),
+            std::string::npos);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(readings, (std::vector<observation::ParticipantsReading>{{"complete", 2}})) << "told once, not per scan";
 }
 
 // Holds every record it is offered, so that none is taken.
