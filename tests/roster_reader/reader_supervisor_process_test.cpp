@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -22,6 +21,7 @@
 #include "observation/observation_records.h"
 #include "roster_reader/reader_supervisor.h"
 #include "support/accessibility_desktop.h"
+#include "support/ax_tree_fixture.h"
 #include "support/child_output.h"
 #include "support/run_task.h"
 #include "support/scoped_env.h"
@@ -122,15 +122,25 @@ TEST(ReaderSupervisorProcessTest, TheReaderScansAPrivateDesktopAndStopsWithStatu
       << run->out << run->err;
 }
 
-// Inside the private desktop: the fixture's call window shown as "chromium".
+// Inside the private desktop: a browser window, shown as "chromium", whose page is the web
+// gallery fixture.
 TEST(ReaderSupervisorDesktopChild, DISABLED_ScansTheCallWindow) {
-  auto window = testing::AccessibleWindow::start(testing::accessibility_fixture("call_window.json"));
-  ASSERT_TRUE(window) << window.error().message;
+  testing::TempDir folder;
+  const nlohmann::json window = {{"role", "AXWindow"},
+                                 {"title", "Meeting with Dana | Microsoft Teams - Chromium"},
+                                 {"children", {{{"role", "AXGroup"}, {"children", {testing::roster_fixture("web_gallery")}}}}}};
+  testing::write_file(folder / "window.json", window.dump());
+  auto shown = testing::AccessibleWindow::start(folder / "window.json");
+  ASSERT_TRUE(shown) << shown.error().message;
   auto session = testing::run(launch_scan_and_stop(3), 120s);
   EXPECT_EQ(session.environment, expected_environment());
   expect_clean_session(session);
   for (const auto& scan : session.scans) {
-    std::cout << observation::teams_scan_text(std::get<ScanResponse>(*scan).result) << "\n";
+    const auto* complete = std::get_if<observation::CompleteScan>(&std::get<ScanResponse>(*scan).result);
+    ASSERT_TRUE(complete) << observation::teams_scan_text(std::get<ScanResponse>(*scan).result);
+    std::vector<std::pair<std::string, bool>> names;
+    for (const auto& person : complete->participants) names.emplace_back(person.name.value_or(""), person.is_self.value_or(false));
+    EXPECT_EQ(names, (std::vector<std::pair<std::string, bool>>{{"Dana Reyes", true}, {"Ahmed Karim", false}, {"Lena Vogel", false}}));
   }
 }
 
