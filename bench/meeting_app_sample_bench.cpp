@@ -3,7 +3,9 @@
 // each stream's properties, the confirmation in /proc and the merge into one process. The
 // streams are this benchmark's own, claiming to be Zoom's (PULSE_PROP); the sample takes
 // them as another program's and reads /proc/<pid>/exe for the confirmation as usual, only
-// the executable's name is taken for "zoom". Target: under 5 ms a sample.
+// the executable's name is taken for "zoom". Target: under 5 ms a sample. The real time
+// includes the server's answer, which it gives while it carries the 200 live streams; the CPU
+// time is this process's own work.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

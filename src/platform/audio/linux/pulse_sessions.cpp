@@ -51,10 +51,11 @@ void on_stream(pa_context*, const Info* info, int eol, void* userdata) {
                                                                    : "PulseAudio did not list its playing streams";
     }
     answer->done = true;
+    // The waiting thread wakes once a listing, not once a stream.
+    answer->connection->signal();
   } else {
     add_stream(*answer, info->index, info->proplist, info->corked != 0);
   }
-  answer->connection->signal();
 }
 
 class PulseSessionSource : public AudioSessionSource {
@@ -67,9 +68,15 @@ class PulseSessionSource : public AudioSessionSource {
     std::size_t listed = 0;
     // Source outputs and sink inputs count their indexes apart: one seen-set for each.
     StreamsAnswer inputs{m_connection.get(), StreamDirection::Input, false, std::nullopt, {}, &listed, &streams};
-    QV_TRY(await(pa_context_get_source_output_info_list(context, on_stream<pa_source_output_info>, &inputs), inputs));
     StreamsAnswer outputs{m_connection.get(), StreamDirection::Output, false, std::nullopt, {}, &listed, &streams};
-    QV_TRY(await(pa_context_get_sink_input_info_list(context, on_stream<pa_sink_input_info>, &outputs), outputs));
+    // Both questions go out at once; both are awaited (or cancelled) before the answers go
+    // out of scope, so no callback outlives them.
+    auto* recording = pa_context_get_source_output_info_list(context, on_stream<pa_source_output_info>, &inputs);
+    auto* playing = pa_context_get_sink_input_info_list(context, on_stream<pa_sink_input_info>, &outputs);
+    auto recording_listed = await(recording, inputs);
+    auto playing_listed = await(playing, outputs);
+    QV_TRY(recording_listed);
+    QV_TRY(playing_listed);
     return streams;
   }
 
