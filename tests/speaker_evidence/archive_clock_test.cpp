@@ -229,17 +229,27 @@ TEST(ArchiveClockFilesTest, TheWorkerAddsItsOwnUncertaintyAgainstEachInputsPrevi
   EXPECT_FALSE((*spans)[2].microphone);
 }
 
-TEST(ArchiveClockFilesTest, ThreeEqualScansGiveOneRowAndTwoSamplesAndAGapChangesNothing) {
-  testing::TempDir dir;
-  auto clock = open_clock(dir / "data");
-  auto sink = clock->observation_sink();
+// A roster scan that shows Kim Lo alone.
+observation::CompleteScan kim_lo_scan() {
   observation::CompleteScan scan;
   scan.surface = 1;
   scan.layout = observation::TeamsLayout::Roster;
   scan.participants = {{"Kim Lo", observation::ParticipantActivity::Active, std::nullopt, false}};
-  observation::ProfileObservation profile{"quorvil-roster-selectors-en-2025.01", "english-fragments-with-dom-tokens",
-                                          observation::CaptureSource::System, false, std::nullopt};
-  observation::record_teams_observation(*sink, profile);
+  return scan;
+}
+
+void record_profile(observation::ObservationSink& sink) {
+  observation::record_teams_observation(
+      sink, observation::ProfileObservation{"quorvil-roster-selectors-en-2025.01", "english-fragments-with-dom-tokens",
+                                            observation::CaptureSource::System, false, std::nullopt});
+}
+
+TEST(ArchiveClockFilesTest, ThreeEqualScansGiveOneRowAndTwoSamplesAndAGapChangesNothing) {
+  testing::TempDir dir;
+  auto clock = open_clock(dir / "data");
+  auto sink = clock->observation_sink();
+  const auto scan = kim_lo_scan();
+  record_profile(*sink);
   observation::record_teams_observation(*sink, observation::ScanObservation{1, 1, 10, 20, scan});
   observation::record_teams_observation(*sink, observation::GapObservation{1, 25, observation::GapReason::Paused});
   observation::record_teams_observation(*sink, observation::ScanObservation{1, 1, 30, 40, scan});
@@ -266,6 +276,32 @@ TEST(ArchiveClockFilesTest, ThreeEqualScansGiveOneRowAndTwoSamplesAndAGapChanges
   EXPECT_NE(lines[7].find("\"teamsObservations\":{\"attached\":true,\"clockCalibration\":\"uncalibrated\","
                           "\"producerStopped\":true,\"recordsComplete\":true}"),
             std::string::npos);
+}
+
+// A scan is sampled only when its result equals the last scan written in full.
+TEST(ArchiveClockFilesTest, AScanWithAnotherResultMakesTheNextEqualScanFullAgain) {
+  testing::TempDir dir;
+  auto clock = open_clock(dir / "data");
+  auto sink = clock->observation_sink();
+  const auto first = kim_lo_scan();
+  auto second = first;
+  second.participants.push_back({"Sam Roe", observation::ParticipantActivity::Inactive, std::nullopt, false});
+  record_profile(*sink);
+  const observation::TeamsScan order[] = {first, first, second, first, first};
+  for (std::uint64_t i = 0; i < std::size(order); ++i) {
+    observation::record_teams_observation(*sink, observation::ScanObservation{1, 1, 10 * i + 10, 10 * i + 15, order[i]});
+  }
+  observation::record_observer_stopped(*sink, true);
+  ASSERT_TRUE(testing::wait_until([&] { return sink->in_flight.load() == 0; }));
+  clock->observed.store(true);
+  seal(clock, kept_of(0));
+  const auto lines = journal_lines(dir / "data");
+  ASSERT_EQ(lines.size(), 9u);
+  const bool sampled[] = {false, true, false, false, true};
+  for (std::size_t i = 0; i < std::size(sampled); ++i) {
+    EXPECT_EQ(lines[2 + i].starts_with("{\"teamsSample\":"), sampled[i]) << lines[2 + i];
+  }
+  EXPECT_EQ(lines[6], "{\"teamsSample\":[1,1,50,55]}");
 }
 
 TEST(ArchiveClockFilesTest, AnObservedCaptureJournalsTheProfileTheObserversRowsAndItsCleanStop) {
