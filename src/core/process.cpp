@@ -143,7 +143,8 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
     cleanup();
-    return fail(fmt::format("cannot start {}: {}", options.argv[0], std::strerror(rc)));
+    return fail(fmt::format("cannot start {}: {}", options.argv[0], std::strerror(rc)),
+                fmt::format("{}{}", kSpawnErrnoCode, rc));
   }
 
   ChildProcess child;
@@ -206,6 +207,18 @@ std::optional<ExitStatus> ChildProcess::try_wait() {
   if (m_status || m_pid <= 0) return m_status;
   int raw = 0;
   pid_t r = ::waitpid(m_pid, &raw, WNOHANG);
+  if (r == m_pid) m_status = decode_status(raw);
+  return m_status;
+}
+
+Result<std::optional<ExitStatus>> ChildProcess::check_exit() {
+  if (m_status || m_pid <= 0) return m_status;
+  int raw = 0;
+  pid_t r = 0;
+  do {
+    r = ::waitpid(m_pid, &raw, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return fail(fmt::format("cannot ask whether process {} ended: {}", m_pid, std::strerror(errno)));
   if (r == m_pid) m_status = decode_status(raw);
   return m_status;
 }

@@ -38,6 +38,9 @@ struct SpawnOptions {
   bool null_stdio = false;
 };
 
+// A spawn that the system refused carries this code followed by the error number.
+inline constexpr std::string_view kSpawnErrnoCode = "errno:";
+
 class ChildProcess {
  public:
   static Result<ChildProcess> spawn(const SpawnOptions& options);
@@ -58,6 +61,8 @@ class ChildProcess {
   void close_stdin();
 
   std::optional<ExitStatus> try_wait();
+  // Like try_wait, but a failed query is an error rather than "still running".
+  Result<std::optional<ExitStatus>> check_exit();
   ExitStatus wait();
   // nullopt when the child is still running at the deadline.
   std::optional<ExitStatus> wait_for(std::chrono::milliseconds timeout);

@@ -124,6 +124,15 @@ std::optional<std::string> encode_reader_message(Reply reply) {
   return frame;
 }
 
+std::string encode_request(const Request& request) {
+  std::string frame = fmt::format(R"({{"version":{},"sequence":{},"token":)", request.version, request.sequence);
+  core::append_json_string(frame, request.token);
+  frame += R"(,"operation":)";
+  core::append_json_string(frame, kOperationNames[static_cast<std::size_t>(request.operation)]);
+  frame += "}\n";
+  return frame;
+}
+
 core::Result<Request> read_request(std::string_view line) {
   auto node = QV_TRY(core::parse_json_tree(line));
   Request out;

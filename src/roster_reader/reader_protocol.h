@@ -71,6 +71,9 @@ struct Reply {
 // reason "transport_byte_limit"; nothing comes back when the JSON still does not fit.
 std::optional<std::string> encode_reader_message(Reply reply);
 
+// The request as one frame: {"version","sequence","token","operation"} and a line feed.
+std::string encode_request(const Request& request);
+
 // One frame's line (with or without its line feed) read as a request or a reply: an object of
 // exactly the four keys, or an array of the four values in key order. The reply's response is
 // tagged by "kind" (a name, anywhere in the object, or the first element of an array); a
