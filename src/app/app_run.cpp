@@ -135,6 +135,7 @@ void step_assemble_shell(StartupContext& context) {
       ShellWiring{context.invoke_key, context.developer_mode, make_invoke_handler(context.handle())}));
   register_managed_states(context.states, context.configuration, *context.sessions_root);
   register_account_states(context.handle());
+  register_participant_observation(context.handle());
   shell::set_close_request_handler(
       [app = context.handle()](std::string_view label) { handle_close_requested(app, label); });
   context.event_bridge = std::make_shared<EventBridge>();

@@ -26,9 +26,11 @@
 #include "live_transcription/capture_registry.h"
 #include "live_transcription/transcript_autosave_state.h"
 #include "office_runtime/office_runtime.h"
+#include "roster_reader/reader_supervisor.h"
 #include "platform/audio/linux/pulse_backend.h"
 #include "platform/power/power_assertion.h"
 #include "recording/capture_services_state.h"
+#include "recording/participant_readings.h"
 #include "recording/recording_watchdog.h"
 #include "sessions/agent_runs.h"
 #include "sessions/session_manager.h"
@@ -117,6 +119,13 @@ void register_managed_states(host::StateRegistry& states, const ConfigurationVal
   manage_if(configuration.settings);                                                        // 22 SettingsState
   manage_if(configuration.auth_config);                                                     // 24 AuthConfigState
   register_recording_states(states, configuration);
+}
+
+void register_participant_observation(host::AppHandle app) {
+  auto services = app.states->try_state<recording::CaptureServicesState>();
+  if (!services) return;
+  services->services.meeting_observation =
+      recording::make_participant_observation(app, roster_reader::make_reader_supervisor());
 }
 
 void register_account_states(host::AppHandle app) {

@@ -34,6 +34,10 @@ void register_managed_states(host::StateRegistry& states, const ConfigurationVal
 // (QUORVIL_LOGIN_CALLBACK_WAIT_MS, a test setting, shortens it).
 void register_account_states(host::AppHandle app);
 
+// The recordings' participant observation: the reader this program starts as its child,
+// and what it read shown in the recording bar.
+void register_participant_observation(host::AppHandle app);
+
 // Opens the windows whose definition asks to be created at start.
 void create_start_windows(shell::Shell& shell, const std::vector<shell::WindowConfig>& windows);
 

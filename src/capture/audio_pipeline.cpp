@@ -135,8 +135,12 @@ void start_meeting_speakers(const AudioPipelineConfig& config, const CaptureServ
                             AudioPipelineHandle& handle) {
   if (!(config.observe_meeting_speakers && handle.archive_clock && services.meeting_observation)) return;
   handle.archive_clock->observed.store(true);
+  ParticipantReaderRequest request;
+  request.capture_source = config.capture_source;
+  request.state = handle.generation;
+  request.pipeline_stop = handle.stop_flag;
   handle.meeting_speakers = services.meeting_observation->start_meeting_speakers_supervisor(
-      handle.archive_clock, config.capture_run->identity, ParticipantReaderRequest{});
+      handle.archive_clock, config.capture_run->identity, std::move(request));
 }
 
 struct OpenedSources {
@@ -260,14 +264,23 @@ ProcessingOutputs processing_outputs(const AudioPipelineHandle& handle, std::opt
   return outputs;
 }
 
-// Opens the queues to this capture (bit 0 cleared) under the next generation.
+}  // namespace
+
 void open_generation(CaptureGeneration& generation) {
   auto word = generation.load();
-  while ((word & 1) && !generation.compare_exchange_weak(word, (word & ~std::uint64_t{1}) + 2)) {
+  while ((word & 1) && !generation.compare_exchange_weak(word, word + 1)) {
   }
 }
 
-}  // namespace
+void pause_capture(AudioPipelineHandle& handle) {
+  handle.paused->store(true);
+  handle.generation->fetch_or(1);
+}
+
+void resume_capture(AudioPipelineHandle& handle) {
+  if (!handle.stop_flag->load()) open_generation(*handle.generation);
+  handle.paused->store(false);
+}
 
 AudioPipelineConfig default_audio_pipeline_config() { return AudioPipelineConfig{}; }
 

@@ -129,6 +129,15 @@ core::Task<bool> stop_failed_capture_pipeline(AudioPipelineHandle& handle);
 // The teardown of a handle dropped without an orderly stop; nothing is awaited.
 void stop_capture_pipeline_handle(AudioPipelineHandle& handle);
 
+// Opens the queues to this capture (bit 0 cleared) under the next generation: an odd word w
+// becomes w + 1.
+void open_generation(CaptureGeneration& generation);
+// A paused capture drops what arrives and its generation word turns odd (the participant
+// observer journals the pause); resuming, unless the capture stopped, opens the next
+// generation, whose audio follows on a new time base.
+void pause_capture(AudioPipelineHandle& handle);
+void resume_capture(AudioPipelineHandle& handle);
+
 // Completes once the flag reads true, checking it every `poll`.
 core::Task<void> wait_for_pipeline_stop(std::shared_ptr<std::atomic<bool>> flag,
                                         std::chrono::milliseconds poll = std::chrono::milliseconds(50));

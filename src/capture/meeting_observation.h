@@ -19,12 +19,20 @@ namespace quorvil::capture {
 // The participant reader's fixed selector-set identifier (35 characters), the same
 // wherever observations are compared.
 inline constexpr std::string_view kSelectorSetIdentifier = "quorvil-roster-selectors-en-2025.01";
-inline constexpr std::string_view kReadingMode = "english-fragments-with-dom-token";
+inline constexpr std::string_view kReadingMode = "english-fragments-with-dom-tokens";
+// The unit of the word times the journal's scans are compared with.
+inline constexpr std::string_view kObservationCodecPath = "microseconds_on_archived_pcm";
 
+// What the supervisor of one capture run is started with: the reader's selector set and
+// reading mode, the run's capture source, the capture's generation word (epoch × 2, plus one
+// while paused) and the capture's stop flag.
 struct ParticipantReaderRequest {
   std::string selector_set{kSelectorSetIdentifier};
   std::string reading_mode{kReadingMode};
   std::uint32_t parameter = 0;
+  CaptureSource capture_source = CaptureSource::Mix;
+  std::shared_ptr<CaptureGeneration> state;
+  std::shared_ptr<std::atomic<bool>> pipeline_stop;
 };
 
 // The running supervisor. Dropping it sets both flags and aborts its task.

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "core/json_read.h"
+#include "observation/strict_fields.h"
 
 namespace quorvil::observation {
 namespace {
 
 using core::JsonNode;
 using NodeKind = JsonNode::Kind;
-using Fields = std::vector<const JsonNode*>;
 using storage::AttemptState;
 
 constexpr std::array<std::string_view, 4> kCaptureKeys = {"accountId", "sessionId", "recordingGeneration",
@@ -53,10 +53,7 @@ core::Result<Fields> positional_fields(std::span<const JsonNode> values, std::st
 
 // A record in object or array form, every key required.
 core::Result<Fields> record_fields(const JsonNode& node, std::string_view name, std::span<const std::string_view> keys) {
-  if (node.kind == NodeKind::Array) return positional_fields(node.elements, fmt::format("struct {}", name), keys.size());
-  auto found = QV_TRY(core::record_members(node, name, keys, core::UnknownMembers::Denied));
-  QV_TRY(core::require_members(found, keys, keys.size()));
-  return found;
+  return record_of(node, name, keys, keys.size());
 }
 
 // Whether a tagged record's kind may also be given as its position among the kinds.
@@ -108,14 +105,8 @@ core::Result<Fields> variant_fields(const JsonNode& node, std::string_view varia
   return found;
 }
 
-bool is_integer(const JsonNode& node) { return node.kind == NodeKind::Unsigned || node.kind == NodeKind::Integer; }
-
 core::Result<std::uint16_t> node_u16(const JsonNode& node) {
-  if (node.kind == NodeKind::Unsigned && node.unsigned_value <= std::numeric_limits<std::uint16_t>::max()) {
-    return static_cast<std::uint16_t>(node.unsigned_value);
-  }
-  if (is_integer(node)) return std::unexpected(core::invalid_value(core::describe_json_node(node), "u16"));
-  return std::unexpected(core::invalid_node_type(node, "u16"));
+  return static_cast<std::uint16_t>(QV_TRY(node_unsigned(node, std::numeric_limits<std::uint16_t>::max(), "u16")));
 }
 
 core::Result<std::int64_t> node_i64(const JsonNode& node) {

@@ -22,8 +22,6 @@ constexpr std::array<std::string_view, 6> kCompleteKeys = {"surface",      "layo
 constexpr std::array<std::string_view, 1> kUnavailableKeys = {"reason"};
 constexpr std::array<std::string_view, 4> kParticipantKeys = {"name", "activity", "isSelf", "handRaised"};
 
-bool is_absent(const JsonNode* node) { return !node || node->kind == NodeKind::Null; }
-
 core::Result<std::optional<std::string>> optional_text(const JsonNode* node) {
   if (is_absent(node)) return std::optional<std::string>{};
   return std::optional<std::string>(QV_TRY(core::node_string(*node)));
@@ -173,6 +171,12 @@ core::Result<TeamsScan> read_teams_scan(const JsonNode& node) {
 core::Result<ObservationRecord> read_observation_record(const JsonNode& node) {
   auto tagged = QV_TRY(split_tag(node, "kind", "ObservationRecord", kRecordKinds));
   return read_variant(tagged);
+}
+
+core::Result<std::optional<ObservationRecord>> read_optional_observation_record(const JsonNode& node) {
+  if (node.kind == NodeKind::Null) return std::optional<ObservationRecord>{};
+  auto tagged = QV_TRY(split_tag(node, "kind", "ObservationRecord", kRecordKinds, TagForm::NameOnly));
+  return std::optional<ObservationRecord>(QV_TRY(read_variant(tagged)));
 }
 
 }  // namespace quorvil::observation

@@ -12,6 +12,8 @@
 namespace quorvil::observation {
 
 core::Result<ObservationRecord> read_observation_record(const core::JsonNode& node);
+// Null gives none; otherwise a record whose kind is given by its name only.
+core::Result<std::optional<ObservationRecord>> read_optional_observation_record(const core::JsonNode& node);
 core::Result<TeamsScan> read_teams_scan(const core::JsonNode& node);
 core::Result<std::vector<Participant>> read_participants(const core::JsonNode& node);
 core::Result<AppBuild> read_app_build(const core::JsonNode& node);

@@ -2,19 +2,22 @@
 
 namespace quorvil::observation {
 
-void record_teams_observation(ObservationSink& sink, ObservationRecord record) {
-  if (sink.closed.load(std::memory_order_acquire)) return;
+bool record_teams_observation(ObservationSink& sink, ObservationRecord record) {
+  if (!sink.channel) return true;
+  if (sink.closed.load(std::memory_order_acquire)) return false;
   auto waiting = sink.in_flight.load(std::memory_order_acquire);
   do {
     if (waiting >= kMaxObservationsInFlight) {
       sink.records_incomplete.store(true, std::memory_order_release);
-      return;
+      return false;
     }
   } while (!sink.in_flight.compare_exchange_weak(waiting, waiting + 1, std::memory_order_acq_rel));
-  if (!sink.channel || !sink.channel->offer_observation(std::move(record))) {
+  if (!sink.channel->offer_observation(std::move(record))) {
     sink.in_flight.fetch_sub(1, std::memory_order_acq_rel);
     sink.records_incomplete.store(true, std::memory_order_release);
+    return false;
   }
+  return true;
 }
 
 void record_observer_stopped(ObservationSink& sink, bool clean) {
@@ -23,7 +26,7 @@ void record_observer_stopped(ObservationSink& sink, bool clean) {
     sink.records_incomplete.store(true, std::memory_order_release);
     return;
   }
-  if (!sink.channel || !sink.channel->offer_observer_stopped(clean)) {
+  if (sink.channel && !sink.channel->offer_observer_stopped(clean)) {
     sink.records_incomplete.store(true, std::memory_order_release);
   }
 }

@@ -28,11 +28,19 @@ struct ObservationSink {
   std::atomic<bool> closed{false};              // the clock is being sealed: nothing more is taken
 };
 
-// Drops the record when the sink is closed, loses it (records_incomplete) when eight wait or
-// the offer fails, else offers it.
-void record_teams_observation(ObservationSink& sink, ObservationRecord record);
+// Queues one record for the journal: true when it was queued or the run has no journal;
+// false when it was dropped because the sink is closed, or lost (records_incomplete) because
+// eight wait or the offer failed.
+bool record_teams_observation(ObservationSink& sink, ObservationRecord record);
 // The observer's end: an unclean stop loses records; the stop itself is offered unless the
-// sink is closed.
+// sink is closed (which loses it too).
 void record_observer_stopped(ObservationSink& sink, bool clean);
+
+// A capture's archive clock that journals observations hands out its sink.
+class ObservationSinkSource {
+ public:
+  virtual ~ObservationSinkSource() = default;
+  virtual std::shared_ptr<ObservationSink> observation_sink() const = 0;
+};
 
 }  // namespace quorvil::observation

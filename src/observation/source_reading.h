@@ -1,8 +1,8 @@
 // Reading the values of a clock journal's rows, strictly: a record is an object with only its
 // own keys, each once (optional ones may be missing or null), or an array of all its values in
 // order; integers must fit their field; an enumeration is its word or {word: null}. Any fault
-// refuses the whole value (none); nothing partly read is kept. The capture and archive
-// identities are the attempt evidence readers'.
+// refuses the whole value with the reader's message naming the record expected; nothing partly
+// read is kept. The capture and archive identities are the attempt evidence readers'.
 #pragma once
 
 #include <array>
@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "core/error.h"
 #include "core/json_tree.h"
 #include "observation/source_records.h"
 #include "storage/batch_attempt_record.h"
@@ -35,7 +36,7 @@ struct TeamsSample {
 };
 
 // An audio-span row of a plain journal.
-struct PlainSpanRow {
+struct ArchiveSpanRow {
   std::uint64_t first_frame = 0;
   std::uint64_t frames = 0;
   std::optional<ClockInterval> microphone;
@@ -51,19 +52,17 @@ struct FooterRow {
   ObserverFooter observations;
 };
 
-std::optional<ClockInterval> read_source_interval(const core::JsonNode& node);
-std::optional<FactsSignal> read_signal(const core::JsonNode& node);
-std::optional<FactsInput> read_input_facts(const core::JsonNode& node);
-std::optional<std::vector<FactsWindow>> read_source_windows(const core::JsonNode& node);
-std::optional<JournalSourceFacts> read_source_facts(const core::JsonNode& node);
-std::optional<StoppedRecord> read_stopped(const core::JsonNode& node);
-std::optional<ObserverFooter> read_observer_footer(const core::JsonNode& node);
-std::optional<TeamsSample> read_teams_sample(const core::JsonNode& node);
-std::optional<PlainSpanRow> read_plain_span_row(const core::JsonNode& node);
-std::optional<FooterRow> read_footer_row(const core::JsonNode& node);
-
-// The one value of a row object {key: value} (or the one-element array), when its one key is
-// `key`.
-const core::JsonNode* single_member(const core::JsonNode& node, std::string_view key);
+core::Result<ClockInterval> read_source_interval(const core::JsonNode& node);
+core::Result<FactsSignal> read_signal(const core::JsonNode& node);
+core::Result<FactsInput> read_input_facts(const core::JsonNode& node);
+core::Result<std::vector<FactsWindow>> read_source_windows(const core::JsonNode& node);
+core::Result<std::string> read_source_facts_unavailable_reason(const core::JsonNode& node);
+core::Result<JournalSourceFacts> read_source_facts(const core::JsonNode& node);
+core::Result<StoppedRecord> read_stopped(const core::JsonNode& node);
+core::Result<ObserverFooter> read_observer_footer(const core::JsonNode& node);
+// The value of "teamsSample": an array of exactly four numbers.
+core::Result<TeamsSample> read_teams_sample(const core::JsonNode& node);
+core::Result<ArchiveSpanRow> read_archive_span(const core::JsonNode& node);
+core::Result<FooterRow> read_footer(const core::JsonNode& node);
 
 }  // namespace quorvil::observation

@@ -30,10 +30,10 @@ core::Result<Fields> fields_of(const JsonNode& node, std::span<const JsonNode> a
   if (from_array) {
     if (array_values.size() + droppable < keys.size()) {
       return std::unexpected(
-          core::invalid_length(array_values.size(), fmt::format("{} with {} elements", what, keys.size())));
+          core::invalid_length(array_values.size(), fmt::format("{} with {} element{}", what, keys.size(), keys.size() == 1 ? "" : "s")));
     }
     if (array_values.size() > keys.size())
-      return std::unexpected(core::invalid_length(array_values.size(), "fewer elements"));
+      return std::unexpected(core::invalid_length(array_values.size(), "fewer elements in array"));
     Fields out(keys.size(), nullptr);
     for (std::size_t i = 0; i < array_values.size(); ++i) out[i] = &array_values[i];
     for (std::size_t i = 0; i < required && i < out.size(); ++i) {
@@ -76,14 +76,15 @@ core::Result<Tagged> split_tag(const JsonNode& node, std::string_view tag_key, s
   return out;
 }
 
-core::Result<std::size_t> enum_word(const JsonNode& node, std::span<const std::string_view> names) {
+core::Result<std::size_t> enum_word(const JsonNode& node, std::span<const std::string_view> names, UnitValue unit) {
   const std::string* word = nullptr;
   if (node.kind == NodeKind::String) {
     word = &node.text;
   } else if (node.kind == NodeKind::Object) {
     if (node.members.size() != 1) return std::unexpected(core::invalid_value("map", "map with a single key"));
     const auto& [key, value] = node.members.front();
-    const bool empty = value.kind == NodeKind::Null || (value.kind == NodeKind::Object && value.members.empty());
+    const bool empty = value.kind == NodeKind::Null || (unit == UnitValue::NullOrEmpty &&
+                                                        value.kind == NodeKind::Object && value.members.empty());
     if (!empty) return std::unexpected(core::invalid_node_type(value, "unit variant"));
     word = &key;
   } else {
@@ -93,6 +94,32 @@ core::Result<std::size_t> enum_word(const JsonNode& node, std::span<const std::s
     if (names[i] == *word) return i;
   }
   return std::unexpected(core::unknown_variant(*word, names));
+}
+
+core::Result<Fields> record_of(const JsonNode& node, std::string_view name, std::span<const std::string_view> keys,
+                               std::size_t required) {
+  if (node.kind == NodeKind::Array) {
+    return fields_of(node, node.elements, true, fmt::format("struct {}", name), keys, required);
+  }
+  if (node.kind == NodeKind::Object) return fields_of(node, {}, false, name, keys, required);
+  return std::unexpected(core::invalid_node_type(node, fmt::format("struct {}", name)));
+}
+
+core::Result<std::uint64_t> node_unsigned(const JsonNode& node, std::uint64_t max, std::string_view type) {
+  if (node.kind == NodeKind::Unsigned && node.unsigned_value <= max) return node.unsigned_value;
+  if (node.kind == NodeKind::Unsigned || node.kind == NodeKind::Integer) {
+    return std::unexpected(core::invalid_value(core::describe_json_node(node), type));
+  }
+  return std::unexpected(core::invalid_node_type(node, type));
+}
+
+core::Result<double> node_f64(const JsonNode& node) {
+  switch (node.kind) {
+    case NodeKind::Float: return node.floating;
+    case NodeKind::Unsigned: return static_cast<double>(node.unsigned_value);
+    case NodeKind::Integer: return static_cast<double>(node.integer);
+    default: return std::unexpected(core::invalid_node_type(node, "f64"));
+  }
 }
 
 }  // namespace quorvil::observation

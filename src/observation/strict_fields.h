@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -38,7 +39,24 @@ enum class TagForm { NameOrPosition, NameOnly };
 core::Result<Tagged> split_tag(const core::JsonNode& node, std::string_view tag_key, std::string_view enum_name,
                                std::span<const std::string_view> names, TagForm form = TagForm::NameOrPosition);
 
+// What an enumeration value given as {word: value} may hold as its value.
+enum class UnitValue { NullOrEmpty, NullOnly };
+
 // The position in `names` of an enumeration value.
-core::Result<std::size_t> enum_word(const core::JsonNode& node, std::span<const std::string_view> names);
+core::Result<std::size_t> enum_word(const core::JsonNode& node, std::span<const std::string_view> names,
+                                    UnitValue unit = UnitValue::NullOrEmpty);
+
+// A record as an object or as an array of its values; any other value fails with
+// "invalid type: ..., expected struct <name>".
+core::Result<Fields> record_of(const core::JsonNode& node, std::string_view name,
+                               std::span<const std::string_view> keys, std::size_t required);
+
+// A non-negative integer up to `max`, named `type` ("u8", "u16", ...) in messages.
+core::Result<std::uint64_t> node_unsigned(const core::JsonNode& node, std::uint64_t max, std::string_view type);
+// Any JSON number, integers converted.
+core::Result<double> node_f64(const core::JsonNode& node);
+
+// Whether an optional field is missing or null.
+inline bool is_absent(const core::JsonNode* node) { return !node || node->kind == core::JsonNode::Kind::Null; }
 
 }  // namespace quorvil::observation

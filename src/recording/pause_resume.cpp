@@ -37,7 +37,7 @@ core::Task<Envelope> pause_recording(host::AppHandle app, sessions::SessionManag
     auto control = co_await host::lock_recording_control();
     auto held = co_await pipelines.lock();
     if (held) {
-      held.get()->paused->store(true);
+      capture::pause_capture(*held.get());
       lines = held.get()->live_lines;
       kept = held.get()->kept_pcm;
       diagnostics::trace_line("[pause_recording] custom pipeline paused");
@@ -94,7 +94,7 @@ core::Task<Envelope> resume_recording_command(sessions::SessionManagerState& sta
     if (!alive) co_return failed(app, kPrefix, std::string(kPipelineNotRunning));
     auto resumed = co_await manager.change_run_state(sessions::RunStateChange::Resume);
     if (!resumed) co_return failed(app, kPrefix, resumed.error().message());
-    held.get()->paused->store(false);
+    capture::resume_capture(*held.get());
     diagnostics::trace_line("[resume_recording] custom pipeline resumed");
     const auto watched = co_await manager.current_session_id();
     if (watched) start_inactivity_meter(app, *watched, *held.get());

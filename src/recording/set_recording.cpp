@@ -66,7 +66,7 @@ core::Task<core::Status> pause_capture(host::AppHandle app) {
     auto control = co_await host::lock_recording_control();
     auto held = co_await pipelines->lock();
     if (held) {
-      held.get()->paused->store(true);
+      capture::pause_capture(*held.get());
       diagnostics::trace_line("[set_recording] custom pipeline paused");
       co_return core::ok();
     }

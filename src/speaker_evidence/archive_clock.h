@@ -18,7 +18,7 @@
 
 namespace quorvil::speaker_evidence {
 
-class ArchiveClock final : public capture::ArchiveClockWriter {
+class ArchiveClock final : public capture::ArchiveClockWriter, public observation::ObservationSinkSource {
  public:
   ArchiveClock(capture::CaptureOrigin origin, RecordedCapture capture, std::filesystem::path data_dir,
                std::uint32_t sample_rate);
@@ -33,7 +33,7 @@ class ArchiveClock final : public capture::ArchiveClockWriter {
   const std::filesystem::path& data_dir() const { return m_data_dir; }
   std::uint32_t sample_rate() const { return m_sample_rate; }
   // What the participant observer hands its records to.
-  std::shared_ptr<observation::ObservationSink> observation_sink() const { return m_shared->sink; }
+  std::shared_ptr<observation::ObservationSink> observation_sink() const override { return m_shared->sink; }
   ClockShared& shared() { return *m_shared; }
 
   bool offer_seal(const ArchiveIdentity& identity);

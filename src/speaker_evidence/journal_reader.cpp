@@ -5,7 +5,7 @@
 #include "core/json_tree.h"
 #include "observation/attempt_evidence_reading.h"
 #include "observation/observation_reading.h"
-#include "observation/source_reading.h"
+#include "observation/journal_rows.h"
 #include "speaker_evidence/clock_files.h"
 #include "speaker_evidence/compact_chunk.h"
 #include "speaker_evidence/journal_lines.h"
@@ -165,38 +165,32 @@ Outcome JournalReading::line(std::string_view text) {
 }
 
 Outcome JournalReading::row(const JsonNode& node) {
-  if (const auto* chunk = observation::single_member(node, "sourceChunk"); chunk && chunk->kind == JsonNode::Kind::String) {
-    return compact(chunk->text);
-  }
-  if (node.kind == JsonNode::Kind::Array && node.elements.size() == 1 && node.elements[0].kind == JsonNode::Kind::String) {
-    return compact(node.elements[0].text);
-  }
-  if (const auto* value = observation::single_member(node, "teamsSample")) {
-    if (auto sample = observation::read_teams_sample(*value)) {
-      if (!m_compact || m_stopped || m_evidence.scans.empty()) return fail(FallbackReason::InvalidJournal);
-      observation::ScanObservation repeated{sample->worker_generation, sample->epoch, sample->start, sample->end,
-                                            m_evidence.scans.back().result};
-      return scan(std::move(repeated));
-    }
-  }
-  if (auto plain = observation::read_plain_span_row(node)) {
-    DecodedSpan decoded{plain->first_frame, plain->frames, std::move(plain->uncertainty), std::move(plain->facts),
-                        plain->microphone, plain->loopback};
-    return span(std::move(decoded), false);
-  }
-  if (const auto* value = observation::single_member(node, "teamsObservation")) {
-    if (auto record = observation::read_observation_record(*value)) return observation(std::move(*record));
-  }
-  if (const auto* value = observation::single_member(node, "teamsObserverStopped")) {
-    if (auto stopped = observation::read_stopped(*value)) {
-      if (m_stopped || !m_profile) return fail(FallbackReason::InvalidJournal);
-      m_stopped = true;
-      m_clean = stopped->clean;
-      return {};
-    }
-  }
-  if (auto footer_row = observation::read_footer_row(node)) return footer(*footer_row);
-  return fail(FallbackReason::InvalidJournal);
+  auto read = observation::read_journal_row(node);
+  if (!read) return fail(FallbackReason::InvalidJournal);
+  return std::visit(
+      [&](auto& row) -> Outcome {
+        using Row = std::decay_t<decltype(row)>;
+        if constexpr (std::is_same_v<Row, observation::CompactChunkRow>) {
+          return compact(row.chunk);
+        } else if constexpr (std::is_same_v<Row, observation::TeamsSample>) {
+          if (!m_compact || m_stopped || m_evidence.scans.empty()) return fail(FallbackReason::InvalidJournal);
+          return scan({row.worker_generation, row.epoch, row.start, row.end, m_evidence.scans.back().result});
+        } else if constexpr (std::is_same_v<Row, observation::ArchiveSpanRow>) {
+          return span({row.first_frame, row.frames, std::move(row.uncertainty), std::move(row.facts), row.microphone,
+                       row.loopback},
+                      false);
+        } else if constexpr (std::is_same_v<Row, observation::ObservationRecord>) {
+          return observation(std::move(row));
+        } else if constexpr (std::is_same_v<Row, observation::StoppedRecord>) {
+          if (m_stopped || !m_profile) return fail(FallbackReason::InvalidJournal);
+          m_stopped = true;
+          m_clean = row.clean;
+          return {};
+        } else {
+          return footer(row);
+        }
+      },
+      *read);
 }
 
 Outcome JournalReading::compact(std::string_view chunk) {

@@ -6,7 +6,7 @@
 #include "core/json_tree.h"
 #include "core/unicode_case.h"
 #include "observation/attempt_evidence_reading.h"
-#include "observation/observation_reading.h"
+#include "observation/journal_rows.h"
 #include "speaker_evidence/batch_attempt_reading.h"
 #include "speaker_evidence/journal_lines.h"
 #include "storage/batch_attempt.h"
@@ -58,23 +58,9 @@ std::optional<std::optional<observation::ObservationRecord>> row_observation(con
   if (is_plain_chunk_row(line)) return std::optional<observation::ObservationRecord>{};
   auto root = core::parse_json_tree(line);
   if (!root) return std::nullopt;
-  const JsonNode* value = nullptr;
-  if (root->kind == JsonNode::Kind::Object) {
-    for (const auto& [key, member] : root->members) {
-      if (key != "teamsObservation") continue;
-      if (value) return std::nullopt;
-      value = &member;
-    }
-  } else if (root->kind == JsonNode::Kind::Array) {
-    if (root->elements.size() > 1) return std::nullopt;
-    if (!root->elements.empty()) value = &root->elements.front();
-  } else {
-    return std::nullopt;
-  }
-  if (!value || value->kind == JsonNode::Kind::Null) return std::optional<observation::ObservationRecord>{};
-  auto record = observation::read_observation_record(*value);
+  auto record = observation::read_attendance_row(*root);
   if (!record) return std::nullopt;
-  return std::optional<observation::ObservationRecord>(std::move(*record));
+  return std::move(*record);
 }
 
 // Takes a scan's names; false for a scan that is not valid.

@@ -105,7 +105,10 @@ TEST_F(AudioPipelineTest, RealtimeBatchRecordsBothSourcesIntoEveryOutput) {
   EXPECT_TRUE(h.archive_clock->observed.load());
   EXPECT_EQ(observation->starts.load(), 1);
   EXPECT_EQ(observation->request->selector_set, kSelectorSetIdentifier);
-  EXPECT_EQ(observation->request->reading_mode, "english-fragments-with-dom-token");
+  EXPECT_EQ(observation->request->reading_mode, "english-fragments-with-dom-tokens");
+  EXPECT_EQ(observation->request->capture_source, CaptureSource::Mix);
+  EXPECT_EQ(observation->request->state, h.generation) << "the observer reads the capture's own word";
+  EXPECT_EQ(observation->request->pipeline_stop, h.stop_flag);
   EXPECT_EQ(clocks->identity->session_id, "meeting-1");
 
   ASSERT_TRUE(testing::wait_until([&] { return link->received_bytes() >= 16000; }));
@@ -133,6 +136,29 @@ TEST_F(AudioPipelineTest, RealtimeBatchRecordsBothSourcesIntoEveryOutput) {
   EXPECT_EQ(logs.count("[live_asr] finalization policy strategy=vad silence_seconds=1.5 max_segment_seconds=20"), 1u);
   handle->reset();
   EXPECT_TRUE(sources_stopped());
+}
+
+// The generation word the participant observer reads: odd exactly while paused, one epoch
+// more after each resume, and a capture that stopped is not opened again.
+TEST(CaptureGenerationTest, PauseSetsTheLowBitAndResumeOpensTheNextEpoch) {
+  struct Step {
+    const char* action;
+    std::uint64_t word;
+    bool paused;
+  };
+  const std::vector<Step> steps = {{"pause", 3, true},  {"pause", 3, true},   {"resume", 4, false},
+                                   {"resume", 4, false}, {"pause", 5, true},   {"stop", 5, true},
+                                   {"resume", 5, false}};
+  AudioPipelineHandle handle;
+  handle.generation->store(2);
+  for (const auto& step : steps) {
+    const std::string action = step.action;
+    if (action == "pause") pause_capture(handle);
+    if (action == "resume") resume_capture(handle);
+    if (action == "stop") handle.stop_flag->store(true);
+    EXPECT_EQ(handle.generation->load(), step.word) << action;
+    EXPECT_EQ(handle.paused->load(), step.paused) << action;
+  }
 }
 
 TEST_F(AudioPipelineTest, ModesDecideLiveTranscriptionClockAndEncoder) {

@@ -52,6 +52,32 @@ TEST(SourceFactsTest, TooManyWindowsOrNoSamplesAreAMeasurementLimit) {
   EXPECT_TRUE(measure_source_facts(&empty, nullptr, true, false, kOrigin).facts.measurement_limit);
 }
 
+// The window count is the data length over 20 ms rounded up, up to 256 windows.
+TEST(SourceFactsTest, WindowCountBoundaries) {
+  const struct {
+    std::uint32_t rate;
+    std::size_t frames;
+    std::size_t windows;  // 0: a measurement limit
+    std::uint32_t last_frames;
+  } cases[] = {
+      {48000, 5121, 6, 321}, {48000, 960, 1, 960}, {48000, 1, 1, 1},
+      {48000, 245760, 256, 960}, {48000, 245761, 0, 0}, {49, 10, 0, 0}, {50, 10, 10, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.rate << " Hz, " << c.frames << " frames");
+    auto mic = side(c.frames, 0.1f);
+    mic.sample_rate = c.rate;
+    auto f = measure_source_facts(&mic, nullptr, true, false, kOrigin);
+    EXPECT_EQ(f.facts.window_frames, c.rate / 50);
+    ASSERT_EQ(f.facts.windows.size(), c.windows);
+    EXPECT_EQ(f.facts.measurement_limit, c.windows == 0);
+    if (c.windows == 0) continue;
+    const auto& last = f.facts.windows.back();
+    EXPECT_EQ(last.first_frame, (c.windows - 1) * (c.rate / 50));
+    EXPECT_EQ(last.frames, c.last_frames);
+  }
+}
+
 TEST(SourceFactsTest, AnInvalidSampleSpoilsOnlyItsWindow) {
   auto mic = side(960, 0.1f);
   mic.samples[400] = std::numeric_limits<float>::quiet_NaN();

@@ -8,8 +8,11 @@
 
 #include <sstream>
 
+#include "capture/meeting_observation.h"
 #include "core/sha256.h"
+#include "observation/participant_observation.h"
 #include "speaker_evidence/compact_chunk.h"
+#include "support/answering_supervisor.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -226,26 +229,43 @@ TEST(ArchiveClockFilesTest, TheWorkerAddsItsOwnUncertaintyAgainstEachInputsPrevi
   EXPECT_FALSE((*spans)[2].microphone);
 }
 
-TEST(ArchiveClockFilesTest, ThreeEqualScansGiveOneRowAndTwoSamplesAndAGapChangesNothing) {
-  testing::TempDir dir;
-  auto clock = open_clock(dir / "data");
-  auto sink = clock->observation_sink();
+// A roster scan that shows Kim Lo alone.
+observation::CompleteScan kim_lo_scan() {
   observation::CompleteScan scan;
   scan.surface = 1;
   scan.layout = observation::TeamsLayout::Roster;
   scan.participants = {{"Kim Lo", observation::ParticipantActivity::Active, std::nullopt, false}};
-  observation::ProfileObservation profile{"quorvil-roster-selectors-en-2025.01", "english-fragments-with-dom-tokens",
-                                          observation::CaptureSource::System, false, std::nullopt};
-  observation::record_teams_observation(*sink, profile);
+  return scan;
+}
+
+void record_profile(observation::ObservationSink& sink) {
+  observation::record_teams_observation(
+      sink, observation::ProfileObservation{"quorvil-roster-selectors-en-2025.01", "english-fragments-with-dom-tokens",
+                                            observation::CaptureSource::System, false, std::nullopt});
+}
+
+// Ends the observation cleanly once every record was taken, seals an empty archive and gives
+// the journal's lines.
+std::vector<std::string> stop_seal_and_read(const std::shared_ptr<ArchiveClock>& clock,
+                                            observation::ObservationSink& sink, const std::filesystem::path& data) {
+  observation::record_observer_stopped(sink, true);
+  EXPECT_TRUE(testing::wait_until([&] { return sink.in_flight.load() == 0; }));
+  clock->observed.store(true);
+  seal(clock, kept_of(0));
+  return journal_lines(data);
+}
+
+TEST(ArchiveClockFilesTest, ThreeEqualScansGiveOneRowAndTwoSamplesAndAGapChangesNothing) {
+  testing::TempDir dir;
+  auto clock = open_clock(dir / "data");
+  auto sink = clock->observation_sink();
+  const auto scan = kim_lo_scan();
+  record_profile(*sink);
   observation::record_teams_observation(*sink, observation::ScanObservation{1, 1, 10, 20, scan});
   observation::record_teams_observation(*sink, observation::GapObservation{1, 25, observation::GapReason::Paused});
   observation::record_teams_observation(*sink, observation::ScanObservation{1, 1, 30, 40, scan});
   observation::record_teams_observation(*sink, observation::ScanObservation{1, 1, 50, 60, scan});
-  observation::record_observer_stopped(*sink, true);
-  ASSERT_TRUE(testing::wait_until([&] { return sink->in_flight.load() == 0; }));
-  clock->observed.store(true);
-  seal(clock, kept_of(0));
-  const auto lines = journal_lines(dir / "data");
+  const auto lines = stop_seal_and_read(clock, *sink, dir / "data");
   ASSERT_EQ(lines.size(), 8u);
   EXPECT_EQ(lines[1],
             "{\"teamsObservation\":{\"adapter\":\"quorvil-roster-selectors-en-2025.01\",\"capture_source\":\"system\","
@@ -263,6 +283,68 @@ TEST(ArchiveClockFilesTest, ThreeEqualScansGiveOneRowAndTwoSamplesAndAGapChanges
   EXPECT_NE(lines[7].find("\"teamsObservations\":{\"attached\":true,\"clockCalibration\":\"uncalibrated\","
                           "\"producerStopped\":true,\"recordsComplete\":true}"),
             std::string::npos);
+}
+
+// A scan is sampled only when its result equals the last scan written in full.
+TEST(ArchiveClockFilesTest, AScanWithAnotherResultMakesTheNextEqualScanFullAgain) {
+  testing::TempDir dir;
+  auto clock = open_clock(dir / "data");
+  auto sink = clock->observation_sink();
+  const auto first = kim_lo_scan();
+  auto second = first;
+  second.participants.push_back({"Sam Roe", observation::ParticipantActivity::Inactive, std::nullopt, false});
+  record_profile(*sink);
+  const observation::TeamsScan order[] = {first, first, second, first, first};
+  for (std::uint64_t i = 0; i < std::size(order); ++i) {
+    observation::record_teams_observation(*sink, observation::ScanObservation{1, 1, 10 * i + 10, 10 * i + 15, order[i]});
+  }
+  const auto lines = stop_seal_and_read(clock, *sink, dir / "data");
+  ASSERT_EQ(lines.size(), 9u);
+  const bool sampled[] = {false, true, false, false, true};
+  for (std::size_t i = 0; i < std::size(sampled); ++i) {
+    EXPECT_EQ(lines[2 + i].starts_with("{\"teamsSample\":"), sampled[i]) << lines[2 + i];
+  }
+  EXPECT_EQ(lines[6], "{\"teamsSample\":[1,1,50,55]}");
+}
+
+TEST(ArchiveClockFilesTest, AnObservedCaptureJournalsTheProfileTheObserversRowsAndItsCleanStop) {
+  testing::TempDir dir;
+  std::shared_ptr<capture::ArchiveClockWriter> clock = open_clock(dir / "data", capture::CaptureSource::Mix);
+  auto supervisor = std::make_shared<testing::AnsweringSupervisor>();
+  std::vector<observation::ParticipantsReading> readings;
+  std::mutex mutex;
+  observation::ParticipantObservation observation(supervisor, [&](const capture::CaptureIdentity& identity,
+                                                                  const observation::ParticipantsReading& reading) {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(identity.session_id, "meeting-1");
+    readings.push_back(reading);
+  });
+  capture::ParticipantReaderRequest request;
+  request.state = std::make_shared<capture::CaptureGeneration>(2);
+  request.pipeline_stop = std::make_shared<std::atomic<bool>>(false);
+  clock->observed.store(true);
+  auto running = observation.start_meeting_speakers_supervisor(clock, run_identity(), request);
+  ASSERT_TRUE(testing::wait_until([&] { return supervisor->scans.load() >= 2; }));
+  testing::run(capture::stop_meeting_observation(running, capture::CaptureLimits{}));
+  EXPECT_EQ(supervisor->stops.load(), 1);
+  seal(std::dynamic_pointer_cast<ArchiveClock>(clock), kept_of(0));
+
+  const auto lines = journal_lines(dir / "data");
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[1],
+            "{\"teamsObservation\":{\"adapter\":\"quorvil-roster-selectors-en-2025.01\",\"capture_source\":\"mix\","
+            "\"codec_path\":\"microseconds_on_archived_pcm\",\"kind\":\"profile\",\"qualified\":false,"
+            "\"selector_locale\":\"english-fragments-with-dom-tokens\"}}");
+  EXPECT_TRUE(lines[2].starts_with("{\"teamsObservation\":{\"at\":")) << lines[2];
+  EXPECT_TRUE(lines[2].ends_with("\"kind\":\"gap\",\"reason\":\"starting\",\"worker_generation\":0}}")) << lines[2];
+  EXPECT_NE(lines[3].find("\"epoch\":1,\"kind\":\"scan\""), std::string::npos) << lines[3];
+  EXPECT_TRUE(lines[4].starts_with("{\"teamsSample\":[1,1,")) << lines[4];
+  EXPECT_EQ(lines[lines.size() - 2], "{\"teamsObserverStopped\":{\"clean\":true}}");
+  EXPECT_NE(lines.back().find("\"teamsObservations\":{\"attached\":true,\"clockCalibration\":\"uncalibrated\","
+                              "\"producerStopped\":true,\"recordsComplete\":true}"),
+            std::string::npos);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(readings, (std::vector<observation::ParticipantsReading>{{"complete", 2}})) << "told once, not per scan";
 }
 
 // Holds every record it is offered, so that none is taken.

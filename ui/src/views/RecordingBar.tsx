@@ -1,13 +1,28 @@
 // The chat window's bar for the meeting being recorded or paused: its state, the recorded
-// time, whether speech arrives, pause or resume, and a discard that asks first (from
-// recording it pauses, then discards).
+// time, whether speech arrives, how many people the call's roster shows (or why none were
+// read), pause or resume, and a discard that asks first (from recording it pauses, then
+// discards).
 import { useState } from "react";
 import { attempt } from "../errors/errors";
 import { translate } from "../i18n/catalogs";
 import { cancelRecording, pauseRecording, resumeRecording } from "../ipc/commands";
 import { formatOffset } from "./meetings/meetingsModel";
+import { followParticipants, participantsLine, type ParticipantsReading } from "./participantsReading";
 import type { RecordingMeeting } from "./recordingMeeting";
-import { useRecordedTime } from "./useRecordingMeeting";
+import { useEvent, useRecordedTime } from "./useRecordingMeeting";
+
+// The last reading of the call's roster for the meeting shown.
+function Participants({ sessionId, language }: { sessionId: string; language: string | null }) {
+  const [reading, setReading] = useState<ParticipantsReading | null>(null);
+  useEvent("recording:participants", (payload) => setReading((current) => followParticipants(current, payload)), "participant readings");
+  if (!reading || reading.sessionId !== sessionId) return null;
+  const line = participantsLine(reading);
+  return (
+    <span className={`recording-participants ${reading.status}`}>
+      {translate(language, `recordingCancellation.participants.${line.key}`, line.values)}
+    </span>
+  );
+}
 
 // The bar alone redraws with the recorded time, once a second, not the window around it.
 export function RecordingBar({ meeting, language }: { meeting: RecordingMeeting | null; language: string | null }) {
@@ -31,6 +46,7 @@ export function RecordingBar({ meeting, language }: { meeting: RecordingMeeting 
         {recording ? (
           <span className={`recording-audio ${view.hearing ? "hearing" : ""}`}>{t(view.hearing ? "hearing" : "waiting")}</span>
         ) : null}
+        <Participants sessionId={meeting.sessionId} language={language} />
       </div>
       {asking ? (
         <div className="recording-confirm" role="alertdialog" aria-label={t("confirmTitle")}>

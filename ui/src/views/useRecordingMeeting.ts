@@ -25,7 +25,7 @@ export interface RecordedTime {
 }
 
 // Listens to a page event while the component is shown.
-function useEvent(event: string, handle: (payload: unknown) => void, what: string) {
+export function useEvent(event: string, handle: (payload: unknown) => void, what: string) {
   const latest = useRef(handle);
   latest.current = handle;
   useEffect(() => {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/processes/executable_name.h"
+
 namespace quorvil::platform {
 namespace {
 
@@ -19,12 +21,6 @@ std::optional<int> parse_pid(std::string_view text) {
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
   if (error != std::errc() || end != text.data() + text.size() || pid < 1) return std::nullopt;
   return pid;
-}
-
-std::string executable_name(const std::filesystem::path& process) {
-  std::error_code error;
-  auto target = std::filesystem::read_symlink(process / "exe", error);
-  return error ? std::string() : target.filename().string();
 }
 
 // The fourth field of stat, after the command name in parentheses (which may hold spaces).

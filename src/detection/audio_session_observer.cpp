@@ -1,0 +1,106 @@
+#include "detection/audio_session_observer.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <system_error>
+#include <utility>
+
+#include "core/log.h"
+#include "platform/audio/linux/pulse_sessions.h"
+#include "platform/processes/executable_name.h"
+#include "platform/windows/linux/x11_window_list.h"
+
+namespace quorvil::detection {
+namespace {
+
+constexpr std::string_view kDetectionTarget = "quorvil::detection";
+
+}  // namespace
+
+AudioSessionLease::AudioSessionLease(AudioSessionLease&& other) noexcept
+    : m_observer(std::exchange(other.m_observer, nullptr)), m_active(other.m_active) {}
+
+AudioSessionLease& AudioSessionLease::operator=(AudioSessionLease&& other) noexcept {
+  if (this != &other) {
+    release();
+    m_observer = std::exchange(other.m_observer, nullptr);
+    m_active = other.m_active;
+  }
+  return *this;
+}
+
+void AudioSessionLease::release() {
+  auto* observer = std::exchange(m_observer, nullptr);
+  if (observer == nullptr) return;
+  if (m_active) observer->m_active_leases.fetch_sub(1);
+  observer->m_leases.fetch_sub(1);
+}
+
+AudioSessionObserver::AudioSessionObserver(Sources sources) : m_sources(std::move(sources)) {
+  try {
+    m_thread = std::thread([this] { run(); });
+  } catch (const std::system_error& error) {
+    core::log::warn(kDetectionTarget, "Audio-session observation unavailable", {{"error", error.what()}});
+  }
+}
+
+AudioSessionObserver::~AudioSessionObserver() {
+  {
+    std::lock_guard lock(m_wake_mutex);
+    m_stop = true;
+  }
+  m_wake.notify_all();
+  if (m_thread.joinable()) m_thread.join();
+}
+
+AudioSessionLease AudioSessionObserver::lease(bool active) {
+  m_leases.fetch_add(1);
+  if (active) m_active_leases.fetch_add(1);
+  return AudioSessionLease(this, active);
+}
+
+std::optional<AudioSessionSnapshot> AudioSessionObserver::snapshot() const {
+  std::lock_guard lock(m_snapshot_mutex);
+  return m_snapshot;
+}
+
+void AudioSessionObserver::publish(std::optional<AudioSessionSnapshot> snapshot) {
+  std::lock_guard lock(m_snapshot_mutex);
+  m_snapshot = std::move(snapshot);
+}
+
+void AudioSessionObserver::run() {
+  // The kernel keeps 15 characters of a thread's name.
+  pthread_setname_np(pthread_self(), std::string("audio-session-observer").substr(0, 15).c_str());
+  std::unique_ptr<platform::audio::AudioSessionSource> audio;
+  std::unique_ptr<platform::WindowList> windows;
+  for (;;) {
+    if (m_leases.load() == 0 || m_active_leases.load() == 0) {
+      publish(std::nullopt);
+    } else {
+      if (!audio) audio = m_sources.audio();
+      if (!windows) windows = m_sources.windows();
+      auto sample = sample_meeting_app_processes({*audio, *windows, m_sources.executable_name, m_sources.own_pid});
+      auto now = std::chrono::steady_clock::now();
+      AudioSessionSnapshot snapshot{std::nullopt, now, now};
+      if (sample) snapshot.processes = std::move(*sample);
+      publish(std::move(snapshot));
+    }
+    std::unique_lock lock(m_wake_mutex);
+    if (m_wake.wait_for(lock, kAudioSessionCadence, [this] { return m_stop; })) return;
+  }
+}
+
+AudioSessionObserver& audio_session_observer() {
+  // Never destroyed: its thread runs for the life of the process.
+  static auto* observer = new AudioSessionObserver({
+      .audio = [] { return platform::audio::linux_pulse::make_pulse_session_source(); },
+      .windows = [] { return platform::make_x11_window_list(); },
+      .executable_name = [](std::int32_t pid) { return platform::executable_name(pid); },
+      .own_pid = static_cast<std::int32_t>(::getpid()),
+  });
+  return *observer;
+}
+
+}  // namespace quorvil::detection

@@ -1,0 +1,93 @@
+// The process-wide observer of meeting apps using audio: while a lease is held, a thread
+// samples the sound server's streams and the windows every 250 ms and publishes the latest
+// snapshot; with no lease it asks nothing and keeps no snapshot. Meeting detection is the
+// one lease holder; the observer writes no file and emits no event.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "detection/audio_session_sample.h"
+
+namespace quorvil::detection {
+
+struct AudioSessionSnapshot {
+  // None when the sample failed; empty when no meeting app uses audio.
+  std::optional<std::vector<MeetingAppProcess>> processes;
+  // The monotonic clock, which stands still while the machine sleeps; both the same instant.
+  std::chrono::steady_clock::time_point sampled_at;
+  std::chrono::steady_clock::time_point observed_at;
+};
+
+inline constexpr std::chrono::milliseconds kAudioSessionCadence{250};
+
+class AudioSessionObserver;
+
+// Held by value; releasing (destruction or `release`) happens exactly once.
+class AudioSessionLease {
+ public:
+  AudioSessionLease(AudioSessionLease&& other) noexcept;
+  AudioSessionLease& operator=(AudioSessionLease&& other) noexcept;
+  AudioSessionLease(const AudioSessionLease&) = delete;
+  AudioSessionLease& operator=(const AudioSessionLease&) = delete;
+  ~AudioSessionLease() { release(); }
+  void release();
+
+ private:
+  friend class AudioSessionObserver;
+  AudioSessionLease(AudioSessionObserver* observer, bool active) : m_observer(observer), m_active(active) {}
+  AudioSessionObserver* m_observer;
+  bool m_active;
+};
+
+class AudioSessionObserver {
+ public:
+  // Made on the observer's thread at its first leased sample.
+  struct Sources {
+    std::function<std::unique_ptr<platform::audio::AudioSessionSource>()> audio;
+    std::function<std::unique_ptr<platform::WindowList>()> windows;
+    std::function<std::string(std::int32_t pid)> executable_name;
+    std::int32_t own_pid = 0;
+  };
+
+  // Starts the thread; when it cannot start, a warning is logged and leases still work.
+  explicit AudioSessionObserver(Sources sources);
+  // Stops and joins the thread (the process-wide observer is never destroyed).
+  ~AudioSessionObserver();
+  AudioSessionObserver(const AudioSessionObserver&) = delete;
+  AudioSessionObserver& operator=(const AudioSessionObserver&) = delete;
+
+  // An active lease counts in both counts; another only in the lease count.
+  AudioSessionLease lease(bool active = true);
+  // A copy of the latest snapshot; none until the first sample and while no lease is held.
+  std::optional<AudioSessionSnapshot> snapshot() const;
+
+ private:
+  friend class AudioSessionLease;
+  void run();
+  void publish(std::optional<AudioSessionSnapshot> snapshot);
+
+  Sources m_sources;
+  std::atomic<std::size_t> m_leases{0};
+  std::atomic<std::size_t> m_active_leases{0};
+  mutable std::mutex m_snapshot_mutex;
+  std::optional<AudioSessionSnapshot> m_snapshot;
+  std::mutex m_wake_mutex;
+  std::condition_variable m_wake;
+  bool m_stop = false;
+  std::thread m_thread;
+};
+
+// The program's one observer, sampling PulseAudio, the X11 window list and /proc; made with
+// its thread at the first call (once, also when callers race).
+AudioSessionObserver& audio_session_observer();
+
+}  // namespace quorvil::detection

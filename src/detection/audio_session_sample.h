@@ -1,0 +1,46 @@
+// One look at which known meeting apps use audio now: the sound server's streams of their
+// processes (each confirmed against the running executable), merged by process, with the
+// titles of their windows when the desktop lets other programs' windows be read.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "platform/audio/audio_sessions.h"
+#include "platform/windows/window_list.h"
+
+namespace quorvil::detection {
+
+struct MeetingAppProcess {
+  // The bundle id, ":" and the process id.
+  std::string key;
+  std::string bundle_id;
+  // At most 16, in the order found, without duplicates.
+  std::vector<std::string> window_titles;
+  bool running_input = false;
+  bool running_output = false;
+  bool operator==(const MeetingAppProcess&) const = default;
+};
+
+inline constexpr std::size_t kMaxTitlesPerProcess = 16;
+inline constexpr std::size_t kMaxTitles = 64;
+inline constexpr std::size_t kMaxTitleUnits = 512;
+
+struct SampleSources {
+  platform::audio::AudioSessionSource& audio;
+  platform::WindowList& windows;
+  // The file name of a running process's executable; empty when it is gone.
+  std::function<std::string(std::int32_t pid)> executable_name;
+  // This program's own process, never listed.
+  std::int32_t own_pid = 0;
+};
+
+// The meeting apps' processes using audio, in ascending process-id order; an error when the
+// streams cannot be listed, a kept stream's process runs another executable (or is gone), or
+// one process names two apps.
+core::Result<std::vector<MeetingAppProcess>> sample_meeting_app_processes(const SampleSources& sources);
+
+}  // namespace quorvil::detection

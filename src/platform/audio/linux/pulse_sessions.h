@@ -1,0 +1,14 @@
+// The applications' streams of the PulseAudio server: its source outputs record (input),
+// its sink inputs play (output), a corked one does neither.
+#pragma once
+
+#include <memory>
+
+#include "platform/audio/audio_sessions.h"
+
+namespace quorvil::platform::audio::linux_pulse {
+
+// Its own connection to the server, made at the first listing.
+std::unique_ptr<AudioSessionSource> make_pulse_session_source();
+
+}  // namespace quorvil::platform::audio::linux_pulse

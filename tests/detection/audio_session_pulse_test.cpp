@@ -1,0 +1,219 @@
+// The observer of meeting apps against a private PulseAudio server and real programs: the
+// server's own recorder and ffmpeg, copied under a meeting app's executable name, record
+// and play; another program only claiming a meeting app's name, and this program's own
+// streams, are never listed.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "core/process.h"
+#include "detection/audio_session_observer.h"
+#include "platform/audio/linux/pulse_backend.h"
+#include "platform/audio/linux/pulse_sessions.h"
+#include "platform/processes/executable_name.h"
+#include "platform/windows/fake/fake_window_list.h"
+#include "support/pulse_server.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+
+namespace quorvil::detection {
+namespace audio_session_pulse_test {
+
+using namespace std::chrono_literals;
+
+constexpr auto kSettle = 30s;
+
+// A program of the sound server's tools or ffmpeg, optionally copied under another name.
+core::ChildProcess start(const std::vector<std::string>& argv,
+                         std::vector<std::pair<std::string, std::optional<std::string>>> env = {}) {
+  auto child = core::ChildProcess::spawn({.argv = argv, .env = std::move(env), .null_stdio = true});
+  EXPECT_TRUE(child) << child.error().message;
+  return std::move(*child);
+}
+
+class AudioSessionPulseTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server.running()) << server.error(); }
+
+  // The tool `program` copied as `name` in a folder of its own.
+  std::string copy_as(const std::string& program, const std::string& name) {
+    auto from = core::find_program(program);
+    EXPECT_TRUE(from) << program;
+    auto folder = dir / (program + "-as-" + name);
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(*from, folder / name);
+    return (folder / name).string();
+  }
+
+  AudioSessionObserver::Sources sources(std::function<std::unique_ptr<platform::WindowList>()> windows = {}) {
+    if (!windows) windows = [] { return std::make_unique<platform::fake::FakeWindowList>(); };
+    return {.audio = [] { return platform::audio::linux_pulse::make_pulse_session_source(); },
+            .windows = std::move(windows),
+            .executable_name = [](std::int32_t pid) { return platform::executable_name(pid); },
+            .own_pid = static_cast<std::int32_t>(::getpid())};
+  }
+
+  // Waits until the observer publishes a snapshot that `settled` accepts; the last one seen.
+  static std::optional<AudioSessionSnapshot> settle(
+      AudioSessionObserver& observer, const std::function<bool(const std::optional<AudioSessionSnapshot>&)>& settled) {
+    std::optional<AudioSessionSnapshot> seen;
+    testing::wait_until(
+        [&] {
+          seen = observer.snapshot();
+          return settled(seen);
+        },
+        kSettle);
+    return seen;
+  }
+
+  static auto listing(std::vector<MeetingAppProcess> expected) {
+    return [expected](const std::optional<AudioSessionSnapshot>& s) { return s && s->processes == expected; };
+  }
+
+  testing::PulseServer server;
+  testing::TempDir dir;
+};
+
+MeetingAppProcess process(const std::string& bundle_id, pid_t pid, bool input, bool output) {
+  return {bundle_id + ":" + std::to_string(pid), bundle_id, {}, input, output};
+}
+
+TEST_F(AudioSessionPulseTest, ListsTheMeetingAppsThatRecordOrPlay) {
+  auto zoom = copy_as("pacat", "zoom");
+  auto teams = copy_as("ffmpeg", "teams-for-linux");
+  AudioSessionObserver observer(sources());
+  auto lease = observer.lease();
+
+  auto recorder = start({zoom, "-r", "--raw"});
+  auto seen = settle(observer, listing({process("zoom", recorder.pid(), true, false)}));
+  ASSERT_TRUE(seen && seen->processes);
+  EXPECT_EQ(*seen->processes, (std::vector{process("zoom", recorder.pid(), true, false)}));
+  EXPECT_EQ(seen->sampled_at, seen->observed_at);
+
+  // A player beside it, and one program recording from the microphone into the speakers.
+  auto player = start({zoom, "-p", "--raw", "/dev/zero"});
+  auto both = start({teams, "-nostdin", "-loglevel", "error", "-f", "pulse", "-i", "virtmic", "-f", "pulse",
+                     "-device", "meet_sink", "call"});
+  std::vector<MeetingAppProcess> expected = {process("zoom", recorder.pid(), true, false),
+                                             process("zoom", player.pid(), false, true),
+                                             process("teams-for-linux", both.pid(), true, true)};
+  std::ranges::sort(expected, {}, [](const MeetingAppProcess& p) { return std::stoi(p.key.substr(p.key.find(':') + 1)); });
+  seen = settle(observer, listing(expected));
+  ASSERT_TRUE(seen && seen->processes);
+  EXPECT_EQ(*seen->processes, expected);
+
+  recorder.terminate(5s);
+  player.terminate(5s);
+  both.terminate(5s);
+  seen = settle(observer, listing({}));
+  ASSERT_TRUE(seen && seen->processes);
+  EXPECT_EQ(*seen->processes, std::vector<MeetingAppProcess>{});
+}
+
+TEST_F(AudioSessionPulseTest, WithoutALeaseThereIsNoSnapshot) {
+  auto recorder = start({copy_as("pacat", "zoom"), "-r", "--raw"});
+  AudioSessionObserver observer(sources());
+  {
+    // A lease that is not active does not start the sampling.
+    auto idle = observer.lease(false);
+    auto lease = observer.lease();
+    auto seen = settle(observer, listing({process("zoom", recorder.pid(), true, false)}));
+    ASSERT_TRUE(seen && seen->processes);
+    lease.release();
+    lease.release();
+    seen = settle(observer, [](const auto& s) { return !s.has_value(); });
+    EXPECT_FALSE(seen);
+  }
+  // Two active leases: releasing one keeps the sampling going.
+  auto first = observer.lease();
+  auto second = observer.lease();
+  auto seen = settle(observer, listing({process("zoom", recorder.pid(), true, false)}));
+  ASSERT_TRUE(seen && seen->processes);
+  first = std::move(second);
+  const auto moved = std::chrono::steady_clock::now();
+  seen = settle(observer, [&](const auto& s) { return s && s->sampled_at > moved; });
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->processes, (std::vector{process("zoom", recorder.pid(), true, false)}));
+}
+
+TEST_F(AudioSessionPulseTest, AProgramClaimingAMeetingAppsNameAbandonsTheSample) {
+  auto source = platform::audio::linux_pulse::make_pulse_session_source();
+  platform::fake::FakeWindowList windows;
+  const struct {
+    const char* property;
+    std::string error;  // {} stands for the recorder's process id
+  } cases[] = {
+      {"application.process.binary=zoom", "process {} runs pacat, not zoom"},
+      {"application.process.id=abc", "audio stream names a malformed process id \"abc\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.property);
+    auto impostor = start({"pacat", "-r", "--raw"}, {{"PULSE_PROP", c.property}});
+    auto error = fmt::format(fmt::runtime(c.error), impostor.pid());
+    std::string last;
+    EXPECT_TRUE(testing::wait_until(
+        [&] {
+          auto sampled = sample_meeting_app_processes(
+              {*source, windows, [](std::int32_t pid) { return platform::executable_name(pid); }, ::getpid()});
+          last = sampled ? std::string("no fault") : sampled.error().message;
+          return last == error;
+        },
+        kSettle))
+        << last;
+  }
+  auto impostor = start({"pacat", "-r", "--raw"}, {{"PULSE_PROP", cases[0].property}});
+  // The observer publishes the abandoned sample as an unknown state, not as "no meeting app".
+  AudioSessionObserver observer(sources());
+  auto lease = observer.lease();
+  auto seen = settle(observer, [](const auto& s) { return s && !s->processes; });
+  ASSERT_TRUE(seen);
+  EXPECT_FALSE(seen->processes);
+}
+
+TEST_F(AudioSessionPulseTest, ThisProgramsOwnStreamsAreNeverListed) {
+  // This process's streams claim to be Zoom's, and its executable is not even checked.
+  testing::ScopedEnv claim("PULSE_PROP", "application.process.binary=zoom");
+  auto backend = platform::audio::linux_pulse::make_pulse_audio_backend();
+  namespace pa = platform::audio;
+  auto device = backend->default_device(pa::Endpoint::DefaultInput);
+  ASSERT_TRUE(device) << device.error().message;
+  auto format = backend->device_format(pa::Endpoint::DefaultInput, *device);
+  ASSERT_TRUE(format) << format.error().message;
+  std::atomic<bool> data{false};
+  auto stream = backend->build_stream(pa::Endpoint::DefaultInput, *device, *format,
+                                      {[&](std::span<const std::byte>, const pa::StreamFormat&) { data = true; },
+                                       [](const pa::StreamFault&) {}});
+  ASSERT_TRUE(stream) << stream.error().message;
+  ASSERT_TRUE((*stream)->play());
+  ASSERT_TRUE(testing::wait_until([&] { return data.load(); }, kSettle));
+
+  auto source = platform::audio::linux_pulse::make_pulse_session_source();
+  auto streams = source->streams();
+  ASSERT_TRUE(streams) << streams.error().message;
+  EXPECT_TRUE(std::ranges::any_of(*streams, [](const auto& s) { return s.pid == ::getpid() && s.binary == "zoom"; }));
+
+  AudioSessionObserver observer(sources());
+  auto lease = observer.lease();
+  auto seen = settle(observer, [](const auto& s) { return s && s->processes; });
+  ASSERT_TRUE(seen && seen->processes);
+  EXPECT_EQ(*seen->processes, std::vector<MeetingAppProcess>{});
+}
+
+TEST_F(AudioSessionPulseTest, TheProcessWideObserverIsOne) {
+  auto* first = &audio_session_observer();
+  std::vector<AudioSessionObserver*> raced(4);
+  std::vector<std::thread> callers;
+  for (auto& slot : raced) callers.emplace_back([&slot] { slot = &audio_session_observer(); });
+  for (auto& caller : callers) caller.join();
+  for (auto* other : raced) EXPECT_EQ(other, first);
+  auto recorder = start({copy_as("pacat", "zoom"), "-r", "--raw"});
+  auto lease = first->lease();
+  auto seen = settle(*first, listing({process("zoom", recorder.pid(), true, false)}));
+  EXPECT_TRUE(seen && seen->processes);
+}
+
+}  // namespace audio_session_pulse_test
+}  // namespace quorvil::detection

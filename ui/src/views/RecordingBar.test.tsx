@@ -1,0 +1,48 @@
+import { act } from "react";
+import { describe, expect, it } from "vitest";
+import { resetErrors } from "../errors/errors";
+import { installFakeNative, settle } from "../testing/fakeNative";
+import { mountEachTest } from "../testing/mount";
+import { RecordingBar } from "./RecordingBar";
+import type { RecordingMeeting } from "./recordingMeeting";
+
+const view = mountEachTest(resetErrors);
+const meeting: RecordingMeeting = { sessionId: "m1", state: "recording", startedAt: null, pausedMs: 0, pausedSince: null };
+const participants = () => view.container.querySelector(".recording-participants")?.textContent ?? null;
+
+describe("the recording bar's participants", () => {
+  it("shows the last reading of the recorded meeting's roster, or why none was read", async () => {
+    const native = installFakeNative("chatbot", {});
+    act(() => view.root.render(<RecordingBar meeting={meeting} language="en" />));
+    await settle();
+    expect(participants()).toBeNull();
+    const cases: [unknown, string | null][] = [
+      [{ sessionId: "m1", status: "complete", count: 2 }, "Participants in the call: 2"],
+      [{ sessionId: "m1", status: "complete", count: 3 }, "Participants in the call: 3"],
+      [
+        { sessionId: "m1", status: "no_candidate", count: 0 },
+        "No meeting window found. Open the call in Chrome, Chromium, Edge or teams-for-linux (a browser open before participants were first read must be restarted once).",
+      ],
+      [{ sessionId: "m1", status: "permission_required", count: 0 }, "Participants cannot be read: this desktop has no accessibility bus."],
+      [{ sessionId: "m1", status: "worker_unavailable", count: 0 }, "Participants could not be read (worker_unavailable)."],
+      // Not a reading: the last one stays.
+      [{ sessionId: "m1", count: 4 }, "Participants could not be read (worker_unavailable)."],
+      // Another meeting's reading is not this bar's.
+      [{ sessionId: "m2", status: "complete", count: 5 }, null],
+    ];
+    for (const [payload, shown] of cases) {
+      await native.emit("recording:participants", payload);
+      await settle();
+      expect(participants(), JSON.stringify(payload)).toBe(shown);
+    }
+  });
+
+  it("speaks the interface language", async () => {
+    const native = installFakeNative("chatbot", {});
+    act(() => view.root.render(<RecordingBar meeting={meeting} language="de" />));
+    await settle();
+    await native.emit("recording:participants", { sessionId: "m1", status: "complete", count: 2 });
+    await settle();
+    expect(participants()).toBe("Teilnehmende im Anruf: 2");
+  });
+});
