@@ -14,6 +14,8 @@
 #include "observation/attempt_evidence_reading.h"
 #include "platform/secrets/linux/file_secret_store.h"
 #include "recording/capture_services_state.h"
+#include "recording/participant_readings.h"
+#include "roster_reader/reader_supervisor.h"
 #include "settings/settings_file.h"
 #include "settings/settings_state.h"
 #include "speaker_evidence/archive_clock.h"
@@ -30,6 +32,7 @@
 #include "support/log_capture.h"
 #include "support/batch_stt_peer.h"
 #include "support/recording_app.h"
+#include "support/scoped_env.h"
 #include "support/synthetic_observer.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -129,6 +132,57 @@ TEST_F(SpeakerEvidenceRecordingTest, AnObservedRecordingIsBoundToItsJournalWords
   ASSERT_EQ(report["groups"].size(), 2u);
   EXPECT_EQ(report["groups"][0]["identity"]["attemptId"], record.id);
   EXPECT_FALSE(report["groups"][0]["supports"].empty());
+}
+
+// The program's own reader on a desktop without an accessibility bus: the journal keeps the
+// profile, the start, every scan's reason and the clean stop, and the front end hears the
+// reason once.
+TEST_F(SpeakerEvidenceRecordingTest, TheRealReaderWithoutAnAccessibilityBusIsJournalledAndShown) {
+  testing::ScopedEnv env;
+  env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvil-bus").set("AT_SPI_BUS_ADDRESS", std::nullopt);
+  roster_reader::SupervisorSettings reader;
+  reader.executable = QUORVIL_BINARY;
+  reader.hello_deadline = 30s;  // a loaded machine starts a program of this size slowly
+  harness.states().state<CaptureServicesState>().services.meeting_observation =
+      make_participant_observation(harness.app(), roster_reader::make_reader_supervisor(reader));
+  std::mutex mutex;
+  std::vector<core::Json> shown;
+  harness.shell().set_event_observer([&](const shell::EmittedEvent& event) {
+    std::lock_guard lock(mutex);
+    if (event.event == kParticipantsEvent) shown.push_back(event.payload);
+  });
+  auto answer = harness.call("start_recording", {{"sessionName", "Evidence"}}, {}, 60s);
+  ASSERT_TRUE(answer && answer->value["success"] == true);
+  const std::string id = answer->value["data"]["id"];
+  EXPECT_TRUE(testing::wait_until([&] {
+    std::lock_guard lock(mutex);
+    return !shown.empty();
+  }, 60s));
+  auto finished = harness.call("finish_recording", {}, {}, 120s);
+  EXPECT_TRUE(finished && finished->value["success"] == true) << (finished ? finished->value.dump() : "");
+  harness.shell().set_event_observer(nullptr);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(shown, (std::vector<core::Json>{{{"sessionId", id}, {"status", "permission_required"}, {"count", 0}}}));
+  }
+
+  const auto data = account_folder(7) / id / "data";
+  std::vector<std::string> lines;
+  for (const auto& entry : std::filesystem::directory_iterator(data)) {
+    if (entry.path().extension() != ".jsonl") continue;
+    std::istringstream in(testing::read_file(entry.path()));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  auto with = [&](std::string_view text) {
+    return std::ranges::count_if(lines, [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  };
+  EXPECT_EQ(with("\"codec_path\":\"microseconds_on_archived_pcm\",\"kind\":\"profile\""), 1);
+  EXPECT_EQ(with("\"selector_locale\":\"english-fragments-with-dom-tokens\""), 1);
+  EXPECT_EQ(with("\"reason\":\"starting\",\"worker_generation\":0"), 1);
+  EXPECT_EQ(with("{\"reason\":\"permission_required\",\"status\":\"unavailable\"}"), 1) << "then samples";
+  EXPECT_EQ(with("{\"teamsObserverStopped\":{\"clean\":true}}"), 1);
+  EXPECT_EQ(with("\"teamsObservations\":{\"attached\":true,\"clockCalibration\":\"uncalibrated\","
+                 "\"producerStopped\":true,\"recordsComplete\":true}"), 1);
 }
 
 TEST_F(SpeakerEvidenceRecordingTest, WithoutAnObserverTheEvidenceSaysSo) {

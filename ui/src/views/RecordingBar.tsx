@@ -14,7 +14,11 @@ import { useEvent, useRecordedTime } from "./useRecordingMeeting";
 // The last reading of the call's roster for the meeting shown.
 function Participants({ sessionId, language }: { sessionId: string; language: string | null }) {
   const [reading, setReading] = useState<ParticipantsReading | null>(null);
-  useEvent("recording:participants", (payload) => setReading((current) => followParticipants(current, payload)), "participant readings");
+  useEvent(
+    "recording:participants",
+    (payload) => setReading((current) => followParticipants(current, payload)),
+    "participant readings",
+  );
   if (!reading || reading.sessionId !== sessionId) return null;
   const line = participantsLine(reading);
   return (
