@@ -112,7 +112,9 @@ TEST(JournalRowsTest, AttendanceRowsKeepOnlyTheObservation) {
     }
     ASSERT_TRUE(read) << read.error().message;
     ASSERT_EQ(read->has_value(), row.observation);
-    if (row.observation) EXPECT_EQ(std::get<GapObservation>(**read).worker_generation, 3u);
+    if (row.observation) {
+      EXPECT_EQ(std::get<GapObservation>(**read).worker_generation, 3u);
+    }
   }
 }
 

@@ -303,7 +303,9 @@ TEST(ParticipantObserverTest, AChangeDuringAScanDiscardsItAndAStopDuringAScanEnd
     EXPECT_TRUE(h.observe());
     EXPECT_EQ(h.gap_reasons(), c.gaps);
     ASSERT_EQ(h.scans().size(), c.scans);
-    if (c.scans) EXPECT_EQ(h.scans()[0].epoch, 2u) << "the next scan is of the new epoch";
+    if (c.scans) {
+      EXPECT_EQ(h.scans()[0].epoch, 2u) << "the next scan is of the new epoch";
+    }
     EXPECT_EQ(h.supervisor->launches.size(), 1u) << "the worker is kept";
     EXPECT_EQ(h.supervisor->stops, 1) << "the reader gets its stop request";
     EXPECT_EQ(h.supervisor->force_stops, 0);
