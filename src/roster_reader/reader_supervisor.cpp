@@ -103,9 +103,11 @@ ReaderProcess::ReaderProcess(std::shared_ptr<const SupervisorSettings> settings_
 ReaderProcess::~ReaderProcess() {
   if (exit || child.pid() <= 0) return;
   child.signal(SIGKILL);
-  // The kill is delivered at once, but the reaping waits for the process to end: it runs on
-  // the blocking pool rather than in the task that dropped the worker.
-  asio::post(core::Runtime::global().blocking_executor(), [reaped = std::move(child)]() mutable { reaped.wait(); });
+  // The kill is delivered at once, but the process ends when the kernel lets it: it is reaped
+  // once its exit watch turns readable, holding no thread however long that takes.
+  auto watch = std::make_shared<Descriptor>(std::move(exit_watch));
+  auto reaped = std::make_shared<core::ChildProcess>(std::move(child));
+  watch->async_wait(Descriptor::wait_read, [watch, reaped](const boost::system::error_code&) { (void)reaped->check_exit(); });
 }
 
 std::optional<pid_t> ReaderProcess::pid() const {

@@ -54,7 +54,7 @@ struct NoCandidateNote {
 };
 
 // One running reader process and what the supervisor knows of it. Dropping it kills the
-// process and leaves its reaping to the run time's blocking pool.
+// process, which is reaped once it has ended, without waiting for it.
 class ReaderProcess final : public observation::ReaderWorker {
  public:
   using Descriptor = boost::asio::posix::stream_descriptor;

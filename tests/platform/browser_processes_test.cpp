@@ -28,13 +28,14 @@ TEST(BrowserProcessesTest, ListsTheBrowsersByNameThenPidWithoutTheirHelpers) {
   process(proc, 20, "/usr/lib/chromium/chromium", 1, "a) S 1 (b");
   process(proc, 40, "/opt/microsoft/msedge/msedge", 1);
   process(proc, 50, "/opt/google/chrome/chrome", 40);  // started by another browser: listed
+  process(proc, 55, "/opt/google/chrome/chrome (deleted)", 1);  // updated while it runs
   process(proc, 60, "/usr/bin/teams-for-linux", 1);
   process(proc, 70, "/usr/lib/firefox/firefox", 1);
   process(proc, 80, "/usr/lib/chromium/chromium-helper", 1);
   std::filesystem::create_directories(proc / "self");
   std::filesystem::create_directories(proc / "90");  // another user's: no readable link
   EXPECT_EQ(list_browser_processes(proc.path()),
-            (std::vector<AxProcess>{{50, "chrome"}, {20, "chromium"}, {30, "chromium"}, {40, "msedge"},
+            (std::vector<AxProcess>{{50, "chrome"}, {55, "chrome"}, {20, "chromium"}, {30, "chromium"}, {40, "msedge"},
                                     {60, "teams-for-linux"}}));
 }
 
