@@ -1,12 +1,11 @@
 #include "agent/credential_tag.h"
 
-#include <sys/random.h>
 
 #include <bit>
-#include <cerrno>
 #include <fmt/format.h>
 
 #include "core/fatal.h"
+#include "core/ids.h"
 
 namespace quorvil::agent {
 namespace {
@@ -36,14 +35,8 @@ struct SipState {
 const std::array<std::uint8_t, 16>& process_tag_key() {
   static const std::array<std::uint8_t, 16> key = [] {
     std::array<std::uint8_t, 16> drawn{};
-    std::size_t filled = 0;
-    while (filled < drawn.size()) {
-      ssize_t got = ::getrandom(drawn.data() + filled, drawn.size() - filled, 0);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        core::fatal_error("cannot draw the credential tag key from the system's random source");
-      }
-      filled += static_cast<std::size_t>(got);
+    if (!core::fill_random(drawn)) {
+      core::fatal_error("cannot draw the credential tag key from the system's random source");
     }
     return drawn;
   }();

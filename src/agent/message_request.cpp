@@ -1,14 +1,13 @@
 #include "agent/message_request.h"
 
-#include <sys/random.h>
 
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <fmt/format.h>
 #include <mutex>
 
 #include "core/fatal.h"
+#include "core/ids.h"
 
 namespace quorvil::agent {
 namespace {
@@ -24,21 +23,6 @@ MessageIdState& message_id_state() {
   return state;
 }
 
-std::array<std::uint8_t, 16> random_uuid_bytes() {
-  std::array<std::uint8_t, 16> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      core::fatal_error("cannot draw a message id from the system's random source");
-    }
-    filled += static_cast<std::size_t>(got);
-  }
-  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
-  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
-  return bytes;
-}
 
 core::Json part_body(const MessagePart& part) {
   core::Json body = core::Json::object();
@@ -95,8 +79,9 @@ std::string message_id_at(std::uint64_t unix_ms) {
   }
   const std::uint64_t time_part = (unix_ms * 4096 + 1) & ((std::uint64_t{1} << 48) - 1);
   std::string id = fmt::format("msg_{:012x}{}", time_part, base62_counter(counter));
-  const auto random = random_uuid_bytes();
-  for (std::size_t i = 0; i < 11; ++i) id.push_back(kBase62Alphabet[random[i] % 62]);
+  const auto random = core::random_uuid_bytes();
+  if (!random) core::fatal_error("cannot draw a message id from the system's random source");
+  for (std::size_t i = 0; i < 11; ++i) id.push_back(kBase62Alphabet[(*random)[i] % 62]);
   return id;
 }
 

@@ -1,10 +1,8 @@
 #include "app/shell_assembly.h"
 
 #include <pthread.h>
-#include <sys/random.h>
 
 #include <array>
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
@@ -15,6 +13,7 @@
 #include "app/page_load.h"
 #include "capture/audio_pipeline_state.h"
 #include "core/fatal.h"
+#include "core/ids.h"
 #include "core/log.h"
 #include "core/net/http_client.h"
 #include "core/paths.h"
@@ -60,15 +59,7 @@ void adjust_window_definitions(std::vector<shell::WindowConfig>& windows, WebVie
 
 core::Result<std::string> make_invoke_key() {
   std::array<std::uint8_t, 16> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return core::fail("the system's entropy source failed");
-    }
-    filled += static_cast<std::size_t>(got);
-  }
+  QV_TRY(core::fill_random(bytes));
   return *core::z85_encode(bytes);
 }
 

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "core/fatal.h"
 
 namespace quorvil::core {
 
@@ -21,19 +20,29 @@ std::string new_uuid() {
   return text;
 }
 
-std::string new_entropy_uuid_hex() {
-  std::array<std::uint8_t, 16> bytes{};
+Status fill_random(std::span<std::uint8_t> out) {
   std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+  while (filled < out.size()) {
+    const ssize_t got = ::getrandom(out.data() + filled, out.size() - filled, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      fatal_error("cannot draw a random identifier from the system's entropy source");
+      return fail("the system's entropy source failed");
     }
     filled += static_cast<std::size_t>(got);
   }
+  return ok();
+}
+
+Result<std::array<std::uint8_t, 16>> random_uuid_bytes() {
+  std::array<std::uint8_t, 16> bytes{};
+  QV_TRY(fill_random(bytes));
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
+  return bytes;
+}
+
+Result<std::string> new_entropy_uuid_hex() {
+  const auto bytes = QV_TRY(random_uuid_bytes());
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
   text.reserve(32);

@@ -219,7 +219,9 @@ core::Task<ReaderOutcome<Response>> exchange_with_worker(ReaderProcess& worker, 
                                                          std::chrono::milliseconds duration) {
   if (worker.stopped) co_return failed(ReaderFailure::Transport);
   if (worker.sequence == std::numeric_limits<std::uint64_t>::max()) co_return failed(ReaderFailure::Protocol);
-  Request request{.sequence = ++worker.sequence, .token = core::new_entropy_uuid_hex(), .operation = operation};
+  auto token = core::new_entropy_uuid_hex();
+  if (!token) co_return failed(ReaderFailure::Protocol);
+  Request request{.sequence = ++worker.sequence, .token = std::move(*token), .operation = operation};
   const std::string frame = encode_request(request);
   const ExchangeNote note{operation, request.sequence, worker.pid(), worker.settings->now(), duration};
   worker.worker_stage.reset();
