@@ -244,6 +244,17 @@ void record_profile(observation::ObservationSink& sink) {
                                             observation::CaptureSource::System, false, std::nullopt});
 }
 
+// Ends the observation cleanly once every record was taken, seals an empty archive and gives
+// the journal's lines.
+std::vector<std::string> stop_seal_and_read(const std::shared_ptr<ArchiveClock>& clock,
+                                            observation::ObservationSink& sink, const std::filesystem::path& data) {
+  observation::record_observer_stopped(sink, true);
+  EXPECT_TRUE(testing::wait_until([&] { return sink.in_flight.load() == 0; }));
+  clock->observed.store(true);
+  seal(clock, kept_of(0));
+  return journal_lines(data);
+}
+
 TEST(ArchiveClockFilesTest, ThreeEqualScansGiveOneRowAndTwoSamplesAndAGapChangesNothing) {
   testing::TempDir dir;
   auto clock = open_clock(dir / "data");
@@ -254,11 +265,7 @@ TEST(ArchiveClockFilesTest, ThreeEqualScansGiveOneRowAndTwoSamplesAndAGapChanges
   observation::record_teams_observation(*sink, observation::GapObservation{1, 25, observation::GapReason::Paused});
   observation::record_teams_observation(*sink, observation::ScanObservation{1, 1, 30, 40, scan});
   observation::record_teams_observation(*sink, observation::ScanObservation{1, 1, 50, 60, scan});
-  observation::record_observer_stopped(*sink, true);
-  ASSERT_TRUE(testing::wait_until([&] { return sink->in_flight.load() == 0; }));
-  clock->observed.store(true);
-  seal(clock, kept_of(0));
-  const auto lines = journal_lines(dir / "data");
+  const auto lines = stop_seal_and_read(clock, *sink, dir / "data");
   ASSERT_EQ(lines.size(), 8u);
   EXPECT_EQ(lines[1],
             "{\"teamsObservation\":{\"adapter\":\"quorvil-roster-selectors-en-2025.01\",\"capture_source\":\"system\","
@@ -291,11 +298,7 @@ TEST(ArchiveClockFilesTest, AScanWithAnotherResultMakesTheNextEqualScanFullAgain
   for (std::uint64_t i = 0; i < std::size(order); ++i) {
     observation::record_teams_observation(*sink, observation::ScanObservation{1, 1, 10 * i + 10, 10 * i + 15, order[i]});
   }
-  observation::record_observer_stopped(*sink, true);
-  ASSERT_TRUE(testing::wait_until([&] { return sink->in_flight.load() == 0; }));
-  clock->observed.store(true);
-  seal(clock, kept_of(0));
-  const auto lines = journal_lines(dir / "data");
+  const auto lines = stop_seal_and_read(clock, *sink, dir / "data");
   ASSERT_EQ(lines.size(), 9u);
   const bool sampled[] = {false, true, false, false, true};
   for (std::size_t i = 0; i < std::size(sampled); ++i) {

@@ -14,7 +14,8 @@
 //   repeat N TEXT    write N lines of TEXT in one go
 //   exit N           end with status N
 //   hang             wait for a signal, reading nothing more
-//   serve RESPONSE   answer every further request with RESPONSE (its "response" value)
+//   serve RESPONSE   answer every further request with RESPONSE (its "response" value), and a
+//                    stop request with "stopped" and the end of the process
 // After the last command it reads until its input ends, then ends with status 0.
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -32,6 +33,7 @@ namespace {
 struct Binding {
   std::string sequence = "0";
   std::string token;
+  std::string operation;
 };
 
 bool write_all(const std::string& bytes) {
@@ -65,6 +67,7 @@ bool read_request(Binding& binding) {
   if (!request.is_object()) return false;
   binding.sequence = std::to_string(request.value("sequence", 0ULL));
   binding.token = request.value("token", std::string());
+  binding.operation = request.value("operation", std::string());
   return true;
 }
 
@@ -139,7 +142,8 @@ int main(int, char** argv) {
     } else if (verb == "exit") {
       return std::atoi(rest.c_str());
     } else if (verb == "serve") {
-      while (read_request(binding)) write_all(reply(binding, rest));
+      while (read_request(binding) && binding.operation != "stop") write_all(reply(binding, rest));
+      if (binding.operation == "stop") write_all(reply(binding, R"({"kind":"stopped"})"));
       return 0;
     } else if (verb == "hang") {
       for (;;) ::pause();
