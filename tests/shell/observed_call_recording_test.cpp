@@ -235,6 +235,32 @@ TEST(ObservedCallRecordingTest, TheCallsRosterIsShownJournalledAndNamedInTheSumm
       << run->out << run->err;
 }
 
+// A desktop whose session bus is gone has no accessibility bus either: the bar says so.
+TEST(ObservedCallRecordingTest, WithoutAnAccessibilityBusTheBarSaysWhyNoneAreRead) {
+  auto child = testing::disabled_test_child("ObservedCallDesktop.DISABLED_ShowsWhyNoneAreRead",
+                                            {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvil-bus"},
+                                             {"AT_SPI_BUS_ADDRESS", std::nullopt}});
+  auto run = core::run_process(std::move(child), std::chrono::minutes(4));
+  ASSERT_TRUE(run) << run.error().message;
+  EXPECT_TRUE(run->status.success() && run->out.find("[       OK ] ObservedCallDesktop.DISABLED_ShowsWhyNoneAreRead") !=
+                                           std::string::npos)
+      << run->out << run->err;
+}
+
+TEST_F(ObservedCallDesktop, DISABLED_ShowsWhyNoneAreRead) {
+  ASSERT_TRUE(host->open(window("main")));
+  ASSERT_TRUE(host->open(window("chatbot")));
+  ASSERT_TRUE(host->shell().set_window_position("chatbot", {120, 60}));
+  ASSERT_TRUE(host->shell().show_window("main"));
+  ASSERT_TRUE(host->shell().show_window("chatbot"));
+  ASSERT_TRUE(host->click("main", ".widget-record"));
+  EXPECT_TRUE(host->shows("chatbot", kParticipants,
+                          "Participants cannot be read: this desktop has no accessibility bus.", 120s));
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "observed-call-no-bus", {".recording-participants"}));
+  (void)host->shell().close_window("main");
+  (void)host->shell().close_window("chatbot");
+}
+
 // Inside the private desktop: the browser, shown as "chromium", holds the call.
 TEST_F(ObservedCallDesktop, DISABLED_RecordsTheCall) {
   testing::write_file(dir() / "call.json", call_window({"Dana Li", "Sam Roe (Guest)"}).dump());
