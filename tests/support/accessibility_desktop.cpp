@@ -40,7 +40,7 @@ bool accessibility_desktop_available() {
   return core::find_program("dbus-run-session") && std::filesystem::exists(kBusLauncher);
 }
 
-core::Result<core::ProcessOutput> run_in_accessibility_desktop(core::SpawnOptions child) {
+core::Result<core::ProcessOutput> run_in_accessibility_desktop(core::SpawnOptions child, std::chrono::minutes deadline) {
   auto session = core::find_program("dbus-run-session");
   if (!session) return core::fail("dbus-run-session is not installed");
   auto display = QV_TRY(XServer::start(false));
@@ -58,7 +58,7 @@ core::Result<core::ProcessOutput> run_in_accessibility_desktop(core::SpawnOption
                                      {"NO_AT_BRIDGE", std::nullopt}});
   child.pipe_stdout = false;
   child.new_process_group = true;
-  return core::run_process(std::move(child), std::chrono::minutes(3));
+  return core::run_process(std::move(child), deadline);
 }
 
 core::Result<AccessibleWindow> AccessibleWindow::start(const std::filesystem::path& fixture, std::string_view name,
@@ -72,9 +72,15 @@ core::Result<AccessibleWindow> AccessibleWindow::start(const std::filesystem::pa
   options.argv = {program.string(), fixture.string()};
   options.env = {{"NO_AT_BRIDGE", bridge ? std::nullopt : std::optional<std::string>("1")}};
   options.pipe_stdout = true;
+  options.pipe_stdin = true;
   auto child = QV_TRY(core::ChildProcess::spawn(options));
   QV_TRY(wait_for_line(child, "ready", std::chrono::seconds(30)));
   return AccessibleWindow(std::move(folder), std::move(child));
+}
+
+core::Status AccessibleWindow::show(const nlohmann::json& window) {
+  QV_TRY(m_child.write_stdin(window.dump() + "\n"));
+  return wait_for_line(m_child, "replaced", std::chrono::seconds(30));
 }
 
 AccessibleWindow::~AccessibleWindow() {

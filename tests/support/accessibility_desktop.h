@@ -4,10 +4,13 @@
 // window that shows an accessibility tree fixture, started as a browser's executable name.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "core/error.h"
 #include "core/process.h"
@@ -19,10 +22,12 @@ namespace quorvil::testing {
 // Whether the desktop's programs (dbus-run-session, the accessibility bus launcher) are here.
 bool accessibility_desktop_available();
 // Runs `child` to its end inside a private desktop and answers its output.
-core::Result<core::ProcessOutput> run_in_accessibility_desktop(core::SpawnOptions child);
+core::Result<core::ProcessOutput> run_in_accessibility_desktop(core::SpawnOptions child,
+                                                               std::chrono::minutes deadline = std::chrono::minutes(3));
 
 // The fixture window program copied under `name` ("chromium") into a folder of its own and
 // started with `fixture` (a window element); ready once it has shown its window.
+// `show(window)` replaces the window's children with those of another window element.
 class AccessibleWindow {
  public:
   static core::Result<AccessibleWindow> start(const std::filesystem::path& fixture, std::string_view name = "chromium",
@@ -30,6 +35,7 @@ class AccessibleWindow {
   AccessibleWindow(AccessibleWindow&&) noexcept = default;
   ~AccessibleWindow();
   int pid() const { return m_child.pid(); }
+  core::Status show(const nlohmann::json& window);
 
  private:
   AccessibleWindow(std::unique_ptr<TempDir> folder, core::ChildProcess child)

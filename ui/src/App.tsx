@@ -8,6 +8,7 @@ import { Chat } from "./views/Chat";
 import { ContextMenu } from "./views/ContextMenu";
 import { DevConsole } from "./views/DevConsole";
 import { InactivityWarningView } from "./views/InactivityWarning";
+import { followParticipants } from "./views/participantsReading";
 import { Placeholder } from "./views/Placeholder";
 import { SettingsView } from "./views/Settings";
 import { useLanguage } from "./views/useLanguage";
@@ -42,8 +43,11 @@ export function App() {
   useEffect(() => {
     const stop = listen("error", receiveErrorEvent);
     stop.catch((error) => console.warn("error events unavailable", errorText(error)));
+    const readings = followParticipants();
+    readings.catch((error) => console.warn("participant readings unavailable", errorText(error)));
     return () => {
       stop.then((unlisten) => unlisten()).catch(() => {});
+      readings.then((unlisten) => unlisten()).catch(() => {});
     };
   }, []);
   return (

@@ -4,7 +4,9 @@
 // a browser gives its page over AT-SPI, so that a reader walking it over the real bus sees
 // the fixture's tree. A child text without anything but its value becomes a run of its
 // parent's text (an embedded child is U+FFFC there), as a browser exposes the page's texts.
-// Usage: accessible_window FIXTURE.json; prints "ready" once the window is shown.
+// Usage: accessible_window FIXTURE.json; prints "ready" once the window is shown. Each line on
+// its standard input is another window element, whose children then replace the window's
+// (the desktop is told, as a browser tells it when its page changes); "replaced" follows.
 #include <atk/atk.h>
 #include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
@@ -236,6 +238,45 @@ void fixture_window_class_init(FixtureWindowClass* klass) {
   gtk_widget_class_set_accessible_type(GTK_WIDGET_CLASS(klass), fixture_frame_get_type());
 }
 
+// The objects of every tree shown, kept while the window lives.
+std::vector<Element*> g_owned;
+
+bool window_element(const json& window) {
+  return window.is_object() && window.value("role", "") == "AXWindow";
+}
+
+void show_children(const json& window, AtkObject* frame) {
+  for (auto index = static_cast<gint>(g_frame_children.size()) - 1; index >= 0; --index) {
+    AtkObject* child = g_frame_children[static_cast<std::size_t>(index)];
+    g_frame_children.pop_back();
+    g_signal_emit_by_name(frame, "children-changed::remove", index, child);
+  }
+  Element root;
+  build_children(window, frame, root, g_owned, false);  // a window has no text of its own
+  for (std::size_t index = 0; index < root.children.size(); ++index) {
+    g_frame_children.push_back(root.children[index]);
+    g_signal_emit_by_name(frame, "children-changed::add", static_cast<gint>(index), root.children[index]);
+  }
+}
+
+gboolean replace_tree(GIOChannel* channel, GIOCondition, gpointer frame) {
+  gchar* line = nullptr;
+  gsize length = 0;
+  const GIOStatus status = g_io_channel_read_line(channel, &line, &length, nullptr, nullptr);
+  if (status == G_IO_STATUS_AGAIN) return G_SOURCE_CONTINUE;
+  if (status != G_IO_STATUS_NORMAL) return G_SOURCE_REMOVE;
+  const json window = json::parse(std::string(line, length), nullptr, false);
+  g_free(line);
+  if (window.is_discarded() || !window_element(window)) {
+    std::fprintf(stderr, "the line is not a window element\n");
+    return G_SOURCE_CONTINUE;
+  }
+  show_children(window, ATK_OBJECT(frame));
+  std::printf("replaced\n");
+  std::fflush(stdout);
+  return G_SOURCE_CONTINUE;
+}
+
 gboolean announce_ready(gpointer) {
   std::printf("ready\n");
   std::fflush(stdout);
@@ -254,7 +295,7 @@ int main(int argc, char** argv) {
   std::stringstream content;
   content << in.rdbuf();
   json window = json::parse(content.str(), nullptr, false);
-  if (window.is_discarded() || !window.is_object() || window.value("role", "") != "AXWindow") {
+  if (window.is_discarded() || !window_element(window)) {
     std::fprintf(stderr, "the fixture is not a window element\n");
     return 2;
   }
@@ -262,14 +303,13 @@ int main(int argc, char** argv) {
   gtk_window_set_title(GTK_WINDOW(widget), text_of(window, "title").c_str());
   gtk_window_set_default_size(GTK_WINDOW(widget), 320, 240);
   AtkObject* frame = gtk_widget_get_accessible(widget);
-  std::vector<Element*> owned;
-  Element root;
-  build_children(window, frame, root, owned, false);  // a window has no text of its own
-  g_frame_children = root.children;
+  show_children(window, frame);
   const std::string description = text_of(window, "description");
   if (!description.empty()) atk_object_set_description(frame, description.c_str());
   g_signal_connect(widget, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(widget);
+  GIOChannel* input = g_io_channel_unix_new(0);
+  g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), replace_tree, frame);
   g_idle_add(announce_ready, nullptr);
   gtk_main();
   return 0;

@@ -3,16 +3,21 @@ import { describe, expect, it } from "vitest";
 import { resetErrors } from "../errors/errors";
 import { installFakeNative, settle } from "../testing/fakeNative";
 import { mountEachTest } from "../testing/mount";
+import { followParticipants, resetParticipants } from "./participantsReading";
 import { RecordingBar } from "./RecordingBar";
 import type { RecordingMeeting } from "./recordingMeeting";
 
-const view = mountEachTest(resetErrors);
+const view = mountEachTest(() => {
+  resetErrors();
+  resetParticipants();
+});
 const meeting: RecordingMeeting = { sessionId: "m1", state: "recording", startedAt: null, pausedMs: 0, pausedSince: null };
 const participants = () => view.container.querySelector(".recording-participants")?.textContent ?? null;
 
 describe("the recording bar's participants", () => {
   it("shows the last reading of the recorded meeting's roster, or why none was read", async () => {
     const native = installFakeNative("chatbot", {});
+    await followParticipants();
     act(() => view.root.render(<RecordingBar meeting={meeting} language="en" />));
     await settle();
     expect(participants()).toBeNull();
@@ -28,7 +33,7 @@ describe("the recording bar's participants", () => {
       // Not a reading: the last one stays.
       [{ sessionId: "m1", count: 4 }, "Participants could not be read (worker_unavailable)."],
       // Another meeting's reading is not this bar's.
-      [{ sessionId: "m2", status: "complete", count: 5 }, null],
+      [{ sessionId: "m2", status: "complete", count: 5 }, "Participants could not be read (worker_unavailable)."],
     ];
     for (const [payload, shown] of cases) {
       await native.emit("recording:participants", payload);
@@ -39,10 +44,31 @@ describe("the recording bar's participants", () => {
 
   it("speaks the interface language", async () => {
     const native = installFakeNative("chatbot", {});
+    await followParticipants();
     act(() => view.root.render(<RecordingBar meeting={meeting} language="de" />));
     await settle();
     await native.emit("recording:participants", { sessionId: "m1", status: "complete", count: 2 });
     await settle();
     expect(participants()).toBe("Teilnehmende im Anruf: 2");
+  });
+
+  it("shown after a reading arrived, shows the latest reading of its own meeting", async () => {
+    const native = installFakeNative("chatbot", {});
+    await followParticipants();
+    await native.emit("recording:participants", { sessionId: "m1", status: "complete", count: 2 });
+    await native.emit("recording:participants", { sessionId: "m1", status: "complete", count: 3 });
+    await native.emit("recording:participants", { sessionId: "m2", status: "no_candidate", count: 0 });
+    act(() => view.root.render(<RecordingBar meeting={meeting} language="en" />));
+    await settle();
+    expect(participants()).toBe("Participants in the call: 3");
+    // Hidden and shown again, it keeps up with what came in between.
+    act(() => view.root.render(<RecordingBar meeting={null} language="en" />));
+    await native.emit("recording:participants", { sessionId: "m1", status: "permission_required", count: 0 });
+    act(() => view.root.render(<RecordingBar meeting={meeting} language="en" />));
+    await settle();
+    expect(participants()).toBe("Participants cannot be read: this desktop has no accessibility bus.");
+    act(() => view.root.render(<RecordingBar meeting={{ ...meeting, sessionId: "m3" }} language="en" />));
+    await settle();
+    expect(participants()).toBeNull();
   });
 });

@@ -7,19 +7,14 @@ import { attempt } from "../errors/errors";
 import { translate } from "../i18n/catalogs";
 import { cancelRecording, pauseRecording, resumeRecording } from "../ipc/commands";
 import { formatOffset } from "./meetings/meetingsModel";
-import { followParticipants, participantsLine, type ParticipantsReading } from "./participantsReading";
+import { participantsLine, useParticipantsReading } from "./participantsReading";
 import type { RecordingMeeting } from "./recordingMeeting";
-import { useEvent, useRecordedTime } from "./useRecordingMeeting";
+import { useRecordedTime } from "./useRecordingMeeting";
 
 // The last reading of the call's roster for the meeting shown.
 function Participants({ sessionId, language }: { sessionId: string; language: string | null }) {
-  const [reading, setReading] = useState<ParticipantsReading | null>(null);
-  useEvent(
-    "recording:participants",
-    (payload) => setReading((current) => followParticipants(current, payload)),
-    "participant readings",
-  );
-  if (!reading || reading.sessionId !== sessionId) return null;
+  const reading = useParticipantsReading(sessionId);
+  if (!reading) return null;
   const line = participantsLine(reading);
   return (
     <span className={`recording-participants ${reading.status}`}>
