@@ -72,3 +72,15 @@ describe("the recording bar's participants", () => {
     expect(participants()).toBeNull();
   });
 });
+
+describe("the recording bar's time", () => {
+  it("is a timer a screen reader does not read out at every tick, in a bar whose changes it does", async () => {
+    installFakeNative("chatbot", {});
+    act(() => view.root.render(<RecordingBar meeting={meeting} language="en" />));
+    await settle();
+    const elapsed = view.container.querySelector(".recording-elapsed");
+    expect(elapsed?.getAttribute("role")).toBe("timer");
+    expect(elapsed?.closest("[aria-live]")?.getAttribute("aria-live")).toBe("off");
+    expect(view.container.querySelector(".recording-bar")?.getAttribute("aria-live")).toBe("polite");
+  });
+});

@@ -41,7 +41,10 @@ export function RecordingBar({ meeting, language }: { meeting: RecordingMeeting 
     <section className={`recording-bar ${meeting.state}`} data-session-id={meeting.sessionId} aria-live="polite">
       <div className="recording-status">
         <span className="recording-state">{t(recording ? "recording" : "paused")}</span>
-        <span className="recording-elapsed">{view.elapsed === null ? "–:––" : formatOffset(view.elapsed)}</span>
+        {/* A timer is not read out as it ticks, though the bar around it is a live region. */}
+        <span className="recording-elapsed" role="timer" aria-live="off">
+          {view.elapsed === null ? "–:––" : formatOffset(view.elapsed)}
+        </span>
         {recording ? (
           <span className={`recording-audio ${view.hearing ? "hearing" : ""}`}>{t(view.hearing ? "hearing" : "waiting")}</span>
         ) : null}
