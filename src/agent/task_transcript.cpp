@@ -43,6 +43,9 @@ core::Task<std::optional<HistoryPage>> fetch_history_page(const OpencodeAgentSer
   if (before) request.url += "&before=" + percent_encode(*before);
   // The chunks arrive on a pool thread; the body is read only after the request has ended.
   auto body = std::make_shared<std::string>();
+  // Sized to the page's limit at once: only the part the page fills is ever touched, and a
+  // body of megabytes is not copied each time it would outgrow its buffer.
+  body->reserve(budget);
   auto oversized = std::make_shared<bool>(false);
   auto on_chunk = [body, oversized, limit = budget](std::string_view chunk) {
     if (body->size() + chunk.size() > limit) {

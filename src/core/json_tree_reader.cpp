@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -39,6 +40,22 @@ void append_code_point(std::string& out, std::uint32_t cp) {
     out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
+}
+
+// The bytes from `from`, where an escape or plain text begins, to the quote that closes the
+// string (the rest of the text when none does): what the string's remaining text takes at most
+// once its escapes are read, so a long text with many escapes grows its buffer once.
+std::size_t raw_string_length(const char* from, const char* end) {
+  const char* at = from;
+  while (at != end) {
+    const auto* quote = static_cast<const char*>(std::memchr(at, '"', static_cast<std::size_t>(end - at)));
+    if (quote == nullptr) break;
+    std::size_t slashes = 0;
+    for (const char* back = quote; back != from && back[-1] == '\\'; --back) ++slashes;
+    if (slashes % 2 == 0) return static_cast<std::size_t>(quote - from);
+    at = quote + 1;
+  }
+  return static_cast<std::size_t>(end - from);
 }
 
 // Reads the tree without recursion: the children of every open array or object wait on one
@@ -239,6 +256,7 @@ bool QuickTreeReader::number(JsonNode& node) {
 bool QuickTreeReader::string(std::string& out) {
   ++m_at;
   const char* run = m_at;
+  bool sized = false;
   while (m_at != m_end) {
     // Plain ASCII text, most of a file's content, is passed eight bytes at a time.
     while (m_end - m_at >= 8) {
@@ -254,6 +272,10 @@ bool QuickTreeReader::string(std::string& out) {
       return true;
     }
     if (c == '\\') {
+      if (!sized) {
+        out.reserve(out.size() + static_cast<std::size_t>(m_at - run) + raw_string_length(m_at, m_end));
+        sized = true;
+      }
       out.append(run, m_at);
       if (!escape(out)) return false;
       run = m_at;
