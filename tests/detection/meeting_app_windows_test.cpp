@@ -1,6 +1,6 @@
-// The titles of the meeting apps' windows on a private X server with a window manager: the
-// viewable normal windows of each process in the window manager's order, 16 distinct ones a
-// process and 64 in all.
+// The titles of the meeting apps' windows on a private X server whose client list the test
+// publishes as a window manager does: the viewable normal windows of each process in the
+// window manager's order, 16 distinct ones a process and 64 in all.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -41,8 +41,10 @@ class Windows {
     return atom;
   }
 
-  // A mapped top-level window of process `pid`; `type` names its _NET_WM_WINDOW_TYPE.
-  xcb_window_t open(std::uint32_t pid, const std::string& title, const char* type = nullptr) {
+  // A top-level window of process `pid`, mapped unless `shown` is false (as a minimised
+  // window is), listed in the window manager's client list; `type` names its
+  // _NET_WM_WINDOW_TYPE.
+  xcb_window_t open(std::uint32_t pid, const std::string& title, const char* type = nullptr, bool shown = true) {
     auto window = xcb_generate_id(m_c);
     xcb_create_window(m_c, XCB_COPY_FROM_PARENT, window, m_root, 0, 0, 40, 40, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       XCB_COPY_FROM_PARENT, 0, nullptr);
@@ -54,21 +56,16 @@ class Windows {
       xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
                           &value);
     }
-    xcb_map_window(m_c, window);
+    if (shown) xcb_map_window(m_c, window);
+    m_listed.push_back(window);
     xcb_flush(m_c);
     return window;
   }
 
-  // Asks the window manager to minimise the window.
-  void iconify(xcb_window_t window) {
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = atom("WM_CHANGE_STATE");
-    event.data.data32[0] = 3;  // IconicState
-    xcb_send_event(m_c, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&event));
+  // The test plays the window manager: it publishes the windows in the order they were made.
+  void publish_client_list() {
+    xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 32,
+                        static_cast<std::uint32_t>(m_listed.size()), m_listed.data());
     xcb_flush(m_c);
   }
 
@@ -94,6 +91,7 @@ class Windows {
  private:
   xcb_connection_t* m_c;
   xcb_window_t m_root = 0;
+  std::vector<xcb_window_t> m_listed;
 };
 
 std::vector<std::string> numbered(const std::string& prefix, int first, int last) {
@@ -105,7 +103,7 @@ std::vector<std::string> numbered(const std::string& prefix, int first, int last
 TEST(MeetingAppWindowsTest, KeepsSixteenTitlesAProcessAndSixtyFourInAll) {
   testing::PulseServer pulse;
   ASSERT_TRUE(pulse.running()) << pulse.error();
-  auto x = testing::XServer::start(true);
+  auto x = testing::XServer::start(false);
   ASSERT_TRUE(x) << x.error().message;
   testing::TempDir dir;
   std::filesystem::copy_file(*core::find_program("pacat"), dir / "zoom");
@@ -121,7 +119,7 @@ TEST(MeetingAppWindowsTest, KeepsSixteenTitlesAProcessAndSixtyFourInAll) {
   ASSERT_TRUE(windows.ok());
   const auto first = static_cast<std::uint32_t>(recorders[0].pid());
   auto dialog = windows.open(first, "Settings", "_NET_WM_WINDOW_TYPE_DIALOG");
-  auto minimised = windows.open(first, "Minimised call");
+  auto minimised = windows.open(first, "Minimised call", nullptr, false);
   // Twenty windows with one title twice: the first sixteen distinct ones count.
   windows.open(first, "Call 1");
   for (const auto& title : numbered("Call ", 1, 19)) windows.open(first, title);
@@ -130,9 +128,9 @@ TEST(MeetingAppWindowsTest, KeepsSixteenTitlesAProcessAndSixtyFourInAll) {
       windows.open(static_cast<std::uint32_t>(recorders[i].pid()), title);
     }
   }
-  ASSERT_TRUE(testing::wait_until([&] { return windows.client_list().size() == 102; }, 30s));
-  windows.iconify(minimised);
-  ASSERT_TRUE(testing::wait_until([&] { return !windows.viewable(minimised); }, 30s));
+  windows.publish_client_list();
+  ASSERT_EQ(windows.client_list().size(), 102u);
+  ASSERT_FALSE(windows.viewable(minimised));
   ASSERT_TRUE(windows.viewable(dialog));
 
   AudioSessionObserver observer({.audio = [] { return platform::audio::linux_pulse::make_pulse_session_source(); },
