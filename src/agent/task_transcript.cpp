@@ -30,16 +30,22 @@ bool holds_message(const core::Json& messages, const std::string& id) {
   return false;
 }
 
-// The newest kTranscriptPageMessages messages before `before` (the newest of all without it),
-// at most `budget` bytes; none on any failure.
-core::Task<std::optional<HistoryPage>> fetch_history_page(const OpencodeAgentService& service, const TaskTurn& turn,
-                                                          const std::optional<std::string>& before,
-                                                          std::size_t& budget, Clock::time_point deadline) {
+// Why a page was not read: its answer would pass what is left of the bound, or anything else.
+enum class PageFailure { too_big, failed };
+
+// The newest `limit` messages before `before` (the newest of all without it), at most `budget`
+// bytes.
+core::Task<std::expected<HistoryPage, PageFailure>> fetch_history_page(const OpencodeAgentService& service,
+                                                                       const TaskTurn& turn,
+                                                                       const std::optional<std::string>& before,
+                                                                       int limit, std::size_t& budget,
+                                                                       Clock::time_point deadline) {
+  const auto failed = [] { return std::unexpected(PageFailure::failed); };
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  if (left.count() <= 0) co_return std::nullopt;
+  if (left.count() <= 0) co_return failed();
   auto request = agent_request(service, "GET", "/session/" + turn.session_id + "/message", turn.directory, left);
   request.url += turn.directory.empty() ? "?" : "&";
-  request.url += "limit=" + std::to_string(kTranscriptPageMessages);
+  request.url += "limit=" + std::to_string(limit);
   if (before) request.url += "&before=" + percent_encode(*before);
   // The chunks arrive on a pool thread; the body is read only after the request has ended.
   auto body = std::make_shared<std::string>();
@@ -56,10 +62,11 @@ core::Task<std::optional<HistoryPage>> fetch_history_page(const OpencodeAgentSer
     return true;
   };
   auto answer = co_await service.http->send_streaming(std::move(request), std::move(on_chunk));
-  if (!answer || *oversized || !answer->success()) co_return std::nullopt;
+  if (*oversized) co_return std::unexpected(PageFailure::too_big);
+  if (!answer || !answer->success()) co_return failed();
   budget -= body->size();
   auto messages = core::parse_json_or_discarded(*body);
-  if (messages.is_discarded() || !messages.is_array()) co_return std::nullopt;
+  if (messages.is_discarded() || !messages.is_array()) co_return failed();
   auto older = answer->header("X-Next-Cursor");
   if (older && older->empty()) older.reset();
   co_return HistoryPage{std::move(messages), std::move(older)};
@@ -74,12 +81,19 @@ core::Task<std::expected<TaskFileEdits, std::string>> verify_task_turn(OpencodeA
   }
   // The turn is the newest part of the session: pages are read from its end back to the one
   // holding the turn's prompt, so the earlier turns of a meeting's session are not fetched.
+  // A page too big for what is left of the bound may be big for the earlier turns it also
+  // holds: it is asked again with half as many messages, and the older pages with as many.
   const auto deadline = Clock::now() + kTranscriptTimeout;
   std::size_t budget = kMaxTranscriptBytes;
   core::Json history = core::Json::array();
   std::optional<std::string> before;
+  int limit = kTranscriptPageMessages;
   while (true) {
-    auto page = co_await fetch_history_page(service, turn, before, budget, deadline);
+    auto page = co_await fetch_history_page(service, turn, before, limit, budget, deadline);
+    if (!page && page.error() == PageFailure::too_big && limit > 1) {
+      limit /= 2;
+      continue;
+    }
     if (!page) co_return unverified();
     for (auto& entry : history) page->messages.push_back(std::move(entry));
     history = std::move(page->messages);

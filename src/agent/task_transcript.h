@@ -30,7 +30,9 @@ struct TaskTurn {
 // GET <base>/session/<id>/message?directory=<folder>&limit=64, then the older pages the answer's
 // X-Next-Cursor leads to (&before=<cursor>) until one holds the turn's prompt: all within
 // kTranscriptTimeout, 2xx answers of at most kMaxTranscriptBytes together, parsed as JSON and
-// audited. kTaskFileOperationsUnverified on any failure.
+// audited. A page whose answer would pass what is left of that bound is asked again with half
+// as many messages (limit=32, 16, ... 1), and the older pages then with that limit.
+// kTaskFileOperationsUnverified on any failure.
 core::Task<std::expected<TaskFileEdits, std::string>> verify_task_turn(OpencodeAgentService service, TaskTurn turn);
 
 }  // namespace quorvil::agent

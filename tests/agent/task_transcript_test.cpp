@@ -1,7 +1,8 @@
 // The check of a to-do turn in the agent server's transcript, against a scripted server: the
 // answer's size limit (8 MiB accepted, one byte more refused), a status that is not 2xx, a
 // body that is not JSON and a turn without its message ids all give the one unverifiable text;
-// the history is read a page at a time from its end back to the turn's prompt.
+// the history is read a page at a time from its end back to the turn's prompt, a page too big
+// for the bound asked again with fewer messages.
 #include "agent/task_transcript.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +101,65 @@ TEST(TaskTranscriptTest, TheHistoryIsReadFromItsEndBackToTheTurnsPrompt) {
   testing::script_peer(peer, {{path, {last_page}}});
   auto promptless = testing::run(verify_task_turn(service, turn), std::chrono::seconds(30));
   ASSERT_FALSE(promptless);
+}
+
+// The newest page also holds the meeting's earlier turns, which can fill the bound on their own:
+// the page is asked again with half as many messages, down to one, and the older pages with as
+// many; a single message, or the turn itself, passing the bound still cannot be verified.
+TEST(TaskTranscriptTest, APageTooBigForTheBoundIsAskedAgainWithFewerMessages) {
+  auto peer = testing::start_profile_peer();
+  OpencodeAgentService service;
+  service.base_url = peer.url("");
+  service.http = core::net::HttpClient::build().value();
+  const TaskTurn turn{"ses_1", "/tmp", "msg_user", "msg_a"};
+  const std::string path = "/session/ses_1/message";
+  const Json whole = transcript_turn();
+  const Json too_big = {{"json", whole}, {"pad_to", kMaxTranscriptBytes + 1}};
+  const Json reply_page = {{"json", Json::array({whole[1]})}, {"headers", {{"X-Next-Cursor", "cursor 1"}}}};
+  const Json prompt_page = {{"json", Json::array({whole[0]})}};
+  Json half_reply_page = reply_page;
+  half_reply_page["pad_to"] = kMaxTranscriptBytes / 2 + 1;
+  Json half_prompt_page = prompt_page;
+  half_prompt_page["pad_to"] = kMaxTranscriptBytes / 2;
+  const std::vector<std::string> down_to_one = {"64", "32", "16", "8", "4", "2", "1"};
+  std::vector<std::string> turn_past_bound = {"64", "32"};
+  for (const char* limit : {"32", "16", "8", "4", "2", "1"}) {
+    turn_past_bound.push_back(std::string(limit) + "&before=cursor%201");
+  }
+  struct Case {
+    std::string label;
+    Json answers;
+    bool verified;
+    std::vector<std::string> limits;
+  };
+  const Case cases[] = {
+      {"earlier turns fill 64 and 32 messages", {too_big, too_big, {{"json", whole}}}, true, {"64", "32", "16"}},
+      {"older pages keep the smaller limit",
+       {too_big, reply_page, prompt_page},
+       true,
+       {"64", "32", "32&before=cursor%201"}},
+      {"one message passes the bound", {too_big}, false, down_to_one},
+      {"the turn itself passes the bound", {too_big, half_reply_page, half_prompt_page}, false, turn_past_bound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto before = testing::peer_requests(peer).size();
+    testing::script_peer(peer, {{path, c.answers}});
+    auto verified = testing::run(verify_task_turn(service, turn), std::chrono::seconds(30));
+    if (c.verified) {
+      ASSERT_TRUE(verified) << verified.error();
+      EXPECT_EQ(*verified, (TaskFileEdits{0, 1}));
+    } else {
+      ASSERT_FALSE(verified);
+      EXPECT_EQ(verified.error(), kTaskFileOperationsUnverified);
+    }
+    const auto asked = testing::peer_requests(peer);
+    std::vector<std::string> queries;
+    for (auto i = before; i < asked.size(); ++i) queries.push_back(asked[i]["query"].get<std::string>());
+    std::vector<std::string> expected;
+    for (const auto& limit : c.limits) expected.push_back("directory=%2Ftmp&limit=" + limit);
+    EXPECT_EQ(queries, expected);
+  }
 }
 
 }  // namespace
