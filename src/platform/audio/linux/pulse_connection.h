@@ -81,6 +81,8 @@ class PulseConnection {
             std::chrono::milliseconds limit = kAnswerLimit);
   void signal();
   std::string last_error();
+  // Waits for the answer of a query started as `op`; `done` is set by its callback.
+  core::Status await_answer(pa_operation* op, const bool& done);
 
   // Streams told about changes of the server's defaults (lock held).
   void add_stream(PulseStream* stream);
@@ -89,8 +91,6 @@ class PulseConnection {
 
  private:
   void connect_locked();
-  // Waits for the answer of a query started as `op`; `done` is set by its callback.
-  core::Status await_answer(pa_operation* op, const bool& done);
   static void on_context_state(pa_context* context, void* self);
   static void on_subscription(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index,
                               void* self);

@@ -82,10 +82,7 @@ class PulseSessionSource : public AudioSessionSource {
 
  private:
   core::Status await(pa_operation* op, StreamsAnswer& answer) {
-    if (op == nullptr) return core::fail(m_connection->last_error());
-    if (!m_connection->wait([&] { return answer.done; }, op)) {
-      return core::fail("PulseAudio: the server did not answer in time");
-    }
+    QV_TRY(m_connection->await_answer(op, answer.done));
     if (answer.error) return core::fail(*answer.error);
     return core::ok();
   }
