@@ -142,6 +142,21 @@ TEST_F(PulseSessionEventsTest, TheListFollowsTheServersStreamsAndIsFilledAnewAft
   recorder.terminate(5s);
   expect_listing({{out, "pacat", player.pid(), true}});
 
+  // Streams that come and go in quick succession, some ended before they were listed.
+  std::vector<core::ChildProcess> churn;
+  std::vector<Seen> left = {{out, "pacat", player.pid(), true}};
+  for (int i = 0; i < 8; ++i) {
+    churn.push_back(i % 2 ? start({"pacat", "-p", "--raw", "/dev/zero"}) : start({"pacat", "-r", "--raw"}));
+    if (i % 3 == 0) {
+      churn.back().terminate(5s);
+    } else {
+      left.emplace_back(i % 2 ? out : in, "pacat", churn.back().pid(), true);
+    }
+  }
+  expect_listing(left);
+  churn.clear();
+  expect_listing({{out, "pacat", player.pid(), true}});
+
   // The old server's streams go with it; the new server's are listed.
   server.reset();
   EXPECT_TRUE(testing::wait_until([&] { return !source->streams(); }, kSettle));
