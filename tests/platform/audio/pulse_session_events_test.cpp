@@ -36,8 +36,8 @@ class CorkableRecording {
       ADD_FAILURE() << context.error().message;
       return;
     }
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, 16000, 1};
-    m_stream = pa_stream_new(*context, "corkable", &spec, nullptr);
+    const pa_sample_spec format{PA_SAMPLE_S16LE, 16000, 1};
+    m_stream = pa_stream_new(*context, "corkable", &format, nullptr);
     pa_stream_set_state_callback(m_stream, [](pa_stream*, void* c) { static_cast<PulseConnection*>(c)->signal(); },
                                  &m_connection);
     EXPECT_EQ(pa_stream_connect_record(m_stream, nullptr, nullptr, PA_STREAM_START_CORKED), 0);
