@@ -1,7 +1,7 @@
 // The process-wide observer of meeting apps using audio: while a lease is held, a thread
 // samples the sound server's streams and the windows every 250 ms and publishes the latest
-// snapshot; with no lease it sleeps until one arrives, asks nothing and keeps no snapshot. Meeting detection is the
-// one lease holder; the observer writes no file and emits no event.
+// snapshot; with no lease it sleeps until one arrives, asks nothing and keeps no snapshot.
+// Meeting detection is the one lease holder; the observer writes no file and emits no event.
 #pragma once
 
 #include <atomic>
