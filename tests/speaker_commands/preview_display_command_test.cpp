@@ -99,6 +99,16 @@ TEST_F(PreviewDisplayCommandTest, RefusalsCarryTheFirstFailuresText) {
       EXPECT_EQ(answer->error_text(), c.text) << c.name;
     }
   }
+  // Arguments the reader refuses, before any file is read.
+  for (const Json& args : {Json{{"sessionId", "m1"}, {"attemptId", "a"}},
+                           Json{{"sessionId", "m1"}, {"attemptId", "a"}, {"displayedAtMs", "soon"}},
+                           Json{{"sessionId", 1}, {"attemptId", "a"}, {"displayedAtMs", 1}}}) {
+    auto answer = m_harness.call("summary_preview_displayed", args);
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_FALSE(answer->ok) << args.dump();
+    EXPECT_NE(answer->error_text().find(args.size() == 2 ? "displayedAtMs" : "invalid type"), std::string::npos)
+        << args.dump() << ": " << answer->error_text();
+  }
   EXPECT_TRUE(recorded().empty());
 }
 
