@@ -207,7 +207,10 @@ StorageResult<StartupRecovery> recover_interrupted_recordings(const StorageRoot&
   if (ec) return std::unexpected(SessionStorageError::io(ec));
   for (const auto& folder : folders) {
     const std::size_t before = counts.temporaries;
-    const bool other = remove_stale_temporaries(folder, started, kTemporaryDepth, counts.temporaries);
+    // The staged files of a publication a kill cut short are put in place, not thrown away;
+    // when that fails they stay for the meeting's next read to finish.
+    const bool published = bool(finish_interrupted_publications(folder));
+    const bool other = !published || remove_stale_temporaries(folder, started, kTemporaryDepth, counts.temporaries);
     if (!other && counts.temporaries > before) {
       fs::remove_all(folder, ec);
       if (!ec) ++counts.empty_folders;
@@ -215,7 +218,7 @@ StorageResult<StartupRecovery> recover_interrupted_recordings(const StorageRoot&
     }
     const std::string id = folder.filename().string();
     auto recovered = recover_interrupted_recording(root, id);
-    if (!recovered) {
+    if (!recovered || !published) {
       ++counts.failed;
     } else if (*recovered) {
       ++counts.recovered;
