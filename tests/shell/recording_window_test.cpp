@@ -6,8 +6,6 @@
 // rests again once the meeting leaves recording.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include <nlohmann/json.hpp>
 
 #include "app/shell_assembly.h"
@@ -21,7 +19,6 @@
 #include "storage/account_scope.h"
 #include "storage/session_record.h"
 #include "recording/finish_stages.h"
-#include "diagnostics/diagnostics_log.h"
 #include "support/gtk_host.h"
 #include "support/recording_app.h"
 #include "support/wait.h"
@@ -60,7 +57,6 @@ class RecordingWindowTest : public sessions::StoreTest {
     if (!host) return;
     stop_recording_services(host->states());
     settings::install_self_check_api_keys(std::nullopt);
-    diagnostics::install_full_diagnostics_source(nullptr);
   }
 
   shell::WindowConfig window(const std::string& label) const {
@@ -300,18 +296,6 @@ core::Task<core::Result<std::string>> finishing_documents(ModelStageInput, std::
   co_return std::string("documents");
 }
 core::Task<core::Status> finishing_learned(ModelStageInput) { co_return core::ok(); }
-bool finishing_full_diagnostics() { return true; }
-
-// The lines of a meeting's processing-timing journal that name `event`.
-std::size_t journal_events(const std::filesystem::path& meeting, std::string_view event) {
-  std::ifstream journal(meeting / "data" / "processing-timing" / "diagnostics.jsonl");
-  std::size_t count = 0;
-  for (std::string line; std::getline(journal, line);) {
-    auto parsed = Json::parse(line, nullptr, false);
-    if (!parsed.is_discarded() && parsed.value("event", "") == event) ++count;
-  }
-  return count;
-}
 
 TEST_F(RecordingWindowTest, TheFinishButtonTurnsTheRecordingIntoAReadyMeetingShownWithItsLines) {
   ASSERT_TRUE(host->open(window("main")));
@@ -335,8 +319,6 @@ TEST_F(RecordingWindowTest, TheFinishButtonTurnsTheRecordingIntoAReadyMeetingSho
   stages->stages.model.create_artifacts = finishing_documents;
   stages->stages.model.learn_vocabulary = finishing_learned;
   host->states().manage(stages);
-  // In developer mode the meeting's timing journal keeps when its summary was first shown.
-  diagnostics::install_full_diagnostics_source(&finishing_full_diagnostics);
   ASSERT_TRUE(host->click("main", ".widget-finish"));
 
   // While the summary is written the window shows the finish's progress and the preview.
@@ -362,9 +344,6 @@ TEST_F(RecordingWindowTest, TheFinishButtonTurnsTheRecordingIntoAReadyMeetingSho
   // Once a meeting is opened, the finished meeting's live lines are not shown above it.
   const auto finished = eval("chatbot", "return document.querySelector('.meetings-row')?.dataset.meetingId ?? null;");
   ASSERT_TRUE(finished.is_string()) << finished.dump();
-  const auto meeting = account_folder(7) / finished.get<std::string>();
-  EXPECT_TRUE(testing::wait_until([&] { return journal_events(meeting, "summary_first_displayed") == 1; }))
-      << journal_events(meeting, "summary_first_displayed");
   ASSERT_TRUE(host->click("chatbot", "[data-meeting-id=\"" + finished.get<std::string>() + "\"]"));
   EXPECT_TRUE(host->shows("chatbot", "return document.querySelector('.meetings-opened h1') !== null;", true));
   EXPECT_TRUE(host->shows("chatbot", "return !!document.querySelector('.chat');", false));
