@@ -2,7 +2,7 @@
 // text as it is written. The Markdown is shown as text, line by line (a model writes it, so
 // nothing in it is taken as HTML). `onShown` hears each preview once it is on screen.
 import { useEffect } from "react";
-import { noteBlocks } from "./meetings/meetingsModel";
+import { NoteBlocks } from "./meetings/NoteBlocks";
 import { previewText, type ShownPreview } from "./recording";
 
 export function SummaryPreview({
@@ -16,8 +16,8 @@ export function SummaryPreview({
 }) {
   useEffect(() => onShown(preview, Date.now()), [preview, onShown]);
   const state = previewText(preview.state, language);
-  const blocks = noteBlocks(preview.content);
-  if (!state && blocks.length === 0) return null;
+  const hasText = preview.content.trim() !== "";
+  if (!state && !hasText) return null;
   return (
     <div className="summary-preview-box">
       {state ? (
@@ -25,17 +25,9 @@ export function SummaryPreview({
           {state}
         </p>
       ) : null}
-      {blocks.length > 0 ? (
+      {hasText ? (
         <div className="summary-preview-content" data-testid="summary-preview-content">
-          {blocks.map((block, i) =>
-            block.kind === "heading" ? (
-              <h2 key={i}>{block.text}</h2>
-            ) : (
-              <p key={i} className={block.kind === "item" ? "summary-preview-item" : undefined}>
-                {block.text}
-              </p>
-            ),
-          )}
+          <NoteBlocks content={preview.content} />
         </div>
       ) : null}
     </div>

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { updateNote, type MeetingNote } from "./meetingsApi";
-import { noteBlocks } from "./meetingsModel";
+import { NoteBlocks } from "./NoteBlocks";
 import type { MeetingsText } from "./meetingsText";
 import { attempt, type Dispatch } from "./meetingAction";
 
@@ -42,15 +42,7 @@ export function Note({ note, dispatch, t }: { note: MeetingNote; dispatch: Dispa
   }
   return (
     <div className="meetings-note" data-note-id={note.id}>
-      {noteBlocks(note.content).map((block, i) =>
-        block.kind === "heading" ? (
-          <h2 key={i}>{block.text}</h2>
-        ) : (
-          <p key={i} className={block.kind === "item" ? "meetings-note-item" : undefined}>
-            {block.text}
-          </p>
-        ),
-      )}
+      <NoteBlocks content={note.content} />
       <button type="button" className="meetings-note-edit" onClick={() => setDraft(note.content)}>
         {t("editNote")}
       </button>
