@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "diagnostics/diagnostics_log.h"
-#include "recording/finish_stages.h"
 #include "settings/settings_state.h"
 #include "support/gtk_host.h"
+#include "support/held_summary_stages.h"
 #include "support/recording_app.h"
 #include "support/recording_desktop.h"
 #include "support/wait.h"
@@ -19,7 +19,6 @@
 namespace quorvil::recording {
 namespace summary_preview_window_test {
 
-using namespace std::chrono_literals;
 using core::Json;
 
 bool developer_mode() { return true; }
@@ -34,23 +33,6 @@ std::size_t journal_events(const std::filesystem::path& meeting, std::string_vie
   }
   return count;
 }
-
-// The finish's model stages, the summary answering once the test lets it.
-core::Task<core::Status> models_ready(ModelStageInput) { co_return core::ok(); }
-core::Task<core::Result<std::vector<storage::TranscriptLine>>> keep_lines(ModelStageInput input) {
-  co_return *input.transcript;
-}
-core::Task<void> no_review(ModelStageInput) { co_return; }
-core::Task<core::Result<SummaryAnswer>> held_summary(std::shared_ptr<std::atomic<bool>> release, ModelStageInput, int) {
-  while (!release->load()) co_await core::sleep_for(20ms);
-  SummaryAnswer answer;
-  answer.summary_markdown = "## Summary\n\nHello to the world.\n";
-  co_return answer;
-}
-core::Task<core::Result<std::string>> documents(ModelStageInput, std::vector<todos::IpcTodoItem>, std::string) {
-  co_return std::string("documents");
-}
-core::Task<core::Status> nothing_learned(ModelStageInput) { co_return core::ok(); }
 
 class SummaryPreviewWindowTest : public RecordingDesktopTest {
  protected:
@@ -98,15 +80,7 @@ TEST_F(SummaryPreviewWindowTest, TheWindowShowsTheSummaryBeingWrittenAndItsFirst
   const auto folder = account_folder(7) / meeting->get<std::string>();
 
   auto release = std::make_shared<std::atomic<bool>>(false);
-  auto stages = std::make_shared<FinishStagesState>();
-  stages->stages.model.prepare_model_jobs = models_ready;
-  stages->stages.model.correct_transcript = keep_lines;
-  stages->stages.model.review_screenshots = no_review;
-  stages->stages.model.run_summary_job = [release](ModelStageInput input, int attempt) {
-    return held_summary(release, std::move(input), attempt);
-  };
-  stages->stages.model.create_artifacts = documents;
-  stages->stages.model.learn_vocabulary = nothing_learned;
+  auto stages = testing::held_summary_stages(release);
   host->states().manage(stages);
   ASSERT_TRUE(host->click("main", ".widget-finish"));
 
