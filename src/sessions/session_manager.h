@@ -168,6 +168,17 @@ class SessionManager {
   // it changed become the active meeting's. Answers what `publish` answers.
   core::Task<storage::StorageResult<std::optional<std::string>>> publish_with_summary_copies(SummaryCopiesPublication publish);
 
+  // Under the active-meeting id lock (shared) and, when `session_id` is the active meeting,
+  // the write locks of its transcript, notes and summary text, taken in this order: runs
+  // `store` on a blocking thread; the state it answers becomes the active meeting's
+  // transcript, notes (none: an empty list) and summary text, and those three locks go. Then,
+  // still under the id lock, `then` runs on a blocking thread with that state. A failed
+  // `store` changes nothing and `then` does not run. Answers what `store` answers.
+  using SpeakerStateStore = std::function<storage::StorageResult<speaker_evidence::SpeakerState>()>;
+  using StoredSpeakerStateUse = std::function<void(const speaker_evidence::SpeakerState&)>;
+  core::Task<storage::StorageResult<speaker_evidence::SpeakerState>> store_speaker_state_with_copies(
+      std::string session_id, SpeakerStateStore store, StoredSpeakerStateUse then);
+
   // After the meeting's files were rewritten under the session-files lock (which the caller
   // holds): when `session_id` is the active meeting, its in-memory transcript, notes and
   // summary text become those of `state` and its to-do list `todos`, under the to-do list,

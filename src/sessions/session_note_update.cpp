@@ -1,10 +1,11 @@
 // The session manager's edit of one meeting note, and publications that replace the active
-// meeting's summary text and notes with its files.
+// meeting's summary text and notes (and, for a speaker edit, its transcript) with its files.
 #include <algorithm>
 
 #include "core/json_read.h"
 #include "sessions/session_manager.h"
 #include "sessions/session_notes.h"
+#include "speaker_evidence/speaker_state.h"
 #include "storage/session_record.h"
 
 namespace quorvil::sessions {
@@ -89,6 +90,34 @@ core::Task<storage::StorageResult<std::optional<std::string>>> SessionManager::p
     if (copies.notes != held.notes) m_notes.value = note_records(copies.notes);
   }
   co_return published;
+}
+
+core::Task<storage::StorageResult<speaker_evidence::SpeakerState>> SessionManager::store_speaker_state_with_copies(
+    std::string session_id, SpeakerStateStore store, StoredSpeakerStateUse then) {
+  auto id_guard = co_await m_current_id.lock.read();
+  const bool active = m_current_id.value == session_id;
+  std::optional<core::AsyncRwLock::WriteGuard> transcript_guard;
+  std::optional<core::AsyncRwLock::WriteGuard> notes_guard;
+  std::optional<core::AsyncRwLock::WriteGuard> summary_guard;
+  if (active) {
+    transcript_guard = co_await m_transcript.lock.write();
+    notes_guard = co_await m_notes.lock.write();
+    summary_guard = co_await m_summary_text.lock.write();
+  }
+  auto stored = co_await blocking(std::move(store));
+  if (!stored) co_return stored;
+  if (active) {
+    m_transcript.value = stored->lines;
+    m_notes.value = note_records(stored->notes ? *stored->notes : std::vector<MeetingNote>{});
+    m_summary_text.value = stored->summary_text;
+    summary_guard.reset();
+    notes_guard.reset();
+    transcript_guard.reset();
+  }
+  const speaker_evidence::SpeakerState& kept = *stored;
+  auto use = [&then, &kept] { then(kept); };
+  co_await blocking(std::move(use));
+  co_return stored;
 }
 
 }  // namespace quorvil::sessions

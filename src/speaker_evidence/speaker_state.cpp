@@ -4,6 +4,7 @@
 
 #include "speaker_evidence/speaker_history_replay.h"
 #include "speaker_evidence/speaker_snapshot.h"
+#include "storage/file_replace.h"
 #include "summary/summary_state.h"
 
 namespace quorvil::speaker_evidence {
@@ -15,6 +16,10 @@ storage::StorageResult<SpeakerStateSnapshot> locked_read(const storage::StorageR
                                                 SpeakerStateSnapshot* earlier = nullptr) {
   if (auto origin = speaker_evidence::resolve_speaker_data_dir(root, session_id); !origin) {
     return std::unexpected(origin.error());
+  }
+  // A rename of the speakers cut short by a killed process is completed before it is read.
+  if (auto finished = storage::finish_interrupted_publications(storage::session_dir_path(root, session_id)); !finished) {
+    return std::unexpected(finished.error());
   }
   return speaker_evidence::load_speaker_names_file(root, session_id, earlier);
 }

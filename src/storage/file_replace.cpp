@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <chrono>
 #include <limits>
+#include <mutex>
 #include <set>
 #include <span>
 #include <string>
 
 #include "core/file_io.h"
+#include "core/json.h"
 #include "core/text.h"
 #include "storage/file_system_seam.h"
 #include "storage/temp_names.h"
@@ -217,12 +219,103 @@ StorageStatus write_file_durable_stored(const fs::path& target, std::string_view
   return std::unexpected(SessionStorageError::io(error.detail(), error.io_code()));
 }
 
-StorageStatus publish_session_files(const std::vector<PublicationItem>& items) {
-  struct Staged {
-    const PublicationItem* item;
-    std::optional<std::string> previous;
-    std::optional<fs::path> temp;  // none for a removal
-  };
+namespace {
+
+struct Staged {
+  const PublicationItem* item;
+  std::optional<std::string> previous;
+  std::optional<fs::path> temp;  // none for a removal
+};
+
+constexpr std::string_view kRecordPrefix = ".publication-";
+
+// The records of the publications running in this process, which recovery leaves alone.
+std::mutex g_records_mutex;
+std::set<fs::path> g_running_records;
+
+bool is_running_record(const fs::path& record) {
+  std::lock_guard lock(g_records_mutex);
+  return g_running_records.contains(record);
+}
+
+// A path of the record: relative, inside the folder.
+std::optional<fs::path> inside(const fs::path& folder, const core::Json& entry) {
+  if (!entry.is_string()) return std::nullopt;
+  const fs::path relative(entry.get<std::string>());
+  if (relative.empty() || !relative.is_relative()) return std::nullopt;
+  for (const auto& part : relative) {
+    if (part == ".." || part == ".") return std::nullopt;
+  }
+  return folder / relative;
+}
+
+// The record of a publication about to rename its staged files; unregistered and removed
+// when it goes out of scope.
+class PublicationRecord {
+ public:
+  PublicationRecord() = default;
+  PublicationRecord(const PublicationRecord&) = delete;
+  PublicationRecord& operator=(const PublicationRecord&) = delete;
+  ~PublicationRecord() {
+    if (m_path.empty()) return;
+    remove_quietly(m_path);
+    std::lock_guard lock(g_records_mutex);
+    g_running_records.erase(m_path);
+  }
+
+  StorageStatus write(const fs::path& folder, const std::vector<Staged>& staged) {
+    core::Json entries = core::Json::array();
+    for (const auto& entry : staged) {
+      const fs::path target = entry.item->target.lexically_relative(folder);
+      if (target.empty() || *target.begin() == "..") {
+        return std::unexpected(SessionStorageError::invalid_path("Publication outside its folder"));
+      }
+      core::Json temp = entry.temp ? core::Json(entry.temp->lexically_relative(folder).string()) : core::Json(nullptr);
+      entries.push_back(core::Json::array({std::move(temp), target.string()}));
+    }
+    m_path = folder / (std::string(kRecordPrefix) + random_alphanumeric(6));
+    {
+      std::lock_guard lock(g_records_mutex);
+      g_running_records.insert(m_path);
+    }
+    return write_file_durable_stored(m_path, entries.dump());
+  }
+
+ private:
+  fs::path m_path;
+};
+
+// Puts the rest of one recorded publication in place; the folders it renamed into are added
+// to `touched`.
+StorageStatus finish_recorded(const fs::path& folder, const core::Json& entries, std::set<fs::path>& touched) {
+  for (const auto& entry : entries) {
+    const auto target = inside(folder, entry[1]);
+    if (!target) continue;
+    if (entry[0].is_null()) {
+      if (auto ec = remove_file_if_present(*target)) return std::unexpected(SessionStorageError::io(ec));
+      touched.insert(folder_of(*target));
+      continue;
+    }
+    const auto temp = inside(folder, entry[0]);
+    struct stat status {};
+    if (!temp || ::lstat(temp->c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+    if (auto ec = file_system_seam().rename(*temp, *target)) return std::unexpected(SessionStorageError::io(ec));
+    touched.insert(folder_of(*target));
+  }
+  return {};
+}
+
+// Every entry a pair of a staged name (or null) and a target name.
+bool is_record(const core::Json& value) {
+  if (!value.is_array()) return false;
+  for (const auto& entry : value) {
+    if (!entry.is_array() || entry.size() != 2 || !entry[1].is_string()) return false;
+    if (!entry[0].is_null() && !entry[0].is_string()) return false;
+  }
+  return true;
+}
+
+StorageStatus publish_items(const std::vector<PublicationItem>& items, const fs::path* record_folder) {
   std::vector<Staged> staged;
   staged.reserve(items.size());
   auto discard_temps_from = [&staged](std::size_t first) {
@@ -262,6 +355,14 @@ StorageStatus publish_session_files(const std::vector<PublicationItem>& items) {
     staged.push_back({&item, std::move(*previous), std::move(*temp)});
   }
 
+  PublicationRecord record;
+  if (record_folder) {
+    if (auto written = record.write(*record_folder, staged); !written) {
+      discard_temps_from(0);
+      return written;
+    }
+  }
+
   auto& seam = file_system_seam();
   for (std::size_t i = 0; i < staged.size(); ++i) {
     const auto& entry = staged[i];
@@ -296,6 +397,40 @@ StorageStatus publish_session_files(const std::vector<PublicationItem>& items) {
   std::set<fs::path> folders;
   for (const auto& entry : staged) folders.insert(folder_of(entry.item->target));
   for (const auto& folder : folders) (void)flush_folder(folder);
+  return {};
+}
+
+}  // namespace
+
+StorageStatus publish_session_files(const std::vector<PublicationItem>& items) { return publish_items(items, nullptr); }
+
+StorageStatus publish_session_files_recorded(const std::vector<PublicationItem>& items, const fs::path& record_folder) {
+  return publish_items(items, &record_folder);
+}
+
+StorageStatus finish_interrupted_publications(const fs::path& folder) {
+  std::vector<fs::path> records;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().starts_with(kRecordPrefix) && !is_running_record(it->path())) {
+      records.push_back(it->path());
+    }
+  }
+  if (ec == std::errc::no_such_file_or_directory) return {};
+  if (ec) return std::unexpected(SessionStorageError::io(ec));
+  for (const auto& record : records) {
+    auto text = read_previous(record);
+    if (!text) return std::unexpected(SessionStorageError::io(text.error()));
+    if (!*text) continue;
+    auto entries = core::parse_json(**text);
+    std::set<fs::path> touched;
+    if (entries && is_record(*entries)) {
+      if (auto finished = finish_recorded(folder, *entries, touched); !finished) return finished;
+    }
+    for (const auto& renamed_into : touched) (void)flush_folder(renamed_into);
+    remove_quietly(record);
+    (void)flush_folder(folder);
+  }
   return {};
 }
 

@@ -77,4 +77,19 @@ struct PublicationItem {
 // their new content.
 StorageStatus publish_session_files(const std::vector<PublicationItem>& items);
 
+// publish_session_files with the step recorded in `record_folder` while its renames run: a
+// ".publication-XXXXXX" file listing each staged file and its target (relative to the
+// folder, every target inside it), flushed before the first rename and removed after the
+// last, so that a process killed between two renames leaves what
+// finish_interrupted_publications needs to put the rest of the new files in place.
+StorageStatus publish_session_files_recorded(const std::vector<PublicationItem>& items,
+                                             const std::filesystem::path& record_folder);
+
+// Completes each publication a killed process recorded in `folder`: every staged file of it
+// still there is renamed over its target and every removal done again, in the publication's
+// order; then the record goes. A record that does not read as one, or names a path outside
+// the folder, is removed untouched. Publications still running in this process are left
+// alone. Io when the folder cannot be listed or a rename fails.
+StorageStatus finish_interrupted_publications(const std::filesystem::path& folder);
+
 }  // namespace quorvil::storage

@@ -207,6 +207,12 @@ StorageResult<StartupRecovery> recover_interrupted_recordings(const StorageRoot&
   if (ec) return std::unexpected(SessionStorageError::io(ec));
   for (const auto& folder : folders) {
     const std::size_t before = counts.temporaries;
+    // The staged files of a publication a kill cut short are put in place, not thrown away;
+    // when that fails they stay for the meeting's next read to finish.
+    if (!finish_interrupted_publications(folder)) {
+      ++counts.failed;
+      continue;
+    }
     const bool other = remove_stale_temporaries(folder, started, kTemporaryDepth, counts.temporaries);
     if (!other && counts.temporaries > before) {
       fs::remove_all(folder, ec);

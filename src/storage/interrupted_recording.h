@@ -17,7 +17,8 @@ namespace quorvil::storage {
 
 struct StartupRecovery {
   std::size_t recovered = 0;        // meetings given a recovery copy
-  std::size_t failed = 0;           // meetings whose copy could not be built (their files stay)
+  std::size_t failed = 0;           // meetings whose copy could not be built, or whose publication cut short
+                                    // could not be completed (their files stay)
   std::size_t temporaries = 0;      // stale temporary files removed
   std::size_t empty_folders = 0;    // folders removed that held only such files
 };

@@ -1,10 +1,15 @@
 // Command rows of the area "Speaker names and summary notes".
 #include "app/bindings/bindings.h"
+#include "speaker_commands/speaker_name_commands.h"
 
 namespace quorvil::app::bindings {
 
 std::span<const commands::CommandBinding> speakers_rows() {
-  static constexpr auto kRows = commands::rows();
+  using commands::bind;
+  static constexpr auto kRows = commands::rows(
+      bind<"get_speaker_names", &speaker_commands::get_speaker_names, "sessionId", "expectedUserId", "state">(),
+      bind<"assign_speaker_names", &speaker_commands::assign_speaker_names, "app", "sessionId", "expectedUserId",
+           "expectedRevision", "edits", "state">());
   return kRows;
 }
 

@@ -1,0 +1,36 @@
+// The guards every edit of a stored meeting runs first, in this order: the read side of the
+// account-switch lock (held to the end of the edit), the check that the account the front end
+// showed is still the signed-in one, the recording-transition lock (tried, never waited for)
+// and the refusal while any meeting records or is processed.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/runtime.h"
+#include "host/transition_lock.h"
+#include "sessions/session_manager.h"
+#include "storage/account_switch_lock.h"
+
+namespace quorvil::speaker_commands {
+
+inline constexpr std::string_view kAccountChanged = "Account changed. Reopen the meeting.";
+
+// Waits for the account-switch read side; kAccountChanged when nobody is signed in or the
+// signed-in account is not `expected_user_id` (a negative id never is).
+core::Task<core::Result<storage::AccountSwitchReadGuard>> hold_expected_account(std::int64_t expected_user_id);
+
+struct MeetingEditGuards {
+  storage::AccountSwitchReadGuard account;
+  host::TransitionLock::Guard transition;
+};
+
+// hold_expected_account, then the transition lock tried (host::kTransitionInProgress when
+// taken), then `busy_text` while the manager's current meeting is recording, paused,
+// processing or executing. Release the guards in the reverse order.
+core::Task<core::Result<MeetingEditGuards>> begin_meeting_edit(sessions::SessionManager& manager,
+                                                               std::int64_t expected_user_id,
+                                                               std::string_view busy_text);
+
+}  // namespace quorvil::speaker_commands
