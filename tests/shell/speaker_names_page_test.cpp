@@ -14,10 +14,9 @@
 #include "speaker_evidence/speaker_history_signing.h"
 #include "speaker_evidence/speaker_state.h"
 #include "settings/product_server_override.h"
-#include "summary/reference_tags.h"
-#include "summary/summary_publication.h"
 #include "support/meeting_window_fixture.h"
 #include "support/scoped_env.h"
+#include "support/speaker_names_meeting.h"
 #include "support/wait.h"
 #include "support/web_view_picture.h"
 
@@ -27,26 +26,9 @@ namespace speaker_names_page_test {
 using core::Json;
 
 constexpr const char* kMeeting = "2026-03-12_100000";
-constexpr const char* kAttempt = "5a0c1d2e-3f40-4152-8a63-b7c8d9e0f102";
 constexpr const char* kRestartDir = "QV_SPEAKER_NAMES_RESTART_DIR";
 constexpr const char* kIdentitiesChanged =
     "Invalid path: Speaker identities changed. Reopen the naming control and try again.";
-
-storage::SpeakerIdentity identity(int n) { return {kAttempt, "speaker_" + std::to_string(n)}; }
-
-// Two speakers, the first twice.
-std::vector<storage::TranscriptLine> meeting_lines() {
-  const char* texts[] = {"The draft is ready.", "Send it over, please.", "It is on its way."};
-  std::vector<storage::TranscriptLine> lines;
-  for (int n = 0; n < 3; ++n) {
-    auto l = MeetingStoreTest::line("s" + std::to_string(n), texts[n], "speaker_" + std::to_string(n % 2));
-    l.timestamp = 1'000 + 3'000 * n;
-    l.end_timestamp = l.timestamp + 2'000;
-    l.speaker_identity = identity(n % 2);
-    lines.push_back(std::move(l));
-  }
-  return lines;
-}
 
 class SpeakerNamesPageTest : public MeetingWindowTest {
  protected:
@@ -72,18 +54,14 @@ class SpeakerNamesPageTest : public MeetingWindowTest {
     MeetingWindowTest::TearDown();
   }
 
-  // The finished meeting with its summary, whose action item names the second speaker.
+  // The finished meeting of two speakers taking turns, its summary naming the first; listed
+  // as a recorded meeting.
   void seed_meeting() {
-    make_meeting(kMeeting, storage::SessionState::Completed, true, "2026-03-12T10:00:00+01:00");
-    write(data(kMeeting) / "transcript.json", *storage::serialize_transcript_lines_pretty(meeting_lines()));
-    const std::string tag = summary::speaker_reference_tag(identity(0));
-    auto made = speaker_evidence::with_speaker_state(
-        root(), kMeeting, [&](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& pinned) {
-          return summary::create_summary_document(pinned, kMeeting, "## Action Items\n- " + tag + " sends the draft.\n",
-                                                  {summary::SummaryCitationItem{tag + " sends the draft", {"s0"}, {}, true, std::nullopt}},
-                                                  state.names, state.lines);
-        });
-    ASSERT_TRUE(made) << made.error().message();
+    ASSERT_TRUE(testing::seed_speaker_meeting(root(), kMeeting));
+    auto record = storage::load_session_metadata(root(), kMeeting);
+    ASSERT_TRUE(record) << record.error().message();
+    record->meeting = storage::MeetingMetadata{"live", record->created_at, record->created_at, std::nullopt};
+    ASSERT_TRUE(storage::save_session_metadata(root(), *record));
   }
 
   void open_meeting() {
@@ -110,6 +88,16 @@ class SpeakerNamesPageTest : public MeetingWindowTest {
         << testing::pictured(*host, "chatbot", name, selectors).message();
   }
 
+  // The refusal above the meeting, then the panel under it.
+  void picture_refusal(const std::string& name) {
+    (void)host->eval("chatbot", "document.querySelector('[data-testid=meeting-action-error]').scrollIntoView({block: 'start'}); return 1;");
+    picture(name, {"[data-testid=meeting-action-error]"});
+    (void)host->eval("chatbot", kShowPanel);
+    picture(name + "-panel", {".speaker-name-row"});
+  }
+
+  static constexpr const char* kShowPanel =
+      "document.querySelector('[data-testid=speaker-names-panel]').scrollIntoView({block: 'start'}); return 1;";
   static testing::PeerProcess* s_peer;
   settings::ScopedProductServerBaseUrl server{s_peer->url("")};
   testing::ScopedEnv m_env;
@@ -122,25 +110,24 @@ const char* kSpeakers = "return [...document.querySelectorAll('.meetings-line .m
 const char* kNote = "return [...document.querySelectorAll('.meetings-note p')].map(p => p.textContent);";
 const char* kSources = "return [...document.querySelectorAll('.meetings-citation')].map(c => c.textContent);";
 const char* kActionError = "return document.querySelector('[data-testid=meeting-action-error]')?.textContent ?? null;";
-const char* kShowPanel = "document.querySelector('[data-testid=speaker-names-panel]').scrollIntoView({block: 'start'}); return 1;";
 
 TEST_F(SpeakerNamesPageTest, ARenameReachesLinesAndSummaryAndARefusalIsShownWithItsSentence) {
   // The meeting as finished: the provider's labels on the lines and in the summary.
   ASSERT_NO_FATAL_FAILURE(open_meeting());
   EXPECT_TRUE(shows(kRows, Json::array({"speaker_0", "speaker_1"})));
-  EXPECT_TRUE(shows(kSpeakers, Json::array({"speaker_0", "speaker_1", "speaker_0"})));
-  EXPECT_TRUE(shows(kNote, Json::array({"speaker_0 sends the draft."})));
+  EXPECT_TRUE(shows(kSpeakers, Json::array({"speaker_0", "speaker_1", "speaker_0", "speaker_1"})));
+  EXPECT_TRUE(shows(kNote, Json::array({"Speaker 1 agreed to ship the budget."})));
   (void)host->eval("chatbot", kShowPanel);
   picture("speaker-names-before-rename", {".speaker-name-row", ".meetings-line"});
 
   // "speaker_0" becomes Ann everywhere, and on disk.
   ASSERT_NO_FATAL_FAILURE(rename("speaker_0", "Ann"));
   EXPECT_TRUE(shows(kRows, Json::array({"Ann", "speaker_1"})));
-  EXPECT_TRUE(shows(kSpeakers, Json::array({"Ann", "speaker_1", "Ann"})));
-  EXPECT_TRUE(shows(kNote, Json::array({"Ann sends the draft."})));
-  EXPECT_TRUE(shows(kSources, Json::array({"Ann sends the draft"})));
+  EXPECT_TRUE(shows(kSpeakers, Json::array({"Ann", "speaker_1", "Ann", "speaker_1"})));
+  EXPECT_TRUE(shows(kNote, Json::array({"Ann agreed to ship the budget."})));
+  EXPECT_TRUE(shows(kSources, Json::array({"Ann agreed to ship 1."})));
   EXPECT_TRUE(shows(kActionError, nullptr));
-  EXPECT_NE(read(folder(kMeeting) / "summary.md").find("Ann sends the draft."), std::string::npos);
+  EXPECT_NE(read(folder(kMeeting) / "summary.md").find("Ann agreed to ship the budget."), std::string::npos);
   (void)host->eval("chatbot", kShowPanel);
   picture("speaker-names-renamed", {".speaker-name-row", ".meetings-line"});
   (void)host->eval("chatbot", "document.querySelector('.meetings-summary').scrollIntoView({block: 'start'}); return 1;");
@@ -149,9 +136,8 @@ TEST_F(SpeakerNamesPageTest, ARenameReachesLinesAndSummaryAndARefusalIsShownWith
   // A name of 121 characters is refused on screen; nothing changes.
   ASSERT_NO_FATAL_FAILURE(rename("speaker_1", std::string(121, 'x')));
   EXPECT_TRUE(shows(kActionError, "Invalid path: Enter a speaker name between 1 and 120 characters without line breaks."));
-  EXPECT_TRUE(shows(kSpeakers, Json::array({"Ann", "speaker_1", "Ann"})));
-  (void)host->eval("chatbot", "document.querySelector('[data-testid=meeting-action-error]').scrollIntoView({block: 'start'}); return 1;");
-  picture("speaker-names-too-long", {"[data-testid=meeting-action-error]", ".speaker-name-row"});
+  EXPECT_TRUE(shows(kSpeakers, Json::array({"Ann", "speaker_1", "Ann", "speaker_1"})));
+  picture_refusal("speaker-names-too-long");
 
   // Another caller names the second speaker Sam with the revision the panel holds (1); the
   // panel's own rename with that revision is then refused, and it reads the names again.
@@ -159,15 +145,14 @@ TEST_F(SpeakerNamesPageTest, ARenameReachesLinesAndSummaryAndARefusalIsShownWith
       "return await window.__QUORVIL_IPC__.invoke('assign_speaker_names', {{sessionId: '{}', expectedUserId: {},"
       " expectedRevision: 1, edits: [{{identity: {{attemptId: '{}', providerSpeakerId: 'speaker_1'}}, name: 'Sam'}}]}})"
       ".then(view => view.revision, error => String(error));",
-      kMeeting, kUser, kAttempt));
+      kMeeting, kUser, testing::kSecondSpeaker.attempt_id));
   ASSERT_TRUE(other) << other.error().message;
   EXPECT_EQ(*other, 2);
   ASSERT_NO_FATAL_FAILURE(rename("speaker_0", "Ann Lee"));
   EXPECT_TRUE(shows(kActionError, kIdentitiesChanged));
   EXPECT_TRUE(shows(kRows, Json::array({"Ann", "Sam"})));
-  EXPECT_TRUE(shows(kSpeakers, Json::array({"Ann", "Sam", "Ann"})));
-  (void)host->eval("chatbot", "document.querySelector('[data-testid=meeting-action-error]').scrollIntoView({block: 'start'}); return 1;");
-  picture("speaker-names-changed-meanwhile", {"[data-testid=meeting-action-error]", ".speaker-name-row"});
+  EXPECT_TRUE(shows(kSpeakers, Json::array({"Ann", "Sam", "Ann", "Sam"})));
+  picture_refusal("speaker-names-changed-meanwhile");
 
   // The reloaded panel renames with the revision it read.
   ASSERT_NO_FATAL_FAILURE(rename("speaker_0", "Ann Lee"));
@@ -177,8 +162,8 @@ TEST_F(SpeakerNamesPageTest, ARenameReachesLinesAndSummaryAndARefusalIsShownWith
 
   // The window opened again reads the names from disk.
   ASSERT_NO_FATAL_FAILURE(open_meeting());
-  EXPECT_TRUE(shows(kSpeakers, Json::array({"Ann Lee", "Sam", "Ann Lee"})));
-  EXPECT_TRUE(shows(kNote, Json::array({"Ann Lee sends the draft."})));
+  EXPECT_TRUE(shows(kSpeakers, Json::array({"Ann Lee", "Sam", "Ann Lee", "Sam"})));
+  EXPECT_TRUE(shows(kNote, Json::array({"Ann Lee agreed to ship the budget."})));
   (void)host->eval("chatbot", kShowPanel);
   picture("speaker-names-reopened", {".speaker-name-row", ".meetings-line"});
   (void)host->shell().close_window("chatbot");
@@ -193,8 +178,8 @@ TEST_F(SpeakerNamesPageTest, ARenameReachesLinesAndSummaryAndARefusalIsShownWith
   auto status = child->wait_for(std::chrono::seconds(60));
   if (!status) status = child->terminate(std::chrono::seconds(2));
   EXPECT_TRUE(status->success());
-  EXPECT_EQ(testing::read_file(work / "speakers.json"), R"(["Ann Lee","Sam","Ann Lee"])");
-  EXPECT_NE(testing::read_file(work / "summary.md").find("Ann Lee sends the draft."), std::string::npos);
+  EXPECT_EQ(testing::read_file(work / "speakers.json"), R"(["Ann Lee","Sam","Ann Lee","Sam"])");
+  EXPECT_NE(testing::read_file(work / "summary.md").find("Ann Lee agreed to ship the budget."), std::string::npos);
 }
 
 // Run by ARenameReachesLinesAndSummaryAndARefusalIsShownWithItsSentence: reads the meeting's
