@@ -175,16 +175,25 @@ describe("the Speakers panel", () => {
     expect((renames.at(-1)?.[1] as { expectedRevision: number }).expectedRevision).toBe(reloads ? 3 : 2);
   });
 
-  it("names the account as none when nobody is signed in and puts a failed read above the meeting", async () => {
-    const native = meeting({
-      auth_status: () => ({ authenticated: false, userId: null }),
-      get_speaker_names: () => Promise.reject("Account changed. Reopen the meeting."),
-    });
+  // [what the account check answers]
+  const noAccount: Array<[string, Answer]> = [
+    ["nobody signed in", () => ({ authenticated: false, userId: null })],
+    ["the server unreachable", () => Promise.reject("auth check failed: cannot connect")],
+  ];
+  it.each(noAccount)("offers nothing with %s", async (_case, auth_status) => {
+    const native = meeting({ auth_status });
     await open();
-    expect(native.calls.filter(([c]) => c === "get_speaker_names")).toEqual([["get_speaker_names", { sessionId: "m1", expectedUserId: -1 }]]);
+    expect(view.container.querySelector('[data-testid="speaker-names-panel"]')).toBeNull();
+    expect(native.calls.map(([c]) => c)).not.toContain("get_speaker_names");
+    expect(error()).toBeNull();
+  });
+
+  it("puts a failed read of the names above the meeting", async () => {
+
+    meeting({ get_speaker_names: () => Promise.reject("Account changed. Reopen the meeting.") });
+    await open();
     expect(error()).toBe("Account changed. Reopen the meeting.");
-    expect(rows()).toEqual([]);
-    expect(view.container.querySelector('[data-testid="speaker-names-panel"]')).not.toBeNull();
+    expect(view.container.querySelector('[data-testid="speaker-names-panel"]')).toBeNull();
   });
 
   it("offers no panel for a meeting without speakers to name", async () => {

@@ -1,5 +1,6 @@
 // The opened meeting's Speakers panel: each speaker of its lines with the name the lines show,
-// a field for a new name, Save and Unknown. The panel keeps the revision of the names it read
+// a field for a new name, Save and Unknown; shown once the names are read, for the account
+// signed in (naming needs one, so nothing is offered while nobody is). The panel keeps the revision of the names it read
 // and sends it back with a rename; the answer's lines, notes and sources replace the shown
 // ones. A refusal is shown above the meeting with its text; one saying the names changed
 // meanwhile reads them again.
@@ -18,7 +19,7 @@ import { speakerRows, type SpeakerRow } from "./speakerNamesModel";
 
 type Panel =
   | { status: "loading" }
-  | { status: "failed" }
+  | { status: "unavailable" }
   | { status: "ready"; user: number; revision: number; rows: SpeakerRow[] };
 
 export function SpeakerNames({
@@ -45,15 +46,21 @@ export function SpeakerNames({
   );
 
   const load = useCallback(async () => {
-    setPanel({ status: "loading" });
-    setDrafts({});
+    // Names read again keep the rows shown until the answer replaces them.
+    setPanel((current) => (current.status === "ready" ? current : { status: "loading" }));
     try {
       const user = await signedInUser();
+      if (user === null) {
+        if (live.current) setPanel({ status: "unavailable" });
+        return;
+      }
       const view = await getSpeakerNames(sessionId, user);
-      if (live.current) shown(user, view);
+      if (!live.current) return;
+      setDrafts({});
+      shown(user, view);
     } catch (error) {
       if (!live.current) return;
-      setPanel({ status: "failed" });
+      setPanel({ status: "unavailable" });
       dispatch({ type: "actionFailed", error: errorText(error) });
     }
   }, [sessionId, dispatch, shown]);
@@ -89,49 +96,47 @@ export function SpeakerNames({
     }
   };
 
+  if (panel.status !== "ready") return null;
   return (
     <section className="speaker-names" data-testid="speaker-names-panel" aria-label={t("speakers.title")}>
       <h2>{t("speakers.title")}</h2>
-      {panel.status === "loading" ? <p className="muted speaker-names-loading">{t("speakers.loading")}</p> : null}
-      {panel.status === "ready" ? (
-        <ul className="speaker-names-rows">
-          {panel.rows.map((row) => (
-            <li key={row.key} className="speaker-name-row" data-speaker-id={row.identity.providerSpeakerId}>
-              <span className="speaker-name-shown">{row.shown || t("unknownSpeaker")}</span>
-              <input
-                data-testid="speaker-name-input"
-                className="speaker-name-input"
-                aria-label={t("speakers.nameLabel", { name: row.shown || t("unknownSpeaker") })}
-                value={drafts[row.key] ?? row.shown}
-                disabled={saving !== null}
-                onChange={(event) => {
-                  const value = event.target.value;
-                  setDrafts((current) => ({ ...current, [row.key]: value }));
-                }}
-              />
-              <button
-                type="button"
-                data-testid="speaker-name-save"
-                disabled={saving !== null}
-                onClick={() => void save(row, drafts[row.key] ?? row.shown)}>
-                {t("save")}
-              </button>
-              <button
-                type="button"
-                data-testid="speaker-name-unknown"
-                disabled={saving !== null}
-                onClick={() => void save(row, null)}>
-                {t("speakers.unknown")}
-              </button>
-              {saving === row.key ? (
-                <span className="muted speaker-name-saving" role="status">
-                  {t("speakers.saving")}
-                </span>
-              ) : null}
-            </li>
-          ))}
-        </ul>
-      ) : null}
+      <ul className="speaker-names-rows">
+        {panel.rows.map((row) => (
+          <li key={row.key} className="speaker-name-row" data-speaker-id={row.identity.providerSpeakerId}>
+            <span className="speaker-name-shown">{row.shown || t("unknownSpeaker")}</span>
+            <input
+              data-testid="speaker-name-input"
+              className="speaker-name-input"
+              aria-label={t("speakers.nameLabel", { name: row.shown || t("unknownSpeaker") })}
+              value={drafts[row.key] ?? row.shown}
+              disabled={saving !== null}
+              onChange={(event) => {
+                const value = event.target.value;
+                setDrafts((current) => ({ ...current, [row.key]: value }));
+              }}
+            />
+            <button
+              type="button"
+              data-testid="speaker-name-save"
+              disabled={saving !== null}
+              onClick={() => void save(row, drafts[row.key] ?? row.shown)}>
+              {t("save")}
+            </button>
+            <button
+              type="button"
+              data-testid="speaker-name-unknown"
+              disabled={saving !== null}
+              onClick={() => void save(row, null)}>
+              {t("speakers.unknown")}
+            </button>
+            {saving === row.key ? (
+              <span className="muted speaker-name-saving" role="status">
+                {t("speakers.saving")}
+              </span>
+            ) : null}
+          </li>
+        ))}
+      </ul>
     </section>
   );
 }

@@ -2,7 +2,7 @@
 // the account the meeting was opened for; a rename also names the revision of the names it
 // edited, so a rename made meanwhile elsewhere is refused instead of overwritten. A refusal is
 // the rejected call's text.
-import { invoke } from "../../ipc/bridge";
+import { errorText, invoke } from "../../ipc/bridge";
 import { authStatus, getServerBaseUrl } from "../../ipc/commands";
 import type { MeetingNote, SummaryCitation, TranscriptLine } from "./meetingsApi";
 
@@ -48,10 +48,16 @@ export interface SpeakerNameEdit {
 // The refusal of a rename whose names changed since they were read: the names are read again.
 export const IDENTITIES_CHANGED = "Speaker identities changed. Reopen the naming control and try again.";
 
-// The account signed in now; -1 (which every meeting edit refuses) when none is.
-export async function signedInUser(): Promise<number> {
-  const status = await authStatus(await getServerBaseUrl());
-  return status.authenticated && typeof status.userId === "number" ? status.userId : -1;
+// The account signed in now; null when none is or it cannot be checked (meeting edits need
+// one; the account's own view says why it cannot be checked).
+export async function signedInUser(): Promise<number | null> {
+  try {
+    const status = await authStatus(await getServerBaseUrl());
+    return status.authenticated && typeof status.userId === "number" ? status.userId : null;
+  } catch (error) {
+    console.warn("account not checked", errorText(error));
+    return null;
+  }
 }
 
 export const getSpeakerNames = (sessionId: string, expectedUserId: number) =>
