@@ -5,8 +5,6 @@
 // names again.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include "core/process.h"
@@ -14,6 +12,7 @@
 #include "speaker_evidence/speaker_history_signing.h"
 #include "speaker_evidence/speaker_state.h"
 #include "settings/product_server_override.h"
+#include "support/child_output.h"
 #include "support/meeting_window_fixture.h"
 #include "support/scoped_env.h"
 #include "support/speaker_names_meeting.h"
@@ -171,9 +170,10 @@ TEST_F(SpeakerNamesPageTest, ARenameReachesLinesAndSummaryAndARefusalIsShownWith
   // So does a later process.
   testing::TempDir work;
   testing::write_file(work / "account-folder", account_folder(kUser).string());
-  auto child = core::ChildProcess::spawn(
-      {.argv = {fmt::format("/proc/{}/exe", ::getpid()), "--gtest_filter=SpeakerNamesRestartChild.*"},
-       .env = {{kRestartDir, work.path().string()}}});
+  auto options = testing::disabled_test_child("SpeakerNamesRestartChild.DISABLED_ReadsTheMeeting",
+                                               {{kRestartDir, work.path().string()}});
+  options.pipe_stdout = false;
+  auto child = core::ChildProcess::spawn(options);
   ASSERT_TRUE(child) << child.error().message;
   auto status = child->wait_for(std::chrono::seconds(60));
   if (!status) status = child->terminate(std::chrono::seconds(2));
@@ -184,9 +184,9 @@ TEST_F(SpeakerNamesPageTest, ARenameReachesLinesAndSummaryAndARefusalIsShownWith
 
 // Run by ARenameReachesLinesAndSummaryAndARefusalIsShownWithItsSentence: reads the meeting's
 // speaker state and writes its lines' speakers and its summary.
-TEST(SpeakerNamesRestartChild, ReadsTheMeeting) {
+TEST(SpeakerNamesRestartChild, DISABLED_ReadsTheMeeting) {
   const char* dir = std::getenv(kRestartDir);
-  if (!dir) GTEST_SKIP() << "runs inside SpeakerNamesPageTest";
+  ASSERT_NE(dir, nullptr) << "runs inside SpeakerNamesPageTest";
   const std::filesystem::path work(dir);
   const auto root = storage::StorageRoot::account(MeetingStoreTest::kUser, testing::read_file(work / "account-folder"));
   storage::set_active_account_scope(MeetingStoreTest::kUser);
