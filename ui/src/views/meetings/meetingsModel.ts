@@ -19,6 +19,7 @@ import {
 import { todoItems } from "./todosModel";
 import { correctLine } from "./lineCorrection";
 import type { MeetingVocabularyRefresh } from "./vocabularyApi";
+import type { SpeakerNamesView } from "./speakerNamesApi";
 
 export interface MeetingRow {
   id: string;
@@ -99,6 +100,7 @@ export type MeetingsAction =
   | { type: "transcriptReread"; id: string; transcript: TranscriptLine[] }
   | { type: "cited"; citation: SummaryCitation }
   | { type: "citationsRebuilt"; id: string; citations: SummaryCitation[] }
+  | { type: "speakerNamesApplied"; view: SpeakerNamesView }
   | { type: "actionFailed"; error: string | null };
 
 export const initialMeetingsState: MeetingsState = {
@@ -278,6 +280,16 @@ export function meetingsReducer(state: MeetingsState, action: MeetingsAction): M
       return state.open.status === "open" ? { ...state, cited: citedPassage(action.citation) } : state;
     case "citationsRebuilt":
       return withOpenMeeting(state, action.id, (meeting) => ({ ...meeting, summaryCitations: action.citations }));
+    case "speakerNamesApplied": {
+      // The lines, notes and sources with the names now in force.
+      const fresh = action.view;
+      return withOpenMeeting(state, fresh.sessionId, (meeting) => ({
+        ...meeting,
+        transcript: fresh.transcript,
+        notes: fresh.notes ?? [],
+        summaryCitations: fresh.citations,
+      }));
+    }
     case "retryStarted":
       return { ...state, retry: { id: action.id, percent: null } };
     case "retryProgress":
