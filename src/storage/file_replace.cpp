@@ -357,6 +357,18 @@ StorageStatus publish_items(const std::vector<PublicationItem>& items, const fs:
 
   PublicationRecord record;
   if (record_folder) {
+    // The staged files' names reach the disk before the record that names them, so that after
+    // a power cut a record never outlives the files it would put in place.
+    std::set<fs::path> staged_folders;
+    for (const auto& entry : staged) {
+      if (entry.temp) staged_folders.insert(entry.temp->parent_path());
+    }
+    for (const auto& folder : staged_folders) {
+      if (auto ec = flush_folder(folder)) {
+        discard_temps_from(0);
+        return std::unexpected(SessionStorageError::io(ec));
+      }
+    }
     if (auto written = record.write(*record_folder, staged); !written) {
       discard_temps_from(0);
       return written;

@@ -87,9 +87,9 @@ StorageStatus publish_session_files_recorded(const std::vector<PublicationItem>&
 
 // Completes each publication a killed process recorded in `folder`: every staged file of it
 // still there is renamed over its target and every removal done again, in the publication's
-// order; then the record goes. A record that does not read as one, or names a path outside
-// the folder, is removed untouched. Publications still running in this process are left
-// alone. Io when the folder cannot be listed or a rename fails.
+// order; then the record goes. A record that does not read as one is removed untouched, and
+// an entry naming a path outside the folder is skipped. Publications still running in this
+// process are left alone. Io when the folder cannot be listed or a rename fails.
 StorageStatus finish_interrupted_publications(const std::filesystem::path& folder);
 
 }  // namespace quorvil::storage

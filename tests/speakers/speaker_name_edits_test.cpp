@@ -147,6 +147,8 @@ TEST_F(SpeakerRenameKillTest, AfterEveryKillTheMeetingLoadsWithOneRevisionInItsN
     EXPECT_NE(read(folder("m1") / "transcript.md").find(name), std::string::npos) << "round " << round;
   }
   std::printf("[speaker-rename-kill] %d kills, %d inside a publication\n", kKills, cut_short);
+  // Most kills land between two renames; none would leave the completion untried.
+  EXPECT_GT(cut_short, 0);
 }
 
 }  // namespace speaker_name_edits_test

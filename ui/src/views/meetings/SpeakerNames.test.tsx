@@ -108,8 +108,11 @@ describe("the Speakers panel", () => {
     await open();
     expect(native.calls.filter(([c]) => c === "get_speaker_names")).toEqual([["get_speaker_names", { sessionId: "m1", expectedUserId: 7 }]]);
     expect(rows()).toEqual(["speaker_0", "speaker_1"]);
+    // A field still holding the shown name has nothing to save (it would store the label).
+    expect(texts('[data-testid="speaker-name-save"]:disabled')).toHaveLength(2);
 
     await type(1, "  Ann  ");
+    expect(texts('[data-testid="speaker-name-save"]:disabled')).toHaveLength(1);
     await press(1, "speaker-name-save");
     expect(native.calls.at(-1)).toEqual([
       "assign_speaker_names",

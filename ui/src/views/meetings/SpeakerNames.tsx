@@ -118,7 +118,7 @@ export function SpeakerNames({
             <button
               type="button"
               data-testid="speaker-name-save"
-              disabled={saving !== null}
+              disabled={saving !== null || (drafts[row.key] ?? row.shown) === row.shown}
               onClick={() => void save(row, drafts[row.key] ?? row.shown)}>
               {t("save")}
             </button>
