@@ -24,7 +24,7 @@ core::Result<storage::ModelReceipt> receipt_from(const JsonNode& tree) {
   storage::ModelReceipt out;
   out.evidence_sha256 = QV_TRY(core::node_string(*found[0]));
   out.use_excerpts = QV_TRY(core::node_bool(*found[1]));
-  out.verdict = QV_TRY(storage::read_receipt_verdict(*found[2]));
+  out.verdict = QV_TRY(storage::read_verdict(*found[2]));
   bool* switches[] = {&out.best_effort,
                       &out.zav,
                       &out.label_all_shared_mic_voices,

@@ -148,8 +148,8 @@ std::optional<std::string> responses_output_text(std::string_view body) {
 
 std::optional<std::vector<LabelAnswer>> read_label_response(std::string_view text) {
   std::string_view content = core::trim(text);
-  if (content.starts_with("```json") && content.size() >= 10) {
-    if (auto inside = strip_closing_fence(content.substr(7))) content = *inside;
+  if (content.starts_with("```json")) {
+    if (auto inside = storage::strip_closing_code_fence(content.substr(7))) content = *inside;
   }
   auto answers = summary::read_label_answers(content, summary::AnswerName::Required);
   if (!answers) return std::nullopt;

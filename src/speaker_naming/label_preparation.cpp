@@ -76,7 +76,7 @@ bool equal_ascii_case(std::string_view a, std::string_view b) { return core::to_
 
 // The first two name tests, on the label's and the name's first-seen forms.
 bool matches_strongly(std::string_view label, std::string_view name) {
-  return equal_ascii_case(label, name) || matches_comma_affix(core::to_lower_unicode(label), core::to_lower_unicode(name));
+  return equal_ascii_case(label, name) || storage::label_has_name_part(label, name);
 }
 
 bool matches_any(std::string_view label, std::string_view name) {
@@ -93,7 +93,7 @@ std::optional<std::string> local_display_name(const RosterLabels& labels, const 
   for (const auto& [key, seen] : labels.local) {
     if (seen.sightings < 2) continue;
     const bool covers_all = std::ranges::all_of(labels.local, [&](const auto& other) {
-      return other.first == key || matches_comma_affix(other.first, key);
+      return other.first == key || storage::label_has_name_part(other.first, key);
     });
     if (covers_all && (!longest || characters(seen.text) >= characters(longest->text))) longest = &seen;
   }
@@ -159,12 +159,6 @@ void prepare_remote(const RosterLabels& labels, PreparedLabels& out) {
 
 }  // namespace
 
-bool matches_comma_affix(std::string_view label, std::string_view name) {
-  if (label.size() < name.size() + 2) return false;
-  return (label.ends_with(name) && label.substr(label.size() - name.size() - 2, 2) == ", ") ||
-         (label.starts_with(name) && label.substr(name.size(), 2) == ", ");
-}
-
 PreparedLabels prepare_participant_labels(const attribution::ArchiveClockEvidence& evidence) {
   const RosterLabels labels = collect_labels(evidence);
   PreparedLabels out;
@@ -203,11 +197,6 @@ std::string write_label_queries(const std::vector<summary::ParticipantLabel>& qu
   }
   writer.close_array();
   return out;
-}
-
-std::optional<std::string_view> strip_closing_fence(std::string_view text) {
-  if (!text.ends_with("```")) return std::nullopt;
-  return text.substr(0, text.size() - 3);
 }
 
 }  // namespace quorvil::speaker_naming

@@ -29,13 +29,7 @@ struct PreparedLabels {
 // Over the complete roster scans of the evidence; none of them gives empty maps.
 PreparedLabels prepare_participant_labels(const attribution::ArchiveClockEvidence& evidence);
 
-// Both lower-cased: the label ends with ", " and the name or begins with the name and ", ".
-bool matches_comma_affix(std::string_view label, std::string_view name);
-
 // [{"id":0,"label":…,"roster":[…],"local":true}, …] without white space.
 std::string write_label_queries(const std::vector<summary::ParticipantLabel>& queries);
-
-// The text without its last three characters when they are "```"; else none.
-std::optional<std::string_view> strip_closing_fence(std::string_view text);
 
 }  // namespace quorvil::speaker_naming

@@ -20,6 +20,17 @@ std::optional<std::uint64_t> token_count(const JsonNode* usage, std::string_view
   return *value;
 }
 
+// The verdict the answer carries beside its other members: {"assignments": …} (an empty
+// object when it has none).
+JsonNode verdict_of(const JsonNode& answer) {
+  JsonNode verdict;
+  verdict.kind = JsonNode::Kind::Object;
+  if (const JsonNode* assignments = find_member(answer, "assignments")) {
+    verdict.members.emplace_back("assignments", *assignments);
+  }
+  return verdict;
+}
+
 std::string send_failure_code(const core::Error& error) {
   return error.code == core::net::kErrorTimeout ? "model_timeout" : "model_transport_failed";
 }
@@ -48,12 +59,10 @@ ZavResult read_zav_answer(std::string_view body, std::string_view request_id) {
   }
   const JsonNode* model = find_member(*root, "model");
   if (!model || model->kind != JsonNode::Kind::String || model->text.empty()) return std::unexpected("model_missing");
-  const JsonNode* assignments = find_member(*root, "assignments");
-  if (!assignments) return std::unexpected("model_verdict_invalid");
-  auto choices = storage::read_verdict_choices(*assignments);
-  if (!choices) return std::unexpected("model_verdict_invalid");
+  auto verdict = storage::read_verdict(verdict_of(*root));
+  if (!verdict) return std::unexpected("model_verdict_invalid");
   const JsonNode* usage = find_member(*root, "usage");
-  return ZavAnswer{model->text, std::move(*choices), token_count(usage, "input_tokens"),
+  return ZavAnswer{model->text, std::move(verdict->assignments), token_count(usage, "input_tokens"),
                    token_count(usage, "output_tokens")};
 }
 

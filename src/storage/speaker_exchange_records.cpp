@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/json_read.h"
+#include "core/unicode_case.h"
 
 namespace quorvil::storage {
 namespace {
@@ -28,7 +29,9 @@ core::Result<Members> exchange_record(const JsonNode& node, std::string_view nam
   if (node.kind == NodeKind::Array) {
     const std::size_t count = node.elements.size();
     if (count < required) {
-      return std::unexpected(core::invalid_length(count, fmt::format("struct {} with {} elements", name, keys.size())));
+      const std::string_view plural = keys.size() == 1 ? "" : "s";
+      return std::unexpected(
+          core::invalid_length(count, fmt::format("struct {} with {} element{}", name, keys.size(), plural)));
     }
     if (count > keys.size()) return std::unexpected(core::invalid_length(count, "fewer elements in array"));
     Members found(keys.size(), nullptr);
@@ -111,19 +114,26 @@ core::Result<std::optional<Labels>> read_receipt_labels(const JsonNode& node) {
   return std::optional<Labels>(std::move(out));
 }
 
-core::Result<Verdict> read_receipt_verdict(const JsonNode& node) {
+core::Result<Verdict> read_verdict(const JsonNode& node) {
   auto found = QV_TRY(exchange_record(node, "Verdict", kVerdictKeys, kVerdictKeys.size()));
+  auto elements = QV_TRY(core::node_array(*found[0]));
   Verdict out;
-  out.assignments = QV_TRY(read_verdict_choices(*found[0]));
+  out.assignments.reserve(elements.size());
+  for (const auto& element : elements) out.assignments.push_back(QV_TRY(read_choice(element)));
   return out;
 }
 
-core::Result<std::vector<Choice>> read_verdict_choices(const JsonNode& node) {
-  auto elements = QV_TRY(core::node_array(node));
-  std::vector<Choice> out;
-  out.reserve(elements.size());
-  for (const auto& element : elements) out.push_back(QV_TRY(read_choice(element)));
-  return out;
+std::optional<std::string_view> strip_closing_code_fence(std::string_view text) {
+  if (!text.ends_with("```")) return std::nullopt;
+  return text.substr(0, text.size() - 3);
+}
+
+bool label_has_name_part(std::string_view label_text, std::string_view name_text) {
+  const std::string label = core::to_lower_unicode(label_text);
+  const std::string name = core::to_lower_unicode(name_text);
+  if (label.size() < name.size() + 2) return false;
+  return (label.ends_with(name) && label.compare(label.size() - name.size() - 2, 2, ", ") == 0) ||
+         (label.starts_with(name) && label.compare(name.size(), 2, ", ") == 0);
 }
 
 }  // namespace quorvil::storage

@@ -5,13 +5,15 @@
 //
 // Every record refuses a key it does not know and a key given twice, names a missing required
 // key, and is also accepted as an array holding its values in key order. The compact writers
-// give the bytes the evidence digest is taken over.
+// give the bytes the evidence digest is taken over. Two text tests of the naming go with them:
+// the closing fence of a model's answer and the name part of a label.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -77,12 +79,12 @@ struct ModelReceipt {
 // A bare variant name, or an object whose single key is the name and whose value is null.
 core::Result<ChoiceKind> read_choice_kind(const core::JsonNode& node);
 
-// The receipt's "candidates" list, "labels" entry (null: none) and "verdict" entry.
+// The receipt's "candidates" list and "labels" entry (null: none).
 core::Result<std::vector<NamedCandidate>> read_receipt_candidates(const core::JsonNode& node);
 core::Result<std::optional<Labels>> read_receipt_labels(const core::JsonNode& node);
-core::Result<Verdict> read_receipt_verdict(const core::JsonNode& node);
-// The list of a verdict's "assignments" (a service's answer carries it beside other members).
-core::Result<std::vector<Choice>> read_verdict_choices(const core::JsonNode& node);
+// A verdict, {"assignments":[…]}: the receipt's "verdict" entry, or the value the naming
+// builds of the assignment service's answer.
+core::Result<Verdict> read_verdict(const core::JsonNode& node);
 
 // {"local":{…},"remote":{…}} with each label's name or null, labels in byte order, and
 // "omit_local":true only when set.
@@ -113,5 +115,12 @@ struct SpeakerAssignmentUsage {
 // Indented by two spaces: "model", "protocol", "elapsedMs", "requestCount", "inputTokens",
 // "outputTokens" (null when not reported), "excerptCount".
 std::string serialize_speaker_assignment_usage(const SpeakerAssignmentUsage& usage);
+
+// The text without its last three characters when they are "```"; else none.
+std::optional<std::string_view> strip_closing_code_fence(std::string_view text);
+
+// After lower-casing both: the label ends with ", " and the name, or begins with the name and
+// ", " (a label equal to the name is no match; callers test that first).
+bool label_has_name_part(std::string_view label, std::string_view name);
 
 }  // namespace quorvil::storage

@@ -39,6 +39,14 @@ void exercise_token_store(platform::SecretStore& secrets) {
   }
   ASSERT_TRUE(store.remove());
   EXPECT_EQ(store.load().value(), std::nullopt);
+
+  // The sign-in token's own entry: the product's service and the account "desktop_login_token".
+  UserKeychainTokenStore desktop(std::shared_ptr<platform::SecretStore>(&secrets, [](auto*) {}));
+  EXPECT_EQ(desktop.service(), kTokenService);
+  ASSERT_TRUE(secrets.save(kTokenService, "desktop_login_token", "desktop-token"));
+  EXPECT_EQ(desktop.load().value(), "desktop-token");
+  ASSERT_TRUE(desktop.remove());
+  EXPECT_EQ(secrets.load(kTokenService, "desktop_login_token").value().value_or(""), "");
 }
 
 TEST(TokenStoreTest, TheRulesHoldOverTheMemoryStore) {
@@ -54,6 +62,28 @@ class StickySecretStore final : public platform::SecretStore {
   core::Status remove(std::string_view, std::string_view) override { return core::ok(); }
   std::string_view backend_name() const override { return "sticky"; }
 };
+
+// A backend that refuses every operation with its own text.
+class RefusingSecretStore final : public platform::SecretStore {
+ public:
+  core::Result<std::optional<std::string>> load(std::string_view, std::string_view) override {
+    return core::fail("Secret Service lookup failed: the collection is locked");
+  }
+  core::Status save(std::string_view, std::string_view, std::string_view) override {
+    return core::fail("Secret Service store failed: the collection is locked");
+  }
+  core::Status remove(std::string_view, std::string_view) override {
+    return core::fail("Secret Service removal failed: the collection is locked");
+  }
+  std::string_view backend_name() const override { return "refusing"; }
+};
+
+TEST(TokenStoreTest, TheStoresOwnErrorTextIsHandedOn) {
+  UserKeychainTokenStore store(std::make_shared<RefusingSecretStore>());
+  EXPECT_EQ(store.load().error().message, "Secret Service lookup failed: the collection is locked");
+  EXPECT_EQ(store.save("t").error().message, "Secret Service store failed: the collection is locked");
+  EXPECT_EQ(store.remove().error().message, "Secret Service removal failed: the collection is locked");
+}
 
 TEST(TokenStoreTest, ADeleteThatDoesNotTakeIsReported) {
   UserKeychainTokenStore store(std::make_shared<StickySecretStore>());

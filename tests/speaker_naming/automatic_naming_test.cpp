@@ -153,8 +153,14 @@ class AutomaticNamingTest : public ::testing::Test {
 PeerProcess* AutomaticNamingTest::s_peer = nullptr;
 
 TEST_F(AutomaticNamingTest, NamesOnceKeepsTheReceiptAndReplaysIt) {
+  testing::LogCapture log;
   const auto named = name();
   ASSERT_TRUE(named);
+  EXPECT_FALSE(log.contains("zav-token")) << "the sign-in token is never logged";
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir.path())) {
+    if (!entry.is_regular_file()) continue;
+    EXPECT_EQ(testing::read_file(entry.path()).find("zav-token"), std::string::npos) << entry.path();
+  }
   EXPECT_EQ(names_of(*named), (std::vector<std::string>{"Dana Li", "Sam Roe"}));
   const auto sent = requests_on(kZav);
   ASSERT_EQ(sent.size(), 1u);

@@ -84,6 +84,8 @@ TEST_F(LabelExchangeTest, SendsTheQueriesAndMergesTheCheckedNames) {
       {"bare", answer, true},
       {"fenced", "\n ```json\n" + answer + "\n``` \n", true},
       {"fence never closed", "```json\n" + answer, false},
+      {"fenced without json", "```\n" + answer + "\n```", false},
+      {"only a closing fence", answer + "\n```", false},
       {"a name not in the label", R"({"results":[{"id":0,"name":"Sam Ray"},{"id":1,"name":null}]})", false},
   };
   for (const auto& c : cases) {

@@ -118,21 +118,11 @@ TEST(LabelPreparationTest, LimitsDropWhatIsTooMuch) {
   EXPECT_EQ(crowded.labels.remote, (Names{{"ann", std::nullopt}})) << "33 roster names are none";
 }
 
-TEST(LabelPreparationTest, QueryTextFenceAndCommaAffix) {
+TEST(LabelPreparationTest, QueryText) {
   EXPECT_EQ(write_label_queries({{0, "Sam \"R\"", {"Sam", "Ann"}, false}, {1, "Dana", {}, true}}),
             R"([{"id":0,"label":"Sam \"R\"","roster":["Sam","Ann"],"local":false},)"
             R"({"id":1,"label":"Dana","roster":[],"local":true}])");
   EXPECT_EQ(write_label_queries({}), "[]");
-  EXPECT_EQ(strip_closing_fence("{}```"), "{}");
-  EXPECT_EQ(strip_closing_fence("{}``"), std::nullopt);
-  struct Case {
-    std::string_view label, name;
-    bool matches;
-  };
-  const Case cases[] = {{"dana li, northwind", "dana li", true}, {"northwind, dana li", "dana li", true},
-                        {"dana li,northwind", "dana li", false}, {"dana li", "dana li", false},
-                        {"xdana li, n", "dana li", false},       {", ", "", true}};
-  for (const auto& c : cases) EXPECT_EQ(matches_comma_affix(c.label, c.name), c.matches) << c.label;
 }
 
 }  // namespace

@@ -38,10 +38,21 @@ TEST(SpeakerExchangeRecords, VerdictChoices) {
        "unknown field `score`, expected one of `group`, `kind`, `person`"},
       {R"({"group":"g","group":"h","kind":"name"})", std::nullopt, "duplicate field `group`"},
       {R"({"kind":"name"})", std::nullopt, "missing field `group`"},
+      {R"({"group":"g"})", std::nullopt, "missing field `kind`"},
+      {R"({"group":"g","kind":{"shared_connection":null}})", Choice{"g", ChoiceKind::SharedConnection, {}}, ""},
+      {R"({"group":"g","kind":{}})", std::nullopt, "invalid value: map, expected map with a single key"},
+      {R"({"group":"g","kind":{"maybe":null}})", std::nullopt,
+       "unknown variant `maybe`, expected one of `name`, `shared_connection`, `unresolved`"},
+      {R"({"group":"g","kind":["name"]})", std::nullopt, "invalid type: sequence, expected string or map"},
+      {R"({"group":"g","kind":null})", std::nullopt, "invalid type: null, expected string or map"},
+      {R"({"group":"g","kind":"Name"})", std::nullopt,
+       "unknown variant `Name`, expected one of `name`, `shared_connection`, `unresolved`"},
+      {R"(["g"])", std::nullopt, "invalid length 1, expected struct Choice with 3 elements"},
+      {R"(["g","name","Bo",null])", std::nullopt, "invalid length 4, expected fewer elements in array"},
   };
   for (const auto& c : cases) {
     const std::string verdict = std::string(R"({"assignments":[)") + c.text + "]}";
-    auto read = read_receipt_verdict(tree(verdict));
+    auto read = read_verdict(tree(verdict));
     if (c.reads) {
       ASSERT_TRUE(read) << c.text << ": " << read.error().message;
       EXPECT_EQ(read->assignments, std::vector<Choice>{*c.reads}) << c.text;
@@ -50,10 +61,42 @@ TEST(SpeakerExchangeRecords, VerdictChoices) {
       EXPECT_EQ(read.error().message, c.error) << c.text;
     }
   }
-  EXPECT_EQ(error_of(read_receipt_verdict(tree("{}"))), "missing field `assignments`");
+  const std::pair<const char*, const char*> verdicts[] = {
+      {"{}", "missing field `assignments`"},
+      {R"({"assignments":[],"model":"zav-1"})", "unknown field `model`, expected `assignments`"},
+      {R"({"assignments":{}})", "invalid type: map, expected a sequence"},
+      {R"([[["g","name","Bo"]]])", ""},
+      {"[]", "invalid length 0, expected struct Verdict with 1 element"},
+  };
+  for (const auto& [text, error] : verdicts) EXPECT_EQ(error_of(read_verdict(tree(text))), error) << text;
 }
 
 TEST(SpeakerExchangeRecords, LabelsAndCandidates) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"local":{},"remote":{}})", ""},
+      {R"({"local":{},"remote":{},"omit_local":false})", ""},
+      {R"({"local":{}})", "missing field `remote`"},
+      {R"({"remote":{}})", "missing field `local`"},
+      {R"({"local":{},"remote":{},"omitLocal":true})",
+       "unknown field `omitLocal`, expected one of `local`, `remote`, `omit_local`"},
+      {R"({"local":{},"local":{},"remote":{}})", "duplicate field `local`"},
+      {R"({"local":{},"remote":{},"omit_local":1})", "invalid type: integer `1`, expected a boolean"},
+      {R"({"local":[],"remote":{}})", "invalid type: sequence, expected a map"},
+      {R"({"local":{"ann":5},"remote":{}})", "invalid type: integer `5`, expected a string"},
+      {R"([{},{},false,true])", "invalid length 4, expected fewer elements in array"},
+      {R"([{}])", "invalid length 1, expected struct Labels with 3 elements"},
+  };
+  for (const auto& c : cases) {
+    auto read = read_receipt_labels(tree(c.text));
+    EXPECT_EQ(error_of(read), c.error) << c.text;
+    if (read) {
+      EXPECT_FALSE(read->value().omit_local) << c.text;
+    }
+  }
   auto labels = read_receipt_labels(tree(R"({"local":{"Ann, muted":"Ann","Host":null},"remote":{}})"));
   ASSERT_TRUE(labels && *labels);
   EXPECT_EQ(**labels, (Labels{{{"Ann, muted", "Ann"}, {"Host", std::nullopt}}, {}, false}));
@@ -71,6 +114,10 @@ TEST(SpeakerExchangeRecords, LabelsAndCandidates) {
   EXPECT_EQ(*candidates, (std::vector<NamedCandidate>{{"Ann", {"A."}, "c1"}, {"Bo", {}, "c2"}}));
   EXPECT_FALSE(read_receipt_candidates(tree(R"([{"name":"Ann","aliases":[]}])")));
   EXPECT_FALSE(read_receipt_candidates(tree(R"([["Bo",[],"c2","extra"]])")));
+  EXPECT_EQ(error_of(read_receipt_candidates(tree(R"([{"name":"Ann","aliases":[],"connection":"c","email":"a@b"}])"))),
+            "unknown field `email`, expected one of `name`, `aliases`, `connection`");
+  EXPECT_EQ(error_of(read_receipt_candidates(tree(R"([{"name":"Ann","aliases":"A.","connection":"c"}])"))),
+            "invalid type: string \"A.\", expected a sequence");
 }
 
 // The compact bytes the evidence digest is taken over: keys in their fixed order, label maps
@@ -133,7 +180,7 @@ TEST(SpeakerExchangeRecords, ReceiptEntriesAndUsage) {
                      R"({"group":"g2","kind":"unresolved","person":null}]}})");
   const core::JsonNode written = tree(verdict);
   ASSERT_EQ(written.members.size(), 1u);
-  EXPECT_EQ(read_receipt_verdict(written.members.front().second).value().assignments, choices);
+  EXPECT_EQ(read_verdict(written.members.front().second).value().assignments, choices);
 
   struct UsageCase {
     SpeakerAssignmentUsage usage;
@@ -148,6 +195,35 @@ TEST(SpeakerExchangeRecords, ReceiptEntriesAndUsage) {
        "\n  \"inputTokens\": null,\n  \"outputTokens\": null,\n  \"excerptCount\": 0\n}"},
   };
   for (const auto& c : usage_cases) EXPECT_EQ(serialize_speaker_assignment_usage(c.usage), c.bytes);
+}
+
+TEST(SpeakerExchangeRecords, ClosingFence) {
+  const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
+      {"{}```", "{}"}, {"```", ""}, {"{}``", std::nullopt}, {"``", std::nullopt}, {"", std::nullopt},
+      {"{}``` ", std::nullopt}, {"a````", "a`"},
+  };
+  for (const auto& [text, inside] : cases) EXPECT_EQ(strip_closing_code_fence(text), inside) << text;
+}
+
+TEST(SpeakerExchangeRecords, LabelNamePart) {
+  struct Case {
+    std::string_view label, name;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"Dana Li, Away", "dana li", true},
+      {"DANA LI, muted", "Dana Li", true},
+      {"Northwind, Dana Li", "DANA LI", true},
+      {"ÉVA NAGY, présente", "éva nagy", true},
+      {"Dana Li", "dana li", false},
+      {"Dana Lipton, away", "Dana Li", false},
+      {"Dana Li,away", "Dana Li", false},
+      {"away, xDana Li", "Dana Li", false},
+      {"xdana li, n", "dana li", false},
+      {"Dana, Li", "Dana Li", false},
+      {", ", "", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(label_has_name_part(c.label, c.name), c.matches) << c.label << " / " << c.name;
 }
 
 }  // namespace
