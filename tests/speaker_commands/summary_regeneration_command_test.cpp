@@ -201,6 +201,18 @@ TEST_F(SummaryRegenerationCommandTest, EachRequestAnswersItsTextAndChangesOnlyWh
       {"the open meeting",
        [](auto& test, const std::string& id, Json&) { ASSERT_TRUE(testing::run(test.m_manager->load_session_state(id))); },
        Answer::Given, nullptr, nullptr, kSummaryFiles, 2, true},
+      {"saved action items that are not a list of entries",
+       [](auto& test, const std::string& id, Json&) {
+         testing::write_file(test.folder(id) / "data" / "all_action_items.json", R"({"description":"Call"})");
+       },
+       Answer::None, nullptr, "Saved action items could not be read: invalid type: map, expected a sequence", kNothing},
+      {"saved action items put in by the chosen template",
+       [](auto& test, const std::string& id, Json& args) {
+         testing::write_file(test.folder(id) / "data" / "all_action_items.json",
+                             R"([{"description":"Call the vendor","action_category":"human_only"}])");
+         args["templateId"] = "editable";
+       },
+       Answer::Given, nullptr, nullptr, with(kSummaryFiles, {"data/meeting-summary-template.json"}), 2, false, true},
       {"another revision shown", [](auto&, const std::string&, Json& args) { args["expectedRevision"] = 0; },
        Answer::None, nullptr, std::string(workstream::kSummaryOrNamesChanged), kNothing},
       {"a to-do added meanwhile", nullptr, Answer::Held,
@@ -276,8 +288,11 @@ TEST_F(SummaryRegenerationCommandTest, EachRequestAnswersItsTextAndChangesOnlyWh
     EXPECT_EQ(notes[0]["isEdited"], false);
     const std::string summary_md = testing::read_file(folder(id) / "summary.md");
     EXPECT_EQ(notes[0]["content"], summary_md);
+    const bool saved_item = fs::exists(folder(id) / "data" / "all_action_items.json");
     EXPECT_EQ(summary_md, "## Decisions\n- Ann agreed to ship the budget on Friday." +
-                              std::string(row.action_items ? "\n\n## Action Items\n\n- None.\n" : ""));
+                              std::string(!row.action_items ? ""
+                                          : saved_item      ? "\n\n## Action Items\n\n1. Call the vendor\n"
+                                                            : "\n\n## Action Items\n\n- None.\n"));
     EXPECT_EQ(answer->value["snapshot"]["revision"], 1);
     EXPECT_TRUE(answer->value["snapshot"]["summaryPreview"].is_null());
     EXPECT_EQ(answer->value["snapshot"]["notes"], notes);
@@ -295,7 +310,8 @@ TEST_F(SummaryRegenerationCommandTest, EachRequestAnswersItsTextAndChangesOnlyWh
       EXPECT_EQ(held[0]["content"], summary_md);
       EXPECT_EQ(testing::run(m_manager->active_summary_text()), summary_md);
     } else {
-      EXPECT_TRUE(held.empty());
+      // Another meeting's copies (or none) stay as they were.
+      for (const auto& note : held) EXPECT_NE(note["sessionId"], id);
     }
   }
 }
