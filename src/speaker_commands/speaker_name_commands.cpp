@@ -15,9 +15,8 @@
 namespace quorvil::speaker_commands {
 namespace {
 
-// The view with the preview as the speaker state shows it now.
-core::Result<core::Json> view_answer(speakers::SpeakerNamesView view) {
-  return core::parse_json(speakers::write_speaker_names_view(view));
+commands::JsonText view_answer(const speakers::SpeakerNamesView& view) {
+  return commands::JsonText{speakers::write_speaker_names_view(view)};
 }
 
 // Each edit's name, when it is a memory term, offered to the account's vocabulary memory
@@ -38,25 +37,26 @@ void offer_names_to_memory(host::AppHandle app, std::shared_ptr<memory::MemoryJo
 
 }  // namespace
 
-core::Task<core::Result<core::Json>> get_speaker_names(std::string session_id, std::int64_t expected_user_id,
-                                                       sessions::SessionManagerState& state) {
+core::Task<core::Result<commands::JsonText>> get_speaker_names(std::string session_id,
+                                                               std::int64_t expected_user_id,
+                                                               sessions::SessionManagerState& state) {
   auto account = co_await hold_expected_account(expected_user_id);
   if (!account) co_return std::unexpected(std::move(account).error());
-  auto load = [&session_id]() -> core::Result<core::Json> {
+  auto load = [&session_id]() -> core::Result<commands::JsonText> {
     const storage::StorageRoot root = storage::resolve_sessions_root();
     auto view = speakers::load_speaker_names_view(root, session_id);
     if (!view) return core::fail(view.error().message());
     view->summary_preview = speakers::load_summary_preview(root, session_id, nullptr);
-    return view_answer(std::move(*view));
+    return view_answer(*view);
   };
   co_return co_await state.manager->runtime().run_blocking(std::move(load));
 }
 
-core::Task<core::Result<core::Json>> assign_speaker_names(host::AppHandle app, std::string session_id,
-                                                          std::int64_t expected_user_id,
-                                                          std::uint64_t expected_revision,
-                                                          std::vector<speakers::SpeakerNameEdit> edits,
-                                                          sessions::SessionManagerState& state) {
+core::Task<core::Result<commands::JsonText>> assign_speaker_names(host::AppHandle app, std::string session_id,
+                                                                  std::int64_t expected_user_id,
+                                                                  std::uint64_t expected_revision,
+                                                                  std::vector<speakers::SpeakerNameEdit> edits,
+                                                                  sessions::SessionManagerState& state) {
   sessions::SessionManager& manager = *state.manager;
   auto guards = co_await begin_meeting_edit(manager, expected_user_id, kNamingWhileBusy);
   if (!guards) co_return std::unexpected(std::move(guards).error());
@@ -64,11 +64,11 @@ core::Task<core::Result<core::Json>> assign_speaker_names(host::AppHandle app, s
   auto store = [&manager, &session_id, expected_revision, &edits] {
     return speakers::store_speaker_name_edits(manager.store(), session_id, expected_revision, edits);
   };
-  std::optional<core::Result<core::Json>> answer;
+  std::optional<commands::JsonText> answer;
   auto answer_view = [&](const speaker_evidence::SpeakerState& stored) {
     auto view = speakers::build_speaker_names_view(session_id, stored);
     view.summary_preview = speakers::load_summary_preview(manager.store(), session_id, &stored);
-    answer = view_answer(std::move(view));
+    answer = view_answer(view);
   };
   auto stored = co_await manager.store_speaker_state_with_copies(session_id, std::move(store), std::move(answer_view));
   if (!stored) co_return core::fail(stored.error().message());
