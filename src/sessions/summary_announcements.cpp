@@ -20,8 +20,10 @@ core::Result<std::string> notes_text(const std::optional<std::vector<MeetingNote
   }
 }
 
-// Whether the checked state is still what the generation read; a serialisation error.
-storage::StorageResult<bool> matches(const speaker_evidence::SpeakerState& state, const SummaryExpectation& expected) {
+}  // namespace
+
+storage::StorageResult<bool> summary_expectation_holds(const speaker_evidence::SpeakerState& state,
+                                                       const SummaryExpectation& expected) {
   if (state.names.revision != expected.speaker_revision) return false;
   if (state.summary_text != expected.summary_text) return false;
   auto now = notes_text(state.notes);
@@ -31,8 +33,6 @@ storage::StorageResult<bool> matches(const speaker_evidence::SpeakerState& state
   if (*now != *then) return false;
   return state.lines == expected.evidence_lines;
 }
-
-}  // namespace
 
 storage::StorageResult<bool> announce_produced_note(const host::AppHandle& app, const storage::StorageRoot& root,
                                            std::string_view session_id,
@@ -64,7 +64,7 @@ storage::StorageResult<std::optional<std::string>> publish_summary_if_unchanged(
     std::string_view summary_markdown, const std::vector<summary::SummaryCitationItem>& citations) {
   std::optional<std::string> published;
   auto done = speaker_evidence::with_speaker_state(root, session_id, [&](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& pinned) {
-    auto same = matches(state, expected);
+    auto same = summary_expectation_holds(state, expected);
     if (!same) return storage::StorageStatus(std::unexpected(same.error()));
     if (!*same) return storage::StorageStatus{};
     auto created = summary::create_summary_document(pinned, session_id, summary_markdown, citations, state.names, state.lines);

@@ -18,6 +18,10 @@
 #include "summary/meeting_notes.h"
 #include "summary/summary_citations.h"
 
+namespace quorvil::speaker_evidence {
+struct SpeakerState;
+}
+
 namespace quorvil::sessions {
 
 // What a summary generation read: it is published only while all of it still holds.
@@ -27,6 +31,11 @@ struct SummaryExpectation {
   std::optional<std::vector<summary::MeetingNote>> notes;
   std::vector<storage::TranscriptLine> evidence_lines;
 };
+
+// Whether the checked state is still what the generation read (the notes compared as their
+// JSON text); a serialisation error.
+storage::StorageResult<bool> summary_expectation_holds(const speaker_evidence::SpeakerState& state,
+                                                       const SummaryExpectation& expected);
 
 // The summary as the one note "note-<meeting id>" made at `timestamp`, announced as
 // "notes:produced". False (and no event) for an attempt that is no longer current.

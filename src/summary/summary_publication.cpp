@@ -95,11 +95,12 @@ StorageResult<RenderedSummary> publish_summary_document(const storage::StorageRo
   return std::move(publication->rendered);
 }
 
-storage::StorageStatus create_summary_document(const storage::StorageRoot& root, std::string_view session_id,
-                                                std::string_view summary_markdown,
-                                                const std::vector<SummaryCitationItem>& citation_items,
-                                                const storage::SpeakerNames& names,
-                                                const std::vector<storage::TranscriptLine>& lines) {
+StorageResult<SummaryPublication> stage_created_summary_document(const storage::StorageRoot& root,
+                                                                std::string_view session_id,
+                                                                std::string_view summary_markdown,
+                                                                const std::vector<SummaryCitationItem>& citation_items,
+                                                                const storage::SpeakerNames& names,
+                                                                const std::vector<storage::TranscriptLine>& lines) {
   const TranscriptSpeakers speakers(lines);
   auto body = parsed_pieces(summary_markdown, speakers);
   if (!body) return std::unexpected(body.error());
@@ -128,9 +129,17 @@ storage::StorageStatus create_summary_document(const storage::StorageRoot& root,
   document.notes.push_back(BoundNote{note, *body});
   document.body = std::move(*body);
 
-  auto published = publish_summary_document(root, session_id, std::move(document), names, lines, evidence);
-  if (!published) return std::unexpected(published.error());
-  return {};
+  return prepare_summary_publication(root, session_id, std::move(document), names, lines, evidence);
+}
+
+storage::StorageStatus create_summary_document(const storage::StorageRoot& root, std::string_view session_id,
+                                                std::string_view summary_markdown,
+                                                const std::vector<SummaryCitationItem>& citation_items,
+                                                const storage::SpeakerNames& names,
+                                                const std::vector<storage::TranscriptLine>& lines) {
+  auto staged = stage_created_summary_document(root, session_id, summary_markdown, citation_items, names, lines);
+  if (!staged) return std::unexpected(staged.error());
+  return storage::publish_session_files(staged->entries);
 }
 
 storage::StorageStatus record_summary_speaker_revision(const storage::StorageRoot& root,

@@ -60,8 +60,16 @@ storage::StorageResult<RenderedSummary> publish_summary_document(const storage::
                                                                   const TranscriptEvidence& lines_evidence);
 
 // A produced summary (Markdown with reference tags) and its citation items become the
-// meeting's new document, revision one past the last loadable one, and are published. A tag
-// that does not parse: InvalidPath with the parser's message, nothing written.
+// meeting's new document (revision one past the last loadable one, staying at the largest
+// value; 1 without one) with its one note "note-<meeting id>" stamped now, and its six files
+// are prepared; writes nothing. A tag that does not parse: InvalidPath with the parser's
+// message.
+storage::StorageResult<SummaryPublication> stage_created_summary_document(
+    const storage::StorageRoot& root, std::string_view session_id, std::string_view summary_markdown,
+    const std::vector<SummaryCitationItem>& citation_items, const storage::SpeakerNames& names,
+    const std::vector<storage::TranscriptLine>& lines);
+
+// stage_created_summary_document's files published as one step; nothing written on a failure.
 storage::StorageStatus create_summary_document(const storage::StorageRoot& root, std::string_view session_id,
                                                 std::string_view summary_markdown,
                                                 const std::vector<SummaryCitationItem>& citation_items,

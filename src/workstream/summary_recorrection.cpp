@@ -46,22 +46,6 @@ void log_job(const SummaryRecorrectionInput& input, std::string_view label, std:
   agent::append_opencode_event_log(input.app, input.session_id, label, text);
 }
 
-// The meeting summary job's agent service, or none when its route failed on a transient
-// error; a route with another error still gives the service, which fails with it.
-core::Task<core::Result<std::optional<agent::OpencodeAgentService>>> begin_recorrection_job(
-    const SummaryRecorrectionInput& input) {
-  auto keys = settings::load_api_keys_config();
-  if (!keys) co_return core::fail("Failed to load API keys: " + keys.error().message);
-  auto config = QV_CO_TRY(resolve_meeting_relay_credentials(input.app, std::move(keys->opencode)));
-  auto refusal = meeting_model_refusal(config);
-  auto route = co_await model_jobs::resolve_model_job_route(std::move(config), sidecars::ModelJobKind::MeetingSummary);
-  if (route.error && route.error_transient) co_return std::optional<agent::OpencodeAgentService>{};
-  if (refusal && !route.error) route.error = std::move(refusal);
-  auto job = model_jobs::begin_model_job(route, input.session_id);
-  job.service.account_hold = input.account_hold;
-  co_return std::optional{std::move(job.service)};
-}
-
 // The summary text of an accepted answer, before its post-processing.
 std::string answer_summary_text(std::string_view answer) {
   auto text = strip_vocabulary_scores_blocks(strip_output_locale_blocks(answer));
@@ -84,7 +68,7 @@ core::Task<core::Result<std::optional<RecorrectedAnswer>>> run_summary_recorrect
   auto prepared = QV_CO_TRY(std::move(prepared_read));
   log_job(input, "recorrect-summary-prompt", prepared.prompt);
 
-  auto begun = co_await begin_recorrection_job(input);
+  auto begun = co_await begin_meeting_summary_service(input.app, input.session_id, input.account_hold);
   auto service = QV_CO_TRY(std::move(begun));
   if (!service) co_return std::optional<RecorrectedAnswer>{};
   auto agent_session = co_await sessions::resolve_opencode_session(input.manager, input.session_id, *service);
@@ -195,6 +179,20 @@ core::Task<core::Result<std::string>> recorrect_summary_in_scope(SummaryRecorrec
 }
 
 }  // namespace
+
+core::Task<core::Result<std::optional<agent::OpencodeAgentService>>> begin_meeting_summary_service(
+    host::AppHandle app, std::string session_id, std::shared_ptr<const core::AsyncRwLock::ReadGuard> account_hold) {
+  auto keys = settings::load_api_keys_config();
+  if (!keys) co_return core::fail("Failed to load API keys: " + keys.error().message);
+  auto config = QV_CO_TRY(resolve_meeting_relay_credentials(app, std::move(keys->opencode)));
+  auto refusal = meeting_model_refusal(config);
+  auto route = co_await model_jobs::resolve_model_job_route(std::move(config), sidecars::ModelJobKind::MeetingSummary);
+  if (route.error && route.error_transient) co_return std::optional<agent::OpencodeAgentService>{};
+  if (refusal && !route.error) route.error = std::move(refusal);
+  auto job = model_jobs::begin_model_job(route, session_id);
+  job.service.account_hold = std::move(account_hold);
+  co_return std::optional{std::move(job.service)};
+}
 
 core::Task<core::Result<std::string>> recorrect_summary(SummaryRecorrectionInput input, SummaryRecorrectionSeams seams) {
   std::optional<std::string> storage_scope;

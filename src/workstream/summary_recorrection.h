@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/opencode_agent_service.h"
 #include "core/async_lock.h"
 #include "core/error.h"
 #include "core/runtime.h"
@@ -49,6 +50,11 @@ struct SummaryRecorrectionSeams {
   // Called once the answer was accepted, before the publication (a test renames a speaker).
   std::function<void()> before_publication;
 };
+
+// The meeting summary job's agent service, or none when its route failed on a transient
+// error; a route with another error still gives the service, which fails with it.
+core::Task<core::Result<std::optional<agent::OpencodeAgentService>>> begin_meeting_summary_service(
+    host::AppHandle app, std::string session_id, std::shared_ptr<const core::AsyncRwLock::ReadGuard> account_hold);
 
 // The summary as stored after its publication, or the failure's text (the run error of the
 // re-correction). Runs in a model-job scope of its own with the task's vocabulary-memory job
