@@ -21,7 +21,9 @@ import {
   renameSession,
   succeeded,
   unwrap,
-  updateNote,
+  signedInUser,
+  summaryOfNotes,
+  updateSummaryNote,
   type LoadedSession,
   type MeetingNote,
 } from "./meetingsApi";
@@ -420,7 +422,7 @@ function OpenedMeeting({
       {notes.length > 0 ? (
         <section className="meetings-summary" aria-label={t("summary")}>
           {notes.map((note) => (
-            <Note key={note.id} note={note} dispatch={dispatch} t={t} />
+            <Note key={note.id} note={note} notes={notes} sessionId={meeting.id} dispatch={dispatch} t={t} />
           ))}
           {citations.length > 0 ? (
             <>
@@ -615,18 +617,47 @@ function MeetingHeader({
 }
 
 // One summary note: its Markdown shown as text (a model wrote it, so nothing in it is taken
-// as HTML), or edited as Markdown.
-function Note({ note, dispatch, t }: { note: MeetingNote; dispatch: Dispatch; t: MeetingsText }) {
+// as HTML), or edited as Markdown. A save names the summary and the note as they were shown;
+// when either changed meanwhile the draft stays and the refusal is shown beside it.
+function Note({
+  note,
+  notes,
+  sessionId,
+  dispatch,
+  t,
+}: {
+  note: MeetingNote;
+  notes: MeetingNote[];
+  sessionId: string;
+  dispatch: Dispatch;
+  t: MeetingsText;
+}) {
   const [draft, setDraft] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
+  const edit = (text: string | null) => {
+    setDraft(text);
+    setFailure(null);
+  };
   const save = async () => {
     if (draft === null) return;
-    const content = draft;
-    const done = await attempt(dispatch, async () => {
-      await updateNote(note.id, content);
-    });
-    if (done) {
-      dispatch({ type: "noteSaved", noteId: note.id, content });
+    setSaving(true);
+    setFailure(null);
+    try {
+      const answer = await updateSummaryNote({
+        sessionId,
+        expectedUserId: await signedInUser(),
+        noteId: note.id,
+        expectedSummary: summaryOfNotes(notes),
+        expectedContent: note.content,
+        content: draft,
+      });
+      dispatch({ type: "summaryNoteSaved", answer });
       setDraft(null);
+    } catch (error) {
+      setFailure(errorText(error));
+    } finally {
+      setSaving(false);
     }
   };
   if (draft !== null) {
@@ -639,11 +670,21 @@ function Note({ note, dispatch, t }: { note: MeetingNote; dispatch: Dispatch; t:
           rows={Math.min(20, Math.max(4, draft.split("\n").length + 1))}
           onChange={(event) => setDraft(event.target.value)}
         />
+        {failure !== null ? (
+          <p className="meetings-note-failure" role="alert" data-testid="note-save-failure">
+            {failure}
+          </p>
+        ) : null}
         <div className="meetings-note-actions">
-          <button type="button" className="meetings-note-save" onClick={() => void save()}>
-            {t("save")}
+          <button
+            type="button"
+            className="meetings-note-save"
+            data-testid="note-save"
+            disabled={saving}
+            onClick={() => void save()}>
+            {saving ? t("savingNote") : t("save")}
           </button>
-          <button type="button" onClick={() => setDraft(null)}>
+          <button type="button" disabled={saving} onClick={() => edit(null)}>
             {t("cancel")}
           </button>
         </div>
@@ -661,7 +702,7 @@ function Note({ note, dispatch, t }: { note: MeetingNote; dispatch: Dispatch; t:
           </p>
         ),
       )}
-      <button type="button" className="meetings-note-edit" onClick={() => setDraft(note.content)}>
+      <button type="button" className="meetings-note-edit" onClick={() => edit(note.content)}>
         {t("editNote")}
       </button>
     </div>
