@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/transition_lock.h"
+#include "meeting_vocabulary/vocabulary_edits.h"
 #include "speaker_commands/meeting_edit_guard.h"
 #include "speaker_commands/summary_note_update.h"
 #include "storage/account_scope.h"
@@ -345,20 +346,36 @@ class SpoiledNotesSeam : public storage::FileSystemSeam {
 };
 
 TEST_F(SummaryNoteUpdateTest, AReadBackFailureAfterTheWriteIsAnsweredAndTheHeldCopiesAreWhatWasWritten) {
-  plain_meeting({note("n1", "A"), note("n2", "B")}, "A\n\nB");
+  plain_meeting({note("n1", "A"), note("n2", "Ask Akme about pricing")}, "A\n\nAsk Akme about pricing");
+  write_realtime_transcript("m1", {line("l1", "Akme ships.", "Al")});
   open("m1");
   SpoiledNotesSeam seam(data("m1") / "notes.json");
   std::string text;
   {
     storage::ScopedFileSystemSeam scoped(seam);
-    text = outcome(request("n2", "B", "C"));
+    text = outcome(request("n2", "Ask Akme about pricing", "Ask Acme about pricing"));
   }
   ASSERT_FALSE(seam.published.empty()) << "the publication wrote no transcript evidence";
   EXPECT_EQ(text.rfind("JSON error: ", 0), 0u) << text;
-  EXPECT_EQ(summary_text(), "A\n\nC");
-  EXPECT_EQ(held_summary(), "A\n\nC");
+  EXPECT_EQ(summary_text(), "A\n\nAsk Acme about pricing");
+  EXPECT_EQ(held_summary(), summary_text());
   EXPECT_EQ(notes_of(held_notes()), notes_of(Json::parse(seam.published).at("notes")));
-  EXPECT_EQ(held_notes()[1].at("content"), "C");
+  EXPECT_EQ(held_notes()[1].at("content"), "Ask Acme about pricing");
+  // A failed edit teaches the vocabulary nothing.
+  EXPECT_FALSE(fs::exists(data("m1") / "vocabulary_edits.json"));
+}
+
+TEST_F(SummaryNoteUpdateTest, OnlyASavedEditTeachesTheMeetingItsSpelling) {
+  plain_meeting({note("n1", "Ask Akme about pricing")}, "Ask Akme about pricing");
+  write_realtime_transcript("m1", {line("l1", "Akme ships.", "Al")});
+  open("m1");
+  EXPECT_EQ(outcome(request("n1", "Ask Akme later", "Ask Acme about pricing")), kConflict);
+  EXPECT_FALSE(fs::exists(data("m1") / "vocabulary_edits.json"));
+  EXPECT_EQ(outcome(request("n1", "Ask Akme about pricing", "Ask Acme about pricing")), "saved");
+  auto edits = meeting_vocabulary::load_vocabulary_edits(root(), "m1");
+  ASSERT_TRUE(edits) << edits.error().message();
+  EXPECT_EQ(edits->drafts, (std::vector<meeting_vocabulary::VocabularyDraft>{
+                               {"Acme", "Acme", "Akme", vocabulary::SessionTermKind::Term, false}}));
 }
 
 }  // namespace quorvil::speaker_commands::summary_note_update_test
