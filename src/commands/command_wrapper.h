@@ -12,6 +12,7 @@
 //   void                             null
 //   std::expected<T, E>              T resolves (void: null); E rejects (core::Error and
 //                                    std::string as a JSON string, others as their JSON)
+//   commands::JsonText               resolves with its text as it is (also as such a T)
 //   core::Task<R> (async only)       awaited, then as above
 //   anything else                    resolves with its JSON
 #pragma once
@@ -29,6 +30,7 @@
 
 #include "commands/bridge_messages.h"
 #include "commands/command_request.h"
+#include "commands/json_text.h"
 #include "core/json_read.h"
 #include "core/json_write.h"
 #include "core/runtime.h"
@@ -237,9 +239,13 @@ CommandReply reply_of(R&& result) {
     if (!result) return error_of(result.error());
     if constexpr (std::is_void_v<typename V::value_type>) {
       return null_reply();
+    } else if constexpr (std::is_same_v<typename V::value_type, JsonText>) {
+      return CommandReply::resolved(std::move(result->text));
     } else {
       return success_reply(core::to_json_value(*result));
     }
+  } else if constexpr (std::is_same_v<V, JsonText>) {
+    return CommandReply::resolved(std::move(result.text));
   } else if constexpr (std::is_same_v<V, core::Json>) {
     return success_reply(result);
   } else {

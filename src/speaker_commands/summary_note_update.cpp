@@ -24,7 +24,7 @@ using summary::MeetingNote;
 
 // What the edit came to inside the checked speaker state: the view, or (until it is made) the
 // conflict text.
-using Outcome = core::Result<core::Json>;
+using Outcome = core::Result<commands::JsonText>;
 
 // The edit on the accepted speaker state, with the session manager's copies of the open
 // meeting (`copies`), which follow whatever was published even when reading it back fails.
@@ -60,16 +60,16 @@ StorageStatus edit_note(const SummaryNoteUpdateRequest& request, const SpeakerSt
   auto citations = summary::load_summary_citations(root, request.session_id);
   refreshed.citations = citations ? std::move(*citations) : std::vector<summary::SummaryCitationItem>{};
 
-  auto view = core::parse_json(speakers::write_speaker_names_view(speakers::build_speaker_names_view(request.session_id, refreshed)));
-  if (!view) return std::unexpected(storage::SessionStorageError::json(view.error().message));
-  outcome = std::move(*view);
+  outcome = commands::JsonText{
+      speakers::write_speaker_names_view(speakers::build_speaker_names_view(request.session_id, refreshed))};
   return {};
 }
 
 }  // namespace
 
-core::Task<core::Result<core::Json>> update_summary_note(SummaryNoteUpdateRequest request,
-                                                         sessions::SessionManagerState& state, host::AppHandle app) {
+core::Task<core::Result<commands::JsonText>> update_summary_note(SummaryNoteUpdateRequest request,
+                                                                sessions::SessionManagerState& state,
+                                                                host::AppHandle app) {
   sessions::SessionManager& manager = *state.manager;
   auto guards = co_await begin_meeting_edit(manager, request.expected_user_id, kSummaryNoteBusy);
   if (!guards) co_return std::unexpected(std::move(guards).error());

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/json_text.h"
 #include "core/error.h"
 #include "core/json.h"
 #include "core/record.h"
@@ -44,7 +45,8 @@ struct SummaryNoteUpdateRequest {
 // to read the files back after they were written is answered too, but the session manager's
 // copies of the meeting's notes and summary are those written. The vocabulary memory learns
 // from a saved edit.
-core::Task<core::Result<core::Json>> update_summary_note(SummaryNoteUpdateRequest request,
-                                                         sessions::SessionManagerState& state, host::AppHandle app);
+core::Task<core::Result<commands::JsonText>> update_summary_note(SummaryNoteUpdateRequest request,
+                                                                sessions::SessionManagerState& state,
+                                                                host::AppHandle app);
 
 }  // namespace quorvil::speaker_commands

@@ -209,11 +209,8 @@ StorageResult<StartupRecovery> recover_interrupted_recordings(const StorageRoot&
     const std::size_t before = counts.temporaries;
     // The staged files of a publication a kill cut short are put in place, not thrown away;
     // when that fails they stay for the meeting's next read to finish.
-    if (!finish_interrupted_publications(folder)) {
-      ++counts.failed;
-      continue;
-    }
-    const bool other = remove_stale_temporaries(folder, started, kTemporaryDepth, counts.temporaries);
+    const bool published = bool(finish_interrupted_publications(folder));
+    const bool other = !published || remove_stale_temporaries(folder, started, kTemporaryDepth, counts.temporaries);
     if (!other && counts.temporaries > before) {
       fs::remove_all(folder, ec);
       if (!ec) ++counts.empty_folders;
@@ -221,7 +218,7 @@ StorageResult<StartupRecovery> recover_interrupted_recordings(const StorageRoot&
     }
     const std::string id = folder.filename().string();
     auto recovered = recover_interrupted_recording(root, id);
-    if (!recovered) {
+    if (!recovered || !published) {
       ++counts.failed;
     } else if (*recovered) {
       ++counts.recovered;

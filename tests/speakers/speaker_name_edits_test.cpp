@@ -4,18 +4,15 @@
 #include "speakers/speaker_name_edits.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <random>
-#include <thread>
 
 #include "storage/interrupted_recording.h"
 #include "storage/speaker_names.h"
 #include "summary/summary_document_loader.h"
+#include "support/child_output.h"
 #include "support/meeting_fixture.h"
 #include "support/speaker_names_meeting.h"
 
@@ -92,11 +89,12 @@ class SpeakerRenameKillTest : public sessions::MeetingStoreTest {
     if (!names) ::_exit(2);
     std::uint64_t revision = names->revision;
     for (std::uint64_t generation = revision;; ++generation) {
+      const std::optional<std::string> second = generation % 2 ? std::optional<std::string>("Bo") : std::nullopt;
       const std::vector<SpeakerNameEdit> edits = {{testing::kFirstSpeaker, "Name " + std::to_string(generation)},
-                                                  {testing::kSecondSpeaker, generation % 2 ? std::optional<std::string>("Bo") : std::nullopt}};
+                                                  {testing::kSecondSpeaker, second}};
       auto stored = store_speaker_name_edits(root(), "m1", revision, edits);
-      const char mark = stored ? '+' : '!';
-      if (::write(progress_fd, &mark, 1) != 1 || !stored) ::_exit(3);
+      const char mark = '+';
+      if (!stored || ::write(progress_fd, &mark, 1) != 1) ::_exit(3);
       revision = stored->names.revision;
     }
   }
@@ -122,13 +120,6 @@ class SpeakerRenameKillTest : public sessions::MeetingStoreTest {
   }
 };
 
-bool first_rename_done(int fd) {
-  pollfd entry{fd, POLLIN, 0};
-  if (::poll(&entry, 1, 60000) != 1) return false;
-  char mark = 0;
-  return ::read(fd, &mark, 1) == 1 && mark == '+';
-}
-
 TEST_F(SpeakerRenameKillTest, AfterEveryKillTheMeetingLoadsWithOneRevisionInItsNamesAndSummary) {
   constexpr int kKills = 200;
   std::mt19937 random(std::random_device{}());
@@ -137,24 +128,9 @@ TEST_F(SpeakerRenameKillTest, AfterEveryKillTheMeetingLoadsWithOneRevisionInItsN
   std::uint64_t last_revision = 0;
 
   for (int round = 0; round < kKills; ++round) {
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(pipe_fds[0]);
-      renamer_loop(pipe_fds[1]);
-    }
-    ::close(pipe_fds[1]);
-    const bool started = first_rename_done(pipe_fds[0]);
-    // A random kill point, not a wait for work.
-    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(pipe_fds[0]);
-    ASSERT_TRUE(started) << "the renamer never finished a rename (round " << round << ")";
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the renamer stopped on its own: " << status;
+    const std::chrono::microseconds delay(delay_us(random));
+    ASSERT_TRUE(testing::kill_forked_after_steps(1, [this](int fd) { renamer_loop(fd); }, delay))
+        << "the renamer never finished a rename (round " << round << ")";
     if (restart()) ++cut_short;
 
     auto state = speaker_evidence::load_speaker_state(root(), "m1");

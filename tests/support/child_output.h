@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -83,9 +84,11 @@ inline ReportedKill kill_at_report(core::ChildProcess& child, int wanted,
 }
 
 // A forked copy of this process that runs `work` and is killed once it has finished `steps`
-// steps: `work` writes a byte on the descriptor it is given after each step and never returns.
-// False when the child ended before it had finished them.
-inline bool kill_forked_after_steps(int steps, const std::function<void(int)>& work) {
+// steps, `delay` later (a random point of the next step, not a wait for work): `work` writes
+// a byte on the descriptor it is given after each step and never returns. False when the
+// child ended before it had finished them.
+inline bool kill_forked_after_steps(int steps, const std::function<void(int)>& work,
+                                    std::chrono::microseconds delay = {}) {
   int progress[2];
   if (::pipe(progress) != 0) return false;
   const pid_t child = ::fork();
@@ -99,6 +102,7 @@ inline bool kill_forked_after_steps(int steps, const std::function<void(int)>& w
   bool finished = true;
   char byte = 0;
   for (int i = 0; i < steps && finished; ++i) finished = ::read(progress[0], &byte, 1) == 1;
+  if (delay.count() > 0) std::this_thread::sleep_for(delay);
   ::kill(child, SIGKILL);
   int status = 0;
   const bool reaped = ::waitpid(child, &status, 0) == child;
