@@ -309,13 +309,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, SummaryNoteSavedTest, ::testing::ValuesIn(kSaved
 
 TEST_F(SummaryNoteUpdateTest, AMeetingWithASummaryDocumentGetsTheDocumentRepublished) {
   document_meeting();
-  open("m1");
-  const auto notes = stored_notes();
+  // The meeting view's note and summary are the opened meeting's notes, the summary their
+  // texts joined, as the program made them.
+  const Json loaded = call("load_session", {{"sessionId", "m1"}});
+  const auto notes = notes_of(loaded.at("data").at("notes"));
   ASSERT_EQ(notes.size(), 1u);
-  // As the program makes it, the summary is its notes joined (here: its one note).
+  EXPECT_EQ(notes, stored_notes());
   EXPECT_EQ(summary_text(), joined(notes));
   const std::string document_before = read(data("m1") / "summary_document.json");
-  auto answer = update(request(notes[0].id, notes[0].content, "We ship the budget on Monday."));
+  auto answer = update(request(notes[0].id, notes[0].content, "We ship the budget on Monday.", joined(notes)));
   ASSERT_TRUE(answer && answer->ok) << (answer ? answer->error_text() : answer.error().message);
   expect_saved(*this, answer->value);
   EXPECT_EQ(summary_text(), "We ship the budget on Monday.");
