@@ -1,11 +1,11 @@
 // One look at the meeting apps using audio, on a real (private) PulseAudio server holding 200
-// recording streams of one Zoom process: the listing of the server's streams, the check of
-// each stream's properties, the confirmation in /proc and the merge into one process. The
-// streams are this benchmark's own, claiming to be Zoom's (PULSE_PROP); the sample takes
-// them as another program's and reads /proc/<pid>/exe for the confirmation as usual, only
-// the executable's name is taken for "zoom". Target: under 5 ms a sample. The real time
-// includes the server's answer, which it gives while it carries the 200 live streams; the CPU
-// time is this process's own work.
+// recording streams of one Zoom process: the stream list the source keeps from the server's
+// events, the confirmation in /proc and the merge into one process. The streams are this
+// benchmark's own, claiming to be Zoom's (PULSE_PROP); the sample takes them as another
+// program's and reads /proc/<pid>/exe for the confirmation as usual, only the executable's
+// name is taken for "zoom". Target: under 5 ms a sample. The server is asked for the whole
+// list once, before the timed samples; a sample asks it nothing, so the real time is close
+// to this process's own CPU time.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

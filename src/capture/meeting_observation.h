@@ -35,19 +35,17 @@ struct ParticipantReaderRequest {
   std::shared_ptr<std::atomic<bool>> pipeline_stop;
 };
 
-// The running supervisor. Dropping it sets both flags and aborts its task.
+// The running supervisor. Dropping it sets its stop flag and aborts its task.
 struct MeetingSpeakersSupervisor {
   MeetingSpeakersSupervisor() = default;
   MeetingSpeakersSupervisor(const MeetingSpeakersSupervisor&) = delete;
   MeetingSpeakersSupervisor& operator=(const MeetingSpeakersSupervisor&) = delete;
   ~MeetingSpeakersSupervisor() {
     if (stop_flag) stop_flag->store(true);
-    if (observer_flag) observer_flag->store(true);
     task.abort();
   }
 
   std::shared_ptr<std::atomic<bool>> stop_flag = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<std::atomic<bool>> observer_flag = std::make_shared<std::atomic<bool>>(false);
   core::JoinHandle<void> task;
 };
 

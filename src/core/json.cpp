@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_numbers.h"
-#include "core/json_plain_words.h"
+#include "core/json_string_bytes.h"
 #include "core/text.h"
 
 namespace quorvil::core {
@@ -95,29 +95,7 @@ class JsonText {
       m_out += Json(text).dump();
       return;
     }
-    m_out.push_back('"');
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      // Plain text, most of a file's content, is passed eight bytes at a time.
-      while (text.size() - i >= 8 && json_marked_bytes(load_word(text.data() + i)) == 0) i += 8;
-      if (i == text.size()) break;
-      const auto byte = static_cast<unsigned char>(text[i]);
-      if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
-      m_out.append(text, run, i - run);
-      run = i + 1;
-      switch (byte) {
-        case '"': m_out += "\\\""; break;
-        case '\\': m_out += "\\\\"; break;
-        case '\b': m_out += "\\b"; break;
-        case '\f': m_out += "\\f"; break;
-        case '\n': m_out += "\\n"; break;
-        case '\r': m_out += "\\r"; break;
-        case '\t': m_out += "\\t"; break;
-        default: m_out += fmt::format("\\u{:04x}", byte);
-      }
-    }
-    m_out.append(text, run);
-    m_out.push_back('"');
+    append_json_string(m_out, text);
   }
 
   int m_indent;

@@ -33,8 +33,13 @@ AudioSessionLease& AudioSessionLease::operator=(AudioSessionLease&& other) noexc
 void AudioSessionLease::release() {
   auto* observer = std::exchange(m_observer, nullptr);
   if (observer == nullptr) return;
-  if (m_active) observer->m_active_leases.fetch_sub(1);
-  observer->m_leases.fetch_sub(1);
+  {
+    std::lock_guard lock(observer->m_wake_mutex);
+    if (m_active) observer->m_active_leases.fetch_sub(1);
+    observer->m_leases.fetch_sub(1);
+  }
+  // The last lease gone, the thread clears the snapshot and goes to sleep at once.
+  observer->m_wake.notify_all();
 }
 
 AudioSessionObserver::AudioSessionObserver(Sources sources) : m_sources(std::move(sources)) {
@@ -55,8 +60,12 @@ AudioSessionObserver::~AudioSessionObserver() {
 }
 
 AudioSessionLease AudioSessionObserver::lease(bool active) {
-  m_leases.fetch_add(1);
-  if (active) m_active_leases.fetch_add(1);
+  {
+    std::lock_guard lock(m_wake_mutex);
+    m_leases.fetch_add(1);
+    if (active) m_active_leases.fetch_add(1);
+  }
+  m_wake.notify_all();
   return AudioSessionLease(this, active);
 }
 
@@ -76,19 +85,24 @@ void AudioSessionObserver::run() {
   std::unique_ptr<platform::audio::AudioSessionSource> audio;
   std::unique_ptr<platform::WindowList> windows;
   for (;;) {
-    if (m_leases.load() == 0 || m_active_leases.load() == 0) {
-      publish(std::nullopt);
-    } else {
-      if (!audio) audio = m_sources.audio();
-      if (!windows) windows = m_sources.windows();
-      auto sample = sample_meeting_app_processes({*audio, *windows, m_sources.executable_name, m_sources.own_pid});
-      auto now = std::chrono::steady_clock::now();
-      AudioSessionSnapshot snapshot{std::nullopt, now, now};
-      if (sample) snapshot.processes = std::move(*sample);
-      publish(std::move(snapshot));
+    {
+      // Unleased, it asks nothing and sleeps until a lease (or the stop) wakes it.
+      std::unique_lock lock(m_wake_mutex);
+      if (!m_stop && !leased()) {
+        publish(std::nullopt);
+        m_wake.wait(lock, [this] { return m_stop || leased(); });
+      }
+      if (m_stop) return;
     }
+    if (!audio) audio = m_sources.audio();
+    if (!windows) windows = m_sources.windows();
+    auto sample = sample_meeting_app_processes({*audio, *windows, m_sources.executable_name, m_sources.own_pid});
+    auto now = std::chrono::steady_clock::now();
+    AudioSessionSnapshot snapshot{std::nullopt, now, now};
+    if (sample) snapshot.processes = std::move(*sample);
+    publish(std::move(snapshot));
     std::unique_lock lock(m_wake_mutex);
-    if (m_wake.wait_for(lock, kAudioSessionCadence, [this] { return m_stop; })) return;
+    m_wake.wait_for(lock, m_sources.cadence, [this] { return m_stop || !leased(); });
   }
 }
 

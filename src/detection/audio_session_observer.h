@@ -1,7 +1,7 @@
 // The process-wide observer of meeting apps using audio: while a lease is held, a thread
 // samples the sound server's streams and the windows every 250 ms and publishes the latest
-// snapshot; with no lease it asks nothing and keeps no snapshot. Meeting detection is the
-// one lease holder; the observer writes no file and emits no event.
+// snapshot; with no lease it sleeps until one arrives, asks nothing and keeps no snapshot.
+// Meeting detection is the one lease holder; the observer writes no file and emits no event.
 #pragma once
 
 #include <atomic>
@@ -56,6 +56,8 @@ class AudioSessionObserver {
     std::function<std::unique_ptr<platform::WindowList>()> windows;
     std::function<std::string(std::int32_t pid)> executable_name;
     std::int32_t own_pid = 0;
+    // The time between samples while leased.
+    std::chrono::milliseconds cadence = kAudioSessionCadence;
   };
 
   // Starts the thread; when it cannot start, a warning is logged and leases still work.
@@ -74,12 +76,15 @@ class AudioSessionObserver {
   friend class AudioSessionLease;
   void run();
   void publish(std::optional<AudioSessionSnapshot> snapshot);
+  // Both counts above 0; read with the wake mutex held.
+  bool leased() const { return m_leases.load() > 0 && m_active_leases.load() > 0; }
 
   Sources m_sources;
   std::atomic<std::size_t> m_leases{0};
   std::atomic<std::size_t> m_active_leases{0};
   mutable std::mutex m_snapshot_mutex;
   std::optional<AudioSessionSnapshot> m_snapshot;
+  // Guards the counts' changes and the stop, so that the thread misses no wake-up.
   std::mutex m_wake_mutex;
   std::condition_variable m_wake;
   bool m_stop = false;

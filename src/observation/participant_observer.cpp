@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "capture/stop_waits.h"
 #include "core/log.h"
 
 namespace quorvil::observation {
@@ -188,6 +189,9 @@ class SteadyObserverClock final : public ObserverClock {
  public:
   Instant now() override { return std::chrono::steady_clock::now(); }
   core::Task<void> sleep(std::chrono::milliseconds duration) override { co_await core::sleep_for(duration); }
+  core::Task<void> sleep_unless_rung(std::chrono::milliseconds duration, core::Doorbell& bell) override {
+    (void)co_await bell.wait_for(duration);
+  }
 };
 
 }  // namespace
@@ -206,8 +210,20 @@ std::chrono::milliseconds retry_delay_after(std::uint32_t failures) {
 
 core::Task<void> wait_retry_delay(ObserverClock& clock, std::chrono::milliseconds duration,
                                   const ObserverStopFlags& stop) {
+  // The wait sleeps until it is due: a raise of either flag rings it awake, and a flag that is
+  // only stored is seen at the next look.
+  auto bell = std::make_shared<core::Doorbell>();
+  const auto ring = [bell] { bell->ring(); };
+  std::optional<capture::StopWatch> pipeline_watch, own_watch;
+  if (stop.pipeline) pipeline_watch.emplace(*stop.pipeline, ring);
+  if (stop.own) own_watch.emplace(*stop.own, ring);
   const auto deadline = clock.now() + duration;
-  while (!stop.raised() && clock.now() < deadline) co_await clock.sleep(kObserverPoll);
+  while (!stop.raised()) {
+    const auto now = clock.now();
+    if (now >= deadline) break;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    co_await clock.sleep_unless_rung(std::min<std::chrono::milliseconds>(left, capture::kStopLook), *bell);
+  }
 }
 
 std::optional<std::uint64_t> micros_from_origin(ObserverClock::Instant origin, ObserverClock::Instant at) {

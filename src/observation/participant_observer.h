@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "core/doorbell.h"
 #include "core/runtime.h"
 #include "observation/observation_sink.h"
 #include "observation/reader_supervision.h"
@@ -27,7 +28,7 @@ struct ParticipantsReading {
   bool operator==(const ParticipantsReading&) const = default;
 };
 
-// The observer's time: the monotonic clock and its suspending sleep. Tests give a clock whose
+// The observer's time: the monotonic clock and its suspending sleeps. Tests give a clock whose
 // sleeps advance a virtual time.
 class ObserverClock {
  public:
@@ -35,6 +36,8 @@ class ObserverClock {
   virtual ~ObserverClock() = default;
   virtual Instant now() = 0;
   virtual core::Task<void> sleep(std::chrono::milliseconds duration) = 0;
+  // Sleeps `duration`, or less when `bell` rings first.
+  virtual core::Task<void> sleep_unless_rung(std::chrono::milliseconds duration, core::Doorbell& bell) = 0;
 };
 
 // The steady clock and the run time's timer.
@@ -69,7 +72,8 @@ core::Task<bool> run_participant_observer(ParticipantObserverRun run);
 // The wait after `failures` failures in a row: 0.5 s × 2^(failures − 1), at most 16 s.
 std::chrono::milliseconds retry_delay_after(std::uint32_t failures);
 
-// Waits `duration`, ending within 25 ms once a stop flag is raised.
+// Waits `duration`, ending at once when a stop flag is raised with capture::raise_capture_stop
+// and within capture::kStopLook when it is only stored.
 core::Task<void> wait_retry_delay(ObserverClock& clock, std::chrono::milliseconds duration,
                                   const ObserverStopFlags& stop);
 

@@ -37,8 +37,9 @@ void offer_names_to_memory(host::AppHandle app, std::shared_ptr<memory::MemoryJo
 
 }  // namespace
 
-core::Task<core::Result<commands::JsonText>> get_speaker_names(std::string session_id, std::int64_t expected_user_id,
-                                                       sessions::SessionManagerState& state) {
+core::Task<core::Result<commands::JsonText>> get_speaker_names(std::string session_id,
+                                                               std::int64_t expected_user_id,
+                                                               sessions::SessionManagerState& state) {
   auto account = co_await hold_expected_account(expected_user_id);
   if (!account) co_return std::unexpected(std::move(account).error());
   auto load = [&session_id]() -> core::Result<commands::JsonText> {
@@ -52,10 +53,10 @@ core::Task<core::Result<commands::JsonText>> get_speaker_names(std::string sessi
 }
 
 core::Task<core::Result<commands::JsonText>> assign_speaker_names(host::AppHandle app, std::string session_id,
-                                                          std::int64_t expected_user_id,
-                                                          std::uint64_t expected_revision,
-                                                          std::vector<speakers::SpeakerNameEdit> edits,
-                                                          sessions::SessionManagerState& state) {
+                                                                  std::int64_t expected_user_id,
+                                                                  std::uint64_t expected_revision,
+                                                                  std::vector<speakers::SpeakerNameEdit> edits,
+                                                                  sessions::SessionManagerState& state) {
   sessions::SessionManager& manager = *state.manager;
   auto guards = co_await begin_meeting_edit(manager, expected_user_id, kNamingWhileBusy);
   if (!guards) co_return std::unexpected(std::move(guards).error());

@@ -21,13 +21,14 @@ namespace quorvil::speaker_commands {
 
 inline constexpr std::string_view kNamingWhileBusy = "Finish recording or processing before naming speakers.";
 
-core::Task<core::Result<commands::JsonText>> get_speaker_names(std::string session_id, std::int64_t expected_user_id,
-                                                       sessions::SessionManagerState& state);
+core::Task<core::Result<commands::JsonText>> get_speaker_names(std::string session_id,
+                                                               std::int64_t expected_user_id,
+                                                               sessions::SessionManagerState& state);
 
 core::Task<core::Result<commands::JsonText>> assign_speaker_names(host::AppHandle app, std::string session_id,
-                                                          std::int64_t expected_user_id,
-                                                          std::uint64_t expected_revision,
-                                                          std::vector<speakers::SpeakerNameEdit> edits,
-                                                          sessions::SessionManagerState& state);
+                                                                  std::int64_t expected_user_id,
+                                                                  std::uint64_t expected_revision,
+                                                                  std::vector<speakers::SpeakerNameEdit> edits,
+                                                                  sessions::SessionManagerState& state);
 
 }  // namespace quorvil::speaker_commands

@@ -8,7 +8,6 @@
 #include "core/clock.h"
 #include "core/code_points.h"
 #include "core/json_read.h"
-#include "core/json_strict.h"
 #include "core/json_tree.h"
 #include "storage/session_record.h"
 #include "summary/summary_document.h"
@@ -26,43 +25,89 @@ bool blank(std::string_view text) {
   return core::trim_unicode_whitespace(points).empty();
 }
 
-template <class T>
-core::Result<T> optional_key(const core::Json& object, const char* key, T fallback) {
-  auto it = object.find(key);
-  if (it == object.end()) return fallback;
-  return core::read_json<T>(*it);
-}
+using core::JsonNode;
 
-template <class T>
-core::Result<T> required_key(const core::Json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end()) return std::unexpected(core::missing_field(key));
-  return core::read_json<T>(*it);
-}
+// The eight preview keys, the required ones first, then the file's "references".
+constexpr std::array<std::string_view, 9> kPreviewKeys = {"sessionId",        "attemptId",         "startedAtMs",
+                                                          "state",            "content",           "speakerRevision",
+                                                          "speakerNamesStale", "recordingStoppedAtMs", "references"};
+constexpr std::size_t kRequiredKeys = 5;
+constexpr std::array<std::string_view, 2> kSourceKeys = {"body", "evidence"};
 
-core::Result<core::Json> read_references(const core::Json& value) {
-  static constexpr std::array<std::string_view, 2> kKeys = {"body", "evidence"};
-  core::Json body, evidence;
-  if (value.is_array()) {
-    if (value.size() != 2) return std::unexpected(core::invalid_length(value.size(), "struct PreviewSource"));
-    body = value[0];
-    evidence = value[1];
-  } else if (value.is_object()) {
-    for (auto it = value.begin(); it != value.end(); ++it) {
-      if (it.key() != "body" && it.key() != "evidence") return std::unexpected(core::unknown_field(it.key(), kKeys));
-    }
-    if (!value.contains("body")) return std::unexpected(core::missing_field("body"));
-    if (!value.contains("evidence")) return std::unexpected(core::missing_field("evidence"));
-    body = value["body"];
-    evidence = value["evidence"];
-  } else {
-    return std::unexpected(core::invalid_type(value, "struct PreviewSource"));
+// "<message> at line L column C" of the text's last byte that is not white space: where a
+// reader finishing the top-level object noticed what it lacks.
+core::Error at_end(std::string_view text, core::Error error) {
+  std::size_t last = text.find_last_not_of(" \t\r\n");
+  if (last == std::string_view::npos) return error;
+  JsonNode end;
+  end.line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < last; ++i) {
+    if (text[i] != '\n') continue;
+    ++end.line;
+    line_start = i + 1;
   }
-  if (!body.is_array()) return std::unexpected(core::invalid_type(body, "a sequence"));
-  (void)QV_TRY((core::read_json<std::array<std::uint8_t, 32>>(evidence)));
-  core::Json out = core::Json::object();
-  out["body"] = std::move(body);
-  out["evidence"] = std::move(evidence);
+  end.column = static_cast<std::uint32_t>(last - line_start + 1);
+  return core::error_at(end, std::move(error));
+}
+
+template <class T>
+core::Result<T> member_value(const JsonNode* node, T fallback) {
+  if (!node) return fallback;
+  auto value = core::node_to_json(*node);
+  if (!value) return std::unexpected(core::error_at(*node, std::move(value.error())));
+  auto read = core::read_json<T>(*value);
+  if (!read) return std::unexpected(core::error_at(*node, std::move(read.error())));
+  return std::move(*read);
+}
+
+core::Result<summary::PreviewSource> read_source(const JsonNode& node) {
+  const JsonNode* body = nullptr;
+  const JsonNode* evidence = nullptr;
+  if (node.kind == JsonNode::Kind::Array) {
+    if (node.elements.size() != 2) {
+      return std::unexpected(core::error_at(node, core::invalid_length(node.elements.size(), "struct PreviewSource with 2 elements")));
+    }
+    body = &node.elements[0];
+    evidence = &node.elements[1];
+  } else {
+    auto found = core::record_members(node, "PreviewSource", kSourceKeys, core::UnknownMembers::Denied);
+    if (!found) return std::unexpected(core::error_at(node, std::move(found.error())));
+    if (auto present = core::require_members(*found, kSourceKeys, 2); !present) {
+      return std::unexpected(core::error_at(node, std::move(present.error())));
+    }
+    body = (*found)[0];
+    evidence = (*found)[1];
+  }
+  summary::PreviewSource source;
+  auto pieces = summary::read_summary_pieces(*body);
+  if (!pieces) return std::unexpected(core::error_at(*body, std::move(pieces.error())));
+  source.body = std::move(*pieces);
+  source.evidence = QV_TRY(member_value<summary::TranscriptEvidence>(evidence, {}));
+  return source;
+}
+
+// The eight keys of `text` (and its references when `with_references`); other keys skipped.
+core::Result<PersistedPreview> read_preview(std::string_view text, bool with_references) {
+  auto tree = QV_TRY(core::parse_json_tree_with_positions(text));
+  const auto keys = std::span<const std::string_view>(kPreviewKeys).first(with_references ? 9 : 8);
+  auto found = core::record_members(tree, "SummaryPreview", keys, core::UnknownMembers::Skipped);
+  if (!found) return std::unexpected(core::error_at(tree, std::move(found.error())));
+  if (auto present = core::require_members(*found, kPreviewKeys, kRequiredKeys); !present) {
+    return std::unexpected(at_end(text, std::move(present.error())));
+  }
+  const auto& at = *found;
+  PersistedPreview out;
+  auto& p = out.preview;
+  p.session_id = QV_TRY(member_value<std::string>(at[0], {}));
+  p.attempt_id = QV_TRY(member_value<std::string>(at[1], {}));
+  p.started_at_ms = QV_TRY(member_value<std::int64_t>(at[2], 0));
+  p.state = QV_TRY(member_value<std::string>(at[3], {}));
+  p.content = QV_TRY(member_value<std::string>(at[4], {}));
+  p.speaker_revision = QV_TRY(member_value<std::uint64_t>(at[5], 0));
+  p.speaker_names_stale = QV_TRY(member_value<bool>(at[6], false));
+  p.recording_stopped_at_ms = QV_TRY(member_value<std::int64_t>(at[7], 0));
+  if (with_references && at[8] && at[8]->kind != JsonNode::Kind::Null) out.references = QV_TRY(read_source(*at[8]));
   return out;
 }
 
@@ -80,15 +125,10 @@ bool superseded_by_note(const speaker_evidence::SpeakerState& state, const Summa
 // The stored body rendered with the current names and correction notes while the transcript
 // is the one it was made from; none otherwise.
 std::optional<std::string> render_preview_again(const storage::StorageRoot& root, std::string_view session_id,
-                                                const core::Json& references, const speaker_evidence::SpeakerState& state) {
-  auto body = core::parse_json_tree(references["body"].dump(-1, ' ', false, core::Json::error_handler_t::replace));
-  if (!body) return std::nullopt;
-  auto pieces = summary::read_summary_pieces(*body);
-  auto evidence = core::read_json<summary::TranscriptEvidence>(references["evidence"]);
-  if (!pieces || !evidence) return std::nullopt;
+                                                const summary::PreviewSource& source,
+                                                const speaker_evidence::SpeakerState& state) {
   auto notes = vocabulary::load_session_correction_notes(root, session_id);
-  return summary::render_summary_preview_if_current(summary::PreviewSource{std::move(*pieces), *evidence}, state.lines,
-                                                    state.names,
+  return summary::render_summary_preview_if_current(source, state.lines, state.names,
                                                     notes ? *notes : std::vector<vocabulary::CorrectionNote>{});
 }
 
@@ -107,22 +147,11 @@ core::Json summary_preview_to_json(const SummaryPreview& preview) {
   return out;
 }
 
-core::Result<PersistedPreview> parse_persisted_preview(std::string_view text) {
-  auto value = QV_TRY(core::parse_json_unique_keys(text));
-  if (!value.is_object()) return std::unexpected(core::invalid_type(value, "struct PersistedPreview"));
-  PersistedPreview out;
-  auto& p = out.preview;
-  p.speaker_revision = QV_TRY(optional_key<std::uint64_t>(value, "speakerRevision", 0));
-  p.speaker_names_stale = QV_TRY(optional_key<bool>(value, "speakerNamesStale", false));
-  p.session_id = QV_TRY(required_key<std::string>(value, "sessionId"));
-  p.attempt_id = QV_TRY(required_key<std::string>(value, "attemptId"));
-  p.started_at_ms = QV_TRY(required_key<std::int64_t>(value, "startedAtMs"));
-  p.recording_stopped_at_ms = QV_TRY(optional_key<std::int64_t>(value, "recordingStoppedAtMs", 0));
-  p.state = QV_TRY(required_key<std::string>(value, "state"));
-  p.content = QV_TRY(required_key<std::string>(value, "content"));
-  auto references = value.find("references");
-  if (references != value.end() && !references->is_null()) out.references = QV_TRY(read_references(*references));
-  return out;
+core::Result<PersistedPreview> parse_persisted_preview(std::string_view text) { return read_preview(text, true); }
+
+core::Result<SummaryPreview> parse_summary_preview(std::string_view text) {
+  auto read = QV_TRY(read_preview(text, false));
+  return std::move(read.preview);
 }
 
 void add_active_summary_attempt(std::string attempt_id) {

@@ -12,6 +12,7 @@
 #include "core/json.h"
 #include "speaker_evidence/speaker_state.h"
 #include "storage/storage_root.h"
+#include "summary/summary_rendering.h"
 
 namespace quorvil::speakers {
 
@@ -31,12 +32,17 @@ struct SummaryPreview {
 struct PersistedPreview {
   SummaryPreview preview;
   // The body and transcript evidence the content can be rendered again from.
-  std::optional<core::Json> references;
+  std::optional<summary::PreviewSource> references;
 };
 
 // The eight keys in order, compact.
 core::Json summary_preview_to_json(const SummaryPreview& preview);
+// The file's reading rules: unknown keys skipped, each key once, the three counters and the
+// flag defaulting to 0 and false, "references" an object {body, evidence} or a two-element
+// array with exactly 32 bytes of evidence. Messages end " at line L column C".
 core::Result<PersistedPreview> parse_persisted_preview(std::string_view text);
+// The same rules for the eight keys alone ("references" is skipped unread).
+core::Result<SummaryPreview> parse_summary_preview(std::string_view text);
 
 // Attempts still producing a provisional summary in this process.
 void add_active_summary_attempt(std::string attempt_id);

@@ -27,7 +27,7 @@ TEST(JsonTextWriting, EqualsTheLibrarysText) {
     EXPECT_EQ(to_pretty_json(value), value.dump(2)) << value.dump();
     EXPECT_EQ(to_compact_json(value), value.dump()) << value.dump();
   }
-  // Plain runs are passed a word at a time: a byte to escape at every place in and around one.
+  // Plain runs are passed many bytes at a time: a byte to escape at every place in and around one.
   for (const std::string_view mark : {"\"", "\\", "\n", "\x01", "\x1f", " ", "\x7f", "\xC3\xA9"}) {
     for (std::size_t at = 0; at <= 20; ++at) {
       std::string text(20, 'a');

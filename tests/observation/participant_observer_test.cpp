@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 
+#include "capture/stop_waits.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
 
@@ -22,6 +23,18 @@ class VirtualClock final : public ObserverClock {
   Instant now() override { return m_now; }
   core::Task<void> sleep(std::chrono::milliseconds duration) override {
     advance(duration);
+    co_await core::sleep_for(0ms);
+  }
+  // Ends at the action that rang the bell, else after the whole duration.
+  core::Task<void> sleep_unless_rung(std::chrono::milliseconds duration, core::Doorbell& bell) override {
+    const auto end = m_now + duration;
+    while (!m_actions.empty() && m_actions.front().first <= end) {
+      m_now = std::max(m_now, m_actions.front().first);
+      advance(0ms);
+      const bool rung = co_await bell.wait_for(0ms);
+      if (rung) co_return;
+    }
+    m_now = end;
     co_await core::sleep_for(0ms);
   }
   void advance(std::chrono::milliseconds duration) {
@@ -313,14 +326,32 @@ TEST(ParticipantObserverTest, AChangeDuringAScanDiscardsItAndAStopDuringAScanEnd
   }
 }
 
-TEST(ParticipantObserverTest, AStopWhileBackingOffEndsWithin25MsWithoutAStoppingGap) {
-  for (auto flag : {&Harness::own_stop, &Harness::pipeline_stop}) {
+TEST(ParticipantObserverTest, AStopWhileBackingOffEndsItAtOnceWhenRaisedAndAtTheNextLookWhenStored) {
+  struct Case {
+    std::shared_ptr<std::atomic<bool>> Harness::* flag;
+    bool raised;  // with raise_capture_stop, else a plain store
+    std::chrono::milliseconds stopped_at;
+  };
+  // Inside the 4 s wait that starts at 3.5 s: a stored flag is seen at the look at 5.5 s.
+  const std::vector<Case> cases = {{&Harness::own_stop, true, 4610ms},
+                                   {&Harness::pipeline_stop, true, 4610ms},
+                                   {&Harness::own_stop, false, 5500ms},
+                                   {&Harness::pipeline_stop, false, 5500ms}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.flag == &Harness::own_stop ? "own" : "pipeline") << " flag "
+                                      << (c.raised ? "raised" : "stored"));
     Harness h;
     for (int i = 0; i < 4; ++i) h.supervisor->launch_steps.push_back({ReaderFailure::Transport});
-    h.clock->at(2610ms, [&h, flag] { (h.*flag)->store(true); });  // inside the 2 s wait after 1.5 s
+    h.clock->at(4610ms, [&h, &c] {
+      if (c.raised) {
+        capture::raise_capture_stop(*(h.*c.flag));
+      } else {
+        (h.*c.flag)->store(true);
+      }
+    });
     EXPECT_TRUE(h.observe());
-    EXPECT_LE(h.channel->stopped_at, 2610ms + kObserverPoll);
-    EXPECT_EQ(h.supervisor->launches.size(), 3u);
+    EXPECT_EQ(h.channel->stopped_at, c.stopped_at);
+    EXPECT_EQ(h.supervisor->launches.size(), 4u);
     EXPECT_EQ(std::ranges::count(h.gap_reasons(), GapReason::Stopping), 0);
     EXPECT_EQ(h.channel->stopped, std::optional<bool>(true));
   }

@@ -11,10 +11,7 @@
 
 #include <fstream>
 
-#include "account/token_store.h"
 #include "agent/opencode_agent_service.h"
-#include "agent/sidecar_scope.h"
-#include "app/shell_assembly.h"
 #include "artifacts/artifact_store.h"
 #include "core/process.h"
 #include "core/text.h"
@@ -25,9 +22,9 @@
 #include "storage/session_record.h"
 #include "summary/summary_citations.h"
 #include "support/gtk_host.h"
-#include "support/net_helpers.h"
 #include "support/profile_peer.h"
 #include "support/recording_app.h"
+#include "support/recording_desktop.h"
 #include "support/run_task.h"
 #include "support/scoped_cwd.h"
 #include "support/wait.h"
@@ -45,7 +42,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kFirstLine = "Renée ships the budget on Friday 🚀 before the launch.";
 constexpr const char* kSecondLine = "Bo writes the launch plan next week.";
-const fs::path kPromptDocuments = fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts";
 
 // The model's answer to the finished meeting's prompt.
 constexpr std::string_view kAnswer = R"(<output_locale>en</output_locale>
@@ -72,25 +68,12 @@ Json committed(const std::string& text) {
   return Json{{"message_type", "committed_transcript_with_timestamps"}, {"text", text}};
 }
 
-class FinishedMeetingSummaryTest : public sessions::StoreTest {
+class FinishedMeetingSummaryTest : public RecordingDesktopTest {
  protected:
   void SetUp() override {
     host = GtkHost::get();
     if (!host) GTEST_SKIP();
-    // The agent server keeps its homes, its temporary files and its logs in this test's folder.
-    env.set("QUORVIL_DATA_DIR", (dir() / "data").string())
-        .set("QUORVIL_SESSIONS_DIR", (dir() / "sessions").string())
-        .set("TMPDIR", (dir() / "tmp").string())
-        .set("OPENCODE_PROMPTS_DIR", kPromptDocuments.string());
-    fs::create_directories(dir() / "tmp");
-    cwd.emplace(dir() / "work");
-    storage::set_active_account_scope(7);
-    agent::set_managed_scope(std::nullopt);
-
-    auto secrets = std::make_shared<platform::MemorySecretStore>();
-    ASSERT_TRUE(account::TokenStore(secrets).save("relay-token"));
-    manage_recording_states(host->states(), std::make_shared<sessions::SessionManager>(root()),
-                            {make_test_audio(), std::make_shared<platform::power::FakePowerAssertion>(), secrets});
+    set_up_recording_desktop(make_test_audio());
     auto& config = host->states().state<settings::ConfigWrapper>();
     {
       std::lock_guard lock(config.mutex());
@@ -113,42 +96,22 @@ class FinishedMeetingSummaryTest : public sessions::StoreTest {
     testing::script_replies(model, Json::array({{{"contains", "for misspelled names and terms"}, {"text", kCorrectionAnswer}},
                                                 {{"contains", "Renée ships the budget"}, {"text", kAnswer}}}));
 
-    auto keys = settings::default_app_config();
+    auto keys = agent_keys();
     keys.asr.elevenlabs.api_key = "test-key";
     keys.asr.elevenlabs.ws_url = realtime->url("/v1/speech-to-text/realtime", "ws");
-    keys.opencode.base_url = "";
-    keys.opencode.port = testing::free_tcp_port();
-    keys.opencode.use_velterand_server = true;
-    keys.opencode.server_base_url = model.url("");
     settings::install_self_check_api_keys(keys);
   }
   void TearDown() override {
-    if (!host) return;
-    stop_recording_services(host->states());
-    testing::run(agent::process_sidecar_manager()->stop_all_sidecars(), 60s);
-    settings::install_self_check_api_keys(std::nullopt);
-    storage::set_active_account_scope(std::nullopt);
+    if (host) tear_down_recording_desktop();
   }
 
-  shell::WindowConfig window(const std::string& label) const {
-    auto windows = host->context().config.windows;
-    app::adjust_window_definitions(windows, app::WebViewProfile::AsDeclared);
-    for (const auto& w : windows) {
-      if (w.label == label) return w;
-    }
-    return {};
-  }
   Json eval(const std::string& label, const std::string& script) {
     auto result = host->eval(label, script);
     EXPECT_TRUE(result) << script << ": " << (result ? "" : result.error().message);
     return result ? *result : Json();
   }
 
-  GtkHost* host = nullptr;
-  testing::ScopedEnv env;
-  std::optional<testing::ScopedCwd> cwd;
   std::optional<testing::PeerProcess> realtime;
-  testing::PeerProcess model = testing::start_profile_peer();
 };
 
 const char* kFinishedChatLines = "return [...document.querySelectorAll('.chat-line:not(.partial)')].map(l => l.textContent);";

@@ -5,8 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "account/token_store.h"
-#include "agent/sidecar_scope.h"
 #include "core/join_handle.h"
 #include "settings/api_keys_config.h"
 #include "settings/settings_state.h"
@@ -14,9 +12,9 @@
 #include "storage/account_scope.h"
 #include "storage/batch_attempt_record.h"
 #include "support/gtk_host.h"
-#include "support/net_helpers.h"
 #include "support/profile_peer.h"
 #include "support/recording_app.h"
+#include "support/recording_desktop.h"
 #include "support/run_task.h"
 #include "support/scoped_cwd.h"
 #include "support/summary_meeting.h"
@@ -49,24 +47,12 @@ constexpr std::string_view kAnswer = R"(<output_locale>en</output_locale>
 <citations>{"items":[{"bullet":"We ship the budget on Friday.","utterances":["U001"]}]}</citations>
 <participant_cleanup>{"results":[{"id":0,"name":"Kim"},{"id":1,"name":"Kim Lo"},{"id":2,"name":"Kim Lo"}]}</participant_cleanup>)";
 
-class MeetingParticipantsTest : public sessions::StoreTest {
+class MeetingParticipantsTest : public RecordingDesktopTest {
  protected:
   void SetUp() override {
     host = GtkHost::get();
     if (!host) GTEST_SKIP();
-    env.set("QUORVIL_DATA_DIR", (dir() / "data").string())
-        .set("QUORVIL_SESSIONS_DIR", (dir() / "sessions").string())
-        .set("TMPDIR", (dir() / "tmp").string())
-        .set("OPENCODE_PROMPTS_DIR", testing::prompt_documents_dir().string());
-    fs::create_directories(dir() / "tmp");
-    cwd.emplace(dir() / "work");
-    storage::set_active_account_scope(7);
-    agent::set_managed_scope(std::nullopt);
-    auto secrets = std::make_shared<platform::MemorySecretStore>();
-    ASSERT_TRUE(account::TokenStore(secrets).save("relay-token"));
-    manager = std::make_shared<sessions::SessionManager>(root());
-    manage_recording_states(host->states(), manager,
-                            {make_test_audio(), std::make_shared<platform::power::FakePowerAssertion>(), secrets});
+    set_up_recording_desktop(make_test_audio());
     set_automatic_speaker_names(true);
 
     Json profile = testing::relay_profile_json("gpt-relay");
@@ -74,20 +60,12 @@ class MeetingParticipantsTest : public sessions::StoreTest {
     testing::script_peer(model, {{"/api/model-job-profiles",
                                   {{{"json", testing::profile_document_json({{"meeting_summary", profile}})}}}}});
     testing::script_replies(model, Json::array({{{"contains", "Participant cleanup input:"}, {"text", kAnswer}}}));
-    auto keys = settings::default_app_config();
-    keys.opencode.base_url = "";
-    keys.opencode.port = testing::free_tcp_port();
-    keys.opencode.use_velterand_server = true;
-    keys.opencode.server_base_url = model.url("");
-    settings::install_self_check_api_keys(keys);
+    settings::install_self_check_api_keys(agent_keys());
   }
   void TearDown() override {
     if (!host) return;
     set_automatic_speaker_names(false);
-    stop_recording_services(host->states());
-    testing::run(agent::process_sidecar_manager()->stop_all_sidecars(), 60s);
-    settings::install_self_check_api_keys(std::nullopt);
-    storage::set_active_account_scope(std::nullopt);
+    tear_down_recording_desktop();
   }
 
   // The application's settings, as the user switches automatic speaker names.
@@ -131,11 +109,6 @@ class MeetingParticipantsTest : public sessions::StoreTest {
     ASSERT_TRUE(storage::write_batch_attempt_pointer(folder, {storage::kBatchAttemptPointerVersion, attempt.id, false}));
   }
 
-  GtkHost* host = nullptr;
-  testing::ScopedEnv env;
-  std::optional<testing::ScopedCwd> cwd;
-  std::shared_ptr<sessions::SessionManager> manager;
-  testing::PeerProcess model = testing::start_profile_peer();
 };
 
 TEST_F(MeetingParticipantsTest, TheMeetingViewShowsTheParticipantsTheRosterSaw) {

@@ -12,9 +12,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "account/token_store.h"
-#include "agent/sidecar_scope.h"
-#include "app/shell_assembly.h"
 #include "platform/audio/linux/pulse_backend.h"
 #include "recording/capture_services_state.h"
 #include "recording/participant_readings.h"
@@ -28,10 +25,10 @@
 #include "support/batch_stt_peer.h"
 #include "support/child_output.h"
 #include "support/gtk_host.h"
-#include "support/net_helpers.h"
 #include "support/profile_peer.h"
 #include "support/pulse_server.h"
 #include "support/recording_app.h"
+#include "support/recording_desktop.h"
 #include "support/run_task.h"
 #include "support/scoped_cwd.h"
 #include "support/summary_meeting.h"
@@ -120,25 +117,13 @@ const char* kParticipants = "return document.querySelector('.recording-participa
 const char* kBarState = "return document.querySelector('.recording-state')?.textContent ?? null;";
 const char* kElapsed = "return document.querySelector('.recording-elapsed')?.textContent ?? '';";
 
-class ObservedCallDesktop : public sessions::StoreTest {
+class ObservedCallDesktop : public RecordingDesktopTest {
  protected:
   void SetUp() override {
     host = GtkHost::get();
     if (!host) GTEST_SKIP();
     ASSERT_TRUE(pulse.running()) << pulse.error();
-    env.set("QUORVIL_DATA_DIR", (dir() / "data").string())
-        .set("QUORVIL_SESSIONS_DIR", (dir() / "sessions").string())
-        .set("TMPDIR", (dir() / "tmp").string())
-        .set("OPENCODE_PROMPTS_DIR", testing::prompt_documents_dir().string());
-    fs::create_directories(dir() / "tmp");
-    cwd.emplace(dir() / "work");
-    storage::set_active_account_scope(7);
-    agent::set_managed_scope(std::nullopt);
-    auto secrets = std::make_shared<platform::MemorySecretStore>();
-    ASSERT_TRUE(account::TokenStore(secrets).save("relay-token"));
-    manage_recording_states(host->states(), std::make_shared<sessions::SessionManager>(root()),
-                            {platform::audio::linux_pulse::make_pulse_audio_backend(),
-                             std::make_shared<platform::power::FakePowerAssertion>(), secrets});
+    set_up_recording_desktop(platform::audio::linux_pulse::make_pulse_audio_backend());
     // The program's own reader, this build's executable, started as the application starts it.
     roster_reader::SupervisorSettings reader;
     reader.executable = QUORVIL_BINARY;
@@ -160,22 +145,14 @@ class ObservedCallDesktop : public sessions::StoreTest {
     testing::script_peer(model, {{"/api/model-job-profiles",
                                   {{{"json", testing::profile_document_json({{"meeting_summary", profile}})}}}}});
     testing::script_replies(model, Json::array({{{"contains", "Participant cleanup input:"}, {"text", kAnswer}}}));
-    auto keys = settings::default_app_config();
+    auto keys = agent_keys();
     keys.asr.elevenlabs.api_key = "test-key";
     keys.asr.elevenlabs.ws_url = realtime->url("/v1/speech-to-text/realtime", "ws");
     keys.asr.elevenlabs.batch_url = batch->url();
-    keys.opencode.base_url = "";
-    keys.opencode.port = testing::free_tcp_port();
-    keys.opencode.use_velterand_server = true;
-    keys.opencode.server_base_url = model.url("");
     settings::install_self_check_api_keys(keys);
   }
   void TearDown() override {
-    if (!host) return;
-    stop_recording_services(host->states());
-    testing::run(agent::process_sidecar_manager()->stop_all_sidecars(), 60s);
-    settings::install_self_check_api_keys(std::nullopt);
-    storage::set_active_account_scope(std::nullopt);
+    if (host) tear_down_recording_desktop();
   }
 
   // "mix" with automatic speaker names, realtime lines and the whole meeting's transcription.
@@ -194,15 +171,6 @@ class ObservedCallDesktop : public sessions::StoreTest {
     config.locked_config().asr_transcription.cloud_stt_mode = settings::CloudSttMode::RealtimeBatch;
   }
 
-  shell::WindowConfig window(const std::string& label) const {
-    auto windows = host->context().config.windows;
-    app::adjust_window_definitions(windows, app::WebViewProfile::AsDeclared);
-    for (const auto& w : windows) {
-      if (w.label == label) return w;
-    }
-    return {};
-  }
-
   // Waits until the bar's recorded time is at least `seconds`.
   bool recorded_for(int seconds) {
     return testing::wait_until([&] {
@@ -215,13 +183,9 @@ class ObservedCallDesktop : public sessions::StoreTest {
     }, 120s);
   }
 
-  GtkHost* host = nullptr;
   testing::PulseServer pulse;
-  testing::ScopedEnv env;
-  std::optional<testing::ScopedCwd> cwd;
   std::optional<testing::PeerProcess> realtime;
   std::optional<testing::BatchSttPeer> batch;
-  testing::PeerProcess model = testing::start_profile_peer();
 };
 
 TEST(ObservedCallRecordingTest, TheCallsRosterIsShownJournalledAndNamedInTheSummary) {

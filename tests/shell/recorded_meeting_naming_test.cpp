@@ -14,9 +14,6 @@
 
 #include <thread>
 
-#include "account/token_store.h"
-#include "agent/sidecar_scope.h"
-#include "app/shell_assembly.h"
 #include "batch_transcription/batch_transcription.h"
 #include "core/process.h"
 #include "platform/audio/linux/pulse_backend.h"
@@ -33,9 +30,9 @@
 #include "summary/attribution_policies.h"
 #include "support/gtk_host.h"
 #include "support/log_capture.h"
-#include "support/net_helpers.h"
 #include "support/pulse_server.h"
 #include "support/recording_app.h"
+#include "support/recording_desktop.h"
 #include "support/remote_voices_naming.h"
 #include "support/run_task.h"
 #include "support/scoped_cwd.h"
@@ -81,7 +78,7 @@ const char* kNamedDecisions =
     "const shown = document.querySelector('.meetings-summary')?.textContent ?? '';"
     "return ['Ann Lee shares the draft', 'Sam Roe reviews it'].filter(t => shown.includes(t));";
 
-class RecordedMeetingNamingTest : public sessions::StoreTest {
+class RecordedMeetingNamingTest : public RecordingDesktopTest {
  protected:
   void SetUp() override {
     host = GtkHost::get();
@@ -89,21 +86,8 @@ class RecordedMeetingNamingTest : public sessions::StoreTest {
     // After the host: the server points the process's runtime folder at its own while it lives.
     pulse.emplace();
     ASSERT_TRUE(pulse->running()) << pulse->error();
-    env.set("QUORVIL_DATA_DIR", (dir() / "data").string())
-        .set("QUORVIL_SESSIONS_DIR", (dir() / "sessions").string())
-        .set("TMPDIR", (dir() / "tmp").string())
-        .set("OPENCODE_PROMPTS_DIR", testing::prompt_documents_dir().string());
-    fs::create_directories(dir() / "tmp");
-    cwd.emplace(dir() / "work");
-    storage::set_active_account_scope(7);
-    agent::set_managed_scope(std::nullopt);
-
     // Signed in: the product server's jobs and the agent's relay take the same token.
-    auto secrets = std::make_shared<platform::MemorySecretStore>();
-    ASSERT_TRUE(account::TokenStore(secrets).save("zav-token"));
-    manage_recording_states(host->states(), std::make_shared<sessions::SessionManager>(root()),
-                            {platform::audio::linux_pulse::make_pulse_audio_backend(),
-                             std::make_shared<platform::power::FakePowerAssertion>(), secrets});
+    set_up_recording_desktop(platform::audio::linux_pulse::make_pulse_audio_backend(), "zav-token");
     auto& services = host->states().state<CaptureServicesState>().services;
     services.archive_clock = std::make_shared<speaker_evidence::ArchiveClockFiles>();
     observer->profile.adapter = std::string(capture::kSelectorSetIdentifier);
@@ -133,25 +117,18 @@ class RecordedMeetingNamingTest : public sessions::StoreTest {
     ASSERT_TRUE(peer) << peer.error().message;
     batch.emplace(std::move(*peer));
 
-    auto keys = settings::default_app_config();
+    auto keys = agent_keys();
     keys.asr.elevenlabs.api_key = "test-key";
     keys.asr.elevenlabs.ws_url = realtime->url("/v1/speech-to-text/realtime", "ws");
     keys.asr.elevenlabs.batch_url = batch->url();
-    keys.opencode.base_url = "";
-    keys.opencode.port = testing::free_tcp_port();
-    keys.opencode.use_velterand_server = true;
-    keys.opencode.server_base_url = model.url("");
     settings::install_self_check_api_keys(keys);
   }
   void TearDown() override {
     if (!host) return;
     if (player.joinable()) player.join();
-    stop_recording_services(host->states());
-    testing::run(agent::process_sidecar_manager()->stop_all_sidecars(), 60s);
+    tear_down_recording_desktop();
     set_settings(settings::CaptureSource::Mix, false);
     speaker_evidence::install_speaker_history_secrets(nullptr, "");
-    settings::install_self_check_api_keys(std::nullopt);
-    storage::set_active_account_scope(std::nullopt);
   }
 
   void set_settings(settings::CaptureSource source, bool automatic_names) {
@@ -159,15 +136,6 @@ class RecordedMeetingNamingTest : public sessions::StoreTest {
     std::lock_guard lock(state.mutex());
     state.locked_settings().capture_source = source;
     state.locked_settings().automatic_speaker_names = automatic_names;
-  }
-
-  shell::WindowConfig window(const std::string& label) const {
-    auto windows = host->context().config.windows;
-    app::adjust_window_definitions(windows, app::WebViewProfile::AsDeclared);
-    for (const auto& w : windows) {
-      if (w.label == label) return w;
-    }
-    return {};
   }
 
   // The product server answers `zav` for the verdict; the model writes the summary from the
@@ -252,13 +220,9 @@ class RecordedMeetingNamingTest : public sessions::StoreTest {
     return host->shows("chatbot", kSpeakers, speakers);
   }
 
-  GtkHost* host = nullptr;
   std::optional<testing::PulseServer> pulse;
-  testing::ScopedEnv env;
-  std::optional<testing::ScopedCwd> cwd;
   std::optional<testing::PeerProcess> realtime;
   std::optional<testing::BatchSttPeer> batch;
-  testing::PeerProcess model = testing::start_profile_peer();
   settings::ScopedProductServerBaseUrl server{model.url("")};
   std::shared_ptr<testing::SyntheticMeetingObservation> observer = std::make_shared<testing::SyntheticMeetingObservation>();
   std::thread player;

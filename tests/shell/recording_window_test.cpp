@@ -20,6 +20,7 @@
 #include "storage/session_record.h"
 #include "recording/finish_stages.h"
 #include "support/gtk_host.h"
+#include "support/held_summary_stages.h"
 #include "support/recording_app.h"
 #include "support/wait.h"
 #include "support/layout_problems.h"
@@ -278,25 +279,6 @@ const char* kHeading = "return document.querySelector('.chat h1')?.textContent ?
 const char* kFinishProgress = "return document.querySelector('.finish-progress')?.textContent ?? null;";
 const char* kSummaryPreview = "return document.querySelector('.summary-preview')?.textContent ?? null;";
 
-// Model stages whose summary request answers once the test lets it.
-core::Task<core::Status> finishing_models_ready(ModelStageInput) { co_return core::ok(); }
-core::Task<core::Result<std::vector<storage::TranscriptLine>>> finishing_keep_lines(ModelStageInput input) {
-  co_return *input.transcript;
-}
-core::Task<void> finishing_no_review(ModelStageInput) { co_return; }
-core::Task<core::Result<SummaryAnswer>> finishing_summary(std::shared_ptr<std::atomic<bool>> release, ModelStageInput,
-                                                          int) {
-  while (!release->load()) co_await core::sleep_for(20ms);
-  SummaryAnswer answer;
-  answer.summary_markdown = "## Summary\n\nHello to the world.\n";
-  co_return answer;
-}
-core::Task<core::Result<std::string>> finishing_documents(ModelStageInput, std::vector<todos::IpcTodoItem>,
-                                                          std::string) {
-  co_return std::string("documents");
-}
-core::Task<core::Status> finishing_learned(ModelStageInput) { co_return core::ok(); }
-
 TEST_F(RecordingWindowTest, TheFinishButtonTurnsTheRecordingIntoAReadyMeetingShownWithItsLines) {
   ASSERT_TRUE(host->open(window("main")));
   ASSERT_TRUE(host->open(window("chatbot")));
@@ -309,15 +291,7 @@ TEST_F(RecordingWindowTest, TheFinishButtonTurnsTheRecordingIntoAReadyMeetingSho
   ASSERT_TRUE(host->click("main", ".widget-record"));
   ASSERT_TRUE(host->shows("chatbot", kChatLines, Json::array({Json::array({"hello world", false})})));
   auto release = std::make_shared<std::atomic<bool>>(false);
-  auto stages = std::make_shared<FinishStagesState>();
-  stages->stages.model.prepare_model_jobs = finishing_models_ready;
-  stages->stages.model.correct_transcript = finishing_keep_lines;
-  stages->stages.model.review_screenshots = finishing_no_review;
-  stages->stages.model.run_summary_job = [release](ModelStageInput input, int attempt) {
-    return finishing_summary(release, std::move(input), attempt);
-  };
-  stages->stages.model.create_artifacts = finishing_documents;
-  stages->stages.model.learn_vocabulary = finishing_learned;
+  auto stages = testing::held_summary_stages(release);
   host->states().manage(stages);
   ASSERT_TRUE(host->click("main", ".widget-finish"));
 

@@ -24,7 +24,8 @@ TEST_F(SpeakerNamesViewTest, WrittenCompactWithNullsForWhatIsAbsent) {
   auto view = load_speaker_names_view(root(), "m1");
   ASSERT_TRUE(view) << view.error().message();
   EXPECT_EQ(write_speaker_names_view(*view),
-            R"({"sessionId":"m1","revision":0,"transcript":[{"id":"l1","timestamp":1000,"speaker":"Ann",)"
+            R"({"sessionId":"m1","revision":0,"transcript":[{"speakerIdentity":{"attemptId":"legacy","providerSpeakerId":"Ann"},"id":"l1",)"
+            R"("timestamp":1000,"speaker":"Ann",)"
             R"("text":"We ship on \"Friday\"."}],"summaryStale":false,"notes":null,"summaryPreview":null,)"
             R"("citations":[]})");
 }

@@ -83,7 +83,9 @@ TEST(PublicationRecordTest, APublicationCutShortBeforeAnyRenameIsCompletedFromIt
     EXPECT_EQ(read_file(copy / "data" / "names.json"), recorded ? "new names" : "old names");
     EXPECT_EQ(fs::exists(copy / "transcript.md"), recorded);
     EXPECT_EQ(fs::exists(copy / "data" / "gone.json"), !recorded);
-    if (recorded) EXPECT_TRUE(dot_files(copy).empty());
+    if (recorded) {
+      EXPECT_TRUE(dot_files(copy).empty());
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 // speaker by reference.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -62,7 +63,7 @@ inline bool seed_speaker_meeting(const storage::StorageRoot& root, const std::st
   std::vector<summary::SummaryCitationItem> citations;
   for (std::size_t i = 0; i < shape.citations; ++i) {
     // Each cites one of the first speaker's lines.
-    const std::string cited = "l" + std::to_string(2 * (i % (shape.lines / 2)) + 1);
+    const std::string cited = "l" + std::to_string(2 * (i % std::max<std::size_t>(1, shape.lines / 2)) + 1);
     citations.push_back({tag + " agreed to ship " + std::to_string(i + 1) + ".", {cited}, {}, false, std::nullopt});
   }
   return bool(summary::create_summary_document(root, id, "## Decisions\n- " + tag + " agreed to ship the budget.\n",

@@ -2,6 +2,7 @@
 #include "app/bindings/bindings.h"
 #include "live_transcription/capture_registry.h"
 #include "sessions/meeting_panel_commands.h"
+#include "speaker_commands/preview_display_command.h"
 #include "workstream/citations_rebuild.h"
 #include "workstream/session_recorrection.h"
 
@@ -14,6 +15,8 @@ std::span<const commands::CommandBinding> context_and_transcript_rows() {
            commands::bind<"remove_context_file", &sessions::remove_context_file, "path", "state", "app">(),
            commands::bind<"get_context_files", &sessions::get_context_files, "state">(),
            commands::bind<"get_transcript", &sessions::get_transcript, "state", "sessionId">(),
+           commands::bind<"summary_preview_displayed", &speaker_commands::summary_preview_displayed, "sessionId",
+                          "attemptId", "displayedAtMs">(),
            commands::bind<"rebuild_summary_citations", &workstream::rebuild_summary_citations, "sessionId", "app">(),
            commands::bind<"recorrect_session", &workstream::recorrect_session, "sessionId", "newContextPaths", "state",
                           "app">());

@@ -119,3 +119,62 @@ describe("a hidden chat window", () => {
     expect(scrolls).toHaveBeenCalledTimes(2);
   });
 });
+
+describe("the summary being written", () => {
+  afterEach(() => vi.useRealTimers());
+
+  const preview = (attemptId: string, state: string, content: string) => ({
+    speakerRevision: 0,
+    speakerNamesStale: false,
+    sessionId: "m1",
+    attemptId,
+    startedAtMs: 1,
+    recordingStoppedAtMs: 1,
+    state,
+    content,
+  });
+  const displayed = (native: { calls: Array<[string, unknown]> }) =>
+    native.calls.filter(([command]) => command === "summary_preview_displayed").map(([, args]) => args);
+
+  it("shows the preview's text as text under its state, and records its first display once per attempt", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    vi.setSystemTime(5_000_000);
+    Element.prototype.scrollIntoView ??= () => {};
+    const native = installFakeNative("chatbot", {
+      get_session_by_id: () => ({ success: true, data: { id: "m1", recordingStartedAt: new Date(5_000_000).toISOString() } }),
+      summary_preview_displayed: () => null,
+    });
+    act(() => view.root.render(<Chat />));
+    await settle();
+    await native.emit("session:state_changed", { sessionId: "m1", state: "recording" });
+    await native.emit("transcript:line", line(1, "hello"));
+    await native.emit("session:state_changed", { sessionId: "m1", state: "processing" });
+
+    // Nothing of the summary yet: only its state, and no display recorded.
+    await native.emit("summary:preview", preview("a1", "generating", ""));
+    expect(view.container.querySelector(".summary-preview")?.textContent).toBe("Writing the summary");
+    expect(view.container.querySelector('[data-testid="summary-preview-content"]')).toBeNull();
+    expect(displayed(native)).toEqual([]);
+
+    vi.setSystemTime(5_000_750);
+    await native.emit("summary:preview", preview("a1", "generating", "## Summary\n- <b>Ann</b> sends **the draft**"));
+    const content = view.container.querySelector('[data-testid="summary-preview-content"]')!;
+    expect(Array.from(content.children).map((block) => [block.tagName, block.textContent])).toEqual([
+      ["H2", "Summary"],
+      ["P", "<b>Ann</b> sends the draft"],
+    ]);
+    expect(content.querySelector("b")).toBeNull();
+    expect(displayed(native)).toEqual([{ sessionId: "m1", attemptId: "a1", displayedAtMs: 5_000_750 }]);
+
+    // More of the same attempt, then its end: still once. A new attempt is recorded when done.
+    await native.emit("summary:preview", preview("a1", "generating", "## Summary\n- Ann sends the draft\n- Sam reads it"));
+    await native.emit("summary:preview", preview("a1", "complete", ""));
+    expect(view.container.querySelector(".summary-preview")?.textContent).toBe("Summary saved");
+    vi.setSystemTime(5_002_000);
+    await native.emit("summary:preview", preview("a2", "complete", ""));
+    expect(displayed(native)).toEqual([
+      { sessionId: "m1", attemptId: "a1", displayedAtMs: 5_000_750 },
+      { sessionId: "m1", attemptId: "a2", displayedAtMs: 5_002_000 },
+    ]);
+  });
+});

@@ -1,6 +1,6 @@
 // The chat window: the welcome of a new installation, the meeting being recorded with its
 // live transcript, then the finished meeting's transcript with its state (while it is
-// finished: its progress and the state of its summary), the import of a recorded file, and
+// finished: its progress and its summary as it is written), the import of a recorded file, and
 // the meetings.
 import { useCallback, useEffect, useReducer, useRef, useState } from "react";
 import { errorText, listen } from "../ipc/bridge";
@@ -10,11 +10,14 @@ import { MeetingsView } from "./meetings/MeetingsView";
 import {
   finishProgress,
   livePanelReducer,
-  previewState,
-  previewText,
+  previewShowsSummary,
+  shownPreview,
   transcriptHeading,
   type FinishProgress,
+  type ShownPreview,
 } from "./recording";
+import { summaryPreviewDisplayed } from "./meetings/speakerNamesApi";
+import { SummaryPreview } from "./SummaryPreview";
 import { RecordingBar } from "./RecordingBar";
 import { MeetingTemplatePicker } from "./templates/MeetingTemplatePicker";
 import { useLanguage } from "./useLanguage";
@@ -26,7 +29,7 @@ export function Chat() {
   const meeting = useRecordingMeeting();
   const [panel, dispatch] = useReducer(livePanelReducer, null);
   const [progress, setProgress] = useState<FinishProgress | null>(null);
-  const [preview, setPreview] = useState<string | null>(null);
+  const [preview, setPreview] = useState<ShownPreview | null>(null);
   const end = useRef<HTMLDivElement>(null);
   const recordingId = useRef<string | null>(null);
   recordingId.current = meeting?.sessionId ?? null;
@@ -64,7 +67,7 @@ export function Chat() {
       listen("session:state_changed", after((payload) => dispatch({ type: "state", payload }))),
       listen("session:discarded", after((payload) => dispatch({ type: "discarded", payload }))),
       listen("pipeline:progress", after((payload) => setProgress(finishProgress(payload)))),
-      listen("summary:preview", after((payload) => setPreview(previewState(payload)))),
+      listen("summary:preview", after((payload) => setPreview(shownPreview(payload)))),
     ];
     stops.forEach((stop) => stop.catch((error) => console.warn("transcript events unavailable", errorText(error))));
     return () => {
@@ -80,6 +83,15 @@ export function Chat() {
   useEffect(() => {
     if (shown) end.current?.scrollIntoView({ block: "end" });
   }, [lines, shown]);
+  // The first time the window shows an attempt's summary is recorded, once per attempt.
+  const reported = useRef(new Set<string>());
+  const previewShown = useCallback((shown: ShownPreview, shownAtMs: number) => {
+    if (!previewShowsSummary(shown) || reported.current.has(shown.attemptId)) return;
+    reported.current.add(shown.attemptId);
+    summaryPreviewDisplayed(shown.sessionId, shown.attemptId, shownAtMs).catch((error) =>
+      console.warn("summary display not recorded", shown.attemptId, errorText(error)),
+    );
+  }, []);
   // The meetings below the transcript do not draw again with each of its lines.
   const meetingOpened = useCallback(() => dispatch({ type: "meetingOpened" }), []);
 
@@ -97,11 +109,7 @@ export function Chat() {
               <progress max={100} value={progress.percent} /> {progress.message}
             </p>
           ) : null}
-          {previewText(preview, language) ? (
-            <p className="summary-preview" data-state={preview ?? undefined}>
-              {previewText(preview, language)}
-            </p>
-          ) : null}
+          {preview ? <SummaryPreview preview={preview} language={language} onShown={previewShown} /> : null}
           <div className="chat-lines" aria-live="polite">
             <LiveLines lines={lines} />
             <div ref={end} />

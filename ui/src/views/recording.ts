@@ -71,6 +71,27 @@ export function previewState(payload: unknown): string | null {
   return typeof state === "string" ? state : null;
 }
 
+// The preview of "summary:preview" as the chat window shows it: its state and its content
+// (Markdown, shown as text); null when the payload is not one.
+export interface ShownPreview {
+  sessionId: string;
+  attemptId: string;
+  state: string;
+  content: string;
+}
+
+export function shownPreview(payload: unknown): ShownPreview | null {
+  if (!payload || typeof payload !== "object") return null;
+  const p = payload as Record<string, unknown>;
+  if (typeof p.sessionId !== "string" || typeof p.attemptId !== "string" || typeof p.state !== "string") return null;
+  return { sessionId: p.sessionId, attemptId: p.attemptId, state: p.state, content: typeof p.content === "string" ? p.content : "" };
+}
+
+// Whether the window shows the summary itself: some of its text, or the word that it is done.
+export function previewShowsSummary(preview: ShownPreview): boolean {
+  return preview.content.trim() !== "" || preview.state === "complete";
+}
+
 export function previewText(state: string | null, language: string | null = null): string | null {
   if (state === "generating" || state === "refining") return translate(language, "summaryPreview.writing");
   if (state === "complete") return translate(language, "summaryPreview.saved");

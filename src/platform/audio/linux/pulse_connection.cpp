@@ -177,8 +177,13 @@ void PulseConnection::connect_locked() {
     return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
   });
   if (pa_context_get_state(m_context) != PA_CONTEXT_READY) return;
+  ++m_connections;
   pa_context_set_subscribe_callback(m_context, &PulseConnection::on_subscription, this);
-  if (auto* op = pa_context_subscribe(m_context, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr)) {
+  auto mask = PA_SUBSCRIPTION_MASK_SERVER;
+  if (m_stream_events) {
+    mask = static_cast<pa_subscription_mask_t>(mask | PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT);
+  }
+  if (auto* op = pa_context_subscribe(m_context, mask, nullptr, nullptr)) {
     pa_operation_unref(op);
   }
 }
@@ -257,10 +262,15 @@ bool PulseConnection::has_stream(const PulseStream* stream) const {
   return std::find(m_streams.begin(), m_streams.end(), stream) != m_streams.end();
 }
 
-void PulseConnection::on_subscription(pa_context* context, pa_subscription_event_type_t type, std::uint32_t,
+void PulseConnection::on_subscription(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index,
                                       void* self) {
-  if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SERVER) return;
   auto* connection = static_cast<PulseConnection*>(self);
+  const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+  if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT || facility == PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT) {
+    if (connection->m_stream_events) connection->m_stream_events(context, type, index);
+    return;
+  }
+  if (facility != PA_SUBSCRIPTION_EVENT_SERVER) return;
   if (connection->m_streams.empty()) return;
   if (auto* op = pa_context_get_server_info(context, &PulseConnection::on_defaults_changed, self)) {
     pa_operation_unref(op);

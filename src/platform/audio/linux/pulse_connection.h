@@ -7,6 +7,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -84,6 +85,14 @@ class PulseConnection {
   // Waits for the answer of a query started as `op`; `done` is set by its callback.
   core::Status await_answer(pa_operation* op, const bool& done);
 
+  // Told (loop thread, lock held) of every new, changed and removed sink input and source
+  // output, in the order the server made them; set before the first context().
+  using StreamEvents = std::function<void(pa_context*, pa_subscription_event_type_t, std::uint32_t index)>;
+  void watch_streams(StreamEvents events) { m_stream_events = std::move(events); }
+  // How many times a context became ready: a new count means the server was connected anew
+  // and whatever its events told before is stale.
+  std::uint64_t connections() const { return m_connections; }
+
   // Streams told about changes of the server's defaults (lock held).
   void add_stream(PulseStream* stream);
   void remove_stream(PulseStream* stream);
@@ -99,6 +108,8 @@ class PulseConnection {
   pa_threaded_mainloop* m_loop = nullptr;
   pa_context* m_context = nullptr;
   std::vector<PulseStream*> m_streams;
+  StreamEvents m_stream_events;
+  std::uint64_t m_connections = 0;
   std::string m_start_error;
 };
 

@@ -2,91 +2,176 @@
 
 #include <fmt/format.h>
 
+#include <map>
+#include <type_traits>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/audio/linux/pulse_connection.h"
 
 namespace quorvil::platform::audio::linux_pulse {
 namespace {
 
-struct StreamsAnswer {
+// What the source knows of one stream of the server: the stream when it names a process,
+// nothing when it names none (the server's own streams), or why its properties were refused.
+struct KeptStream {
+  std::optional<ProcessAudioStream> stream;
+  std::optional<std::string> fault;
+};
+
+// Source outputs and sink inputs count their indexes apart.
+using StreamKey = std::pair<StreamDirection, std::uint32_t>;
+using KeptStreams = std::map<StreamKey, KeptStream>;
+
+void keep(KeptStreams& kept, StreamDirection direction, std::uint32_t index, const pa_proplist* properties,
+          bool corked) {
+  auto process = read_stream_process(properties ? pa_proplist_gets(properties, PA_PROP_APPLICATION_PROCESS_BINARY) : nullptr,
+                                     properties ? pa_proplist_gets(properties, PA_PROP_APPLICATION_PROCESS_ID) : nullptr);
+  auto& entry = kept[{direction, index}];
+  entry = {};
+  if (!process) {
+    entry.fault = process.error().message;
+  } else if (*process) {
+    entry.stream = ProcessAudioStream{direction, index, (*process)->pid, std::move((*process)->binary), !corked};
+  }
+}
+
+template <class Info>
+constexpr StreamDirection direction_of() {
+  return std::is_same_v<Info, pa_source_output_info> ? StreamDirection::Input : StreamDirection::Output;
+}
+
+struct ListingAnswer {
   PulseConnection* connection = nullptr;
-  StreamDirection direction = StreamDirection::Input;
+  KeptStreams* kept = nullptr;
   bool done = false;
   // The first fault; the listing goes on to its end but keeps nothing more.
   std::optional<std::string> error;
   std::unordered_set<std::uint32_t> seen;
   // Streams of both directions listed so far, those naming no process included.
   std::size_t* listed = nullptr;
-  std::vector<ProcessAudioStream>* streams = nullptr;
 };
-
-void add_stream(StreamsAnswer& answer, std::uint32_t index, const pa_proplist* properties, bool corked) {
-  if (answer.error) return;
-  if (!answer.seen.insert(index).second) {
-    answer.error = fmt::format("PulseAudio listed the audio stream {} twice", index);
-    return;
-  }
-  if (++*answer.listed > kMaxAudioStreams) {
-    answer.error = fmt::format("PulseAudio listed more than {} audio streams", kMaxAudioStreams);
-    return;
-  }
-  auto process = read_stream_process(properties ? pa_proplist_gets(properties, PA_PROP_APPLICATION_PROCESS_BINARY) : nullptr,
-                                     properties ? pa_proplist_gets(properties, PA_PROP_APPLICATION_PROCESS_ID) : nullptr);
-  if (!process) {
-    answer.error = process.error().message;
-    return;
-  }
-  if (!*process) return;
-  answer.streams->push_back({answer.direction, index, (*process)->pid, std::move((*process)->binary), !corked});
-}
 
 // The answer to one list query: a pa_source_output_info or a pa_sink_input_info at a time.
 template <class Info>
-void on_stream(pa_context*, const Info* info, int eol, void* userdata) {
-  auto* answer = static_cast<StreamsAnswer*>(userdata);
+void on_listed(pa_context*, const Info* info, int eol, void* userdata) {
+  auto* answer = static_cast<ListingAnswer*>(userdata);
+  constexpr auto direction = direction_of<Info>();
   if (eol != 0 || info == nullptr) {
     if (eol < 0 && !answer->error) {
-      answer->error = answer->direction == StreamDirection::Input ? "PulseAudio did not list its recording streams"
-                                                                   : "PulseAudio did not list its playing streams";
+      answer->error = direction == StreamDirection::Input ? "PulseAudio did not list its recording streams"
+                                                          : "PulseAudio did not list its playing streams";
     }
     answer->done = true;
     // The waiting thread wakes once a listing, not once a stream.
     answer->connection->signal();
+    return;
+  }
+  if (answer->error) return;
+  if (!answer->seen.insert(info->index).second) {
+    answer->error = fmt::format("PulseAudio listed the audio stream {} twice", info->index);
+  } else if (++*answer->listed > kMaxAudioStreams) {
+    answer->error = fmt::format("PulseAudio listed more than {} audio streams", kMaxAudioStreams);
   } else {
-    add_stream(*answer, info->index, info->proplist, info->corked != 0);
+    keep(*answer->kept, direction, info->index, info->proplist, info->corked != 0);
   }
 }
 
+// Lists the server's streams once and then keeps the list current from the server's events:
+// a new or changed stream is asked for again, a removed one is dropped. A listing reads the
+// kept list and asks the server nothing; after a reconnection the list is filled anew.
 class PulseSessionSource : public AudioSessionSource {
  public:
+  ~PulseSessionSource() override {
+    // The loop stops before the kept list goes: no event or answer arrives afterwards.
+    m_connection.reset();
+  }
+
   core::Result<std::vector<ProcessAudioStream>> streams() override {
-    if (!m_connection) m_connection = std::make_unique<PulseConnection>();
+    if (!m_connection) {
+      m_connection = std::make_unique<PulseConnection>();
+      PulseConnection::Lock lock(*m_connection);
+      m_connection->watch_streams([this](pa_context* context, pa_subscription_event_type_t type, std::uint32_t index) {
+        on_event(context, type, index);
+      });
+    }
     PulseConnection::Lock lock(*m_connection);
     auto* context = QV_TRY(m_connection->context());
+    if (m_filled != m_connection->connections()) QV_TRY(fill(context));
+    if (m_kept.size() > kMaxAudioStreams) {
+      return core::fail(fmt::format("PulseAudio listed more than {} audio streams", kMaxAudioStreams));
+    }
     std::vector<ProcessAudioStream> streams;
-    std::size_t listed = 0;
-    // Source outputs and sink inputs count their indexes apart: one seen-set for each.
-    StreamsAnswer inputs{m_connection.get(), StreamDirection::Input, false, std::nullopt, {}, &listed, &streams};
-    StreamsAnswer outputs{m_connection.get(), StreamDirection::Output, false, std::nullopt, {}, &listed, &streams};
-    // Both questions go out at once; both are awaited (or cancelled) before the answers go
-    // out of scope, so no callback outlives them.
-    auto* recording = pa_context_get_source_output_info_list(context, on_stream<pa_source_output_info>, &inputs);
-    auto* playing = pa_context_get_sink_input_info_list(context, on_stream<pa_sink_input_info>, &outputs);
-    auto recording_listed = await(recording, inputs);
-    auto playing_listed = await(playing, outputs);
-    QV_TRY(recording_listed);
-    QV_TRY(playing_listed);
+    streams.reserve(m_kept.size());
+    for (const auto& [key, entry] : m_kept) {
+      if (entry.fault) return core::fail(*entry.fault);
+      if (entry.stream) streams.push_back(*entry.stream);
+    }
     return streams;
   }
 
  private:
-  core::Status await(pa_operation* op, StreamsAnswer& answer) {
+  // The whole list, once a connection. The events of the connection are already subscribed
+  // to: one that comes before the listing's answer is contained in it, and one after it
+  // corrects it.
+  core::Status fill(pa_context* context) {
+    m_kept.clear();
+    m_filled = 0;
+    std::size_t listed = 0;
+    ListingAnswer inputs{m_connection.get(), &m_kept, false, std::nullopt, {}, &listed};
+    ListingAnswer outputs{m_connection.get(), &m_kept, false, std::nullopt, {}, &listed};
+    // Both questions go out at once; both are awaited (or cancelled) before the answers go
+    // out of scope, so no callback outlives them.
+    auto* recording = pa_context_get_source_output_info_list(context, on_listed<pa_source_output_info>, &inputs);
+    auto* playing = pa_context_get_sink_input_info_list(context, on_listed<pa_sink_input_info>, &outputs);
+    auto recording_listed = await(recording, inputs);
+    auto playing_listed = await(playing, outputs);
+    if (!recording_listed || !playing_listed) {
+      m_kept.clear();
+      return recording_listed ? playing_listed : recording_listed;
+    }
+    m_filled = m_connection->connections();
+    return core::ok();
+  }
+
+  core::Status await(pa_operation* op, ListingAnswer& answer) {
     QV_TRY(m_connection->await_answer(op, answer.done));
     if (answer.error) return core::fail(*answer.error);
     return core::ok();
   }
 
+  // Loop thread, lock held.
+  void on_event(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index) {
+    const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    const auto direction =
+        facility == PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT ? StreamDirection::Input : StreamDirection::Output;
+    if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE) {
+      m_kept.erase({direction, index});
+      return;
+    }
+    auto* op = direction == StreamDirection::Input
+                   ? pa_context_get_source_output_info(context, index, on_asked<pa_source_output_info>, this)
+                   : pa_context_get_sink_input_info(context, index, on_asked<pa_sink_input_info>, this);
+    // Without the answer the list would no longer be exact: the next listing fills it anew.
+    if (op == nullptr) m_filled = 0;
+    else pa_operation_unref(op);
+  }
+
+  // The answer about one new or changed stream. A stream removed meanwhile is unknown to
+  // the server; its removal is on its way.
+  template <class Info>
+  static void on_asked(pa_context* context, const Info* info, int eol, void* self) {
+    auto* source = static_cast<PulseSessionSource*>(self);
+    if (info != nullptr && eol == 0) {
+      keep(source->m_kept, direction_of<Info>(), info->index, info->proplist, info->corked != 0);
+    } else if (eol < 0 && pa_context_errno(context) != PA_ERR_NOENTITY) {
+      source->m_filled = 0;
+    }
+  }
+
+  KeptStreams m_kept;
+  // The connection whose events keep the list current; 0 while the list is not exact.
+  std::uint64_t m_filled = 0;
   std::unique_ptr<PulseConnection> m_connection;
 };
 

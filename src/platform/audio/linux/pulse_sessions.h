@@ -8,7 +8,9 @@
 
 namespace quorvil::platform::audio::linux_pulse {
 
-// Its own connection to the server, made at the first listing.
+// Its own connection to the server, made at the first listing, which lists the server's
+// streams; from then on the server's stream events keep the list current, and a listing asks
+// the server nothing until it has to connect anew.
 std::unique_ptr<AudioSessionSource> make_pulse_session_source();
 
 }  // namespace quorvil::platform::audio::linux_pulse

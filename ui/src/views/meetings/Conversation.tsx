@@ -7,7 +7,7 @@ import { translate } from "../../i18n/catalogs";
 import { errorText } from "../../ipc/bridge";
 import { saveChatMessages } from "./chatApi";
 import { chatMarker, type ChatMarker, type ChatMessage } from "./chatModel";
-import { noteBlocks } from "./meetingsModel";
+import { NoteBlocks } from "./NoteBlocks";
 import "./conversation.css";
 
 type ClearStatus = { status: "idle" } | { status: "confirming" } | { status: "clearing" } | { status: "failed"; error: string };
@@ -132,15 +132,7 @@ function Reply({
         {marker ? (
           <p data-marker={marker.key}>{markerLine(marker, t)}</p>
         ) : (
-          noteBlocks(message.content).map((block, i) =>
-            block.kind === "heading" ? (
-              <h3 key={i}>{block.text}</h3>
-            ) : (
-              <p key={i} className={block.kind === "item" ? "meetings-note-item" : undefined}>
-                {block.text}
-              </p>
-            ),
-          )
+          <NoteBlocks content={message.content} heading="h3" />
         )}
       </div>
       <Attachments message={message} />

@@ -11,34 +11,25 @@ import { errorText, listen, type Unlisten } from "../../ipc/bridge";
 import {
   addContextFiles,
   CAPTURE_INTERRUPTED,
-  deleteSession,
   FILE_DROP_EVENT,
   getSessionById,
   listSessions,
   notifyFileDrop,
-  openSessionFolder,
   removeContextFile,
-  renameSession,
   succeeded,
   unwrap,
-  signedInUser,
-  summaryOfNotes,
-  updateSummaryNote,
   type LoadedSession,
-  type MeetingNote,
 } from "./meetingsApi";
 import {
   initialMeetingsState,
   markedParts,
   meetingsReducer,
-  noteBlocks,
   transcriptionFailure,
   shownLines,
   stateLabel,
   summaryMissing,
   type CitedPassage,
   type MeetingRow,
-  type MeetingsAction,
 } from "./meetingsModel";
 import { MakeSummary, TranscriptionFailure } from "./MeetingOffers";
 import { meetingsText, type MeetingsText } from "./meetingsText";
@@ -54,8 +45,12 @@ import { TodoList } from "./TodoList";
 import { EditedFiles } from "./EditedFiles";
 import { ContextFiles } from "./ContextFiles";
 import { RecorrectSession } from "./RecorrectSession";
-import { WordExport } from "./WordExport";
 import { MeetingVocabulary } from "./MeetingVocabulary";
+import { MeetingHeader } from "./MeetingHeader";
+import { Note } from "./SummaryNote";
+import { attempt, type Dispatch } from "./meetingAction";
+import { SpeakerNames } from "./SpeakerNames";
+import { hasNamedSpeakers } from "./speakerNamesModel";
 import "./meetings.css";
 
 // `onOpen` hears each meeting the user opens. The view draws again when its own state or
@@ -364,19 +359,6 @@ function OpeningMeeting({ t }: { t: MeetingsText }) {
   return <p className="muted">{t("opening")}</p>;
 }
 
-type Dispatch = (action: MeetingsAction) => void;
-
-// Runs a meeting command; its failure is shown above the meeting.
-async function attempt(dispatch: Dispatch, work: () => Promise<void>): Promise<boolean> {
-  try {
-    await work();
-    dispatch({ type: "actionFailed", error: null });
-    return true;
-  } catch (error) {
-    dispatch({ type: "actionFailed", error: errorText(error) });
-    return false;
-  }
-}
 
 // `children` stand where the summary goes.
 function OpenedMeeting({
@@ -493,6 +475,9 @@ function OpenedMeeting({
           />
         }
       />
+      {hasNamedSpeakers(meeting.transcript) ? (
+        <SpeakerNames key={`speakers-${meeting.id}`} sessionId={meeting.id} language={language} dispatch={dispatch} />
+      ) : null}
       <h2 className="meetings-transcript-heading">{t("transcript")}</h2>
       {lines.length === 0 ? <p className="muted">{t("noTranscript")}</p> : null}
       <ol className="meetings-transcript">
@@ -526,186 +511,5 @@ function OpenedMeeting({
         })}
       </ol>
     </article>
-  );
-}
-
-// The title, renamed in place, and the meeting's actions; deleting asks first.
-function MeetingHeader({
-  meeting,
-  dispatch,
-  language,
-  vocabularyOpen,
-  onVocabulary,
-}: {
-  meeting: LoadedSession;
-  dispatch: Dispatch;
-  language: string | null;
-  vocabularyOpen: boolean;
-  onVocabulary: () => void;
-}) {
-  const t = meetingsText(language);
-  const [title, setTitle] = useState<string | null>(null);
-  const [confirming, setConfirming] = useState(false);
-  const rename = async (event: React.FormEvent) => {
-    event.preventDefault();
-    if (title === null) return;
-    const done = await attempt(dispatch, async () => succeeded(await renameSession(meeting.id, title)));
-    if (done) setTitle(null);
-  };
-  const remove = async () => {
-    setConfirming(false);
-    const done = await attempt(dispatch, async () => succeeded(await deleteSession(meeting.id)));
-    if (done) dispatch({ type: "discarded", id: meeting.id });
-  };
-  return (
-    <header className="meetings-header">
-      {title === null ? (
-        <h1>{meeting.name}</h1>
-      ) : (
-        <form className="meetings-rename" onSubmit={(event) => void rename(event)}>
-          <input
-            aria-label={t("titleLabel")}
-            className="meetings-rename-input"
-            value={title}
-            autoFocus
-            onChange={(event) => setTitle(event.target.value)}
-            onKeyDown={(event) => event.key === "Escape" && setTitle(null)}
-          />
-          <button type="submit">{t("save")}</button>
-          <button type="button" onClick={() => setTitle(null)}>
-            {t("cancel")}
-          </button>
-        </form>
-      )}
-      <div className="meetings-actions">
-        {title === null ? (
-          <button type="button" className="meetings-rename-button" onClick={() => setTitle(meeting.name)}>
-            {t("rename")}
-          </button>
-        ) : null}
-        <button
-          type="button"
-          className="meetings-folder-button"
-          onClick={() => void attempt(dispatch, async () => succeeded(await openSessionFolder(meeting.id)))}>
-          {t("openFolder")}
-        </button>
-        <button
-          type="button"
-          className="meetings-vocabulary-button"
-          data-testid="vocabulary-open"
-          aria-expanded={vocabularyOpen}
-          onClick={onVocabulary}>
-          {t("vocabulary.title")}
-        </button>
-        <button type="button" className="meetings-delete-button" onClick={() => setConfirming(true)}>
-          {t("delete")}
-        </button>
-      </div>
-      <WordExport key={meeting.id} sessionId={meeting.id} language={language} />
-      {confirming ? (
-        <div className="meetings-confirm" role="alertdialog" aria-label={t("deleteQuestion")}>
-          <p>{t("deleteWarning", { name: meeting.name })}</p>
-          <button type="button" className="meetings-confirm-delete" onClick={() => void remove()}>
-            {t("deleteConfirm")}
-          </button>
-          <button type="button" className="meetings-confirm-cancel" onClick={() => setConfirming(false)}>
-            {t("keep")}
-          </button>
-        </div>
-      ) : null}
-    </header>
-  );
-}
-
-// One summary note: its Markdown shown as text (a model wrote it, so nothing in it is taken
-// as HTML), or edited as Markdown. A save names the summary and the note as they were shown;
-// when either changed meanwhile the draft stays and the refusal is shown beside it.
-function Note({
-  note,
-  notes,
-  sessionId,
-  dispatch,
-  t,
-}: {
-  note: MeetingNote;
-  notes: MeetingNote[];
-  sessionId: string;
-  dispatch: Dispatch;
-  t: MeetingsText;
-}) {
-  const [draft, setDraft] = useState<string | null>(null);
-  const [saving, setSaving] = useState(false);
-  const [failure, setFailure] = useState<string | null>(null);
-  const edit = (text: string | null) => {
-    setDraft(text);
-    setFailure(null);
-  };
-  const save = async () => {
-    if (draft === null) return;
-    setSaving(true);
-    setFailure(null);
-    try {
-      const answer = await updateSummaryNote({
-        sessionId,
-        expectedUserId: await signedInUser(),
-        noteId: note.id,
-        expectedSummary: summaryOfNotes(notes),
-        expectedContent: note.content,
-        content: draft,
-      });
-      dispatch({ type: "summaryNoteSaved", answer });
-      setDraft(null);
-    } catch (error) {
-      setFailure(errorText(error));
-    } finally {
-      setSaving(false);
-    }
-  };
-  if (draft !== null) {
-    return (
-      <div className="meetings-note editing" data-note-id={note.id}>
-        <textarea
-          aria-label={t("note")}
-          className="meetings-note-editor"
-          value={draft}
-          rows={Math.min(20, Math.max(4, draft.split("\n").length + 1))}
-          onChange={(event) => setDraft(event.target.value)}
-        />
-        {failure !== null ? (
-          <p className="meetings-note-failure" role="alert" data-testid="note-save-failure">
-            {failure}
-          </p>
-        ) : null}
-        <div className="meetings-note-actions">
-          <button
-            type="button"
-            className="meetings-note-save"
-            data-testid="note-save"
-            disabled={saving}
-            onClick={() => void save()}>
-            {saving ? t("savingNote") : t("save")}
-          </button>
-          <button type="button" disabled={saving} onClick={() => edit(null)}>
-            {t("cancel")}
-          </button>
-        </div>
-      </div>
-    );
-  }
-  return (
-    <div className="meetings-note" data-note-id={note.id}>
-      {noteBlocks(note.content).map((block, i) =>
-        block.kind === "heading" ? (
-          <h2 key={i}>{block.text}</h2>
-        ) : (
-          <p key={i} className={block.kind === "item" ? "meetings-note-item" : undefined}>
-            {block.text}
-          </p>
-        ),
-      )}
-      <button type="button" className="meetings-note-edit" onClick={() => edit(note.content)}>
-        {t("editNote")}
-      </button>
-    </div>
   );
 }

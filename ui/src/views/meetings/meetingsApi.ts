@@ -1,10 +1,10 @@
 // The meeting commands the chat window uses, with the shapes of their answers. Argument names
 // are the commands' own camelCase keys.
 import { invoke } from "../../ipc/bridge";
-import { authStatus, getServerBaseUrl } from "../../ipc/commands";
 import type { ChatMessage } from "./chatModel";
 import type { TodoItem } from "./todosModel";
 import type { CorrectionSpelling } from "./lineCorrection";
+import type { SpeakerNamesView } from "./speakerNamesApi";
 
 // Failures inside an operation come back as `success` false with `error`; the call itself is
 // rejected only when its arguments or state cannot be read.
@@ -121,7 +121,8 @@ export const deleteSession = (sessionId: string) => invoke<Envelope<null>>("dele
 export const openSessionFolder = (sessionId: string) => invoke<Envelope<null>>("open_session_folder", { sessionId });
 // A new text for one summary note, saved only while the meeting's summary and the note are
 // still what the person was shown (`expectedSummary`, `expectedContent`) and the meeting is the
-// one open; otherwise it rejects with SUMMARY_CHANGED and nothing is written.
+// one open; otherwise it rejects with SUMMARY_CHANGED and nothing is written. A saved note
+// answers with the meeting's speaker names view, which the summary is redrawn from.
 export interface SummaryNoteUpdate {
   sessionId: string;
   expectedUserId: number;
@@ -131,28 +132,16 @@ export interface SummaryNoteUpdate {
   content: string;
 }
 
-// The part of the saved meeting's speaker names view the summary is redrawn from.
-export interface SummaryNoteAnswer {
-  sessionId: string;
-  notes: MeetingNote[] | null;
-  citations: SummaryCitation[];
-}
-
 export const SUMMARY_CHANGED =
   "The summary changed while you were editing. Your draft is preserved; reopen the latest summary before retrying.";
 
 export const updateSummaryNote = (request: SummaryNoteUpdate) =>
-  invoke<SummaryNoteAnswer>("update_summary_note", { request });
+  invoke<SpeakerNamesView>("update_summary_note", { request });
 
 // The summary text of a meeting as it is written from its notes: their texts joined by one
 // empty line.
 export const summaryOfNotes = (notes: MeetingNote[]) => notes.map((note) => note.content).join("\n\n");
 
-// The account signed in now; -1 (which every meeting edit refuses) when none is.
-export async function signedInUser(): Promise<number> {
-  const status = await authStatus(await getServerBaseUrl());
-  return status.authenticated && typeof status.userId === "number" ? status.userId : -1;
-}
 export const addContextFiles = (paths: string[]) => invoke<Envelope<string[]>>("add_context_files", { paths });
 export const removeContextFile = (path: string) => invoke<Envelope<string[]>>("remove_context_file", { path });
 // Hands files dropped on the window back as "pending_files:dropped".

@@ -14,12 +14,12 @@ import {
   type SessionListEntry,
   type SessionState,
   type SummaryCitation,
-  type SummaryNoteAnswer,
   type TranscriptLine,
 } from "./meetingsApi";
 import { todoItems } from "./todosModel";
 import { correctLine } from "./lineCorrection";
 import type { MeetingVocabularyRefresh } from "./vocabularyApi";
+import type { SpeakerNamesView } from "./speakerNamesApi";
 
 export interface MeetingRow {
   id: string;
@@ -91,7 +91,7 @@ export type MeetingsAction =
   | { type: "summaryEnded"; id: string; error: string | null; meeting: LoadedSession | null }
   | { type: "renamed"; id: string; title: string }
   | { type: "transcriptReplaced"; payload: unknown }
-  | { type: "summaryNoteSaved"; answer: SummaryNoteAnswer }
+  | { type: "summaryNoteSaved"; answer: SpeakerNamesView }
   | { type: "contextFilesUpdated"; payload: unknown }
   | { type: "contextCorrectionState"; payload: unknown }
   | { type: "todosRefreshed"; id: string; todos: unknown }
@@ -100,6 +100,7 @@ export type MeetingsAction =
   | { type: "transcriptReread"; id: string; transcript: TranscriptLine[] }
   | { type: "cited"; citation: SummaryCitation }
   | { type: "citationsRebuilt"; id: string; citations: SummaryCitation[] }
+  | { type: "speakerNamesApplied"; view: SpeakerNamesView }
   | { type: "actionFailed"; error: string | null };
 
 export const initialMeetingsState: MeetingsState = {
@@ -276,6 +277,16 @@ export function meetingsReducer(state: MeetingsState, action: MeetingsAction): M
       return state.open.status === "open" ? { ...state, cited: citedPassage(action.citation) } : state;
     case "citationsRebuilt":
       return withOpenMeeting(state, action.id, (meeting) => ({ ...meeting, summaryCitations: action.citations }));
+    case "speakerNamesApplied": {
+      // The lines, notes and sources with the names now in force.
+      const fresh = action.view;
+      return withOpenMeeting(state, fresh.sessionId, (meeting) => ({
+        ...meeting,
+        transcript: fresh.transcript,
+        notes: fresh.notes ?? [],
+        summaryCitations: fresh.citations,
+      }));
+    }
     case "retryStarted":
       return { ...state, retry: { id: action.id, percent: null } };
     case "retryProgress":

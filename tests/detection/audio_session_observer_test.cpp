@@ -1,0 +1,106 @@
+// The observer's thread over a scripted sound server: it sleeps until a lease arrives and
+// samples at once, stops when the last lease goes, and while no lease is held it neither
+// samples nor wakes.
+#include "detection/audio_session_observer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "platform/windows/fake/fake_window_list.h"
+#include "support/wait.h"
+
+namespace quorvil::detection {
+namespace audio_session_observer_test {
+
+using namespace std::chrono_literals;
+
+// Counts the listings the observer asks for; there is never a stream.
+class CountedSessions : public platform::audio::AudioSessionSource {
+ public:
+  explicit CountedSessions(std::atomic<int>& listings) : m_listings(listings) {}
+  core::Result<std::vector<platform::audio::ProcessAudioStream>> streams() override {
+    ++m_listings;
+    return std::vector<platform::audio::ProcessAudioStream>{};
+  }
+
+ private:
+  std::atomic<int>& m_listings;
+};
+
+AudioSessionObserver::Sources counted(std::atomic<int>& listings, std::chrono::milliseconds cadence) {
+  return {.audio = [&listings] { return std::make_unique<CountedSessions>(listings); },
+          .windows = [] { return std::make_unique<platform::fake::FakeWindowList>(); },
+          .executable_name = [](std::int32_t) { return std::string(); },
+          .own_pid = 1,
+          .cadence = cadence};
+}
+
+// This process's observer threads (the kernel keeps 15 characters of a thread's name).
+std::set<std::string> observer_threads() {
+  std::set<std::string> found;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name == "audio-session-o") found.insert(task.path().filename());
+  }
+  return found;
+}
+
+long voluntary_switches(const std::string& tid) {
+  std::ifstream status("/proc/self/task/" + tid + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("voluntary_ctxt_switches:")) return std::stol(line.substr(line.find(':') + 1));
+  }
+  return -1;
+}
+
+TEST(AudioSessionObserverTest, ALeaseWakesTheObserverAndTheLastReleaseStopsIt) {
+  // A day between samples: whatever happens within the test is the work of the leases alone.
+  std::atomic<int> listings{0};
+  AudioSessionObserver observer(counted(listings, 24h));
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    auto lease = observer.lease();
+    ASSERT_TRUE(testing::wait_until([&] { return observer.snapshot().has_value(); }, 30s));
+    EXPECT_EQ(listings.load(), round);
+    lease.release();
+    ASSERT_TRUE(testing::wait_until([&] { return !observer.snapshot().has_value(); }, 30s));
+  }
+  EXPECT_EQ(listings.load(), 2);
+}
+
+TEST(AudioSessionObserverTest, WithoutAnActiveLeaseItNeitherSamplesNorWakes) {
+  const auto before = observer_threads();
+  std::atomic<int> idle_listings{0};
+  AudioSessionObserver idle(counted(idle_listings, 1ms));
+  auto inactive = idle.lease(false);
+  std::set<std::string> added;
+  ASSERT_TRUE(testing::wait_until(
+      [&] {
+        added.clear();
+        for (const auto& tid : observer_threads()) {
+          if (!before.contains(tid)) added.insert(tid);
+        }
+        return added.size() == 1;
+      },
+      30s));
+  const auto tid = *added.begin();
+  const auto switches = voluntary_switches(tid);
+
+  // A leased twin with the same cadence marks the time that passes: fifty of its samples.
+  std::atomic<int> busy_listings{0};
+  AudioSessionObserver busy(counted(busy_listings, 1ms));
+  auto lease = busy.lease();
+  ASSERT_TRUE(testing::wait_until([&] { return busy_listings.load() >= 50; }, 30s));
+  EXPECT_EQ(idle_listings.load(), 0);
+  EXPECT_FALSE(idle.snapshot().has_value());
+  // At most the one switch of going to sleep, had it not slept yet when first counted.
+  EXPECT_LE(voluntary_switches(tid) - switches, 1);
+}
+
+}  // namespace audio_session_observer_test
+}  // namespace quorvil::detection
