@@ -38,7 +38,7 @@ bool has_text(const std::optional<std::string>& text) {
   return text && std::any_of(text->begin(), text->end(), [](unsigned char c) { return !std::isspace(c); });
 }
 
-storage::StorageStatus publish_plain_notes(const storage::StorageRoot& root, std::string_view session_id,
+storage::StorageResult<PublishedNotes> publish_plain_notes(const storage::StorageRoot& root, std::string_view session_id,
                                   const std::vector<MeetingNote>& notes, const speaker_evidence::SpeakerState& state) {
   auto corrections = vocabulary::load_merged_correction_notes(root, session_id);
   if (!corrections) return std::unexpected(corrections.error());
@@ -62,7 +62,9 @@ storage::StorageStatus publish_plain_notes(const storage::StorageRoot& root, std
     const auto evidence = summary::transcript_evidence_digest(state.lines, state.transcript_evidence);
     items.push_back({evidence_path, summary::transcript_evidence_text(evidence)});
   }
-  return publish_session_files(items);
+  auto published = publish_session_files(items);
+  if (!published) return std::unexpected(published.error());
+  return PublishedNotes{text, std::move(corrected)};
 }
 
 const BoundNote* same_note(const std::vector<BoundNote>& bound, const MeetingNote& note) {
@@ -72,7 +74,7 @@ const BoundNote* same_note(const std::vector<BoundNote>& bound, const MeetingNot
   return it == bound.end() ? nullptr : &*it;
 }
 
-storage::StorageStatus publish_document_notes(const storage::StorageRoot& root, std::string_view session_id, Document document,
+storage::StorageResult<PublishedNotes> publish_document_notes(const storage::StorageRoot& root, std::string_view session_id, Document document,
                                      const std::vector<MeetingNote>& notes, const speaker_evidence::SpeakerState& state) {
   auto session_corrections = vocabulary::load_session_correction_notes(root, session_id);
   if (!session_corrections) return std::unexpected(session_corrections.error());
@@ -123,17 +125,26 @@ storage::StorageStatus publish_document_notes(const storage::StorageRoot& root, 
 
   auto published = summary::publish_summary_document(root, session_id, std::move(document), state.names, state.lines, evidence);
   if (!published) return std::unexpected(published.error());
-  return {};
+  return PublishedNotes{std::move(published->summary), std::move(published->notes)};
 }
 
 }  // namespace
 
-storage::StorageStatus publish_session_notes(const storage::StorageRoot& root, std::string_view session_id,
-                                    const std::vector<MeetingNote>& notes, const speaker_evidence::SpeakerState& state) {
+storage::StorageResult<PublishedNotes> publish_meeting_notes(const storage::StorageRoot& root, std::string_view session_id,
+                                                             const std::vector<MeetingNote>& notes,
+                                                             const speaker_evidence::SpeakerState& state) {
   auto document = summary::load_summary_document(root, session_id);
   if (!document) return std::unexpected(document.error());
   if (!*document) return publish_plain_notes(root, session_id, notes, state);
   return publish_document_notes(root, session_id, std::move(**document), notes, state);
+}
+
+storage::StorageStatus publish_session_notes(const storage::StorageRoot& root, std::string_view session_id,
+                                             const std::vector<MeetingNote>& notes,
+                                             const speaker_evidence::SpeakerState& state) {
+  auto published = publish_meeting_notes(root, session_id, notes, state);
+  if (!published) return std::unexpected(published.error());
+  return {};
 }
 
 }  // namespace quorvil::sessions

@@ -5,6 +5,7 @@
 // summary had no evidence yet, data/summary_transcript_evidence.json.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,8 +16,18 @@
 
 namespace quorvil::sessions {
 
+// What a note publication wrote: the summary.md text and the notes as data/notes.json holds them.
+struct PublishedNotes {
+  std::string summary;
+  std::vector<summary::MeetingNote> notes;
+};
+
 // One publication, all files or none; the caller holds speaker_storage_lock through
 // with_speaker_state and `root` is the root it pinned.
+storage::StorageResult<PublishedNotes> publish_meeting_notes(const storage::StorageRoot& root, std::string_view session_id,
+                                                             const std::vector<summary::MeetingNote>& notes,
+                                                             const speaker_evidence::SpeakerState& state);
+// publish_meeting_notes for a caller that needs nothing of what was written.
 storage::StorageStatus publish_session_notes(const storage::StorageRoot& root, std::string_view session_id,
                                     const std::vector<summary::MeetingNote>& notes, const speaker_evidence::SpeakerState& state);
 

@@ -7,15 +7,12 @@
 #include "storage/session_metadata.h"
 
 namespace quorvil::speaker_commands {
-namespace {
 
 bool is_busy(storage::SessionState state) {
   using storage::SessionState;
   return state == SessionState::Recording || state == SessionState::Paused || state == SessionState::Processing ||
          state == SessionState::Executing;
 }
-
-}  // namespace
 
 core::Task<core::Result<storage::AccountSwitchReadGuard>> hold_expected_account(std::int64_t expected_user_id) {
   auto guard = co_await storage::acquire_account_switch_read_guard();

@@ -12,6 +12,7 @@
 #include "host/transition_lock.h"
 #include "sessions/session_manager.h"
 #include "storage/account_switch_lock.h"
+#include "storage/session_metadata.h"
 
 namespace quorvil::speaker_commands {
 
@@ -20,6 +21,9 @@ inline constexpr std::string_view kAccountChanged = "Account changed. Reopen the
 // Waits for the account-switch read side; kAccountChanged when nobody is signed in or the
 // signed-in account is not `expected_user_id` (a negative id never is).
 core::Task<core::Result<storage::AccountSwitchReadGuard>> hold_expected_account(std::int64_t expected_user_id);
+
+// Recording, paused, processing and executing meetings take no edit.
+bool is_busy(storage::SessionState state);
 
 struct MeetingEditGuards {
   storage::AccountSwitchReadGuard account;

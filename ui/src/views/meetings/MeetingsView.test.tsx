@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import { mountEachTest } from "../../testing/mount";
 import { resetErrors, subscribeErrors } from "../../errors/errors";
 import type { NativeBridge } from "../../ipc/bridge";
-import { CAPTURE_INTERRUPTED_WITHOUT_AUDIO } from "./meetingsApi";
+import { CAPTURE_INTERRUPTED_WITHOUT_AUDIO, SUMMARY_CHANGED, summaryOfNotes } from "./meetingsApi";
 import { MeetingsView } from "./MeetingsView";
 
 // A native side with two meetings (and one without content); opening "b" sends the
@@ -313,7 +313,16 @@ describe("MeetingsView", () => {
     const plain = native.bridge.invoke;
     const answers: Record<string, unknown> = {
       rename_session: { success: true, data: null },
-      update_note: null,
+      get_server_base_url: "https://product.example",
+      auth_status: { authenticated: true, userId: 7 },
+      // The stored view: the notes and sources as saved, which the summary is redrawn from.
+      update_summary_note: {
+        sessionId: "a",
+        notes: [{ id: "n1", sessionId: "a", content: "## Plan\n- Ship **Friday**", isEdited: true, createdAt: "t", updatedAt: "u" }],
+        citations: [
+          { bulletText: "Greeting, saved", lineIds: ["l1"], quotes: [], passages: [{ lineId: "l1", startUtf16: 3, endUtf16: 8, quote: "lo th" }] },
+        ],
+      },
       open_session_folder: { success: false, error: "Failed to open folder: xdg-open exited with code 3" },
       remove_context_file: { success: true, data: [] },
       notify_file_drop: { success: true, data: null },
@@ -374,9 +383,22 @@ describe("MeetingsView", () => {
     await type(".meetings-note-editor", "## Plan\n- Ship **Friday**");
     await click(".meetings-note-save");
     await settle();
-    expect(native.calls.at(-1)).toEqual(["update_note", { request: { noteId: "n1", content: "## Plan\n- Ship **Friday**" } }]);
+    expect(native.calls.at(-1)).toEqual([
+      "update_summary_note",
+      {
+        request: {
+          sessionId: "a",
+          expectedUserId: 7,
+          noteId: "n1",
+          expectedSummary: "Plan <img src=x onerror=alert(1)>",
+          expectedContent: "Plan <img src=x onerror=alert(1)>",
+          content: "## Plan\n- Ship **Friday**",
+        },
+      },
+    ]);
     expect(text(".meetings-note h2")).toEqual(["Plan"]);
     expect(text(".meetings-note p")).toEqual(["Ship Friday"]);
+    expect(text(".meetings-citation-open")).toEqual(["Greeting, saved"]);
 
     // A source opens its passage: offsets are string indices.
     await click(".meetings-citation-open");
@@ -534,5 +556,54 @@ describe("MeetingsView", () => {
     await act(async () => (view.container.querySelector(".meetings-paste") as HTMLFormElement).requestSubmit());
     await settle();
     expect(text('[data-testid="paste-transcript-error"]')).toEqual(["missing field `text`"]);
+  });
+
+  it("keeps a note's draft and shows the refusal when the summary changed meanwhile", async () => {
+    const native = fakeNative();
+    const plain = native.bridge.invoke;
+    let refuse: (reason: unknown) => void = () => {};
+    const sent: unknown[] = [];
+    native.bridge.invoke = vi.fn(async (command: string, args?: unknown) => {
+      if (command === "get_server_base_url") return "https://product.example";
+      if (command === "auth_status") return { authenticated: false, userId: null };
+      if (command === "update_summary_note") {
+        sent.push(args);
+        return new Promise((_, reject) => (refuse = reject));
+      }
+      return plain(command, args);
+    });
+    window.__QUORVIL_IPC__ = native.bridge;
+    act(() => view.root.render(<MeetingsView />));
+    await settle();
+    await act(async () => (view.container.querySelector('[data-meeting-id="a"]') as HTMLButtonElement).click());
+    await settle();
+    const shown = text(".meetings-note p");
+    await act(async () => (view.container.querySelector(".meetings-note-edit") as HTMLButtonElement).click());
+    await act(async () => {
+      const field = view.container.querySelector(".meetings-note-editor") as HTMLTextAreaElement;
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(field, "My draft");
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await act(async () => (view.container.querySelector('[data-testid="note-save"]') as HTMLButtonElement).click());
+    await settle();
+    const save = view.container.querySelector('[data-testid="note-save"]') as HTMLButtonElement;
+    expect([save.textContent, save.disabled]).toEqual(["Saving…", true]);
+    // Nobody signed in: the account the native side refuses.
+    expect((sent[0] as { request: { expectedUserId: number } }).request.expectedUserId).toBe(-1);
+
+    await act(async () => refuse(SUMMARY_CHANGED));
+    await settle();
+    expect(text('[data-testid="note-save-failure"]')).toEqual([SUMMARY_CHANGED]);
+    expect((view.container.querySelector(".meetings-note-editor") as HTMLTextAreaElement).value).toBe("My draft");
+    expect(text('[data-testid="note-save"]')).toEqual(["Save"]);
+    await act(async () => (view.container.querySelector(".meetings-note-actions button:last-child") as HTMLButtonElement).click());
+    expect(text(".meetings-note p")).toEqual(shown);
+  });
+
+  it("takes a meeting's summary as its notes joined by one empty line", () => {
+    const note = (content: string) => ({ id: "n", sessionId: "a", content, isEdited: false, createdAt: "t", updatedAt: "t" });
+    expect(summaryOfNotes([note("## Decisions\n- Ship."), note("Call Ana.  ")])).toBe("## Decisions\n- Ship.\n\nCall Ana.  ");
+    expect(summaryOfNotes([note("Only")])).toBe("Only");
+    expect(summaryOfNotes([])).toBe("");
   });
 });

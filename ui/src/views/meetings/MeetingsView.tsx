@@ -403,8 +403,9 @@ function OpenedMeeting({
       {children}
       {notes.length > 0 ? (
         <section className="meetings-summary" aria-label={t("summary")}>
-          {notes.map((note) => (
-            <Note key={note.id} note={note} dispatch={dispatch} t={t} />
+          {/* Keyed by place too: two notes may share an id. */}
+          {notes.map((note, i) => (
+            <Note key={`${i}:${note.id}`} note={note} notes={notes} sessionId={meeting.id} dispatch={dispatch} t={t} />
           ))}
           {citations.length > 0 ? (
             <>

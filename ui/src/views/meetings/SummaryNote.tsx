@@ -1,22 +1,54 @@
 import { useState } from "react";
-import { updateNote, type MeetingNote } from "./meetingsApi";
+import { errorText } from "../../ipc/bridge";
+import { summaryOfNotes, updateSummaryNote, type MeetingNote } from "./meetingsApi";
+import { signedInUser } from "./speakerNamesApi";
 import { NoteBlocks } from "./NoteBlocks";
 import type { MeetingsText } from "./meetingsText";
-import { attempt, type Dispatch } from "./meetingAction";
+import type { Dispatch } from "./meetingAction";
 
 // One summary note: its Markdown shown as text (a model wrote it, so nothing in it is taken
-// as HTML), or edited as Markdown.
-export function Note({ note, dispatch, t }: { note: MeetingNote; dispatch: Dispatch; t: MeetingsText }) {
+// as HTML), or edited as Markdown. A save names the summary and the note as they were shown;
+// when either changed meanwhile the draft stays and the refusal is shown beside it.
+export function Note({
+  note,
+  notes,
+  sessionId,
+  dispatch,
+  t,
+}: {
+  note: MeetingNote;
+  notes: MeetingNote[];
+  sessionId: string;
+  dispatch: Dispatch;
+  t: MeetingsText;
+}) {
   const [draft, setDraft] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
+  const edit = (text: string | null) => {
+    setDraft(text);
+    setFailure(null);
+  };
   const save = async () => {
     if (draft === null) return;
-    const content = draft;
-    const done = await attempt(dispatch, async () => {
-      await updateNote(note.id, content);
-    });
-    if (done) {
-      dispatch({ type: "noteSaved", noteId: note.id, content });
+    setSaving(true);
+    setFailure(null);
+    try {
+      const answer = await updateSummaryNote({
+        sessionId,
+        // Nobody signed in: -1, an account the native side refuses with its own text.
+        expectedUserId: (await signedInUser()) ?? -1,
+        noteId: note.id,
+        expectedSummary: summaryOfNotes(notes),
+        expectedContent: note.content,
+        content: draft,
+      });
+      dispatch({ type: "summaryNoteSaved", answer });
       setDraft(null);
+    } catch (error) {
+      setFailure(errorText(error));
+    } finally {
+      setSaving(false);
     }
   };
   if (draft !== null) {
@@ -29,11 +61,21 @@ export function Note({ note, dispatch, t }: { note: MeetingNote; dispatch: Dispa
           rows={Math.min(20, Math.max(4, draft.split("\n").length + 1))}
           onChange={(event) => setDraft(event.target.value)}
         />
+        {failure !== null ? (
+          <p className="meetings-note-failure" role="alert" data-testid="note-save-failure">
+            {failure}
+          </p>
+        ) : null}
         <div className="meetings-note-actions">
-          <button type="button" className="meetings-note-save" onClick={() => void save()}>
-            {t("save")}
+          <button
+            type="button"
+            className="meetings-note-save"
+            data-testid="note-save"
+            disabled={saving}
+            onClick={() => void save()}>
+            {saving ? t("savingNote") : t("save")}
           </button>
-          <button type="button" onClick={() => setDraft(null)}>
+          <button type="button" disabled={saving} onClick={() => edit(null)}>
             {t("cancel")}
           </button>
         </div>
@@ -43,7 +85,7 @@ export function Note({ note, dispatch, t }: { note: MeetingNote; dispatch: Dispa
   return (
     <div className="meetings-note" data-note-id={note.id}>
       <NoteBlocks content={note.content} />
-      <button type="button" className="meetings-note-edit" onClick={() => setDraft(note.content)}>
+      <button type="button" className="meetings-note-edit" onClick={() => edit(note.content)}>
         {t("editNote")}
       </button>
     </div>

@@ -4,6 +4,7 @@ import { invoke } from "../../ipc/bridge";
 import type { ChatMessage } from "./chatModel";
 import type { TodoItem } from "./todosModel";
 import type { CorrectionSpelling } from "./lineCorrection";
+import type { SpeakerNamesView } from "./speakerNamesApi";
 
 // Failures inside an operation come back as `success` false with `error`; the call itself is
 // rejected only when its arguments or state cannot be read.
@@ -118,9 +119,29 @@ export const renameSession = (sessionId: string, newTitle: string) =>
   invoke<Envelope<null>>("rename_session", { sessionId, newTitle });
 export const deleteSession = (sessionId: string) => invoke<Envelope<null>>("delete_session", { sessionId });
 export const openSessionFolder = (sessionId: string) => invoke<Envelope<null>>("open_session_folder", { sessionId });
-// Edits a note of the current meeting; resolves with null or rejects with the error text.
-export const updateNote = (noteId: string, content: string) =>
-  invoke<null>("update_note", { request: { noteId, content } });
+// A new text for one summary note, saved only while the meeting's summary and the note are
+// still what the person was shown (`expectedSummary`, `expectedContent`) and the meeting is the
+// one open; otherwise it rejects with SUMMARY_CHANGED and nothing is written. A saved note
+// answers with the meeting's speaker names view, which the summary is redrawn from.
+export interface SummaryNoteUpdate {
+  sessionId: string;
+  expectedUserId: number;
+  noteId: string;
+  expectedSummary: string;
+  expectedContent: string;
+  content: string;
+}
+
+export const SUMMARY_CHANGED =
+  "The summary changed while you were editing. Your draft is preserved; reopen the latest summary before retrying.";
+
+export const updateSummaryNote = (request: SummaryNoteUpdate) =>
+  invoke<SpeakerNamesView>("update_summary_note", { request });
+
+// The summary text of a meeting as it is written from its notes: their texts joined by one
+// empty line.
+export const summaryOfNotes = (notes: MeetingNote[]) => notes.map((note) => note.content).join("\n\n");
+
 export const addContextFiles = (paths: string[]) => invoke<Envelope<string[]>>("add_context_files", { paths });
 export const removeContextFile = (path: string) => invoke<Envelope<string[]>>("remove_context_file", { path });
 // Hands files dropped on the window back as "pending_files:dropped".

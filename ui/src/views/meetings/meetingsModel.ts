@@ -91,7 +91,7 @@ export type MeetingsAction =
   | { type: "summaryEnded"; id: string; error: string | null; meeting: LoadedSession | null }
   | { type: "renamed"; id: string; title: string }
   | { type: "transcriptReplaced"; payload: unknown }
-  | { type: "noteSaved"; noteId: string; content: string }
+  | { type: "summaryNoteSaved"; answer: SpeakerNamesView }
   | { type: "contextFilesUpdated"; payload: unknown }
   | { type: "contextCorrectionState"; payload: unknown }
   | { type: "todosRefreshed"; id: string; todos: unknown }
@@ -214,15 +214,12 @@ export function meetingsReducer(state: MeetingsState, action: MeetingsAction): M
       if (!replaced) return state;
       return withOpenMeeting(state, replaced.sessionId, (meeting) => ({ ...meeting, transcript: replaced.lines }));
     }
-    case "noteSaved": {
-      if (state.open.status !== "open") return state;
-      return withOpenMeeting(state, state.open.meeting.id, (meeting) => ({
+    case "summaryNoteSaved":
+      return withOpenMeeting(state, action.answer.sessionId, (meeting) => ({
         ...meeting,
-        notes: (meeting.notes ?? []).map((note) =>
-          note.id === action.noteId ? { ...note, content: action.content, isEdited: true } : note,
-        ),
+        notes: action.answer.notes ?? [],
+        summaryCitations: action.answer.citations,
       }));
-    }
     case "contextFilesUpdated": {
       const files = contextFilePaths(action.payload);
       if (!files || state.open.status !== "open") return state;
