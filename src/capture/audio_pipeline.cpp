@@ -268,13 +268,14 @@ ProcessingOutputs processing_outputs(const AudioPipelineHandle& handle, std::opt
 
 void open_generation(CaptureGeneration& generation) {
   auto word = generation.load();
-  while ((word & 1) && !generation.compare_exchange_weak(word, word + 1)) {
+  while (word & 1) {
+    if (generation.compare_exchange_weak(word, word + 1)) return announce_generation_change(generation);
   }
 }
 
 void pause_capture(AudioPipelineHandle& handle) {
   handle.paused->store(true);
-  handle.generation->fetch_or(1);
+  if (!(handle.generation->fetch_or(1) & 1)) announce_generation_change(*handle.generation);
 }
 
 void resume_capture(AudioPipelineHandle& handle) {

@@ -130,7 +130,8 @@ core::Task<bool> stop_failed_capture_pipeline(AudioPipelineHandle& handle);
 void stop_capture_pipeline_handle(AudioPipelineHandle& handle);
 
 // Opens the queues to this capture (bit 0 cleared) under the next generation: an odd word w
-// becomes w + 1.
+// becomes w + 1. Both this and the pause wake the waits watching the word (the participant
+// observer sleeps through a pause until then).
 void open_generation(CaptureGeneration& generation);
 // A paused capture drops what arrives and its generation word turns odd (the participant
 // observer journals the pause); resuming, unless the capture stopped, opens the next

@@ -11,7 +11,7 @@ namespace {
 
 struct StopWatcher {
   std::uint64_t id;
-  const std::atomic<bool>* flag;
+  const void* watched;  // a stop flag or a generation word
   std::function<void()> wake;
 };
 
@@ -27,30 +27,45 @@ StopWatchers& stop_watchers() {
   return *watchers;
 }
 
+void wake_watchers_of(const void* watched) {
+  auto& all = stop_watchers();
+  std::lock_guard lock(all.mutex);
+  for (const auto& watcher : all.watchers) {
+    if (watcher.watched == watched) watcher.wake();
+  }
+}
+
+std::uint64_t add_watcher(const void* watched, std::function<void()> wake) {
+  auto& all = stop_watchers();
+  std::lock_guard lock(all.mutex);
+  const auto id = ++all.next_id;
+  all.watchers.push_back({id, watched, std::move(wake)});
+  return id;
+}
+
+void remove_watcher(std::uint64_t id) {
+  auto& all = stop_watchers();
+  std::lock_guard lock(all.mutex);
+  std::erase_if(all.watchers, [id](const StopWatcher& watcher) { return watcher.id == id; });
+}
+
 }  // namespace
 
 bool raise_capture_stop(std::atomic<bool>& stop) {
   const bool was_up = stop.exchange(true, std::memory_order_seq_cst);
-  auto& all = stop_watchers();
-  std::lock_guard lock(all.mutex);
-  for (const auto& watcher : all.watchers) {
-    if (watcher.flag == &stop) watcher.wake();
-  }
+  wake_watchers_of(&stop);
   return !was_up;
 }
 
-StopWatch::StopWatch(const std::atomic<bool>& stop, std::function<void()> wake) {
-  auto& all = stop_watchers();
-  std::lock_guard lock(all.mutex);
-  m_id = ++all.next_id;
-  all.watchers.push_back({m_id, &stop, std::move(wake)});
-}
+void announce_generation_change(const CaptureGeneration& generation) { wake_watchers_of(&generation); }
 
-StopWatch::~StopWatch() {
-  auto& all = stop_watchers();
-  std::lock_guard lock(all.mutex);
-  std::erase_if(all.watchers, [this](const StopWatcher& watcher) { return watcher.id == m_id; });
-}
+StopWatch::StopWatch(const std::atomic<bool>& stop, std::function<void()> wake)
+    : m_id(add_watcher(&stop, std::move(wake))) {}
+
+StopWatch::StopWatch(const CaptureGeneration& generation, std::function<void()> wake)
+    : m_id(add_watcher(&generation, std::move(wake))) {}
+
+StopWatch::~StopWatch() { remove_watcher(m_id); }
 
 core::Task<bool> wait_unless_stopped(std::shared_ptr<core::Doorbell> bell, std::shared_ptr<std::atomic<bool>> stop,
                                      std::chrono::steady_clock::duration limit) {

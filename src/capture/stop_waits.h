@@ -1,5 +1,6 @@
 // Waits of the capture side that give way to the pipeline's stop flag, and the raising of a
-// stop flag that wakes the waits watching it at once.
+// stop flag (or a change of the capture's generation word) that wakes the waits watching it at
+// once.
 #pragma once
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "capture/capture_chunk.h"
 #include "capture/capture_event.h"
 #include "core/doorbell.h"
 #include "core/runtime.h"
@@ -22,11 +24,15 @@ bool raise_capture_stop(std::atomic<bool>& stop);
 
 inline constexpr std::chrono::seconds kStopLook{1};
 
-// While it lives, raise_capture_stop on `stop` runs `wake` (on the raising thread; it must
-// not block).
+// Runs the wake-up of every StopWatch on `generation`, after a pause or a resume changed it.
+void announce_generation_change(const CaptureGeneration& generation);
+
+// While it lives, raise_capture_stop on `stop` (or announce_generation_change on
+// `generation`) runs `wake` (on the raising thread; it must not block).
 class StopWatch {
  public:
   StopWatch(const std::atomic<bool>& stop, std::function<void()> wake);
+  StopWatch(const CaptureGeneration& generation, std::function<void()> wake);
   ~StopWatch();
   StopWatch(const StopWatch&) = delete;
   StopWatch& operator=(const StopWatch&) = delete;

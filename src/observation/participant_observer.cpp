@@ -40,7 +40,7 @@ class Observer {
       if (word & 1) {
         if (!m_pause_noted) journal(GapObservation{m_generation, at_now(), GapReason::Paused});
         m_pause_noted = true;
-        co_await m_run.clock->sleep(kObserverPoll);
+        co_await wait_while_paused(*m_run.clock, *m_run.state, word, m_run.stop);
         continue;
       }
       m_epoch = word / 2;
@@ -185,10 +185,22 @@ class Observer {
   std::optional<ParticipantsReading> m_reported;
 };
 
+// A doorbell rung by the raise of either stop flag and, when `state` is given, by a pause or a
+// resume of the capture, for as long as it lives.
+struct ObserverBell {
+  ObserverBell(const ObserverStopFlags& stop, const std::atomic<std::uint64_t>* state) {
+    const auto ring = [bell = bell] { bell->ring(); };
+    if (stop.pipeline) pipeline.emplace(*stop.pipeline, ring);
+    if (stop.own) own.emplace(*stop.own, ring);
+    if (state) word.emplace(*state, ring);
+  }
+  std::shared_ptr<core::Doorbell> bell = std::make_shared<core::Doorbell>();
+  std::optional<capture::StopWatch> pipeline, own, word;
+};
+
 class SteadyObserverClock final : public ObserverClock {
  public:
   Instant now() override { return std::chrono::steady_clock::now(); }
-  core::Task<void> sleep(std::chrono::milliseconds duration) override { co_await core::sleep_for(duration); }
   core::Task<void> sleep_unless_rung(std::chrono::milliseconds duration, core::Doorbell& bell) override {
     (void)co_await bell.wait_for(duration);
   }
@@ -212,17 +224,22 @@ core::Task<void> wait_retry_delay(ObserverClock& clock, std::chrono::millisecond
                                   const ObserverStopFlags& stop) {
   // The wait sleeps until it is due: a raise of either flag rings it awake, and a flag that is
   // only stored is seen at the next look.
-  auto bell = std::make_shared<core::Doorbell>();
-  const auto ring = [bell] { bell->ring(); };
-  std::optional<capture::StopWatch> pipeline_watch, own_watch;
-  if (stop.pipeline) pipeline_watch.emplace(*stop.pipeline, ring);
-  if (stop.own) own_watch.emplace(*stop.own, ring);
+  ObserverBell bell(stop, nullptr);
   const auto deadline = clock.now() + duration;
   while (!stop.raised()) {
     const auto now = clock.now();
     if (now >= deadline) break;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-    co_await clock.sleep_unless_rung(std::min<std::chrono::milliseconds>(left, capture::kStopLook), *bell);
+    co_await clock.sleep_unless_rung(std::min<std::chrono::milliseconds>(left, capture::kStopLook), *bell.bell);
+  }
+}
+
+core::Task<void> wait_while_paused(ObserverClock& clock, const std::atomic<std::uint64_t>& state,
+                                   std::uint64_t paused_word, const ObserverStopFlags& stop) {
+  // Watched before the word is looked at again, so that a change in between still rings.
+  ObserverBell bell(stop, &state);
+  while (!stop.raised() && state.load(std::memory_order_acquire) == paused_word) {
+    co_await clock.sleep_unless_rung(capture::kStopLook, *bell.bell);
   }
 }
 

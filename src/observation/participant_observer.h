@@ -28,14 +28,13 @@ struct ParticipantsReading {
   bool operator==(const ParticipantsReading&) const = default;
 };
 
-// The observer's time: the monotonic clock and its suspending sleeps. Tests give a clock whose
+// The observer's time: the monotonic clock and its suspending sleep. Tests give a clock whose
 // sleeps advance a virtual time.
 class ObserverClock {
  public:
   using Instant = std::chrono::steady_clock::time_point;
   virtual ~ObserverClock() = default;
   virtual Instant now() = 0;
-  virtual core::Task<void> sleep(std::chrono::milliseconds duration) = 0;
   // Sleeps `duration`, or less when `bell` rings first.
   virtual core::Task<void> sleep_unless_rung(std::chrono::milliseconds duration, core::Doorbell& bell) = 0;
 };
@@ -62,7 +61,6 @@ struct ParticipantObserverRun {
   std::function<void(const ParticipantsReading&)> on_reading;
 };
 
-inline constexpr std::chrono::milliseconds kObserverPoll{25};
 inline constexpr std::chrono::milliseconds kScanInterval{500};
 inline constexpr std::chrono::milliseconds kLongestRetry{16000};
 
@@ -76,6 +74,12 @@ std::chrono::milliseconds retry_delay_after(std::uint32_t failures);
 // and within capture::kStopLook when it is only stored.
 core::Task<void> wait_retry_delay(ObserverClock& clock, std::chrono::milliseconds duration,
                                   const ObserverStopFlags& stop);
+
+// Sleeps while the capture's word is still `paused_word`: a pause or a resume announced with
+// capture::announce_generation_change and a raised stop end it at once, a stop flag or a word
+// only stored is seen within capture::kStopLook.
+core::Task<void> wait_while_paused(ObserverClock& clock, const std::atomic<std::uint64_t>& state,
+                                   std::uint64_t paused_word, const ObserverStopFlags& stop);
 
 // Microseconds from `origin`; none before it.
 std::optional<std::uint64_t> micros_from_origin(ObserverClock::Instant origin, ObserverClock::Instant at);

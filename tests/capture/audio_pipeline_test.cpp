@@ -1,5 +1,6 @@
 #include "capture/audio_pipeline.h"
 #include "capture/source_capture.h"
+#include "capture/stop_waits.h"
 
 #include <gtest/gtest.h>
 
@@ -139,18 +140,22 @@ TEST_F(AudioPipelineTest, RealtimeBatchRecordsBothSourcesIntoEveryOutput) {
 }
 
 // The generation word the participant observer reads: odd exactly while paused, one epoch
-// more after each resume, and a capture that stopped is not opened again.
+// more after each resume, and a capture that stopped is not opened again. Every change, and
+// only a change, wakes the waits watching the word.
 TEST(CaptureGenerationTest, PauseSetsTheLowBitAndResumeOpensTheNextEpoch) {
   struct Step {
     const char* action;
     std::uint64_t word;
     bool paused;
+    int wakes;  // in all so far
   };
-  const std::vector<Step> steps = {{"pause", 3, true},  {"pause", 3, true},   {"resume", 4, false},
-                                   {"resume", 4, false}, {"pause", 5, true},   {"stop", 5, true},
-                                   {"resume", 5, false}};
+  const std::vector<Step> steps = {{"pause", 3, true, 1},   {"pause", 3, true, 1}, {"resume", 4, false, 2},
+                                   {"resume", 4, false, 2}, {"pause", 5, true, 3}, {"stop", 5, true, 3},
+                                   {"resume", 5, false, 3}};
   AudioPipelineHandle handle;
   handle.generation->store(2);
+  std::atomic<int> wakes{0};
+  const StopWatch watch(*handle.generation, [&wakes] { ++wakes; });
   for (const auto& step : steps) {
     const std::string action = step.action;
     if (action == "pause") pause_capture(handle);
@@ -158,6 +163,7 @@ TEST(CaptureGenerationTest, PauseSetsTheLowBitAndResumeOpensTheNextEpoch) {
     if (action == "stop") handle.stop_flag->store(true);
     EXPECT_EQ(handle.generation->load(), step.word) << action;
     EXPECT_EQ(handle.paused->load(), step.paused) << action;
+    EXPECT_EQ(wakes.load(), step.wakes) << action;
   }
 }
 

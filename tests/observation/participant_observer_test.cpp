@@ -21,12 +21,9 @@ using Instant = ObserverClock::Instant;
 class VirtualClock final : public ObserverClock {
  public:
   Instant now() override { return m_now; }
-  core::Task<void> sleep(std::chrono::milliseconds duration) override {
-    advance(duration);
-    co_await core::sleep_for(0ms);
-  }
   // Ends at the action that rang the bell, else after the whole duration.
   core::Task<void> sleep_unless_rung(std::chrono::milliseconds duration, core::Doorbell& bell) override {
+    ++sleeps;
     const auto end = m_now + duration;
     while (!m_actions.empty() && m_actions.front().first <= end) {
       m_now = std::max(m_now, m_actions.front().first);
@@ -53,6 +50,7 @@ class VirtualClock final : public ObserverClock {
     return std::chrono::duration_cast<std::chrono::milliseconds>(m_now - m_start);
   }
   Instant start() const { return m_start; }
+  int sleeps = 0;  // how often the observer went to sleep, and so woke up
 
  private:
   Instant m_start = Instant(std::chrono::hours(1000));
@@ -237,6 +235,50 @@ TEST(ParticipantObserverTest, APausedStartJournalsStartingThenOnePausedGapPerPau
   }
   EXPECT_EQ(h.channel->stopped, std::optional<bool>(true));
   EXPECT_FALSE(h.sink->records_incomplete.load());
+}
+
+// A paused observer sleeps until the capture announces its resume or a stop is raised, and
+// then goes on at once; what is only stored is seen at the next look, a second later.
+TEST(ParticipantObserverTest, APausedObserverSleepsUntilTheResumeOrAStopWakesIt) {
+  struct Case {
+    const char* name;
+    bool stop;       // else the capture resumes
+    bool announced;  // announced or raised, else only stored
+    std::chrono::milliseconds goes_on;
+  };
+  const std::vector<Case> cases = {{"resume announced", false, true, 30250ms},
+                                   {"resume stored", false, false, 31000ms},
+                                   {"stop raised", true, true, 30250ms},
+                                   {"stop stored", true, false, 31000ms}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.state->store(1);
+    h.clock->at(30250ms, [&h, &c] {
+      if (c.stop && c.announced) capture::raise_capture_stop(*h.pipeline_stop);
+      if (c.stop && !c.announced) h.pipeline_stop->store(true);
+      if (!c.stop) h.state->store(2);
+      if (!c.stop && c.announced) capture::announce_generation_change(*h.state);
+    });
+    if (!c.stop) h.stop_at(31500ms);
+    EXPECT_TRUE(h.observe());
+    const auto reasons = h.gap_reasons();
+    ASSERT_GE(reasons.size(), 2u);
+    EXPECT_EQ(reasons[1], GapReason::Paused);
+    EXPECT_EQ(std::ranges::count(reasons, GapReason::Paused), 1);
+    if (c.stop) {
+      EXPECT_EQ(h.channel->stopped_at, c.goes_on);
+      EXPECT_TRUE(h.supervisor->launches.empty());
+      EXPECT_LE(h.clock->sleeps, 31) << "one look a second at most through the 30 s pause";
+    } else {
+      ASSERT_FALSE(h.supervisor->launches.empty());
+      EXPECT_EQ(h.supervisor->launches.front(), c.goes_on);
+      ASSERT_FALSE(h.scans().empty());
+      EXPECT_EQ(h.scans().front().start, static_cast<std::uint64_t>(c.goes_on.count()) * 1000);
+      EXPECT_EQ(h.scans().front().epoch, 1u);
+    }
+    EXPECT_EQ(h.channel->stopped, std::optional<bool>(true));
+  }
 }
 
 TEST(ParticipantObserverTest, AReaderThatNeverStartsIsRetriedWithDoublingWaitsUpToSixteenSeconds) {
