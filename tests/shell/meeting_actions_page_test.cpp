@@ -20,20 +20,11 @@ using core::Json;
 
 constexpr const char* kMeeting = "2026-03-05_090000";
 
-class MeetingActionsPageTest : public MeetingWindowTest {
+class MeetingActionsPageTest : public SignedInMeetingWindowTest {
  protected:
-  static void SetUpTestSuite() { s_peer = new testing::PeerProcess(testing::start_profile_peer()); }
-  static void TearDownTestSuite() {
-    delete s_peer;
-    s_peer = nullptr;
-  }
-
   void SetUp() override {
-    MeetingWindowTest::SetUp();
+    SignedInMeetingWindowTest::SetUp();
     if (IsSkipped()) return;
-    // A note is edited for the signed-in account: the product server vouches for the token.
-    testing::script_peer(*s_peer, {{"/api/auth/check", {{{"json", {{"userId", kUser}, {"email", "ann@example.com"}}}}}}});
-    ASSERT_TRUE(host->states().state<account::AuthState>().token_store->save("ann-token"));
     summary::SummaryCitationItem cited{"Budget approved", {"p1"}, {"budget"}, false,
                                        std::vector<summary::CitationPassage>{{"p1", 8, 14, "budget"}}};
     make_summarised_meeting(kMeeting, "2026-03-05T09:00:00+01:00", "Café 😀 budget is approved.",
@@ -49,16 +40,7 @@ class MeetingActionsPageTest : public MeetingWindowTest {
                                            "); f.dispatchEvent(new Event('input', {bubbles: true})); return true;");
     ASSERT_TRUE(typed) << typed.error().message;
   }
-  void TearDown() override {
-    if (host) (void)host->states().state<account::AuthState>().token_store->remove();
-    MeetingWindowTest::TearDown();
-  }
-
-  static testing::PeerProcess* s_peer;
-  settings::ScopedProductServerBaseUrl server{s_peer->url("")};
 };
-
-testing::PeerProcess* MeetingActionsPageTest::s_peer = nullptr;
 
 TEST_F(MeetingActionsPageTest, AnOpenedMeetingIsUsedAndDeletedFromThePage) {
   auto shown = host->open_shown("chatbot", {120, 60});

@@ -29,28 +29,18 @@ constexpr const char* kRestartDir = "QV_SPEAKER_NAMES_RESTART_DIR";
 constexpr const char* kIdentitiesChanged =
     "Invalid path: Speaker identities changed. Reopen the naming control and try again.";
 
-class SpeakerNamesPageTest : public MeetingWindowTest {
+class SpeakerNamesPageTest : public SignedInMeetingWindowTest {
  protected:
-  static void SetUpTestSuite() { s_peer = new testing::PeerProcess(testing::start_profile_peer()); }
-  static void TearDownTestSuite() {
-    delete s_peer;
-    s_peer = nullptr;
-  }
-
   void SetUp() override {
-    MeetingWindowTest::SetUp();
+    SignedInMeetingWindowTest::SetUp();
     if (IsSkipped()) return;
     m_env.set("QUORVIL_SESSIONS_DIR", (dir() / "sessions").string());
-    // Account 7 is signed in: the product server vouches for the stored token.
-    testing::script_peer(*s_peer, {{"/api/auth/check", {{{"json", {{"userId", kUser}, {"email", "ann@example.com"}}}}}}});
-    ASSERT_TRUE(host->states().state<account::AuthState>().token_store->save("ann-token"));
     speaker_evidence::install_speaker_history_secrets(std::make_shared<platform::MemorySecretStore>(), "com.quorvil.test");
     seed_meeting();
   }
   void TearDown() override {
     speaker_evidence::install_speaker_history_secrets(nullptr, "");
-    if (host) (void)host->states().state<account::AuthState>().token_store->remove();
-    MeetingWindowTest::TearDown();
+    SignedInMeetingWindowTest::TearDown();
   }
 
   // The finished meeting of two speakers taking turns, its summary naming the first; listed
@@ -97,12 +87,8 @@ class SpeakerNamesPageTest : public MeetingWindowTest {
 
   static constexpr const char* kShowPanel =
       "document.querySelector('[data-testid=speaker-names-panel]').scrollIntoView({block: 'start'}); return 1;";
-  static testing::PeerProcess* s_peer;
-  settings::ScopedProductServerBaseUrl server{s_peer->url("")};
   testing::ScopedEnv m_env;
 };
-
-testing::PeerProcess* SpeakerNamesPageTest::s_peer = nullptr;
 
 const char* kRows = "return [...document.querySelectorAll('.speaker-name-shown')].map(s => s.textContent);";
 const char* kSpeakers = "return [...document.querySelectorAll('.meetings-line .meetings-speaker')].map(s => s.textContent);";

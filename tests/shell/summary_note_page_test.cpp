@@ -25,30 +25,17 @@ const char* kNote = "return [...document.querySelectorAll('.meetings-note p')].m
 const char* kFailure = "return document.querySelector('[data-testid=note-save-failure]')?.textContent ?? null;";
 const char* kDraft = "return document.querySelector('.meetings-note-editor')?.value ?? null;";
 
-class SummaryNotePageTest : public MeetingWindowTest {
+class SummaryNotePageTest : public SignedInMeetingWindowTest {
  protected:
-  static void SetUpTestSuite() { s_peer = new testing::PeerProcess(testing::start_profile_peer()); }
-  static void TearDownTestSuite() {
-    delete s_peer;
-    s_peer = nullptr;
-  }
-
   void SetUp() override {
-    MeetingWindowTest::SetUp();
+    SignedInMeetingWindowTest::SetUp();
     if (IsSkipped()) return;
     m_env.set("QUORVIL_SESSIONS_DIR", (dir() / "sessions").string());
-    // Account 7 is signed in: the product server vouches for the stored token.
-    testing::script_peer(*s_peer, {{"/api/auth/check", {{{"json", {{"userId", kUser}, {"email", "ann@example.com"}}}}}}});
-    ASSERT_TRUE(host->states().state<account::AuthState>().token_store->save("ann-token"));
     ASSERT_TRUE(testing::seed_speaker_meeting(root(), kMeeting));
     auto record = storage::load_session_metadata(root(), kMeeting);
     ASSERT_TRUE(record) << record.error().message();
     record->meeting = storage::MeetingMetadata{"live", record->created_at, record->created_at, std::nullopt};
     ASSERT_TRUE(storage::save_session_metadata(root(), *record));
-  }
-  void TearDown() override {
-    if (host) (void)host->states().state<account::AuthState>().token_store->remove();
-    MeetingWindowTest::TearDown();
   }
 
   void open_meeting() {
@@ -73,12 +60,8 @@ class SummaryNotePageTest : public MeetingWindowTest {
         << testing::pictured(*host, "chatbot", name, selectors).message();
   }
 
-  static testing::PeerProcess* s_peer;
-  settings::ScopedProductServerBaseUrl server{s_peer->url("")};
   testing::ScopedEnv m_env;
 };
-
-testing::PeerProcess* SummaryNotePageTest::s_peer = nullptr;
 
 TEST_F(SummaryNotePageTest, ANoteChangedMeanwhileKeepsTheDraftAndTheReopenedOneSaves) {
   auto shown = host->open_shown("chatbot", {120, 60});

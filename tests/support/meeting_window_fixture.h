@@ -15,6 +15,7 @@
 #include "batch_transcription/batch_transcription.h"
 #include "sessions/session_manager.h"
 #include "settings/api_keys_config.h"
+#include "settings/product_server_override.h"
 #include "settings/settings_state.h"
 #include "speaker_evidence/speaker_state.h"
 #include "summary/summary_publication.h"
@@ -111,6 +112,30 @@ class MeetingWindowTest : public MeetingStoreTest {
 
  private:
   settings::AsrTranscriptionSettings m_asr;
+};
+
+// The chat window with the store's account signed in: the suite's profile peer stands for the
+// product server and vouches for the stored token.
+class SignedInMeetingWindowTest : public MeetingWindowTest {
+ protected:
+  static void SetUpTestSuite() { s_peer = new testing::PeerProcess(testing::start_profile_peer()); }
+  static void TearDownTestSuite() {
+    delete s_peer;
+    s_peer = nullptr;
+  }
+  void SetUp() override {
+    MeetingWindowTest::SetUp();
+    if (IsSkipped()) return;
+    testing::script_peer(*s_peer, {{"/api/auth/check", {{{"json", {{"userId", kUser}, {"email", "ann@example.com"}}}}}}});
+    ASSERT_TRUE(host->states().state<account::AuthState>().token_store->save("ann-token"));
+  }
+  void TearDown() override {
+    if (host) (void)host->states().state<account::AuthState>().token_store->remove();
+    MeetingWindowTest::TearDown();
+  }
+
+  static inline testing::PeerProcess* s_peer = nullptr;
+  settings::ScopedProductServerBaseUrl server{s_peer->url("")};
 };
 
 }  // namespace quorvil::sessions
