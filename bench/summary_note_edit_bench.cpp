@@ -1,7 +1,8 @@
 // Saving an edited summary note of a long meeting as the meeting view does: "update_summary_note"
 // through the command bridge on the open meeting of 20,000 lines with a summary document and 300
 // citations, the note, summary.md and the summary document written again and the speaker names
-// view answered. Target: under 200 ms (Release).
+// view answered. Target: under 200 ms (Release). The same edit by the command alone, without the
+// bridge's reading of the answer into JSON, shows what the command itself costs.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,9 +13,11 @@
 
 #include "bench_size.h"
 #include "sessions/session_manager.h"
+#include "speaker_commands/summary_note_update.h"
 #include "storage/account_scope.h"
 #include "storage/storage_root.h"
 #include "support/command_harness.h"
+#include "support/run_task.h"
 #include "support/scoped_env.h"
 #include "support/speaker_names_meeting.h"
 #include "support/temp_dir.h"
@@ -27,7 +30,10 @@ using core::Json;
 
 constexpr storage::UserId kUser = 7;
 
-void BM_EditSummaryNoteOfLongMeeting(benchmark::State& state) {
+// Edits the open meeting's one note again and again, each edit by `save` (the text of a refusal,
+// empty when saved).
+template <class Save>
+void edit_repeatedly(benchmark::State& state, Save save) {
   testing::TempDir dir;
   testing::ScopedEnv env;
   env.set("XDG_DATA_HOME", (dir.path() / "xdg").string())
@@ -40,35 +46,63 @@ void BM_EditSummaryNoteOfLongMeeting(benchmark::State& state) {
                                            true, bench::sized<std::size_t>(300, 10)};
   if (!testing::seed_speaker_meeting(root, "m1", shape)) std::abort();
   testing::CommandHarness harness;
-  harness.states().manage(std::make_shared<sessions::SessionManagerState>(
-      sessions::SessionManagerState{std::make_shared<sessions::SessionManager>(root)}));
+  auto manager = std::make_shared<sessions::SessionManagerState>(
+      sessions::SessionManagerState{std::make_shared<sessions::SessionManager>(root)});
+  harness.states().manage(manager);
   auto opened = harness.call("load_session", {{"sessionId", "m1"}}, {}, std::chrono::minutes(1));
   if (!opened || !opened->ok || opened->value["success"] != true) std::abort();
   // The meeting has one note; its text is the whole summary.
   const Json notes = opened->value["data"]["notes"];
   if (notes.size() != 1) std::abort();
-  const std::string note_id = notes[0]["id"].get<std::string>();
-  std::string shown = notes[0]["content"].get<std::string>();
+  speaker_commands::SummaryNoteUpdateRequest request;
+  request.session_id = "m1";
+  request.expected_user_id = kUser;
+  request.note_id = notes[0]["id"].get<std::string>();
+  request.expected_content = notes[0]["content"].get<std::string>();
 
   int edit = 0;
   for (auto _ : state) {
-    const std::string content = "We ship the budget on day " + std::to_string(++edit) + ".";
-    auto answer = harness.call("update_summary_note", {{"request",
-                                                        {{"sessionId", "m1"},
-                                                         {"expectedUserId", kUser},
-                                                         {"noteId", note_id},
-                                                         {"expectedSummary", shown},
-                                                         {"expectedContent", shown},
-                                                         {"content", content}}}});
-    if (!answer || !answer->ok) {
-      state.SkipWithError(answer ? answer->error_text().c_str() : answer.error().message.c_str());
+    request.expected_summary = request.expected_content;
+    request.content = "We ship the budget on day " + std::to_string(++edit) + ".";
+    const std::string refused = save(harness, *manager, request);
+    if (!refused.empty()) {
+      state.SkipWithError(refused.c_str());
       break;
     }
-    shown = content;
+    request.expected_content = request.content;
   }
   storage::set_active_account_scope(std::nullopt);
 }
+
+void BM_EditSummaryNoteOfLongMeeting(benchmark::State& state) {
+  edit_repeatedly(state, [](testing::CommandHarness& harness, sessions::SessionManagerState&,
+                            const speaker_commands::SummaryNoteUpdateRequest& r) -> std::string {
+    auto answer = harness.call("update_summary_note", {{"request",
+                                                        {{"sessionId", r.session_id},
+                                                         {"expectedUserId", r.expected_user_id},
+                                                         {"noteId", r.note_id},
+                                                         {"expectedSummary", r.expected_summary},
+                                                         {"expectedContent", r.expected_content},
+                                                         {"content", r.content}}}});
+    if (!answer) return answer.error().message;
+    return answer->ok ? "" : answer->error_text();
+  });
+}
 BENCHMARK(BM_EditSummaryNoteOfLongMeeting)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(quorvil::bench::iterations(10))
+    ->Repetitions(quorvil::bench::repetitions(5));
+
+void BM_EditSummaryNoteByTheCommandAlone(benchmark::State& state) {
+  edit_repeatedly(state, [](testing::CommandHarness& harness, sessions::SessionManagerState& manager,
+                            const speaker_commands::SummaryNoteUpdateRequest& r) -> std::string {
+    auto answer = testing::run(speaker_commands::update_summary_note(r, manager, harness.app()));
+    if (!answer) return answer.error().message;
+    benchmark::DoNotOptimize(answer->text);
+    return "";
+  });
+}
+BENCHMARK(BM_EditSummaryNoteByTheCommandAlone)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(quorvil::bench::iterations(10))
     ->Repetitions(quorvil::bench::repetitions(5));
