@@ -269,9 +269,10 @@ describe("MeetingsView", () => {
     expect(make().disabled).toBe(false);
     summarised = true;
     await act(async () => make().click());
+    const made = native.calls.length;
     await act(async () => answerSummary({ success: true, data: { sessionId: "b", stage: "ready", tasksFound: 0, tasksExecuted: 0, success: true } }));
     await settle();
-    expect(native.calls.at(-1)).toEqual(["load_session", { sessionId: "b" }]);
+    expect(native.calls.slice(made)).toContainEqual(["load_session", { sessionId: "b" }]);
     expect(text(".meetings-note p")).toEqual(["Ship it."]);
     expect(view.container.querySelector('[data-testid="make-summary"]')).toBeNull();
   });

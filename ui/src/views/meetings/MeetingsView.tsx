@@ -50,6 +50,7 @@ import { MeetingHeader } from "./MeetingHeader";
 import { Note } from "./SummaryNote";
 import { attempt, type Dispatch } from "./meetingAction";
 import { SpeakerNames } from "./SpeakerNames";
+import { RegenerateSummary } from "./RegenerateSummary";
 import { hasNamedSpeakers } from "./speakerNamesModel";
 import "./meetings.css";
 
@@ -280,7 +281,12 @@ export const MeetingsView = memo(function MeetingsView({
           </p>
         ) : null}
         {shown ? (
-          <OpenedMeeting meeting={shown} cited={state.cited} dispatch={dispatch} language={language}>
+          <OpenedMeeting
+            meeting={shown}
+            cited={state.cited}
+            speakerRevision={state.speakerRevision?.id === shown.id ? state.speakerRevision.revision : null}
+            dispatch={dispatch}
+            language={language}>
             {running === null && (summary !== null || summaryMissing(shown)) ? (
               <MakeSummary run={summary} t={t} onMake={() => void summarize(shown.id)} />
             ) : null}
@@ -364,12 +370,14 @@ function OpeningMeeting({ t }: { t: MeetingsText }) {
 function OpenedMeeting({
   meeting,
   cited,
+  speakerRevision,
   dispatch,
   children,
   language,
 }: {
   meeting: LoadedSession;
   cited: CitedPassage | null;
+  speakerRevision: number | null;
   dispatch: Dispatch;
   children?: React.ReactNode;
   language: string | null;
@@ -403,6 +411,14 @@ function OpenedMeeting({
       {children}
       {notes.length > 0 ? (
         <section className="meetings-summary" aria-label={t("summary")}>
+          <RegenerateSummary
+            key={`regenerate-${meeting.id}`}
+            sessionId={meeting.id}
+            notes={notes}
+            revision={speakerRevision}
+            language={language}
+            dispatch={dispatch}
+          />
           {/* Keyed by place too: two notes may share an id. */}
           {notes.map((note, i) => (
             <Note key={`${i}:${note.id}`} note={note} notes={notes} sessionId={meeting.id} dispatch={dispatch} t={t} />

@@ -339,3 +339,26 @@ describe("rebuilt sources", () => {
     expect(meetingsReducer(opened, { type: "citationsRebuilt", id: "m2", citations })).toBe(opened);
   });
 });
+
+describe("the speaker names' revision", () => {
+  const names = (sessionId: string, revision: number) => ({
+    sessionId,
+    revision,
+    transcript: [],
+    summaryStale: false,
+    notes: null,
+    summaryPreview: null,
+    citations: [],
+  });
+  it("follows every answer of the meeting shown, and of no other", () => {
+    const shown = (...more: MeetingsAction[]) =>
+      run({ type: "openStarted", id: "a" }, { type: "openLoaded", id: "a", meeting: loaded("a") }, ...more).speakerRevision;
+    expect(shown()).toBeNull();
+    expect(shown({ type: "speakerNamesApplied", view: names("a", 3) })).toEqual({ id: "a", revision: 3 });
+    expect(shown({ type: "speakerNamesApplied", view: names("a", 3) }, { type: "speakerNamesApplied", view: names("b", 9) })).toEqual({ id: "a", revision: 3 });
+    expect(shown({ type: "speakerNamesApplied", view: names("a", 3) }, { type: "summaryNoteSaved", answer: names("a", 4) })).toEqual({ id: "a", revision: 4 });
+    expect(
+      shown({ type: "summaryRegenerated", answer: { snapshot: names("a", 5), notes: [], citations: [] } }),
+    ).toEqual({ id: "a", revision: 5 });
+  });
+});

@@ -19,7 +19,7 @@ import {
 import { todoItems } from "./todosModel";
 import { correctLine } from "./lineCorrection";
 import type { MeetingVocabularyRefresh } from "./vocabularyApi";
-import type { SpeakerNamesView } from "./speakerNamesApi";
+import type { RegeneratedSummary, SpeakerNamesView } from "./speakerNamesApi";
 
 export interface MeetingRow {
   id: string;
@@ -65,6 +65,9 @@ export interface MeetingsState {
   cited: CitedPassage | null;
   // The failure of the last command run on the opened meeting.
   actionError: string | null;
+  // The revision of the speaker names last read or written for a meeting: what a summary
+  // written again is made with.
+  speakerRevision: { id: string; revision: number } | null;
 }
 
 // A cited line, with the cited part of its text when the source located one.
@@ -101,6 +104,7 @@ export type MeetingsAction =
   | { type: "cited"; citation: SummaryCitation }
   | { type: "citationsRebuilt"; id: string; citations: SummaryCitation[] }
   | { type: "speakerNamesApplied"; view: SpeakerNamesView }
+  | { type: "summaryRegenerated"; answer: RegeneratedSummary }
   | { type: "actionFailed"; error: string | null };
 
 export const initialMeetingsState: MeetingsState = {
@@ -114,6 +118,7 @@ export const initialMeetingsState: MeetingsState = {
   summary: null,
   cited: null,
   actionError: null,
+  speakerRevision: null,
 };
 
 export function meetingRows(entries: SessionListEntry[]): MeetingRow[] {
@@ -215,7 +220,7 @@ export function meetingsReducer(state: MeetingsState, action: MeetingsAction): M
       return withOpenMeeting(state, replaced.sessionId, (meeting) => ({ ...meeting, transcript: replaced.lines }));
     }
     case "summaryNoteSaved":
-      return withOpenMeeting(state, action.answer.sessionId, (meeting) => ({
+      return withOpenMeeting(withSpeakerRevision(state, action.answer), action.answer.sessionId, (meeting) => ({
         ...meeting,
         notes: action.answer.notes ?? [],
         summaryCitations: action.answer.citations,
@@ -280,11 +285,21 @@ export function meetingsReducer(state: MeetingsState, action: MeetingsAction): M
     case "speakerNamesApplied": {
       // The lines, notes and sources with the names now in force.
       const fresh = action.view;
-      return withOpenMeeting(state, fresh.sessionId, (meeting) => ({
+      return withOpenMeeting(withSpeakerRevision(state, fresh), fresh.sessionId, (meeting) => ({
         ...meeting,
         transcript: fresh.transcript,
         notes: fresh.notes ?? [],
         summaryCitations: fresh.citations,
+      }));
+    }
+    case "summaryRegenerated": {
+      // The one note written again, its sources, and the lines it was written from.
+      const { snapshot, notes, citations } = action.answer;
+      return withOpenMeeting(withSpeakerRevision(state, snapshot), snapshot.sessionId, (meeting) => ({
+        ...meeting,
+        transcript: snapshot.transcript,
+        notes,
+        summaryCitations: citations,
       }));
     }
     case "retryStarted":
@@ -315,6 +330,12 @@ export function meetingsReducer(state: MeetingsState, action: MeetingsAction): M
       return { ...state, open: reopened, summary };
     }
   }
+}
+
+// The names' revision a view of the opened meeting was made with.
+function withSpeakerRevision(state: MeetingsState, view: SpeakerNamesView): MeetingsState {
+  if (state.open.status !== "open" || state.open.meeting.id !== view.sessionId) return state;
+  return { ...state, speakerRevision: { id: view.sessionId, revision: view.revision } };
 }
 
 // A loaded meeting as shown: its to-dos read from the answer.

@@ -73,3 +73,31 @@ export const assignSpeakerNames = (
 // Records when the chat window first showed an attempt's provisional summary.
 export const summaryPreviewDisplayed = (sessionId: string, attemptId: string, displayedAtMs: number) =>
   invoke<null>("summary_preview_displayed", { sessionId, attemptId, displayedAtMs });
+
+// A meeting's summary written again for the speakers' current names, only while the names are
+// still at `expectedRevision` and the summary is still `expectedSummary`; `templateId` is
+// absent when the meeting keeps its template.
+export interface SummaryRegeneration {
+  sessionId: string;
+  expectedUserId: number;
+  expectedRevision: number;
+  expectedSummary: string;
+  templateId?: string;
+}
+
+// The answer: the names view it was made with, the one note and its sources.
+export interface RegeneratedSummary {
+  snapshot: SpeakerNamesView;
+  notes: MeetingNote[];
+  citations: SummaryCitation[];
+}
+
+export const regenerateSpeakerSummary = ({ templateId, ...request }: SummaryRegeneration) =>
+  invoke<RegeneratedSummary>(
+    "regenerate_speaker_summary",
+    templateId === undefined ? { ...request } : { ...request, templateId },
+  );
+
+// A refusal of the regeneration: a text, or the profile lookup unavailable (its own kind).
+export const isProfileLookupUnavailable = (error: unknown) =>
+  typeof error === "object" && error !== null && (error as { kind?: unknown }).kind === "profileLookupUnavailable";
