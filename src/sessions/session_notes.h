@@ -22,7 +22,8 @@ struct PublishedNotes {
   std::vector<summary::MeetingNote> notes;
 };
 
-// One publication, all files or none; the caller holds speaker_storage_lock through
+// One publication recorded in the meeting folder, all files or none (a kill between its
+// renames is completed at the next start or locked speaker-state read); the caller holds speaker_storage_lock through
 // with_speaker_state and `root` is the root it pinned.
 storage::StorageResult<PublishedNotes> publish_meeting_notes(const storage::StorageRoot& root, std::string_view session_id,
                                                              const std::vector<summary::MeetingNote>& notes,

@@ -89,7 +89,8 @@ StorageResult<RenderedSummary> publish_summary_document(const storage::StorageRo
                                                         const TranscriptEvidence& lines_evidence) {
   auto publication = prepare_summary_publication(root, session_id, std::move(document), names, lines, lines_evidence);
   if (!publication) return std::unexpected(publication.error());
-  if (auto published = storage::publish_session_files(publication->entries); !published) {
+  const auto folder = storage::session_dir_path(root, session_id);
+  if (auto published = storage::publish_session_files_recorded(publication->entries, folder); !published) {
     return std::unexpected(published.error());
   }
   return std::move(publication->rendered);

@@ -3,6 +3,9 @@
 // data/summary_citations.json, data/summary_speaker_revision.json,
 // data/summary_document.json, data/summary_transcript_evidence.json) in one
 // publish_session_files step; and turning a produced summary into a new document.
+// publish_summary_document records its step in the meeting folder
+// (publish_session_files_recorded), so a kill between its renames is completed by the next
+// start-up pass or locked speaker-state read.
 //
 // Every publication of summary files runs while speaker_storage_lock is held (inside
 // with_speaker_state), so that two publications of one meeting never interleave; the
@@ -52,7 +55,7 @@ storage::StorageResult<SummaryPublication> prepare_summary_publication(
     const storage::SpeakerNames& names, const std::vector<storage::TranscriptLine>& lines,
     const TranscriptEvidence& lines_evidence);
 
-// Prepares and publishes the six files as one step.
+// Prepares and publishes the six files as one recorded step.
 storage::StorageResult<RenderedSummary> publish_summary_document(const storage::StorageRoot& root,
                                                                   std::string_view session_id, Document document,
                                                                   const storage::SpeakerNames& names,

@@ -201,7 +201,8 @@ StorageResult<summary::MeetingNote> publish_regenerated_summary(
     staged->entries.push_back({storage::session_data_dir(root, session_id) / templates::kMeetingTemplateFileName,
                                templates::meeting_template_text(*template_choice)});
   }
-  if (auto published = storage::publish_session_files(staged->entries); !published) {
+  const auto folder = storage::session_dir_path(root, session_id);
+  if (auto published = storage::publish_session_files_recorded(staged->entries, folder); !published) {
     return std::unexpected(published.error());
   }
   if (staged->rendered.notes.empty()) {

@@ -56,7 +56,8 @@ struct RegeneratedSpeakerSummary {
 };
 
 // The publication alone (the speaker lock held): the new document's six files and, with a
-// template, data/meeting-summary-template.json in one step. Answers the note as stored.
+// template, data/meeting-summary-template.json in one step recorded in the meeting folder.
+// Answers the note as stored.
 storage::StorageResult<summary::MeetingNote> publish_regenerated_summary(
     const storage::StorageRoot& root, std::string_view session_id, const speaker_evidence::SpeakerState& after,
     std::string_view summary_markdown, const std::vector<summary::SummaryCitationItem>& citations,
