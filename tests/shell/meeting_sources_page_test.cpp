@@ -101,6 +101,8 @@ TEST_F(MeetingSourcesPageTest, TheSourcesAreRebuiltFromAnOpenedMeeting) {
                           "Sources rebuilt", std::chrono::seconds(120)));
   EXPECT_TRUE(shows("return [...document.querySelectorAll('.meetings-citation')].map(c => c.textContent);",
                     Json::array({"Budget approved."})));
+  // The summary's own controls above the sources take room: the result is scrolled to as a person would.
+  (void)host->eval("chatbot", "document.querySelector('.meetings-rebuild-result').scrollIntoView({block: 'end'}); return 1;");
   EXPECT_TRUE(::quorvil::testing::pictured(*host, "chatbot", "meeting-sources-rebuilt",
                                            {".meetings-citation-open", ".meetings-rebuild-result"}));
 
@@ -108,6 +110,7 @@ TEST_F(MeetingSourcesPageTest, TheSourcesAreRebuiltFromAnOpenedMeeting) {
   click(".meetings-rebuild-button");
   EXPECT_TRUE(shows("return document.querySelector('.meetings-rebuild-error')?.textContent ?? null;",
                     "This meeting has no summary."));
+  (void)host->eval("chatbot", "document.querySelector('.meetings-rebuild-error').scrollIntoView({block: 'end'}); return 1;");
   EXPECT_TRUE(::quorvil::testing::pictured(*host, "chatbot", "meeting-sources-refused", {".meetings-rebuild-error"}));
   (void)host->shell().close_window("chatbot");
 }
