@@ -49,7 +49,8 @@ TEST(ObservedReaderTest, WithoutAnAccessibilityBusEveryScanSaysPermissionRequire
   env.set("DISPLAY", std::nullopt);
   SupervisorSettings settings;
   settings.executable = QUORVIL_BINARY;
-  settings.hello_deadline = 30s;  // a loaded machine starts a program of this size slowly
+  settings.hello_deadline = 30s;  // a loaded machine starts and ends a program of this size slowly
+  settings.exit_wait = 30s;
   auto sink = std::make_shared<observation::ObservationSink>();
   auto channel = std::make_shared<KeepingChannel>(*sink);
   sink->channel = channel;

@@ -37,6 +37,7 @@ std::shared_ptr<const SupervisorSettings> real_reader() {
   settings.executable = QUORVIL_BINARY;
   // A loaded machine starts a program of this size slowly; the exchange bounds are the test's.
   settings.hello_deadline = 30s;
+  settings.exit_wait = 30s;
   return std::make_shared<const SupervisorSettings>(settings);
 }
 

@@ -243,7 +243,9 @@ TEST(ReaderSupervisorTest, ScriptedReadersEndEachExchangeWithItsReasonPhaseAndLo
     settings.hello_deadline = 30s;
     const auto base = std::chrono::steady_clock::now();
     settings.now = [clock, base] { return base + std::chrono::milliseconds(clock->load()); };
-    if (!row.kill_takes) settings.kill = [](pid_t) { return 0; };
+    // A loaded machine may take longer than the product's half second to end a killed process.
+    if (row.kill_takes) settings.exit_wait = 30s;
+    else settings.kill = [](pid_t) { return 0; };
     testing::LogCapture log;
     auto played = testing::run(play(row, std::make_shared<const SupervisorSettings>(settings), clock), 60s);
 
@@ -304,6 +306,7 @@ TEST(ReaderSupervisorTest, TheObserversSupervisorScansUntilAFailureAndStopsTheRe
   SupervisorSettings settings;
   settings.executable = child.dir / "reader";
   settings.hello_deadline = 30s;
+  settings.exit_wait = 30s;
   auto supervisor = make_reader_supervisor(settings);
   EXPECT_EQ(testing::run(observe(*supervisor), 60s),
             (std::vector<std::string>{R"({"status":"unavailable","reason":"permission_required"})", "Transport",

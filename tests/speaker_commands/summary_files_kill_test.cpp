@@ -1,6 +1,7 @@
 // A meeting's summary regenerated and its note edited over and over by a child process killed
 // at random points: after each restart the summary files all come from one publication and
-// no change the child was told was saved is missing.
+// no change the child was told was saved is missing. QUORVIL_SUMMARY_FILES_KILLS sets the
+// number of kills (20 by default; tests/tools/summary-files-kill-loop runs 200).
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -125,13 +126,13 @@ class SummaryFilesKillTest : public sessions::MeetingStoreTest {
 };
 
 TEST_F(SummaryFilesKillTest, AfterEveryKillTheSummaryFilesAgreeAndKeepEveryAnsweredChange) {
-  constexpr int kKills = 200;
+  const int kills = testing::kill_count("QUORVIL_SUMMARY_FILES_KILLS", 20);
   std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<int> delay_us(0, 20000);
   int cut_short = 0;
   std::uint64_t next = 1;
 
-  for (int round = 0; round < kKills; ++round) {
+  for (int round = 0; round < kills; ++round) {
     const std::uint64_t first = next;
     ASSERT_TRUE(testing::kill_forked_after_steps(1, [&](int fd) { changer_loop(first, fd); },
                                                  std::chrono::microseconds(delay_us(random))))
@@ -144,7 +145,7 @@ TEST_F(SummaryFilesKillTest, AfterEveryKillTheSummaryFilesAgreeAndKeepEveryAnswe
     ASSERT_LE(stored, answered() + 1) << "round " << round;
     next = stored + 1;
   }
-  std::printf("[summary-files-kill] %d kills, %d inside a publication\n", kKills, cut_short);
+  std::printf("[summary-files-kill] %d kills, %d inside a publication\n", kills, cut_short);
   EXPECT_GT(cut_short, 0);
 }
 

@@ -1,6 +1,7 @@
 // The speaker-name edits as the front end sends them (their object and array forms and the
 // reader's refusals), and renames cut short by SIGKILL: the meeting still loads and its
-// speaker names and summary always come from one publication.
+// speaker names and summary always come from one publication. QUORVIL_SPEAKER_RENAME_KILLS sets
+// the number of kills (20 by default; tests/tools/speaker-rename-kill-loop runs 200).
 #include "speakers/speaker_name_edits.h"
 
 #include <gtest/gtest.h>
@@ -121,13 +122,13 @@ class SpeakerRenameKillTest : public sessions::MeetingStoreTest {
 };
 
 TEST_F(SpeakerRenameKillTest, AfterEveryKillTheMeetingLoadsWithOneRevisionInItsNamesAndSummary) {
-  constexpr int kKills = 200;
+  const int kills = testing::kill_count("QUORVIL_SPEAKER_RENAME_KILLS", 20);
   std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<int> delay_us(0, 20000);
   int cut_short = 0;
   std::uint64_t last_revision = 0;
 
-  for (int round = 0; round < kKills; ++round) {
+  for (int round = 0; round < kills; ++round) {
     const std::chrono::microseconds delay(delay_us(random));
     ASSERT_TRUE(testing::kill_forked_after_steps(1, [this](int fd) { renamer_loop(fd); }, delay))
         << "the renamer never finished a rename (round " << round << ")";
@@ -146,7 +147,7 @@ TEST_F(SpeakerRenameKillTest, AfterEveryKillTheMeetingLoadsWithOneRevisionInItsN
     EXPECT_NE(state->summary_text->find(name), std::string::npos) << *state->summary_text;
     EXPECT_NE(read(folder("m1") / "transcript.md").find(name), std::string::npos) << "round " << round;
   }
-  std::printf("[speaker-rename-kill] %d kills, %d inside a publication\n", kKills, cut_short);
+  std::printf("[speaker-rename-kill] %d kills, %d inside a publication\n", kills, cut_short);
   // Most kills land between two renames; none would leave the completion untried.
   EXPECT_GT(cut_short, 0);
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -81,6 +82,15 @@ inline ReportedKill kill_at_report(core::ChildProcess& child, int wanted,
   });
   child.wait();
   return out;
+}
+
+// How many kills a kill loop makes: the number in the environment variable `variable`, else
+// `fallback` (the short loop of every test run; the tools/*-kill-loop scripts ask for more).
+inline int kill_count(const char* variable, int fallback) {
+  const char* text = std::getenv(variable);
+  if (text == nullptr || *text == '\0') return fallback;
+  const int count = std::atoi(text);
+  return count > 0 ? count : fallback;
 }
 
 // A forked copy of this process that runs `work` and is killed once it has finished `steps`
