@@ -4,43 +4,19 @@
 // Target: under 300 ms (Release).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <string>
 
-#include "bench_size.h"
-#include "sessions/session_manager.h"
-#include "storage/account_scope.h"
-#include "storage/storage_root.h"
-#include "support/command_harness.h"
-#include "support/scoped_env.h"
-#include "support/speaker_names_meeting.h"
-#include "support/temp_dir.h"
+#include "long_speaker_meeting.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace quorvil;
 using core::Json;
 
-constexpr storage::UserId kUser = 7;
-
 void BM_RenameSpeakerOfLongMeeting(benchmark::State& state) {
-  testing::TempDir dir;
-  testing::ScopedEnv env;
-  env.set("XDG_DATA_HOME", (dir.path() / "xdg").string())
-      .set("QUORVIL_ARTIFACTS_DIR", (dir.path() / "artifacts").string())
-      .set("QUORVIL_SESSIONS_DIR", (dir.path() / "sessions").string());
-  fs::create_directories(dir.path() / "sessions");
-  storage::set_active_account_scope(kUser);
-  const auto root = storage::StorageRoot::active_account(dir.path() / "sessions");
-  const testing::SpeakerMeetingShape shape{storage::SessionState::Completed, bench::sized<std::size_t>(20000, 200),
-                                           true, bench::sized<std::size_t>(300, 10)};
-  if (!testing::seed_speaker_meeting(root, "m1", shape)) std::abort();
-  testing::CommandHarness harness;
-  harness.states().manage(std::make_shared<sessions::SessionManagerState>(
-      sessions::SessionManagerState{std::make_shared<sessions::SessionManager>(root)}));
+  bench::LongSpeakerMeeting meeting;
+  auto& harness = meeting.harness;
+  constexpr auto kUser = bench::LongSpeakerMeeting::kUser;
 
   std::uint64_t revision = 0;
   for (auto _ : state) {
@@ -57,7 +33,6 @@ void BM_RenameSpeakerOfLongMeeting(benchmark::State& state) {
     }
     revision = answer->value["revision"].get<std::uint64_t>();
   }
-  storage::set_active_account_scope(std::nullopt);
 }
 BENCHMARK(BM_RenameSpeakerOfLongMeeting)
     ->Unit(benchmark::kMillisecond)

@@ -7,48 +7,23 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <string>
 
-#include "bench_size.h"
-#include "sessions/session_manager.h"
+#include "long_speaker_meeting.h"
 #include "speaker_commands/summary_note_update.h"
-#include "storage/account_scope.h"
-#include "storage/storage_root.h"
-#include "support/command_harness.h"
 #include "support/run_task.h"
-#include "support/scoped_env.h"
-#include "support/speaker_names_meeting.h"
-#include "support/temp_dir.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace quorvil;
 using core::Json;
-
-constexpr storage::UserId kUser = 7;
 
 // Edits the open meeting's one note again and again, each edit by `save` (the text of a refusal,
 // empty when saved).
 template <class Save>
 void edit_repeatedly(benchmark::State& state, Save save) {
-  testing::TempDir dir;
-  testing::ScopedEnv env;
-  env.set("XDG_DATA_HOME", (dir.path() / "xdg").string())
-      .set("QUORVIL_ARTIFACTS_DIR", (dir.path() / "artifacts").string())
-      .set("QUORVIL_SESSIONS_DIR", (dir.path() / "sessions").string());
-  fs::create_directories(dir.path() / "sessions");
-  storage::set_active_account_scope(kUser);
-  const auto root = storage::StorageRoot::active_account(dir.path() / "sessions");
-  const testing::SpeakerMeetingShape shape{storage::SessionState::Completed, bench::sized<std::size_t>(20000, 200),
-                                           true, bench::sized<std::size_t>(300, 10)};
-  if (!testing::seed_speaker_meeting(root, "m1", shape)) std::abort();
-  testing::CommandHarness harness;
-  auto manager = std::make_shared<sessions::SessionManagerState>(
-      sessions::SessionManagerState{std::make_shared<sessions::SessionManager>(root)});
-  harness.states().manage(manager);
+  bench::LongSpeakerMeeting meeting;
+  auto& harness = meeting.harness;
   auto opened = harness.call("load_session", {{"sessionId", "m1"}}, {}, std::chrono::minutes(1));
   if (!opened || !opened->ok || opened->value["success"] != true) std::abort();
   // The meeting has one note; its text is the whole summary.
@@ -56,7 +31,7 @@ void edit_repeatedly(benchmark::State& state, Save save) {
   if (notes.size() != 1) std::abort();
   speaker_commands::SummaryNoteUpdateRequest request;
   request.session_id = "m1";
-  request.expected_user_id = kUser;
+  request.expected_user_id = bench::LongSpeakerMeeting::kUser;
   request.note_id = notes[0]["id"].get<std::string>();
   request.expected_content = notes[0]["content"].get<std::string>();
 
@@ -64,14 +39,13 @@ void edit_repeatedly(benchmark::State& state, Save save) {
   for (auto _ : state) {
     request.expected_summary = request.expected_content;
     request.content = "We ship the budget on day " + std::to_string(++edit) + ".";
-    const std::string refused = save(harness, *manager, request);
+    const std::string refused = save(harness, *meeting.manager, request);
     if (!refused.empty()) {
       state.SkipWithError(refused.c_str());
       break;
     }
     request.expected_content = request.content;
   }
-  storage::set_active_account_scope(std::nullopt);
 }
 
 void BM_EditSummaryNoteOfLongMeeting(benchmark::State& state) {

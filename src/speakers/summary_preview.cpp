@@ -122,17 +122,22 @@ bool superseded_by_note(const speaker_evidence::SpeakerState& state, const Summa
   return false;
 }
 
-// The stored body rendered with the current names and correction notes while the transcript
-// is the one it was made from; none otherwise.
-std::optional<std::string> render_preview_again(const storage::StorageRoot& root, std::string_view session_id,
-                                                const summary::PreviewSource& source,
-                                                const speaker_evidence::SpeakerState& state) {
-  auto notes = vocabulary::load_session_correction_notes(root, session_id);
-  return summary::render_summary_preview_if_current(source, state.lines, state.names,
-                                                    notes ? *notes : std::vector<vocabulary::CorrectionNote>{});
-}
-
 }  // namespace
+
+void render_preview_again(SummaryPreview& preview, const storage::StorageRoot& root,
+                          const summary::PreviewSource& source, const speaker_evidence::SpeakerState& state) {
+  auto notes = vocabulary::load_session_correction_notes(root, preview.session_id);
+  auto text = summary::render_summary_preview_if_current(source, state.lines, state.names,
+                                                         notes ? *notes : std::vector<vocabulary::CorrectionNote>{});
+  if (text) {
+    preview.content = std::move(*text);
+    preview.speaker_revision = state.names.revision;
+    preview.speaker_names_stale = false;
+  } else {
+    preview.speaker_names_stale = true;
+    preview.state = "interrupted";
+  }
+}
 
 core::Json summary_preview_to_json(const SummaryPreview& preview) {
   core::Json out = core::Json::object();
@@ -196,13 +201,8 @@ std::optional<SummaryPreview> load_summary_preview(const storage::StorageRoot& r
     } else {
       preview.speaker_names_stale = false;
     }
-  } else if (auto rendered = render_preview_again(root, session_id, *persisted->references, *state)) {
-    preview.content = std::move(*rendered);
-    preview.speaker_revision = state->names.revision;
-    preview.speaker_names_stale = false;
   } else {
-    preview.speaker_names_stale = true;
-    preview.state = "interrupted";
+    render_preview_again(preview, root, *persisted->references, *state);
   }
   if (blank(preview.content)) return std::nullopt;
   if (!is_active_summary_attempt(preview.attempt_id)) preview.state = "interrupted";

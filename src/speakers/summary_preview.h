@@ -49,6 +49,12 @@ void add_active_summary_attempt(std::string attempt_id);
 void remove_active_summary_attempt(std::string_view attempt_id);
 bool is_active_summary_attempt(std::string_view attempt_id);
 
+// The preview's body rendered again from `source` with the current names and correction notes
+// while the transcript is the one it was made from (its revision then current); otherwise it is
+// marked stale and interrupted.
+void render_preview_again(SummaryPreview& preview, const storage::StorageRoot& root,
+                          const summary::PreviewSource& source, const speaker_evidence::SpeakerState& state);
+
 // The stored preview when it may still be shown, adjusted to the current speaker names; none
 // on every failure. `state` is the meeting's speaker state when the caller has it.
 std::optional<SummaryPreview> load_summary_preview(const storage::StorageRoot& root, std::string_view session_id,

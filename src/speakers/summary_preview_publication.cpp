@@ -5,7 +5,6 @@
 #include "storage/file_replace.h"
 #include "storage/session_record.h"
 #include "summary/summary_document.h"
-#include "vocabulary/correction_notes.h"
 
 namespace quorvil::speakers {
 namespace {
@@ -26,17 +25,7 @@ SummaryPreview refreshed_preview(const ProvisionalSummary& provisional, const st
                                  const speaker_evidence::SpeakerState& state) {
   SummaryPreview copy = provisional.preview;
   if (provisional.source) {
-    auto notes = vocabulary::load_session_correction_notes(root, copy.session_id);
-    auto text = summary::render_summary_preview_if_current(
-        *provisional.source, state.lines, state.names, notes ? *notes : std::vector<vocabulary::CorrectionNote>{});
-    if (text) {
-      copy.content = std::move(*text);
-      copy.speaker_revision = state.names.revision;
-      copy.speaker_names_stale = false;
-    } else {
-      copy.speaker_names_stale = true;
-      copy.state = "interrupted";
-    }
+    render_preview_again(copy, root, *provisional.source, state);
   } else if (state.names.revision != copy.speaker_revision) {
     copy.speaker_names_stale = true;
     if (!copy.content.empty()) copy.state = "interrupted";
