@@ -132,7 +132,10 @@ TEST_F(SummaryFilesKillTest, AfterEveryKillTheSummaryFilesAgreeAndKeepEveryAnswe
   int cut_short = 0;
   std::uint64_t next = 1;
 
-  for (int round = 0; round < kills; ++round) {
+  // A kill between two changes leaves nothing to complete: the loop goes on past `kills` until
+  // one has landed inside a publication.
+  int round = 0;
+  for (; round < kills || (cut_short == 0 && round < 20 * kills); ++round) {
     const std::uint64_t first = next;
     ASSERT_TRUE(testing::kill_forked_after_steps(1, [&](int fd) { changer_loop(first, fd); },
                                                  std::chrono::microseconds(delay_us(random))))
@@ -145,7 +148,7 @@ TEST_F(SummaryFilesKillTest, AfterEveryKillTheSummaryFilesAgreeAndKeepEveryAnswe
     ASSERT_LE(stored, answered() + 1) << "round " << round;
     next = stored + 1;
   }
-  std::printf("[summary-files-kill] %d kills, %d inside a publication\n", kills, cut_short);
+  std::printf("[summary-files-kill] %d kills, %d inside a publication\n", round, cut_short);
   EXPECT_GT(cut_short, 0);
 }
 

@@ -128,7 +128,10 @@ TEST_F(SpeakerRenameKillTest, AfterEveryKillTheMeetingLoadsWithOneRevisionInItsN
   int cut_short = 0;
   std::uint64_t last_revision = 0;
 
-  for (int round = 0; round < kills; ++round) {
+  // A kill between two changes leaves nothing to complete: the loop goes on past `kills` until
+  // one has landed inside a publication.
+  int round = 0;
+  for (; round < kills || (cut_short == 0 && round < 20 * kills); ++round) {
     const std::chrono::microseconds delay(delay_us(random));
     ASSERT_TRUE(testing::kill_forked_after_steps(1, [this](int fd) { renamer_loop(fd); }, delay))
         << "the renamer never finished a rename (round " << round << ")";
@@ -147,8 +150,7 @@ TEST_F(SpeakerRenameKillTest, AfterEveryKillTheMeetingLoadsWithOneRevisionInItsN
     EXPECT_NE(state->summary_text->find(name), std::string::npos) << *state->summary_text;
     EXPECT_NE(read(folder("m1") / "transcript.md").find(name), std::string::npos) << "round " << round;
   }
-  std::printf("[speaker-rename-kill] %d kills, %d inside a publication\n", kills, cut_short);
-  // Most kills land between two renames; none would leave the completion untried.
+  std::printf("[speaker-rename-kill] %d kills, %d inside a publication\n", round, cut_short);
   EXPECT_GT(cut_short, 0);
 }
 
