@@ -2,11 +2,13 @@
 // Speakers panel lists the meeting's two speakers, a rename shows the new name on the lines and
 // in the summary (also in a later process), a name too long is refused on screen, and a rename
 // made meanwhile by another caller is refused with its sentence before the panel reads the
-// names again.
+// names again. After a rename, Regenerate has the program's agent server write the summary
+// again with the new name, and a refused answer leaves the summary's files as they were.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
+#include "agent/opencode_agent_service.h"
 #include "core/process.h"
 #include "platform/secrets/fake/memory_secret_store.h"
 #include "speaker_evidence/speaker_history_signing.h"
@@ -14,6 +16,8 @@
 #include "settings/product_server_override.h"
 #include "support/child_output.h"
 #include "support/meeting_window_fixture.h"
+#include "support/profile_peer.h"
+#include "support/run_task.h"
 #include "support/scoped_env.h"
 #include "support/speaker_names_meeting.h"
 #include "support/wait.h"
@@ -22,6 +26,7 @@
 namespace quorvil::sessions {
 namespace speaker_names_page_test {
 
+namespace fs = std::filesystem;
 using core::Json;
 
 constexpr const char* kMeeting = "2026-03-12_100000";
@@ -166,6 +171,98 @@ TEST_F(SpeakerNamesPageTest, ARenameReachesLinesAndSummaryAndARefusalIsShownWith
   EXPECT_TRUE(status->success());
   EXPECT_EQ(testing::read_file(work / "speakers.json"), R"(["Ann Lee","Sam","Ann Lee","Sam"])");
   EXPECT_NE(testing::read_file(work / "summary.md").find("Ann Lee agreed to ship the budget."), std::string::npos);
+}
+
+// The same meeting, whose summary the program's agent server writes again through the fake
+// model behind the product server's relay.
+class SpeakerSummaryRegenerationPageTest : public SpeakerNamesPageTest {
+ protected:
+  void SetUp() override {
+    SpeakerNamesPageTest::SetUp();
+    if (IsSkipped()) return;
+    m_env.set("OPENCODE_PROMPTS_DIR", (fs::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts").string());
+    use_relay_model(m_model);
+  }
+  void TearDown() override {
+    if (host) testing::run(agent::process_sidecar_manager()->stop_all_sidecars(), std::chrono::seconds(60));
+    settings::install_self_check_api_keys(std::nullopt);
+    SpeakerNamesPageTest::TearDown();
+  }
+
+  // The bytes of the summary's files, none for a missing one.
+  std::vector<std::optional<std::string>> summary_files() const {
+    std::vector<std::optional<std::string>> bytes;
+    for (const char* name : {"summary.md", "data/notes.json", "data/summary_citations.json", "data/summary_document.json",
+                             "data/summary_speaker_revision.json"}) {
+      const fs::path path = folder(kMeeting) / name;
+      bytes.push_back(fs::exists(path) ? std::optional(read(path)) : std::nullopt);
+    }
+    return bytes;
+  }
+  // Whether the regeneration prompt reached the model holding `text`.
+  bool model_asked_with(const std::string& text) {
+    for (const auto& message : testing::last_user_messages(m_model)) {
+      if (message.find(kRegenerationMark) != std::string::npos && message.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  static constexpr std::string_view kRegenerationMark = "The speakers of this meeting have been named again";
+  testing::PeerProcess m_model = testing::start_profile_peer();
+};
+
+const char* kProgress = "return document.querySelector('[data-testid=regenerate-summary-progress]')?.textContent ?? null;";
+
+TEST_F(SpeakerSummaryRegenerationPageTest, ARenamedMeetingsSummaryIsWrittenAgainWithTheNewName) {
+  const std::string bullet = summary::speaker_reference_tag(testing::kFirstSpeaker) + " will ship the budget on Friday.";
+  const Json citations = {{"items", Json::array({{{"bullet", bullet}, {"utterances", Json::array({"U001"})}}})}};
+  testing::script_replies(m_model, Json::array({{{"contains", std::string(kRegenerationMark)},
+                                                 {"text", "<summary>\n## Decisions\n- " + bullet + "\n</summary>\n<citations>" +
+                                                              citations.dump() + "</citations>"},
+                                                 {"hold", "summary"}}}));
+  ASSERT_NO_FATAL_FAILURE(open_meeting());
+  ASSERT_NO_FATAL_FAILURE(rename("speaker_0", "Ann"));
+  ASSERT_TRUE(shows(kNote, Json::array({"Ann agreed to ship the budget."})));
+  // Opening the meeting warms its agent session; the job starts once that has settled, so the
+  // two starts of the agent server never race each other on a loaded machine.
+  ASSERT_TRUE(testing::wait_until(
+      [&] { return read(folder(kMeeting) / "session.json").find("opencodeSessionId") != std::string::npos; },
+      std::chrono::seconds(120)));
+
+  // The model holds its answer: the control says what runs; the transcript it was given names Ann.
+  click("[data-testid=regenerate-summary-button]");
+  EXPECT_TRUE(shows(kProgress, "Writing the summary again…"));
+  ASSERT_TRUE(testing::wait_until([&] { return model_asked_with(summary::speaker_reference_tag(testing::kFirstSpeaker) + " Ann") || !host->eval("chatbot", kActionError).value_or(Json()).is_null(); },
+                                  std::chrono::seconds(120)));
+  ASSERT_TRUE(shows(kActionError, nullptr));
+  EXPECT_TRUE(shows("return document.querySelector('[data-testid=regenerate-summary-button]').disabled;", true));
+  (void)host->eval("chatbot", "document.querySelector('.meetings-summary').scrollIntoView({block: 'start'}); return 1;");
+  picture("speaker-summary-regenerating", {"[data-testid=regenerate-summary-progress]", ".meetings-note"});
+  testing::release_held_answers(m_model, "summary");
+
+  // The one new note names Ann (with the template's action items, none), its source too, and
+  // summary.md is the note.
+  const Json regenerated = Json::array({"Ann will ship the budget on Friday.", "None."});
+  EXPECT_TRUE(host->shows("chatbot", kNote, regenerated, std::chrono::seconds(120)));
+  EXPECT_TRUE(shows(kProgress, nullptr));
+  EXPECT_TRUE(shows(kActionError, nullptr));
+  EXPECT_TRUE(shows(kSources, Json::array({"Ann will ship the budget on Friday."})));
+  EXPECT_EQ(read(folder(kMeeting) / "summary.md"),
+            "## Decisions\n- Ann will ship the budget on Friday.\n\n## Action Items\n\n- None.\n");
+  (void)host->eval("chatbot", "document.querySelector('.meetings-summary').scrollIntoView({block: 'start'}); return 1;");
+  picture("speaker-summary-regenerated", {".meetings-note", ".meetings-citation"});
+
+  // An answer without its summary is refused on screen; the summary's files stay as they were.
+  const auto before = summary_files();
+  testing::script_replies(m_model, Json::array({{{"contains", std::string(kRegenerationMark)},
+                                                 {"text", "<citations>" + citations.dump() + "</citations>"}}}));
+  click("[data-testid=regenerate-summary-button]");
+  EXPECT_TRUE(host->shows("chatbot", kActionError, "The summary answer had no <summary> section.", std::chrono::seconds(120)));
+  EXPECT_TRUE(shows(kProgress, nullptr));
+  EXPECT_TRUE(shows(kNote, regenerated));
+  EXPECT_EQ(summary_files(), before);
+  picture_refusal("speaker-summary-regeneration-refused");
+  (void)host->shell().close_window("chatbot");
 }
 
 // Run by ARenameReachesLinesAndSummaryAndARefusalIsShownWithItsSentence: reads the meeting's

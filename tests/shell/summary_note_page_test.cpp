@@ -54,6 +54,12 @@ class SummaryNotePageTest : public SignedInMeetingWindowTest {
     ASSERT_TRUE(typed) << typed.error().message;
     ASSERT_EQ(*typed, text);
   }
+  // Loads the page again and waits until the new one answers: until then the probes still reach
+  // the page going away, with its meeting open.
+  void reload() {
+    ASSERT_TRUE(host->eval("chatbot", "window.__leaving = true; location.reload(); return 1;"));
+    ASSERT_TRUE(shows("return window.__leaving === undefined;", true));
+  }
   void picture(const std::string& name, const std::vector<std::string>& selectors) {
     (void)host->eval("chatbot", "document.querySelector('.meetings-summary').scrollIntoView({block: 'start'}); return 1;");
     EXPECT_TRUE(testing::wait_until([&] { return static_cast<bool>(testing::pictured(*host, "chatbot", name, selectors)); }))
@@ -86,7 +92,7 @@ TEST_F(SummaryNotePageTest, ANoteChangedMeanwhileKeepsTheDraftAndTheReopenedOneS
 
   // Opened again, the meeting shows the other window's text, and the edit saves.
   click(".meetings-note-actions button:last-child");
-  ASSERT_TRUE(host->eval("chatbot", "location.reload(); return 1;"));
+  ASSERT_NO_FATAL_FAILURE(reload());
   ASSERT_NO_FATAL_FAILURE(open_meeting());
   EXPECT_TRUE(shows(kNote, Json::array({"Ship on Tuesday."})));
   ASSERT_NO_FATAL_FAILURE(draft("## Decisions\n- Ship on Monday."));

@@ -7,8 +7,9 @@ import type { MeetingsText } from "./meetingsText";
 import type { Dispatch } from "./meetingAction";
 
 // One summary note: its Markdown shown as text (a model wrote it, so nothing in it is taken
-// as HTML), or edited as Markdown. A save names the summary and the note as they were shown;
-// when either changed meanwhile the draft stays and the refusal is shown beside it.
+// as HTML), or edited as Markdown. A save names the summary and the note as they were shown
+// when the editing began (a fresh read arriving meanwhile does not replace them); when either
+// changed meanwhile the draft stays and the refusal is shown beside it.
 export function Note({
   note,
   notes,
@@ -23,14 +24,17 @@ export function Note({
   t: MeetingsText;
 }) {
   const [draft, setDraft] = useState<string | null>(null);
+  // The note and the summary the person saw when the editing began.
+  const [seen, setSeen] = useState<{ content: string; summary: string } | null>(null);
   const [saving, setSaving] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
-  const edit = (text: string | null) => {
-    setDraft(text);
+  const edit = (editing: boolean) => {
+    setDraft(editing ? note.content : null);
+    setSeen(editing ? { content: note.content, summary: summaryOfNotes(notes) } : null);
     setFailure(null);
   };
   const save = async () => {
-    if (draft === null) return;
+    if (draft === null || seen === null) return;
     setSaving(true);
     setFailure(null);
     try {
@@ -39,12 +43,12 @@ export function Note({
         // Nobody signed in: -1, an account the native side refuses with its own text.
         expectedUserId: (await signedInUser()) ?? -1,
         noteId: note.id,
-        expectedSummary: summaryOfNotes(notes),
-        expectedContent: note.content,
+        expectedSummary: seen.summary,
+        expectedContent: seen.content,
         content: draft,
       });
       dispatch({ type: "summaryNoteSaved", answer });
-      setDraft(null);
+      edit(false);
     } catch (error) {
       setFailure(errorText(error));
     } finally {
@@ -75,7 +79,7 @@ export function Note({
             onClick={() => void save()}>
             {saving ? t("savingNote") : t("save")}
           </button>
-          <button type="button" disabled={saving} onClick={() => edit(null)}>
+          <button type="button" disabled={saving} onClick={() => edit(false)}>
             {t("cancel")}
           </button>
         </div>
@@ -85,7 +89,7 @@ export function Note({
   return (
     <div className="meetings-note" data-note-id={note.id}>
       <NoteBlocks content={note.content} />
-      <button type="button" className="meetings-note-edit" onClick={() => edit(note.content)}>
+      <button type="button" className="meetings-note-edit" onClick={() => edit(true)}>
         {t("editNote")}
       </button>
     </div>
