@@ -2,7 +2,7 @@
 // Speakers panel lists the meeting's two speakers, a rename shows the new name on the lines and
 // in the summary (also in a later process), a name too long is refused on screen, and a rename
 // made meanwhile by another caller is refused with its sentence before the panel reads the
-// names again.
+// names again. Signed out, the panel asks for a sign-in instead.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -166,6 +166,20 @@ TEST_F(SpeakerNamesPageTest, ARenameReachesLinesAndSummaryAndARefusalIsShownWith
   EXPECT_TRUE(status->success());
   EXPECT_EQ(testing::read_file(work / "speakers.json"), R"(["Ann Lee","Sam","Ann Lee","Sam"])");
   EXPECT_NE(testing::read_file(work / "summary.md").find("Ann Lee agreed to ship the budget."), std::string::npos);
+}
+
+TEST_F(SpeakerNamesPageTest, SignedOutThePanelAsksForASignIn) {
+  ASSERT_TRUE(host->states().state<account::AuthState>().token_store->remove());
+  auto shown = host->open_shown("chatbot", {120, 60});
+  ASSERT_TRUE(shown) << shown.error().message;
+  click(std::string("[data-meeting-id=\"") + kMeeting + "\"]");
+  EXPECT_TRUE(shows("return document.querySelector('[data-testid=speaker-names-unavailable]')?.textContent ?? null;",
+                    "Sign in to name this meeting's speakers."));
+  EXPECT_TRUE(shows("return document.querySelectorAll('.speaker-name-row').length;", 0));
+  EXPECT_TRUE(shows(kSpeakers, Json::array({"speaker_0", "speaker_1", "speaker_0", "speaker_1"})));
+  (void)host->eval("chatbot", kShowPanel);
+  picture("speaker-names-signed-out", {"[data-testid=speaker-names-panel]"});
+  (void)host->shell().close_window("chatbot");
 }
 
 // Run by ARenameReachesLinesAndSummaryAndARefusalIsShownWithItsSentence: reads the meeting's
