@@ -110,8 +110,6 @@ class FinishedMeetingSummaryTest : public RecordingDesktopTest {
     EXPECT_TRUE(result) << script << ": " << (result ? "" : result.error().message);
     return result ? *result : Json();
   }
-
-  std::optional<testing::PeerProcess> realtime;
 };
 
 const char* kFinishedChatLines = "return [...document.querySelectorAll('.chat-line:not(.partial)')].map(l => l.textContent);";

@@ -184,7 +184,6 @@ class ObservedCallDesktop : public RecordingDesktopTest {
   }
 
   testing::PulseServer pulse;
-  std::optional<testing::PeerProcess> realtime;
   std::optional<testing::BatchSttPeer> batch;
 };
 

@@ -221,7 +221,6 @@ class RecordedMeetingNamingTest : public RecordingDesktopTest {
   }
 
   std::optional<testing::PulseServer> pulse;
-  std::optional<testing::PeerProcess> realtime;
   std::optional<testing::BatchSttPeer> batch;
   settings::ScopedProductServerBaseUrl server{model.url("")};
   std::shared_ptr<testing::SyntheticMeetingObservation> observer = std::make_shared<testing::SyntheticMeetingObservation>();

@@ -3,7 +3,8 @@
 // in the summary (also in a later process), a name too long is refused on screen, and a rename
 // made meanwhile by another caller is refused with its sentence before the panel reads the
 // names again. After a rename, Regenerate has the program's agent server write the summary
-// again with the new name, and a refused answer leaves the summary's files as they were.
+// again with the new name, and a refused answer leaves the summary's files as they were. Signed
+// out, the panel asks for a sign-in instead.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -262,6 +263,20 @@ TEST_F(SpeakerSummaryRegenerationPageTest, ARenamedMeetingsSummaryIsWrittenAgain
   EXPECT_TRUE(shows(kNote, regenerated));
   EXPECT_EQ(summary_files(), before);
   picture_refusal("speaker-summary-regeneration-refused");
+  (void)host->shell().close_window("chatbot");
+}
+
+TEST_F(SpeakerNamesPageTest, SignedOutThePanelAsksForASignIn) {
+  ASSERT_TRUE(host->states().state<account::AuthState>().token_store->remove());
+  auto shown = host->open_shown("chatbot", {120, 60});
+  ASSERT_TRUE(shown) << shown.error().message;
+  click(std::string("[data-meeting-id=\"") + kMeeting + "\"]");
+  EXPECT_TRUE(shows("return document.querySelector('[data-testid=speaker-names-unavailable]')?.textContent ?? null;",
+                    "Sign in to name this meeting's speakers."));
+  EXPECT_TRUE(shows("return document.querySelectorAll('.speaker-name-row').length;", 0));
+  EXPECT_TRUE(shows(kSpeakers, Json::array({"speaker_0", "speaker_1", "speaker_0", "speaker_1"})));
+  (void)host->eval("chatbot", kShowPanel);
+  picture("speaker-names-signed-out", {"[data-testid=speaker-names-panel]"});
   (void)host->shell().close_window("chatbot");
 }
 

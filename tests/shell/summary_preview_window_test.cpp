@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "diagnostics/diagnostics_log.h"
-#include "settings/settings_state.h"
 #include "support/gtk_host.h"
 #include "support/held_summary_stages.h"
 #include "support/recording_app.h"
@@ -40,18 +39,7 @@ class SummaryPreviewWindowTest : public RecordingDesktopTest {
     host = testing::GtkHost::get();
     if (!host) GTEST_SKIP();
     set_up_recording_desktop(make_test_audio());
-    auto& config = host->states().state<settings::ConfigWrapper>();
-    {
-      std::lock_guard lock(config.mutex());
-      config.locked_config() = realtime_recording_config();
-    }
-    auto peer = start_realtime_peer(dir());
-    ASSERT_TRUE(peer) << peer.error().message;
-    realtime.emplace(std::move(*peer));
-    auto keys = settings::default_app_config();
-    keys.asr.elevenlabs.api_key = "test-key";
-    keys.asr.elevenlabs.ws_url = realtime->url("/v1/speech-to-text/realtime", "ws");
-    settings::install_self_check_api_keys(keys);
+    use_realtime_speech();
     diagnostics::install_full_diagnostics_source(&developer_mode);
   }
   void TearDown() override {
@@ -59,8 +47,6 @@ class SummaryPreviewWindowTest : public RecordingDesktopTest {
     diagnostics::install_full_diagnostics_source(nullptr);
     tear_down_recording_desktop();
   }
-
-  std::optional<testing::PeerProcess> realtime;
 };
 
 const char* kLines = "return [...document.querySelectorAll('.chat-line:not(.partial)')].map(l => l.textContent);";

@@ -5,6 +5,7 @@
 #include "agent/sidecar_scope.h"
 #include "app/shell_assembly.h"
 #include "platform/power/fake_power_assertion.h"
+#include "settings/settings_state.h"
 #include "storage/account_scope.h"
 #include "support/net_helpers.h"
 #include "support/recording_app.h"
@@ -39,6 +40,21 @@ settings::ApiKeysConfig RecordingDesktopTest::agent_keys() const {
   keys.opencode.use_velterand_server = true;
   keys.opencode.server_base_url = model.url("");
   return keys;
+}
+
+void RecordingDesktopTest::use_realtime_speech() {
+  auto& config = host->states().state<settings::ConfigWrapper>();
+  {
+    std::lock_guard lock(config.mutex());
+    config.locked_config() = realtime_recording_config();
+  }
+  auto peer = start_realtime_peer(dir());
+  ASSERT_TRUE(peer) << peer.error().message;
+  realtime.emplace(std::move(*peer));
+  auto keys = agent_keys();
+  keys.asr.elevenlabs.api_key = "test-key";
+  keys.asr.elevenlabs.ws_url = realtime->url("/v1/speech-to-text/realtime", "ws");
+  settings::install_self_check_api_keys(keys);
 }
 
 void RecordingDesktopTest::tear_down_recording_desktop() {

@@ -33,6 +33,10 @@ class RecordingDesktopTest : public sessions::StoreTest {
   // The key file with the agent server on a free port, its jobs relayed through `model`; the
   // caller adds the speech keys and installs it.
   settings::ApiKeysConfig agent_keys() const;
+  // A recording through the realtime speech service: the runtime configuration that uses it,
+  // the fake service answering "hello world" (`realtime`), and the key file of `agent_keys()`
+  // with the service's key and address, installed.
+  void use_realtime_speech();
   // Stops the recording services and the agent server, and takes the key file and the
   // account back.
   void tear_down_recording_desktop();
@@ -44,6 +48,7 @@ class RecordingDesktopTest : public sessions::StoreTest {
   std::shared_ptr<sessions::SessionManager> manager;
   std::shared_ptr<platform::MemorySecretStore> secrets;
   testing::PeerProcess model = testing::start_profile_peer();
+  std::optional<testing::PeerProcess> realtime;
 };
 
 }  // namespace quorvil::recording

@@ -178,15 +178,25 @@ describe("the Speakers panel", () => {
     expect((renames.at(-1)?.[1] as { expectedRevision: number }).expectedRevision).toBe(reloads ? 3 : 2);
   });
 
-  // [what the account check answers]
-  const noAccount: Array<[string, Answer]> = [
-    ["nobody signed in", () => ({ authenticated: false, userId: null })],
-    ["the server unreachable", () => Promise.reject("auth check failed: cannot connect")],
+  // [what the account check answers, the panel's line, whether it is an alert]
+  const noAccount: Array<[string, Answer, string, boolean]> = [
+    ["nobody signed in", () => ({ authenticated: false, userId: null }), "Sign in to name this meeting's speakers.", false],
+    [
+      "the server unreachable",
+      () => Promise.reject("auth check failed: cannot connect"),
+      "The account could not be checked, so this meeting's speakers cannot be named: auth check failed: cannot connect",
+      true,
+    ],
   ];
-  it.each(noAccount)("offers nothing with %s", async (_case, auth_status) => {
+  it.each(noAccount)("says why nothing is offered with %s", async (_case, auth_status, line, alert) => {
     const native = meeting({ auth_status });
     await open();
-    expect(view.container.querySelector('[data-testid="speaker-names-panel"]')).toBeNull();
+    const panel = view.container.querySelector('[data-testid="speaker-names-panel"]') as HTMLElement;
+    expect(panel.querySelector("h2")?.textContent).toBe("Speakers");
+    const unavailable = panel.querySelector('[data-testid="speaker-names-unavailable"]');
+    expect(unavailable?.textContent).toBe(line);
+    expect(unavailable?.getAttribute("role") === "alert").toBe(alert);
+    expect(panel.querySelectorAll(".speaker-name-row")).toHaveLength(0);
     expect(native.calls.map(([c]) => c)).not.toContain("get_speaker_names");
     expect(error()).toBeNull();
   });

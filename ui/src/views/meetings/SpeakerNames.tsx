@@ -1,6 +1,7 @@
 // The opened meeting's Speakers panel: each speaker of its lines with the name the lines show,
 // a field for a new name, Save and Unknown; shown once the names are read, for the account
-// signed in (naming needs one, so nothing is offered while nobody is). The panel keeps the revision of the names it read
+// signed in. Naming needs one: while nobody is signed in, or the account cannot be checked,
+// the panel says so under its title instead. The panel keeps the revision of the names it read
 // and sends it back with a rename; the answer's lines, notes and sources replace the shown
 // ones. A refusal is shown above the meeting with its text; one saying the names changed
 // meanwhile reads them again.
@@ -12,7 +13,7 @@ import {
   assignSpeakerNames,
   getSpeakerNames,
   IDENTITIES_CHANGED,
-  signedInUser,
+  meetingAccount,
   type SpeakerNamesView,
 } from "./speakerNamesApi";
 import { speakerRows, type SpeakerRow } from "./speakerNamesModel";
@@ -20,6 +21,8 @@ import { speakerRows, type SpeakerRow } from "./speakerNamesModel";
 type Panel =
   | { status: "loading" }
   | { status: "unavailable" }
+  | { status: "signedOut" }
+  | { status: "unchecked"; error: string }
   | { status: "ready"; user: number; revision: number; rows: SpeakerRow[] };
 
 export function SpeakerNames({
@@ -49,11 +52,12 @@ export function SpeakerNames({
     // Names read again keep the rows shown until the answer replaces them.
     setPanel((current) => (current.status === "ready" ? current : { status: "loading" }));
     try {
-      const user = await signedInUser();
-      if (user === null) {
-        if (live.current) setPanel({ status: "unavailable" });
+      const account = await meetingAccount();
+      if (account.status !== "signedIn") {
+        if (live.current) setPanel(account);
         return;
       }
+      const user = account.user;
       const view = await getSpeakerNames(sessionId, user);
       if (!live.current) return;
       setDrafts({});
@@ -96,6 +100,22 @@ export function SpeakerNames({
     }
   };
 
+  if (panel.status === "signedOut" || panel.status === "unchecked") {
+    return (
+      <section className="speaker-names" data-testid="speaker-names-panel" aria-label={t("speakers.title")}>
+        <h2>{t("speakers.title")}</h2>
+        {panel.status === "signedOut" ? (
+          <p className="muted" data-testid="speaker-names-unavailable">
+            {t("speakers.signedOut")}
+          </p>
+        ) : (
+          <p className="error" role="alert" data-testid="speaker-names-unavailable">
+            {t("speakers.unchecked", { error: panel.error })}
+          </p>
+        )}
+      </section>
+    );
+  }
   if (panel.status !== "ready") return null;
   return (
     <section className="speaker-names" data-testid="speaker-names-panel" aria-label={t("speakers.title")}>

@@ -48,16 +48,30 @@ export interface SpeakerNameEdit {
 // The refusal of a rename whose names changed since they were read: the names are read again.
 export const IDENTITIES_CHANGED = "Speaker identities changed. Reopen the naming control and try again.";
 
+// The account meeting edits are made for: the one signed in now, nobody, or the check's
+// failure with its text.
+export type MeetingAccount =
+  | { status: "signedIn"; user: number }
+  | { status: "signedOut" }
+  | { status: "unchecked"; error: string };
+
+export async function meetingAccount(): Promise<MeetingAccount> {
+  try {
+    const status = await authStatus(await getServerBaseUrl());
+    return status.authenticated && typeof status.userId === "number"
+      ? { status: "signedIn", user: status.userId }
+      : { status: "signedOut" };
+  } catch (error) {
+    return { status: "unchecked", error: errorText(error) };
+  }
+}
+
 // The account signed in now; null when none is or it cannot be checked (meeting edits need
 // one; the account's own view says why it cannot be checked).
 export async function signedInUser(): Promise<number | null> {
-  try {
-    const status = await authStatus(await getServerBaseUrl());
-    return status.authenticated && typeof status.userId === "number" ? status.userId : null;
-  } catch (error) {
-    console.warn("account not checked", errorText(error));
-    return null;
-  }
+  const account = await meetingAccount();
+  if (account.status === "unchecked") console.warn("account not checked", account.error);
+  return account.status === "signedIn" ? account.user : null;
 }
 
 export const getSpeakerNames = (sessionId: string, expectedUserId: number) =>
