@@ -199,10 +199,7 @@ TEST_F(FinishedMeetingSpeakersTest, TheOpenedMeetingShowsTheEnginesNameAndTheVer
   EXPECT_TRUE(host->shows("chatbot", kSpeakers, Json::array({"Ann Lee", "Sam Roe"})));
   EXPECT_TRUE(host->shows("chatbot", "return [...document.querySelectorAll('.meetings-note p')].map(p => p.textContent);",
                           Json::array({"Ann Lee, Sam Roe", "Sam Roe sends the draft."})));
-  (void)host->eval("chatbot", kShowLastLine);
-  EXPECT_TRUE(testing::wait_until([&] {
-    return static_cast<bool>(testing::pictured(*host, "chatbot", "meeting-named-after-finish", {".meetings-line"}));
-  })) << testing::pictured(*host, "chatbot", "meeting-named-after-finish", {".meetings-line"}).message();
+  EXPECT_TRUE(testing::pictured_scrolled(*host, "chatbot", "meeting-named-after-finish", kShowLastLine, {".meetings-line"}));
   (void)host->eval("chatbot", "document.querySelector('.meetings-summary').scrollIntoView({block: 'start'}); return 1;");
   EXPECT_TRUE(testing::wait_until([&] {
     return static_cast<bool>(testing::pictured(*host, "chatbot", "meeting-summary-named-after-finish", {".meetings-summary"}));

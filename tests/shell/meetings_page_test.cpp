@@ -242,6 +242,8 @@ const char* kLines = R"(return [...document.querySelectorAll('.meetings-line')].
     [l.querySelector('.meetings-speaker').textContent, l.querySelector('.meetings-time').textContent,
      l.querySelector('.meetings-text').textContent]);)";
 const char* kNotice = "return document.querySelector('.meetings-notice')?.textContent ?? null;";
+const char* kShowNotice = "document.querySelector('.meetings-notice').scrollIntoView({block: 'start'}); return 1;";
+const char* kShowFirstLine = "document.querySelector('.meetings-line').scrollIntoView({block: 'end'}); return 1;";
 
 TEST_F(MeetingsPageTest, TheChatWindowListsStoredMeetingsAndOpensOne) {
   auto shown = host->open_shown("chatbot", {120, 60});
@@ -263,13 +265,10 @@ TEST_F(MeetingsPageTest, TheChatWindowListsStoredMeetingsAndOpensOne) {
   EXPECT_TRUE(shows(kNotice, std::string(kCaptureInterruptedWithAudio)));
   EXPECT_TRUE(shows(kLines, Json::array({Json::array({"Ada", "0:01", "The line dropped here."})})));
 
-  // The picture shows the interrupted meeting opened: its notice and its line.
-  // The transcript begins below the to-do list: its first line is scrolled into view.
-  (void)host->eval("chatbot", "document.querySelector('.meetings-line').scrollIntoView({block: 'end'}); return 1;");
-  // The scrolled page is painted a moment after the scroll.
-  EXPECT_TRUE(testing::wait_until([&] {
-    return static_cast<bool>(testing::pictured(*host, "chatbot", "meetings-page", {".meetings-notice", ".meetings-line"}));
-  })) << testing::pictured(*host, "chatbot", "meetings-page", {".meetings-notice", ".meetings-line"}).message();
+  // The pictures show the interrupted meeting opened: its notice, and its line below the to-do
+  // list and the Speakers panel.
+  EXPECT_TRUE(testing::pictured_scrolled(*host, "chatbot", "meetings-page", kShowNotice, {".meetings-notice"}));
+  EXPECT_TRUE(testing::pictured_scrolled(*host, "chatbot", "meetings-page-line", kShowFirstLine, {".meetings-line"}));
 
   // Opening changed nothing on disk.
   EXPECT_EQ(load_session_metadata(root(), kReview)->state, storage::SessionState::Ready);
@@ -299,12 +298,9 @@ TEST_F(MeetingsPageTest, AKilledRecordingIsListedAfterTheNextStartAndOpensAsInte
   click(std::string("[data-meeting-id=\"") + kKilled + "\"]");
   EXPECT_TRUE(shows(kNotice, std::string(kCaptureInterruptedWithAudio)));
   EXPECT_TRUE(shows(kLines, Json::array({Json::array({"Unknown speaker", "0:01", "Before the power went."})})));
-  // The transcript begins below the to-do list: its first line is scrolled into view.
-  (void)host->eval("chatbot", "document.querySelector('.meetings-line').scrollIntoView({block: 'end'}); return 1;");
-  // The scrolled page is painted a moment after the scroll.
-  EXPECT_TRUE(testing::wait_until([&] {
-    return static_cast<bool>(testing::pictured(*host, "chatbot", "meetings-page-recovered", {".meetings-notice", ".meetings-line"}));
-  })) << testing::pictured(*host, "chatbot", "meetings-page-recovered", {".meetings-notice", ".meetings-line"}).message();
+  // Its notice, and its line below the to-do list and the Speakers panel.
+  EXPECT_TRUE(testing::pictured_scrolled(*host, "chatbot", "meetings-page-recovered", kShowNotice, {".meetings-notice"}));
+  EXPECT_TRUE(testing::pictured_scrolled(*host, "chatbot", "meetings-page-recovered-line", kShowFirstLine, {".meetings-line"}));
   (void)host->shell().close_window("chatbot");
 }
 
@@ -334,19 +330,13 @@ TEST_F(MeetingsPageTest, AnAutomaticNameIsShownOnlyWhileItsEvidenceHolds) {
   click(named_row);
   EXPECT_TRUE(shows(kLines, Json::array({Json::array({"Dana Li", "0:01", "We ship on Friday."})})));
   EXPECT_TRUE(std::filesystem::exists(data(kNamed) / "speaker_history_verified.json"));
-  (void)host->eval("chatbot", "document.querySelector('.meetings-line').scrollIntoView({block: 'end'}); return 1;");
-  EXPECT_TRUE(testing::wait_until([&] {
-    return static_cast<bool>(testing::pictured(*host, "chatbot", "meeting-verified-speaker", {".meetings-line"}));
-  })) << testing::pictured(*host, "chatbot", "meeting-verified-speaker", {".meetings-line"}).message();
+  EXPECT_TRUE(testing::pictured_scrolled(*host, "chatbot", "meeting-verified-speaker", kShowFirstLine, {".meetings-line"}));
 
   write(evidence_journal(data(kNamed)), "{\"row\":2}\n");
   click(".meetings-back");
   click(std::string("[data-meeting-id=\"") + kNamed + "\"]");
   EXPECT_TRUE(shows(kLines, Json::array({Json::array({"speaker_0", "0:01", "We ship on Friday."})})));
-  (void)host->eval("chatbot", "document.querySelector('.meetings-line').scrollIntoView({block: 'end'}); return 1;");
-  EXPECT_TRUE(testing::wait_until([&] {
-    return static_cast<bool>(testing::pictured(*host, "chatbot", "meeting-unverified-speaker", {".meetings-line"}));
-  })) << testing::pictured(*host, "chatbot", "meeting-unverified-speaker", {".meetings-line"}).message();
+  EXPECT_TRUE(testing::pictured_scrolled(*host, "chatbot", "meeting-unverified-speaker", kShowFirstLine, {".meetings-line"}));
 
   click(".meetings-back");
   click(std::string("[data-meeting-id=\"") + kTooMany + "\"]");
@@ -386,19 +376,13 @@ TEST_F(MeetingsPageTest, EngineNamesAreShownWhileTheEngineDerivesThem) {
   click(engine_row);
   EXPECT_TRUE(shows(kLines, Json::array({Json::array({"Dana Li", "0:01", "I have the draft here."}),
                                          Json::array({"Sam Roe", "0:04", "Send it over, please."})})));
-  (void)host->eval("chatbot", kShowLastLine);
-  EXPECT_TRUE(testing::wait_until([&] {
-    return static_cast<bool>(testing::pictured(*host, "chatbot", "meeting-engine-speakers", {".meetings-line"}));
-  })) << testing::pictured(*host, "chatbot", "meeting-engine-speakers", {".meetings-line"}).message();
+  EXPECT_TRUE(testing::pictured_scrolled(*host, "chatbot", "meeting-engine-speakers", kShowLastLine, {".meetings-line"}));
 
   click(".meetings-back");
   click(std::string("[data-meeting-id=\"") + kChanged + "\"]");
   EXPECT_TRUE(shows(kLines, Json::array({Json::array({"Dana Li", "0:01", "I have the draft here."}),
                                          Json::array({"spk_1", "0:04", "Send it over, please."})})));
-  (void)host->eval("chatbot", kShowLastLine);
-  EXPECT_TRUE(testing::wait_until([&] {
-    return static_cast<bool>(testing::pictured(*host, "chatbot", "meeting-engine-speaker-changed", {".meetings-line"}));
-  })) << testing::pictured(*host, "chatbot", "meeting-engine-speaker-changed", {".meetings-line"}).message();
+  EXPECT_TRUE(testing::pictured_scrolled(*host, "chatbot", "meeting-engine-speaker-changed", kShowLastLine, {".meetings-line"}));
   speaker_evidence::install_speaker_history_secrets(nullptr, "");
   (void)host->shell().close_window("chatbot");
 }
@@ -422,19 +406,13 @@ TEST_F(MeetingsPageTest, ModelVerdictNamesAreShownWhileTheirReceiptMatches) {
   click(model_row);
   EXPECT_TRUE(shows(kLines, Json::array({Json::array({"Dana Li", "0:01", "I have the draft here."}),
                                          Json::array({"Sam Roe", "0:04", "Send it over, please."})})));
-  (void)host->eval("chatbot", kShowLastLine);
-  EXPECT_TRUE(testing::wait_until([&] {
-    return static_cast<bool>(testing::pictured(*host, "chatbot", "meeting-model-speakers", {".meetings-line"}));
-  })) << testing::pictured(*host, "chatbot", "meeting-model-speakers", {".meetings-line"}).message();
+  EXPECT_TRUE(testing::pictured_scrolled(*host, "chatbot", "meeting-model-speakers", kShowLastLine, {".meetings-line"}));
 
   click(".meetings-back");
   click(std::string("[data-meeting-id=\"") + kStale + "\"]");
   EXPECT_TRUE(shows(kLines, Json::array({Json::array({"spk_0", "0:01", "I have the draft here."}),
                                          Json::array({"spk_1", "0:04", "Send it over, please."})})));
-  (void)host->eval("chatbot", kShowLastLine);
-  EXPECT_TRUE(testing::wait_until([&] {
-    return static_cast<bool>(testing::pictured(*host, "chatbot", "meeting-model-receipt-changed", {".meetings-line"}));
-  })) << testing::pictured(*host, "chatbot", "meeting-model-receipt-changed", {".meetings-line"}).message();
+  EXPECT_TRUE(testing::pictured_scrolled(*host, "chatbot", "meeting-model-receipt-changed", kShowLastLine, {".meetings-line"}));
   speaker_evidence::install_speaker_history_secrets(nullptr, "");
   (void)host->shell().close_window("chatbot");
 }

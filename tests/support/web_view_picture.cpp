@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 
+#include "support/wait.h"
 #include "support/x_server.h"
 
 namespace quorvil::testing {
@@ -124,6 +125,17 @@ core::Result<shell::WindowPicture> take_picture(GtkHost& host, const std::string
     if (auto shown = shows_element(*picture, selectors[i], layouts[i]); !shown) return shown;
   }
   return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult pictured_scrolled(GtkHost& host, const std::string& label, const std::string& name,
+                                             const std::string& scroll, const std::vector<std::string>& selectors) {
+  ::testing::AssertionResult last = ::testing::AssertionFailure() << "not tried";
+  (void)wait_until([&] {
+    (void)host.eval(label, scroll);
+    last = pictured(host, label, name, selectors);
+    return static_cast<bool>(last);
+  });
+  return last;
 }
 
 }  // namespace quorvil::testing

@@ -23,4 +23,10 @@ core::Result<shell::WindowPicture> take_picture(GtkHost& host, const std::string
 ::testing::AssertionResult pictured(GtkHost& host, const std::string& label, const std::string& name,
                                     const std::vector<std::string>& selectors);
 
+// `pictured` once `scroll` (a script) has brought the elements into view, scrolling again on
+// each try: the page is painted a moment after a scroll, and a part filled in meanwhile (a
+// panel's answer) moves what lies below it. The last try's result.
+::testing::AssertionResult pictured_scrolled(GtkHost& host, const std::string& label, const std::string& name,
+                                             const std::string& scroll, const std::vector<std::string>& selectors);
+
 }  // namespace quorvil::testing
