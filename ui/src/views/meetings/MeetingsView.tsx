@@ -419,9 +419,11 @@ function OpenedMeeting({
             language={language}
             dispatch={dispatch}
           />
-          {/* Keyed by place too: two notes may share an id. */}
+          {/* Keyed by the meeting and the place, not the note's id (two notes may share one): a
+              fresh read that brings a new note there (a summary regenerated in another window)
+              keeps an open draft, whose save is then refused as changed meanwhile. */}
           {notes.map((note, i) => (
-            <Note key={`${i}:${note.id}`} note={note} notes={notes} sessionId={meeting.id} dispatch={dispatch} t={t} />
+            <Note key={`${meeting.id}:${i}`} note={note} notes={notes} sessionId={meeting.id} dispatch={dispatch} t={t} />
           ))}
           {citations.length > 0 ? (
             <>

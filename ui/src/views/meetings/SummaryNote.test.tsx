@@ -8,8 +8,8 @@ import type { SpeakerNamesView } from "./speakerNamesApi";
 
 const view = mountEachTest();
 
-const note = (content: string): MeetingNote => ({
-  id: "n1",
+const note = (content: string, id = "n1"): MeetingNote => ({
+  id,
   sessionId: "m1",
   content,
   isEdited: false,
@@ -21,7 +21,12 @@ const lines = [
 ];
 
 describe("a summary note's editor", () => {
-  it("names the note as shown when the editing began, though a fresh read replaced it meanwhile", async () => {
+  // The fresh read holds the same note changed, or a new note (a summary regenerated elsewhere):
+  // either way the draft stays and the save names what the person saw.
+  it.each([
+    ["the same note changed", "n1"],
+    ["a regenerated note", "n2"],
+  ])("names the note as shown when the editing began, though a fresh read replaced it meanwhile: %s", async (_case, freshId) => {
     // The Speakers panel's read answers late, with the note another window stored meanwhile.
     let answerNames: (view: SpeakerNamesView) => void = () => {};
     const native = installFakeNative("chatbot", {
@@ -53,7 +58,7 @@ describe("a summary note's editor", () => {
       revision: 1,
       transcript: lines,
       summaryStale: false,
-      notes: [note("- Ship on Tuesday.")],
+      notes: [note("- Ship on Tuesday.", freshId)],
       summaryPreview: null,
       citations: [],
     };
@@ -70,7 +75,7 @@ describe("a summary note's editor", () => {
           request: {
             sessionId: "m1",
             expectedUserId: 7,
-            noteId: "n1",
+            noteId: freshId,
             expectedSummary: "- Ship on Friday.",
             expectedContent: "- Ship on Friday.",
             content: "- Ship on Monday.",
