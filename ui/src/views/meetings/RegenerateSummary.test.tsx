@@ -1,9 +1,9 @@
 import { act } from "react";
 import { describe, expect, it } from "vitest";
 import { installFakeNative, settle, type Answer } from "../../testing/fakeNative";
+import { meetingNote } from "../../testing/meetingNote";
 import { mountEachTest } from "../../testing/mount";
 import { MeetingsView } from "./MeetingsView";
-import type { MeetingNote } from "./meetingsApi";
 import type { RegeneratedSummary, SpeakerLine, SpeakerNamesView } from "./speakerNamesApi";
 
 const view = mountEachTest();
@@ -12,16 +12,8 @@ const identity = { attemptId: "attempt-1", providerSpeakerId: "speaker_0" };
 const lines = (name: string): SpeakerLine[] => [
   { id: "l1", timestamp: 1_000, speaker: name, text: "I send the draft.", speakerIdentity: identity },
 ];
-const note = (id: string, content: string): MeetingNote => ({
-  id,
-  sessionId: "m1",
-  content,
-  isEdited: false,
-  createdAt: "t",
-  updatedAt: "t",
-});
 // The meeting as it was made: two notes (the summary is their texts joined by one empty line).
-const madeNotes = [note("n1", "## Summary\n- speaker_0 sends the draft. "), note("n2", "## Action items\n- Draft")];
+const madeNotes = [meetingNote("n1", "## Summary\n- speaker_0 sends the draft. "), meetingNote("n2", "## Action items\n- Draft")];
 
 function namesView(revision: number, name: string): SpeakerNamesView {
   return {
@@ -37,7 +29,7 @@ function namesView(revision: number, name: string): SpeakerNamesView {
 
 const regenerated: RegeneratedSummary = {
   snapshot: namesView(4, "Ann"),
-  notes: [note("note-9", "## Summary\n- Ann sends the draft.")],
+  notes: [meetingNote("note-9", "## Summary\n- Ann sends the draft.")],
   citations: [{ bulletText: "Ann sends the draft", lineIds: ["l1"], quotes: [] }],
 };
 

@@ -1,21 +1,15 @@
 import { act } from "react";
 import { describe, expect, it } from "vitest";
 import { installFakeNative, settle } from "../../testing/fakeNative";
+import { meetingNote } from "../../testing/meetingNote";
 import { mountEachTest } from "../../testing/mount";
 import { MeetingsView } from "./MeetingsView";
-import { SUMMARY_CHANGED, type MeetingNote } from "./meetingsApi";
+import { SUMMARY_CHANGED } from "./meetingsApi";
 import type { SpeakerNamesView } from "./speakerNamesApi";
 
 const view = mountEachTest();
 
-const note = (content: string, id = "n1"): MeetingNote => ({
-  id,
-  sessionId: "m1",
-  content,
-  isEdited: false,
-  createdAt: "t",
-  updatedAt: "t",
-});
+const note = (content: string, id = "n1") => meetingNote(id, content);
 const lines = [
   { id: "l1", timestamp: 1_000, speaker: "Ann", text: "We ship on Friday.", speakerIdentity: { attemptId: "a1", providerSpeakerId: "speaker_0" } },
 ];
