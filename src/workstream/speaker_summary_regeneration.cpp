@@ -129,8 +129,6 @@ StorageResult<std::optional<summary::MeetingNote>> commit_regenerated_summary(
     const speaker_evidence::SpeakerState& after, const ComposedRegeneration& composed,
     sessions::SessionManager::SummaryCopies& copies) {
   using Outcome = std::optional<summary::MeetingNote>;
-  auto record = storage::load_session_metadata(root, job.session_id);
-  if (!record) return std::unexpected(record.error());
   const sessions::SummaryExpectation expected{inputs.before.names.revision, inputs.before.summary_text,
                                               inputs.before.notes, inputs.before.lines};
   auto same = sessions::summary_expectation_holds(after, expected);
@@ -175,10 +173,10 @@ core::Task<StorageResult<std::optional<summary::MeetingNote>>> commit_under_lock
 core::Result<RegeneratedSpeakerSummary> answer_after_commit(const SpeakerSummaryJob& job, summary::MeetingNote note) {
   auto view = speakers::load_speaker_names_view(job.root, job.session_id);
   if (!view) return std::unexpected(storage_error(view.error()));
-  auto state = speaker_evidence::load_speaker_state(job.root, job.session_id);
-  if (!state) return std::unexpected(storage_error(state.error()));
   view->summary_preview.reset();
-  return RegeneratedSpeakerSummary{std::move(*view), {std::move(note)}, std::move(state->citations)};
+  // The view carries the meeting's citations as read with it.
+  auto citations = view->citations;
+  return RegeneratedSpeakerSummary{std::move(*view), {std::move(note)}, std::move(citations)};
 }
 
 }  // namespace

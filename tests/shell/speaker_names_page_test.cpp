@@ -52,11 +52,7 @@ class SpeakerNamesPageTest : public SignedInMeetingWindowTest {
   // The finished meeting of two speakers taking turns, its summary naming the first; listed
   // as a recorded meeting.
   void seed_meeting() {
-    ASSERT_TRUE(testing::seed_speaker_meeting(root(), kMeeting));
-    auto record = storage::load_session_metadata(root(), kMeeting);
-    ASSERT_TRUE(record) << record.error().message();
-    record->meeting = storage::MeetingMetadata{"live", record->created_at, record->created_at, std::nullopt};
-    ASSERT_TRUE(storage::save_session_metadata(root(), *record));
+    ASSERT_TRUE(testing::seed_speaker_meeting(root(), kMeeting, {.recorded = true}));
   }
 
   void open_meeting() {

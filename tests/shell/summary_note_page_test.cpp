@@ -31,11 +31,7 @@ class SummaryNotePageTest : public SignedInMeetingWindowTest {
     SignedInMeetingWindowTest::SetUp();
     if (IsSkipped()) return;
     m_env.set("QUORVIL_SESSIONS_DIR", (dir() / "sessions").string());
-    ASSERT_TRUE(testing::seed_speaker_meeting(root(), kMeeting));
-    auto record = storage::load_session_metadata(root(), kMeeting);
-    ASSERT_TRUE(record) << record.error().message();
-    record->meeting = storage::MeetingMetadata{"live", record->created_at, record->created_at, std::nullopt};
-    ASSERT_TRUE(storage::save_session_metadata(root(), *record));
+    ASSERT_TRUE(testing::seed_speaker_meeting(root(), kMeeting, {.recorded = true}));
   }
 
   void open_meeting() {

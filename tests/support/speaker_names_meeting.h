@@ -27,6 +27,8 @@ struct SpeakerMeetingShape {
   std::size_t lines = 4;
   bool summary = true;
   std::size_t citations = 1;
+  // Listed as a recorded meeting (its record names a live capture).
+  bool recorded = false;
 };
 
 inline std::vector<storage::TranscriptLine> two_speaker_lines(std::size_t count) {
@@ -55,6 +57,7 @@ inline bool seed_speaker_meeting(const storage::StorageRoot& root, const std::st
   record.state = shape.state;
   record.created_at = "2026-03-01T10:00:00+00:00";
   record.updated_at = "2026-03-01T11:00:00+00:00";
+  if (shape.recorded) record.meeting = storage::MeetingMetadata{"live", record.created_at, record.created_at, std::nullopt};
   if (!storage::save_session_metadata(root, record)) return false;
   const auto lines = two_speaker_lines(shape.lines);
   if (!storage::save_final_transcript(root, id, lines)) return false;
