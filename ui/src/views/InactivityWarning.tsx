@@ -48,6 +48,7 @@ export function InactivityWarningView() {
 
   if (!warning) return <main className="inactivity-warning" />;
   // The countdown stands where the sentence names it, in bold.
+  const countdown = countdownText(secondsLeft(warning, now));
   const [before, after = ""] = translate(language, "recordingInactivity.pausesIn").split("{{countdown}}");
   const keep = () => {
     keepRecordingAfterInactivity(warning)
@@ -58,7 +59,8 @@ export function InactivityWarningView() {
     <main className="inactivity-warning">
       <p>
         {before}
-        <strong>{countdownText(secondsLeft(warning, now))}</strong>
+        {/* A new element each second, as the widget's clock is. */}
+        <strong key={countdown}>{countdown}</strong>
         {after}
       </p>
       <button type="button" onClick={keep}>

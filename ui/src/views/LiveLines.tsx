@@ -28,7 +28,9 @@ const LineBlock = memo(function LineBlock(props: BlockProps) {
   return (
     <>
       {props.lines.slice(props.start, blockEnd(props)).map((line) => (
-        <p key={line.seq} className={line.isFinal ? "chat-line" : "chat-line partial"}>
+        // A line whose text changed (a partial line growing) is a new element, not its text
+        // changed in place, as the widget's clock is.
+        <p key={`${line.seq}:${line.text}`} className={line.isFinal ? "chat-line" : "chat-line partial"}>
           {line.text}
         </p>
       ))}

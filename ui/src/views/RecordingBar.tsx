@@ -30,6 +30,7 @@ export function RecordingBar({ meeting, language }: { meeting: RecordingMeeting 
   if (!meeting) return null;
   const t = (path: string) => translate(language, `recordingCancellation.${path}`);
   const recording = meeting.state === "recording";
+  const elapsed = view.elapsed === null ? "–:––" : formatOffset(view.elapsed);
   // The discard takes a paused recording: one still recording is paused first, and a pause
   // that fails leaves it recording with the pause's reason shown.
   const discard = async () => {
@@ -41,9 +42,10 @@ export function RecordingBar({ meeting, language }: { meeting: RecordingMeeting 
     <section className={`recording-bar ${meeting.state}`} data-session-id={meeting.sessionId} aria-live="polite">
       <div className="recording-status">
         <span className="recording-state">{t(recording ? "recording" : "paused")}</span>
-        {/* A timer is not read out as it ticks, though the bar around it is a live region. */}
-        <span className="recording-elapsed" role="timer" aria-live="off">
-          {view.elapsed === null ? "–:––" : formatOffset(view.elapsed)}
+        {/* A timer is not read out as it ticks, though the bar around it is a live region. Each
+            second's time is a new element, as the widget's is. */}
+        <span key={elapsed} className="recording-elapsed" role="timer" aria-live="off">
+          {elapsed}
         </span>
         {recording ? (
           <span className={`recording-audio ${view.hearing ? "hearing" : ""}`}>{t(view.hearing ? "hearing" : "waiting")}</span>

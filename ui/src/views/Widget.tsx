@@ -80,13 +80,17 @@ function FinishButton({ language }: { language: string | null }) {
   );
 }
 
-// The recorded time redraws once a second; the widget around it does not.
+// The recorded time redraws once a second; the widget around it does not. Each second's time
+// is a new element (keyed by its text): WebKitGTK runs its display link for some twenty frames
+// after a text node is changed in place, about 24 wake-ups of the program a second while it
+// records, and not after a node is replaced.
 function WidgetElapsed({ meeting, language }: { meeting: RecordingMeeting; language: string | null }) {
   const elapsed = useRecordedClock(meeting);
   if (elapsed === null) return null;
+  const shown = formatOffset(elapsed);
   return (
-    <span className={`widget-elapsed ${meeting.state}`} aria-label={translate(language, "widget.elapsed")}>
-      {formatOffset(elapsed)}
+    <span key={shown} className={`widget-elapsed ${meeting.state}`} aria-label={translate(language, "widget.elapsed")}>
+      {shown}
     </span>
   );
 }
