@@ -87,7 +87,7 @@ describe("a hidden chat window", () => {
     Object.defineProperty(document, "visibilityState", { configurable: true, get: () => "visible" });
   });
 
-  it("takes the lines without scrolling to them, and shows the last one when it is shown", async () => {
+  it("holds the lines without drawing them, and draws them with the last in view when it is shown", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
     vi.setSystemTime(4_000_000);
     Element.prototype.scrollIntoView ??= () => {};
@@ -106,17 +106,25 @@ describe("a hidden chat window", () => {
     await settle();
     await native.emit("session:state_changed", { sessionId: "m1", state: "recording" });
     for (let k = 1; k <= 3; k++) {
+      await native.emit("transcript:line", line(k, `line ${k}`, false));
       await native.emit("transcript:line", line(k, `line ${k}`));
       act(() => vi.advanceTimersByTime(1_000));
     }
-    expect(shownLines()).toEqual(["line 1", "line 2", "line 3"]);
+    expect(shownLines()).toEqual([]);
     expect(scrolls).not.toHaveBeenCalled();
 
     setVisibility("visible");
+    expect(shownLines()).toEqual(["line 1", "line 2", "line 3"]);
     expect(scrolls).toHaveBeenCalledTimes(1);
     await native.emit("transcript:line", line(4, "line 4"));
     act(() => vi.advanceTimersByTime(1_000));
     expect(scrolls).toHaveBeenCalledTimes(2);
+
+    // Hidden again, the meeting's finish draws the lines held before it, in order.
+    setVisibility("hidden");
+    await native.emit("transcript:line", line(5, "line 5"));
+    await native.emit("session:state_changed", { sessionId: "m1", state: "processing" });
+    expect(shownLines()).toEqual(["line 1", "line 2", "line 3", "line 4", "line 5"]);
   });
 });
 

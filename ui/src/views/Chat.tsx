@@ -9,12 +9,14 @@ import { LiveLines } from "./LiveLines";
 import { MeetingsView } from "./meetings/MeetingsView";
 import {
   finishProgress,
+  holdLine,
   livePanelReducer,
   previewShowsSummary,
   shownPreview,
   transcriptHeading,
   type FinishProgress,
   type ShownPreview,
+  type WaitingLine,
 } from "./recording";
 import { summaryPreviewDisplayed } from "./meetings/speakerNamesApi";
 import { SummaryPreview } from "./SummaryPreview";
@@ -38,9 +40,12 @@ export function Chat() {
 
   useEffect(() => {
     // Live lines (partial ones several a second) wait for the next whole second, when the
-    // recorded time redraws: the window draws the transcript once a second at most. Any other
-    // event of the panel draws the waiting lines first, so the panel takes them in order.
-    const waiting: { payload: unknown; recordingId: string | null }[] = [];
+    // recorded time redraws: the window draws the transcript once a second at most. A hidden
+    // window (the chat window is while the person records from the widget) draws them when it
+    // is shown: drawing each line into a page nobody sees cost its web process more than the
+    // widget's clock. Any other event of the panel draws the waiting lines first, so the panel
+    // takes them in order.
+    const waiting: WaitingLine[] = [];
     let timer: ReturnType<typeof setTimeout> | undefined;
     const drawWaiting = () => {
       clearTimeout(timer);
@@ -60,8 +65,8 @@ export function Chat() {
     };
     const stops = [
       listen("transcript:line", (payload) => {
-        waiting.push({ payload, recordingId: recordingId.current });
-        timer ??= setTimeout(drawWaiting, msToNextSecond());
+        holdLine(waiting, { payload, recordingId: recordingId.current });
+        if (document.visibilityState !== "hidden") timer ??= setTimeout(drawWaiting, msToNextSecond());
       }),
       listen("transcript:replace", after((payload) => dispatch({ type: "replace", payload }))),
       listen("session:state_changed", after((payload) => dispatch({ type: "state", payload }))),
@@ -70,7 +75,12 @@ export function Chat() {
       listen("summary:preview", after((payload) => setPreview(shownPreview(payload)))),
     ];
     stops.forEach((stop) => stop.catch((error) => console.warn("transcript events unavailable", errorText(error))));
+    const drawWhenShown = () => {
+      if (document.visibilityState !== "hidden" && waiting.length > 0) drawWaiting();
+    };
+    document.addEventListener("visibilitychange", drawWhenShown);
     return () => {
+      document.removeEventListener("visibilitychange", drawWhenShown);
       clearTimeout(timer);
       stops.forEach((stop) => stop.then((unlisten) => unlisten()).catch(() => {}));
     };

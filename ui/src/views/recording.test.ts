@@ -3,12 +3,14 @@ import {
   addLiveLine,
   finishProgress,
   finishState,
+  holdLine,
   livePanelReducer,
   previewState,
   previewText,
   replacedLines,
   transcriptHeading,
   type LivePanel,
+  type WaitingLine,
 } from "./recording";
 
 describe("live lines", () => {
@@ -20,6 +22,26 @@ describe("live lines", () => {
     lines = addLiveLine(lines, { seq: 3, text: "next one", isFinal: true });
     lines = addLiveLine(lines, { text: "no seq" });
     expect(lines.map((l) => l.text)).toEqual(["hello world", "next one"]);
+  });
+});
+
+describe("lines held for a hidden window", () => {
+  const m1 = (seq: number, text: string, isFinal = true) => ({ sessionId: "m1", seq, text, isFinal });
+  const cases: Array<[string, unknown[], number]> = [
+    ["a turn's partials, then its final line", [m1(1, "h", false), m1(1, "he", false), m1(1, "hello")], 1],
+    ["the next turn after a partial", [m1(1, "hel", false), m1(2, "next", false), m1(2, "next one")], 1],
+    ["final lines in order", [m1(1, "a"), m1(2, "b"), m1(3, "c")], 3],
+    ["a final line shown again", [m1(1, "a"), m1(1, "A")], 1],
+    ["a line without a seq keeps the partial", [m1(1, "a", false), { sessionId: "m1", text: "x" }], 2],
+    ["another meeting's line", [m1(1, "a", false), { ...m1(1, "b"), sessionId: "m2" }], 2],
+  ];
+  it.each(cases)("%s draw as the lines one by one would, from %#", (_, payloads, held) => {
+    const waiting: WaitingLine[] = [];
+    for (const payload of payloads) holdLine(waiting, { payload, recordingId: "m1" });
+    expect(waiting).toHaveLength(held);
+    const draw = (all: unknown[]) =>
+      all.reduce<LivePanel | null>((panel, payload) => livePanelReducer(panel, { type: "line", payload, recordingId: "m1" }), null);
+    expect(draw(waiting.map((w) => w.payload))).toEqual(draw(payloads));
   });
 });
 

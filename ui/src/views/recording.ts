@@ -23,6 +23,37 @@ export function addLiveLine(lines: LiveLine[], payload: unknown): LiveLine[] {
   return [...lines, line];
 }
 
+// A live line waiting to be drawn, with the meeting that was recording when it came.
+export interface WaitingLine {
+  payload: unknown;
+  recordingId: string | null;
+}
+
+function liveLineOf(payload: unknown): { sessionId: unknown; seq: number; isFinal: boolean } | null {
+  if (!payload || typeof payload !== "object") return null;
+  const p = payload as Record<string, unknown>;
+  if (typeof p.text !== "string" || typeof p.seq !== "number") return null;
+  return { sessionId: p.sessionId, seq: p.seq, isFinal: p.isFinal === true };
+}
+
+// Adds a line to those waiting. One that the new line replaces on the panel (addLiveLine: the
+// same seq, or a partial followed by the next line of the same meeting) is dropped at once, so
+// that a window hidden through a long meeting holds its lines, not every partial of them.
+export function holdLine(waiting: WaitingLine[], line: WaitingLine): void {
+  const last = waiting[waiting.length - 1];
+  const before = last ? liveLineOf(last.payload) : null;
+  const next = liveLineOf(line.payload);
+  const replaced =
+    last !== undefined &&
+    before !== null &&
+    next !== null &&
+    last.recordingId === line.recordingId &&
+    before.sessionId === next.sessionId &&
+    (before.seq === next.seq || !before.isFinal);
+  if (replaced) waiting[waiting.length - 1] = line;
+  else waiting.push(line);
+}
+
 // The lines of "transcript:replace" {sessionId, lines}; null when the payload is not one.
 export function replacedLines(payload: unknown): LiveLine[] | null {
   if (!payload || typeof payload !== "object") return null;
