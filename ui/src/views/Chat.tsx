@@ -23,7 +23,7 @@ import { SummaryPreview } from "./SummaryPreview";
 import { RecordingBar } from "./RecordingBar";
 import { MeetingTemplatePicker } from "./templates/MeetingTemplatePicker";
 import { useLanguage } from "./useLanguage";
-import { msToNextSecond, usePageShown, useRecordingMeeting } from "./useRecordingMeeting";
+import { msToNextSecond, pageShown, usePageShown, useRecordingMeeting } from "./useRecordingMeeting";
 import { Welcome } from "./Welcome";
 
 export function Chat() {
@@ -66,7 +66,7 @@ export function Chat() {
     const stops = [
       listen("transcript:line", (payload) => {
         holdLine(waiting, { payload, recordingId: recordingId.current });
-        if (document.visibilityState !== "hidden") timer ??= setTimeout(drawWaiting, msToNextSecond());
+        if (pageShown()) timer ??= setTimeout(drawWaiting, msToNextSecond());
       }),
       listen("transcript:replace", after((payload) => dispatch({ type: "replace", payload }))),
       listen("session:state_changed", after((payload) => dispatch({ type: "state", payload }))),
@@ -76,7 +76,7 @@ export function Chat() {
     ];
     stops.forEach((stop) => stop.catch((error) => console.warn("transcript events unavailable", errorText(error))));
     const drawWhenShown = () => {
-      if (document.visibilityState !== "hidden" && waiting.length > 0) drawWaiting();
+      if (pageShown() && waiting.length > 0) drawWaiting();
     };
     document.addEventListener("visibilitychange", drawWhenShown);
     return () => {

@@ -9,13 +9,19 @@ export interface LiveLine {
   isFinal: boolean;
 }
 
+// The line of a "transcript:line" payload with the meeting it names; null when it is not one.
+function liveLineOf(payload: unknown): { line: LiveLine; sessionId: unknown } | null {
+  if (!payload || typeof payload !== "object") return null;
+  const p = payload as Record<string, unknown>;
+  if (typeof p.text !== "string" || typeof p.seq !== "number") return null;
+  return { line: { seq: p.seq, text: p.text, isFinal: p.isFinal === true }, sessionId: p.sessionId };
+}
+
 // Lines keep their arrival order; a line with a seq already shown replaces it, and a new
 // partial replaces the partial before it.
 export function addLiveLine(lines: LiveLine[], payload: unknown): LiveLine[] {
-  if (!payload || typeof payload !== "object") return lines;
-  const p = payload as Record<string, unknown>;
-  if (typeof p.text !== "string" || typeof p.seq !== "number") return lines;
-  const line: LiveLine = { seq: p.seq, text: p.text, isFinal: p.isFinal === true };
+  const line = liveLineOf(payload)?.line;
+  if (!line) return lines;
   const same = lines.findIndex((l) => l.seq === line.seq);
   if (same >= 0) return lines.map((l, i) => (i === same ? line : l));
   const last = lines[lines.length - 1];
@@ -27,13 +33,6 @@ export function addLiveLine(lines: LiveLine[], payload: unknown): LiveLine[] {
 export interface WaitingLine {
   payload: unknown;
   recordingId: string | null;
-}
-
-function liveLineOf(payload: unknown): { sessionId: unknown; seq: number; isFinal: boolean } | null {
-  if (!payload || typeof payload !== "object") return null;
-  const p = payload as Record<string, unknown>;
-  if (typeof p.text !== "string" || typeof p.seq !== "number") return null;
-  return { sessionId: p.sessionId, seq: p.seq, isFinal: p.isFinal === true };
 }
 
 // Adds a line to those waiting. One that the new line replaces on the panel (addLiveLine: the
@@ -49,7 +48,7 @@ export function holdLine(waiting: WaitingLine[], line: WaitingLine): void {
     next !== null &&
     last.recordingId === line.recordingId &&
     before.sessionId === next.sessionId &&
-    (before.seq === next.seq || !before.isFinal);
+    (before.line.seq === next.line.seq || !before.line.isFinal);
   if (replaced) waiting[waiting.length - 1] = line;
   else waiting.push(line);
 }

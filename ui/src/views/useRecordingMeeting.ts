@@ -92,11 +92,16 @@ function useClock(recording: boolean): [number, (at: number) => void] {
   return [now, setNow];
 }
 
-// Whether the page's window is on screen.
+// Whether the page's window is on screen now.
+export function pageShown(): boolean {
+  return document.visibilityState !== "hidden";
+}
+
+// Whether the page's window is on screen, following it.
 export function usePageShown(): boolean {
-  const [shown, setShown] = useState(() => document.visibilityState !== "hidden");
+  const [shown, setShown] = useState(pageShown);
   useEffect(() => {
-    const follow = () => setShown(document.visibilityState !== "hidden");
+    const follow = () => setShown(pageShown());
     document.addEventListener("visibilitychange", follow);
     follow();
     return () => document.removeEventListener("visibilitychange", follow);
