@@ -12,11 +12,7 @@
 #include "settings/api_keys_config.h"
 #include "settings/settings_state.h"
 #include "storage/account_scope.h"
-#include "settings/api_keys_config.h"
 #include "recording/recording_preparations.h"
-#include "settings/settings_state.h"
-#include "app/shell_assembly.h"
-#include "storage/account_scope.h"
 #include "storage/session_record.h"
 #include "recording/finish_stages.h"
 #include "support/gtk_host.h"
@@ -41,18 +37,7 @@ class RecordingWindowTest : public sessions::StoreTest {
     storage::set_active_account_scope(7);
     manage_recording_states(host->states(), std::make_shared<sessions::SessionManager>(root()),
                             {make_test_audio(), power, std::make_shared<platform::MemorySecretStore>()});
-    auto& config = host->states().state<settings::ConfigWrapper>();
-    {
-      std::lock_guard lock(config.mutex());
-      config.locked_config() = realtime_recording_config();
-    }
-    auto peer = start_realtime_peer(dir());
-    ASSERT_TRUE(peer) << peer.error().message;
-    realtime.emplace(std::move(*peer));
-    auto keys = settings::default_app_config();
-    keys.asr.elevenlabs.api_key = "test-key";
-    keys.asr.elevenlabs.ws_url = realtime->url("/v1/speech-to-text/realtime", "ws");
-    settings::install_self_check_api_keys(keys);
+    start_realtime_speech(host->states(), dir(), realtime, settings::default_app_config());
   }
   void TearDown() override {
     if (!host) return;

@@ -76,6 +76,21 @@ core::Result<testing::PeerProcess> start_realtime_peer(const std::filesystem::pa
   return testing::PeerProcess::start("realtime_stt_peer.py", {"--script", (folder / "script.json").string()});
 }
 
+void start_realtime_speech(host::StateRegistry& states, const std::filesystem::path& folder,
+                           std::optional<testing::PeerProcess>& realtime, settings::ApiKeysConfig keys) {
+  auto& config = states.state<settings::ConfigWrapper>();
+  {
+    std::lock_guard lock(config.mutex());
+    config.locked_config() = realtime_recording_config();
+  }
+  auto peer = start_realtime_peer(folder);
+  ASSERT_TRUE(peer) << peer.error().message;
+  realtime.emplace(std::move(*peer));
+  keys.asr.elevenlabs.api_key = "test-key";
+  keys.asr.elevenlabs.ws_url = realtime->url("/v1/speech-to-text/realtime", "ws");
+  settings::install_self_check_api_keys(keys);
+}
+
 RecordingTest::RecordingTest() {
   m_env.set("QUORVIL_SESSIONS_DIR", (dir() / "sessions").string());
   storage::set_active_account_scope(7);

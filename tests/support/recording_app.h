@@ -47,6 +47,11 @@ settings::RuntimeConfig realtime_recording_config();
 // The fake realtime service that answers "hello" then "hello world" once half a second of
 // audio arrived; its script is written into `folder`.
 core::Result<testing::PeerProcess> start_realtime_peer(const std::filesystem::path& folder);
+// Realtime speech for a recording in `states`: the runtime configuration that uses it, the fake
+// service above started into `realtime` (its script in `folder`), and `keys` with the service's
+// key and address installed as the key file.
+void start_realtime_speech(host::StateRegistry& states, const std::filesystem::path& folder,
+                           std::optional<testing::PeerProcess>& realtime, settings::ApiKeysConfig keys);
 // Stops and takes out whatever capture and autosave are left running.
 void stop_recording_services(host::StateRegistry& states);
 

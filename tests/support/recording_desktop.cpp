@@ -42,20 +42,7 @@ settings::ApiKeysConfig RecordingDesktopTest::agent_keys() const {
   return keys;
 }
 
-void RecordingDesktopTest::use_realtime_speech() {
-  auto& config = host->states().state<settings::ConfigWrapper>();
-  {
-    std::lock_guard lock(config.mutex());
-    config.locked_config() = realtime_recording_config();
-  }
-  auto peer = start_realtime_peer(dir());
-  ASSERT_TRUE(peer) << peer.error().message;
-  realtime.emplace(std::move(*peer));
-  auto keys = agent_keys();
-  keys.asr.elevenlabs.api_key = "test-key";
-  keys.asr.elevenlabs.ws_url = realtime->url("/v1/speech-to-text/realtime", "ws");
-  settings::install_self_check_api_keys(keys);
-}
+void RecordingDesktopTest::use_realtime_speech() { start_realtime_speech(host->states(), dir(), realtime, agent_keys()); }
 
 void RecordingDesktopTest::tear_down_recording_desktop() {
   stop_recording_services(host->states());
