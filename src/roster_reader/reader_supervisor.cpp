@@ -49,13 +49,25 @@ int open_exit_watch(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_ope
 
 // Whether the process ended within `limit`; it is reaped then.
 core::Task<bool> wait_for_exit(ReaderProcess& worker, std::chrono::milliseconds limit) {
-  if (worker.poll_exit()) co_return true;
   using namespace asio::experimental::awaitable_operators;
-  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-  auto ended = worker.exit_watch.async_wait(ReaderProcess::Descriptor::wait_read, asio::as_tuple(asio::use_awaitable));
-  auto race = std::move(ended) || timer.async_wait(asio::as_tuple(asio::use_awaitable));
-  co_await std::move(race);
-  co_return worker.poll_exit().has_value();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto executor = co_await asio::this_coro::executor;
+  while (!worker.poll_exit()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) co_return false;
+    asio::steady_timer timer(executor, deadline - now);
+    auto ended = worker.exit_watch.async_wait(ReaderProcess::Descriptor::wait_read, asio::as_tuple(asio::use_awaitable));
+    auto race = std::move(ended) || timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    const auto first = co_await std::move(race);
+    // The watch may say the process ended a moment before it can be collected (a killed
+    // reader's threads still ending): look again shortly after, within the limit.
+    if (first.index() == 0 && !worker.poll_exit()) {
+      asio::steady_timer pause(executor, std::min<std::chrono::steady_clock::duration>(
+                                             std::chrono::milliseconds(1), deadline - std::chrono::steady_clock::now()));
+      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+  }
+  co_return true;
 }
 
 int send_kill(pid_t pid) { return ::kill(pid, SIGKILL); }
