@@ -19,7 +19,7 @@ import {
 import { formatOffset } from "./meetings/meetingsModel";
 import { recordAction, type RecordAction, type RecordingMeeting } from "./recordingMeeting";
 import { useLanguage } from "./useLanguage";
-import { useRecordedClock, useRecordingMeeting } from "./useRecordingMeeting";
+import { useRecordedClockText, useRecordingMeeting } from "./useRecordingMeeting";
 import { useUiState, widgetClasses } from "./useUiState";
 
 const DRAG_THRESHOLD = 4;
@@ -80,19 +80,12 @@ function FinishButton({ language }: { language: string | null }) {
   );
 }
 
-// The recorded time redraws once a second; the widget around it does not. Each second's time
-// is a new element (keyed by its text): WebKitGTK runs its display link for some twenty frames
-// after a text node is changed in place, about 24 wake-ups of the program a second while it
-// records, and not after a node is replaced.
+// The recorded time changes once a second; the widget around it does not redraw for it.
 function WidgetElapsed({ meeting, language }: { meeting: RecordingMeeting; language: string | null }) {
-  const elapsed = useRecordedClock(meeting);
-  if (elapsed === null) return null;
-  const shown = formatOffset(elapsed);
-  return (
-    <span key={shown} className={`widget-elapsed ${meeting.state}`} aria-label={translate(language, "widget.elapsed")}>
-      {shown}
-    </span>
-  );
+  const time = useRef<HTMLSpanElement>(null);
+  useRecordedClockText(meeting, time, formatOffset);
+  if (meeting.startedAt === null) return null;
+  return <span ref={time} className={`widget-elapsed ${meeting.state}`} aria-label={translate(language, "widget.elapsed")} />;
 }
 
 export function Widget() {

@@ -1,4 +1,4 @@
-// Text that changes every second is drawn into a new element each time, never changed in place
+// Text that changes every second is a new text node each time, never changed in place
 // (WebKitGTK wakes the program about 24 times for a text node changed in place).
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
@@ -57,16 +57,16 @@ const clocks: Clock[] = [
 describe("text that changes every second", () => {
   afterEach(() => vi.useRealTimers());
 
-  it.each(clocks)("$name is a new element at each tick", async ({ selector, show }) => {
+  it.each(clocks)("$name is a new text node at each tick", async ({ selector, show }) => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
     vi.setSystemTime(1_000_000);
     await show();
     await settle();
-    const before = view.container.querySelector(selector);
+    const before = view.container.querySelector(selector)?.firstChild;
     const text = before?.textContent;
     expect(text).toBeTruthy();
     act(() => vi.advanceTimersByTime(1_000));
-    const after = view.container.querySelector(selector);
+    const after = view.container.querySelector(selector)?.firstChild;
     expect(after?.textContent).not.toBe(text);
     expect(after).not.toBe(before);
     expect(before?.isConnected).toBe(false);

@@ -1,9 +1,9 @@
-import { act } from "react";
+import { act, useRef } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeNative, settle } from "../testing/fakeNative";
 import { mountEachTest } from "../testing/mount";
 import type { RecordingMeeting } from "./recordingMeeting";
-import { useRecordedClock, useRecordedTime, useRecordingMeeting } from "./useRecordingMeeting";
+import { useRecordedClockText, useRecordedTime, useRecordingMeeting } from "./useRecordingMeeting";
 
 const view = mountEachTest();
 let renders = 0;
@@ -16,10 +16,13 @@ function Clock({ meeting }: { meeting: RecordingMeeting | null }) {
 }
 
 // The clock alone, as the widget shows it.
+let clockRenders = 0;
 function BareClock() {
   const meeting = useRecordingMeeting();
-  const elapsed = useRecordedClock(meeting);
-  return <span>{`${elapsed ?? "none"}`}</span>;
+  const time = useRef<HTMLSpanElement>(null);
+  useRecordedClockText(meeting, time, String);
+  clockRenders += 1;
+  return <span ref={time} />;
 }
 
 function setVisibility(state: "visible" | "hidden") {
@@ -58,12 +61,19 @@ describe("the recorded time and the speech indicator", () => {
     setVisibility("visible");
   });
 
-  it("the clock alone ticks on the whole second without following the live lines", async () => {
+  it("the clock alone ticks on the whole second without following the live lines or drawing again", async () => {
     const native = await startRecording(<BareClock />);
     const listened = vi.mocked(native.bridge.listen).mock.calls.map(([event]) => event);
     expect(listened).not.toContain("transcript:line");
+    const before = clockRenders;
     act(() => vi.advanceTimersByTime(2_000));
     expect(view.container.textContent).toBe("2000");
+    expect(clockRenders).toBe(before);
+    setVisibility("hidden");
+    act(() => vi.advanceTimersByTime(3_000));
+    expect(view.container.textContent).toBe("2000");
+    setVisibility("visible");
+    expect(view.container.textContent).toBe("5000");
   });
 
   it("a hidden window does not tick and shows the time at once when shown again", async () => {

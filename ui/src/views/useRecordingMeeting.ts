@@ -2,7 +2,7 @@
 // page that shows them, its recorded time and whether speech arrives, refreshed every second
 // while it records. Only that part redraws with the clock: the rest of the page (the live
 // transcript, the meeting list) redraws when its own content changes.
-import { useEffect, useReducer, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useReducer, useRef, useState, type RefObject } from "react";
 import { errorText, listen, type Unlisten } from "../ipc/bridge";
 import { getSessionById } from "./meetings/meetingsApi";
 import {
@@ -71,24 +71,32 @@ export function useRecordingMeeting(): RecordingMeeting | null {
   return meeting;
 }
 
+// Runs `tick` on every whole second while `running` and the page is shown, and once at once
+// when both become true. The ticks fall on the whole second, so that every window of the
+// program that shows the recorded time, and the live lines that waited for it, redraw in the
+// same frame. Each tick aims at the next whole second afresh: a repeating timer would drift
+// off it as the meeting goes on. A hidden window does not tick: it reads the time again when
+// it is shown.
+function useWholeSeconds(running: boolean, tick: () => void) {
+  const latest = useRef(tick);
+  latest.current = tick;
+  const shown = usePageShown();
+  useEffect(() => {
+    if (!running || !shown) return;
+    latest.current();
+    let timer = setTimeout(function next() {
+      latest.current();
+      timer = setTimeout(next, msToNextSecond());
+    }, msToNextSecond());
+    return () => clearTimeout(timer);
+  }, [running, shown]);
+}
+
 // The time shown while the meeting records, read afresh on every whole second while the
 // page is shown, and the setter that moves it on at once.
 function useClock(recording: boolean): [number, (at: number) => void] {
   const [now, setNow] = useState(() => Date.now());
-  const shown = usePageShown();
-  useEffect(() => {
-    if (!recording || !shown) return;
-    setNow(Date.now());
-    // The clock ticks on the whole second, so that every window of the program that shows it,
-    // and the live lines that waited for it, redraw in the same frame. Each tick aims at the
-    // next whole second afresh: a repeating timer would drift off it as the meeting goes on.
-    // A hidden window does not tick: it reads the time again when it is shown.
-    let timer = setTimeout(function tick() {
-      setNow(Date.now());
-      timer = setTimeout(tick, msToNextSecond());
-    }, msToNextSecond());
-    return () => clearTimeout(timer);
-  }, [recording, shown]);
+  useWholeSeconds(recording, () => setNow(Date.now()));
   return [now, setNow];
 }
 
@@ -109,11 +117,25 @@ export function usePageShown(): boolean {
   return shown;
 }
 
-// The recorded time alone, for a view that shows no speech indicator: it does not follow the
-// live lines, so they are not sent to its page at all.
-export function useRecordedClock(meeting: RecordingMeeting | null): number | null {
-  const [now] = useClock(meeting?.state === "recording");
-  return meeting ? elapsedMs(meeting, Math.max(now, meeting.pausedSince ?? 0)) : null;
+// The recorded time alone, written as `format` gives it into `element`, for a view that shows
+// no speech indicator: it does not follow the live lines, so they are not sent to its page at
+// all. Each second's text goes straight into the element instead of through a render: React's
+// render and commit of the clock every second cost the widget's web process about 0.4 % of a
+// core, more than drawing the new text itself. The text replaces the element's text
+// node, never changes it in place (WebKitGTK runs its display link for some twenty frames
+// after a text node is changed in place), and is written only when it changed.
+export function useRecordedClockText(
+  meeting: RecordingMeeting | null,
+  element: RefObject<HTMLElement | null>,
+  format: (elapsed: number) => string,
+) {
+  const write = () => {
+    const elapsed = meeting ? elapsedMs(meeting, Math.max(Date.now(), meeting.pausedSince ?? 0)) : null;
+    const text = elapsed === null ? "" : format(elapsed);
+    if (element.current && element.current.textContent !== text) element.current.textContent = text;
+  };
+  useLayoutEffect(write);
+  useWholeSeconds(meeting?.state === "recording", write);
 }
 
 export function useRecordedTime(meeting: RecordingMeeting | null): RecordedTime {
