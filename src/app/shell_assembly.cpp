@@ -24,6 +24,7 @@
 #include "host/chat_cancel_state.h"
 #include "live_transcription/capture_registry.h"
 #include "live_transcription/transcript_autosave_state.h"
+#include "live_transcription/transcript_line_payload.h"
 #include "office_runtime/office_runtime.h"
 #include "roster_reader/reader_supervisor.h"
 #include "platform/audio/linux/pulse_backend.h"
@@ -179,7 +180,12 @@ shell::ShellSetup make_shell_setup(const commands::AppContext& context, ShellWir
   if (auto cache = base_folder(core::BaseFolder::Cache)) setup.cache_dir = *cache / "webview";
   setup.on_invoke = std::move(wiring.on_invoke);
   setup.on_page_load = on_window_page_load;
+  setup.waiting_events = waiting_page_events();
   return setup;
+}
+
+std::vector<shell::WaitingEventRule> waiting_page_events() {
+  return {{live_transcription::kTranscriptLineEvent, live_transcription::transcript_line_replaces}};
 }
 
 void register_url_scheme_handler() {

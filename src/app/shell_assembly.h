@@ -52,6 +52,9 @@ struct ShellWiring {
   shell::InvokeHandler on_invoke;
 };
 shell::ShellSetup make_shell_setup(const commands::AppContext& context, ShellWiring wiring);
+// The events that wait while the window of a page listening to them is hidden (see
+// shell/waiting_events.h): the live lines.
+std::vector<shell::WaitingEventRule> waiting_page_events();
 
 // Makes the running application the desktop's handler of its URL scheme (first run, or a
 // run from another place); failures are only logged.

@@ -33,6 +33,16 @@ core::Json transcript_line_payload_to_json(const TranscriptLinePayload& p) {
   return out;
 }
 
+bool transcript_line_replaces(const core::Json& before, const core::Json& next) {
+  auto line = [](const core::Json& payload) {
+    return payload.is_object() && payload.contains("seq") && payload["seq"].is_number() && payload.contains("text") &&
+           payload["text"].is_string();
+  };
+  if (!line(before) || !line(next) || before.value("sessionId", core::Json()) != next.value("sessionId", core::Json()))
+    return false;
+  return before["seq"] == next["seq"] || before.value("isFinal", core::Json()) != core::Json(true);
+}
+
 core::Status emit_transcript_line(const host::AppHandle& app, const TranscriptLinePayload& payload) {
   if (!app.shell) return core::fail("no shell to emit to");
   return app.shell->emit_all(kTranscriptLineEvent, transcript_line_payload_to_json(payload));

@@ -32,6 +32,11 @@ struct TranscriptLinePayload {
 core::Json timed_word_to_json(const TimedWord& word);
 core::Json transcript_line_payload_to_json(const TranscriptLinePayload& payload);
 
+// Whether a page that shows the line of the "transcript:line" payload `before` only replaces it
+// with that of `next`: the same meeting's line of the same seq, or its next line after a
+// partial one.
+bool transcript_line_replaces(const core::Json& before, const core::Json& next);
+
 // Sends "transcript:line" and returns the emitter's result.
 core::Status emit_transcript_line(const host::AppHandle& app, const TranscriptLinePayload& payload);
 // As emit_transcript_line; a failure is logged and otherwise ignored.

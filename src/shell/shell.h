@@ -20,6 +20,7 @@
 #include "core/error.h"
 #include "core/json.h"
 #include "shell/deep_links.h"
+#include "shell/waiting_events.h"
 
 namespace quorvil::shell {
 
@@ -107,6 +108,8 @@ struct ShellSetup {
   std::optional<std::filesystem::path> cache_dir;
   InvokeHandler on_invoke;
   PageLoadHandler on_page_load;
+  // Events that wait while the window of a page listening to them is hidden.
+  std::vector<WaitingEventRule> waiting_events;
 };
 
 struct Point {

@@ -117,6 +117,43 @@ TEST_F(GtkShellTest, NativeEventsReachTheListeningPages) {
   ASSERT_TRUE(host->shell().close_window("probe-events-2"));
 }
 
+// The live lines wait while the window of a page that listens to them is hidden: the page
+// takes them, folded as it would fold them, before its next event or when it is shown.
+TEST_F(GtkShellTest, AHiddenWindowsPageTakesItsLiveLinesBeforeItsNextEventOrWhenShown) {
+  ASSERT_OPENED(probe_window("probe-waiting"));
+  ASSERT_EQ(eval("probe-waiting", R"(
+      window.received = [];
+      for (const event of ['transcript:line', 'probe:event'])
+        await window.__QUORVIL_IPC__.listen(event, p => window.received.push(event + ' ' + (p.text ?? p)));
+      return true;)"),
+            true);
+  auto line = [](int seq, const char* text, bool is_final) {
+    return core::Json{{"sessionId", "m1"}, {"seq", seq}, {"text", text}, {"isFinal", is_final}};
+  };
+  auto emit_lines = [&](int seq) {
+    for (auto [text, is_final] : {std::pair{"Hel", false}, {"Hello", false}, {"Hello.", true}})
+      ASSERT_TRUE(host->shell().emit_all("transcript:line", line(seq, text, is_final)));
+  };
+  emit_lines(1);
+  // Scripts run in a page in the order they were sent: had a line gone to the page, this
+  // question would find it.
+  EXPECT_EQ(eval("probe-waiting", "return window.received.length;"), 0);
+  ASSERT_TRUE(host->shell().emit_to("probe-waiting", "probe:event", "state"));
+  EXPECT_TRUE(testing::wait_until([&] { return eval("probe-waiting", "return window.received.length;") == 2; }));
+  EXPECT_EQ(nlohmann::json(eval("probe-waiting", "return window.received;")),
+            (nlohmann::json{"transcript:line Hello.", "probe:event state"}));
+
+  emit_lines(2);
+  ASSERT_TRUE(host->shell().show_window("probe-waiting"));
+  EXPECT_TRUE(testing::wait_until([&] { return eval("probe-waiting", "return window.received.length;") == 3; }));
+  // Shown, the window takes every line at once.
+  ASSERT_TRUE(host->shell().emit_all("transcript:line", line(3, "Sh", false)));
+  EXPECT_TRUE(testing::wait_until([&] { return eval("probe-waiting", "return window.received.length;") == 4; }));
+  EXPECT_EQ(nlohmann::json(eval("probe-waiting", "return window.received.slice(2);")),
+            (nlohmann::json{"transcript:line Hello.", "transcript:line Sh"}));
+  ASSERT_TRUE(host->shell().close_window("probe-waiting"));
+}
+
 TEST_F(GtkShellTest, RoutesAndTheRootServeThePageUnderItsPolicy) {
   ASSERT_OPENED(probe_window("probe-pages"));
   auto fetch = [&](const std::string& path) {

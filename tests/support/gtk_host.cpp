@@ -100,6 +100,7 @@ core::Status GtkHost::start() {
     setup.invoke_key = m_key;
     setup.assets = m_context->assets;
     setup.permissions = m_context->permissions;
+    setup.waiting_events = app::waiting_page_events();
     setup.on_invoke = [this](shell::InvokeRequest request, shell::InvokeResponder respond) {
       return handle(std::move(request), std::move(respond));
     };

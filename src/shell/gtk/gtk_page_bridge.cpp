@@ -24,8 +24,10 @@ core::Status GtkShell::emit_all(std::string_view event, const core::Json& payloa
 core::Status GtkShell::emit_to(std::string_view label, std::string_view event, const core::Json& payload) {
   if (!label.empty() && !window_exists(label)) return missing_window(label);
   core::log::debug(kTarget, "desktop-event emit", {{"event", std::string(event)}, {"window", std::string(label)}});
-  return run_on_main_thread([this, label = std::string(label), event = std::string(event),
-                             text = json_text(payload)] { deliver_event(label, event, text); });
+  std::optional<core::Json> waiting;
+  if (m_waiting.may_wait(event)) waiting = payload;
+  return run_on_main_thread([this, label = std::string(label), event = std::string(event), text = json_text(payload),
+                             waiting = std::move(waiting)] { deliver_event(label, event, text, waiting); });
 }
 
 void GtkShell::evaluate_script(std::string_view label, std::string script,
@@ -62,15 +64,35 @@ void GtkShell::evaluate_script(std::string_view label, std::string script,
   if (!status && done) done(std::unexpected(status.error()));
 }
 
-void GtkShell::deliver_event(const std::string& label, const std::string& event, const std::string& payload) {
-  std::string script = bridge_event_script(event, payload);
+void GtkShell::deliver_event(const std::string& label, const std::string& event, const std::string& text,
+                             const std::optional<core::Json>& payload) {
   for (const auto& webview : m_bridge->listeners().listening(event)) {
     if (!label.empty() && webview != label) continue;
     auto it = m_windows.find(webview);
     if (it == m_windows.end()) continue;
-    webkit_web_view_evaluate_javascript(it->second->view, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    NativeWindow& w = *it->second;
+    if (payload && !gtk_widget_get_visible(w.window)) {
+      m_waiting.hold(webview, {event, text, *payload});
+      continue;
+    }
+    deliver_waiting_events(w);
+    run_event_script(w, event, text);
   }
+}
+
+void GtkShell::deliver_waiting_events(NativeWindow& w) {
+  for (const auto& held : m_waiting.release(w.config.label)) run_event_script(w, held.event, held.text);
+}
+
+void GtkShell::run_event_script(NativeWindow& w, const std::string& event, const std::string& text) {
+  std::string script = bridge_event_script(event, text);
+  webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void GtkShell::page_gone(const std::string& label) {
+  m_bridge->listeners().clear(label);
+  m_waiting.forget(label);
 }
 
 void GtkShell::deliver_answer(const std::string& webview, std::uint32_t id, const std::string& json) {

@@ -45,6 +45,7 @@ void GtkShell::configure(ShellSetup setup) {
   hooks.restart = [] { return restart_process(); };
   hooks.toggle_devtools = [this](std::string_view label) { return toggle_inspector(label); };
   m_bridge = std::make_unique<Bridge>(*this, m_setup, std::move(hooks));
+  m_waiting = WaitingEvents(m_setup.waiting_events);
 }
 
 core::Status GtkShell::run_on_main_thread(std::function<void()> task) {

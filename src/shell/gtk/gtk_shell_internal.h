@@ -159,7 +159,13 @@ class GtkShell final : public Shell {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
 
   // gtk_page_bridge.cpp
-  void deliver_event(const std::string& label, const std::string& event, const std::string& payload);
+  // `payload` is there for an event that may wait (the text is what the page takes).
+  void deliver_event(const std::string& label, const std::string& event, const std::string& text,
+                     const std::optional<core::Json>& payload);
+  void deliver_waiting_events(NativeWindow& w);
+  void run_event_script(NativeWindow& w, const std::string& event, const std::string& text);
+  // The page of `label` is gone or loads anew: its listeners and the events waiting for it go.
+  void page_gone(const std::string& label);
   void deliver_answer(const std::string& webview, std::uint32_t id, const std::string& json);
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
 
@@ -173,6 +179,8 @@ class GtkShell final : public Shell {
   ShellSetup m_setup;
   std::unique_ptr<WebContexts> m_contexts;
   std::unique_ptr<Bridge> m_bridge;
+  // Held events: main thread only; its rules, set by configure, are read by any emitting thread.
+  WaitingEvents m_waiting;
   std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> m_windows;  // main thread only
   guint m_recovery = 0;  // the pending recovery of views whose web process ended
   guint m_waiting_check = 0;  // the pending look at the hidden windows' waiting pages

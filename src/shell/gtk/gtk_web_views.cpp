@@ -165,7 +165,7 @@ void GtkShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermina
                                                                          : "was ended";
   core::log::warn(kTarget, "a window's web process ended; loading its page again",
                   {{"window", w->config.label}, {"reason", why}});
-  w->shell->m_bridge->listeners().clear(w->config.label);
+  w->shell->page_gone(w->config.label);
   w->page_loading = false;
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
     w->shell->schedule_waiting_pages();
@@ -188,7 +188,7 @@ GtkWidget* GtkShell::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer
 void GtkShell::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* w = static_cast<NativeWindow*>(data);
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
-  if (event == WEBKIT_LOAD_STARTED) w->shell->m_bridge->listeners().clear(w->config.label);
+  if (event == WEBKIT_LOAD_STARTED) w->shell->page_gone(w->config.label);
   w->page_loading = event == WEBKIT_LOAD_STARTED;
   if (event == WEBKIT_LOAD_FINISHED) w->shell->schedule_waiting_pages();
   if (w->shell->m_setup.on_page_load) {

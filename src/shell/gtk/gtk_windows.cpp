@@ -353,6 +353,7 @@ void GtkShell::on_visible_changed(GObject*, GParamSpec*, gpointer data) {
   auto* w = static_cast<NativeWindow*>(data);
   if (w->waiting_page && gtk_widget_get_visible(w->window)) w->shell->load_page(*w, *w->waiting_page);
   w->shell->note_visibility(*w);
+  if (gtk_widget_get_visible(w->window)) w->shell->deliver_waiting_events(*w);
 }
 
 // Once the window manager has the window, the server's geometry is the truth.
@@ -375,7 +376,7 @@ void GtkShell::on_destroy(GtkWidget*, gpointer data) {
   std::string label = w->config.label;
   g_signal_handlers_disconnect_by_data(w->content, w);
   g_signal_handlers_disconnect_by_data(w->view, w);
-  shell->m_bridge->listeners().clear(label);
+  shell->page_gone(label);
   {
     std::lock_guard lock(shell->m_registry_mutex);
     shell->m_visible.erase(label);

@@ -43,8 +43,9 @@ export function Chat() {
     // recorded time redraws: the window draws the transcript once a second at most. A hidden
     // window (the chat window is while the person records from the widget) draws them when it
     // is shown: drawing each line into a page nobody sees cost its web process more than the
-    // widget's clock. Any other event of the panel draws the waiting lines first, so the panel
-    // takes them in order.
+    // widget's clock. (The program keeps them from a window it hides until it shows it; a page
+    // may still be hidden when they come, a minimized window's, say.) Any other event of the
+    // panel draws the waiting lines first, so the panel takes them in order.
     const waiting: WaitingLine[] = [];
     let timer: ReturnType<typeof setTimeout> | undefined;
     const drawWaiting = () => {

@@ -89,6 +89,16 @@ describe("the recorded time and the speech indicator", () => {
     expect(view.container.textContent).toContain("6000");
   });
 
+  it("lines that come while the window is hidden do not show speech as arriving", async () => {
+    const native = await startRecording(<Probe />);
+    setVisibility("hidden");
+    await native.emit("transcript:line", { text: "said while hidden", isFinal: true });
+    setVisibility("visible");
+    expect(view.container.textContent).toContain("waiting");
+    await native.emit("transcript:line", { text: "said now", isFinal: false });
+    expect(view.container.textContent).toContain("hearing");
+  });
+
   it("redraw once a second while recording, not for every live line", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
     vi.setSystemTime(1_000_000);

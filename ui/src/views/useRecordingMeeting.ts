@@ -147,10 +147,12 @@ export function useRecordedTime(meeting: RecordingMeeting | null): RecordedTime 
 
   // Lines (partial ones too) come several a second. While the indicator shows speech a line
   // only moves its window on, and the clock's next tick draws that; only the change from
-  // waiting to hearing is drawn at once.
+  // waiting to hearing is drawn at once. The lines of a hidden window wait and come together
+  // when it is shown: they say nothing of when speech arrived, and the next line does.
   useEvent(
     "transcript:line",
     () => {
+      if (!pageShown()) return;
       const at = Date.now();
       const shown = hearing(lastLineAt.current, at);
       lastLineAt.current = at;

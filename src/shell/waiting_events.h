@@ -1,0 +1,55 @@
+// Events that a hidden window's page need not take at once: the live lines of a meeting, say,
+// several a second for a chat window nobody sees while the person records from the widget.
+// Each event sent to a page wakes its web process, which then runs its scripts and frees their
+// memory: for the live lines alone about a third of a percent of a core, more than the
+// widget's clock. They wait, in order, until the window is shown or another event goes to its
+// page, which then takes them first, as it would have.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+
+namespace quorvil::shell {
+
+struct WaitingEventRule {
+  std::string event;
+  // Whether `next` makes the waiting `before` pointless, the page only replacing it (a partial
+  // line by the next one): that one is dropped, so that a window hidden through a long meeting
+  // holds its lines, not every partial of them.
+  std::function<bool(const core::Json& before, const core::Json& next)> replaces;
+};
+
+struct HeldEvent {
+  std::string event;
+  std::string text;  // the payload as the page takes it
+  core::Json payload;
+};
+
+// The events held for each window (by label). Used from one thread.
+class WaitingEvents {
+ public:
+  WaitingEvents() = default;
+  explicit WaitingEvents(std::vector<WaitingEventRule> rules) : m_rules(std::move(rules)) {}
+
+  // Whether `event` may wait for a hidden window.
+  bool may_wait(std::string_view event) const { return rule(event) != nullptr; }
+  // Holds an event; the one held last is dropped when its rule says the new one replaces it.
+  void hold(std::string_view label, HeldEvent held);
+  // The events held for `label`, oldest first; they are no longer held.
+  std::vector<HeldEvent> release(std::string_view label);
+  // Drops what `label` holds: its page is gone or loads anew.
+  void forget(std::string_view label) { m_held.erase(std::string(label)); }
+
+ private:
+  const WaitingEventRule* rule(std::string_view event) const;
+
+  std::vector<WaitingEventRule> m_rules;
+  std::map<std::string, std::vector<HeldEvent>, std::less<>> m_held;
+};
+
+}  // namespace quorvil::shell
