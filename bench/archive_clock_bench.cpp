@@ -25,11 +25,20 @@ const std::uint64_t kSpans = quorvil::bench::sized<std::uint64_t>(180000, 1200);
 const std::uint64_t kScans = quorvil::bench::sized<std::uint64_t>(14400, 100);
 constexpr std::uint64_t kSpanFrames = 640;  // 40 ms at 16 kHz: two windows
 
-fs::path scratch(const std::string& name) {
-  auto path = fs::temp_directory_path() / ("quorvil-clock-bench-" + name + "-" + std::to_string(::getpid()));
-  fs::remove_all(path);
-  return path;
-}
+// A folder of this run's own, gone when the benchmark ends.
+struct Scratch {
+  explicit Scratch(const std::string& name)
+      : path(fs::temp_directory_path() / ("quorvil-clock-bench-" + name + "-" + std::to_string(::getpid()))) {
+    fs::remove_all(path);
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  fs::path path;
+};
 
 capture::CaptureIdentity identity(std::string run) { return {7, "meeting-bench", 1, std::move(run)}; }
 
@@ -79,7 +88,8 @@ std::shared_ptr<speaker_evidence::ArchiveClock> open_clock(const fs::path& data,
 
 // A span offered as the processing loop offers it, p99 reported.
 void BM_OfferSpan(benchmark::State& state) {
-  const auto data = scratch("offer");
+  const Scratch scratch("offer");
+  const auto& data = scratch.path;
   std::uint64_t run = 0;
   std::vector<double> nanos;
   nanos.reserve(1 << 20);
@@ -109,7 +119,8 @@ BENCHMARK(BM_OfferSpan)->Iterations(quorvil::bench::iterations(64))->Unit(benchm
 // Two hours journaled as the worker takes them, then sealed: from the first offer to the
 // sealed run record.
 void BM_TwoHourJournalAndSeal(benchmark::State& state) {
-  const auto data = scratch("journal");
+  const Scratch scratch("journal");
+  const auto& data = scratch.path;
   const std::string run = "1b4e28ba-2fa1-11d2-883f-0016d3cca427";
   const auto kept = kept_of(kSpans * kSpanFrames);
   std::uintmax_t size = 0;
@@ -145,7 +156,8 @@ void BM_TwoHourJournalAndSeal(benchmark::State& state) {
 BENCHMARK(BM_TwoHourJournalAndSeal)->Iterations(quorvil::bench::iterations(3))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TwoHourAttendance(benchmark::State& state) {
-  const auto data = scratch("attendance");
+  const Scratch scratch("attendance");
+  const auto& data = scratch.path;
   const std::string run = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
   {
     auto clock = open_clock(data, run);
@@ -170,7 +182,6 @@ void BM_TwoHourAttendance(benchmark::State& state) {
     if (attendance.known_names.size() != 4) state.SkipWithError("the attendance is not the meeting's");
     benchmark::DoNotOptimize(attendance);
   }
-  fs::remove_all(data);
 }
 BENCHMARK(BM_TwoHourAttendance)->Iterations(quorvil::bench::iterations(5))->Unit(benchmark::kMillisecond);
 
