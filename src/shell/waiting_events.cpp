@@ -9,21 +9,24 @@ const WaitingEventRule* WaitingEvents::rule(std::string_view event) const {
   return found == m_rules.end() ? nullptr : &*found;
 }
 
-void WaitingEvents::hold(std::string_view label, HeldEvent held) {
+bool WaitingEvents::hold(std::string_view label, HeldEvent held, const core::Json& payload) {
   const WaitingEventRule* held_rule = rule(held.event);
   auto& queue = m_held[std::string(label)];
-  if (held_rule && held_rule->replaces && !queue.empty() && queue.back().event == held.event &&
-      held_rule->replaces(queue.back().payload, held.payload)) {
-    queue.back() = std::move(held);
-  } else {
-    queue.push_back(std::move(held));
+  if (held_rule && held_rule->replaces && !queue.events.empty() && queue.events.back().event == held.event &&
+      held_rule->replaces(queue.last, payload)) {
+    queue.bytes -= queue.events.back().text.size();
+    queue.events.pop_back();
   }
+  queue.bytes += held.text.size();
+  queue.events.push_back(std::move(held));
+  queue.last = payload;
+  return queue.bytes <= m_limit;
 }
 
 std::vector<HeldEvent> WaitingEvents::release(std::string_view label) {
   auto found = m_held.find(label);
   if (found == m_held.end()) return {};
-  auto held = std::move(found->second);
+  auto held = std::move(found->second.events);
   m_held.erase(found);
   return held;
 }

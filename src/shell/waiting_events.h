@@ -6,6 +6,7 @@
 // page, which then takes them first, as it would have.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -27,29 +28,43 @@ struct WaitingEventRule {
 struct HeldEvent {
   std::string event;
   std::string text;  // the payload as the page takes it
-  core::Json payload;
 };
 
 // The events held for each window (by label). Used from one thread.
 class WaitingEvents {
  public:
+  // What a window holds at most, in payload text (some 700 lines of a meeting): past it, its
+  // page takes them at once, as it took every line before, and the program's memory stays flat
+  // through a meeting of any length.
+  static constexpr std::size_t kHeldBytesLimit = 256 * 1024;
+
   WaitingEvents() = default;
-  explicit WaitingEvents(std::vector<WaitingEventRule> rules) : m_rules(std::move(rules)) {}
+  explicit WaitingEvents(std::vector<WaitingEventRule> rules, std::size_t held_bytes_limit = kHeldBytesLimit)
+      : m_rules(std::move(rules)), m_limit(held_bytes_limit) {}
 
   // Whether `event` may wait for a hidden window.
   bool may_wait(std::string_view event) const { return rule(event) != nullptr; }
-  // Holds an event; the one held last is dropped when its rule says the new one replaces it.
-  void hold(std::string_view label, HeldEvent held);
+  // Holds an event with its payload (`text` as the page takes it); the one held last is dropped
+  // when its rule says the new one replaces it. False when the window now holds more than the
+  // limit: its page is to take them now.
+  [[nodiscard]] bool hold(std::string_view label, HeldEvent held, const core::Json& payload);
   // The events held for `label`, oldest first; they are no longer held.
   std::vector<HeldEvent> release(std::string_view label);
   // Drops what `label` holds: its page is gone or loads anew.
   void forget(std::string_view label) { m_held.erase(std::string(label)); }
 
  private:
+  struct Held {
+    std::vector<HeldEvent> events;
+    core::Json last;  // the payload of the last one, for its rule
+    std::size_t bytes = 0;
+  };
+
   const WaitingEventRule* rule(std::string_view event) const;
 
   std::vector<WaitingEventRule> m_rules;
-  std::map<std::string, std::vector<HeldEvent>, std::less<>> m_held;
+  std::size_t m_limit = kHeldBytesLimit;
+  std::map<std::string, Held, std::less<>> m_held;
 };
 
 }  // namespace quorvil::shell

@@ -16,10 +16,17 @@ WaitingEvents program_rules() {
   return WaitingEvents({{"transcript:line", live_transcription::transcript_line_replaces}});
 }
 
+// Holds `payload` with its text as the page takes it.
+bool hold(WaitingEvents& waiting, const char* label, const char* event, const core::Json& payload) {
+  return waiting.hold(label, {event, payload.dump()}, payload);
+}
+
+// Each held event with the text of its payload.
 std::vector<std::string> texts(const std::vector<HeldEvent>& held) {
   std::vector<std::string> out;
   for (const auto& event : held) {
-    out.push_back(event.event + " " + (event.payload.is_object() ? event.payload.value("text", "") : event.text));
+    auto payload = core::Json::parse(event.text);
+    out.push_back(event.event + " " + (payload.is_object() ? payload.value("text", "") : payload.dump()));
   }
   return out;
 }
@@ -47,7 +54,7 @@ TEST(WaitingEventsTest, AWindowHoldsItsLinesAsThePanelWouldFoldThem) {
   for (const auto& c : cases) {
     auto waiting = program_rules();
     ASSERT_TRUE(waiting.may_wait("transcript:line"));
-    for (const auto& payload : c.lines) waiting.hold("chatbot", {"transcript:line", payload.dump(), payload});
+    for (const auto& payload : c.lines) EXPECT_TRUE(hold(waiting, "chatbot", "transcript:line", payload)) << c.name;
     EXPECT_EQ(texts(waiting.release("chatbot")), c.held) << c.name;
     EXPECT_TRUE(waiting.release("chatbot").empty()) << c.name;
   }
@@ -56,16 +63,31 @@ TEST(WaitingEventsTest, AWindowHoldsItsLinesAsThePanelWouldFoldThem) {
 TEST(WaitingEventsTest, EachWindowKeepsItsOwnEventsInOrderUntilReleasedOrForgotten) {
   auto waiting = program_rules();
   EXPECT_FALSE(waiting.may_wait("session:state_changed"));
-  waiting.hold("chatbot", {"transcript:line", "", line("m1", 1, "One.", true)});
-  waiting.hold("other", {"transcript:line", "", line("m1", 1, "Elsewhere.", true)});
+  EXPECT_TRUE(hold(waiting, "chatbot", "transcript:line", line("m1", 1, "One.", true)));
+  EXPECT_TRUE(hold(waiting, "other", "transcript:line", line("m1", 1, "Elsewhere.", true)));
   // An event without a rule is kept as it is, after what came before it.
-  waiting.hold("chatbot", {"probe:event", "plain", core::Json(nullptr)});
-  waiting.hold("chatbot", {"transcript:line", "", line("m1", 2, "Tw", false)});
-  waiting.hold("chatbot", {"transcript:line", "", line("m1", 2, "Two.", true)});
+  EXPECT_TRUE(hold(waiting, "chatbot", "probe:event", "plain"));
+  EXPECT_TRUE(hold(waiting, "chatbot", "transcript:line", line("m1", 2, "Tw", false)));
+  EXPECT_TRUE(hold(waiting, "chatbot", "transcript:line", line("m1", 2, "Two.", true)));
   EXPECT_EQ(texts(waiting.release("chatbot")),
-            (std::vector<std::string>{"transcript:line One.", "probe:event plain", "transcript:line Two."}));
+            (std::vector<std::string>{"transcript:line One.", "probe:event \"plain\"", "transcript:line Two."}));
   waiting.forget("other");
   EXPECT_TRUE(waiting.release("other").empty());
+}
+
+// Past the limit the window's page is to take what it holds; a replaced line no longer counts.
+TEST(WaitingEventsTest, AWindowHoldsUpToItsLimit) {
+  const auto text_size = [](const core::Json& payload) { return payload.dump().size(); };
+  const auto partial = line("m1", 1, "Hel", false);
+  const auto final_line = line("m1", 1, "Hello.", true);
+  WaitingEvents waiting({{"transcript:line", live_transcription::transcript_line_replaces}},
+                        text_size(final_line) + text_size(line("m1", 2, "Next.", true)));
+  for (int i = 0; i < 50; ++i) EXPECT_TRUE(hold(waiting, "chatbot", "transcript:line", partial));
+  EXPECT_TRUE(hold(waiting, "chatbot", "transcript:line", final_line));
+  EXPECT_TRUE(hold(waiting, "chatbot", "transcript:line", line("m1", 2, "Next.", true)));
+  EXPECT_FALSE(hold(waiting, "chatbot", "transcript:line", line("m1", 3, "Over.", true)));
+  EXPECT_EQ(waiting.release("chatbot").size(), 3u);
+  EXPECT_TRUE(hold(waiting, "chatbot", "transcript:line", line("m1", 4, "Again.", true)));
 }
 
 }  // namespace

@@ -72,7 +72,8 @@ void GtkShell::deliver_event(const std::string& label, const std::string& event,
     if (it == m_windows.end()) continue;
     NativeWindow& w = *it->second;
     if (payload && !gtk_widget_get_visible(w.window)) {
-      m_waiting.hold(webview, {event, text, *payload});
+      // Past what a window holds, its page takes them now, hidden or not.
+      if (!m_waiting.hold(webview, {event, text}, *payload)) deliver_waiting_events(w);
       continue;
     }
     deliver_waiting_events(w);
