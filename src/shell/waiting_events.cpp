@@ -9,17 +9,19 @@ const WaitingEventRule* WaitingEvents::rule(std::string_view event) const {
   return found == m_rules.end() ? nullptr : &*found;
 }
 
-bool WaitingEvents::hold(std::string_view label, HeldEvent held, const core::Json& payload) {
+bool WaitingEvents::hold(std::string_view label, HeldEvent held) {
   const WaitingEventRule* held_rule = rule(held.event);
   auto& queue = m_held[std::string(label)];
-  if (held_rule && held_rule->replaces && !queue.events.empty() && queue.events.back().event == held.event &&
-      held_rule->replaces(queue.last, payload)) {
-    queue.bytes -= queue.events.back().text.size();
-    queue.events.pop_back();
+  if (held_rule && held_rule->replaces && !queue.events.empty() && queue.events.back().event == held.event) {
+    auto before = core::parse_json(queue.events.back().text);
+    auto next = core::parse_json(held.text);
+    if (before && next && held_rule->replaces(*before, *next)) {
+      queue.bytes -= queue.events.back().text.size();
+      queue.events.pop_back();
+    }
   }
   queue.bytes += held.text.size();
   queue.events.push_back(std::move(held));
-  queue.last = payload;
   return queue.bytes <= m_limit;
 }
 

@@ -44,10 +44,11 @@ class WaitingEvents {
 
   // Whether `event` may wait for a hidden window.
   bool may_wait(std::string_view event) const { return rule(event) != nullptr; }
-  // Holds an event with its payload (`text` as the page takes it); the one held last is dropped
-  // when its rule says the new one replaces it. False when the window now holds more than the
-  // limit: its page is to take them now.
-  [[nodiscard]] bool hold(std::string_view label, HeldEvent held, const core::Json& payload);
+  // Holds an event; the one held last is dropped when its rule says the new one replaces it
+  // (their texts are read for it only then, so that an event costs no parsed copy while every
+  // window is shown). False when the window now holds more than the limit: its page is to take
+  // them now.
+  [[nodiscard]] bool hold(std::string_view label, HeldEvent held);
   // The events held for `label`, oldest first; they are no longer held.
   std::vector<HeldEvent> release(std::string_view label);
   // Drops what `label` holds: its page is gone or loads anew.
@@ -56,7 +57,6 @@ class WaitingEvents {
  private:
   struct Held {
     std::vector<HeldEvent> events;
-    core::Json last;  // the payload of the last one, for its rule
     std::size_t bytes = 0;
   };
 

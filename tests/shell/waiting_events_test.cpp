@@ -18,7 +18,7 @@ WaitingEvents program_rules() {
 
 // Holds `payload` with its text as the page takes it.
 bool hold(WaitingEvents& waiting, const char* label, const char* event, const core::Json& payload) {
-  return waiting.hold(label, {event, payload.dump()}, payload);
+  return waiting.hold(label, {event, payload.dump()});
 }
 
 // Each held event with the text of its payload.

@@ -24,10 +24,9 @@ core::Status GtkShell::emit_all(std::string_view event, const core::Json& payloa
 core::Status GtkShell::emit_to(std::string_view label, std::string_view event, const core::Json& payload) {
   if (!label.empty() && !window_exists(label)) return missing_window(label);
   core::log::debug(kTarget, "desktop-event emit", {{"event", std::string(event)}, {"window", std::string(label)}});
-  std::optional<core::Json> waiting;
-  if (m_waiting.may_wait(event)) waiting = payload;
-  return run_on_main_thread([this, label = std::string(label), event = std::string(event), text = json_text(payload),
-                             waiting = std::move(waiting)] { deliver_event(label, event, text, waiting); });
+  return run_on_main_thread([this, label = std::string(label), event = std::string(event), text = json_text(payload)] {
+    deliver_event(label, event, text);
+  });
 }
 
 void GtkShell::evaluate_script(std::string_view label, std::string script,
@@ -64,16 +63,15 @@ void GtkShell::evaluate_script(std::string_view label, std::string script,
   if (!status && done) done(std::unexpected(status.error()));
 }
 
-void GtkShell::deliver_event(const std::string& label, const std::string& event, const std::string& text,
-                             const std::optional<core::Json>& payload) {
+void GtkShell::deliver_event(const std::string& label, const std::string& event, const std::string& text) {
   for (const auto& webview : m_bridge->listeners().listening(event)) {
     if (!label.empty() && webview != label) continue;
     auto it = m_windows.find(webview);
     if (it == m_windows.end()) continue;
     NativeWindow& w = *it->second;
-    if (payload && !gtk_widget_get_visible(w.window)) {
+    if (!gtk_widget_get_visible(w.window) && m_waiting.may_wait(event)) {
       // Past what a window holds, its page takes them now, hidden or not.
-      if (!m_waiting.hold(webview, {event, text}, *payload)) deliver_waiting_events(w);
+      if (!m_waiting.hold(webview, {event, text})) deliver_waiting_events(w);
       continue;
     }
     deliver_waiting_events(w);

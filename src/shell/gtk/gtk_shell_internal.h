@@ -159,9 +159,8 @@ class GtkShell final : public Shell {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
 
   // gtk_page_bridge.cpp
-  // `payload` is there for an event that may wait (the text is what the page takes).
-  void deliver_event(const std::string& label, const std::string& event, const std::string& text,
-                     const std::optional<core::Json>& payload);
+  // `text` is the payload as the page takes it.
+  void deliver_event(const std::string& label, const std::string& event, const std::string& text);
   void deliver_waiting_events(NativeWindow& w);
   void run_event_script(NativeWindow& w, const std::string& event, const std::string& text);
   // The page of `label` is gone or loads anew: its listeners and the events waiting for it go.
