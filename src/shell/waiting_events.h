@@ -34,7 +34,7 @@ struct HeldEvent {
 class WaitingEvents {
  public:
   // What a window holds at most, in payload text (some 700 lines of a meeting): past it, its
-  // page takes them at once, as it took every line before, and the program's memory stays flat
+  // page takes them at once, as it took every line before, so that what is held stays bounded
   // through a meeting of any length.
   static constexpr std::size_t kHeldBytesLimit = 256 * 1024;
 
