@@ -138,6 +138,9 @@ void GtkHost::end_now() {
       })) {
     if (ready.wait_for(20s) != std::future_status::ready) return;
   }
+  // The process ends without running its destructors: the private folder goes now.
+  std::error_code ec;
+  std::filesystem::remove_all(m_folder.path(), ec);
   if (m_x) m_x->signal_end();
 }
 
