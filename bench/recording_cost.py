@@ -42,6 +42,12 @@ def status_value(text, key):
     return 0
 
 
+def anonymous_kib(pid):
+    # Counted page by page: the status file's RssAnon is a sum of per-CPU counters read
+    # without folding them in, off by up to a few MiB on a machine with many cores.
+    return status_value(read(f"/proc/{pid}/smaps_rollup"), "Anonymous")
+
+
 def cpu_seconds(pid):
     fields = read(f"/proc/{pid}/stat").rsplit(")", 1)[-1].split()
     return (int(fields[11]) + int(fields[12])) / TICK if len(fields) > 12 else 0.0
@@ -236,7 +242,7 @@ def record(application, display, seconds):
 def measure(pid, sessions, seconds):
     web = [p for p in children(pid) if read(f"/proc/{p}/comm").strip() == WEB_PROCESS]
     native, pages = Meter([pid]), Meter(web)
-    anon = {0: status_value(read(f"/proc/{pid}/status"), "RssAnon")}
+    anon = {0: anonymous_kib(pid)}
     written, seen = 0, {}
     started = time.monotonic()
     marks = [m for m in MARKS if m <= seconds]
@@ -252,12 +258,12 @@ def measure(pid, sessions, seconds):
                 seen[path] = info.st_ino
                 written += info.st_size
         while marks and elapsed >= marks[0]:
-            anon[marks[0]] = status_value(read(f"/proc/{pid}/status"), "RssAnon")
+            anon[marks[0]] = anonymous_kib(pid)
             autosave[marks[0]] = written
             marks.pop(0)
         time.sleep(min(1.0, max(0.0, seconds - elapsed)))
     figures = {"native": native.report("native process"), "web": pages.report(f"web processes ({len(web)})")}
-    anon[int(seconds)] = status_value(read(f"/proc/{pid}/status"), "RssAnon")
+    anon[int(seconds)] = anonymous_kib(pid)
     autosave[int(seconds)] = written
     print("  anonymous memory " + ", ".join(f"{at} s: {kib / 1024:.1f} MiB" for at, kib in sorted(anon.items())))
     print("  autosave wrote " + ", ".join(f"{at} s: {b / 1e6:.2f} MB" for at, b in sorted(autosave.items())))

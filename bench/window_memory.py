@@ -27,8 +27,9 @@ and keeps whole payloads in the meeting's diagnostics files, so the figures may 
 above what a signed-in person meets. Once the first live line is in the meeting's journal it
 measures, for the native process and for the web processes, the share of one core, the
 wake-ups (voluntary context switches) a second with the busiest threads, the anonymous memory
-(RssAnon) at the start and after 1, 10 and 30 minutes where the recording lasts that long, and
-the bytes the autosave wrote to data/realtime_transcript.json by then. With --against the other
+(counted page by page, from smaps_rollup) at the start and after 1, 10 and 30 minutes where the
+recording lasts that long, and the bytes the autosave wrote to data/realtime_transcript.json by
+then. With --against the other
 program (an earlier build, say) is measured in turn with this one, run by run.
 """
 
