@@ -13,7 +13,7 @@
 // - The same recording as a person makes it in the default mode: realtime and batch speech, so
 //   the kept audio in the meeting's file, the live encoder, the line journal and the autosave,
 //   with the service answering one line a second. It also reports the growth of the anonymous
-//   memory (RssAnon) and the bytes the autosave wrote into data/realtime_transcript.json, after
+//   memory (counted page by page) and the bytes the autosave wrote into data/realtime_transcript.json, after
 //   1, 10 and 30 minutes where the run lasts that long (QUORVIL_BENCH_SECONDS=1800).
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -347,12 +347,14 @@ void BM_RealtimeRecordingCpu(benchmark::State& state) {
 }
 BENCHMARK(BM_RealtimeRecordingCpu)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+// Counted page by page: the status file's RssAnon is a sum of per-CPU counters read without
+// folding them in, off by up to a few MiB on a machine with many cores.
 long anonymous_kib() {
-  std::ifstream status("/proc/self/status");
+  std::ifstream rollup("/proc/self/smaps_rollup");
   std::string key;
   long value = 0;
-  while (status >> key) {
-    if (key == "RssAnon:" && status >> value) return value;
+  while (rollup >> key) {
+    if (key == "Anonymous:" && rollup >> value) return value;
   }
   return 0;
 }
