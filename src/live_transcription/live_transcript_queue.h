@@ -54,6 +54,10 @@ class LiveTranscriptLines {
     }
     m_lines.push_back(std::move(line));
   }
+  std::size_t size() const {
+    std::lock_guard lock(m_mutex);
+    return m_lines.size();
+  }
   std::vector<storage::TranscriptLine> snapshot() const {
     std::lock_guard lock(m_mutex);
     return m_lines;

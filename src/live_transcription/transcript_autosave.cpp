@@ -14,12 +14,17 @@ std::uint64_t next_autosave_count(std::uint64_t saved) { return saved + std::max
 core::Task<AutosaveTick> TranscriptAutosave::tick() {
   auto lines = co_await m_sources.running_lines();
   if (!lines) co_return AutosaveTick::NoPipeline;
-  auto copy = lines->snapshot();
+  // The lines are copied only for a save: a copy at every look would be the whole meeting's
+  // transcript made and dropped every 10 seconds.
+  const std::size_t count = lines->size();
+  const bool due = count != 0 && count != m_last_saved_count && count >= next_autosave_count(m_last_saved_count);
+  std::vector<storage::TranscriptLine> copy;
+  if (due) copy = lines->snapshot();
   lines.reset();
   auto session_id = co_await m_sources.current_session_id();
   if (!session_id) co_return AutosaveTick::NoSession;
-  if (copy.empty() || copy.size() == m_last_saved_count) co_return AutosaveTick::Unchanged;
-  if (copy.size() < next_autosave_count(m_last_saved_count)) co_return AutosaveTick::Deferred;
+  if (count == 0 || count == m_last_saved_count) co_return AutosaveTick::Unchanged;
+  if (!due) co_return AutosaveTick::Deferred;
   auto saved = co_await core::Runtime::global().run_blocking(
       [&] { return storage::save_realtime_transcript(m_sources.root, *session_id, copy); });
   if (!saved) {
