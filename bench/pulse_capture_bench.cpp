@@ -13,8 +13,9 @@
 // - The same recording as a person makes it in the default mode: realtime and batch speech, so
 //   the kept audio in the meeting's file, the live encoder, the line journal and the autosave,
 //   with the service answering one line a second. It also reports the growth of the anonymous
-//   memory (counted page by page) and the bytes the autosave wrote into data/realtime_transcript.json, after
-//   1, 10 and 30 minutes where the run lasts that long (QUORVIL_BENCH_SECONDS=1800).
+//   memory (counted page by page) and the bytes the autosave wrote into
+//   data/realtime_transcript.json, after 1, 10 and 30 minutes where the run lasts that long
+//   (QUORVIL_BENCH_SECONDS=1800).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>

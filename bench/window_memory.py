@@ -29,8 +29,8 @@ measures, for the native process and for the web processes, the share of one cor
 wake-ups (voluntary context switches) a second with the busiest threads, the anonymous memory
 (counted page by page, from smaps_rollup) at the start and after 1, 10 and 30 minutes where the
 recording lasts that long, and the bytes the autosave wrote to data/realtime_transcript.json by
-then. With --against the other
-program (an earlier build, say) is measured in turn with this one, run by run.
+then. With --against the other program (an earlier build, say) is measured in turn with this one,
+run by run.
 """
 
 import argparse

@@ -17,7 +17,7 @@ core::Task<AutosaveTick> TranscriptAutosave::tick() {
   // The lines are copied only for a save: a copy at every look would be the whole meeting's
   // transcript made and dropped every 10 seconds.
   const std::size_t count = lines->size();
-  const bool due = count != 0 && count != m_last_saved_count && count >= next_autosave_count(m_last_saved_count);
+  const bool due = count >= next_autosave_count(m_last_saved_count);
   std::vector<storage::TranscriptLine> copy;
   if (due) copy = lines->snapshot();
   lines.reset();

@@ -12,13 +12,15 @@ const WaitingEventRule* WaitingEvents::rule(std::string_view event) const {
 bool WaitingEvents::hold(std::string_view label, HeldEvent held) {
   const WaitingEventRule* held_rule = rule(held.event);
   auto& queue = m_held[std::string(label)];
-  if (held_rule && held_rule->replaces && !queue.events.empty() && queue.events.back().event == held.event) {
-    auto before = core::parse_json(queue.events.back().text);
+  if (held_rule && held_rule->replaces) {
     auto next = core::parse_json(held.text);
-    if (before && next && held_rule->replaces(*before, *next)) {
+    std::optional<core::Json> payload = next ? std::optional(std::move(*next)) : std::nullopt;
+    if (payload && queue.last && !queue.events.empty() && queue.events.back().event == held.event &&
+        held_rule->replaces(*queue.last, *payload)) {
       queue.bytes -= queue.events.back().text.size();
       queue.events.pop_back();
     }
+    queue.last = std::move(payload);
   }
   queue.bytes += held.text.size();
   queue.events.push_back(std::move(held));

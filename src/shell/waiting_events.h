@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,9 +46,9 @@ class WaitingEvents {
   // Whether `event` may wait for a hidden window.
   bool may_wait(std::string_view event) const { return rule(event) != nullptr; }
   // Holds an event; the one held last is dropped when its rule says the new one replaces it
-  // (their texts are read for it only then, so that an event costs no parsed copy while every
-  // window is shown). False when the window now holds more than the limit: its page is to take
-  // them now.
+  // (the text is read for the rule as it is held, so that an event costs no parsed copy while
+  // every window is shown). False when the window now holds more than the limit: its page is to
+  // take them now.
   [[nodiscard]] bool hold(std::string_view label, HeldEvent held);
   // The events held for `label`, oldest first; they are no longer held.
   std::vector<HeldEvent> release(std::string_view label);
@@ -57,6 +58,7 @@ class WaitingEvents {
  private:
   struct Held {
     std::vector<HeldEvent> events;
+    std::optional<core::Json> last;  // the payload of the last event with a rule, for that rule
     std::size_t bytes = 0;
   };
 
