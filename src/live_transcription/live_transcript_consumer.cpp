@@ -159,7 +159,7 @@ void LiveTranscriptConsumer::handle_without_context(LiveTranscriptUpdate update)
     line.timestamp = ts;
     line.text = text;
     line.is_final = true;
-    if (m_lines) m_lines->append(std::move(line));
+    if (m_lines) m_lines->append(line);
   };
   bool keep = true;
   bool kept_before_shown = false;
@@ -217,7 +217,7 @@ void LiveTranscriptConsumer::finish() {
     line.timestamp = m_utterance_ts.value_or(0);
     line.text = *m_pending_text;
     line.is_final = true;
-    if (m_lines) m_lines->append(std::move(line));
+    if (m_lines) m_lines->append(line);
   }
   diagnostics::trace_line(fmt::format(
       "[live_asr:consumer] channel closed: received={}, emitted={}, skipped={}, final_seq={}, recovered_partial={}",

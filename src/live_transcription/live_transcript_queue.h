@@ -5,10 +5,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "core/bounded_queue.h"
+#include "live_transcription/kept_lines.h"
 #include "live_transcription/live_update.h"
 #include "storage/recording_files.h"
 #include "storage/transcript_line.h"
@@ -44,28 +46,32 @@ class LiveTranscriptLines {
     m_journal = std::move(journal);
     m_on_failure = std::move(on_failure);
   }
-  void append(storage::TranscriptLine line) {
+  void append(const storage::TranscriptLine& line) {
+    const std::string record = storage::line_journal_record(line);
     std::lock_guard lock(m_mutex);
     if (m_journal) {
-      if (auto ec = m_journal->append(line)) {
+      if (auto ec = m_journal->append(record)) {
         m_journal.reset();
         if (m_on_failure) m_on_failure(ec);
       }
     }
-    m_lines.push_back(std::move(line));
+    m_kept.add(record);
   }
   std::size_t size() const {
     std::lock_guard lock(m_mutex);
-    return m_lines.size();
+    return m_kept.size();
   }
-  std::vector<storage::TranscriptLine> snapshot() const {
+  // A copy of the kept records, taken under the lock and read outside it, so that a long
+  // meeting's copy does not hold up the next line.
+  KeptRecords records() const {
     std::lock_guard lock(m_mutex);
-    return m_lines;
+    return {m_kept.blocks(), m_kept.size()};
   }
+  std::vector<storage::TranscriptLine> snapshot() const { return records().lines(); }
 
  private:
   mutable std::mutex m_mutex;
-  std::vector<storage::TranscriptLine> m_lines;
+  KeptLines m_kept;
   std::unique_ptr<storage::LineJournal> m_journal;
   FailureSink m_on_failure;
 };

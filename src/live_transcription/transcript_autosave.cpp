@@ -14,26 +14,27 @@ std::uint64_t next_autosave_count(std::uint64_t saved) { return saved + std::max
 core::Task<AutosaveTick> TranscriptAutosave::tick() {
   auto lines = co_await m_sources.running_lines();
   if (!lines) co_return AutosaveTick::NoPipeline;
-  // The lines are copied only for a save: a copy at every look would be the whole meeting's
-  // transcript made and dropped every 10 seconds.
+  // The lines are copied only for a save, and as their records: a copy at every look would be
+  // the whole meeting's transcript made and dropped every 10 seconds, and a copy as lines some
+  // thousands of small allocations at each save.
   const std::size_t count = lines->size();
   const bool due = count >= next_autosave_count(m_last_saved_count);
-  std::vector<storage::TranscriptLine> copy;
-  if (due) copy = lines->snapshot();
+  KeptRecords copy;
+  if (due) copy = lines->records();
   lines.reset();
   auto session_id = co_await m_sources.current_session_id();
   if (!session_id) co_return AutosaveTick::NoSession;
   if (count == 0 || count == m_last_saved_count) co_return AutosaveTick::Unchanged;
   if (!due) co_return AutosaveTick::Deferred;
   auto saved = co_await core::Runtime::global().run_blocking(
-      [&] { return storage::save_realtime_transcript(m_sources.root, *session_id, copy); });
+      [&] { return storage::save_realtime_transcript(m_sources.root, *session_id, copy.blocks, copy.count); });
   if (!saved) {
     diagnostics::trace_line("[autosave] save_realtime_transcript error: " + saved.error().message(),
                             core::log::Level::Warn);
     co_return AutosaveTick::Failed;
   }
-  m_last_saved_count = copy.size();
-  diagnostics::trace_line(fmt::format("[autosave] persisted {} realtime transcript lines", copy.size()));
+  m_last_saved_count = copy.count;
+  diagnostics::trace_line(fmt::format("[autosave] persisted {} realtime transcript lines", copy.count));
   co_return AutosaveTick::Saved;
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <fmt/format.h>
 
 #include "storage/capture_recovery.h"
@@ -55,27 +56,52 @@ std::expected<std::unique_ptr<LineJournal>, std::error_code> LineJournal::create
   return std::unique_ptr<LineJournal>(new LineJournal(std::move(*fd)));
 }
 
-std::error_code LineJournal::append(const TranscriptLine& line) {
-  const std::string text = transcript_line_to_json(line).dump() + "\n";
+std::string line_journal_record(const TranscriptLine& line) { return transcript_line_to_json(line).dump() + "\n"; }
+
+std::error_code LineJournal::append(std::string_view record) {
   std::lock_guard lock(m_mutex);
   auto& seam = file_system_seam();
-  if (auto ec = seam.write(m_fd.get(), text)) return ec;
+  if (auto ec = seam.write(m_fd.get(), record)) return ec;
   return seam.sync_data(m_fd.get());
 }
 
+namespace {
+
+// The first line of `text`, which it then drops; none at the end of the text (`text` empty) or
+// at a torn or bad line (`text` left as it was).
+std::optional<TranscriptLine> take_journal_line(std::string_view& text) {
+  const auto end = text.find('\n');
+  if (end == std::string_view::npos) return std::nullopt;  // torn by a crash, or the end
+  auto value = core::Json::parse(text.substr(0, end), nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
+  auto line = transcript_line_from_json(value);
+  if (!line) return std::nullopt;
+  text.remove_prefix(end + 1);
+  return std::move(*line);
+}
+
+}  // namespace
+
 std::vector<TranscriptLine> read_line_journal(std::string_view text) {
   std::vector<TranscriptLine> lines;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    if (end == std::string_view::npos) break;  // torn by a crash
-    auto value = core::Json::parse(text.substr(0, end), nullptr, false);
-    if (value.is_discarded()) break;
-    auto line = transcript_line_from_json(value);
-    if (!line) break;
-    lines.push_back(std::move(*line));
-    text.remove_prefix(end + 1);
-  }
+  while (auto line = take_journal_line(text)) lines.push_back(std::move(*line));
   return lines;
+}
+
+core::Result<std::string> line_journal_pretty_text(const std::vector<std::string>& blocks, std::size_t count) {
+  std::size_t block = 0;
+  std::string_view rest = blocks.empty() ? std::string_view() : std::string_view(blocks.front());
+  TranscriptLine line;
+  return serialize_transcript_lines_pretty(count, [&]() -> const TranscriptLine* {
+    for (;;) {
+      if (auto next = take_journal_line(rest)) {
+        line = std::move(*next);
+        return &line;
+      }
+      if (!rest.empty() || ++block >= blocks.size()) return nullptr;
+      rest = blocks[block];
+    }
+  });
 }
 
 }  // namespace quorvil::storage

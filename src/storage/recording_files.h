@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "core/error.h"
 #include "core/file_io.h"
 #include "storage/transcript_line.h"
 
@@ -32,11 +34,14 @@ std::error_code remove_recording_file(const std::filesystem::path& path);
 // Removes both files of a meeting.
 std::error_code remove_recording_files(const std::filesystem::path& meeting_folder);
 
+// One line as the journal keeps it: its compact JSON and a line break.
+std::string line_journal_record(const TranscriptLine& line);
+
 class LineJournal {
  public:
   static std::expected<std::unique_ptr<LineJournal>, std::error_code> create(const std::filesystem::path& path);
-  // Appends the line and flushes it to disk.
-  std::error_code append(const TranscriptLine& line);
+  // Appends one record (`line_journal_record`) and flushes it to disk.
+  std::error_code append(std::string_view record);
 
  private:
   explicit LineJournal(core::UniqueFd fd) : m_fd(std::move(fd)) {}
@@ -47,5 +52,9 @@ class LineJournal {
 // The journal's lines in order. A torn last line (a crash in the middle of its write) is left
 // out; reading stops at the first line that is not a transcript line.
 std::vector<TranscriptLine> read_line_journal(std::string_view text);
+// The file form (`serialize_transcript_lines_pretty`) of the lines of journal text held in
+// blocks, each of whole records, read and written one line at a time: no list of all the lines
+// is made. Reading stops as `read_line_journal` does; `count` is about how many lines there are.
+core::Result<std::string> line_journal_pretty_text(const std::vector<std::string>& blocks, std::size_t count);
 
 }  // namespace quorvil::storage

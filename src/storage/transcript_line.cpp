@@ -63,18 +63,25 @@ class LinesText {
  public:
   explicit LinesText(bool pretty) : m_pretty(pretty) {}
 
-  core::Result<std::string> take(const std::vector<TranscriptLine>& lines) {
-    if (lines.empty()) return std::string("[]");
-    m_out.reserve(lines.size() * (m_pretty ? 320 : 224));
-    m_out.push_back('[');
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (i > 0) m_out.push_back(',');
+  // `next` gives the lines in turn, then null.
+  template <class Next>
+  core::Result<std::string> take(std::size_t expected, Next&& next) {
+    m_out.reserve(expected * (m_pretty ? 320 : 224));
+    std::size_t count = 0;
+    while (const TranscriptLine* line = next()) {
+      m_out.push_back(count++ == 0 ? '[' : ',');
       break_line(1);
-      if (!write_line(lines[i])) return core::fail(std::move(m_error));
+      if (!write_line(*line)) return core::fail(std::move(m_error));
     }
+    if (count == 0) return std::string("[]");
     break_line(0);
     m_out.push_back(']');
     return std::move(m_out);
+  }
+
+  core::Result<std::string> take(const std::vector<TranscriptLine>& lines) {
+    std::size_t i = 0;
+    return take(lines.size(), [&]() { return i < lines.size() ? &lines[i++] : nullptr; });
   }
 
  private:
@@ -252,6 +259,10 @@ core::Result<std::string> serialize_transcript_line(const std::vector<Transcript
 
 core::Result<std::string> serialize_transcript_lines_pretty(const std::vector<TranscriptLine>& lines) {
   return LinesText(true).take(lines);
+}
+
+core::Result<std::string> serialize_transcript_lines_pretty(std::size_t expected, const NextLine& next) {
+  return LinesText(true).take(expected, next);
 }
 
 core::Result<std::vector<TranscriptLine>> transcript_lines_from_json(const Json& value) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +79,10 @@ core::Result<TranscriptLine> transcript_line_from_json(const core::Json& value);
 core::Result<std::string> serialize_transcript_line(const std::vector<TranscriptLine>& lines);
 // The file form: two-space indentation, "[]" for no lines, no line break at the end.
 core::Result<std::string> serialize_transcript_lines_pretty(const std::vector<TranscriptLine>& lines);
+// The same of lines given one at a time, for lines not held as one list: `next` gives each in
+// turn (valid until its next call), then null; `expected` is about how many it gives.
+using NextLine = std::function<const TranscriptLine*()>;
+core::Result<std::string> serialize_transcript_lines_pretty(std::size_t expected, const NextLine& next);
 core::Json transcript_lines_to_json(const std::vector<TranscriptLine>& lines);
 
 // A whole file: one JSON array of lines; any bad line (or a key given twice) fails the list.

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "storage/file_replace.h"
+#include "storage/recording_files.h"
 #include "storage/session_record.h"
 
 namespace quorvil::storage {
@@ -36,6 +37,17 @@ StorageResult<std::string> pretty_text(const std::vector<TranscriptLine>& lines)
   return std::move(*text);
 }
 
+// `text` gives the file's text, written under speaker_storage_lock.
+template <class Text>
+StorageStatus replace_realtime_transcript(const StorageRoot& root, std::string_view session_id, Text&& text) {
+  std::lock_guard lock(speaker_storage_lock());
+  auto data = prepared_data_dir(root, session_id);
+  if (!data) return std::unexpected(data.error());
+  core::Result<std::string> written = text();
+  if (!written) return std::unexpected(SessionStorageError::json(written.error().message));
+  return write_file_atomic(*data / "realtime_transcript.json", *written);
+}
+
 }  // namespace
 
 std::mutex& speaker_storage_lock() {
@@ -53,12 +65,13 @@ fs::path realtime_transcript_json_path(const StorageRoot& root, std::string_view
 
 StorageStatus save_realtime_transcript(const StorageRoot& root, std::string_view session_id,
                                        const std::vector<TranscriptLine>& lines) {
-  std::lock_guard lock(speaker_storage_lock());
-  auto data = prepared_data_dir(root, session_id);
-  if (!data) return std::unexpected(data.error());
-  auto text = pretty_text(lines);
-  if (!text) return std::unexpected(text.error());
-  return write_file_atomic(*data / "realtime_transcript.json", *text);
+  return replace_realtime_transcript(root, session_id, [&] { return serialize_transcript_lines_pretty(lines); });
+}
+
+StorageStatus save_realtime_transcript(const StorageRoot& root, std::string_view session_id,
+                                       const std::vector<std::string>& journal_blocks, std::size_t count) {
+  return replace_realtime_transcript(root, session_id,
+                                     [&] { return line_journal_pretty_text(journal_blocks, count); });
 }
 
 StorageStatus save_final_transcript(const StorageRoot& root, std::string_view session_id,

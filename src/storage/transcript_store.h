@@ -29,9 +29,12 @@ std::filesystem::path realtime_transcript_json_path(const StorageRoot& root, std
 // data folder when missing. NotSignedIn with no active account.
 StorageStatus save_realtime_transcript(const StorageRoot& root, std::string_view session_id,
                                        const std::vector<TranscriptLine>& lines);
+// The same of the lines of a running capture's journal blocks (`line_journal_pretty_text`).
+StorageStatus save_realtime_transcript(const StorageRoot& root, std::string_view session_id,
+                                       const std::vector<std::string>& journal_blocks, std::size_t count);
 
 // Replaces the final transcript durably: unlike the live one it cannot be rebuilt. The caller
-// holds speaker_storage_lock where its Part says so.
+// holds speaker_storage_lock where the file must change in one step with the speaker files.
 StorageStatus save_final_transcript(const StorageRoot& root, std::string_view session_id,
                                     const std::vector<TranscriptLine>& lines);
 

@@ -111,7 +111,7 @@ std::string line_journal_text() {
   auto journal = LineJournal::create(path);
   if (!journal) return "cannot create the journal: " + journal.error().message();
   for (const auto& line : {full_line(), bare_line(), unmeasured_line()}) {
-    if (auto ec = (*journal)->append(line)) return "cannot append: " + ec.message();
+    if (auto ec = (*journal)->append(line_journal_record(line))) return "cannot append: " + ec.message();
   }
   journal->reset();
   return testing::read_file(path);

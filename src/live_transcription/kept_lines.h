@@ -1,0 +1,39 @@
+// A running capture's final lines, kept as their journal records (compact JSON, one a line)
+// in blocks of about 64 KB. A record takes some 250 bytes where the line's fields and strings
+// take about 600, and a meeting's lines so live in a few large blocks instead of thousands of
+// small allocations scattered among the program's short-lived ones, which kept the heap
+// growing for as long as the meeting lasted.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/transcript_line.h"
+
+namespace quorvil::live_transcription {
+
+inline constexpr std::size_t kKeptLinesBlockBytes = 64 * 1024;
+
+class KeptLines {
+ public:
+  // `record` is one `storage::line_journal_record`.
+  void add(std::string_view record);
+  std::size_t size() const { return m_count; }
+  const std::vector<std::string>& blocks() const { return m_blocks; }
+
+ private:
+  std::vector<std::string> m_blocks;
+  std::size_t m_count = 0;
+};
+
+// A copy of the kept lines' blocks.
+struct KeptRecords {
+  std::vector<std::string> blocks;
+  std::size_t count = 0;
+
+  std::vector<storage::TranscriptLine> lines() const;
+};
+
+}  // namespace quorvil::live_transcription
