@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,24 +17,27 @@ namespace quorvil::live_transcription {
 
 inline constexpr std::size_t kKeptLinesBlockBytes = 64 * 1024;
 
+// A copy of the kept lines' records. The full blocks are shared (a full block never changes);
+// only the block still being filled is copied.
+struct KeptRecords {
+  std::vector<std::shared_ptr<const std::string>> blocks;
+  std::size_t count = 0;
+
+  std::vector<std::string_view> views() const;
+  std::vector<storage::TranscriptLine> lines() const;
+};
+
 class KeptLines {
  public:
   // `record` is one `storage::line_journal_record`.
   void add(std::string_view record);
   std::size_t size() const { return m_count; }
-  const std::vector<std::string>& blocks() const { return m_blocks; }
+  KeptRecords records() const;
 
  private:
-  std::vector<std::string> m_blocks;
+  std::vector<std::shared_ptr<const std::string>> m_full;
+  std::string m_filling;
   std::size_t m_count = 0;
-};
-
-// A copy of the kept lines' blocks.
-struct KeptRecords {
-  std::vector<std::string> blocks;
-  std::size_t count = 0;
-
-  std::vector<storage::TranscriptLine> lines() const;
 };
 
 }  // namespace quorvil::live_transcription

@@ -65,7 +65,7 @@ class LiveTranscriptLines {
   // meeting's copy does not hold up the next line.
   KeptRecords records() const {
     std::lock_guard lock(m_mutex);
-    return {m_kept.blocks(), m_kept.size()};
+    return m_kept.records();
   }
   std::vector<storage::TranscriptLine> snapshot() const { return records().lines(); }
 

@@ -27,7 +27,7 @@ core::Task<AutosaveTick> TranscriptAutosave::tick() {
   if (count == 0 || count == m_last_saved_count) co_return AutosaveTick::Unchanged;
   if (!due) co_return AutosaveTick::Deferred;
   auto saved = co_await core::Runtime::global().run_blocking(
-      [&] { return storage::save_realtime_transcript(m_sources.root, *session_id, copy.blocks, copy.count); });
+      [&] { return storage::save_realtime_transcript(m_sources.root, *session_id, copy.views(), copy.count); });
   if (!saved) {
     diagnostics::trace_line("[autosave] save_realtime_transcript error: " + saved.error().message(),
                             core::log::Level::Warn);

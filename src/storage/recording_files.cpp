@@ -88,9 +88,9 @@ std::vector<TranscriptLine> read_line_journal(std::string_view text) {
   return lines;
 }
 
-core::Result<std::string> line_journal_pretty_text(const std::vector<std::string>& blocks, std::size_t count) {
+core::Result<std::string> line_journal_pretty_text(const std::vector<std::string_view>& blocks, std::size_t count) {
   std::size_t block = 0;
-  std::string_view rest = blocks.empty() ? std::string_view() : std::string_view(blocks.front());
+  std::string_view rest = blocks.empty() ? std::string_view() : blocks.front();
   TranscriptLine line;
   return serialize_transcript_lines_pretty(count, [&]() -> const TranscriptLine* {
     for (;;) {

@@ -55,6 +55,6 @@ std::vector<TranscriptLine> read_line_journal(std::string_view text);
 // The file form (`serialize_transcript_lines_pretty`) of the lines of journal text held in
 // blocks, each of whole records, read and written one line at a time: no list of all the lines
 // is made. Reading stops as `read_line_journal` does; `count` is about how many lines there are.
-core::Result<std::string> line_journal_pretty_text(const std::vector<std::string>& blocks, std::size_t count);
+core::Result<std::string> line_journal_pretty_text(const std::vector<std::string_view>& blocks, std::size_t count);
 
 }  // namespace quorvil::storage

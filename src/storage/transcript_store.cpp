@@ -69,7 +69,7 @@ StorageStatus save_realtime_transcript(const StorageRoot& root, std::string_view
 }
 
 StorageStatus save_realtime_transcript(const StorageRoot& root, std::string_view session_id,
-                                       const std::vector<std::string>& journal_blocks, std::size_t count) {
+                                       const std::vector<std::string_view>& journal_blocks, std::size_t count) {
   return replace_realtime_transcript(root, session_id,
                                      [&] { return line_journal_pretty_text(journal_blocks, count); });
 }

@@ -31,7 +31,7 @@ StorageStatus save_realtime_transcript(const StorageRoot& root, std::string_view
                                        const std::vector<TranscriptLine>& lines);
 // The same of the lines of a running capture's journal blocks (`line_journal_pretty_text`).
 StorageStatus save_realtime_transcript(const StorageRoot& root, std::string_view session_id,
-                                       const std::vector<std::string>& journal_blocks, std::size_t count);
+                                       const std::vector<std::string_view>& journal_blocks, std::size_t count);
 
 // Replaces the final transcript durably: unlike the live one it cannot be rebuilt. The caller
 // holds speaker_storage_lock where the file must change in one step with the speaker files.

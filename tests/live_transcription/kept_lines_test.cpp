@@ -55,8 +55,12 @@ TEST(KeptLinesTest, LinesReadBackAsAppendedAcrossBlocksAndMatchTheJournal) {
   // The autosave writes the file from the records, byte for byte the file of the lines.
   const auto records = lines.records();
   EXPECT_GT(records.blocks.size(), 4u);
-  EXPECT_EQ(storage::line_journal_pretty_text(records.blocks, records.count).value(),
+  EXPECT_EQ(storage::line_journal_pretty_text(records.views(), records.count).value(),
             storage::serialize_transcript_lines_pretty(appended).value());
+  // A copy stays as it was taken while the list grows.
+  for (int n = 800; n < 1100; ++n) lines.append(full_line(n));
+  EXPECT_EQ(records.lines(), appended);
+  EXPECT_EQ(lines.size(), appended.size() + 300);
 }
 
 // Reading records stops at the first that is not a whole transcript line, as the journal's
@@ -75,7 +79,8 @@ TEST(KeptLinesTest, TheFileTextOfRecordsStopsAtABadOrTornRecord) {
       {{a + b.substr(0, 20), b}, {full_line(1)}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(storage::line_journal_pretty_text(c.blocks, 2).value(), storage::serialize_transcript_lines_pretty(c.lines).value())
+    const std::vector<std::string_view> views(c.blocks.begin(), c.blocks.end());
+    EXPECT_EQ(storage::line_journal_pretty_text(views, 2).value(), storage::serialize_transcript_lines_pretty(c.lines).value())
         << ::testing::PrintToString(c.blocks);
   }
 }
