@@ -1,8 +1,7 @@
 // A running capture's final lines, kept as their journal records (compact JSON, one a line)
 // in blocks of about 64 KB. A record takes some 250 bytes where the line's fields and strings
 // take about 600, and a meeting's lines so live in a few large blocks instead of thousands of
-// small allocations scattered among the program's short-lived ones, which kept the heap
-// growing for as long as the meeting lasted.
+// small allocations scattered among the program's short-lived ones.
 #pragma once
 
 #include <cstddef>
