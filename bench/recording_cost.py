@@ -246,7 +246,7 @@ def measure(pid, sessions, seconds):
     written, seen = 0, {}
     started = time.monotonic()
     marks = [m for m in MARKS if m <= seconds]
-    autosave = {}
+    autosave, lowest = {}, {}
     while (elapsed := time.monotonic() - started) < seconds:
         # Every save replaces the file: a new inode is a new save of that many bytes.
         for path in find_files(sessions, "realtime_transcript.json"):
@@ -257,6 +257,12 @@ def measure(pid, sessions, seconds):
             if seen.get(path) != info.st_ino:
                 seen[path] = info.st_ino
                 written += info.st_size
+        # A reading at one instant may fall on a rise of a few seconds (the web engine's
+        # script context, say): the lowest reading of the minute before each mark goes beside it.
+        for mark in marks + [int(seconds)]:
+            if elapsed >= mark - 60:
+                lowest[mark] = min(lowest.get(mark, 1 << 62), anonymous_kib(pid))
+                break
         while marks and elapsed >= marks[0]:
             anon[marks[0]] = anonymous_kib(pid)
             autosave[marks[0]] = written
@@ -266,6 +272,7 @@ def measure(pid, sessions, seconds):
     anon[int(seconds)] = anonymous_kib(pid)
     autosave[int(seconds)] = written
     print("  anonymous memory " + ", ".join(f"{at} s: {kib / 1024:.1f} MiB" for at, kib in sorted(anon.items())))
+    print("    lowest in the minute before " + ", ".join(f"{at} s: {kib / 1024:.1f} MiB" for at, kib in sorted(lowest.items())))
     print("  autosave wrote " + ", ".join(f"{at} s: {b / 1e6:.2f} MB" for at, b in sorted(autosave.items())))
     figures["anon_growth_mib"] = (anon[int(seconds)] - anon[0]) / 1024
     return figures
