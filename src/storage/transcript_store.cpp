@@ -31,10 +31,14 @@ StorageResult<fs::path> prepared_data_dir(const StorageRoot& root, std::string_v
   return data;
 }
 
-StorageResult<std::string> pretty_text(const std::vector<TranscriptLine>& lines) {
-  auto text = serialize_transcript_lines_pretty(lines);
+// A file's text, its writer's failure in the store's terms.
+StorageResult<std::string> stored_text(core::Result<std::string> text) {
   if (!text) return std::unexpected(SessionStorageError::json(text.error().message));
   return std::move(*text);
+}
+
+StorageResult<std::string> pretty_text(const std::vector<TranscriptLine>& lines) {
+  return stored_text(serialize_transcript_lines_pretty(lines));
 }
 
 // `text` gives the file's text, written under speaker_storage_lock.
@@ -43,8 +47,8 @@ StorageStatus replace_realtime_transcript(const StorageRoot& root, std::string_v
   std::lock_guard lock(speaker_storage_lock());
   auto data = prepared_data_dir(root, session_id);
   if (!data) return std::unexpected(data.error());
-  core::Result<std::string> written = text();
-  if (!written) return std::unexpected(SessionStorageError::json(written.error().message));
+  StorageResult<std::string> written = text();
+  if (!written) return std::unexpected(written.error());
   return write_file_atomic(*data / "realtime_transcript.json", *written);
 }
 
@@ -65,13 +69,13 @@ fs::path realtime_transcript_json_path(const StorageRoot& root, std::string_view
 
 StorageStatus save_realtime_transcript(const StorageRoot& root, std::string_view session_id,
                                        const std::vector<TranscriptLine>& lines) {
-  return replace_realtime_transcript(root, session_id, [&] { return serialize_transcript_lines_pretty(lines); });
+  return replace_realtime_transcript(root, session_id, [&] { return pretty_text(lines); });
 }
 
 StorageStatus save_realtime_transcript(const StorageRoot& root, std::string_view session_id,
                                        const std::vector<std::string_view>& journal_blocks, std::size_t count) {
   return replace_realtime_transcript(root, session_id,
-                                     [&] { return line_journal_pretty_text(journal_blocks, count); });
+                                     [&] { return stored_text(line_journal_pretty_text(journal_blocks, count)); });
 }
 
 StorageStatus save_final_transcript(const StorageRoot& root, std::string_view session_id,
