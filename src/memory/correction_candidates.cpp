@@ -1,6 +1,8 @@
 #include "memory/correction_candidates.h"
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -97,14 +99,17 @@ std::vector<MemoryEntry> note_candidates(const CorrectionNote& note) {
   return out;
 }
 
-std::optional<std::string> find_candidate_original(const std::vector<CorrectionNote>& notes, const std::string& term) {
+// The original each term is first given by, in note order: a note that corrects the whole text
+// to the term, else one of the spelling changes of a note's words. Each note is read once.
+std::map<std::string, std::string, std::less<>> candidate_originals(const std::vector<CorrectionNote>& notes) {
+  std::map<std::string, std::string, std::less<>> out;
   for (const auto& note : notes) {
-    if (note.corrected == term && normalize_session_term(note.original)) return note.original;
-    for (const auto& [original, entry] : word_spelling_changes(note.original, note.corrected)) {
-      if (entry.term == term) return original;
+    if (normalize_session_term(note.original)) out.try_emplace(note.corrected, note.original);
+    for (auto& [original, entry] : word_spelling_changes(note.original, note.corrected)) {
+      out.try_emplace(std::move(entry.term), std::move(original));
     }
   }
-  return std::nullopt;
+  return out;
 }
 
 }  // namespace
@@ -130,11 +135,12 @@ std::vector<std::pair<std::string, MemoryEntry>> word_spelling_changes(std::stri
 std::vector<CorrectionVocabularyCandidate> correction_vocabulary_candidates(const std::vector<CorrectionNote>& notes) {
   std::vector<CorrectionVocabularyCandidate> out;
   std::set<std::string> taken;
+  const auto originals = candidate_originals(notes);
   for (const auto& note : notes) {
     for (auto& entry : note_candidates(note)) {
       if (!taken.insert(core::to_lower_unicode(entry.term)).second) continue;
-      auto original = find_candidate_original(notes, entry.term);
-      if (original) out.push_back({std::move(*original), std::move(entry)});
+      const auto original = originals.find(entry.term);
+      if (original != originals.end()) out.push_back({original->second, std::move(entry)});
     }
   }
   return out;
