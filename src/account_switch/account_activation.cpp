@@ -13,6 +13,7 @@
 #include "agent/sidecar_scope.h"
 #include "agent/sidecar_start.h"
 #include "core/log.h"
+#include "host/app_spawn.h"
 #include "host/transition_lock.h"
 #include "live_transcription/capture_registry.h"
 #include "sessions/session_listing.h"
@@ -129,7 +130,7 @@ core::Task<core::Status> activate_account(std::optional<std::int64_t> target, ho
     payload["userId"] = target ? core::Json(*target) : core::Json(nullptr);
     emit(app, "auth:changed", payload);
   }
-  if (target && options.prewarm) core::Runtime::global().spawn(prewarm_agent_sidecar(app));
+  if (target && options.prewarm) host::spawn_for_app(app, prewarm_agent_sidecar(app));
   manager.reset();
   transition->release();
   write->unlock();

@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "desktop/launch_at_login.h"
 #include "desktop/window_layout.h"
+#include "host/app_spawn.h"
 #include "host/self_check_mode.h"
 #include "office_runtime/office_runtime.h"
 #include "sharing/deep_link_delivery.h"
@@ -56,7 +57,7 @@ void step_debug_server(const SetupValues& values) {
 // Looked for once in the background; the front end learns the outcome from "runtime:status".
 void step_document_runtime(const host::AppHandle& app) {
   if (app.states->try_state<office_runtime::OfficeRuntimeState>()) {
-    core::Runtime::global().spawn(office_runtime::ensure_office_runtime(app));
+    host::spawn_for_app(app, office_runtime::ensure_office_runtime(app));
   }
 }
 

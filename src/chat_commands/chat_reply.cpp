@@ -11,6 +11,7 @@
 #include "chat_commands/chat_title.h"
 #include "chat_commands/todo_correction.h"
 #include "core/text.h"
+#include "host/app_spawn.h"
 #include "sessions/edited_file_recording.h"
 #include "sessions/edited_files.h"
 #include "sessions/meeting_export.h"
@@ -221,7 +222,7 @@ core::Task<void> finish_chat_reply(ReplyTurn turn, std::string reply) {
     ChatTitleRequest title{turn.events.session_id, turn.user_message, display, turn.agent};
     // The title task outlives the run: it holds nothing of the run's account hold.
     title.agent.account_hold.reset();
-    core::Runtime::global().spawn(generate_chat_title(std::move(title), turn.context.manager, turn.context.app));
+    host::spawn_for_app(turn.context.app, generate_chat_title(std::move(title), turn.context.manager, turn.context.app));
   }
   finish(turn, display);
   if (markers.awaiting_input) turn.events.awaiting_input();

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "commands/bridge_messages.h"
+#include "host/app_spawn.h"
 
 namespace quorvil::commands {
 
@@ -62,7 +63,8 @@ bool CommandTable::dispatch(CommandRequest request) const {
   if (runs_on_caller(entry->mode)) {
     entry->binding->run_on_caller(std::move(request));
   } else {
-    core::Runtime::global().spawn(entry->binding->run_as_task(std::move(request)));
+    const host::AppHandle app = request.caller.app;
+    host::spawn_for_app(app, entry->binding->run_as_task(std::move(request)));
   }
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include "core/log.h"
 #include "core/runtime.h"
+#include "host/app_spawn.h"
 #include "desktop/ui_state.h"
 
 namespace quorvil::desktop {
@@ -39,7 +40,7 @@ void run_attempt(host::AppHandle app, WindowSync sync, int attempt, Token token)
                     {{"attempts", attempt + 1}, {"apply_windows", sync == WindowSync::ApplyWindows}});
     return;
   }
-  core::Runtime::global().spawn(retry_later(app, sync, attempt + 1, std::move(token)));
+  host::spawn_for_app(app, retry_later(app, sync, attempt + 1, std::move(token)));
 }
 
 core::Task<void> hand_to_main_thread(host::AppHandle app, WindowSync sync, int attempt, Token token) {
@@ -51,7 +52,7 @@ core::Task<void> hand_to_main_thread(host::AppHandle app, WindowSync sync, int a
 }
 
 void start_attempt(host::AppHandle app, WindowSync sync, int attempt, Token token) {
-  core::Runtime::global().spawn(hand_to_main_thread(app, sync, attempt, std::move(token)));
+  host::spawn_for_app(app, hand_to_main_thread(app, sync, attempt, std::move(token)));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "core/error.h"
+#include "host/app_tasks.h"
 
 namespace quorvil::host {
 
@@ -24,6 +25,17 @@ std::string state_type_name() {
 
 class StateRegistry {
  public:
+  StateRegistry() = default;
+  StateRegistry(const StateRegistry&) = delete;
+  StateRegistry& operator=(const StateRegistry&) = delete;
+  // Waits for the application's tasks first (AppTasks::await_all): each may still use the state,
+  // and the shell, which is why an owner of both declares the shell first.
+  ~StateRegistry();
+
+  // The application's tasks (see AppTasks).
+  AppTasks& tasks() { return m_tasks; }
+  const AppTasks& tasks() const { return m_tasks; }
+
   // Registers `state`; fails with "state for type '<name>' is already being managed" when
   // the type has one.
   template <class T>
@@ -68,6 +80,7 @@ class StateRegistry {
 
   mutable std::shared_mutex m_mutex;
   std::unordered_map<std::type_index, std::any> m_states;
+  AppTasks m_tasks;
 };
 
 }  // namespace quorvil::host

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/log.h"
+#include "host/app_spawn.h"
 #include "settings/api_keys_config.h"
 
 namespace quorvil::office_runtime {
@@ -67,6 +68,6 @@ core::Json get_office_runtime_status(OfficeRuntimeState& state) {
   return OfficeRuntimeStatus{"not_installed", std::nullopt}.to_json();
 }
 
-void retry_office_runtime_download(host::AppHandle app) { core::Runtime::global().spawn(ensure_office_runtime(app)); }
+void retry_office_runtime_download(host::AppHandle app) { host::spawn_for_app(app, ensure_office_runtime(app)); }
 
 }  // namespace quorvil::office_runtime

@@ -5,6 +5,7 @@
 #include "agent/agent_http.h"
 #include "core/ids.h"
 #include "core/log.h"
+#include "host/app_spawn.h"
 #include "host/business_guard.h"
 #include "model_jobs/model_job_scope.h"
 #include "storage/account_scope.h"
@@ -90,7 +91,7 @@ core::Task<std::expected<LaunchedRun, std::string>> launch_agent_run(
   const std::size_t count = ids.size();
   AgentRun run{run_id, params.session_id, std::move(ids), std::move(manager), std::move(registry), app,
                std::move(cancel), std::move(*gate)};
-  core::Runtime::global().spawn(scoped_run(std::move(run)));
+  host::spawn_for_app(app, scoped_run(std::move(run)));
   co_return LaunchedRun{run_id, count};
 }
 

@@ -25,6 +25,8 @@ class ProductCallTest : public SignInTest {
       return core::ok();
     };
   }
+  // The opener writes to what goes before the harness.
+  ~ProductCallTest() override { harness.await_tasks(); }
 
   void sign_in_with_token() {
     ASSERT_TRUE(harness.states().state<account::AuthState>().token_store->save("tok-test"));

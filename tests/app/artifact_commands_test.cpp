@@ -54,9 +54,10 @@ class ArtifactCommandsTest : public sessions::StoreTest {
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
-  testing::CommandHarness m_harness;
   std::mutex m_mutex;
   std::vector<std::pair<std::string, Json>> m_events;
+  // Last, so that it goes first: its commands' last events still reach what is above.
+  testing::CommandHarness m_harness;
 };
 
 TEST_F(ArtifactCommandsTest, ReadListAndSupersedeThroughTheBridge) {

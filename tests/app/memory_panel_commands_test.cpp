@@ -75,9 +75,10 @@ class MemoryPanelCommandsTest : public ::testing::Test {
 
   testing::TempDir m_dir;
   testing::ScopedEnv m_env;
-  testing::CommandHarness m_harness;
   std::mutex m_mutex;
   std::vector<PanelEvent> m_events;
+  // Last, so that it goes first: its commands' last events still reach what is above.
+  testing::CommandHarness m_harness;
 };
 
 TEST_F(MemoryPanelCommandsTest, TheSwitchAnswersAndAnnouncesEvenUnchanged) {

@@ -73,13 +73,14 @@ class ChatAbortTest : public ::testing::Test {
   }
 
   std::shared_ptr<host::ChatCancelState> m_state = std::make_shared<host::ChatCancelState>();
-  testing::CommandHarness m_harness;
   std::vector<std::shared_ptr<host::ChatRunRegistration>> m_turns;
   std::shared_ptr<testing::PendingCall> m_pending;
   std::shared_ptr<core::Latch> m_gate = std::make_shared<core::Latch>();
   std::mutex m_mutex;
   std::condition_variable m_event_sent;
   std::vector<Json> m_events;
+  // Last, so that it goes first: its commands' last events still reach what is above.
+  testing::CommandHarness m_harness;
 };
 
 Json cancelled(const std::string& run_id, const std::string& session_id) {

@@ -117,9 +117,10 @@ class ChatTurnTest : public testing::ProgramAgentTest {
   storage::StorageRoot m_store = storage::StorageRoot::fixed("/nonexistent");
   std::shared_ptr<sessions::SessionManager> m_manager;
   std::shared_ptr<host::ChatCancelState> m_cancel = std::make_shared<host::ChatCancelState>();
-  testing::CommandHarness m_harness;
   std::mutex m_mutex;
   std::vector<shell::EmittedEvent> m_events;
+  // Last, so that it goes first: its commands' last events still reach what is above.
+  testing::CommandHarness m_harness;
 };
 
 }  // namespace quorvil::chat_commands::turn_testing

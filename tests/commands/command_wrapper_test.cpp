@@ -5,6 +5,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/command_binding.h"
@@ -13,6 +14,7 @@
 #include "core/runtime.h"
 #include "host/caller.h"
 #include "host/command_envelope.h"
+#include "host/error_event.h"
 #include "support/command_harness.h"
 
 namespace quorvil::commands {
@@ -72,6 +74,18 @@ std::string hold(Gate& gate) {
   return gate.open ? "released" : "never released";
 }
 
+// Held until the gate opens, then tells the windows and counts itself in the state: its last steps
+// come after its caller may have stopped waiting for it.
+int count_once_open(host::AppHandle app) {
+  auto& gate = app.states->state<Gate>();
+  {
+    std::unique_lock lock(gate.mutex);
+    gate.changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate.open; });
+  }
+  host::emit_generic_error(app, "counted");
+  return ++app.states->state<Counter>().calls;
+}
+
 std::string quick() { return "quick"; }
 
 host::CommandEnvelope<> envelope_failure() { return host::CommandEnvelope<>::failure("disk full"); }
@@ -101,14 +115,14 @@ void nothing() {}
 using enum CommandMode;
 using enum CommandArea;
 
-constexpr std::array<IndexEntry, 20> kIndex{{
+constexpr std::array<IndexEntry, 21> kIndex{{
     {"echo_opt", Inline, Windows},          {"count_call", Sync, Windows},         {"caller_first", Sync, Windows},
     {"needs_state", Sync, Windows},         {"own_webview", Inline, Windows},      {"echo_later", Async, Windows},
     {"hold", Async, Windows},               {"quick", Async, Windows},             {"envelope_failure", Async, Windows},
     {"envelope_success", Sync, Windows},    {"plain_failure", Async, Windows},     {"object_failure", Async, Windows},
     {"throws_sync", Sync, Windows},         {"throws_async", Async, Windows},      {"invalid_text", Sync, Windows},
     {"doubled_later", Async, Windows},      {"add_request", Async, Windows},       {"chat_mode", Inline, Windows},
-    {"nothing", Sync, Windows},             {"not_bound", Async, Windows},
+    {"nothing", Sync, Windows},             {"not_bound", Async, Windows},     {"count_once_open", Async, Windows},
 }};
 
 constexpr auto kRows = rows(bind_as<Inline, "echo_opt", &echo_optional, "text">(),
@@ -118,7 +132,8 @@ constexpr auto kRows = rows(bind_as<Inline, "echo_opt", &echo_optional, "text">(
                             bind_as<Sync, "needs_state", &argument_then_state, "x", "counter">(),
                             bind_as<Inline, "own_webview", &own_webview, "window", "webview">(),
                             bind_as<Async, "echo_later", &echo_later, "text">(), bind_as<Async, "hold", &hold, "gate">(),
-                            bind_as<Async, "quick", &quick>(), bind_as<Async, "envelope_failure", &envelope_failure>(),
+                            bind_as<Async, "quick", &quick>(),
+                            bind_as<Async, "count_once_open", &count_once_open, "app">(), bind_as<Async, "envelope_failure", &envelope_failure>(),
                             bind_as<Sync, "envelope_success", &envelope_success>(),
                             bind_as<Async, "plain_failure", &plain_failure>(),
                             bind_as<Async, "object_failure", &object_failure>(),
@@ -248,6 +263,36 @@ TEST_F(CommandWrapperTest, LongAsyncCommandsRunAtOnceAndAnswerInAnyOrder) {
   EXPECT_EQ(held->value, "released");
   EXPECT_EQ(second.answer_order(), 1);
   EXPECT_EQ(first.answer_order(), 2);
+}
+
+// A harness ending while its command still runs: it goes only once the command's last step, which
+// uses its state, has run.
+TEST(CommandHarnessEndTest, AHarnessGoesOnlyAfterTheCommandsItStarted) {
+  auto gate = std::make_shared<Gate>();
+  auto counter = std::make_shared<Counter>();
+  auto harness = std::make_unique<CommandHarness>(&test_table());
+  harness->states().manage(gate);
+  harness->states().manage(counter);
+  std::atomic<int> emitted = 0;
+  harness->shell().set_event_observer([&](const shell::EmittedEvent&) { ++emitted; });
+  auto pending = harness->invoke("count_once_open", core::Json::object());
+  std::atomic<bool> ending = false;
+  std::thread opener([&] {
+    ending.wait(false);
+    {
+      std::lock_guard lock(gate->mutex);
+      gate->open = true;
+    }
+    gate->changed.notify_all();
+  });
+  ending = true;
+  ending.notify_all();
+  harness.reset();
+  opener.join();
+  EXPECT_EQ(counter->calls, 1);
+  EXPECT_EQ(emitted, 1);
+  ASSERT_TRUE(pending.answered());
+  EXPECT_EQ(pending.wait()->value, 1);
 }
 
 TEST_F(CommandWrapperTest, AnswerForms) {

@@ -31,7 +31,10 @@ class OfficeRuntimeTest : public ::testing::Test {
       sent.push_back(event.payload);
     });
   }
-  void TearDown() override { settings::override_api_keys_toml_path(std::nullopt); }
+  void TearDown() override {
+    harness.await_tasks();  // a retry still running reads the key file
+    settings::override_api_keys_toml_path(std::nullopt);
+  }
 
   void use_lookup(sidecars::SystemSofficePaths paths) {
     harness.states().manage(std::make_shared<OfficeRuntimeState>(std::move(paths)));
@@ -56,9 +59,10 @@ class OfficeRuntimeTest : public ::testing::Test {
 
   testing::TempDir dir;
   testing::ScopedEnv env;
-  testing::CommandHarness harness;
   std::mutex mutex;
   std::vector<Json> sent;
+  // Last, so that it goes first: its commands' last events still reach what is above.
+  testing::CommandHarness harness;
 };
 
 const Json kInstalled = {{"component", "libreoffice"}, {"status", "installed"}};

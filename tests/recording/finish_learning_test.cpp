@@ -86,6 +86,9 @@ core::Task<core::Result<std::string>> documents_then_scored_vocabulary(Artifacts
 
 class FinishLearningTest : public RecordingTest {
  protected:
+  // The model seams read `superseded`, which goes before the harness.
+  ~FinishLearningTest() override { harness.await_tasks(); }
+
   void SetUp() override {
     auto peer = testing::BatchSttPeer::start(m_files.path(), Json::array({Json{{"json", testing::two_speaker_answer()}}}));
     ASSERT_TRUE(peer) << peer.error().message;

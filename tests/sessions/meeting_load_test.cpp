@@ -64,9 +64,10 @@ class MeetingLoadTest : public MeetingStoreTest {
   }
 
   std::shared_ptr<SessionManager> m_manager;
-  testing::CommandHarness m_harness;
   std::mutex m_mutex;
   std::vector<shell::EmittedEvent> m_events;
+  // Last, so that it goes first: its commands' last events still reach what is above.
+  testing::CommandHarness m_harness;
 };
 
 TEST_F(MeetingLoadTest, AnInterruptedAgentRunIsRepairedOnLoad) {

@@ -60,9 +60,10 @@ class LanguageCommandsTest : public ::testing::Test {
   bool fail_saves = false;
   std::shared_ptr<SettingsState> settings;
   std::shared_ptr<ConfigWrapper> config;
-  testing::CommandHarness harness;
   std::mutex mutex;
   std::vector<core::Json> events;
+  // Last, so that it goes first: its commands' last events still reach what is above.
+  testing::CommandHarness harness;
 };
 
 TEST_F(LanguageCommandsTest, UneditedStarterFollowsTheLanguageAndOneEventIsSent) {

@@ -48,9 +48,10 @@ class SettingsCommandsTest : public ::testing::Test {
   std::shared_ptr<SettingsState> settings;
   std::shared_ptr<AuthConfigState> auth;
   std::shared_ptr<ConfigWrapper> config;
-  testing::CommandHarness harness;
   std::mutex mutex;
   std::vector<shell::EmittedEvent> events;
+  // Last, so that it goes first: its commands' last events still reach what is above.
+  testing::CommandHarness harness;
 };
 
 TEST_F(SettingsCommandsTest, EachSetterSavesAndEmitsExactlyOneSettingsChanged) {

@@ -142,9 +142,10 @@ class SummaryRegenerationCommandTest : public testing::ProgramAgentTest {
   testing::ScopedEnv m_env;
   storage::StorageRoot m_store = storage::StorageRoot::active_account("");
   std::shared_ptr<sessions::SessionManager> m_manager;
-  testing::CommandHarness m_harness;
   std::mutex m_mutex;
   std::vector<Json> m_produced;
+  // Last, so that it goes first: its commands' last events still reach what is above.
+  testing::CommandHarness m_harness;
 };
 
 enum class Answer { Given, Held, None };

@@ -1,6 +1,7 @@
 // Plays the shell's side of the command bridge in tests: builds a request with a name, a
-// payload and the calling window's label, dispatches it, and awaits the answer with a
-// deadline.
+// payload and the calling window's label, dispatches it, and awaits the answer. The deadline is
+// a last resort far beyond any real run: a loaded machine may take many times a command's usual
+// time, and a test waits for the answer, not for a time.
 //
 //   CommandHarness harness;
 //   harness.states().manage(std::make_shared<MyState>());
@@ -26,7 +27,7 @@
 
 namespace quorvil::testing {
 
-inline constexpr std::chrono::milliseconds kAnswerDeadline{10'000};
+inline constexpr std::chrono::milliseconds kAnswerDeadline{120'000};
 
 // An answer as the page sees it: resolved (`ok`) with a value, or rejected with an error value.
 struct CommandAnswer {
@@ -66,8 +67,9 @@ struct CallOptions {
   bool shell_answers_unknown = true;
 };
 
-// Wait for every answer before the harness goes: an asynchronous command's task uses its
-// shell and managed state.
+// The harness's state waits, as it goes, for every task its commands started (an asynchronous
+// command's task, and the work it leaves running), since each uses the shell and the state; the
+// shell goes after it.
 class CommandHarness {
  public:
   // Dispatches through the program's command table unless given another.
@@ -76,6 +78,9 @@ class CommandHarness {
   host::StateRegistry& states() { return m_states; }
   shell::HeadlessShell& shell() { return *m_shell; }
   host::AppHandle app() { return host::AppHandle{m_shell.get(), &m_states}; }
+  // Waits for every task the commands started, for a fixture whose observers or seams use what
+  // goes before the harness does.
+  void await_tasks() const { m_states.tasks().await_all(); }
 
   PendingCall invoke(std::string name, commands::RequestPayload payload, CallOptions options = {});
   PendingCall invoke(std::string name, core::Json payload, CallOptions options = {});

@@ -117,6 +117,8 @@ RecordingTest::RecordingTest() {
 
 RecordingTest::~RecordingTest() {
   stop_everything();
+  // The commands' last steps still record their events and reach the main loop.
+  harness.await_tasks();
   // A refresh still on its way would reach the shell after it is gone.
   testing::wait_until([] { return desktop::ui_refreshes_in_flight() == 0; });
   harness.shell().request_exit(std::nullopt);

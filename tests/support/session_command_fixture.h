@@ -17,6 +17,10 @@
 namespace quorvil::sessions {
 
 class SessionCommandTest : public MeetingStoreTest {
+  // Before the harness, which goes first: its commands' last events still reach them.
+  std::mutex m_mutex;
+  std::vector<shell::EmittedEvent> m_events;
+
  protected:
   SessionCommandTest() {
     // The configured sessions root is this store's, for the commands that resolve it.
@@ -66,10 +70,6 @@ class SessionCommandTest : public MeetingStoreTest {
   testing::ScopedEnv m_env;
   std::shared_ptr<SessionManager> m_manager;
   testing::CommandHarness m_harness;
-
- private:
-  std::mutex m_mutex;
-  std::vector<shell::EmittedEvent> m_events;
 };
 
 }  // namespace quorvil::sessions

@@ -31,7 +31,10 @@ class RecordingTemplateCommandsTest : public TemplateCommandTest {
       if (event.event == templates::kSummaryTemplateLockedEvent) m_locked_events.push_back(event.payload);
     });
   }
-  ~RecordingTemplateCommandsTest() override { templates::clear_finish_template_window(); }
+  ~RecordingTemplateCommandsTest() override {
+    m_harness.await_tasks();  // the observer writes to what goes before the harness
+    templates::clear_finish_template_window();
+  }
 
   void meeting(const std::string& id, SessionState state) {
     storage::SessionMetadata record;

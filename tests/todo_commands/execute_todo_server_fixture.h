@@ -153,12 +153,15 @@ class ExecuteTodoServerTest : public testing::ProgramAgentTest {
   }
 
   testing::PeerProcess peer = testing::start_profile_peer();
-  testing::CommandHarness harness;
   std::shared_ptr<sessions::SessionManager> manager;
 
  private:
   std::mutex m_mutex;
   std::vector<std::pair<std::string, Json>> m_events;
+
+ protected:
+  // Last, so that it goes first: its commands' last events still reach what is above.
+  testing::CommandHarness harness;
 };
 
 }  // namespace quorvil::todo_commands::execute_server

@@ -188,11 +188,14 @@ class PipelineCommandsTest : public testing::ProgramAgentTest {
 
   bool with_speech_tool = true;
   std::shared_ptr<ScriptedSpeechTool> speech = std::make_shared<ScriptedSpeechTool>();
-  testing::CommandHarness harness;
 
  private:
   mutable std::mutex m_mutex;
   std::vector<std::pair<std::string, Json>> m_events;
+
+ protected:
+  // Last, so that it goes first: its commands' last events still reach what is above.
+  testing::CommandHarness harness;
 };
 
 TEST_F(PipelineCommandsTest, APastedTranscriptBecomesAMeetingWithItsToDosAndSummary) {

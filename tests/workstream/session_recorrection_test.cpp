@@ -152,9 +152,10 @@ class SessionRecorrectionTest : public testing::ProgramAgentTest {
   }
 
   testing::PeerProcess peer = testing::start_profile_peer();
-  testing::CommandHarness harness;
   std::mutex m_mutex;
   std::vector<std::pair<std::string, Json>> m_events;
+  // Last, so that it goes first: its commands' last events still reach what is above.
+  testing::CommandHarness harness;
 };
 
 TEST_F(SessionRecorrectionTest, TheNotesReachTheTodosTheWaitingSheetIsBoundAndTheSummaryIsWrittenAgain) {
