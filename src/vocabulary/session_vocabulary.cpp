@@ -18,24 +18,40 @@ std::string session_vocabulary_json(const std::vector<SessionTerm>& terms) {
 }
 
 void merge_session_terms(std::vector<SessionTerm>& terms, const std::vector<SessionTerm>& additions) {
+  // Each entry's term and original in lower case, kept beside it as the entries change: an
+  // addition is compared with every entry, which lower-cased both anew for each comparison.
+  struct Lowered {
+    std::string term;
+    std::string original;
+  };
+  std::vector<Lowered> lowered;
+  lowered.reserve(terms.size() + additions.size());
+  for (const auto& entry : terms) lowered.push_back({core::to_lower_unicode(entry.term), core::to_lower_unicode(entry.original)});
   for (const auto& addition : additions) {
     const std::string original = core::to_lower_unicode(addition.original);
     const std::string term = core::to_lower_unicode(addition.term);
-    auto found = std::ranges::find_if(terms, [&](const SessionTerm& entry) {
-      const std::string entry_term = core::to_lower_unicode(entry.term);
-      return entry_term == original || core::to_lower_unicode(entry.original) == original || entry_term == term;
+    auto found = std::ranges::find_if(lowered, [&](const Lowered& entry) {
+      return entry.term == original || entry.original == original || entry.term == term;
     });
-    if (found == terms.end()) {
-      if (terms.size() < kSessionTermLimit) terms.push_back(addition);
+    if (found == lowered.end()) {
+      if (terms.size() < kSessionTermLimit) {
+        terms.push_back(addition);
+        lowered.push_back({term, original});
+      }
       continue;
     }
-    if (found->original == found->term && addition.original != addition.term) found->original = addition.original;
-    if (found->source != SessionTermSource::UserEdit || addition.source == SessionTermSource::UserEdit) {
-      found->term = addition.term;
-      found->source = addition.source;
-      found->kind = addition.kind;
+    SessionTerm& entry = terms[static_cast<std::size_t>(found - lowered.begin())];
+    if (entry.original == entry.term && addition.original != addition.term) {
+      entry.original = addition.original;
+      found->original = original;
     }
-    found->from_memory = found->from_memory || addition.from_memory;
+    if (entry.source != SessionTermSource::UserEdit || addition.source == SessionTermSource::UserEdit) {
+      entry.term = addition.term;
+      found->term = term;
+      entry.source = addition.source;
+      entry.kind = addition.kind;
+    }
+    entry.from_memory = entry.from_memory || addition.from_memory;
   }
 }
 
