@@ -26,6 +26,9 @@ and an OpenAI Responses endpoint, both streaming their answers.
   GET  /__peer/finished       how many chat completions ended: answered, refused, or given up
                               by their client
   GET  /__peer/started        how many chat completions were asked for
+  POST /__peer/reset          lets every held answer go, waits until no answer is being
+                              written, then forgets what was asked, scripted, released and
+                              counted: the peer is as it started
   POST /__peer/script         scripted answers by exact path: {"<path>": [answer, ...]}; each
                               request takes the next answer, the last one answers the rest.
                               An answer: {"status", "json" (with "pad_to": white space after
@@ -58,6 +61,35 @@ class ModelPeer:
         self.started = 0
         # What a scripted tool sequence still has to answer: tool calls, then the final text.
         self.sequence = []
+        # The answers being written now, and the news of each one ending.
+        self.open = 0
+        self.ended = asyncio.Condition()
+
+    async def reset(self):
+        for release in self.releases.values():
+            release.set()
+        async with self.ended:
+            await self.ended.wait_for(lambda: self.open == 0)
+        self.requests = []
+        self.script = {}
+        self.releases = {}
+        self.replies = []
+        self.finished = 0
+        self.started = 0
+        self.sequence = []
+
+    async def answering(self, answer, completion=False):
+        """Awaits an answer, open while it is written; a chat completion is also counted as
+        started and finished."""
+        self.open += 1
+        self.started += completion
+        try:
+            return await answer
+        finally:
+            self.finished += completion
+            self.open -= 1
+            async with self.ended:
+                self.ended.notify_all()
 
     def release_of(self, name):
         return self.releases.setdefault(name, asyncio.Event())
@@ -104,19 +136,18 @@ class ModelPeer:
         if request.path == "/__peer/replies" and request.method == "POST":
             self.replies = json.loads(body)
             return web.json_response({})
+        if request.path == "/__peer/reset" and request.method == "POST":
+            await self.reset()
+            return web.json_response({})
         self.requests.append({"method": request.method, "path": request.path, "query": request.rel_url.raw_query_string,
                               "headers": dict(request.headers), "body": body.decode("utf-8", "replace")})
         answers = self.script.get(request.path)
         if answers:
-            return await self.scripted(request, answers.pop(0) if len(answers) > 1 else answers[0], body)
+            return await self.answering(self.scripted(request, answers.pop(0) if len(answers) > 1 else answers[0], body))
         if request.method == "POST" and request.path.endswith("/chat/completions"):
-            self.started += 1
-            try:
-                return await self.completion(request, json.loads(body))
-            finally:
-                self.finished += 1
+            return await self.answering(self.completion(request, json.loads(body)), completion=True)
         if request.method == "POST" and request.path.endswith("/responses"):
-            return await self.responses(request, json.loads(body))
+            return await self.answering(self.responses(request, json.loads(body)))
         return web.json_response({"error": {"message": "no such route"}}, status=404)
 
     async def scripted(self, request, answer, body):

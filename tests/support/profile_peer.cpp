@@ -56,6 +56,8 @@ void release_held_answers(const PeerProcess& peer, const std::string& name) {
   post_to_peer(peer, "/__peer/release/" + name, core::Json::object());
 }
 
+void reset_peer(const PeerProcess& peer) { post_to_peer(peer, "/__peer/reset", core::Json::object()); }
+
 core::Json peer_requests(const PeerProcess& peer) { return fetch_json(peer.url("/__peer/requests")).value(); }
 
 std::vector<std::string> peer_paths(const PeerProcess& peer) {

@@ -27,6 +27,9 @@ void script_peer(const PeerProcess& peer, const core::Json& script);
 void script_replies(const PeerProcess& peer, const core::Json& replies);
 // Lets the answers held under `name` go.
 void release_held_answers(const PeerProcess& peer, const std::string& name);
+// Lets every held answer go, waits until none is being written and forgets what the peer was
+// asked, scripted, released and counted (model_peer.py).
+void reset_peer(const PeerProcess& peer);
 
 // The paths of the requests the peer received so far, in order.
 std::vector<std::string> peer_paths(const PeerProcess& peer);
