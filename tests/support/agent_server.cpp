@@ -53,8 +53,10 @@ AgentServer::~AgentServer() {
   if (m_child.pid() > 0) m_child.terminate(std::chrono::seconds(5));
 }
 
-void AgentRootTest::SetUp() {
-  root = std::filesystem::canonical(dir.path());
+void AgentRootTest::SetUp() { use_root(std::filesystem::canonical(dir.path())); }
+
+void AgentRootTest::use_root(const std::filesystem::path& folder) {
+  root = folder;
   env.set("QUORVIL_DATA_DIR", (root / "data").string())
       .set("QUORVIL_SESSIONS_DIR", std::nullopt)
       .set("QUORVIL_ARTIFACTS_DIR", (root / "artifacts").string())

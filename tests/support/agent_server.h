@@ -43,6 +43,8 @@ class AgentRootTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // The same below `folder` instead of the case's own folder.
+  void use_root(const std::filesystem::path& folder);
 
   TempDir dir;
   std::filesystem::path root;

@@ -96,28 +96,59 @@ std::vector<nlohmann::json> AgentSidecarTestBase::stage_lines() {
   return lines;
 }
 
+std::unique_ptr<SharedAgentRun>& ProgramAgentTest::shared_run() {
+  static std::unique_ptr<SharedAgentRun> run;
+  return run;
+}
+
 void ProgramAgentTest::SetUp() {
-  AgentSidecarTestBase::SetUp();
-  cwd.emplace(root / "work");
+  if (!shares_server()) {
+    AgentSidecarTestBase::SetUp();
+    cwd.emplace(root / "work");
+    storage::set_active_account_scope(0);
+    agent::set_managed_scope(std::nullopt);
+    return;
+  }
+  // The server keeps the account scope it was started under from one case to the next.
+  if (!shared_run()) shared_run() = std::make_unique<SharedAgentRun>();
+  use_root(shared_run()->root());
+  cwd.emplace(shared_run()->work());
+  shared_run()->clear_case_files();
+  manager = shared_run()->manager();
   storage::set_active_account_scope(0);
-  agent::set_managed_scope(std::nullopt);
 }
 
 void ProgramAgentTest::TearDown() {
-  run(manager->stop_all_sidecars(), std::chrono::seconds(60));
+  if (!shares_server()) {
+    run(manager->stop_all_sidecars(), std::chrono::seconds(60));
+  } else if (auto reset = shared_run()->reset(); !reset) {
+    ADD_FAILURE() << "the shared agent server was not put back: " << reset.error().message;
+    shared_run().reset();
+  }
   storage::set_active_account_scope(std::nullopt);
   AgentSidecarTestBase::TearDown();
 }
+
+void ProgramAgentTest::TearDownTestSuite() { shared_run().reset(); }
 
 agent::OpencodeAgentService ProgramAgentTest::relay_service(std::uint16_t model_port) {
   auto config = settings::parse_api_keys_config(fmt::format(
       "[opencode]\nbase_url = \"\"\nport = {}\nuse_velterand_server = true\n"
       "server_base_url = \"http://127.0.0.1:{}\"\nuser_token = \"relay-token\"\n",
-      free_tcp_port(), model_port));
+      shares_server() ? shared_run()->port() : free_tcp_port(), model_port));
   if (!config) throw std::runtime_error(config.error().message);
   agent::OpencodeAgentService built = agent::create_opencode_agent_service(config->opencode);
   built.sidecar_manager = manager;
   return built;
+}
+
+void ProgramAgentTest::relay_through_shared_model(const PeerProcess*& model) {
+  auto started_model = shared_server().model();
+  ASSERT_TRUE(started_model) << started_model.error().message;
+  model = *started_model;
+  service = relay_service(model->port());
+  auto started = shared_server().ensure_started(*service);
+  ASSERT_TRUE(started) << started.error().message;
 }
 
 }  // namespace quorvil::testing

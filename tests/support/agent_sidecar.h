@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "sidecars/sidecar_manager.h"
 #include "support/agent_server.h"
 #include "support/scoped_cwd.h"
+#include "support/shared_agent_run.h"
 
 namespace quorvil::testing {
 
@@ -48,17 +50,33 @@ class AgentSidecarTestBase : public AgentRootTest {
 };
 
 // A test whose agent server the program starts itself, through its own sidecar manager, for
-// the account scope 0, in <root>/work; every server is stopped at the end.
+// the account scope 0, in <root>/work; every server is stopped at the end. A suite whose cases
+// share one server and one fake model (SharedAgentRun) says so in shares_server(): its
+// server, started with the suite's first service, is put back as it started after each case
+// and stopped after the suite.
 class ProgramAgentTest : public AgentSidecarTestBase {
  protected:
   void SetUp() override;
   void TearDown() override;
+  static void TearDownTestSuite();
 
-  // A service on a free port whose relay is the model peer; nothing listens there yet.
+  virtual bool shares_server() const { return false; }
+
+  // A service on a free port whose relay is the model peer; nothing listens there yet. With a
+  // shared server: on the suite's port.
   agent::OpencodeAgentService relay_service(std::uint16_t model_port);
+
+  // The server and the fake model of a suite that shares them.
+  SharedAgentRun& shared_server() { return *shared_run(); }
+  // `model` the suite's fake model and `service` relayed through it to the suite's server,
+  // which the first case that asks starts.
+  void relay_through_shared_model(const PeerProcess*& model);
 
   std::optional<ScopedCwd> cwd;
   std::shared_ptr<sidecars::SidecarManager> manager = std::make_shared<sidecars::SidecarManager>();
+
+ private:
+  static std::unique_ptr<SharedAgentRun>& shared_run();
 };
 
 }  // namespace quorvil::testing
