@@ -1,5 +1,6 @@
 // The chat turn tests' fixture: a fixture meeting, the real agent server the program starts
-// with the fake model behind its relay, and the events, requests and history of the turns.
+// with the fake model behind its relay (one of each for all the cases, put back as they
+// started after each), and the events, requests and history of the turns.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@ inline constexpr std::chrono::seconds kTurnLimit{180};
 
 class ChatTurnTest : public testing::ProgramAgentTest {
  protected:
+  bool shares_server() const override { return true; }
   void SetUp() override {
     ProgramAgentTest::SetUp();
     env.set("QUORVIL_SESSIONS_DIR", (root / "sessions").string())
@@ -58,12 +60,7 @@ class ChatTurnTest : public testing::ProgramAgentTest {
   }
   fs::path folder(const std::string& id) { return storage::session_dir_path(m_store, id); }
 
-  void start_model() {
-    auto model = testing::PeerProcess::start("model_peer.py");
-    ASSERT_TRUE(model) << model.error().message;
-    m_model.emplace(std::move(*model));
-    service = relay_service(m_model->port());
-  }
+  void start_model() { relay_through_shared_model(m_model); }
 
   ChatTurnContext context() {
     auto job = [agent = *service](std::string) -> core::Task<agent::OpencodeAgentService> { co_return agent; };
@@ -113,7 +110,7 @@ class ChatTurnTest : public testing::ProgramAgentTest {
     return loaded.value_or(std::vector<chat::ChatMessage>{});
   }
 
-  std::optional<testing::PeerProcess> m_model;
+  const testing::PeerProcess* m_model = nullptr;
   storage::StorageRoot m_store = storage::StorageRoot::fixed("/nonexistent");
   std::shared_ptr<sessions::SessionManager> m_manager;
   std::shared_ptr<host::ChatCancelState> m_cancel = std::make_shared<host::ChatCancelState>();

@@ -40,9 +40,11 @@ json chat_add_file_call(const fs::path& file, const std::string& line) {
           {"arguments", {{"patchText", "*** Begin Patch\n*** Add File: " + file.string() + "\n+" + line + "\n*** End Patch"}}}};
 }
 
-// The turn's own model jobs through the relay; the task_execution model calls tools.
+// The turn's own model jobs through the relay; the task_execution model calls tools. The
+// program starts its own agent servers for the account, in each case afresh.
 class ChatTurnScopeTest : public ChatTurnTest {
  protected:
+  bool shares_server() const override { return false; }
   void SetUp() override {
     ChatTurnTest::SetUp();
     testing::script_peer(peer, {{"/api/model-job-profiles",
