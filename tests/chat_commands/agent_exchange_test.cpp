@@ -30,13 +30,12 @@ constexpr std::string_view kRedPixel =
 constexpr std::string_view kBluePixel =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
 
+// The cases share one agent server and one fake model, put back as they started after each.
 class ChatAgentExchangeTest : public testing::ProgramAgentTest {
  protected:
+  bool shares_server() const override { return true; }
   void start_model() {
-    auto model = testing::PeerProcess::start("model_peer.py");
-    ASSERT_TRUE(model) << model.error().message;
-    m_model.emplace(std::move(*model));
-    service = relay_service(m_model->port());
+    ASSERT_NO_FATAL_FAILURE(relay_through_shared_model(m_model));
     auto first = testing::run(agent::run_task(*service, "first", {}), kExchangeLimit);
     ASSERT_TRUE(first) << first.error().message();
     m_session = first->session_id;
@@ -51,7 +50,7 @@ class ChatAgentExchangeTest : public testing::ProgramAgentTest {
     return {*service, agent::ShellTarget{&m_shell}, m_session, prompt, std::move(images), "meeting1", "run1", {}};
   }
 
-  std::optional<testing::PeerProcess> m_model;
+  const testing::PeerProcess* m_model = nullptr;
   std::string m_session;
   shell::HeadlessShell m_shell;
   std::mutex m_mutex;
