@@ -1,11 +1,13 @@
-// An agent run of three batches killed at random moments: a child process (this program again,
-// running the disabled AgentRunKillChild test) opens the meeting and starts a run over two
-// to-dos on report.txt, two on notes.txt and one on plan.txt with the agent server it starts
-// itself, the model editing each working copy, and reports the run's events ("@@ ..."). The
-// parent kills the child's whole process group as the run starts, after a random number of
-// model requests, or once the run ended. After every kill each user's file is unchanged, each
-// backup equals it or is absent, each working copy is whole, the meeting's records read, and
-// opening the meeting leaves no to-do executing (the chat then tells of the interrupted run).
+// An agent run of three batches killed at each of its moments in turn: a child process (this
+// program again, running the disabled AgentRunKillChild test) opens the meeting and starts a
+// run over two to-dos on report.txt, two on notes.txt and one on plan.txt with the agent server
+// it starts itself, the model editing each working copy, and reports the run's events
+// ("@@ ..."). The parent kills the child's whole process group as the run starts, after one to
+// six model requests, or once the run ended, round after round through these moments. After
+// every kill each user's file is unchanged, each backup equals it or is absent, each working
+// copy is whole, the meeting's records read, and opening the meeting leaves no to-do executing
+// (the chat then tells of the interrupted run). The rounds run as four chains side by side
+// (support/kill_chains.h), each with its own meeting, model peer and agent servers.
 // QUORVIL_AGENT_RUN_KILLS sets the number of kills (20 by default; tests/tools/agent-run-kill-loop
 // runs 200).
 #include <gtest/gtest.h>
@@ -20,7 +22,6 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <random>
 #include <thread>
 
 #include "chat/chat_history.h"
@@ -35,6 +36,7 @@
 #include "support/agent_sidecar.h"
 #include "support/child_output.h"
 #include "support/command_harness.h"
+#include "support/kill_chains.h"
 #include "support/net_helpers.h"
 #include "support/pipeline_model.h"
 #include "support/profile_peer.h"
@@ -113,7 +115,7 @@ TEST(AgentRunKillChild, DISABLED_RunsTheBatchesUntilKilled) {
   ::_exit(0);  // the agent server goes with the process group the parent ends
 }
 
-class AgentRunKillTest : public testing::ProgramAgentTest {
+class AgentRunKillChain : public testing::ProgramAgentTest {
  protected:
   void SetUp() override {
     ProgramAgentTest::SetUp();
@@ -202,19 +204,18 @@ class AgentRunKillTest : public testing::ProgramAgentTest {
   testing::CommandHarness harness;
 };
 
-TEST_F(AgentRunKillTest, AKilledRunLeavesTheFilesWholeAndNoTodoExecuting) {
-  const char* configured = std::getenv("QUORVIL_AGENT_RUN_KILLS");
-  const int kills = configured ? std::atoi(configured) : 20;
-  std::mt19937 random(static_cast<unsigned>(::getpid()));
-  // 0: as the run starts; 1-6: once that many model requests of the run were asked for (the
-  // three turns take two each); 7: let it end.
-  std::uniform_int_distribution<int> moment(0, 7);
+// The moments a round kills at: 0, as the run starts; 1-6, once that many model requests of the
+// run were asked for (the three turns take two each); 7, let it end.
+constexpr int kRunKillMoments = 8;
+
+TEST_F(AgentRunKillChain, DISABLED_KillsItsShareOfTheRounds) {
+  const testing::KillRounds rounds = testing::kill_chain_rounds("QUORVIL_AGENT_RUN_KILLS", 20);
   std::map<std::string, int> fates;
-  for (int round = 0; round < kills; ++round) {
+  for (int round = rounds.first; round < rounds.first + rounds.count; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     script_round(round);
     const int requests_before = completions_started();
-    const int wanted = moment(random);
+    const int wanted = round % kRunKillMoments;
     auto options = testing::disabled_test_child("AgentRunKillChild.DISABLED_RunsTheBatchesUntilKilled", {{"QUORVIL_RUN_KILL_ROOT", root.string()}});
     options.pipe_stderr = true;
     options.new_process_group = true;
@@ -227,7 +228,8 @@ TEST_F(AgentRunKillTest, AKilledRunLeavesTheFilesWholeAndNoTodoExecuting) {
           [&] {
             if (out.holds("@@ ended") || out.holds("@@ failed")) return true;
             if (wanted == 0) return out.holds("@@ run running");
-            return wanted < 7 && out.holds("@@ run running") && completions_started() - requests_before >= wanted;
+            return wanted < kRunKillMoments - 1 && out.holds("@@ run running") &&
+                   completions_started() - requests_before >= wanted;
           },
           240s);
       // The whole group: the child and the agent server it started.
@@ -253,9 +255,14 @@ TEST_F(AgentRunKillTest, AKilledRunLeavesTheFilesWholeAndNoTodoExecuting) {
     }
     if (HasFailure()) return;
   }
-  std::printf("agent run kill loop: %d kills:", kills);
+  std::printf("agent run kill loop, rounds %d to %d: %d kills:", rounds.first, rounds.first + rounds.count - 1,
+              rounds.count);
   for (const auto& [fate, count] : fates) std::printf(" %d %s;", count, fate.c_str());
   std::printf("\n");
+}
+
+TEST(AgentRunKillTest, AKilledRunLeavesTheFilesWholeAndNoTodoExecuting) {
+  testing::run_kill_chains("AgentRunKillChain.DISABLED_KillsItsShareOfTheRounds", "QUORVIL_AGENT_RUN_KILLS", 20);
 }
 
 }  // namespace
