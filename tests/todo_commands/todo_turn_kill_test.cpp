@@ -1,12 +1,14 @@
-// A to-do run killed at random moments: a child process (this program again, running the
-// disabled TodoTurnKillChild test) runs one to-do of a meeting with the agent server it
-// starts itself, the model scripting a read and an edit of the working copy, and reports the
-// to-do's status changes ("@@ ..."). The parent kills the child's whole process group (the
-// child and its agent server) as the run starts, after a random number of model requests in
-// the turn, or once the run ended. After every kill the user's file is unchanged, the backup
-// equals it or is absent, the working copy is whole, the registry, the edit records and the
-// meeting's record read, and opening the meeting sets a to-do left executing back to pending;
-// the next child then runs the same to-do again to its end.
+// A to-do run killed at each of its moments in turn: a child process (this program again,
+// running the disabled TodoTurnKillChild test) runs one to-do of a meeting with the agent
+// server it starts itself, the model scripting a read and an edit of the working copy, and
+// reports the to-do's status changes ("@@ ..."). The parent kills the child's whole process
+// group (the child and its agent server) as the run starts, after one to four model requests
+// in the turn, or once the run ended, round after round through these moments. After every kill the user's file is
+// unchanged, the backup equals it or is absent, the working copy is whole, the registry, the
+// edit records and the meeting's record read, and opening the meeting sets a to-do left
+// executing back to pending; the next child then runs the same to-do again. The rounds run as
+// four chains side by side (support/kill_chains.h), each with its own meeting, model peer and
+// agent servers.
 // QUORVIL_TODO_TURN_KILLS sets the number of kills (20 by default; tests/tools/todo-turn-kill-loop
 // runs 200). The staging of a large file killed at random moments is StagingKillTest's.
 #include <gtest/gtest.h>
@@ -20,7 +22,6 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <random>
 #include <thread>
 
 #include "core/process.h"
@@ -33,6 +34,7 @@
 #include "support/agent_sidecar.h"
 #include "support/child_output.h"
 #include "support/command_harness.h"
+#include "support/kill_chains.h"
 #include "support/net_helpers.h"
 #include "support/pipeline_model.h"
 #include "support/profile_peer.h"
@@ -81,7 +83,7 @@ TEST(TodoTurnKillChild, DISABLED_RunsTheToDoUntilKilled) {
   ::_exit(0);  // the agent server goes with the process group the parent ends
 }
 
-class TodoTurnKillTest : public testing::ProgramAgentTest {
+class TodoTurnKillChain : public testing::ProgramAgentTest {
  protected:
   void SetUp() override {
     ProgramAgentTest::SetUp();
@@ -153,18 +155,18 @@ class TodoTurnKillTest : public testing::ProgramAgentTest {
   testing::CommandHarness harness;
 };
 
-TEST_F(TodoTurnKillTest, AKilledRunLeavesTheFilesWholeAndTheToDoPending) {
-  const char* configured = std::getenv("QUORVIL_TODO_TURN_KILLS");
-  const int kills = configured ? std::atoi(configured) : 20;
-  std::mt19937 random(static_cast<unsigned>(::getpid()));
-  // 0: as the run starts; 1-4: once that many model requests of the turn were asked for.
-  std::uniform_int_distribution<int> moment(0, 4);
+// The moments a round kills at: 0, as the run starts; 1-4, once that many model requests of the
+// turn were asked for.
+constexpr int kTurnKillMoments = 5;
+
+TEST_F(TodoTurnKillChain, DISABLED_KillsItsShareOfTheRounds) {
+  const testing::KillRounds rounds = testing::kill_chain_rounds("QUORVIL_TODO_TURN_KILLS", 20);
   std::map<std::string, int> fates;
-  for (int round = 0; round < kills; ++round) {
+  for (int round = rounds.first; round < rounds.first + rounds.count; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     script_round(round);
     const int requests_before = completions_started();
-    const int wanted = moment(random);
+    const int wanted = round % kTurnKillMoments;
     auto options = testing::disabled_test_child("TodoTurnKillChild.DISABLED_RunsTheToDoUntilKilled", {{"QUORVIL_TURN_KILL_ROOT", root.string()}});
     options.pipe_stderr = true;
     options.new_process_group = true;
@@ -205,9 +207,14 @@ TEST_F(TodoTurnKillTest, AKilledRunLeavesTheFilesWholeAndTheToDoPending) {
     }
     if (HasFailure()) return;
   }
-  std::printf("to-do run kill loop: %d kills:", kills);
+  std::printf("to-do run kill loop, rounds %d to %d: %d kills:", rounds.first, rounds.first + rounds.count - 1,
+              rounds.count);
   for (const auto& [fate, count] : fates) std::printf(" %d %s;", count, fate.c_str());
   std::printf("\n");
+}
+
+TEST(TodoTurnKillTest, AKilledRunLeavesTheFilesWholeAndTheToDoPending) {
+  testing::run_kill_chains("TodoTurnKillChain.DISABLED_KillsItsShareOfTheRounds", "QUORVIL_TODO_TURN_KILLS", 20);
 }
 
 }  // namespace
