@@ -7,10 +7,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <string_view>
 
 #include "core/process.h"
 #include "support/child_output.h"
@@ -26,6 +28,18 @@ constexpr std::size_t kFillerBytes = 50u << 20;
 
 std::string version_line(int version) { return "v" + std::to_string(version) + "\n"; }
 
+// Whether every byte is the filler's, compared a block at a time: a loop of this build over
+// the bytes one by one took most of a round.
+bool only_filler(std::string_view bytes) {
+  static const std::string block(64u << 10, 'x');
+  while (!bytes.empty()) {
+    const std::size_t size = std::min(bytes.size(), block.size());
+    if (bytes.substr(0, size) != std::string_view(block).substr(0, size)) return false;
+    bytes.remove_prefix(size);
+  }
+  return true;
+}
+
 // The version the text holds; -1 when it is not one whole version.
 int whole_version(const fs::path& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -34,7 +48,7 @@ int whole_version(const fs::path& path) {
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   const std::size_t line_end = text.find('\n');
   if (!text.starts_with("v") || line_end == std::string::npos || text.size() != line_end + 1 + kFillerBytes) return -1;
-  if (text.find_first_not_of('x', line_end + 1) != std::string::npos) return -1;
+  if (!only_filler(std::string_view(text).substr(line_end + 1))) return -1;
   return std::atoi(text.c_str() + 1);
 }
 
