@@ -9,8 +9,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -60,7 +62,11 @@ TEST(StagingKillTest, CopiesAreWholeOrAbsentAfterAKill) {
   {
     std::string bytes(kStagingKillFileBytes, '\0');
     std::mt19937 fill(99);
-    for (auto& c : bytes) c = static_cast<char>(fill());
+    // Four bytes a draw: a draw a byte took this build a second.
+    for (std::size_t at = 0; at < bytes.size(); at += sizeof(std::uint32_t)) {
+      const auto word = static_cast<std::uint32_t>(fill());
+      std::memcpy(bytes.data() + at, &word, sizeof word);
+    }
     testing::write_file(source, bytes);
   }
   const auto source_digest = staging_kill_digest(source);
