@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -60,10 +61,18 @@ TEST(UndoKillChild, DISABLED_UndoesUntilKilled) {
   for (;;) ::pause();
 }
 
-// Bytes that differ from block to block, so that a block copied to the wrong place shows.
+// Bytes that differ from block to block, so that a block copied to the wrong place shows: byte
+// i is seed + (i / 4096) * 31 + i % 256. Each 4 KB block is its first 256 bytes over again,
+// copied, where a loop of this build over every byte took half a second.
 std::string undo_kill_bytes(char seed) {
+  constexpr std::size_t kBlock = 4096;
+  constexpr std::size_t kRow = 256;
   std::string bytes(kUndoKillFileBytes, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(seed + (i >> 12) * 31 + (i & 0xff));
+  for (std::size_t block = 0; block < bytes.size(); block += kBlock) {
+    char* row = bytes.data() + block;
+    for (std::size_t i = 0; i < kRow; ++i) row[i] = static_cast<char>(seed + (block / kBlock) * 31 + i);
+    for (std::size_t copy = kRow; copy < kBlock; copy += kRow) std::memcpy(row + copy, row, kRow);
+  }
   return bytes;
 }
 
