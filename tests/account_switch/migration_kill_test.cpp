@@ -1,10 +1,13 @@
 // The account's folders survive the program being killed at any moment of the move of 200
 // legacy meetings into the account folder and the reconciliation that follows: after a
 // restart and another activation, every meeting is there exactly once, readable, and marked
-// failed. The child is this test program itself, killed at a random moment.
+// failed. The child is this test program itself, killed at a random moment. Each run starts
+// from new legacy folders; the runs go as four chains side by side (support/kill_chains.h),
+// each in its own folder. QUORVIL_KILL_LOOP_RUNS sets the number of runs (20 by default).
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -17,6 +20,8 @@
 #include "sessions/session_listing.h"
 #include "storage/account_scope.h"
 #include "storage/session_record.h"
+#include "support/child_output.h"
+#include "support/kill_chains.h"
 #include "support/store_fixture.h"
 
 namespace quorvil::account_switch {
@@ -35,13 +40,13 @@ void activate_storage(const fs::path& root) {
   (void)sessions::reconcile_interrupted_sessions(storage::StorageRoot::active_account(root));
 }
 
-TEST(MigrationKillChild, MigratesAndReconciles) {
+TEST(MigrationKillChild, DISABLED_MigratesAndReconciles) {
   const char* root = std::getenv("QV_MIGRATION_KILL_ROOT");
   if (!root) GTEST_SKIP() << "runs inside MigrationKillTest";
   activate_storage(root);
 }
 
-class MigrationKillTest : public sessions::StoreTest {
+class MigrationKillChain : public sessions::StoreTest {
  protected:
   std::string meeting_id(int i) const { return fmt::format("2026-01-01_{:06d}", i); }
   // One record as the store writes it; the others are its bytes under their own ids.
@@ -74,21 +79,21 @@ class MigrationKillTest : public sessions::StoreTest {
   std::string m_template;
 };
 
-TEST_F(MigrationKillTest, EveryMeetingSurvivesAKillDuringTheMoveExactlyOnce) {
-  const char* wanted = std::getenv("QUORVIL_KILL_LOOP_RUNS");
-  const int runs = wanted ? std::max(1, std::atoi(wanted)) : 20;
+TEST_F(MigrationKillChain, DISABLED_KillsItsShareOfTheRuns) {
+  const testing::KillRounds runs = testing::kill_chain_rounds("QUORVIL_KILL_LOOP_RUNS", 20);
   const fs::path root = dir() / "kill-root";
   const fs::path account = root / storage::account_scope_for_user(kKillUser);
   std::mt19937 random(std::random_device{}());
   int killed_midway = 0;
   write_template();
   ASSERT_FALSE(m_template.empty());
-  for (int run = 0; run < runs; ++run) {
+  for (int run = runs.first; run < runs.first + runs.count; ++run) {
     make_legacy(root);
-    auto child = core::ChildProcess::spawn(
-        {.argv = {"/proc/self/exe", "--gtest_filter=MigrationKillChild.*"},
-         .env = {{"QV_MIGRATION_KILL_ROOT", root.string()}},
-         .new_process_group = true});
+    auto options = testing::disabled_test_child("MigrationKillChild.DISABLED_MigratesAndReconciles",
+                                                {{"QV_MIGRATION_KILL_ROOT", root.string()}});
+    options.pipe_stdout = false;
+    options.new_process_group = true;
+    auto child = core::ChildProcess::spawn(options);
     ASSERT_TRUE(child) << child.error().message;
     // A random moment of the child's life: from its start to well past the work.
     std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 60'000)(random)));
@@ -111,7 +116,12 @@ TEST_F(MigrationKillTest, EveryMeetingSurvivesAKillDuringTheMoveExactlyOnce) {
     }
     storage::set_active_account_scope(std::nullopt);
   }
-  RecordProperty("killed_midway", killed_midway);
+  std::printf("migration kill loop, runs %d to %d: %d killed before they ended\n", runs.first,
+              runs.first + runs.count - 1, killed_midway);
+}
+
+TEST(MigrationKillTest, EveryMeetingSurvivesAKillDuringTheMoveExactlyOnce) {
+  testing::run_kill_chains("MigrationKillChain.DISABLED_KillsItsShareOfTheRuns", "QUORVIL_KILL_LOOP_RUNS", 20);
 }
 
 }  // namespace
