@@ -1,10 +1,11 @@
 // An undo killed while it replaces a 50 MB working copy: a child process (this program again,
 // running the disabled UndoKillChild test) undoes the edit and reports as it starts and before
-// each rename ("@@ ..."); the parent kills it after a random one of these reports. After every
-// kill and the start-up pass no temporary file is left, the working copy holds the edited or
-// the backup bytes whole, the list reads, and an undo again completes what the kill broke off.
-// The edited bytes are written once and hard-linked in as the working copy before each round
-// (the undo replaces the working copy's name and never writes into it).
+// each rename ("@@ ..."); the parent kills it after each of these reports in turn, round after
+// round. After every kill and the start-up pass no temporary file is left, the working copy
+// holds the edited or the backup bytes whole, the list reads, and an undo again completes what
+// the kill broke off. The edited bytes are written once and hard-linked in as the working copy
+// before each round (the undo replaces the working copy's name and never writes into it). The
+// rounds run as four chains side by side (support/kill_chains.h), each in its own folder.
 // QUORVIL_UNDO_KILLS sets the number of kills (20 by default; tests/tools/undo-kill-loop runs 200).
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 
 #include "core/process.h"
@@ -22,6 +22,7 @@
 #include "storage/file_system_seam.h"
 #include "storage/interrupted_recording.h"
 #include "support/child_output.h"
+#include "support/kill_chains.h"
 #include "support/temp_dir.h"
 
 namespace quorvil::sessions {
@@ -93,9 +94,12 @@ void undo_kill_prepare(const storage::StorageRoot& root, const UndoKillMeeting& 
   ASSERT_TRUE(save_edited_files(root, kUndoKillMeeting, {record}));
 }
 
-TEST(UndoKillTest, TheWorkingCopyIsEditedOrRestoredWholeAfterAKill) {
-  const char* configured = std::getenv("QUORVIL_UNDO_KILLS");
-  const int kills = configured ? std::atoi(configured) : 20;
+// The reports a round kills after: at the start (inside the copies), before the working copy's
+// rename, before the list's, or once it is done.
+constexpr int kUndoKillMoments = 4;
+
+TEST(UndoKillChain, DISABLED_KillsItsShareOfTheRounds) {
+  const testing::KillRounds rounds = testing::kill_chain_rounds("QUORVIL_UNDO_KILLS", 20);
   testing::TempDir dir;
   const auto root = storage::StorageRoot::fixed(dir / "sessions");
   const UndoKillMeeting meeting{dir / "sessions" / kUndoKillMeeting};
@@ -105,19 +109,16 @@ TEST(UndoKillTest, TheWorkingCopyIsEditedOrRestoredWholeAfterAKill) {
   const std::string backup_bytes = undo_kill_bytes('b');
   testing::write_file(meeting.backup(), backup_bytes);
   testing::write_file(dir / "edited.bin", edited_bytes);
-  std::mt19937 random(7145);
   int completed_again = 0;
   std::size_t temporaries_removed = 0;
-  for (int round = 0; round < kills; ++round) {
+  for (int round = rounds.first; round < rounds.first + rounds.count; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     undo_kill_prepare(root, meeting, dir / "edited.bin");
     if (HasFatalFailure()) return;
     auto child = core::ChildProcess::spawn(testing::disabled_test_child(
         "UndoKillChild.DISABLED_UndoesUntilKilled", {{"QUORVIL_UNDO_KILL_SESSIONS", (dir / "sessions").string()}}));
     ASSERT_TRUE(child) << child.error().message;
-    // At the start (inside the copies), before the working copy's rename, before the list's,
-    // or once it is done.
-    const auto ended = testing::kill_at_report(*child, static_cast<int>(random() % 4), [](const std::string& report) {
+    const auto ended = testing::kill_at_report(*child, round % kUndoKillMoments, [](const std::string& report) {
       return report != "undo" && !report.starts_with("rename");
     });
     ASSERT_EQ(ended.failure, "");
@@ -141,8 +142,13 @@ TEST(UndoKillTest, TheWorkingCopyIsEditedOrRestoredWholeAfterAKill) {
     }
     ASSERT_TRUE(testing::read_file(meeting.working()) == backup_bytes) << "the undo did not restore the backup";
   }
-  std::printf("undo kill loop: %d kills, %d undos broken off and completed again, %zu temporary files removed\n", kills,
-              completed_again, temporaries_removed);
+  std::printf("undo kill loop, rounds %d to %d: %d kills, %d undos broken off and completed again, %zu temporary files "
+              "removed\n",
+              rounds.first, rounds.first + rounds.count - 1, rounds.count, completed_again, temporaries_removed);
+}
+
+TEST(UndoKillTest, TheWorkingCopyIsEditedOrRestoredWholeAfterAKill) {
+  testing::run_kill_chains("UndoKillChain.DISABLED_KillsItsShareOfTheRounds", "QUORVIL_UNDO_KILLS", 20);
 }
 
 }  // namespace
