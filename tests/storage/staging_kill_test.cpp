@@ -1,8 +1,10 @@
-// Staging killed at random moments: a child process (this program again, running the disabled
-// StagingKillChild test) stages one 50 MB file into meeting after meeting and reports before
-// and after each staging ("@@ ..."); the parent kills it after a random number of reports,
-// mostly inside a copy. After every kill each meeting's registry reads, each backup/ and
-// output/ copy equals its source or is absent, and staging again completes the copies.
+// Staging killed at each of its first four reports in turn: a child process (this program
+// again, running the disabled StagingKillChild test) stages one 50 MB file into meeting after
+// meeting and reports before and after each staging ("@@ ..."); the parent kills it after one
+// to four reports, round after round, mostly inside a copy. After every kill each meeting's
+// registry reads, each backup/ and output/ copy equals its source or is absent, and staging
+// again completes the copies. The rounds run as four chains side by side
+// (support/kill_chains.h), each in its own folder.
 // QUORVIL_STAGING_KILLS sets the number of kills (20 by default; tests/tools/staging-kill-loop
 // runs 200).
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@
 #include "core/sha256.h"
 #include "storage/staged_files.h"
 #include "support/child_output.h"
+#include "support/kill_chains.h"
 #include "support/temp_dir.h"
 
 namespace quorvil::storage {
@@ -53,11 +56,17 @@ std::string staging_kill_digest(const fs::path& path) {
   return core::sha256_hex(bytes);
 }
 
-TEST(StagingKillTest, CopiesAreWholeOrAbsentAfterAKill) {
-  const char* configured = std::getenv("QUORVIL_STAGING_KILLS");
-  const int kills = configured ? std::atoi(configured) : 20;
+// The reports a round kills at: as the first staging starts, once it ended, as the second
+// starts, once it ended.
+constexpr int kStagingKillMoments = 4;
+
+TEST(StagingKillChain, DISABLED_KillsItsShareOfTheRounds) {
+  const testing::KillRounds rounds = testing::kill_chain_rounds("QUORVIL_STAGING_KILLS", 20);
   testing::TempDir dir;
   fs::create_directories(dir / "docs");
+  // Made here, as the application has it: a kill at the first report can come before the
+  // staging makes it.
+  fs::create_directories(dir / "sessions");
   const auto source = dir / "docs" / "big.bin";
   {
     std::string bytes(kStagingKillFileBytes, '\0');
@@ -71,16 +80,15 @@ TEST(StagingKillTest, CopiesAreWholeOrAbsentAfterAKill) {
   }
   const auto source_digest = staging_kill_digest(source);
   const auto root = StorageRoot::fixed(dir / "sessions");
-  std::mt19937 random(4242);
   int torn_rounds = 0;
-  for (int round = 0; round < kills; ++round) {
+  for (int round = rounds.first; round < rounds.first + rounds.count; ++round) {
     auto child = core::ChildProcess::spawn(
         testing::disabled_test_child("StagingKillChild.DISABLED_StagesUntilKilled",
                                      {{"QUORVIL_STAGING_KILL_SESSIONS", (dir / "sessions").string()},
                                       {"QUORVIL_STAGING_KILL_SOURCE", source.string()},
                                       {"QUORVIL_STAGING_KILL_ROUND", std::to_string(round)}}));
     ASSERT_TRUE(child) << child.error().message;
-    const auto ended = testing::kill_at_report(*child, static_cast<int>(random() % 4));
+    const auto ended = testing::kill_at_report(*child, round % kStagingKillMoments);
     ASSERT_EQ(ended.failure, "") << "round " << round;
     ASSERT_TRUE(ended.killed) << "round " << round;
     const std::string prefix = "r" + std::to_string(round) + "-";
@@ -107,7 +115,12 @@ TEST(StagingKillTest, CopiesAreWholeOrAbsentAfterAKill) {
       EXPECT_EQ(staging_kill_digest(meeting.path() / "output" / "big.bin"), source_digest) << id;
     }
   }
-  std::printf("staging kill loop: %d kills, %d stagings broken off and completed again\n", kills, torn_rounds);
+  std::printf("staging kill loop, rounds %d to %d: %d kills, %d stagings broken off and completed again\n", rounds.first,
+              rounds.first + rounds.count - 1, rounds.count, torn_rounds);
+}
+
+TEST(StagingKillTest, CopiesAreWholeOrAbsentAfterAKill) {
+  testing::run_kill_chains("StagingKillChain.DISABLED_KillsItsShareOfTheRounds", "QUORVIL_STAGING_KILLS", 20);
 }
 
 }  // namespace
