@@ -1,7 +1,9 @@
 // An edit plan killed while it writes: a child process (this program again, running the
 // disabled EditPlanKillChild test) applies plans to a 50 MB text one after another and says
-// so on standard output before each; the parent kills it after a random number of them.
-// After every kill the text is one whole version and every named backup is a whole copy.
+// so on standard output before each; the parent kills it as it starts the first or the second,
+// in turn. After every kill the text is one whole version and every named backup is a whole
+// copy. The rounds run as four chains side by side (support/kill_chains.h), each with its own
+// text.
 // QUORVIL_EDIT_PLAN_KILLS sets the number of kills (20 by default; tests/tools/edit-plan-kill-loop runs 200).
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,11 +13,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string_view>
 
 #include "core/process.h"
 #include "support/child_output.h"
+#include "support/kill_chains.h"
 #include "support/temp_dir.h"
 #include "todos/edit_plan.h"
 
@@ -67,21 +69,19 @@ TEST(EditPlanKillChild, DISABLED_AppliesUntilKilled) {
   }
 }
 
-TEST(EditPlanKillTest, TheTextAndItsBackupsAreWholeAfterAKill) {
-  const char* configured = std::getenv("QUORVIL_EDIT_PLAN_KILLS");
-  const int kills = configured ? std::atoi(configured) : 20;
+TEST(EditPlanKillChain, DISABLED_KillsItsShareOfTheRounds) {
+  const testing::KillRounds rounds = testing::kill_chain_rounds("QUORVIL_EDIT_PLAN_KILLS", 20);
   testing::TempDir dir;
   const fs::path target = dir.path() / "notes.txt";
   testing::write_file(target, version_line(0) + std::string(kFillerBytes, 'x'));
-  std::mt19937 random(2115);
-  for (int round = 0; round < kills; ++round) {
+  for (int round = rounds.first; round < rounds.first + rounds.count; ++round) {
     auto child = core::ChildProcess::spawn(
         testing::disabled_test_child("EditPlanKillChild.DISABLED_AppliesUntilKilled",
                                      {{"QUORVIL_EDIT_PLAN_KILL_TARGET", target.string()},
                                       {"QUORVIL_BACKUP_DIR", (dir.path() / "backups").string()}}));
     ASSERT_TRUE(child) << child.error().message;
-    // Killed as it starts a random one of its first plans: anywhere in that plan's writes.
-    const int wanted = static_cast<int>(random() % 2);
+    // Killed as it starts its first plan or its second: anywhere in that plan's writes.
+    const int wanted = round % 2;
     int seen = 0;
     bool killed = false;
     testing::read_child_reports(child->stdout_fd(), [&](const std::string& report) {
@@ -105,6 +105,10 @@ TEST(EditPlanKillTest, TheTextAndItsBackupsAreWholeAfterAKill) {
       if (entry.path() != target && entry.is_regular_file()) fs::remove(entry.path());  // a killed write's leftovers
     }
   }
+}
+
+TEST(EditPlanKillTest, TheTextAndItsBackupsAreWholeAfterAKill) {
+  testing::run_kill_chains("EditPlanKillChain.DISABLED_KillsItsShareOfTheRounds", "QUORVIL_EDIT_PLAN_KILLS", 20);
 }
 
 }  // namespace
