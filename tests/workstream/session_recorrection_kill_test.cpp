@@ -1,15 +1,16 @@
-// A re-correction of a finished meeting killed at random moments: a child process (this
-// program again, running the disabled SessionRecorrectionKillChild test) corrects the meeting
-// again with a new file through the agent server it starts itself and reports each event of
-// the run ("@@ ..."); the parent kills the child's whole process group at one of them. After
-// every kill the meeting keeps its stored state, each of its files reads whole, and it opens.
-// QUORVIL_RECORRECT_KILLS sets the number of kills (5 by default).
+// A re-correction of a finished meeting killed at each of its moments in turn: a child process
+// (this program again, running the disabled SessionRecorrectionKillChild test) corrects the
+// meeting again with a new file through the agent server it starts itself and reports each
+// event of the run ("@@ ..."); the parent kills the child's whole process group at one of them,
+// round after round through them. After every kill the meeting keeps its stored state, each of
+// its files reads whole, and it opens. The rounds run as four chains side by side
+// (support/kill_chains.h), each with its own meeting, model peer and agent servers.
+// QUORVIL_RECORRECT_KILLS sets the number of kills (7 by default, one at each moment).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <random>
 
 #include "sessions/session_manager.h"
 #include "settings/api_keys_config.h"
@@ -18,6 +19,7 @@
 #include "support/agent_sidecar.h"
 #include "support/child_output.h"
 #include "support/command_harness.h"
+#include "support/kill_chains.h"
 #include "support/profile_peer.h"
 #include "support/scoped_cwd.h"
 #include "support/wait.h"
@@ -60,7 +62,7 @@ TEST(SessionRecorrectionKillChild, DISABLED_RecorrectsUntilKilled) {
   ::_exit(0);  // the agent server goes with the process group the parent ends
 }
 
-class SessionRecorrectionKillTest : public testing::ProgramAgentTest {
+class SessionRecorrectionKillChain : public testing::ProgramAgentTest {
  protected:
   void SetUp() override {
     ProgramAgentTest::SetUp();
@@ -127,14 +129,13 @@ class SessionRecorrectionKillTest : public testing::ProgramAgentTest {
   testing::CommandHarness harness;
 };
 
-TEST_F(SessionRecorrectionKillTest, AKilledRecorrectionLeavesTheMeetingLoadableWithItsState) {
-  const char* configured = std::getenv("QUORVIL_RECORRECT_KILLS");
-  const int kills = configured ? std::atoi(configured) : 5;
-  std::mt19937 random(static_cast<unsigned>(::getpid()));
-  // The run's reports: the processing state, the notes, the to-dos, the context state, the
-  // outcome, the previous state, the end; a kill at the last one lets the run finish.
-  std::uniform_int_distribution<int> moment(0, 6);
-  for (int round = 0; round < kills; ++round) {
+// The run's reports a round kills at: the processing state, the notes, the to-dos, the context
+// state, the outcome, the previous state, the end; a kill at the last one lets the run finish.
+constexpr int kRecorrectKillMoments = 7;
+
+TEST_F(SessionRecorrectionKillChain, DISABLED_KillsItsShareOfTheRounds) {
+  const testing::KillRounds rounds = testing::kill_chain_rounds("QUORVIL_RECORRECT_KILLS", kRecorrectKillMoments);
+  for (int round = rounds.first; round < rounds.first + rounds.count; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     auto options = testing::disabled_test_child("SessionRecorrectionKillChild.DISABLED_RecorrectsUntilKilled",
                                                 {{"QUORVIL_RECORRECT_KILL_ROOT", root.string()}});
@@ -142,7 +143,7 @@ TEST_F(SessionRecorrectionKillTest, AKilledRecorrectionLeavesTheMeetingLoadableW
     auto child = core::ChildProcess::spawn(options);
     ASSERT_TRUE(child) << child.error().message;
     std::string reports;
-    const auto ended = testing::kill_at_report(*child, moment(random), {},
+    const auto ended = testing::kill_at_report(*child, round % kRecorrectKillMoments, {},
                                                [&](const std::string& report) { reports += report + "\n"; });
     ::kill(-child->pid(), SIGKILL);
     EXPECT_EQ(reports.find("failed"), std::string::npos) << reports;
@@ -152,6 +153,11 @@ TEST_F(SessionRecorrectionKillTest, AKilledRecorrectionLeavesTheMeetingLoadableW
     expect_whole_meeting();
     if (HasFailure()) return;
   }
+}
+
+TEST(SessionRecorrectionKillTest, AKilledRecorrectionLeavesTheMeetingLoadableWithItsState) {
+  testing::run_kill_chains("SessionRecorrectionKillChain.DISABLED_KillsItsShareOfTheRounds", "QUORVIL_RECORRECT_KILLS",
+                           kRecorrectKillMoments);
 }
 
 }  // namespace
