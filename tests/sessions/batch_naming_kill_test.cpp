@@ -1,9 +1,11 @@
-// Batch commits with automatic naming killed at random moments: a child process (this program
-// again, running the disabled BatchNamingKillChild test) commits fresh attempts of one meeting
-// one after another, each named by the engine and by a namer in this process, and reports the
-// revision after each commit ("@@ ..."); the parent kills it after a random number of reports.
-// After every kill the speaker names file and the transcript read whole, the user's manual
-// name is still there and the revision is never below the last one reported.
+// Batch commits with automatic naming killed at each of their moments in turn: a child process
+// (this program again, running the disabled BatchNamingKillChild test) commits fresh attempts
+// of one meeting one after another, each named by the engine and by a namer in this process,
+// and reports the revision after each commit ("@@ ..."); the parent kills it after one, two or
+// three reports, round after round. After every kill the speaker names file and the transcript
+// read whole, the user's manual name is still there and the revision is never below the last
+// one reported. The rounds run as four chains side by side (support/kill_chains.h), each with
+// its own meeting.
 // QUORVIL_NAMING_KILLS sets the number of kills (20 by default;
 // tests/tools/batch-naming-kill-loop runs 200).
 #include <gtest/gtest.h>
@@ -15,7 +17,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
-#include <random>
 #include <string>
 
 #include "core/ids.h"
@@ -25,6 +26,7 @@
 #include "storage/speaker_names.h"
 #include "storage/transcript_store.h"
 #include "support/child_output.h"
+#include "support/kill_chains.h"
 #include "support/run_task.h"
 
 namespace quorvil::sessions {
@@ -34,7 +36,7 @@ using namespace naming_testing;
 
 const storage::SpeakerIdentity kKeptManual{"earlier", "speaker_9"};
 
-class BatchNamingKillTest : public MeetingStoreTest {};
+class BatchNamingKillChain : public MeetingStoreTest {};
 
 // One fresh attempt of the meeting: its pointer, its lines and its own names.
 std::shared_ptr<FinishedBatchAttempt> kill_round_attempt(const std::filesystem::path& folder, const std::string& id,
@@ -98,22 +100,20 @@ TEST(BatchNamingKillChild, DISABLED_CommitsUntilKilled) {
   }
 }
 
-TEST_F(BatchNamingKillTest, CommitsAreWholeAfterAKill) {
-  const char* configured = std::getenv("QUORVIL_NAMING_KILLS");
-  const int kills = configured ? std::atoi(configured) : 20;
+TEST_F(BatchNamingKillChain, DISABLED_KillsItsShareOfTheRounds) {
+  const testing::KillRounds rounds = testing::kill_chain_rounds("QUORVIL_NAMING_KILLS", 20);
   make_meeting(kNamingMeeting, storage::SessionState::Ready);
   storage::SpeakerNames start;
   start.assignments = {{kKeptManual, storage::DecisionKind::Manual, "Dana Li", std::nullopt}};
   write(data(kNamingMeeting) / "speaker_names.json", storage::serialize_speaker_names_pretty(start));
-  std::mt19937 random(5151);
   std::uint64_t reported = 0;
-  for (int round = 0; round < kills; ++round) {
+  for (int round = rounds.first; round < rounds.first + rounds.count; ++round) {
     auto child = core::ChildProcess::spawn(testing::disabled_test_child(
         "BatchNamingKillChild.DISABLED_CommitsUntilKilled",
         {{"QUORVIL_NAMING_KILL_ACCOUNT", account_folder(kUser).string()}}));
     ASSERT_TRUE(child) << child.error().message;
     const auto ended =
-        testing::kill_at_report(*child, static_cast<int>(random() % 3), {}, [&](const std::string& report) {
+        testing::kill_at_report(*child, round % 3, {}, [&](const std::string& report) {
           if (report.starts_with("committed ")) reported = std::max<std::uint64_t>(reported, std::stoull(report.substr(10)));
         });
     ASSERT_EQ(ended.failure, "") << "round " << round;
@@ -128,7 +128,12 @@ TEST_F(BatchNamingKillTest, CommitsAreWholeAfterAKill) {
     auto transcript = storage::parse_transcript_lines(read(data(kNamingMeeting) / "transcript.json"));
     ASSERT_TRUE(transcript) << "round " << round;
   }
-  std::printf("batch naming kill loop: %d kills, revision %llu\n", kills, static_cast<unsigned long long>(reported));
+  std::printf("batch naming kill loop, rounds %d to %d: %d kills, revision %llu\n", rounds.first,
+              rounds.first + rounds.count - 1, rounds.count, static_cast<unsigned long long>(reported));
+}
+
+TEST(BatchNamingKillTest, CommitsAreWholeAfterAKill) {
+  testing::run_kill_chains("BatchNamingKillChain.DISABLED_KillsItsShareOfTheRounds", "QUORVIL_NAMING_KILLS", 20);
 }
 
 }  // namespace
