@@ -1,8 +1,10 @@
-// To-do commands killed at random moments: a child process (this program again, running the
-// disabled TodoKillChild test) serves a stream of item commands on one meeting and reports
-// each change on standard output ("@@ ...") before it asks and once it is answered; the
-// parent kills it after a random number of reports. After every kill the next process reads the list,
-// and every answered change is in "data/todos.json" with "todos.md" beside it.
+// To-do commands killed at each of their moments in turn: a child process (this program again,
+// running the disabled TodoKillChild test) serves a stream of item commands on one meeting and
+// reports each change on standard output ("@@ ...") before it asks and once it is answered;
+// the parent kills it after one to eight reports, round after round. After every kill the next
+// process reads the list, and every answered change is in "data/todos.json" with "todos.md"
+// beside it. The rounds run as four chains side by side (support/kill_chains.h), each with its
+// own meeting.
 // QUORVIL_TODO_KILLS sets the number of kills (20 by default; tests/tools/todo-kill-loop runs 200).
 #include <gtest/gtest.h>
 
@@ -13,11 +15,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <sstream>
 
 #include "core/process.h"
 #include "support/child_output.h"
+#include "support/kill_chains.h"
 #include "support/command_harness.h"
 #include "support/meeting_fixture.h"
 #include "sessions/session_manager.h"
@@ -28,7 +30,7 @@ namespace {
 
 using core::Json;
 
-class TodoKillTest : public sessions::MeetingStoreTest {};
+class TodoKillChain : public sessions::MeetingStoreTest {};
 
 struct TodoFate {
   bool added = false;
@@ -87,21 +89,19 @@ TEST(TodoKillChild, DISABLED_ServesUntilKilled) {
   serve(storage::StorageRoot::active_account(sessions), round);
 }
 
-TEST_F(TodoKillTest, EveryAnsweredChangeSurvivesAKill) {
-  const char* configured = std::getenv("QUORVIL_TODO_KILLS");
-  const int kills = configured ? std::atoi(configured) : 20;
+TEST_F(TodoKillChain, DISABLED_KillsItsShareOfTheRounds) {
+  const testing::KillRounds rounds = testing::kill_chain_rounds("QUORVIL_TODO_KILLS", 20);
   make_meeting("m1", storage::SessionState::Ready);
   std::map<std::string, TodoFate> fates;
-  std::mt19937 random(6767);
   int answered_changes = 0;
-  for (int round = 0; round < kills; ++round) {
+  for (int round = rounds.first; round < rounds.first + rounds.count; ++round) {
     auto child = core::ChildProcess::spawn(
         testing::disabled_test_child("TodoKillChild.DISABLED_ServesUntilKilled",
                                      {{"QUORVIL_TODO_KILL_SESSIONS", (dir() / "sessions").string()},
                                       {"QUORVIL_TODO_KILL_ROUND", std::to_string(round)}}));
     ASSERT_TRUE(child) << child.error().message;
-    // Killed once it has reported a random number of changes: anywhere in a command.
-    const int wanted = static_cast<int>(random() % 8);
+    // Killed once it has reported one to eight changes: anywhere in a command.
+    const int wanted = round % 8;
     int seen = 0;
     bool killed = false;
     bool unreadable = false;
@@ -149,8 +149,12 @@ TEST_F(TodoKillTest, EveryAnsweredChangeSurvivesAKill) {
       EXPECT_TRUE(fs::exists(folder("m1") / "todos.md")) << "round " << round;
     }
   }
-  std::printf("to-do kill loop: %d kills, %d answered changes, %zu to-dos followed\n", kills, answered_changes,
-              fates.size());
+  std::printf("to-do kill loop, rounds %d to %d: %d kills, %d answered changes, %zu to-dos followed\n", rounds.first,
+              rounds.first + rounds.count - 1, rounds.count, answered_changes, fates.size());
+}
+
+TEST(TodoKillTest, EveryAnsweredChangeSurvivesAKill) {
+  testing::run_kill_chains("TodoKillChain.DISABLED_KillsItsShareOfTheRounds", "QUORVIL_TODO_KILLS", 20);
 }
 
 }  // namespace
