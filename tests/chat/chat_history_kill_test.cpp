@@ -1,7 +1,8 @@
 // A meeting's chat history killed mid-append: a child process (this test binary, running the
 // disabled child test below) appends to a history of 2,000 messages and reports each append
-// that returned; the parent kills it with SIGKILL at a random count and checks that the file
-// still parses and holds every reported append, in order, once.
+// that returned; the parent kills it with SIGKILL after one to four appends, in turn, and
+// checks that the file still parses and holds every reported append, in order, once. The runs
+// go as four chains side by side (support/kill_chains.h), each with its own history.
 //
 // QUORVIL_CHAT_KILLS sets the number of kills (20 by default; tests/tools/chat-kill-loop runs 200).
 #include <gtest/gtest.h>
@@ -9,12 +10,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <random>
 
 #include "chat/chat_history.h"
 #include "core/process.h"
 #include "storage/account_scope.h"
 #include "support/child_output.h"
+#include "support/kill_chains.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -51,8 +52,8 @@ TEST(ChatHistoryKillChild, DISABLED_AppendsUntilKilled) {
   }
 }
 
-TEST(ChatHistoryKillTest, AKilledAppendLeavesAWholeHistoryWithEveryAcknowledgedMessage) {
-  const int kills = std::stoi(env_value("QUORVIL_CHAT_KILLS", "20"));
+TEST(ChatHistoryKillChain, DISABLED_KillsItsShareOfTheRuns) {
+  const testing::KillRounds runs = testing::kill_chain_rounds("QUORVIL_CHAT_KILLS", 20);
   testing::TempDir dir;
   storage::set_active_account_scope(kKillUser);
   const auto root = kill_root(dir.path());
@@ -63,9 +64,7 @@ TEST(ChatHistoryKillTest, AKilledAppendLeavesAWholeHistoryWithEveryAcknowledgedM
   std::vector<std::string> expected;
   for (const auto& message : seed) expected.push_back(message.content);
 
-  std::mt19937 random(static_cast<unsigned>(::getpid()));
-  std::uniform_int_distribution<int> after(1, 4);
-  for (int run = 0; run < kills; ++run) {
+  for (int run = runs.first; run < runs.first + runs.count; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     auto options = testing::disabled_test_child(
         "ChatHistoryKillChild.DISABLED_AppendsUntilKilled",
@@ -74,9 +73,9 @@ TEST(ChatHistoryKillTest, AKilledAppendLeavesAWholeHistoryWithEveryAcknowledgedM
     auto child = core::ChildProcess::spawn(options);
     ASSERT_TRUE(child) << child.error().message;
     testing::ChildOutput output(child->stdout_fd());
-    // The kill comes once the child has reported a random number of appends, so it lands
-    // somewhere in the next one.
-    const std::string mark = "@@ appended " + std::to_string(after(random) - 1) + "\n";
+    // The kill comes once the child has reported one to four appends, so it lands somewhere in
+    // the next one.
+    const std::string mark = "@@ appended " + std::to_string(run % 4) + "\n";
     const bool ready = testing::wait_until([&] { return output.holds(mark) || output.holds("@@ failed"); }, 120s);
     child->signal(SIGKILL);
     (void)child->wait();
@@ -99,6 +98,10 @@ TEST(ChatHistoryKillTest, AKilledAppendLeavesAWholeHistoryWithEveryAcknowledgedM
     ASSERT_EQ(stored, expected);
   }
   storage::set_active_account_scope(std::nullopt);
+}
+
+TEST(ChatHistoryKillTest, AKilledAppendLeavesAWholeHistoryWithEveryAcknowledgedMessage) {
+  testing::run_kill_chains("ChatHistoryKillChain.DISABLED_KillsItsShareOfTheRuns", "QUORVIL_CHAT_KILLS", 20);
 }
 
 }  // namespace
