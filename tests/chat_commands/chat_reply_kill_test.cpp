@@ -1,8 +1,10 @@
 // Chat turns killed while their reply is acted on: a child process (this test binary, running
 // the disabled child test below) stores a question, then acts on the agent's reply (a to-do
 // block applied to the list, the reply stored) and reports each finished turn; the parent kills
-// it with SIGKILL at a random moment and checks that the history parses with every reply after
-// its question, the to-dos are whole and the meeting still opens.
+// it with SIGKILL in the turn after one to four finished ones, in turn, and checks that the
+// history parses with every reply after its question, the to-dos are whole and the meeting
+// still opens. The runs go as four chains side by side (support/kill_chains.h), each with its
+// own meeting.
 //
 // QUORVIL_CHAT_TURN_KILLS sets the number of kills (20 by default; tests/tools/chat-turn-kill-loop
 // runs 200).
@@ -12,7 +14,6 @@
 
 #include <cstdlib>
 #include <mutex>
-#include <random>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -25,6 +26,7 @@
 #include "sessions/session_manager.h"
 #include "storage/account_scope.h"
 #include "storage/session_record.h"
+#include "support/kill_chains.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -77,8 +79,8 @@ TEST(ChatReplyKillChild, DISABLED_TakesTurnsUntilKilled) {
   }
 }
 
-TEST(ChatReplyKillTest, AKilledTurnLeavesAWholeHistoryToDosAndMeeting) {
-  const int kills = std::stoi(reply_kill_env("QUORVIL_CHAT_TURN_KILLS", "20"));
+TEST(ChatReplyKillChain, DISABLED_KillsItsShareOfTheRuns) {
+  const testing::KillRounds runs = testing::kill_chain_rounds("QUORVIL_CHAT_TURN_KILLS", 20);
   testing::TempDir dir;
   const std::vector<std::pair<std::string, std::optional<std::string>>> env = {
       {"QUORVIL_REPLY_ROOT", dir.path().string()},
@@ -102,9 +104,7 @@ TEST(ChatReplyKillTest, AKilledTurnLeavesAWholeHistoryToDosAndMeeting) {
   ASSERT_TRUE(todos::publish_todo_list_artifact(kReplyKillMeeting, {{"todos", todos::todo_items_to_json(seed)}},
                                                 host::AppHandle{}, "seed"));
 
-  std::mt19937 random(static_cast<unsigned>(::getpid()));
-  std::uniform_int_distribution<int> after(0, 3);
-  for (int run = 0; run < kills; ++run) {
+  for (int run = runs.first; run < runs.first + runs.count; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     core::SpawnOptions options;
     options.argv = {fs::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
@@ -124,8 +124,8 @@ TEST(ChatReplyKillTest, AKilledTurnLeavesAWholeHistoryToDosAndMeeting) {
         out.append(buffer, static_cast<std::size_t>(got));
       }
     });
-    // The kill lands somewhere in the turn after a random number of finished ones.
-    const std::string mark = "@@ turn " + std::to_string(after(random)) + "\n";
+    // The kill lands somewhere in the turn after one to four finished ones.
+    const std::string mark = "@@ turn " + std::to_string(run % 4) + "\n";
     const bool ready = testing::wait_until(
         [&] {
           std::lock_guard lock(out_mutex);
@@ -159,6 +159,10 @@ TEST(ChatReplyKillTest, AKilledTurnLeavesAWholeHistoryToDosAndMeeting) {
   ASSERT_TRUE(stored);
   EXPECT_GT(stored->size(), 1u) << "the replies' to-do blocks were applied";
   storage::set_active_account_scope(std::nullopt);
+}
+
+TEST(ChatReplyKillTest, AKilledTurnLeavesAWholeHistoryToDosAndMeeting) {
+  testing::run_kill_chains("ChatReplyKillChain.DISABLED_KillsItsShareOfTheRuns", "QUORVIL_CHAT_TURN_KILLS", 20);
 }
 
 }  // namespace
