@@ -21,7 +21,7 @@ namespace quorvil::testing {
 namespace {
 
 constexpr const char* kShareVariable = "QUORVIL_KILL_CHAIN_ROUNDS";
-// Far beyond a real round: each of a chain's rounds waits at most four minutes for its moment.
+// Far beyond a real round: no round waits longer than four minutes for its moment.
 constexpr std::chrono::minutes kRoundLimit{5};
 
 bool framework_line(std::string_view line) {
