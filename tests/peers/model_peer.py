@@ -53,6 +53,13 @@ import peerlib
 
 class ModelPeer:
     def __init__(self):
+        self.forget()
+        # The answers being written now, and the news of each one ending.
+        self.open = 0
+        self.ended = asyncio.Condition()
+
+    def forget(self):
+        """What it was asked, scripted, released and counted, as at its start."""
         self.requests = []
         self.script = {}
         self.releases = {}
@@ -61,22 +68,13 @@ class ModelPeer:
         self.started = 0
         # What a scripted tool sequence still has to answer: tool calls, then the final text.
         self.sequence = []
-        # The answers being written now, and the news of each one ending.
-        self.open = 0
-        self.ended = asyncio.Condition()
 
     async def reset(self):
         for release in self.releases.values():
             release.set()
         async with self.ended:
             await self.ended.wait_for(lambda: self.open == 0)
-        self.requests = []
-        self.script = {}
-        self.releases = {}
-        self.replies = []
-        self.finished = 0
-        self.started = 0
-        self.sequence = []
+        self.forget()
 
     async def answering(self, answer, completion=False):
         """Awaits an answer, open while it is written; a chat completion is also counted as
