@@ -35,7 +35,8 @@ core::Task<std::expected<StartedCapture, CaptureStartFailure>> start_own_capture
   if (plan.live) {
     const auto rate = plan.config.sample_rate;
     plan.config.live_transcription = std::make_shared<live_transcription::RealtimeLink>(
-        live_transcription::make_realtime_connector(*plan.live, plan.config.language, rate), rate);
+        live_transcription::make_realtime_connector(*plan.live, plan.config.language, rate), rate,
+        services->live_timing);
   }
   plan.config.capture_run = plan.run;
   std::optional<live_transcription::CaptureRunContext> context;

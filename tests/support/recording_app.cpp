@@ -53,6 +53,10 @@ void manage_recording_states(host::StateRegistry& states, std::shared_ptr<sessio
   services->services.audio = fakes.audio;
   services->services.limits.task_join = std::chrono::seconds(3);
   services->services.limits.abort_grace = std::chrono::milliseconds(500);
+  // The fake realtime service answers a commit at once: the stop waits a second for the last
+  // lines instead of the product's five, which outlasted the join above and had every stop
+  // aborted at it.
+  services->live_timing.drain_window = std::chrono::seconds(1);
   states.manage(services);
 }
 
