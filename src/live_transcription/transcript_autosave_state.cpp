@@ -2,10 +2,11 @@
 
 namespace quorvil::live_transcription {
 
-void TranscriptAutosaveState::start_transcript_autosave(AutosaveSources sources) {
+void TranscriptAutosaveState::start_transcript_autosave(AutosaveSources sources,
+                                                       std::chrono::steady_clock::duration period) {
   std::lock_guard lock(m_mutex);
   if (m_task) m_task.abort();
-  m_task = core::JoinHandle<void>::spawn(run_transcript_autosave(std::move(sources)));
+  m_task = core::JoinHandle<void>::spawn(run_transcript_autosave(std::move(sources), period));
 }
 
 core::Task<bool> TranscriptAutosaveState::stop_transcript_autosave() {

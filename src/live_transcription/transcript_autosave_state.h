@@ -11,8 +11,9 @@ namespace quorvil::live_transcription {
 
 class TranscriptAutosaveState {
  public:
-  // Replaces (aborts) a running task.
-  void start_transcript_autosave(AutosaveSources sources);
+  // Replaces (aborts) a running task; it looks at the lines once every `period`.
+  void start_transcript_autosave(AutosaveSources sources,
+                                 std::chrono::steady_clock::duration period = kAutosavePeriod);
   // Aborts the task and waits at most 2 seconds for it to end; false when it had not ended
   // by then (it is given up either way).
   core::Task<bool> stop_transcript_autosave();

@@ -223,16 +223,17 @@ TEST_F(PauseResumeCancelTest, AnAutosaveThatOutlastsItsTwoSecondsFailsTheCancelO
   const auto id = start();
   ASSERT_FALSE(id.empty());
   ASSERT_EQ(call("pause_recording")["success"], true);
-  // An autosave whose save does not come back for three seconds, whatever aborts it.
+  // An autosave whose first look does not come back for three seconds, whatever aborts it. It
+  // looks every tenth of a second, not once in the product's period, and its later looks come
+  // back at once, so that the abort lands at the wait after them.
   auto saving = std::make_shared<std::atomic<bool>>(false);
   live_transcription::AutosaveSources sources;
   sources.running_lines = [saving]() -> core::Task<std::shared_ptr<live_transcription::LiveTranscriptLines>> {
-    saving->store(true);
-    std::this_thread::sleep_for(3s);
+    if (!saving->exchange(true)) std::this_thread::sleep_for(3s);
     co_return nullptr;
   };
   sources.current_session_id = []() -> core::Task<std::optional<std::string>> { co_return std::nullopt; };
-  harness.states().state<live_transcription::TranscriptAutosaveState>().start_transcript_autosave(sources);
+  harness.states().state<live_transcription::TranscriptAutosaveState>().start_transcript_autosave(sources, 100ms);
   ASSERT_TRUE(testing::wait_until([&] { return saving->load(); }, 15s));
 
   EXPECT_EQ(call("cancel_recording", {{"sessionId", id}}),
