@@ -5,7 +5,6 @@
 
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "capture/audio_pipeline_state.h"
 #include "core/json.h"
@@ -56,10 +55,6 @@ class ArchiveClockPulseTest : public RecordingTest {
     use_audio(platform::audio::linux_pulse::make_pulse_audio_backend());
     harness.states().state<CaptureServicesState>().services.archive_clock = std::make_shared<se::ArchiveClockFiles>();
   }
-  void TearDown() override {
-    if (player.joinable()) player.join();
-  }
-
   // Records from `source` until `seconds` of audio are kept, with speech on the system
   // output, and finishes; the meeting's id.
   std::string record(settings::CaptureSource source, int seconds) {
@@ -85,9 +80,12 @@ class ArchiveClockPulseTest : public RecordingTest {
     };
     auto kept = core::Runtime::global().block_on(read_kept(&pipelines), 10s).value_or(nullptr);
     EXPECT_TRUE(kept);
-    player = std::thread([this, path = *speech] { EXPECT_TRUE(server.play("meet_sink", path)); });
-    EXPECT_TRUE(testing::wait_until([&] { return kept && kept->size() >= std::uint64_t(seconds) * 32000; }, 90s));
-    player.join();
+    {
+      // The speech plays while the audio is kept; one that outlasts it stops there.
+      auto playing = server.start_playing("meet_sink", speech.value_or(std::filesystem::path()));
+      EXPECT_TRUE(playing) << playing.error().message;
+      EXPECT_TRUE(testing::wait_until([&] { return kept && kept->size() >= std::uint64_t(seconds) * 32000; }, 90s));
+    }
     auto finished = harness.call("finish_recording", {}, {}, 120s);
     EXPECT_TRUE(finished && finished->value["success"] == true) << (finished ? finished->value.dump() : "");
     return id;
@@ -109,7 +107,6 @@ class ArchiveClockPulseTest : public RecordingTest {
   std::optional<testing::BatchSttPeer> batch = testing::BatchSttPeer::start(
       uploads.path(), core::Json::array({core::Json{{"json", testing::two_speaker_answer()}}}), uploads.path())
                                                    .value();
-  std::thread player;
 };
 
 TEST_F(ArchiveClockPulseTest, ASystemCaptureIsJournaledAndSealedAgainstTheArchiveTheAttemptNames) {

@@ -52,29 +52,32 @@ TEST_F(RecordingPulseTest, SpeechIntoTheMicrophoneBecomesLiveLinesUntilTheSwitch
   ASSERT_TRUE(answer) << answer.error().message;
   ASSERT_EQ(answer->value["success"], true) << answer->value.dump();
   const std::string id = answer->value["data"]["id"];
-  player = std::thread([this, path = *speech] { EXPECT_TRUE(server.play("mic_feed", path)); });
+  {
+    // The speech plays until the service has heard it.
+    auto playing = server.start_playing("mic_feed", *speech);
+    ASSERT_TRUE(playing) << playing.error().message;
 
-  ASSERT_TRUE(testing::wait_until(
-      [&] {
-        for (const auto& line : payloads("transcript:line")) {
-          if (line["sessionId"] == id && line["isFinal"] == true) return true;
-        }
-        return false;
-      },
-      30s));
-  player.join();
+    ASSERT_TRUE(testing::wait_until(
+        [&] {
+          for (const auto& line : payloads("transcript:line")) {
+            if (line["sessionId"] == id && line["isFinal"] == true) return true;
+          }
+          return false;
+        },
+        30s));
 
-  // What the service heard is the microphone's speech, not silence.
-  auto loudest = [](const std::string& pcm) {
-    int peak = 0;
-    for (std::size_t i = 0; i + 1 < pcm.size(); i += 2) {
-      const auto sample = static_cast<std::int16_t>(static_cast<std::uint8_t>(pcm[i]) |
-                                                    (static_cast<std::uint8_t>(pcm[i + 1]) << 8));
-      peak = std::max(peak, std::abs(static_cast<int>(sample)));
-    }
-    return peak;
-  };
-  EXPECT_TRUE(testing::wait_until([&] { return loudest(received_audio()) > 600; }, 20s));
+    // What the service heard is the microphone's speech, not silence.
+    auto loudest = [](const std::string& pcm) {
+      int peak = 0;
+      for (std::size_t i = 0; i + 1 < pcm.size(); i += 2) {
+        const auto sample = static_cast<std::int16_t>(static_cast<std::uint8_t>(pcm[i]) |
+                                                      (static_cast<std::uint8_t>(pcm[i + 1]) << 8));
+        peak = std::max(peak, std::abs(static_cast<int>(sample)));
+      }
+      return peak;
+    };
+    EXPECT_TRUE(testing::wait_until([&] { return loudest(received_audio()) > 600; }, 20s));
+  }
 
   auto off = harness.call("set_recording", {{"isRecording", false}});
   ASSERT_TRUE(off && off->ok) << (off ? off->error_text() : off.error().message);

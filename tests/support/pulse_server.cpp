@@ -91,13 +91,23 @@ core::Result<std::filesystem::path> PulseServer::speech(const std::string& name,
   return path;
 }
 
-core::Status PulseServer::play(const std::string& sink, const std::filesystem::path& wav) {
+core::SpawnOptions PulseServer::paplay(const std::string& sink, const std::filesystem::path& wav) const {
   core::SpawnOptions options;
   options.argv = {"paplay", "-d", sink, wav.string()};
   options.env = env();
-  auto out = QV_TRY(core::run_process(options, 30s));
+  return options;
+}
+
+core::Status PulseServer::play(const std::string& sink, const std::filesystem::path& wav) {
+  auto out = QV_TRY(core::run_process(paplay(sink, wav), 30s));
   if (!out.status.success()) return core::fail("paplay failed: " + out.err);
   return {};
+}
+
+core::Result<core::ChildProcess> PulseServer::start_playing(const std::string& sink, const std::filesystem::path& wav) {
+  auto options = paplay(sink, wav);
+  options.null_stdio = true;
+  return core::ChildProcess::spawn(options);
 }
 
 core::Result<std::string> PulseServer::module_of(const std::string& name) {

@@ -34,11 +34,16 @@ class PulseServer {
                                              const std::string& voice = "");
   // Plays the file into the sink, to its end.
   core::Status play(const std::string& sink, const std::filesystem::path& wav);
+  // Starts playing the file into the sink, for a test that needs the sound only until it has
+  // seen what it waits for: the playback ends with the returned process (killed when it is
+  // destroyed), as a stream ends at the end of its file.
+  core::Result<core::ChildProcess> start_playing(const std::string& sink, const std::filesystem::path& wav);
   // The index of the module that made the sink or source `name`.
   core::Result<std::string> module_of(const std::string& name);
 
  private:
   std::vector<std::pair<std::string, std::optional<std::string>>> env() const;
+  core::SpawnOptions paplay(const std::string& sink, const std::filesystem::path& wav) const;
 
   TempDir m_dir;
   ScopedEnv m_env;

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include "capture/audio_pipeline.h"
 #include "capture/capture_mismatch.h"
@@ -39,19 +38,22 @@ class PulseBackendTest : public ::testing::Test {
     speech = *said;
   }
   void TearDown() override {
-    if (player.joinable()) player.join();
+    playing.reset();
     EXPECT_TRUE(testing::wait_until([] { return running_source_threads() == 0; }));
   }
 
-  // Plays the speech into `sink` in the background, as a call would.
+  // Plays the speech into `sink` in the background, as a call would, until `stop_playing`
+  // or the speech's end.
   void play_into(const std::string& sink) {
-    if (player.joinable()) player.join();
-    player = std::thread([this, sink] { EXPECT_TRUE(server.play(sink, speech)); });
+    auto started = server.start_playing(sink, speech);
+    ASSERT_TRUE(started) << started.error().message;
+    playing.emplace(std::move(*started));
   }
+  void stop_playing() { playing.reset(); }
 
   testing::PulseServer server;
   std::filesystem::path speech;
-  std::thread player;
+  std::optional<core::ChildProcess> playing;
 };
 
 struct Source {
@@ -129,7 +131,7 @@ TEST_F(PulseBackendTest, SystemAudioComesFromTheDefaultSinksMonitorAndTheMicroph
   EXPECT_EQ(loud->sample_rate, 48000u);
   EXPECT_EQ(loud->generation, 1u);
   system.stop->store(true);  // nobody drains it from here on
-  player.join();             // the microphone's queue would fill while waiting for it
+  stop_playing();
 
   Source mic(CaptureInput::Microphone, backend);
   auto mic_info = mic.start();
@@ -187,7 +189,7 @@ TEST_F(PulseBackendTest, UnloadingTheSinkFailsTheSystemSourceAndThePipelineGoesO
   };
   play_into("meet_sink");
   ASSERT_TRUE(testing::wait_until([&] { return loudest(kept(), 0) > 600; }, 20s));
-  player.join();
+  stop_playing();
 
   auto module = server.module_of("meet_sink");
   ASSERT_TRUE(module) << module.error().message;
@@ -250,13 +252,13 @@ TEST_F(PulseBackendTest, SpeechPlayingOnAnotherOutputIsReportedUntilItEnds) {
   EXPECT_NE(mismatch->device_name, "");
   EXPECT_NE(description->find("Description: " + mismatch->device_name), std::string::npos) << mismatch->device_name;
   EXPECT_NE(mismatch->app_name, "");
-  player.join();
+  // The speech's end, while it is still playing.
+  stop_playing();
   ASSERT_TRUE(testing::wait_until([&] { return collect(), seen.size() == 2; }, 20s));
   EXPECT_TRUE(std::holds_alternative<CaptureMismatchCleared>(seen[1]));
 
-  // Playing on the recorded output is no mismatch.
-  play_into("meet_sink");
-  player.join();
+  // Playing on the recorded output is no mismatch, all the speech long.
+  EXPECT_TRUE(server.play("meet_sink", speech));
   collect();
   EXPECT_EQ(seen.size(), 2u);
   stop->store(true);
