@@ -1,9 +1,10 @@
 // Recordings killed at random moments, against a real PulseAudio server with speech playing
 // and the fake realtime speech service: a child process (this test binary, running the
 // disabled child test below) records, pauses, resumes or finishes and reports what the
-// windows were shown; the parent kills it with SIGKILL, runs the start-up pass over what it
-// left and checks that every meeting loads, no file is torn, the audio reaches to at most two
-// seconds before the kill and every line shown is kept.
+// windows were shown; the parent kills it with SIGKILL (a few children at a time, each at its
+// own moment), runs the start-up pass over what it left and checks that every meeting loads,
+// no file is torn, the audio reaches to at most two seconds before the kill and every line
+// shown is kept.
 //
 // QUORVIL_CRASH_KILLS sets the number of kills (20 by default; 200 for the full loop).
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -175,14 +177,145 @@ std::optional<std::int64_t> wav_milliseconds(const fs::path& folder) {
 struct Tally {
   int kills = 0, recovered = 0, torn = 0, lost_lines = 0, unloadable = 0;
   std::vector<std::int64_t> audio_loss_ms;
+
+  void add(const Tally& other) {
+    kills += other.kills;
+    recovered += other.recovered;
+    torn += other.torn;
+    lost_lines += other.lost_lines;
+    unloadable += other.unloadable;
+    audio_loss_ms.insert(audio_loss_ms.end(), other.audio_loss_ms.begin(), other.audio_loss_ms.end());
+  }
 };
+
+// One kill: its number in the loop (which sets what the child is doing), the child's seed and
+// the seed of the moment the parent kills at.
+struct Kill {
+  int run = 0;
+  unsigned child_seed = 0;
+  unsigned moment_seed = 0;
+};
+
+// Children recording at once, each killed at a moment of its own: a kill waits mostly for its
+// moment, so they share the waiting, not the checks.
+constexpr int kKillsAtOnce = 4;
 
 class RecordingCrashTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server.running()) << server.error(); }
+  // Starts a child, kills it and checks what the next start finds in its folder.
+  void kill_and_check(const Kill& kill, const std::string& realtime_url, Tally& tally);
+
   testing::PulseServer server;
   testing::TempDir scripts;
 };
+
+void RecordingCrashTest::kill_and_check(const Kill& kill, const std::string& realtime_url, Tally& tally) {
+  const std::string mode = kill.run % 5 == 3 ? "start" : kill.run % 5 == 4 ? "finish" : "record";
+  SCOPED_TRACE(mode + " run " + std::to_string(kill.run));
+  std::mt19937 random(kill.moment_seed);
+  auto options = testing::disabled_test_child("RecordingCrashChild.DISABLED_RecordsUntilKilled",
+                                              {{"QUORVIL_CRASH_MODE", mode},
+                                               {"QUORVIL_CRASH_SEED", std::to_string(kill.child_seed)},
+                                               {"QUORVIL_CRASH_REALTIME", realtime_url}});
+  options.new_process_group = true;
+  auto child = core::ChildProcess::spawn(options);
+  ASSERT_TRUE(child) << child.error().message;
+  // Its reports, read as they come.
+  testing::ChildOutput output(child->stdout_fd());
+  auto saw = [&](const std::string& word) { return output.holds("@@ " + word + " "); };
+  // The moment of the kill: early in the start, during the finish, or while recording.
+  std::uniform_int_distribution<int> early(0, 100), finishing(0, 400), recording(300, 4000);
+  bool ready = false;
+  if (mode == "start") {
+    ready = testing::wait_until([&] { return saw("starting"); }, 120s);
+    std::this_thread::sleep_for(std::chrono::milliseconds(early(random)));
+  } else if (mode == "finish") {
+    ready = testing::wait_until([&] { return saw("finishing"); }, 120s);
+    std::this_thread::sleep_for(std::chrono::milliseconds(finishing(random)));
+  } else {
+    ready = testing::wait_until([&] { return saw("started"); }, 120s);
+    std::this_thread::sleep_for(std::chrono::milliseconds(recording(random)));
+  }
+  const std::int64_t killed_at = now_ms();
+  child->signal(SIGKILL);
+  (void)child->wait();
+  const std::string out = output.whole();
+  ASSERT_TRUE(ready) << out;
+  ++tally.kills;
+  const auto report = parse_report(out, killed_at);
+  ASSERT_FALSE(report.root.empty()) << out;
+
+  // The next start, over the account folder the child recorded into.
+  const fs::path data_home = report.root.parent_path().parent_path();
+  const auto root = storage::StorageRoot::fixed(report.root);
+  ASSERT_TRUE(sessions::reconcile_interrupted_sessions(root));
+  auto listed = sessions::list_session_metadata(root, std::nullopt);
+  ASSERT_TRUE(listed);
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(report.root, ec)) {
+    const fs::path folder = entry.path();
+    const std::string id = folder.filename().string();
+    if (!fs::exists(folder / "session.json")) {
+      // A folder the kill left before its record: nothing of the user's is in it.
+      if (fs::exists(folder / "audio") || fs::exists(folder / "data" / "realtime_transcript.json")) ++tally.unloadable;
+      continue;
+    }
+    if (auto loaded = storage::load_session_metadata(root, id); !loaded) {
+      ++tally.unloadable;
+      ADD_FAILURE() << "does not load: " << folder << ": " << loaded.error().message();
+      for (const auto& file : fs::recursive_directory_iterator(folder)) ADD_FAILURE() << file.path();
+    }
+    for (const auto& file : fs::recursive_directory_iterator(folder)) {
+      if (file.path().extension() == ".json" && core::Json::parse(read_text(file.path()), nullptr, false).is_discarded()) {
+        ++tally.torn;
+        ADD_FAILURE() << "torn: " << file.path();
+      }
+    }
+    // The clock's index and run record are the old or the new file, never a torn one; a
+    // journal the kill cut off is no evidence but harms nothing.
+    for (const auto& file : fs::directory_iterator(folder / "data", ec)) {
+      const auto name = file.path().filename().string();
+      if (!name.starts_with("speaker-clock") || file.path().extension() != ".json") continue;
+      const bool whole = name == "speaker-clock.json" ||
+                         read_text(file.path()).find("\"state\": \"recording\"") != std::string::npos ||
+                         speaker_evidence::load_clock_seal(file.path()).has_value();
+      if (!whole) {
+        ++tally.torn;
+        ADD_FAILURE() << "torn clock record: " << file.path();
+      }
+    }
+    const auto audio_ms = wav_milliseconds(folder);
+    if (!audio_ms) {
+      ++tally.torn;
+      ADD_FAILURE() << "torn audio in " << folder;
+      continue;
+    }
+    auto receipt = storage::verify_capture_recovery(root, id);
+    if (receipt && *receipt) {
+      ++tally.recovered;
+      const bool is_listed = std::any_of(listed->begin(), listed->end(), [&](const auto& r) { return r.id == id; });
+      EXPECT_TRUE(is_listed || (*receipt)->pcm_bytes == 0) << id;
+    }
+    // Every line shown is kept, in the live transcript or the committed one.
+    std::string kept = read_text(folder / "data" / "realtime_transcript.json") + read_text(folder / "data" / "transcript.json");
+    for (const auto& text : report.lines) {
+      if (kept.find("\"" + text + "\"") == std::string::npos) {
+        ++tally.lost_lines;
+        ADD_FAILURE() << "line lost: " << text;
+      }
+    }
+    // The audio reaches to the kill: all that was kept at the last report, and what the time
+    // since then added unless the capture was paused or stopping.
+    if (report.kept) {
+      const auto [reported_at, bytes] = *report.kept;
+      const bool still = report.finishing || (!report.pauses.empty() && report.pauses.back().second == killed_at);
+      const std::int64_t expected = static_cast<std::int64_t>(bytes / 32) + (still ? 0 : killed_at - reported_at);
+      tally.audio_loss_ms.push_back(expected - *audio_ms);
+    }
+  }
+  fs::remove_all(data_home, ec);
+}
 
 TEST_F(RecordingCrashTest, KilledRecordingsKeepTheirAudioToTwoSecondsAndEveryShownLine) {
   const int kills = std::stoi(env_or("QUORVIL_CRASH_KILLS", "20"));
@@ -206,113 +339,28 @@ TEST_F(RecordingCrashTest, KilledRecordingsKeepTheirAudioToTwoSecondsAndEverySho
   auto peer = testing::PeerProcess::start("realtime_stt_peer.py", {"--script", (scripts / "script.json").string()});
   ASSERT_TRUE(peer) << peer.error().message;
 
+  const std::string realtime_url = peer->url("/v1/speech-to-text/realtime", "ws");
   std::mt19937 random(static_cast<unsigned>(::getpid()));
-  Tally tally;
+  std::vector<Kill> planned;
   for (int run = 0; run < kills; ++run) {
-    const std::string mode = run % 5 == 3 ? "start" : run % 5 == 4 ? "finish" : "record";
-    SCOPED_TRACE(mode + " run " + std::to_string(run));
-    auto options = testing::disabled_test_child("RecordingCrashChild.DISABLED_RecordsUntilKilled",
-                                                {{"QUORVIL_CRASH_MODE", mode},
-                                                 {"QUORVIL_CRASH_SEED", std::to_string(random())},
-                                                 {"QUORVIL_CRASH_REALTIME", peer->url("/v1/speech-to-text/realtime", "ws")}});
-    options.new_process_group = true;
-    auto child = core::ChildProcess::spawn(options);
-    ASSERT_TRUE(child) << child.error().message;
-    // Its reports, read as they come.
-    testing::ChildOutput output(child->stdout_fd());
-    auto saw = [&](const std::string& word) { return output.holds("@@ " + word + " "); };
-    // The moment of the kill: early in the start, during the finish, or while recording.
-    std::uniform_int_distribution<int> early(0, 100), finishing(0, 400), recording(300, 4000);
-    bool ready = false;
-    if (mode == "start") {
-      ready = testing::wait_until([&] { return saw("starting"); }, 120s);
-      std::this_thread::sleep_for(std::chrono::milliseconds(early(random)));
-    } else if (mode == "finish") {
-      ready = testing::wait_until([&] { return saw("finishing"); }, 120s);
-      std::this_thread::sleep_for(std::chrono::milliseconds(finishing(random)));
-    } else {
-      ready = testing::wait_until([&] { return saw("started"); }, 120s);
-      std::this_thread::sleep_for(std::chrono::milliseconds(recording(random)));
-    }
-    const std::int64_t killed_at = now_ms();
-    child->signal(SIGKILL);
-    (void)child->wait();
-    const std::string out = output.whole();
-    ASSERT_TRUE(ready) << out;
-    ++tally.kills;
-    const auto report = parse_report(out, killed_at);
-    ASSERT_FALSE(report.root.empty()) << out;
-
-    // The next start, over the account folder the child recorded into.
-    const fs::path data_home = report.root.parent_path().parent_path();
-    const auto root = storage::StorageRoot::fixed(report.root);
-    ASSERT_TRUE(sessions::reconcile_interrupted_sessions(root));
-    auto listed = sessions::list_session_metadata(root, std::nullopt);
-    ASSERT_TRUE(listed);
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(report.root, ec)) {
-      const fs::path folder = entry.path();
-      const std::string id = folder.filename().string();
-      if (!fs::exists(folder / "session.json")) {
-        // A folder the kill left before its record: nothing of the user's is in it.
-        if (fs::exists(folder / "audio") || fs::exists(folder / "data" / "realtime_transcript.json")) ++tally.unloadable;
-        continue;
-      }
-      if (auto loaded = storage::load_session_metadata(root, id); !loaded) {
-        ++tally.unloadable;
-        ADD_FAILURE() << "does not load: " << folder << ": " << loaded.error().message();
-        for (const auto& file : fs::recursive_directory_iterator(folder)) ADD_FAILURE() << file.path();
-      }
-      for (const auto& file : fs::recursive_directory_iterator(folder)) {
-        if (file.path().extension() == ".json" && core::Json::parse(read_text(file.path()), nullptr, false).is_discarded()) {
-          ++tally.torn;
-          ADD_FAILURE() << "torn: " << file.path();
-        }
-      }
-      // The clock's index and run record are the old or the new file, never a torn one; a
-      // journal the kill cut off is no evidence but harms nothing.
-      for (const auto& file : fs::directory_iterator(folder / "data", ec)) {
-        const auto name = file.path().filename().string();
-        if (!name.starts_with("speaker-clock") || file.path().extension() != ".json") continue;
-        const bool whole = name == "speaker-clock.json" ||
-                           read_text(file.path()).find("\"state\": \"recording\"") != std::string::npos ||
-                           speaker_evidence::load_clock_seal(file.path()).has_value();
-        if (!whole) {
-          ++tally.torn;
-          ADD_FAILURE() << "torn clock record: " << file.path();
-        }
-      }
-      const auto audio_ms = wav_milliseconds(folder);
-      if (!audio_ms) {
-        ++tally.torn;
-        ADD_FAILURE() << "torn audio in " << folder;
-        continue;
-      }
-      auto receipt = storage::verify_capture_recovery(root, id);
-      if (receipt && *receipt) {
-        ++tally.recovered;
-        const bool is_listed = std::any_of(listed->begin(), listed->end(), [&](const auto& r) { return r.id == id; });
-        EXPECT_TRUE(is_listed || (*receipt)->pcm_bytes == 0) << id;
-      }
-      // Every line shown is kept, in the live transcript or the committed one.
-      std::string kept = read_text(folder / "data" / "realtime_transcript.json") + read_text(folder / "data" / "transcript.json");
-      for (const auto& text : report.lines) {
-        if (kept.find("\"" + text + "\"") == std::string::npos) {
-          ++tally.lost_lines;
-          ADD_FAILURE() << "line lost: " << text;
-        }
-      }
-      // The audio reaches to the kill: all that was kept at the last report, and what the time
-      // since then added unless the capture was paused or stopping.
-      if (report.kept) {
-        const auto [reported_at, bytes] = *report.kept;
-        const bool still = report.finishing || (!report.pauses.empty() && report.pauses.back().second == killed_at);
-        const std::int64_t expected = static_cast<std::int64_t>(bytes / 32) + (still ? 0 : killed_at - reported_at);
-        tally.audio_loss_ms.push_back(expected - *audio_ms);
-      }
-    }
-    fs::remove_all(data_home, ec);
+    const unsigned child_seed = random();
+    planned.push_back({run, child_seed, static_cast<unsigned>(random())});
   }
+  Tally tally;
+  std::mutex tally_mutex;
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> killers;
+  for (int k = 0; k < kKillsAtOnce; ++k) {
+    killers.emplace_back([&] {
+      for (std::size_t i; (i = next++) < planned.size();) {
+        Tally mine;
+        kill_and_check(planned[i], realtime_url, mine);
+        std::lock_guard lock(tally_mutex);
+        tally.add(mine);
+      }
+    });
+  }
+  for (auto& killer : killers) killer.join();
   playing.store(false);
   player.join();
 
