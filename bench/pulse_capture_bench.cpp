@@ -33,6 +33,7 @@
 #include <set>
 #include <thread>
 
+#include "bench_size.h"
 #include "capture/source_capture.h"
 #include "platform/audio/linux/pulse_backend.h"
 #include "support/pulse_server.h"
@@ -59,9 +60,10 @@ struct Running {
   CaptureEventReceiver recovery;
 };
 
+// How long each run records: in the smoke run, half a second, in which audio still arrives.
 double bench_seconds() {
   const char* env = std::getenv("QUORVIL_BENCH_SECONDS");
-  return env ? std::atof(env) : 60.0;
+  return quorvil::bench::sized(env ? std::atof(env) : 60.0, 0.5);
 }
 
 struct ThreadSwitches {
