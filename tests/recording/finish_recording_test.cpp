@@ -171,6 +171,7 @@ TEST_F(FinishRecordingTest, WithNothingActiveTheFinishFails) {
 }
 
 TEST_F(FinishRecordingTest, AFinishAfterACaptureFailureUsesTheRecoveryCopy) {
+  reopen_sources_at_once();
   const auto id = start();
   ASSERT_FALSE(id.empty());
   auto kept = kept_buffer();

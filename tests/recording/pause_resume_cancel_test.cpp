@@ -245,6 +245,7 @@ TEST_F(PauseResumeCancelTest, AnAutosaveThatOutlastsItsTwoSecondsFailsTheCancelO
 }
 
 TEST_F(PauseResumeCancelTest, ACaptureThatCannotGoOnPausesTheMeetingAndLeavesItsDiagnostics) {
+  reopen_sources_at_once();
   const auto id = start(true);
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(testing::wait_until([&] { return held().kept > 16000; }, 20s));

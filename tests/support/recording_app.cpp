@@ -152,6 +152,11 @@ void RecordingTest::use_audio(std::shared_ptr<platform::audio::AudioBackend> bac
   harness.states().state<CaptureServicesState>().services.audio = std::move(backend);
 }
 
+void RecordingTest::reopen_sources_at_once() {
+  harness.states().state<CaptureServicesState>().services.limits.recovery_delays = {
+      std::chrono::milliseconds(20), std::chrono::milliseconds(20), std::chrono::milliseconds(20)};
+}
+
 std::vector<shell::EmittedEvent> RecordingTest::events() const {
   std::lock_guard lock(m_mutex);
   return m_events;

@@ -68,6 +68,9 @@ class RecordingTest : public sessions::StoreTest {
   void set_asr(settings::AsrTranscriptionSettings asr);
   // Replaces the fake audio source (e.g. with PulseAudio).
   void use_audio(std::shared_ptr<platform::audio::AudioBackend> audio);
+  // The next capture reopens a lost source without the product's pauses between its tries,
+  // for a test that has every try fail.
+  void reopen_sources_at_once();
 
   std::vector<shell::EmittedEvent> events() const;
   std::vector<core::Json> payloads(const std::string& event) const;
