@@ -75,7 +75,10 @@ MemoryEntry candidate_entry(std::string term, MemoryEntryKind kind) {
   return MemoryEntry{std::move(term), kind, MemorySource::Correction, std::nullopt};
 }
 
-std::vector<MemoryEntry> note_candidates(const CorrectionNote& note) {
+using SpellingChanges = std::vector<std::pair<std::string, MemoryEntry>>;
+
+// `changes`: the note's word spelling changes.
+std::vector<MemoryEntry> note_candidates(const CorrectionNote& note, const SpellingChanges& changes) {
   if (core::trim_unicode_whitespace(note.original) == core::trim_unicode_whitespace(note.corrected)) return {};
   if (note.vocabulary == NoteVocabularyKind::Ordinary) return {};
   if (note.vocabulary) {
@@ -92,22 +95,21 @@ std::vector<MemoryEntry> note_candidates(const CorrectionNote& note) {
       return {candidate_entry(word, MemoryEntryKind::Term)};
   }
   std::vector<MemoryEntry> out;
-  for (auto& [original, entry] : word_spelling_changes(note.original, note.corrected)) {
-    entry.source = MemorySource::Correction;
-    out.push_back(std::move(entry));
+  for (const auto& [original, entry] : changes) {
+    out.push_back(entry);
+    out.back().source = MemorySource::Correction;
   }
   return out;
 }
 
 // The original each term is first given by, in note order: a note that corrects the whole text
-// to the term, else one of the spelling changes of a note's words. Each note is read once.
-std::map<std::string, std::string, std::less<>> candidate_originals(const std::vector<CorrectionNote>& notes) {
+// to the term, else one of the spelling changes of a note's words (`changes`, one per note).
+std::map<std::string, std::string, std::less<>> candidate_originals(const std::vector<CorrectionNote>& notes,
+                                                                     const std::vector<SpellingChanges>& changes) {
   std::map<std::string, std::string, std::less<>> out;
-  for (const auto& note : notes) {
-    if (normalize_session_term(note.original)) out.try_emplace(note.corrected, note.original);
-    for (auto& [original, entry] : word_spelling_changes(note.original, note.corrected)) {
-      out.try_emplace(std::move(entry.term), std::move(original));
-    }
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    if (normalize_session_term(notes[i].original)) out.try_emplace(notes[i].corrected, notes[i].original);
+    for (const auto& [original, entry] : changes[i]) out.try_emplace(entry.term, original);
   }
   return out;
 }
@@ -135,9 +137,13 @@ std::vector<std::pair<std::string, MemoryEntry>> word_spelling_changes(std::stri
 std::vector<CorrectionVocabularyCandidate> correction_vocabulary_candidates(const std::vector<CorrectionNote>& notes) {
   std::vector<CorrectionVocabularyCandidate> out;
   std::set<std::string> taken;
-  const auto originals = candidate_originals(notes);
-  for (const auto& note : notes) {
-    for (auto& entry : note_candidates(note)) {
+  // Each note's word changes, worked out once for both uses.
+  std::vector<SpellingChanges> changes;
+  changes.reserve(notes.size());
+  for (const auto& note : notes) changes.push_back(word_spelling_changes(note.original, note.corrected));
+  const auto originals = candidate_originals(notes, changes);
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    for (auto& entry : note_candidates(notes[i], changes[i])) {
       if (!taken.insert(core::to_lower_unicode(entry.term)).second) continue;
       const auto original = originals.find(entry.term);
       if (original != originals.end()) out.push_back({original->second, std::move(entry)});
