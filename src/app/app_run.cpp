@@ -176,14 +176,14 @@ void prepare_application(StartupContext& context) {
   for (const auto& step : startup_steps()) step.run(context);
 }
 
-void run_application(std::vector<std::string> arguments) {
+void run_application(std::vector<std::string> arguments, shell::WindowShellMaker make_window_shell) {
   StartupContext context;
   context.arguments = std::move(arguments);
   std::error_code ec;
   context.launch_directory = std::filesystem::current_path(ec).string();
   // The shell exists from the first step so that a termination signal during the start
   // ends the process through the normal exit path.
-  context.shell = shell::make_shell();
+  context.shell = shell::make_shell(make_window_shell);
   prepare_application(context);
   host::AppHandle app = context.handle();
   int status = context.shell->run([app](const shell::RunEvent& event) { handle_run_event(app, event); });

@@ -14,6 +14,7 @@
 #include "host/app_handle.h"
 #include "host/managed_state.h"
 #include "shell/shell.h"
+#include "shell/shell_factory.h"
 #include "shell/single_instance.h"
 #include "storage/storage_root.h"
 
@@ -61,6 +62,6 @@ void prepare_application(StartupContext& context);
 
 // Runs the start-up sequence and the event loop with the process's arguments (the
 // program's path first); never returns.
-[[noreturn]] void run_application(std::vector<std::string> arguments);
+[[noreturn]] void run_application(std::vector<std::string> arguments, shell::WindowShellMaker make_window_shell);
 
 }  // namespace quorvil::app

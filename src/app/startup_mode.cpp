@@ -151,7 +151,7 @@ std::optional<int> run_auxiliary_mode(std::span<const std::string> args) {
   return std::nullopt;
 }
 
-void dispatch_startup_mode(int argc, char** argv) {
+void dispatch_startup_mode(int argc, char** argv, shell::WindowShellMaker make_window_shell) {
   cap_malloc_arenas();
   // A child that closes its input must give a write error, not end this process.
   core::ignore_broken_pipe_signal();
@@ -165,7 +165,7 @@ void dispatch_startup_mode(int argc, char** argv) {
   arguments.insert(arguments.end(), args.begin(), args.end());
   shell::use_shared_memory_buffers_without_gpu();
   (void)shell::slow_engine_scavenger();
-  run_application(std::move(arguments));
+  run_application(std::move(arguments), make_window_shell);
 }
 
 }  // namespace quorvil::app

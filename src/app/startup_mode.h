@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/shell_factory.h"
+
 namespace quorvil::app {
 
 enum class StartupMode {
@@ -49,6 +51,6 @@ bool is_standalone_ui_root(std::string_view root);
 std::optional<int> run_auxiliary_mode(std::span<const std::string> args);
 
 // Never returns: every mode ends the process, and the application run does not return.
-[[noreturn]] void dispatch_startup_mode(int argc, char** argv);
+[[noreturn]] void dispatch_startup_mode(int argc, char** argv, shell::WindowShellMaker make_window_shell);
 
 }  // namespace quorvil::app

@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "core/log.h"
-#include "shell/gtk/gtk_shell.h"
 #include "shell/headless/headless_shell.h"
 
 namespace quorvil::shell {
@@ -16,9 +15,9 @@ bool display_available() {
   return false;
 }
 
-std::unique_ptr<Shell> make_shell() {
-  if (display_available()) {
-    if (auto gtk = make_gtk_shell()) return std::move(*gtk);
+std::unique_ptr<Shell> make_shell(WindowShellMaker make_window_shell) {
+  if (make_window_shell && display_available()) {
+    if (auto windows = make_window_shell()) return std::move(*windows);
     core::log::warn("quorvil::shell", "the display cannot be opened; running without windows");
   }
   auto shell = std::make_unique<HeadlessShell>();
