@@ -14,8 +14,8 @@
 //   the kept audio in the meeting's file, the live encoder, the line journal and the autosave,
 //   with the service answering one line a second. It also reports the growth of the anonymous
 //   memory (counted page by page) and the bytes the autosave wrote into
-//   data/realtime_transcript.json, after 1, 10 and 30 minutes where the run lasts that long
-//   (QUORVIL_BENCH_SECONDS=1800).
+//   data/realtime_transcript.json (every save put in place, counted as it is renamed there),
+//   after 1, 10 and 30 minutes where the run lasts that long (QUORVIL_BENCH_SECONDS=1800).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
@@ -26,11 +26,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 #include <thread>
 
 #include "bench_size.h"
@@ -38,6 +38,7 @@
 #include "platform/audio/linux/pulse_backend.h"
 #include "support/pulse_server.h"
 #include "support/recording_app.h"
+#include "storage/file_system_seam.h"
 #include "support/wait.h"
 
 extern char** environ;
@@ -273,20 +274,6 @@ class RealtimeRecording : public recording::RecordingTest {
 
   void TestBody() override {}
 
-  // The bytes the autosave wrote so far: each save replaces the file, so a new inode is a
-  // new save of its size. Called about once a second, more often than the autosave saves.
-  std::uint64_t autosave_bytes() {
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(dir(), ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->path().filename() != "realtime_transcript.json") continue;
-      struct stat status{};
-      if (::stat(it->path().c_str(), &status) == 0 && m_saved_inodes.insert(status.st_ino).second) {
-        m_autosave_bytes += static_cast<std::uint64_t>(status.st_size);
-      }
-    }
-    return m_autosave_bytes;
-  }
 
  private:
   // The fake realtime service with one committed line for every second of audio it receives.
@@ -315,8 +302,23 @@ class RealtimeRecording : public recording::RecordingTest {
   quorvil::testing::PulseServer& m_server;
   bool m_default_mode = false;
   pid_t m_player = 0;
-  std::set<ino_t> m_saved_inodes;
-  std::uint64_t m_autosave_bytes = 0;
+};
+
+// The bytes of every save of a live transcript: each save writes the whole file beside it and
+// renames it into place, so the staged file's size at its rename is that save's bytes.
+class AutosaveBytes : public storage::FileSystemSeam {
+ public:
+  std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    struct stat staged{};
+    const bool counted = to.filename() == "realtime_transcript.json" && ::stat(from.c_str(), &staged) == 0;
+    const std::error_code failed = storage::FileSystemSeam::rename(from, to);
+    if (!failed && counted) m_bytes += static_cast<std::uint64_t>(staged.st_size);
+    return failed;
+  }
+  std::uint64_t bytes() const { return m_bytes.load(); }
+
+ private:
+  std::atomic<std::uint64_t> m_bytes{0};
 };
 
 void BM_RealtimeRecordingCpu(benchmark::State& state) {
@@ -369,6 +371,8 @@ void BM_DefaultModeRecordingCpu(benchmark::State& state) {
     state.SkipWithError(server.error().c_str());
     return;
   }
+  AutosaveBytes autosave;
+  storage::ScopedFileSystemSeam counting(autosave);
   for (auto _ : state) {
     RealtimeRecording app(server, true);
     auto id = app.start();
@@ -386,28 +390,20 @@ void BM_DefaultModeRecordingCpu(benchmark::State& state) {
     }
     ProcessMeter meter;
     const long anon_before = anonymous_kib();
-    const std::uint64_t saved_before = app.autosave_bytes();
+    const std::uint64_t saved_before = autosave.bytes();
     const auto started = std::chrono::steady_clock::now();
     for (const int mark : {60, 600, 1800}) {
       if (mark > seconds) break;
-      while (std::chrono::steady_clock::now() < started + std::chrono::seconds(mark)) {
-        (void)app.autosave_bytes();
-        std::this_thread::sleep_for(1s);
-      }
+      std::this_thread::sleep_until(started + std::chrono::seconds(mark));
       const std::string minutes = std::to_string(mark / 60) + "min";
       state.counters["anon_growth_MiB_" + minutes] = static_cast<double>(anonymous_kib() - anon_before) / 1024.0;
-      state.counters["autosave_MB_" + minutes] = static_cast<double>(app.autosave_bytes() - saved_before) / 1e6;
+      state.counters["autosave_MB_" + minutes] = static_cast<double>(autosave.bytes() - saved_before) / 1e6;
     }
-    const auto end = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                   std::chrono::duration<double>(seconds));
-    while (std::chrono::steady_clock::now() < end) {
-      (void)app.autosave_bytes();
-      const std::chrono::steady_clock::duration left = end - std::chrono::steady_clock::now();
-      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(1s, left));
-    }
+    std::this_thread::sleep_until(started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                std::chrono::duration<double>(seconds)));
     meter.report(state, seconds, true);
     state.counters["anon_growth_MiB"] = static_cast<double>(anonymous_kib() - anon_before) / 1024.0;
-    state.counters["autosave_MB"] = static_cast<double>(app.autosave_bytes() - saved_before) / 1e6;
+    state.counters["autosave_MB"] = static_cast<double>(autosave.bytes() - saved_before) / 1e6;
     state.counters["final_lines"] = static_cast<double>(app.final_lines());
     if (auto stopped = app.stop(); !stopped) state.SkipWithError(stopped.error().message.c_str());
   }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <fstream>
 #include <vector>
@@ -170,22 +171,33 @@ void create_recorded_meetings(const StorageRoot& root, std::size_t line_count) {
 }
 
 // The `list_sessions` command as the meeting list calls it, over a thousand recorded meetings
-// (each has content: its meeting block) of 0, 100 and 600 transcript lines each.
+// (each has content: its meeting block) of 0, 100 and 600 transcript lines each, written some
+// seconds before as a person's meetings were (a transcript changed within the last three
+// seconds is read again at each listing). The first listing, which reads every transcript, is
+// reported on its own.
 void BM_ListSessionsCommandOver1000MeetingsWithContent(benchmark::State& state) {
   set_active_account_scope(1);
   ScratchDir dir;
   StorageRoot root = StorageRoot::active_account(dir.path() / "sessions");
   create_recorded_meetings(root, static_cast<std::size_t>(state.range(0)));
+  if (!quorvil::bench::smoke_run()) std::this_thread::sleep_for(std::chrono::milliseconds(3100));
   quorvil::testing::CommandHarness harness;
   harness.states().manage(
       std::make_shared<SessionManagerState>(SessionManagerState{std::make_shared<SessionManager>(root)}));
+  auto listed = [&] {
+    auto answer = harness.call("list_sessions", nlohmann::ordered_json::object(), {}, std::chrono::minutes(5));
+    return answer && answer->ok && answer->value["data"].size() == static_cast<std::size_t>(kMeetings) &&
+           answer->value["data"][0]["transcriptLineCount"] == state.range(0);
+  };
+  const double first_before = process_cpu_seconds();
+  const bool first = listed();
+  state.counters["first_listing_cpu_ms"] = benchmark::Counter(1000.0 * (process_cpu_seconds() - first_before));
   double cpu_seconds = 0;
   for (auto _ : state) {
     const double cpu_before = process_cpu_seconds();
-    auto answer = harness.call("list_sessions", nlohmann::ordered_json::object(), {}, std::chrono::minutes(5));
+    const bool ok = first && listed();
     cpu_seconds += process_cpu_seconds() - cpu_before;
-    if (!answer || !answer->ok || answer->value["data"].size() != static_cast<std::size_t>(kMeetings) ||
-        answer->value["data"][0]["transcriptLineCount"] != state.range(0)) {
+    if (!ok) {
       state.SkipWithError("list_sessions did not list every meeting with its lines");
       break;
     }

@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
+#include <ctime>
 #include <functional>
 #include <nlohmann/json.hpp>
 
 #include "core/code_points.h"
 #include "core/text.h"
 #include "sessions/edited_files.h"
+#include "sessions/kept_line_counts.h"
 #include "storage/capture_recovery.h"
 #include "storage/session_metadata.h"
 #include "storage/session_record.h"
@@ -79,9 +82,35 @@ bool is_audio_file_name(std::string_view name) {
 }
 
 std::size_t count_transcript_lines(const storage::StorageRoot& root, std::string_view session_id) {
-  auto source = read_session_transcript_source(root, session_id);
-  if (!source || source->file == storage::TranscriptFile::None) return 0;
-  return storage::count_valid_transcript_lines(source->text);
+  // The file choice of read_session_transcript_source (under the account's own folder only);
+  // a file unchanged since it was last counted is not read again.
+  if (!storage::is_plain_path_component(session_id)) return 0;
+  auto scoped = storage::scoped_storage_root(root);
+  if (!scoped) return 0;
+  const fs::path data = *scoped / session_id / "data";
+  for (const char* name : {"transcript.json", "realtime_transcript.json"}) {
+    const fs::path path = data / name;
+    timespec looked_at{};
+    ::clock_gettime(CLOCK_REALTIME, &looked_at);
+    struct stat status{};
+    if (::stat(path.c_str(), &status) != 0) {
+      if (errno == ENOENT) continue;
+      return 0;
+    }
+    const bool regular = S_ISREG(status.st_mode);
+    if (regular) {
+      if (auto kept = kept_transcript_line_counts().find(path, status)) return *kept;
+    }
+    auto text = storage::read_utf8_file(path);
+    if (!text) {
+      if (text.error().is_not_found()) continue;
+      return 0;
+    }
+    const std::size_t lines = storage::count_valid_transcript_lines(*text);
+    if (regular) kept_transcript_line_counts().keep(path, status, lines, looked_at);
+    return lines;
+  }
+  return 0;
 }
 
 fs::path chat_json_path(const storage::StorageRoot& root, std::string_view session_id) {
@@ -106,7 +135,10 @@ bool session_has_content(const storage::StorageRoot& root, std::string_view sess
 
 bool session_has_content(const storage::StorageRoot& root, std::string_view session_id, std::size_t transcript_lines,
                          const storage::StorageResult<storage::SessionRecordFile>& record_file) {
-  return has_content(root, session_id, transcript_lines, [&] { return has_meeting_record(record_file); });
+  // Every check only reads, so the two whose answers are at hand go first: the same answer,
+  // without reading the other files of a meeting that has either.
+  if (transcript_lines > 0 || has_meeting_record(record_file)) return true;
+  return has_content(root, session_id, 0, [] { return false; });
 }
 
 }  // namespace quorvil::sessions

@@ -22,7 +22,8 @@ bool session_has_content(const storage::StorageRoot& root, std::string_view sess
                          const storage::StorageResult<storage::SessionRecordFile>& record_file);
 
 // Lines of the transcript to show (final, else live); 0 on any failure. Checks the whole file
-// as the parser does but builds no lines.
+// as the parser does but builds no lines; a file unchanged since it was last counted is not
+// read again (kept_line_counts.h).
 std::size_t count_transcript_lines(const storage::StorageRoot& root, std::string_view session_id);
 // Elements of data/chat.json; 0 on any failure.
 std::size_t count_chat_messages(const storage::StorageRoot& root, std::string_view session_id);

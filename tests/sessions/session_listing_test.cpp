@@ -351,6 +351,84 @@ TEST_F(ListSessionsCommandTest, TranscriptLineCounts) {
   }
 }
 
+// The rows of a table of meetings as the meeting list shows them, each byte for byte: finished,
+// recording, killed and imported meetings, with and without a summary.
+TEST_F(ListSessionsCommandTest, TheRowsOfEveryKindOfMeeting) {
+  const std::string two = *storage::serialize_transcript_lines_pretty({line("l1", "one"), line("l2", "two")});
+  const std::vector<storage::TranscriptLine> three = {line("r1", "a"), line("r2", "b"), line("r3", "c")};
+  const std::string chat = R"([{"role":"user","content":"hi","createdAt":"x"},{"role":"assistant","content":"yo","createdAt":"y"}])";
+
+  auto titled = make_meeting("ready-summary", Ready, true, "2026-01-09T00:00:00+00:00");
+  titled.name_is_provisional = true;
+  ASSERT_TRUE(save_session_metadata(root(), titled));
+  write(data("ready-summary") / "transcript.json", two);
+  write_realtime_transcript("ready-summary", three);
+  write(folder("ready-summary") / "summary.md", "## Notes\nThe budget was approved. More later.\n");
+  write(data("ready-summary") / "chat.json", chat);
+
+  make_meeting("ready", Ready, true, "2026-01-08T00:00:00+00:00");
+  write_realtime_transcript("ready", three);
+
+  make_meeting("recording", Recording, true, "2026-01-07T00:00:00+00:00");
+  write(folder("recording") / "audio" / "0001.wav", "RIFF");
+  write_realtime_transcript("recording", {line("r1", "live")});
+
+  make_meeting("interrupted", Error, true, "2026-01-06T00:00:00+00:00");
+  write_recovery_copy("interrupted", 64, three);
+
+  auto imported = make_meeting("imported-summary", Ready, false, "2026-01-05T00:00:00+00:00");
+  imported.meeting = storage::MeetingMetadata{"imported", imported.created_at, std::nullopt, std::nullopt};
+  ASSERT_TRUE(save_session_metadata(root(), imported));
+  write(folder("imported-summary") / "audio" / "talk.MP3", "ID3");
+  write(data("imported-summary") / "transcript.json", two);
+  write(folder("imported-summary") / "summary.md", "The talk was recorded.\n");
+
+  imported.id = "imported";
+  imported.name = "Meeting imported";
+  imported.created_at = "2026-01-04T00:00:00+00:00";
+  std::filesystem::create_directories(data("imported"));
+  ASSERT_TRUE(save_session_metadata(root(), imported));
+  write(folder("imported") / "audio" / "talk.mp3", "ID3");
+
+  make_meeting("audio-only", Ready, false, "2026-01-03T00:00:00+00:00");
+  write(folder("audio-only") / "audio" / "0001.wav", "RIFF");
+
+  make_meeting("summary-only", Idle, false, "2026-01-02T00:00:00+00:00");
+  write(folder("summary-only") / "summary.md", "Notes taken by hand.");
+
+  make_meeting("refused-transcript", Ready, false, "2026-01-01T00:00:00+00:00");
+  write(data("refused-transcript") / "transcript.json", R"([{"id":"a","timestamp":-1,"text":"t"}])");
+  write_realtime_transcript("refused-transcript", three);
+
+  make_meeting("unused", Idle, false, "2026-01-10T00:00:00+00:00");
+
+  auto row = [](const std::string& id, const std::string& title, const std::string& created,
+                const std::string& updated, int lines, int messages, bool meeting, bool interrupted = false) {
+    return R"({"id":")" + id + R"(","title":")" + title + R"(","createdAt":")" + created + R"(","updatedAt":")" +
+           updated + R"(","transcriptLineCount":)" + std::to_string(lines) + R"(,"chatMessageCount":)" +
+           std::to_string(messages) + R"(,"isMeeting":)" + (meeting ? "true" : "false") +
+           (interrupted ? R"(,"interrupted":true})" : "}");
+  };
+  const std::string updated = "2026-03-01T11:00:00+00:00";
+  for (int listing = 0; listing < 2; ++listing) {
+    const Json rows = list().value["data"];
+    const std::string retitled = load_session_metadata(root(), "ready-summary")->updated_at;
+    const std::vector<std::string> expected = {
+        row("ready-summary", "The budget was approved", "2026-01-09T00:00:00+00:00", retitled, 2, 2, true),
+        row("ready", "Meeting ready", "2026-01-08T00:00:00+00:00", updated, 3, 0, true),
+        row("recording", "Meeting recording", "2026-01-07T00:00:00+00:00", updated, 1, 0, true),
+        row("interrupted", "Meeting interrupted", "2026-01-06T00:00:00+00:00", updated, 3, 0, true, true),
+        row("imported-summary", "Meeting imported-summary", "2026-01-05T00:00:00+00:00", updated, 2, 0, true),
+        row("imported", "Meeting imported", "2026-01-04T00:00:00+00:00", updated, 0, 0, true),
+        row("audio-only", "Meeting audio-only", "2026-01-03T00:00:00+00:00", updated, 0, 0, true),
+        row("summary-only", "Meeting summary-only", "2026-01-02T00:00:00+00:00", updated, 0, 0, false),
+        row("refused-transcript", "Meeting refused-transcript", "2026-01-01T00:00:00+00:00", updated, 0, 0, true),
+    };
+    ASSERT_EQ(rows.size(), expected.size()) << rows.dump();
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(rows[i].dump(), expected[i]) << "listing " << listing;
+  }
+}
+
 // A killed recording (in error with its interruption receipt) is told apart from other errors.
 TEST_F(ListSessionsCommandTest, AKilledRecordingIsListedAsInterrupted) {
   make_meeting("killed", Error, true, "2026-01-03T00:00:00+00:00");
