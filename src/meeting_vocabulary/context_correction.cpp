@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "memory/session_correction_vocabulary.h"
 #include "storage/file_replace.h"
+#include "storage/storage_root.h"
 #include "summary/citations_rewrite.h"
 #include "summary/summary_citations.h"
 #include "summary/summary_document_loader.h"
@@ -143,7 +144,8 @@ storage::StorageResult<bool> apply_context_correction(const storage::StorageRoot
   auto data = storage::session_data_dir(root, session_id);
   auto published = storage::publish_session_files(
       {{data / "correction_notes.json", vocabulary::serialize_correction_notes(aligned)},
-       {data / "vocabulary.json", vocabulary::session_vocabulary_json(*terms)}});
+       {data / "vocabulary.json", vocabulary::session_vocabulary_json(*terms)}},
+      storage::session_dir_path(root, session_id));
   if (!published) return std::unexpected(published.error());
   if (auto written = todos::write_transcript_markdown(root, session_id, snapshot.lines); !written) {
     return std::unexpected(written.error());

@@ -17,6 +17,7 @@
 #include "memory/session_correction_vocabulary.h"
 #include "speaker_evidence/speaker_state.h"
 #include "storage/file_replace.h"
+#include "storage/storage_root.h"
 #include "vocabulary/correction_notes.h"
 #include "vocabulary/session_vocabulary.h"
 
@@ -92,7 +93,8 @@ storage::StorageStatus write_retained_spellings(const storage::StorageRoot& root
   const auto edits_path = vocabulary_edits_path(root, session_id);
   return storage::publish_session_files({{edits_path, std::move(*edits_json)},
                                          {edits_path.parent_path() / "vocabulary.json",
-                                          vocabulary::session_vocabulary_json(terms)}});
+                                          vocabulary::session_vocabulary_json(terms)}},
+                                        storage::session_dir_path(root, session_id));
 }
 
 void publish_with_vocabulary_retention(const host::AppHandle& app, std::string_view session_id,

@@ -62,7 +62,7 @@ storage::StorageResult<PublishedNotes> publish_plain_notes(const storage::Storag
     const auto evidence = summary::transcript_evidence_digest(state.lines, state.transcript_evidence);
     items.push_back({evidence_path, summary::transcript_evidence_text(evidence)});
   }
-  auto published = storage::publish_session_files_recorded(items, folder);
+  auto published = storage::publish_session_files(items, folder);
   if (!published) return std::unexpected(published.error());
   return PublishedNotes{text, std::move(corrected)};
 }

@@ -152,7 +152,7 @@ StorageResult<SpeakerState> apply_speaker_name_edits(const SpeakerState& state, 
   items.push_back({folder / "transcript.md",
                    todos::render_transcript_markdown(
                        next.lines, transcript_notes ? *transcript_notes : std::vector<vocabulary::CorrectionNote>{})});
-  if (auto published = storage::publish_session_files_recorded(items, folder); !published) {
+  if (auto published = storage::publish_session_files(items, folder); !published) {
     return std::unexpected(published.error());
   }
   return next;

@@ -315,7 +315,9 @@ bool is_record(const core::Json& value) {
   return true;
 }
 
-StorageStatus publish_items(const std::vector<PublicationItem>& items, const fs::path* record_folder) {
+}  // namespace
+
+StorageStatus publish_session_files(const std::vector<PublicationItem>& items, const fs::path& record_folder) {
   std::vector<Staged> staged;
   staged.reserve(items.size());
   auto discard_temps_from = [&staged](std::size_t first) {
@@ -355,24 +357,22 @@ StorageStatus publish_items(const std::vector<PublicationItem>& items, const fs:
     staged.push_back({&item, std::move(*previous), std::move(*temp)});
   }
 
-  PublicationRecord record;
-  if (record_folder) {
-    // The staged files' names reach the disk before the record that names them, so that after
-    // a power cut a record never outlives the files it would put in place.
-    std::set<fs::path> staged_folders;
-    for (const auto& entry : staged) {
-      if (entry.temp) staged_folders.insert(entry.temp->parent_path());
-    }
-    for (const auto& folder : staged_folders) {
-      if (auto ec = flush_folder(folder)) {
-        discard_temps_from(0);
-        return std::unexpected(SessionStorageError::io(ec));
-      }
-    }
-    if (auto written = record.write(*record_folder, staged); !written) {
+  // The staged files' names reach the disk before the record that names them, so that after
+  // a power cut a record never outlives the files it would put in place.
+  std::set<fs::path> staged_folders;
+  for (const auto& entry : staged) {
+    if (entry.temp) staged_folders.insert(entry.temp->parent_path());
+  }
+  for (const auto& folder : staged_folders) {
+    if (auto ec = flush_folder(folder)) {
       discard_temps_from(0);
-      return written;
+      return std::unexpected(SessionStorageError::io(ec));
     }
+  }
+  PublicationRecord record;
+  if (auto written = record.write(record_folder, staged); !written) {
+    discard_temps_from(0);
+    return written;
   }
 
   auto& seam = file_system_seam();
@@ -410,14 +410,6 @@ StorageStatus publish_items(const std::vector<PublicationItem>& items, const fs:
   for (const auto& entry : staged) folders.insert(folder_of(entry.item->target));
   for (const auto& folder : folders) (void)flush_folder(folder);
   return {};
-}
-
-}  // namespace
-
-StorageStatus publish_session_files(const std::vector<PublicationItem>& items) { return publish_items(items, nullptr); }
-
-StorageStatus publish_session_files_recorded(const std::vector<PublicationItem>& items, const fs::path& record_folder) {
-  return publish_items(items, &record_folder);
 }
 
 StorageStatus finish_interrupted_publications(const fs::path& folder) {

@@ -6,7 +6,8 @@
 //  - write_file_durable: flushes the file, renames, flushes the folder; only replaces a
 //    regular file. For files that must survive a power loss.
 //  - publish_session_files: several files replaced as one step; every new content is
-//    flushed before the first rename and the old contents come back when a rename fails.
+//    flushed before the first rename, the old contents come back when a rename fails, and a
+//    record of the step lets the next start finish what a killed process left half done.
 //
 // All are blocking and take no lock: callers that may write one file from several tasks
 // order their writes themselves.
@@ -68,22 +69,20 @@ struct PublicationItem {
   std::optional<std::string> content;
 };
 
-// Replaces the items in order, creating missing folders; each new content is staged in a
-// ".tmpXXXXXX" file (owner-only, so every published file ends with bits 0600) and flushed
-// before the first rename, and the folders are flushed after the last. InvalidPath
-// "Missing summary directory" for a target without a parent folder; Io otherwise. On
-// failure every target holds its previous content again (or is absent when it was), unless
-// a restore itself failed: that restore's error is returned and the items before it keep
-// their new content.
-StorageStatus publish_session_files(const std::vector<PublicationItem>& items);
-
-// publish_session_files with the step recorded in `record_folder` while its renames run: a
-// ".publication-XXXXXX" file listing each staged file and its target (relative to the
-// folder, every target inside it), flushed before the first rename and removed after the
-// last, so that a process killed between two renames leaves what
-// finish_interrupted_publications needs to put the rest of the new files in place.
-StorageStatus publish_session_files_recorded(const std::vector<PublicationItem>& items,
-                                             const std::filesystem::path& record_folder);
+// Replaces the items in order as one step, creating missing folders. Each new content is
+// staged in a ".tmpXXXXXX" file (owner-only, so every published file ends with bits 0600)
+// and flushed; then a ".publication-XXXXXX" file in `record_folder` listing each staged file
+// and its target (relative to that folder, every target inside it) is flushed, the renames
+// run, the folders are flushed and the record is removed. A process killed before the record
+// is in place leaves every target as it was (its staged files are stale temporaries for the
+// next start); one killed after leaves what finish_interrupted_publications needs to put the
+// rest of the new files in place. InvalidPath "Missing summary directory" for a target
+// without a parent folder, "Publication outside its folder" for one outside `record_folder`;
+// Io otherwise. On failure every target holds its previous content again (or is absent when
+// it was), unless a restore itself failed: that restore's error is returned and the items
+// before it keep their new content.
+StorageStatus publish_session_files(const std::vector<PublicationItem>& items,
+                                    const std::filesystem::path& record_folder);
 
 // Completes each publication a killed process recorded in `folder`: every staged file of it
 // still there is renamed over its target and every removal done again, in the publication's

@@ -90,7 +90,7 @@ StorageResult<RenderedSummary> publish_summary_document(const storage::StorageRo
   auto publication = prepare_summary_publication(root, session_id, std::move(document), names, lines, lines_evidence);
   if (!publication) return std::unexpected(publication.error());
   const auto folder = storage::session_dir_path(root, session_id);
-  if (auto published = storage::publish_session_files_recorded(publication->entries, folder); !published) {
+  if (auto published = storage::publish_session_files(publication->entries, folder); !published) {
     return std::unexpected(published.error());
   }
   return std::move(publication->rendered);
@@ -140,7 +140,7 @@ storage::StorageStatus create_summary_document(const storage::StorageRoot& root,
                                                 const std::vector<storage::TranscriptLine>& lines) {
   auto staged = stage_created_summary_document(root, session_id, summary_markdown, citation_items, names, lines);
   if (!staged) return std::unexpected(staged.error());
-  return storage::publish_session_files(staged->entries);
+  return storage::publish_session_files(staged->entries, storage::session_dir_path(root, session_id));
 }
 
 storage::StorageStatus record_summary_speaker_revision(const storage::StorageRoot& root,

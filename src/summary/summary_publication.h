@@ -2,10 +2,9 @@
 // correction notes, written as six files that must always agree (summary.md, data/notes.json,
 // data/summary_citations.json, data/summary_speaker_revision.json,
 // data/summary_document.json, data/summary_transcript_evidence.json) in one
-// publish_session_files step; and turning a produced summary into a new document.
-// publish_summary_document records its step in the meeting folder
-// (publish_session_files_recorded), so a kill between its renames is completed by the next
-// start-up pass or locked speaker-state read.
+// publish_session_files step, recorded in the meeting folder so that a kill between its
+// renames is completed by the next start-up pass or locked speaker-state read; and turning a
+// produced summary into a new document.
 //
 // Every publication of summary files runs while speaker_storage_lock is held (inside
 // with_speaker_state), so that two publications of one meeting never interleave; the

@@ -16,7 +16,7 @@ storage::StorageStatus write_corrected_summary(const storage::StorageRoot& root,
   return storage::publish_session_files({
       {folder / "summary.md", std::move(corrected)},
       {folder / "data" / "summary_document.json", std::nullopt},
-  });
+  }, folder);
 }
 
 }  // namespace quorvil::vocabulary

@@ -6,6 +6,7 @@
 #include "memory/memory_correction.h"
 #include "storage/file_replace.h"
 #include "vocabulary/session_vocabulary.h"
+#include "vocabulary_commands/meeting_files.h"
 
 namespace quorvil::vocabulary_commands {
 
@@ -46,6 +47,7 @@ storage::StorageResult<MeetingCorrectionOutcome> apply_term_correction_to_meetin
   auto replacements = QV_TRY(run_term_correction(root, {request}, snapshot));
   QV_TRY(check_correction_stamp(root, request, stamp));
   const auto kind = QV_TRY(correction_term_kind(root, request));
+  const auto folder = QV_TRY(meeting_folder(root, request.session_id));
 
   memory::CorrectionMemoryUpdate update{expected_user, expected_memory_revision, {request.original}, request.canonical,
                                         kind,
@@ -58,7 +60,7 @@ storage::StorageResult<MeetingCorrectionOutcome> apply_term_correction_to_meetin
   std::vector<storage::PublicationItem> items;
   items.reserve(replacements.size());
   for (auto& replacement : replacements) items.push_back({std::move(replacement.target), std::move(replacement.content)});
-  return MeetingCorrectionOutcome{std::move(*memory), storage::publish_session_files(items)};
+  return MeetingCorrectionOutcome{std::move(*memory), storage::publish_session_files(items, folder)};
 }
 
 }  // namespace quorvil::vocabulary_commands

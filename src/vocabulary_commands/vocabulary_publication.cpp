@@ -123,7 +123,10 @@ core::Result<memory::MemorySnapshot> publish_vocabulary_change(const storage::St
   auto edits_json = meeting_vocabulary::write_vocabulary_edits_json(publication.edits);
   storage::StorageStatus published = folder ? storage::StorageStatus{} : std::unexpected(folder.error());
   if (published && !edits_json) published = std::unexpected(storage::SessionStorageError::json(edits_json.error().message));
-  if (published) published = storage::publish_session_files(publication_items(*folder, std::move(publication.replacements), std::move(*edits_json)));
+  if (published) {
+    published = storage::publish_session_files(
+        publication_items(*folder, std::move(publication.replacements), std::move(*edits_json)), *folder);
+  }
   if (!published) {
     if (changed) {
       auto rolled_back = memory::roll_back_memory_write(memory_folder, *loaded, after, files);

@@ -200,7 +200,7 @@ StorageResult<summary::MeetingNote> publish_regenerated_summary(
                                templates::meeting_template_text(*template_choice)});
   }
   const auto folder = storage::session_dir_path(root, session_id);
-  if (auto published = storage::publish_session_files_recorded(staged->entries, folder); !published) {
+  if (auto published = storage::publish_session_files(staged->entries, folder); !published) {
     return std::unexpected(published.error());
   }
   if (staged->rendered.notes.empty()) {

@@ -44,7 +44,7 @@ bool is_complete_generation(const std::string& content) {
   for (std::uint64_t generation = 1;; ++generation) {
     std::string content = payload(generation);
     bool ok = bool(storage::write_file_durable(dir / "durable.json", content)) &&
-              bool(storage::publish_session_files({{dir / "summary.md", content}, {dir / "notes.json", content}}));
+              bool(storage::publish_session_files({{dir / "summary.md", content}, {dir / "notes.json", content}}, dir));
     char mark = ok ? '+' : '!';
     if (::write(progress_fd, &mark, 1) != 1 || !ok) ::_exit(3);
   }

@@ -159,7 +159,7 @@ TEST(FileReplaceTest, PublicationCreatesFoldersRemovesAndReplaces) {
       {dir / "old.md", std::nullopt},
       {dir / "never-existed.md", std::nullopt},
       {dir / "keep.md", std::string("after")},
-  });
+  }, dir.path());
   ASSERT_TRUE(published) << published.error().message();
   EXPECT_EQ(read_file(dir / "new" / "nested" / "a.json"), "A");
   EXPECT_FALSE(fs::exists(dir / "old.md"));
@@ -177,14 +177,15 @@ TEST(FileReplaceTest, PublicationWhoseThirdRenameFailsRestoresTheFirstTwo) {
   write_file(dir / "data" / "image.bin", binary);
   write_file(dir / "data" / "citations.json", "old citations");
 
-  CountingRename seam(3);
+  // The first rename puts the publication's record in place.
+  CountingRename seam(4);
   ScopedFileSystemSeam installed(seam);
   auto published = publish_session_files({
       {dir / "summary.md", std::string("new summary")},
       {dir / "data" / "image.bin", std::string("new image")},
       {dir / "data" / "citations.json", std::string("new citations")},
       {dir / "data" / "notes.json", std::string("new notes")},
-  });
+  }, dir.path());
   ASSERT_FALSE(published);
   EXPECT_EQ(published.error().kind(), SessionStorageError::Kind::Io);
   EXPECT_EQ(published.error().message(), "IO error: " + std::make_error_code(std::errc::io_error).message());
@@ -200,13 +201,14 @@ TEST(FileReplaceTest, PublicationWhoseThirdRenameFailsRestoresTheFirstTwo) {
 TEST(FileReplaceTest, PublicationRollbackRemovesTargetsThatDidNotExist) {
   TempDir dir;
   write_file(dir / "c.json", "old c");
-  CountingRename seam(3);
+  // The first rename puts the publication's record in place.
+  CountingRename seam(4);
   ScopedFileSystemSeam installed(seam);
   ASSERT_FALSE(publish_session_files({
       {dir / "a.json", std::string("new a")},
       {dir / "b.json", std::string("new b")},
       {dir / "c.json", std::string("new c")},
-  }));
+  }, dir.path()));
   EXPECT_THAT(entries(dir.path()), ::testing::ElementsAre("c.json"));
   EXPECT_EQ(read_file(dir / "c.json"), "old c");
 }
@@ -215,7 +217,7 @@ TEST(FileReplaceTest, PublicationItemWithoutFolderIsRefused) {
   // A path naming no file in a folder: a bare name, nothing, or a folder that is not there.
   for (const char* target : {"summary.md", "", "missing-folder/"}) {
     SCOPED_TRACE(target);
-    auto published = publish_session_files({{target, std::string("x")}});
+    auto published = publish_session_files({{target, std::string("x")}}, fs::current_path());
     ASSERT_FALSE(published);
     EXPECT_EQ(published.error().message(), "Invalid path: Missing summary directory");
   }
@@ -225,7 +227,7 @@ TEST(FileReplaceTest, PublicationOverAFolderFailsBeforeAnyFileChanges) {
   TempDir dir;
   write_file(dir / "a.md", "old a");
   fs::create_directory(dir / "b.json");
-  auto published = publish_session_files({{dir / "a.md", std::string("new a")}, {dir / "b.json", std::string("b")}});
+  auto published = publish_session_files({{dir / "a.md", std::string("new a")}, {dir / "b.json", std::string("b")}}, dir.path());
   ASSERT_FALSE(published);
   EXPECT_EQ(published.error().kind(), SessionStorageError::Kind::Io);
   EXPECT_EQ(read_file(dir / "a.md"), "old a");
@@ -236,7 +238,7 @@ TEST(FileReplaceTest, PublishedFilesAreOwnerOnlyWhateverTheyReplace) {
   TempDir dir;
   write_file(dir / "open.md", "old");
   ::chmod((dir / "open.md").c_str(), 0644);
-  ASSERT_TRUE(publish_session_files({{dir / "open.md", std::string("new")}, {dir / "fresh.md", std::string("f")}}));
+  ASSERT_TRUE(publish_session_files({{dir / "open.md", std::string("new")}, {dir / "fresh.md", std::string("f")}}, dir.path()));
   EXPECT_EQ(permission_bits(dir / "open.md"), 0600u);
   EXPECT_EQ(permission_bits(dir / "fresh.md"), 0600u);
 }

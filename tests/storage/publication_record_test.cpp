@@ -64,11 +64,11 @@ TEST(PublicationRecordTest, APublicationCutShortBeforeAnyRenameIsCompletedFromIt
     CopyBeforeRename seam(cut_before, live, copy);
     {
       ScopedFileSystemSeam installed(seam);
-      auto published = publish_session_files_recorded({{live / "summary.md", std::string("new summary")},
-                                                       {live / "data" / "gone.json", std::nullopt},
-                                                       {live / "data" / "names.json", std::string("new names")},
-                                                       {live / "transcript.md", std::string("new transcript")}},
-                                                      live);
+      auto published = publish_session_files({{live / "summary.md", std::string("new summary")},
+                                              {live / "data" / "gone.json", std::nullopt},
+                                              {live / "data" / "names.json", std::string("new names")},
+                                              {live / "transcript.md", std::string("new transcript")}},
+                                             live);
       ASSERT_TRUE(published) << published.error().message();
     }
     EXPECT_TRUE(seam.live_recovery_ok);
