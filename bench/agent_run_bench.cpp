@@ -126,7 +126,7 @@ void BM_RunOfSingleTodos(benchmark::State& state) {
     todo.creates_new_file = true;
     list.push_back(std::move(todo));
   }
-  const std::string stored = todos::serialize_todo_list_pretty(list);
+  const std::string stored = todos::serialize_todo_list_pretty(list).value();
 
   TodoTimes times;
   testing::CommandHarness harness;

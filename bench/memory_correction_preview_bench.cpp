@@ -46,7 +46,7 @@ void write_preview_meeting_files(const PreviewMeeting& made) {
     terms.push_back({heard, settled, vocabulary::SessionTermKind::Term, vocabulary::SessionTermSource::Correction, false});
   }
   notes.push_back({"jon", "Jonathan", "heard wrong", std::nullopt, std::nullopt});
-  std::ofstream(data / "correction_notes.json", std::ios::binary) << vocabulary::serialize_correction_notes(notes);
+  std::ofstream(data / "correction_notes.json", std::ios::binary) << vocabulary::serialize_correction_notes(notes).value();
   std::ofstream(data / "vocabulary.json", std::ios::binary) << vocabulary::session_vocabulary_json(terms);
   std::string summary = "## Participants\n\nJon, Al, Bo\n\n## Decisions\n";
   for (int i = 0; i < 200; ++i) summary += "- Jon holds the Akme price for region " + std::to_string(i) + ".\n";

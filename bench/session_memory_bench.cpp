@@ -55,7 +55,7 @@ Meeting make_meeting() {
     }
   }
   std::ofstream(data / "vocabulary.json", std::ios::binary) << vocabulary::session_vocabulary_json(list);
-  std::ofstream(data / "correction_notes.json", std::ios::binary) << vocabulary::serialize_correction_notes(notes);
+  std::ofstream(data / "correction_notes.json", std::ios::binary) << vocabulary::serialize_correction_notes(notes).value();
 
   const auto lines = bench::write_numbered_transcript(made, bench::sized(20000, 200), [&](int i) {
     return stem(i % terms) + "heard said the pricing for region " + std::to_string(i) + " is settled.";

@@ -39,7 +39,7 @@ Meeting make_meeting() {
     return "jon smyth said the Akme pricing for region " + std::to_string(i) + " is settled.";
   });
   std::ofstream(data / "correction_notes.json", std::ios::binary)
-      << vocabulary::serialize_correction_notes({{"jon smyth", "Jon Smith", "heard wrong", {}, {}}});
+      << vocabulary::serialize_correction_notes({{"jon smyth", "Jon Smith", "heard wrong", {}, {}}}).value();
   std::string summary = "## Decisions\n";
   for (int i = 0; i < 40; ++i) summary += "- The Akme price for region " + std::to_string(i) + " holds.\n";
   (void)summary::create_summary_document(made.root, kMeeting, summary, {}, {}, lines);

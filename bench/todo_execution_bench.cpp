@@ -76,7 +76,7 @@ void BM_ToDoRunAroundTheTurn(benchmark::State& state) {
   auto fix = todos::new_todo_item("fix", "Fix the notes");
   fix.task_type = todos::TaskType::Doc;
   fix.target_files = std::vector<std::string>{"notes.txt"};
-  write_text(meeting / "data" / "todos.json", todos::serialize_todo_list_pretty({fix}));
+  write_text(meeting / "data" / "todos.json", todos::serialize_todo_list_pretty({fix}).value());
 
   testing::CommandHarness harness;
   harness.states().manage(std::make_shared<sessions::SessionManagerState>(

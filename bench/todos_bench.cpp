@@ -98,7 +98,7 @@ struct OpenedMeeting {
       item.utterances = {"Ana: I'll send the revised figures before Friday."};
       items.push_back(std::move(item));
     }
-    std::ofstream(folder / "data" / "todos.json") << todos::serialize_todo_list_pretty(items);
+    std::ofstream(folder / "data" / "todos.json") << todos::serialize_todo_list_pretty(items).value();
     harness.states().manage(std::make_shared<sessions::SessionManagerState>(
         sessions::SessionManagerState{std::make_shared<sessions::SessionManager>(root)}));
     if (!succeeded("load_session", {{"sessionId", kMeeting}})) std::abort();

@@ -65,7 +65,7 @@ struct Meeting {
                                     {"utterances", {"U" + std::to_string(100 + i)}}}}}});
       general.push_back({{"description", "Call partner " + std::to_string(i)}, {"utterances", {"U" + std::to_string(2000 + i)}}});
     }
-    write(made.data / "todos.json", todos::serialize_todo_list_pretty(todos));
+    write(made.data / "todos.json", todos::serialize_todo_list_pretty(todos).value());
     (void)workstream::write_all_action_items(root, "m1", people);
     plan = "```json\n" +
            nlohmann::json{{"file_groups", groups}, {"unattached_files", nlohmann::json::array()},

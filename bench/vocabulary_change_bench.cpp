@@ -36,7 +36,7 @@ void write_rows(const bench::FinishedMeeting& meeting, int rows) {
     text += "Zqx" + tail + " ";
   }
   std::ofstream(meeting.data / "vocabulary.json", std::ios::binary) << vocabulary::session_vocabulary_json(terms);
-  std::ofstream(meeting.data / "correction_notes.json", std::ios::binary) << vocabulary::serialize_correction_notes(notes);
+  std::ofstream(meeting.data / "correction_notes.json", std::ios::binary) << vocabulary::serialize_correction_notes(notes).value();
   storage::TranscriptLine line;
   line.id = "l1";
   line.text = text;

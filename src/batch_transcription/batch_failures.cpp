@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json_file_text.h"
 #include "core/json_write.h"
 #include "diagnostics/console_trace.h"
 #include "storage/file_replace.h"
@@ -26,7 +27,9 @@ core::Json batch_failures_to_json(const std::vector<BatchFailureEntry>& entries)
 core::Status save_batch_failures(const storage::StorageRoot& root, std::string_view session_id,
                                  const std::vector<BatchFailureEntry>& entries) {
   const auto path = storage::session_data_dir(root, session_id) / "batch_failures.json";
-  auto saved = storage::write_file_atomic(path, core::to_pretty_json(batch_failures_to_json(entries)));
+  auto text = core::to_json_file_text(batch_failures_to_json(entries));
+  auto saved = text ? storage::write_file_atomic(path, *text)
+                    : storage::StorageStatus(std::unexpected(storage::SessionStorageError::json(text.error().message)));
   if (!saved) {
     diagnostics::trace_line(fmt::format("[batch] failed to save batch_failures.json: {}", saved.error().message()),
                             core::log::Level::Warn);

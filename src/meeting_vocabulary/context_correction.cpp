@@ -141,9 +141,11 @@ storage::StorageResult<bool> apply_context_correction(const storage::StorageRoot
   auto stored = vocabulary::load_correction_notes(root, session_id);
   if (!stored) return std::unexpected(stored.error());
   auto aligned = aligned_notes(new_notes, *stored, *terms);
+  auto notes_text = vocabulary::serialize_correction_notes(aligned);
+  if (!notes_text) return std::unexpected(notes_text.error());
   auto data = storage::session_data_dir(root, session_id);
   auto published = storage::publish_session_files(
-      {{data / "correction_notes.json", vocabulary::serialize_correction_notes(aligned)},
+      {{data / "correction_notes.json", std::move(*notes_text)},
        {data / "vocabulary.json", vocabulary::session_vocabulary_json(*terms)}},
       storage::session_dir_path(root, session_id));
   if (!published) return std::unexpected(published.error());

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json_file_text.h"
 #include "core/json_string_bytes.h"
 #include "core/text.h"
 #include "storage/capture_recovery.h"
@@ -28,13 +29,17 @@ std::filesystem::path batch_attempt_record_path(const std::filesystem::path& dat
 
 core::Status write_batch_attempt_record(const std::filesystem::path& data_dir, const BatchAttemptRecord& record) {
   const auto path = batch_attempt_record_path(data_dir, record.id);
+  auto text = core::to_json_file_text(batch_attempt_record_to_json(record));
+  if (!text) return core::fail(fmt::format("Could not write {}: {}", path.string(), text.error().message));
   if (auto ready = ensure_real_directory(path.parent_path()); !ready) return durable_write_status(path.parent_path(), ready);
-  return durable_write_status(path, write_file_durable(path, core::to_pretty_json(batch_attempt_record_to_json(record))));
+  return durable_write_status(path, write_file_durable(path, *text));
 }
 
 core::Status write_batch_attempt_pointer(const std::filesystem::path& session_dir, const BatchAttemptPointer& pointer) {
   const auto path = batch_attempt_pointer_path(session_dir);
-  return durable_write_status(path, write_file_durable(path, core::to_pretty_json(core::to_json_value(pointer))));
+  auto text = core::to_json_file_text(core::to_json_value(pointer));
+  if (!text) return core::fail(fmt::format("Could not write {}: {}", path.string(), text.error().message));
+  return durable_write_status(path, write_file_durable(path, *text));
 }
 
 }  // namespace quorvil::storage

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/clock.h"
+#include "core/json_file_text.h"
 #include "core/json_read.h"
 #include "core/json_strict.h"
 #include "core/json_write.h"
@@ -36,8 +37,10 @@ core::Result<std::vector<IpcTodoItem>> parse_todo_list(std::string_view text) {
   return core::read_json<std::vector<IpcTodoItem>>(value);
 }
 
-std::string serialize_todo_list_pretty(const std::vector<IpcTodoItem>& items) {
-  return core::to_pretty_json(todo_items_to_json(items));
+storage::StorageResult<std::string> serialize_todo_list_pretty(const std::vector<IpcTodoItem>& items) {
+  auto text = core::to_json_file_text(todo_items_to_json(items));
+  if (!text) return std::unexpected(storage::SessionStorageError::json(std::move(text.error().message)));
+  return std::move(*text);
 }
 
 std::vector<std::pair<std::string, std::string>> todo_id_description_pairs(std::vector<IpcTodoItem> items) {

@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "core/json.h"
 #include "core/record.h"
+#include "storage/storage_error.h"
 
 namespace quorvil::todos {
 
@@ -100,8 +101,9 @@ core::Result<IpcTodoItem> todo_item_from_json(const core::Json& value);
 // The whole text of "data/todos.json": one JSON array; one bad item (or a key given twice)
 // fails the whole list.
 core::Result<std::vector<IpcTodoItem>> parse_todo_list(std::string_view text);
-// The file form: two-space indentation, "[]" for no items, no line break at the end.
-std::string serialize_todo_list_pretty(const std::vector<IpcTodoItem>& items);
+// The file form: two-space indentation, "[]" for no items, no line break at the end; a Json
+// error naming the text that is not UTF-8 when one is.
+storage::StorageResult<std::string> serialize_todo_list_pretty(const std::vector<IpcTodoItem>& items);
 
 // Each item's id and description, in list order.
 std::vector<std::pair<std::string, std::string>> todo_id_description_pairs(std::vector<IpcTodoItem> items);

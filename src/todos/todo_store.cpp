@@ -30,13 +30,15 @@ storage::StorageStatus save_todos(const storage::StorageRoot& root, std::string_
   if (!storage::is_plain_path_component(session_id)) {
     return std::unexpected(SessionStorageError::invalid_path(std::string(storage::kInvalidSessionId)));
   }
+  auto text = serialize_todo_list_pretty(items);
+  if (!text) return std::unexpected(text.error());
   auto scoped = storage::scoped_storage_root(root);
   if (!scoped) return std::unexpected(scoped.error());
   auto data = *scoped / session_id / "data";
   std::error_code ec;
   std::filesystem::create_directories(data, ec);
   if (ec) return std::unexpected(SessionStorageError::io(ec));
-  if (auto written = storage::write_file_atomic(data / "todos.json", serialize_todo_list_pretty(items)); !written) {
+  if (auto written = storage::write_file_atomic(data / "todos.json", *text); !written) {
     return written;
   }
   return todos::write_todos_markdown(root, session_id, items);

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_file_text.h"
 #include "core/json_read.h"
 #include "core/json_strict.h"
 #include "core/json_write.h"
@@ -67,8 +68,10 @@ CorrectionNote new_user_spelling_note(std::string original, std::string correcte
 
 core::Json correction_notes_to_json(const std::vector<CorrectionNote>& notes) { return core::to_json_value(notes); }
 
-std::string serialize_correction_notes(const std::vector<CorrectionNote>& notes) {
-  return core::to_pretty_json(correction_notes_to_json(notes));
+storage::StorageResult<std::string> serialize_correction_notes(const std::vector<CorrectionNote>& notes) {
+  auto text = core::to_json_file_text(correction_notes_to_json(notes));
+  if (!text) return std::unexpected(storage::SessionStorageError::json(std::move(text.error().message)));
+  return std::move(*text);
 }
 
 std::string correction_notes_digest(const std::vector<CorrectionNote>& notes) {

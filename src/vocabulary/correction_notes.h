@@ -48,8 +48,9 @@ inline constexpr std::string_view kUserSpellingReason = "User-confirmed meeting 
 CorrectionNote new_user_spelling_note(std::string original, std::string corrected);
 
 core::Json correction_notes_to_json(const std::vector<CorrectionNote>& notes);
-// The file text: two-space indentation, "[]" for no notes.
-std::string serialize_correction_notes(const std::vector<CorrectionNote>& notes);
+// The file text: two-space indentation, "[]" for no notes; a Json error naming the text that
+// is not UTF-8 when one is.
+storage::StorageResult<std::string> serialize_correction_notes(const std::vector<CorrectionNote>& notes);
 // The lowercase hexadecimal SHA-256 of the notes' compact JSON (the file's keys in order,
 // example_context null when absent): the key under which a run's remembered spellings are kept.
 std::string correction_notes_digest(const std::vector<CorrectionNote>& notes);

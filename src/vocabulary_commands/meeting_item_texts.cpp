@@ -23,7 +23,7 @@ storage::StorageStatus add_corrected_todos(const storage::StorageRoot& root, std
   if (!QV_TRY(read_meeting_file(folder, "data/todos.json"))) return {};
   auto items = QV_TRY(todos::read_session_todos(root, session_id));
   for (auto& item : items) correct_item_text(item.description, notes, unchanged);
-  out.push_back({folder / "data" / "todos.json", todos::serialize_todo_list_pretty(items)});
+  out.push_back({folder / "data" / "todos.json", QV_TRY(todos::serialize_todo_list_pretty(items))});
   out.push_back({folder / "todos.md", todos::render_todos_markdown(items, notes.second)});
   return {};
 }

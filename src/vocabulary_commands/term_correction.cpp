@@ -162,7 +162,7 @@ storage::StorageResult<std::vector<FileReplacement>> run_term_correction(
     refreshed = *dropped;
   }
   out.push_back({folder / "data" / "vocabulary.json", vocabulary::session_vocabulary_json(work.terms)});
-  out.push_back({folder / "data" / "user_correction_notes.json", vocabulary::serialize_correction_notes(work.user_notes)});
+  out.push_back({folder / "data" / "user_correction_notes.json", QV_TRY(vocabulary::serialize_correction_notes(work.user_notes))});
   out.push_back({folder / "transcript.md", todos::render_transcript_markdown(snapshot.state.lines, merged)});
   const NoteLists notes{work.retargeting, merged};
   bool todos_unchanged = true;

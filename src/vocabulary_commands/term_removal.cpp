@@ -102,7 +102,7 @@ storage::StorageResult<MeetingRewrite> rewrite_meeting_artifacts(const storage::
   if (notes.size() > kUserNoteLimit) return std::unexpected(memory_code_error(kInvalidCorrection));
   auto model = QV_TRY(vocabulary::load_correction_notes(root, session_id));
   const auto merged = vocabulary::merge_correction_notes(model, notes);
-  out.push_back({folder / "data" / "user_correction_notes.json", vocabulary::serialize_correction_notes(notes)});
+  out.push_back({folder / "data" / "user_correction_notes.json", QV_TRY(vocabulary::serialize_correction_notes(notes))});
   out.push_back({folder / "data" / "vocabulary.json", vocabulary::session_vocabulary_json(terms)});
   out.push_back({folder / "transcript.md", todos::render_transcript_markdown(snapshot.state.lines, merged)});
   if (auto preview = QV_TRY(complete_summary_preview(root, session_id))) {

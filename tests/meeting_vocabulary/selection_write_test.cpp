@@ -34,7 +34,7 @@ class SelectionWriteTest : public sessions::MeetingStoreTest {
   void reset() {
     write_realtime_transcript("m1", {line("l1", "The Kubernets cluster is down.", "Bo"), line("l2", "Kubernetes is back.", "Bo")});
     write(data("m1") / "correction_notes.json",
-          vocabulary::serialize_correction_notes({{"Kubernets", "Kubernetes", "heard wrong", {}, {}}}));
+          vocabulary::serialize_correction_notes({{"Kubernets", "Kubernetes", "heard wrong", {}, {}}}).value());
   }
   VocabularyScoringContext context() const {
     auto state = speaker_evidence::load_speaker_state(root(), "m1");
@@ -120,7 +120,7 @@ TEST_F(SelectionWriteTest, AMeetingThatMovedOnGetsNoSelection) {
       [&] {
         write(data("m1") / "correction_notes.json",
               vocabulary::serialize_correction_notes({{"Kubernets", "Kubernetes", "heard wrong", {}, {}},
-                                                      {"cluster", "clusters", "plural", {}, {}}}));
+                                                      {"cluster", "clusters", "plural", {}, {}}}).value());
       },
   };
   for (std::size_t i = 0; i < moves.size(); ++i) {

@@ -47,8 +47,8 @@ TEST_F(SessionCorrectionVocabularyTest, TheBuildCases) {
   store({});
   write(data("m1") / "user_correction_notes.json",
         vocabulary::serialize_correction_notes({vocabulary_note("one two three four five six", "Six"),
-                                                vocabulary_note("Jon", "John")}));
-  write(data("m1") / "correction_notes.json", vocabulary::serialize_correction_notes({vocabulary_note("zoltan", "Zoltan")}));
+                                                vocabulary_note("Jon", "John")}).value());
+  write(data("m1") / "correction_notes.json", vocabulary::serialize_correction_notes({vocabulary_note("zoltan", "Zoltan")}).value());
   EXPECT_EQ(build({}), (std::vector<SessionTerm>{{"zoltan", "Zoltan", SessionTermKind::Term, SessionTermSource::Correction, false},
                                                  {"Jon", "John", SessionTermKind::Term, SessionTermSource::UserEdit, false}}));
 }

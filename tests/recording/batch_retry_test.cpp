@@ -82,7 +82,7 @@ TEST_F(BatchRetryTest, EachChunkIsSentAndTheLaterOnesWordsMoveOn) {
   const auto id = stored_meeting();
   std::ofstream(folder(id) / "data" / "user_correction_notes.json")
       << vocabulary::serialize_correction_notes({vocabulary::new_user_spelling_note("cubernetes", "Kubernetes"),
-                                                 vocabulary::new_user_spelling_note("kubernets", "Kubernetes")});
+                                                 vocabulary::new_user_spelling_note("kubernets", "Kubernetes")}).value();
   const auto answer = retry(id);
   EXPECT_EQ(answer, (Json{{"success", true}, {"data", 3}})) << answer.dump();
 
@@ -118,7 +118,7 @@ TEST_F(BatchRetryTest, EachUploadCarriesTheNotesAndTheAccountMemorysSpellings) {
   use_batch_peer(Json::array({Json{{"json", testing::two_speaker_answer()}}}));
   const auto id = stored_meeting();
   std::ofstream(folder(id) / "data" / "user_correction_notes.json")
-      << vocabulary::serialize_correction_notes({vocabulary::new_user_spelling_note("cubernetes", "Kubernetes")});
+      << vocabulary::serialize_correction_notes({vocabulary::new_user_spelling_note("cubernetes", "Kubernetes")}).value();
   const fs::path memory = memory::memory_dir(7);
   fs::create_directories(memory);
   std::ofstream(memory / "vocabulary.md") << "## Names\n- Ada Lovelace\n## Terms\n- Kubernetes\n- Kafka\n";

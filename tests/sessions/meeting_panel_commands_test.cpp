@@ -88,7 +88,7 @@ TEST_F(MeetingPanelCommandsTest, ANoteUnderANewIdIsAppendedMadeWhenItChanged) {
 TEST_F(MeetingPanelCommandsTest, CorrectionNotesReachTheFilesOnly) {
   open_with_plain_notes();
   std::ofstream(data(kId) / "user_correction_notes.json")
-      << vocabulary::serialize_correction_notes({vocabulary::new_user_spelling_note("Jon", "John")});
+      << vocabulary::serialize_correction_notes({vocabulary::new_user_spelling_note("Jon", "John")}).value();
   EXPECT_EQ(edit("n2", "Jon agreed"), Json());
   EXPECT_EQ(read(folder(kId) / "summary.md"), "A\n\nJohn agreed");
   EXPECT_EQ(notes_file()["notes"][1]["content"], "John agreed");

@@ -32,7 +32,7 @@ class TodoGroupsPageTest : public MeetingWindowTest {
     bound.attribution = todos::TodoAttribution::File;
     bound.target_files = std::vector<std::string>{"/work/notes.docx"};
     auto unfiled = todos::new_todo_item("c", "Call Ana about the budget");
-    write(data(kGroupsMeeting) / "todos.json", todos::serialize_todo_list_pretty({waiting, bound, unfiled}));
+    write(data(kGroupsMeeting) / "todos.json", todos::serialize_todo_list_pretty({waiting, bound, unfiled}).value());
     auto record = storage::load_session_metadata(root(), kGroupsMeeting);
     ASSERT_TRUE(record);
     record->context_files = {"/work/notes.docx"};

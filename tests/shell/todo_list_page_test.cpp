@@ -29,7 +29,7 @@ class TodoListPageTest : public MeetingWindowTest {
       auto item = todos::new_todo_item(id, description);
       items.push_back(item);
     }
-    write(data(kTodoMeeting) / "todos.json", todos::serialize_todo_list_pretty(items));
+    write(data(kTodoMeeting) / "todos.json", todos::serialize_todo_list_pretty(items).value());
   }
 
   // Sets a React field (input or select) the way the user's edit reaches it.

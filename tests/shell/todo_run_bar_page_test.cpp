@@ -26,7 +26,7 @@ class TodoRunBarPageTest : public TodoRunShellTest {
     fix.target_files = std::vector<std::string>{"notes.txt"};
     auto tidy = todos::new_todo_item("tidy", "Tidy the plan");
     tidy.target_files = std::vector<std::string>{"plan.txt"};
-    testing::write_file(meeting() / "data" / "todos.json", todos::serialize_todo_list_pretty({fix, tidy}));
+    testing::write_file(meeting() / "data" / "todos.json", todos::serialize_todo_list_pretty({fix, tidy}).value());
   }
   bool model_asked(const std::string& text) {
     for (const auto& request : testing::peer_requests(peer)) {

@@ -38,7 +38,7 @@ class TodoRunPageTest : public TodoRunShellTest {
     auto approve = todos::new_todo_item("approve", "Add the board's approval");
     approve.task_type = todos::TaskType::Doc;
     approve.target_files = std::vector<std::string>{"report.docx"};
-    testing::write_file(meeting() / "data" / "todos.json", todos::serialize_todo_list_pretty({fix, loose, approve}));
+    testing::write_file(meeting() / "data" / "todos.json", todos::serialize_todo_list_pretty({fix, loose, approve}).value());
   }
   fs::path report() const { return root / "user" / "report.docx"; }
 

@@ -42,7 +42,7 @@ class TodosRecorrectionPageTest : public MeetingWindowTest {
     choice.action_items = true;
     ASSERT_TRUE(templates::save_meeting_summary_template(root(), kRecorrectedMeeting, choice));
     write(data(kRecorrectedMeeting) / "todos.json",
-          todos::serialize_todo_list_pretty({todos::new_todo_item("a", "Send the deck")}));
+          todos::serialize_todo_list_pretty({todos::new_todo_item("a", "Send the deck")}).value());
   }
   void TearDown() override {
     if (host) testing::run(agent::process_sidecar_manager()->stop_all_sidecars(), std::chrono::seconds(60));

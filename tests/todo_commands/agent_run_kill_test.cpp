@@ -145,7 +145,7 @@ class AgentRunKillChain : public testing::ProgramAgentTest {
       todo.target_files = std::vector<std::string>{file};
       list.push_back(std::move(todo));
     }
-    testing::write_file(run_kill_meeting() / "data" / "todos.json", todos::serialize_todo_list_pretty(list));
+    testing::write_file(run_kill_meeting() / "data" / "todos.json", todos::serialize_todo_list_pretty(list).value());
   }
 
   fs::path original(std::string_view file) const { return root / "user" / file; }

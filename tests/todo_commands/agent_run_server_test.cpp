@@ -199,7 +199,7 @@ core::Task<void> queue_account_switch(std::shared_ptr<std::atomic<bool>> switche
 TEST_F(AgentRunServerTest, TheChatsApprovalStartsUnderTheTurnsHoldWhileASwitchWaits) {
   auto list = meeting_todos();
   for (auto& todo : list) todo.status = TodoStatus::Completed;
-  testing::write_file(meeting() / "data" / "todos.json", todos::serialize_todo_list_pretty(list));
+  testing::write_file(meeting() / "data" / "todos.json", todos::serialize_todo_list_pretty(list).value());
   auto turn_hold = std::make_shared<const storage::AccountSwitchReadGuard>(
       testing::run(storage::acquire_account_switch_read_guard()));
   auto switched = std::make_shared<std::atomic<bool>>(false);
@@ -258,7 +258,7 @@ class QuietAgentRunTest : public AgentRunServerTest, public ::testing::WithParam
   void finish_every_todo() {
     auto list = meeting_todos();
     for (auto& todo : list) todo.status = TodoStatus::Completed;
-    testing::write_file(meeting() / "data" / "todos.json", todos::serialize_todo_list_pretty(list));
+    testing::write_file(meeting() / "data" / "todos.json", todos::serialize_todo_list_pretty(list).value());
   }
 };
 
@@ -322,7 +322,7 @@ TEST_F(AgentRunServerTest, AnUnreadableSessionRecordFailsEveryQueuedTodo) {
 TEST_F(AgentRunServerTest, ApprovalWithNothingRunnableStillRunsAndSaysSo) {
   auto list = meeting_todos();
   for (auto& todo : list) todo.status = TodoStatus::Skipped;
-  testing::write_file(meeting() / "data" / "todos.json", todos::serialize_todo_list_pretty(list));
+  testing::write_file(meeting() / "data" / "todos.json", todos::serialize_todo_list_pretty(list).value());
   auto answer = harness.call("approve_and_execute", {{"params", {{"sessionId", "m"}}}});
   ASSERT_TRUE(answer && answer->ok);
   EXPECT_EQ(answer->value, Json::parse(R"({"success":false,"error":"No to-dos to execute."})"));

@@ -83,7 +83,7 @@ class ExecuteTodoServerTest : public testing::ProgramAgentTest {
     record.context_files = {original().string()};
     fs::create_directories(meeting() / "data");
     ASSERT_TRUE(storage::save_session_metadata(sessions, record));
-    testing::write_file(meeting() / "data" / "todos.json", todos::serialize_todo_list_pretty(meeting_todos()));
+    testing::write_file(meeting() / "data" / "todos.json", todos::serialize_todo_list_pretty(meeting_todos()).value());
     testing::write_file(meeting() / "summary.md", "# Summary\n- The notes need a fix.\n");
     auto opened = harness.call("load_session", {{"sessionId", "m"}});
     ASSERT_TRUE(opened && opened->ok);

@@ -33,7 +33,7 @@ class TodoCommandTest : public sessions::SessionCommandTest {
   // A ready meeting whose data/todos.json holds the items.
   void seed(const std::string& id, const std::vector<todos::IpcTodoItem>& items) {
     make_meeting(id, storage::SessionState::Ready);
-    write(data(id) / "todos.json", todos::serialize_todo_list_pretty(items));
+    write(data(id) / "todos.json", todos::serialize_todo_list_pretty(items).value());
   }
   void open(const std::string& id) {
     auto answer = call("load_session", {{"sessionId", id}});

@@ -31,7 +31,7 @@ class TodoMirrorTest : public TodoCommandTest {
     auto done = item("b", "B changed", TodoStatus::Completed);
     done.response = "sent";
     done.completed_at = "2026-03-02T09:00:00+00:00";
-    write(data("m1") / "todos.json", todos::serialize_todo_list_pretty({done, item("c", "C")}));
+    write(data("m1") / "todos.json", todos::serialize_todo_list_pretty({done, item("c", "C")}).value());
     clear_events();
   }
 };

@@ -117,7 +117,7 @@ TEST_F(TodoOpsApplyTest, EachBatchAppliesWhollyOrNotAtAll) {
     meeting("m1", list, {"/w/notes.docx"});
     open("m1");
     // Opening puts an interrupted run's to-dos back to pending: t4 runs again from here on.
-    write(data("m1") / "todos.json", todos::serialize_todo_list_pretty(list));
+    write(data("m1") / "todos.json", todos::serialize_todo_list_pretty(list).value());
     const auto before = todos_text("m1");
     const auto got = apply("m1", c.ops);
     const auto versions = artifact_versions("m1");
@@ -241,7 +241,7 @@ TEST_F(TodoOpsApplyTest, AToDoThatStartsExecutingMeanwhileRefusesTheBatchThatCha
     meeting("m1", list);
     set_todo_ops_reread_hook([&] {
       write(data("m1") / "todos.json",
-            todos::serialize_todo_list_pretty({item("t1", "Soon running", TodoStatus::Executing), item("t2", "Other")}));
+            todos::serialize_todo_list_pretty({item("t1", "Soon running", TodoStatus::Executing), item("t2", "Other")}).value());
     });
     const auto got = apply("m1", ops);
     set_todo_ops_reread_hook(nullptr);

@@ -128,7 +128,7 @@ TEST_F(TodoWithoutMeetingTest, ReadsAnswerTheFileOrTheHeldList) {
 TEST_F(TodoWithoutMeetingTest, TheHeldListAnswersUntilASessionIdNamesTheFile) {
   seed("m1", {item("a", "First")});
   open("m1");
-  write(data("m1") / "todos.json", todos::serialize_todo_list_pretty({item("z", "Changed on disk")}));
+  write(data("m1") / "todos.json", todos::serialize_todo_list_pretty({item("z", "Changed on disk")}).value());
   EXPECT_EQ(call("get_todos")["data"][0]["id"], "a");
   EXPECT_EQ(call("get_todos", {{"params", Json::array({"m1"})}})["data"][0]["id"], "z");
 }

@@ -107,7 +107,7 @@ class TodoTurnKillChain : public testing::ProgramAgentTest {
     auto fix = todos::new_todo_item("fix", "Fix the notes");
     fix.task_type = todos::TaskType::Doc;
     fix.target_files = std::vector<std::string>{"notes.txt"};
-    testing::write_file(turn_kill_meeting() / "data" / "todos.json", todos::serialize_todo_list_pretty({fix}));
+    testing::write_file(turn_kill_meeting() / "data" / "todos.json", todos::serialize_todo_list_pretty({fix}).value());
   }
 
   fs::path original() const { return root / "user" / "notes.txt"; }

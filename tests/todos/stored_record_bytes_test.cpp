@@ -123,14 +123,14 @@ std::string notes_with_every_field(const StoredFolder&) {
   return vocabulary::serialize_correction_notes({{"cubernetes", "Kubernetes", "product name", "we run cubernetes",
                                                   NoteVocabularyKind::Term},
                                                  {"Jon", "John", "speaker", "Jon said", NoteVocabularyKind::Name},
-                                                 {"there", "their", "grammar", "over there", NoteVocabularyKind::Ordinary}});
+                                                 {"there", "their", "grammar", "over there", NoteVocabularyKind::Ordinary}}).value();
 }
 
 std::string notes_with_nothing_optional(const StoredFolder&) {
-  return vocabulary::serialize_correction_notes({vocabulary::new_user_spelling_note("vender", "vendor")});
+  return vocabulary::serialize_correction_notes({vocabulary::new_user_spelling_note("vender", "vendor")}).value();
 }
 
-std::string notes_with_no_notes(const StoredFolder&) { return vocabulary::serialize_correction_notes({}); }
+std::string notes_with_no_notes(const StoredFolder&) { return vocabulary::serialize_correction_notes({}).value(); }
 
 std::string catalogue_with_custom_templates(const StoredFolder& folder) {
   using templates::TemplateSource;

@@ -20,8 +20,8 @@ TEST(TodoItemTest, WrittenWithoutEmptyValuesAndReadStrictly) {
   EXPECT_EQ((*items)[0].status, TodoStatus::Failed);
   EXPECT_EQ(todo_item_to_json((*items)[0]).dump(),
             R"({"id":"t1","description":"d","status":"failed","priority":"low","taskType":"code","targetFiles":[],"createdAt":"c"})");
-  EXPECT_EQ(serialize_todo_list_pretty({}), "[]");
-  EXPECT_TRUE(serialize_todo_list_pretty(*items).starts_with("[\n  {"));
+  EXPECT_EQ(serialize_todo_list_pretty({}).value(), "[]");
+  EXPECT_TRUE(serialize_todo_list_pretty(*items).value().starts_with("[\n  {"));
 
   const std::vector<std::pair<const char*, const char*>> bad = {
       {R"([{"id":"t","description":"d","status":"Pending","priority":"low","taskType":"code","createdAt":"c"}])", "variant"},

@@ -45,7 +45,7 @@ TEST(CorrectionNotesTest, TheFileFormat) {
   auto notes = parse_correction_notes(R"([{"vocabulary":"Name","reason":"r","corrected":"b","original":"a","other":1}])");
   ASSERT_TRUE(notes) << notes.error().message;
   EXPECT_EQ((*notes)[0].vocabulary, NoteVocabularyKind::Ordinary);
-  EXPECT_EQ(serialize_correction_notes(*notes),
+  EXPECT_EQ(serialize_correction_notes(*notes).value(),
             "[\n  {\n    \"original\": \"a\",\n    \"corrected\": \"b\",\n    \"reason\": \"r\",\n"
             "    \"example_context\": null,\n    \"vocabulary\": \"ordinary\"\n  }\n]");
   for (const char* bad : {R"([{"original":"a","corrected":"b"}])", R"([{"original":"a","corrected":"b","reason":null}])",
@@ -109,7 +109,7 @@ TEST(CorrectionTextTest, CountAgreesWithApplyOnRandomTexts) {
 // written back in the file's own form and read again unchanged.
 TEST(CorrectionNotesTest, TheReaderOnMutatedFiles) {
   const std::string valid = serialize_correction_notes(
-      {note("Jon", "John"), CorrectionNote{"\u4f1a\u8bae", "M\u00fcller", "r", "ctx", NoteVocabularyKind::Name}});
+      {note("Jon", "John"), CorrectionNote{"\u4f1a\u8bae", "M\u00fcller", "r", "ctx", NoteVocabularyKind::Name}}).value();
   using namespace std::string_literals;
   const std::string alphabet = "[]{}\",:\\ nulltrue0-\u00e9\xff\x00"s;  // the NUL byte included
   std::mt19937 random(7);
@@ -122,7 +122,7 @@ TEST(CorrectionNotesTest, TheReaderOnMutatedFiles) {
     }
     auto notes = parse_correction_notes(text);
     if (!notes) continue;
-    auto again = parse_correction_notes(serialize_correction_notes(*notes));
+    auto again = parse_correction_notes(serialize_correction_notes(*notes).value());
     ASSERT_TRUE(again) << text;
     EXPECT_EQ(*again, *notes) << text;
   }

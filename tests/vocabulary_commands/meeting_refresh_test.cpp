@@ -34,9 +34,9 @@ class MeetingRefreshTest : public todo_commands::TodoCommandTest {
   void respell_on_disk() {
     write_realtime_transcript("m1", {line("l1", "John met Bo.", "Al")});
     write_summary("John met Bo.");
-    write(data("m1") / "todos.json", todos::serialize_todo_list_pretty({item("t1", "Call John")}));
+    write(data("m1") / "todos.json", todos::serialize_todo_list_pretty({item("t1", "Call John")}).value());
     write(data("m1") / "user_correction_notes.json",
-          vocabulary::serialize_correction_notes({{"jon", "John", "user", {}, {}}}));
+          vocabulary::serialize_correction_notes({{"jon", "John", "user", {}, {}}}).value());
   }
   core::Result<MeetingVocabularyRefresh> refresh() {
     return run(refresh_meeting_after_vocabulary_change(m_harness.app(), *m_manager, "m1", kUser));

@@ -33,7 +33,7 @@ class MemoryCorrectionPreviewTest : public sessions::SessionCommandTest {
     ASSERT_TRUE(summary::create_summary_document(root(), "m1", text, {}, state->names, state->lines));
   }
   void write_model_notes(const std::vector<vocabulary::CorrectionNote>& notes) const {
-    write(data("m1") / "correction_notes.json", vocabulary::serialize_correction_notes(notes));
+    write(data("m1") / "correction_notes.json", vocabulary::serialize_correction_notes(notes).value());
   }
   static Json request(const TermCorrectionRequest& r) {
     return Json{{"sessionId", r.session_id}, {"original", r.original}, {"canonical", r.canonical}, {"variants", r.variants}};

@@ -55,7 +55,7 @@ class VocabularyMeeting : public Fixture {
     this->write(this->data("m1") / "vocabulary.json", vocabulary::session_vocabulary_json(terms));
   }
   void write_model_notes(const std::vector<vocabulary::CorrectionNote>& notes) const {
-    this->write(this->data("m1") / "correction_notes.json", vocabulary::serialize_correction_notes(notes));
+    this->write(this->data("m1") / "correction_notes.json", vocabulary::serialize_correction_notes(notes).value());
   }
 };
 

@@ -24,7 +24,7 @@ class TermCorrectionMeeting : public sessions::MeetingStoreTest {
     write_realtime_transcript("m1", {line("l1", "Akme ships the release.", "Bo"),
                                      line("l2", "Jon Smyth asked about Akme pricing.", "Al")});
     write(data("m1") / "correction_notes.json",
-          vocabulary::serialize_correction_notes({{"Jon Smyth", "Jon Smith", "heard wrong", {}, {}}}));
+          vocabulary::serialize_correction_notes({{"Jon Smyth", "Jon Smith", "heard wrong", {}, {}}}).value());
   }
 
   void add_summary_document(std::string_view text = "Akme ships. Jon Smyth asks about pricing.") const {
@@ -36,7 +36,7 @@ class TermCorrectionMeeting : public sessions::MeetingStoreTest {
   void add_todos(bool with_markdown = true) const {
     auto todo = todos::new_todo_item("t1", "Ask Akme about pricing");
     todo.created_at = "2026-03-01T11:00:00+00:00";
-    write(data("m1") / "todos.json", todos::serialize_todo_list_pretty({todo}));
+    write(data("m1") / "todos.json", todos::serialize_todo_list_pretty({todo}).value());
     if (with_markdown) write(folder("m1") / "todos.md", "- [ ] Ask Akme about pricing\n");
   }
   void add_action_items() const {

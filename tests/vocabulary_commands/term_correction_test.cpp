@@ -253,7 +253,7 @@ TEST_F(TermCorrectionPassTest, TwoHundredUserNotesAreAcceptedAndMoreAreRefused) 
     for (int i = 0; i < existing; ++i) {
       notes.push_back(vocabulary::new_user_spelling_note(fmt::format("Word{}", i), fmt::format("Wort{}", i)));
     }
-    write(data("m1") / "user_correction_notes.json", vocabulary::serialize_correction_notes(notes));
+    write(data("m1") / "user_correction_notes.json", vocabulary::serialize_correction_notes(notes).value());
     auto result = run({akme_request()});
     EXPECT_EQ(result.has_value(), existing + 1 <= 200) << existing;
     if (!result) {

@@ -202,7 +202,7 @@ TEST_F(VocabularyChangeCommandTest, AnUndoTokenServesOneUndo) {
 }
 
 TEST_F(VocabularyChangeCommandTest, AReadBackWithoutItsArtifactLeavesTheChangeStanding) {
-  write(data("m1") / "todos.json", todos::serialize_todo_list_pretty({item("t1", "Call Jon")}));
+  write(data("m1") / "todos.json", todos::serialize_todo_list_pretty({item("t1", "Call Jon")}).value());
   block_artifacts();
   auto answer = change(add("Brandnew"));
   ASSERT_TRUE(answer && answer->ok) << (answer ? answer->error_text() : answer.error().message);
@@ -214,7 +214,7 @@ TEST_F(VocabularyChangeCommandTest, AReadBackWithoutItsArtifactLeavesTheChangeSt
 }
 
 TEST_F(VocabularyChangeCommandTest, AnAppliedChangeAnswersTheMeetingToShowAgain) {
-  write(data("m1") / "todos.json", todos::serialize_todo_list_pretty({item("t1", "Call Jon")}));
+  write(data("m1") / "todos.json", todos::serialize_todo_list_pretty({item("t1", "Call Jon")}).value());
   auto answer = change(add("Brandnew"));
   ASSERT_TRUE(answer && answer->ok) << (answer ? answer->error_text() : answer.error().message);
   std::vector<std::string> keys;

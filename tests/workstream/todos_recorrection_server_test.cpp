@@ -104,7 +104,7 @@ class TodosRecorrectionServerTest : public testing::ProgramAgentTest {
     const std::vector<IpcTodoItem> items = {
         deck, listed_todo("t3", "Share the deck", std::vector<std::string>{"/m/a.pptx", "/m/b.pptx"}, TodoStatus::Pending, {}),
         budget};
-    testing::write_file(folder() / "data" / "todos.json", todos::serialize_todo_list_pretty(items));
+    testing::write_file(folder() / "data" / "todos.json", todos::serialize_todo_list_pretty(items).value());
     LlmTodoEntry vendor;
     vendor.description = "Call the vendor";
     vendor.notes = "  Bo ";

@@ -92,7 +92,7 @@ TEST_F(WorkstreamSummaryTest, TheAnswerIsCommittedWithTheActionItemsAndTheArtifa
         R"("content":"Launch checklist"}],"quality":"FlatText","error":null,"raw_markdown":"Launch checklist"})");
   write(data("m1") / "parsed_context" / "broken.json", R"({"source_path":"/docs/x.md"})");
   write(vocabulary::user_correction_notes_path(root(), "m1"),
-        vocabulary::serialize_correction_notes({vocabulary::new_user_spelling_note("vender", "vendor")}));
+        vocabulary::serialize_correction_notes({vocabulary::new_user_spelling_note("vender", "vendor")}).value());
 
   auto result = run(answering(kAnswer));
   ASSERT_TRUE(result) << result.error().message;
