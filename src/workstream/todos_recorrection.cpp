@@ -22,6 +22,7 @@
 #include "summary/summary_citations.h"
 #include "todos/todo_events.h"
 #include "todos/todo_list_artifact.h"
+#include "todos/todo_lock.h"
 #include "todos/todo_store.h"
 #include "workstream/action_items_store.h"
 #include "workstream/citation_binding.h"
@@ -97,9 +98,17 @@ core::Task<core::Status> align_summary(sessions::SessionManager& manager, const 
 }
 
 // The new lists written in their order, stopping at the first failure; what is written stays.
+// The model call is not made under the to-do lock, so a change of the list meanwhile (the
+// user's added to-do) is found here, under it, and nothing is written over it.
 core::Task<core::Status> save_recorrected_lists(sessions::SessionManager& manager, const host::AppHandle& app,
-                                                const std::string& session_id, const RecorrectedTodos& recorrected) {
+                                                const std::string& session_id,
+                                                const std::vector<todos::IpcTodoItem>& shown,
+                                                const RecorrectedTodos& recorrected) {
   auto& runtime = manager.runtime();
+  auto todo_lock = co_await todos::lock_todo_mutations();
+  auto read_todos = [&manager, &session_id] { return todos::read_session_todos(manager.store(), session_id); };
+  auto stored = co_await runtime.run_blocking(std::move(read_todos));
+  if (!stored || *stored != shown) co_return core::fail(std::string(kTodosChangedDuringRecorrection));
   auto write_items = [&manager, &session_id, &recorrected] {
     return write_all_action_items(manager.store(), session_id, recorrected.human_only);
   };
@@ -175,7 +184,8 @@ core::Task<core::Status> recorrect_meeting_todos(sessions::SessionManager& manag
   auto ran = co_await memory::with_memory_scope(std::move(scoped));
   auto recorrected = QV_CO_TRY(std::move(ran));
 
-  if (auto saved = co_await save_recorrected_lists(manager, app, session_id, recorrected); !saved) co_return saved;
+  auto saved = co_await save_recorrected_lists(manager, app, session_id, inputs.todos, recorrected);
+  if (!saved) co_return saved;
   if (auto aligned = co_await align_summary(manager, app, session_id, inputs, recorrected); !aligned) co_return aligned;
   const auto current = co_await manager.current_session_id();
   if (current == session_id) (void)todos::emit_todo_list(app, recorrected.todos);

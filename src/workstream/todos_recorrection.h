@@ -16,11 +16,15 @@
 namespace quorvil::workstream {
 
 inline constexpr std::string_view kTodosRecorrectionSource = "recorrect_todos";
+// The list was changed (a to-do added, edited, removed) while the model worked on it.
+inline constexpr std::string_view kTodosChangedDuringRecorrection =
+    "The to-dos changed while they were being re-corrected, so nothing was replaced. Run Re-correct to-dos again.";
 
 // The command: {"success":true,"data":null}, or the failure's text. Nothing is written before
 // the model answered with a usable plan; then the action items, the to-dos (data/todos.json,
 // todos.md), the to-do list artifact and the summary (or, without summary.md, the citations)
-// follow in this order, and "todo:list" goes out when the meeting is the open one.
+// follow in this order, and "todo:list" goes out when the meeting is the open one. The lists
+// are written under the to-do lock and only over the list the model was shown.
 core::Task<host::CommandEnvelope<core::Json>> recorrect_todos(std::string session_id,
                                                               sessions::SessionManagerState& state,
                                                               host::AppHandle app);

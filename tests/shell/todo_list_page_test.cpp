@@ -32,19 +32,6 @@ class TodoListPageTest : public MeetingWindowTest {
     write(data(kTodoMeeting) / "todos.json", todos::serialize_todo_list_pretty(items).value());
   }
 
-  // Sets a React field (input or select) the way the user's edit reaches it.
-  void set_field(const std::string& selector, const std::string& value) {
-    auto set = host->eval("chatbot", "const f = document.querySelector(" + Json(selector).dump() +
-                                         "); const set = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(f), "
-                                         "'value').set; set.call(f, " +
-                                         Json(value).dump() +
-                                         "); f.dispatchEvent(new Event(f.tagName === 'SELECT' ? 'change' : 'input', "
-                                         "{bubbles: true})); return true;");
-    ASSERT_TRUE(set) << set.error().message;
-  }
-  void submit(const std::string& selector) {
-    ASSERT_TRUE(host->eval("chatbot", "document.querySelector(" + Json(selector).dump() + ").requestSubmit(); return true;"));
-  }
   // Scrolls the first element into view (the chat window is narrow), then takes the picture.
   ::testing::AssertionResult pictured(const std::string& name, const std::vector<std::string>& selectors) {
     auto scrolled = host->eval("chatbot", "document.querySelector(" + Json(selectors.front()).dump() +

@@ -1,7 +1,8 @@
 // Re-correcting an opened meeting's to-dos from the chat window under a private X server, with
 // the agent server the program starts and the fake model behind the product server's relay:
 // the progress shows while the model holds its plan, then the new to-dos and the summary's new
-// action items; a blank answer puts its text in the error dialog.
+// action items; a blank answer, and a to-do added while the model works, put their texts in
+// the error dialog.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -122,6 +123,30 @@ TEST_F(TodosRecorrectionPageTest, TheToDosAreWorkedOutAgainFromAnOpenedMeeting) 
                           "LLM returned empty response for todos regen", std::chrono::seconds(120)));
   EXPECT_TRUE(pictured("meeting-todos-recorrect-failed", {"[data-testid=\"error-dialog\"]"}));
   EXPECT_TRUE(rows(Json::array({"Write the release notes"})));
+
+  // A to-do added while the model works the list out again stays: the plan is not written
+  // over it and the dialog says to run the re-correction again.
+  click("[data-testid=\"error-dialog\"] .error-dismiss");
+  ASSERT_TRUE(shows("return document.querySelector('[data-testid=\"error-dialog\"]') === null;", true));
+  const auto asked_before = model_asked();
+  answer(std::string(kRecorrectedPlan), "late");
+  click("[data-testid=\"recorrect-todos\"]");
+  ASSERT_TRUE(testing::wait_until([&] { return model_asked() > asked_before; }, std::chrono::seconds(120)));
+  set_field(".todo-add-description", "Book the room");
+  submit(".todo-add");
+  ASSERT_TRUE(rows(Json::array({"Write the release notes", "Book the room"})));
+  testing::fetch_text(m_model.url("/__peer/release/late"));
+  EXPECT_TRUE(host->shows("chatbot",
+                          "return document.querySelector('[data-testid=\"error-dialog\"] .error-text')?.textContent ?? null;",
+                          "The to-dos changed while they were being re-corrected, so nothing was replaced. "
+                          "Run Re-correct to-dos again.",
+                          std::chrono::seconds(120)));
+  EXPECT_TRUE(pictured("meeting-todos-changed-meanwhile", {"[data-testid=\"error-dialog\"]"}));
+  EXPECT_TRUE(rows(Json::array({"Write the release notes", "Book the room"})));
+  const auto kept = todos::read_session_todos(root(), kRecorrectedMeeting);
+  std::vector<std::string> stored;
+  for (const auto& item : kept.value()) stored.push_back(item.description);
+  EXPECT_EQ(stored, (std::vector<std::string>{"Write the release notes", "Book the room"}));
   (void)host->shell().close_window("chatbot");
 }
 

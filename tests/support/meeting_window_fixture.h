@@ -104,6 +104,20 @@ class MeetingWindowTest : public MeetingStoreTest {
     return host->shows("chatbot", script, expected);
   }
   void click(const std::string& selector) { ASSERT_TRUE(host->click("chatbot", selector)); }
+  // Sets a React field (input or select) the way the user's edit reaches it.
+  void set_field(const std::string& selector, const std::string& value) {
+    auto set = host->eval("chatbot", "const f = document.querySelector(" + core::Json(selector).dump() +
+                                         "); const set = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(f), "
+                                         "'value').set; set.call(f, " +
+                                         core::Json(value).dump() +
+                                         "); f.dispatchEvent(new Event(f.tagName === 'SELECT' ? 'change' : 'input', "
+                                         "{bubbles: true})); return true;");
+    ASSERT_TRUE(set) << set.error().message;
+  }
+  void submit(const std::string& selector) {
+    ASSERT_TRUE(host->eval("chatbot", "document.querySelector(" + core::Json(selector).dump() +
+                                          ").requestSubmit(); return true;"));
+  }
 
   testing::GtkHost* host = nullptr;
   std::shared_ptr<SessionManager> manager;
