@@ -185,12 +185,7 @@ void run_application(std::vector<std::string> arguments, shell::WindowShellMaker
   // ends the process through the normal exit path.
   context.shell = shell::make_shell(make_window_shell);
   prepare_application(context);
-  host::AppHandle app = context.handle();
-  int status = context.shell->run([app](const shell::RunEvent& event) { handle_run_event(app, event); });
-  context.single_instance.reset();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(status);
+  run_until_exit(context.handle(), [&context] { context.single_instance.reset(); });
 }
 
 }  // namespace quorvil::app

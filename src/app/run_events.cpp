@@ -1,8 +1,10 @@
 #include "app/run_events.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include "core/log.h"
 #include "desktop/incognito.h"
@@ -13,6 +15,7 @@ namespace {
 
 constexpr std::string_view kTarget = "quorvil::app::run_events";
 constexpr std::string_view kMainWindow = "main";
+constexpr std::chrono::minutes kExitStepsLimit{2};
 
 std::mutex g_definition_mutex;
 std::optional<shell::WindowConfig> g_main_definition;
@@ -128,10 +131,34 @@ void handle_close_requested(host::AppHandle app, std::string_view label) {
 }
 
 core::Task<void> shutdown_task(std::shared_ptr<sidecars::SidecarManager> manager, ShutdownEnd end) {
-  if (manager) co_await manager->stop_all_sidecars();
-  if (end == ShutdownEnd::SidecarsStopped) co_return;
-  co_await sidecars::terminate_port_listeners(sidecars::kAgentSidecarPort);
+  if (end == ShutdownEnd::SidecarsStopped) {
+    if (manager) co_await manager->stop_all_sidecars();
+    co_return;
+  }
+  co_await stop_sidecars_for_exit(std::move(manager));
   exit_process();
+}
+
+core::Task<void> stop_sidecars_for_exit(std::shared_ptr<sidecars::SidecarManager> manager) {
+  if (!manager) co_return;
+  const std::vector<std::uint16_t> ports = co_await manager->sidecar_ports();
+  co_await manager->stop_all_sidecars();
+  for (std::uint16_t port : ports) co_await sidecars::terminate_port_listeners(port);
+}
+
+void run_until_exit(host::AppHandle app, const std::function<void()>& before_end) {
+  const int status = app.shell->run([app](const shell::RunEvent& event) { handle_run_event(app, event); });
+  // The loop has ended (SIGINT or SIGTERM): the exit command's steps, with a deadline far
+  // beyond their own (a sidecar that outlives it still ends with the process).
+  core::log::info(kTarget, "desktop-lifecycle event_loop_ended", {{"status", status}});
+  auto sidecars = app.states->try_state<SidecarManagerState>();
+  auto stopped = core::Runtime::global().block_on(stop_sidecars_for_exit(sidecars ? sidecars->manager : nullptr),
+                                                  kExitStepsLimit);
+  if (!stopped) core::log::warn(kTarget, "desktop-lifecycle exit_steps_failed", {{"error", stopped.error().message}});
+  if (before_end) before_end();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
 }
 
 void exit_process() {

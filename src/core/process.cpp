@@ -9,10 +9,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <expected>
 #include <fmt/format.h>
 #include <map>
 #include <utility>
 #include <thread>
+
+#include "core/lifelong_spawn.h"
 
 extern char** environ;
 
@@ -52,6 +55,64 @@ std::vector<std::string> build_environment(const SpawnOptions& options) {
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
+}
+
+// The pid, or the error number of a start the system refused.
+std::expected<pid_t, int> start_with_posix_spawn(const SpawnOptions& options, const std::filesystem::path& program,
+                                                 std::vector<char*>& argv, std::vector<char*>& envp,
+                                                 const int (&stdio)[3]) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd < 3; ++fd) {
+    if (stdio[fd] >= 0) posix_spawn_file_actions_adddup2(&actions, stdio[fd], fd);
+  }
+  if (options.null_stdio) {
+    for (int fd = 0; fd < 3; ++fd) {
+      if (stdio[fd] < 0) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+    }
+  }
+  if (options.cwd) posix_spawn_file_actions_addchdir_np(&actions, options.cwd->c_str());
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  sigset_t empty_mask, default_signals;
+  sigemptyset(&empty_mask);
+  sigemptyset(&default_signals);
+  sigaddset(&default_signals, SIGPIPE);
+  sigaddset(&default_signals, SIGTERM);
+  sigaddset(&default_signals, SIGINT);
+  posix_spawnattr_setsigmask(&attr, &empty_mask);
+  posix_spawnattr_setsigdefault(&attr, &default_signals);
+  if (options.new_process_group) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attr, 0);
+  }
+  posix_spawnattr_setflags(&attr, flags);
+
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return std::unexpected(rc);
+  return pid;
+}
+
+// The same start, forked from the program's lifelong thread with a parent-death signal.
+std::expected<pid_t, int> start_ending_with_parent(const SpawnOptions& options, const std::filesystem::path& program,
+                                                   std::vector<char*>& argv, std::vector<char*>& envp,
+                                                   const int (&stdio)[3]) {
+  LifelongStart start;
+  start.program = program.c_str();
+  start.argv = argv.data();
+  start.envp = envp.data();
+  start.cwd = options.cwd ? options.cwd->c_str() : nullptr;
+  for (int fd = 0; fd < 3; ++fd) {
+    start.stdio[fd] = stdio[fd];
+    start.null_stdio[fd] = options.null_stdio && stdio[fd] < 0;
+  }
+  start.new_process_group = options.new_process_group;
+  return start_ending_with_program(start);
 }
 
 }  // namespace
@@ -99,36 +160,6 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
     return fail(fmt::format("cannot create pipes: {}", std::strerror(err)));
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (options.pipe_stdin) posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
-  if (options.pipe_stdout) posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  if (options.pipe_stderr) posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
-  if (options.null_stdio) {
-    for (auto [fd, piped] : {std::pair{STDIN_FILENO, options.pipe_stdin}, std::pair{STDOUT_FILENO, options.pipe_stdout},
-                             std::pair{STDERR_FILENO, options.pipe_stderr}}) {
-      if (!piped) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
-    }
-  }
-  if (options.cwd) posix_spawn_file_actions_addchdir_np(&actions, options.cwd->c_str());
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  sigset_t empty_mask, default_signals;
-  sigemptyset(&empty_mask);
-  sigemptyset(&default_signals);
-  sigaddset(&default_signals, SIGPIPE);
-  sigaddset(&default_signals, SIGTERM);
-  sigaddset(&default_signals, SIGINT);
-  posix_spawnattr_setsigmask(&attr, &empty_mask);
-  posix_spawnattr_setsigdefault(&attr, &default_signals);
-  if (options.new_process_group) {
-    flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setpgroup(&attr, 0);
-  }
-  posix_spawnattr_setflags(&attr, flags);
-
   std::vector<char*> argv;
   for (const auto& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -137,15 +168,16 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
   for (auto& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, program->c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
+  const int stdio[3] = {in_pipe[0], out_pipe[1], err_pipe[1]};
+  auto started = options.end_with_parent ? start_ending_with_parent(options, *program, argv, envp, stdio)
+                                         : start_with_posix_spawn(options, *program, argv, envp, stdio);
+  if (!started) {
     cleanup();
+    const int rc = started.error();
     return fail(fmt::format("cannot start {}: {}", options.argv[0], std::strerror(rc)),
                 fmt::format("{}{}", kSpawnErrnoCode, rc));
   }
+  const pid_t pid = *started;
 
   ChildProcess child;
   child.m_pid = pid;

@@ -36,6 +36,11 @@ struct SpawnOptions {
   // Standard streams that are not piped read from and write to /dev/null instead of the
   // parent's, for a child that may outlive the wait for it.
   bool null_stdio = false;
+  // The child is killed (SIGKILL) when this program ends, however it ends, also by SIGKILL: a
+  // parent-death signal set in the child before it runs the program. That signal follows the
+  // thread that started the child, not the process, so such children are started from one
+  // thread of the program that never ends before the program does.
+  bool end_with_parent = false;
 };
 
 // A spawn that the system refused carries this code followed by the error number.

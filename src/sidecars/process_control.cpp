@@ -50,14 +50,21 @@ std::optional<std::uint32_t> listener_pid(std::string_view piece) {
   return value;
 }
 
-// The one-letter state of /proc/<pid>/stat, after the parenthesised command name.
-std::optional<char> process_state(std::uint32_t pid) {
+// What /proc/<pid>/stat holds after the parenthesised command name: "<state> <ppid> ...".
+std::optional<std::string> stat_after_name(std::uint32_t pid) {
   std::ifstream stat(fmt::format("/proc/{}/stat", pid));
   std::string text;
   if (!stat || !std::getline(stat, text)) return std::nullopt;
   auto close = text.rfind(')');
   if (close == std::string::npos || close + 2 >= text.size()) return std::nullopt;
-  return text[close + 2];
+  return text.substr(close + 2);
+}
+
+// The one-letter state of /proc/<pid>/stat.
+std::optional<char> process_state(std::uint32_t pid) {
+  auto fields = stat_after_name(pid);
+  if (!fields) return std::nullopt;
+  return fields->front();
 }
 
 }  // namespace
@@ -117,6 +124,16 @@ bool process_alive(std::uint32_t pid) {
   return state.has_value() && *state != 'Z' && *state != 'X';
 }
 
+bool child_of_this_process(std::uint32_t pid) {
+  auto fields = stat_after_name(pid);
+  if (!fields || fields->size() < 3 || (*fields)[1] != ' ') return false;
+  std::string_view parent = std::string_view(*fields).substr(2);
+  parent = parent.substr(0, parent.find(' '));
+  long value = 0;
+  auto [end, ec] = std::from_chars(parent.data(), parent.data() + parent.size(), value);
+  return ec == std::errc{} && end == parent.data() + parent.size() && value == static_cast<long>(::getpid());
+}
+
 // True when the process ended within `limit`.
 core::Task<bool> ended_within(std::uint32_t pid, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -173,6 +190,8 @@ core::Task<void> terminate_port_listeners(std::uint16_t port) {
     co_return;
   }
   for (std::uint32_t pid : *listeners) {
+    // Only this program's own child: another program's server on the port is never ended.
+    if (!child_of_this_process(pid)) continue;
     const bool ours = co_await is_own_opencode_process(pid);
     if (!ours) continue;
     auto killed = co_await kill_process_tree(pid);

@@ -1,9 +1,10 @@
 // Seeing and ending agent server processes that this run did not necessarily start: who
 // listens on a port (lsof), whether a process is this user's opencode (ps and the process's
-// owner), ending a process with its children (pkill and kill, SIGKILL after a grace period),
-// and the clean-up of an empty agent database. Only processes of this user whose command is
-// opencode are ever signalled by the callers; the tools are found through PATH and run on
-// the blocking pool.
+// owner) and whether it is a child of this program, ending a process with its children (pkill
+// and kill, SIGKILL after a grace period), and the clean-up of an empty agent database. Only
+// processes of this user whose command is opencode are ever signalled by the callers; the
+// shutdown signals only this program's own children. The tools are found through PATH and run
+// on the blocking pool.
 #pragma once
 
 #include <chrono>
@@ -17,6 +18,7 @@
 
 namespace quorvil::sidecars {
 
+// The agent server's port when the key file names none.
 inline constexpr std::uint16_t kAgentSidecarPort = 4096;
 // How long a process has to end after SIGTERM before it is killed.
 inline constexpr std::chrono::milliseconds kTerminateGrace{3000};
@@ -40,6 +42,9 @@ core::Task<bool> is_own_opencode_process(std::uint32_t pid);
 
 // A process that exists and has not ended (a zombie counts as ended).
 bool process_alive(std::uint32_t pid);
+// The process's parent is this program (/proc/<pid>/stat): a child it started and has not
+// reaped, which nobody else can own while it runs.
+bool child_of_this_process(std::uint32_t pid);
 
 // `pkill -TERM -P <pid>`, `kill -TERM <pid>`; then up to `grace` for the end, then
 // `kill -KILL <pid>`. A process that is gone is a success; one that survives the kill fails
@@ -49,7 +54,9 @@ core::Task<core::Status> kill_process_tree(std::uint32_t pid, std::chrono::milli
 // Removes a zero-byte opencode.db and its "-wal" and "-shm" companions; logs what it did.
 void remove_empty_opencode_db(const std::filesystem::path& path);
 
-// Ends every opencode process of this user listening on the port; logs failures, never fails.
+// Ends every opencode process listening on the port that is a child of this program (a
+// sidecar it started, also one its manager let go); another program's server is never
+// signalled, whoever runs it. Logs failures, never fails.
 core::Task<void> terminate_port_listeners(std::uint16_t port);
 
 }  // namespace quorvil::sidecars

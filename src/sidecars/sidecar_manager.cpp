@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <fmt/format.h>
+#include <set>
 #include <span>
 #include <thread>
 
@@ -83,7 +84,7 @@ SidecarManager::SidecarManager(EventsLogSink events) : m_events(std::move(events
 }
 
 SidecarManager::~SidecarManager() {
-  // The children outlive the manager; they are reaped, never killed, when it goes.
+  // The children outlive the manager (never the program); they are reaped, never killed, when it goes.
   for (auto& [name, entry] : m_entries) reap_when_it_ends(std::move(entry.child));
 }
 
@@ -169,6 +170,11 @@ core::Task<SidecarResult<void>> SidecarManager::start_sidecar(std::string name) 
   options.pipe_stdin = true;  // closed at once: the child reads nothing
   options.pipe_stdout = true;
   options.pipe_stderr = true;
+  // A group of its own, which a stop ends whole (the sidecar and what it started), and which
+  // a signal meant for the program (Ctrl+C in its terminal) does not reach: the program stops
+  // its sidecars itself. A sidecar never outlives the program, also when it is killed.
+  options.new_process_group = true;
+  options.end_with_parent = true;
   auto spawned = core::ChildProcess::spawn(options);
   if (!spawned) {
     co_return std::unexpected(SidecarError{SidecarError::Kind::SpawnFailed, name, spawned.error().message});
@@ -245,6 +251,15 @@ core::Task<void> SidecarManager::stop_all_sidecars() {
     auto stopped = co_await stop_sidecar(name);
     (void)stopped;
   }
+}
+
+core::Task<std::vector<std::uint16_t>> SidecarManager::sidecar_ports() {
+  std::set<std::uint16_t> ports;
+  {
+    auto guard = co_await m_lock.read();
+    for (const auto& [name, entry] : m_entries) ports.insert(entry.config.port);
+  }
+  co_return std::vector<std::uint16_t>(ports.begin(), ports.end());
 }
 
 core::Task<std::optional<std::uint32_t>> SidecarManager::sidecar_pid(std::string name) {

@@ -1,8 +1,10 @@
 // The registry of named sidecars: programs started as children that serve HTTP on a
 // loopback port. A registered sidecar is started and waited for until its health endpoint
-// answers, stopped, and asked for its process id and state. The manager knows nothing about
-// what a sidecar does beyond capturing the agent server's output; which sidecar to run is its
-// callers' decision. One manager lives for the whole application, shared by handle.
+// answers, stopped, and asked for its process id and state. Each child runs in a process
+// group of its own, which a stop ends, and is killed when the program ends, however it ends.
+// The manager knows nothing about what a sidecar does beyond capturing the agent server's
+// output; which sidecar to run is its callers' decision. One manager lives for the whole
+// application, shared by handle.
 #pragma once
 
 #include <chrono>
@@ -66,7 +68,8 @@ class SidecarManager {
   ~SidecarManager();
 
   // Inserts the launch description as Stopped; an entry of the same name is replaced and its
-  // child is left running (it is reaped when it ends, never signalled).
+  // child is left running (it is reaped when it ends, never signalled; it ends with the
+  // program at the latest).
   core::Task<void> register_sidecar(SidecarConfig config);
 
   // Spawns the registered sidecar and probes its health endpoint every health interval until
@@ -75,11 +78,15 @@ class SidecarManager {
   // SpawnFailed ("exited before it was healthy (exit status N)").
   core::Task<SidecarResult<void>> start_sidecar(std::string name);
 
-  // Kills and reaps the child of a started sidecar; a Stopped one is left alone.
+  // Kills (with its process group) and reaps the child of a started sidecar; a Stopped one is
+  // left alone.
   core::Task<SidecarResult<void>> stop_sidecar(std::string name);
 
   // Stops every registered sidecar in turn; errors are dropped.
   core::Task<void> stop_all_sidecars();
+
+  // The ports of the registered sidecars, ascending, each once.
+  core::Task<std::vector<std::uint16_t>> sidecar_ports();
 
   core::Task<std::optional<std::uint32_t>> sidecar_pid(std::string name);
   core::Task<std::optional<SidecarStatus>> sidecar_status(std::string name);

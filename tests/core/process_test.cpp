@@ -4,6 +4,13 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include "support/child_output.h"
+#include "support/wait.h"
 
 namespace quorvil::core {
 namespace {
@@ -55,6 +62,94 @@ TEST(ProcessTest, TerminateEndsAChildThatIgnoresSigterm) {
   ASSERT_EQ(::read(child->stdout_fd(), &byte, 1), 1);  // the trap is in place
   auto status = child->terminate(100ms);
   EXPECT_EQ(status.signal, SIGKILL);
+}
+
+// A process that exists and has not ended (a zombie has ended).
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return false;
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
+}
+
+// One line the child wrote, without its line feed; empty when its output ended first.
+std::string read_line(int fd) {
+  std::string line;
+  char byte = 0;
+  while (::read(fd, &byte, 1) == 1 && byte != '\n') line.push_back(byte);
+  return line;
+}
+
+TEST(ProcessTest, BothStartsGiveTheChildItsStreamsFolderAndEnvironment) {
+  for (bool ending : {false, true}) {
+    SCOPED_TRACE(ending);
+    auto out = run_process({.argv = {"sh", "-c", "pwd; cat; echo $EXTRA >&2; exit 3"},
+                            .cwd = "/",
+                            .env = {{"EXTRA", "set"}},
+                            .end_with_parent = ending},
+                           5s, "piped");
+    ASSERT_TRUE(out) << out.error().message;
+    EXPECT_EQ(out->out, "/\npiped");
+    EXPECT_EQ(out->err, "set\n");
+    EXPECT_EQ(out->status.code, 3);
+    // A folder the child cannot enter fails the start with the system's error.
+    auto refused = ChildProcess::spawn({.argv = {"true"}, .cwd = "/quorvil-no-such-folder", .end_with_parent = ending});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "cannot start true: No such file or directory");
+    EXPECT_EQ(refused.error().code, std::string(kSpawnErrnoCode) + std::to_string(ENOENT));
+  }
+}
+
+TEST(ProcessTest, AChildThatEndsWithTheProgramOutlivesTheThreadThatStartedIt) {
+  // The child tells its parent-death signal, then answers each line it reads.
+  const std::string script =
+      "import ctypes, sys\n"
+      "value = ctypes.c_int(0)\n"
+      "ctypes.CDLL(None).prctl(2, ctypes.byref(value), 0, 0, 0)\n"
+      "print(value.value, flush=True)\n"
+      "for line in sys.stdin:\n"
+      "    print('echo ' + line.strip(), flush=True)\n";
+  std::optional<ChildProcess> child;
+  pid_t thread_id = 0;
+  std::thread starter([&] {
+    thread_id = ::gettid();
+    auto spawned = ChildProcess::spawn(
+        {.argv = {"/usr/bin/python3", "-c", script}, .pipe_stdin = true, .pipe_stdout = true, .end_with_parent = true});
+    if (spawned) child.emplace(std::move(*spawned));
+  });
+  starter.join();
+  ASSERT_TRUE(child);
+  EXPECT_EQ(read_line(child->stdout_fd()), std::to_string(SIGKILL));
+  // The thread that asked for the start is gone: a signal tied to it would have been sent.
+  ASSERT_TRUE(testing::wait_until([&] { return !std::filesystem::exists("/proc/self/task/" + std::to_string(thread_id)); }));
+  ASSERT_TRUE(child->write_stdin("ping\n"));
+  EXPECT_EQ(read_line(child->stdout_fd()), "echo ping");
+  child->close_stdin();
+  EXPECT_EQ(child->wait().code, 0);
+}
+
+TEST(ProcessTest, AChildThatEndsWithTheProgramIsKilledWithIt) {
+  // A forked copy of this program starts the child, notes its pid and is killed.
+  int pid_pipe[2];
+  ASSERT_EQ(::pipe(pid_pipe), 0);
+  const bool killed = testing::kill_forked_after_steps(1, [&](int progress) {
+    auto child = ChildProcess::spawn({.argv = {"sleep", "600"}, .end_with_parent = true});
+    if (!child) ::_exit(2);
+    const pid_t pid = child->pid();
+    if (::write(pid_pipe[1], &pid, sizeof pid) != sizeof pid) ::_exit(3);
+    char byte = 1;
+    if (::write(progress, &byte, 1) != 1) ::_exit(3);
+    for (;;) ::pause();
+  });
+  ::close(pid_pipe[1]);
+  pid_t pid = 0;
+  const bool noted = ::read(pid_pipe[0], &pid, sizeof pid) == sizeof pid;
+  ::close(pid_pipe[0]);
+  ASSERT_TRUE(killed);
+  ASSERT_TRUE(noted);
+  EXPECT_TRUE(testing::wait_until([&] { return !running(pid); }, 30s));
+  if (running(pid)) ::kill(pid, SIGKILL);
 }
 
 TEST(ProcessTest, MissingProgramIsAnError) {

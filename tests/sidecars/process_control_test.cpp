@@ -1,7 +1,8 @@
 // Listener inspection through lsof (its output table through a stand-in lsof on PATH; the
-// rest with the real one), the opencode and owner tests, the tree kill with its grace period,
-// the empty database clean-up and the shutdown's sweep of a port.
+// rest with the real one), the opencode, owner and parent tests, the tree kill with its grace
+// period, the empty database clean-up and the shutdown's sweep of a port.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,12 +154,50 @@ TEST(ProcessControlTest, EmptyDatabaseRemovedWithCompanions) {
   remove_empty_opencode_db(dir.path() / "missing.db");
 }
 
-TEST(ProcessControlTest, ShutdownSweepEndsOnlyThisUsersOpencode) {
+// The stand-in sidecar on `port` named opencode, started by a shell that ends at once: a
+// process of this user that is not a child of this program, as another program's server is.
+std::uint32_t orphaned_opencode_peer(std::uint16_t port) {
+  core::SpawnOptions options;
+  options.argv = {"/bin/sh", "-c",
+                  fmt::format("/usr/bin/python3 {}/peers/sidecar_peer.py --port {} --name opencode >/dev/null 2>&1 "
+                              "</dev/null & echo $!",
+                              QUORVIL_TEST_DIR, port)};
+  auto started = core::run_process(std::move(options), 30s);
+  if (!started) throw std::runtime_error(started.error().message);
+  const auto pid = static_cast<std::uint32_t>(std::stoul(started->out));
+  EXPECT_TRUE(testing::wait_until(
+      [&] {
+        auto listeners = testing::run(list_port_listeners(port));
+        return listeners && std::ranges::find(*listeners, pid) != listeners->end();
+      },
+      30s));
+  return pid;
+}
+
+TEST(ProcessControlTest, ChildOfThisProcess) {
+  auto child = listening_peer(testing::free_tcp_port());
+  EXPECT_TRUE(child_of_this_process(static_cast<std::uint32_t>(child.pid())));
+  EXPECT_FALSE(child_of_this_process(static_cast<std::uint32_t>(::getpid())));
+  EXPECT_FALSE(child_of_this_process(static_cast<std::uint32_t>(::getppid())));
+  EXPECT_FALSE(child_of_this_process(0x7ffffffe));
+  child.terminate(5s);
+}
+
+TEST(ProcessControlTest, ShutdownSweepEndsOnlyThisProgramsOwnOpencode) {
   const std::uint16_t port = testing::free_tcp_port();
   auto stranger = listening_peer(port);
   testing::run(terminate_port_listeners(port), 60s);
   EXPECT_TRUE(process_alive(static_cast<std::uint32_t>(stranger.pid())));
   stranger.terminate(5s);
+
+  // Another program's opencode of this user on the port is left alone.
+  const std::uint16_t foreign_port = testing::free_tcp_port();
+  const std::uint32_t foreign = orphaned_opencode_peer(foreign_port);
+  EXPECT_TRUE(testing::run(is_own_opencode_process(foreign)));
+  EXPECT_FALSE(child_of_this_process(foreign));
+  testing::run(terminate_port_listeners(foreign_port), 60s);
+  EXPECT_TRUE(process_alive(foreign));
+  ::kill(static_cast<pid_t>(foreign), SIGKILL);
 
   const std::uint16_t other = testing::free_tcp_port();
   auto agent = listening_peer(other, {"--name", "opencode"});

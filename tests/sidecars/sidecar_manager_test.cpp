@@ -1,9 +1,12 @@
 // The sidecar manager against a stand-in sidecar program (tests/peers/sidecar_peer.py) that
 // serves its health route on the port the launch description names: registration, the
 // health wait with the server password, a child that dies early, the kill after a failed
-// wait, stop, and the agent's output captured line by line into opencode.log.
+// wait, stop (with the sidecar's process group), and the agent's output captured line by line
+// into opencode.log.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fmt/format.h>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -205,6 +208,31 @@ TEST_F(SidecarManagerTest, StopAllStopsEverySidecar) {
   EXPECT_FALSE(process_alive(a));
   EXPECT_FALSE(process_alive(b));
   EXPECT_EQ(status("a"), SidecarStatus{});
+}
+
+TEST_F(SidecarManagerTest, StopEndsTheSidecarsProcessGroup) {
+  // The sidecar starts a process of its own before it serves: the stop ends it too.
+  const std::uint16_t port = testing::free_tcp_port();
+  SidecarConfig config = peer_sidecar("x", port, {});
+  config.executable = "/bin/sh";
+  config.args.insert(config.args.begin(), {"-c", fmt::format("sleep 600 & echo $! > {}/helper; exec /usr/bin/python3 \"$@\"", dir.path().string()), "sh"});
+  add(config);
+  ASSERT_TRUE(start("x").has_value());
+  const std::uint32_t sidecar = *pid("x");
+  // Its own group, which the program's terminal signals do not reach.
+  EXPECT_EQ(::getpgid(static_cast<pid_t>(sidecar)), static_cast<pid_t>(sidecar));
+  std::uint32_t helper = 0;
+  ASSERT_TRUE(testing::wait_until([&] {
+    const std::string text = testing::read_file(dir.path() / "helper");
+    if (!text.ends_with('\n')) return false;
+    helper = static_cast<std::uint32_t>(std::stoul(text));
+    return true;
+  }));
+  EXPECT_TRUE(process_alive(helper));
+  EXPECT_EQ(::getpgid(static_cast<pid_t>(helper)), static_cast<pid_t>(sidecar));
+  ASSERT_TRUE(stop("x").has_value());
+  EXPECT_FALSE(process_alive(sidecar));
+  EXPECT_TRUE(testing::wait_until([&] { return !process_alive(helper); }));
 }
 
 TEST(CompactDurationTest, Forms) {

@@ -13,12 +13,12 @@
 namespace quorvil::testing {
 
 core::Result<AgentServer> AgentServer::launch(const sidecars::SidecarConfig& config,
-                                              std::chrono::milliseconds deadline) {
+                                              std::chrono::milliseconds deadline, std::optional<std::uint16_t> port) {
   core::SpawnOptions options;
   options.argv = {config.executable.string()};
   options.argv.insert(options.argv.end(), config.args.begin(), config.args.end());
   for (std::size_t at = 1; at + 1 < options.argv.size(); ++at)
-    if (options.argv[at] == "--port") options.argv[at + 1] = std::to_string(free_tcp_port());
+    if (options.argv[at] == "--port") options.argv[at + 1] = std::to_string(port ? *port : free_tcp_port());
   options.cwd = config.working_directory;
   for (const auto& [name, value] : config.environment.entries()) options.env.emplace_back(name, value);
   options.pipe_stdout = true;

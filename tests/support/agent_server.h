@@ -1,14 +1,16 @@
 // The real agent server for one test, launched from an agent service's launch description
 // (executable, arguments, working directory, environment); its address is read from the line
 // it prints when it listens. It listens on a port of its own choosing, never the application's
-// agent port, which a desktop test's application frees when it quits. The server is stopped
-// when this object goes away.
+// agent port, unless the test names a port: only a test that holds the agent port under the
+// desktop tests' lock may name 4096. The server is stopped when this object goes away.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/error.h"
@@ -22,13 +24,15 @@ namespace quorvil::testing {
 class AgentServer {
  public:
   static core::Result<AgentServer> launch(const sidecars::SidecarConfig& config,
-                                          std::chrono::milliseconds deadline = std::chrono::seconds(60));
+                                          std::chrono::milliseconds deadline = std::chrono::seconds(60),
+                                          std::optional<std::uint16_t> port = std::nullopt);
   AgentServer(AgentServer&&) noexcept = default;
   AgentServer& operator=(AgentServer&&) noexcept = default;
   ~AgentServer();
 
   // "http://127.0.0.1:<port>"
   const std::string& base_url() const { return m_base_url; }
+  pid_t pid() const { return m_child.pid(); }
 
  private:
   AgentServer(core::ChildProcess child, std::string base_url)

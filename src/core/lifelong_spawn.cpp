@@ -1,0 +1,184 @@
+#include "core/lifelong_spawn.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace quorvil::core {
+namespace {
+
+// The thread the children that end with the program are forked from. It is started with every
+// signal blocked, so that no handler of the program's ever runs on it, and it is never ended:
+// the object is left to the end of the process on purpose.
+class LifelongThread {
+ public:
+  LifelongThread() : m_owner(::getpid()) {
+    sigset_t all;
+    sigset_t before;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &before);
+    std::thread([this] { serve(); }).detach();
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+
+  pid_t owner() const { return m_owner; }
+
+  // Runs `job` on the thread and waits for it. The record of its end is shared with the queued
+  // call, which the thread still holds after telling: the waiter may return and go before the
+  // thread has finished with the record.
+  void run(const std::function<void()>& job) {
+    struct Finish {
+      std::mutex mutex;
+      std::condition_variable told;
+      bool done = false;
+    };
+    auto finish = std::make_shared<Finish>();
+    {
+      std::lock_guard lock(m_mutex);
+      m_jobs.emplace_back([&job, finish] {
+        job();
+        {
+          std::lock_guard done_lock(finish->mutex);
+          finish->done = true;
+        }
+        finish->told.notify_one();
+      });
+    }
+    m_wake.notify_one();
+    std::unique_lock wait_lock(finish->mutex);
+    finish->told.wait(wait_lock, [&finish] { return finish->done; });
+  }
+
+ private:
+  [[noreturn]] void serve() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(m_mutex);
+        m_wake.wait(lock, [this] { return !m_jobs.empty(); });
+        job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+      }
+      job();
+    }
+  }
+
+  const pid_t m_owner;
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::deque<std::function<void()>> m_jobs;
+};
+
+// The thread of this process. A forked copy of the program has none of its parent's threads:
+// it starts one of its own (the parent's record is left as it is).
+LifelongThread& lifelong_thread() {
+  static std::atomic<LifelongThread*> current{nullptr};
+  static std::mutex creating;
+  LifelongThread* thread = current.load();
+  if (thread != nullptr && thread->owner() == ::getpid()) return *thread;
+  std::lock_guard lock(creating);
+  thread = current.load();
+  if (thread == nullptr || thread->owner() != ::getpid()) {
+    thread = new LifelongThread();
+    current.store(thread);
+  }
+  return *thread;
+}
+
+// In the forked child: only calls that are safe between fork and exec.
+[[noreturn]] void report_and_end(int report, int error) {
+  [[maybe_unused]] auto written = ::write(report, &error, sizeof error);
+  ::_exit(127);
+}
+
+void put_standard_streams(const LifelongStart& start, int report) {
+  for (int fd = 0; fd < 3; ++fd) {
+    int source = start.stdio[fd];
+    if (source < 0 && start.null_stdio[fd]) {
+      source = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+      if (source < 0) report_and_end(report, errno);
+    }
+    if (source < 0) continue;
+    if (source == fd) {
+      if (::fcntl(fd, F_SETFD, 0) != 0) report_and_end(report, errno);
+    } else if (::dup2(source, fd) < 0) {
+      report_and_end(report, errno);
+    }
+  }
+}
+
+// The program's signal handlers are not the child's: each handled signal, and the three the
+// program may ignore (SIGPIPE, SIGTERM, SIGINT), gets its default action back; none is blocked.
+void default_signals() {
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  ::sigemptyset(&standard.sa_mask);
+  for (int signo = 1; signo < NSIG; ++signo) {
+    struct sigaction now {};
+    if (::sigaction(signo, nullptr, &now) != 0) continue;
+    const bool handled = now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN;
+    if (handled || signo == SIGPIPE || signo == SIGTERM || signo == SIGINT) ::sigaction(signo, &standard, nullptr);
+  }
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+[[noreturn]] void run_child(const LifelongStart& start, pid_t parent, int report) {
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report_and_end(report, errno);
+  // The program ended between the fork and the line above: nothing would send the signal now.
+  if (::getppid() != parent) ::_exit(127);
+  if (start.new_process_group && ::setpgid(0, 0) != 0) report_and_end(report, errno);
+  put_standard_streams(start, report);
+  if (start.cwd != nullptr && ::chdir(start.cwd) != 0) report_and_end(report, errno);
+  default_signals();
+  ::execve(start.program, start.argv, start.envp);
+  report_and_end(report, errno);
+}
+
+}  // namespace
+
+std::expected<pid_t, int> start_ending_with_program(const LifelongStart& start) {
+  int report[2] = {-1, -1};
+  if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(errno);
+  const pid_t parent = ::getpid();
+  pid_t pid = -1;
+  int fork_error = 0;
+  lifelong_thread().run([&] {
+    pid = ::fork();
+    if (pid == 0) run_child(start, parent, report[1]);
+    if (pid < 0) fork_error = errno;
+  });
+  ::close(report[1]);
+  if (pid < 0) {
+    ::close(report[0]);
+    return std::unexpected(fork_error);
+  }
+  // As the child does itself: whichever runs first, the group exists before anyone signals it.
+  if (start.new_process_group) ::setpgid(pid, pid);
+  // The report pipe closes when the child runs its program; before that it carries an error.
+  int error = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(report[0], &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  ::close(report[0]);
+  // Nothing to read (or, which a pipe never does, a failed read): the program runs.
+  if (got <= 0) return pid;
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return std::unexpected(got == static_cast<ssize_t>(sizeof error) ? error : EIO);
+}
+
+}  // namespace quorvil::core
