@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <vector>
+
 #include "core/text.h"
 #include "sidecars/runtime_discovery.h"
 #include "storage/account_scope.h"
@@ -9,6 +11,21 @@
 
 namespace quorvil::agent {
 namespace fs = std::filesystem;
+namespace {
+
+// Makes the folder and each missing parent with mode 0700 at its creation; folders that exist
+// are left as they are, and failures are left to surface where the folder is used.
+void make_private_folders(const fs::path& folder) {
+  std::vector<fs::path> missing;
+  std::error_code ec;
+  for (fs::path at = folder; !at.empty() && !fs::exists(fs::symlink_status(at, ec)); at = at.parent_path()) {
+    missing.push_back(at);
+    if (at == at.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) ::mkdir(it->c_str(), 0700);
+}
+
+}  // namespace
 
 std::string current_account_scope() {
   auto user = storage::active_account_scope();
@@ -30,8 +47,9 @@ fs::path shared_cache_dir() { return opencode_home_dir() / ".shared-cache"; }
 fs::path sidecar_home_dir(std::string_view scope) {
   fs::path home = opencode_home_dir() / scope;
   std::error_code ec;
-  fs::create_directories(home, ec);
-  // The agent server keeps the provider keys it is given under its home.
+  // The agent server keeps the provider keys it is given under its home: the home and the
+  // folders made for it are private from the start, and an older, wider home is narrowed.
+  make_private_folders(home);
   ::chmod(home.c_str(), 0700);
   for (const char* sub : {".config", ".local/share", ".local/state", "AppData/Roaming", "AppData/Local"}) {
     fs::create_directories(home / sub, ec);

@@ -20,8 +20,9 @@ std::filesystem::path opencode_home_dir();
 // <opencode home>/.shared-cache
 std::filesystem::path shared_cache_dir();
 
-// The home for an account scope, created private (0700) with its configuration, data, state
-// and cache folders; creation failures surface later as start or guard errors.
+// The home for an account scope, private (0700) from its creation on, as are the folders made
+// above it, with its configuration, data, state and cache folders; creation failures surface
+// later as start or guard errors.
 std::filesystem::path sidecar_home_dir(std::string_view scope);
 
 // <configured sessions root>/<scope>.

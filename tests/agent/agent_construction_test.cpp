@@ -217,6 +217,28 @@ TEST_F(AgentEnvironmentTest, SignedOutEnvironmentInOrder) {
   EXPECT_TRUE(fs::is_regular_file(home / ".config/opencode/plugin/quorvil-fs-guard.js"));
 }
 
+TEST_F(AgentEnvironmentTest, TheFoldersThatKeepTheRelayTokenArePrivateFromTheirCreation) {
+  ScopedCwd cwd(root / "new-work");
+  const fs::path base = root / "new-work/.quorvil";
+  ASSERT_FALSE(fs::exists(base));
+  auto mode = [](const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 0777;
+  };
+  (void)create_opencode_agent_service(relay_config());
+  for (const fs::path& folder : {base, base / "opencode-home", base / "opencode-home/u0"}) {
+    EXPECT_EQ(mode(folder), 0700u) << folder;
+  }
+  // The server writes the relay's key into the configuration file the construction made.
+  EXPECT_EQ(mode(base / "opencode-home/u0/.config/opencode/opencode.json"), 0600u);
+
+  // A home an earlier release left open is narrowed.
+  ::chmod((base / "opencode-home/u0").c_str(), 0755);
+  (void)create_opencode_agent_service(relay_config());
+  EXPECT_EQ(mode(base / "opencode-home/u0"), 0700u);
+}
+
 TEST_F(AgentEnvironmentTest, AnotherScopeProtectsTheSignedOutFolders) {
   ScopedCwd cwd(root / "work");
   storage::set_active_account_scope(42);
