@@ -6,6 +6,7 @@
 
 #include "agent/credential_tag.h"
 #include "core/log.h"
+#include "core/net/url.h"
 #include "core/text.h"
 
 namespace quorvil::agent {
@@ -23,6 +24,13 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
     text.replace(at, from.size(), to);
   }
   return text;
+}
+
+// The desktop login token was issued by the server the user signs in at; a relay at any other
+// origin never sees it.
+bool issued_by_relay_server(std::string_view relay) {
+  auto sign_in = settings::resolve_server_base_url();
+  return sign_in && core::net::same_origin(core::trim(relay), *sign_in);
 }
 
 }  // namespace
@@ -52,8 +60,15 @@ ProviderCredentials select_provider_credentials(const settings::OpencodeConfig& 
 settings::OpencodeConfig resolve_relay_credentials(settings::OpencodeConfig config, AuthRuntimeFlags flags,
                                               const LoginTokenSource& token_source) {
   if (flags.through_server && flags.login_token) {
-    auto token = token_source ? token_source() : core::Result<std::optional<std::string>>(std::nullopt);
-    config.user_token = token && *token ? **token : std::string();
+    if (issued_by_relay_server(config.server_base_url)) {
+      auto token = token_source ? token_source() : core::Result<std::optional<std::string>>(std::nullopt);
+      config.user_token = token && *token ? **token : std::string();
+    } else {
+      core::log::warn(kCredentialsTarget,
+                      "The desktop login token goes only to the server it was issued by; the relay keeps the key "
+                      "file's token",
+                      {{"relay", core::net::redact_url(core::trim(config.server_base_url))}});
+    }
   }
   if (flags.through_server) {
     const std::string pid = std::to_string(::getpid());

@@ -51,8 +51,10 @@ struct AuthRuntimeFlags {
 using LoginTokenSource = std::function<core::Result<std::optional<std::string>>()>;
 
 // A copy of the agent section whose relay token is the desktop login token when both flags
-// are set (empty when there is none or it cannot be read). Logs the choice, with the token's
-// tag in dev mode, never the token.
+// are set (empty when there is none or it cannot be read) and the relay lies at the origin of
+// the server the user signs in at (settings::resolve_server_base_url); a relay elsewhere keeps
+// the key file's token, or none. Logs the choice, with the token's tag in dev mode, never the
+// token.
 settings::OpencodeConfig resolve_relay_credentials(settings::OpencodeConfig config, AuthRuntimeFlags flags,
                                               const LoginTokenSource& token_source);
 

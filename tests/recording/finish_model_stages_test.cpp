@@ -9,8 +9,10 @@
 #include <map>
 #include <regex>
 
+#include "account/token_store.h"
 #include "core/ids.h"
 #include "core/join_handle.h"
+#include "core/text.h"
 #include "diagnostics/diagnostics_log.h"
 #include "host/transition_lock.h"
 #include "live_transcription/transcript_autosave_state.h"
@@ -19,6 +21,7 @@
 #include "settings/settings_state.h"
 #include "speakers/summary_preview.h"
 #include "storage/session_record.h"
+#include "support/product_peer.h"
 #include "support/recording_app.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -482,6 +485,76 @@ TEST_P(FinishWithoutModelCredentialsTest, TheMeetingEndsReadyWithoutASummary) {
       "processing_finished:end"};
   ASSERT_GE(lines.size(), tail.size());
   EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<std::ptrdiff_t>(tail.size()), lines.end()), tail);
+}
+
+// Signed in at one server (the speech section's), with the agent section's relay at another:
+// the sign-in token never goes to the relay, which is left with its own token or none, and the
+// meeting's error says why the summary failed.
+struct RelayElsewhereCase {
+  const char* name;
+  std::string own_token;
+  std::string reason;  // of the summary's one error event
+};
+
+class FinishWithRelayElsewhereTest : public FinishModelStagesTest,
+                                     public ::testing::WithParamInterface<RelayElsewhereCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Relays, FinishWithRelayElsewhereTest,
+    ::testing::Values(RelayElsewhereCase{"WithoutATokenOfItsOwn", "",
+                                         std::string(kSummaryNotStartedPrefix) +
+                                             "Opencode Velterand mode requires [opencode].user_token"},
+                      // The relay does not know the key file's token.
+                      RelayElsewhereCase{"WithItsOwnToken", "relay-own-token",
+                                         "Summary extraction failed after 3 attempts: Unified extraction failed: "
+                                         "Invalid configuration: Sign in to Quorvil again to select a model"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The Authorization header of each request, "" for a request without one.
+std::vector<std::string> authorizations(const std::vector<Json>& requests) {
+  std::vector<std::string> found;
+  for (const auto& request : requests) {
+    std::string value;
+    for (const auto& header : request["headers"]) {
+      if (core::to_lower_ascii(header[0].get<std::string>()) == "authorization") value = header[1];
+    }
+    found.push_back(std::move(value));
+  }
+  return found;
+}
+
+TEST_P(FinishWithRelayElsewhereTest, TheSignInTokenStaysWithTheServerThatIssuedIt) {
+  auto sign_in = testing::ProductServer::start();
+  auto relay = testing::ProductServer::start();
+  ASSERT_TRUE(sign_in && relay);
+  relay->configure({{"routes",
+                     {{"GET /api/model-job-profiles", {{"status", 401}, {"body", R"({"error":"Unknown relay token"})"}}}}}});
+  ASSERT_TRUE(account::TokenStore(secrets).save("sign-in-token"));
+  harness.states().try_manage(std::make_shared<settings::AuthConfigState>(settings::AuthRuntimeConfig{}));
+  keys.asr.elevenlabs.server_base_url = sign_in->base_url();
+  keys.opencode.use_velterand_server = true;
+  keys.opencode.server_base_url = relay->base_url();
+  keys.opencode.user_token = GetParam().own_token;
+  keys.opencode.openai_api_key.reset();
+  settings::install_self_check_api_keys(keys);
+
+  const auto id = record();
+  ASSERT_FALSE(id.empty());
+  const auto answer = finish();
+  ASSERT_EQ(answer["success"], true) << answer.dump();
+  EXPECT_EQ(answer["data"]["state"], "ready");
+  ASSERT_EQ(payloads("error").size(), 1u) << Json(payloads("error")).dump();
+  EXPECT_EQ(payloads("error")[0],
+            (Json{{"code", "SUMMARY_FINALIZATION_FAILED"}, {"message", GetParam().reason}, {"sessionId", id}}));
+
+  // The relay sees its own token or nothing; the sign-in server, the token it issued.
+  const auto relayed = relay->requests();
+  EXPECT_EQ(relayed.empty(), GetParam().own_token.empty()) << Json(relayed).dump();
+  for (const std::string& header : authorizations(relayed)) EXPECT_EQ(header, "Bearer " + GetParam().own_token);
+  EXPECT_EQ(Json(relayed).dump().find("sign-in-token"), std::string::npos) << Json(relayed).dump();
+  for (const std::string& header : authorizations(sign_in->requests())) {
+    EXPECT_TRUE(header.empty() || header == "Bearer sign-in-token") << header;
+  }
 }
 
 }  // namespace

@@ -72,6 +72,13 @@ Result<Url> parse_url(std::string_view text) {
   return url;
 }
 
+bool same_origin(std::string_view a, std::string_view b) {
+  auto first = parse_url(a);
+  auto second = parse_url(b);
+  return first && second && first->scheme == second->scheme &&
+         to_lower_ascii(first->host) == to_lower_ascii(second->host) && first->port == second->port;
+}
+
 std::string redact_url(std::string_view text) {
   auto cut = text.find_first_of("?#");
   auto base = text.substr(0, cut);

@@ -25,6 +25,10 @@ struct Url {
 // would end up in logs and in messages).
 Result<Url> parse_url(std::string_view text);
 
+// Whether both texts are addresses parse_url accepts, with the same scheme, host (letter case
+// aside) and port: the one origin a credential issued by one of them may go to.
+bool same_origin(std::string_view a, std::string_view b);
+
 // The address without user information, query and fragment: query strings often carry keys
 // and tokens, so messages and logs name only scheme, host, port and path.
 std::string redact_url(std::string_view text);
