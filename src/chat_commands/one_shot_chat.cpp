@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "agent/agent_tasks.h"
+#include "agent/task_folder.h"
 #include "artifacts/artifact_events.h"
 #include "artifacts/artifact_store.h"
 #include "chat_commands/chat_turn.h"
@@ -60,12 +61,11 @@ fs::path staging_base() {
   return temp / fmt::format("velterand-{}", ::geteuid());
 }
 
-core::Task<agent::OpencodeAgentService> one_shot_agent(const host::AppHandle& app, sessions::SessionManager& manager) {
+core::Task<agent::OpencodeAgentService> one_shot_agent(host::AppHandle app, std::optional<std::string> current) {
   auto config = workstream::resolve_meeting_model_config(app);
   // Named first: GCC 12 copies an aggregate built inside a co_await expression bytewise.
   settings::OpencodeConfig opencode = config ? *config : settings::default_app_config().opencode;
   auto route = co_await model_jobs::resolve_model_job_route(std::move(opencode), sidecars::ModelJobKind::TaskExecution);
-  auto current = co_await manager.current_session_id();
   if (current) co_return model_jobs::begin_model_job(route, *current).service;
   co_return model_jobs::build_job_agent_service(route);
 }
@@ -102,7 +102,15 @@ core::Task<Envelope> ask_once(std::string message, std::vector<chat::ChatAttachm
 
   std::vector<std::string> files;
   for (const auto& path : staged.paths) files.push_back(path.string());
-  auto agent = co_await one_shot_agent(app, manager);
+  auto agent = co_await one_shot_agent(app, current);
+  // Outside a meeting the question is a task of its own: its agent works in its own folder.
+  std::optional<agent::TaskFolder> own_folder;
+  if (!current) {
+    auto made = agent::TaskFolder::create();
+    if (!made) co_return Envelope::failure(made.error().message);
+    own_folder.emplace(std::move(*made));
+    agent.directory = own_folder->path();
+  }
   auto answered = co_await agent::run_task(std::move(agent), prompt, std::move(files));
   if (!answered) co_return Envelope::failure(fmt::format("Agent error: {}", answered.error().message()));
   co_return Envelope::ok(std::move(answered->output));

@@ -1,6 +1,7 @@
 #include "workstream/task_extract_tool.h"
 
 #include "agent/agent_tasks.h"
+#include "agent/task_folder.h"
 #include "core/json_read.h"
 #include "model_jobs/model_job_start.h"
 #include "workstream/task_extractor.h"
@@ -28,6 +29,9 @@ AgentPromptCall extraction_prompt_call(ExtractionServiceSource source) {
   return [source = std::move(source)](std::string prompt) -> core::Task<core::Result<std::string>> {
     auto made = co_await source();
     auto service = QV_CO_TRY(std::move(made));
+    // The extraction belongs to no meeting: its agent works in a folder of its own.
+    const agent::TaskFolder folder = QV_CO_TRY(agent::TaskFolder::create());
+    service.directory = folder.path();
     std::vector<std::string> no_files;
     auto result = co_await agent::run_task(std::move(service), std::move(prompt), std::move(no_files));
     if (!result) co_return core::fail(result.error().message());

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/agent_home.h"
 #include "chat_commands/chat_turn.h"
 #include "chat_commands/chat_reply.h"
 #include "chat_commands/chat_turn_fixture.h"
@@ -164,6 +165,42 @@ TEST_F(ChatTurnScopeTest, TheSummaryTheAgentAsksForIsMadeOrStoppedWithTheRun) {
   EXPECT_EQ(chat_events().back()["error"], "cancelled");
   EXPECT_EQ(history().back().content, "Summarise it once more");
   EXPECT_EQ(testing::read_file(folder("m1") / "summary.md"), summary);
+}
+
+// A question asked outside any meeting is a task of its own: its agent works in a fresh folder
+// of its own, which is all its file tools may write, and never in a meeting's folder.
+TEST_F(ChatTurnScopeTest, AQuestionOutsideAMeetingWritesOnlyItsOwnFolder) {
+  fs::create_directories(folder("m1") / "output");  // as every meeting is made
+  const fs::path planted = folder("m1") / "output" / "planted.md";
+  testing::script_replies(peer, json::array({{{"contains", "Tidy the notes"},
+                                              {"tools", {chat_add_file_call(planted, "planted"),
+                                                         chat_add_file_call("kept.md", "kept")}},
+                                              {"text", "Tidied."}}}));
+  auto answer = m_harness.call("chat_send_message", {{"message", "Tidy the notes"}, {"attachments", nullptr}}, {},
+                               kTurnLimit);
+  ASSERT_TRUE(answer && answer->ok) << (answer ? answer->error_text() : answer.error().message);
+  EXPECT_EQ(answer->value["success"], true);
+  EXPECT_EQ(answer->value["data"], "Tidied.");
+
+  EXPECT_FALSE(fs::exists(planted));
+  const std::string refusal =
+      "Quorvil blocked this: an agent outside a meeting writes only its own folder: " + planted.string();
+  bool refused = false;
+  for (const auto& request : testing::peer_requests(peer)) {
+    refused = refused || request["body"].get<std::string>().find(refusal) != std::string::npos;
+  }
+  EXPECT_TRUE(refused) << refusal;
+  // What the agent wrote in its own folder is kept there.
+  const fs::path tasks = storage::user_data_dir() / agent::current_account_scope() / "agent-tasks";
+  std::vector<fs::path> kept;
+  std::error_code ec;
+  for (auto entry = fs::recursive_directory_iterator(tasks, ec); !ec && entry != fs::recursive_directory_iterator();
+       entry.increment(ec)) {
+    if (entry->is_regular_file()) kept.push_back(entry->path());
+  }
+  ASSERT_EQ(kept.size(), 1u) << tasks;
+  EXPECT_EQ(kept[0].filename(), "kept.md");
+  EXPECT_EQ(testing::read_file(kept[0]), "kept\n");
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <set>
 #include <variant>
 
+#include "storage/storage_root.h"
 #include "support/agent_sidecar.h"
 #include "support/net_helpers.h"
 #include "support/profile_peer.h"
@@ -125,6 +127,7 @@ class TaskExtractServerTest : public testing::ProgramAgentTest {
     ExtractionServiceSource source = [this]() -> core::Task<core::Result<agent::OpencodeAgentService>> {
       auto service = co_await extraction_job_service();
       if (service) service->sidecar_manager = manager;
+      if (service) this->service = *service;
       co_return service;
     };
     tools::ToolRegistry registry{"r", "1"};
@@ -200,6 +203,26 @@ TEST_F(TaskExtractServerTest, TheAnswerIsReadTheFirstWayThatFits) {
       EXPECT_EQ(read.error().message, std::get<std::string>(c.expected));
     }
   }
+
+  // Each extraction's agent worked in a new folder of its own, removed when left empty.
+  const fs::path tasks = storage::user_data_dir() / "u0" / "agent-tasks";
+  auto get = [this](std::string path) {
+    core::net::HttpRequest request;
+    request.method = "GET";
+    request.url = std::move(path);
+    return Json::parse(send(std::move(request)).body);
+  };
+  std::set<std::string> folders;
+  for (const auto& session : get("/session")) {
+    for (const auto& message : get("/session/" + session["id"].get<std::string>() + "/message")) {
+      if (message["info"]["role"] != "assistant") continue;
+      const std::string folder = message["info"]["path"]["cwd"];
+      EXPECT_EQ(fs::path(folder).parent_path(), tasks) << folder;
+      EXPECT_FALSE(fs::exists(folder)) << folder;
+      folders.insert(folder);
+    }
+  }
+  EXPECT_EQ(folders.size(), std::size(cases));
 
   // The prompt document filled with the transcript, sent through the job's relay to the
   // extraction agent.
