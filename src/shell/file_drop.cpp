@@ -1,7 +1,6 @@
 #include "shell/file_drop.h"
 
 #include <cctype>
-#include <optional>
 
 namespace quorvil::shell {
 namespace {
@@ -32,7 +31,9 @@ std::optional<std::string> percent_decoded(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> local_path(std::string_view uri) {
+}  // namespace
+
+std::optional<std::string> local_path_of_uri(std::string_view uri) {
   constexpr std::string_view kScheme = "file://";
   if (uri.size() < kScheme.size()) return std::nullopt;
   for (std::size_t i = 0; i < kScheme.size(); ++i) {
@@ -46,8 +47,6 @@ std::optional<std::string> local_path(std::string_view uri) {
   return percent_decoded(rest.substr(slash));
 }
 
-}  // namespace
-
 std::vector<std::string> local_paths_of_uri_list(std::string_view uri_list) {
   std::vector<std::string> paths;
   while (!uri_list.empty()) {
@@ -57,7 +56,7 @@ std::vector<std::string> local_paths_of_uri_list(std::string_view uri_list) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
     while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
     if (line.empty() || line.front() == '#') continue;
-    if (auto path = local_path(line)) paths.push_back(std::move(*path));
+    if (auto path = local_path_of_uri(line)) paths.push_back(std::move(*path));
   }
   return paths;
 }

@@ -3,6 +3,7 @@
 // on to the application.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,10 @@
 namespace quorvil::shell {
 
 inline constexpr std::string_view kFileDropEvent = "quorvil://file-drop";
+
+// The local file a "file:" URI of this machine names (no host or "localhost"),
+// percent-decoded; none for other schemes, other hosts, malformed decoding or a NUL.
+std::optional<std::string> local_path_of_uri(std::string_view uri);
 
 // The local files of a text/uri-list, in order: "file:" URIs of this machine (no host or
 // "localhost"), percent-decoded. Comment lines, other schemes, other hosts and URIs whose

@@ -35,6 +35,9 @@ TEST_F(ClipboardFilePathsTest, TheCommandAnswersTheCopiedLocalFiles) {
        Json::array({"/home/ada/plan.docx", "/tmp/Q3 notes.txt"})},
       {"x-special/gnome-copied-files", "copy\nfile:///home/ada/budget.xlsx\nhttps://example.test/x\nfile:///home/ada/a%C3%A9.md",
        Json::array({"/home/ada/budget.xlsx", "/home/ada/a\u00e9.md"})},
+      // A file address naming another machine is no local file, whatever its path says.
+      {"text/uri-list", "file://otherhost/etc/passwd\r\nfile://localhost/home/ada/plan.docx\r\n",
+       Json::array({"/home/ada/plan.docx"})},
       {"UTF8_STRING", "file:///home/ada/plan.docx", Json::array()},
   };
   for (const auto& [target, content, expected] : cases) {

@@ -113,9 +113,7 @@ void GtkShell::read_clipboard_file_paths(std::function<void(std::vector<std::fil
       std::unique_ptr<ChosenFiles> callback(static_cast<ChosenFiles*>(data));
       std::vector<std::filesystem::path> paths;
       for (gchar** uri = uris; uri && *uri; ++uri) {
-        gchar* name = g_filename_from_uri(*uri, nullptr, nullptr);
-        if (name && name[0] == '/') paths.emplace_back(name);
-        g_free(name);
+        if (auto path = local_path_of_uri(*uri)) paths.emplace_back(std::move(*path));
       }
       if (paths.empty()) return request_copied_files(clipboard, std::move(callback));
       if (*callback) (*callback)(std::move(paths));
