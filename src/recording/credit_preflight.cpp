@@ -1,20 +1,16 @@
 #include "recording/credit_preflight.h"
 
-
 #include "account/auth_state.h"
 #include "account/product_request.h"
 #include "account/subscription.h"
 #include "core/log.h"
 #include "diagnostics/console_trace.h"
-#include "recording/capture_plan.h"
 #include "settings/api_keys_config.h"
 
 namespace quorvil::recording {
 namespace {
 
 constexpr const char* kTarget = "quorvil::recording::credit_preflight";
-
-bool speech_routed_through_server(const host::AppHandle& app) { return effective_asr_settings(app).use_velterand_server; }
 
 enum class Allowance { Left, None, Unknown };
 
@@ -46,7 +42,6 @@ bool credit_exhausted(const account::ServerCredit& credit) {
 }
 
 core::Task<std::optional<CreditRefusal>> preflight_recording_credit(host::AppHandle app) {
-  if (!speech_routed_through_server(app)) co_return std::nullopt;
   auto auth = app.states->try_state<account::AuthState>();
   if (!auth || !auth->token_store || !auth->http_client) {
     core::log::warn(kTarget, "credit check skipped: no account client");

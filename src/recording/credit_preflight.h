@@ -1,8 +1,8 @@
-// The credit check before a recording starts: refuses only when the product server says the
-// account's wallet is used up and its subscription status shows no allowance left (neither
-// unlimited nor a monthly remainder). Without server-routed
-// speech recognition, without a sign-in token or when the server cannot be asked, the
-// recording may start (live transcription reports a credit problem itself later).
+// The credit check before a recording starts, whichever way its speech recognition goes:
+// refuses only when the product server says the account's wallet is used up and its
+// subscription status shows no allowance left (neither unlimited nor a monthly remainder).
+// Without a sign-in token or when the server cannot be asked, the recording may start (live
+// transcription reports a credit problem itself later).
 #pragma once
 
 #include <optional>

@@ -85,37 +85,38 @@ class CreditPreflightTest : public RecordingTest {
     auto list = core::Json::parse((*response)->body);
     return {list.begin(), list.end()};
   }
-  std::optional<core::Json> last_request() {
-    auto client = core::net::HttpClient::build();
-    core::net::HttpRequest request;
-    request.url = server->url("/__peer/requests");
-    auto response = core::Runtime::global().block_on((*client)->send(std::move(request)), 10s);
-    if (!response || !*response) return std::nullopt;
-    auto list = core::Json::parse((*response)->body);
-    if (list.empty()) return std::nullopt;
-    return list.back();
-  }
 
   testing::TempDir scripts;
   std::optional<testing::PeerProcess> server;
 };
 
+// Whether speech goes through the product server or on the key file's own key, a signed-in
+// account with nothing left may not start.
 TEST_F(CreditPreflightTest, ExhaustedWalletRefusesTheStartAndMakesNoMeeting) {
-  serve({{"walletCredits", 0}, {"remainQuota", 0}, {"unlimitedQuota", false}});
-  auto answer = harness.call("start_recording", {{"sessionName", "Budget"}});
-  ASSERT_TRUE(answer && answer->ok);
-  EXPECT_EQ(answer->value, (core::Json{{"success", false}, {"error", kInsufficientCreditMessage}}));
-  auto errors = payloads("error");
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0], (core::Json{{"code", "INSUFFICIENT_CREDIT"}, {"message", kInsufficientCreditMessage}}));
-  EXPECT_TRUE(meeting_folders().empty());
-  EXPECT_TRUE(power->calls().empty());
-  // The account check, then the subscription status, both with the token.
-  auto sent = requests();
-  ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0]["path"], "/api/auth/check");
-  EXPECT_EQ(sent[1]["path"], "/api/desktop/subscription/self");
-  for (const auto& request : sent) EXPECT_NE(request["headers"].dump().find("Bearer tok-123"), std::string::npos);
+  for (const bool through_server : {true, false}) {
+    SCOPED_TRACE(through_server ? "speech through the product server" : "speech on the key file's own key");
+    serve({{"walletCredits", 0}, {"remainQuota", 0}, {"unlimitedQuota", false}});
+    if (!through_server) {
+      settings::AsrTranscriptionSettings own_key;
+      own_key.use_custom_audio_capture = true;
+      own_key.cloud_stt_mode = settings::CloudSttMode::Realtime;
+      set_asr(own_key);
+    }
+    auto answer = harness.call("start_recording", {{"sessionName", "Budget"}});
+    ASSERT_TRUE(answer && answer->ok);
+    EXPECT_EQ(answer->value, (core::Json{{"success", false}, {"error", kInsufficientCreditMessage}}));
+    auto errors = payloads("error");
+    ASSERT_EQ(errors.size(), through_server ? 1u : 2u);
+    EXPECT_EQ(errors.back(), (core::Json{{"code", "INSUFFICIENT_CREDIT"}, {"message", kInsufficientCreditMessage}}));
+    EXPECT_TRUE(meeting_folders().empty());
+    EXPECT_TRUE(power->calls().empty());
+    // The account check, then the subscription status, both with the token.
+    auto sent = requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0]["path"], "/api/auth/check");
+    EXPECT_EQ(sent[1]["path"], "/api/desktop/subscription/self");
+    for (const auto& request : sent) EXPECT_NE(request["headers"].dump().find("Bearer tok-123"), std::string::npos);
+  }
 }
 
 TEST_F(CreditPreflightTest, AnEmptyWalletStartsWhileThePlanHasAllowanceLeft) {
@@ -164,14 +165,16 @@ TEST_F(CreditPreflightTest, CreditLeftOrAServerThatCannotAnswerLetsTheStartGoOn)
   ASSERT_TRUE(unreachable);
   EXPECT_FALSE(*unreachable);
 
-  // Without server routing nothing is asked.
+  // Without server routing the account is asked alike, and its credit lets the start go on.
   set_asr(settings::AsrTranscriptionSettings{});
   set_keys(keys.asr.elevenlabs.ws_url, server->url("/"));
-  const auto before = last_request();
+  const auto before = requests().size();
   auto direct = core::Runtime::global().block_on(preflight_recording_credit(harness.app()), 20s);
   ASSERT_TRUE(direct);
   EXPECT_FALSE(*direct);
-  EXPECT_EQ(last_request(), before);
+  auto sent = requests();
+  ASSERT_EQ(sent.size(), before + 1);
+  EXPECT_EQ(sent.back()["path"], "/api/auth/check");
 }
 
 }  // namespace
