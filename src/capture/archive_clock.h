@@ -75,7 +75,8 @@ class ArchiveClockWriter {
 
   // Hands one observation to the writer; false when it cannot take it (final for the run).
   virtual bool send_observation(ArchiveObservation observation) = 0;
-  // Tells the writer to stop; with the unsealed mark set it ends without its seal record.
+  // Tells the writer to stop; a run not sealed by then ends without its seal and is closed as
+  // incomplete.
   virtual void stop_worker() = 0;
 
   const CaptureOrigin& origin() const { return m_origin; }

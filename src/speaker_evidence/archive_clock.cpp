@@ -76,7 +76,22 @@ bool ArchiveClock::send_observation(capture::ArchiveObservation observation) {
   return false;
 }
 
-void ArchiveClock::stop_worker() { m_queue->close_producers(); }
+// The worker ends "interrupted" without a seal; a run not sealed by now never will be, so its
+// record stops saying "recording".
+void ArchiveClock::stop_worker() {
+  m_queue->close_producers();
+  if (sealed.exchange(true)) return;
+  m_shared->failure.store(true, std::memory_order_release);
+  write_sealed_record(std::nullopt, false);
+}
+
+void ArchiveClock::write_sealed_record(const std::optional<ArchiveIdentity>& archive, bool complete) const {
+  const auto path = m_data_dir / clock_run_record_name(m_capture.capture_run_id);
+  if (auto written = storage::write_file_durable(path, sealed_run_record_text(m_capture, archive, complete)); !written) {
+    core::log::warn(kTarget, "speaker archive clock seal unavailable; automatic attribution disabled",
+                    {{"error", written.error().message()}});
+  }
+}
 
 bool ArchiveClock::offer_seal(const ArchiveIdentity& identity) {
   return m_queue->offer(ClockMessage(SealRequest{identity, observed.load(std::memory_order_acquire)}), true);
@@ -140,12 +155,7 @@ core::Task<void> seal_archive_clock(std::shared_ptr<capture::ArchiveClockWriter>
   bool complete = false;
   if (identity && clock->offer_seal(*identity)) complete = co_await clock->await_seal(limit);
   if (!complete) shared.failure.store(true, std::memory_order_release);
-  const auto path = clock->data_dir() / clock_run_record_name(clock->capture().capture_run_id);
-  if (auto written = storage::write_file_durable(path, sealed_run_record_text(clock->capture(), identity, complete));
-      !written) {
-    core::log::warn(kTarget, "speaker archive clock seal unavailable; automatic attribution disabled",
-                    {{"error", written.error().message()}});
-  }
+  clock->write_sealed_record(identity, complete);
 }
 
 }  // namespace quorvil::speaker_evidence

@@ -2,13 +2,15 @@
 // the meeting's data folder when the run starts (index, run record "recording", journal with
 // its header, the worker thread), fed one span per processed block and the participant
 // observer's records without ever waiting, and sealed at the finish against the identity of
-// the kept audio. No failure of the clock stops or delays the recording.
+// the kept audio; a run that ends any other way is sealed as incomplete when its worker is
+// stopped. No failure of the clock stops or delays the recording.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "capture/archive_clock.h"
@@ -26,7 +28,9 @@ class ArchiveClock final : public capture::ArchiveClockWriter, public observatio
 
   // A span for the worker; refused (queue full, worker gone): the journal is incomplete.
   bool send_observation(capture::ArchiveObservation observation) override;
-  // Drops the clock's sending side; without a seal the worker ends "interrupted".
+  // Drops the clock's sending side. Without a seal the worker ends "interrupted" and the run
+  // is closed: its record says "sealed" with metadataComplete false and no archive, and no
+  // seal follows.
   void stop_worker() override;
 
   const RecordedCapture& capture() const { return m_capture; }
@@ -37,6 +41,8 @@ class ArchiveClock final : public capture::ArchiveClockWriter, public observatio
   ClockShared& shared() { return *m_shared; }
 
   bool offer_seal(const ArchiveIdentity& identity);
+  // The run record in state "sealed"; a failed write is logged.
+  void write_sealed_record(const std::optional<ArchiveIdentity>& archive, bool complete) const;
   // True when the worker confirmed the seal within `limit`; the result is taken once.
   core::Task<bool> await_seal(std::chrono::milliseconds limit);
 

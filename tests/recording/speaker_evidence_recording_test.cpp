@@ -2,7 +2,8 @@
 // finished with the whole-meeting transcription peer: the attempt's words are bound to the
 // journal, the words and the kept audio; without an observer the evidence says so. An
 // automatic name resting on that evidence is shown by the next processes that open the
-// meeting, until one byte of its journal changes.
+// meeting, until one byte of its journal changes. A capture that a failing disk ends closes
+// its clock run all the same.
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "speaker_evidence/speaker_history_signing.h"
 #include "speaker_evidence/speaker_policy_replay.h"
 #include "speaker_evidence/speaker_state.h"
+#include "storage/file_system_seam.h"
 #include "storage/speaker_names.h"
 #include "storage/transcript_store.h"
 #include "summary/automatic_names.h"
@@ -303,6 +305,39 @@ TEST_F(SpeakerEvidenceRecordingTest, AVerifiedNameOutlivesTheProcessUntilItsJour
   text[text.size() / 2] ^= 1;
   testing::write_file(journal, text);
   EXPECT_EQ(reopen(), (core::Json{{"speaker", "speaker_0"}, {"hit", false}, {"replayed", true}}));
+}
+
+// A disk whose first flush of the live lines' journal fails with an I/O error.
+struct FailingLineJournalFlush : storage::FileSystemSeam {
+  std::atomic<int> flushes{0};
+  std::error_code sync_data(int fd) override {
+    std::error_code unknown;
+    const auto file = std::filesystem::read_symlink(fmt::format("/proc/self/fd/{}", fd), unknown);
+    if (!unknown && file.filename() == "live_lines.jsonl" && flushes.fetch_add(1) == 0) {
+      return std::make_error_code(std::errc::io_error);
+    }
+    return FileSystemSeam::sync_data(fd);
+  }
+};
+
+TEST_F(SpeakerEvidenceRecordingTest, ACaptureEndedByAFailingDiskClosesItsClockRun) {
+  FailingLineJournalFlush disk;
+  storage::ScopedFileSystemSeam seam(disk);
+  auto answer = harness.call("start_recording", {{"sessionName", "Evidence"}}, {}, 60s);
+  ASSERT_TRUE(answer && answer->value["success"] == true);
+  const std::string id = answer->value["data"]["id"];
+  const auto data = account_folder(7) / id / "data";
+  ASSERT_TRUE(testing::wait_until([&] { return saw("error"); }, 60s));
+  EXPECT_EQ(payloads("error")[0]["code"], "AUDIO_CAPTURE_FAILED");
+  EXPECT_GE(disk.flushes.load(), 1);
+  // The run record the clock opened with is replaced by a seal without complete metadata.
+  const auto index = core::Json::parse(testing::read_file(data / se::kClockIndexName));
+  const auto record = data / index["manifest"].get<std::string>();
+  ASSERT_TRUE(testing::wait_until([&] { return se::load_clock_seal(record).has_value(); }, 20s))
+      << testing::read_file(record);
+  const se::RecordedCapture capture{7, id, index["capture"]["recordingGeneration"].get<std::uint64_t>(),
+                                    index["capture"]["captureRunId"].get<std::string>()};
+  EXPECT_EQ(testing::read_file(record), se::sealed_run_record_text(capture, std::nullopt, false));
 }
 
 }  // namespace speaker_evidence_recording_test
