@@ -83,7 +83,7 @@ void BM_ListTwoThousandArtifacts(benchmark::State& state) {
   }
   for (auto _ : state) {
     auto listed = app::ipc_list_artifacts();
-    if (!listed) state.SkipWithError(listed.error().c_str());
+    if (!listed) state.SkipWithError(listed.error().message.c_str());
     benchmark::DoNotOptimize(listed);
   }
   fs::remove_all(folder);

@@ -66,10 +66,10 @@ struct TurnAudit {
 
 }  // namespace
 
-std::expected<TaskFileEdits, std::string> audit_task_file_operations(const core::Json& history, std::string_view session_id,
-                                                                     std::string_view user_message_id,
-                                                                     std::string_view final_reply_id) {
-  auto unverified = std::unexpected(std::string(kTaskFileOperationsUnverified));
+core::Result<TaskFileEdits> audit_task_file_operations(const core::Json& history, std::string_view session_id,
+                                                       std::string_view user_message_id,
+                                                       std::string_view final_reply_id) {
+  auto unverified = core::fail(std::string(kTaskFileOperationsUnverified));
   if (!history.is_array() || history.empty() || history.size() > kMaxAuditedMessages) return unverified;
   std::size_t prompts = 0;
   for (const auto& entry : history) {

@@ -5,10 +5,10 @@
 #pragma once
 
 #include <cstddef>
-#include <expected>
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
 #include "core/json.h"
 
 namespace quorvil::agent {
@@ -25,8 +25,8 @@ struct TaskFileEdits {
 
 // Counts the turn's "edit", "write" and "apply_patch" calls that ended in "error" and in
 // "completed"; kTaskFileOperationsUnverified otherwise.
-std::expected<TaskFileEdits, std::string> audit_task_file_operations(const core::Json& history, std::string_view session_id,
-                                                                     std::string_view user_message_id,
-                                                                     std::string_view final_reply_id);
+core::Result<TaskFileEdits> audit_task_file_operations(const core::Json& history, std::string_view session_id,
+                                                       std::string_view user_message_id,
+                                                       std::string_view final_reply_id);
 
 }  // namespace quorvil::agent

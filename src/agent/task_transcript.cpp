@@ -74,8 +74,8 @@ core::Task<std::expected<HistoryPage, PageFailure>> fetch_history_page(const Ope
 
 }  // namespace
 
-core::Task<std::expected<TaskFileEdits, std::string>> verify_task_turn(OpencodeAgentService service, TaskTurn turn) {
-  const auto unverified = [] { return std::unexpected(std::string(kTaskFileOperationsUnverified)); };
+core::Task<core::Result<TaskFileEdits>> verify_task_turn(OpencodeAgentService service, TaskTurn turn) {
+  const auto unverified = [] { return core::fail(std::string(kTaskFileOperationsUnverified)); };
   if (!service.http || turn.session_id.empty() || turn.user_message_id.empty() || turn.reply_message_id.empty()) {
     co_return unverified();
   }

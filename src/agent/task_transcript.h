@@ -5,11 +5,11 @@
 
 #include <chrono>
 #include <cstddef>
-#include <expected>
 #include <string>
 
 #include "agent/opencode_agent_service.h"
 #include "agent/task_file_audit.h"
+#include "core/error.h"
 #include "core/runtime.h"
 
 namespace quorvil::agent {
@@ -33,6 +33,6 @@ struct TaskTurn {
 // audited. A page whose answer would pass what is left of that bound is asked again with half
 // as many messages (limit=32, 16, ... 1), and the older pages then with that limit.
 // kTaskFileOperationsUnverified on any failure.
-core::Task<std::expected<TaskFileEdits, std::string>> verify_task_turn(OpencodeAgentService service, TaskTurn turn);
+core::Task<core::Result<TaskFileEdits>> verify_task_turn(OpencodeAgentService service, TaskTurn turn);
 
 }  // namespace quorvil::agent

@@ -26,16 +26,16 @@ core::Json unreadable_to_json(const artifacts::UnreadableArtifact& entry) {
 
 }  // namespace
 
-std::expected<core::Json, std::string> ipc_get_artifact(std::string id, std::optional<std::uint32_t> version) {
-  if (auto refusal = refused_id(id)) return std::unexpected(std::move(*refusal));
+core::Result<core::Json> ipc_get_artifact(std::string id, std::optional<std::uint32_t> version) {
+  if (auto refusal = refused_id(id)) return core::fail(std::move(*refusal));
   auto artifact = artifacts::get_artifact(storage::account_artifacts_dir(), id, version);
-  if (!artifact) return std::unexpected(artifact.error().display());
+  if (!artifact) return core::fail(artifact.error().display());
   return artifacts::artifact_to_json(*artifact);
 }
 
-std::expected<core::Json, std::string> ipc_list_artifacts() {
+core::Result<core::Json> ipc_list_artifacts() {
   auto listing = artifacts::list_artifacts(storage::account_artifacts_dir());
-  if (!listing) return std::unexpected(listing.error().display());
+  if (!listing) return core::fail(listing.error().display());
   core::Json out = core::Json::object();
   out["artifacts"] = core::Json::array();
   for (const auto& artifact : listing->artifacts) out["artifacts"].push_back(artifacts::artifact_to_json(artifact));
@@ -44,11 +44,11 @@ std::expected<core::Json, std::string> ipc_list_artifacts() {
   return out;
 }
 
-std::expected<core::Json, std::string> ipc_supersede_artifact(artifacts::SupersedeArtifactRequest request,
-                                                              host::AppHandle app) {
-  if (auto refusal = refused_id(request.id)) return std::unexpected(std::move(*refusal));
+core::Result<core::Json> ipc_supersede_artifact(artifacts::SupersedeArtifactRequest request,
+                                                host::AppHandle app) {
+  if (auto refusal = refused_id(request.id)) return core::fail(std::move(*refusal));
   auto next = artifacts::supersede_artifact(storage::account_artifacts_dir(), request);
-  if (!next) return std::unexpected(next.error().display());
+  if (!next) return core::fail(next.error().display());
   (void)artifacts::emit_artifact_event(app, artifacts::kArtifactCreatedEvent, *next);
   return artifacts::artifact_to_json(*next);
 }

@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 
 #include "artifacts/artifact_store.h"
+#include "core/error.h"
 #include "core/json.h"
 #include "host/app_handle.h"
 
@@ -15,11 +15,11 @@ namespace quorvil::app {
 
 // The record as its version file holds it (the latest version when none is given), or the
 // store error's text.
-std::expected<core::Json, std::string> ipc_get_artifact(std::string id, std::optional<std::uint32_t> version);
+core::Result<core::Json> ipc_get_artifact(std::string id, std::optional<std::uint32_t> version);
 // {"artifacts": [...], "unreadable": [{"artifactId", "workspaceId"?, "type"?}]}.
-std::expected<core::Json, std::string> ipc_list_artifacts();
+core::Result<core::Json> ipc_list_artifacts();
 // The new version, announced as "artifact:created".
-std::expected<core::Json, std::string> ipc_supersede_artifact(artifacts::SupersedeArtifactRequest request,
-                                                              host::AppHandle app);
+core::Result<core::Json> ipc_supersede_artifact(artifacts::SupersedeArtifactRequest request,
+                                                host::AppHandle app);
 
 }  // namespace quorvil::app

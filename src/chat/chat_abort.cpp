@@ -6,14 +6,14 @@
 
 namespace quorvil::chat {
 
-core::Task<std::expected<void, std::string>> abort_chat(AbortChatParams params, host::ChatCancelState& state,
-                                                        host::AppHandle app) {
-  if (auto refusal = host::guard_business_action()) co_return std::unexpected(std::move(*refusal));
+core::Task<core::Status> abort_chat(AbortChatParams params, host::ChatCancelState& state,
+                                    host::AppHandle app) {
+  if (auto refusal = host::guard_business_action()) co_return core::fail(std::move(*refusal));
   if (auto entry = state.take(params.session_id)) {
     if (entry->cancel.send()) {
       host::ChatObserverRegistry::process().observe_delivered_cancel(params.session_id, params.run_id);
     }
-    co_return std::expected<void, std::string>{};
+    co_return core::ok();
   }
   host::ChatEventPayload payload{.type = "error",
                                  .run_id = params.run_id.value_or(core::new_uuid()),
@@ -23,7 +23,7 @@ core::Task<std::expected<void, std::string>> abort_chat(AbortChatParams params, 
                                  .full_content = std::nullopt,
                                  .error = "cancelled"};
   (void)host::emit_chat_event(app, payload);
-  co_return std::expected<void, std::string>{};
+  co_return core::ok();
 }
 
 }  // namespace quorvil::chat

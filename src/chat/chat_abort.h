@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core/error.h"
 #include "core/record.h"
 #include "core/runtime.h"
 #include "host/app_handle.h"
@@ -25,7 +26,7 @@ struct AbortChatParams {
 // ends with its own "error" "cancelled"); with no entry, sends that event itself, under the
 // given run id or a fresh one. Answers null at once, or the business guard's refusal with the
 // registry untouched.
-core::Task<std::expected<void, std::string>> abort_chat(AbortChatParams params, host::ChatCancelState& state,
-                                                        host::AppHandle app);
+core::Task<core::Status> abort_chat(AbortChatParams params, host::ChatCancelState& state,
+                                    host::AppHandle app);
 
 }  // namespace quorvil::chat

@@ -41,33 +41,33 @@ agent::OpencodeAgentService warmup_service(const host::AppHandle& app) {
 
 }  // namespace
 
-core::Task<std::expected<void, std::string>> warmup_opencode(std::string session_id,
-                                                                       sessions::SessionManagerState& session_state,
-                                                                       host::AppHandle app) {
+core::Task<core::Status> warmup_opencode(std::string session_id,
+                                         sessions::SessionManagerState& session_state,
+                                         host::AppHandle app) {
   auto warmed = co_await warmup_with_service(std::move(session_id), *session_state.manager, warmup_service(app));
   co_return warmed;
 }
 
-core::Task<std::expected<void, std::string>> warmup_with_service(std::string session_id,
-                                                                 sessions::SessionManager& manager,
-                                                                 agent::OpencodeAgentService service) {
+core::Task<core::Status> warmup_with_service(std::string session_id,
+                                             sessions::SessionManager& manager,
+                                             agent::OpencodeAgentService service) {
   if (!storage::is_plain_path_component(session_id)) {
-    co_return std::unexpected(fmt::format("Invalid path: {}", storage::kInvalidSessionId));
+    co_return core::fail(fmt::format("Invalid path: {}", storage::kInvalidSessionId));
   }
   if (!claim_warmup(session_id)) {
     print_turn_line(fmt::format("[warmup_opencode] already in progress for app_session={}, skipping", session_id));
-    co_return std::expected<void, std::string>{};
+    co_return core::ok();
   }
   WarmupClaim claim{session_id};
   print_turn_line(fmt::format("[warmup_opencode] starting sidecar + session for app_session={}", session_id));
   auto started = co_await agent::start(service);
-  if (!started) co_return std::unexpected(fmt::format("warmup start failed: {}", started.error().message()));
+  if (!started) co_return core::fail(fmt::format("warmup start failed: {}", started.error().message()));
   auto resolved = co_await sessions::resolve_opencode_session(manager, session_id, std::move(service));
   if (!resolved) {
-    co_return std::unexpected(fmt::format("warmup session creation failed: {}", resolved.error().message()));
+    co_return core::fail(fmt::format("warmup session creation failed: {}", resolved.error().message()));
   }
   print_turn_line(fmt::format("[warmup_opencode] done for app_session={}", session_id));
-  co_return std::expected<void, std::string>{};
+  co_return core::ok();
 }
 
 }  // namespace quorvil::chat_commands

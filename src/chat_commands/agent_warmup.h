@@ -3,10 +3,10 @@
 // at a time per meeting.
 #pragma once
 
-#include <expected>
 #include <string>
 
 #include "agent/opencode_agent_service.h"
+#include "core/error.h"
 #include "core/runtime.h"
 #include "host/app_handle.h"
 #include "sessions/session_manager.h"
@@ -16,14 +16,14 @@ namespace quorvil::chat_commands {
 // Null when done or skipped because a warm-up of the meeting runs; else "warmup start failed:
 // {}" or "warmup session creation failed: {}", or the refusal of an id that is not one plain
 // path component.
-core::Task<std::expected<void, std::string>> warmup_opencode(std::string session_id,
-                                                                       sessions::SessionManagerState& session_state,
-                                                                       host::AppHandle app);
+core::Task<core::Status> warmup_opencode(std::string session_id,
+                                         sessions::SessionManagerState& session_state,
+                                         host::AppHandle app);
 
 // The same with the agent service given (the command builds it from the meeting's model
 // settings).
-core::Task<std::expected<void, std::string>> warmup_with_service(std::string session_id,
-                                                                 sessions::SessionManager& manager,
-                                                                 agent::OpencodeAgentService service);
+core::Task<core::Status> warmup_with_service(std::string session_id,
+                                             sessions::SessionManager& manager,
+                                             agent::OpencodeAgentService service);
 
 }  // namespace quorvil::chat_commands

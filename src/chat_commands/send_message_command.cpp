@@ -22,11 +22,11 @@ ApproveAndExecute approve_through_agent_run(host::AppHandle app,
   };
 }
 
-core::Task<std::expected<core::Json, std::string>> send_message(SendMessageParams params,
-                                                                 sessions::SessionManagerState& session_state,
-                                                                 host::ChatCancelState& cancel_state,
-                                                                 host::AppHandle app) {
-  if (auto refusal = host::guard_business_action()) co_return std::unexpected(std::move(*refusal));
+core::Task<core::Result<core::Json>> send_message(SendMessageParams params,
+                                                  sessions::SessionManagerState& session_state,
+                                                  host::ChatCancelState& cancel_state,
+                                                  host::AppHandle app) {
+  if (auto refusal = host::guard_business_action()) co_return core::fail(std::move(*refusal));
   auto held = co_await storage::acquire_account_switch_read_guard();
   auto account = std::make_shared<const storage::AccountSwitchReadGuard>(std::move(held));
   std::optional<std::string> storage_scope;
@@ -36,7 +36,7 @@ core::Task<std::expected<core::Json, std::string>> send_message(SendMessageParam
   auto ended = co_await memory::with_memory_scope(std::move(turn));
   account.reset();
   context.account.reset();
-  if (!ended) co_return std::unexpected(ended.error().message);
+  if (!ended) co_return std::unexpected(std::move(ended).error());
   co_return send_message_result_json(*ended);
 }
 

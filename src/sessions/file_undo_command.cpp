@@ -24,7 +24,7 @@ core::Task<core::Status> undo_file_edit(std::string file_id, std::string file_pa
   if (!current) co_return no_session();
   const std::string session_id = *current;
   auto gate = check_session_run_idle(session_id, std::move(account));
-  if (!gate) co_return core::fail(std::move(gate.error()));
+  if (!gate) co_return std::unexpected(std::move(gate.error()));
 
   auto file_edit = co_await manager.file_edit_lock().lock();
   std::optional<storage::StorageStatus> undone;

@@ -55,14 +55,14 @@ RunGuard::~RunGuard() {
   m_gate.reset();
 }
 
-std::expected<std::shared_ptr<RunGuard>, std::string> check_session_run_idle(std::string_view session_id,
-                                                                             storage::AccountSwitchReadGuard read_guard) {
+core::Result<std::shared_ptr<RunGuard>> check_session_run_idle(std::string_view session_id,
+                                                               storage::AccountSwitchReadGuard read_guard) {
   auto gate = gate_for(storage::active_account_scope(), session_id);
   bool expected = false;
   if (!gate->taken.compare_exchange_strong(expected, true)) {
     gate.reset();
     read_guard = storage::AccountSwitchReadGuard{};
-    return std::unexpected(std::string(kRunGateBusy));
+    return core::fail(std::string(kRunGateBusy));
   }
   return std::make_shared<RunGuard>(std::move(read_guard), std::move(gate));
 }

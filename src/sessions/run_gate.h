@@ -4,11 +4,11 @@
 // the read side of the account-switch lock, so a switch waits until the work has ended.
 #pragma once
 
-#include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
 #include "storage/account_switch_lock.h"
 
 namespace quorvil::sessions {
@@ -37,7 +37,7 @@ class RunGuard {
 
 // The gate of the meeting in the active account scope with its permit, or kRunGateBusy (the
 // read guard is then released before the answer).
-std::expected<std::shared_ptr<RunGuard>, std::string> check_session_run_idle(std::string_view session_id,
-                                                                             storage::AccountSwitchReadGuard read_guard);
+core::Result<std::shared_ptr<RunGuard>> check_session_run_idle(std::string_view session_id,
+                                                               storage::AccountSwitchReadGuard read_guard);
 
 }  // namespace quorvil::sessions

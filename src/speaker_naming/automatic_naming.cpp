@@ -56,8 +56,8 @@ std::uint64_t excerpt_count(const std::string& document) {
 core::Task<ZavResult> ask_zav(const std::string& base, const std::string& token, const std::string& document,
                               ZavOptions options) {
   const CheckedRoute route = check_server_route(base, token, kZavRoutePath);
-  if (route.check == RouteCheck::InvalidRoute) co_return std::unexpected("invalid_route");
-  if (route.check == RouteCheck::Unavailable) co_return std::unexpected("approved_route_unavailable");
+  if (route.check == RouteCheck::InvalidRoute) co_return core::fail("invalid_route");
+  if (route.check == RouteCheck::Unavailable) co_return core::fail("approved_route_unavailable");
   co_return co_await request_zav_verdict(route.url, token, document, options);
 }
 
@@ -104,7 +104,7 @@ core::Task<Named> run_automatic_speaker_naming(NamingRequest request, std::share
   ZavResult answer = co_await ask_zav(*base, **token, model->document, options.zav);
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   if (!answer) {
-    core::log::warn(kNamingLogTarget, kFellBack, {{"category", answer.error()}});
+    core::log::warn(kNamingLogTarget, kFellBack, {{"category", answer.error().message}});
     co_return Named{};
   }
   const storage::ModelReceipt receipt = receipt_of(*model, std::move(answer->assignments));

@@ -51,16 +51,16 @@ std::string zav_request_body(std::string_view request_id, std::string_view evide
 
 ZavResult read_zav_answer(std::string_view body, std::string_view request_id) {
   auto root = core::parse_json_tree(body);
-  if (!root) return std::unexpected("model_body_invalid");
-  if (root->kind != JsonNode::Kind::Object) return std::unexpected("model_request_mismatch");
+  if (!root) return core::fail("model_body_invalid");
+  if (root->kind != JsonNode::Kind::Object) return core::fail("model_request_mismatch");
   const JsonNode* echoed = find_member(*root, "request_id");
   if (!echoed || echoed->kind != JsonNode::Kind::String || echoed->text != request_id) {
-    return std::unexpected("model_request_mismatch");
+    return core::fail("model_request_mismatch");
   }
   const JsonNode* model = find_member(*root, "model");
-  if (!model || model->kind != JsonNode::Kind::String || model->text.empty()) return std::unexpected("model_missing");
+  if (!model || model->kind != JsonNode::Kind::String || model->text.empty()) return core::fail("model_missing");
   auto verdict = storage::read_verdict(verdict_of(*root));
-  if (!verdict) return std::unexpected("model_verdict_invalid");
+  if (!verdict) return core::fail("model_verdict_invalid");
   const JsonNode* usage = find_member(*root, "usage");
   return ZavAnswer{model->text, std::move(verdict->assignments), token_count(usage, "input_tokens"),
                    token_count(usage, "output_tokens")};
@@ -73,7 +73,7 @@ core::Task<ZavResult> request_zav_verdict(std::string route_url, std::string tok
   client_options.max_redirects = 0;
   client_options.timeout = options.timeout;
   auto client = core::net::HttpClient::build(client_options);
-  if (!client) co_return std::unexpected("http_unavailable");
+  if (!client) co_return core::fail("http_unavailable");
   core::net::HttpRequest request;
   request.method = "POST";
   request.url = std::move(route_url);
@@ -81,15 +81,15 @@ core::Task<ZavResult> request_zav_verdict(std::string route_url, std::string tok
   request.body = zav_request_body(request_id, evidence_document);
   request.timeout = options.timeout;
   auto opened = co_await (*client)->open_stream(std::move(request));
-  if (!opened) co_return std::unexpected(send_failure_code(opened.error()));
+  if (!opened) co_return core::fail(send_failure_code(opened.error()));
   core::net::HttpStream stream = std::move(*opened);
-  if (stream.status() < 200 || stream.status() > 299) co_return std::unexpected("model_http_" + std::to_string(stream.status()));
+  if (stream.status() < 200 || stream.status() > 299) co_return core::fail("model_http_" + std::to_string(stream.status()));
   std::string body;
   while (true) {
     auto chunk = co_await stream.next();
-    if (!chunk) co_return std::unexpected("model_read_failed");
+    if (!chunk) co_return core::fail("model_read_failed");
     if (!*chunk) break;
-    if (body.size() + (*chunk)->size() > kZavAnswerLimit) co_return std::unexpected("model_output_too_large");
+    if (body.size() + (*chunk)->size() > kZavAnswerLimit) co_return core::fail("model_output_too_large");
     body += **chunk;
   }
   co_return read_zav_answer(body, request_id);

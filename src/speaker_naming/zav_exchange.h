@@ -6,11 +6,11 @@
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
 #include "core/runtime.h"
 #include "storage/speaker_exchange_records.h"
 
@@ -27,7 +27,7 @@ struct ZavAnswer {
   friend bool operator==(const ZavAnswer&, const ZavAnswer&) = default;
 };
 
-using ZavResult = std::expected<ZavAnswer, std::string>;
+using ZavResult = core::Result<ZavAnswer>;
 
 // {"request_id":…,"evidence":<the document as it is>}.
 std::string zav_request_body(std::string_view request_id, std::string_view evidence_document);

@@ -6,13 +6,13 @@
 #pragma once
 
 #include <cstddef>
-#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
 #include "core/record.h"
 #include "core/runtime.h"
 #include "host/app_handle.h"
@@ -60,7 +60,7 @@ struct AgentRun {
 // `held` is a caller's own hold of the account-switch read side, kept by the run to its end;
 // without one the start waits for its own (a caller that holds the read side must pass a
 // share of it: asking again would queue behind a waiting switch that waits for the caller).
-core::Task<std::expected<LaunchedRun, std::string>> launch_agent_run(
+core::Task<core::Result<LaunchedRun>> launch_agent_run(
     StartAgentRunParams params, std::shared_ptr<sessions::SessionManager> manager,
     std::shared_ptr<sessions::RunCancellationState> registry, host::AppHandle app,
     std::optional<storage::AccountSwitchReadGuard> held = std::nullopt);

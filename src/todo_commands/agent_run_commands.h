@@ -2,11 +2,11 @@
 // one, and approve-and-execute (the chat's approval, which runs every runnable to-do).
 #pragma once
 
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
 #include "core/json.h"
 #include "core/record.h"
 #include "core/runtime.h"
@@ -21,14 +21,14 @@ inline constexpr std::string_view kNoTodosToExecute = "No to-dos to execute.";
 inline constexpr std::string_view kNoRunRegistry = "Agent runs are not available: the run registry is missing";
 
 // {runId, todoCount}, or the refusal text.
-core::Task<std::expected<core::Json, std::string>> start_agent_run(StartAgentRunParams params,
-                                                                   sessions::SessionManagerState& state,
-                                                                   sessions::RunCancellationState& run_cancel_state,
-                                                                   host::AppHandle app);
+core::Task<core::Result<core::Json>> start_agent_run(StartAgentRunParams params,
+                                                     sessions::SessionManagerState& state,
+                                                     sessions::RunCancellationState& run_cancel_state,
+                                                     host::AppHandle app);
 
 // Raises the run's cancel signal; an unknown or finished run is logged. Answers null.
-core::Task<std::expected<void, std::string>> cancel_run(std::string run_id,
-                                                        sessions::RunCancellationState& run_cancel_state);
+core::Task<core::Status> cancel_run(std::string run_id,
+                                    sessions::RunCancellationState& run_cancel_state);
 
 struct ApproveAndExecuteParams {
   std::string session_id;

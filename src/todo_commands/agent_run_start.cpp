@@ -65,11 +65,11 @@ core::Task<void> scoped_run(AgentRun run) {
 
 }  // namespace
 
-core::Task<std::expected<LaunchedRun, std::string>> launch_agent_run(
+core::Task<core::Result<LaunchedRun>> launch_agent_run(
     StartAgentRunParams params, std::shared_ptr<sessions::SessionManager> manager,
     std::shared_ptr<sessions::RunCancellationState> registry, host::AppHandle app,
     std::optional<storage::AccountSwitchReadGuard> held) {
-  if (auto refusal = host::guard_business_action()) co_return std::unexpected(std::move(*refusal));
+  if (auto refusal = host::guard_business_action()) co_return core::fail(std::move(*refusal));
   storage::AccountSwitchReadGuard account;
   if (held) {
     account = std::move(*held);
@@ -95,13 +95,13 @@ core::Task<std::expected<LaunchedRun, std::string>> launch_agent_run(
   co_return LaunchedRun{run_id, count};
 }
 
-core::Task<std::expected<core::Json, std::string>> start_agent_run(StartAgentRunParams params,
-                                                                   sessions::SessionManagerState& state,
-                                                                   sessions::RunCancellationState& run_cancel_state,
-                                                                   host::AppHandle app) {
+core::Task<core::Result<core::Json>> start_agent_run(StartAgentRunParams params,
+                                                     sessions::SessionManagerState& state,
+                                                     sessions::RunCancellationState& run_cancel_state,
+                                                     host::AppHandle app) {
   // The run outlives the command: it keeps the registry the argument names by its shared handle.
   auto registry = app.states ? app.states->try_state<sessions::RunCancellationState>() : nullptr;
-  if (!registry || registry.get() != &run_cancel_state) co_return std::unexpected(std::string(kNoRunRegistry));
+  if (!registry || registry.get() != &run_cancel_state) co_return core::fail(std::string(kNoRunRegistry));
   auto launched = co_await launch_agent_run(std::move(params), state.manager, std::move(registry), std::move(app));
   if (!launched) co_return std::unexpected(std::move(launched.error()));
   core::Json answer = core::Json::object();
@@ -110,10 +110,10 @@ core::Task<std::expected<core::Json, std::string>> start_agent_run(StartAgentRun
   co_return answer;
 }
 
-core::Task<std::expected<void, std::string>> cancel_run(std::string run_id,
-                                                        sessions::RunCancellationState& run_cancel_state) {
+core::Task<core::Status> cancel_run(std::string run_id,
+                                    sessions::RunCancellationState& run_cancel_state) {
   (void)co_await run_cancel_state.cancel(std::move(run_id));
-  co_return std::expected<void, std::string>{};
+  co_return core::ok();
 }
 
 core::Task<core::Json> run_approve_and_execute(std::string session_id, host::AppHandle app,
@@ -121,7 +121,7 @@ core::Task<core::Json> run_approve_and_execute(std::string session_id, host::App
   agent::stdout_line("[approve_and_execute] session_id=" + session_id);
   auto sessions_state = app.states ? app.states->try_state<sessions::SessionManagerState>() : nullptr;
   auto registry = app.states ? app.states->try_state<sessions::RunCancellationState>() : nullptr;
-  std::expected<LaunchedRun, std::string> launched = std::unexpected(std::string(kNoRunRegistry));
+  core::Result<LaunchedRun> launched = core::fail(std::string(kNoRunRegistry));
   if (sessions_state && registry) {
     StartAgentRunParams params{session_id, std::nullopt, std::nullopt, std::nullopt};
     launched = co_await launch_agent_run(std::move(params), sessions_state->manager, std::move(registry), app,
@@ -129,11 +129,11 @@ core::Task<core::Json> run_approve_and_execute(std::string session_id, host::App
   }
   agent::stdout_line(launched ? fmt::format("[approve_and_execute] run_result=Ok((\"{}\", {}))", launched->run_id,
                                             launched->todo_count)
-                              : fmt::format("[approve_and_execute] run_result=Err(\"{}\")", launched.error()));
+                              : fmt::format("[approve_and_execute] run_result=Err(\"{}\")", launched.error().message));
   core::Json reply = core::Json::object();
   if (!launched) {
     reply["success"] = false;
-    reply["error"] = launched.error();
+    reply["error"] = launched.error().message;
     co_return reply;
   }
   if (launched->todo_count == 0) {

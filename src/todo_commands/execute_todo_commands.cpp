@@ -38,7 +38,7 @@ core::Task<Envelope> run_todo_command(std::string todo_id, sessions::SessionMana
   if (!current) co_return Envelope::failure(sessions::SessionManagerError::no_active_session().message());
   const std::string session_id = *current;
   auto gate = sessions::check_session_run_idle(session_id, std::move(account));
-  if (!gate) co_return Envelope::failure(std::move(gate.error()));
+  if (!gate) co_return Envelope::failure(std::move(gate.error().message));
 
   {
     std::optional<core::AsyncMutex::Guard> todo_lock;

@@ -216,7 +216,7 @@ std::optional<std::expected<std::vector<std::string>, SkillError>> apply_modifie
     backed_up.push_back({file, *backup});
     if (auto replaced = todos::replace_keeping_mode(file, bytes); !replaced) {
       todos::restore_from_backups(backed_up);
-      return skill_error(SkillErrorKind::Io, "write error: " + replaced.error());
+      return skill_error(SkillErrorKind::Io, "write error: " + replaced.error().message);
     }
     written.push_back(file);
   }

@@ -38,7 +38,7 @@ core::Task<TaskTurnOutcome> run_agent_task_turn(agent::OpencodeAgentService serv
   agent::TaskTurn turn{result->session_id, agent::turn_directory(service), result->user_message_id.value_or(""),
                        result->reply_message_id.value_or("")};
   auto verified = co_await agent::verify_task_turn(std::move(service), std::move(turn));
-  if (!verified) co_return TaskTurnOutcome{false, verified.error()};
+  if (!verified) co_return TaskTurnOutcome{false, verified.error().message};
   if (verified->failed > 0 && verified->completed == 0) {
     co_return TaskTurnOutcome{false, std::string(rejected_changes_text(request.staged_targets, request.snapshot))};
   }

@@ -143,20 +143,20 @@ bool lies_under(const fs::path& path, const fs::path& folder) {
 }
 
 // The whole file in one read, or the system's text of the failure.
-std::expected<std::string, std::string> read_whole(const fs::path& path) {
+core::Result<std::string> read_whole(const fs::path& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return std::unexpected(std::error_code(errno, std::generic_category()).message());
+  if (!in) return core::fail(std::error_code(errno, std::generic_category()).message());
   std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
   in.seekg(0);
   if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
-    return std::unexpected(std::error_code(errno, std::generic_category()).message());
+    return core::fail(std::error_code(errno, std::generic_category()).message());
   }
   return bytes;
 }
 
-std::expected<std::string, std::string> read_utf8(const fs::path& path) {
+core::Result<std::string> read_utf8(const fs::path& path) {
   auto bytes = read_whole(path);
-  if (bytes && !core::is_valid_utf8(*bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (bytes && !core::is_valid_utf8(*bytes)) return core::fail("stream did not contain valid UTF-8");
   return bytes;
 }
 
@@ -180,15 +180,15 @@ std::string unfenced_answer(std::string_view text) {
   return joined;
 }
 
-std::expected<void, std::string> replace_keeping_mode(const fs::path& path, std::string_view text) {
+core::Status replace_keeping_mode(const fs::path& path, std::string_view text) {
   struct stat before {};
   const bool known = ::stat(path.c_str(), &before) == 0;
   auto written = storage::write_file_durable(path, text);
-  if (!written) return std::unexpected(written.error().detail());
+  if (!written) return core::fail(written.error().detail());
   if (known && ::chmod(path.c_str(), before.st_mode & 07777) != 0) {
-    return std::unexpected(std::error_code(errno, std::generic_category()).message());
+    return core::fail(std::error_code(errno, std::generic_category()).message());
   }
-  return {};
+  return core::ok();
 }
 
 void restore_from_backups(const std::vector<BackedUpFile>& files) {
@@ -240,7 +240,7 @@ std::expected<std::vector<std::string>, SkillError> apply_edit_plan(const std::v
       return invalid("target not in allowed files: " + target.file);
     }
     auto text = read_utf8(canonical);
-    if (!text) return io("read error: " + text.error());
+    if (!text) return io("read error: " + text.error().message);
     auto changed = apply_operations(std::move(*text), target.operations);
     if (!changed) return std::unexpected(changed.error());
     auto backup = create_backup(canonical);
@@ -248,7 +248,7 @@ std::expected<std::vector<std::string>, SkillError> apply_edit_plan(const std::v
     written.push_back({canonical, *backup});
     if (auto replaced = replace_keeping_mode(canonical, *changed); !replaced) {
       restore_from_backups(written);
-      return io("write error: " + replaced.error());
+      return io("write error: " + replaced.error().message);
     }
     written_list.push_back(core::sanitize_utf8(canonical.string()));
   }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
 #include "todos/skill_catalogue.h"
 
 namespace quorvil::todos {
@@ -35,7 +36,7 @@ std::string unfenced_answer(std::string_view text);
 
 // The bytes in place of the file, atomically, the file keeping its permission bits; the
 // system's text when that fails.
-std::expected<void, std::string> replace_keeping_mode(const std::filesystem::path& path, std::string_view bytes);
+core::Status replace_keeping_mode(const std::filesystem::path& path, std::string_view bytes);
 
 struct BackedUpFile {
   std::filesystem::path file;

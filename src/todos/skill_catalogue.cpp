@@ -72,12 +72,12 @@ void read_body_line(std::string_view line, const ParseState& state, Skill& skill
 }
 
 // The bytes, or the system's text of the failure.
-std::expected<std::string, std::string> read_bytes(const fs::path& path) {
+core::Result<std::string> read_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(std::string(std::strerror(errno)));
+  if (!in) return core::fail(std::strerror(errno));
   std::ostringstream bytes;
   bytes << in.rdbuf();
-  if (in.bad()) return std::unexpected(std::string(std::strerror(errno)));
+  if (in.bad()) return core::fail(std::strerror(errno));
   return bytes.str();
 }
 
@@ -133,7 +133,7 @@ Skill parse_skill_text(std::string_view text, std::string id, fs::path path) {
 
 std::expected<Skill, SkillError> parse_skill_file(const fs::path& path, std::string id) {
   auto bytes = read_bytes(path);
-  if (!bytes) return std::unexpected(SkillError{SkillErrorKind::Io, fmt::format("Failed to read {}: {}", path.string(), bytes.error())});
+  if (!bytes) return std::unexpected(SkillError{SkillErrorKind::Io, fmt::format("Failed to read {}: {}", path.string(), bytes.error().message)});
   if (!core::is_valid_utf8(*bytes)) {
     return std::unexpected(
         SkillError{SkillErrorKind::Io, fmt::format("Failed to read {}: stream did not contain valid UTF-8", path.string())});

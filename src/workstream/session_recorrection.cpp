@@ -349,7 +349,7 @@ core::Task<Envelope> recorrect_session(std::string session_id, std::vector<std::
                                        sessions::SessionManagerState& state, host::AppHandle app) {
   auto account = co_await storage::acquire_account_switch_read_guard();
   auto gate = sessions::check_session_run_idle(session_id, std::move(account));
-  if (!gate) co_return Envelope::failure(std::move(gate.error()));
+  if (!gate) co_return Envelope::failure(std::move(gate.error().message));
   std::optional<std::string> storage_scope;
   if (const auto user = storage::active_account_scope()) storage_scope = storage::account_scope_for_user(*user);
   RecorrectionRun run{storage::resolve_sessions_root(), std::move(session_id), std::move(new_context_paths),

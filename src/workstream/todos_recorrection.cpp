@@ -163,7 +163,7 @@ core::Task<core::Status> recorrect_meeting_todos(sessions::SessionManager& manag
   auto metadata = co_await runtime.run_blocking(std::move(load));
   if (!metadata) co_return core::fail("session not found: " + session_id);
   auto gate = sessions::check_session_run_idle(session_id, std::move(account));
-  if (!gate) co_return core::fail(std::move(gate.error()));
+  if (!gate) co_return std::unexpected(std::move(gate.error()));
 
   auto read_todos = [&root, &session_id] { return todos::read_session_todos(root, session_id); };
   auto current_todos = co_await runtime.run_blocking(std::move(read_todos));

@@ -81,7 +81,7 @@ TEST(TaskFileAudit, CountsOnlyThisTurnsEditsAndRefusesAnythingUnexpected) {
       EXPECT_EQ(*verdict, *c.expected) << c.label;
     } else {
       ASSERT_FALSE(verdict) << c.label;
-      EXPECT_EQ(verdict.error(), "Could not verify this task's file operations; review the task before retrying.") << c.label;
+      EXPECT_EQ(verdict.error().message, "Could not verify this task's file operations; review the task before retrying.") << c.label;
     }
   }
 }

@@ -49,18 +49,18 @@ TEST(TaskTranscriptTest, OnlyABoundedSuccessfulAnswerOfTheTurnVerifies) {
     testing::script_peer(peer, {{path, {c.answer}}});
     auto verified = testing::run(verify_task_turn(service, turn), std::chrono::seconds(30));
     if (c.verified) {
-      ASSERT_TRUE(verified) << verified.error();
+      ASSERT_TRUE(verified) << verified.error().message;
       EXPECT_EQ(*verified, (TaskFileEdits{0, 1}));
     } else {
       ASSERT_FALSE(verified);
-      EXPECT_EQ(verified.error(), kTaskFileOperationsUnverified);
+      EXPECT_EQ(verified.error().message, kTaskFileOperationsUnverified);
     }
   }
   // A turn whose reply named no message ids asks nothing.
   const auto asked = testing::peer_paths(peer).size();
   auto unnamed = testing::run(verify_task_turn(service, TaskTurn{"ses_1", "/tmp", "msg_user", ""}));
   ASSERT_FALSE(unnamed);
-  EXPECT_EQ(unnamed.error(), kTaskFileOperationsUnverified);
+  EXPECT_EQ(unnamed.error().message, kTaskFileOperationsUnverified);
   EXPECT_EQ(testing::peer_paths(peer).size(), asked);
 }
 
@@ -79,7 +79,7 @@ TEST(TaskTranscriptTest, TheHistoryIsReadFromItsEndBackToTheTurnsPrompt) {
 
   testing::script_peer(peer, {{path, {reply_page, prompt_page}}});
   auto verified = testing::run(verify_task_turn(service, turn), std::chrono::seconds(30));
-  ASSERT_TRUE(verified) << verified.error();
+  ASSERT_TRUE(verified) << verified.error().message;
   EXPECT_EQ(*verified, (TaskFileEdits{0, 1}));
   const auto asked = testing::peer_requests(peer);
   ASSERT_EQ(asked.size(), 2u);
@@ -94,7 +94,7 @@ TEST(TaskTranscriptTest, TheHistoryIsReadFromItsEndBackToTheTurnsPrompt) {
   testing::script_peer(peer, {{path, {big_reply_page, big_prompt_page}}});
   auto bounded = testing::run(verify_task_turn(service, turn), std::chrono::seconds(30));
   ASSERT_FALSE(bounded);
-  EXPECT_EQ(bounded.error(), kTaskFileOperationsUnverified);
+  EXPECT_EQ(bounded.error().message, kTaskFileOperationsUnverified);
 
   // A history without the prompt ends with the page that has no cursor.
   const Json last_page = {{"json", Json::array({whole[1]})}};
@@ -147,11 +147,11 @@ TEST(TaskTranscriptTest, APageTooBigForTheBoundIsAskedAgainWithFewerMessages) {
     testing::script_peer(peer, {{path, c.answers}});
     auto verified = testing::run(verify_task_turn(service, turn), std::chrono::seconds(30));
     if (c.verified) {
-      ASSERT_TRUE(verified) << verified.error();
+      ASSERT_TRUE(verified) << verified.error().message;
       EXPECT_EQ(*verified, (TaskFileEdits{0, 1}));
     } else {
       ASSERT_FALSE(verified);
-      EXPECT_EQ(verified.error(), kTaskFileOperationsUnverified);
+      EXPECT_EQ(verified.error().message, kTaskFileOperationsUnverified);
     }
     const auto asked = testing::peer_requests(peer);
     std::vector<std::string> queries;

@@ -426,7 +426,7 @@ TEST_F(ChatTurnTest, AnotherMeetingsTurnEndsWhileOneIsHeldAndASwitchWaitsForTheH
   // The first warm-up routes the server's providers for the warm-up's service (a rewrite,
   // which waits for running turns); later ones find the routing in place.
   auto routed = testing::run(warmup_with_service("m4", *m_manager, *service), kTurnLimit);
-  ASSERT_TRUE(routed) << routed.error();
+  ASSERT_TRUE(routed) << routed.error().message;
   testing::script_replies(*m_model, json::array({{{"contains", "Hold the line"}, {"text", "Done."}, {"hold", "a"}},
                                                  {{"contains", "Quick one"}, {"text", "Quick."}}}));
   auto held = std::make_shared<std::optional<core::Result<SendMessageResult>>>();
@@ -451,7 +451,7 @@ TEST_F(ChatTurnTest, AnotherMeetingsTurnEndsWhileOneIsHeldAndASwitchWaitsForTheH
   first.account.reset();
   ASSERT_TRUE(testing::wait_until([&] { return asked("Hold the line"); }, kTurnLimit));
   auto warmed = testing::run(warmup_with_service("m3", *m_manager, *service), kTurnLimit);
-  ASSERT_TRUE(warmed) << warmed.error();
+  ASSERT_TRUE(warmed) << warmed.error().message;
   EXPECT_TRUE(testing::run(m_manager->agent_session_cache()).contains("m3")) << "the warm-up made m3's agent session";
 
   auto second = with_job();

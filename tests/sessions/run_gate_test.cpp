@@ -31,7 +31,7 @@ TEST_F(RunGateTest, OneHolderPerMeetingAndAccountUntilItsGuardGoes) {
   EXPECT_FALSE(storage::try_acquire_account_switch_write_guard());
   auto second = check_session_run_idle("gate-m1", run_gate_reader());
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error(), "Task execution for this meeting is still running or stopping. Please wait before retrying.");
+  EXPECT_EQ(second.error().message, "Task execution for this meeting is still running or stopping. Please wait before retrying.");
   EXPECT_TRUE(check_session_run_idle("gate-m2", run_gate_reader()));
   storage::set_active_account_scope(42);
   auto other_account = check_session_run_idle("gate-m1", run_gate_reader());

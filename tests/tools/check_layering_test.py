@@ -2,7 +2,7 @@
 # The layering check on a small tree: each fault it must find, and the shapes it must let
 # pass (forward declarations of another folder's names, specialisations of its templates,
 # a nested namespace of the folder's own, a function of exactly 120 lines, braces inside
-# strings and comments).
+# strings and comments, a std::string as a value or in a comment, a core::Error as an error).
 import os
 import subprocess
 import sys
@@ -43,6 +43,18 @@ files = {
     "src/store/long_file.cpp": "".join(f"// line {i}\n" for i in range(601)),
     "src/store/upward.h": "#pragma once\n",
     "src/core/includes_up.cpp": "#include \"store/upward.h\"\n",
+    "src/store/string_errors.cpp": (
+        "namespace quorvil::store {\n"
+        "std::expected<int, std::string> plain();\n"
+        "core::Task<std::expected<void, std::string>> awaited();\n"
+        "using Answer = std::expected<std::vector<std::pair<int, int>>,\n"
+        "                             std::string>;\n"
+        "std::expected<int, const std::string> constant();\n"
+        "std::expected<std::string, core::Error> fine();\n"
+        "core::Result<std::string> also_fine();\n"
+        "// std::expected<int, std::string> in a comment\n"
+        "const char* text = \"std::expected<int, std::string>\";\n"
+        "}\n"),
 }
 
 expected = [
@@ -51,6 +63,10 @@ expected = [
     "src/store/long_function.cpp:3: too_long is 121 lines long, more than 120",
     "src/store/long_file.cpp:1: 601 lines, more than 600",
     "src/core/includes_up.cpp:1: core (layer 0) includes store (layer 1)",
+    "src/store/string_errors.cpp:2: std::expected with a std::string error",
+    "src/store/string_errors.cpp:3: std::expected with a std::string error",
+    "src/store/string_errors.cpp:4: std::expected with a std::string error",
+    "src/store/string_errors.cpp:6: std::expected with a std::string error",
 ]
 
 with tempfile.TemporaryDirectory() as root:

@@ -1,6 +1,7 @@
 # The shape rules of src/ that the layering check also enforces: a header declares the
 # namespace of its folder (it may forward-declare another folder's names or specialise its
-# templates), no function runs over 120 lines and no file over 600.
+# templates), no function runs over 120 lines and no file over 600, and no std::expected
+# carries a std::string as its error (errors are core::Error values).
 import re
 
 kMaxFunctionLines = 120
@@ -153,6 +154,42 @@ def only_extends_another_namespace(body):
     return True
 
 
+_expected_head = re.compile(r"\bstd\s*::\s*expected\s*<")
+
+
+def template_arguments(code, start):
+    """The arguments of the template argument list that opens at `start` (a "<"), each with
+    its white space removed, or None when the list does not close."""
+    depth, arguments, current = 0, [], []
+    for c in code[start:]:
+        if c in "<([{":
+            depth += 1
+            if depth == 1:
+                continue
+        elif c in ">)]}":
+            depth -= 1
+            if depth == 0:
+                arguments.append("".join(current))
+                return ["".join(argument.split()) for argument in arguments]
+        elif c == "," and depth == 1:
+            arguments.append("".join(current))
+            current = []
+            continue
+        current.append(c)
+    return None
+
+
+def string_error_faults(code):
+    """Every std::expected whose error is a std::string: errors are core::Error values."""
+    faults = []
+    for found in _expected_head.finditer(code):
+        arguments = template_arguments(code, found.end() - 1)
+        if arguments and len(arguments) == 2 and arguments[1] in ("std::string", "conststd::string"):
+            faults.append((code.count("\n", 0, found.start()) + 1,
+                           "std::expected with a std::string error: answer core::Result (a core::Error)"))
+    return faults
+
+
 def shape_faults(path, folder, is_header):
     """The faults of one file of src/<folder>, each as (line, text)."""
     with open(path, errors="replace") as source:
@@ -162,6 +199,7 @@ def shape_faults(path, folder, is_header):
     if lines > kMaxFileLines:
         faults.append((1, f"{lines} lines, more than {kMaxFileLines}: split it by concern"))
     code = blank_comments_and_literals(raw)
+    faults += string_error_faults(code)
     for scope, end, body, outer in scopes(code):
         if scope.kind == "function":
             length = end - scope.line + 1
