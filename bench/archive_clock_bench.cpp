@@ -139,7 +139,7 @@ void BM_TwoHourJournalAndSeal(benchmark::State& state) {
       }
       if (i % 12 == 0 && next_scan < kScans) {
         while (sink->in_flight.load() >= 8) std::this_thread::yield();
-        observation::record_teams_observation(*sink, scan(next_scan++));
+        observation::send_observation_record(*sink, scan(next_scan++));
       }
     }
     core::Runtime::global().block_on(speaker_evidence::seal_archive_clock(clock, kept), std::chrono::seconds(60)).value();
@@ -170,7 +170,7 @@ void BM_TwoHourAttendance(benchmark::State& state) {
       }
       if (i % 12 == 0 && next_scan < kScans) {
         while (sink->in_flight.load() >= 8) std::this_thread::yield();
-        observation::record_teams_observation(*sink, scan(next_scan++));
+        observation::send_observation_record(*sink, scan(next_scan++));
       }
     }
     core::Runtime::global().block_on(speaker_evidence::seal_archive_clock(clock, kept_of(kSpans * kSpanFrames)),

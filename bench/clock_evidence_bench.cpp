@@ -92,7 +92,7 @@ const Meeting& meeting() {
     auto clock = std::dynamic_pointer_cast<speaker_evidence::ArchiveClock>(opened.value());
     clock->observed.store(true);
     auto sink = clock->observation_sink();
-    observation::record_teams_observation(
+    observation::send_observation_record(
         *sink, observation::ProfileObservation{"linux-atspi", "en-US", observation::CaptureSource::Mix, false, "pcm"});
     std::uint64_t next_scan = 0;
     for (std::uint64_t i = 0; i < kSpans; ++i) {
@@ -102,7 +102,7 @@ const Meeting& meeting() {
       }
       if (i % 12 == 0 && next_scan < kScans) {
         while (sink->in_flight.load() >= 8) std::this_thread::yield();
-        observation::record_teams_observation(*sink, scan(next_scan++));
+        observation::send_observation_record(*sink, scan(next_scan++));
       }
     }
     while (sink->in_flight.load() > 0) std::this_thread::yield();

@@ -67,7 +67,7 @@ void BM_CorrectionPreviewOfALargeMeeting(benchmark::State& state) {
   const PreviewMeeting meeting = make_preview_meeting();
   for (auto _ : state) {
     vocabulary_commands::MemoryCorrectionPreview preview;
-    auto done = speaker_evidence::with_speaker_state(
+    auto done = speaker_evidence::with_consistent_speaker_state(
         meeting.root, kPreviewMeeting,
         [&](const speaker_evidence::SpeakerState& snapshot, const storage::StorageRoot& root) -> storage::StorageStatus {
           auto built = vocabulary_commands::build_memory_correction_preview(root, kPreviewRequest, snapshot);

@@ -74,7 +74,7 @@ void BM_SessionMemoryOfALargeMeeting(benchmark::State& state) {
       state.SkipWithError(speakers.error().message().c_str());
       break;
     }
-    auto view = vocabulary_commands::build_meeting_memory_view(meeting.root, kBenchUser, kMeeting, *speakers);
+    auto view = vocabulary_commands::build_meeting_vocabulary_view(meeting.root, kBenchUser, kMeeting, *speakers);
     if (!view) {
       state.SkipWithError(view.error().message.c_str());
       break;

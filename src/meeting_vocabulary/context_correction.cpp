@@ -194,7 +194,7 @@ core::Status locked_flow(const storage::StorageRoot& root, const std::optional<s
     if (applied) after(snapshot, pinned);
     return storage::StorageStatus{};
   };
-  auto ran = speaker_evidence::with_speaker_state(root, session_id, flow);
+  auto ran = speaker_evidence::with_consistent_speaker_state(root, session_id, flow);
   if (ran) return {};
   const auto& error = ran.error();
   if (error.kind() == storage::SessionStorageError::Kind::InvalidPath &&

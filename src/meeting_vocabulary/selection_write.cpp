@@ -20,7 +20,7 @@ std::optional<std::string> score_and_write(const storage::StorageRoot& root, con
   if (!storage::is_plain_path_component(session_id)) return std::string(storage::kInvalidSessionId);
   if (auto scoped = storage::ensure_scoped_storage_root(root); !scoped) return scoped.error().message();
   std::optional<std::string> write_error;
-  auto done = speaker_evidence::with_speaker_state(
+  auto done = speaker_evidence::with_consistent_speaker_state(
       root, session_id,
       [&](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& resolved) -> storage::StorageStatus {
         auto written = write_vocabulary_selection(resolved, session_id, state.lines, *selection);

@@ -105,7 +105,7 @@ void publish_with_vocabulary_retention(const host::AppHandle& app, std::string_v
   const auto edits = memory::word_spelling_changes(before, after);
   const auto root = storage::resolve_sessions_root();
   if (!edits.empty()) {
-    auto written = speaker_evidence::with_speaker_state(
+    auto written = speaker_evidence::with_consistent_speaker_state(
         root, session_id, [&](const speaker_evidence::SpeakerState&, const storage::StorageRoot& pinned) {
           return write_retained_spellings(pinned, session_id, edits);
         });

@@ -2,7 +2,7 @@
 
 namespace quorvil::observation {
 
-bool record_teams_observation(ObservationSink& sink, ObservationRecord record) {
+bool send_observation_record(ObservationSink& sink, ObservationRecord record) {
   if (!sink.channel) return true;
   if (sink.closed.load(std::memory_order_acquire)) return false;
   auto waiting = sink.in_flight.load(std::memory_order_acquire);

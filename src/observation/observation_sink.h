@@ -31,7 +31,7 @@ struct ObservationSink {
 // Queues one record for the journal: true when it was queued or the run has no journal;
 // false when it was dropped because the sink is closed, or lost (records_incomplete) because
 // eight wait or the offer failed.
-bool record_teams_observation(ObservationSink& sink, ObservationRecord record);
+bool send_observation_record(ObservationSink& sink, ObservationRecord record);
 // The observer's end: an unclean stop loses records; the stop itself is offered unless the
 // sink is closed (which loses it too).
 void record_observer_stopped(ObservationSink& sink, bool clean);

@@ -36,7 +36,7 @@ std::unique_ptr<capture::MeetingSpeakersSupervisor> ParticipantObservation::star
   auto source = std::dynamic_pointer_cast<ObservationSinkSource>(clock);
   if (!source || !request.state || !m_supervision) return supervisor;
   auto sink = source->observation_sink();
-  (void)record_teams_observation(*sink, capture_profile(request.capture_source));
+  (void)send_observation_record(*sink, capture_profile(request.capture_source));
   ParticipantObserverRun run;
   run.sink = std::move(sink);
   run.capture_run = identity.capture_run_id;

@@ -61,7 +61,7 @@ class Observer {
   std::optional<std::uint64_t> at_now() { return micros_from_origin(m_run.origin, m_run.clock->now()); }
 
   void journal(ObservationRecord record) {
-    if (m_run.sink) (void)record_teams_observation(*m_run.sink, std::move(record));
+    if (m_run.sink) (void)send_observation_record(*m_run.sink, std::move(record));
   }
 
   void set_lost() {

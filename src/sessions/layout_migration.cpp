@@ -112,7 +112,7 @@ storage::StorageStatus restore_todos_markdown(const storage::StorageRoot& root, 
 }
 
 storage::StorageStatus restore_transcript_markdown(const storage::StorageRoot& root, std::string_view session_id) {
-  return speaker_evidence::with_speaker_state(root, session_id, [&](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& resolved) {
+  return speaker_evidence::with_consistent_speaker_state(root, session_id, [&](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& resolved) {
     return write_derived_transcript_markdown(resolved, session_id, state);
   });
 }

@@ -74,7 +74,7 @@ struct ExportSource {
 // The source text of the export, read under the speaker storage lock.
 core::Result<ExportSource> read_export_source(const storage::StorageRoot& root, std::string_view session_id, ExportKind kind) {
   ExportSource source;
-  storage::StorageStatus read = speaker_evidence::with_speaker_state(root, session_id, [&](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& pinned) {
+  storage::StorageStatus read = speaker_evidence::with_consistent_speaker_state(root, session_id, [&](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& pinned) {
     if (kind == ExportKind::Summary) {
       if (state.summary_evidence_changed) {
         return storage::StorageStatus(std::unexpected(storage::SessionStorageError::invalid_path(std::string(kTranscriptChangedSinceSummary))));

@@ -55,7 +55,7 @@ core::Task<ManagerResult<MeetingNote>> SessionManager::update_session_note(std::
   }
 
   auto publish = [this, &session_id, &notes] {
-    return speaker_evidence::with_speaker_state(m_store, session_id, [&](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& root) {
+    return speaker_evidence::with_consistent_speaker_state(m_store, session_id, [&](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& root) {
       return publish_session_notes(root, session_id, notes, state);
     });
   };

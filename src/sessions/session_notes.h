@@ -1,5 +1,5 @@
 // Writing a meeting's complete note list back to its files, inside the checked speaker-state
-// transaction (with_speaker_state). A meeting with a summary document gets the document
+// transaction (with_consistent_speaker_state). A meeting with a summary document gets the document
 // republished with the notes as its sections; one without gets the plain note form:
 // summary.md (the corrected contents joined by an empty line), data/notes.json and, when the
 // summary had no evidence yet, data/summary_transcript_evidence.json.
@@ -24,7 +24,7 @@ struct PublishedNotes {
 
 // One publication recorded in the meeting folder, all files or none (a kill between its
 // renames is completed at the next start or locked speaker-state read); the caller holds speaker_storage_lock through
-// with_speaker_state and `root` is the root it pinned.
+// with_consistent_speaker_state and `root` is the root it pinned.
 storage::StorageResult<PublishedNotes> publish_meeting_notes(const storage::StorageRoot& root, std::string_view session_id,
                                                              const std::vector<summary::MeetingNote>& notes,
                                                              const speaker_evidence::SpeakerState& state);

@@ -81,7 +81,7 @@ storage::StorageStatus commit_session_speaker_state(const storage::StorageRoot& 
   for (auto& line : lines) {
     if (line.speaker && !line.speaker_identity) line.speaker_identity = storage::SpeakerIdentity{attempt_id, *line.speaker};
   }
-  return speaker_evidence::with_speaker_state(root, session_id, [&lines, session_id](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& pinned) {
+  return speaker_evidence::with_consistent_speaker_state(root, session_id, [&lines, session_id](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& pinned) {
     return store_speaker_state_change(state, lines, pinned, session_id);
   });
 }

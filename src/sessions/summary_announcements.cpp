@@ -38,7 +38,7 @@ storage::StorageResult<bool> announce_produced_note(const host::AppHandle& app, 
                                            std::string_view session_id,
                                            const std::optional<storage::BatchAttemptRef>& attempt, MeetingNote note) {
   bool emitted = false;
-  auto done = speaker_evidence::with_speaker_state(root, session_id, [&](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& pinned) {
+  auto done = speaker_evidence::with_consistent_speaker_state(root, session_id, [&](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& pinned) {
     if (attempt && !batch_attempt_is_current(*attempt, pinned, session_id)) return storage::StorageStatus{};
     auto payload =
         summary::build_notes_produced_payload(state.notes, state.citations, std::string(session_id), {note});
@@ -63,7 +63,7 @@ storage::StorageResult<std::optional<std::string>> publish_summary_if_unchanged(
     const storage::StorageRoot& root, std::string_view session_id, const SummaryExpectation& expected,
     std::string_view summary_markdown, const std::vector<summary::SummaryCitationItem>& citations) {
   std::optional<std::string> published;
-  auto done = speaker_evidence::with_speaker_state(root, session_id, [&](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& pinned) {
+  auto done = speaker_evidence::with_consistent_speaker_state(root, session_id, [&](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& pinned) {
     auto same = summary_expectation_holds(state, expected);
     if (!same) return storage::StorageStatus(std::unexpected(same.error()));
     if (!*same) return storage::StorageStatus{};

@@ -1,7 +1,7 @@
 // Handing background summary results over safely: each runs inside the checked speaker-state
-// transaction (with_speaker_state), so what it announces or writes belongs to one speaker
-// state. A result of a whole-meeting transcription attempt that is no longer the meeting's
-// current one is dropped without an event.
+// transaction (with_consistent_speaker_state), so what it announces or writes belongs to one
+// speaker state. A result of a whole-meeting transcription attempt that is no longer the
+// meeting's current one is dropped without an event.
 #pragma once
 
 #include <optional>

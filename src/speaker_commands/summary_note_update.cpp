@@ -84,7 +84,7 @@ core::Task<core::Result<commands::JsonText>> update_summary_note(SummaryNoteUpda
   auto publish = [&](sessions::SessionManager::SummaryCopies& copies)
       -> storage::StorageResult<std::optional<std::string>> {
     if (copies.active_meeting != request.session_id) return std::nullopt;
-    auto edited = speaker_evidence::with_speaker_state(
+    auto edited = speaker_evidence::with_consistent_speaker_state(
         root, request.session_id, [&](const SpeakerState& speaker_state, const storage::StorageRoot& pinned) {
           return edit_note(request, speaker_state, pinned, copies, outcome);
         });

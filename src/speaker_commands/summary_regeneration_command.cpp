@@ -37,7 +37,7 @@ storage::StorageResult<bool> read_back_and_announce(const host::AppHandle& app, 
                                                     const std::string& session_id,
                                                     const workstream::RegeneratedSpeakerSummary& done) {
   bool same = false;
-  auto checked = speaker_evidence::with_speaker_state(
+  auto checked = speaker_evidence::with_consistent_speaker_state(
       root, session_id, [&](const speaker_evidence::SpeakerState&, const storage::StorageRoot& pinned) {
         auto text = storage::read_session_summary(pinned, session_id);
         if (!text) return storage::StorageStatus(std::unexpected(text.error()));

@@ -40,9 +40,9 @@ struct SpeakerStateSnapshot {
 storage::StorageStatus resolve_speaker_data_dir(const storage::StorageRoot& root, std::string_view session_id);
 
 // The speaker names and the labelled transcript; the summary state is left empty, to be
-// loaded once the names are settled (with_speaker_state). When the files read give the key of
-// `earlier`, its lines (and their digest) are taken over instead of parsing the same text
-// again (they are labelled with the names it read, which were the same file).
+// loaded once the names are settled (with_consistent_speaker_state). When the files read
+// give the key of `earlier`, its lines (and their digest) are taken over instead of parsing
+// the same text again (they are labelled with the names it read, which were the same file).
 storage::StorageResult<SpeakerStateSnapshot> load_speaker_names_file(const storage::StorageRoot& root,
                                                                       std::string_view session_id,
                                                                       SpeakerStateSnapshot* earlier = nullptr);

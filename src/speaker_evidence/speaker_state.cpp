@@ -48,7 +48,7 @@ storage::StorageResult<storage::ResolvedStorageRoot> pinned_root(const storage::
 
 using StateOperation = std::function<storage::StorageStatus(SpeakerState&, const storage::StorageRoot&)>;
 
-// with_speaker_state, the operation free to take the accepted state over.
+// with_consistent_speaker_state, the operation free to take the accepted state over.
 storage::StorageStatus with_accepted_state(const storage::StorageRoot& root, std::string_view session_id,
                                            const StateOperation& operation, SpeakerStateSnapshot* earlier) {
   auto pinned = pinned_root(root, session_id);
@@ -101,9 +101,10 @@ storage::StorageStatus with_accepted_state(const storage::StorageRoot& root, std
 
 }  // namespace
 
-storage::StorageStatus with_speaker_state(const storage::StorageRoot& root, std::string_view session_id,
-                                 const std::function<storage::StorageStatus(const SpeakerState&, const storage::StorageRoot&)>& operation,
-                                 SpeakerStateSnapshot* earlier) {
+storage::StorageStatus with_consistent_speaker_state(
+    const storage::StorageRoot& root, std::string_view session_id,
+    const std::function<storage::StorageStatus(const SpeakerState&, const storage::StorageRoot&)>& operation,
+    SpeakerStateSnapshot* earlier) {
   return with_accepted_state(
       root, session_id, [&](SpeakerState& state, const storage::StorageRoot& resolved) { return operation(state, resolved); },
       earlier);

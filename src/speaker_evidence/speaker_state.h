@@ -47,13 +47,14 @@ inline constexpr std::string_view kSpeakerStateChanged = "Speaker state changed 
 // `earlier`, a read_speaker_files result, stands for the first read: while the files are
 // still byte for byte what it read, its lines are taken over (moved out of it) instead of
 // reading and parsing the transcript twice while the caller's locks are held.
-storage::StorageStatus with_speaker_state(const storage::StorageRoot& root, std::string_view session_id,
-                                 const std::function<storage::StorageStatus(const SpeakerState&, const storage::StorageRoot&)>& operation,
-                                 speaker_evidence::SpeakerStateSnapshot* earlier = nullptr);
+storage::StorageStatus with_consistent_speaker_state(
+    const storage::StorageRoot& root, std::string_view session_id,
+    const std::function<storage::StorageStatus(const SpeakerState&, const storage::StorageRoot&)>& operation,
+    speaker_evidence::SpeakerStateSnapshot* earlier = nullptr);
 
 // The speaker names and the labelled transcript, read now under speaker_storage_lock, with
-// the lines' evidence digest, for a later with_speaker_state. Errors: those of
-// with_speaker_state's reads.
+// the lines' evidence digest, for a later with_consistent_speaker_state. Errors: those of
+// with_consistent_speaker_state's reads.
 storage::StorageResult<speaker_evidence::SpeakerStateSnapshot> read_speaker_files(const storage::StorageRoot& root,
                                                                          std::string_view session_id);
 

@@ -166,7 +166,7 @@ StorageResult<SpeakerState> store_speaker_name_edits(const storage::StorageRoot&
   }
   if (auto record = storage::load_session_metadata(root, session_id); !record) return std::unexpected(record.error());
   std::optional<SpeakerState> stored;
-  auto done = speaker_evidence::with_speaker_state(
+  auto done = speaker_evidence::with_consistent_speaker_state(
       root, session_id, [&](const SpeakerState& state, const storage::StorageRoot& pinned) -> storage::StorageStatus {
         auto applied = apply_speaker_name_edits(state, expected_revision, edits, pinned, session_id);
         if (!applied) return std::unexpected(applied.error());

@@ -43,7 +43,7 @@ storage::StorageResult<speaker_evidence::SpeakerState> apply_speaker_name_edits(
     const std::vector<SpeakerNameEdit>& edits, const storage::StorageRoot& root, std::string_view session_id);
 
 // The meeting id checked, its session.json loaded, then apply_speaker_name_edits on the
-// meeting's checked speaker state (with_speaker_state). Blocking.
+// meeting's checked speaker state (with_consistent_speaker_state). Blocking.
 storage::StorageResult<speaker_evidence::SpeakerState> store_speaker_name_edits(const storage::StorageRoot& root,
                                                                                 std::string_view session_id,
                                                                                 std::uint64_t expected_revision,

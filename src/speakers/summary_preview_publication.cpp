@@ -68,7 +68,7 @@ void load_session_speaker_snapshot(const host::AppHandle& app, const Provisional
   if (!provisional.storage) return;
   const auto base =
       provisional.attempt ? storage::batch_attempt_storage_root(*provisional.attempt) : *provisional.storage;
-  auto published = speaker_evidence::with_speaker_state(
+  auto published = speaker_evidence::with_consistent_speaker_state(
       base, provisional.preview.session_id, [&](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& pinned) {
         auto done = publish_summary_preview(app, provisional, pinned, state);
         return done ? storage::StorageStatus{} : storage::StorageStatus(std::unexpected(done.error()));

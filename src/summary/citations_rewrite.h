@@ -4,7 +4,7 @@
 // way data/summary_citations.json ends in its indented form.
 //
 // The rewrite takes no lock of its own: its callers hold speaker_storage_lock (inside
-// with_speaker_state) and pass the speaker names and transcript lines read under it.
+// with_consistent_speaker_state) and pass the speaker names and transcript lines read under it.
 #pragma once
 
 #include <string_view>

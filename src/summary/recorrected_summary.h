@@ -3,8 +3,8 @@
 // made: the summary text and the stored document are still the ones the re-correction
 // started from and no note was edited by the user. Giving up writes nothing.
 //
-// Runs while the caller holds speaker_storage_lock (inside with_speaker_state); the summary
-// state passed in is the one read under it.
+// Runs while the caller holds speaker_storage_lock (inside with_consistent_speaker_state); the
+// summary state passed in is the one read under it.
 #pragma once
 
 #include <cstdint>

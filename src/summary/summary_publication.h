@@ -7,7 +7,7 @@
 // produced summary into a new document.
 //
 // Every publication of summary files runs while speaker_storage_lock is held (inside
-// with_speaker_state), so that two publications of one meeting never interleave; the
+// with_consistent_speaker_state), so that two publications of one meeting never interleave; the
 // functions here take no lock of their own and the speaker names and transcript lines they
 // are given are those read under that lock, with the lines' evidence digest
 // (transcript_evidence_digest) taken once.

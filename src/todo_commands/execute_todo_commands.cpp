@@ -42,7 +42,7 @@ core::Task<Envelope> run_todo_command(std::string todo_id, sessions::SessionMana
 
   {
     std::optional<core::AsyncMutex::Guard> todo_lock;
-    if (retry) todo_lock.emplace(co_await todos::lock_todo_mutations());
+    if (retry) todo_lock.emplace(co_await todos::acquire_todo_command_lock());
     auto executing = co_await manager.set_todo_status(session_id, todo_id, TodoStatus::Executing, std::nullopt);
     if (!executing) co_return Envelope::failure(executing.error().message());
   }

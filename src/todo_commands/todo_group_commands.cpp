@@ -158,7 +158,7 @@ core::Task<Envelope> change_one_todo(SessionManager& manager, const host::AppHan
 
 core::Task<Envelope> attach_file_to_todo_group(AttachFileToTodoGroupParams params, sessions::SessionManagerState& state,
                                                host::AppHandle app) {
-  auto guard = co_await todos::lock_todo_mutations();
+  auto guard = co_await todos::acquire_todo_command_lock();
   auto& manager = *state.manager;
   if (co_await run_executing(manager)) co_return Envelope::failure("Cannot attach a file while a run is executing.");
   const auto& path = params.file_path;
@@ -191,7 +191,7 @@ core::Task<Envelope> attach_file_to_todo_group(AttachFileToTodoGroupParams param
 
 core::Task<Envelope> detach_todo_group_file(DetachTodoGroupFileParams params, sessions::SessionManagerState& state,
                                             host::AppHandle app) {
-  auto guard = co_await todos::lock_todo_mutations();
+  auto guard = co_await todos::acquire_todo_command_lock();
   auto& manager = *state.manager;
   if (co_await run_executing(manager)) co_return Envelope::failure("Cannot detach a file while a run is executing.");
   auto list = co_await read_todos_or_empty(manager, params.session_id);
@@ -215,7 +215,7 @@ core::Task<Envelope> detach_todo_group_file(DetachTodoGroupFileParams params, se
 
 core::Task<Envelope> move_todo_to_group(MoveTodoToGroupParams params, sessions::SessionManagerState& state,
                                         host::AppHandle app) {
-  auto guard = co_await todos::lock_todo_mutations();
+  auto guard = co_await todos::acquire_todo_command_lock();
   auto& manager = *state.manager;
   if (co_await run_executing(manager)) co_return Envelope::failure("Cannot move a to-do while a run is executing.");
   std::function<void(IpcTodoItem&)> wait_in_group = [&params](IpcTodoItem& todo) {
@@ -230,7 +230,7 @@ core::Task<Envelope> move_todo_to_group(MoveTodoToGroupParams params, sessions::
 }
 
 core::Task<Envelope> reorder_todos(ReorderTodosParams params, sessions::SessionManagerState& state, host::AppHandle app) {
-  auto guard = co_await todos::lock_todo_mutations();
+  auto guard = co_await todos::acquire_todo_command_lock();
   auto& manager = *state.manager;
   if (co_await run_executing(manager)) co_return Envelope::failure("Cannot reorder to-dos while a run is executing.");
   auto list = co_await read_todos(manager, params.session_id);
@@ -243,7 +243,7 @@ core::Task<Envelope> reorder_todos(ReorderTodosParams params, sessions::SessionM
 }
 
 core::Task<Envelope> rebind_todo(RebindTodoParams params, sessions::SessionManagerState& state, host::AppHandle app) {
-  auto guard = co_await todos::lock_todo_mutations();
+  auto guard = co_await todos::acquire_todo_command_lock();
   auto& manager = *state.manager;
   if (co_await run_executing(manager)) co_return Envelope::failure("Cannot move a to-do while a run is executing.");
   std::function<void(IpcTodoItem&)> bind = [&params](IpcTodoItem& todo) {

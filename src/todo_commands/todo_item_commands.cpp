@@ -88,7 +88,7 @@ const todos::IpcTodoItem* find_todo(const std::vector<todos::IpcTodoItem>& items
 }  // namespace
 
 core::Task<Envelope> add_todo(AddTodoRequest request, sessions::SessionManagerState& state, host::AppHandle app) {
-  auto guard = co_await todos::lock_todo_mutations();
+  auto guard = co_await todos::acquire_todo_command_lock();
   auto& manager = *state.manager;
   auto todo = new_user_todo(request);
   auto saved = co_await manager.append_current_todo(request.session_id, todo);
@@ -102,7 +102,7 @@ core::Task<Envelope> add_todo(AddTodoRequest request, sessions::SessionManagerSt
 
 core::Task<Envelope> update_todo(UpdateTodoRequest request, sessions::SessionManagerState& state, host::AppHandle app) {
   auto account = co_await storage::acquire_account_switch_read_guard();
-  auto guard = co_await todos::lock_todo_mutations();
+  auto guard = co_await todos::acquire_todo_command_lock();
   auto& manager = *state.manager;
   auto previous = co_await manager.current_todo_list_snapshot();
   const auto changes = field_changes(std::move(request.updates));
@@ -122,7 +122,7 @@ core::Task<Envelope> update_todo(UpdateTodoRequest request, sessions::SessionMan
 }
 
 core::Task<Envelope> remove_todo(RemoveTodoRequest request, sessions::SessionManagerState& state, host::AppHandle app) {
-  auto guard = co_await todos::lock_todo_mutations();
+  auto guard = co_await todos::acquire_todo_command_lock();
   auto& manager = *state.manager;
   auto previous = co_await manager.current_todo_list_snapshot();
   auto removed = co_await manager.remove_current_todo(request.todo_id);
@@ -134,7 +134,7 @@ core::Task<Envelope> remove_todo(RemoveTodoRequest request, sessions::SessionMan
 }
 
 core::Task<Envelope> clear_todos(sessions::SessionManagerState& state, host::AppHandle app) {
-  auto guard = co_await todos::lock_todo_mutations();
+  auto guard = co_await todos::acquire_todo_command_lock();
   auto& manager = *state.manager;
   auto previous = co_await manager.current_todo_list_snapshot();
   auto cleared = co_await manager.clear_current_todos();
@@ -146,7 +146,7 @@ core::Task<Envelope> clear_todos(sessions::SessionManagerState& state, host::App
 }
 
 core::Task<Envelope> skip_todo(std::string todo_id, sessions::SessionManagerState& state, host::AppHandle app) {
-  auto guard = co_await todos::lock_todo_mutations();
+  auto guard = co_await todos::acquire_todo_command_lock();
   auto& manager = *state.manager;
   auto current = co_await manager.current_session_id();
   if (!current) co_return Envelope::failure(SessionManagerError::no_active_session().message());

@@ -277,7 +277,7 @@ core::Task<Outcome> apply_todo_ops(sessions::SessionManager& manager, host::AppH
     co_return refuse(Kind::Rejected,
                      fmt::format("the todo_ops block was not a valid operations array ({})", ops.error().message));
   }
-  auto guard = co_await todos::lock_todo_mutations();
+  auto guard = co_await todos::acquire_todo_command_lock();
   const auto attached = co_await session_attached_files(manager, session_id);
   auto base = co_await load_artifact_base(manager, app, session_id);
   if (!base) co_return std::unexpected(base.error());

@@ -2,7 +2,7 @@
 
 namespace quorvil::todos {
 
-core::Task<core::AsyncMutex::Guard> lock_todo_mutations() {
+core::Task<core::AsyncMutex::Guard> acquire_todo_command_lock() {
   static core::AsyncMutex lock;
   return lock.lock();
 }

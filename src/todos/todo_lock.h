@@ -8,6 +8,6 @@
 namespace quorvil::todos {
 
 // Waits for the lock; dropping the guard releases it.
-core::Task<core::AsyncMutex::Guard> lock_todo_mutations();
+core::Task<core::AsyncMutex::Guard> acquire_todo_command_lock();
 
 }  // namespace quorvil::todos

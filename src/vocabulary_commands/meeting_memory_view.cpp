@@ -346,9 +346,10 @@ void drop_superseded_rows(std::vector<MemoryViewEntry>& rows, const std::vector<
 
 }  // namespace
 
-core::Result<MeetingMemoryView> build_meeting_memory_view(const storage::StorageRoot& root, std::int64_t expected_user,
-                                                          std::string_view session_id,
-                                                          const speaker_evidence::SpeakerState& snapshot) {
+core::Result<MeetingVocabularyView> build_meeting_vocabulary_view(const storage::StorageRoot& root,
+                                                                  std::int64_t expected_user,
+                                                                  std::string_view session_id,
+                                                                  const speaker_evidence::SpeakerState& snapshot) {
   auto merged = QV_TRY(coded(vocabulary::load_merged_correction_notes(root, session_id)));
   auto edits = QV_TRY(coded(meeting_vocabulary::load_vocabulary_edits(root, session_id)));
   const auto in_force = find_unlisted_note(merged, edits.removed);
@@ -384,7 +385,7 @@ core::Result<MeetingMemoryView> build_meeting_memory_view(const storage::Storage
 
   const auto note_changes = term_note_changes(snapshot, terms, in_force);
   const ViewInputs in{memory.entries, selection, in_force, snapshot, note_changes};
-  MeetingMemoryView view{std::string(session_id), expected_user, {}, corrected, offered_undo_token(edits, expected_user, *token)};
+  MeetingVocabularyView view{std::string(session_id), expected_user, {}, corrected, offered_undo_token(edits, expected_user, *token)};
   for (const auto& term : terms) view.entries.push_back(term_row(term, in));
   add_speaker_rows(view.entries, in);
   apply_edits(view.entries, edits, in);
@@ -395,7 +396,7 @@ core::Result<MeetingMemoryView> build_meeting_memory_view(const storage::Storage
   return view;
 }
 
-core::Json meeting_memory_view_json(const MeetingMemoryView& view) {
+core::Json meeting_memory_view_json(const MeetingVocabularyView& view) {
   core::Json entries = core::Json::array();
   for (const auto& row : view.entries) {
     core::Json entry = core::Json::object();

@@ -35,7 +35,7 @@ struct MemoryViewEntry {
   bool operator==(const MemoryViewEntry&) const = default;
 };
 
-struct MeetingMemoryView {
+struct MeetingVocabularyView {
   std::string session_id;
   std::int64_t account_id = 0;
   std::vector<MemoryViewEntry> entries;
@@ -60,12 +60,13 @@ void keep_selected_entries(std::vector<MemoryViewEntry>& rows, const std::option
 void order_memory_view_entries(std::vector<MemoryViewEntry>& rows, const std::optional<memory::Selection>& selection);
 
 // The view of one meeting for the expected user; the error is a memory code.
-core::Result<MeetingMemoryView> build_meeting_memory_view(const storage::StorageRoot& root, std::int64_t expected_user,
-                                                          std::string_view session_id,
-                                                          const speaker_evidence::SpeakerState& snapshot);
+core::Result<MeetingVocabularyView> build_meeting_vocabulary_view(const storage::StorageRoot& root,
+                                                                  std::int64_t expected_user,
+                                                                  std::string_view session_id,
+                                                                  const speaker_evidence::SpeakerState& snapshot);
 
 // The command's answer: its keys and each entry's in the panel's order, `provenance` only where
 // there is one, `undoToken` null without a token.
-core::Json meeting_memory_view_json(const MeetingMemoryView& view);
+core::Json meeting_memory_view_json(const MeetingVocabularyView& view);
 
 }  // namespace quorvil::vocabulary_commands

@@ -26,7 +26,7 @@ struct AppliedCorrection {
 core::Result<MeetingCorrectionOutcome> apply_with_speaker_state(const storage::StorageRoot& store,
                                                                 const AppliedCorrection& applied) {
   std::optional<MeetingCorrectionOutcome> outcome;
-  auto done = speaker_evidence::with_speaker_state(
+  auto done = speaker_evidence::with_consistent_speaker_state(
       store, applied.request.session_id,
       [&](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& root) -> storage::StorageStatus {
         auto transcript = QV_TRY(transcript_state_for(root, applied.request.session_id, state));

@@ -222,7 +222,7 @@ core::Task<core::Result<core::Json>> preview_memory_correction(std::int64_t expe
   auto preview = co_await manager.runtime().run_blocking([&]() -> core::Result<MemoryCorrectionPreview> {
     if (!is_valid_term_correction(request, true)) return std::unexpected(core::Error{std::string(kInvalidCorrection), {}});
     MemoryCorrectionPreview out;
-    auto built = speaker_evidence::with_speaker_state(
+    auto built = speaker_evidence::with_consistent_speaker_state(
         manager.store(), request.session_id,
         [&](const speaker_evidence::SpeakerState& snapshot, const storage::StorageRoot& root) -> storage::StorageStatus {
           out = QV_TRY(build_memory_correction_preview(root, request, snapshot));

@@ -17,10 +17,10 @@ core::Task<core::Result<core::Json>> get_session_memory(std::int64_t expected_us
     co_return std::unexpected(core::Error{std::string(memory::kAccountChanged), {}});
   }
   auto& manager = *state.manager;
-  auto view = co_await manager.runtime().run_blocking([&]() -> core::Result<MeetingMemoryView> {
+  auto view = co_await manager.runtime().run_blocking([&]() -> core::Result<MeetingVocabularyView> {
     auto snapshot = speaker_evidence::load_speaker_state(manager.store(), session_id);
     if (!snapshot) return std::unexpected(core::Error{memory::memory_error_code(snapshot.error()), {}});
-    return build_meeting_memory_view(manager.store(), expected_user_id, session_id, *snapshot);
+    return build_meeting_vocabulary_view(manager.store(), expected_user_id, session_id, *snapshot);
   });
   if (!view) co_return std::unexpected(std::move(view).error());
   co_return meeting_memory_view_json(*view);

@@ -222,7 +222,7 @@ core::Result<memory::MemorySnapshot> apply_session_vocabulary_change(const stora
   auto metadata = storage::load_session_metadata(root, session_id);
   if (!metadata) return std::unexpected(coded(code_of(metadata.error())));
   if (refuses_changes(metadata->state)) return std::unexpected(coded(std::string(kMeetingBusy)));
-  auto view = build_meeting_memory_view(root, arguments.expected_user, session_id, snapshot.state);
+  auto view = build_meeting_vocabulary_view(root, arguments.expected_user, session_id, snapshot.state);
   if (!view) return std::unexpected(std::move(view).error());
   auto edits = meeting_vocabulary::load_vocabulary_edits(root, session_id);
   if (!edits) return std::unexpected(coded(code_of(edits.error())));

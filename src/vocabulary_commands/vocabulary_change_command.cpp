@@ -19,7 +19,7 @@ core::Error coded(std::string code) { return core::Error{std::move(code), {}}; }
 core::Result<memory::MemorySnapshot> change_meeting(const storage::StorageRoot& store,
                                                     const VocabularyChangeArguments& arguments) {
   std::optional<core::Result<memory::MemorySnapshot>> outcome;
-  auto checked = speaker_evidence::with_speaker_state(
+  auto checked = speaker_evidence::with_consistent_speaker_state(
       store, arguments.session_id,
       [&](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& root) -> storage::StorageStatus {
         auto transcript = transcript_state_for(root, arguments.session_id, state);

@@ -16,7 +16,7 @@ storage::StorageResult<bool> persist_summary_citations_if(const storage::Storage
                                                            const std::vector<summary::SummaryCitationItem>& items,
                                                            const CitationsUnchanged& unchanged) {
   bool written = false;
-  auto done = speaker_evidence::with_speaker_state(
+  auto done = speaker_evidence::with_consistent_speaker_state(
       root, session_id, [&](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& pinned) -> storage::StorageStatus {
         if (unchanged) {
           auto same = unchanged(state, pinned);

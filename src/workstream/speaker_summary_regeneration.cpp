@@ -154,7 +154,7 @@ core::Task<StorageResult<std::optional<summary::MeetingNote>>> commit_under_lock
                                                                                   const ComposedRegeneration& composed) {
   std::optional<summary::MeetingNote> committed;
   auto publish = [&](sessions::SessionManager::SummaryCopies& copies) -> StorageResult<std::optional<std::string>> {
-    auto done = speaker_evidence::with_speaker_state(
+    auto done = speaker_evidence::with_consistent_speaker_state(
         job.root, job.session_id,
         [&](const speaker_evidence::SpeakerState& after, const storage::StorageRoot& pinned) -> storage::StorageStatus {
           auto outcome = commit_regenerated_summary(pinned, job, inputs, after, composed, copies);
@@ -227,7 +227,7 @@ core::Task<core::Result<RegeneratedSpeakerSummary>> run_speaker_summary_regenera
   if (core::trim(answer.summary).empty()) co_return core::fail(std::string(kSummaryGenerationNoText));
 
   auto composed = co_await runtime.run_blocking([&] { return compose_regeneration(job, inputs, answer); });
-  auto todo_guard = co_await todos::lock_todo_mutations();
+  auto todo_guard = co_await todos::acquire_todo_command_lock();
   auto committed = co_await commit_under_locks(job, inputs, composed);
   if (!committed) co_return std::unexpected(storage_error(committed.error()));
   if (!*committed) co_return core::fail(std::string(kMeetingChangedWhileGenerating));

@@ -244,7 +244,7 @@ core::Task<GeneratedSummary> generate_summary(host::AppHandle app, sessions::Ses
     if (renamed && *renamed) host::emit_session_metadata_updated(app, session_id, (*renamed)->name, "auto");
   }
 
-  auto todo_guard = co_await todos::lock_todo_mutations();
+  auto todo_guard = co_await todos::acquire_todo_command_lock();
   auto saved = co_await save_results(app, manager, session_id, *inputs, answer);
   todo_guard.unlock();
   if (!saved) co_return generation_error(saved.error().message);

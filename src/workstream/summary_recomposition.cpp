@@ -58,7 +58,7 @@ storage::StorageResult<std::optional<std::string>> publish_recomposed_summary(co
                                                                                RecomposedSummary& recomposed,
                                                                                sessions::SessionManager::SummaryCopies& copies) {
   storage::StorageResult<std::optional<std::string>> published = std::optional<std::string>{};
-  auto verified = speaker_evidence::with_speaker_state(
+  auto verified = speaker_evidence::with_consistent_speaker_state(
       input.root, input.session_id,
       [&](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& pinned) -> storage::StorageStatus {
         const std::optional<std::string_view> source =

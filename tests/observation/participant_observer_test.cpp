@@ -446,19 +446,19 @@ TEST(ParticipantObserverTest, RecordsBeyondEightWaitingAreLostAndAClosedOrAbsent
   auto channel = std::make_shared<KeepingChannel>(sink, clock);
   channel->hold = true;
   sink.channel = channel;
-  for (int i = 0; i < 8; ++i) EXPECT_TRUE(record_teams_observation(sink, gap)) << i;
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(send_observation_record(sink, gap)) << i;
   EXPECT_FALSE(sink.records_incomplete.load());
-  EXPECT_FALSE(record_teams_observation(sink, gap)) << "the ninth";
+  EXPECT_FALSE(send_observation_record(sink, gap)) << "the ninth";
   EXPECT_TRUE(sink.records_incomplete.load());
   EXPECT_EQ(channel->kept.size(), 8u);
 
   ObservationSink closed;
   closed.channel = channel;
   closed.closed.store(true);
-  EXPECT_FALSE(record_teams_observation(closed, gap));
+  EXPECT_FALSE(send_observation_record(closed, gap));
   EXPECT_FALSE(closed.records_incomplete.load());
   ObservationSink absent;
-  EXPECT_TRUE(record_teams_observation(absent, gap));
+  EXPECT_TRUE(send_observation_record(absent, gap));
   EXPECT_FALSE(absent.records_incomplete.load());
 }
 

@@ -101,7 +101,7 @@ TEST_F(MeetingPanelCommandsTest, EditingANoteOfAMeetingWithADocumentRepublishesI
   summary::SummaryCitationItem item;
   item.bullet_text = "Budget (final) agreed";
   item.line_ids = {"l1"};
-  auto made = speaker_evidence::with_speaker_state(root(), kId, [&item](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& pinned) {
+  auto made = speaker_evidence::with_consistent_speaker_state(root(), kId, [&item](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& pinned) {
     return summary::create_summary_document(pinned, kId, "Budget agreed.", {item}, state.names, state.lines);
   });
   ASSERT_TRUE(made) << made.error().message();

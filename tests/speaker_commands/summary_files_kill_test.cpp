@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 // one commits a regenerated summary "Plan <generation>".
 storage::StorageStatus change_summary(const storage::StorageRoot& root, std::uint64_t generation) {
   const std::string number = std::to_string(generation);
-  return speaker_evidence::with_speaker_state(
+  return speaker_evidence::with_consistent_speaker_state(
       root, "m1", [&](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& pinned) -> storage::StorageStatus {
         if (generation % 2) {
           if (!state.notes || state.notes->empty()) return std::unexpected(storage::SessionStorageError::json("no note"));

@@ -239,7 +239,7 @@ observation::CompleteScan kim_lo_scan() {
 }
 
 void record_profile(observation::ObservationSink& sink) {
-  observation::record_teams_observation(
+  observation::send_observation_record(
       sink, observation::ProfileObservation{"quorvil-roster-selectors-en-2025.01", "english-fragments-with-dom-tokens",
                                             observation::CaptureSource::System, false, std::nullopt});
 }
@@ -261,10 +261,10 @@ TEST(ArchiveClockFilesTest, ThreeEqualScansGiveOneRowAndTwoSamplesAndAGapChanges
   auto sink = clock->observation_sink();
   const auto scan = kim_lo_scan();
   record_profile(*sink);
-  observation::record_teams_observation(*sink, observation::ScanObservation{1, 1, 10, 20, scan});
-  observation::record_teams_observation(*sink, observation::GapObservation{1, 25, observation::GapReason::Paused});
-  observation::record_teams_observation(*sink, observation::ScanObservation{1, 1, 30, 40, scan});
-  observation::record_teams_observation(*sink, observation::ScanObservation{1, 1, 50, 60, scan});
+  observation::send_observation_record(*sink, observation::ScanObservation{1, 1, 10, 20, scan});
+  observation::send_observation_record(*sink, observation::GapObservation{1, 25, observation::GapReason::Paused});
+  observation::send_observation_record(*sink, observation::ScanObservation{1, 1, 30, 40, scan});
+  observation::send_observation_record(*sink, observation::ScanObservation{1, 1, 50, 60, scan});
   const auto lines = stop_seal_and_read(clock, *sink, dir / "data");
   ASSERT_EQ(lines.size(), 8u);
   EXPECT_EQ(lines[1],
@@ -296,7 +296,7 @@ TEST(ArchiveClockFilesTest, AScanWithAnotherResultMakesTheNextEqualScanFullAgain
   record_profile(*sink);
   const observation::TeamsScan order[] = {first, first, second, first, first};
   for (std::uint64_t i = 0; i < std::size(order); ++i) {
-    observation::record_teams_observation(*sink, observation::ScanObservation{1, 1, 10 * i + 10, 10 * i + 15, order[i]});
+    observation::send_observation_record(*sink, observation::ScanObservation{1, 1, 10 * i + 10, 10 * i + 15, order[i]});
   }
   const auto lines = stop_seal_and_read(clock, *sink, dir / "data");
   ASSERT_EQ(lines.size(), 9u);
@@ -360,7 +360,7 @@ TEST(ArchiveClockFilesTest, TheNinthWaitingObservationIsDroppedAndTheFooterSaysR
   auto channel = std::make_shared<HoldingChannel>();
   holding.channel = channel;
   const observation::GapObservation gap{1, 5, observation::GapReason::Starting};
-  for (int i = 0; i < 9; ++i) observation::record_teams_observation(holding, gap);
+  for (int i = 0; i < 9; ++i) observation::send_observation_record(holding, gap);
   EXPECT_EQ(channel->held, 8);
   EXPECT_TRUE(holding.records_incomplete.load());
 
@@ -368,7 +368,7 @@ TEST(ArchiveClockFilesTest, TheNinthWaitingObservationIsDroppedAndTheFooterSaysR
   auto clock = open_clock(dir / "data");
   auto sink = clock->observation_sink();
   sink->in_flight.store(8);  // eight wait
-  observation::record_teams_observation(*sink, gap);
+  observation::send_observation_record(*sink, gap);
   sink->in_flight.store(0);
   seal(clock, kept_of(0));
   EXPECT_NE(journal_lines(dir / "data").back().find("\"recordsComplete\":false"), std::string::npos);

@@ -187,7 +187,7 @@ RecordedCapture journal_with(const std::filesystem::path& data, const std::vecto
   auto clock = std::dynamic_pointer_cast<ArchiveClock>(opened.value());
   auto sink = clock->observation_sink();
   for (const auto& scan : scans) {
-    observation::record_teams_observation(*sink, scan);
+    observation::send_observation_record(*sink, scan);
     EXPECT_TRUE(testing::wait_until([&] { return sink->in_flight.load() == 0; }));
   }
   testing::run(seal_archive_clock(clock, std::make_shared<capture::KeptPcm>()));

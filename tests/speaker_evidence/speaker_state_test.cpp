@@ -83,7 +83,7 @@ TEST_F(SpeakerStateTest, ThreeChangedPassesGiveUp) {
     return std::string("signed");
   });
   bool ran = false;
-  auto state = with_speaker_state(root(), "m1", [&](const SpeakerState&, const storage::StorageRoot&) -> storage::StorageStatus {
+  auto state = with_consistent_speaker_state(root(), "m1", [&](const SpeakerState&, const storage::StorageRoot&) -> storage::StorageStatus {
     ran = true;
     return {};
   });
@@ -155,7 +155,7 @@ TEST_F(SpeakerStateTest, TheProcedureRefusesIdsAndFoldersThatLeaveTheStore) {
   for (const auto& entry : cases) {
     SCOPED_TRACE(entry.id);
     bool ran = false;
-    auto done = with_speaker_state(root(), entry.id, [&](const SpeakerState&, const storage::StorageRoot&) {
+    auto done = with_consistent_speaker_state(root(), entry.id, [&](const SpeakerState&, const storage::StorageRoot&) {
       ran = true;
       return storage::StorageStatus{};
     });

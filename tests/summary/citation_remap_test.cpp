@@ -138,7 +138,7 @@ class CitationRemapMeetingTest : public testing::CitationMeetingTest {
                                                       const std::vector<SummaryCitationItem>& items,
                                                       const std::vector<TranscriptLine>& old_lines) {
     storage::StorageResult<CitationRemapOutcome> outcome = CitationRemapOutcome::NothingToRemap;
-    auto ran = speaker_evidence::with_speaker_state(root(), "m1", [&](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& pinned) {
+    auto ran = speaker_evidence::with_consistent_speaker_state(root(), "m1", [&](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& pinned) {
       outcome = remap_summary_citations(pinned, "m1", ref, items, old_lines, state.lines, state.names);
       return storage::StorageStatus{};
     });

@@ -35,7 +35,7 @@ class RecorrectedSummaryTest : public testing::CitationMeetingTest {
   // Runs the installation under the speaker-state lock, as its callers do.
   Installed install(const Run& run) {
     Installed installed = std::optional<std::string>{};
-    auto ran = speaker_evidence::with_speaker_state(root(), "m1", [&](const SpeakerState& state, const storage::StorageRoot& pinned) {
+    auto ran = speaker_evidence::with_consistent_speaker_state(root(), "m1", [&](const SpeakerState& state, const storage::StorageRoot& pinned) {
       auto notes = state.notes;
       if (run.edited_note && notes) notes->at(0).is_edited = true;
       const std::string expected = run.expected_summary.value_or(state.summary_text.value_or(""));

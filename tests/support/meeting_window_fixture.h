@@ -56,7 +56,7 @@ class MeetingWindowTest : public MeetingStoreTest {
     auto second = line("p2", "Release on Friday.", std::string("Grace"));
     second.timestamp = 9'000;
     write(data(id) / "transcript.json", *storage::serialize_transcript_lines_pretty({first, second}));
-    auto made = speaker_evidence::with_speaker_state(root(), id, [&](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& pinned) {
+    auto made = speaker_evidence::with_consistent_speaker_state(root(), id, [&](const speaker_evidence::SpeakerState& state, const storage::StorageRoot& pinned) {
       return summary::create_summary_document(pinned, id, summary, cited, state.names, state.lines);
     });
     ASSERT_TRUE(made) << made.error().message();

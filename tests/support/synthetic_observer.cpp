@@ -50,7 +50,7 @@ core::Task<void> observe(ObserverRun run, std::shared_ptr<std::atomic<bool>> sto
     const auto width = static_cast<std::uint64_t>(std::chrono::microseconds(run.width).count());
     const std::uint64_t start = now - previous_end > width ? now - width : previous_end;
     observation::CompleteScan shown = run.roster_at ? run.roster_at(on_kept_audio(run, start + (now - start) / 2)) : run.roster;
-    observation::record_teams_observation(
+    observation::send_observation_record(
         *run.sink, observation::ScanObservation{1, 1, start, now, observation::TeamsScan(std::move(shown))});
     previous_end = now;
     run.heard->store(on_kept_audio(run, now));
@@ -78,7 +78,7 @@ std::unique_ptr<capture::MeetingSpeakersSupervisor> SyntheticMeetingObservation:
   auto archive = std::dynamic_pointer_cast<speaker_evidence::ArchiveClock>(clock);
   if (!archive) return supervisor;
   auto sink = archive->observation_sink();
-  observation::record_teams_observation(*sink, observation::ObservationRecord(profile));
+  observation::send_observation_record(*sink, observation::ObservationRecord(profile));
   ObserverRun run{sink, archive, archive->origin(), roster, roster_at, period, width, scans, heard, stopped};
   supervisor->task = core::JoinHandle<>::spawn(observe(std::move(run), supervisor->stop_flag));
   return supervisor;

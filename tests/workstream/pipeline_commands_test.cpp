@@ -484,7 +484,7 @@ TEST_F(PipelineCommandsTest, AStoredMeetingIsProcessedAgain) {
   auto pending = harness.invoke("pipeline_process_session", Json{{"params", {id}}});
   ASSERT_TRUE(testing::wait_until([&] { return summaries() > asked_before; }, kPipelineLimit));
   const auto root_now = storage::resolve_sessions_root();
-  auto edited = speaker_evidence::with_speaker_state(root_now, id, [&id](const auto& state, const auto& pinned) {
+  auto edited = speaker_evidence::with_consistent_speaker_state(root_now, id, [&id](const auto& state, const auto& pinned) {
     summary::MeetingNote note{"note-" + id, id, "## Mine\n- My own notes", true, "2026-03-01T10:00:00Z",
                               "2026-03-01T10:05:00Z"};
     return sessions::publish_session_notes(pinned, id, {note}, state);

@@ -273,8 +273,8 @@ TEST_F(SummaryGenerationServerTest, TheRosterScansOfTheCaptureBecomeTheSummarysP
     return observation::ScanObservation{1, 1, at, at + 5, result};
   };
   auto sink = clock->observation_sink();
-  observation::record_teams_observation(*sink, scan(observation::TeamsLayout::Roster, {"Kim Lo"}, 10));
-  observation::record_teams_observation(*sink, scan(observation::TeamsLayout::Gallery, {"Kim Lo (External)", "Kim"}, 20));
+  observation::send_observation_record(*sink, scan(observation::TeamsLayout::Roster, {"Kim Lo"}, 10));
+  observation::send_observation_record(*sink, scan(observation::TeamsLayout::Gallery, {"Kim Lo (External)", "Kim"}, 20));
   ASSERT_TRUE(testing::wait_until([&] { return sink->in_flight.load() == 0; }));
   testing::run(speaker_evidence::seal_archive_clock(clock, std::make_shared<capture::KeptPcm>()));
   storage::BatchAttemptRecord attempt;

@@ -226,7 +226,7 @@ TEST_F(WorkstreamSummaryTest, RefusalsAndTheirMessages) {
 
 TEST_F(WorkstreamSummaryTest, NotesEditedWhileTheModelWorksAreKept) {
   auto edit = [this] {
-    auto edited = speaker_evidence::with_speaker_state(root(), "m1", [](const auto& state, const auto& pinned) {
+    auto edited = speaker_evidence::with_consistent_speaker_state(root(), "m1", [](const auto& state, const auto& pinned) {
       summary::MeetingNote note{"note-m1", "m1", "## Mine\n- My own notes", true, "2026-03-01T10:00:00Z",
                                 "2026-03-01T10:05:00Z"};
       return sessions::publish_session_notes(pinned, "m1", {note}, state);
