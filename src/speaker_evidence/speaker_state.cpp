@@ -89,8 +89,8 @@ storage::StorageStatus with_accepted_state(const storage::StorageRoot& root, std
     if (second->names.assignments != labelled_with) {
       speaker_evidence::apply_speaker_display_names(second->names.assignments, second->lines);
     }
-    auto summary = summary::load_speaker_summary_state(resolved, session_id, second->names, second->lines,
-                                                       second->lines_evidence);
+    auto summary = summary::load_summary_state_for_speakers(resolved, session_id, second->names, second->lines,
+                                                            second->lines_evidence);
     if (!summary) return std::unexpected(summary.error());
     second->summary = std::move(*summary);
     SpeakerState accepted = state_of(std::move(*second));

@@ -7,11 +7,11 @@
 
 namespace quorvil::summary {
 
-storage::StorageResult<SummaryState> load_speaker_summary_state(const storage::StorageRoot& root,
-                                                                 std::string_view session_id,
-                                                                 const storage::SpeakerNames& names,
-                                                                 const std::vector<storage::TranscriptLine>& lines,
-                                                                 const std::optional<TranscriptEvidence>& lines_evidence) {
+storage::StorageResult<SummaryState> load_summary_state_for_speakers(const storage::StorageRoot& root,
+                                                                     std::string_view session_id,
+                                                                     const storage::SpeakerNames& names,
+                                                                     const std::vector<storage::TranscriptLine>& lines,
+                                                                     const std::optional<TranscriptEvidence>& lines_evidence) {
   auto file_notes = load_meeting_notes(root, session_id);
   if (!file_notes) return std::unexpected(file_notes.error());
   auto document = load_summary_document(root, session_id);

@@ -37,10 +37,10 @@ struct SummaryState {
 // data/summary_citations.json (an error of the last gives no citations), and the evidence
 // file's verdict. data/notes.json is always read, and an error reading it fails the load.
 // `lines_evidence`: the digest of `lines` when the caller has it.
-storage::StorageResult<SummaryState> load_speaker_summary_state(const storage::StorageRoot& root,
-                                                                 std::string_view session_id,
-                                                                 const storage::SpeakerNames& names,
-                                                                 const std::vector<storage::TranscriptLine>& lines,
-                                                                 const std::optional<TranscriptEvidence>& lines_evidence);
+storage::StorageResult<SummaryState> load_summary_state_for_speakers(const storage::StorageRoot& root,
+                                                                     std::string_view session_id,
+                                                                     const storage::SpeakerNames& names,
+                                                                     const std::vector<storage::TranscriptLine>& lines,
+                                                                     const std::optional<TranscriptEvidence>& lines_evidence);
 
 }  // namespace quorvil::summary
