@@ -105,7 +105,7 @@ core::Task<core::Status> save_recorrected_lists(sessions::SessionManager& manage
                                                 const std::vector<todos::IpcTodoItem>& shown,
                                                 const RecorrectedTodos& recorrected) {
   auto& runtime = manager.runtime();
-  auto todo_lock = co_await todos::lock_todo_mutations();
+  auto todo_lock = co_await todos::acquire_todo_command_lock();
   auto read_todos = [&manager, &session_id] { return todos::read_session_todos(manager.store(), session_id); };
   auto stored = co_await runtime.run_blocking(std::move(read_todos));
   if (!stored || *stored != shown) co_return core::fail(std::string(kTodosChangedDuringRecorrection));

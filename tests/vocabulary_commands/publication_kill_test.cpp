@@ -60,7 +60,7 @@ StorageStatus correct_summary(const StorageRoot& root) {
 }
 
 StorageStatus edit_note(const StorageRoot& root) {
-  return speaker_evidence::with_speaker_state(
+  return speaker_evidence::with_consistent_speaker_state(
       root, "m1", [](const speaker_evidence::SpeakerState& state, const StorageRoot& pinned) -> StorageStatus {
         if (!state.notes || state.notes->empty()) return std::unexpected(failure("no note"));
         auto notes = *state.notes;
