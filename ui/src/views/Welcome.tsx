@@ -1,12 +1,14 @@
 // The greeting of a new installation, shown once in the chat window until the person skips it.
-// While nobody is signed in, its account sentence gives way to the sign-in prompt; once it is
-// gone, the prompt stands on its own. An account that needs an invitation meets the
-// invitation step first.
+// Its account sentence says what the current state allows: recording for a signed-in account or
+// in developer mode, else what recording needs. While nobody is signed in it gives way to the
+// sign-in prompt; once the welcome is gone, the prompt stands on its own. An account that needs
+// an invitation meets the invitation step first.
 import { useState } from "react";
 import { translate } from "../i18n/catalogs";
 import { InvitationStep } from "./account/InvitationStep";
 import { AccountPrompt, hasAccountPrompt, SignInPanel } from "./account/SignInPanel";
 import { useAccount } from "./account/useAccount";
+import { useDevMode } from "./account/useDevMode";
 
 const SEEN_KEY = "quorvil.welcome.seen";
 
@@ -21,6 +23,7 @@ function seen(): boolean {
 export function Welcome({ language }: { language: string | null }) {
   const [open, setOpen] = useState(() => !seen());
   const account = useAccount();
+  const devMode = useDevMode() === true;
   const [invitationPassed, setInvitationPassed] = useState(false);
   const status = account.view.phase === "signedIn" ? account.view.status : null;
   if (status?.requiresInvitation && !invitationPassed) {
@@ -33,7 +36,7 @@ export function Welcome({ language }: { language: string | null }) {
       />
     );
   }
-  if (!open) return <SignInPanel account={account} language={language} />;
+  if (!open) return <SignInPanel account={account} devMode={devMode} language={language} />;
   const t = (path: string) => translate(language, `onboarding.${path}`);
   const skip = () => {
     try {
@@ -49,9 +52,11 @@ export function Welcome({ language }: { language: string | null }) {
       <p>{t("record")}</p>
       <p>{t("menu")}</p>
       {hasAccountPrompt(account) ? (
-        <AccountPrompt account={account} language={language} />
+        <AccountPrompt account={account} devMode={devMode} language={language} />
       ) : (
-        <p className="welcome-account">{t("account")}</p>
+        <p className="welcome-account">
+          {t(account.view.phase === "signedIn" ? "accountSignedIn" : devMode ? "accountDeveloper" : "account")}
+        </p>
       )}
       <button type="button" data-testid="welcome-skip-tour" onClick={skip}>
         {t("skip")}

@@ -1,7 +1,8 @@
 // The chat window's account prompt: the sign-in button while nobody is signed in, the wait for
 // the browser, and, when the product server cannot be reached, the reason and Retry. Inside
 // the welcome it takes the place of the welcome's account sentence; once the welcome is gone
-// it stands on its own.
+// it stands on its own. In developer mode recording works without an account, and the prompt
+// says so above its button.
 import { translate } from "../../i18n/catalogs";
 import type { useAccount } from "./useAccount";
 
@@ -11,7 +12,7 @@ export function hasAccountPrompt(account: Account): boolean {
   return account.view.phase === "signedOut" || account.view.phase === "offline";
 }
 
-export function AccountPrompt({ account, language }: { account: Account; language: string | null }) {
+export function AccountPrompt({ account, devMode, language }: { account: Account; devMode: boolean; language: string | null }) {
   const { view, action, refresh, signIn } = account;
   const t = (path: string) => translate(language, `auth.${path}`);
   if (view.phase === "offline") {
@@ -30,7 +31,7 @@ export function AccountPrompt({ account, language }: { account: Account; languag
   return (
     <div className="account-prompt" data-testid="signed-out-welcome">
       <p>
-        {t("signedOutText")}{" "}
+        {t(devMode ? "signedOutDeveloper" : "signedOutText")}{" "}
         <button
           type="button"
           className="account-button inline"
@@ -52,12 +53,12 @@ export function AccountPrompt({ account, language }: { account: Account; languag
 }
 
 // The prompt on its own, after the welcome.
-export function SignInPanel({ account, language }: { account: Account; language: string | null }) {
+export function SignInPanel({ account, devMode, language }: { account: Account; devMode: boolean; language: string | null }) {
   if (!hasAccountPrompt(account)) return null;
   return (
     <section className="signin-panel">
       <h2>{translate(language, "auth.signedOutTitle")}</h2>
-      <AccountPrompt account={account} language={language} />
+      <AccountPrompt account={account} devMode={devMode} language={language} />
     </section>
   );
 }

@@ -92,6 +92,41 @@ describe("the account in the windows", () => {
     expect(view.container.querySelector(".welcome-account")).not.toBeNull();
   });
 
+  it("says in the welcome what the current state allows", async () => {
+    const cases: [string, boolean, (() => unknown) | null, string][] = [
+      ["signed in", false, () => ADA, "You are signed in, so you can record: your meetings are kept with this account."],
+      ["signed in, developer mode", true, () => ADA, "You are signed in, so you can record: your meetings are kept with this account."],
+      [
+        "developer mode, signed out",
+        true,
+        () => SIGNED_OUT,
+        "Developer mode is on, so you can record with your own keys. Sign in to use your Quorvil account instead. Sign in",
+      ],
+      ["developer mode, no server", true, null, "Developer mode is on, so you can record with your own speech and model keys."],
+      ["signed out", false, () => SIGNED_OUT, "Sign in with your Quorvil account to record and summarise meetings. Sign in"],
+      [
+        "no server",
+        false,
+        null,
+        "Recording needs a signed-in account, or developer mode with your own keys: see \u201cGetting started\u201d in the README.",
+      ],
+    ];
+    for (const [index, [what, devMode, status, shown]] of cases.entries()) {
+      installFakeNative("chatbot", {
+        get_dev_mode: () => devMode,
+        get_server_base_url: () => {
+          if (!status) throw "no server_base_url configured in api_keys.toml";
+          return BASE;
+        },
+        auth_status: () => status?.(),
+      });
+      act(() => view.root.render(<Welcome key={index} language="en" />));
+      await settle();
+      const line = view.container.querySelector(".welcome-account, [data-testid=signed-out-welcome]");
+      expect([what, line?.textContent]).toEqual([what, shown]);
+    }
+  });
+
   it("shows the account in the settings and signs out", async () => {
     let status: Record<string, unknown> = ADA;
     const native = installFakeNative("settings", {
