@@ -51,3 +51,23 @@ describe("the automatic speaker names switch", () => {
     expect(toggle().checked).toBe(false);
   });
 });
+
+describe("the capture source", () => {
+  it("says beside the choice, outside developer mode, that it holds until the program ends", async () => {
+    for (const [devMode, shown] of [
+      [false, "This choice holds until Quorvil quits: at the next start a recording captures both your microphone and the computer's sound again."],
+      [true, null],
+    ] as const) {
+      installFakeNative("settings", {
+        get_language: () => "en",
+        get_dev_mode: () => devMode,
+        get_settings: () => ({ captureSource: "system", language: "en", automaticSpeakerNames: false }),
+      });
+      act(() => view.root.render(<SettingsView key={String(devMode)} />));
+      await settle();
+      const note = view.container.querySelector('[data-testid="settings-capture-source-until-quit"]');
+      expect(note?.textContent ?? null).toBe(shown);
+      if (note) expect(note.previousElementSibling?.getAttribute("aria-label")).toBe("Capture source");
+    }
+  });
+});

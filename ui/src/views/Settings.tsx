@@ -1,5 +1,6 @@
 // The settings window: interface language, what a recording captures, speech, and the chat
-// preferences. Every change goes to the native side; the view shows what it answers.
+// preferences. Every change goes to the native side; the view shows what it answers. Outside
+// developer mode the capture source is back to both at every start, and the choice says so.
 import { useEffect, useState } from "react";
 import { errorText } from "../ipc/bridge";
 import { attempt, reportFailure } from "../errors/errors";
@@ -16,6 +17,7 @@ import {
 import { translate } from "../i18n/catalogs";
 import { INTERFACE_LANGUAGES } from "../languages";
 import { AccountSection } from "./account/AccountSection";
+import { useDevMode } from "./account/useDevMode";
 import { DocumentRuntimeSection } from "./DocumentRuntimeSection";
 import { MemorySection } from "./MemorySection";
 import { SpeechSettings } from "./SpeechSettings";
@@ -50,6 +52,7 @@ function Toggle(props: {
 
 export function SettingsView() {
   const { settings, language, loadError, reload } = useSettings();
+  const devMode = useDevMode();
   const [version, setVersion] = useState<string | null>(null);
   const t = (path: string, values?: Record<string, string>) =>
     translate(language ?? settings?.language, `settings.${path}`, values);
@@ -134,6 +137,11 @@ export function SettingsView() {
             </label>
           ))}
         </div>
+        {devMode === false && (
+          <p className="row-hint" data-testid="settings-capture-source-until-quit">
+            {t("recording.untilQuit")}
+          </p>
+        )}
       </section>
 
       <SpeechSettings language={language ?? settings?.language ?? null} />
