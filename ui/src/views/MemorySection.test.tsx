@@ -70,6 +70,31 @@ describe("the vocabulary memory section", () => {
     expect(q("memory-notice")!.textContent).toBe("Added from meeting m9: Redis");
   });
 
+  it("follows the account: another account's memory after a switch, none of it after a sign-out", async () => {
+    let current = snapshot({ entries: [{ term: "Brightwater Hall", kind: "term", source: "manual" }], canUndo: true });
+    const native = installFakeNative("settings", { get_memory_settings: () => current });
+    act(() => view.root.render(<MemorySection language="en" />));
+    await settle();
+    expect(all("memory-entry").map((e) => e.textContent)).toEqual(["Brightwater HallTerm · Added by you"]);
+
+    current = snapshot({ accountId: 8, entries: [{ term: "Kafka", kind: "term", source: "correction" }] });
+    await native.emit("auth:changed", { userId: 8 });
+    await settle();
+    expect(all("memory-entry").map((e) => e.textContent)).toEqual(["KafkaTerm · From a correction"]);
+    // The new account's own changes are read again, the previous one's are not its.
+    current = snapshot({ accountId: 8, entries: [] });
+    await native.emit("memory:updated", { accountId: 7 });
+    await settle();
+    expect(all("memory-entry")).toHaveLength(1);
+
+    current = snapshot({ accountId: null, enabled: false, revision: "" });
+    await native.emit("auth:logout", null);
+    await settle();
+    expect(q("memory-entry")).toBeNull();
+    expect(q("memory-enabled")).toBeNull();
+    expect(q("memory-section")!.textContent).toContain("Sign in to see the vocabulary memory.");
+  });
+
   it("says when the memory is off, unusable, signed out or failed to load", async () => {
     const cases: Array<[unknown, string]> = [
       [snapshot({ enabled: false, warning: "read_failed", revision: "" }), "The memory is switched off"],

@@ -1,8 +1,10 @@
 // The settings section of the signed-in account's vocabulary memory: the remembered names and
 // terms in file order with their kind and source, the notice of what the last meeting added,
 // a warning when the memory is full or cannot be used, and how many spellings a model request
-// receives. Read again whenever "memory:updated" names the account shown. The notice names its
-// meeting by its title while the meeting can be read, else by its id.
+// receives. Read again whenever "memory:updated" names the account shown, and after a sign-in,
+// an account switch or a sign-out ("auth:changed", "auth:logout"), the previous account's
+// memory gone from the section at once. The notice names its meeting by its title while the
+// meeting can be read, else by its id.
 //
 // The person looks after the memory here: the switch, dismissing or undoing the notice's
 // addition, undoing the last change, adding, editing and (after a confirmation) removing an
@@ -43,16 +45,19 @@ export function MemorySection(props: { language: string | null }) {
   const shown = useRef<MemorySnapshot | null>(null);
   const gone = useRef(false);
 
+  // Only the latest read is shown: one begun before an account change may answer after it.
+  const reads = useRef(0);
   const reload = useCallback(() => {
+    const read = ++reads.current;
     getMemorySettings()
       .then((next) => {
-        if (gone.current) return;
+        if (gone.current || read !== reads.current) return;
         shown.current = next;
         setSnapshot(next);
         setProblem(null);
       })
       .catch((error) => {
-        if (!gone.current) setProblem(errorText(error));
+        if (!gone.current && read === reads.current) setProblem(errorText(error));
       });
   }, []);
 
@@ -65,10 +70,18 @@ export function MemorySection(props: { language: string | null }) {
     })
       .then((stop) => (gone.current ? stop() : (unlisten = stop)))
       .catch((error) => setProblem(errorText(error)));
+    const accountChanged = () => {
+      shown.current = null;
+      setSnapshot(null);
+      reload();
+    };
+    const stops = ["auth:changed", "auth:logout"].map((event) => listen(event, accountChanged));
+    stops.forEach((stop) => stop.catch((error) => setProblem(errorText(error))));
     reload();
     return () => {
       gone.current = true;
       unlisten?.();
+      stops.forEach((stop) => stop.then((off) => off()).catch(() => {}));
     };
   }, [reload]);
 
