@@ -87,6 +87,7 @@ describe("data-testid names", () => {
       "settings-view",
       "settings-close",
       "app-language-select",
+      "settings-capture-source-until-quit",
       "meeting-language-select",
       "key-file-report",
       "settings-automatic-speaker-names",
