@@ -45,3 +45,16 @@ export function translate(language: string | null | undefined, path: string, val
   const text = lookup(CATALOGS[language ?? "en"], path) ?? lookup(CATALOGS.en, path) ?? path;
   return text.replace(/\{\{(\w+)\}\}/g, (whole, name: string) => values[name] ?? whole);
 }
+
+// A count in a sentence: the text at "path.one" when the language says the count as one of a
+// thing (1 in English, 0 and 1 in French), else the text at "path.other"; "{{count}}" in it
+// is the number.
+export function countText(language: string | null | undefined, path: string, count: number): string {
+  let form = "other";
+  try {
+    form = new Intl.PluralRules(language ?? "en").select(count) === "one" ? "one" : "other";
+  } catch {
+    form = count === 1 ? "one" : "other";
+  }
+  return translate(language, `${path}.${form}`, { count: String(count) });
+}

@@ -53,7 +53,7 @@ describe("RecorrectSession", () => {
     await settle();
     expect(shown("recorrect-session-processing")).toBeNull();
     expect(shown("recorrect-session-result")).toBe(
-      "2 correction notes in force, 1 to-dos attached to files; the summary was rewritten",
+      "2 correction notes in force, 1 to-do attached to files; the summary was rewritten",
     );
     expect(refreshed.map(([meeting, used]) => [meeting.contextFiles, used])).toEqual([[["/f/Budget.xlsx"], true]]);
     expect(dialog.flat()).toEqual([]);

@@ -5,6 +5,7 @@
 // goes to the error dialog with its own text.
 import { useEffect, useRef, useState, type DragEvent } from "react";
 import { reportFailure } from "../../errors/errors";
+import { countText } from "../../i18n/catalogs";
 import { errorText, invoke, listen, type Unlisten } from "../../ipc/bridge";
 import { pathsFromUriList } from "./attachmentTray";
 import { loadSession, unwrap, type Envelope, type LoadedSession } from "./meetingsApi";
@@ -66,7 +67,11 @@ export function RecorrectSession({
       if (!applied) return;
       const summary = text(applied.summaryChanged ? "recorrectFiles.summaryChanged" : "recorrectFiles.summaryKept");
       setResult(
-        text("recorrectFiles.result", { notes: String(applied.notesCount), bound: String(applied.boundCount), summary }),
+        text("recorrectFiles.result", {
+          notes: countText(language, "chatbot.meetings.recorrectFiles.notes", applied.notesCount),
+          bound: countText(language, "chatbot.meetings.recorrectFiles.bound", applied.boundCount),
+          summary,
+        }),
       );
       if (applied.error) {
         announced.current = applied.error;
