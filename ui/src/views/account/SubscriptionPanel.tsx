@@ -1,7 +1,8 @@
 // The account's plan in the profile window: its status, the plans on sale with checkout or
 // change, the billing portal, cancel and undo. Addresses open through the shell's opener, and
 // the status is read again when the person comes back to the window; failures go to the error
-// dialog with their text.
+// dialog with their text. The note that a page opened in the browser stays until the plan read
+// back differs from the one shown when it opened.
 import { useCallback, useEffect, useState } from "react";
 import { reportFailure } from "../../errors/errors";
 import { translate } from "../../i18n/catalogs";
@@ -21,12 +22,18 @@ import { changeRequestId, forgetChangeRequests, isBillingAddress, paymentRequire
 
 type Loaded = { plans: SubscriptionPlan[]; status: SubscriptionStatus | null; statusError: string | null };
 
+// What a checkout, a payment or the billing portal changes of the plan.
+function planKey(status: SubscriptionStatus | null): string {
+  return status ? JSON.stringify([status.plan, status.plan_id ?? null, status.pending_plan ?? ""]) : "";
+}
+
 export function SubscriptionPanel({ language, userId }: { language: string | null; userId: number }) {
   const t = (path: string, values?: Record<string, string>) => translate(language, path, values);
   const [loaded, setLoaded] = useState<Loaded | null>(null);
   const [failed, setFailed] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const [opened, setOpened] = useState(false);
+  // The plan as it was when a page opened in the browser, while the note says so.
+  const [opened, setOpened] = useState<string | null>(null);
 
   const load = useCallback(async () => {
     try {
@@ -39,6 +46,7 @@ export function SubscriptionPanel({ language, userId }: { language: string | nul
       ]);
       setLoaded({ plans, status: status.value, statusError: status.error });
       setFailed(null);
+      if (status.value) setOpened((before) => (before !== null && before !== planKey(status.value) ? null : before));
     } catch (error) {
       setFailed(errorText(error));
     }
@@ -52,7 +60,7 @@ export function SubscriptionPanel({ language, userId }: { language: string | nul
 
   const run = async (work: () => Promise<void>) => {
     setBusy(true);
-    setOpened(false);
+    setOpened(null);
     try {
       await work();
     } catch (error) {
@@ -75,7 +83,7 @@ export function SubscriptionPanel({ language, userId }: { language: string | nul
     });
   const open = async (url: string) => {
     await openUrl(url);
-    setOpened(true);
+    setOpened(planKey(loaded?.status ?? null));
   };
   // The portal and a payment a plan change asks for open only on the billing host.
   const openOnBillingHost = async (url: string) => {
@@ -154,7 +162,7 @@ export function SubscriptionPanel({ language, userId }: { language: string | nul
           )}
         </div>
       )}
-      {opened && (
+      {opened !== null && (
         <p className="muted" data-testid="subscription-opened">
           {t("profile.subscription.opened")}
         </p>

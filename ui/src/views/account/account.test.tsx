@@ -245,9 +245,15 @@ describe("the account in the windows", () => {
     await settle();
     expect(native.calls).toContainEqual(["plugin:opener|open_url", { url: "https://pay.example/checkout/1" }]);
     expect(q("subscription-opened")).not.toBeNull();
+    // Back in the window before the checkout is done: the plan is as it was, the note stays.
+    await act(async () => window.dispatchEvent(new Event("focus")));
+    await settle();
+    expect(q("subscription-opened")).not.toBeNull();
     status = { plan: "pro", plan_id: 1, current_plan: { id: 1, title: "Pro" }, monthly_remaining: 9, monthly_total: 10, pending_plan: "" };
     await act(async () => window.dispatchEvent(new Event("focus")));
     await settle();
     expect(q("subscription-status")!.textContent).toBe("Pro: 9 / 10 left this month.");
+    // The plan shows: the note that the page opened in the browser is gone with it.
+    expect(q("subscription-opened")).toBeNull();
   });
 });
