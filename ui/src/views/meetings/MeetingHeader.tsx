@@ -76,7 +76,7 @@ export function MeetingHeader({
           {t("delete")}
         </button>
       </div>
-      <WordExport key={meeting.id} sessionId={meeting.id} language={language} />
+      <WordExport key={meeting.id} sessionId={meeting.id} title={meeting.name} language={language} />
       {confirming ? (
         <div className="meetings-confirm" role="alertdialog" aria-label={t("deleteQuestion")}>
           <p>{t("deleteWarning", { name: meeting.name })}</p>

@@ -28,7 +28,7 @@ const button = () => view.container.querySelector(".meetings-export-button") as 
 describe("WordExport", () => {
   it("exports the chosen part, shows progress, then the written file's name or the failure's text", async () => {
     const native = fakeNative();
-    act(() => view.root.render(<WordExport sessionId="m1" />));
+    act(() => view.root.render(<WordExport sessionId="m1" title="Weekly" />));
 
     await act(async () => button().click());
     expect(native.calls).toEqual([["export_meeting_docx", { sessionId: "m1", kind: "summary" }]]);
@@ -43,6 +43,10 @@ describe("WordExport", () => {
     await act(async () => (view.container.querySelector(".meetings-export-show") as HTMLButtonElement).click());
     expect(native.calls.at(-1)).toEqual(["plugin:opener|reveal_item_in_dir", { path: "/m/m1/output/Weekly - Summary.docx" }]);
     native.answers[1].resolve(null);
+    // The meeting renamed: the line of the old title's file goes; the export is as before.
+    act(() => view.root.render(<WordExport sessionId="m1" title="Weekly sync" />));
+    expect(shown("meetings-export-result")).toBeNull();
+    expect(button().disabled).toBe(false);
 
     const kind = view.container.querySelector(".meetings-export-kind") as HTMLSelectElement;
     await act(async () => {

@@ -1,7 +1,9 @@
 // "Export to Word" of an opened meeting: its summary or its transcript written as a Word
 // document into the meeting's "output" folder; the written file's name and folder with a way
-// to show it in the file manager, or the failure's own text, is shown beside the control.
-import { useState } from "react";
+// to show it in the file manager, or the failure's own text, is shown beside the control. A
+// rename of the meeting takes that line away: the file of the old title is no longer the
+// meeting's export under its new one.
+import { useEffect, useState } from "react";
 import { attempt } from "../../errors/errors";
 import { errorText } from "../../ipc/bridge";
 import { revealInFolder } from "../../ipc/commands";
@@ -20,10 +22,19 @@ type ExportStatus =
   | { status: "written"; name: string; path: string }
   | { status: "failed"; error: string };
 
-export function WordExport({ sessionId, language = null }: { sessionId: string; language?: string | null }) {
+export function WordExport({
+  sessionId,
+  title,
+  language = null,
+}: {
+  sessionId: string;
+  title: string;
+  language?: string | null;
+}) {
   const t = meetingsText(language);
   const [kind, setKind] = useState<WordExportKind>("summary");
   const [state, setState] = useState<ExportStatus>({ status: "idle" });
+  useEffect(() => setState((s) => (s.status === "running" ? s : { status: "idle" })), [title]);
   const run = async () => {
     setState({ status: "running" });
     try {
