@@ -323,7 +323,6 @@ class Session {
   core::Task<std::optional<std::string>> reconnecting() {
     const std::uint64_t skipped_at_start = m_skipped;
     cap_backlog();
-    auto delay = m_in.timing.reconnect_delay;
     std::optional<Instant> retry_at;
     std::shared_ptr<ConnectSlot> slot;
     core::JoinHandle<void> attempt;
@@ -374,8 +373,9 @@ class Session {
         core::log::warn(kTarget, fmt::format("[live_asr] reconnect failed: {}", result->error().display()));
         if (result->error().kind == capture::AudioPipelineError::Kind::AsrInsufficientCredit)
           co_return std::string("insufficient_credit");
-        retry_at = Clock::now() + delay;
-        delay = std::min(delay * 2, m_in.timing.reconnect_delay_max);
+        // The same short pause after every failed try, however long the outage: the service is
+        // reached again within it once it is back, and little audio is dropped meanwhile.
+        retry_at = Clock::now() + m_in.timing.reconnect_delay;
         continue;
       }
       const auto now = Clock::now();

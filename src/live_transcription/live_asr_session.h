@@ -20,9 +20,8 @@ struct LiveAsrTiming {
   std::chrono::milliseconds flush_interval{250};
   std::chrono::milliseconds drain_window{5000};
   std::chrono::seconds status_period{60};
-  // After a failed reconnection; grows by doubling up to the bound.
+  // After each failed reconnection, as long as the outage lasts.
   std::chrono::milliseconds reconnect_delay{800};
-  std::chrono::milliseconds reconnect_delay_max{30000};
 };
 
 struct LiveAsrSessionInputs {

@@ -77,7 +77,14 @@ class LiveAsrSessionTest : public ::testing::Test {
     in.connect = [this]() -> core::Task<capture::PipelineResult<std::shared_ptr<LiveAsrSocket>>> {
       co_await gate->wait();
       ++attempts;
+      {
+        std::lock_guard lock(attempts_mutex);
+        attempted_at.push_back(std::chrono::steady_clock::now());
+      }
       if (refuse_with) co_return std::unexpected(*refuse_with);
+      if (refusals.fetch_sub(1) > 0) {
+        co_return std::unexpected(capture::AudioPipelineError::of(capture::AudioPipelineError::Kind::AsrTransport, "down"));
+      }
       co_return std::shared_ptr<LiveAsrSocket>(second);
     };
     in.audio = std::move(audio_rx);
@@ -119,6 +126,10 @@ class LiveAsrSessionTest : public ::testing::Test {
   std::shared_ptr<FakeSocket> second = std::make_shared<FakeSocket>();
   std::shared_ptr<core::Latch> gate = std::make_shared<core::Latch>();
   std::atomic<int> attempts{0};
+  // Tries of the service that fail as a transport failure before it answers again.
+  std::atomic<int> refusals{0};
+  std::mutex attempts_mutex;
+  std::vector<std::chrono::steady_clock::time_point> attempted_at;
   std::optional<capture::AudioPipelineError> refuse_with;
   std::shared_ptr<std::atomic<bool>> active = std::make_shared<std::atomic<bool>>(true);
   capture::LiveAudioSender audio;
@@ -170,20 +181,34 @@ TEST_F(LiveAsrSessionTest, PartialThenFinalWithMappedWords) {
   finish();
 }
 
+// An outage of 30 s of audio, with the service still down at the first four tries: each failed
+// try is followed by the same 800 ms pause (a pause that doubled would have reached 6.4 s by
+// the fifth), and the twenty seconds kept are sent at once when it answers.
 TEST_F(LiveAsrSessionTest, OutageKeepsTheLastTwentySecondsAndReportsTheSkippedBytes) {
   LiveAsrTiming timing;
   timing.drain_window = std::chrono::milliseconds(100);
+  ASSERT_EQ(timing.reconnect_delay, std::chrono::milliseconds(800));
   start(timing);
   first->push({SocketMessage::Kind::End, "", std::nullopt});
   ASSERT_TRUE(wait_until([&] { return !active->load(); }));
   for (std::uint64_t i = 0; i < 120; ++i) send_chunk(i * 4000, 1000 + 250 * i);  // 30 s
   ASSERT_TRUE(wait_until([&] { return audio.size() == 0; }));
+  refusals = 4;
   gate->set();
-  ASSERT_TRUE(wait_until([&] { return !second->sent().empty(); }));
+  ASSERT_TRUE(wait_until([&] { return !second->sent().empty(); }, std::chrono::seconds(30)));
   EXPECT_EQ(audio_bytes(second->sent()[0]), 640000u);
   EXPECT_EQ(logs.count("[live_asr] WebSocket stream ended (None)"), 1u);
+  EXPECT_EQ(logs.count("[live_asr] reconnect failed: "), 4u);
   EXPECT_EQ(logs.count("skipped_bytes=320000"), 1u);
   EXPECT_TRUE(active->load());
+  std::vector<std::chrono::steady_clock::time_point> tries;
+  {
+    std::lock_guard lock(attempts_mutex);
+    tries = attempted_at;
+  }
+  ASSERT_EQ(tries.size(), 5u);
+  for (std::size_t i = 1; i < tries.size(); ++i) EXPECT_GE(tries[i] - tries[i - 1], std::chrono::milliseconds(800)) << i;
+  EXPECT_LT(tries[4] - tries[3], std::chrono::milliseconds(3200));
   finish();
 }
 
