@@ -55,7 +55,7 @@ void disarm_transcript_guard(TranscriptGuardState& state) {
 
 bool guard_transcript_line(TranscriptGuardState& state, std::string_view session_id, std::uint64_t seq,
                            std::string_view text, bool is_final) {
-  bool close_warning = false;
+  std::function<void()> close_warning;
   {
     std::lock_guard lock(state.mutex);
     if ((!state.watched_session_id || *state.watched_session_id != session_id) && session_id != "active") return true;
@@ -103,10 +103,10 @@ bool guard_transcript_line(TranscriptGuardState& state, std::string_view session
     }
     if (state.last_activity != noted_activity && state.open_warning) {
       state.open_warning = false;
-      close_warning = true;
+      close_warning = state.close_warning_window;
     }
   }
-  if (close_warning && state.close_warning_window) state.close_warning_window();
+  if (close_warning) close_warning();
   return true;
 }
 

@@ -30,7 +30,8 @@ struct TranscriptGuardState {
   std::optional<std::string> activity_key;
   std::uint64_t activity_seq = 0;
   std::optional<std::uint64_t> last_remembered_seq;
-  // Closes the inactivity warning window; called after the mutex is released.
+  // Closes the inactivity warning window (the watchdog sets it when it is armed); called after
+  // the mutex is released.
   std::function<void()> close_warning_window;
 };
 

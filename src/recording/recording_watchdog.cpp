@@ -90,7 +90,7 @@ void RecordingWatchdog::note_activity(WatchInstant at) {
   if (!m_guard->last_activity || *m_guard->last_activity < at) m_guard->last_activity = at;
 }
 
-std::uint64_t RecordingWatchdog::arm_state(std::string session_id, WatchInstant now) {
+std::uint64_t RecordingWatchdog::arm_state(std::string session_id, WatchInstant now, host::AppHandle app) {
   live_transcription::arm_transcript_guard(*m_guard, session_id);
   core::QueueSender<bool> previous;
   std::uint64_t generation;
@@ -98,6 +98,8 @@ std::uint64_t RecordingWatchdog::arm_state(std::string session_id, WatchInstant 
     std::lock_guard lock(m_guard->mutex);
     generation = ++m_arm_generation;
     m_guard->last_activity = now;
+    // Speech the guard lets through withdraws the warning from the screen as well.
+    m_guard->close_warning_window = [app] { close_inactivity_warning_window(app); };
     m_warning.reset();
     m_shown_incognito.reset();
     std::swap(m_stop, previous);
@@ -107,7 +109,7 @@ std::uint64_t RecordingWatchdog::arm_state(std::string session_id, WatchInstant 
 }
 
 void RecordingWatchdog::arm(std::string session_id, WatchdogEnvironment env) {
-  const auto generation = arm_state(std::move(session_id), env.clock->now());
+  const auto generation = arm_state(std::move(session_id), env.clock->now(), env.app);
   close_inactivity_warning_window(env.app);
   auto [stop_tx, stop_rx] = core::make_bounded_queue<bool>(1);
   {

@@ -85,8 +85,9 @@ class RecordingWatchdog : public std::enable_shared_from_this<RecordingWatchdog>
   // the generation, withdraw the warning and end the running task. Arming spawns a new one.
   void arm(std::string session_id, WatchdogEnvironment env);
   void disarm(const WatchdogEnvironment& env);
-  // The state part of arming, without a task: the new generation (tests drive run_turn).
-  std::uint64_t arm_state(std::string session_id, WatchInstant now);
+  // The state part of arming, without a task: the new generation (tests drive run_turn). The
+  // guard closes a withdrawn warning through `app`.
+  std::uint64_t arm_state(std::string session_id, WatchInstant now, host::AppHandle app);
 
   // One turn of the task of `arm_generation`; false when the task is to end.
   core::Task<bool> run_turn(std::uint64_t arm_generation, WatchdogEnvironment env);

@@ -43,7 +43,7 @@ class RecordingWatchdogTest : public ::testing::Test {
       ++pauses;
       return answer(pause_succeeds);
     };
-    generation = watchdog->arm_state("m1", clock->now());
+    generation = watchdog->arm_state("m1", clock->now(), env.app);
   }
   static core::Task<bool> answer(bool value) { co_return value; }
 
@@ -92,7 +92,7 @@ TEST_F(RecordingWatchdogTest, AWarningNeverGivesLessThanAMinute) {
   // Activity that the pipeline reports late (already 580 s old) still leaves 60 s.
   env.pipeline_activity = [this] { return std::optional(clock->base - 40s); };
   watchdog = std::make_shared<RecordingWatchdog>();
-  generation = watchdog->arm_state("m1", clock->base - 40s);
+  generation = watchdog->arm_state("m1", clock->base - 40s, env.app);
   EXPECT_TRUE(turn_at(540s));
   auto open = watchdog->open_warning();
   ASSERT_TRUE(open);
@@ -141,7 +141,7 @@ TEST_F(RecordingWatchdogTest, NoPauseUnlessTheWatchedMeetingStillRecords) {
 
 TEST_F(RecordingWatchdogTest, ATaskOfAnEarlierArmingEndsWithoutActing) {
   const auto old = generation;
-  generation = watchdog->arm_state("m1", clock->now());
+  generation = watchdog->arm_state("m1", clock->now(), env.app);
   clock->offset = 700s;
   EXPECT_FALSE(run(watchdog->run_turn(old, env)));
   EXPECT_TRUE(seen().empty());
@@ -195,6 +195,21 @@ TEST_F(RecordingWatchdogTest, TheTranscriptGuardWithdrawsTheWarning) {
   host::StateRegistry states;
   states.manage(watchdog);
   EXPECT_TRUE(get_recording_inactivity_warning(host::AppHandle{&shell, &states}).is_null());
+}
+
+// A new live line after the warning closes it at once: the pages are told (null), and the
+// watchdog's next turn, a second after the line (the guard notes speech on the real clock,
+// where the turn's clock starts), neither warns again nor has anything left to close.
+TEST_F(RecordingWatchdogTest, ANewLiveLineAfterTheWarningClosesItOnTheScreen) {
+  EXPECT_TRUE(turn_at(540s));
+  ASSERT_EQ(seen().size(), 1u);
+  EXPECT_TRUE(live_transcription::guard_transcript_line(*watchdog->guard(), "m1", 1, "We are back now.", true));
+  ASSERT_EQ(seen().size(), 2u);
+  EXPECT_TRUE(seen()[1].is_null());
+  EXPECT_FALSE(watchdog->open_warning());
+  EXPECT_TRUE(turn_at(1s));
+  EXPECT_EQ(seen().size(), 2u);
+  EXPECT_FALSE(watchdog->open_warning());
 }
 
 TEST_F(RecordingWatchdogTest, ThePendingWarningIsReadThroughTheManagedState) {
