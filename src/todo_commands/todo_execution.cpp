@@ -18,6 +18,7 @@
 #include "storage/staged_files.h"
 #include "todo_commands/execute_todo_prompt.h"
 #include "todo_commands/execution_records.h"
+#include "todo_commands/new_file_check.h"
 #include "todo_commands/run_cancel_race.h"
 #include "todo_commands/skill_instructions.h"
 #include "todo_commands/task_turn.h"
@@ -249,6 +250,10 @@ core::Task<core::Status> execute_todo(sessions::SessionManager& manager, host::A
   // The turns about the meeting run in its folder: the agent's tools are bounded by it.
   service.directory = folders.session_dir;
   PreRunSnapshot snapshot = take_pre_run_snapshot(*staged, context.backups);
+  // A run that is to make a new file has no target to verify: what it made is judged by the
+  // output folder, never by the agent's reply.
+  std::optional<OutputFolderListing> output_before;
+  if (todo->creates_new_file && staged->empty()) output_before = list_output_folder(folders.output_dir);
   print_prompt(*staged, request.agent_session_id, prompt);
 
   TaskTurnRequest turn{std::move(prompt), *staged, std::move(snapshot), request.agent_session_id};
@@ -265,6 +270,13 @@ core::Task<core::Status> execute_todo(sessions::SessionManager& manager, host::A
     run.announce(TodoStatus::Failed, outcome.text);
     co_await run.set(TodoStatus::Failed, outcome.text);
     co_return core::fail(std::move(outcome.text));
+  }
+  if (output_before && !made_a_file_since(*output_before, folders.output_dir)) {
+    core::log::warn(kExecutionLog, "A new-file to-do's run made no file",
+                    {{"todo_id", request.todo_id}, {"output_dir", folders.output_dir}});
+    run.announce(TodoStatus::Failed, std::string(kNoNewFileMade));
+    co_await run.set(TodoStatus::Failed, std::string(kNoNewFileMade));
+    co_return core::fail(std::string(kNoNewFileMade));
   }
   co_await record_execution_success(context, outcome.text);
   co_await run.set(TodoStatus::Completed, std::nullopt);
