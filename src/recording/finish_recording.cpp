@@ -69,6 +69,15 @@ void settle_capture_ui(const host::AppHandle& app) {
   stop_inactivity_meter(app);
 }
 
+// The windows say at once that the meeting is finishing: stopping the capture waits a few
+// seconds for the live transcript's last words, and nothing of a recording (its ring, pause,
+// discard) applies any more meanwhile.
+void announce_finishing(const host::AppHandle& app, const std::string& session_id) {
+  set_ui_recording(app, false);
+  sync_recording_ui(app);
+  if (app.shell) (void)app.shell->emit_all(kFinishingEvent, core::Json{{"sessionId", session_id}});
+}
+
 // A failure before the transcript is committed: the meeting (when there is one) goes to
 // error with its audio and live transcript left as they are.
 core::Task<FinishOutcome> fail_finish(host::AppHandle app, sessions::SessionManager& manager,
@@ -199,6 +208,7 @@ core::Task<CaptureStop> stop_capture(host::AppHandle app, sessions::SessionManag
     co_return out;
   }
 
+  announce_finishing(app, *session_id);
   // Capture-failure and recovery work of this capture stands down from here on.
   host::advance_recording_generation();
   co_await autosave.stop_transcript_autosave();

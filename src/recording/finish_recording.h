@@ -28,6 +28,9 @@ inline constexpr std::string_view kMarkReadyFailedPrefix = "Failed to mark sessi
 inline constexpr std::string_view kTranscriptionSuperseded = "Transcription was superseded";
 inline constexpr std::string_view kEncoderTimeout = "encoder_timeout";
 inline constexpr std::string_view kEncoderTaskLost = "encoder_task_lost";
+// Sent to every window once a finish has taken the meeting, before its capture stops:
+// {"sessionId"}.
+inline constexpr const char* kFinishingEvent = "recording:finishing";
 
 struct FinishOutcome {
   bool success = false;

@@ -84,3 +84,54 @@ describe("the recording bar's time", () => {
     expect(view.container.querySelector(".recording-bar")?.getAttribute("aria-live")).toBe("polite");
   });
 });
+
+describe("the recording bar of a finishing meeting", () => {
+  it("says the meeting is finishing and offers nothing", async () => {
+    installFakeNative("chatbot", {});
+    act(() => view.root.render(<RecordingBar meeting={{ ...meeting, state: "finishing", pausedSince: 0 }} language="de" />));
+    await settle();
+    expect(view.container.querySelector(".recording-state")?.textContent).toBe("Die Besprechung wird abgeschlossen");
+    expect(view.container.querySelectorAll("button")).toHaveLength(0);
+    expect(view.container.querySelector(".recording-audio")).toBeNull();
+  });
+});
+
+describe("the recording bar without a live transcript", () => {
+  const unavailable = () => view.container.querySelector(".recording-live-unavailable")?.textContent ?? null;
+
+  it("says so, and whether the meeting is transcribed at the end, in place of waiting for speech", async () => {
+    const cases: [unknown, string | null][] = [
+      [{ batchFallback: true }, "The live transcript is unavailable. The meeting is still being recorded and will be transcribed when you finish it."],
+      [
+        { batchFallback: false },
+        "The live transcript is unavailable, and this recording mode keeps no audio to transcribe at the end: this meeting will have no transcript.",
+      ],
+    ];
+    const native = installFakeNative("chatbot", {});
+    for (const [index, [payload, shown]] of cases.entries()) {
+      const recorded = { ...meeting, sessionId: `m${index + 10}` };
+      act(() => view.root.render(<RecordingBar meeting={recorded} language="en" />));
+      await settle();
+      expect(unavailable()).toBeNull();
+      expect(view.container.querySelector(".recording-audio")?.textContent).toBe("Waiting for speech…");
+      await native.emit("audio:live_asr_unavailable", payload);
+      await settle();
+      expect(unavailable()).toBe(shown);
+      expect(view.container.querySelector(".recording-audio")).toBeNull();
+      act(() => view.root.render(<RecordingBar meeting={null} language="en" />));
+    }
+  });
+
+  it("reports it for the meeting the page learns of next when none was followed, and not for a later one", async () => {
+    const native = installFakeNative("chatbot", {});
+    act(() => view.root.render(<RecordingBar meeting={null} language="en" />));
+    await settle();
+    await native.emit("audio:live_asr_unavailable", { batchFallback: true });
+    act(() => view.root.render(<RecordingBar meeting={meeting} language="en" />));
+    await settle();
+    expect(unavailable()).not.toBeNull();
+    act(() => view.root.render(<RecordingBar meeting={{ ...meeting, sessionId: "m2" }} language="en" />));
+    await settle();
+    expect(unavailable()).toBeNull();
+  });
+});

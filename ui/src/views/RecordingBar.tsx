@@ -1,15 +1,39 @@
 // The chat window's bar for the meeting being recorded or paused: its state, the recorded
 // time, whether speech arrives, how many people the call's roster shows (or why none were
 // read), pause or resume, and a discard that asks first (from recording it pauses, then
-// discards).
-import { useState } from "react";
+// discards). While the meeting finishes it says so, with the recorded time, and offers nothing.
+// When the live transcript cannot be had, it says so and what becomes of the meeting's
+// transcript.
+import { useEffect, useRef, useState } from "react";
 import { attempt } from "../errors/errors";
 import { translate } from "../i18n/catalogs";
 import { cancelRecording, pauseRecording, resumeRecording } from "../ipc/commands";
 import { formatOffset } from "./meetings/meetingsModel";
 import { participantsLine, useParticipantsReading } from "./participantsReading";
 import type { RecordingMeeting } from "./recordingMeeting";
-import { useRecordedTime } from "./useRecordingMeeting";
+import { useEvent, useRecordedTime } from "./useRecordingMeeting";
+
+// Whether the live transcript of the meeting shown could not be had ("audio:live_asr_unavailable"):
+// null while it works, else whether the meeting's audio is kept for its transcription at the
+// end. The event speaks of the capture running now: of the meeting this page follows, or, when
+// the page has not learned of it yet, of the next one it does.
+function useLiveUnavailable(sessionId: string | null): boolean | null {
+  const [seen, setSeen] = useState<{ sessionId: string | null; batchFallback: boolean } | null>(null);
+  const current = useRef(sessionId);
+  current.current = sessionId;
+  useEvent(
+    "audio:live_asr_unavailable",
+    (payload) => {
+      const batchFallback = (payload as { batchFallback?: unknown } | null)?.batchFallback === true;
+      setSeen({ sessionId: current.current, batchFallback });
+    },
+    "live transcript events",
+  );
+  useEffect(() => {
+    if (sessionId !== null) setSeen((s) => (s && s.sessionId === null ? { ...s, sessionId } : s));
+  }, [sessionId]);
+  return seen && sessionId !== null && seen.sessionId === sessionId ? seen.batchFallback : null;
+}
 
 // The last reading of the call's roster for the meeting shown.
 function Participants({ sessionId, language }: { sessionId: string; language: string | null }) {
@@ -27,10 +51,23 @@ function Participants({ sessionId, language }: { sessionId: string; language: st
 export function RecordingBar({ meeting, language }: { meeting: RecordingMeeting | null; language: string | null }) {
   const [asking, setAsking] = useState(false);
   const view = useRecordedTime(meeting);
+  const liveUnavailable = useLiveUnavailable(meeting?.sessionId ?? null);
   if (!meeting) return null;
   const t = (path: string) => translate(language, `recordingCancellation.${path}`);
   const recording = meeting.state === "recording";
   const elapsed = view.elapsed === null ? "–:––" : formatOffset(view.elapsed);
+  if (meeting.state === "finishing") {
+    return (
+      <section className="recording-bar finishing" data-session-id={meeting.sessionId} aria-live="polite">
+        <div className="recording-status">
+          <span className="recording-state">{translate(language, "chatbot.live.processing")}</span>
+          <span className="recording-elapsed" role="timer" aria-live="off">
+            {elapsed}
+          </span>
+        </div>
+      </section>
+    );
+  }
   // The discard takes a paused recording: one still recording is paused first, and a pause
   // that fails leaves it recording with the pause's reason shown.
   const discard = async () => {
@@ -47,11 +84,16 @@ export function RecordingBar({ meeting, language }: { meeting: RecordingMeeting 
         <span key={elapsed} className="recording-elapsed" role="timer" aria-live="off">
           {elapsed}
         </span>
-        {recording ? (
+        {recording && liveUnavailable === null ? (
           <span className={`recording-audio ${view.hearing ? "hearing" : ""}`}>{t(view.hearing ? "hearing" : "waiting")}</span>
         ) : null}
         <Participants sessionId={meeting.sessionId} language={language} />
       </div>
+      {liveUnavailable !== null ? (
+        <p className="recording-live-unavailable" role="status">
+          {t(liveUnavailable ? "liveUnavailable" : "liveUnavailableNoAudio")}
+        </p>
+      ) : null}
       {asking ? (
         <div className="recording-confirm" role="alertdialog" aria-label={t("confirmTitle")}>
           <p>{t("confirmText")}</p>

@@ -1,7 +1,8 @@
 // The floating widget: a round button that opens and closes the chat window and offers the
 // widget menu on a right click; the small dot beside it starts, pauses and resumes the
 // recording, and the recorded time shows above it. Dragging moves the window. It follows the
-// UI state: a ring while a recording runs, pressed while the chat window is open. The orb has
+// UI state: a ring while a recording runs, pressed while the chat window is open; the time,
+// the square and a dot that acts only while the meeting records or is paused. The orb has
 // no tooltip: in a window this small it would lie over the recording dot and take its click.
 import { useRef, useState } from "react";
 import { attempt } from "../errors/errors";
@@ -30,9 +31,10 @@ const ACTIONS: Record<RecordAction, { text: string; run: () => Promise<unknown> 
   resume: { text: "widget.resumeRecording", run: resumeRecording },
 };
 
-function RecordButton({ action, language }: { action: RecordAction; language: string | null }) {
+// While the meeting finishes the dot does nothing: a new recording waits for the finish.
+function RecordButton({ action, finishing, language }: { action: RecordAction; finishing: boolean; language: string | null }) {
   const [busy, setBusy] = useState(false);
-  const label = translate(language, ACTIONS[action].text);
+  const label = translate(language, finishing ? "chatbot.live.processing" : ACTIONS[action].text);
   const onClick = async (event: React.MouseEvent) => {
     event.stopPropagation();
     if (busy) return;
@@ -47,7 +49,7 @@ function RecordButton({ action, language }: { action: RecordAction; language: st
       aria-label={label}
       title={label}
       aria-pressed={action === "pause"}
-      disabled={busy}
+      disabled={busy || finishing}
       onPointerDown={(event) => event.stopPropagation()}
       onClick={onClick}
     />
@@ -94,6 +96,8 @@ export function Widget() {
   const language = useLanguage();
   const meeting = useRecordingMeeting();
   const action = recordAction(ui?.is_recording === true, meeting);
+  // The recorded time and the square belong to a recording; a finishing meeting has neither.
+  const recorded = meeting && meeting.state !== "finishing" ? meeting : null;
 
   const onPointerDown = (event: React.PointerEvent) => {
     if (event.button !== 0) return;
@@ -135,9 +139,9 @@ export function Widget() {
           <circle cx="22" cy="22" r="4" fill="currentColor" />
         </svg>
       </button>
-      {meeting ? <WidgetElapsed meeting={meeting} language={language} /> : null}
-      <RecordButton action={action} language={language} />
-      {meeting ? <FinishButton language={language} /> : null}
+      {recorded ? <WidgetElapsed meeting={recorded} language={language} /> : null}
+      <RecordButton action={action} finishing={meeting?.state === "finishing"} language={language} />
+      {recorded ? <FinishButton language={language} /> : null}
     </div>
   );
 }

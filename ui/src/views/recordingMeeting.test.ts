@@ -1,5 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { elapsedMs, followDiscard, followSessionState, hearing, recordAction, withStartedAt } from "./recordingMeeting";
+import {
+  elapsedMs,
+  followDiscard,
+  followFinishing,
+  followSessionState,
+  hearing,
+  recordAction,
+  withStartedAt,
+} from "./recordingMeeting";
 
 describe("recording meeting", () => {
   it("follows the meeting's states and its discard", () => {
@@ -36,6 +44,22 @@ describe("recording meeting", () => {
     m = followSessionState(m, { sessionId: "m1", state: "recording" }, start + 80_000);
     // ...and goes on without the minute of pause.
     expect(elapsedMs(m!, start + 95_000)).toBe(35_000);
+  });
+
+  it("is finishing from the finish's start until it is processing, its time standing still", () => {
+    const start = Date.parse("2026-03-01T10:00:00Z");
+    let m = withStartedAt(followSessionState(null, { sessionId: "m1", state: "recording" }, start), "m1", "2026-03-01T10:00:00Z");
+    expect(followFinishing(m, { sessionId: "m2" }, start + 5_000)).toBe(m);
+    expect(followFinishing(null, { sessionId: "m1" }, start + 5_000)).toBeNull();
+    m = followFinishing(m, { sessionId: "m1" }, start + 65_000);
+    expect(m).toMatchObject({ state: "finishing", pausedSince: start + 65_000 });
+    expect(elapsedMs(m!, start + 70_000)).toBe(65_000);
+    // The dot does not pause a finishing meeting, even while the ring's flag is still on.
+    expect(recordAction(true, m)).toBe("start");
+    expect(followSessionState(m, { sessionId: "m1", state: "processing" }, start + 71_000)).toBeNull();
+    // A paused meeting finishes with the time of its pause.
+    const paused = followSessionState(m, { sessionId: "m1", state: "paused" }, start + 1_000);
+    expect(followFinishing(paused, { sessionId: "m1" }, start + 9_000)).toMatchObject({ pausedSince: start + 1_000 });
   });
 
   it("tells whether speech is arriving", () => {

@@ -1,9 +1,11 @@
 // The meeting being recorded or paused, followed from "session:state_changed" and
 // "session:discarded", with what the clock and the audio sign need: when the recording
 // started (the meeting's `recordingStartedAt`), the pauses this page saw, and when speech
-// last arrived.
+// last arrived. From "recording:finishing" until it is processing, the finish is stopping its
+// capture and waits for the live transcript's last words: the meeting is finishing, its time
+// stands still, and nothing of a recording applies any more.
 
-export type RecordingState = "recording" | "paused";
+export type RecordingState = "recording" | "paused" | "finishing";
 
 export interface RecordingMeeting {
   sessionId: string;
@@ -14,7 +16,7 @@ export interface RecordingMeeting {
   pausedSince: number | null;
 }
 
-function isRecordingState(value: unknown): value is RecordingState {
+function isRecordingState(value: unknown): value is "recording" | "paused" {
   return value === "recording" || value === "paused";
 }
 
@@ -39,6 +41,12 @@ export function followSessionState(
   if (p.state === "paused") return { ...same, state: "paused", pausedSince: now };
   const paused = same.pausedSince === null ? 0 : Math.max(0, now - same.pausedSince);
   return { ...same, state: "recording", pausedMs: same.pausedMs + paused, pausedSince: null };
+}
+
+export function followFinishing(current: RecordingMeeting | null, payload: unknown, now: number): RecordingMeeting | null {
+  if (!current || !payload || typeof payload !== "object") return current;
+  if ((payload as Record<string, unknown>).sessionId !== current.sessionId || current.state === "finishing") return current;
+  return { ...current, state: "finishing", pausedSince: current.pausedSince ?? now };
 }
 
 export function followDiscard(current: RecordingMeeting | null, payload: unknown): RecordingMeeting | null {
@@ -77,6 +85,6 @@ export type RecordAction = "start" | "pause" | "resume";
 // What the record dot does: the UI state's flag says whether capture runs; a meeting this page
 // saw paused is resumed rather than replaced by a new one.
 export function recordAction(isRecording: boolean, meeting: RecordingMeeting | null): RecordAction {
-  if (isRecording) return "pause";
+  if (isRecording && meeting?.state !== "finishing") return "pause";
   return meeting?.state === "paused" ? "resume" : "start";
 }

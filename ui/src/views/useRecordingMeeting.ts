@@ -8,6 +8,7 @@ import { getSessionById } from "./meetings/meetingsApi";
 import {
   elapsedMs,
   followDiscard,
+  followFinishing,
   followSessionState,
   hearing,
   withStartedAt,
@@ -66,6 +67,11 @@ export function useRecordingMeeting(): RecordingMeeting | null {
         void learnStart(p.sessionId);
     },
     "session state events",
+  );
+  useEvent(
+    "recording:finishing",
+    (payload) => setMeeting((current) => followFinishing(current, payload, Date.now())),
+    "finish events",
   );
   useEvent("session:discarded", (payload) => setMeeting((current) => followDiscard(current, payload)), "discard events");
   return meeting;
