@@ -1,0 +1,299 @@
+// What a new user meets on the desktop, case by case: one X server and one program (the
+// widget and the chat window over one meeting store, signed in as account 7, live speech from
+// the fake realtime service) shared by every case, each case judged on the page and in a
+// picture.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <nlohmann/json.hpp>
+
+#include "app/shell_assembly.h"
+#include "recording/capture_services_state.h"
+#include "recording/recording_watchdog.h"
+#include "settings/api_keys_config.h"
+#include "settings/settings_state.h"
+#include "storage/account_scope.h"
+#include "storage/session_record.h"
+#include "support/free_port.h"
+#include "support/gtk_host.h"
+#include "support/held_summary_stages.h"
+#include "support/recording_app.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+#include "support/web_view_picture.h"
+
+namespace quorvil::recording {
+namespace {
+
+using namespace std::chrono_literals;
+using core::Json;
+using testing::GtkHost;
+
+constexpr storage::UserId kAccount = 7;
+
+// The program the cases share, started by the first case and kept to the end of the process.
+struct SharedDesktop {
+  GtkHost* host = nullptr;
+  testing::TempDir folder;
+  testing::ScopedEnv env;
+  std::optional<testing::PeerProcess> realtime;
+  std::shared_ptr<platform::power::FakePowerAssertion> power = std::make_shared<platform::power::FakePowerAssertion>();
+
+  storage::StorageRoot root() const { return storage::StorageRoot::active_account(folder.path() / "sessions"); }
+  std::filesystem::path account_folder() const {
+    return folder.path() / "sessions" / storage::account_scope_for_user(kAccount);
+  }
+};
+
+shell::WindowConfig declared_window(const GtkHost& host, const std::string& label) {
+  auto windows = host.context().config.windows;
+  app::adjust_window_definitions(windows, app::WebViewProfile::AsDeclared);
+  for (const auto& w : windows) {
+    if (w.label == label) return w;
+  }
+  return {};
+}
+
+const char* kRecordButton = "return document.querySelector('.widget-record')?.getAttribute('aria-label') ?? null;";
+const char* kErrors =
+    "return [...document.querySelectorAll('[data-testid=error-dialog] .error-text')].map(e => e.textContent);";
+// The widget at rest: no recording ring, no time badge and no square.
+const char* kWidgetAtRest = "return !document.querySelector('.widget-orb').classList.contains('is-recording') && "
+                            "!document.querySelector('.widget-elapsed') && !document.querySelector('.widget-finish');";
+
+class NewUserDesktop {
+ public:
+  explicit NewUserDesktop(SharedDesktop& shared) : m_shared(shared) {}
+
+  GtkHost& host() { return *m_shared.host; }
+  SharedDesktop& shared() { return m_shared; }
+  Json eval(const std::string& label, const std::string& script) {
+    auto result = host().eval(label, script);
+    EXPECT_TRUE(result) << script << ": " << (result ? "" : result.error().message);
+    return result ? *result : Json();
+  }
+  // The meeting's state as its record on disk holds it.
+  std::optional<storage::SessionState> stored_state(const std::string& id) {
+    auto record = storage::load_session_metadata(m_shared.root(), id);
+    if (!record) return std::nullopt;
+    return record->state;
+  }
+  // Starts a recording from the widget's dot and waits for its first committed line; answers
+  // the meeting's id.
+  std::string record_from_widget() {
+    EXPECT_TRUE(host().shows("main", kRecordButton, "Start recording"));
+    EXPECT_TRUE(host().click("main", ".widget-record"));
+    EXPECT_TRUE(host().shows("main", kRecordButton, "Pause recording"));
+    std::string id;
+    EXPECT_TRUE(testing::wait_until([&] {
+      auto shown = host().eval("chatbot", "return document.querySelector('.recording-bar')?.dataset.sessionId ?? null;");
+      if (!shown || !shown->is_string()) return false;
+      id = shown->get<std::string>();
+      return true;
+    }, 30s));
+    return id;
+  }
+
+ private:
+  SharedDesktop& m_shared;
+};
+
+struct DesktopCase {
+  const char* name;
+  void (*run)(NewUserDesktop&);
+};
+
+// Where the widget window's record dot and orb ring lie on the screen: a pixel of each, as the
+// X server shows them (not the page's own picture), to tell a window that is not drawn anew.
+struct WidgetPixels {
+  std::string dot;
+  std::string ring;
+  bool operator==(const WidgetPixels&) const = default;
+};
+
+std::optional<WidgetPixels> widget_pixels(GtkHost& host) {
+  auto state = host.shell().window_state("main");
+  if (!state) return std::nullopt;
+  const int left = static_cast<int>(state->inner.position.x);
+  const int top = static_cast<int>(state->inner.position.y);
+  // The 80 x 80 window: the dot's middle 15 px from its bottom right, the ring just left of
+  // the 64 px orb in its middle.
+  auto dot = host.x().pixel(left + 65, top + 65);
+  auto ring = host.x().pixel(left + 6, top + 40);
+  if (!dot || !ring) return std::nullopt;
+  return WidgetPixels{*dot, *ring};
+}
+
+// After the square the meeting is finished, and the widget is at rest again once the meeting
+// is ready, on the page and on the screen, with the chat window closed as a person records
+// from the widget.
+void widget_follows_the_finished_meeting(NewUserDesktop& d) {
+  auto& host = d.host();
+  ASSERT_TRUE(host.shell().hide_window("chatbot"));
+  ASSERT_TRUE(host.shows("main", kWidgetAtRest, true));
+  std::optional<WidgetPixels> at_rest;
+  ASSERT_TRUE(testing::wait_until([&] { return (at_rest = widget_pixels(host)).has_value(); }));
+  const auto id = d.record_from_widget();
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(host.shows("main", "return !!document.querySelector('.widget-elapsed') && !!document.querySelector('.widget-finish');", true));
+  std::optional<WidgetPixels> recording;
+  EXPECT_TRUE(testing::wait_until([&] {
+    recording = widget_pixels(host);
+    return recording && recording->dot != at_rest->dot && recording->ring != at_rest->ring;
+  }, 30s)) << "the screen never showed the recording at the sampled pixels";
+  ASSERT_TRUE(host.click("main", ".widget-finish"));
+  EXPECT_TRUE(testing::wait_until([&] { return d.stored_state(id) == storage::SessionState::Ready; }, 240s));
+  EXPECT_TRUE(host.shows("main", kWidgetAtRest, true));
+  EXPECT_TRUE(host.shows("main", kRecordButton, "Start recording"));
+  // On the screen too, without a click: the dot is grey again and the red ring is gone (the
+  // pointer still rests on the widget after the click, so the orb may show its hover).
+  EXPECT_TRUE(testing::wait_until([&] {
+    auto now = widget_pixels(host);
+    return now && now->dot == at_rest->dot && now->ring != recording->ring;
+  }, 30s)) << "the screen still shows the recording: " << widget_pixels(host).value_or(WidgetPixels{}).ring;
+  EXPECT_TRUE(testing::pictured(host, "main", "new-user-widget-after-ready", {".widget-orb"}));
+  ASSERT_TRUE(host.shell().show_window("chatbot"));
+  EXPECT_TRUE(host.shows("chatbot", kErrors, Json::array()));
+}
+
+// Every state the recording bar shows, with whether it offered a control, kept by the page
+// itself from now on: the finish's few seconds are not missed by a test that looks now and then.
+const char* kFollowBar = R"(
+  window.barSeen = [];
+  const note = () => {
+    const bar = document.querySelector('.recording-bar');
+    const seen = bar ? [bar.querySelector('.recording-state')?.textContent ?? null,
+                        bar.querySelectorAll('button').length] : null;
+    const last = window.barSeen[window.barSeen.length - 1];
+    if (JSON.stringify(last) !== JSON.stringify(seen)) window.barSeen.push(seen);
+  };
+  note();
+  new MutationObserver(note).observe(document.body, {subtree: true, childList: true, characterData: true});
+  return true;)";
+
+// From the square on, the bar says the meeting is finishing while the live transcript's last
+// words come in, offers nothing, and then gives way to the finished meeting.
+void bar_says_the_meeting_is_finishing(NewUserDesktop& d) {
+  auto& host = d.host();
+  ASSERT_TRUE(host.shell().show_window("chatbot"));
+  auto& timing = host.states().state<CaptureServicesState>().live_timing;
+  const auto drain = timing.drain_window;
+  // Long enough to picture the finishing bar; the finish waits it out whatever happens.
+  timing.drain_window = 20s;
+  const auto id = d.record_from_widget();
+  timing.drain_window = drain;
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(host.shows("chatbot", "return document.querySelector('.recording-state')?.textContent;", "Recording"));
+  ASSERT_EQ(d.eval("chatbot", kFollowBar), true);
+  ASSERT_TRUE(host.click("main", ".widget-finish"));
+  EXPECT_TRUE(host.shows("chatbot", "return document.querySelector('.recording-bar.finishing .recording-state')?.textContent;",
+                         "Finishing the meeting"));
+  EXPECT_TRUE(host.shows("chatbot", "return document.querySelectorAll('.recording-bar button').length;", 0));
+  EXPECT_TRUE(host.shows("main", "return document.querySelector('.widget-record').disabled && "
+                                 "!document.querySelector('.widget-finish') && !document.querySelector('.widget-elapsed');", true));
+  EXPECT_TRUE(testing::pictured(host, "chatbot", "new-user-meeting-finishing", {".recording-bar.finishing"}));
+  EXPECT_TRUE(testing::wait_until([&] { return d.stored_state(id) == storage::SessionState::Ready; }, 240s));
+  EXPECT_TRUE(host.shows("chatbot", "return !!document.querySelector('.recording-bar');", false));
+  // Recording with its two buttons, then finishing with none, then no bar: never recording again.
+  EXPECT_EQ(d.eval("chatbot", "return window.barSeen;"),
+            Json::parse(R"([["Recording", 2], ["Finishing the meeting", 0], null])"));
+  EXPECT_TRUE(host.shows("main", kWidgetAtRest, true));
+}
+
+// A live transcript that cannot connect: the bar says so and that the meeting, recorded for
+// the whole-meeting transcription, is transcribed at the end, in place of waiting for speech.
+void bar_says_the_live_transcript_is_unavailable(NewUserDesktop& d) {
+  auto& host = d.host();
+  ASSERT_TRUE(host.shell().show_window("chatbot"));
+  const auto port = testing::free_loopback_port();
+  ASSERT_TRUE(port);
+  auto keys = settings::default_app_config();
+  keys.asr.elevenlabs.api_key = "test-key";
+  keys.asr.elevenlabs.ws_url = fmt::format("ws://127.0.0.1:{}/v1/speech-to-text/realtime", *port);
+  settings::install_self_check_api_keys(keys);
+  auto& config = host.states().state<settings::ConfigWrapper>();
+  {
+    std::lock_guard lock(config.mutex());
+    config.locked_config().asr_transcription.cloud_stt_mode = settings::CloudSttMode::RealtimeBatch;
+  }
+  const auto id = d.record_from_widget();
+  EXPECT_TRUE(host.shows("chatbot", "return document.querySelector('.recording-live-unavailable')?.textContent ?? null;",
+                         "The live transcript is unavailable. The meeting is still being recorded and will be "
+                         "transcribed when you finish it."));
+  EXPECT_TRUE(host.shows("chatbot", "return !!document.querySelector('.recording-audio');", false));
+  EXPECT_TRUE(testing::pictured(host, "chatbot", "new-user-live-transcript-unavailable", {".recording-live-unavailable"}));
+  ASSERT_TRUE(host.click("chatbot", ".recording-discard"));
+  ASSERT_TRUE(host.click("chatbot", ".recording-discard-confirm"));
+  EXPECT_TRUE(host.shows("chatbot", "return !!document.querySelector('.recording-bar');", false));
+  EXPECT_TRUE(testing::wait_until([&] { return !std::filesystem::exists(d.shared().account_folder() / id); }));
+  {
+    std::lock_guard lock(config.mutex());
+    config.locked_config().asr_transcription.cloud_stt_mode = settings::CloudSttMode::Realtime;
+  }
+  keys.asr.elevenlabs.ws_url = d.shared().realtime->url("/v1/speech-to-text/realtime", "ws");
+  settings::install_self_check_api_keys(keys);
+}
+
+const DesktopCase kCases[] = {
+    {"WidgetFollowsTheFinishedMeeting", widget_follows_the_finished_meeting},
+    {"BarSaysTheMeetingIsFinishing", bar_says_the_meeting_is_finishing},
+    {"BarSaysTheLiveTranscriptIsUnavailable", bar_says_the_live_transcript_is_unavailable},
+};
+
+class NewUserDesktopTest : public ::testing::TestWithParam<DesktopCase> {
+ protected:
+  static void SetUpTestSuite() {
+    auto* host = GtkHost::get();
+    if (!host) return;
+    s_shared = new SharedDesktop;
+    s_shared->host = host;
+    s_shared->env.set("XDG_DATA_HOME", (s_shared->folder.path() / "xdg").string())
+        .set("QUORVIL_ARTIFACTS_DIR", (s_shared->folder.path() / "artifacts").string());
+    std::filesystem::create_directories(s_shared->folder.path() / "sessions");
+    storage::set_active_account_scope(kAccount);
+    manage_recording_states(host->states(), std::make_shared<sessions::SessionManager>(s_shared->root()),
+                            {make_test_audio(), s_shared->power, std::make_shared<platform::MemorySecretStore>()});
+    auto watchdog = std::make_shared<RecordingWatchdog>();
+    host->states().manage(watchdog);
+    host->states().manage(watchdog->guard());
+    auto released = std::make_shared<std::atomic<bool>>(true);
+    host->states().manage(testing::held_summary_stages(released));
+    start_realtime_speech(host->states(), s_shared->folder.path(), s_shared->realtime, settings::default_app_config());
+    auto opened = host->open(declared_window(*host, "main"));
+    if (opened) opened = host->open(declared_window(*host, "chatbot"));
+    if (opened) opened = host->shell().set_window_position("main", {1440 - 80 - 24, 900 - 80 - 24});
+    if (opened) opened = host->shell().set_window_position("chatbot", {120, 60});
+    if (opened) opened = host->shell().show_window("main");
+    if (opened) opened = host->shell().show_window("chatbot");
+    s_opened = opened.has_value();
+  }
+  static void TearDownTestSuite() {
+    if (!s_shared) return;
+    stop_recording_services(s_shared->host->states());
+    settings::install_self_check_api_keys(std::nullopt);
+    storage::set_active_account_scope(std::nullopt);
+    delete s_shared;
+    s_shared = nullptr;
+  }
+  void SetUp() override {
+    if (!s_shared) GTEST_SKIP();
+    ASSERT_TRUE(s_opened);
+  }
+
+  static inline SharedDesktop* s_shared = nullptr;
+  static inline bool s_opened = false;
+};
+
+TEST_P(NewUserDesktopTest, Shows) {
+  NewUserDesktop desktop(*s_shared);
+  GetParam().run(desktop);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NewUserDesktopTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<DesktopCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quorvil::recording
