@@ -237,10 +237,44 @@ void bar_says_the_live_transcript_is_unavailable(NewUserDesktop& d) {
   settings::install_self_check_api_keys(keys);
 }
 
+// Settings, Recording: outside developer mode the capture source choice says that it holds
+// until the program ends; in developer mode, where the choice is kept, it says nothing more.
+void capture_source_says_how_long_it_holds(NewUserDesktop& d) {
+  auto& host = d.host();
+  const auto keys = settings::load_api_keys_config();
+  ASSERT_TRUE(keys);
+  const char* kNote =
+      "return document.querySelector('[data-testid=\"settings-capture-source-until-quit\"]')?.textContent ?? null;";
+  for (const bool developer : {false, true}) {
+    SCOPED_TRACE(developer ? "developer mode" : "outside developer mode");
+    auto mode = *keys;
+    mode.dev_mode = developer;
+    settings::install_self_check_api_keys(mode);
+    auto shown = host.open_shown("settings", {420, 40});
+    ASSERT_TRUE(shown) << shown.error().message;
+    ASSERT_TRUE(host.shows("settings", "return document.querySelectorAll('input[name=capture-source]').length;", 3));
+    if (developer) {
+      // The page asked as it opened; once an answer after its own is in, the note would be shown.
+      EXPECT_EQ(d.eval("settings", "return await window.__QUORVIL_IPC__.invoke('get_dev_mode');"), true);
+      EXPECT_EQ(d.eval("settings", kNote), Json());
+    } else {
+      EXPECT_TRUE(host.shows("settings", kNote,
+                             "This choice holds until Quorvil quits: at the next start a recording captures both your "
+                             "microphone and the computer's sound again."));
+      EXPECT_TRUE(testing::pictured(host, "settings", "new-user-capture-source-until-quit",
+                                    {"[data-testid=\"settings-capture-source-until-quit\"]"}));
+    }
+    ASSERT_TRUE(host.shell().close_window("settings"));
+    EXPECT_TRUE(testing::wait_until([&] { return !host.shell().window_exists("settings"); }));
+  }
+  settings::install_self_check_api_keys(*keys);
+}
+
 const DesktopCase kCases[] = {
     {"WidgetFollowsTheFinishedMeeting", widget_follows_the_finished_meeting},
     {"BarSaysTheMeetingIsFinishing", bar_says_the_meeting_is_finishing},
     {"BarSaysTheLiveTranscriptIsUnavailable", bar_says_the_live_transcript_is_unavailable},
+    {"CaptureSourceSaysHowLongItHolds", capture_source_says_how_long_it_holds},
 };
 
 class NewUserDesktopTest : public ::testing::TestWithParam<DesktopCase> {
