@@ -59,6 +59,9 @@ describe("error surface", () => {
       "IO error: No space left on device (os error 28)",
       "Invalid path: The transcript changed. Regenerate the summary before exporting it.",
       "Session folder not found: /home/ann/m1",
+      "start: cannot connect to https://api.quorvil.example/api/desktop-login/start: Could not resolve host: " +
+        "api.quorvil.example [timeout=false connect=true request=true body=false]",
+      "sign-in failed: access_denied (The user declined)",
     ];
     internal.forEach((message) => act(() => receiveErrorEvent({ code: "ERROR", message })));
     act(() => receiveErrorEvent({ code: "ERROR", message: "No transcript to export." }));

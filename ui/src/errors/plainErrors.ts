@@ -25,6 +25,8 @@ const PLAIN_SENTENCES: ReadonlyArray<{ contains: string; key: string }> = [
   { contains: "memory:sync_failed", key: "errors.plain.memorySyncFailed" },
   { contains: "memory:correction_failed", key: "errors.plain.memoryCorrectionFailed" },
   { contains: "Sign in to access meeting handoffs", key: "errors.plain.signInNeeded" },
+  { contains: "/api/desktop-login/start", key: "errors.plain.signInUnreachable" },
+  { contains: "sign-in failed: access_denied", key: "errors.plain.signInDeclined" },
 ];
 
 // What keeps the account from changing, as the account commands answer it: the whole text.
