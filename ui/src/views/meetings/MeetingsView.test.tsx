@@ -437,7 +437,10 @@ describe("MeetingsView", () => {
     // A failing opener is told.
     await click(".meetings-folder-button");
     await settle();
-    expect(text('[data-testid="meeting-action-error"]')).toEqual(["Failed to open folder: xdg-open exited with code 3"]);
+    expect(text('[data-testid="meeting-action-error"] .error-text')).toEqual(["Failed to open folder: xdg-open exited with code 3"]);
+    expect(text('[data-testid="meeting-action-error"] .error-advice')).toEqual([
+      "The desktop could not open it. Check that a file manager and an application for this kind of file are installed. ",
+    ]);
 
     // Deleting asks first; keeping it deletes nothing.
     await click(".meetings-delete-button");
@@ -496,7 +499,12 @@ describe("MeetingsView", () => {
     const failed = "Task extraction failed: Parsing failed: JSON parse error: could not extract task array";
     await act(async () => answerSubmit({ success: false, error: failed }));
     await settle();
-    expect(text('[data-testid="paste-transcript-error"]')).toEqual([failed]);
+    // The model's unreadable answer is said plainly above its exact text.
+    expect(text('[data-testid="paste-transcript-error"] .error-text')).toEqual([failed]);
+    expect(text('[data-testid="paste-transcript-error"] .error-advice')).toEqual([
+      "The model's answer could not be read, so nothing was made from it. Try again; if it keeps failing, the model " +
+        "service answers in a form Quorvil does not know. ",
+    ]);
     expect(view.container.querySelector(".meetings-paste-progress")).toBeNull();
 
     // Named and answered: the new meeting is listed again and opened with its to-dos.

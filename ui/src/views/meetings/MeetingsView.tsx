@@ -6,6 +6,7 @@
 // the window or pasted on its context files are attached to it.
 import { memo, useCallback, useEffect, useReducer, useRef, useState } from "react";
 import { claimErrors, reportFailure } from "../../errors/errors";
+import { PlainErrorText } from "../../errors/PlainErrorText";
 import { translate } from "../../i18n/catalogs";
 import { errorText, listen, type Unlisten } from "../../ipc/bridge";
 import {
@@ -277,7 +278,7 @@ export const MeetingsView = memo(function MeetingsView({
         ) : null}
         {state.actionError ? (
           <p className="error" role="alert" data-testid="meeting-action-error">
-            {state.actionError}
+            <PlainErrorText message={state.actionError} language={language} />
           </p>
         ) : null}
         {shown ? (

@@ -2,6 +2,7 @@
 // own with its to-dos and summary. While the native side works the form shows its progress;
 // a failure is shown with its text.
 import { useEffect, useState } from "react";
+import { PlainErrorText } from "../../errors/PlainErrorText";
 import { errorText, listen } from "../../ipc/bridge";
 import { submitTranscript } from "./meetingsApi";
 import { meetingsText } from "./meetingsText";
@@ -116,7 +117,7 @@ export function PasteTranscript({
       ) : null}
       {error ? (
         <p className="error" role="alert" data-testid="paste-transcript-error">
-          {error}
+          <PlainErrorText message={error} language={language} />
         </p>
       ) : null}
     </form>
