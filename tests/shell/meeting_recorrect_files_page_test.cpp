@@ -106,7 +106,7 @@ TEST_F(MeetingRecorrectFilesPageTest, APickedFileCorrectsTheMeetingAgain) {
   testing::fetch_text(m_model.url("/__peer/release/summary"));
   EXPECT_TRUE(host->shows("chatbot",
                           "return document.querySelector('[data-testid=\"recorrect-session-result\"]')?.textContent ?? null;",
-                          "1 correction notes in force, 1 to-dos attached to files; the summary was rewritten",
+                          "1 correction note in force, 1 to-do attached to files; the summary was rewritten",
                           std::chrono::seconds(120)));
   EXPECT_TRUE(shows(progress, nullptr));
   EXPECT_TRUE(shows("return [...document.querySelectorAll('.meetings-note p')].map(p => p.textContent);",
