@@ -270,11 +270,50 @@ void capture_source_says_how_long_it_holds(NewUserDesktop& d) {
   settings::install_self_check_api_keys(*keys);
 }
 
+// The welcome of a fresh chat window says what the current state allows: in developer mode
+// that recording works with the person's own keys, without it and without a product server
+// what recording needs.
+void welcome_says_what_the_state_allows(NewUserDesktop& d) {
+  auto& host = d.host();
+  ASSERT_TRUE(host.shell().show_window("chatbot"));
+  const auto keys = settings::load_api_keys_config();
+  ASSERT_TRUE(keys);
+  const char* kAccountLine = "return document.querySelector('.welcome .welcome-account')?.textContent ?? null;";
+  const struct {
+    bool developer;
+    const char* line;
+    const char* picture;
+  } cases[] = {
+      {true, "Developer mode is on, so you can record with your own speech and model keys.", "new-user-welcome-developer-mode"},
+      {false,
+       "Recording needs a signed-in account, or developer mode with your own keys: see \u201cGetting started\u201d in the "
+       "README.",
+       "new-user-welcome-no-account"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    auto mode = *keys;
+    mode.dev_mode = c.developer;
+    mode.asr.elevenlabs.server_base_url.clear();
+    mode.opencode.server_base_url.clear();
+    settings::install_self_check_api_keys(mode);
+    // A new installation's window: the welcome has not been seen yet.
+    ASSERT_EQ(d.eval("chatbot", "localStorage.removeItem('quorvil.welcome.seen'); location.reload(); return true;"), true);
+    EXPECT_TRUE(host.shows("chatbot", kAccountLine, c.line));
+    EXPECT_TRUE(testing::pictured(host, "chatbot", c.picture, {".welcome .welcome-account"}));
+  }
+  settings::install_self_check_api_keys(*keys);
+  ASSERT_EQ(d.eval("chatbot", "localStorage.setItem('quorvil.welcome.seen', '1'); location.reload(); return true;"), true);
+  EXPECT_TRUE(host.shows("chatbot", "return !!document.querySelector('.welcome');", false));
+}
+
 const DesktopCase kCases[] = {
     {"WidgetFollowsTheFinishedMeeting", widget_follows_the_finished_meeting},
     {"BarSaysTheMeetingIsFinishing", bar_says_the_meeting_is_finishing},
     {"BarSaysTheLiveTranscriptIsUnavailable", bar_says_the_live_transcript_is_unavailable},
     {"CaptureSourceSaysHowLongItHolds", capture_source_says_how_long_it_holds},
+    // Last: it loads the chat window's page afresh.
+    {"WelcomeSaysWhatTheStateAllows", welcome_says_what_the_state_allows},
 };
 
 class NewUserDesktopTest : public ::testing::TestWithParam<DesktopCase> {
