@@ -2,8 +2,9 @@
 // widget menu on a right click; the small dot beside it starts, pauses and resumes the
 // recording, and the recorded time shows above it. Dragging moves the window. It follows the
 // UI state: a ring while a recording runs, pressed while the chat window is open; the time,
-// the square and a dot that acts only while the meeting records or is paused. The orb has
-// no tooltip: in a window this small it would lie over the recording dot and take its click.
+// the square and a dot that acts only while the meeting records or is paused. No control has
+// a tooltip: in a window this small it would lie over half of the widget and take the dot's
+// click; their names are their accessible labels.
 import { useRef, useState } from "react";
 import { attempt } from "../errors/errors";
 import { translate } from "../i18n/catalogs";
@@ -47,7 +48,6 @@ function RecordButton({ action, finishing, language }: { action: RecordAction; f
       type="button"
       className={`widget-record ${action === "pause" ? "recording" : action === "resume" ? "paused" : ""}`}
       aria-label={label}
-      title={label}
       aria-pressed={action === "pause"}
       disabled={busy || finishing}
       onPointerDown={(event) => event.stopPropagation()}
@@ -72,7 +72,6 @@ function FinishButton({ language }: { language: string | null }) {
       type="button"
       className="widget-finish"
       aria-label={label}
-      title={label}
       disabled={busy}
       onPointerDown={(event) => event.stopPropagation()}
       onClick={onClick}
