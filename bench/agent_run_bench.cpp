@@ -134,7 +134,16 @@ void BM_RunOfSingleTodos(benchmark::State& state) {
   harness.states().manage(std::make_shared<sessions::SessionManagerState>(
       sessions::SessionManagerState{std::make_shared<sessions::SessionManager>(sessions)}));
   harness.states().manage(std::make_shared<sessions::RunCancellationState>());
-  testing::script_replies(peer, Json::array({{{"contains", "Write the note number"}, {"text", "Done."}}}));
+  // Each run writes a file of its own to the output folder, as a to-do that makes a new file must.
+  fs::create_directories(meeting / "output");
+  const Json write_note = {
+      {"name", "bash"},
+      {"arguments",
+       {{"command", fmt::format("echo note > '{}'/note-$(date +%s%N).md", (meeting / "output").string())},
+        {"description", "Write the note"}}}};
+  testing::script_replies(peer, Json::array({{{"contains", "Write the note number"},
+                                              {"tools", Json::array({write_note})},
+                                              {"text", "Done."}}}));
   std::vector<double> spent;
   for (auto _ : state) {
     state.PauseTiming();

@@ -23,6 +23,8 @@
 #include "storage/session_record.h"
 #include "support/product_peer.h"
 #include "support/recording_app.h"
+#include "support/scoped_env.h"
+#include "support/summary_meeting.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "templates/finish_template_window.h"
@@ -497,7 +499,11 @@ struct RelayElsewhereCase {
 };
 
 class FinishWithRelayElsewhereTest : public FinishModelStagesTest,
-                                     public ::testing::WithParamInterface<RelayElsewhereCase> {};
+                                     public ::testing::WithParamInterface<RelayElsewhereCase> {
+ protected:
+  // The summary request reads its prompt documents before it reaches the relay.
+  testing::ScopedEnv prompts{"OPENCODE_PROMPTS_DIR", testing::prompt_documents_dir().string()};
+};
 
 INSTANTIATE_TEST_SUITE_P(
     Relays, FinishWithRelayElsewhereTest,

@@ -39,6 +39,9 @@ settings::ApiKeysConfig RecordingDesktopTest::agent_keys() const {
   keys.opencode.port = testing::free_tcp_port();
   keys.opencode.use_velterand_server = true;
   keys.opencode.server_base_url = model.url("");
+  // The relay is not the sign-in server (the key file names none), so the sign-in token does
+  // not go to it: the key file names the relay's token, the one the account signed in with.
+  keys.opencode.user_token = "relay-token";
   return keys;
 }
 
