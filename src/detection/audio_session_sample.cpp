@@ -49,7 +49,7 @@ core::Result<std::vector<MeetingAppProcess>> sample_meeting_app_processes(const 
   std::map<std::int32_t, MeetingAppProcess> kept;
   std::unordered_set<std::int32_t> confirmed;
   for (const auto& stream : streams) {
-    const bool known = meeting_app_for_bundle_id(stream.binary).has_value();
+    const bool known = meeting_app_for_process(stream.binary) != nullptr;
     const bool input = known && stream.running && stream.direction == StreamDirection::Input;
     const bool output = known && stream.running && stream.direction == StreamDirection::Output;
     if (stream.pid == sources.own_pid || !known || (!input && !output)) continue;

@@ -1,11 +1,11 @@
 #include "settings/settings_commands.h"
 
-#include <algorithm>
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
 #include "core/text.h"
+#include "detection/meeting_apps.h"
 #include "host/transition_lock.h"
 #include "settings/api_keys_config.h"
 #include "settings/api_keys_file.h"
@@ -13,18 +13,6 @@
 #include "settings/settings_json.h"
 
 namespace quorvil::settings {
-namespace {
-
-// "browser-safari", "google-meet" and the ids of the meeting-app catalogue.
-constexpr std::string_view kAcceptedMeetingAppIds[] = {
-    "browser-safari", "google-meet",   "teams",          "zoom",           "tencent",        "webex",
-    "slack",          "whatsapp",      "discord",        "lark",           "feishu",         "wecom",
-    "dingtalk",       "wechat",        "aircall",        "dialpad",        "gather",         "clickup",
-    "tuple",          "roam",          "ringcentral",    "8x8",            "telemost",       "browser-chrome",
-    "browser-edge",   "browser-firefox", "browser-brave", "browser-opera", "browser-arc",    "browser-dia",
-    "browser-comet",  "browser-vivaldi", "browser-zen"};
-
-}  // namespace
 
 core::Json get_settings(SettingsState& state) { return to_json(current_settings(state)); }
 
@@ -55,10 +43,6 @@ MeetingDetectionHooks default_meeting_detection_hooks() {
   return MeetingDetectionHooks{[] { return true; }, [](const host::AppHandle&) {}};
 }
 
-bool is_accepted_meeting_app_id(std::string_view id) {
-  return std::ranges::find(kAcceptedMeetingAppIds, id) != std::end(kAcceptedMeetingAppIds);
-}
-
 core::Status set_meeting_detection_preferences(const host::AppHandle& app, SettingsState& state,
                                                const MeetingDetectionPreferences& value) {
   return apply_meeting_detection_preferences(app, state, value, default_meeting_detection_hooks());
@@ -73,7 +57,7 @@ core::Status apply_meeting_detection_preferences(const host::AppHandle& app, Set
     return core::fail(std::string(kMeetingUnsupported));
   }
   for (const auto& id : value.disabled_apps) {
-    if (!is_accepted_meeting_app_id(id)) return core::fail(std::string(kMeetingInvalidApp));
+    if (!detection::is_accepted_meeting_app_id(id)) return core::fail(std::string(kMeetingInvalidApp));
   }
   QV_TRY(update_settings(app, state, [&](Settings& s) { s.meeting_detection = value; }));
   if (hooks.reset_detection_state) hooks.reset_detection_state(app);

@@ -35,9 +35,6 @@ struct MeetingDetectionHooks {
 // Until meeting detection is built: supported, and nothing to reset.
 MeetingDetectionHooks default_meeting_detection_hooks();
 
-// The ids `disabledApps` accepts.
-bool is_accepted_meeting_app_id(std::string_view id);
-
 core::Status apply_meeting_detection_preferences(const host::AppHandle& app, SettingsState& state,
                                                  const MeetingDetectionPreferences& value,
                                                  const MeetingDetectionHooks& hooks);
