@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "detection/meeting_detection_preferences.h"
 
 namespace quorvil::settings {
 
@@ -67,12 +68,7 @@ struct AsrTranscriptionSettings {
   bool operator==(const AsrTranscriptionSettings&) const = default;
 };
 
-struct MeetingDetectionPreferences {
-  bool enabled = false;
-  bool keep_running_on_close = false;
-  std::vector<std::string> disabled_apps;
-  bool operator==(const MeetingDetectionPreferences&) const = default;
-};
+using MeetingDetectionPreferences = detection::MeetingDetectionPreferences;
 
 struct Settings {
   CaptureSource capture_source = CaptureSource::Mix;
