@@ -47,27 +47,23 @@ void add_window_titles(platform::WindowList& windows, std::map<std::int32_t, Mee
 core::Result<std::vector<MeetingAppProcess>> sample_meeting_app_processes(const SampleSources& sources) {
   auto streams = QV_TRY(sources.audio.streams());
   std::map<std::int32_t, MeetingAppProcess> kept;
-  std::unordered_set<std::int32_t> confirmed;
+  // What each process runs, asked once a sample; empty when it has ended.
+  std::unordered_map<std::int32_t, std::string> running;
   for (const auto& stream : streams) {
     const bool known = meeting_app_for_process(stream.binary) != nullptr;
     const bool input = known && stream.running && stream.direction == StreamDirection::Input;
     const bool output = known && stream.running && stream.direction == StreamDirection::Output;
     if (stream.pid == sources.own_pid || !known || (!input && !output)) continue;
-    if (!confirmed.contains(stream.pid)) {
-      auto running = sources.executable_name(stream.pid);
-      if (running.empty()) return core::fail(fmt::format("process {} of {} has ended", stream.pid, stream.binary));
-      if (running != stream.binary) {
-        return core::fail(fmt::format("process {} runs {}, not {}", stream.pid, running, stream.binary));
-      }
-      confirmed.insert(stream.pid);
-    }
+    auto [asked, fresh] = running.try_emplace(stream.pid);
+    if (fresh) asked->second = sources.executable_name(stream.pid);
+    // A process that ended, or one whose pid is not ours to read (a sandbox's namespace),
+    // cannot be confirmed: its stream is left out and the others still count.
+    if (asked->second != stream.binary) continue;
     auto [entry, added] = kept.try_emplace(stream.pid);
     auto& process = entry->second;
     if (added) {
       process.key = fmt::format("{}:{}", stream.binary, stream.pid);
       process.bundle_id = stream.binary;
-    } else if (process.bundle_id != stream.binary) {
-      return core::fail(fmt::format("process {} names both {} and {}", stream.pid, process.bundle_id, stream.binary));
     }
     process.running_input = process.running_input || input;
     process.running_output = process.running_output || output;

@@ -1,6 +1,7 @@
 // One look at which known meeting apps use audio now: the sound server's streams of their
-// processes (each confirmed against the running executable), merged by process, with the
-// titles of their windows when the desktop lets other programs' windows be read.
+// processes (each kept only when confirmed against the running executable), merged by
+// process, with the titles of their windows when the desktop lets other programs' windows
+// be read.
 #pragma once
 
 #include <cstdint>
@@ -38,9 +39,9 @@ struct SampleSources {
   std::int32_t own_pid = 0;
 };
 
-// The meeting apps' processes using audio, in ascending process-id order; an error when the
-// streams cannot be listed, a kept stream's process runs another executable (or is gone), or
-// one process names two apps.
+// The meeting apps' processes using audio, in ascending process-id order; a stream whose
+// process does not run the executable it names (or is gone) is left out. An error when the
+// streams cannot be listed.
 core::Result<std::vector<MeetingAppProcess>> sample_meeting_app_processes(const SampleSources& sources);
 
 }  // namespace quorvil::detection

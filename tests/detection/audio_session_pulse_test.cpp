@@ -1,7 +1,7 @@
 // The observer of meeting apps against a private PulseAudio server and real programs: the
 // server's own recorder and ffmpeg, copied under a meeting app's executable name, record
-// and play; another program only claiming a meeting app's name, and this program's own
-// streams, are never listed.
+// and play; a stream whose process is not the app it names (another program claiming the
+// name, or a pid of another executable), and this program's own streams, are never listed.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -139,32 +139,35 @@ TEST_F(AudioSessionPulseTest, WithoutALeaseThereIsNoSnapshot) {
   EXPECT_EQ(seen->processes, (std::vector{process("zoom", recorder.pid(), true, false)}));
 }
 
-TEST_F(AudioSessionPulseTest, AProgramClaimingAMeetingAppsNameAbandonsTheSample) {
+TEST_F(AudioSessionPulseTest, AStreamWhoseProcessIsNotTheAppItNamesIsLeftOut) {
+  const auto zoom_program = copy_as("pacat", "zoom");
+  auto zoom = start({zoom_program, "-r", "--raw"});
+  // Another program claiming Zoom's name, and a Zoom whose stream names a process of another
+  // executable (as a sandboxed app's pid of its own namespace does).
+  auto impostor = start({"pacat", "-r", "--raw"}, {{"PULSE_PROP", "application.process.binary=zoom"}});
+  auto elsewhere = start({zoom_program, "-r", "--raw"},
+                         {{"PULSE_PROP", fmt::format("application.process.id={}", impostor.pid())}});
+  AudioSessionObserver observer(sources());
+  auto lease = observer.lease();
+  auto seen = settle(observer, listing({process("zoom", zoom.pid(), true, false)}));
+  ASSERT_TRUE(seen && seen->processes);
+  EXPECT_EQ(*seen->processes, (std::vector{process("zoom", zoom.pid(), true, false)}));
+}
+
+TEST_F(AudioSessionPulseTest, AMalformedStreamAbandonsTheSample) {
   auto source = platform::audio::linux_pulse::make_pulse_session_source();
   platform::fake::FakeWindowList windows;
-  const struct {
-    const char* property;
-    std::string error;  // {} stands for the recorder's process id
-  } cases[] = {
-      {"application.process.binary=zoom", "process {} runs pacat, not zoom"},
-      {"application.process.id=abc", "audio stream names a malformed process id \"abc\""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.property);
-    auto impostor = start({"pacat", "-r", "--raw"}, {{"PULSE_PROP", c.property}});
-    auto error = fmt::format(fmt::runtime(c.error), impostor.pid());
-    std::string last;
-    EXPECT_TRUE(testing::wait_until(
-        [&] {
-          auto sampled = sample_meeting_app_processes(
-              {*source, windows, [](std::int32_t pid) { return platform::executable_name(pid); }, ::getpid()});
-          last = sampled ? std::string("no fault") : sampled.error().message;
-          return last == error;
-        },
-        kSettle))
-        << last;
-  }
-  auto impostor = start({"pacat", "-r", "--raw"}, {{"PULSE_PROP", cases[0].property}});
+  auto impostor = start({"pacat", "-r", "--raw"}, {{"PULSE_PROP", "application.process.id=abc"}});
+  std::string last;
+  EXPECT_TRUE(testing::wait_until(
+      [&] {
+        auto sampled = sample_meeting_app_processes(
+            {*source, windows, [](std::int32_t pid) { return platform::executable_name(pid); }, ::getpid()});
+        last = sampled ? std::string("no fault") : sampled.error().message;
+        return last == "audio stream names a malformed process id \"abc\"";
+      },
+      kSettle))
+      << last;
   // The observer publishes the abandoned sample as an unknown state, not as "no meeting app".
   AudioSessionObserver observer(sources());
   auto lease = observer.lease();

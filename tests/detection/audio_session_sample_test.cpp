@@ -1,6 +1,6 @@
 // One sample of the meeting apps using audio, over scripted streams, processes and windows:
-// which streams are kept and merged, which faults abandon the whole sample, and which window
-// titles a process gets.
+// which streams are kept and merged, which are left out, which fault abandons the whole
+// sample, and which window titles a process gets.
 #include "detection/audio_session_sample.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +65,7 @@ TEST(AudioSessionSampleTest, KeepsRunningMeetingAppsMergedByProcess) {
       {"a paused recording beside a playing one",
        {in(1, 10, "zoom", false), out(1, 10, "zoom")},
        {process("zoom:10", "zoom", false, true)}},
-      {"apps not in the table, whatever /proc says", {in(1, 20, "firefox"), out(2, 21, "parecord")}, {}},
+      {"apps not in the table, whatever /proc says", {in(1, 20, "epiphany"), out(2, 21, "parecord")}, {}},
       {"this program's own streams, whatever they name", {in(1, kOwnPid, "zoom"), out(1, kOwnPid, "chrome")}, {}},
       {"nothing", {}, {}},
   };
@@ -83,24 +83,26 @@ TEST(AudioSessionSampleTest, KeepsRunningMeetingAppsMergedByProcess) {
   }
 }
 
-TEST(AudioSessionSampleTest, AFaultAbandonsTheWholeSample) {
+TEST(AudioSessionSampleTest, AStreamWhoseProcessCannotBeConfirmedIsLeftOut) {
   const struct {
     const char* name;
-    core::Result<std::vector<ProcessAudioStream>> streams;
+    std::vector<ProcessAudioStream> streams;
     std::map<std::int32_t, std::string> running;
-    const char* error;
+    std::vector<MeetingAppProcess> expected;
   } cases[] = {
-      {"the server cannot list its streams", core::fail("PulseAudio: Connection refused"), {},
-       "PulseAudio: Connection refused"},
       {"another program naming a meeting app",
-       std::vector{in(1, 12, "zoom")},
-       {{12, "pacat"}},
-       "process 12 runs pacat, not zoom"},
-      {"a meeting app that has ended", std::vector{out(1, 12, "chrome")}, {}, "process 12 of chrome has ended"},
+       {in(1, 12, "zoom"), out(2, 13, "zoom")},
+       {{12, "pacat"}, {13, "zoom"}},
+       {process("zoom:13", "zoom", false, true)}},
+      {"a meeting app that has ended",
+       {out(1, 12, "chrome"), in(2, 14, "slack")},
+       {{14, "slack"}},
+       {process("slack:14", "slack", true, false)}},
       {"one process naming two apps",
-       std::vector{in(1, 12, "chrome"), out(1, 12, "chromium")},
+       {in(1, 12, "chrome"), out(1, 12, "chromium")},
        {{12, "chrome"}},
-       "process 12 names both chrome and chromium"},
+       {process("chrome:12", "chrome", true, false)}},
+      {"a sandboxed app's pid of its own namespace", {in(1, 2, "firefox")}, {{2, "bwrap"}}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,9 +110,17 @@ TEST(AudioSessionSampleTest, AFaultAbandonsTheWholeSample) {
     desk.running = c.running;
     desk.audio.set(c.streams);
     auto sampled = desk.sample();
-    ASSERT_FALSE(sampled);
-    EXPECT_EQ(sampled.error().message, c.error);
+    ASSERT_TRUE(sampled) << sampled.error().message;
+    EXPECT_EQ(*sampled, c.expected);
   }
+}
+
+TEST(AudioSessionSampleTest, AStreamListFailureAbandonsTheWholeSample) {
+  Desk desk;
+  desk.audio.set(core::fail("PulseAudio: Connection refused"));
+  auto sampled = desk.sample();
+  ASSERT_FALSE(sampled);
+  EXPECT_EQ(sampled.error().message, "PulseAudio: Connection refused");
 }
 
 std::vector<platform::ClientWindow> windows_of(std::int32_t pid, int count, const std::string& prefix) {
@@ -157,8 +167,8 @@ TEST(AudioSessionSampleTest, WindowTitlesAreBoundedCheckedAndNeedAccess) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Desk desk;
-    desk.running = {{10, "zoom"}, {11, "firefox"}};
-    desk.audio.set(std::vector{in(1, 10, "zoom"), in(2, 11, "firefox")});
+    desk.running = {{10, "zoom"}, {11, "epiphany"}};
+    desk.audio.set(std::vector{in(1, 10, "zoom"), in(2, 11, "epiphany")});
     desk.windows.set_access(c.access);
     desk.windows.set_windows(c.windows);
     auto sampled = desk.sample();
