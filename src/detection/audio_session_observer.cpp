@@ -96,7 +96,8 @@ void AudioSessionObserver::run() {
     }
     if (!audio) audio = m_sources.audio();
     if (!windows) windows = m_sources.windows();
-    auto sample = sample_meeting_app_processes({*audio, *windows, m_sources.executable_name, m_sources.own_pid});
+    auto sample = sample_meeting_app_processes(
+        {*audio, *windows, m_sources.executable_name, m_sources.own_pid, m_sources.parent_pid});
     auto now = std::chrono::steady_clock::now();
     AudioSessionSnapshot snapshot{std::nullopt, now, now};
     if (sample) snapshot.processes = std::move(*sample);
@@ -113,6 +114,7 @@ AudioSessionObserver& audio_session_observer() {
       .windows = [] { return platform::make_x11_window_list(); },
       .executable_name = [](std::int32_t pid) { return platform::executable_name(pid); },
       .own_pid = static_cast<std::int32_t>(::getpid()),
+      .parent_pid = [](std::int32_t pid) { return platform::parent_pid(pid); },
   });
   return *observer;
 }

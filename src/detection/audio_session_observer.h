@@ -56,6 +56,7 @@ class AudioSessionObserver {
     std::function<std::unique_ptr<platform::WindowList>()> windows;
     std::function<std::string(std::int32_t pid)> executable_name;
     std::int32_t own_pid = 0;
+    std::function<std::optional<std::int32_t>(std::int32_t pid)> parent_pid = {};
     // The time between samples while leased.
     std::chrono::milliseconds cadence = kAudioSessionCadence;
   };

@@ -21,11 +21,31 @@ bool usable_title(const std::string& title) {
   return units >= 1 && units <= kMaxTitleUnits;
 }
 
-// The titles of the kept processes' windows, or nothing when access is lost meanwhile.
-void add_window_titles(platform::WindowList& windows, std::map<std::int32_t, MeetingAppProcess>& kept) {
+// The kept process's ancestors that run its executable, nearest first.
+std::vector<std::int32_t> same_program_ancestors(const SampleSources& sources, std::int32_t pid,
+                                                 const std::string& binary) {
+  std::vector<std::int32_t> ancestors;
+  if (!sources.parent_pid) return ancestors;
+  auto parent = sources.parent_pid(pid);
+  while (parent && *parent > 1 && ancestors.size() < kMaxTitleAncestors &&
+         std::ranges::find(ancestors, *parent) == ancestors.end() && sources.executable_name(*parent) == binary) {
+    ancestors.push_back(*parent);
+    parent = sources.parent_pid(*parent);
+  }
+  return ancestors;
+}
+
+// The titles of the kept processes' windows (or of their nearest windowed ancestor's), or
+// nothing when access is lost meanwhile.
+void add_window_titles(const SampleSources& sources, std::map<std::int32_t, MeetingAppProcess>& kept) {
   std::unordered_set<std::int32_t> pids;
-  for (const auto& [pid, process] : kept) pids.insert(pid);
-  auto listed = windows.client_windows(pids);
+  std::map<std::int32_t, std::vector<std::int32_t>> ancestors;
+  for (const auto& [pid, process] : kept) {
+    pids.insert(pid);
+    ancestors[pid] = same_program_ancestors(sources, pid, process.bundle_id);
+    pids.insert(ancestors[pid].begin(), ancestors[pid].end());
+  }
+  auto listed = sources.windows.client_windows(pids);
   if (!listed) return;
   std::unordered_map<std::int32_t, std::vector<std::string>> titles;
   std::size_t total = 0;
@@ -38,8 +58,19 @@ void add_window_titles(platform::WindowList& windows, std::map<std::int32_t, Mee
     own.push_back(window.title);
     ++total;
   }
-  if (!windows.access()) return;
-  for (auto& [pid, found] : titles) kept[pid].window_titles = std::move(found);
+  if (!sources.windows.access()) return;
+  auto titles_of = [&](std::int32_t pid) -> const std::vector<std::string>* {
+    auto found = titles.find(pid);
+    return found == titles.end() || found->second.empty() ? nullptr : &found->second;
+  };
+  for (auto& [pid, process] : kept) {
+    const auto* chosen = titles_of(pid);
+    for (auto ancestor : ancestors[pid]) {
+      if (chosen != nullptr) break;
+      chosen = titles_of(ancestor);
+    }
+    if (chosen != nullptr) process.window_titles = *chosen;
+  }
 }
 
 }  // namespace
@@ -68,7 +99,7 @@ core::Result<std::vector<MeetingAppProcess>> sample_meeting_app_processes(const 
     process.running_input = process.running_input || input;
     process.running_output = process.running_output || output;
   }
-  if (!kept.empty() && sources.windows.access()) add_window_titles(sources.windows, kept);
+  if (!kept.empty() && sources.windows.access()) add_window_titles(sources, kept);
   std::vector<MeetingAppProcess> processes;
   processes.reserve(kept.size());
   for (auto& [pid, process] : kept) processes.push_back(std::move(process));

@@ -1,11 +1,13 @@
 // One look at which known meeting apps use audio now: the sound server's streams of their
 // processes (each kept only when confirmed against the running executable), merged by
 // process, with the titles of their windows when the desktop lets other programs' windows
-// be read.
+// be read: a process's own, else those of its nearest ancestor running the same executable
+// that has windows (a browser plays from a windowless child of its main process).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,7 +39,12 @@ struct SampleSources {
   std::function<std::string(std::int32_t pid)> executable_name;
   // This program's own process, never listed.
   std::int32_t own_pid = 0;
+  // A process's parent; none when unknown. Without it a process has only its own windows.
+  std::function<std::optional<std::int32_t>(std::int32_t pid)> parent_pid = {};
 };
+
+// How far up a process's ancestors running the same executable are asked for windows.
+inline constexpr std::size_t kMaxTitleAncestors = 8;
 
 // The meeting apps' processes using audio, in ascending process-id order; a stream whose
 // process does not run the executable it names (or is gone) is left out. An error when the

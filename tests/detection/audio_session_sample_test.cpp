@@ -31,6 +31,7 @@ struct Desk {
   platform::fake::FakeWindowList windows;
   // What /proc says runs in each process; a missing one has ended.
   std::map<std::int32_t, std::string> running;
+  std::map<std::int32_t, std::int32_t> parents;
 
   core::Result<std::vector<MeetingAppProcess>> sample() {
     return sample_meeting_app_processes({audio, windows,
@@ -38,7 +39,11 @@ struct Desk {
                                            auto found = running.find(pid);
                                            return found == running.end() ? std::string() : found->second;
                                          },
-                                         kOwnPid});
+                                         kOwnPid, [this](std::int32_t pid) -> std::optional<std::int32_t> {
+                                           auto found = parents.find(pid);
+                                           if (found == parents.end()) return std::nullopt;
+                                           return found->second;
+                                         }});
   }
 };
 
@@ -170,6 +175,40 @@ TEST(AudioSessionSampleTest, WindowTitlesAreBoundedCheckedAndNeedAccess) {
     desk.running = {{10, "zoom"}, {11, "epiphany"}};
     desk.audio.set(std::vector{in(1, 10, "zoom"), in(2, 11, "epiphany")});
     desk.windows.set_access(c.access);
+    desk.windows.set_windows(c.windows);
+    auto sampled = desk.sample();
+    ASSERT_TRUE(sampled) << sampled.error().message;
+    ASSERT_EQ(sampled->size(), 1u);
+    EXPECT_EQ(sampled->front().window_titles, c.expected);
+  }
+}
+
+TEST(AudioSessionSampleTest, AWindowlessProcessHasTheTitlesOfItsNearestWindowedAncestorOfItsProgram) {
+  const struct {
+    const char* name;
+    std::map<std::int32_t, std::int32_t> parents;
+    std::map<std::int32_t, std::string> running;
+    std::vector<platform::ClientWindow> windows;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"its own windows first", {{30, 20}}, {{30, "chromium"}, {20, "chromium"}},
+       {{20, "Inbox"}, {30, "Own"}}, {"Own"}},
+      {"the parent's", {{30, 20}}, {{30, "chromium"}, {20, "chromium"}},
+       {{20, "Weekly sync - Google Meet"}}, {"Weekly sync - Google Meet"}},
+      {"past a windowless zygote", {{30, 25}, {25, 20}}, {{30, "chromium"}, {25, "chromium"}, {20, "chromium"}},
+       {{20, "Weekly sync - Google Meet"}}, {"Weekly sync - Google Meet"}},
+      {"never past another program", {{30, 25}, {25, 20}}, {{30, "chromium"}, {25, "bash"}, {20, "chromium"}},
+       {{20, "Weekly sync - Google Meet"}, {25, "Terminal"}}, {}},
+      {"a parent of another program", {{30, 20}}, {{30, "chromium"}, {20, "chrome"}}, {{20, "Inbox"}}, {}},
+      {"a loop of parents", {{30, 20}, {20, 30}}, {{30, "chromium"}, {20, "chromium"}}, {}, {}},
+      {"no parent known", {}, {{30, "chromium"}, {20, "chromium"}}, {{20, "Inbox"}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Desk desk;
+    desk.parents = c.parents;
+    desk.running = c.running;
+    desk.audio.set(std::vector{in(1, 30, "chromium")});
     desk.windows.set_windows(c.windows);
     auto sampled = desk.sample();
     ASSERT_TRUE(sampled) << sampled.error().message;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,25 +13,6 @@ namespace quorvil::platform {
 namespace {
 
 constexpr std::array<std::string_view, 4> kBrowserNames = {"chrome", "chromium", "msedge", "teams-for-linux"};
-
-std::optional<int> parse_pid(std::string_view text) {
-  int pid = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
-  if (error != std::errc() || end != text.data() + text.size() || pid < 1) return std::nullopt;
-  return pid;
-}
-
-// The fourth field of stat, after the command name in parentheses (which may hold spaces).
-std::optional<int> parent_pid(const std::filesystem::path& process) {
-  std::ifstream in(process / "stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos || close + 4 > stat.size()) return std::nullopt;
-  const auto start = stat.find(' ', close + 2);
-  if (start == std::string::npos) return std::nullopt;
-  const auto end = stat.find(' ', start + 1);
-  return parse_pid(std::string_view(stat).substr(start + 1, end == std::string::npos ? end : end - start - 1));
-}
 
 }  // namespace
 
