@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "desktop/launch_at_login.h"
 #include "desktop/window_layout.h"
+#include "detection_commands/detection_runtime.h"
 #include "host/app_spawn.h"
 #include "host/self_check_mode.h"
 #include "office_runtime/office_runtime.h"
@@ -61,6 +62,13 @@ void step_document_runtime(const host::AppHandle& app) {
   }
 }
 
+// Runs for the life of the process.
+void step_meeting_detection(const host::AppHandle& app) {
+  if (auto state = app.states->try_state<detection_commands::MeetingDetectionState>()) {
+    detection_commands::spawn_meeting_detection_loop(app, std::move(state));
+  }
+}
+
 void step_event_bridge(const host::AppHandle& app, const SetupValues& values) {
   if (!values.events) return;
   core::Runtime::global().spawn(run_event_bridge(app, values.events->subscribe()));
@@ -105,7 +113,8 @@ core::Status setup_app(const host::AppHandle& app, const SetupValues& values) {
   // 8: the application-bound tools "capture_start" and "capture_stop" are registered here
   // once the recording lifecycle provides them.
   step_companion_bridge();                      // 9
-  // 10, 11: calendar reminders and meeting detection.
+  // 10: calendar reminders start here once calendars exist.
+  step_meeting_detection(app);                  // 11
   step_debug_server(values);                    // 12
   step_document_runtime(app);                   // 13
   step_event_bridge(app, values);               // 14

@@ -10,6 +10,7 @@
 #include "account_switch/account_activation.h"
 #include "account_switch/auth_commands.h"
 #include "app/chat_turn_seam.h"
+#include "app/detection_seams.h"
 #include "app/page_load.h"
 #include "capture/audio_pipeline_state.h"
 #include "core/fatal.h"
@@ -124,6 +125,7 @@ void register_account_states(host::AppHandle app) {
   app.states->manage<account::AccountActivation>(std::make_shared<account_switch::AccountSwitch>(app));
   register_chat_turn_seam(*app.states);
   register_account_busy_probe(app);
+  register_meeting_detection(app);
   auto login = std::make_shared<account_switch::DesktopLoginSettings>();
   if (const char* wait = std::getenv("QUORVIL_LOGIN_CALLBACK_WAIT_MS"); wait && *wait) {
     char* end = nullptr;

@@ -4,7 +4,9 @@ namespace quorvil::detection {
 
 core::Task<std::chrono::milliseconds> DetectionPoll::tick() {
   const auto preferences = m_sources.preferences();
-  if (!preferences.enabled || !m_sources.supported()) {
+  // Asked on every wake, so that the status tells it while detection is off too.
+  const bool supported = m_sources.supported();
+  if (!preferences.enabled || !supported) {
     if (m_registered) m_sources.observation->unregister_consumer();
     m_registered = false;
     if (run_unusable_tick(m_detection, m_sources.now(), preferences)) m_sources.emit_status();
@@ -13,7 +15,7 @@ core::Task<std::chrono::milliseconds> DetectionPoll::tick() {
   if (!m_registered) {
     m_sources.observation->register_consumer();
     m_registered = true;
-    m_sources.prepare_window();
+    if (m_sources.prepare_window) m_sources.prepare_window();
   }
   auto snapshot = m_sources.observation->latest();
   const Instant now = m_sources.now();

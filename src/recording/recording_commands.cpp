@@ -32,6 +32,30 @@ core::Task<void> roll_back_start(host::AppHandle app, sessions::SessionManager& 
 
 }  // namespace
 
+core::Task<Envelope> start_recording_with_screen_context(host::AppHandle app, ScreenContextStart start,
+                                                         const host::TransitionLock::Guard& held,
+                                                         sessions::SessionManagerState& state,
+                                                         live_transcription::TranscriptAutosaveState& autosave_state) {
+  (void)held;
+  auto outcome = co_await start_recording(app, std::move(start.name), start.name_is_provisional);
+  if (!outcome.started || !outcome.session) co_return Envelope::failure(outcome.error.value_or("Failed to start recording"));
+  const std::string session_id = outcome.session->id;
+
+  auto capture = co_await set_recording(app, true);
+  if (!capture) {
+    co_await roll_back_start(app, *state.manager, session_id, autosave_state);
+    co_return Envelope::failure(capture.error().message);
+  }
+  if (start.visual_monitor_id) {
+    start_screen_context(app, session_id, *start.visual_monitor_id, start.visual_decision_options);
+  }
+
+  // The answer carries the recording's start as it was just stored.
+  auto current = co_await state.manager->fetch_session();
+  sessions::Session session = current ? std::move(*current) : std::move(*outcome.session);
+  co_return Envelope::ok(sessions::session_to_json(session));
+}
+
 core::Task<Envelope> start_recording_command(std::optional<std::string> session_name,
                                              std::optional<std::string> visual_monitor_id,
                                              std::optional<commands::DecisionOptions> visual_decision_options,
@@ -41,22 +65,10 @@ core::Task<Envelope> start_recording_command(std::optional<std::string> session_
   (void)pipeline_state;
   auto transition = host::recording_transition_lock().try_acquire();
   if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));
-
-  auto outcome = co_await start_recording(app, std::move(session_name), false);
-  if (!outcome.started || !outcome.session) co_return Envelope::failure(outcome.error.value_or("Failed to start recording"));
-  const std::string session_id = outcome.session->id;
-
-  auto capture = co_await set_recording(app, true);
-  if (!capture) {
-    co_await roll_back_start(app, *state.manager, session_id, autosave_state);
-    co_return Envelope::failure(capture.error().message);
-  }
-  if (visual_monitor_id) start_screen_context(app, session_id, *visual_monitor_id, visual_decision_options);
-
-  // The answer carries the recording's start as it was just stored.
-  auto current = co_await state.manager->fetch_session();
-  sessions::Session session = current ? std::move(*current) : std::move(*outcome.session);
-  co_return Envelope::ok(sessions::session_to_json(session));
+  ScreenContextStart start{std::move(session_name), false, std::move(visual_monitor_id),
+                           std::move(visual_decision_options), {}};
+  co_return co_await start_recording_with_screen_context(std::move(app), std::move(start), *transition, state,
+                                                         autosave_state);
 }
 
 core::Task<core::Status> set_recording_command(bool is_recording, desktop::UiStateWrapper& state, settings::ConfigWrapper& config,

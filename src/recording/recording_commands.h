@@ -12,8 +12,10 @@
 #include "core/json.h"
 #include "core/runtime.h"
 #include "desktop/ui_state.h"
+#include "detection/meeting_rules.h"
 #include "host/app_handle.h"
 #include "host/command_envelope.h"
+#include "host/transition_lock.h"
 #include "live_transcription/transcript_autosave_state.h"
 #include "sessions/session_manager.h"
 #include "settings/settings_state.h"
@@ -21,6 +23,24 @@
 namespace quorvil::recording {
 
 inline constexpr std::string_view kNoActiveRecording = "no active recording";
+
+// What a recording with screen context starts from.
+struct ScreenContextStart {
+  std::optional<std::string> name;
+  bool name_is_provisional = false;
+  // The monitor or window whose screen is captured beside the audio; none captures nothing.
+  std::optional<std::string> visual_monitor_id;
+  std::optional<commands::DecisionOptions> visual_decision_options;
+  // The meeting app meeting detection saw the person in, which an "auto-window" source follows.
+  detection::DetectedApp native_app;
+};
+
+// The start of a recording and its screen context, shared by the start command and Take
+// notes of a meeting suggestion. The caller holds the transition lock (`held`) until the
+// answer; success means capture runs.
+core::Task<host::CommandEnvelope<core::Json>> start_recording_with_screen_context(
+    host::AppHandle app, ScreenContextStart start, const host::TransitionLock::Guard& held,
+    sessions::SessionManagerState& state, live_transcription::TranscriptAutosaveState& autosave_state);
 
 core::Task<host::CommandEnvelope<core::Json>> start_recording_command(
     std::optional<std::string> session_name, std::optional<std::string> visual_monitor_id,

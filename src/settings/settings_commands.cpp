@@ -45,7 +45,8 @@ MeetingDetectionHooks default_meeting_detection_hooks() {
 
 core::Status set_meeting_detection_preferences(const host::AppHandle& app, SettingsState& state,
                                                const MeetingDetectionPreferences& value) {
-  return apply_meeting_detection_preferences(app, state, value, default_meeting_detection_hooks());
+  auto hooks = app.states ? app.states->try_state<MeetingDetectionHooks>() : nullptr;
+  return apply_meeting_detection_preferences(app, state, value, hooks ? *hooks : default_meeting_detection_hooks());
 }
 
 core::Status apply_meeting_detection_preferences(const host::AppHandle& app, SettingsState& state,

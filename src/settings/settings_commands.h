@@ -28,17 +28,18 @@ core::Task<core::Status> set_automatic_speaker_names(host::AppHandle app, std::s
 
 // What set_meeting_detection_preferences needs of meeting detection: whether the system can
 // tell which process uses the microphone, and the reset of pending prompts after a change.
+// Meeting detection registers them as managed state.
 struct MeetingDetectionHooks {
   std::function<bool()> per_process_audio_supported;
   std::function<void(const host::AppHandle&)> reset_detection_state;
 };
-// Until meeting detection is built: supported, and nothing to reset.
+// Without meeting detection (the settings on their own): supported, and nothing to reset.
 MeetingDetectionHooks default_meeting_detection_hooks();
 
 core::Status apply_meeting_detection_preferences(const host::AppHandle& app, SettingsState& state,
                                                  const MeetingDetectionPreferences& value,
                                                  const MeetingDetectionHooks& hooks);
-// The command: apply_meeting_detection_preferences with the default hooks.
+// The command: apply_meeting_detection_preferences with the registered hooks, else the defaults.
 core::Status set_meeting_detection_preferences(const host::AppHandle& app, SettingsState& state,
                                                const MeetingDetectionPreferences& value);
 

@@ -13,4 +13,8 @@ namespace quorvil::platform::audio::linux_pulse {
 // the server nothing until it has to connect anew.
 std::unique_ptr<AudioSessionSource> make_pulse_session_source();
 
+// One connection attempt without starting a server: true when a sound server answers the
+// PulseAudio client library (pipewire-pulse too), and with it which process owns a stream.
+bool sound_server_answers();
+
 }  // namespace quorvil::platform::audio::linux_pulse

@@ -1,0 +1,277 @@
+// The meeting detection commands through the dispatcher, over the program's own wiring: a
+// scripted observation drives the detection poll on an injected clock, a suggestion of Zoom
+// is offered, and taking notes of it starts a real recording (the fake audio source).
+#include "detection_commands/detection_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "app/detection_seams.h"
+#include "date/date.h"
+#include "desktop/incognito.h"
+#include "desktop/ui_state.h"
+#include "detection_commands/detection_runtime.h"
+#include "host/chat_cancel_state.h"
+#include "host/transition_lock.h"
+#include "settings/settings_file.h"
+#include "settings/settings_state.h"
+#include "storage/account_scope.h"
+#include "storage/session_record.h"
+#include "support/recording_app.h"
+#include "support/run_task.h"
+#include "support/scoped_env.h"
+#include "support/wait.h"
+
+namespace quorvil::detection_commands {
+namespace {
+
+using namespace std::chrono_literals;
+using detection::MeetingAppProcess;
+
+const std::vector<MeetingAppProcess> kZoomCall = {{"zoom:10", "zoom", {}, true, true}};
+const std::vector<MeetingAppProcess> kNoCall;
+
+class ScriptedObservation : public detection::ObservationSource {
+ public:
+  void register_consumer() override {}
+  void unregister_consumer() override {}
+  std::optional<detection::AudioSessionSnapshot> latest() const override { return snapshot; }
+  std::optional<detection::AudioSessionSnapshot> snapshot;
+};
+
+class DetectionCommandsTest : public recording::RecordingTest {
+ public:
+  DetectionCommandsTest() {
+    m_tz.set("TZ", "UTC0");
+    ::tzset();
+    settings::Settings record = settings::default_settings();
+    record.meeting_detection.enabled = true;
+    settings = std::make_shared<settings::SettingsState>(record, [](const settings::Settings&) { return core::ok(); });
+    harness.states().manage(settings);
+    harness.states().manage(std::make_shared<host::ChatCancelState>());
+    app::register_meeting_detection(harness.app());
+    state = harness.states().try_state<MeetingDetectionState>();
+    state->now = [this] { return now; };
+    state->wall_now = [] { return date::sys_days{date::year{2026} / 3 / 2} + 9h + 5min + 12s; };
+    auto source = std::make_unique<ScriptedObservation>();
+    observation = source.get();
+    runtime.emplace(harness.app(), state, std::move(source), [] { return true; });
+  }
+  ~DetectionCommandsTest() override {
+    m_tz.set("TZ", std::nullopt);
+    ::tzset();
+  }
+
+  // A tick 100 ms on, seeing `processes` sampled at that instant.
+  void tick(const std::vector<MeetingAppProcess>& processes = kZoomCall) {
+    now += 100ms;
+    observation->snapshot = detection::AudioSessionSnapshot{processes, now, now};
+    testing::run(runtime->poll().tick());
+  }
+  // Ticks through a Zoom call of this process key until it is offered; the prompt's id.
+  std::string offer_zoom(const std::string& key = "zoom:10") {
+    const std::vector<MeetingAppProcess> call = {{key, "zoom", {}, true, true}};
+    for (int i = 0; i < 30 && status()["prompt"].is_null(); ++i) tick(call);
+    EXPECT_FALSE(status()["prompt"].is_null());
+    return status()["prompt"].value("id", "");
+  }
+  core::Json status() {
+    auto answer = harness.call("get_meeting_detection_status");
+    EXPECT_TRUE(answer && answer->ok);
+    return answer ? answer->value : core::Json();
+  }
+  // The answer's error text, or "null" for a resolved null.
+  std::string call(const std::string& command, const core::Json& payload) {
+    auto answer = harness.call(command, payload);
+    if (!answer) return answer.error().message;
+    if (answer->ok) return answer->value.dump();
+    return answer->error_text();
+  }
+  std::string take(const std::string& id) { return call("take_meeting_notes", {{"id", id}}); }
+  std::vector<core::Json> statuses() const { return payloads("meeting:detection"); }
+  bool chat_pinned() {
+    auto& ui = harness.states().state<desktop::UiStateWrapper>();
+    std::lock_guard lock(ui.mutex);
+    return ui.record.chatbot_mode == desktop::ChatbotMode::Pinned;
+  }
+
+  std::shared_ptr<settings::SettingsState> settings;
+  std::shared_ptr<MeetingDetectionState> state;
+  ScriptedObservation* observation = nullptr;
+  std::optional<DetectionRuntime> runtime;
+  detection::Instant now = detection::Instant{} + 1h;
+
+ private:
+  testing::ScopedEnv m_tz;
+};
+
+TEST_F(DetectionCommandsTest, TheStatusIsAnsweredAndSentOnlyWhenATickChangesIt) {
+  // Nothing observed yet on a sound server that tells streams apart.
+  now += 100ms;
+  testing::run(runtime->poll().tick());
+  EXPECT_EQ(status().dump(), R"({"supported":true,"available":false,"prompt":null,"starting":false,"startFailed":false})");
+  EXPECT_TRUE(statuses().empty());
+  tick(kNoCall);
+  tick(kNoCall);
+  ASSERT_EQ(statuses().size(), 1u);
+  EXPECT_EQ(statuses()[0]["available"], true);
+  const std::string id = offer_zoom();
+  ASSERT_EQ(statuses().size(), 2u);
+  EXPECT_EQ(statuses()[1]["prompt"].dump(),
+            core::Json({{"id", id}, {"appId", "zoom"}, {"appName", "Zoom"}, {"kind", "meeting"}}).dump());
+  tick();
+  EXPECT_EQ(statuses().size(), 2u);
+}
+
+TEST_F(DetectionCommandsTest, TakingNotesStartsANamedRecordingAndShowsTheChat) {
+  const std::string id = offer_zoom();
+  // Seen 3 s ago still counts.
+  now += 3s;
+  const auto before = statuses().size();
+  EXPECT_EQ(take(id), "null");
+
+  const auto folders = meeting_folders();
+  ASSERT_EQ(folders.size(), 1u);
+  auto record = storage::load_session_metadata(root(), folders[0]);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->name, "Zoom \u2014 2026-03-02 09:05");
+  EXPECT_TRUE(record->name_is_provisional);
+  EXPECT_EQ(record->state, storage::SessionState::Recording);
+
+  // Starting, then started: the suggestion stays until the next tick sees the recording.
+  const auto sent = statuses();
+  ASSERT_EQ(sent.size(), before + 2);
+  EXPECT_EQ(sent[before]["starting"], true);
+  EXPECT_EQ(sent[before]["prompt"]["id"], id);
+  EXPECT_EQ(sent[before + 1]["starting"], false);
+  EXPECT_EQ(sent[before + 1]["startFailed"], false);
+  EXPECT_TRUE(testing::wait_until([&] { return chat_pinned(); }));
+  tick();
+  EXPECT_TRUE(status()["prompt"].is_null());
+  // The person is recording now.
+  EXPECT_EQ(take(id), "meeting:busy");
+}
+
+TEST_F(DetectionCommandsTest, ASuggestionNoLongerValidIsStale) {
+  const struct {
+    const char* name;
+    std::function<void(DetectionCommandsTest&)> change;
+    bool use_shown_id;
+  } cases[] = {
+      {"unknown id", [](DetectionCommandsTest&) {}, false},
+      {"app closed 5 s ago", [](DetectionCommandsTest& t) { t.now += 5s; }, true},
+      {"signed out", [](DetectionCommandsTest&) { storage::set_active_account_scope(std::nullopt); }, true},
+      {"another account", [](DetectionCommandsTest&) { storage::set_active_account_scope(8); }, true},
+      {"detection off",
+       [](DetectionCommandsTest& t) {
+         std::lock_guard lock(t.settings->mutex());
+         t.settings->locked_settings().meeting_detection.enabled = false;
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    storage::set_active_account_scope(7);
+    {
+      std::lock_guard lock(settings->mutex());
+      settings->locked_settings().meeting_detection.enabled = true;
+    }
+    reset_meeting_detection_state(harness.app(), *state);
+    // A call of its own each time: the one before was handled.
+    const std::string id = offer_zoom(std::string("zoom:") + std::to_string(100 + (&c - cases)));
+    c.change(*this);
+    EXPECT_EQ(take(c.use_shown_id ? id : "no-such-id"), "meeting:stale");
+    EXPECT_TRUE(meeting_folders().empty());
+  }
+  storage::set_active_account_scope(7);
+}
+
+TEST_F(DetectionCommandsTest, WhileThePersonIsBusyTakingNotesIsRefusedAndTheSuggestionStays) {
+  const std::string id = offer_zoom();
+  {
+    auto held = host::recording_transition_lock().try_acquire();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(take(id), "meeting:busy");
+    EXPECT_EQ(call("dismiss_meeting_detection", {{"id", id}}), "meeting:busy");
+  }
+  {
+    auto& chats = harness.states().state<host::ChatCancelState>();
+    auto turn = chats.register_run("meeting-1", "run-1");
+    EXPECT_EQ(take(id), "meeting:busy");
+  }
+  {
+    std::lock_guard lock(state->detection.start_mutex);
+    state->detection.starting_prompt = detection::MicrophonePrompt{"other", "slack", "Slack"};
+  }
+  EXPECT_EQ(take(id), "meeting:busy");
+  {
+    std::lock_guard lock(state->detection.start_mutex);
+    state->detection.starting_prompt.reset();
+  }
+  EXPECT_TRUE(meeting_folders().empty());
+  EXPECT_EQ(status()["prompt"]["id"], id);
+  EXPECT_EQ(take(id), "null");
+}
+
+TEST_F(DetectionCommandsTest, AFailedStartIsShownUntilItIsDismissed) {
+  audio->set_microphone_access(platform::audio::MicrophoneAccess::Denied);
+  const std::string id = offer_zoom();
+  EXPECT_EQ(take(id), "meeting:start_failed");
+  auto shown = status();
+  EXPECT_EQ(shown["prompt"]["id"], id);
+  EXPECT_EQ(shown["starting"], false);
+  EXPECT_EQ(shown["startFailed"], true);
+  EXPECT_EQ(statuses().back(), shown);
+  EXPECT_EQ(call("dismiss_meeting_detection", {{"id", id}}), "null");
+  // The failed start went; the microphone prompt is dismissed by the next call.
+  EXPECT_EQ(status()["startFailed"], false);
+  EXPECT_EQ(call("dismiss_meeting_detection", {{"id", id}}), "null");
+  EXPECT_TRUE(status()["prompt"].is_null());
+  EXPECT_EQ(statuses().back(), status());
+  EXPECT_EQ(call("dismiss_meeting_detection", {{"id", id}}), "meeting:stale");
+  // Dismissed: the call is not offered again while it lasts.
+  for (int i = 0; i < 30; ++i) tick();
+  EXPECT_TRUE(status()["prompt"].is_null());
+}
+
+TEST_F(DetectionCommandsTest, TakingNotesInIncognitoModeBringsTheWidgetBack) {
+  auto& incognito = harness.states().state<desktop::IncognitoState>();
+  ASSERT_TRUE(desktop::enter_incognito(harness.app()));
+  ASSERT_TRUE(incognito.active.load());
+  const std::string id = offer_zoom();
+  EXPECT_EQ(take(id), "null");
+  EXPECT_TRUE(testing::wait_until([&] { return !incognito.active.load(); }));
+  EXPECT_TRUE(testing::wait_until([&] { return chat_pinned(); }));
+}
+
+TEST_F(DetectionCommandsTest, PreferencesAndTheAccountSwitchClearTheSuggestion) {
+  const std::string id = offer_zoom();
+  const struct {
+    core::Json value;
+    std::string answer;
+  } cases[] = {
+      {{{"enabled", true}, {"disabledApps", {"zoom", "google-meet"}}}, "null"},
+      {{{"enabled", true}, {"disabledApps", {"browser-safari"}}}, "null"},
+      {{{"enabled", true}, {"disabledApps", {"Zoom"}}}, "meeting:invalid_app"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.dump());
+    EXPECT_EQ(call("set_meeting_detection_preferences", {{"value", c.value}}), c.answer);
+  }
+  EXPECT_TRUE(status()["prompt"].is_null());
+
+  // Switching detection off: the settings are announced, then a status without prompt.
+  offer_zoom("zoom:11");
+  state->supported = false;
+  EXPECT_EQ(call("set_meeting_detection_preferences", {{"value", {{"enabled", true}}}}), "meeting:unsupported");
+  const auto before = events().size();
+  EXPECT_EQ(call("set_meeting_detection_preferences", {{"value", {{"enabled", false}}}}), "null");
+  std::vector<std::string> names;
+  for (std::size_t i = before; i < events().size(); ++i) names.push_back(events()[i].event);
+  EXPECT_EQ(names, (std::vector<std::string>{"settings-changed", "meeting:detection"}));
+  EXPECT_TRUE(statuses().back()["prompt"].is_null());
+}
+
+}  // namespace
+}  // namespace quorvil::detection_commands
