@@ -137,7 +137,7 @@ void step_assemble_shell(StartupContext& context) {
   register_account_states(context.handle());
   register_participant_observation(context.handle());
   shell::set_close_request_handler(
-      [app = context.handle()](std::string_view label) { handle_close_requested(app, label); });
+      [app = context.handle()](std::string_view label) { return handle_close_requested(app, label); });
   context.event_bridge = std::make_shared<EventBridge>();
   context.states.manage(std::make_shared<EventEmitterState>(EventEmitterState{context.event_bridge}));
   create_start_windows(*context.shell, context.windows);

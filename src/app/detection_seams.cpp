@@ -2,6 +2,7 @@
 
 #include "account_switch/switch_seams.h"
 #include "detection_commands/detection_services.h"
+#include "detection_commands/suggestion_window.h"
 #include "settings/settings_commands.h"
 
 namespace quorvil::app {
@@ -24,6 +25,7 @@ class DetectionReset final : public account_switch::MeetingDetectionReset {
 
 void register_meeting_detection(host::AppHandle app) {
   auto state = std::make_shared<MeetingDetectionState>();
+  state->follow_status = detection_commands::sync_meeting_suggestion_window;
   app.states->manage(state);
   app.states->manage(std::make_shared<settings::MeetingDetectionHooks>(settings::MeetingDetectionHooks{
       [state] { return state->supported.load(); },

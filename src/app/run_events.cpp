@@ -8,6 +8,8 @@
 
 #include "core/log.h"
 #include "desktop/incognito.h"
+#include "detection_commands/detection_services.h"
+#include "detection_commands/suggestion_window.h"
 #include "sidecars/process_control.h"
 
 namespace quorvil::app {
@@ -124,10 +126,36 @@ core::Task<void> exit_app(host::AppHandle, std::shared_ptr<SidecarManagerState> 
   co_await shutdown_task(sidecarManager->manager, ShutdownEnd::ExitProcess);
 }
 
-void handle_close_requested(host::AppHandle app, std::string_view label) {
-  if (label != kMainWindow) return;
+namespace {
+
+// Detection on and asked to keep running: the program goes to the tray and the suggestion
+// window still shows.
+bool keep_running_in_tray(const host::AppHandle& app) {
+  const auto preferences = detection_commands::meeting_detection_preferences(app);
+  if (!preferences.enabled || !preferences.keep_running_on_close) return false;
+  if (auto kept = desktop::enter_incognito(app); !kept) {
+    core::log::warn(kTarget, "Could not keep Quorvil in the tray", {{"error", kept.error().message}});
+  }
+  if (auto detection = app.states->try_state<detection_commands::MeetingDetectionState>()) {
+    detection_commands::sync_meeting_suggestion_window(app, *detection);
+  }
+  return true;
+}
+
+}  // namespace
+
+shell::CloseAnswer handle_close_requested(host::AppHandle app, std::string_view label) {
+  if (label == detection_commands::kSuggestionWindow) {
+    if (auto detection = app.states->try_state<detection_commands::MeetingDetectionState>()) {
+      detection_commands::close_meeting_suggestion(app, *detection);
+    }
+    return shell::CloseAnswer::Keep;
+  }
+  if (label != kMainWindow) return shell::CloseAnswer::Close;
+  if (keep_running_in_tray(app)) return shell::CloseAnswer::Keep;
   auto sidecars = app.states->try_state<SidecarManagerState>();
   core::Runtime::global().spawn(shutdown_task(sidecars ? sidecars->manager : nullptr, ShutdownEnd::ExitProcess));
+  return shell::CloseAnswer::Close;
 }
 
 core::Task<void> shutdown_task(std::shared_ptr<sidecars::SidecarManager> manager, ShutdownEnd end) {

@@ -8,6 +8,7 @@
 #include "app/sidecar_manager_state.h"
 #include "core/runtime.h"
 #include "host/app_handle.h"
+#include "shell/close_requests.h"
 #include "shell/shell.h"
 
 namespace quorvil::app {
@@ -30,8 +31,10 @@ void handle_reopen(host::AppHandle app, ReopenSource source);
 // status 0; never answers.
 core::Task<void> exit_app(host::AppHandle app, std::shared_ptr<SidecarManagerState> sidecarManager);
 
-// The close of the main window starts shutdown_task ending the process; other windows start nothing.
-void handle_close_requested(host::AppHandle app, std::string_view label);
+// The close of the main window starts shutdown_task ending the process, unless meeting
+// detection keeps the program running in the tray; the suggestion window's close clears the
+// suggestions and keeps the window. Other windows close and start nothing.
+shell::CloseAnswer handle_close_requested(host::AppHandle app, std::string_view label);
 
 // How a shutdown ends once every sidecar is stopped: there, or with this program's own agent
 // servers ended too and the process ended.

@@ -3,6 +3,7 @@
 #include "detection/audio_session_observer.h"
 #include "host/transition_lock.h"
 #include "platform/audio/linux/pulse_sessions.h"
+#include "detection_commands/suggestion_window.h"
 #include "storage/account_scope.h"
 
 namespace quorvil::detection_commands {
@@ -19,7 +20,9 @@ detection::DetectionPollSources poll_sources(host::AppHandle app, std::shared_pt
       [] { return storage::active_account_scope(); },
       [] { return host::recording_transition_lock().is_held(); },
       [state] { return state->now(); },
-      {},
+      [app] {
+        if (app.shell) (void)app.shell->run_on_main_thread([app] { prepare_meeting_suggestion_window(app); });
+      },
       [app, state] { emit_meeting_detection_snapshot(app, *state); }};
 }
 

@@ -24,7 +24,9 @@ void emit_meeting_detection_snapshot(const host::AppHandle& app, MeetingDetectio
   if (!app.shell) return;
   (void)app.shell->emit_all(kDetectionEvent, detection::to_json(meeting_detection_status(app, state)));
   if (state.follow_status) {
-    (void)app.shell->run_on_main_thread([app, follow = state.follow_status] { follow(app); });
+    (void)app.shell->run_on_main_thread([app, follow = state.follow_status] {
+      if (auto current = app.states->try_state<MeetingDetectionState>()) follow(app, *current);
+    });
   }
 }
 

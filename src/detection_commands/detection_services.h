@@ -26,7 +26,7 @@ struct MeetingDetectionState {
   std::function<detection::Instant()> now = [] { return std::chrono::steady_clock::now(); };
   std::function<core::SystemTime()> wall_now = [] { return core::now_utc(); };
   // Runs on the main thread after each status sent: the suggestion window follows it.
-  std::function<void(const host::AppHandle&)> follow_status;
+  std::function<void(const host::AppHandle&, MeetingDetectionState&)> follow_status;
 };
 
 // A copy of the settings' meeting detection preferences; the defaults without settings.

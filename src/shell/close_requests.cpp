@@ -23,14 +23,14 @@ void set_close_request_handler(CloseRequestHandler handler) {
   requests.handler = std::move(handler);
 }
 
-void notify_close_requested(std::string_view label) {
+CloseAnswer notify_close_requested(std::string_view label) {
   CloseRequestHandler handler;
   {
     auto& requests = close_requests();
     std::lock_guard lock(requests.mutex);
     handler = requests.handler;
   }
-  if (handler) handler(label);
+  return handler ? handler(label) : CloseAnswer::Close;
 }
 
 }  // namespace quorvil::shell

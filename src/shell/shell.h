@@ -46,6 +46,8 @@ struct WindowConfig {
   bool skip_taskbar = false;
   bool shadow = true;
   bool center = false;
+  // False: showing the window leaves the focus where it is.
+  bool focus_when_shown = true;
   std::optional<bool> devtools;  // whether the inspector may open; unset leaves the shell's default
 };
 

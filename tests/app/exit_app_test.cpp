@@ -81,7 +81,7 @@ std::vector<std::string> processes_on(std::uint16_t port, std::string_view progr
   host::StateRegistry states;
   states.manage(std::make_shared<SidecarManagerState>(SidecarManagerState{manager}));
   host::AppHandle app{&shell, &states};
-  shell::set_close_request_handler([app](std::string_view label) { handle_close_requested(app, label); });
+  shell::set_close_request_handler([app](std::string_view label) { return handle_close_requested(app, label); });
   shell::notify_close_requested("profile");
   if (!testing::run(manager->sidecar_pid("x"))) std::_Exit(6);
   shell::notify_close_requested("main");

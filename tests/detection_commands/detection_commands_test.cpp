@@ -8,10 +8,12 @@
 #include <ctime>
 
 #include "app/detection_seams.h"
+#include "app/run_events.h"
 #include "date/date.h"
 #include "desktop/incognito.h"
 #include "desktop/ui_state.h"
 #include "detection_commands/detection_runtime.h"
+#include "detection_commands/suggestion_window.h"
 #include "host/chat_cancel_state.h"
 #include "host/transition_lock.h"
 #include "settings/settings_file.h"
@@ -271,6 +273,82 @@ TEST_F(DetectionCommandsTest, PreferencesAndTheAccountSwitchClearTheSuggestion) 
   for (std::size_t i = before; i < events().size(); ++i) names.push_back(events()[i].event);
   EXPECT_EQ(names, (std::vector<std::string>{"settings-changed", "meeting:detection"}));
   EXPECT_TRUE(statuses().back()["prompt"].is_null());
+}
+
+// The suggestion window follows the status on the shell's main thread.
+class SuggestionWindowTest : public DetectionCommandsTest {
+ public:
+  SuggestionWindowTest() {
+    // A 1920 × 1080 screen with a 50-pixel panel at the top.
+    harness.shell().set_monitors({shell::MonitorInfo{"screen", {{0, 0}, {1920, 1080}}, {{0, 50}, {1920, 1030}}, 1}});
+  }
+  std::optional<shell::WindowState> window() {
+    // Waits until the main thread ran what the last status asked of it.
+    std::atomic<bool> ran = false;
+    (void)harness.shell().run_on_main_thread([&] { ran = true; });
+    EXPECT_TRUE(testing::wait_until([&] { return ran.load(); }));
+    auto state = harness.shell().window_state(kSuggestionWindow);
+    if (!state) return std::nullopt;
+    return *state;
+  }
+  void set_preferences(bool enabled, bool keep_running) {
+    std::lock_guard lock(settings->mutex());
+    settings->locked_settings().meeting_detection.enabled = enabled;
+    settings->locked_settings().meeting_detection.keep_running_on_close = keep_running;
+  }
+};
+
+TEST_F(SuggestionWindowTest, TheWindowIsMadeHiddenShownInTheCornerAndHiddenAgain) {
+  tick(kNoCall);
+  auto made = window();
+  ASSERT_TRUE(made);
+  EXPECT_FALSE(made->visible);
+  EXPECT_FALSE(made->decorated);
+  EXPECT_TRUE(made->always_on_top);
+
+  const std::string id = offer_zoom();
+  auto shown = window();
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(shown->visible);
+  EXPECT_EQ(shown->outer.position.x, 1920 - (16 + 400));
+  EXPECT_EQ(shown->outer.position.y, 50 + 1030 - (16 + 104));
+
+  EXPECT_EQ(call("dismiss_meeting_detection", {{"id", id}}), "null");
+  auto hidden = window();
+  ASSERT_TRUE(hidden);
+  EXPECT_FALSE(hidden->visible);
+
+  // Switched off: the window goes.
+  offer_zoom("zoom:11");
+  EXPECT_EQ(call("set_meeting_detection_preferences", {{"value", {{"enabled", false}}}}), "null");
+  EXPECT_FALSE(window());
+}
+
+TEST_F(SuggestionWindowTest, ThePersonsCloseIsRefusedAndClearsTheSuggestion) {
+  const std::string id = offer_zoom();
+  ASSERT_TRUE(window() && window()->visible);
+  {
+    auto held = host::recording_transition_lock().try_acquire();
+    EXPECT_EQ(app::handle_close_requested(harness.app(), kSuggestionWindow), shell::CloseAnswer::Keep);
+    EXPECT_EQ(status()["prompt"]["id"], id);
+  }
+  EXPECT_EQ(app::handle_close_requested(harness.app(), kSuggestionWindow), shell::CloseAnswer::Keep);
+  EXPECT_TRUE(status()["prompt"].is_null());
+  auto kept = window();
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(kept->visible);
+}
+
+TEST_F(SuggestionWindowTest, KeepRunningOnCloseKeepsTheWidgetAndTheSuggestion) {
+  set_preferences(true, true);
+  ASSERT_TRUE(harness.shell().create_window(shell::WindowConfig{.label = "main", .visible = true}));
+  EXPECT_EQ(app::handle_close_requested(harness.app(), "main"), shell::CloseAnswer::Keep);
+  EXPECT_TRUE(harness.states().state<desktop::IncognitoState>().active.load());
+  EXPECT_TRUE(harness.shell().window_exists("main"));
+  offer_zoom();
+  auto shown = window();
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(shown->visible);
 }
 
 }  // namespace

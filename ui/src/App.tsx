@@ -8,6 +8,7 @@ import { Chat } from "./views/Chat";
 import { ContextMenu } from "./views/ContextMenu";
 import { DevConsole } from "./views/DevConsole";
 import { InactivityWarningView } from "./views/InactivityWarning";
+import { MeetingDetectedView } from "./views/MeetingDetected";
 import { followParticipants } from "./views/participantsReading";
 import { Placeholder } from "./views/Placeholder";
 import { SettingsView } from "./views/Settings";
@@ -32,6 +33,8 @@ function View({ label }: { label: string }) {
       return <InactivityWarningView />;
     case "profile":
       return <ProfileView />;
+    case "meeting-detected":
+      return <MeetingDetectedView />;
     default:
       return <Placeholder title={choice.title} label={label} />;
   }

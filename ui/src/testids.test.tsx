@@ -6,6 +6,7 @@ import { App } from "./App";
 import { resetErrors } from "./errors/errors";
 import { mountEachTest } from "./testing/mount";
 import { installFakeNative, settle } from "./testing/fakeNative";
+import { MEETING_APPS } from "./views/meetingApps";
 
 const view = mountEachTest(resetErrors);
 
@@ -16,6 +17,7 @@ beforeEach(() => {
 const ids = () => [...new Set(Array.from(view.container.querySelectorAll("[data-testid]")).map((e) => e.getAttribute("data-testid")))];
 
 const answers = {
+  get_meeting_detection_status: () => ({ supported: true, available: false, prompt: null, starting: false, startFailed: false }),
   get_language: () => "en",
   get_ui_state: () => ({ widget_position: { x: 0, y: 0 }, chatbot_mode: "pinned", is_recording: false, windows: {} }),
   list_sessions: () => ({ success: true, data: [{ id: "m1", title: "Review", createdAt: "2026-03-01T10:00:00Z", isMeeting: true }] }),
@@ -91,6 +93,9 @@ describe("data-testid names", () => {
       "meeting-language-select",
       "key-file-report",
       "settings-automatic-speaker-names",
+      "settings-meeting-reminders",
+      "settings-keep-running-on-close",
+      ...MEETING_APPS.map((app) => `settings-meeting-app-${app.id}`),
       "summary-templates",
       "summary-template-editable",
       "summary-template-byTopic",

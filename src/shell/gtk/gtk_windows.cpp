@@ -49,7 +49,7 @@ core::Status GtkShell::create_window(const WindowConfig& config) {
 core::Status GtkShell::show_window(std::string_view label) {
   return with_window(label, [this](NativeWindow& w) {
     gtk_widget_show_all(w.window);
-    gtk_window_present(GTK_WINDOW(w.window));
+    if (w.config.focus_when_shown) gtk_window_present(GTK_WINDOW(w.window));
     note_visibility(w);
   });
 }
@@ -291,6 +291,10 @@ core::Status GtkShell::create_window_now(const WindowConfig& config) {
   gtk_window_set_role(GTK_WINDOW(window), config.label.c_str());
   gtk_window_set_decorated(GTK_WINDOW(window), config.decorations);
   gtk_window_set_keep_above(GTK_WINDOW(window), config.always_on_top);
+  // Mapped without focus, the window manager is told so as well (_NET_WM_USER_TIME 0).
+  if (!config.focus_when_shown) {
+    gtk_window_set_focus_on_map(GTK_WINDOW(window), FALSE);
+  }
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), config.skip_taskbar);
   gtk_window_set_skip_pager_hint(GTK_WINDOW(window), config.skip_taskbar);
   gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(config.width), static_cast<int>(config.height));
@@ -364,10 +368,10 @@ gboolean GtkShell::on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer 
   return FALSE;
 }
 
-// The window manager's close button: the application hears of it, then the window closes.
+// The window manager's close button: the application hears of it, then the window closes
+// unless the application keeps it.
 gboolean GtkShell::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
-  notify_close_requested(static_cast<NativeWindow*>(data)->config.label);
-  return FALSE;
+  return notify_close_requested(static_cast<NativeWindow*>(data)->config.label) == CloseAnswer::Keep;
 }
 
 void GtkShell::on_destroy(GtkWidget*, gpointer data) {

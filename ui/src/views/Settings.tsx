@@ -19,6 +19,7 @@ import { INTERFACE_LANGUAGES } from "../languages";
 import { AccountSection } from "./account/AccountSection";
 import { useDevMode } from "./account/useDevMode";
 import { DocumentRuntimeSection } from "./DocumentRuntimeSection";
+import { MeetingRemindersSection } from "./MeetingRemindersSection";
 import { MemorySection } from "./MemorySection";
 import { SpeechSettings } from "./SpeechSettings";
 import { SummaryTemplatesSection } from "./templates/SummaryTemplatesSection";
@@ -161,6 +162,8 @@ export function SettingsView() {
           </p>
         )}
       </section>
+
+      <MeetingRemindersSection language={language ?? settings?.language ?? null} settings={settings} reload={reload} />
 
       <SummaryTemplatesSection language={language ?? settings?.language ?? null} />
 

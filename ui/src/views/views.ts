@@ -1,5 +1,5 @@
 // Every window loads the same page; the window's label decides what it shows.
-export type ViewName = "widget" | "chat" | "context-menu" | "settings" | "devtools" | "inactivity-warning" | "profile" | "placeholder";
+export type ViewName = "widget" | "chat" | "context-menu" | "settings" | "devtools" | "inactivity-warning" | "profile" | "meeting-detected" | "placeholder";
 
 export interface ViewChoice {
   view: ViewName;
@@ -8,7 +8,6 @@ export interface ViewChoice {
 
 const PLACEHOLDER_TITLES: Record<string, string> = {
   "session-calendar": "Meeting calendar",
-  "meeting-detected": "Meeting detected",
 };
 
 export function viewForWindow(label: string): ViewChoice {
@@ -25,6 +24,8 @@ export function viewForWindow(label: string): ViewChoice {
       return { view: "devtools", title: "Dev Tools" };
     case "profile":
       return { view: "profile", title: "Profile" };
+    case "meeting-detected":
+      return { view: "meeting-detected", title: "Quorvil" };
     case "recording-inactivity-warning":
       return { view: "inactivity-warning", title: "Recording inactivity" };
     default:

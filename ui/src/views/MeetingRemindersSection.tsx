@@ -1,0 +1,109 @@
+// The meeting reminders of the settings: on or off (off and locked while the sound server
+// cannot tell which app uses the microphone), keeping Quorvil running when the widget
+// closes, and the apps never offered. A refusal is put on screen as a sentence.
+import { useEffect, useState } from "react";
+import { errorText } from "../ipc/bridge";
+import type { Settings } from "../ipc/commands";
+import { getMeetingDetectionStatus, onMeetingDetection, setMeetingDetectionPreferences } from "../ipc/meetingDetection";
+import { translate } from "../i18n/catalogs";
+import { MEETING_APPS } from "./meetingApps";
+
+type Preferences = Settings["meetingDetection"];
+
+const REFUSALS: Record<string, string> = {
+  "meeting:unsupported": "unsupported",
+  "meeting:invalid_app": "invalidApp",
+};
+
+export function MeetingRemindersSection(props: { language: string | null; settings: Settings | null; reload: () => void }) {
+  const [supported, setSupported] = useState<boolean | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const t = (path: string) => translate(props.language, `settings.meetingReminders.${path}`);
+
+  useEffect(() => {
+    let unlisten: (() => void) | undefined;
+    let gone = false;
+    getMeetingDetectionStatus()
+      .then((status) => !gone && setSupported(status.supported))
+      .catch((e) => !gone && setError(errorText(e)));
+    onMeetingDetection((status) => setSupported(status.supported))
+      .then((stop) => (gone ? stop() : (unlisten = stop)))
+      .catch((e) => !gone && setError(errorText(e)));
+    return () => {
+      gone = true;
+      unlisten?.();
+    };
+  }, []);
+
+  const current: Preferences | null = props.settings?.meetingDetection ?? null;
+  const change = (next: Partial<Preferences>) => {
+    if (!current) return;
+    setError(null);
+    setMeetingDetectionPreferences({ ...current, disabledApps: current.disabledApps ?? [], ...next }).catch((e) => {
+      const text = errorText(e);
+      setError(REFUSALS[text] ? t(`errors.${REFUSALS[text]}`) : text);
+      props.reload();
+    });
+  };
+  const disabled = new Set(current?.disabledApps ?? []);
+  const enabled = Boolean(current?.enabled) && supported !== false;
+
+  return (
+    <section>
+      <h2>{t("title")}</h2>
+      <label className="row toggle">
+        <span>
+          <span className="row-label">{t("enabled")}</span>
+          <span className="row-hint">{supported === false ? t("unsupportedHint") : t("enabledHint")}</span>
+        </span>
+        <input
+          type="checkbox"
+          role="switch"
+          data-testid="settings-meeting-reminders"
+          checked={enabled}
+          disabled={!current || supported === false}
+          onChange={(e) => change({ enabled: e.target.checked })}
+        />
+      </label>
+      <label className="row toggle">
+        <span>
+          <span className="row-label">{t("keepRunning")}</span>
+          <span className="row-hint">{t("keepRunningHint")}</span>
+        </span>
+        <input
+          type="checkbox"
+          role="switch"
+          data-testid="settings-keep-running-on-close"
+          checked={current?.keepRunningOnClose ?? false}
+          disabled={!current}
+          onChange={(e) => change({ keepRunningOnClose: e.target.checked })}
+        />
+      </label>
+      <p className="row-hint">{t("appsHint")}</p>
+      {MEETING_APPS.map((app) => (
+        <label key={app.id} className="row toggle">
+          <span className="row-label">{app.name}</span>
+          <input
+            type="checkbox"
+            role="switch"
+            data-testid={`settings-meeting-app-${app.id}`}
+            checked={!disabled.has(app.id)}
+            disabled={!current}
+            onChange={(e) =>
+              change({
+                disabledApps: e.target.checked
+                  ? [...disabled].filter((id) => id !== app.id)
+                  : [...disabled, app.id],
+              })
+            }
+          />
+        </label>
+      ))}
+      {error && (
+        <p className="error" role="alert" data-testid="settings-meeting-reminders-error">
+          {error}
+        </p>
+      )}
+    </section>
+  );
+}
