@@ -66,7 +66,12 @@ export function MeetingDetectedView() {
           ) : (
             <div className="meeting-detected-actions">
               {!status?.startFailed && (
-                <button type="button" data-testid="meeting-suggestion-take-notes" onClick={() => answer(takeMeetingNotes)}>
+                <button
+                  type="button"
+                  className="primary"
+                  data-testid="meeting-suggestion-take-notes"
+                  onClick={() => answer(takeMeetingNotes)}
+                >
                   {translate(language, "meetingDetection.takeNotes")}
                 </button>
               )}

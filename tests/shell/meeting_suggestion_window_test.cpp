@@ -1,0 +1,163 @@
+// The meeting suggestion window under a private X server with openbox: made hidden once
+// detection can run, shown in the bottom-right corner of the work area without taking the
+// focus when Zoom's call is seen, its failure on screen, and gone when dismissed or closed.
+#include <gtest/gtest.h>
+
+#include "app/detection_seams.h"
+#include "app/run_events.h"
+#include "detection/suggestion_placement.h"
+#include "detection_commands/detection_runtime.h"
+#include "detection_commands/suggestion_window.h"
+#include "storage/account_scope.h"
+#include "support/gtk_host.h"
+#include "support/run_task.h"
+#include "support/wait.h"
+#include "support/web_view_picture.h"
+
+namespace quorvil::detection_commands {
+namespace {
+
+using namespace std::chrono_literals;
+using core::Json;
+using detection::MeetingAppProcess;
+
+class ScriptedObservation : public detection::ObservationSource {
+ public:
+  void register_consumer() override {}
+  void unregister_consumer() override {}
+  std::optional<detection::AudioSessionSnapshot> latest() const override { return snapshot; }
+  std::optional<detection::AudioSessionSnapshot> snapshot;
+};
+
+class MeetingSuggestionWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host = testing::GtkHost::get();
+    if (!host) GTEST_SKIP();
+    app = host::AppHandle{&host->shell(), &host->states()};
+    if (!host->states().try_state<MeetingDetectionState>()) app::register_meeting_detection(app);
+    state = host->states().try_state<MeetingDetectionState>();
+    state->now = [this] { return now.load(); };
+    storage::set_active_account_scope(7);
+    auto source = std::make_unique<ScriptedObservation>();
+    observation = source.get();
+    runtime.emplace(app, state, std::move(source), [] { return true; });
+  }
+  void TearDown() override {
+    if (!host) return;
+    reset_meeting_detection_state(app, *state);
+    if (host->shell().window_exists(kSuggestionWindow)) (void)host->shell().close_window(kSuggestionWindow);
+    state->now = [] { return std::chrono::steady_clock::now(); };
+    storage::set_active_account_scope(std::nullopt);
+  }
+
+  void tick(const std::vector<MeetingAppProcess>& processes) {
+    now = now.load() + 100ms;
+    observation->snapshot = detection::AudioSessionSnapshot{processes, now.load(), now.load()};
+    testing::run(runtime->poll().tick());
+  }
+  bool prompted() { return meeting_detection_status(app, *state).prompt.has_value(); }
+  std::optional<shell::WindowState> window() {
+    auto current = host->shell().window_state(kSuggestionWindow);
+    if (!current) return std::nullopt;
+    return *current;
+  }
+  bool visible() {
+    auto current = window();
+    return current && current->visible;
+  }
+  ::testing::AssertionResult shows(const std::string& script, const Json& expected) {
+    return host->shows(std::string(kSuggestionWindow), script, expected);
+  }
+
+  testing::GtkHost* host = nullptr;
+  host::AppHandle app;
+  std::shared_ptr<MeetingDetectionState> state;
+  ScriptedObservation* observation = nullptr;
+  std::optional<DetectionRuntime> runtime;
+  std::atomic<detection::Instant> now{std::chrono::steady_clock::now()};
+};
+
+const std::vector<MeetingAppProcess> kZoomCall = {{"zoom:10", "zoom", {}, true, true}};
+
+TEST_F(MeetingSuggestionWindowTest, ZoomsCallIsOfferedInTheCornerWithoutTheFocusAndDismissed) {
+  tick({});
+  ASSERT_TRUE(testing::wait_until([&] { return window().has_value(); }));
+  EXPECT_FALSE(visible());
+
+  for (int i = 0; i < 30 && !prompted(); ++i) tick(kZoomCall);
+  ASSERT_TRUE(prompted());
+  ASSERT_TRUE(testing::wait_until([&] { return visible(); }));
+  EXPECT_TRUE(shows("return document.querySelector('[data-testid=\"meeting-suggestion\"]').textContent;",
+                    "ZoomTake notesDismiss"));
+  const auto shown = *window();
+  EXPECT_FALSE(shown.focused);
+  EXPECT_FALSE(shown.decorated);
+  const auto monitor = host->shell().monitors().front();
+  const auto area = shell::to_pixel_area(monitor.work_area);
+  const int margin = static_cast<int>(detection::kSuggestionMargin * monitor.scale_factor);
+  EXPECT_EQ(shell::to_pixel(shown.outer.position.x + shown.outer.size.width), area.right - margin);
+  EXPECT_EQ(shell::to_pixel(shown.outer.position.y + shown.outer.size.height), area.bottom - margin);
+  EXPECT_TRUE(testing::pictured(*host, std::string(kSuggestionWindow), "meeting-suggestion",
+                                {"[data-testid=\"meeting-suggestion-take-notes\"]"}));
+
+  ASSERT_TRUE(host->click(std::string(kSuggestionWindow), "[data-testid=\"meeting-suggestion-dismiss\"]"));
+  EXPECT_TRUE(testing::wait_until([&] { return !visible(); }));
+  EXPECT_FALSE(prompted());
+  EXPECT_TRUE(window().has_value());
+}
+
+TEST_F(MeetingSuggestionWindowTest, AFailedStartStaysOnScreenUntilThePersonClosesIt) {
+  tick({});
+  {
+    std::lock_guard lock(state->detection.start_mutex);
+    state->detection.starting_prompt = detection::MicrophonePrompt{"p1", "zoom", "Zoom"};
+    state->detection.start_failed = true;
+  }
+  emit_meeting_detection_snapshot(app, *state);
+  ASSERT_TRUE(testing::wait_until([&] { return visible(); }));
+  EXPECT_TRUE(shows("return document.querySelector('[data-testid=\"meeting-suggestion-error\"]')?.textContent ?? null;",
+                    "The recording could not be started."));
+  EXPECT_TRUE(shows("return document.querySelector('[data-testid=\"meeting-suggestion-take-notes\"]') === null;", true));
+  EXPECT_TRUE(testing::pictured(*host, std::string(kSuggestionWindow), "meeting-suggestion-failed",
+                                {"[data-testid=\"meeting-suggestion-error\"]"}));
+
+  // The window manager's close button: refused, and the suggestion goes.
+  EXPECT_EQ(app::handle_close_requested(app, kSuggestionWindow), shell::CloseAnswer::Keep);
+  EXPECT_TRUE(testing::wait_until([&] { return !visible(); }));
+  EXPECT_TRUE(window().has_value());
+  EXPECT_FALSE(prompted());
+}
+
+TEST_F(MeetingSuggestionWindowTest, TheSettingsOfferTheRemindersAndStoreEachSwitch) {
+  tick({});
+  auto opened = host->open_shown("settings", {420, 40});
+  ASSERT_TRUE(opened) << opened.error().message;
+  auto checked = [](const std::string& id) {
+    return "return document.querySelector('[data-testid=\"" + id + "\"]')?.checked ?? null;";
+  };
+  constexpr const char* kStored =
+      "const p = (await window.__QUORVIL_IPC__.invoke('get_settings')).meetingDetection;"
+      "return [p.enabled, p.keepRunningOnClose, p.disabledApps];";
+  EXPECT_TRUE(host->shows("settings", checked("settings-meeting-reminders"), true));
+  EXPECT_TRUE(host->shows("settings", checked("settings-meeting-app-zoom"), true));
+  ASSERT_TRUE(host->click("settings", "[data-testid=\"settings-keep-running-on-close\"]"));
+  EXPECT_TRUE(host->shows("settings", kStored, Json::array({true, true, Json::array()})));
+  ASSERT_TRUE(host->click("settings", "[data-testid=\"settings-meeting-app-zoom\"]"));
+  EXPECT_TRUE(host->shows("settings", kStored, Json::array({true, true, Json::array({"zoom"})})));
+  EXPECT_TRUE(host->shows("settings", checked("settings-meeting-app-zoom"), false));
+  EXPECT_TRUE(host->eval("settings",
+                         "document.querySelector('[data-testid=\"settings-meeting-reminders\"]')"
+                         ".scrollIntoView({block: 'center'}); return 1;"));
+  EXPECT_TRUE(testing::wait_until([&] {
+    return static_cast<bool>(testing::pictured(*host, "settings", "settings-meeting-reminders",
+                                               {"[data-testid=\"settings-meeting-reminders\"]"}));
+  }));
+  (void)host->eval("settings",
+                   "await window.__QUORVIL_IPC__.invoke('set_meeting_detection_preferences', "
+                   "{value: {enabled: true}}); return 1;");
+  (void)host->shell().close_window("settings");
+}
+
+}  // namespace
+}  // namespace quorvil::detection_commands
