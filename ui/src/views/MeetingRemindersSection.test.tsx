@@ -22,7 +22,8 @@ function render(preferences: Settings["meetingDetection"], supported: boolean, a
 }
 
 describe("the meeting reminders settings", () => {
-  it("sends the whole preferences with each switch changed", async () => {
+  // The switches answer at once, before "settings-changed" brings the stored record back.
+  it("sends the whole preferences with each switch changed, keeping the changes before it", async () => {
     const native = render({ enabled: true, keepRunningOnClose: false, disabledApps: ["slack"] }, true, () => null);
     await settle();
     expect(input("settings-meeting-reminders").checked).toBe(true);
@@ -34,8 +35,8 @@ describe("the meeting reminders settings", () => {
     const sent = native.calls.filter(([name]) => name === "set_meeting_detection_preferences").map(([, a]) => a);
     expect(sent).toEqual([
       { value: { enabled: true, keepRunningOnClose: false, disabledApps: ["slack", "zoom"] } },
-      { value: { enabled: true, keepRunningOnClose: true, disabledApps: ["slack"] } },
-      { value: { enabled: true, keepRunningOnClose: false, disabledApps: [] } },
+      { value: { enabled: true, keepRunningOnClose: true, disabledApps: ["slack", "zoom"] } },
+      { value: { enabled: true, keepRunningOnClose: true, disabledApps: ["zoom"] } },
     ]);
   });
 

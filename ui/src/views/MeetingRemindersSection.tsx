@@ -1,7 +1,7 @@
 // The meeting reminders of the settings: on or off (off and locked while the sound server
 // cannot tell which app uses the microphone), keeping Quorvil running when the widget
 // closes, and the apps never offered. A refusal is put on screen as a sentence.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { errorText } from "../ipc/bridge";
 import type { Settings } from "../ipc/commands";
 import { getMeetingDetectionStatus, onMeetingDetection, setMeetingDetectionPreferences } from "../ipc/meetingDetection";
@@ -36,10 +36,18 @@ export function MeetingRemindersSection(props: { language: string | null; settin
   }, []);
 
   const current: Preferences | null = props.settings?.meetingDetection ?? null;
-  const change = (next: Partial<Preferences>) => {
-    if (!current) return;
+  // What was last sent, so that a second switch before "settings-changed" arrives keeps the first.
+  const latest = useRef<Preferences | null>(current);
+  useEffect(() => {
+    latest.current = current;
+  }, [current]);
+  const change = (next: (base: Preferences & { disabledApps: string[] }) => Partial<Preferences>) => {
+    if (!latest.current) return;
     setError(null);
-    setMeetingDetectionPreferences({ ...current, disabledApps: current.disabledApps ?? [], ...next }).catch((e) => {
+    const base = { ...latest.current, disabledApps: latest.current.disabledApps ?? [] };
+    const value = { ...base, ...next(base) };
+    latest.current = value;
+    setMeetingDetectionPreferences(value).catch((e) => {
       const text = errorText(e);
       setError(REFUSALS[text] ? t(`errors.${REFUSALS[text]}`) : text);
       props.reload();
@@ -62,7 +70,10 @@ export function MeetingRemindersSection(props: { language: string | null; settin
           data-testid="settings-meeting-reminders"
           checked={enabled}
           disabled={!current || supported === false}
-          onChange={(e) => change({ enabled: e.target.checked })}
+          onChange={(e) => {
+            const enabled = e.target.checked;
+            change(() => ({ enabled }));
+          }}
         />
       </label>
       <label className="row toggle">
@@ -76,7 +87,10 @@ export function MeetingRemindersSection(props: { language: string | null; settin
           data-testid="settings-keep-running-on-close"
           checked={current?.keepRunningOnClose ?? false}
           disabled={!current}
-          onChange={(e) => change({ keepRunningOnClose: e.target.checked })}
+          onChange={(e) => {
+            const keepRunningOnClose = e.target.checked;
+            change(() => ({ keepRunningOnClose }));
+          }}
         />
       </label>
       <p className="row-hint">{t("appsHint")}</p>
@@ -89,13 +103,14 @@ export function MeetingRemindersSection(props: { language: string | null; settin
             data-testid={`settings-meeting-app-${app.id}`}
             checked={!disabled.has(app.id)}
             disabled={!current}
-            onChange={(e) =>
-              change({
-                disabledApps: e.target.checked
-                  ? [...disabled].filter((id) => id !== app.id)
-                  : [...disabled, app.id],
-              })
-            }
+            onChange={(e) => {
+              const offered = e.target.checked;
+              change((base) => ({
+                disabledApps: offered
+                  ? base.disabledApps.filter((id) => id !== app.id)
+                  : [...base.disabledApps.filter((id) => id !== app.id), app.id],
+              }));
+            }}
           />
         </label>
       ))}
