@@ -21,9 +21,6 @@ inline constexpr std::string_view kMeetingBusy = "meeting:busy";
 inline constexpr std::string_view kMeetingStale = "meeting:stale";
 inline constexpr std::string_view kMeetingStartFailed = "meeting:start_failed";
 
-// How recently the call of a microphone suggestion must have been seen to take notes of it.
-inline constexpr std::chrono::seconds kTakeRecency{4};
-
 core::Json get_meeting_detection_status(const host::AppHandle& app, MeetingDetectionState& state);
 
 // "meeting:busy" while a recording transition runs; "meeting:stale" when no suggestion with

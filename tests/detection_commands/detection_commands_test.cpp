@@ -7,6 +7,7 @@
 
 #include <ctime>
 
+#include "account_switch/switch_seams.h"
 #include "app/detection_seams.h"
 #include "app/run_events.h"
 #include "date/date.h"
@@ -272,6 +273,17 @@ TEST_F(DetectionCommandsTest, PreferencesAndTheAccountSwitchClearTheSuggestion) 
   std::vector<std::string> names;
   for (std::size_t i = before; i < events().size(); ++i) names.push_back(events()[i].event);
   EXPECT_EQ(names, (std::vector<std::string>{"settings-changed", "meeting:detection"}));
+  EXPECT_TRUE(statuses().back()["prompt"].is_null());
+
+  // The account switch's wind-down reaches the same reset.
+  EXPECT_EQ(call("set_meeting_detection_preferences", {{"value", {{"enabled", true}}}}), "meeting:unsupported");
+  state->supported = true;
+  EXPECT_EQ(call("set_meeting_detection_preferences", {{"value", {{"enabled", true}}}}), "null");
+  offer_zoom("zoom:12");
+  const auto sent = statuses().size();
+  harness.states().state<account_switch::MeetingDetectionReset>().reset_meeting_detection_state();
+  EXPECT_TRUE(status()["prompt"].is_null());
+  ASSERT_EQ(statuses().size(), sent + 1);
   EXPECT_TRUE(statuses().back()["prompt"].is_null());
 }
 
