@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "core/log.h"
 
@@ -141,12 +142,13 @@ void ProcessingCore::process_pair(std::optional<CaptureChunk> mic, std::optional
   ++m_counters.iterations;
 
   auto& clock = m_outputs.archive_clock;
-  std::optional<PairFacts> facts;
+  // Every pair's blocks move the ticks on; its facts are measured once the microphone is
+  // filtered, all of a window's sides in one pass.
+  std::optional<std::pair<SideInterval, SideInterval>> intervals;
   if (clock) {
     const auto origin = clock->origin().monotonic;
-    facts = measure_source_facts(mic ? &*mic : nullptr, system ? &*system : nullptr, m_params.microphone_enabled,
-                                 m_params.system_enabled, ticked_side(mic ? &*mic : nullptr, m_mic.ticks, origin),
-                                 ticked_side(system ? &*system : nullptr, m_system.ticks, origin));
+    intervals.emplace(ticked_side(mic ? &*mic : nullptr, m_mic.ticks, origin),
+                      ticked_side(system ? &*system : nullptr, m_system.ticks, origin));
   }
 
   MonoInstant latest = mic ? mic->captured_at : system->captured_at;
@@ -169,7 +171,11 @@ void ProcessingCore::process_pair(std::optional<CaptureChunk> mic, std::optional
   if (system) std::copy(system->samples.begin(), system->samples.end(), m_system_samples.begin());
 
   m_filter.process(m_mic_samples);
-  if (facts) measure_after_processing(facts->facts, m_mic_samples);
+  std::optional<PairFacts> facts;
+  if (intervals) {
+    facts = measure_source_facts(mic ? &*mic : nullptr, system ? &*system : nullptr, m_params.microphone_enabled,
+                                 m_params.system_enabled, intervals->first, intervals->second, m_mic_samples);
+  }
 
   m_mixed.resize(n);
   mix_sources(m_mic_samples, m_system_samples, m_mixed);

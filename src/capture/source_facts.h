@@ -19,15 +19,15 @@ struct PairFacts {
   std::vector<std::string_view> labels;
 };
 
-// Over the two sides as resampled (not yet filtered or padded); a null side is absent.
+// Over the two sides as resampled (not yet filtered or padded), a null side absent, and
+// microphoneAfterProcessing of each window from the filtered (and padded) microphone samples
+// when they are given.
 PairFacts measure_source_facts(const CaptureChunk* microphone, const CaptureChunk* system, bool microphone_enabled,
-                               bool system_enabled, MonoInstant origin);
+                               bool system_enabled, MonoInstant origin, std::span<const float> filtered_microphone = {});
 
 // The same with each side's interval already known (the processing loop's stream ticks).
 PairFacts measure_source_facts(const CaptureChunk* microphone, const CaptureChunk* system, bool microphone_enabled,
-                               bool system_enabled, SideInterval microphone_interval, SideInterval system_interval);
-
-// Fills microphoneAfterProcessing of each window from the filtered microphone samples.
-void measure_after_processing(SourceFacts& facts, std::span<const float> filtered_microphone);
+                               bool system_enabled, SideInterval microphone_interval, SideInterval system_interval,
+                               std::span<const float> filtered_microphone = {});
 
 }  // namespace quorvil::capture

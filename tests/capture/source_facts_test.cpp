@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <random>
+#include <span>
+#include <vector>
 
 namespace quorvil::capture {
 namespace {
@@ -133,15 +138,84 @@ TEST(SourceFactsTest, IntervalLabels) {
 
 TEST(SourceFactsTest, AfterProcessingMeasuresTheFilteredSpan) {
   auto mic = side(640, 0.5f);
-  auto f = measure_source_facts(&mic, nullptr, true, false, kOrigin);
   std::vector<float> filtered(640, 0.25f);
-  measure_after_processing(f.facts, filtered);
+  auto f = measure_source_facts(&mic, nullptr, true, false, kOrigin, filtered);
   ASSERT_TRUE(f.facts.windows[1].microphone_after_processing);
   EXPECT_DOUBLE_EQ(f.facts.windows[1].microphone_after_processing->peak, 0.25);
+  EXPECT_FALSE(measure_source_facts(&mic, nullptr, true, false, kOrigin).facts.windows[1].microphone_after_processing);
   auto sys_only = side(320, 0.5f);
-  auto g = measure_source_facts(nullptr, &sys_only, false, true, kOrigin);
-  measure_after_processing(g.facts, std::vector<float>(320, 0.0f));
+  auto g = measure_source_facts(nullptr, &sys_only, false, true, kOrigin, std::vector<float>(320, 0.0f));
   EXPECT_FALSE(g.facts.windows[0].microphone_after_processing);
+}
+
+// The figures of a span added one sample after the other, as the journal has always had them.
+InputFacts one_by_one(std::span<const float> samples) {
+  InputFacts facts;
+  for (float x : samples) {
+    if (!std::isfinite(x) || std::fabs(x) > 1.0f) {
+      InputFacts unavailable{InputFacts::Kind::Unavailable};
+      unavailable.samples = static_cast<std::uint32_t>(samples.size());
+      return unavailable;
+    }
+    facts.sum_squares += static_cast<double>(x) * static_cast<double>(x);
+    facts.peak = std::max(facts.peak, static_cast<double>(std::fabs(x)));
+    if (x != 0.0f) ++facts.non_zero;
+  }
+  facts.kind = InputFacts::Kind::Measured;
+  facts.samples = static_cast<std::uint32_t>(samples.size());
+  return facts;
+}
+
+// Every window's figures, the filtered microphone's included, are those of its samples taken
+// one by one, to the last bit of each sum, whatever the sides' lengths and wherever a bad
+// sample sits.
+TEST(SourceFactsTest, EachWindowsFiguresAreThoseOfItsSamplesInOrder) {
+  const struct {
+    std::size_t mic, system, filtered;
+    std::ptrdiff_t bad_mic, bad_system, bad_filtered;  // -1: none
+  } cases[] = {
+      {4000, 4000, 4000, -1, -1, -1}, {960, 400, 960, -1, -1, -1},  {400, 960, 960, -1, -1, -1},
+      {400, 960, 960, 100, -1, 700},  {960, 960, 960, 330, 5, 900}, {160, 0, 160, -1, -1, -1},
+      {0, 640, 640, -1, -1, -1},      {640, 640, 500, -1, 639, -1}, {333, 1000, 1000, 332, -1, -1},
+  };
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> level(-1.0f, 1.0f);
+  auto samples = [&](std::size_t n, std::ptrdiff_t bad) {
+    std::vector<float> out(n);
+    for (std::size_t i = 0; i < n; ++i) out[i] = i % 7 == 3 ? (i % 2 ? -0.0f : 0.0f) : level(random);
+    if (bad >= 0) out[static_cast<std::size_t>(bad)] = bad % 2 ? std::numeric_limits<float>::quiet_NaN() : 1.25f;
+    return out;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.mic << " / " << c.system << " / " << c.filtered);
+    auto mic = side(0, 0.0f), sys = side(0, 0.0f);
+    mic.samples = samples(c.mic, c.bad_mic);
+    sys.samples = samples(c.system, c.bad_system);
+    const auto filtered = samples(c.filtered, c.bad_filtered);
+    const auto* mic_side = c.mic ? &mic : nullptr;
+    const auto* sys_side = c.system ? &sys : nullptr;
+    const auto f = measure_source_facts(mic_side, sys_side, true, true, kOrigin, filtered);
+    ASSERT_FALSE(f.facts.windows.empty());
+    for (const auto& w : f.facts.windows) {
+      SCOPED_TRACE(w.first_frame);
+      auto expect_side = [&](const CaptureChunk* chunk, const InputFacts& got) {
+        if (!chunk || w.first_frame >= chunk->samples.size()) {
+          EXPECT_EQ(got.kind, InputFacts::Kind::Missing);
+          return;
+        }
+        const auto n = std::min<std::size_t>(w.frames, chunk->samples.size() - w.first_frame);
+        EXPECT_EQ(got, one_by_one(std::span<const float>(chunk->samples).subspan(w.first_frame, n)));
+      };
+      expect_side(mic_side, w.microphone);
+      expect_side(sys_side, w.loopback);
+      std::optional<InputFacts> after;
+      const std::size_t span = w.microphone.kind == InputFacts::Kind::Measured ? w.microphone.samples : w.frames;
+      if (w.microphone.kind != InputFacts::Kind::Missing && w.first_frame + span <= filtered.size()) {
+        after = one_by_one(std::span<const float>(filtered).subspan(w.first_frame, span));
+      }
+      EXPECT_EQ(w.microphone_after_processing, after);
+    }
+  }
 }
 
 }  // namespace
