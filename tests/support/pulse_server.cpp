@@ -21,7 +21,7 @@ set-default-source virtmic
 
 }  // namespace
 
-PulseServer::PulseServer() {
+PulseServer::PulseServer(Options options) {
   auto run = m_dir / "run";
   auto home = m_dir / "home";
   std::filesystem::create_directories(home);
@@ -37,6 +37,7 @@ PulseServer::PulseServer() {
   core::SpawnOptions start;
   start.argv = {"pulseaudio", "-D", "-n", "-F", (m_dir / "meet.pa").string(), "--exit-idle-time=-1",
                 "--disallow-exit", "--log-target=file:" + (m_dir / "pa.log").string()};
+  if (options.refuse_modules) start.argv.push_back("--disallow-module-loading");
   start.env = env();
   auto started = core::run_process(start, 30s);
   if (!started || !started->status.success()) {
@@ -108,6 +109,16 @@ core::Result<core::ChildProcess> PulseServer::start_playing(const std::string& s
   auto options = paplay(sink, wav);
   options.null_stdio = true;
   return core::ChildProcess::spawn(options);
+}
+
+core::Result<std::string> PulseServer::defaults() {
+  auto sink = QV_TRY(pactl({"get-default-sink"}));
+  auto source = QV_TRY(pactl({"get-default-source"}));
+  auto line = [](std::string text) {
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  };
+  return line(sink) + " " + line(source);
 }
 
 core::Result<std::string> PulseServer::module_of(const std::string& name) {

@@ -18,7 +18,13 @@ namespace quorvil::testing {
 
 class PulseServer {
  public:
-  PulseServer();
+  struct Options {
+    // A server that loads no module once it started, as a locked-down system may run.
+    bool refuse_modules = false;
+  };
+
+  PulseServer() : PulseServer(Options{}) {}
+  explicit PulseServer(Options options);
   ~PulseServer();
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;
@@ -38,6 +44,8 @@ class PulseServer {
   // seen what it waits for: the playback ends with the returned process (killed when it is
   // destroyed), as a stream ends at the end of its file.
   core::Result<core::ChildProcess> start_playing(const std::string& sink, const std::filesystem::path& wav);
+  // The server's default sink and source, as "sink source".
+  core::Result<std::string> defaults();
   // The index of the module that made the sink or source `name`.
   core::Result<std::string> module_of(const std::string& name);
 

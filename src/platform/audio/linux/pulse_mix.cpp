@@ -1,0 +1,263 @@
+#include "platform/audio/linux/pulse_mix.h"
+
+#include <fmt/format.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <charconv>
+
+#include "core/log.h"
+
+namespace quorvil::platform::audio::linux_pulse {
+namespace {
+
+constexpr std::string_view kTarget = "quorvil::platform::audio::pulse";
+constexpr std::string_view kNullSink = "module-null-sink";
+constexpr std::string_view kLoopback = "module-loopback";
+// Every sink of the program starts so; a default device named so is the program's own.
+constexpr std::string_view kSinkPrefix = "quorvil_mix_";
+
+std::string user_prefix(uid_t user) { return fmt::format("{}u{}_p", kSinkPrefix, user); }
+
+std::string sink_name(uid_t user, pid_t process) { return fmt::format("{}{}", user_prefix(user), process); }
+
+// A name goes into a module's arguments in double quotes; one that could end them early or
+// run into the next argument is refused.
+bool quotable(const std::string& name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    if (c == '"' || c == '\'' || c == '\\' || c < 0x20 || c == 0x7f) return false;
+  }
+  return true;
+}
+
+bool running(pid_t process) { return ::kill(process, 0) == 0 || errno == EPERM; }
+
+struct ModulesAnswer {
+  PulseConnection* connection = nullptr;
+  bool done = false;
+  std::vector<ModuleFacts> modules;
+};
+
+void on_module_info(pa_context*, const pa_module_info* info, int eol, void* userdata) {
+  auto* answer = static_cast<ModulesAnswer*>(userdata);
+  if (eol != 0 || info == nullptr) {
+    answer->done = true;
+  } else {
+    answer->modules.push_back(ModuleFacts{info->index, info->name ? info->name : "",
+                                          info->argument ? info->argument : ""});
+  }
+  answer->connection->signal();
+}
+
+struct IndexAnswer {
+  PulseConnection* connection = nullptr;
+  bool done = false;
+  std::uint32_t index = PA_INVALID_INDEX;
+};
+
+void on_loaded(pa_context*, std::uint32_t index, void* userdata) {
+  auto* answer = static_cast<IndexAnswer*>(userdata);
+  answer->index = index;
+  answer->done = true;
+  answer->connection->signal();
+}
+
+struct SuccessAnswer {
+  PulseConnection* connection = nullptr;
+  bool done = false;
+  bool ok = false;
+};
+
+void on_success(pa_context*, int success, void* userdata) {
+  auto* answer = static_cast<SuccessAnswer*>(userdata);
+  answer->ok = success != 0;
+  answer->done = true;
+  answer->connection->signal();
+}
+
+core::Result<std::uint32_t> load_module(PulseConnection& connection, std::string_view name,
+                                        const std::string& argument) {
+  auto* context = QV_TRY(connection.context());
+  IndexAnswer answer;
+  answer.connection = &connection;
+  const std::string module(name);
+  QV_TRY(connection.await_answer(pa_context_load_module(context, module.c_str(), argument.c_str(), on_loaded, &answer),
+                                 answer.done));
+  if (answer.index == PA_INVALID_INDEX) {
+    return core::fail(fmt::format("PulseAudio refused to load {}: {}", name,
+                                  pa_strerror(pa_context_errno(context))));
+  }
+  return answer.index;
+}
+
+core::Status unload_module(PulseConnection& connection, std::uint32_t index) {
+  auto* context = QV_TRY(connection.context());
+  SuccessAnswer answer;
+  answer.connection = &connection;
+  QV_TRY(connection.await_answer(pa_context_unload_module(context, index, on_success, &answer), answer.done));
+  // A module gone meanwhile (a loopback ends itself when its sink goes) is unloaded all the same.
+  if (!answer.ok && pa_context_errno(context) != PA_ERR_NOENTITY) {
+    return core::fail(fmt::format("PulseAudio did not unload the module {}: {}", index,
+                                  pa_strerror(pa_context_errno(context))));
+  }
+  return core::ok();
+}
+
+core::Status set_default(PulseConnection& connection, bool source, const std::string& name) {
+  auto* context = QV_TRY(connection.context());
+  SuccessAnswer answer;
+  answer.connection = &connection;
+  auto* op = source ? pa_context_set_default_source(context, name.c_str(), on_success, &answer)
+                    : pa_context_set_default_sink(context, name.c_str(), on_success, &answer);
+  QV_TRY(connection.await_answer(op, answer.done));
+  if (!answer.ok) {
+    return core::fail(fmt::format("PulseAudio did not make '{}' the default {} again", name, source ? "source" : "sink"));
+  }
+  return core::ok();
+}
+
+// The value of `key=` in a module's arguments ("key=value key='quoted value' ..."), quotes
+// taken off; empty when it has none.
+std::string argument_value(const std::string& argument, std::string_view key) {
+  std::size_t at = 0;
+  while (at < argument.size()) {
+    while (at < argument.size() && argument[at] == ' ') ++at;
+    const auto equals = argument.find('=', at);
+    if (equals == std::string::npos) break;
+    const std::string_view name(argument.data() + at, equals - at);
+    at = equals + 1;
+    std::size_t end = 0;
+    std::string value;
+    if (at < argument.size() && (argument[at] == '"' || argument[at] == '\'')) {
+      end = argument.find(argument[at], at + 1);
+      value = argument.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+      end = end == std::string::npos ? argument.size() : end + 1;
+    } else {
+      end = std::min(argument.find(' ', at), argument.size());
+      value = argument.substr(at, end - at);
+    }
+    if (name == key) return value;
+    at = end;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<pid_t> mix_module_owner(const ModuleFacts& module, uid_t user) {
+  std::string sink;
+  if (module.name == kNullSink) sink = argument_value(module.argument, "sink_name");
+  else if (module.name == kLoopback) sink = argument_value(module.argument, "sink");
+  else return std::nullopt;
+  const auto prefix = user_prefix(user);
+  if (!sink.starts_with(prefix)) return std::nullopt;
+  const char* first = sink.data() + prefix.size();
+  const char* last = sink.data() + sink.size();
+  pid_t process = 0;
+  auto [end, error] = std::from_chars(first, last, process);
+  if (error != std::errc{} || end != last || process <= 0) return std::nullopt;
+  return process;
+}
+
+core::Result<std::vector<ModuleFacts>> PulseMix::modules(PulseConnection& connection) {
+  auto* context = QV_TRY(connection.context());
+  ModulesAnswer answer;
+  answer.connection = &connection;
+  QV_TRY(connection.await_answer(pa_context_get_module_info_list(context, on_module_info, &answer), answer.done));
+  return std::move(answer.modules);
+}
+
+core::Result<std::size_t> PulseMix::unload_leftovers(PulseConnection& connection) {
+  auto listed = QV_TRY(modules(connection));
+  const auto user = ::getuid();
+  const auto self = ::getpid();
+  std::size_t unloaded = 0;
+  // The loopbacks before the sinks they play into.
+  for (const auto name : {kLoopback, kNullSink}) {
+    for (const auto& module : listed) {
+      if (module.name != name) continue;
+      auto owner = mix_module_owner(module, user);
+      if (!owner || *owner == self || running(*owner)) continue;
+      QV_TRY(unload_module(connection, module.index));
+      core::log::info(kTarget, "unloaded a mix module of an earlier run",
+                      {{"module", module.name}, {"index", std::to_string(module.index)}});
+      ++unloaded;
+    }
+  }
+  return unloaded;
+}
+
+core::Result<std::unique_ptr<PulseMix>> PulseMix::load(std::shared_ptr<PulseConnection> connection, Setup setup) {
+  std::unique_ptr<PulseMix> self(new PulseMix(connection));
+  PulseConnection::Lock lock(*connection);
+  if (auto loaded = self->load_locked(setup); !loaded) {
+    self->unload_locked();
+    core::log::warn(kTarget, "mix modules not loaded", {{"reason", loaded.error().message}});
+    return std::unexpected(loaded.error());
+  }
+  return self;
+}
+
+core::Status PulseMix::load_locked(const Setup& setup) {
+  if (!quotable(setup.source) || !quotable(setup.sink)) {
+    return core::fail("the default source or sink has a name that cannot be passed to a module");
+  }
+  if (setup.source.starts_with(kSinkPrefix) || setup.sink.starts_with(kSinkPrefix)) {
+    return core::fail("the default source or sink is this program's own mix");
+  }
+  auto sink = QV_TRY(m_connection->sink_by_name(setup.sink));
+  auto source = QV_TRY(m_connection->source_by_name(setup.source));
+  if (!sink) return core::fail(fmt::format("PulseAudio: the sink '{}' is gone", setup.sink));
+  if (!source) return core::fail(fmt::format("PulseAudio: the source '{}' is gone", setup.source));
+  if (source->index == sink->monitor_index) return core::fail("the default source is the default sink's monitor");
+  auto monitor = QV_TRY(m_connection->source_by_index(sink->monitor_index));
+  if (!monitor) return core::fail(fmt::format("PulseAudio: the sink '{}' has no monitor", setup.sink));
+  const auto before = QV_TRY(m_connection->defaults());
+
+  m_sink = sink_name(::getuid(), ::getpid());
+  m_monitor = m_sink + ".monitor";
+  m_modules.push_back(QV_TRY(load_module(
+      *m_connection, kNullSink,
+      fmt::format("sink_name={} rate=48000 channels=2 channel_map=front-left,front-right "
+                  "sink_properties='device.description=\"Quorvil meeting recording\"'",
+                  m_sink))));
+  const auto latency = setup.latency.count();
+  for (const auto& [from, channel] : {std::pair{source->name, "front-left"}, std::pair{monitor->name, "front-right"}}) {
+    m_modules.push_back(QV_TRY(load_module(
+        *m_connection, kLoopback,
+        fmt::format("source=\"{}\" sink={} channels=1 channel_map={} adjust_time=1 latency_msec={} "
+                    "source_dont_move=true sink_dont_move=true",
+                    from, m_sink, channel, latency))));
+  }
+
+  // Some servers make a new device the default; the user's choice is put back.
+  const auto after = QV_TRY(m_connection->defaults());
+  if (after.sink != before.sink || after.source != before.source) {
+    if (after.sink != before.sink) QV_TRY(set_default(*m_connection, false, before.sink));
+    if (after.source != before.source) QV_TRY(set_default(*m_connection, true, before.source));
+    return core::fail("PulseAudio made the mix a default device");
+  }
+  core::log::info(kTarget, "mix modules loaded",
+                  {{"sink", m_sink}, {"source", source->name}, {"monitor", monitor->name},
+                   {"latency_ms", std::to_string(latency)}});
+  return core::ok();
+}
+
+void PulseMix::unload_locked() {
+  for (auto module = m_modules.rbegin(); module != m_modules.rend(); ++module) {
+    if (auto unloaded = unload_module(*m_connection, *module); !unloaded) {
+      core::log::warn(kTarget, "mix module not unloaded", {{"reason", unloaded.error().message}});
+    }
+  }
+  m_modules.clear();
+}
+
+PulseMix::~PulseMix() {
+  PulseConnection::Lock lock(*m_connection);
+  unload_locked();
+}
+
+}  // namespace quorvil::platform::audio::linux_pulse

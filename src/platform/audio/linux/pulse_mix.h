@@ -1,0 +1,75 @@
+// The modules of a "mix" recording on one clock: a null sink of two channels, private to
+// this run of the program, and two loopbacks into it, the default source into its left
+// channel and the default sink's monitor into its right. Recording that sink's monitor gives
+// both inputs in one stream, so their blocks arrive together and their times agree.
+//
+// The modules are named for the user and the process ("quorvil_mix_u<uid>_p<pid>"), so the
+// program knows its own among everyone else's: it unloads them when the recording ends and,
+// at a start, unloads those an earlier run of this user's program left behind when it was
+// killed, never a running one's nor another user's. The user's default source and sink are
+// never changed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "platform/audio/linux/pulse_connection.h"
+
+namespace quorvil::platform::audio::linux_pulse {
+
+// A module of the server as it lists it.
+struct ModuleFacts {
+  std::uint32_t index = PA_INVALID_INDEX;
+  std::string name;
+  std::string argument;
+};
+
+// The run of this user's program a module belongs to; nullopt for anyone else's module.
+std::optional<pid_t> mix_module_owner(const ModuleFacts& module, uid_t user);
+
+class PulseMix {
+ public:
+  struct Setup {
+    std::string source;  // the default source, into the left channel
+    std::string sink;    // the default sink, whose monitor goes into the right channel
+    std::chrono::milliseconds latency{200};
+  };
+
+  // Loads the sink and the loopbacks. On any failure whatever was loaded is unloaded again,
+  // the defaults are as they were, and the error says why: the caller records the two
+  // inputs apart instead.
+  static core::Result<std::unique_ptr<PulseMix>> load(std::shared_ptr<PulseConnection> connection, Setup setup);
+  // Unloads the loopbacks, then the sink.
+  ~PulseMix();
+  PulseMix(const PulseMix&) = delete;
+  PulseMix& operator=(const PulseMix&) = delete;
+
+  // The source to record as two channels: the sink's monitor.
+  const std::string& monitor() const { return m_monitor; }
+  const std::string& sink() const { return m_sink; }
+
+  // With the connection's lock held.
+  static core::Result<std::vector<ModuleFacts>> modules(PulseConnection& connection);
+  // Unloads the modules of runs of this user's program that no longer run; how many.
+  static core::Result<std::size_t> unload_leftovers(PulseConnection& connection);
+
+ private:
+  explicit PulseMix(std::shared_ptr<PulseConnection> connection) : m_connection(std::move(connection)) {}
+  core::Status load_locked(const Setup& setup);
+  void unload_locked();
+
+  std::shared_ptr<PulseConnection> m_connection;
+  std::string m_sink;
+  std::string m_monitor;
+  // The sink's module first, then the loopbacks'.
+  std::vector<std::uint32_t> m_modules;
+};
+
+}  // namespace quorvil::platform::audio::linux_pulse

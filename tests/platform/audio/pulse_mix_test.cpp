@@ -1,0 +1,236 @@
+// The mix modules against a real, private PulseAudio server: whatever way a recording's
+// modules end (unloaded at the stop, unwound after a failed start, left by a killed program
+// and found by the next start), none of the program's modules stays loaded, and another
+// client's modules and the user's defaults are never touched. A server that refuses modules,
+// or one that makes a new sink the default, gives no mix.
+#include "platform/audio/linux/pulse_mix.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <sstream>
+
+#include "support/child_output.h"
+#include "support/pulse_server.h"
+
+namespace quorvil::platform::audio::linux_pulse {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string own_prefix() { return "quorvil_mix_u" + std::to_string(::getuid()) + "_p"; }
+
+// The lines of `pactl list modules short` for which `keep` holds.
+std::vector<std::string> module_lines(testing::PulseServer& server, const std::function<bool(const std::string&)>& keep) {
+  std::vector<std::string> lines;
+  auto listed = server.pactl({"list", "modules", "short"});
+  EXPECT_TRUE(listed) << listed.error().message;
+  if (!listed) return lines;
+  std::istringstream in(*listed);
+  for (std::string line; std::getline(in, line);) {
+    // The first column is the index, the rest the module and its arguments.
+    const auto rest = line.substr(line.find('\t') + 1);
+    if (keep(rest)) lines.push_back(rest);
+  }
+  return lines;
+}
+
+// The modules of runs of this user's program, pid 1's (a run that is still going) left out.
+std::vector<std::string> program_modules(testing::PulseServer& server) {
+  return module_lines(server, [](const std::string& line) {
+    return line.find(own_prefix()) != std::string::npos && line.find(own_prefix() + "1 ") == std::string::npos &&
+           line.find(own_prefix() + "1\t") == std::string::npos;
+  });
+}
+
+std::vector<std::string> everyone_elses_modules(testing::PulseServer& server) {
+  auto ours = program_modules(server);
+  return module_lines(server, [&](const std::string& line) {
+    return std::find(ours.begin(), ours.end(), line) == ours.end();
+  });
+}
+
+TEST(MixModuleOwnerTest, OnlyTheMixModulesOfThisUsersProgramHaveAnOwner) {
+  const auto user = ::getuid();
+  const auto own = own_prefix();
+  struct Case {
+    ModuleFacts module;
+    std::optional<pid_t> owner;
+  };
+  const std::vector<Case> cases{
+      {{1, "module-null-sink", "sink_name=" + own + "812 rate=48000 channels=2"}, 812},
+      {{2, "module-loopback", "source=\"virtmic\" sink=" + own + "812 channels=1"}, 812},
+      {{3, "module-loopback", "sink='" + own + "77' source=x"}, 77},
+      // Another user's, a name that only starts like one, another module, no pid.
+      {{4, "module-null-sink", "sink_name=quorvil_mix_u" + std::to_string(user + 1) + "_p812"}, std::nullopt},
+      {{5, "module-null-sink", "sink_name=" + own + "812x"}, std::nullopt},
+      {{6, "module-remap-sink", "sink_name=" + own + "812"}, std::nullopt},
+      {{7, "module-null-sink", "sink_name=" + own}, std::nullopt},
+      {{8, "module-null-sink", "sink_name=" + own + "0"}, std::nullopt},
+      // A loopback from the program's monitor into someone else's sink is not the program's.
+      {{9, "module-loopback", "source=" + own + "812.monitor sink=other"}, std::nullopt},
+      {{10, "module-null-sink", "sink_properties=sink_name=" + own + "812 sink_name=other"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mix_module_owner(c.module, user), c.owner) << c.module.argument;
+  }
+}
+
+// Runs only when the parent starts it: loads the modules against the parent's server and
+// waits for the kill.
+TEST(PulseMixChild, DISABLED_LoadsAndWaitsToBeKilled) {
+  auto connection = std::make_shared<PulseConnection>();
+  auto mix = PulseMix::load(connection, {"virtmic", "meet_sink", 200ms});
+  ASSERT_TRUE(mix) << mix.error().message;
+  testing::report_to_parent("loaded " + (*mix)->sink());
+  while (true) ::pause();
+}
+
+class PulseMixTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.running()) << server.error();
+    // Another client's sink and loopback, and mix sinks of this program that are not this
+    // run's to unload: another user's, and one of a run still going (pid 1 always runs).
+    for (auto args : {std::vector<std::string>{"module-null-sink", "sink_name=other_client"},
+                      {"module-loopback", "source=virtmic", "sink=other_client"},
+                      {"module-null-sink", "sink_name=quorvil_mix_u" + std::to_string(::getuid() + 1) + "_p4242"},
+                      {"module-null-sink", "sink_name=" + own_prefix() + "1"}}) {
+      args.insert(args.begin(), "load-module");
+      auto loaded = server.pactl(args);
+      ASSERT_TRUE(loaded) << loaded.error().message;
+    }
+    auto defaults = server.defaults();
+    ASSERT_TRUE(defaults) << defaults.error().message;
+    before_defaults = *defaults;
+    before_others = everyone_elses_modules(server);
+  }
+
+  // What every case ends with.
+  void expect_nothing_left(const std::string& why) {
+    EXPECT_EQ(program_modules(server), std::vector<std::string>{}) << why;
+    EXPECT_EQ(everyone_elses_modules(server), before_others) << why;
+    auto defaults = server.defaults();
+    ASSERT_TRUE(defaults) << defaults.error().message;
+    EXPECT_EQ(*defaults, before_defaults) << why;
+  }
+
+  testing::PulseServer server;
+  std::shared_ptr<PulseConnection> connection = std::make_shared<PulseConnection>();
+  std::string before_defaults;
+  std::vector<std::string> before_others;
+};
+
+TEST_F(PulseMixTest, NoModuleOfTheProgramOutlivesItsRecordingAndNothingElseIsTouched) {
+  struct Case {
+    std::string name;
+    std::function<void()> run;
+  };
+  const std::vector<Case> cases{
+      {"stopped",
+       [&] {
+         auto mix = PulseMix::load(connection, {"virtmic", "meet_sink", 200ms});
+         ASSERT_TRUE(mix) << mix.error().message;
+         const auto sink = (*mix)->sink();
+         EXPECT_EQ(sink, own_prefix() + std::to_string(::getpid()));
+         EXPECT_EQ((*mix)->monitor(), sink + ".monitor");
+         // The sink and a loopback for each input, each input on its own channel.
+         auto loaded = program_modules(server);
+         ASSERT_EQ(loaded.size(), 3u);
+         EXPECT_NE(loaded[1].find("source=\"virtmic\" sink=" + sink + " channels=1 channel_map=front-left"),
+                   std::string::npos)
+             << loaded[1];
+         EXPECT_NE(loaded[2].find("source=\"meet_sink.monitor\" sink=" + sink + " channels=1 channel_map=front-right"),
+                   std::string::npos)
+             << loaded[2];
+         auto defaults = server.defaults();
+         ASSERT_TRUE(defaults);
+         EXPECT_EQ(*defaults, before_defaults);
+       }},
+      {"failed start: a loopback refused after the sink was loaded",
+       [&] {
+         // The server refuses a loopback without latency.
+         auto mix = PulseMix::load(connection, {"virtmic", "meet_sink", 0ms});
+         ASSERT_FALSE(mix);
+         EXPECT_NE(mix.error().message.find("PulseAudio refused to load module-loopback"), std::string::npos)
+             << mix.error().message;
+       }},
+      {"refused before loading: the default source is the default sink's monitor",
+       [&] {
+         auto mix = PulseMix::load(connection, {"meet_sink.monitor", "meet_sink", 200ms});
+         ASSERT_FALSE(mix);
+         EXPECT_EQ(mix.error().message, "the default source is the default sink's monitor");
+       }},
+      {"refused before loading: a default is a mix of this program",
+       [&] {
+         auto mix = PulseMix::load(connection, {own_prefix() + "1.monitor", "meet_sink", 200ms});
+         ASSERT_FALSE(mix);
+         EXPECT_EQ(mix.error().message, "the default source or sink is this program's own mix");
+       }},
+      {"refused before loading: a name that would break the module's arguments",
+       [&] {
+         auto mix = PulseMix::load(connection, {"virtmic\" sink=other_client", "meet_sink", 200ms});
+         ASSERT_FALSE(mix);
+         EXPECT_EQ(mix.error().message, "the default source or sink has a name that cannot be passed to a module");
+       }},
+      {"the server made the mix the default sink",
+       [&] {
+         auto switching = server.pactl({"load-module", "module-switch-on-connect", "ignore_virtual=no"});
+         ASSERT_TRUE(switching) << switching.error().message;
+         auto mix = PulseMix::load(connection, {"virtmic", "meet_sink", 200ms});
+         auto unloaded = server.pactl({"unload-module", switching->substr(0, switching->find('\n'))});
+         ASSERT_TRUE(unloaded) << unloaded.error().message;
+         ASSERT_FALSE(mix);
+         EXPECT_EQ(mix.error().message, "PulseAudio made the mix a default device");
+       }},
+      {"killed, then a new start",
+       [&] {
+         auto child = core::ChildProcess::spawn(
+             testing::disabled_test_child("PulseMixChild.DISABLED_LoadsAndWaitsToBeKilled", {}));
+         ASSERT_TRUE(child) << child.error().message;
+         std::string reported;
+         testing::read_child_reports(child->stdout_fd(), [&](const std::string& line) {
+           reported = line;
+           child->signal(SIGKILL);
+         });
+         (void)child->wait();
+         ASSERT_EQ(reported, "loaded " + own_prefix() + std::to_string(child->pid()));
+         // The kill leaves the modules behind; the next start finds them.
+         EXPECT_EQ(program_modules(server).size(), 3u);
+         PulseConnection::Lock lock(*connection);
+         auto unloaded = PulseMix::unload_leftovers(*connection);
+         ASSERT_TRUE(unloaded) << unloaded.error().message;
+         EXPECT_EQ(*unloaded, 3u);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.run();
+    expect_nothing_left(c.name);
+  }
+  // A start with nothing left behind unloads nothing.
+  PulseConnection::Lock lock(*connection);
+  auto unloaded = PulseMix::unload_leftovers(*connection);
+  ASSERT_TRUE(unloaded) << unloaded.error().message;
+  EXPECT_EQ(*unloaded, 0u);
+}
+
+TEST(PulseMixRefusedTest, AServerThatLoadsNoModuleGivesNoMixAndKeepsItsDefaults) {
+  testing::PulseServer server({.refuse_modules = true});
+  ASSERT_TRUE(server.running()) << server.error();
+  auto before = server.defaults();
+  ASSERT_TRUE(before) << before.error().message;
+  auto connection = std::make_shared<PulseConnection>();
+  auto mix = PulseMix::load(connection, {"virtmic", "meet_sink", 200ms});
+  ASSERT_FALSE(mix);
+  EXPECT_NE(mix.error().message.find("PulseAudio refused to load module-null-sink"), std::string::npos)
+      << mix.error().message;
+  EXPECT_EQ(program_modules(server), std::vector<std::string>{});
+  auto after = server.defaults();
+  ASSERT_TRUE(after) << after.error().message;
+  EXPECT_EQ(*after, *before);
+}
+
+}  // namespace
+}  // namespace quorvil::platform::audio::linux_pulse
