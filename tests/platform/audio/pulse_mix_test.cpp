@@ -138,10 +138,10 @@ TEST_F(PulseMixTest, NoModuleOfTheProgramOutlivesItsRecordingAndNothingElseIsTou
          // The sink and a loopback for each input, each input on its own channel.
          auto loaded = program_modules(server);
          ASSERT_EQ(loaded.size(), 3u);
-         EXPECT_NE(loaded[1].find("source=\"virtmic\" sink=" + sink + " channels=1 channel_map=front-left"),
+         EXPECT_NE(loaded[1].find("source=\"virtmic\" sink=" + sink + " rate=48000 channels=1 channel_map=front-left"),
                    std::string::npos)
              << loaded[1];
-         EXPECT_NE(loaded[2].find("source=\"meet_sink.monitor\" sink=" + sink + " channels=1 channel_map=front-right"),
+         EXPECT_NE(loaded[2].find("source=\"meet_sink.monitor\" sink=" + sink + " rate=48000 channels=1 channel_map=front-right"),
                    std::string::npos)
              << loaded[2];
          auto defaults = server.defaults();

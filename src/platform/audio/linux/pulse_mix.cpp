@@ -65,6 +65,23 @@ void on_loaded(pa_context*, std::uint32_t index, void* userdata) {
   answer->connection->signal();
 }
 
+// The rates the loopbacks play at, by their modules.
+struct LoopbackRatesAnswer {
+  PulseConnection* connection = nullptr;
+  bool done = false;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> rates;
+};
+
+void on_loopback_rate(pa_context*, const pa_sink_input_info* info, int eol, void* userdata) {
+  auto* answer = static_cast<LoopbackRatesAnswer*>(userdata);
+  if (eol != 0 || info == nullptr) {
+    answer->done = true;
+  } else {
+    answer->rates.emplace_back(info->owner_module, info->sample_spec.rate);
+  }
+  answer->connection->signal();
+}
+
 struct SuccessAnswer {
   PulseConnection* connection = nullptr;
   bool done = false;
@@ -221,16 +238,16 @@ core::Status PulseMix::load_locked(const Setup& setup) {
   m_monitor = m_sink + ".monitor";
   m_modules.push_back(QV_TRY(load_module(
       *m_connection, kNullSink,
-      fmt::format("sink_name={} rate=48000 channels=2 channel_map=front-left,front-right "
+      fmt::format("sink_name={} rate={} channels=2 channel_map=front-left,front-right "
                   "sink_properties='device.description=\"Quorvil meeting recording\"'",
-                  m_sink))));
+                  m_sink, kRate))));
   const auto latency = setup.latency.count();
   for (const auto& [from, channel] : {std::pair{source->name, "front-left"}, std::pair{monitor->name, "front-right"}}) {
     m_modules.push_back(QV_TRY(load_module(
         *m_connection, kLoopback,
-        fmt::format("source=\"{}\" sink={} channels=1 channel_map={} adjust_time=1 latency_msec={} "
+        fmt::format("source=\"{}\" sink={} rate={} channels=1 channel_map={} adjust_time=1 latency_msec={} "
                     "source_dont_move=true sink_dont_move=true",
-                    from, m_sink, channel, latency))));
+                    from, m_sink, kRate, channel, latency))));
   }
 
   // Some servers make a new device the default; the user's choice is put back.
@@ -244,6 +261,28 @@ core::Status PulseMix::load_locked(const Setup& setup) {
                   {{"sink", m_sink}, {"source", source->name}, {"monitor", monitor->name},
                    {"latency_ms", std::to_string(latency)}});
   return core::ok();
+}
+
+core::Result<bool> PulseMix::settled() {
+  auto* context = QV_TRY(m_connection->context());
+  LoopbackRatesAnswer answer;
+  answer.connection = m_connection.get();
+  QV_TRY(m_connection->await_answer(pa_context_get_sink_input_info_list(context, on_loopback_rate, &answer),
+                                    answer.done));
+  bool all = true;
+  for (std::size_t loopback = 0; loopback < 2; ++loopback) {
+    const auto module = m_modules.at(loopback + 1);
+    auto found = std::find_if(answer.rates.begin(), answer.rates.end(),
+                              [module](const auto& rate) { return rate.first == module; });
+    if (found == answer.rates.end()) return core::fail("PulseAudio: a loopback of the mix is gone");
+    auto& settling = m_settling[loopback];
+    const auto rate = found->second;
+    settling.corrected = settling.corrected || rate != kRate;
+    const auto deviation = rate > kRate ? rate - kRate : kRate - rate;
+    settling.steady_looks = settling.corrected && deviation <= kSettledDeviation ? settling.steady_looks + 1 : 0;
+    all = all && settling.steady_looks >= kSettledLooks;
+  }
+  return all;
 }
 
 void PulseMix::unload_locked() {

@@ -55,6 +55,18 @@ class PulseMix {
   const std::string& monitor() const { return m_monitor; }
   const std::string& sink() const { return m_sink; }
 
+  // With the connection's lock held: asks the server how the loopbacks play and answers
+  // true once both have settled on their latency, which they reach by playing slower or
+  // faster than their rate. A loopback has settled once it was seen correcting (its rate
+  // moved off the nominal one) and then played within kSettledDeviation of the nominal rate
+  // at kSettledLooks looks in a row; before that its input is an unknown part of the
+  // latency apart from the other's. Called about once a second.
+  core::Result<bool> settled();
+
+  static constexpr std::uint32_t kRate = 48000;
+  static constexpr std::uint32_t kSettledDeviation = kRate / 1000;
+  static constexpr int kSettledLooks = 3;
+
   // With the connection's lock held.
   static core::Result<std::vector<ModuleFacts>> modules(PulseConnection& connection);
   // Unloads the modules of runs of this user's program that no longer run; how many.
@@ -70,6 +82,11 @@ class PulseMix {
   std::string m_monitor;
   // The sink's module first, then the loopbacks'.
   std::vector<std::uint32_t> m_modules;
+  struct Settling {
+    bool corrected = false;
+    int steady_looks = 0;
+  };
+  Settling m_settling[2];
 };
 
 }  // namespace quorvil::platform::audio::linux_pulse

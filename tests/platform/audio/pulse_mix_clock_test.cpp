@@ -1,0 +1,156 @@
+// The mix on one clock against a real, private PulseAudio server: one client plays a click
+// train into the microphone input and the default sink at once (a combine sink of both), the
+// mix's monitor is recorded as two channels, and once the loopbacks have settled every click
+// is in both channels within 2 ms of each other for a minute.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include "platform/audio/linux/pulse_mix.h"
+#include "platform/audio/linux/pulse_stream.h"
+#include "storage/capture_recovery.h"
+#include "support/pulse_server.h"
+#include "support/temp_dir.h"
+
+namespace quorvil::platform::audio::linux_pulse {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kRate = PulseMix::kRate;
+// A click of 1 ms every half second, at the microphone feed's 16 kHz.
+constexpr std::uint32_t kClickRate = storage::kRecoverySampleRate;
+constexpr std::uint32_t kClickEvery = kClickRate / 2;
+constexpr std::uint32_t kClickLength = kClickRate / 1000;
+
+std::string click_train(std::chrono::seconds length) {
+  const auto samples = static_cast<std::size_t>(length.count()) * kClickRate;
+  std::string pcm(samples * 2, '\0');
+  for (std::size_t at = 0; at < samples; at += kClickEvery) {
+    for (std::size_t i = at; i < std::min(samples, at + kClickLength); ++i) {
+      const std::int16_t value = 26000;
+      std::memcpy(pcm.data() + i * 2, &value, 2);
+    }
+  }
+  return storage::recovery_wav_header(pcm.size()) + pcm;
+}
+
+// The frames where a click begins in one channel of interleaved stereo.
+std::vector<std::size_t> click_onsets(const std::vector<float>& stereo, int channel, std::size_t from) {
+  std::vector<std::size_t> onsets;
+  const std::size_t frames = stereo.size() / 2;
+  for (std::size_t frame = from; frame < frames; ++frame) {
+    if (std::fabs(stereo[frame * 2 + channel]) > 0.2f) {
+      onsets.push_back(frame);
+      frame += kRate / 10;  // past the click and its ringing
+    }
+  }
+  return onsets;
+}
+
+struct Recording {
+  std::mutex mutex;
+  std::condition_variable grown;
+  std::vector<float> stereo;
+  std::optional<std::string> fault;
+
+  std::size_t frames() {
+    std::lock_guard lock(mutex);
+    return stereo.size() / 2;
+  }
+};
+
+TEST(PulseMixClockTest, BothInputsOfTheMixAgreeWithinTwoMillisecondsOnceTheLoopbacksSettled) {
+  testing::PulseServer server;
+  ASSERT_TRUE(server.running()) << server.error();
+  // The combine sink keeps its two outputs in step as the loopbacks do, once a second.
+  auto combined = server.pactl({"load-module", "module-combine-sink", "sink_name=both", "slaves=mic_feed,meet_sink", "adjust_time=1"});
+  ASSERT_TRUE(combined) << combined.error().message;
+  testing::TempDir dir;
+  const auto clicks = dir / "clicks.wav";
+  testing::write_file(clicks, click_train(300s));
+
+  auto connection = std::make_shared<PulseConnection>();
+  auto mix = PulseMix::load(connection, {"virtmic", "meet_sink", 200ms});
+  ASSERT_TRUE(mix) << mix.error().message;
+
+  Recording recording;
+  PulseStream::Setup setup;
+  setup.endpoint = Endpoint::OutputMonitor;
+  setup.source = (*mix)->monitor();
+  setup.followed = "meet_sink";
+  setup.format = StreamFormat{kRate, 2, SampleFormat::F32};
+  setup.callbacks.on_data = [&](std::span<const std::byte> data, const StreamFormat&) {
+    std::lock_guard lock(recording.mutex);
+    const auto* samples = reinterpret_cast<const float*>(data.data());
+    recording.stereo.insert(recording.stereo.end(), samples, samples + data.size() / sizeof(float));
+    recording.grown.notify_all();
+  };
+  setup.callbacks.on_error = [&](const StreamFault& fault) {
+    std::lock_guard lock(recording.mutex);
+    recording.fault = fault.message;
+    recording.grown.notify_all();
+  };
+  auto stream = PulseStream::open(connection, std::move(setup));
+  ASSERT_TRUE(stream) << stream.error().message;
+  ASSERT_TRUE((*stream)->play());
+  auto playing = server.start_playing("both", clicks);
+  ASSERT_TRUE(playing) << playing.error().message;
+
+  // The loopbacks are asked once a second of recorded audio, as the capture asks them.
+  std::size_t settled_at = 0;
+  for (std::size_t looked = 0; settled_at == 0;) {
+    {
+      std::unique_lock lock(recording.mutex);
+      ASSERT_TRUE(recording.grown.wait_for(lock, 10s, [&] {
+        return recording.fault || recording.stereo.size() / 2 >= looked + kRate;
+      })) << "the mix delivered no audio";
+      ASSERT_FALSE(recording.fault) << *recording.fault;
+      looked = recording.stereo.size() / 2;
+    }
+    // The click train is 300 s long; a minute of it must follow the settling.
+    ASSERT_LT(looked, 200u * kRate) << "the loopbacks never settled";
+    PulseConnection::Lock lock(*connection);
+    auto settled = (*mix)->settled();
+    ASSERT_TRUE(settled) << settled.error().message;
+    if (*settled) settled_at = looked;
+  }
+  {
+    std::unique_lock lock(recording.mutex);
+    ASSERT_TRUE(recording.grown.wait_for(lock, 90s, [&] {
+      return recording.fault || recording.stereo.size() / 2 >= settled_at + 60 * kRate;
+    })) << "the mix stopped delivering audio";
+    ASSERT_FALSE(recording.fault) << *recording.fault;
+  }
+  stream->reset();
+  std::vector<float> stereo;
+  {
+    std::lock_guard lock(recording.mutex);
+    stereo.assign(recording.stereo.begin(), recording.stereo.begin() + (settled_at + 60 * kRate) * 2);
+  }
+
+  const auto microphone = click_onsets(stereo, 0, settled_at);
+  const auto system = click_onsets(stereo, 1, settled_at);
+  // Two clicks a second for a minute, give or take the ones at the edges.
+  ASSERT_GE(microphone.size(), 118u);
+  ASSERT_GE(system.size(), 118u);
+  // Each click of the microphone against the nearest of the system audio; the edges of the
+  // minute may cut a click out of one channel only.
+  double worst_ms = 0;
+  for (std::size_t i = 1; i + 1 < microphone.size(); ++i) {
+    double nearest = 1e9;
+    for (auto other : system) {
+      nearest = std::min(nearest, std::fabs(static_cast<double>(microphone[i]) - static_cast<double>(other)));
+    }
+    worst_ms = std::max(worst_ms, nearest * 1000.0 / kRate);
+  }
+  EXPECT_LE(worst_ms, 2.0) << "settled after " << settled_at / kRate << " s";
+  std::cout << "settled after " << static_cast<double>(settled_at) / kRate << " s; the inputs at most " << worst_ms
+            << " ms apart over " << microphone.size() << " clicks\n";
+}
+
+}  // namespace
+}  // namespace quorvil::platform::audio::linux_pulse
