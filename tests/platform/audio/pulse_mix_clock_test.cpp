@@ -67,14 +67,15 @@ TEST(PulseMixClockTest, BothInputsOfTheMixAgreeWithinTwoMillisecondsOnceTheLoopb
   testing::PulseServer server;
   ASSERT_TRUE(server.running()) << server.error();
   // The combine sink keeps its two outputs in step as the loopbacks do, once a second.
-  auto combined = server.pactl({"load-module", "module-combine-sink", "sink_name=both", "slaves=mic_feed,meet_sink", "adjust_time=1"});
+  auto combined = server.pactl(
+      {"load-module", "module-combine-sink", "sink_name=both", "slaves=mic_feed,meet_sink", "adjust_time=1"});
   ASSERT_TRUE(combined) << combined.error().message;
   testing::TempDir dir;
   const auto clicks = dir / "clicks.wav";
   testing::write_file(clicks, click_train(300s));
 
   auto connection = std::make_shared<PulseConnection>();
-  auto mix = PulseMix::load(connection, {"virtmic", "meet_sink", 200ms});
+  auto mix = PulseMix::load(connection, {"virtmic", "meet_sink"});
   ASSERT_TRUE(mix) << mix.error().message;
 
   Recording recording;

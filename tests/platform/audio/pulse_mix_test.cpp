@@ -22,7 +22,8 @@ using namespace std::chrono_literals;
 std::string own_prefix() { return "quorvil_mix_u" + std::to_string(::getuid()) + "_p"; }
 
 // The lines of `pactl list modules short` for which `keep` holds.
-std::vector<std::string> module_lines(testing::PulseServer& server, const std::function<bool(const std::string&)>& keep) {
+std::vector<std::string> module_lines(testing::PulseServer& server,
+                                      const std::function<bool(const std::string&)>& keep) {
   std::vector<std::string> lines;
   auto listed = server.pactl({"list", "modules", "short"});
   EXPECT_TRUE(listed) << listed.error().message;
@@ -81,7 +82,7 @@ TEST(MixModuleOwnerTest, OnlyTheMixModulesOfThisUsersProgramHaveAnOwner) {
 // waits for the kill.
 TEST(PulseMixChild, DISABLED_LoadsAndWaitsToBeKilled) {
   auto connection = std::make_shared<PulseConnection>();
-  auto mix = PulseMix::load(connection, {"virtmic", "meet_sink", 200ms});
+  auto mix = PulseMix::load(connection, {"virtmic", "meet_sink"});
   ASSERT_TRUE(mix) << mix.error().message;
   testing::report_to_parent("loaded " + (*mix)->sink());
   while (true) ::pause();
@@ -130,7 +131,7 @@ TEST_F(PulseMixTest, NoModuleOfTheProgramOutlivesItsRecordingAndNothingElseIsTou
   const std::vector<Case> cases{
       {"stopped",
        [&] {
-         auto mix = PulseMix::load(connection, {"virtmic", "meet_sink", 200ms});
+         auto mix = PulseMix::load(connection, {"virtmic", "meet_sink"});
          ASSERT_TRUE(mix) << mix.error().message;
          const auto sink = (*mix)->sink();
          EXPECT_EQ(sink, own_prefix() + std::to_string(::getpid()));
@@ -138,11 +139,9 @@ TEST_F(PulseMixTest, NoModuleOfTheProgramOutlivesItsRecordingAndNothingElseIsTou
          // The sink and a loopback for each input, each input on its own channel.
          auto loaded = program_modules(server);
          ASSERT_EQ(loaded.size(), 3u);
-         EXPECT_NE(loaded[1].find("source=\"virtmic\" sink=" + sink + " rate=48000 channels=1 channel_map=front-left"),
-                   std::string::npos)
-             << loaded[1];
-         EXPECT_NE(loaded[2].find("source=\"meet_sink.monitor\" sink=" + sink + " rate=48000 channels=1 channel_map=front-right"),
-                   std::string::npos)
+         const auto into = " sink=" + sink + " rate=48000 channels=1 channel_map=";
+         EXPECT_NE(loaded[1].find("source=\"virtmic\"" + into + "front-left"), std::string::npos) << loaded[1];
+         EXPECT_NE(loaded[2].find("source=\"meet_sink.monitor\"" + into + "front-right"), std::string::npos)
              << loaded[2];
          auto defaults = server.defaults();
          ASSERT_TRUE(defaults);
@@ -158,19 +157,19 @@ TEST_F(PulseMixTest, NoModuleOfTheProgramOutlivesItsRecordingAndNothingElseIsTou
        }},
       {"refused before loading: the default source is the default sink's monitor",
        [&] {
-         auto mix = PulseMix::load(connection, {"meet_sink.monitor", "meet_sink", 200ms});
+         auto mix = PulseMix::load(connection, {"meet_sink.monitor", "meet_sink"});
          ASSERT_FALSE(mix);
          EXPECT_EQ(mix.error().message, "the default source is the default sink's monitor");
        }},
       {"refused before loading: a default is a mix of this program",
        [&] {
-         auto mix = PulseMix::load(connection, {own_prefix() + "1.monitor", "meet_sink", 200ms});
+         auto mix = PulseMix::load(connection, {own_prefix() + "1.monitor", "meet_sink"});
          ASSERT_FALSE(mix);
          EXPECT_EQ(mix.error().message, "the default source or sink is this program's own mix");
        }},
       {"refused before loading: a name that would break the module's arguments",
        [&] {
-         auto mix = PulseMix::load(connection, {"virtmic\" sink=other_client", "meet_sink", 200ms});
+         auto mix = PulseMix::load(connection, {"virtmic\" sink=other_client", "meet_sink"});
          ASSERT_FALSE(mix);
          EXPECT_EQ(mix.error().message, "the default source or sink has a name that cannot be passed to a module");
        }},
@@ -178,7 +177,7 @@ TEST_F(PulseMixTest, NoModuleOfTheProgramOutlivesItsRecordingAndNothingElseIsTou
        [&] {
          auto switching = server.pactl({"load-module", "module-switch-on-connect", "ignore_virtual=no"});
          ASSERT_TRUE(switching) << switching.error().message;
-         auto mix = PulseMix::load(connection, {"virtmic", "meet_sink", 200ms});
+         auto mix = PulseMix::load(connection, {"virtmic", "meet_sink"});
          auto unloaded = server.pactl({"unload-module", switching->substr(0, switching->find('\n'))});
          ASSERT_TRUE(unloaded) << unloaded.error().message;
          ASSERT_FALSE(mix);
@@ -222,7 +221,7 @@ TEST(PulseMixRefusedTest, AServerThatLoadsNoModuleGivesNoMixAndKeepsItsDefaults)
   auto before = server.defaults();
   ASSERT_TRUE(before) << before.error().message;
   auto connection = std::make_shared<PulseConnection>();
-  auto mix = PulseMix::load(connection, {"virtmic", "meet_sink", 200ms});
+  auto mix = PulseMix::load(connection, {"virtmic", "meet_sink"});
   ASSERT_FALSE(mix);
   EXPECT_NE(mix.error().message.find("PulseAudio refused to load module-null-sink"), std::string::npos)
       << mix.error().message;

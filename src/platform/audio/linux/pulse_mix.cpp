@@ -131,7 +131,8 @@ core::Status set_default(PulseConnection& connection, bool source, const std::st
                     : pa_context_set_default_sink(context, name.c_str(), on_success, &answer);
   QV_TRY(connection.await_answer(op, answer.done));
   if (!answer.ok) {
-    return core::fail(fmt::format("PulseAudio did not make '{}' the default {} again", name, source ? "source" : "sink"));
+    return core::fail(
+        fmt::format("PulseAudio did not make '{}' the default {} again", name, source ? "source" : "sink"));
   }
   return core::ok();
 }

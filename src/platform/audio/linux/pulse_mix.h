@@ -36,10 +36,15 @@ std::optional<pid_t> mix_module_owner(const ModuleFacts& module, uid_t user);
 
 class PulseMix {
  public:
+  // What the loopbacks hold between their source and the mix. Each loopback keeps its own
+  // latency on target, and the two inputs agree as closely at 30 ms as at 200 ms once they
+  // settled; 100 ms keeps a margin over 30 ms, which has run dry on a loaded machine.
+  static constexpr std::chrono::milliseconds kLatency{100};
+
   struct Setup {
     std::string source;  // the default source, into the left channel
     std::string sink;    // the default sink, whose monitor goes into the right channel
-    std::chrono::milliseconds latency{200};
+    std::chrono::milliseconds latency = kLatency;
   };
 
   // Loads the sink and the loopbacks. On any failure whatever was loaded is unloaded again,
