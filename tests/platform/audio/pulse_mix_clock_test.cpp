@@ -1,11 +1,13 @@
 // The mix on one clock against a real, private PulseAudio server: one client plays a click
 // train into the microphone input and the default sink at once (a combine sink of both), the
 // mix's monitor is recorded as two channels, and once the loopbacks have settled every click
-// is in both channels within 2 ms of each other for a minute.
+// is in both channels within 2 ms of each other for a minute (QUORVIL_MIX_CLOCK_SECONDS sets
+// another length; tests/tools/mix-clock-soak runs it for five minutes beside a CPU load).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -25,6 +27,15 @@ constexpr std::uint32_t kRate = PulseMix::kRate;
 constexpr std::uint32_t kClickRate = storage::kRecoverySampleRate;
 constexpr std::uint32_t kClickEvery = kClickRate / 2;
 constexpr std::uint32_t kClickLength = kClickRate / 1000;
+
+// How long the inputs are compared once the loopbacks settled.
+std::size_t compared_seconds() {
+  const char* value = std::getenv("QUORVIL_MIX_CLOCK_SECONDS");
+  return value ? std::stoul(value) : 60;
+}
+
+// The audio the loopbacks may take to settle, far beyond the 3-12 s they take.
+constexpr std::size_t kSettleLimitSeconds = 120;
 
 std::string click_train(std::chrono::seconds length) {
   const auto samples = static_cast<std::size_t>(length.count()) * kClickRate;
@@ -72,7 +83,8 @@ TEST(PulseMixClockTest, BothInputsOfTheMixAgreeWithinTwoMillisecondsOnceTheLoopb
   ASSERT_TRUE(combined) << combined.error().message;
   testing::TempDir dir;
   const auto clicks = dir / "clicks.wav";
-  testing::write_file(clicks, click_train(300s));
+  const auto seconds = compared_seconds();
+  testing::write_file(clicks, click_train(std::chrono::seconds(kSettleLimitSeconds + seconds + 10)));
 
   auto connection = std::make_shared<PulseConnection>();
   auto mix = PulseMix::load(connection, {"virtmic", "meet_sink"});
@@ -112,8 +124,7 @@ TEST(PulseMixClockTest, BothInputsOfTheMixAgreeWithinTwoMillisecondsOnceTheLoopb
       ASSERT_FALSE(recording.fault) << *recording.fault;
       looked = recording.stereo.size() / 2;
     }
-    // The click train is 300 s long; a minute of it must follow the settling.
-    ASSERT_LT(looked, 200u * kRate) << "the loopbacks never settled";
+    ASSERT_LT(looked, kSettleLimitSeconds * kRate) << "the loopbacks never settled";
     PulseConnection::Lock lock(*connection);
     auto settled = (*mix)->settled();
     ASSERT_TRUE(settled) << settled.error().message;
@@ -121,8 +132,8 @@ TEST(PulseMixClockTest, BothInputsOfTheMixAgreeWithinTwoMillisecondsOnceTheLoopb
   }
   {
     std::unique_lock lock(recording.mutex);
-    ASSERT_TRUE(recording.grown.wait_for(lock, 90s, [&] {
-      return recording.fault || recording.stereo.size() / 2 >= settled_at + 60 * kRate;
+    ASSERT_TRUE(recording.grown.wait_for(lock, std::chrono::seconds(seconds * 3 / 2), [&] {
+      return recording.fault || recording.stereo.size() / 2 >= settled_at + seconds * kRate;
     })) << "the mix stopped delivering audio";
     ASSERT_FALSE(recording.fault) << *recording.fault;
   }
@@ -130,14 +141,14 @@ TEST(PulseMixClockTest, BothInputsOfTheMixAgreeWithinTwoMillisecondsOnceTheLoopb
   std::vector<float> stereo;
   {
     std::lock_guard lock(recording.mutex);
-    stereo.assign(recording.stereo.begin(), recording.stereo.begin() + (settled_at + 60 * kRate) * 2);
+    stereo.assign(recording.stereo.begin(), recording.stereo.begin() + (settled_at + seconds * kRate) * 2);
   }
 
   const auto microphone = click_onsets(stereo, 0, settled_at);
   const auto system = click_onsets(stereo, 1, settled_at);
-  // Two clicks a second for a minute, give or take the ones at the edges.
-  ASSERT_GE(microphone.size(), 118u);
-  ASSERT_GE(system.size(), 118u);
+  // Two clicks a second, give or take the ones at the edges.
+  ASSERT_GE(microphone.size(), 2 * seconds - 2);
+  ASSERT_GE(system.size(), 2 * seconds - 2);
   // Each click of the microphone against the nearest of the system audio; the edges of the
   // minute may cut a click out of one channel only.
   double worst_ms = 0;
