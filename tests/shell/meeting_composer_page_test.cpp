@@ -70,6 +70,8 @@ class MeetingComposerPageTest : public MeetingWindowTest {
     m_keys.opencode.port = testing::free_tcp_port();
     m_keys.opencode.use_velterand_server = true;
     m_keys.opencode.server_base_url = m_model.url("");
+    // The key file names no sign-in server, so the relay gets its own token from the key file.
+    m_keys.opencode.user_token = "relay-token";
     settings::install_self_check_api_keys(m_keys);
   }
   void TearDown() override {
