@@ -14,6 +14,7 @@
 #include "platform/audio/linux/pulse_sessions.h"
 #include "platform/processes/executable_name.h"
 #include "platform/windows/fake/fake_window_list.h"
+#include "support/meeting_app_programs.h"
 #include "support/pulse_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -27,26 +28,12 @@ using namespace std::chrono_literals;
 constexpr auto kSettle = 30s;
 
 // A program of the sound server's tools or ffmpeg, optionally copied under another name.
-core::ChildProcess start(const std::vector<std::string>& argv,
-                         std::vector<std::pair<std::string, std::optional<std::string>>> env = {}) {
-  auto child = core::ChildProcess::spawn({.argv = argv, .env = std::move(env), .null_stdio = true});
-  EXPECT_TRUE(child) << child.error().message;
-  return std::move(*child);
-}
+using testing::start_quiet;
 
 class AudioSessionPulseTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server.running()) << server.error(); }
 
-  // The tool `program` copied as `name` in a folder of its own.
-  std::string copy_as(const std::string& program, const std::string& name) {
-    auto from = core::find_program(program);
-    EXPECT_TRUE(from) << program;
-    auto folder = dir / (program + "-as-" + name);
-    std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(*from, folder / name);
-    return (folder / name).string();
-  }
 
   AudioSessionObserver::Sources sources(std::function<std::unique_ptr<platform::WindowList>()> windows = {}) {
     if (!windows) windows = [] { return std::make_unique<platform::fake::FakeWindowList>(); };
@@ -82,20 +69,20 @@ MeetingAppProcess process(const std::string& bundle_id, pid_t pid, bool input, b
 }
 
 TEST_F(AudioSessionPulseTest, ListsTheMeetingAppsThatRecordOrPlay) {
-  auto zoom = copy_as("pacat", "zoom");
-  auto teams = copy_as("ffmpeg", "teams-for-linux");
+  auto zoom = testing::copy_program_as(dir.path(), "pacat", "zoom");
+  auto teams = testing::copy_program_as(dir.path(), "ffmpeg", "teams-for-linux");
   AudioSessionObserver observer(sources());
   auto lease = observer.lease();
 
-  auto recorder = start({zoom, "-r", "--raw"});
+  auto recorder = start_quiet({zoom, "-r", "--raw"});
   auto seen = settle(observer, listing({process("zoom", recorder.pid(), true, false)}));
   ASSERT_TRUE(seen && seen->processes);
   EXPECT_EQ(*seen->processes, (std::vector{process("zoom", recorder.pid(), true, false)}));
   EXPECT_EQ(seen->sampled_at, seen->observed_at);
 
   // A player beside it, and one program recording from the microphone into the speakers.
-  auto player = start({zoom, "-p", "--raw", "/dev/zero"});
-  auto both = start({teams, "-nostdin", "-loglevel", "error", "-f", "pulse", "-i", "virtmic", "-f", "pulse",
+  auto player = start_quiet({zoom, "-p", "--raw", "/dev/zero"});
+  auto both = start_quiet({teams, "-nostdin", "-loglevel", "error", "-f", "pulse", "-i", "virtmic", "-f", "pulse",
                      "-device", "meet_sink", "call"});
   std::vector<MeetingAppProcess> expected = {process("zoom", recorder.pid(), true, false),
                                              process("zoom", player.pid(), false, true),
@@ -114,7 +101,7 @@ TEST_F(AudioSessionPulseTest, ListsTheMeetingAppsThatRecordOrPlay) {
 }
 
 TEST_F(AudioSessionPulseTest, WithoutALeaseThereIsNoSnapshot) {
-  auto recorder = start({copy_as("pacat", "zoom"), "-r", "--raw"});
+  auto recorder = start_quiet({testing::copy_program_as(dir.path(), "pacat", "zoom"), "-r", "--raw"});
   AudioSessionObserver observer(sources());
   {
     // A lease that is not active does not start the sampling.
@@ -140,12 +127,12 @@ TEST_F(AudioSessionPulseTest, WithoutALeaseThereIsNoSnapshot) {
 }
 
 TEST_F(AudioSessionPulseTest, AStreamWhoseProcessIsNotTheAppItNamesIsLeftOut) {
-  const auto zoom_program = copy_as("pacat", "zoom");
-  auto zoom = start({zoom_program, "-r", "--raw"});
+  const auto zoom_program = testing::copy_program_as(dir.path(), "pacat", "zoom");
+  auto zoom = start_quiet({zoom_program, "-r", "--raw"});
   // Another program claiming Zoom's name, and a Zoom whose stream names a process of another
   // executable (as a sandboxed app's pid of its own namespace does).
-  auto impostor = start({"pacat", "-r", "--raw"}, {{"PULSE_PROP", "application.process.binary=zoom"}});
-  auto elsewhere = start({zoom_program, "-r", "--raw"},
+  auto impostor = start_quiet({"pacat", "-r", "--raw"}, {{"PULSE_PROP", "application.process.binary=zoom"}});
+  auto elsewhere = start_quiet({zoom_program, "-r", "--raw"},
                          {{"PULSE_PROP", fmt::format("application.process.id={}", impostor.pid())}});
   AudioSessionObserver observer(sources());
   auto lease = observer.lease();
@@ -157,7 +144,7 @@ TEST_F(AudioSessionPulseTest, AStreamWhoseProcessIsNotTheAppItNamesIsLeftOut) {
 TEST_F(AudioSessionPulseTest, AMalformedStreamAbandonsTheSample) {
   auto source = platform::audio::linux_pulse::make_pulse_session_source();
   platform::fake::FakeWindowList windows;
-  auto impostor = start({"pacat", "-r", "--raw"}, {{"PULSE_PROP", "application.process.id=abc"}});
+  auto impostor = start_quiet({"pacat", "-r", "--raw"}, {{"PULSE_PROP", "application.process.id=abc"}});
   std::string last;
   EXPECT_TRUE(testing::wait_until(
       [&] {
@@ -212,7 +199,7 @@ TEST_F(AudioSessionPulseTest, TheProcessWideObserverIsOne) {
   for (auto& slot : raced) callers.emplace_back([&slot] { slot = &audio_session_observer(); });
   for (auto& caller : callers) caller.join();
   for (auto* other : raced) EXPECT_EQ(other, first);
-  auto recorder = start({copy_as("pacat", "zoom"), "-r", "--raw"});
+  auto recorder = start_quiet({testing::copy_program_as(dir.path(), "pacat", "zoom"), "-r", "--raw"});
   auto lease = first->lease();
   auto seen = settle(*first, listing({process("zoom", recorder.pid(), true, false)}));
   EXPECT_TRUE(seen && seen->processes);

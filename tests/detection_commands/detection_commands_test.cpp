@@ -24,6 +24,7 @@
 #include "support/recording_app.h"
 #include "support/run_task.h"
 #include "support/scoped_env.h"
+#include "support/scripted_observation.h"
 #include "support/wait.h"
 
 namespace quorvil::detection_commands {
@@ -35,13 +36,7 @@ using detection::MeetingAppProcess;
 const std::vector<MeetingAppProcess> kZoomCall = {{"zoom:10", "zoom", {}, true, true}};
 const std::vector<MeetingAppProcess> kNoCall;
 
-class ScriptedObservation : public detection::ObservationSource {
- public:
-  void register_consumer() override {}
-  void unregister_consumer() override {}
-  std::optional<detection::AudioSessionSnapshot> latest() const override { return snapshot; }
-  std::optional<detection::AudioSessionSnapshot> snapshot;
-};
+using testing::ScriptedObservation;
 
 class DetectionCommandsTest : public recording::RecordingTest {
  public:

@@ -16,6 +16,7 @@
 #include "settings/settings_state.h"
 #include "storage/account_scope.h"
 #include "support/command_harness.h"
+#include "support/meeting_app_programs.h"
 #include "support/pulse_server.h"
 #include "support/run_task.h"
 #include "support/scoped_env.h"
@@ -51,19 +52,6 @@ class DetectionPulseTest : public ::testing::Test {
   }
   void TearDown() override { storage::set_active_account_scope(std::nullopt); }
 
-  std::string copy_as(const std::string& program, const std::string& name) {
-    auto from = core::find_program(program);
-    EXPECT_TRUE(from) << program;
-    auto folder = dir / (program + "-as-" + name);
-    std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(*from, folder / name);
-    return (folder / name).string();
-  }
-  core::ChildProcess start(const std::vector<std::string>& argv) {
-    auto child = core::ChildProcess::spawn({.argv = argv, .null_stdio = true});
-    EXPECT_TRUE(child) << child.error().message;
-    return std::move(*child);
-  }
   // Ticks the poll until the status answers `done`; the last status.
   core::Json tick_until(const std::function<bool(const core::Json&)>& done) {
     core::Json status;
@@ -87,7 +75,7 @@ class DetectionPulseTest : public ::testing::Test {
 };
 
 TEST_F(DetectionPulseTest, ZoomRecordingIsMicrophoneUseAndRecordingWhilePlayingIsAMeeting) {
-  auto recorder = start({copy_as("pacat", "zoom"), "-r", "--raw"});
+  auto recorder = testing::start_quiet({testing::copy_program_as(dir.path(), "pacat", "zoom"), "-r", "--raw"});
   auto status = tick_until(offered);
   EXPECT_EQ(status["supported"], true);
   EXPECT_EQ(status["available"], true);
@@ -100,7 +88,7 @@ TEST_F(DetectionPulseTest, ZoomRecordingIsMicrophoneUseAndRecordingWhilePlayingI
   status = tick_until([](const core::Json& s) { return !offered(s); });
   ASSERT_FALSE(offered(status)) << status.dump();
 
-  auto call = start({copy_as("ffmpeg", "zoom"), "-nostdin", "-loglevel", "error", "-f", "pulse", "-i", "virtmic", "-f",
+  auto call = testing::start_quiet({testing::copy_program_as(dir.path(), "ffmpeg", "zoom"), "-nostdin", "-loglevel", "error", "-f", "pulse", "-i", "virtmic", "-f",
                      "pulse", "-device", "meet_sink", "call"});
   status = tick_until([](const core::Json& s) { return offered(s) && s["prompt"]["kind"] == "meeting"; });
   ASSERT_TRUE(offered(status)) << status.dump();

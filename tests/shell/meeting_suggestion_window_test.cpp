@@ -11,6 +11,7 @@
 #include "storage/account_scope.h"
 #include "support/gtk_host.h"
 #include "support/run_task.h"
+#include "support/scripted_observation.h"
 #include "support/wait.h"
 #include "support/web_view_picture.h"
 
@@ -21,13 +22,7 @@ using namespace std::chrono_literals;
 using core::Json;
 using detection::MeetingAppProcess;
 
-class ScriptedObservation : public detection::ObservationSource {
- public:
-  void register_consumer() override {}
-  void unregister_consumer() override {}
-  std::optional<detection::AudioSessionSnapshot> latest() const override { return snapshot; }
-  std::optional<detection::AudioSessionSnapshot> snapshot;
-};
+using testing::ScriptedObservation;
 
 class MeetingSuggestionWindowTest : public ::testing::Test {
  protected:
