@@ -2,10 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+#include <mutex>
 
 #include "commands/app_context.h"
 #include "shell/bridge/bridge.h"
+#include "shell/bridge/opener.h"
 #include "shell/headless/headless_shell.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace quorvil::shell {
 namespace {
@@ -140,6 +147,63 @@ TEST_F(BridgeTest, TheOpenerOpensOnlyScopedAddressesWithTheSystemHandler) {
   EXPECT_EQ(opened[0].id, 7u);
   ASSERT_EQ(launched.size(), 1u);
   EXPECT_EQ(launched[0], (std::vector<std::string>{"xdg-open", "https://example.com/?q=a b"}));
+}
+
+// Show in folder waits for the opener's verdict, so that a desktop without a file manager (no
+// xdg-open, or one that finds nothing to open a folder with) answers with the reason.
+TEST_F(BridgeTest, ShowInFolderAnswersTheOpenersVerdict) {
+  ::quorvil::testing::TempDir dir;
+  ::quorvil::testing::ScopedEnv env;
+  const auto stub = dir.path() / "bin" / "xdg-open";
+  ::quorvil::testing::write_file(stub, "#!/bin/sh\nprintf '%s' \"$1\" > \"$STUB_LOG\"\nexit \"$STUB_STATUS\"\n");
+  ::chmod(stub.c_str(), 0755);
+  ::quorvil::testing::write_file(dir.path() / "out" / "Weekly.docx", "x");
+  env.set("STUB_LOG", (dir.path() / "argument").string());
+  Bridge::Hooks hooks;
+  hooks.run_for_verdict = run_opener_for_verdict;
+  Bridge showing(shell, setup, hooks);
+  const std::string file = (dir.path() / "out" / "Weekly.docx").string();
+  const std::string with_opener = (dir.path() / "bin").string() + ":/usr/bin:/bin";
+  struct Case {
+    std::string search_path, status, path;
+    std::uint32_t id;
+    core::Json value;
+  };
+  const std::vector<Case> cases = {
+      {with_opener, "0", file, 7, nullptr},
+      {with_opener, "3", file, 8, "xdg-open exited with status 3"},
+      {with_opener, "4", (dir.path() / "out").string(), 8, "xdg-open exited with status 4"},
+      {(dir.path() / "none").string(), "0", file, 8, "xdg-open was not found on PATH"},
+      {"", "0", file, 8, "xdg-open was not found on PATH"},
+      {with_opener, "0", "out/Weekly.docx", 8, "Choose an absolute local file or folder path."},
+      {with_opener, "0", file + ".gone", 8, "The file or folder is missing or cannot be accessed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.search_path + " " + c.status + " " + c.path);
+    std::filesystem::remove(dir.path() / "argument");
+    env.set("PATH", c.search_path);
+    env.set("STUB_STATUS", c.status);
+    std::mutex lock;
+    std::vector<Answer> answers;
+    showing.handle({"main", "main", "app://localhost/index.html"},
+                   call("plugin:opener|reveal_item_in_dir", {{"path", c.path}}).dump(),
+                   [&](std::uint32_t id, std::string json) {
+                     std::lock_guard guard(lock);
+                     answers.push_back({id, core::Json::parse(json)});
+                   });
+    ASSERT_TRUE(::quorvil::testing::wait_until([&] {
+      std::lock_guard guard(lock);
+      return !answers.empty();
+    }));
+    std::lock_guard guard(lock);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].id, c.id);
+    EXPECT_EQ(answers[0].value, c.value);
+    // The opener is given the folder: the file's own, or the folder named.
+    if (c.value.is_null() || c.status != "0") {
+      EXPECT_EQ(::quorvil::testing::read_file(dir.path() / "argument"), (dir.path() / "out").string());
+    }
+  }
 }
 
 TEST_F(BridgeTest, WindowsEventsAndApplicationInformation) {

@@ -80,6 +80,7 @@ void Bridge::handle(const BridgeCall& call, std::string_view text, const BridgeA
     if (!m_setup.permissions || !resolve_access(*m_setup.permissions, name, site)) return reject(acl_refusal(name));
     core::Json args = core::Json::object();
     if (auto payload = message.find("payload"); payload != message.end() && payload->is_object()) args = *payload;
+    if (name == "plugin:opener|reveal_item_in_dir") return reveal_item(args, *callback, *error, answer);
     auto result = run_operation(call, name, args);
     if (!result) return reject(result.error().message);
     return answer(*callback, json_text(*result));

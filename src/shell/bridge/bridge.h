@@ -36,6 +36,9 @@ class Bridge {
   struct Hooks {
     // Starts a program detached (the URL opener uses xdg-open).
     std::function<core::Status(const std::vector<std::string>& argv)> launch;
+    // Runs a program and answers its verdict (showing a folder uses xdg-open); it may take a
+    // few seconds and runs off the calling thread.
+    std::function<core::Status(const std::vector<std::string>& argv)> run_for_verdict;
     // Starts the application again with its original arguments.
     std::function<core::Status()> restart;
     // Opens or closes the web inspector of a web view (developer mode only).
@@ -57,6 +60,8 @@ class Bridge {
   core::Result<core::Json> webview_operation(const BridgeCall& call, std::string_view name, const core::Json& args);
   core::Result<core::Json> path_operation(std::string_view name, const core::Json& args);
   core::Result<core::Json> opener_operation(std::string_view name, const core::Json& args);
+  // Shows a file's folder (or a folder) in the file manager and answers the opener's verdict.
+  void reveal_item(const core::Json& args, std::uint32_t ok_id, std::uint32_t error_id, const BridgeAnswer& answer);
   core::Result<core::Json> shell_operation(std::string_view name, const core::Json& args);
 
   Shell& m_shell;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <thread>
 
 #include "shell/bridge/bridge.h"
 #include "shell/permissions.h"
@@ -250,16 +251,27 @@ core::Result<core::Json> Bridge::opener_operation(std::string_view name, const c
     if (!m_hooks.launch) return unsupported("opener|open_url");
     return done(m_hooks.launch({"xdg-open", url}));
   }
-  if (name == "reveal_item_in_dir") {
+  return unsupported(fmt::format("opener|{}", name));
+}
+
+void Bridge::reveal_item(const core::Json& args, std::uint32_t ok_id, std::uint32_t error_id, const BridgeAnswer& answer) {
+  auto folder = [&]() -> core::Result<std::string> {
     auto path = std::filesystem::path(QV_TRY(required_string(args, "path")));
     if (!path.is_absolute()) return core::fail("Choose an absolute local file or folder path.");
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return core::fail("The file or folder is missing or cannot be accessed.");
-    if (!m_hooks.launch) return unsupported("opener|reveal_item_in_dir");
-    auto folder = std::filesystem::is_directory(path, ec) ? path : path.parent_path();
-    return done(m_hooks.launch({"xdg-open", folder.string()}));
-  }
-  return unsupported(fmt::format("opener|{}", name));
+    if (!m_hooks.run_for_verdict) return core::fail("Command plugin:opener|reveal_item_in_dir is not supported by this shell");
+    return (std::filesystem::is_directory(path, ec) ? path : path.parent_path()).string();
+  }();
+  auto reply = [answer, ok_id, error_id](const core::Status& status) {
+    if (status) return answer(ok_id, "null");
+    answer(error_id, core::Json(status.error().message).dump(-1, ' ', false, core::Json::error_handler_t::replace));
+  };
+  if (!folder) return reply(std::unexpected(folder.error()));
+  // A desktop without a file manager says so only when the opener ends: wait for it elsewhere.
+  std::thread([run = m_hooks.run_for_verdict, folder = std::move(*folder), reply] {
+    reply(run({"xdg-open", folder}));
+  }).detach();
 }
 
 core::Result<core::Json> Bridge::shell_operation(std::string_view name, const core::Json& args) {

@@ -9,6 +9,7 @@
 
 #include "core/log.h"
 #include "core/process.h"
+#include "shell/bridge/opener.h"
 #include "shell/gtk/gtk_shell_internal.h"
 
 namespace quorvil::shell {
@@ -42,6 +43,7 @@ void GtkShell::configure(ShellSetup setup) {
     std::thread([process = std::make_shared<core::ChildProcess>(std::move(*child))] { process->wait(); }).detach();
     return core::ok();
   };
+  hooks.run_for_verdict = run_opener_for_verdict;
   hooks.restart = [] { return restart_process(); };
   hooks.toggle_devtools = [this](std::string_view label) { return toggle_inspector(label); };
   m_bridge = std::make_unique<Bridge>(*this, m_setup, std::move(hooks));

@@ -87,6 +87,14 @@ describe("EditedFiles", () => {
     await act(async () => q("menu-show-in-folder")!.click());
     expect(invoke).toHaveBeenLastCalledWith("open_folder", { path: "/m/output" });
     expect(q("file-undo-error")!.textContent).toBe("The selected path is not a folder.");
+    // Without the desktop's opener the failure is said plainly above its exact text.
+    answers.push(async () => Promise.reject("Could not start the macOS file opener."));
+    await menuOn(0);
+    await act(async () => q("menu-show-in-folder")!.click());
+    expect(q("file-undo-error")!.querySelector(".error-advice")!.textContent).toBe(
+      "The desktop could not open it. Check that a file manager and an application for this kind of file are installed. ",
+    );
+    expect(q("file-undo-error")!.querySelector(".error-text")!.textContent).toBe("Could not start the macOS file opener.");
 
     // Another window's undo: the event alone takes the card away.
     await act(async () => handlers.get("file-restored")?.("e3"));

@@ -3,6 +3,7 @@
 // a card's context menu undoes the change (after a confirmation) from the file's backup, and
 // the card leaves once the file is restored ("file-restored" or the command's answer).
 import { useEffect, useState, type MouseEvent } from "react";
+import { PlainErrorText } from "../../errors/PlainErrorText";
 import { translate } from "../../i18n/catalogs";
 import { errorText, invoke, listen, type Unlisten } from "../../ipc/bridge";
 import type { EditedFile } from "./meetingsApi";
@@ -161,7 +162,7 @@ export function EditedFiles(props: { files?: EditedFile[]; todos?: TodoItem[]; l
       ) : null}
       {undoError ? (
         <p className="todo-error" role="alert" data-testid="file-undo-error">
-          {undoError}
+          <PlainErrorText message={undoError} language={language} />
         </p>
       ) : null}
     </section>

@@ -2,6 +2,7 @@
 // (after a failure, or for an interrupted recording's saved audio) with its progress, and the
 // summary of a meeting that has none: while it is written the work is shown, and a failure
 // with its text, offered again.
+import { PlainErrorText } from "../../errors/PlainErrorText";
 import type { SummaryRun, TranscriptionRetry } from "./meetingsModel";
 import type { MeetingsText } from "./meetingsText";
 
@@ -34,7 +35,17 @@ export function TranscriptionFailure({
 }
 
 
-export function MakeSummary({ run, t, onMake }: { run: SummaryRun | null; t: (path: string) => string; onMake: () => void }) {
+export function MakeSummary({
+  run,
+  t,
+  onMake,
+  language,
+}: {
+  run: SummaryRun | null;
+  t: (path: string) => string;
+  onMake: () => void;
+  language: string | null;
+}) {
   const running = run?.status === "running";
   return (
     <section className="meetings-make-summary" data-testid="make-summary">
@@ -53,7 +64,9 @@ export function MakeSummary({ run, t, onMake }: { run: SummaryRun | null; t: (pa
       {run?.status === "failed" ? (
         <div className="error" role="alert" data-testid="make-summary-error">
           <p>{t("summaryFailed")}</p>
-          <p className="meetings-make-summary-text">{run.error}</p>
+          <p className="meetings-make-summary-text">
+            <PlainErrorText message={run.error} language={language} />
+          </p>
         </div>
       ) : null}
     </section>

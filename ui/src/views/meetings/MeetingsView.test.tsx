@@ -267,6 +267,16 @@ describe("MeetingsView", () => {
       failed,
     ]);
     expect(make().disabled).toBe(false);
+    // The model's unreadable to-dos: the plain sentence above the exact text.
+    const unreadable = "Task extraction failed: Parsing failed: JSON parse error: could not extract task array";
+    await act(async () => make().click());
+    await act(async () => answerSummary({ success: false, error: unreadable }));
+    await settle();
+    expect(text('[data-testid="make-summary-error"] .error-text')).toEqual([unreadable]);
+    expect(text('[data-testid="make-summary-error"] .error-advice')).toEqual([
+      "Die Antwort des Modells konnte nicht gelesen werden, daher wurde nichts daraus erstellt. Versuchen Sie es " +
+        "erneut; schlägt es weiter fehl, antwortet der Modelldienst in einer Form, die Quorvil nicht kennt. ",
+    ]);
     summarised = true;
     await act(async () => make().click());
     const made = native.calls.length;

@@ -289,7 +289,7 @@ export const MeetingsView = memo(function MeetingsView({
             dispatch={dispatch}
             language={language}>
             {running === null && (summary !== null || summaryMissing(shown)) ? (
-              <MakeSummary run={summary} t={t} onMake={() => void summarize(shown.id)} />
+              <MakeSummary run={summary} t={t} language={language} onMake={() => void summarize(shown.id)} />
             ) : null}
           </OpenedMeeting>
         ) : state.open.status !== "open" ? (

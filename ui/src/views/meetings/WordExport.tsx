@@ -1,10 +1,11 @@
 // "Export to Word" of an opened meeting: its summary or its transcript written as a Word
 // document into the meeting's "output" folder; the written file's name and folder with a way
-// to show it in the file manager, or the failure's own text, is shown beside the control. A
+// to show it in the file manager (a desktop that cannot show it says so there, plainly above the
+// opener's text), or the failure's own text, is shown beside the control. A
 // rename of the meeting takes that line away: the file of the old title is no longer the
 // meeting's export under its new one.
 import { useEffect, useState } from "react";
-import { attempt } from "../../errors/errors";
+import { PlainErrorText } from "../../errors/PlainErrorText";
 import { errorText } from "../../ipc/bridge";
 import { revealInFolder } from "../../ipc/commands";
 import { exportMeetingDocx, unwrap, type WordExportKind } from "./meetingsApi";
@@ -34,7 +35,18 @@ export function WordExport({
   const t = meetingsText(language);
   const [kind, setKind] = useState<WordExportKind>("summary");
   const [state, setState] = useState<ExportStatus>({ status: "idle" });
+  // Why the written file could not be shown in its folder (no file manager, say), or "".
+  const [showError, setShowError] = useState("");
   useEffect(() => setState((s) => (s.status === "running" ? s : { status: "idle" })), [title]);
+  useEffect(() => setShowError(""), [state]);
+  const show = async (path: string) => {
+    setShowError("");
+    try {
+      await revealInFolder(path);
+    } catch (error) {
+      setShowError(errorText(error));
+    }
+  };
   const run = async () => {
     setState({ status: "running" });
     try {
@@ -75,9 +87,14 @@ export function WordExport({
           <button
             type="button"
             className="meetings-export-show"
-            onClick={() => void attempt(() => revealInFolder(state.path))}>
+            onClick={() => void show(state.path)}>
             {t("export.show")}
           </button>
+          {showError ? (
+            <span className="error meetings-export-show-error" role="alert">
+              <PlainErrorText message={showError} language={language} />
+            </span>
+          ) : null}
         </span>
       ) : null}
       {state.status === "failed" ? (
