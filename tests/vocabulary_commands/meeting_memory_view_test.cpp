@@ -10,6 +10,8 @@
 
 #include "core/base64url.h"
 #include "meeting_vocabulary/vocabulary_edits.h"
+#include "memory/account_memory.h"
+#include "memory/meeting_merge.h"
 #include "memory/memory_entry_changes.h"
 #include "memory/vocabulary_file.h"
 #include "memory/vocabulary_selection.h"
@@ -224,6 +226,83 @@ TEST_F(SessionMemoryViewTest, OccurrencesOfEachRespelling) {
     EXPECT_EQ(row->at("occurrences"), c.occurrences) << c.heard;
   }
 }
+
+// "Brightwater Hall", remembered from this meeting and standing in three of its lines, on its
+// way through the view. Its row takes the remembered entry's source; the row is shown when its
+// spelling in force came from the memory and respelled the transcript, when the entry or the
+// term is the user's, or when the meeting's automatic selection chose it. A spelling the
+// meeting learned and remembered as it was heard is the meeting's own learned term and needs
+// the selection.
+struct RememberedTermCase {
+  const char* name;
+  memory::MemorySource remembered;  // the source the memory keeps for it
+  std::vector<SessionTerm> terms;
+  std::vector<vocabulary::CorrectionNote> notes;
+  bool selected = false;
+  int own = 0;                     // the user's own terms, listed after it
+  std::vector<std::string> shown;  // the rows' spellings in order
+};
+
+const std::string kHall = "Brightwater Hall";
+const std::string kHeardHall = "Bright Water Hall";
+const SessionTerm kLearnedHall{kHall, kHall, SessionTermKind::Term, SessionTermSource::Terminology, true};
+const std::vector<vocabulary::CorrectionNote> kHallNote{{kHeardHall, kHall, "heard wrong", {}, {}}};
+const std::vector<std::string> kTenOwn{"Own11", "Own10", "Own9", "Own8", "Own7", "Own6", "Own5", "Own4", "Own3", "Own2"};
+
+const RememberedTermCase kRememberedTermCases[] = {
+    {"LearnedAsHeardWithoutASelection", memory::MemorySource::Terminology, {kLearnedHall}, {}, false, 1, {"Own1"}},
+    {"CorrectedInTheMeetingWithoutASelection", memory::MemorySource::Correction, {}, kHallNote, false, 1, {"Own1"}},
+    {"LearnedAsHeardAndSelected", memory::MemorySource::Terminology, {kLearnedHall}, {}, true, 2, {"Own2", "Own1", kHall}},
+    {"LearnedAsHeardAndAddedByTheUser", memory::MemorySource::Manual, {kLearnedHall}, {}, false, 2, {"Own2", "Own1", kHall}},
+    {"RespelledFromTheMemoryAfterTheTenOwn",
+     memory::MemorySource::Correction,
+     {{kHeardHall, kHall, SessionTermKind::Term, SessionTermSource::Correction, true}},
+     kHallNote,
+     false,
+     11,
+     [] {
+       auto shown = kTenOwn;
+       shown.push_back(kHall);
+       return shown;
+     }()},
+};
+
+class RememberedTermCases : public SessionMemoryViewTest, public ::testing::WithParamInterface<RememberedTermCase> {};
+
+TEST_P(RememberedTermCases, ShownWhereItsOriginAllows) {
+  const auto& c = GetParam();
+  ASSERT_TRUE(memory::merge_meeting_vocabulary(memory::memory_dir(kUser), "session:m1:scored:abc",
+                                              {{kHall, memory::MemoryEntryKind::Term, c.remembered, std::nullopt}}));
+  const auto remembered = memory::read_account_memory();
+  ASSERT_TRUE(remembered);
+  ASSERT_EQ(remembered->entries.size(), 1u);
+  EXPECT_EQ(remembered->entries[0].term, kHall);
+  EXPECT_EQ(remembered->entries[0].source, c.remembered);
+  const std::string spoken = c.notes.empty() ? kHall : kHeardHall;
+  write_realtime_transcript("m1", {line("l1", "We meet at " + spoken + ".", "Al"), line("l2", "Lunch is booked.", "Bo"),
+                                   line("l3", spoken + " has parking.", "Bo"), line("l4", "Is " + spoken + " far?", "Al")});
+  std::vector<SessionTerm> terms = c.terms;
+  for (const auto& s : numbered("Own", 1, c.own)) terms.push_back(user_term(s));
+  write_terms(terms);
+  if (!c.notes.empty()) write_model_notes(c.notes);
+  if (c.selected) {
+    auto hall = scored(kHall);
+    hall.used_from_memory = true;
+    write_selection({hall});
+  }
+  const Json answer = view();
+  std::vector<std::string> shown;
+  for (const auto& entry : answer.at("entries")) shown.push_back(entry.at("term").get<std::string>());
+  EXPECT_EQ(shown, c.shown) << answer.dump();
+  auto hall = std::ranges::find_if(answer.at("entries"), [](const Json& e) { return e.at("term") == kHall; });
+  if (std::ranges::count(c.shown, kHall) > 0) {
+    ASSERT_NE(hall, answer.at("entries").end()) << answer.dump();
+    EXPECT_EQ(hall->at("occurrences"), c.notes.empty() ? 0 : 3);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RememberedTermCases, ::testing::ValuesIn(kRememberedTermCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionMemoryViewTest, RefusalsBeforeAnyMeetingFile) {
   for (const Json& user : {Json("42"), Json(4.2)}) {
