@@ -50,22 +50,48 @@ GuardEvent classify_ask(const EventJson& properties) {
   return GuardPermissionAsked{std::move(ask)};
 }
 
+// The type and properties of an event of `session_id`; none for another session's.
+struct SessionEvent {
+  std::string type;
+  const EventJson* properties = nullptr;
+};
+
+std::optional<SessionEvent> session_event(const EventJson& parsed, std::string_view session_id) {
+  const EventJson* payload = json_member(parsed, "payload");
+  const EventJson& value = payload ? *payload : parsed;
+  const EventJson* properties_member = json_member(value, "properties");
+  const EventJson& properties = properties_member ? *properties_member : value;
+  auto session = session_of(&properties);
+  if (!session) session = session_of(json_member(properties, "part"));
+  if (!session) session = session_of(json_member(properties, "info"));
+  if (!session || *session != session_id) return std::nullopt;
+  return SessionEvent{string_or_empty(json_member(value, "type")), &properties};
+}
+
 }  // namespace
+
+std::optional<TurnRetry> turn_retry_of(std::string_view data, std::string_view session_id) {
+  const EventJson parsed = core::parse_json_or_discarded(data);
+  if (parsed.is_discarded()) return std::nullopt;
+  auto event = session_event(parsed, session_id);
+  if (!event || event->type != "session.status") return std::nullopt;
+  const EventJson* status = json_member(*event->properties, "status");
+  if (!status || string_or_empty(json_member(*status, "type")) != "retry") return std::nullopt;
+  TurnRetry retry;
+  const EventJson* attempt = json_member(*status, "attempt");
+  if (attempt && attempt->is_number_integer()) retry.attempt = attempt->get<int>();
+  retry.message = string_or_empty(json_member(*status, "message"));
+  return retry;
+}
 
 GuardEvent classify_guard_event(std::string_view data, std::string_view session_id) {
   // The event of a read or written file carries the file's whole text.
   const EventJson parsed = core::parse_json_or_discarded(data);
   if (parsed.is_discarded()) return GuardIgnored{};
-  const EventJson* payload = json_member(parsed, "payload");
-  const EventJson& value = payload ? *payload : parsed;
-  const std::string type = string_or_empty(json_member(value, "type"));
-  const EventJson* properties_member = json_member(value, "properties");
-  const EventJson& properties = properties_member ? *properties_member : value;
-
-  auto session = session_of(&properties);
-  if (!session) session = session_of(json_member(properties, "part"));
-  if (!session) session = session_of(json_member(properties, "info"));
-  if (!session || *session != session_id) return GuardIgnored{};
+  auto event = session_event(parsed, session_id);
+  if (!event) return GuardIgnored{};
+  const std::string& type = event->type;
+  const EventJson& properties = *event->properties;
 
   if (type == "message.part.updated" || type == "message.part.removed") return classify_part(properties);
   if (type == "permission.replied") {

@@ -2,10 +2,12 @@
 // a tool call starting or finishing, a permission request asked or replied, or nothing.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "agent/opencode_agent_service.h"
 #include "agent/permission_policy.h"
 
 namespace quorvil::agent {
@@ -40,5 +42,9 @@ using GuardEvent = std::variant<GuardProgress, GuardToolStarted, GuardToolFinish
 
 // Classifies the data of one server-sent event for the turn of `session_id`.
 GuardEvent classify_guard_event(std::string_view data, std::string_view session_id);
+
+// The retry that one event of `session_id` reports ("session.status" whose status has the
+// type "retry"); none for any other event.
+std::optional<TurnRetry> turn_retry_of(std::string_view data, std::string_view session_id);
 
 }  // namespace quorvil::agent

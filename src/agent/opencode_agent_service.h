@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,14 @@
 #include "sidecars/sidecar_manager.h"
 
 namespace quorvil::agent {
+
+// The agent server's word that it tries the model again: its retry count and the error of the
+// model's last answer.
+struct TurnRetry {
+  int attempt = 0;
+  std::string message;
+  bool operator==(const TurnRetry&) const = default;
+};
 
 struct OpencodeAgentService {
   ProviderCredentials credentials;
@@ -68,6 +77,8 @@ struct OpencodeAgentService {
   // The folder the turns are sent with (the server's instance, its tools' folder and its file
   // guard's directory): a meeting's folder for the turns about that meeting.
   std::optional<std::string> directory;
+  // Told each retry of the model that the agent server reports for a turn, as it comes.
+  std::function<void(const TurnRetry&)> on_retry;
 };
 
 // The service's directory, else the agent's working directory.

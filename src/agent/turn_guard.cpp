@@ -173,6 +173,9 @@ core::Task<void> run_turn_guard(OpencodeAgentService service, std::string sessio
       continue;  // an oversized event is skipped; the stream goes on after it
     }
     for (const core::net::SseEvent& event : *events) {
+      if (service.on_retry) {
+        if (auto retry = turn_retry_of(event.data, session_id)) service.on_retry(*retry);
+      }
       GuardEvent classified = classify_guard_event(event.data, session_id);
       co_await apply_guard_event(service, std::move(classified), state, limits.reply_timeout);
     }

@@ -113,14 +113,21 @@ core::Task<ModelStagesResult> summarize(const ModelStageInput& input, const Mode
   } else {
     workstream::SummaryAttemptCalls calls;
     calls.trace = flow.trace;
+    std::string last_failure;
     calls.run = [&](int attempt) {
+      if (attempt > 1) {
+        emit_pipeline_progress(input.app, "task_extraction", 30,
+                               summary_attempt_failed_progress(attempt - 1, seams.summary_limits.max_attempts,
+                                                               last_failure));
+      }
       if (!preview && flow.summary_preview) {
         preview.emplace(input.app, manager.store(), input.session_id, input.origin, recording_stopped_at_ms);
       }
       return seams.run_summary_job(input, attempt);
     };
-    calls.ended = [&](int attempt, std::uint64_t elapsed_ms, workstream::AttemptEnd end, const std::string&) {
+    calls.ended = [&](int attempt, std::uint64_t elapsed_ms, workstream::AttemptEnd end, const std::string& error) {
       const bool success = end == workstream::AttemptEnd::Answered;
+      last_failure = end == workstream::AttemptEnd::TimedOut ? std::string(workstream::kSummaryTimedOut) : error;
       core::Json details = core::Json::object();
       details["attempt"] = attempt;
       details["elapsed_ms"] = elapsed_ms;

@@ -1,5 +1,8 @@
 #include "recording/summary_job.h"
 
+#include <fmt/format.h>
+
+#include "host/error_event.h"
 #include "sessions/session_manager.h"
 #include "storage/batch_attempt.h"
 #include "storage/session_record.h"
@@ -53,6 +56,15 @@ core::Result<storage::StorageRoot> meeting_store(const host::AppHandle& app) {
 
 }  // namespace
 
+std::string summary_retry_progress(const agent::TurnRetry& retry) {
+  return fmt::format("The model service failed: {}. Trying again (retry {})", retry.message, retry.attempt);
+}
+
+std::string summary_attempt_failed_progress(int attempt, int max_attempts, const std::string& error) {
+  return fmt::format("Summary attempt {} of {} failed: {}. Trying again (attempt {} of {})", attempt, max_attempts,
+                     error, attempt + 1, max_attempts);
+}
+
 core::Task<core::Status> check_meeting_model_credentials(ModelStageInput input) {
   const auto config = QV_CO_TRY(workstream::resolve_meeting_model_config(input.app));
   if (auto refusal = workstream::meeting_model_refusal(config)) co_return core::fail(std::move(*refusal));
@@ -68,7 +80,10 @@ core::Task<core::Result<SummaryAnswer>> run_meeting_summary_job(ModelStageInput 
   workstream::UnifiedRunSeams seams;
   seams.app = input.app;
   seams.begin_job = [session_id = input.session_id, app = input.app] {
-    return workstream::begin_meeting_summary_job(session_id, app);
+    auto on_retry = [app](const agent::TurnRetry& retry) {
+      emit_pipeline_progress(app, "task_extraction", 30, summary_retry_progress(retry));
+    };
+    return workstream::begin_meeting_summary_job(session_id, app, {}, std::move(on_retry));
   };
   if (input.origin) {
     seams.attempt_current = [origin = *input.origin, root] {

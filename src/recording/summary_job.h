@@ -4,6 +4,9 @@
 // from the final to-dos, the citations bound to the passages the model was shown.
 #pragma once
 
+#include <string>
+
+#include "agent/opencode_agent_service.h"
 #include "core/error.h"
 #include "core/runtime.h"
 #include "recording/model_stages.h"
@@ -18,6 +21,13 @@ core::Task<core::Status> check_meeting_model_credentials(ModelStageInput input);
 // One attempt: the meeting's context files and correction notes, the request under the
 // transcription attempt's guard, then the summary composed and its citations bound. Writes
 // nothing but what the request itself keeps (the meeting locale when it had none).
+// Each retry of the model that the agent server reports is shown as the finish's progress.
 core::Task<core::Result<SummaryAnswer>> run_meeting_summary_job(ModelStageInput input, int attempt);
+
+// The finish's progress line of a retry that the agent server reports, with the model's error.
+std::string summary_retry_progress(const agent::TurnRetry& retry);
+
+// The finish's progress line of a failed summary attempt that another attempt follows.
+std::string summary_attempt_failed_progress(int attempt, int max_attempts, const std::string& error);
 
 }  // namespace quorvil::recording

@@ -116,11 +116,13 @@ UnifiedExchange task_exchange(agent::OpencodeAgentService service) {
 
 core::Task<core::Result<UnifiedExchange>> begin_meeting_summary_job(
     std::string session_id, std::optional<host::AppHandle> app,
-    std::shared_ptr<const core::AsyncRwLock::ReadGuard> account_hold) {
+    std::shared_ptr<const core::AsyncRwLock::ReadGuard> account_hold,
+    std::function<void(const agent::TurnRetry&)> on_retry) {
   auto resolved = co_await meeting_summary_job_route(std::move(app));
   const auto route = QV_CO_TRY(std::move(resolved));
   auto job = model_jobs::begin_model_job(route, session_id);
   job.service.account_hold = std::move(account_hold);
+  job.service.on_retry = std::move(on_retry);
   co_return task_exchange(std::move(job.service));
 }
 

@@ -100,10 +100,12 @@ UnifiedExchange task_exchange(agent::OpencodeAgentService service);
 
 // The meeting summary job of the agent server the program runs: the job's route, and each
 // prompt sent as a task of its own; the refusal of meeting_model_refusal before the server is
-// started or asked. With `account_hold` the job's turns share the caller's account-switch hold.
+// started or asked. With `account_hold` the job's turns share the caller's account-switch hold;
+// `on_retry` is told each retry of the model that the agent server reports for them.
 core::Task<core::Result<UnifiedExchange>> begin_meeting_summary_job(
     std::string session_id, std::optional<host::AppHandle> app,
-    std::shared_ptr<const core::AsyncRwLock::ReadGuard> account_hold = {});
+    std::shared_ptr<const core::AsyncRwLock::ReadGuard> account_hold = {},
+    std::function<void(const agent::TurnRetry&)> on_retry = {});
 
 core::Task<core::Result<UnifiedSummaryOutcome>> run_unified_summary_todos(storage::StorageRoot root,
                                                                           UnifiedRequestInput input,

@@ -121,5 +121,30 @@ TEST(PermissionPolicyTest, GuardEventsOfOneSession) {
   }
 }
 
+TEST(PermissionPolicyTest, RetriesTheAgentServerReportsForOneSession) {
+  struct Case {
+    std::string data;
+    std::optional<TurnRetry> retry;
+  };
+  const std::string retry = R"("status":{"type":"retry","attempt":2,"message":"Internal Server Error","next":9})";
+  const std::vector<Case> cases = {
+      {R"({"type":"session.status","properties":{"sessionID":"s1",)" + retry + "}}", TurnRetry{2, "Internal Server Error"}},
+      {R"({"payload":{"type":"session.status","properties":{"sessionID":"s1",)" + retry + "}}}",
+       TurnRetry{2, "Internal Server Error"}},
+      {R"({"type":"session.status","properties":{"sessionID":"s2",)" + retry + "}}", std::nullopt},
+      {R"({"type":"session.error","properties":{"sessionID":"s1",)" + retry + "}}", std::nullopt},
+      {R"({"type":"session.status","properties":{"sessionID":"s1","status":{"type":"busy"}}})", std::nullopt},
+      {R"({"type":"session.status","properties":{"sessionID":"s1","status":{"type":"retry"}}})", TurnRetry{0, ""}},
+      {"not json", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(turn_retry_of(c.data, "s1"), c.retry) << c.data;
+    // A retry is progress of the turn all the same.
+    if (c.retry) {
+      EXPECT_EQ(classify_guard_event(c.data, "s1"), GuardEvent{GuardProgress{}}) << c.data;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvil::agent

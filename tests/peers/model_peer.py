@@ -16,7 +16,8 @@ and an OpenAI Responses endpoint, both streaming their answers.
                               "status" and "message", "hold"?}, ...]; a message is answered by
                               the first entry whose `contains` it holds, or by the first entry
                               without one, which is then used up: `text` streamed as it is (no
-                              "Echo: "), or refused with `status` and `message`; held first
+                              "Echo: "), or refused with `status` and `message` (and the
+                              response headers in `headers`, such as "retry-after-ms"); held first
                               until /__peer/release/<hold> is asked when a hold is named; with
                               "pause" and "rest" the chat completion streams `text`, waits
                               until /__peer/release/<pause> is asked, then streams `rest`;
@@ -115,7 +116,7 @@ class ModelPeer:
     @staticmethod
     def refusal(reply):
         return web.json_response({"error": {"message": reply["message"], "type": "invalid_request_error"}},
-                                 status=reply["status"])
+                                 status=reply["status"], headers=reply.get("headers", {}))
 
     async def handle(self, request):
         if request.path == "/__peer/requests":

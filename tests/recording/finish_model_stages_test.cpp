@@ -313,6 +313,7 @@ TEST_F(FinishModelStagesTest, AnAttemptThatTimesOutIsFollowedByOneThatAnswers) {
   for (const auto& p : payloads("pipeline:progress")) progress.emplace_back(p["percent"].get<double>(), p["message"]);
   EXPECT_EQ(progress, (std::vector<std::pair<double, std::string>>{
                           {30, "extracting tasks from transcript"},
+                          {30, "Summary attempt 1 of 3 failed: Unified extraction timed out. Trying again (attempt 2 of 3)"},
                           {50, "Tasks extracted, running artifact pipeline"},
                           {100, "pipeline complete: documents"}}));
 

@@ -186,3 +186,33 @@ describe("the summary being written", () => {
     ]);
   });
 });
+
+describe("the chat window's finish progress", () => {
+  it("shows each retry and each failed attempt of the summary, with its error, beside the preview's state", async () => {
+    Element.prototype.scrollIntoView ??= () => {};
+    const native = installFakeNative("chatbot", {
+      get_session_by_id: () => ({ success: true, data: { id: "m1" } }),
+      summary_preview_displayed: () => null,
+    });
+    act(() => view.root.render(<Chat />));
+    await settle();
+    await native.emit("session:state_changed", { sessionId: "m1", state: "recording" });
+    await native.emit("transcript:line", line(1, "hello"));
+    await native.emit("session:state_changed", { sessionId: "m1", state: "processing" });
+    await native.emit("summary:preview", { sessionId: "m1", attemptId: "a1", state: "generating", content: "" });
+    const shown = () => [
+      view.container.querySelector(".finish-progress")?.textContent,
+      view.container.querySelector(".summary-preview")?.textContent,
+    ];
+    const steps = [
+      "extracting tasks from transcript",
+      "The model service failed: relay upstream failed once. Trying again (retry 1)",
+      "The model service failed: relay upstream failed twice. Trying again (retry 2)",
+      "Summary attempt 1 of 3 failed: Unified extraction timed out. Trying again (attempt 2 of 3)",
+    ];
+    for (const message of steps) {
+      await native.emit("pipeline:progress", { stage: "task_extraction", percent: 30, message });
+      expect(shown()).toEqual([` ${message}`, "Writing the summary"]);
+    }
+  });
+});

@@ -1,0 +1,112 @@
+// The finish's summary request against the agent server the program starts itself, with the
+// fake model behind the relay refusing with server errors: each retry the agent server reports
+// reaches the front end as the finish's progress, with the model's error text.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <fmt/format.h>
+#include <mutex>
+
+#include "recording/summary_job.h"
+#include "sessions/session_manager.h"
+#include "shell/headless/headless_shell.h"
+#include "speaker_evidence/speaker_state.h"
+#include "support/agent_sidecar.h"
+#include "support/net_helpers.h"
+#include "support/profile_peer.h"
+#include "support/run_task.h"
+#include "support/scoped_env.h"
+#include "support/summary_meeting.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+
+namespace quorvil::recording {
+namespace {
+
+using nlohmann::json;
+constexpr std::chrono::seconds kGenerationLimit{240};
+
+class SummaryJobRetryServerTest : public testing::ProgramAgentTest {
+ protected:
+  void SetUp() override {
+    ProgramAgentTest::SetUp();
+    m_env.set("OPENCODE_PROMPTS_DIR", testing::prompt_documents_dir().string());
+    json profile = testing::relay_profile_json("gpt-relay");
+    profile["tool_use"] = false;
+    testing::script_peer(m_model, {{"/api/model-job-profiles",
+                                    {{{"json", testing::profile_document_json({{"meeting_summary", profile}})}}}}});
+    testing::write_file(root / "api_keys.toml", testing::relay_key_file(m_model));
+    m_store = storage::StorageRoot::active_account(root / "data" / "sessions");
+    testing::seed_summary_meeting(m_store, "m1");
+    m_states.manage(std::make_shared<sessions::SessionManagerState>(
+        sessions::SessionManagerState{std::make_shared<sessions::SessionManager>(m_store)}));
+    m_shell.set_event_observer([this](const shell::EmittedEvent& event) {
+      std::lock_guard lock(m_events_mutex);
+      if (event.event == "pipeline:progress") m_progress.push_back(event.payload);
+    });
+  }
+
+  void TearDown() override {
+    testing::run(agent::process_sidecar_manager()->stop_all_sidecars(), std::chrono::seconds(60));
+    ProgramAgentTest::TearDown();
+  }
+
+  void queue_replies(const json& replies) {
+    auto client = core::net::HttpClient::build().value();
+    core::net::HttpRequest request;
+    request.method = "POST";
+    request.url = m_model.url("/__peer/replies");
+    request.json(replies);
+    auto answer = testing::run(client->send(std::move(request)));
+    ASSERT_TRUE(answer && answer->status == 200) << (answer ? answer->body : answer.error().message);
+  }
+
+  std::vector<json> progress() {
+    std::lock_guard lock(m_events_mutex);
+    return m_progress;
+  }
+
+  testing::PeerProcess m_model = testing::start_profile_peer();
+  testing::ScopedEnv m_env;
+  shell::HeadlessShell m_shell;
+  host::StateRegistry m_states;
+  std::mutex m_events_mutex;
+  std::vector<json> m_progress;
+  storage::StorageRoot m_store = storage::StorageRoot::active_account("");
+};
+
+TEST_F(SummaryJobRetryServerTest, EachRetryOfTheAgentServerReachesTheFinishsProgressWithTheModelsError) {
+  // The relay's refusals ask for a short wait, so that the agent server's retries come in
+  // seconds.
+  const json short_wait = {{"retry-after-ms", "100"}};
+  queue_replies({{{"status", 500}, {"message", "relay upstream failed once"}, {"headers", short_wait}},
+                 {{"status", 500}, {"message", "relay upstream failed twice"}, {"headers", short_wait}},
+                 {{"text", std::string(testing::kGeneratedAnswer)}}});
+  ModelStageInput input;
+  input.app = {&m_shell, &m_states};
+  input.session_id = "m1";
+  auto stored = speaker_evidence::load_speaker_state(m_store, "m1");
+  ASSERT_TRUE(stored) << stored.error().message();
+  input.transcript = std::make_shared<const std::vector<storage::TranscriptLine>>(stored->lines);
+  auto answer = testing::run(run_meeting_summary_job(input, 1), kGenerationLimit);
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_NE(answer->summary_markdown.find("We ship the budget on Friday."), std::string::npos) << answer->summary_markdown;
+
+  const std::vector<json> shown = progress();
+  ASSERT_EQ(shown.size(), 2u) << json(shown).dump();
+  const std::array<std::string, 2> errors{"relay upstream failed once", "relay upstream failed twice"};
+  for (std::size_t index = 0; index < shown.size(); ++index) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(shown[index]["stage"], "task_extraction");
+    EXPECT_EQ(shown[index]["percent"], 30);
+    const std::string message = shown[index]["message"].get<std::string>();
+    EXPECT_TRUE(message.starts_with("The model service failed: ")) << message;
+    EXPECT_NE(message.find(errors[index]), std::string::npos) << message;
+    EXPECT_TRUE(message.ends_with(fmt::format(". Trying again (retry {})", index + 1))) << message;
+  }
+}
+
+}  // namespace
+}  // namespace quorvil::recording
