@@ -51,18 +51,13 @@ class ChatTurnScopeTest : public ChatTurnTest {
     testing::script_peer(peer, {{"/api/model-job-profiles",
                                  {{{"json", testing::profile_document_json(
                                                 {{"task_execution", testing::relay_profile_json("gpt-relay")},
-                                                 {"meeting_summary", summary_profile()}})}}}}});
+                                                 {"meeting_summary", testing::toolless_relay_profile_json()}})}}}}});
     testing::write_file(root / "api_keys.toml",
                         testing::relay_key_file(peer));
   }
   void TearDown() override {
     testing::stop_program_agent_servers();
     ChatTurnTest::TearDown();
-  }
-  static json summary_profile() {
-    json profile = testing::relay_profile_json("gpt-relay");
-    profile["tool_use"] = false;
-    return profile;
   }
   ChatTurnContext job_context() { return ChatTurnContext{*m_manager, *m_cancel, m_harness.app(), {}, {}, {}}; }
 

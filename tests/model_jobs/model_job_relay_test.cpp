@@ -98,8 +98,7 @@ std::string reply_text(const std::string& body) {
 
 TEST_F(ModelJobRelayTest, ASummaryJobIsAnsweredThroughTheRelay) {
   testing::ScopedCwd cwd(root / "work");
-  json profile = testing::relay_profile_json("gpt-relay");
-  profile["tool_use"] = false;
+  json profile = testing::toolless_relay_profile_json();
   const json document = testing::profile_document_json({{"meeting_summary", profile}});
   const std::string revision = document["version"];
   testing::script_peer(peer, {{"/api/model-job-profiles", {{{"json", document}}}}});

@@ -33,10 +33,7 @@ class SummaryJobRetryServerTest : public testing::ProgramAgentTest {
   void SetUp() override {
     ProgramAgentTest::SetUp();
     m_env.set("OPENCODE_PROMPTS_DIR", testing::prompt_documents_dir().string());
-    json profile = testing::relay_profile_json("gpt-relay");
-    profile["tool_use"] = false;
-    testing::script_peer(m_model, {{"/api/model-job-profiles",
-                                    {{{"json", testing::profile_document_json({{"meeting_summary", profile}})}}}}});
+    testing::script_summary_profile(m_model);
     testing::write_file(root / "api_keys.toml", testing::relay_key_file(m_model));
     m_store = storage::StorageRoot::active_account(root / "data" / "sessions");
     testing::seed_summary_meeting(m_store, "m1");

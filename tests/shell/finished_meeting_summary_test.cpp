@@ -87,8 +87,7 @@ class FinishedMeetingSummaryTest : public RecordingDesktopTest {
     ASSERT_TRUE(peer) << peer.error().message;
     realtime.emplace(std::move(*peer));
 
-    Json profile = testing::relay_profile_json("gpt-relay");
-    profile["tool_use"] = false;
+    Json profile = testing::toolless_relay_profile_json();
     testing::script_peer(model, {{"/api/model-job-profiles",
                                   {{{"json", testing::profile_document_json(
                                                  {{"meeting_summary", profile}, {"transcript_correction", profile}})}}}}});

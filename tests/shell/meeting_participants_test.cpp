@@ -55,10 +55,7 @@ class MeetingParticipantsTest : public RecordingDesktopTest {
     set_up_recording_desktop(make_test_audio());
     set_automatic_speaker_names(true);
 
-    Json profile = testing::relay_profile_json("gpt-relay");
-    profile["tool_use"] = false;
-    testing::script_peer(model, {{"/api/model-job-profiles",
-                                  {{{"json", testing::profile_document_json({{"meeting_summary", profile}})}}}}});
+    testing::script_summary_profile(model);
     testing::script_replies(model, Json::array({{{"contains", "Participant cleanup input:"}, {"text", kAnswer}}}));
     settings::install_self_check_api_keys(agent_keys());
   }

@@ -140,10 +140,7 @@ class ObservedCallDesktop : public RecordingDesktopTest {
     auto batch_peer = testing::BatchSttPeer::start(dir(), Json::array({Json{{"json", testing::two_speaker_answer()}}}));
     ASSERT_TRUE(batch_peer) << batch_peer.error().message;
     batch.emplace(std::move(*batch_peer));
-    Json profile = testing::relay_profile_json("gpt-relay");
-    profile["tool_use"] = false;
-    testing::script_peer(model, {{"/api/model-job-profiles",
-                                  {{{"json", testing::profile_document_json({{"meeting_summary", profile}})}}}}});
+    testing::script_summary_profile(model);
     testing::script_replies(model, Json::array({{{"contains", "Participant cleanup input:"}, {"text", kAnswer}}}));
     auto keys = agent_keys();
     keys.asr.elevenlabs.api_key = "test-key";

@@ -141,8 +141,7 @@ class RecordedMeetingNamingTest : public RecordingDesktopTest {
   // The product server answers `zav` for the verdict; the model writes the summary from the
   // lines as the commit named them.
   void script_model(const Json& zav, const std::string& first, const std::string& second) {
-    Json profile = testing::relay_profile_json("gpt-relay");
-    profile["tool_use"] = false;
+    Json profile = testing::toolless_relay_profile_json();
     testing::answer_remote_voices_naming(model, zav, {{"meeting_summary", profile}});
     testing::script_replies(model, Json::array({summary_reply(first, second)}));
   }

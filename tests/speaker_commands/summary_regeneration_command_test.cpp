@@ -77,10 +77,7 @@ class SummaryRegenerationCommandTest : public testing::ProgramAgentTest {
     fs::copy(testing::prompt_documents_dir(), root / "prompts", fs::copy_options::recursive);
     m_env.set("OPENCODE_PROMPTS_DIR", (root / "prompts").string())
         .set("QUORVIL_SESSIONS_DIR", (root / "data" / "sessions").string());
-    Json profile = testing::relay_profile_json("gpt-relay");
-    profile["tool_use"] = false;
-    testing::script_peer(m_model, {{"/api/model-job-profiles",
-                                    {{{"json", testing::profile_document_json({{"meeting_summary", profile}})}}}}});
+    testing::script_summary_profile(m_model);
     testing::write_file(root / "api_keys.toml", testing::relay_key_file(m_model));
     m_store = storage::StorageRoot::active_account(root / "data" / "sessions");
     m_manager = std::make_shared<sessions::SessionManager>(m_store);

@@ -13,9 +13,7 @@
 namespace quorvil::testing {
 
 PipelineModel::PipelineModel(const std::filesystem::path& key_file) : m_peer(start_profile_peer()) {
-  core::Json profile = relay_profile_json("gpt-relay");
-  profile["tool_use"] = false;
-  script_peer(m_peer, {{"/api/model-job-profiles", {{{"json", profile_document_json({{"meeting_summary", profile}})}}}}});
+  script_summary_profile(m_peer);
   std::ofstream(key_file) << fmt::format(
       "[opencode]\nbase_url = \"\"\nport = {}\nuse_velterand_server = true\nserver_base_url = \"{}\"\n"
       "user_token = \"relay-token\"\n",

@@ -19,6 +19,12 @@ core::Json relay_profile_json(std::string model) {
                     {"output_limit", 8192}};
 }
 
+core::Json toolless_relay_profile_json() {
+  core::Json profile = relay_profile_json();
+  profile["tool_use"] = false;
+  return profile;
+}
+
 core::Json profile_document_json(core::Json profiles, core::Json errors) {
   return core::Json{{"schema_version", 1},
                     {"version", std::string(64, 'a')},
@@ -47,6 +53,11 @@ void post_to_peer(const PeerProcess& peer, const std::string& path, const core::
 }  // namespace
 
 void script_peer(const PeerProcess& peer, const core::Json& script) { post_to_peer(peer, "/__peer/script", script); }
+
+void script_summary_profile(const PeerProcess& peer) {
+  script_peer(peer, {{"/api/model-job-profiles",
+                      {{{"json", profile_document_json({{"meeting_summary", toolless_relay_profile_json()}})}}}}});
+}
 
 void script_replies(const PeerProcess& peer, const core::Json& replies) {
   post_to_peer(peer, "/__peer/replies", replies);

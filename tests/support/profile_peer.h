@@ -14,6 +14,8 @@ namespace quorvil::testing {
 
 // A valid profile object for the relay; change members after.
 core::Json relay_profile_json(std::string model = "gpt-relay");
+// The same for a job that answers without tools.
+core::Json toolless_relay_profile_json();
 
 // A document of schema 1 with a 64-digit revision and these profiles under their kinds.
 core::Json profile_document_json(core::Json profiles, core::Json errors = core::Json::object());
@@ -23,6 +25,8 @@ PeerProcess start_profile_peer();
 
 // Replaces the peer's scripted answers: {"<path>": [answer, ...]}.
 void script_peer(const PeerProcess& peer, const core::Json& script);
+// Scripts the peer's profile endpoint to serve "meeting_summary" alone, without tools.
+void script_summary_profile(const PeerProcess& peer);
 // Replaces the peer's scripted texts: [{"contains", "text", "hold"?}, ...] (model_peer.py).
 void script_replies(const PeerProcess& peer, const core::Json& replies);
 // Lets the answers held under `name` go.

@@ -67,10 +67,7 @@ class SummaryRecorrectionTest : public testing::ProgramAgentTest {
     m_prompts = root / "prompts";
     fs::copy(testing::prompt_documents_dir(), m_prompts, fs::copy_options::recursive);
     m_env.set("OPENCODE_PROMPTS_DIR", m_prompts.string());
-    json profile = testing::relay_profile_json("gpt-relay");
-    profile["tool_use"] = false;
-    testing::script_peer(m_model, {{"/api/model-job-profiles",
-                                    {{{"json", testing::profile_document_json({{"meeting_summary", profile}})}}}}});
+    testing::script_summary_profile(m_model);
     testing::write_file(root / "api_keys.toml", testing::relay_key_file(m_model));
     m_store = storage::StorageRoot::active_account(root / "data" / "sessions");
     make_meeting();

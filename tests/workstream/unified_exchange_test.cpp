@@ -83,10 +83,7 @@ class UnifiedExchangeTest : public testing::ProgramAgentTest {
     manager = agent::process_sidecar_manager();
     fs::copy(kPromptDocuments, prompts, fs::copy_options::recursive);
     env.set("OPENCODE_PROMPTS_DIR", prompts.string());
-    json profile = testing::relay_profile_json("gpt-relay");
-    profile["tool_use"] = false;
-    testing::script_peer(peer, {{"/api/model-job-profiles",
-                                 {{{"json", testing::profile_document_json({{"meeting_summary", profile}})}}}}});
+    testing::script_summary_profile(peer);
     // Developer mode, read once by this process: the event log keeps the prompt and the answer.
     testing::write_file(root / "api_keys.toml",
                         fmt::format("dev_mode = true\n\n[opencode]\nbase_url = \"\"\nport = {}\n"
