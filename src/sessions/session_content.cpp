@@ -82,14 +82,14 @@ bool is_audio_file_name(std::string_view name) {
 }
 
 std::size_t count_transcript_lines(const storage::StorageRoot& root, std::string_view session_id) {
-  // The file choice of read_session_transcript_source (under the account's own folder only);
+  // The file read_session_transcript_source would read (under the account's own folder only);
   // a file unchanged since it was last counted is not read again.
   if (!storage::is_plain_path_component(session_id)) return 0;
   auto scoped = storage::scoped_storage_root(root);
   if (!scoped) return 0;
   const fs::path data = *scoped / session_id / "data";
-  for (const char* name : {"transcript.json", "realtime_transcript.json"}) {
-    const fs::path path = data / name;
+  for (const auto& choice : storage::kTranscriptFileChoice) {
+    const fs::path path = data / choice.name;
     timespec looked_at{};
     ::clock_gettime(CLOCK_REALTIME, &looked_at);
     struct stat status{};

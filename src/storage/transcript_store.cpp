@@ -90,8 +90,7 @@ StorageStatus save_final_transcript(const StorageRoot& root, std::string_view se
 StorageResult<TranscriptSource> read_session_transcript_source(const StorageRoot& root, std::string_view session_id) {
   auto folder = scoped_session_dir(root, session_id);
   if (!folder) return std::unexpected(folder.error());
-  for (auto [file, name] : {std::pair{TranscriptFile::Final, "transcript.json"},
-                            std::pair{TranscriptFile::Realtime, "realtime_transcript.json"}}) {
+  for (auto [file, name] : kTranscriptFileChoice) {
     auto text = read_utf8_file(*folder / "data" / name);
     if (text) return TranscriptSource{file, std::move(*text)};
     if (!text.error().is_not_found()) return std::unexpected(text.error());

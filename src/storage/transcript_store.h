@@ -3,6 +3,7 @@
 // transcription is committed. The final one wins whenever it exists.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -39,6 +40,14 @@ StorageStatus save_final_transcript(const StorageRoot& root, std::string_view se
                                     const std::vector<TranscriptLine>& lines);
 
 enum class TranscriptFile { Final, Realtime, None };
+
+// The files of a meeting's data folder its transcript is read from, the first found winning.
+struct TranscriptFileName {
+  TranscriptFile file;
+  const char* name;
+};
+inline constexpr std::array<TranscriptFileName, 2> kTranscriptFileChoice{
+    {{TranscriptFile::Final, "transcript.json"}, {TranscriptFile::Realtime, "realtime_transcript.json"}}};
 
 struct TranscriptSource {
   TranscriptFile file = TranscriptFile::None;
