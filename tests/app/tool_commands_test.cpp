@@ -3,6 +3,7 @@
 // shortcut command hands its tool.
 #include <gtest/gtest.h>
 
+#include "app/setup_hook.h"
 #include "app/tool_registry_setup.h"
 #include "support/command_harness.h"
 #include "support/scoped_env.h"
@@ -25,6 +26,12 @@ class EchoTool final : public tools::McpTool {
 
 class ToolCommandsTest : public ::testing::Test {
  protected:
+  // The registry as the program has it from its first command: built, then the set-up hook's
+  // capture tools.
+  void start_with(const settings::ApiKeysConfig& keys) {
+    use(build_mcp_server(keys));
+    register_application_tools(m_harness.app());
+  }
   void use(ToolRegistrySetup setup) {
     m_setup = std::move(setup);
     m_harness.states().manage(m_setup.state);
@@ -51,9 +58,10 @@ class ToolCommandsTest : public ::testing::Test {
 TEST_F(ToolCommandsTest, TheRegistryIsDescribedAndCalledByExactName) {
   auto keys = settings::default_app_config();
   keys.qwen.api_key = "qk";
-  use(build_mcp_server(keys));
+  start_with(keys);
   const Json names = answer("mcp_list_tools");
-  EXPECT_EQ(names, Json::array({"task_extract", "skills_list", "skills_execute", "pipeline_process", "asr_transcribe"}));
+  EXPECT_EQ(names, Json::array({"task_extract", "skills_list", "skills_execute", "pipeline_process", "asr_transcribe",
+                                "capture_start", "capture_stop"}));
 
   const Json capabilities = answer("mcp_get_capabilities");
   EXPECT_EQ(capabilities["serverName"], "velterand-mcp");
@@ -72,14 +80,18 @@ TEST_F(ToolCommandsTest, TheRegistryIsDescribedAndCalledByExactName) {
   EXPECT_EQ(answer("mcp_get_tool", {{"name", "asr_transcribe"}})["inputSchema"]["required"], Json::array({"audioSource"}));
   EXPECT_TRUE(answer("mcp_get_tool", {{"name", "Pipeline_process"}}).is_null());
 
-  EXPECT_EQ(answer("mcp_call_tool", {{"name", "Pipeline_process"}, {"arguments", Json::object()}}),
-            (Json{{"success", false}, {"error", "Tool not found: Pipeline_process"}}));
+  EXPECT_EQ(answer("mcp_call_tool", {{"name", "Capture_start"}, {"arguments", Json::object()}}),
+            (Json{{"success", false}, {"error", "Tool not found: Capture_start"}}));
+  EXPECT_EQ(answer("mcp_get_tool", {{"name", "capture_start"}}).dump(),
+            R"({"name":"capture_start","description":"Start audio capture for a new meeting session","inputSchema":)"
+            R"({"properties":{"sessionName":{"description":"Optional name for the session","type":"string"}},)"
+            R"("required":[],"type":"object"}})");
   // Only an object passes as mcp_call_tool's arguments; mcp_call_tool_json lets anything
   // through, and the tool sees no arguments.
   for (const Json& other : {Json::array({"x"}), Json("text"), Json(nullptr)}) {
-    EXPECT_NE(rejection("mcp_call_tool", {{"name", "pipeline_process"}, {"arguments", other}}).find("`arguments`"),
+    EXPECT_NE(rejection("mcp_call_tool", {{"name", "capture_stop"}, {"arguments", other}}).find("`arguments`"),
               std::string::npos);
-    EXPECT_EQ(answer("mcp_call_tool_json", {{"name", "pipeline_process"}, {"arguments", other}}),
+    EXPECT_EQ(answer("mcp_call_tool_json", {{"name", "capture_stop"}, {"arguments", other}}),
               (Json{{"success", false}, {"error", "Invalid input: missing field `sessionId`"}}))
         << other.dump();
   }
@@ -88,8 +100,9 @@ TEST_F(ToolCommandsTest, TheRegistryIsDescribedAndCalledByExactName) {
 TEST_F(ToolCommandsTest, WithoutAQwenKeyThereIsNoSpeechTool) {
   auto keys = settings::default_app_config();
   keys.qwen.api_key = " \t";
-  use(build_mcp_server(keys));
-  EXPECT_EQ(answer("mcp_list_tools"), Json::array({"task_extract", "skills_list", "skills_execute", "pipeline_process"}));
+  start_with(keys);
+  EXPECT_EQ(answer("mcp_list_tools"), Json::array({"task_extract", "skills_list", "skills_execute", "pipeline_process",
+                                                   "capture_start", "capture_stop"}));
   EXPECT_EQ(answer("mcp_asr_transcribe", {{"audioSource", "https://media.example/a.wav"}}),
             (Json{{"success", false}, {"error", "Tool not found: asr_transcribe"}}));
   EXPECT_TRUE(answer("mcp_get_tool", {{"name", "asr_transcribe"}}).is_null());
