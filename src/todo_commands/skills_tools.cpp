@@ -148,7 +148,7 @@ core::Task<core::Json> mcp_skills_list(std::optional<std::string> task_type, too
   core::Json arguments = core::Json::object();
   if (task_type) arguments["taskType"] = *task_type;
   auto result = co_await tools::call_tool(tools, std::string(kSkillsListToolName), std::move(arguments));
-  co_return tools::tool_result_json(result);
+  co_return tools::tool_result_json(std::move(result));
 }
 
 core::Task<core::Json> mcp_skills_execute(std::string skill_id, std::string task_description,
@@ -158,7 +158,7 @@ core::Task<core::Json> mcp_skills_execute(std::string skill_id, std::string task
   arguments["targetFiles"] = std::move(target_files);
   arguments["taskDescription"] = std::move(task_description);
   auto result = co_await tools::call_tool(tools, std::string(kSkillsExecuteToolName), std::move(arguments));
-  co_return tools::tool_result_json(result);
+  co_return tools::tool_result_json(std::move(result));
 }
 
 }  // namespace quorvil::todo_commands

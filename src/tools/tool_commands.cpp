@@ -5,7 +5,7 @@ namespace {
 
 core::Task<core::Json> call_as_json(McpServerState& state, std::string name, core::Json arguments) {
   McpToolResult result = co_await call_tool(state, std::move(name), std::move(arguments));
-  co_return tool_result_json(result);
+  co_return tool_result_json(std::move(result));
 }
 
 }  // namespace
@@ -18,11 +18,11 @@ core::Json tool_definition_json(const McpToolDefinition& definition) {
   return json;
 }
 
-core::Json tool_result_json(const McpToolResult& result) {
+core::Json tool_result_json(McpToolResult result) {
   core::Json json = core::Json::object();
   json["success"] = result.success;
-  if (result.content) json["content"] = *result.content;
-  if (result.error) json["error"] = *result.error;
+  if (result.content) json["content"] = std::move(*result.content);
+  if (result.error) json["error"] = std::move(*result.error);
   return json;
 }
 

@@ -18,7 +18,7 @@ namespace quorvil::tools {
 // {"name","description","inputSchema"}.
 core::Json tool_definition_json(const McpToolDefinition& definition);
 // "success", then "content" and "error" when present.
-core::Json tool_result_json(const McpToolResult& result);
+core::Json tool_result_json(McpToolResult result);
 
 // {"tools":[descriptor...],"serverName","version"}, the tools in registration order.
 core::Task<core::Json> mcp_get_capabilities(McpServerState& state);
