@@ -78,6 +78,14 @@ TEST_F(CaptureToolsTest, ALocalCallerStartsAMeetingAndFinishesOnlyTheOneItNames)
   EXPECT_EQ(meeting_folders().size(), 1u);
   ASSERT_TRUE(testing::wait_until([&] { return heard_final_line(); }, 30s));
 
+  // Paused is busy as well; the front end's resume goes on with the same meeting.
+  ASSERT_EQ(call("pause_recording")["success"], true);
+  EXPECT_EQ(stored_state(id), storage::SessionState::Paused);
+  EXPECT_EQ(call("mcp_capture_start", {{"sessionName", "Another"}}), refused(kCaptureBusy));
+  EXPECT_EQ(meeting_folders().size(), 1u);
+  EXPECT_FALSE(host::recording_transition_lock().is_held());
+  ASSERT_EQ(call("resume_recording")["success"], true);
+
   for (const char* other : {"2020-01-01_000000", ""}) {
     EXPECT_EQ(call("mcp_capture_stop", {{"sessionId", other}}), refused(kCaptureSessionChanged));
   }
@@ -113,9 +121,11 @@ TEST_F(CaptureToolsTest, TheToolsAndTheFrontEndRefuseEachOthersTransitions) {
   }
   EXPECT_TRUE(meeting_folders().empty());
 
-  const Json started = call("mcp_capture_start");
+  // A null name is no name: the meeting gets the program's own.
+  const Json started = call("mcp_call_tool_json", {{"name", "capture_start"}, {"arguments", {{"sessionName", nullptr}}}});
   ASSERT_EQ(started["success"], true) << started.dump();
   const std::string id = started["content"]["sessionId"];
+  EXPECT_FALSE(storage::load_session_metadata(root(), id)->name.empty());
   // The tool's finish holds the lock until its summary is written.
   release->store(false);
   auto stop = harness.invoke("mcp_capture_stop", Json{{"sessionId", id}});
