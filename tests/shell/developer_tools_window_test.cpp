@@ -42,6 +42,7 @@ class DeveloperToolsWindowTest : public ::testing::Test {
   void TearDown() override {
     if (!host) return;
     for (const char* label : {"devtools", "settings"}) (void)host->shell().close_window(label);
+    settings::install_self_check_api_keys(std::nullopt);
   }
   ::testing::AssertionResult shows(const std::string& script, const Json& expected) {
     return host->shows("devtools", script, expected);
