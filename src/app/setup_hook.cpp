@@ -12,12 +12,15 @@
 #include "host/app_spawn.h"
 #include "host/self_check_mode.h"
 #include "office_runtime/office_runtime.h"
+#include "recording/capture_tools.h"
 #include "sharing/deep_link_delivery.h"
+#include "tools/tool_registry.h"
 
 namespace quorvil::app {
 namespace {
 
 constexpr std::string_view kTarget = "quorvil::app::setup_hook";
+constexpr std::chrono::seconds kToolRegistrationLimit{30};
 
 void step_launch_at_login(const SetupValues& values) {
   if (values.ui_check_mode || host::self_check_mode_active()) return;
@@ -103,6 +106,19 @@ std::uint16_t debug_http_port(const char* value) {
   return static_cast<std::uint16_t>(port);
 }
 
+// Registered before the first command can call them. Nothing calls a tool yet, so the
+// registration waits for no call; the deadline only bounds a fault.
+void register_application_tools(const host::AppHandle& app) {
+  auto state = app.states->try_state<tools::McpServerState>();
+  if (!state) return;
+  auto add_both = [](host::AppHandle app, std::shared_ptr<tools::McpServerState> state) -> core::Task<void> {
+    co_await tools::register_tool(*state, recording::make_capture_start_tool(app));
+    co_await tools::register_tool(*state, recording::make_capture_stop_tool(app));
+  };
+  auto added = core::Runtime::global().block_on(add_both(app, std::move(state)), kToolRegistrationLimit);
+  if (!added) core::log::warn(kTarget, "Could not register the capture tools", {{"error", added.error().message}});
+}
+
 core::Status setup_app(const host::AppHandle& app, const SetupValues& values) {
   step_launch_at_login(values);                 // 1
   // 2: the calendar polls start here once calendars exist.
@@ -110,8 +126,7 @@ core::Status setup_app(const host::AppHandle& app, const SetupValues& values) {
   desktop::lay_out_initial_windows(app);                 // 5
   // 6: the in-app self-check drivers start here in the UI self-check mode.
   QV_TRY(sharing::start_deep_link_delivery(app));        // 7
-  // 8: the application-bound tools "capture_start" and "capture_stop" are registered here
-  // once the recording lifecycle provides them.
+  register_application_tools(app);              // 8
   step_companion_bridge();                      // 9
   // 10: calendar reminders start here once calendars exist.
   step_meeting_detection(app);                  // 11

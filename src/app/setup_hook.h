@@ -31,6 +31,10 @@ struct SetupValues {
 
 core::Status setup_app(const host::AppHandle& app, const SetupValues& values);
 
+// Step 8: "capture_start" and then "capture_stop", holding `app`, into the registry of the
+// managed McpServerState (none when it is not managed); returns once both are in.
+void register_application_tools(const host::AppHandle& app);
+
 // The companion bridge token from QUORVIL_KESTRO_TOKEN: none when absent or not UTF-8; the
 // error "Kestro bridge token must contain at least 32 characters" when shorter than 32 bytes.
 std::optional<core::Result<std::string>> companion_bridge_token(const char* value);

@@ -1,34 +1,16 @@
 #include "app/tool_registry_setup.h"
 
-#include <fmt/format.h>
-
-#include <nlohmann/json.hpp>
-
 #include "app/app_run.h"
+#include "batch_transcription/asr_transcribe_tool.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/version.h"
 #include "todo_commands/skills_tools.h"
 #include "todos/skill_catalogue.h"
+#include "workstream/pipeline_process_tool.h"
 #include "workstream/task_extract_tool.h"
 
 namespace quorvil::app {
-namespace {
-
-// A tool whose body another part of the program provides; until it does, a call says so.
-class PendingTool final : public tools::McpTool {
- public:
-  explicit PendingTool(std::string name) : m_definition{std::move(name), {}, core::Json::object()} {}
-  const tools::McpToolDefinition& definition() const override { return m_definition; }
-  core::Task<tools::McpToolResult> call(core::Json) override {
-    co_return tools::McpToolResult::failed(fmt::format("the tool {} is not available in this build", m_definition.name));
-  }
-
- private:
-  tools::McpToolDefinition m_definition;
-};
-
-}  // namespace
 
 std::filesystem::path skills_folder() {
   if (auto value = settings::utf8_environment_variable("QUORVIL_SKILLS_DIR")) return std::filesystem::path(*value);
@@ -48,7 +30,7 @@ ToolRegistrySetup build_mcp_server(const settings::ApiKeysConfig& keys, std::chr
   setup.skill_executor =
       std::make_shared<todo_commands::SkillExecutor>(todo_commands::skill_run_agent_service, skill_turn_limit);
   registry.register_tool(todo_commands::make_skills_execute_tool(skills, setup.skill_executor));
-  registry.register_tool(std::make_shared<PendingTool>("pipeline_process"));
+  registry.register_tool(workstream::make_pipeline_process_tool());
   if (!core::trim(keys.qwen.api_key).empty()) {
     setup.speech_tool = SpeechToolConfig{keys.qwen.api_key, std::string(kSpeechToolModel), kSpeechToolTimeout};
     batch_transcription::DashScopeOptions options;
@@ -56,10 +38,11 @@ ToolRegistrySetup build_mcp_server(const settings::ApiKeysConfig& keys, std::chr
     auto client = batch_transcription::DashScopeClient::create(std::move(options));
     if (client) {
       setup.speech_client = std::move(*client);
+      registry.register_tool(batch_transcription::make_asr_transcribe_tool(setup.speech_client));
     } else {
+      // Without its client the tool could only fail; callers are told it is not found.
       core::log::warn("quorvil::app", "speech tool client not made", {{"error", client.error().message}});
     }
-    registry.register_tool(std::make_shared<PendingTool>("asr_transcribe"));
   }
   setup.state = std::make_shared<tools::McpServerState>(std::move(registry));
   return setup;

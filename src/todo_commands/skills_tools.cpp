@@ -5,6 +5,7 @@
 #include "core/json_read.h"
 #include "core/record.h"
 #include "core/text.h"
+#include "tools/tool_commands.h"
 
 namespace quorvil::todo_commands {
 namespace {
@@ -143,19 +144,11 @@ std::shared_ptr<tools::McpTool> make_skills_list_tool(std::shared_ptr<const todo
   return std::make_shared<SkillsListTool>(std::move(skills));
 }
 
-core::Json tool_result_json(const tools::McpToolResult& result) {
-  core::Json json = core::Json::object();
-  json["success"] = result.success;
-  if (result.content) json["content"] = *result.content;
-  if (result.error) json["error"] = *result.error;
-  return json;
-}
-
 core::Task<core::Json> mcp_skills_list(std::optional<std::string> task_type, tools::McpServerState& tools) {
   core::Json arguments = core::Json::object();
   if (task_type) arguments["taskType"] = *task_type;
   auto result = co_await tools::call_tool(tools, std::string(kSkillsListToolName), std::move(arguments));
-  co_return tool_result_json(result);
+  co_return tools::tool_result_json(std::move(result));
 }
 
 core::Task<core::Json> mcp_skills_execute(std::string skill_id, std::string task_description,
@@ -165,7 +158,7 @@ core::Task<core::Json> mcp_skills_execute(std::string skill_id, std::string task
   arguments["targetFiles"] = std::move(target_files);
   arguments["taskDescription"] = std::move(task_description);
   auto result = co_await tools::call_tool(tools, std::string(kSkillsExecuteToolName), std::move(arguments));
-  co_return tool_result_json(result);
+  co_return tools::tool_result_json(std::move(result));
 }
 
 }  // namespace quorvil::todo_commands

@@ -31,9 +31,6 @@ std::shared_ptr<tools::McpTool> make_skills_list_tool(std::shared_ptr<const todo
 std::shared_ptr<tools::McpTool> make_skills_execute_tool(std::shared_ptr<const todos::SkillManager> skills,
                                                          std::shared_ptr<const SkillExecutor> executor);
 
-// The result as the front end reads it: "success", then "content" and "error" when present.
-core::Json tool_result_json(const tools::McpToolResult& result);
-
 // mcp_skills_list: skills_list with `taskType` when given.
 core::Task<core::Json> mcp_skills_list(std::optional<std::string> task_type, tools::McpServerState& tools);
 // mcp_skills_execute: skills_execute with the three arguments.

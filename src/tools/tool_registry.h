@@ -1,5 +1,6 @@
-// The in-process tool registry: named tools with their definitions, offered later by the
-// tool server and the companion bridge. Registering a name twice replaces the first tool.
+// The in-process tool registry: named tools with their definitions, which the front end
+// reaches through its mcp_ commands (tools/tool_commands.h) and the workstream calls by name.
+// Registering a name twice replaces the first tool.
 // A tool's call is a task, so a tool may await other work (the agent, a transcription)
 // before it answers.
 #pragma once

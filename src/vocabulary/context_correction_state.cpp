@@ -44,6 +44,10 @@ bool load_context_correction_state(const storage::StorageRoot& root, std::string
   return stored == current;
 }
 
+bool get_context_correction_applied(std::string session_id) {
+  return load_context_correction_state(storage::resolve_sessions_root(), session_id);
+}
+
 storage::StorageStatus write_context_correction_state(const storage::StorageRoot& root, std::string_view session_id,
                                                       const std::vector<ParsedFile>& files) {
   if (!storage::is_plain_path_component(session_id)) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/tool_registry_setup.h"
 #include "platform/login_item/fake/fake_login_item.h"
 #include "sharing/deep_link_delivery.h"
 #include "support/scoped_env.h"
@@ -69,6 +70,24 @@ TEST_F(SetupHookTest, TheUiSelfCheckLeavesTheLoginItemAlone) {
   ASSERT_TRUE(run_hook(SetupValues{nullptr, false, true, item}));
   EXPECT_EQ(item->asked, 0);
   EXPECT_FALSE(std::filesystem::exists(home / "data/Quorvil/launch-at-login-initialized"));
+}
+
+// Six tools once the hook has returned, seven with a Qwen key; an earlier tool of the same
+// name is replaced in its place.
+TEST_F(SetupHookTest, TheCaptureToolsAreInTheRegistryWhenTheHookReturns) {
+  env.set("QUORVIL_SKILLS_DIR", (home / "skills").string());
+  auto keys = settings::default_app_config();
+  keys.qwen.api_key = "qk";
+  auto setup = build_mcp_server(keys);
+  ui.states().manage(setup.state);
+  ASSERT_TRUE(run_hook(SetupValues{nullptr, false, true, nullptr}));
+  EXPECT_EQ(setup.state->registry.tool_names(),
+            (std::vector<std::string>{"task_extract", "skills_list", "skills_execute", "pipeline_process",
+                                      "asr_transcribe", "capture_start", "capture_stop"}));
+  auto first = setup.state->registry.find("capture_stop");
+  ASSERT_TRUE(run_hook(SetupValues{nullptr, false, true, nullptr}));
+  EXPECT_EQ(setup.state->registry.tool_names().size(), 7u);
+  EXPECT_NE(setup.state->registry.find("capture_stop"), first);
 }
 
 }  // namespace

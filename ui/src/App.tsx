@@ -6,7 +6,7 @@ import { currentWindowLabel, errorText, listen } from "./ipc/bridge";
 import { ProfileView } from "./views/account/ProfileView";
 import { Chat } from "./views/Chat";
 import { ContextMenu } from "./views/ContextMenu";
-import { DevConsole } from "./views/DevConsole";
+import { DevTools } from "./views/DevTools";
 import { InactivityWarningView } from "./views/InactivityWarning";
 import { MeetingDetectedView } from "./views/MeetingDetected";
 import { followParticipants } from "./views/participantsReading";
@@ -28,7 +28,7 @@ function View({ label }: { label: string }) {
     case "settings":
       return <SettingsView />;
     case "devtools":
-      return <DevConsole />;
+      return <DevTools />;
     case "inactivity-warning":
       return <InactivityWarningView />;
     case "profile":

@@ -8,6 +8,7 @@
 #include "sessions/session_list_command.h"
 #include "sessions/session_open_command.h"
 #include "sessions/session_preparation.h"
+#include "vocabulary/context_correction_state.h"
 
 namespace quorvil::app::bindings {
 
@@ -29,7 +30,8 @@ std::span<const commands::CommandBinding> sessions_rows() {
       commands::bind<"retry_batch_transcription", &recording::retry_batch_transcription, "sessionId", "state", "app">(),
       commands::bind<"import_recording", &recording_import::import_recording, "filePath", "contextFilePaths", "screenshotTestOptions",
            "state", "app">(),
-      commands::bind<"probe_import_video", &recording_import::probe_import_video, "filePath">());
+      commands::bind<"probe_import_video", &recording_import::probe_import_video, "filePath">(),
+      commands::bind<"get_context_correction_applied", &vocabulary::get_context_correction_applied, "sessionId">());
   return kRows;
 }
 

@@ -57,6 +57,31 @@ export const getUiState = () => invoke<UiState>("get_ui_state");
 export const toggleChatbot = () => invoke<null>("toggle_chatbot");
 export const showContextMenu = (x: number, y: number) => invoke<null>("show_context_menu", { x, y });
 export const hideSettingsWindow = () => invoke<null>("hide_settings_window");
+export const showDevtoolsWindow = () => invoke<null>("show_devtools_window");
+
+// The program's tool registry, as the developer window's Tools panel reads and calls it.
+export interface McpToolDescriptor {
+  name: string;
+  description: string;
+  inputSchema: { type?: string; properties?: Record<string, { type?: string; description?: string }>; required?: string[] };
+}
+
+export interface McpCapabilities {
+  tools: McpToolDescriptor[];
+  serverName: string;
+  version: string;
+}
+
+// A tool's own failure is `success` false with its `error`; only a refused invocation rejects.
+export interface McpToolResult {
+  success: boolean;
+  content?: unknown;
+  error?: string;
+}
+
+export const mcpGetCapabilities = () => invoke<McpCapabilities>("mcp_get_capabilities");
+export const mcpCallToolJson = (name: string, args: unknown) =>
+  invoke<McpToolResult>("mcp_call_tool_json", { name, arguments: args });
 
 export const relayConsoleLog = (entry: ConsoleEntry) => invoke<null>("relay_console_log", { entry });
 

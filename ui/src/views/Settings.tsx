@@ -12,6 +12,7 @@ import {
   setLanguage,
   setNeverShowContextFilePrompt,
   setShowComposerHints,
+  showDevtoolsWindow,
   type CaptureSource,
 } from "../ipc/commands";
 import { translate } from "../i18n/catalogs";
@@ -187,6 +188,21 @@ export function SettingsView() {
           onChange={(value) => change(setNeverShowContextFilePrompt(!value))}
         />
       </section>
+
+      {devMode && (
+        <section data-testid="settings-developer">
+          <h2>{t("developer.title")}</h2>
+          <div className="row">
+            <span>
+              <span className="row-label">{t("developer.openTools")}</span>
+              <span className="row-hint">{t("developer.openToolsHint")}</span>
+            </span>
+            <button type="button" data-testid="settings-open-devtools" onClick={() => void attempt(showDevtoolsWindow)}>
+              {t("developer.openTools")}
+            </button>
+          </div>
+        </section>
+      )}
 
       <AccountSection language={language ?? settings?.language ?? null} />
     </main>
