@@ -7,8 +7,8 @@ properties, follows NewIcon and NewToolTip, and saves every icon it is shown as 
 the watcher runs but no host ever registers, as on a desktop that shows no such icons.
 
 The JSON list in --record gets {"event": "ready"}, {"event": "registered", "service"},
-{"event": "icon", "alphas": [... the alpha byte of each pixel, none for an empty pixmap],
-"file"}, {"event": "tooltip", "text"} and {"event": "unregistered", "service"}.
+{"event": "icon", "alphas": [... the alpha byte of each pixel], "argb": the pixmap's bytes in
+hex, "file"} (alphas and argb none for an empty pixmap), {"event": "tooltip", "text"} and {"event": "unregistered", "service"}.
 """
 
 import argparse
@@ -66,11 +66,15 @@ class Watcher(dbus.service.Object):
         return dbus.Interface(proxy, "org.freedesktop.DBus.Properties")
 
     def show_icon(self, service):
-        pixmaps = self.item_properties(service).Get(ITEM, "IconPixmap")
-        entry = {"event": "icon", "alphas": None, "file": None}
+        try:
+            pixmaps = self.item_properties(service).Get(ITEM, "IconPixmap")
+        except dbus.DBusException:
+            return  # the item went away after it changed
+        entry = {"event": "icon", "alphas": None, "argb": None, "file": None}
         if len(pixmaps) > 0:
             width, height, data = int(pixmaps[0][0]), int(pixmaps[0][1]), bytes(bytearray(pixmaps[0][2]))
             entry["alphas"] = list(data[0::4])
+            entry["argb"] = data.hex()
             if self.frames:
                 self.frame_count += 1
                 path = os.path.join(self.frames, "frame-%04d.png" % self.frame_count)
@@ -80,7 +84,10 @@ class Watcher(dbus.service.Object):
         self.save(entry)
 
     def show_tooltip(self, service):
-        tooltip = self.item_properties(service).Get(ITEM, "ToolTip")
+        try:
+            tooltip = self.item_properties(service).Get(ITEM, "ToolTip")
+        except dbus.DBusException:
+            return
         self.save({"event": "tooltip", "text": str(tooltip[3])})
 
     @dbus.service.method(WATCHER, in_signature="s", out_signature="", sender_keyword="sender")
