@@ -21,6 +21,8 @@
 #include "desktop/ui_state.h"
 #include "sessions/session_state_publication.h"
 #include "support/gtk_host.h"
+#include "support/recording_app.h"
+#include "support/recording_desktop.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "support/web_view_picture.h"
@@ -138,7 +140,22 @@ bool follows_one_factor(const std::vector<std::uint8_t>& icon, const Json& alpha
   return true;
 }
 
-class IncognitoTrayDbusChild : public ::testing::Test {
+// A click on a menu item as the status area sends it.
+void click_item(const std::string& service, std::int32_t id) {
+  GVariant* answer = bus_call(service, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                              g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
+  if (answer) g_variant_unref(answer);
+}
+
+std::string argb_hex(const std::vector<std::uint8_t>& rgba) {
+  std::string hex;
+  for (std::size_t at = 0; at + 3 < rgba.size(); at += 4) {
+    hex += fmt::format("{:02x}{:02x}{:02x}{:02x}", rgba[at + 3], rgba[at], rgba[at + 1], rgba[at + 2]);
+  }
+  return hex;
+}
+
+class IncognitoTrayDbusChild : public recording::RecordingDesktopTest {
  protected:
   void SetUp() override {
     const char* path = std::getenv("QV_TRAY_RECORD");
@@ -146,11 +163,21 @@ class IncognitoTrayDbusChild : public ::testing::Test {
     record = path;
     host = GtkHost::get();
     if (!host) GTEST_SKIP();
-    (void)host->states().try_manage(std::make_shared<desktop::UiStateWrapper>());
-    (void)host->states().try_manage(incognito);
+    set_up_recording_desktop(recording::make_test_audio());
+    use_realtime_speech();
     incognito = host->states().try_state<desktop::IncognitoState>();
+    ASSERT_TRUE(incognito);
     incognito->host_grace = 300ms;
     install_incognito_hooks(app());
+  }
+  void TearDown() override {
+    if (host && incognito) tear_down_recording_desktop();
+  }
+  std::size_t meetings() {
+    std::size_t count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(account_folder(7), error)) count += entry.is_directory();
+    return count;
   }
 
   host::AppHandle app() { return host::AppHandle{&host->shell(), &host->states()}; }
@@ -185,8 +212,7 @@ class IncognitoTrayDbusChild : public ::testing::Test {
   }
 
   std::string record;
-  GtkHost* host = nullptr;
-  std::shared_ptr<desktop::IncognitoState> incognito = std::make_shared<desktop::IncognitoState>();
+  std::shared_ptr<desktop::IncognitoState> incognito;
 };
 
 TEST_F(IncognitoTrayDbusChild, TheWidgetGoesToTheStatusAreaAndComesBack) {
@@ -226,12 +252,7 @@ TEST_F(IncognitoTrayDbusChild, TheWidgetGoesToTheStatusAreaAndComesBack) {
   const auto icon = widget_icon();
   ASSERT_TRUE(testing::wait_until([&] { return !record_events(record, "icon").empty(); }));
   const Json shown = record_events(record, "icon").front();
-  const Json first = shown["alphas"];
-  std::string argb;
-  for (std::size_t at = 0; at < icon.size(); at += 4) {
-    argb += fmt::format("{:02x}{:02x}{:02x}{:02x}", icon[at + 3], icon[at], icon[at + 1], icon[at + 2]);
-  }
-  EXPECT_EQ(shown["argb"], argb);
+  EXPECT_EQ(shown["argb"], argb_hex(icon));
 
   // The menu's four items, and French once the interface language changes.
   const auto menu = menu_layout(item);
@@ -249,6 +270,25 @@ TEST_F(IncognitoTrayDbusChild, TheWidgetGoesToTheStatusAreaAndComesBack) {
                                               std::string(context_menu_text("fr", "exit"))};
   EXPECT_TRUE(testing::wait_until([&] { return labels(menu_layout(item)) == in_french; }));
   (void)host->eval("main", "await window.__QUORVIL_IPC__.invoke('set_language', {language: 'en'}); return 1;");
+  ASSERT_TRUE(testing::wait_until([&] { return menu_layout(item).size() == 4 && menu_layout(item)[0].label == "Show Quorvil"; }));
+
+  // Start Recording, clicked twice before the first start has ended: one meeting records.
+  const std::int32_t start = menu_layout(item)[1].id;
+  click_item(item, start);
+  click_item(item, start);
+  ASSERT_TRUE(testing::wait_until([&] {
+    const auto now = menu_layout(item);
+    return now.size() == 4 && now[1].label == "Pause Recording" && now[1].enabled && now[2].enabled;
+  }, 60s));
+  EXPECT_EQ(meetings(), 1u);
+  // The widget's look while it records reaches the tray too.
+  ASSERT_TRUE(testing::wait_until([&] { return widget_icon() != icon; }));
+  const auto recording_icon = widget_icon();
+  ASSERT_TRUE(testing::wait_until([&] {
+    const auto icons = record_events(record, "icon");
+    return !icons.empty() && icons.back()["argb"] == argb_hex(recording_icon);
+  }));
+  const std::size_t before_pulse = record_events(record, "icon").size();
 
   // A meeting processed in incognito: the icon pulses, absent a third of each second.
   sessions::publish_session_state(app(), "m1", storage::SessionState::Processing);
@@ -259,20 +299,25 @@ TEST_F(IncognitoTrayDbusChild, TheWidgetGoesToTheStatusAreaAndComesBack) {
     }
     return false;
   }));
+  const Json recording_alphas = record_events(record, "icon").back()["alphas"];
+  auto pulse_frames = [&] {
+    auto icons = record_events(record, "icon");
+    return std::vector<Json>(icons.begin() + static_cast<std::ptrdiff_t>(before_pulse), icons.end());
+  };
   ASSERT_TRUE(testing::wait_until([&] {
     int faded = 0, absent = 0;
-    for (const auto& entry : record_events(record, "icon")) {
+    for (const auto& entry : pulse_frames()) {
       if (entry["alphas"].is_null()) {
         ++absent;
-      } else if (entry["alphas"] != first) {
+      } else if (entry["alphas"] != recording_alphas) {
         ++faded;
       }
     }
     return faded >= 3 && absent >= 1;
   }, 30s));
-  for (const auto& entry : record_events(record, "icon")) {
+  for (const auto& entry : pulse_frames()) {
     if (!entry["alphas"].is_null()) {
-      EXPECT_TRUE(follows_one_factor(icon, entry["alphas"])) << entry["file"];
+      EXPECT_TRUE(follows_one_factor(recording_icon, entry["alphas"])) << entry["file"];
     }
   }
   sessions::publish_session_state(app(), "m1", storage::SessionState::Idle);
@@ -290,6 +335,13 @@ TEST_F(IncognitoTrayDbusChild, TheWidgetGoesToTheStatusAreaAndComesBack) {
   EXPECT_TRUE(testing::wait_until([&] { return !record_events(record, "unregistered").empty(); }));
   EXPECT_FALSE(visible("chatbot"));
   EXPECT_TRUE(testing::pictured(*host, "main", "incognito-restored-widget", {".widget-orb"}));
+
+  // Show Quorvil from the item's menu does the same.
+  choose_incognito_from_the_widget_menu();
+  ASSERT_TRUE(testing::wait_until([&] { return incognito->active.load() && !visible("main"); }, 20s));
+  ASSERT_TRUE(testing::wait_until([&] { return menu_layout(service()).size() == 4; }));
+  click_item(service(), menu_layout(service())[0].id);
+  ASSERT_TRUE(testing::wait_until([&] { return !incognito->active.load() && visible("main"); }, 20s));
 
   // The status area goes away while the program is in it: the widget comes back after the wait.
   choose_incognito_from_the_widget_menu();
@@ -313,28 +365,55 @@ TEST_F(IncognitoTrayDbusChild, TheWidgetGoesToTheStatusAreaAndComesBack) {
   for (const char* label : {"main", "context-menu", "chatbot"}) (void)host->shell().close_window(label);
 }
 
-TEST(IncognitoTrayTest, TheWidgetGoesToARealStatusAreaAndComesBack) {
+// Exit from the item's menu ends the process through the exit command's shutdown; the test
+// fails when the process is still there a minute later.
+TEST_F(IncognitoTrayDbusChild, ExitFromTheMenuEndsTheProgram) {
+  ASSERT_TRUE(testing::wait_until([&] { return !record_events(record, "ready").empty(); }, 20s));
+  auto opened = host->open(window("main"));
+  ASSERT_TRUE(opened) << opened.error().message;
+  ASSERT_TRUE(host->shell().show_window("main"));
+  ASSERT_TRUE(testing::wait_until([&] { return widget_icon().size() == 4096; }, 30s));
+  ASSERT_TRUE(desktop::enter_incognito(app()));
+  ASSERT_TRUE(testing::wait_until([&] { return !service().empty() && menu_layout(service()).size() == 4; }));
+  const auto menu = menu_layout(service());
+  EXPECT_EQ(menu[3].label, "Exit");
+  click_item(service(), menu[3].id);
+  EXPECT_TRUE(testing::wait_until([] { return false; }, 60s)) << "the program did not end";
+}
+
+// Runs `filter` in a private D-Bus session with the fake status area; answers its exit status.
+int run_in_status_area(const std::string& filter, const std::filesystem::path& record) {
   auto dbus = core::find_program("dbus-run-session");
-  if (!dbus) GTEST_SKIP() << "dbus-run-session is not installed";
-  testing::TempDir dir;
-  const auto record = dir.path() / "status-area.json";
-  const auto pid = dir.path() / "peer.pid";
+  const auto pid = record.parent_path() / (record.stem().string() + ".pid");
   const auto frames = testing::screenshot_folder() / "incognito-tray-frames";
   std::filesystem::create_directories(frames);
   const std::string script = fmt::format(
       "/usr/bin/python3 {}/peers/status_notifier_host.py --record {} --frames {} & echo $! > {}; "
-      "/proc/{}/exe --gtest_filter=IncognitoTrayDbusChild.*; status=$?; kill $(cat {}) 2>/dev/null; exit $status",
-      QUORVIL_TEST_DIR, record.string(), frames.string(), pid.string(), ::getpid(), pid.string());
+      "/proc/{}/exe --gtest_filter={}; status=$?; kill $(cat {}) 2>/dev/null; exit $status",
+      QUORVIL_TEST_DIR, record.string(), frames.string(), pid.string(), ::getpid(), filter, pid.string());
   auto child = core::ChildProcess::spawn({.argv = {dbus->string(), "--", "/bin/sh", "-c", script},
                                           .env = {{"QV_TRAY_RECORD", record.string()},
                                                   {"QV_TRAY_PEER_PID", pid.string()},
                                                   {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}},
                                           .new_process_group = true});
-  ASSERT_TRUE(child) << child.error().message;
+  EXPECT_TRUE(child) << child.error().message;
+  if (!child) return -1;
   auto status = child->wait_for(240s);
   if (!status) status = child->terminate(2s);
-  EXPECT_EQ(status->code, 0);
+  return status ? status->code : -1;
+}
+
+TEST(IncognitoTrayTest, TheWidgetGoesToARealStatusAreaAndComesBack) {
+  if (!core::find_program("dbus-run-session")) GTEST_SKIP() << "dbus-run-session is not installed";
+  testing::TempDir dir;
+  const auto record = dir.path() / "status-area.json";
+  EXPECT_EQ(run_in_status_area("IncognitoTrayDbusChild.TheWidgetGoesToTheStatusAreaAndComesBack", record), 0);
   EXPECT_FALSE(record_events(record.string(), "registered").empty());
+
+  // Status 0 comes only from the exit: the case itself fails when the program outlives it.
+  const auto exited = dir.path() / "exit.json";
+  EXPECT_EQ(run_in_status_area("IncognitoTrayDbusChild.ExitFromTheMenuEndsTheProgram", exited), 0);
+  EXPECT_FALSE(record_events(exited.string(), "registered").empty());
 }
 
 }  // namespace
