@@ -27,6 +27,8 @@ pkg_check_modules(CMARK_GFM REQUIRED IMPORTED_TARGET libcmark-gfm)
 # The desktop shell; only src/shell includes these headers.
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT2GTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+# The tray's menu over D-Bus (com.canonical.dbusmenu), served beside our StatusNotifierItem.
+pkg_check_modules(DBUSMENU REQUIRED IMPORTED_TARGET dbusmenu-glib-0.4)
 # GModule's flags export every symbol of the program for plug-ins looked up by name; nothing
 # here is, and a program exporting all of its symbols makes the loader search them at each start.
 get_target_property(QUORVIL_WEBKIT_LINK_OPTIONS PkgConfig::WEBKIT2GTK INTERFACE_LINK_OPTIONS)
@@ -38,5 +40,5 @@ target_link_libraries(quorvil_deps INTERFACE
   Boost::headers OpenSSL::SSL OpenSSL::Crypto nlohmann_json::nlohmann_json
   fmt::fmt spdlog::spdlog CURL::libcurl PkgConfig::UUID PkgConfig::RE2 PkgConfig::LIBSECRET PkgConfig::ICU PkgConfig::PULSE PkgConfig::DBUS PkgConfig::XCB
   tomlplusplus::tomlplusplus PkgConfig::BROTLIENC PkgConfig::BROTLIDEC PkgConfig::CMARK_GFM ZLIB::ZLIB
-  PkgConfig::GTK3 PkgConfig::WEBKIT2GTK
+  PkgConfig::GTK3 PkgConfig::WEBKIT2GTK PkgConfig::DBUSMENU
   Threads::Threads)

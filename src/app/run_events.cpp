@@ -8,6 +8,7 @@
 
 #include "core/log.h"
 #include "desktop/incognito.h"
+#include "host/error_event.h"
 #include "detection_commands/detection_services.h"
 #include "detection_commands/suggestion_window.h"
 #include "sidecars/process_control.h"
@@ -135,6 +136,8 @@ bool keep_running_in_tray(const host::AppHandle& app) {
   if (!preferences.enabled || !preferences.keep_running_on_close) return false;
   if (auto kept = desktop::enter_incognito(app); !kept) {
     core::log::warn(kTarget, "Could not keep Quorvil in the tray", {{"error", kept.error().message}});
+    // The widget stays on screen; the person learns why it did not go to the tray.
+    host::emit_generic_error(app, kept.error().message);
   }
   if (auto detection = app.states->try_state<detection_commands::MeetingDetectionState>()) {
     detection_commands::sync_meeting_suggestion_window(app, *detection);

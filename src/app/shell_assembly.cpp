@@ -11,6 +11,7 @@
 #include "account_switch/auth_commands.h"
 #include "app/chat_turn_seam.h"
 #include "app/detection_seams.h"
+#include "app/incognito_menu.h"
 #include "app/page_load.h"
 #include "capture/audio_pipeline_state.h"
 #include "core/fatal.h"
@@ -126,6 +127,7 @@ void register_account_states(host::AppHandle app) {
   register_chat_turn_seam(*app.states);
   register_account_busy_probe(app);
   register_meeting_detection(app);
+  install_incognito_hooks(app);
   auto login = std::make_shared<account_switch::DesktopLoginSettings>();
   if (const char* wait = std::getenv("QUORVIL_LOGIN_CALLBACK_WAIT_MS"); wait && *wait) {
     char* end = nullptr;

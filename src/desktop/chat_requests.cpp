@@ -74,6 +74,13 @@ ChatRequestOutcome apply_force_hide(UiStateRecord& record, std::uint64_t hide_ma
   return {true, true};
 }
 
+ChatRequestOutcome apply_withdrawal(UiStateRecord& record, std::uint64_t hide_mark, std::uint64_t number) {
+  if (!chat_request_number_current(record, hide_mark, number)) return {};
+  record.request_seq = number;
+  clear_holds(record);
+  return {true, true};
+}
+
 void request_chatbot_visibility(ChatbotMode mode, UiStateWrapper& ui, const host::AppHandle& app,
                                 ChatRequestOrigin origin) {
   const std::uint64_t number = ui.take_request_number();

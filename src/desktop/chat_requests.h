@@ -35,6 +35,9 @@ ChatRequestOutcome apply_toggle_request(UiStateRecord& record, std::uint64_t hid
 ChatRequestOutcome apply_hide_request(UiStateRecord& record, std::uint64_t hide_mark, std::uint64_t number,
                                       ChatRequestOrigin origin);
 ChatRequestOutcome apply_force_hide(UiStateRecord& record, std::uint64_t hide_mark, std::uint64_t number);
+// A pending show or hide request is withdrawn: the number is stored, the mode left as it is
+// and both holds cleared.
+ChatRequestOutcome apply_withdrawal(UiStateRecord& record, std::uint64_t hide_mark, std::uint64_t number);
 
 // The requests as the rest of the program makes them: number, rule, refresh.
 void request_chatbot_visibility(ChatbotMode mode, UiStateWrapper& ui, const host::AppHandle& app,

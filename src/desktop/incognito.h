@@ -1,17 +1,25 @@
-// Incognito mode: the application hides its windows and keeps only its tray entry. The flag
-// is read by the reopen handling, the UI state and the utility windows.
+// Incognito mode: the application leaves the screen and the taskbar and lives on as the
+// status-area icon "incognito", whose menu controls a recording. The flag is read by the
+// reopen handling, the UI state and the utility windows.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
 #include "host/app_handle.h"
+#include "shell/tray.h"
 
 namespace quorvil::desktop {
+
+inline constexpr std::string_view kIncognitoTray = "incognito";
 
 // The widget's status picture for the tray entry of incognito mode: RGBA bytes, row by row.
 struct TrayStatusIcon {
@@ -20,19 +28,52 @@ struct TrayStatusIcon {
   std::uint32_t height = 0;
 };
 
-struct IncognitoState {
-  std::atomic<bool> active{false};
-  std::mutex mutex;
-  bool restoring = false;
-  std::mutex icon_mutex;
-  std::optional<TrayStatusIcon> status_icon;
+// Regular: the windows show in the taskbar and pager as declared; accessory: none does.
+enum class ActivationPolicy { Regular, Accessory, Prohibited };
+
+enum class TransitionPhase { Idle, Entering, Exiting };
+
+// The meeting and state last given to `refresh_tray_status`; the state is its lower-case word.
+struct TrayStatus {
+  std::optional<std::string> session_id;
+  std::string state = "idle";
 };
 
-// Enters incognito mode: the windows go away (and with them the taskbar entries, the
-// nearest thing to leaving the Dock here) and the application lives on in the tray.
+// What the layers above hand down at start: the menu's texts in the interface language, the
+// tray menu's handler, and the calendar window's hide.
+struct IncognitoHooks {
+  std::function<std::string(std::string_view key)> menu_text;
+  std::function<void(std::string item_id)> on_menu;
+  std::function<void()> hide_session_calendar_window;
+};
+
+// Each lock is held only for its own field, never across a call into the shell, and never two
+// at once; `active`, `pulse_generation` and `action_in_flight` are written by incognito mode only.
+struct IncognitoState {
+  std::mutex status_mutex;
+  TrayStatus tray_status;
+  std::mutex icon_mutex;
+  std::optional<TrayStatusIcon> status_icon;
+  std::mutex transition_mutex;
+  bool exit_requested = false;
+  TransitionPhase phase = TransitionPhase::Idle;
+  std::mutex policy_mutex;
+  std::optional<ActivationPolicy> saved_activation_policy;
+  std::atomic<std::uint64_t> pulse_generation{0};
+  std::atomic<bool> active{false};
+  std::atomic<bool> action_in_flight{false};
+  // Set once at start, before the first window opens.
+  IncognitoHooks hooks;
+  // How long a status area that went away may take to come back before the widget returns.
+  std::chrono::milliseconds host_grace{10'000};
+};
+
+// Enters incognito mode on the main thread (from another thread: queued there and waited for). Entering twice, or while a transition runs, is a
+// silent success; where the desktop shows no status-area icons it fails and hides nothing.
 core::Status enter_incognito(host::AppHandle app);
 
-// Leaves incognito mode. Answers success at once while a restore is already under way.
+// Asks to leave incognito mode on the main thread: while entering, the leave is carried out
+// when entering ends; while leaving, nothing happens.
 core::Status exit_incognito(host::AppHandle app);
 
 }  // namespace quorvil::desktop

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "desktop/chat_requests.h"
+#include "desktop/main_thread_call.h"
 #include "desktop/native_window.h"
 #include "desktop/widget_position.h"
 
@@ -77,20 +78,24 @@ void force_hide_chatbot(UiStateWrapper& ui, host::AppHandle app) {
 }
 
 core::Status enter_incognito_mode(desktop::IncognitoState&, host::AppHandle app) {
-  QV_TRY(desktop::enter_incognito(app));
-  return core::ok();
+  return desktop::enter_incognito(app);
 }
 
 bool is_incognito_mode(desktop::IncognitoState& incognito) { return incognito.active.load(); }
 
 core::Status update_tray_status_icon(const std::vector<std::uint8_t>& rgba, desktop::IncognitoState& incognito,
-                                     host::AppHandle, host::CallingWindow window) {
+                                     host::AppHandle app, host::CallingWindow window) {
   if (window.label != "main") return core::fail("Only the widget can update tray status");
   if (rgba.size() != kTrayIconBytes) return core::fail("Expected a 32x32 RGBA icon");
-  std::lock_guard lock(incognito.icon_mutex);
-  incognito.status_icon = desktop::TrayStatusIcon{rgba, 32, 32};
-  // No tray entry of incognito mode exists on this desktop yet: the picture is only kept.
-  return core::ok();
+  {
+    std::lock_guard lock(incognito.icon_mutex);
+    incognito.status_icon = desktop::TrayStatusIcon{rgba, 32, 32};
+  }
+  if (!app.shell->tray_exists(desktop::kIncognitoTray)) return core::ok();
+  return desktop::call_on_main_thread(app, [app, rgba] {
+    if (!app.shell->tray_exists(desktop::kIncognitoTray)) return core::ok();
+    return app.shell->set_tray_icon(desktop::kIncognitoTray, shell::TrayPicture{rgba, 32, 32});
+  });
 }
 
 shell::PixelPoint place_context_menu(shell::PixelPoint point, shell::PixelSize size, const shell::PixelArea& area) {

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "desktop/incognito_tray.h"
+
 namespace quorvil::sessions {
 
 core::Status emit_session_state_changed(const host::AppHandle& app, std::string session_id, storage::SessionState state) {
@@ -13,6 +15,7 @@ core::Status emit_session_state_changed(const host::AppHandle& app, std::string 
 }
 
 void publish_session_state(const host::AppHandle& app, std::string session_id, storage::SessionState state) {
+  desktop::refresh_tray_status(app, session_id, storage::session_state_text(state));
   (void)emit_session_state_changed(app, std::move(session_id), state);
 }
 

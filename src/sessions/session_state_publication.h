@@ -1,6 +1,5 @@
-// Telling the rest of the desktop that a meeting's state changed: the web views get
-// "session:state_changed" {sessionId, state}. The tray and the desktop widget follow the same
-// call once they exist.
+// Telling the rest of the desktop that a meeting's state changed: the incognito tray records it
+// and the web views get "session:state_changed" {sessionId, state}.
 #pragma once
 
 #include <string>

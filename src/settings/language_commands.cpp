@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "core/log.h"
+#include "desktop/incognito_tray.h"
 #include "storage/account_scope.h"
 #include "templates/account_template_store.h"
 #include "templates/summary_starter_refresh.h"
@@ -43,7 +44,10 @@ core::Status set_language(const host::AppHandle& app, ConfigWrapper& config, Set
     if (auto refreshed = refresh_account_starter(language); !refreshed)
       core::log::warn("settings", "Could not refresh the unedited summary starter", {{"error", refreshed.error().message}});
   }
-  if (app.shell) (void)app.shell->emit_all(std::string(kLanguageChangedEvent), core::Json(language));
+  if (app.shell) {
+    (void)app.shell->emit_all(std::string(kLanguageChangedEvent), core::Json(language));
+    desktop::refresh_incognito_menu(app);
+  }
   return core::ok();
 }
 

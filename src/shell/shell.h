@@ -20,6 +20,7 @@
 #include "core/error.h"
 #include "core/json.h"
 #include "shell/deep_links.h"
+#include "shell/tray.h"
 #include "shell/waiting_events.h"
 
 namespace quorvil::shell {
@@ -226,6 +227,21 @@ class Shell {
   // The local files on the clipboard (copied in a file manager), in the clipboard's order, to
   // `done` on the main thread; none when the clipboard holds no file.
   virtual void read_clipboard_file_paths(std::function<void(std::vector<std::filesystem::path>)> done) = 0;
+
+  // Status-area icons by id. Creating one fails with `kNoTrayHost` where the desktop shows
+  // none; the setters fail for an id that does not exist. An absent icon shows no picture.
+  virtual core::Status create_tray(TraySetup setup) = 0;
+  virtual bool tray_exists(std::string_view id) const = 0;
+  virtual core::Status remove_tray(std::string_view id) = 0;
+  virtual core::Status set_tray_icon(std::string_view id, std::optional<TrayPicture> icon) = 0;
+  virtual core::Status set_tray_tooltip(std::string_view id, std::string_view tooltip) = 0;
+  virtual core::Status set_tray_menu(std::string_view id, std::vector<TrayMenuItem> items) = 0;
+
+  // Leaves every window out of the taskbar and the pager (true), or gives each window back the
+  // hints it declared (false); windows created later follow. `windows_skip_taskbar` reads the
+  // windows back: true when every window skips both.
+  virtual core::Status set_windows_skip_taskbar(bool skip) = 0;
+  virtual core::Result<bool> windows_skip_taskbar() const = 0;
 
   // Queues `task` to run on the main thread; fails once the loop has ended.
   virtual core::Status run_on_main_thread(std::function<void()> task) = 0;

@@ -60,10 +60,12 @@ TEST_F(RunEventsTest, IncognitoRestoreEndsTheRecoveryEarly) {
   incognito->active = true;
   handle_reopen(app(), ReopenSource::MacReopen);
   EXPECT_FALSE(incognito->active);
+  // The restore itself brings the widget back: unminimized, shown and focused.
   auto main = shell.window("main");
-  EXPECT_TRUE(main->minimized);  // left as it was
-  EXPECT_FALSE(main->focused);
-  EXPECT_TRUE(log.contains("desktop-lifecycle reopen_incognito_restored widget_visible=false"));
+  EXPECT_FALSE(main->minimized);
+  EXPECT_TRUE(main->visible);
+  EXPECT_TRUE(main->focused);
+  EXPECT_TRUE(log.contains("desktop-lifecycle reopen_incognito_restored widget_visible=true"));
   EXPECT_FALSE(log.contains("reopen_recovery_finished"));
 }
 

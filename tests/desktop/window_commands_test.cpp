@@ -97,6 +97,7 @@ TEST_F(WindowCommandsTest, ModeArgumentsAreStrictAboutTheirNames) {
 
 TEST_F(WindowCommandsTest, IncognitoModeIgnoresShowAndToggle) {
   open_windows();
+  call_ok("update_tray_status_icon", {{"rgba", std::vector<int>(4096, 255)}});
   call_ok("enter_incognito_mode", core::Json::object());
   EXPECT_EQ(call_ok("is_incognito_mode", core::Json::object()), true);
   call_ok("show_chatbot", {{"mode", "pinned"}});

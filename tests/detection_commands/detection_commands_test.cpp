@@ -12,6 +12,7 @@
 #include "app/run_events.h"
 #include "date/date.h"
 #include "desktop/incognito.h"
+#include "desktop/main_thread_call.h"
 #include "desktop/ui_state.h"
 #include "detection_commands/detection_runtime.h"
 #include "detection_commands/suggestion_window.h"
@@ -235,7 +236,12 @@ TEST_F(DetectionCommandsTest, AFailedStartIsShownUntilItIsDismissed) {
 
 TEST_F(DetectionCommandsTest, TakingNotesInIncognitoModeBringsTheWidgetBack) {
   auto& incognito = harness.states().state<desktop::IncognitoState>();
-  ASSERT_TRUE(desktop::enter_incognito(harness.app()));
+  {
+    std::lock_guard lock(incognito.icon_mutex);
+    incognito.status_icon = desktop::TrayStatusIcon{std::vector<std::uint8_t>(4096, 255), 32, 32};
+  }
+  ASSERT_TRUE(harness.shell().create_window({.label = "main"}));
+  ASSERT_TRUE(desktop::call_on_main_thread(harness.app(), [&] { return desktop::enter_incognito(harness.app()); }));
   ASSERT_TRUE(incognito.active.load());
   const std::string id = offer_zoom();
   EXPECT_EQ(take(id), "null");
@@ -349,8 +355,22 @@ TEST_F(SuggestionWindowTest, ThePersonsCloseIsRefusedAndClearsTheSuggestion) {
 TEST_F(SuggestionWindowTest, KeepRunningOnCloseKeepsTheWidgetAndTheSuggestion) {
   set_preferences(true, true);
   ASSERT_TRUE(harness.shell().create_window(shell::WindowConfig{.label = "main", .visible = true}));
+  auto& incognito = harness.states().state<desktop::IncognitoState>();
+  // Without the widget's icon there is no tray to keep the program in: the widget stays and
+  // the person is told why.
   EXPECT_EQ(app::handle_close_requested(harness.app(), "main"), shell::CloseAnswer::Keep);
-  EXPECT_TRUE(harness.states().state<desktop::IncognitoState>().active.load());
+  EXPECT_FALSE(incognito.active.load());
+  EXPECT_TRUE(harness.shell().window("main")->visible);
+  const auto errors = payloads("error");
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors.back()["message"], "Application icon is unavailable");
+  {
+    std::lock_guard lock(incognito.icon_mutex);
+    incognito.status_icon = desktop::TrayStatusIcon{std::vector<std::uint8_t>(4096, 255), 32, 32};
+  }
+  EXPECT_EQ(app::handle_close_requested(harness.app(), "main"), shell::CloseAnswer::Keep);
+  EXPECT_TRUE(incognito.active.load());
+  EXPECT_FALSE(harness.shell().window("main")->visible);
   EXPECT_TRUE(harness.shell().window_exists("main"));
   offer_zoom();
   auto shown = window();

@@ -77,7 +77,7 @@ TEST_F(WidgetMenuTest, TheMenuClosesOnEscapeAndAfterAChoiceAndOpensTheSettings) 
   right_click_widget();
   ASSERT_TRUE(visible("context-menu"));
   EXPECT_TRUE(host->shows("context-menu", kEntries,
-                          Json::array({"Show Quorvil", "New Session", "Start Recording", "Settings", "Exit"})));
+                          Json::array({"Show Quorvil", "Incognito mode", "New Session", "Start Recording", "Settings", "Exit"})));
   EXPECT_TRUE(testing::pictured(*host, "context-menu", "widget-menu",
                                 {".context-menu", "[data-menu-entry=\"startRecording\"]"}));
   auto escape = host->eval("context-menu", "window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'})); return 1;");

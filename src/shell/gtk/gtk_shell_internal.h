@@ -7,6 +7,7 @@
 //   gtk_page_bridge.cpp events, scripts and bridge calls between the shell and the pages
 //   gtk_pictures.cpp    pictures of what a window shows
 //   gtk_files.cpp       files chosen in a file panel or dropped on a window
+//   gtk_trays.cpp       status-area icons and the windows' taskbar hints
 #pragma once
 
 #include <gtk/gtk.h>
@@ -18,10 +19,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "shell/bridge/bridge.h"
+#include "shell/gtk/gtk_status_notifier.h"
 #include "shell/gtk/gtk_web_context.h"
 #include "shell/shell.h"
 
@@ -89,6 +92,15 @@ class GtkShell final : public Shell {
   void pick_file(FilePanel panel, std::function<void(std::optional<std::filesystem::path>)> done) override;
   void pick_files(FilePanel panel, std::function<void(std::vector<std::filesystem::path>)> done) override;
   void read_clipboard_file_paths(std::function<void(std::vector<std::filesystem::path>)> done) override;
+
+  core::Status create_tray(TraySetup setup) override;
+  bool tray_exists(std::string_view id) const override;
+  core::Status remove_tray(std::string_view id) override;
+  core::Status set_tray_icon(std::string_view id, std::optional<TrayPicture> icon) override;
+  core::Status set_tray_tooltip(std::string_view id, std::string_view tooltip) override;
+  core::Status set_tray_menu(std::string_view id, std::vector<TrayMenuItem> items) override;
+  core::Status set_windows_skip_taskbar(bool skip) override;
+  core::Result<bool> windows_skip_taskbar() const override;
 
   core::Status run_on_main_thread(std::function<void()> task) override;
   bool is_main_thread() const override;
@@ -168,6 +180,10 @@ class GtkShell final : public Shell {
   void deliver_answer(const std::string& webview, std::uint32_t id, const std::string& json);
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
 
+  // gtk_trays.cpp
+  core::Status with_tray(std::string_view id, std::function<void(StatusNotifierItem&)> change);
+  void apply_taskbar_hints(NativeWindow& w) const;
+
   // gtk_files.cpp
   static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
                                gpointer data);
@@ -183,8 +199,11 @@ class GtkShell final : public Shell {
   std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> m_windows;  // main thread only
   guint m_recovery = 0;  // the pending recovery of views whose web process ended
   guint m_waiting_check = 0;  // the pending look at the hidden windows' waiting pages
+  std::map<std::string, std::unique_ptr<StatusNotifierItem>, std::less<>> m_trays;  // main thread only
+  bool m_skip_taskbar = false;  // main thread only
   mutable std::mutex m_registry_mutex;
   std::map<std::string, bool, std::less<>> m_visible;
+  std::set<std::string, std::less<>> m_tray_ids;
   std::mutex m_queue_mutex;
   bool m_ended = false;
   bool m_exit_requested = false;

@@ -295,8 +295,8 @@ core::Status GtkShell::create_window_now(const WindowConfig& config) {
   if (!config.focus_when_shown) {
     gtk_window_set_focus_on_map(GTK_WINDOW(window), FALSE);
   }
-  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), config.skip_taskbar);
-  gtk_window_set_skip_pager_hint(GTK_WINDOW(window), config.skip_taskbar);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), config.skip_taskbar || m_skip_taskbar);
+  gtk_window_set_skip_pager_hint(GTK_WINDOW(window), config.skip_taskbar || m_skip_taskbar);
   gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(config.width), static_cast<int>(config.height));
   if (config.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   if (config.min_width || config.min_height) {

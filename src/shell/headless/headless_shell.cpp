@@ -75,7 +75,8 @@ core::Status HeadlessShell::create_window(const WindowConfig& config) {
   if (m_windows.contains(config.label)) {
     return core::fail(fmt::format("a window with the label `{}` already exists", config.label));
   }
-  m_windows.emplace(config.label, WindowRecord{config, config.visible, false, false, false, {}, false, 0, false, {}, false});
+  m_windows.emplace(config.label, WindowRecord{config, config.visible, false, false, false, {}, false, 0, false, {}, false,
+                                               m_windows_skip_taskbar || config.skip_taskbar});
   return core::ok();
 }
 

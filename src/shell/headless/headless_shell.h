@@ -64,6 +64,16 @@ class HeadlessShell final : public Shell {
   // Nor a clipboard: it holds no file.
   void read_clipboard_file_paths(std::function<void(std::vector<std::filesystem::path>)> done) override;
 
+  // Trays are records; the desktop shows status-area icons until told otherwise.
+  core::Status create_tray(TraySetup setup) override;
+  bool tray_exists(std::string_view id) const override;
+  core::Status remove_tray(std::string_view id) override;
+  core::Status set_tray_icon(std::string_view id, std::optional<TrayPicture> icon) override;
+  core::Status set_tray_tooltip(std::string_view id, std::string_view tooltip) override;
+  core::Status set_tray_menu(std::string_view id, std::vector<TrayMenuItem> items) override;
+  core::Status set_windows_skip_taskbar(bool skip) override;
+  core::Result<bool> windows_skip_taskbar() const override;
+
   core::Status run_on_main_thread(std::function<void()> task) override;
   bool is_main_thread() const override;
 
@@ -84,7 +94,21 @@ class HeadlessShell final : public Shell {
     bool always_on_top_fails = false;
     std::vector<bool> always_on_top_changes;
     bool centered = false;
+    bool skips_taskbar = false;
   };
+  // A tray as it stands: its setup with the current tooltip and menu, and every icon set
+  // after it was built (none = a frame without a picture).
+  struct TrayRecord {
+    TraySetup setup;
+    std::vector<std::optional<TrayPicture>> icon_updates;
+  };
+  std::optional<TrayRecord> tray(std::string_view id) const;
+  // From now on the desktop shows no status-area icons (false) or shows them again (true).
+  void set_tray_available(bool available);
+  // Play the person and the desktop: each queues the tray's handler to the main thread.
+  void click_tray(std::string_view id);
+  void choose_tray_item(std::string_view id, std::string item_id);
+  void lose_tray_host(std::string_view id);
   const ShellSetup& setup() const { return m_setup; }
   std::optional<WindowRecord> window(std::string_view label) const;
   void set_minimized(std::string_view label, bool minimized);
@@ -110,6 +134,9 @@ class HeadlessShell final : public Shell {
   ShellSetup m_setup;
   mutable std::mutex m_mutex;
   std::map<std::string, WindowRecord, std::less<>> m_windows;
+  std::map<std::string, TrayRecord, std::less<>> m_trays;
+  bool m_tray_available = true;
+  bool m_windows_skip_taskbar = false;
   std::vector<MonitorInfo> m_monitors;
   std::deque<std::function<void()>> m_tasks;
   std::function<void(const EmittedEvent&)> m_observer;

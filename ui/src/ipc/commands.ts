@@ -56,6 +56,9 @@ export interface UiState {
 export const getUiState = () => invoke<UiState>("get_ui_state");
 export const toggleChatbot = () => invoke<null>("toggle_chatbot");
 export const showContextMenu = (x: number, y: number) => invoke<null>("show_context_menu", { x, y });
+export const enterIncognitoMode = () => invoke<null>("enter_incognito_mode");
+// The widget's look for the tray of incognito mode: 32×32 RGBA bytes.
+export const updateTrayStatusIcon = (rgba: Uint8Array) => invoke<null>("update_tray_status_icon", { rgba: Array.from(rgba) });
 export const hideSettingsWindow = () => invoke<null>("hide_settings_window");
 export const showDevtoolsWindow = () => invoke<null>("show_devtools_window");
 

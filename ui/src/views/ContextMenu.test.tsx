@@ -21,6 +21,9 @@ function menuNative(language: string) {
     exit_app: () => null,
     resume_recording: () => ({ success: false, error: "Invalid transition from Paused to Recording" }),
     show_chatbot: () => null,
+    enter_incognito_mode: () => {
+      throw "No system tray is available to keep Quorvil in";
+    },
     "plugin:event|emit_to": () => null,
   });
 }
@@ -30,12 +33,12 @@ describe("widget menu", () => {
     const native = menuNative("de");
     act(() => view.root.render(<ContextMenu />));
     await settle();
-    expect(entries()).toEqual(["Quorvil anzeigen", "Neue Sitzung", "Aufnahme starten", "Einstellungen", "Beenden"]);
+    expect(entries()).toEqual(["Quorvil anzeigen", "Inkognito-Modus", "Neue Sitzung", "Aufnahme starten", "Einstellungen", "Beenden"]);
     await native.emit("state-changed", uiState(true));
-    expect(entries()[2]).toBe("Aufnahme pausieren");
+    expect(entries()[3]).toBe("Aufnahme pausieren");
     await native.emit("state-changed", uiState(false));
     await native.emit("session:state_changed", { sessionId: "m1", state: "paused" });
-    expect(entries()[2]).toBe("Aufnahme fortsetzen");
+    expect(entries()[3]).toBe("Aufnahme fortsetzen");
   });
 
   it("closes on Escape, on losing the focus and before it acts on a choice; a refused choice is reported", async () => {
@@ -68,6 +71,21 @@ describe("widget menu", () => {
       "show_chatbot",
       "plugin:event|emit_to",
     ]);
+  });
+
+  it("enters incognito mode, and a desktop without a status area says so in the chat's error dialog", async () => {
+    const native = menuNative("en");
+    act(() => view.root.render(<ContextMenu />));
+    await settle();
+    await act(async () => (view.container.querySelector('[data-menu-entry="incognitoMode"]') as HTMLButtonElement).click());
+    await settle();
+    const shown = native.calls.filter(([c]) => !["get_ui_state", "get_language"].includes(c));
+    expect(shown.map(([c]) => c)).toEqual(["hide_context_menu", "enter_incognito_mode", "show_chatbot", "plugin:event|emit_to"]);
+    expect(shown[3][1]).toMatchObject({
+      target: "chatbot",
+      event: "error",
+      payload: { message: "No system tray is available to keep Quorvil in" },
+    });
   });
 
   it("keeps the entry a key chose as the window got the focus, and starts at the first entry when shown again", async () => {

@@ -4,7 +4,7 @@ import { useEffect, useRef } from "react";
 import { attempt } from "../errors/errors";
 import { translate } from "../i18n/catalogs";
 import { errorText, invoke } from "../ipc/bridge";
-import { pauseRecording, resumeRecording, startRecording } from "../ipc/commands";
+import { enterIncognitoMode, pauseRecording, resumeRecording, startRecording } from "../ipc/commands";
 import { menuEntries, movedFocus, type MenuChoice } from "./contextMenuModel";
 import { recordAction } from "./recordingMeeting";
 import { useLanguage } from "./useLanguage";
@@ -15,6 +15,8 @@ const hideMenu = () => invoke("hide_context_menu").catch((error) => console.warn
 
 const ACTIONS: Record<MenuChoice, () => Promise<unknown>> = {
   showQuorvil: () => invoke("show_chatbot", { mode: "pinned" }),
+  // Where the desktop shows no status-area icons the refusal says so and nothing is hidden.
+  incognitoMode: enterIncognitoMode,
   newSession: async () => {
     const prepared = await invoke<{ success: boolean }>("prepare_new_session");
     if (prepared.success) await invoke("show_chatbot", { mode: "pinned" });

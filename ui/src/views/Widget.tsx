@@ -5,7 +5,7 @@
 // the square and a dot that acts only while the meeting records or is paused. No control has
 // a tooltip: in a window this small it would lie over half of the widget and take the dot's
 // click; their names are their accessible labels.
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { attempt } from "../errors/errors";
 import { translate } from "../i18n/catalogs";
 import { errorText } from "../ipc/bridge";
@@ -17,9 +17,11 @@ import {
   startDragging,
   startRecording,
   toggleChatbot,
+  updateTrayStatusIcon,
 } from "../ipc/commands";
 import { formatOffset } from "./meetings/meetingsModel";
 import { recordAction, type RecordAction, type RecordingMeeting } from "./recordingMeeting";
+import { drawTrayIcon } from "./trayIcon";
 import { useLanguage } from "./useLanguage";
 import { useRecordedClockText, useRecordingMeeting } from "./useRecordingMeeting";
 import { useUiState, widgetClasses } from "./useUiState";
@@ -97,6 +99,12 @@ export function Widget() {
   const action = recordAction(ui?.is_recording === true, meeting);
   // The recorded time and the square belong to a recording; a finishing meeting has neither.
   const recorded = meeting && meeting.state !== "finishing" ? meeting : null;
+  const recording = ui?.is_recording === true;
+  // The tray of incognito mode shows the widget as it looks now.
+  useEffect(() => {
+    const icon = drawTrayIcon(recording);
+    if (icon) updateTrayStatusIcon(icon).catch((error) => console.warn("tray icon not updated", errorText(error)));
+  }, [recording]);
 
   const onPointerDown = (event: React.PointerEvent) => {
     if (event.button !== 0) return;

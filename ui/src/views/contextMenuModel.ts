@@ -2,7 +2,7 @@
 // matching the meeting's state.
 import type { RecordAction } from "./recordingMeeting";
 
-export type MenuChoice = "showQuorvil" | "newSession" | "startRecording" | "pauseRecording" | "resumeRecording" | "settings" | "exit";
+export type MenuChoice = "showQuorvil" | "incognitoMode" | "newSession" | "startRecording" | "pauseRecording" | "resumeRecording" | "settings" | "exit";
 
 const RECORDING_ENTRY: Record<RecordAction, MenuChoice> = {
   start: "startRecording",
@@ -11,7 +11,7 @@ const RECORDING_ENTRY: Record<RecordAction, MenuChoice> = {
 };
 
 export function menuEntries(recording: RecordAction): MenuChoice[] {
-  return ["showQuorvil", "newSession", RECORDING_ENTRY[recording], "settings", "exit"];
+  return ["showQuorvil", "incognitoMode", "newSession", RECORDING_ENTRY[recording], "settings", "exit"];
 }
 
 // The entry the arrow keys move to from `index` among `count` entries.
