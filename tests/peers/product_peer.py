@@ -358,7 +358,7 @@ class ProductPeer:
 async def main():
     args = peerlib.argument_parser("fake product server").parse_args()
     peer = ProductPeer()
-    app = web.Application()
+    app = web.Application(client_max_size=64 * 1024 * 1024)
     app.router.add_route("*", "/{tail:.*}", peer.handle)
     runner = web.AppRunner(app, access_log=None)
     await runner.setup()

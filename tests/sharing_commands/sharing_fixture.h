@@ -4,13 +4,20 @@
 #pragma once
 
 #include "account_switch/product_call_fixture.h"
+#include "host/chat_cancel_state.h"
 #include "sharing/shared_package.h"
+#include "support/scoped_env.h"
 #include "storage/account_scope.h"
 
 namespace quorvil::sharing_commands {
 
 class SharingTest : public account_switch::ProductCallTest {
  protected:
+  SharingTest() {
+    m_artifacts_env.set("QUORVIL_ARTIFACTS_DIR", (dir() / "artifacts").string());
+    harness.states().manage(chat_turns);
+  }
+
   void sign_in_as(storage::UserId user) {
     const std::string token = "tok-user-" + std::to_string(user);
     product->configure({{"tokens", {{token, user}}}});
@@ -30,6 +37,9 @@ class SharingTest : public account_switch::ProductCallTest {
     EXPECT_EQ(list.size(), 1u);
     return list.empty() ? core::Json() : list.back();
   }
+
+  std::shared_ptr<host::ChatCancelState> chat_turns = std::make_shared<host::ChatCancelState>();
+  testing::ScopedEnv m_artifacts_env;
 
   static std::string body_text(const core::Json& request) {
     const auto& body = request["body"];
