@@ -1,5 +1,6 @@
 // Command rows of the area "Sharing".
 #include "app/bindings/bindings.h"
+#include "sharing/pending_share_commands.h"
 #include "sharing_commands/import_commands.h"
 #include "sharing_commands/sharing_request.h"
 
@@ -12,7 +13,9 @@ std::span<const commands::CommandBinding> sharing_rows() {
       commands::bind<"import_session_delivery", &sharing_commands::import_session_delivery, "deliveryId",
                      "expectedUserId", "auth", "state", "app">(),
       commands::bind<"import_public_artifact", &sharing_commands::import_public_artifact, "shareId", "expectedUserId",
-                     "auth", "state", "chat", "app">());
+                     "auth", "state", "chat", "app">(),
+      commands::bind<"pending_shared_artifact", &sharing::pending_shared_artifact>(),
+      commands::bind<"dismiss_shared_artifact", &sharing::dismiss_shared_artifact, "shareId">());
   return kRows;
 }
 
