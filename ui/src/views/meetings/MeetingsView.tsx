@@ -51,6 +51,7 @@ import { MeetingHeader } from "./MeetingHeader";
 import { Note } from "./SummaryNote";
 import { attempt, type Dispatch } from "./meetingAction";
 import { SpeakerNames } from "./SpeakerNames";
+import { IncomingShares } from "./IncomingShares";
 import { RegenerateSummary } from "./RegenerateSummary";
 import { hasNamedSpeakers } from "./speakerNamesModel";
 import "./meetings.css";
@@ -251,6 +252,13 @@ export const MeetingsView = memo(function MeetingsView({
   }, [load]);
 
 
+  // A meeting imported from a share is listed and opened like any other.
+  const imported = (id: string) => {
+    void loadList();
+    void open(id);
+  };
+  const incoming = <IncomingShares t={mt} onImported={imported} />;
+
   if (state.open.status !== "none") {
     const shown = state.open.status === "open" ? state.open.meeting : null;
     const openedId = shown ? shown.id : null;
@@ -268,6 +276,7 @@ export const MeetingsView = memo(function MeetingsView({
           onClick={() => dispatch({ type: "closed" })}>
           {mt("back")}
         </button>
+        {incoming}
         {state.notice ? (
           <p className="meetings-notice" role="alert">
             {state.notice}
@@ -309,6 +318,7 @@ export const MeetingsView = memo(function MeetingsView({
   return (
     <main className="meetings">
       <h1>{mt("title")}</h1>
+      {incoming}
       <QuickQuestion language={language} />
       <PasteTranscript onMade={made} onFailed={() => void loadList()} language={language} />
       {state.list.status === "loading" ? <p className="muted">{mt("loadingList")}</p> : null}
