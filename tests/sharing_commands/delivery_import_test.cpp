@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json.h"
+#include "sessions/run_state.h"
 #include "sharing_commands/sharing_fixture.h"
 #include "storage/speaker_names.h"
 #include "todos/todo_list_artifact.h"
@@ -214,6 +215,29 @@ TEST_F(DeliveryImportTest, RefusalsNameTheirCauseAndWriteNothing) {
   stale.notes.clear();
   product->configure(
       {{"routes", {{path, {{"status", 200}, {"body", core::Json{{"package", sharing::shared_session_package_to_value(stale)}}.dump()}}}}}});
+  auto imported = import(kDelivery);
+  ASSERT_TRUE(imported && imported->ok) << imported->error_text();
+}
+
+TEST_F(DeliveryImportTest, ARecordingOrProcessingMeetingHoldsTheImportBack) {
+  ASSERT_TRUE(product);
+  deliver(kDelivery, delivered_package());
+  sign_in_as(2);
+  auto change = [this](sessions::RunStateChange step) {
+    auto changed = core::Runtime::global().block_on(manager().change_run_state(step), std::chrono::seconds(10));
+    ASSERT_TRUE(changed && *changed);
+  };
+  for (auto step : {sessions::RunStateChange::StartInNewMeeting, sessions::RunStateChange::Pause,
+                    sessions::RunStateChange::Finish}) {
+    change(step);
+    auto refused = import(kDelivery);
+    ASSERT_TRUE(refused && !refused->ok);
+    EXPECT_EQ(refused->error_text(), "Finish your current session before importing");
+  }
+  EXPECT_EQ(product->count("/api/session-deliveries/" + kDelivery + "/package"), 0u);
+  // A chat turn holds back a public import only.
+  auto turn = chat_turns->register_run("another-meeting", "run-1");
+  change(sessions::RunStateChange::Fail);
   auto imported = import(kDelivery);
   ASSERT_TRUE(imported && imported->ok) << imported->error_text();
 }
