@@ -4,8 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_read.h"
+#include "core/json_string_bytes.h"
 #include "core/json_tree.h"
 #include "core/json_write.h"
+#include "core/text.h"
 
 namespace quorvil::sharing {
 namespace {
@@ -174,6 +176,168 @@ core::Json list_value(const std::vector<T>& items, Write write) {
   return out;
 }
 
+
+// The compact text written straight into one buffer, the same bytes as the value's dump: the
+// check of every package measures its size with it.
+struct PackageText {
+  std::string out;
+  bool invalid_utf8 = false;
+  bool first = true;  // no member of the object being written yet
+
+  void open() {
+    out += '{';
+    first = true;
+  }
+  void close() {
+    out += '}';
+    first = false;
+  }
+  void name(std::string_view key) {
+    if (!first) out += ',';
+    first = false;
+    out += '"';
+    out += key;
+    out += "\":";
+  }
+  void text(std::string_view value) {
+    if (!core::is_valid_utf8(value)) invalid_utf8 = true;
+    core::append_json_string(out, value);
+  }
+  void number(std::uint64_t value) { out += std::to_string(value); }
+  void flag(bool value) { out += value ? "true" : "false"; }
+  void optional_number(const std::optional<std::uint64_t>& value) {
+    if (value) number(*value); else out += "null";
+  }
+  void optional_text(const std::optional<std::string>& value) {
+    if (value) text(*value); else out += "null";
+  }
+  template <class T, class Write>
+  void list(const std::vector<T>& items, Write write) {
+    out += '[';
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i > 0) out += ',';
+      write(items[i]);
+    }
+    out += ']';
+  }
+  void texts(const std::vector<std::string>& items) {
+    list(items, [this](const std::string& item) { text(item); });
+  }
+
+  void line(const SharedLine& l) {
+    open();
+    name("id");
+    text(l.id);
+    name("timestamp");
+    number(l.timestamp);
+    name("endTimestamp");
+    optional_number(l.end_timestamp);
+    name("speaker");
+    optional_text(l.speaker);
+    name("text");
+    text(l.text);
+    close();
+  }
+  void note(const SharedNote& n) {
+    open();
+    name("id");
+    text(n.id);
+    name("content");
+    text(n.content);
+    name("isEdited");
+    flag(n.is_edited);
+    name("createdAt");
+    text(n.created_at);
+    name("updatedAt");
+    text(n.updated_at);
+    close();
+  }
+  void todo(const SharedTodo& t) {
+    open();
+    name("id");
+    text(t.id);
+    name("description");
+    text(t.description);
+    name("status");
+    text(core::to_json_value(t.status).get<std::string>());
+    name("priority");
+    text(core::to_json_value(t.priority).get<std::string>());
+    name("utterances");
+    texts(t.utterances);
+    name("createdAt");
+    text(t.created_at);
+    name("completedAt");
+    optional_text(t.completed_at);
+    name("omittedFileDependency");
+    flag(t.omitted_file_dependency);
+    close();
+  }
+  void correction(const SharedCorrection& c) {
+    open();
+    name("original");
+    text(c.original);
+    name("corrected");
+    text(c.corrected);
+    name("reason");
+    text(c.reason);
+    close();
+  }
+  void passage(const summary::CitationPassage& p) {
+    open();
+    name("lineId");
+    text(p.line_id);
+    name("startUtf16");
+    number(p.start_utf16);
+    name("endUtf16");
+    number(p.end_utf16);
+    name("quote");
+    text(p.quote);
+    close();
+  }
+  void citation(const summary::SummaryCitationItem& c) {
+    open();
+    name("bulletText");
+    text(c.bullet_text);
+    name("lineIds");
+    texts(c.line_ids);
+    name("quotes");
+    texts(c.quotes);
+    if (c.action_item) {
+      name("actionItem");
+      flag(true);
+    }
+    if (c.passages) {
+      name("passages");
+      list(*c.passages, [this](const summary::CitationPassage& item) { passage(item); });
+    }
+    close();
+  }
+  void write(const SharedSessionPackage& p) {
+    open();
+    if (p.summary_speaker_names_stale) {
+      name("summarySpeakerNamesStale");
+      flag(true);
+    }
+    name("schemaVersion");
+    number(p.schema_version);
+    name("title");
+    text(p.title);
+    name("meetingDate");
+    text(p.meeting_date);
+    name("transcript");
+    list(p.transcript, [this](const SharedLine& item) { line(item); });
+    name("notes");
+    list(p.notes, [this](const SharedNote& item) { note(item); });
+    name("todos");
+    list(p.todos, [this](const SharedTodo& item) { todo(item); });
+    name("correctionNotes");
+    list(p.correction_notes, [this](const SharedCorrection& item) { correction(item); });
+    name("summaryCitations");
+    list(p.summary_citations, [this](const summary::SummaryCitationItem& item) { citation(item); });
+    close();
+  }
+};
+
 }  // namespace
 
 core::Result<SharedSessionPackage> read_shared_session_package(std::string_view text) {
@@ -201,11 +365,10 @@ core::Json shared_session_package_to_value(const SharedSessionPackage& package) 
 }
 
 core::Result<std::string> serialize_shared_session_package(const SharedSessionPackage& package) {
-  try {
-    return shared_session_package_to_value(package).dump();
-  } catch (const core::Json::exception& e) {
-    return core::fail(e.what());
-  }
+  PackageText text;
+  text.write(package);
+  if (text.invalid_utf8) return core::fail("invalid UTF-8 in the shared session");
+  return std::move(text.out);
 }
 
 }  // namespace quorvil::sharing

@@ -249,6 +249,13 @@ TEST(SharedPackageWriters, WriteTheDeclaredOrderWithFlagsOnlyWhenTrue) {
   package.summary_speaker_names_stale = true;
   EXPECT_EQ(*serialize_shared_session_package(package),
             R"({"summarySpeakerNamesStale":true,)" + kWritten.substr(1));
+  // Escapes come out as the value's own dump writes them; text that is not UTF-8 is refused.
+  auto escaped = written_package();
+  escaped.transcript[0].text = "quote \" back \\ tab \t bell \x07 del \x7f " + kEmoji + " \u00e9";
+  escaped.summary_citations[1].passages = std::vector<CitationPassage>{{"L1", 0, 5, "line\nbreak"}};
+  EXPECT_EQ(*serialize_shared_session_package(escaped), shared_session_package_to_value(escaped).dump());
+  escaped.notes[0].content = "\xff";
+  EXPECT_FALSE(serialize_shared_session_package(escaped));
   // What the writer wrote reads back as the same package.
   auto read = read_shared_session_package(kWritten);
   ASSERT_TRUE(read) << read.error().message;
