@@ -7,7 +7,7 @@ import { mountEachTest } from "../../testing/mount";
 import { IncomingShares } from "./IncomingShares";
 import { meetingsText } from "./meetingsText";
 import { setChatRunning } from "./chatActivity";
-import { offeredDelivery } from "./sharingApi";
+import { offeredDeliveries } from "./sharingApi";
 
 const view = mountEachTest(resetErrors);
 const now = Math.floor(Date.now() / 1000);
@@ -49,8 +49,8 @@ const button = (testId: string) => view.container.querySelector(`[data-testid="$
 const sharingCalls = (calls: Array<[string, unknown]>) =>
   calls.filter(([command]) => command !== "get_server_base_url" && command !== "auth_status");
 
-describe("offeredDelivery", () => {
-  it("offers the first live delivery addressed to this person", () => {
+describe("offeredDeliveries", () => {
+  it("keeps the live deliveries addressed to this person", () => {
     const list = [
       delivery("other", { recipient: { id: 8 } }),
       delivery("revoked", { revokedAt: now }),
@@ -58,16 +58,17 @@ describe("offeredDelivery", () => {
       delivery("discarded", { discardedAt: now }),
       delivery("expired", { expiresAt: now }),
       delivery("open"),
+      delivery("later"),
     ];
-    expect(offeredDelivery(list, 7, now)?.id).toBe("open");
-    expect(offeredDelivery({ list }, 7, now)).toBeNull();
+    expect(offeredDeliveries(list, 7, now).map((d) => d.id)).toEqual(["open", "later"]);
+    expect(offeredDeliveries({ list }, 7, now)).toEqual([]);
   });
 });
 
 describe("IncomingShares", () => {
-  it("accepts a delivery by importing it, then opens the meeting; Accept waits for a chat answer", async () => {
+  it("accepts a delivery by importing it, then opens the meeting and offers the next; Accept waits for a chat answer", async () => {
     const { native, opened } = mount({
-      sharing_request: (args) => (args.operation === "pendingDeliveries" ? [delivery("d1")] : { id: "d1" }),
+      sharing_request: (args) => (args.operation === "pendingDeliveries" ? [delivery("d1"), delivery("d2")] : { id: "d1" }),
       import_session_delivery: () => "m-imported",
     });
     await settle();
@@ -78,12 +79,14 @@ describe("IncomingShares", () => {
     await act(async () => button("incoming-delivery-accept").click());
     await settle();
     expect(opened).toEqual(["m-imported"]);
+    expect(text("incoming-delivery")).toContain("“Meeting d2”");
+    // A focus within five seconds of the last answer asks nothing.
+    await act(async () => window.dispatchEvent(new Event("focus")));
     expect(sharingCalls(native.calls)).toEqual([
       ["pending_shared_artifact", {}],
       ["sharing_request", { operation: "pendingDeliveries", id: null, body: null, expectedUserId: 7 }],
       ["import_session_delivery", { deliveryId: "d1", expectedUserId: 7 }],
       ["sharing_request", { operation: "acceptDelivery", id: "d1", body: null, expectedUserId: 7 }],
-      ["sharing_request", { operation: "pendingDeliveries", id: null, body: null, expectedUserId: 7 }],
     ]);
   });
 

@@ -1,6 +1,7 @@
 // Meetings that other people shared with this person, offered above the meetings: the first
 // delivery sent to this account (asked for when the window gains focus or is shown, and every
-// minute, at most once in five seconds) with its title and sender, to accept or discard, and a
+// minute, at most once in five seconds; once one is accepted or discarded the next of the same
+// answer is offered) with its title and sender, to accept or discard, and a
 // share link opened on this machine, to import or leave. Nothing is fetched or written for a
 // link until the person chooses Import. Accepting waits for a recording or a chat answer to end.
 import { useCallback, useEffect, useRef, useState } from "react";
@@ -13,7 +14,7 @@ import {
   dismissSharedArtifact,
   importPublicArtifact,
   importSessionDelivery,
-  offeredDelivery,
+  offeredDeliveries,
   pendingSharedArtifact,
   senderName,
   sharingRequest,
@@ -27,7 +28,7 @@ const MIN_GAP_MS = 5_000;
 type Work = "accepting" | "discarding" | "importing" | null;
 
 export function IncomingShares({ t, onImported }: { t: MeetingsText; onImported: (id: string) => void }) {
-  const [delivery, setDelivery] = useState<DeliveryRecord | null>(null);
+  const [deliveries, setDeliveries] = useState<DeliveryRecord[]>([]);
   const [link, setLink] = useState<string | null>(null);
   const [work, setWork] = useState<Work>(null);
   const recording = useRecordingMeeting() !== null;
@@ -41,12 +42,12 @@ export function IncomingShares({ t, onImported }: { t: MeetingsText; onImported:
     lastPoll.current = now;
     const user = await signedInUser();
     if (user === null) {
-      if (live.current) setDelivery(null);
+      if (live.current) setDeliveries([]);
       return;
     }
     try {
       const list = await sharingRequest("pendingDeliveries", user);
-      if (live.current) setDelivery(offeredDelivery(list, user, Math.floor(Date.now() / 1000)));
+      if (live.current) setDeliveries(offeredDeliveries(list, user, Math.floor(Date.now() / 1000)));
     } catch (error) {
       console.warn("pending deliveries unavailable", errorText(error));
     }
@@ -60,7 +61,7 @@ export function IncomingShares({ t, onImported }: { t: MeetingsText; onImported:
         if (live.current && typeof id === "string") setLink(id);
       })
       .catch((error) => console.warn("pending share link unavailable", errorText(error)));
-    const timer = setInterval(() => void poll(true), POLL_MS);
+    const timer = setInterval(() => void poll(), POLL_MS);
     const onFocus = () => void poll();
     const onVisible = () => {
       if (document.visibilityState === "visible") void poll();
@@ -91,19 +92,18 @@ export function IncomingShares({ t, onImported }: { t: MeetingsText; onImported:
     }
   };
 
+  const done = (offer: DeliveryRecord) => setDeliveries((kept) => kept.filter((entry) => entry.id !== offer.id));
   const accept = (offer: DeliveryRecord) =>
     run("accepting", async (user) => {
       const id = await importSessionDelivery(offer.id, user);
-      setDelivery(null);
+      done(offer);
       onImported(id);
       await sharingRequest("acceptDelivery", user, offer.id);
-      void poll(true);
     });
   const discard = (offer: DeliveryRecord) =>
     run("discarding", async (user) => {
       await sharingRequest("discardDelivery", user, offer.id);
-      setDelivery(null);
-      void poll(true);
+      done(offer);
     });
   const importLink = (id: string) =>
     run("importing", async (user) => {
@@ -117,6 +117,7 @@ export function IncomingShares({ t, onImported }: { t: MeetingsText; onImported:
     dismissSharedArtifact(id).catch((error) => reportFailure(errorText(error)));
   };
 
+  const delivery = deliveries[0] ?? null;
   if (!delivery && !link) return null;
   const busy = recording || chatting;
   return (

@@ -37,17 +37,22 @@ export const importPublicArtifact = (shareId: string, expectedUserId: number) =>
 export const pendingSharedArtifact = () => invoke<string | null>("pending_shared_artifact");
 export const dismissSharedArtifact = (shareId: string) => invoke<null>("dismiss_shared_artifact", { shareId });
 
-// The delivery to offer: the first addressed to this user that nobody revoked, accepted or
-// discarded and that has not expired (`nowSeconds` since the Unix epoch).
-export function offeredDelivery(list: unknown, user: number, nowSeconds: number): DeliveryRecord | null {
-  if (!Array.isArray(list)) return null;
-  for (const entry of list as DeliveryRecord[]) {
-    if (typeof entry !== "object" || entry === null || typeof entry.id !== "string") continue;
-    if (entry.recipient?.id !== user || entry.revokedAt || entry.acceptedAt != null || entry.discardedAt != null) continue;
-    if (typeof entry.expiresAt !== "number" || entry.expiresAt <= nowSeconds) continue;
-    return entry;
-  }
-  return null;
+// The deliveries to offer, in the server's order: those addressed to this user that nobody
+// revoked, accepted or discarded and that have not expired (`nowSeconds` since the Unix epoch).
+export function offeredDeliveries(list: unknown, user: number, nowSeconds: number): DeliveryRecord[] {
+  if (!Array.isArray(list)) return [];
+  return (list as DeliveryRecord[]).filter(
+    (entry) =>
+      typeof entry === "object" &&
+      entry !== null &&
+      typeof entry.id === "string" &&
+      entry.recipient?.id === user &&
+      !entry.revokedAt &&
+      entry.acceptedAt == null &&
+      entry.discardedAt == null &&
+      typeof entry.expiresAt === "number" &&
+      entry.expiresAt > nowSeconds,
+  );
 }
 
 export function senderName(delivery: DeliveryRecord): string {
