@@ -3,7 +3,8 @@
 // to-dos, its context files, then its transcript, with the notice of an interrupted recording
 // when the native side sends one; a meeting without a summary offers to make it. An opened meeting
 // can be renamed, deleted, shown in the file browser and exported to Word; files dropped on
-// the window or pasted on its context files are attached to it.
+// the window or pasted on its context files are attached to it. Meetings others shared are
+// offered above the list or the opened meeting, and open here once imported.
 import { memo, useCallback, useEffect, useReducer, useRef, useState } from "react";
 import { claimErrors, reportFailure } from "../../errors/errors";
 import { PlainErrorText } from "../../errors/PlainErrorText";
