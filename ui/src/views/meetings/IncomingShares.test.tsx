@@ -24,7 +24,7 @@ const delivery = (id: string, extra: Record<string, unknown> = {}) => ({
   ...extra,
 });
 
-function mount(answers: Record<string, Answer>) {
+function mount(answers: Record<string, Answer>, meetingBusy = false) {
   const native = installFakeNative("chatbot", {
     get_server_base_url: () => "https://product.example",
     auth_status: () => ({ authenticated: true, userId: 7 }),
@@ -36,7 +36,7 @@ function mount(answers: Record<string, Answer>) {
   act(() =>
     view.root.render(
       <>
-        <IncomingShares t={meetingsText("en")} onImported={(id) => opened.push(id)} />
+        <IncomingShares t={meetingsText("en")} onImported={(id) => opened.push(id)} meetingBusy={meetingBusy} />
         <ErrorSurface language="en" />
       </>,
     ),
@@ -88,6 +88,14 @@ describe("IncomingShares", () => {
       ["import_session_delivery", { deliveryId: "d1", expectedUserId: 7 }],
       ["sharing_request", { operation: "acceptDelivery", id: "d1", body: null, expectedUserId: 7 }],
     ]);
+  });
+
+  it("keeps Accept unavailable while the opened meeting is processed or runs its to-dos", async () => {
+    mount({ sharing_request: () => [delivery("d1")] }, true);
+    await settle();
+    expect(button("incoming-delivery-accept").disabled).toBe(true);
+    expect(button("incoming-delivery-accept").title).toBe("Finish the recording, the meeting’s processing or the chat answer first");
+    expect(button("incoming-delivery-discard").disabled).toBe(false);
   });
 
   it("shows a refused import in the error dialog and keeps the offer", async () => {

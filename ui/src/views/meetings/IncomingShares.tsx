@@ -3,7 +3,8 @@
 // minute, at most once in five seconds; once one is accepted or discarded the next of the same
 // answer is offered) with its title and sender, to accept or discard, and a
 // share link opened on this machine, to import or leave. Nothing is fetched or written for a
-// link until the person chooses Import. Accepting waits for a recording or a chat answer to end.
+// link until the person chooses Import. Accepting waits for a recording, a chat answer or
+// the opened meeting's processing or to-do run to end.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { reportFailure } from "../../errors/errors";
 import { errorText } from "../../ipc/bridge";
@@ -27,7 +28,16 @@ const MIN_GAP_MS = 5_000;
 
 type Work = "accepting" | "discarding" | "importing" | null;
 
-export function IncomingShares({ t, onImported }: { t: MeetingsText; onImported: (id: string) => void }) {
+// `meetingBusy`: the opened meeting is processed or runs its to-dos.
+export function IncomingShares({
+  t,
+  onImported,
+  meetingBusy = false,
+}: {
+  t: MeetingsText;
+  onImported: (id: string) => void;
+  meetingBusy?: boolean;
+}) {
   const [deliveries, setDeliveries] = useState<DeliveryRecord[]>([]);
   const [link, setLink] = useState<string | null>(null);
   const [work, setWork] = useState<Work>(null);
@@ -119,7 +129,7 @@ export function IncomingShares({ t, onImported }: { t: MeetingsText; onImported:
 
   const delivery = deliveries[0] ?? null;
   if (!delivery && !link) return null;
-  const busy = recording || chatting;
+  const busy = recording || chatting || meetingBusy;
   return (
     <section className="meetings-incoming" aria-label={t("shares.heading")}>
       {work ? (

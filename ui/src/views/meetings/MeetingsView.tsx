@@ -258,7 +258,10 @@ export const MeetingsView = memo(function MeetingsView({
     void loadList();
     void open(id);
   };
-  const incoming = <IncomingShares t={mt} onImported={imported} />;
+  const openState = state.open.status === "open" ? state.open.meeting.state : null;
+  const incoming = (
+    <IncomingShares t={mt} onImported={imported} meetingBusy={openState === "executing" || openState === "processing"} />
+  );
 
   if (state.open.status !== "none") {
     const shown = state.open.status === "open" ? state.open.meeting : null;
