@@ -162,6 +162,31 @@ TEST_F(AppWindowTest, TheWidgetAppearsAndALaterLaunchHandsOverItsArguments) {
   ASSERT_TRUE(again->wait_for(20s));
 }
 
+// A share link opened with the desktop's own opener in the program's private home reaches
+// the running program through the handler entry it registered.
+TEST_F(AppWindowTest, AShareLinkOpenedWithXdgOpenReachesTheRunningProgram) {
+  auto app = core::ChildProcess::spawn({.argv = {QUORVIL_BINARY}, .env = env()});
+  ASSERT_TRUE(app) << app.error().message;
+  ASSERT_TRUE(testing::wait_until(
+      [&] { return log().find("desktop-window page_load window=chatbot event=Finished") != std::string::npos; }, 60s))
+      << log();
+  ASSERT_TRUE(testing::wait_until([&] { return std::filesystem::exists(home / "data/applications/quorvil.desktop"); }));
+  auto link_env = env();
+  // The desktop's opener (gio), which reads the entry as the desktop does.
+  link_env.emplace_back("XDG_CURRENT_DESKTOP", "GNOME");
+  link_env.emplace_back("XDG_DATA_DIRS", (home / "system").string());
+  link_env.emplace_back("XDG_CONFIG_DIRS", (home / "system").string());
+  auto opened = core::run_process(
+      {.argv = {"/usr/bin/xdg-open", "quorvil://share/0b7e0c52-8a4f-4c2f-9b9d-1f7a2d3c4e5f"}, .env = link_env}, 30s);
+  ASSERT_TRUE(opened) << opened.error().message;
+  EXPECT_EQ(opened->status.code, 0) << opened->out << opened->err;
+  EXPECT_TRUE(testing::wait_until(
+      [&] { return log().find("desktop-event emit event=share:open") != std::string::npos; }, 60s))
+      << log();
+  app->signal(SIGTERM);
+  ASSERT_TRUE(app->wait_for(20s));
+}
+
 // A person quits through the widget's menu: a right click on the widget opens it with the
 // keyboard focus, End goes to Exit and Return chooses it.
 TEST_F(AppWindowTest, TheWidgetMenuQuitsTheApplication) {

@@ -18,6 +18,7 @@
   POST /api/auth/claim-free-credit  -> {"quotaAdded": 100}, once per user
   POST /api/auth/redeem             {"code"} -> {"quotaAdded": 500}, each code once
   POST /api/waitlist                the four answers -> 200
+  the share and delivery paths of product_sharing.py
   GET  /api/desktop/subscription/plans  {"plans": Pro and Team}
   GET  /api/desktop/subscription/self   the user's plan, or none
   POST /api/desktop/subscription/pay    {"plan_id"} -> {"url": ".../checkout?subscription=N"};
@@ -39,9 +40,12 @@ Control: POST /__peer/config with any of
    "revoke": true,                    every token issued so far is rejected from now on
    "account": {...},                  fields merged into the account of "user" (a redemption
                                       clears "requiresInvitation")
-   "routes": {"METHOD /path": {"status", "body", "content_type"} or null}}
-                                      scripted answers of any other path (null: the default)
-GET /__peer/requests lists what arrived (method, path, query, headers, body); DELETE forgets.
+   "routes": {"METHOD /path": {"status", "body", "content_type", "size", "chunked"} or null}}
+                                      scripted answers of any other path (null: the default);
+                                      "size": N answers a JSON string of N bytes, "chunked":
+                                      true streams it without a declared length
+   and the controls of product_sharing.py
+GET /__peer/requests lists what arrived (method, path, query, rawQuery, headers, body); DELETE forgets.
 """
 
 import asyncio
@@ -52,6 +56,7 @@ import json
 from aiohttp import web
 
 import peerlib
+from product_sharing import SharingRoutes
 
 USERS = {
     1: {"email": "ada@example.com", "displayName": "Ada Lovelace", "walletCredits": 1250, "remainQuota": 800},
@@ -87,6 +92,7 @@ class ProductPeer:
         self.recorder = peerlib.Recorder()
         self.base = ""
         self.billing = None
+        self.sharing = SharingRoutes(self)
 
     async def record(self, request):
         body = await request.read()
@@ -94,6 +100,7 @@ class ProductPeer:
             "method": request.method,
             "path": request.path,
             "query": request.query_string,
+            "rawQuery": request.rel_url.raw_query_string,
             "headers": [[k, v] for k, v in request.headers.items()],
             "body": peerlib.describe_bytes(body),
         })
@@ -104,8 +111,10 @@ class ProductPeer:
         await self.record(request)
         scripted = self.routes.get(f"{request.method} {request.path}")
         if scripted is not None:
-            return web.Response(text=scripted.get("body", ""), status=scripted.get("status", 200),
-                                content_type=scripted.get("content_type", "application/json"))
+            return await self.scripted_answer(request, scripted)
+        shared = await self.sharing.handle(request)
+        if shared is not None:
+            return shared
         routes = {
             ("POST", "/api/desktop-login/start"): self.start,
             ("GET", "/sign-in"): self.sign_in,
@@ -137,6 +146,25 @@ class ProductPeer:
             return web.Response(body=PNG, content_type="image/png")
         return web.json_response({"error": "not found"}, status=404)
 
+    async def scripted_answer(self, request, scripted):
+        status = scripted.get("status", 200)
+        if status == 204:
+            return web.Response(status=204)
+        body = scripted.get("body", "")
+        if "size" in scripted:
+            body = '"' + "a" * (scripted["size"] - 2) + '"'
+        content_type = scripted.get("content_type", "application/json")
+        if not scripted.get("chunked"):
+            return web.Response(text=body, status=status, content_type=content_type)
+        reply = web.StreamResponse(status=status, headers={"Content-Type": content_type})
+        reply.enable_chunked_encoding()
+        await reply.prepare(request)
+        data = body.encode()
+        for at in range(0, len(data), 65536):
+            await reply.write(data[at:at + 65536])
+        await reply.write_eof()
+        return reply
+
     async def control(self, request):
         if request.path == "/__peer/requests":
             if request.method == "DELETE":
@@ -157,6 +185,7 @@ class ProductPeer:
                 else:
                     self.routes[route] = answer
             self.users[self.user].update(config.get("account", {}))
+            self.sharing.control(config)
             if config.get("revoke"):
                 self.tokens.clear()
             return web.json_response({"ok": True})
@@ -329,7 +358,7 @@ class ProductPeer:
 async def main():
     args = peerlib.argument_parser("fake product server").parse_args()
     peer = ProductPeer()
-    app = web.Application()
+    app = web.Application(client_max_size=64 * 1024 * 1024)
     app.router.add_route("*", "/{tail:.*}", peer.handle)
     runner = web.AppRunner(app, access_log=None)
     await runner.setup()

@@ -41,6 +41,16 @@ std::size_t ProductServer::count(const std::string& path) const {
   return found;
 }
 
+void ProductServer::forget() const {
+  auto client = core::net::HttpClient::build();
+  ASSERT_TRUE(client) << client.error().message;
+  core::net::HttpRequest request;
+  request.method = "DELETE";
+  request.url = m_peer.url("/__peer/requests");
+  auto answer = await_result((*client)->send(std::move(request)), std::chrono::seconds(10));
+  ASSERT_TRUE(answer) << answer.error().message;
+}
+
 StubBrowser::StubBrowser() : m_log(m_dir / "browser.jsonl") {
   const std::string folder = std::string(QUORVIL_TEST_DIR) + "/peers/browser";
   const char* path = std::getenv("PATH");

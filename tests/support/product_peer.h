@@ -25,6 +25,8 @@ class ProductServer {
   // The requests that arrived (method, path, query, headers, body), /__peer/* left out.
   std::vector<core::Json> requests() const;
   std::size_t count(const std::string& path) const;
+  // Forgets the requests received so far.
+  void forget() const;
 
  private:
   explicit ProductServer(PeerProcess peer) : m_peer(std::move(peer)) {}

@@ -1,10 +1,21 @@
 // Command rows of the area "Sharing".
 #include "app/bindings/bindings.h"
+#include "sharing/pending_share_commands.h"
+#include "sharing_commands/import_commands.h"
+#include "sharing_commands/sharing_request.h"
 
 namespace quorvil::app::bindings {
 
 std::span<const commands::CommandBinding> sharing_rows() {
-  static constexpr auto kRows = commands::rows();
+  static constexpr auto kRows = commands::rows(
+      commands::bind<"sharing_request", &sharing_commands::sharing_request, "operation", "id", "body",
+                     "expectedUserId", "auth">(),
+      commands::bind<"import_session_delivery", &sharing_commands::import_session_delivery, "deliveryId",
+                     "expectedUserId", "auth", "state", "app">(),
+      commands::bind<"import_public_artifact", &sharing_commands::import_public_artifact, "shareId", "expectedUserId",
+                     "auth", "state", "chat", "app">(),
+      commands::bind<"pending_shared_artifact", &sharing::pending_shared_artifact>(),
+      commands::bind<"dismiss_shared_artifact", &sharing::dismiss_shared_artifact, "shareId">());
   return kRows;
 }
 

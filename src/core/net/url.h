@@ -42,6 +42,10 @@ enum class PlusSign { Literal, Space };
 // Decodes %XX escapes (and '+' as `plus` says); nullopt on a broken escape.
 std::optional<std::string> percent_decode(std::string_view text, PlusSign plus);
 
+// A value of a form-encoded query: a space becomes "+", every byte other than an ASCII letter,
+// digit, "*", "-", "." or "_" a %XX escape.
+std::string form_urlencode(std::string_view text);
+
 // Splits "a=1&b=x%20y" into decoded pairs; pieces that do not decode are skipped.
 std::vector<std::pair<std::string, std::string>> parse_query(std::string_view query);
 

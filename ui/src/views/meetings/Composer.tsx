@@ -8,6 +8,7 @@ import { CHAT_EVENT, readChatEvent } from "../../ipc/agent-events";
 import { errorText, invoke, listen } from "../../ipc/bridge";
 import { AttachmentTray } from "./AttachmentTray";
 import { pendingPayload, type PendingAttachment } from "./attachmentTray";
+import { setChatRunning } from "./chatActivity";
 import { applyChatEvent, applyFileEdited, isRunning, refuseExchange, type LiveExchange } from "./composerModel";
 import { noteBlocks } from "./meetingsModel";
 import "./conversation.css";
@@ -28,6 +29,10 @@ export function Composer(props: { sessionId: string; language: string | null }) 
   const [stopError, setStopError] = useState<string | null>(null);
   const [warmupError, setWarmupError] = useState<string | null>(null);
   const running = isRunning(exchanges);
+  useEffect(() => {
+    setChatRunning(running);
+    return () => setChatRunning(false);
+  }, [running]);
 
   // The agent is made ready for this meeting while the user reads it.
   useEffect(() => {

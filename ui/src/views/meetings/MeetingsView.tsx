@@ -3,7 +3,8 @@
 // to-dos, its context files, then its transcript, with the notice of an interrupted recording
 // when the native side sends one; a meeting without a summary offers to make it. An opened meeting
 // can be renamed, deleted, shown in the file browser and exported to Word; files dropped on
-// the window or pasted on its context files are attached to it.
+// the window or pasted on its context files are attached to it. Meetings others shared are
+// offered above the list or the opened meeting, and open here once imported.
 import { memo, useCallback, useEffect, useReducer, useRef, useState } from "react";
 import { claimErrors, reportFailure } from "../../errors/errors";
 import { PlainErrorText } from "../../errors/PlainErrorText";
@@ -51,6 +52,7 @@ import { MeetingHeader } from "./MeetingHeader";
 import { Note } from "./SummaryNote";
 import { attempt, type Dispatch } from "./meetingAction";
 import { SpeakerNames } from "./SpeakerNames";
+import { IncomingShares } from "./IncomingShares";
 import { RegenerateSummary } from "./RegenerateSummary";
 import { hasNamedSpeakers } from "./speakerNamesModel";
 import "./meetings.css";
@@ -251,6 +253,16 @@ export const MeetingsView = memo(function MeetingsView({
   }, [load]);
 
 
+  // A meeting imported from a share is listed and opened like any other.
+  const imported = (id: string) => {
+    void loadList();
+    void open(id);
+  };
+  const openState = state.open.status === "open" ? state.open.meeting.state : null;
+  const incoming = (
+    <IncomingShares t={mt} onImported={imported} meetingBusy={openState === "executing" || openState === "processing"} />
+  );
+
   if (state.open.status !== "none") {
     const shown = state.open.status === "open" ? state.open.meeting : null;
     const openedId = shown ? shown.id : null;
@@ -268,6 +280,7 @@ export const MeetingsView = memo(function MeetingsView({
           onClick={() => dispatch({ type: "closed" })}>
           {mt("back")}
         </button>
+        {incoming}
         {state.notice ? (
           <p className="meetings-notice" role="alert">
             {state.notice}
@@ -309,6 +322,7 @@ export const MeetingsView = memo(function MeetingsView({
   return (
     <main className="meetings">
       <h1>{mt("title")}</h1>
+      {incoming}
       <QuickQuestion language={language} />
       <PasteTranscript onMade={made} onFailed={() => void loadList()} language={language} />
       {state.list.status === "loading" ? <p className="muted">{mt("loadingList")}</p> : null}

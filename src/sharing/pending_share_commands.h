@@ -1,0 +1,16 @@
+// What a share link left for the front end when it opened the application: the pending share
+// id is read without being taken, and dismissed only while it is still the one named.
+#pragma once
+
+#include <string>
+
+#include "core/json.h"
+
+namespace quorvil::sharing {
+
+// The pending share id as a JSON string, or null.
+core::Json pending_shared_artifact();
+// Clears the pending share id when it is byte for byte `shareId`; a newer one stays.
+core::Json dismiss_shared_artifact(std::string shareId);
+
+}  // namespace quorvil::sharing

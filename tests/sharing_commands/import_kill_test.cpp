@@ -1,0 +1,130 @@
+// Imports of a 30,000-line package killed at random moments: after every kill each meeting
+// of the account opens whole (its record, its 30,000 lines, its to-dos and its import record),
+// no half-written meeting is listed, and the next import leaves ".imports" empty.
+// QUORVIL_SHARE_IMPORT_KILLS sets the number of kills (20 by default;
+// tests/tools/share-import-kill-loop runs 200).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <random>
+#include <set>
+
+#include "core/json.h"
+#include "sessions/session_listing.h"
+#include "sharing_commands/shared_import.h"
+#include "storage/account_scope.h"
+#include "storage/session_record.h"
+#include "support/child_output.h"
+#include "support/temp_dir.h"
+#include "todos/todo_store.h"
+
+namespace quorvil::sharing_commands {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr storage::UserId kUser = 5;
+constexpr std::size_t kLines = 30'000;
+
+sharing::SharedSessionPackage large_package() {
+  sharing::SharedSessionPackage p;
+  p.title = "Quarterly planning";
+  p.meeting_date = "March 4, 2026";
+  // Every tenth line is Ana's, with the speaker identity a sender's package gives it.
+  for (std::size_t i = 0; i < kLines; ++i) {
+    const bool ana = i % 10 == 1;
+    std::string id = ana ? "spk1~" + std::string(32, 'a') + "~" + fmt::format("{:032x}", i) : "L" + std::to_string(i);
+    p.transcript.push_back({std::move(id), i * 1000, std::nullopt, ana ? std::optional<std::string>("Ana") : std::nullopt,
+                            "Line " + std::to_string(i) + " of the plan"});
+  }
+  sharing::SharedTodo todo;
+  todo.id = "t1";
+  todo.description = "Send the plan";
+  todo.utterances = {"L0", "L2#passage:0:4"};
+  todo.created_at = "2026-03-04T10:00:00Z";
+  p.todos = {todo};
+  p.notes = {{"n1", "## Plan\nShip it.", false, "a", "b"}};
+  return p;
+}
+
+class ShareImportKillTest : public ::testing::Test {
+ protected:
+  ShareImportKillTest() { storage::set_active_account_scope(kUser); }
+  ~ShareImportKillTest() override { storage::set_active_account_scope(std::nullopt); }
+
+  storage::StorageRoot root() const { return storage::StorageRoot::active_account(m_dir.path() / "sessions"); }
+  fs::path account() const { return m_dir.path() / "sessions" / storage::account_scope_for_user(kUser); }
+  fs::path artifacts() const { return m_dir.path() / "artifacts"; }
+
+  core::Result<std::string> import(const std::string& key) {
+    return import_shared_package(root(), m_package, ImportSource{key, nullptr}, artifacts());
+  }
+
+  // Imports under new source keys until it is killed, a byte on `fd` as each one starts.
+  [[noreturn]] void importer_loop(int fd) {
+    for (int n = 0;; ++n) {
+      const char mark = '+';
+      if (::write(fd, &mark, 1) != 1) ::_exit(3);
+      if (!import(fmt::format("kill-{}-{}", ::getpid(), n))) ::_exit(2);
+    }
+  }
+
+  // Every listed meeting opens whole, and nothing but meetings and ".imports" is there. A
+  // meeting once found whole is not read again: nothing writes it after its import.
+  void expect_whole(int round) {
+    auto listed = sessions::list_session_metadata(root(), std::nullopt);
+    ASSERT_TRUE(listed) << listed.error().message();
+    std::size_t folders = 0;
+    for (const auto& entry : fs::directory_iterator(account())) {
+      if (entry.path().filename() == kImportsFolder) continue;
+      ++folders;
+      const auto id = entry.path().filename().string();
+      if (!m_whole.insert(id).second) continue;
+      auto record = storage::load_session_metadata(root(), id);
+      ASSERT_TRUE(record) << id << ": " << record.error().message() << " (round " << round << ")";
+      EXPECT_EQ(record->state, storage::SessionState::Ready);
+      auto transcript = core::read_json_file(entry.path() / "data" / "transcript.json");
+      ASSERT_TRUE(transcript && transcript->size() == kLines) << id << " (round " << round << ")";
+      auto todo_list = todos::read_session_todos(root(), id);
+      ASSERT_TRUE(todo_list && todo_list->size() == 1) << id << " (round " << round << ")";
+      ASSERT_TRUE(core::read_json_file(entry.path() / "data" / "shared_import.json")) << id;
+    }
+    EXPECT_EQ(listed->size(), folders) << "round " << round;
+  }
+
+  testing::TempDir m_dir;
+  std::set<std::string> m_whole;
+  sharing::SharedSessionPackage m_package = large_package();
+};
+
+TEST_F(ShareImportKillTest, AfterEveryKillEachMeetingIsWholeAndTheNextImportClearsTheStaging) {
+  const int kills = testing::kill_count("QUORVIL_SHARE_IMPORT_KILLS", 20);
+  // The kills fall anywhere within about one import's length.
+  const auto started = std::chrono::steady_clock::now();
+  auto first = import("first");
+  ASSERT_TRUE(first) << first.error().message;
+  const auto one = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<std::int64_t> delay_us(0, one.count() * 5 / 4);
+  int left_staging = 0;
+  for (int round = 0; round < kills; ++round) {
+    ASSERT_TRUE(testing::kill_forked_after_steps(1, [this](int fd) { importer_loop(fd); },
+                                                 std::chrono::microseconds(delay_us(random))))
+        << "the importer never started (round " << round << ")";
+    expect_whole(round);
+    if (::testing::Test::HasFatalFailure()) return;
+    std::error_code error;
+    if (fs::exists(account() / kImportsFolder) && !fs::is_empty(account() / kImportsFolder, error)) ++left_staging;
+    ASSERT_TRUE(import(fmt::format("after-{}", round)));
+    EXPECT_TRUE(fs::is_empty(account() / kImportsFolder, error)) << "round " << round;
+  }
+  auto listed = sessions::list_session_metadata(root(), std::nullopt);
+  ASSERT_TRUE(listed);
+  std::printf("[share-import-kill] %d kills, %d left a staging folder, %zu meetings, one import %lld ms\n", kills,
+              left_staging, listed->size(), static_cast<long long>(one.count() / 1000));
+}
+
+}  // namespace
+}  // namespace quorvil::sharing_commands

@@ -1,0 +1,180 @@
+// Meetings shared with the person in the chat window under a private X server, with the fake
+// product server: a delivery from another account offered with its title and sender, accepted
+// (imported, then "acceptDelivery") and opened, another one discarded; a share link left by the
+// link that started the program and one that arrives while it runs, each imported only when the
+// person chooses Import or left with Not now; an expired share and an account that changed
+// behind the window's back in the error dialog with their texts.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "account_switch/account_activation.h"
+#include "account_switch/auth_commands.h"
+#include "capture/audio_pipeline_state.h"
+#include "desktop/incognito.h"
+#include "desktop/ui_state.h"
+#include "host/chat_cancel_state.h"
+#include "live_transcription/capture_registry.h"
+#include "live_transcription/transcript_autosave_state.h"
+#include "sharing/deep_link_delivery.h"
+#include "sharing/pending_share_commands.h"
+#include "sharing/shared_package.h"
+#include "storage/account_scope.h"
+#include "support/meeting_window_fixture.h"
+#include "support/product_peer.h"
+#include "support/scoped_env.h"
+#include "support/wait.h"
+#include "support/web_view_picture.h"
+
+namespace quorvil::sessions {
+namespace {
+
+using core::Json;
+
+const std::string kFirst = "0b6a3c1e-5d2f-4e7a-9c1b-2d3e4f5a6b7c";
+const std::string kSecond = "1c7b4d2f-6e3a-4f8b-8d2c-3e4f5a6b7c8d";
+const std::string kExpired = "2d8c5e3a-7f4b-4a9c-9e3d-4f5a6b7c8d9e";
+const std::string kSummary = "3e9d6f4b-8a5c-4b0d-8f4e-5a6b7c8d9e0f";
+
+std::string tid(const std::string& test_id) { return "[data-testid=\"" + test_id + "\"]"; }
+std::string shown(const std::string& test_id) {
+  return "const e = document.querySelector('" + tid(test_id) + "'); return e !== null && e.getClientRects().length > 0;";
+}
+std::string contains(const std::string& test_id, const std::string& text) {
+  return "return (document.querySelector('" + tid(test_id) + "')?.textContent ?? '').includes(" + Json(text).dump() +
+         ");";
+}
+const std::string kOpenedTitle = "return document.querySelector('.meetings-header h1')?.textContent ?? null;";
+
+Json package_titled(const std::string& title) {
+  sharing::SharedSessionPackage p;
+  p.title = title;
+  p.meeting_date = "March 4, 2026";
+  p.transcript = {{"L1", 0, 900, "Ana", "We keep the travel budget."}, {"L2", 900, std::nullopt, "Ben", "Agreed."}};
+  return sharing::shared_session_package_to_value(p);
+}
+
+Json share(const std::string& id, std::int64_t expires_at) {
+  return {{"id", id},           {"owner", 1},           {"sourceKey", "m/x"},          {"artifactType", "meeting_summary"},
+          {"contentFormat", "markdown"}, {"schemaVersion", 1}, {"title", "Team update"},
+          {"content", "## Decisions\n- Hire two engineers"}, {"meetingDate", "March 5"},  {"expiresAt", expires_at},
+          {"createdAt", 1772618400}};
+}
+
+class SharedMeetingsPageTest : public MeetingWindowTest {
+ protected:
+  void SetUp() override {
+    MeetingWindowTest::SetUp();
+    if (IsSkipped()) return;
+    m_env.set("QUORVIL_SESSIONS_DIR", (dir() / "sessions").string());
+    m_env.set("QUORVIL_ARTIFACTS_DIR", (dir() / "artifacts").string());
+    auto server = testing::ProductServer::start();
+    ASSERT_TRUE(server) << server.error().message;
+    product.emplace(std::move(*server));
+    auto keys = settings::default_app_config();
+    keys.asr.elevenlabs.server_base_url = product->base_url();
+    settings::install_self_check_api_keys(keys);
+    auto& states = host->states();
+    (void)states.try_manage(std::make_shared<capture::AudioPipelineState>());
+    (void)states.try_manage(std::make_shared<live_transcription::CaptureTranscriptRegistry>());
+    (void)states.try_manage(std::make_shared<live_transcription::TranscriptAutosaveState>());
+    (void)states.try_manage(std::make_shared<desktop::UiStateWrapper>());
+    (void)states.try_manage(std::make_shared<desktop::IncognitoState>());
+    (void)states.try_manage(std::make_shared<host::ChatCancelState>());
+    account_switch::ActivationOptions options;
+    options.prewarm = false;
+    options.storage_roots = std::vector<std::filesystem::path>{dir() / "sessions"};
+    (void)states.try_manage<account::AccountActivation>(std::make_shared<account_switch::AccountSwitch>(app(), options));
+    // Grace (user 2) is signed in; the window's account check is served from its cache for
+    // the whole test, so that an account changed natively stays unseen by the window.
+    auto& auth = states.state<account::AuthState>();
+    m_ttl = auth.status_cache_ttl;
+    auth.status_cache_ttl = std::chrono::hours(1);
+    product->configure({{"tokens", {{"tok-grace", 2}}}});
+    ASSERT_TRUE(auth.token_store->save("tok-grace"));
+    storage::set_active_account_scope(2);
+  }
+  void TearDown() override {
+    if (host) {
+      (void)host->shell().close_window("chatbot");
+      host->states().state<account::AuthState>().status_cache_ttl = m_ttl;
+      (void)host->states().state<account::AuthState>().token_store->remove();
+      sharing::dismiss_shared_artifact(kExpired);
+      sharing::dismiss_shared_artifact(kSummary);
+    }
+    settings::install_self_check_api_keys(std::nullopt);
+    MeetingWindowTest::TearDown();
+  }
+  host::AppHandle app() { return host::AppHandle{&host->shell(), &host->states()}; }
+  ::testing::AssertionResult on(const std::string& script, const Json& expected) {
+    return host->shows("chatbot", script, expected, std::chrono::seconds(60));
+  }
+  ::testing::AssertionResult picture(const std::string& name, const std::vector<std::string>& selectors) {
+    ::testing::AssertionResult taken = ::testing::AssertionFailure();
+    testing::wait_until([&] {
+      (void)host->eval("chatbot", "document.querySelector('" + selectors.front() + "')?.scrollIntoView({block: 'end'}); return 1;");
+      taken = testing::pictured(*host, "chatbot", name, selectors);
+      return static_cast<bool>(taken);
+    });
+    return taken;
+  }
+  std::size_t requests_to(const std::string& method, const std::string& path) {
+    std::size_t found = 0;
+    for (auto& request : product->requests()) found += request["method"] == method && request["path"] == path;
+    return found;
+  }
+  void press(const std::string& test_id) { ASSERT_TRUE(host->click("chatbot", tid(test_id))); }
+
+  std::optional<testing::ProductServer> product;
+  testing::ScopedEnv m_env;
+  std::chrono::steady_clock::duration m_ttl{};
+};
+
+TEST_F(SharedMeetingsPageTest, DeliveriesAndLinksAreOfferedImportedAndLeft) {
+  product->configure({{"deliver", {{"id", kFirst}, {"from", 1}, {"to", 2}, {"package", package_titled("Budget review")}}}});
+  product->configure({{"deliver", {{"id", kSecond}, {"from", 1}, {"to", 2}, {"package", package_titled("Hiring sync")}}}});
+  product->configure({{"share", share(kExpired, 1700000000)}});
+  product->configure({{"share", share(kSummary, 4102444800)}});
+  // The link that started the program waits for the window.
+  sharing::handle_deep_link(app(), "quorvil://share/" + kExpired);
+
+  ASSERT_TRUE(host->open_shown("chatbot", {120, 60}));
+  ASSERT_TRUE(on(contains("incoming-delivery", "ada@example.com shared “Budget review” with you."), true));
+  ASSERT_TRUE(on(shown("shared-link-offer"), true));
+  EXPECT_EQ(requests_to("GET", "/api/public/shares/" + kExpired), 0u) << "nothing is fetched before Import";
+  EXPECT_TRUE(picture("shared-meetings-offered", {tid("shared-link-offer"), tid("incoming-delivery")}));
+
+  press("shared-link-import");
+  ASSERT_TRUE(on(contains("error-dialog", "This share has expired"), true));
+  EXPECT_TRUE(picture("shared-link-expired", {tid("error-dialog")}));
+  press("shared-link-dismiss");
+  ASSERT_TRUE(on(shown("shared-link-offer"), false));
+  EXPECT_EQ(sharing::pending_shared_artifact(), Json(nullptr));
+
+  press("incoming-delivery-accept");
+  ASSERT_TRUE(on(kOpenedTitle, "Budget review"));
+  EXPECT_TRUE(testing::wait_until([&] { return requests_to("POST", "/api/session-deliveries/" + kFirst + "/accept") == 1; }));
+  ASSERT_TRUE(on(contains("incoming-delivery", "ada@example.com shared “Hiring sync” with you."), true));
+  EXPECT_TRUE(picture("shared-delivery-opened", {".meetings-header", tid("incoming-delivery")}));
+  press("incoming-delivery-discard");
+  ASSERT_TRUE(on(shown("incoming-delivery"), false));
+  EXPECT_EQ(requests_to("POST", "/api/session-deliveries/" + kSecond + "/discard"), 1u);
+
+  // A link while the program runs.
+  sharing::handle_deep_link(app(), "quorvil://share/" + kSummary);
+  ASSERT_TRUE(on(shown("shared-link-offer"), true));
+  press("shared-link-import");
+  ASSERT_TRUE(on(kOpenedTitle, "Team update"));
+  ASSERT_TRUE(on(shown("shared-link-offer"), false));
+
+  // Another account became active where the window does not see it yet.
+  sharing::handle_deep_link(app(), "quorvil://share/" + kSummary);
+  ASSERT_TRUE(on(shown("shared-link-offer"), true));
+  storage::set_active_account_scope(std::nullopt);
+  press("shared-link-import");
+  ASSERT_TRUE(on(contains("error-dialog", "Account changed. Reopen sharing and try again."), true));
+  EXPECT_TRUE(picture("shared-account-changed", {tid("error-dialog")}));
+}
+
+}  // namespace
+}  // namespace quorvil::sessions
