@@ -1,7 +1,11 @@
 // The detection poll as the program runs it, over the observer of a private PulseAudio
-// server: the server's recorder copied as Zoom is offered as microphone use, ffmpeg copied as
-// Zoom recording and playing as a meeting, and once the server is gone detection is no
-// longer supported.
+// server and the windows of a private X server: the server's recorder copied as Zoom is
+// offered as microphone use, ffmpeg copied as Zoom recording and playing as a meeting; the
+// tests' meeting app as Zoom, as Chromium showing a Meet from a windowless child and as
+// Firefox showing a mailbox is offered as each of them is; a stream that names a process of
+// another program is left out; and once the server is gone detection is no longer supported.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,7 +15,7 @@
 #include "detection_commands/detection_runtime.h"
 #include "platform/audio/linux/pulse_sessions.h"
 #include "platform/processes/executable_name.h"
-#include "platform/windows/fake/fake_window_list.h"
+#include "platform/windows/linux/x11_window_list.h"
 #include "settings/settings_file.h"
 #include "settings/settings_state.h"
 #include "storage/account_scope.h"
@@ -22,6 +26,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "support/x_server.h"
 
 namespace quorvil::detection_commands {
 namespace {
@@ -35,6 +40,10 @@ class DetectionPulseTest : public ::testing::Test {
   void SetUp() override {
     server.emplace();
     ASSERT_TRUE(server->running()) << server->error();
+    auto started = testing::XServer::start(true);
+    ASSERT_TRUE(started) << started.error().message;
+    x = std::move(*started);
+    display.emplace("DISPLAY", x->display());
     auto record = settings::default_settings();
     record.meeting_detection.enabled = true;
     harness.states().manage(
@@ -44,9 +53,10 @@ class DetectionPulseTest : public ::testing::Test {
     storage::set_active_account_scope(7);
     observer = std::make_unique<detection::AudioSessionObserver>(detection::AudioSessionObserver::Sources{
         .audio = [] { return platform::audio::linux_pulse::make_pulse_session_source(); },
-        .windows = [] { return std::make_unique<platform::fake::FakeWindowList>(); },
+        .windows = [this] { return platform::make_x11_window_list(x->display()); },
         .executable_name = [](std::int32_t pid) { return platform::executable_name(pid); },
-        .own_pid = static_cast<std::int32_t>(::getpid())});
+        .own_pid = static_cast<std::int32_t>(::getpid()),
+        .parent_pid = [](std::int32_t pid) { return platform::parent_pid(pid); }});
     runtime.emplace(harness.app(), state, std::make_unique<detection::ObserverObservation>(*observer),
                     [] { return platform::audio::linux_pulse::sound_server_answers(); });
   }
@@ -65,9 +75,23 @@ class DetectionPulseTest : public ::testing::Test {
     return status;
   }
   static bool offered(const core::Json& status) { return !status["prompt"].is_null(); }
+  // Waits until the window manager lists `program`'s window; a program without a title has
+  // none to wait for.
+  void wait_listed(const testing::MeetingAppProgram& program, const std::vector<std::string>& args) {
+    if (std::ranges::find(args, "--title") == args.end()) return;
+    auto windows = platform::make_x11_window_list(x->display());
+    EXPECT_TRUE(testing::wait_until(
+        [&] {
+          auto listed = windows->client_windows({static_cast<std::int32_t>(program.pid())});
+          return listed && !listed->empty();
+        },
+        kSettle));
+  }
 
   testing::TempDir dir;
   std::optional<testing::PulseServer> server;
+  std::unique_ptr<testing::XServer> x;
+  std::optional<testing::ScopedEnv> display;
   testing::CommandHarness harness;
   std::shared_ptr<MeetingDetectionState> state;
   std::unique_ptr<detection::AudioSessionObserver> observer;
@@ -95,6 +119,61 @@ TEST_F(DetectionPulseTest, ZoomRecordingIsMicrophoneUseAndRecordingWhilePlayingI
   EXPECT_EQ(status["prompt"]["kind"], "meeting");
   EXPECT_EQ(status["prompt"]["appId"], "zoom");
   call.terminate(5s);
+}
+
+struct OfferCase {
+  std::string program;
+  std::vector<std::string> args;
+  std::string app_id;
+  std::string app_name;
+  std::string kind;
+};
+
+TEST_F(DetectionPulseTest, EachMeetingAppIsOfferedAsItsCallShows) {
+  const OfferCase cases[] = {
+      {"zoom", {"--record", "--play"}, "zoom", "Zoom", "meeting"},
+      {"zoom", {"--record"}, "zoom", "Zoom", "microphone"},
+      // The browser plays from a child without windows; its parent shows the call.
+      {"chromium", {"--record", "--play", "--child", "--title", "Weekly sync - Google Meet"}, "google-meet",
+       "Google Meet", "meeting"},
+      {"firefox-esr", {"--record", "--play", "--title", "Inbox"}, "browser-firefox", "Firefox", "microphone"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program + " " + c.app_id + " " + c.kind);
+    testing::MeetingAppProgram call(dir.path(), c.program, c.args);
+    wait_listed(call, c.args);
+    auto status = tick_until(offered);
+    ASSERT_TRUE(offered(status)) << status.dump();
+    EXPECT_EQ(status["prompt"]["appId"], c.app_id);
+    EXPECT_EQ(status["prompt"]["appName"], c.app_name);
+    EXPECT_EQ(status["prompt"]["kind"], c.kind);
+    call.quit();
+    status = tick_until([](const core::Json& s) { return !offered(s); });
+    ASSERT_FALSE(offered(status)) << status.dump();
+  }
+}
+
+TEST_F(DetectionPulseTest, AStreamNamingAnotherProgramsProcessIsLeftOutAndTheOthersSeen) {
+  const std::vector<std::string> meeting = {"--record", "--play", "--child", "--title", "Weekly sync - Google Meet"};
+  testing::MeetingAppProgram meet(dir.path(), "chromium", meeting);
+  wait_listed(meet, meeting);
+  // A Zoom whose streams name the browser's process, as a sandboxed app's own namespace does.
+  testing::MeetingAppProgram zoom(dir.path(), "zoom", {"--record", "--play"},
+                                  {{"PULSE_PROP", fmt::format("application.process.id={}", meet.pid())}});
+  auto status = tick_until(offered);
+  ASSERT_TRUE(offered(status)) << status.dump();
+  EXPECT_EQ(status["prompt"]["appId"], "google-meet");
+  std::vector<std::string> seen;
+  auto only_the_browser = [&] {
+    testing::run(runtime->poll().tick());
+    auto snapshot = observer->snapshot();
+    seen.clear();
+    if (!snapshot || !snapshot->processes) return false;
+    for (const auto& p : *snapshot->processes) seen.push_back(p.key);
+    return seen.size() == 1 && seen[0].starts_with("chromium:") &&
+           seen[0] != "chromium:" + std::to_string(meet.pid());
+  };
+  EXPECT_TRUE(testing::wait_until(only_the_browser, kSettle)) << fmt::format("{}", fmt::join(seen, ", "));
 }
 
 TEST_F(DetectionPulseTest, WithTheSoundServerGoneDetectionIsNotSupported) {
