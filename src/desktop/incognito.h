@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -20,6 +21,8 @@ struct TrayStatusIcon {
   std::uint32_t height = 0;
 };
 
+inline constexpr std::string_view kWidgetWindow = "main";
+
 struct IncognitoState {
   std::atomic<bool> active{false};
   std::mutex mutex;
@@ -32,7 +35,9 @@ struct IncognitoState {
 // nearest thing to leaving the Dock here) and the application lives on in the tray.
 core::Status enter_incognito(host::AppHandle app);
 
-// Leaves incognito mode. Answers success at once while a restore is already under way.
+// Leaves incognito mode: the widget window ("main") is unminimised, shown and focused. Fails
+// with "Widget window is unavailable" without one, or with the show's failure, and incognito
+// mode then stays on; answers success at once while a restore is already under way.
 core::Status exit_incognito(host::AppHandle app);
 
 }  // namespace quorvil::desktop

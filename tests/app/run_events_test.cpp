@@ -60,11 +60,24 @@ TEST_F(RunEventsTest, IncognitoRestoreEndsTheRecoveryEarly) {
   incognito->active = true;
   handle_reopen(app(), ReopenSource::MacReopen);
   EXPECT_FALSE(incognito->active);
+  // Leaving incognito mode brings the widget back itself.
   auto main = shell.window("main");
-  EXPECT_TRUE(main->minimized);  // left as it was
-  EXPECT_FALSE(main->focused);
-  EXPECT_TRUE(log.contains("desktop-lifecycle reopen_incognito_restored widget_visible=false"));
+  EXPECT_FALSE(main->minimized);
+  EXPECT_TRUE(main->visible);
+  EXPECT_TRUE(main->focused);
+  EXPECT_TRUE(log.contains("desktop-lifecycle reopen_incognito_restored widget_visible=true"));
   EXPECT_FALSE(log.contains("reopen_recovery_finished"));
+}
+
+TEST_F(RunEventsTest, WithoutAWidgetIncognitoModeStaysOnUntilTheRecoveryMakesOne) {
+  incognito->active = true;
+  auto left = desktop::exit_incognito(app());
+  ASSERT_FALSE(left);
+  EXPECT_EQ(left.error().message, "Widget window is unavailable");
+  EXPECT_TRUE(incognito->active);
+  handle_reopen(app(), ReopenSource::SecondInstance);
+  EXPECT_TRUE(shell.window("main")->visible);
+  EXPECT_FALSE(incognito->active);
 }
 
 TEST_F(RunEventsTest, ReopenFromAnotherThreadRunsOnTheMainThread) {
