@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "app/detection_seams.h"
 #include "core/process.h"
 #include "detection/audio_session_observer.h"
@@ -20,6 +22,8 @@
 #include "settings/settings_state.h"
 #include "storage/account_scope.h"
 #include "support/command_harness.h"
+#include "support/log_capture.h"
+#include "support/loopback_namespace.h"
 #include "support/meeting_app_programs.h"
 #include "support/pulse_server.h"
 #include "support/run_task.h"
@@ -174,6 +178,56 @@ TEST_F(DetectionPulseTest, AStreamNamingAnotherProgramsProcessIsLeftOutAndTheOth
            seen[0] != "chromium:" + std::to_string(meet.pid());
   };
   EXPECT_TRUE(testing::wait_until(only_the_browser, kSettle)) << fmt::format("{}", fmt::join(seen, ", "));
+}
+
+// Window titles are the person's own: the log names the apps by id only, and detection
+// reaches nothing outside the machine and writes no file.
+TEST_F(DetectionPulseTest, TheCallsAreLoggedByAppIdWithoutANetworkOrAFile) {
+  if (!testing::in_loopback_namespace()) return testing::run_current_test_in_loopback_namespace();
+  auto catcher = testing::OutsideCatcher::start();
+  ASSERT_TRUE(catcher) << catcher.error().message;
+  // The apps keep their files apart: this process's folders are the ones watched.
+  testing::TempDir home, apps_home;
+  testing::ScopedEnv folders;
+  folders.set("HOME", home.path().string())
+      .set("XDG_CONFIG_HOME", (home / "config").string())
+      .set("XDG_DATA_HOME", (home / "data").string())
+      .set("XDG_CACHE_HOME", (home / "cache").string())
+      .set("XDG_STATE_HOME", (home / "state").string());
+  // The sound server's cookie, which the client library keeps in a desktop's home that has
+  // played sound (and makes when it is missing).
+  std::filesystem::create_directories(home / "config/pulse");
+  testing::write_file(home / "config/pulse/cookie", std::string(256, '\x5a'));
+  auto listing = [&] {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
+      files.push_back(entry.path().string());
+    }
+    std::ranges::sort(files);
+    return files;
+  };
+  const auto before = listing();
+  testing::LogCapture log;
+  const std::pair<std::string, std::vector<std::string>> calls[] = {
+      {"chromium", {"--record", "--play", "--child", "--title", "Weekly sync - Google Meet"}},
+      {"firefox-esr", {"--record", "--play", "--title", "Inbox"}},
+  };
+  for (const auto& [program, args] : calls) {
+    testing::MeetingAppProgram call(dir.path(), program, args,
+                                    {{"HOME", apps_home.path().string()}, {"XDG_CONFIG_HOME", std::nullopt}});
+    wait_listed(call, args);
+    ASSERT_TRUE(offered(tick_until(offered)));
+    call.quit();
+    ASSERT_FALSE(offered(tick_until([](const core::Json& s) { return !offered(s); })));
+  }
+  EXPECT_TRUE(log.contains("Meeting reminder offered app_id=google-meet"));
+  EXPECT_TRUE(log.contains("Meeting reminder offered app_id=browser-firefox"));
+  for (const auto& line : log.lines()) {
+    EXPECT_EQ(line.text.find("Weekly sync"), std::string::npos) << line.text;
+    EXPECT_EQ(line.text.find("Inbox"), std::string::npos) << line.text;
+  }
+  EXPECT_TRUE((*catcher)->caught().empty()) << fmt::format("{}", fmt::join((*catcher)->caught(), "\n"));
+  EXPECT_EQ(listing(), before);
 }
 
 TEST_F(DetectionPulseTest, WithTheSoundServerGoneDetectionIsNotSupported) {
