@@ -69,6 +69,17 @@ TEST_F(RunEventsTest, IncognitoRestoreEndsTheRecoveryEarly) {
   EXPECT_FALSE(log.contains("reopen_recovery_finished"));
 }
 
+TEST_F(RunEventsTest, WithoutAWidgetIncognitoModeStaysOnUntilTheRecoveryMakesOne) {
+  incognito->active = true;
+  auto left = desktop::exit_incognito(app());
+  ASSERT_FALSE(left);
+  EXPECT_EQ(left.error().message, "Widget window is unavailable");
+  EXPECT_TRUE(incognito->active);
+  handle_reopen(app(), ReopenSource::SecondInstance);
+  EXPECT_TRUE(shell.window("main")->visible);
+  EXPECT_FALSE(incognito->active);
+}
+
 TEST_F(RunEventsTest, ReopenFromAnotherThreadRunsOnTheMainThread) {
   ASSERT_TRUE(shell.create_window({.label = "main"}));
   std::thread other([&] { handle_reopen(app(), ReopenSource::SecondInstance); });

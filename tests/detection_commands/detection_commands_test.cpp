@@ -241,11 +241,14 @@ TEST_F(DetectionCommandsTest, TakingNotesInIncognitoModeBringsTheWidgetBack) {
     incognito.status_icon = desktop::TrayStatusIcon{std::vector<std::uint8_t>(4096, 255), 32, 32};
   }
   ASSERT_TRUE(harness.shell().create_window({.label = "main"}));
+  ASSERT_TRUE(harness.shell().show_window("main"));
   ASSERT_TRUE(desktop::call_on_main_thread(harness.app(), [&] { return desktop::enter_incognito(harness.app()); }));
   ASSERT_TRUE(incognito.active.load());
+  ASSERT_FALSE(*harness.shell().is_window_visible("main"));
   const std::string id = offer_zoom();
   EXPECT_EQ(take(id), "null");
   EXPECT_TRUE(testing::wait_until([&] { return !incognito.active.load(); }));
+  EXPECT_TRUE(*harness.shell().is_window_visible("main"));
   EXPECT_TRUE(testing::wait_until([&] { return chat_pinned(); }));
 }
 

@@ -1,9 +1,15 @@
 // The detection poll as the program runs it, over the observer of a private PulseAudio
-// server: the server's recorder copied as Zoom is offered as microphone use, ffmpeg copied as
-// Zoom recording and playing as a meeting, and once the server is gone detection is no
-// longer supported.
+// server and the windows of a private X server: the server's recorder copied as Zoom is
+// offered as microphone use, ffmpeg copied as Zoom recording and playing as a meeting; the
+// tests' meeting app as Zoom, as Chromium showing a Meet from a windowless child and as
+// Firefox showing a mailbox is offered as each of them is; a stream that names a process of
+// another program is left out; and once the server is gone detection is no longer supported.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "app/detection_seams.h"
 #include "core/process.h"
@@ -11,17 +17,20 @@
 #include "detection_commands/detection_runtime.h"
 #include "platform/audio/linux/pulse_sessions.h"
 #include "platform/processes/executable_name.h"
-#include "platform/windows/fake/fake_window_list.h"
+#include "platform/windows/linux/x11_window_list.h"
 #include "settings/settings_file.h"
 #include "settings/settings_state.h"
 #include "storage/account_scope.h"
 #include "support/command_harness.h"
+#include "support/log_capture.h"
+#include "support/loopback_namespace.h"
 #include "support/meeting_app_programs.h"
 #include "support/pulse_server.h"
 #include "support/run_task.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "support/x_server.h"
 
 namespace quorvil::detection_commands {
 namespace {
@@ -35,6 +44,10 @@ class DetectionPulseTest : public ::testing::Test {
   void SetUp() override {
     server.emplace();
     ASSERT_TRUE(server->running()) << server->error();
+    auto started = testing::XServer::start(true);
+    ASSERT_TRUE(started) << started.error().message;
+    x = std::move(*started);
+    display.emplace("DISPLAY", x->display());
     auto record = settings::default_settings();
     record.meeting_detection.enabled = true;
     harness.states().manage(
@@ -44,9 +57,10 @@ class DetectionPulseTest : public ::testing::Test {
     storage::set_active_account_scope(7);
     observer = std::make_unique<detection::AudioSessionObserver>(detection::AudioSessionObserver::Sources{
         .audio = [] { return platform::audio::linux_pulse::make_pulse_session_source(); },
-        .windows = [] { return std::make_unique<platform::fake::FakeWindowList>(); },
+        .windows = [this] { return platform::make_x11_window_list(x->display()); },
         .executable_name = [](std::int32_t pid) { return platform::executable_name(pid); },
-        .own_pid = static_cast<std::int32_t>(::getpid())});
+        .own_pid = static_cast<std::int32_t>(::getpid()),
+        .parent_pid = [](std::int32_t pid) { return platform::parent_pid(pid); }});
     runtime.emplace(harness.app(), state, std::make_unique<detection::ObserverObservation>(*observer),
                     [] { return platform::audio::linux_pulse::sound_server_answers(); });
   }
@@ -65,9 +79,23 @@ class DetectionPulseTest : public ::testing::Test {
     return status;
   }
   static bool offered(const core::Json& status) { return !status["prompt"].is_null(); }
+  // Waits until the window manager lists `program`'s window; a program without a title has
+  // none to wait for.
+  void wait_listed(const testing::MeetingAppProgram& program, const std::vector<std::string>& args) {
+    if (std::ranges::find(args, "--title") == args.end()) return;
+    auto windows = platform::make_x11_window_list(x->display());
+    EXPECT_TRUE(testing::wait_until(
+        [&] {
+          auto listed = windows->client_windows({static_cast<std::int32_t>(program.pid())});
+          return listed && !listed->empty();
+        },
+        kSettle));
+  }
 
   testing::TempDir dir;
   std::optional<testing::PulseServer> server;
+  std::unique_ptr<testing::XServer> x;
+  std::optional<testing::ScopedEnv> display;
   testing::CommandHarness harness;
   std::shared_ptr<MeetingDetectionState> state;
   std::unique_ptr<detection::AudioSessionObserver> observer;
@@ -95,6 +123,111 @@ TEST_F(DetectionPulseTest, ZoomRecordingIsMicrophoneUseAndRecordingWhilePlayingI
   EXPECT_EQ(status["prompt"]["kind"], "meeting");
   EXPECT_EQ(status["prompt"]["appId"], "zoom");
   call.terminate(5s);
+}
+
+struct OfferCase {
+  std::string program;
+  std::vector<std::string> args;
+  std::string app_id;
+  std::string app_name;
+  std::string kind;
+};
+
+TEST_F(DetectionPulseTest, EachMeetingAppIsOfferedAsItsCallShows) {
+  const OfferCase cases[] = {
+      {"zoom", {"--record", "--play"}, "zoom", "Zoom", "meeting"},
+      {"zoom", {"--record"}, "zoom", "Zoom", "microphone"},
+      // The browser plays from a child without windows; its parent shows the call.
+      {"chromium", {"--record", "--play", "--child", "--title", "Weekly sync - Google Meet"}, "google-meet",
+       "Google Meet", "meeting"},
+      {"firefox-esr", {"--record", "--play", "--title", "Inbox"}, "browser-firefox", "Firefox", "microphone"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program + " " + c.app_id + " " + c.kind);
+    testing::MeetingAppProgram call(dir.path(), c.program, c.args);
+    wait_listed(call, c.args);
+    auto status = tick_until(offered);
+    ASSERT_TRUE(offered(status)) << status.dump();
+    EXPECT_EQ(status["prompt"]["appId"], c.app_id);
+    EXPECT_EQ(status["prompt"]["appName"], c.app_name);
+    EXPECT_EQ(status["prompt"]["kind"], c.kind);
+    call.quit();
+    status = tick_until([](const core::Json& s) { return !offered(s); });
+    ASSERT_FALSE(offered(status)) << status.dump();
+  }
+}
+
+TEST_F(DetectionPulseTest, AStreamNamingAnotherProgramsProcessIsLeftOutAndTheOthersSeen) {
+  const std::vector<std::string> meeting = {"--record", "--play", "--child", "--title", "Weekly sync - Google Meet"};
+  testing::MeetingAppProgram meet(dir.path(), "chromium", meeting);
+  wait_listed(meet, meeting);
+  // A Zoom whose streams name the browser's process, as a sandboxed app's own namespace does.
+  testing::MeetingAppProgram zoom(dir.path(), "zoom", {"--record", "--play"},
+                                  {{"PULSE_PROP", fmt::format("application.process.id={}", meet.pid())}});
+  auto status = tick_until(offered);
+  ASSERT_TRUE(offered(status)) << status.dump();
+  EXPECT_EQ(status["prompt"]["appId"], "google-meet");
+  std::vector<std::string> seen;
+  auto only_the_browser = [&] {
+    testing::run(runtime->poll().tick());
+    auto snapshot = observer->snapshot();
+    seen.clear();
+    if (!snapshot || !snapshot->processes) return false;
+    for (const auto& p : *snapshot->processes) seen.push_back(p.key);
+    return seen.size() == 1 && seen[0].starts_with("chromium:") &&
+           seen[0] != "chromium:" + std::to_string(meet.pid());
+  };
+  EXPECT_TRUE(testing::wait_until(only_the_browser, kSettle)) << fmt::format("{}", fmt::join(seen, ", "));
+}
+
+// Window titles are the person's own: the log names the apps by id only, and detection
+// reaches nothing outside the machine and writes no file.
+TEST_F(DetectionPulseTest, TheCallsAreLoggedByAppIdWithoutANetworkOrAFile) {
+  if (!testing::in_loopback_namespace()) return testing::run_current_test_in_loopback_namespace();
+  auto catcher = testing::OutsideCatcher::start();
+  ASSERT_TRUE(catcher) << catcher.error().message;
+  // The apps keep their files apart: this process's folders are the ones watched.
+  testing::TempDir home, apps_home;
+  testing::ScopedEnv folders;
+  folders.set("HOME", home.path().string())
+      .set("XDG_CONFIG_HOME", (home / "config").string())
+      .set("XDG_DATA_HOME", (home / "data").string())
+      .set("XDG_CACHE_HOME", (home / "cache").string())
+      .set("XDG_STATE_HOME", (home / "state").string());
+  // The sound server's cookie, which the client library keeps in a desktop's home that has
+  // played sound (and makes when it is missing).
+  std::filesystem::create_directories(home / "config/pulse");
+  testing::write_file(home / "config/pulse/cookie", std::string(256, '\x5a'));
+  auto listing = [&] {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
+      files.push_back(entry.path().string());
+    }
+    std::ranges::sort(files);
+    return files;
+  };
+  const auto before = listing();
+  testing::LogCapture log;
+  const std::pair<std::string, std::vector<std::string>> calls[] = {
+      {"chromium", {"--record", "--play", "--child", "--title", "Weekly sync - Google Meet"}},
+      {"firefox-esr", {"--record", "--play", "--title", "Inbox"}},
+  };
+  for (const auto& [program, args] : calls) {
+    testing::MeetingAppProgram call(dir.path(), program, args,
+                                    {{"HOME", apps_home.path().string()}, {"XDG_CONFIG_HOME", std::nullopt}});
+    wait_listed(call, args);
+    ASSERT_TRUE(offered(tick_until(offered)));
+    call.quit();
+    ASSERT_FALSE(offered(tick_until([](const core::Json& s) { return !offered(s); })));
+  }
+  EXPECT_TRUE(log.contains("Meeting reminder offered app_id=google-meet"));
+  EXPECT_TRUE(log.contains("Meeting reminder offered app_id=browser-firefox"));
+  for (const auto& line : log.lines()) {
+    EXPECT_EQ(line.text.find("Weekly sync"), std::string::npos) << line.text;
+    EXPECT_EQ(line.text.find("Inbox"), std::string::npos) << line.text;
+  }
+  EXPECT_TRUE((*catcher)->caught().empty()) << fmt::format("{}", fmt::join((*catcher)->caught(), "\n"));
+  EXPECT_EQ(listing(), before);
 }
 
 TEST_F(DetectionPulseTest, WithTheSoundServerGoneDetectionIsNotSupported) {

@@ -46,24 +46,30 @@ class GtkEnvironment : public ::testing::Environment {
 
 }  // namespace
 
-GtkHost* GtkHost::get() {
+GtkHost* GtkHost::get(const HostScreen& screen) {
   if (!g_host) {
     auto* host = new GtkHost();
-    if (auto started = host->start(); !started) {
+    if (auto started = host->start(screen); !started) {
       ADD_FAILURE() << "no GTK shell: " << started.error().message;
       return nullptr;
     }
     g_host = host;
   }
+  if (!(g_host->m_screen == screen)) {
+    ADD_FAILURE() << "this process's desktop has another screen; run the test in a process of its own";
+    return nullptr;
+  }
   return g_host;
 }
 
-core::Status GtkHost::start() {
-  auto x = XServer::start(true);
+core::Status GtkHost::start(const HostScreen& screen) {
+  auto x = XServer::start(true, screen.x);
   if (!x) return std::unexpected(x.error());
   m_x = std::move(*x);
+  m_screen = screen;
   ::setenv("DISPLAY", m_x->display().c_str(), 1);
   ::unsetenv("WAYLAND_DISPLAY");
+  if (screen.scale != 1) ::setenv("GDK_SCALE", std::to_string(screen.scale).c_str(), 1);
   auto file = m_folder / "config.json";
   m_states.manage(std::make_shared<settings::SettingsState>(
       settings::default_settings(), [file](const settings::Settings& s) { return settings::save_settings_to(file, s, false); }));

@@ -24,10 +24,20 @@
 
 namespace quorvil::testing {
 
+// The desktop a host starts: its X screen and the scale GDK draws at (GDK_SCALE).
+struct HostScreen {
+  XScreen x;
+  int scale = 1;
+  bool operator==(const HostScreen&) const = default;
+};
+
 class GtkHost {
  public:
   // The process's host; fails the calling test when no X server or display can be had.
-  static GtkHost* get();
+  static GtkHost* get() { return get(HostScreen{}); }
+  // The process's host on `screen`; fails the calling test, too, when the process's host was
+  // started on another screen (such a test runs in a process of its own).
+  static GtkHost* get(const HostScreen& screen);
 
   shell::Shell& shell() { return *m_shell; }
   const commands::AppContext& context() const { return *m_context; }
@@ -61,10 +71,11 @@ class GtkHost {
 
  private:
   GtkHost() = default;
-  core::Status start();
+  core::Status start(const HostScreen& screen);
   bool handle(shell::InvokeRequest request, shell::InvokeResponder respond);
 
   std::unique_ptr<XServer> m_x;
+  HostScreen m_screen;
   std::shared_ptr<const commands::AppContext> m_context;
   std::string m_key = "test-key-0123456789a";
   shell::Shell* m_shell = nullptr;

@@ -3,8 +3,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fmt/format.h>
 
 #include "support/wait.h"
@@ -19,12 +22,51 @@ bool probe(const std::string& display, const std::vector<std::string>& argv) {
   return result && result->status.success();
 }
 
+// Whether the window manager has taken a window mapped now into its client list: once it has,
+// it manages every window mapped after. Its check window alone comes before it is ready, and
+// a window mapped in between stays unmanaged, out of the client list.
+bool window_manager_manages(const std::string& display) {
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return false;
+  }
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  const xcb_window_t window = xcb_generate_id(c);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    screen->root_visual, 0, nullptr);
+  xcb_map_window(c, window);
+  xcb_flush(c);
+  auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 16, "_NET_CLIENT_LIST"), nullptr);
+  const xcb_atom_t client_list = atom ? atom->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+  std::free(atom);
+  const bool listed = wait_until(
+      [&] {
+        auto* reply = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, screen->root, client_list, XCB_ATOM_WINDOW, 0, 4096), nullptr);
+        bool found = false;
+        if (reply && reply->format == 32) {
+          const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+          const int count = xcb_get_property_value_length(reply) / 4;
+          found = std::find(windows, windows + count, window) != windows + count;
+        }
+        std::free(reply);
+        return found;
+      },
+      10s);
+  xcb_destroy_window(c, window);
+  xcb_flush(c);
+  xcb_disconnect(c);
+  return listed;
+}
+
 }  // namespace
 
-core::Result<std::unique_ptr<XServer>> XServer::start(bool window_manager) {
+core::Result<std::unique_ptr<XServer>> XServer::start(bool window_manager, XScreen screen) {
   std::unique_ptr<XServer> server(new XServer());
   // Xvfb picks a free display number and writes it to the descriptor given.
-  auto xvfb = core::ChildProcess::spawn({.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1440x900x24",
+  const auto size = fmt::format("{}x{}x24", screen.width, screen.height);
+  auto xvfb = core::ChildProcess::spawn({.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", size,
                                                   "-nolisten", "tcp", "-noreset"},
                                          .pipe_stdout = true,
                                          // Never the test's own output: a server left behind
@@ -49,7 +91,17 @@ core::Result<std::unique_ptr<XServer>> XServer::start(bool window_manager) {
     return core::fail("Xvfb does not answer");
   }
   if (window_manager) {
-    auto openbox = core::ChildProcess::spawn({.argv = {"openbox", "--sm-disable"},
+    std::vector<std::string> argv = {"openbox", "--sm-disable"};
+    if (screen.top_margin != 0 || screen.bottom_margin != 0) {
+      server->m_config.emplace();
+      const auto rc = *server->m_config / "rc.xml";
+      write_file(rc, fmt::format("<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">"
+                                 "<margins><top>{}</top><bottom>{}</bottom><left>0</left><right>0</right></margins>"
+                                 "</openbox_config>\n",
+                                 screen.top_margin, screen.bottom_margin));
+      argv.insert(argv.end(), {"--config-file", rc.string()});
+    }
+    auto openbox = core::ChildProcess::spawn({.argv = argv,
                                               .env = {{"DISPLAY", server->m_display}},
                                               .pipe_stdout = true,
                                               .pipe_stderr = true,
@@ -63,6 +115,7 @@ core::Result<std::unique_ptr<XServer>> XServer::start(bool window_manager) {
             10s)) {
       return core::fail("openbox did not start");
     }
+    if (!window_manager_manages(server->m_display)) return core::fail("openbox does not manage windows");
   }
   return server;
 }

@@ -9,12 +9,23 @@
 
 #include "core/error.h"
 #include "core/process.h"
+#include "support/temp_dir.h"
 
 namespace quorvil::testing {
 
+// The screen of the server, and the space the window manager keeps free at its top and
+// bottom edges (as panels take it), which leaves the rest as the work area.
+struct XScreen {
+  int width = 1440;
+  int height = 900;
+  int top_margin = 0;
+  int bottom_margin = 0;
+  bool operator==(const XScreen&) const = default;
+};
+
 class XServer {
  public:
-  static core::Result<std::unique_ptr<XServer>> start(bool window_manager);
+  static core::Result<std::unique_ptr<XServer>> start(bool window_manager, XScreen screen = {});
   ~XServer();
   // Signals the server and the window manager to end without waiting for them; for a
   // process that ends right after.
@@ -33,6 +44,7 @@ class XServer {
  private:
   XServer() = default;
   std::string m_display;
+  std::optional<TempDir> m_config;
   std::optional<core::ChildProcess> m_server;
   std::optional<core::ChildProcess> m_window_manager;
 };

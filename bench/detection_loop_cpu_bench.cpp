@@ -1,0 +1,124 @@
+// What meeting detection costs while it runs: the processor time of this process over 600
+// ticks of the detection poll, 100 ms apart as the program runs them (a minute), with the
+// observer leased and sampling a private PulseAudio server and the windows of a private X
+// server, while the tests' meeting app is in a call as Zoom and as Chromium showing a Google
+// Meet. Reported as the seconds of one core over the run and extrapolated to an hour. Target:
+// under 2 s an hour (Release). The sound server's, the X server's and the apps' own work is
+// not counted.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <thread>
+
+#include "app/detection_seams.h"
+#include "bench_size.h"
+#include "core/process.h"
+#include "detection/audio_session_observer.h"
+#include "detection_commands/detection_runtime.h"
+#include "platform/audio/linux/pulse_sessions.h"
+#include "platform/processes/executable_name.h"
+#include "platform/windows/linux/x11_window_list.h"
+#include "settings/settings_file.h"
+#include "settings/settings_state.h"
+#include "storage/account_scope.h"
+#include "support/command_harness.h"
+#include "support/pulse_server.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+#include "support/x_server.h"
+
+namespace {
+
+using namespace quorvil;
+using namespace std::chrono_literals;
+
+double process_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The tests' meeting app copied as `name`, in a call.
+core::Result<core::ChildProcess> start_app(const testing::TempDir& dir, const std::string& name,
+                                           std::vector<std::string> args) {
+  const auto program = dir / name;
+  std::error_code ec;
+  std::filesystem::copy_file(QUORVIL_MEETING_APP, program, ec);
+  if (ec) return core::fail("cannot copy the meeting app: " + ec.message());
+  args.insert(args.begin(), program.string());
+  return core::ChildProcess::spawn({.argv = args, .pipe_stdin = true, .null_stdio = true});
+}
+
+void BM_DetectionAnHour(benchmark::State& state) {
+  testing::PulseServer pulse;
+  if (!pulse.running()) {
+    state.SkipWithError(pulse.error().c_str());
+    return;
+  }
+  auto x = testing::XServer::start(true);
+  if (!x) {
+    state.SkipWithError(x.error().message.c_str());
+    return;
+  }
+  testing::ScopedEnv display("DISPLAY", (*x)->display());
+  testing::TempDir dir;
+  auto zoom = start_app(dir, "zoom", {"--record", "--play"});
+  auto meet = start_app(dir, "chromium", {"--record", "--play", "--child", "--title", "Weekly sync - Google Meet"});
+  if (!zoom || !meet) {
+    state.SkipWithError("the meeting apps did not start");
+    return;
+  }
+
+  testing::CommandHarness harness;
+  auto record = settings::default_settings();
+  record.meeting_detection.enabled = true;
+  harness.states().manage(
+      std::make_shared<settings::SettingsState>(record, [](const settings::Settings&) { return core::ok(); }));
+  app::register_meeting_detection(harness.app());
+  auto detection = harness.states().try_state<detection_commands::MeetingDetectionState>();
+  storage::set_active_account_scope(7);
+  detection::AudioSessionObserver observer({
+      .audio = [] { return platform::audio::linux_pulse::make_pulse_session_source(); },
+      .windows = [&] { return platform::make_x11_window_list((*x)->display()); },
+      .executable_name = [](std::int32_t pid) { return platform::executable_name(pid); },
+      .own_pid = static_cast<std::int32_t>(::getpid()),
+      .parent_pid = [](std::int32_t pid) { return platform::parent_pid(pid); },
+  });
+  detection_commands::DetectionRuntime runtime(harness.app(), detection,
+                                               std::make_unique<detection::ObserverObservation>(observer),
+                                               [] { return platform::audio::linux_pulse::sound_server_answers(); });
+  auto tick = [&] { (void)core::Runtime::global().block_on(runtime.poll().tick(), 20s); };
+  // Both calls seen before the count starts.
+  const bool seen = testing::wait_until(
+      [&] {
+        tick();
+        auto snapshot = observer.snapshot();
+        return snapshot && snapshot->processes && snapshot->processes->size() == 2;
+      },
+      30s);
+  if (!seen) {
+    state.SkipWithError("the observer did not see both calls");
+    return;
+  }
+
+  const int ticks = bench::sized(600, 6);
+  double cpu = 0;
+  for (auto _ : state) {
+    const double before = process_cpu_seconds();
+    auto next = std::chrono::steady_clock::now();
+    for (int i = 0; i < ticks; ++i) {
+      tick();
+      next += detection::kDetectionPeriod;
+      std::this_thread::sleep_until(next);
+    }
+    cpu = process_cpu_seconds() - before;
+  }
+  storage::set_active_account_scope(std::nullopt);
+  state.counters["cpu_s"] = cpu;
+  state.counters["cpu_s_per_hour"] = cpu * (3600.0 / (ticks * 0.1));
+}
+BENCHMARK(BM_DetectionAnHour)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
