@@ -36,9 +36,7 @@ core::Result<std::optional<core::ChildProcess>> claim(SharedAudioManager& manage
   s.recent_key_set.clear();
   s.realtime_lines.clear();
   s.latest_partials.clear();
-  s.watermarks.reset();
   s.last_transcript_at.reset();
-  s.batch_streamed_live = false;
   s.combine_input_output_stream = false;
   s.realtime_cancel.reset();
   s.realtime_task.reset();

@@ -63,9 +63,7 @@ std::optional<core::ChildProcess> reset_audio_manager() {
   s.realtime_lines.clear();
   s.latest_partials.clear();
   s.recent_lines.clear();
-  s.watermarks.reset();
   s.last_transcript_at.reset();
-  s.batch_streamed_live = false;
   s.emit_partials = true;
   s.combine_input_output_stream = false;
   // Dropping the sender ends a task still running at its next wait; the task is not awaited.

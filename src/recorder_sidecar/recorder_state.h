@@ -32,12 +32,6 @@ struct SidecarLine {
   bool operator==(const SidecarLine&) const = default;
 };
 
-struct Watermarks {
-  std::int64_t audio_chunk_id = 0;
-  std::int64_t transcription_id = 0;
-  std::int64_t cursor = 0;
-};
-
 struct RecentLine {
   std::int64_t event_ms = 0;
   std::string text;
@@ -51,9 +45,6 @@ struct AudioManager {
   std::string session_id;
   std::int64_t started_at_ms = 0;
   std::int64_t next_seq = 1;
-
-  std::optional<Watermarks> watermarks;
-  bool batch_streamed_live = false;
 
   std::vector<SidecarLine> realtime_lines;
   std::map<std::string, SidecarLine> latest_partials;

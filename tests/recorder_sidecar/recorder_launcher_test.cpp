@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "recorder_sidecar/recorder_launcher.h"
+#include "recorder_sidecar/recorder_start.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -207,6 +208,36 @@ TEST(HelpShowsValue, LooksAfterTheFlagOnItsFirstLine) {
   EXPECT_TRUE(help_shows_value("x\n   --cloud-realtime-only <BOOL>\n", "--cloud-realtime-only"));
   EXPECT_FALSE(help_shows_value("<x> --cloud-realtime-only\n --cloud-realtime-only <B>", "--cloud-realtime-only"));
   EXPECT_FALSE(help_shows_value("nothing", "--flag"));
+}
+
+}  // namespace
+}  // namespace quorvil::recorder_sidecar
+
+namespace quorvil::recorder_sidecar {
+namespace {
+
+TEST(EmitPartials, TheVariableThenTheKeyFileThenOn) {
+  struct Case {
+    std::optional<std::string> variable;
+    const char* key_file;
+    bool expected;
+  };
+  const Case cases[] = {
+      {" YES ", "", true},
+      {"0", "[asr]\nemit_partials = true\n", false},
+      {"false", "[asr]\nemit_partials = true\n", false},
+      {"maybe", "", false},
+      {std::nullopt, "[asr]\nemit_partials = false\n", false},
+      {std::nullopt, "[asr]\nemit_partials = \"false\"\n", true},
+      {std::nullopt, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable.value_or("<unset>") + " / " + c.key_file);
+    testing::ScopedEnv variable("ASR_EMIT_PARTIALS", c.variable);
+    auto keys = core::TomlDocument::parse(c.key_file);
+    ASSERT_TRUE(keys);
+    EXPECT_EQ(resolve_emit_partials(*keys), c.expected);
+  }
 }
 
 }  // namespace
