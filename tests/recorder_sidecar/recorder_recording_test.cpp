@@ -105,7 +105,7 @@ TEST_F(RecorderRecordingTest, LinesStreamAndAPauseAndResumeKeepBothHalves) {
   auto paused = call("pause_recording");
   ASSERT_EQ(paused["success"], true) << paused.dump();
   EXPECT_EQ(recorder.count("/audio/stop"), 1u);
-  EXPECT_FALSE(testing::process_alive(recorder_pid(0)));
+  EXPECT_TRUE(testing::process_reaped(recorder_pid(0)));
   EXPECT_EQ(saved_texts(id), std::vector<std::string>{"hello world"});
 
   auto resumed = call("resume_recording");
@@ -115,7 +115,7 @@ TEST_F(RecorderRecordingTest, LinesStreamAndAPauseAndResumeKeepBothHalves) {
   recorder.emit(testing::FakeRecorder::transcription("second half", true));
   ASSERT_TRUE(shown("second half", true));
   ASSERT_EQ(call("pause_recording")["success"], true);
-  EXPECT_FALSE(testing::process_alive(recorder_pid(1)));
+  EXPECT_TRUE(testing::process_reaped(recorder_pid(1)));
   EXPECT_EQ(saved_texts(id), (std::vector<std::string>{"hello world", "second half"}));
 
   auto finished = call("finish_recording");
@@ -139,9 +139,32 @@ TEST_F(RecorderRecordingTest, TheSwitchOffAndOnStopsTheOldRecorderAndCancelLeave
   EXPECT_FALSE(testing::process_alive(recorder_pid(0)));
   ASSERT_EQ(call("pause_recording")["success"], true);
   const std::string id = core::Runtime::global().block_on(manager().current_session_id(), 10s).value().value();
-  auto cancelled = call("cancel_recording", {{"sessionId", id}});
-  EXPECT_FALSE(testing::process_alive(recorder_pid(1)));
+  (void)call("cancel_recording", {{"sessionId", id}});
+  EXPECT_TRUE(testing::process_reaped(recorder_pid(1)));
   EXPECT_FALSE(fs::exists(account_folder(7) / id));
+}
+
+TEST_F(RecorderRecordingTest, ALostConnectionIsOpenedAgainAndItsLinesCome) {
+  IN_NAMESPACE();
+  // The first connection sends a line and closes; the next one sends another.
+  recorder.set_script({{"connections",
+                        core::Json::array({core::Json::array({testing::FakeRecorder::transcription("before the drop", true),
+                                                              core::Json{{"close", true}}}),
+                                           core::Json::array({testing::FakeRecorder::transcription("after the drop", true)})})}});
+  const std::string id = start();
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(shown("before the drop", true));
+  ASSERT_TRUE(shown("after the drop", true));
+  EXPECT_EQ(recorder.count("/ws/events"), 2u);
+  // Each final took a seq of its own; the recorder's other events are not lines.
+  recorder.emit({{"name", "ocr"}, {"data", {{"text", "not speech"}}}});
+  recorder.emit(testing::FakeRecorder::transcription("last", true));
+  ASSERT_TRUE(shown("last", true));
+  std::vector<std::int64_t> seqs;
+  for (const auto& line : payloads("transcript:line")) seqs.push_back(line["seq"].get<std::int64_t>());
+  EXPECT_EQ(seqs, (std::vector<std::int64_t>{1, 2, 3}));
+  ASSERT_EQ(call("pause_recording")["success"], true);
+  EXPECT_EQ(saved_texts(id), (std::vector<std::string>{"before the drop", "after the drop", "last"}));
 }
 
 TEST_F(RecorderRecordingTest, WithoutARecorderTheStartSaysSoOnScreen) {
@@ -214,7 +237,7 @@ TEST(RecorderHealthWait, AnswersAndTheirOutcomes) {
     ASSERT_EQ(recorder.launches().size(), launches + 1);
     const long pid = recorder.launches().back()["pid"].get<long>();
     (void)core::Runtime::global().block_on(stop_and_drain_for_session(host::AppHandle{}), 30s);
-    EXPECT_FALSE(testing::process_alive(pid)) << "stopped and reaped";
+    EXPECT_TRUE(testing::process_reaped(pid)) << "stopped and reaped";
     EXPECT_FALSE(existing_audio_manager()->state.recording);
   }
   settings::override_api_keys_toml_path(std::nullopt);

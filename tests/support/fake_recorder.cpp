@@ -63,4 +63,9 @@ bool process_alive(long pid) {
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
 
+bool process_reaped(long pid) {
+  std::error_code ec;
+  return !std::filesystem::exists("/proc/" + std::to_string(pid), ec) && !ec;
+}
+
 }  // namespace quorvil::testing

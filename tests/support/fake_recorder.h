@@ -35,5 +35,7 @@ class FakeRecorder {
 
 // Whether a process with this id still runs (a zombie counts as gone).
 bool process_alive(long pid);
+// Whether the process is gone and its exit collected: no zombie is left of it.
+bool process_reaped(long pid);
 
 }  // namespace quorvil::testing
