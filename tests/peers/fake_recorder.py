@@ -8,7 +8,8 @@ a test. Its folder is $FAKE_RECORDER_DIR:
                   for ever; default one 200 {"status": "healthy"}), "exit_after_health": N
                   (exit with status 3 after N health answers), "connections": [[events...]...]
                   sent on the first, second... websocket connection ("close": true as an event
-                  closes that connection), "rows": {"audio_chunks": [ids], "audio_transcriptions":
+                  closes that connection), "audio_stop_hangs": true (/audio/stop never
+                  answers), "rows": {"audio_chunks": [ids], "audio_transcriptions":
                   [[id, text]...]}}
   launches.jsonl  one line per start: its argv and the VELTERAND_*, ELEVENLABS_*, FFMPEG_PATH
                   and PATH variables
@@ -103,6 +104,8 @@ class Recorder:
 
     async def audio(self, request):
         await self.record(request)
+        if request.path == "/audio/stop" and self.script.get("audio_stop_hangs"):
+            await asyncio.Event().wait()
         if request.path == "/audio/list":
             return web.json_response([{"name": "fake microphone"}, {"name": "fake output"}])
         return web.json_response({"success": True})

@@ -6,6 +6,8 @@
 
 #include <fstream>
 
+#include "recorder_sidecar/recorder_lines_event.h"
+#include "recorder_sidecar/recorder_process.h"
 #include "recorder_sidecar/recorder_start.h"
 #include "storage/session_record.h"
 #include "storage/transcript_store.h"
@@ -240,6 +242,43 @@ TEST(RecorderHealthWait, AnswersAndTheirOutcomes) {
     EXPECT_TRUE(testing::process_reaped(pid)) << "stopped and reaped";
     EXPECT_FALSE(existing_audio_manager()->state.recording);
   }
+  settings::override_api_keys_toml_path(std::nullopt);
+  EXPECT_TRUE((*catcher)->caught().empty());
+}
+
+
+// A second start while the first waits for the recorder is refused; stopping twice stops once;
+// a recorder that never answers its stop request is killed all the same.
+TEST(RecorderStop, OneRecordingAtATimeAndEveryRecorderKilled) {
+  if (!testing::in_loopback_namespace()) return testing::run_current_test_in_loopback_namespace();
+  auto catcher = testing::OutsideCatcher::start();
+  ASSERT_TRUE(catcher) << catcher.error().message;
+  testing::TempDir dir;
+  std::ofstream(dir / "api_keys.toml") << "[asr.deepgram]\napi_key = \"dg-key\"\n";
+  settings::override_api_keys_toml_path(dir / "api_keys.toml");
+  testing::FakeRecorder recorder(core::Json::parse(
+      R"({"health": [{"status": 404, "count": 3}, {"status": 200, "body": ""}], "audio_stop_hangs": true})"));
+  settings::AsrTranscriptionSettings asr;
+  asr.provider = settings::AsrProvider::Deepgram;
+  asr.cloud_stt_mode = settings::CloudSttMode::Realtime;
+  auto first = core::JoinHandle<core::Status>::spawn(start_recording(host::AppHandle{}, asr));
+  ASSERT_TRUE(testing::wait_until([&] { return !recorder.launches().empty(); }, 60s));
+  auto second = core::Runtime::global().block_on(start_recording(host::AppHandle{}, asr), 60s);
+  ASSERT_TRUE(second);
+  ASSERT_FALSE(*second);
+  EXPECT_EQ(second->error().message, kRecordingAlreadyInProgress);
+  ASSERT_TRUE(core::Runtime::global().block_on(first.wait_for(60s), 70s).value_or(false));
+  auto started = first.take_value();
+  ASSERT_TRUE(started && *started) << (started ? started->error().message : "lost");
+  EXPECT_EQ(recorder.launches().size(), 1u) << "the refused start started nothing";
+
+  const long pid = recorder.launches().front()["pid"].get<long>();
+  (void)core::Runtime::global().block_on(stop_polling_only(), 30s);
+  (void)core::Runtime::global().block_on(stop_screenpipe_sidecar(), 30s);
+  EXPECT_TRUE(testing::process_reaped(pid));
+  EXPECT_EQ(recorder.count("/audio/stop"), 1u);
+  (void)core::Runtime::global().block_on(stop_screenpipe_sidecar(), 30s);
+  EXPECT_EQ(recorder.count("/audio/stop"), 1u) << "a second stop finds no recorder";
   settings::override_api_keys_toml_path(std::nullopt);
   EXPECT_TRUE((*catcher)->caught().empty());
 }
