@@ -2,6 +2,7 @@
 // wait ends when it was fired or when the sending side was dropped without firing.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <utility>
 
@@ -46,9 +47,14 @@ class OneShotReceiver {
   bool fired() const { return m_latch->is_set(); }
   // Ends when the signal was sent or its sender dropped.
   Task<void> wait() const { return wait_on(m_latch); }
+  // True when it ended within `limit`.
+  Task<bool> wait_for(std::chrono::steady_clock::duration limit) const { return wait_on_for(m_latch, limit); }
 
  private:
   static Task<void> wait_on(std::shared_ptr<Latch> latch) { co_await latch->wait(); }
+  static Task<bool> wait_on_for(std::shared_ptr<Latch> latch, std::chrono::steady_clock::duration limit) {
+    co_return co_await latch->wait_for(limit);
+  }
 
   std::shared_ptr<Latch> m_latch;
 };

@@ -293,8 +293,8 @@ void ChildProcess::signal(int signo) {
   }
 }
 
-Result<ProcessOutput> run_process(SpawnOptions options, std::chrono::milliseconds timeout,
-                                  std::string_view input) {
+Result<ProcessOutput> run_process_bounded(SpawnOptions options, std::chrono::milliseconds timeout,
+                                          std::string_view input) {
   options.pipe_stdin = true;
   options.pipe_stdout = true;
   options.pipe_stderr = true;
@@ -305,6 +305,11 @@ Result<ProcessOutput> run_process(SpawnOptions options, std::chrono::millisecond
     (void)child.write_stdin(input);
   }
   child.close_stdin();
+  auto stop_late = [&child, &output] {
+    output.status = child.terminate(std::chrono::milliseconds(500));
+    output.timed_out = true;
+    return output;
+  };
 
   auto deadline = std::chrono::steady_clock::now() + timeout;
   int fds[2] = {child.stdout_fd(), child.stderr_fd()};
@@ -313,11 +318,7 @@ Result<ProcessOutput> run_process(SpawnOptions options, std::chrono::millisecond
   char buffer[8192];
   while (open[0] || open[1]) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      child.terminate(std::chrono::milliseconds(500));
-      return fail(fmt::format("{} did not finish within {} ms", options.argv[0], timeout.count()),
-                  std::string(kProcessTimedOut));
-    }
+    if (left.count() <= 0) return stop_late();
     pollfd pfds[2];
     nfds_t n = 0;
     int index[2];
@@ -341,12 +342,18 @@ Result<ProcessOutput> run_process(SpawnOptions options, std::chrono::millisecond
   }
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   auto status = child.wait_for(std::max(left, std::chrono::milliseconds(0)));
-  if (!status) {
-    child.terminate(std::chrono::milliseconds(500));
-    return fail(fmt::format("{} did not finish within {} ms", options.argv[0], timeout.count()),
-                  std::string(kProcessTimedOut));
-  }
+  if (!status) return stop_late();
   output.status = *status;
+  return output;
+}
+
+Result<ProcessOutput> run_process(SpawnOptions options, std::chrono::milliseconds timeout,
+                                  std::string_view input) {
+  const std::string program = options.argv.empty() ? std::string() : options.argv[0];
+  auto output = QV_TRY(run_process_bounded(std::move(options), timeout, input));
+  if (output.timed_out) {
+    return fail(fmt::format("{} did not finish within {} ms", program, timeout.count()), std::string(kProcessTimedOut));
+  }
   return output;
 }
 

@@ -91,6 +91,7 @@ struct ProcessOutput {
   ExitStatus status;
   std::string out;
   std::string err;
+  bool timed_out = false;  // killed at the limit (run_process_bounded)
 };
 
 // The error code of run_process when the program did not end in time.
@@ -100,6 +101,11 @@ inline constexpr std::string_view kProcessTimedOut = "process:timed_out";
 // error then carries kProcessTimedOut).
 Result<ProcessOutput> run_process(SpawnOptions options, std::chrono::milliseconds timeout,
                                   std::string_view input = {});
+
+// As run_process, but a program still running at `timeout` is stopped and reaped,
+// and what it wrote until then is answered with `timed_out` set.
+Result<ProcessOutput> run_process_bounded(SpawnOptions options, std::chrono::milliseconds timeout,
+                                          std::string_view input = {});
 
 // Resolves a program name against PATH like the shell would; nullopt when not found.
 std::optional<std::filesystem::path> find_program(std::string_view name);

@@ -5,6 +5,7 @@
 #include "host/control_lock.h"
 #include "host/recording_generation.h"
 #include "host/transition_lock.h"
+#include "recording/recorder_capture.h"
 #include "recording/inactivity_meter.h"
 #include "recording/power.h"
 #include "recording/ui_sync.h"
@@ -70,6 +71,7 @@ core::Task<Envelope> cancel_recording(std::string session_id, sessions::SessionM
   host::advance_recording_generation();
   auto kept = co_await take_pipeline(pipeline_state);
   if (kept) co_await capture::shutdown_audio_pipeline(*kept);
+  co_await discard_recorder(app);
 
   // Delete the meeting; the pipeline goes back when that fails.
   auto discarded = co_await discard(manager, session_id);

@@ -32,13 +32,16 @@ capture::CaptureSource capture_source_of(settings::CaptureSource source) {
 }  // namespace
 
 settings::AsrTranscriptionSettings effective_asr_settings(const host::AppHandle& app) {
-  if (!app.states) return {};
+  // With no settings held the program's own capture records, as the built-in settings say.
+  settings::AsrTranscriptionSettings fallback;
+  fallback.use_custom_audio_capture = true;
+  if (!app.states) return fallback;
   if (auto config = app.states->try_state<settings::ConfigWrapper>()) return config->copy().asr_transcription;
   if (auto state = app.states->try_state<settings::SettingsState>()) {
     std::lock_guard lock(state->mutex());
-    return state->locked_settings().asr_transcription.value_or(settings::AsrTranscriptionSettings{});
+    return state->locked_settings().asr_transcription.value_or(fallback);
   }
-  return {};
+  return fallback;
 }
 
 core::Task<core::Result<CapturePlan>> prepare_capture_plan(host::AppHandle app, std::string session_id,

@@ -12,6 +12,7 @@
 #include "host/recording_generation.h"
 #include "live_transcription/live_transcript_consumer.h"
 #include "model_jobs/model_job_scope.h"
+#include "recording/recorder_capture.h"
 #include "recording/finish_exit_guards.h"
 #include "recording/finish_stages.h"
 #include "recording/model_stages.h"
@@ -231,6 +232,9 @@ core::Task<CaptureStop> stop_capture(host::AppHandle app, sessions::SessionManag
     auto archived = co_await manager.runtime().run_blocking(std::move(archive));
     if (!archived) stopped = std::unexpected(archived.error());
   } else {
+    // A recording through the screen recorder leaves its lines in the live transcript.
+    co_await drain_recorder_lines(app, manager);
+    forget_recorder_lines();
     auto recover = [&root, &session_id] { return recovered_capture(root, *session_id); };
     stopped = co_await manager.runtime().run_blocking(std::move(recover));
   }

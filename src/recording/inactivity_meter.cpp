@@ -27,24 +27,33 @@ core::Task<bool> pause_for_inactivity(host::AppHandle app) {
   co_return answer.success;
 }
 
-}  // namespace
-
-void start_inactivity_meter(const host::AppHandle& app, const std::string& session_id,
-                            const capture::AudioPipelineHandle& pipeline) {
+void arm_watchdog(const host::AppHandle& app, const std::string& session_id,
+                  std::function<std::optional<WatchInstant>()> pipeline_activity) {
   auto watchdog = app.states ? app.states->try_state<RecordingWatchdog>() : nullptr;
   auto manager = app.states ? app.states->try_state<sessions::SessionManagerState>() : nullptr;
   if (!watchdog || !manager) return;
   WatchdogEnvironment env;
   env.app = app;
   env.transition_lock = &host::recording_transition_lock();
-  // The activity is read from the capture's shared parts, never through the capture slot.
-  env.pipeline_activity = recording::pipeline_activity_reader(pipeline);
+  env.pipeline_activity = std::move(pipeline_activity);
   auto incognito = app.states->try_state<desktop::IncognitoState>();
   env.incognito = [incognito] { return incognito && incognito->active.load(); };
   auto sessions = manager->manager;
   env.still_recording = [sessions](std::string id) { return watched_meeting_records(sessions, std::move(id)); };
   env.pause_recording = [app] { return pause_for_inactivity(app); };
   watchdog->arm(session_id, std::move(env));
+}
+
+}  // namespace
+
+void start_inactivity_meter(const host::AppHandle& app, const std::string& session_id,
+                            const capture::AudioPipelineHandle& pipeline) {
+  // The activity is read from the capture's shared parts, never through the capture slot.
+  arm_watchdog(app, session_id, recording::pipeline_activity_reader(pipeline));
+}
+
+void start_inactivity_meter(const host::AppHandle& app, const std::string& session_id) {
+  arm_watchdog(app, session_id, nullptr);
 }
 
 void stop_inactivity_meter(const host::AppHandle& app) {

@@ -11,6 +11,8 @@ namespace quorvil::recording {
 
 void start_inactivity_meter(const host::AppHandle& app, const std::string& session_id,
                             const capture::AudioPipelineHandle& pipeline);
+// Without a pipeline (the screen recorder): only the transcript lines tell of activity.
+void start_inactivity_meter(const host::AppHandle& app, const std::string& session_id);
 void stop_inactivity_meter(const host::AppHandle& app);
 
 }  // namespace quorvil::recording

@@ -8,6 +8,7 @@
 #include "diagnostics/console_trace.h"
 #include "recording/inactivity_meter.h"
 #include "recording/power.h"
+#include "recording/recorder_capture.h"
 #include "recording/start_recording.h"
 #include "recording/ui_sync.h"
 #include "sessions/session.h"
@@ -24,6 +25,38 @@ Envelope failed(const host::AppHandle& app, std::string prefix, const std::strin
   auto text = std::move(prefix) + error;
   emit_generic_error(app, text);
   return Envelope::failure(std::move(text));
+}
+
+// The meeting as it is now recording, its autosave, power and windows told.
+core::Task<Envelope> announce_resumed(host::AppHandle app, sessions::SessionManager& manager) {
+  constexpr const char* kPrefix = "Failed to resume recording: ";
+  const auto id = co_await manager.current_session_id();
+  if (!id) co_return failed(app, kPrefix, "No active session");
+  const auto& root = manager.store();
+  auto store = [&root, &id] { return sessions::update_session_state(root, *id, storage::SessionState::Recording); };
+  auto record = co_await manager.runtime().run_blocking(store);
+  if (!record) co_return failed(app, kPrefix, "Storage error: " + record.error().message());
+  restart_transcript_autosave(app);
+  set_recording_power_assertion(app, true);
+  set_ui_recording(app, true);
+  sync_recording_ui(app);
+  sessions::publish_session_state(app, *id, storage::SessionState::Recording);
+  co_return Envelope::ok(sessions::session_to_json(sessions::session_from_metadata(*record)));
+}
+
+// A paused recording through the screen recorder resumes with a new recorder recording.
+core::Task<Envelope> resume_through_recorder(host::AppHandle app, sessions::SessionManager& manager) {
+  constexpr const char* kPrefix = "Failed to resume recording: ";
+  const auto id = co_await manager.current_session_id();
+  if (!id) co_return failed(app, kPrefix, "No active session");
+  auto resumed = co_await manager.change_run_state(sessions::RunStateChange::Resume);
+  if (!resumed) co_return failed(app, kPrefix, resumed.error().message());
+  auto started = co_await start_recorder_capture(app, *id);
+  if (!started) {
+    (void)co_await manager.change_run_state(sessions::RunStateChange::Pause);
+    co_return Envelope::failure(kPrefix + started.error().message);
+  }
+  co_return co_await announce_resumed(app, manager);
 }
 
 }  // namespace
@@ -43,6 +76,9 @@ core::Task<Envelope> pause_recording(host::AppHandle app, sessions::SessionManag
       diagnostics::trace_line("[pause_recording] custom pipeline paused");
     }
   }
+  // Without a pipeline the screen recorder may hold the recording: it stops, and its lines
+  // join the meeting's live transcript.
+  if (!lines) co_await drain_recorder_lines(app, manager);
   // What was recorded up to the pause is on disk before the pause is answered; a failure
   // reaches the processing loop, which ends the capture.
   if (kept) {
@@ -84,6 +120,7 @@ core::Task<Envelope> resume_recording_command(sessions::SessionManagerState& sta
   auto transition = host::recording_transition_lock().try_acquire();
   if (!transition) co_return Envelope::failure(std::string(host::kTransitionInProgress));
   auto& manager = *state.manager;
+  bool through_recorder = false;
   {
     auto control = co_await host::lock_recording_control();
     auto held = co_await pipeline_state.lock();
@@ -91,26 +128,20 @@ core::Task<Envelope> resume_recording_command(sessions::SessionManagerState& sta
     // left in its slot for the finish.
     const bool alive = held && !held.get()->stop_flag->load() && !held.get()->failure_claimed->load() &&
                        held.get()->recording_generation == host::current_recording_generation();
-    if (!alive) co_return failed(app, kPrefix, std::string(kPipelineNotRunning));
-    auto resumed = co_await manager.change_run_state(sessions::RunStateChange::Resume);
-    if (!resumed) co_return failed(app, kPrefix, resumed.error().message());
-    capture::resume_capture(*held.get());
-    diagnostics::trace_line("[resume_recording] custom pipeline resumed");
-    const auto watched = co_await manager.current_session_id();
-    if (watched) start_inactivity_meter(app, *watched, *held.get());
+    through_recorder = !held && recorder_path_selected(app);
+    if (!through_recorder) {
+      if (!alive) co_return failed(app, kPrefix, std::string(kPipelineNotRunning));
+      auto resumed = co_await manager.change_run_state(sessions::RunStateChange::Resume);
+      if (!resumed) co_return failed(app, kPrefix, resumed.error().message());
+      capture::resume_capture(*held.get());
+      diagnostics::trace_line("[resume_recording] custom pipeline resumed");
+      const auto watched = co_await manager.current_session_id();
+      if (watched) start_inactivity_meter(app, *watched, *held.get());
+    }
   }
-  const auto id = co_await manager.current_session_id();
-  if (!id) co_return failed(app, kPrefix, "No active session");
-  const auto& root = manager.store();
-  auto store = [&root, &id] { return sessions::update_session_state(root, *id, storage::SessionState::Recording); };
-  auto record = co_await manager.runtime().run_blocking(store);
-  if (!record) co_return failed(app, kPrefix, "Storage error: " + record.error().message());
-  restart_transcript_autosave(app);
-  set_recording_power_assertion(app, true);
-  set_ui_recording(app, true);
-  sync_recording_ui(app);
-  sessions::publish_session_state(app, *id, storage::SessionState::Recording);
-  co_return Envelope::ok(sessions::session_to_json(sessions::session_from_metadata(*record)));
+  // The recorder's start waits for it to answer, outside the control lock.
+  if (through_recorder) co_return co_await resume_through_recorder(app, manager);
+  co_return co_await announce_resumed(app, manager);
 }
 
 }  // namespace quorvil::recording

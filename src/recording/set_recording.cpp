@@ -15,6 +15,8 @@
 #include "diagnostics/console_trace.h"
 #include "recording/inactivity_meter.h"
 #include "recording/meeting_start_record.h"
+#include "recording/recorder_capture.h"
+#include "recorder_sidecar/recorder_lines_event.h"
 #include "recording/ui_sync.h"
 #include "sessions/context_files_event.h"
 #include "sessions/session_manager.h"
@@ -71,8 +73,9 @@ core::Task<core::Status> pause_capture(host::AppHandle app) {
       co_return core::ok();
     }
   }
-  // No recorder sidecar exists on this platform: with no pipeline there is nothing to pause.
-  diagnostics::trace_line("[set_recording] no capture running; nothing to pause");
+  // A recording through the screen recorder stops its stream; the recorder stays for the drain.
+  co_await recorder_sidecar::stop_polling_only();
+  diagnostics::trace_line("[set_recording] no capture pipeline running; nothing more to pause");
   co_return core::ok();
 }
 
@@ -85,6 +88,7 @@ core::Task<core::Status> start_capture(host::AppHandle app) {
   if (manager_state) session_id = co_await manager_state->manager->current_session_id();
   if (!session_id || session_id->empty()) co_return core::fail(std::string(kNoActiveRecordingSession));
   auto& manager = *manager_state->manager;
+  if (recorder_path_selected(app)) co_return co_await start_recorder_capture(app, *session_id);
 
   auto plan = co_await prepare_capture_plan(app, *session_id, start_generation);
   if (!plan) {

@@ -5,6 +5,7 @@
 #include "host/error_event.h"
 #include "live_transcription/transcript_autosave_state.h"
 #include "diagnostics/console_trace.h"
+#include "recorder_sidecar/meeting_lines.h"
 #include "recording/credit_preflight.h"
 #include "recording/power.h"
 #include "recording/ui_sync.h"
@@ -20,11 +21,12 @@ std::string debug_form(const std::optional<std::string>& name) {
   return "Some(" + core::Json(*name).dump() + ")";
 }
 
+// The pipeline's lines, else those of a recording through the screen recorder.
 core::Task<std::shared_ptr<live_transcription::LiveTranscriptLines>> running_lines(
     std::shared_ptr<capture::AudioPipelineState> pipelines) {
-  if (!pipelines) co_return nullptr;
+  if (!pipelines) co_return recorder_sidecar::current_meeting_lines();
   auto held = co_await pipelines->lock();
-  if (!held) co_return nullptr;
+  if (!held) co_return recorder_sidecar::current_meeting_lines();
   co_return held.get()->live_lines;
 }
 

@@ -48,14 +48,6 @@ bool is_folder(const fs::path& path) {
 
 bool in_bin_layout(const fs::path& exe_folder) { return exe_folder.filename() == "bin"; }
 
-std::optional<fs::path> developer_build_dir() {
-#ifdef QUORVIL_DEVELOPER_BUILD_DIR
-  return fs::path(QUORVIL_DEVELOPER_BUILD_DIR);
-#else
-  return std::nullopt;
-#endif
-}
-
 std::optional<fs::path> canonical_of(const fs::path& path) {
   std::error_code ec;
   fs::path canonical = fs::canonical(path, ec);
@@ -64,6 +56,14 @@ std::optional<fs::path> canonical_of(const fs::path& path) {
 }
 
 }  // namespace
+
+std::optional<fs::path> developer_build_dir() {
+#ifdef QUORVIL_DEVELOPER_BUILD_DIR
+  return fs::path(QUORVIL_DEVELOPER_BUILD_DIR);
+#else
+  return std::nullopt;
+#endif
+}
 
 std::optional<fs::path> executable_folder() {
   std::error_code ec;

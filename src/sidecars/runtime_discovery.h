@@ -17,6 +17,10 @@ namespace quorvil::sidecars {
 inline constexpr std::string_view kOfficeRuntimeVersion = "25.8.6.2";
 inline constexpr std::string_view kSystemSofficePath = "/usr/lib/libreoffice/program/soffice";
 
+// The build tree a developer build was made in; none in a release build, which runs no program
+// from a folder named at build time.
+std::optional<std::filesystem::path> developer_build_dir();
+
 // The folder of the running executable, when it can be determined.
 std::optional<std::filesystem::path> executable_folder();
 

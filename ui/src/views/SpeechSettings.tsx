@@ -7,12 +7,23 @@ import { attempt } from "../errors/errors";
 import { translate } from "../i18n/catalogs";
 import { invoke } from "../ipc/bridge";
 
+// `AsrTranscriptionSettings` (settings/settings_types.h) in its wire form.
 interface SpeechSettingsRecord {
   provider: string;
+  tier: string;
   cloudSttMode: string;
   primaryLanguage: string;
+  audioChunkDuration: number;
+  useCustomAudioCapture: boolean;
   [key: string]: unknown;
 }
+
+const PROVIDERS = ["deepgram", "openai", "volcengine", "alicloud", "speechmatics-realtime", "elevenlabs"];
+const MODES: [string, string][] = [
+  ["realtime", "modeRealtime"],
+  ["batch", "modeBatch"],
+  ["realtime+batch", "modeBoth"],
+];
 
 interface RuntimeReport {
   opencodeUrl: string;
@@ -69,6 +80,93 @@ function KeyFileReport({ status, t }: { status: KeyFileStatus; t: (path: string,
   );
 }
 
+// What records the meeting and how the screen recorder transcribes it.
+function RecordingChoices({
+  speech,
+  change,
+  t,
+}: {
+  speech: SpeechSettingsRecord;
+  change: (values: Partial<SpeechSettingsRecord>) => Promise<void>;
+  t: (path: string) => string;
+}) {
+  const [chunk, setChunk] = useState(String(speech.audioChunkDuration ?? 0));
+  const recorder = !speech.useCustomAudioCapture;
+  const storeChunk = () => {
+    const seconds = Number(chunk);
+    if (Number.isFinite(seconds) && seconds >= 0 && seconds !== speech.audioChunkDuration) {
+      void change({ audioChunkDuration: seconds });
+    } else {
+      setChunk(String(speech.audioChunkDuration ?? 0));
+    }
+  };
+  return (
+    <div className="recording-choices">
+      <label className="row">
+        <span>
+          <span className="row-label">{t("capture")}</span>
+          <span className="row-hint">{t("captureHint")}</span>
+        </span>
+        <select
+          data-testid="speech-capture-select"
+          value={recorder ? "recorder" : "own"}
+          onChange={(e) => void change({ useCustomAudioCapture: e.target.value === "own" })}
+        >
+          <option value="own">{t("captureOwn")}</option>
+          <option value="recorder">{t("captureRecorder")}</option>
+        </select>
+      </label>
+      {recorder ? (
+        <>
+          <label className="row">
+            <span className="row-label">{t("provider")}</span>
+            <select data-testid="speech-provider-select" value={speech.provider} onChange={(e) => void change({ provider: e.target.value })}>
+              {PROVIDERS.map((provider) => (
+                <option key={provider} value={provider}>
+                  {provider}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label className="row">
+            <span className="row-label">{t("tier")}</span>
+            <select data-testid="speech-tier-select" value={speech.tier} onChange={(e) => void change({ tier: e.target.value })}>
+              <option value="quality">{t("tierQuality")}</option>
+              <option value="cost">{t("tierCost")}</option>
+            </select>
+          </label>
+          <label className="row">
+            <span className="row-label">{t("mode")}</span>
+            <select
+              data-testid="speech-mode-select"
+              value={speech.cloudSttMode}
+              onChange={(e) => void change({ cloudSttMode: e.target.value })}
+            >
+              {MODES.map(([mode, label]) => (
+                <option key={mode} value={mode}>
+                  {t(label)}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label className="row">
+            <span className="row-label">{t("chunk")}</span>
+            <input
+              data-testid="speech-chunk-input"
+              type="number"
+              min="0"
+              step="0.5"
+              value={chunk}
+              onChange={(e) => setChunk(e.target.value)}
+              onBlur={storeChunk}
+            />
+          </label>
+        </>
+      ) : null}
+    </div>
+  );
+}
+
 export function SpeechSettings({ language }: { language: string | null }) {
   const [speech, setSpeech] = useState<SpeechSettingsRecord | null>(null);
   const [runtime, setRuntime] = useState<RuntimeReport | null>(null);
@@ -88,12 +186,14 @@ export function SpeechSettings({ language }: { language: string | null }) {
     void load();
   }, [load]);
 
-  const setMeetingLanguage = async (primaryLanguage: string) => {
+  // Each change is stored whole; a refused one leaves the section as it was, its text on screen.
+  const change = async (values: Partial<SpeechSettingsRecord>) => {
     if (!speech) return;
-    const next = { ...speech, primaryLanguage };
+    const next = { ...speech, ...values };
     const saved = await attempt(() => invoke("set_asr_transcription_settings", { settings: next }));
     if (saved !== undefined) setSpeech(next);
   };
+  const setMeetingLanguage = (primaryLanguage: string) => change({ primaryLanguage });
 
   return (
     <section className="speech-settings">
@@ -116,6 +216,7 @@ export function SpeechSettings({ language }: { language: string | null }) {
           ))}
         </select>
       </label>
+      {speech ? <RecordingChoices speech={speech} change={change} t={t} /> : null}
       {speech ? (
         <div className="row">
           <span className="row-label">{t("service")}</span>

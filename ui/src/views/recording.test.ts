@@ -116,3 +116,30 @@ describe("the live panel", () => {
     expect(panel).toEqual({ sessionId: "next", lines: [{ seq: 1, text: "again", isFinal: true }], state: null });
   });
 });
+
+describe("the screen recorder's lines", () => {
+  const line = (sessionId: string, seq: number, text: string, isFinal: boolean) => ({ sessionId, seq, ts: 0, text, isFinal });
+
+  it("are the recording meeting's, keyed by their recording and seq", () => {
+    let panel: LivePanel | null = null;
+    const add = (payload: unknown) => (panel = livePanelReducer(panel, { type: "line", payload, recordingId: "m1" }));
+    add(line("session-1", 1, "hello wor", false));
+    add(line("session-1", 1, "hello world", true));
+    // A resume: a new recorder recording counts from 1 again.
+    add(line("session-2", 1, "second half", true));
+    expect(panel!.sessionId).toBe("m1");
+    expect(panel!.lines.map((l) => l.text)).toEqual(["hello world", "second half"]);
+  });
+
+  it("withdraw a line with an empty final", () => {
+    let lines = addLiveLine([], line("session-1", 3, "um um", false));
+    lines = addLiveLine(lines, line("session-1", 4, "kept", true));
+    lines = addLiveLine(lines, line("session-1", 3, "", true));
+    expect(lines.map((l) => l.text)).toEqual(["kept"]);
+    expect(addLiveLine(lines, line("session-1", 9, "", true))).toEqual(lines);
+  });
+
+  it("are not shown without a recording meeting", () => {
+    expect(livePanelReducer(null, { type: "line", payload: line("session-1", 1, "x", true), recordingId: null })).toBeNull();
+  });
+});

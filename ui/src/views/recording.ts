@@ -7,6 +7,15 @@ export interface LiveLine {
   seq: number;
   text: string;
   isFinal: boolean;
+  // The screen recorder's recording the line came from ("session-…"); each of a meeting's
+  // recorder recordings counts its seq from 1.
+  recording?: string;
+}
+
+// The screen recorder names its lines by its own recording (RecorderTranscriptLinePayload,
+// recorder_sidecar/recorder_lines_event.h), never by the meeting.
+export function isRecorderSession(sessionId: unknown): boolean {
+  return typeof sessionId === "string" && sessionId.startsWith("session-");
 }
 
 // The line of a "transcript:line" payload with the meeting it names; null when it is not one.
@@ -14,15 +23,21 @@ function liveLineOf(payload: unknown): { line: LiveLine; sessionId: unknown } | 
   if (!payload || typeof payload !== "object") return null;
   const p = payload as Record<string, unknown>;
   if (typeof p.text !== "string" || typeof p.seq !== "number") return null;
-  return { line: { seq: p.seq, text: p.text, isFinal: p.isFinal === true }, sessionId: p.sessionId };
+  const line: LiveLine = { seq: p.seq, text: p.text, isFinal: p.isFinal === true };
+  if (isRecorderSession(p.sessionId)) line.recording = p.sessionId as string;
+  return { line, sessionId: p.sessionId };
 }
 
 // Lines keep their arrival order; a line with a seq already shown replaces it, and a new
-// partial replaces the partial before it.
+// partial replaces the partial before it. An empty final line of the recorder withdraws its
+// line.
 export function addLiveLine(lines: LiveLine[], payload: unknown): LiveLine[] {
   const line = liveLineOf(payload)?.line;
   if (!line) return lines;
-  const same = lines.findIndex((l) => l.seq === line.seq);
+  const same = lines.findIndex((l) => l.seq === line.seq && l.recording === line.recording);
+  if (line.recording !== undefined && line.isFinal && line.text === "") {
+    return same >= 0 ? lines.filter((_, i) => i !== same) : lines;
+  }
   if (same >= 0) return lines.map((l, i) => (i === same ? line : l));
   const last = lines[lines.length - 1];
   if (last && !last.isFinal) return [...lines.slice(0, -1), line];
@@ -153,7 +168,9 @@ function payloadSession(payload: unknown): string | null {
 export function livePanelReducer(panel: LivePanel | null, action: LivePanelAction): LivePanel | null {
   switch (action.type) {
     case "line": {
-      const id = payloadSession(action.payload);
+      // The recorder's lines are the recording meeting's.
+      const named = payloadSession(action.payload);
+      const id = isRecorderSession(named) ? action.recordingId : named;
       if (id === null || id === "" || (id !== panel?.sessionId && id !== action.recordingId)) return panel;
       const base = panel && panel.sessionId === id ? panel : { sessionId: id, lines: [], state: null };
       return { ...base, state: null, lines: addLiveLine(base.lines, action.payload) };

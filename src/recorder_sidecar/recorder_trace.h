@@ -1,0 +1,15 @@
+// The recorder path's progress lines (standard output) and warnings (standard error).
+#pragma once
+
+#include <string>
+
+#include "diagnostics/console_trace.h"
+
+namespace quorvil::recorder_sidecar {
+
+inline void trace_out(const std::string& line) { diagnostics::trace_line(line); }
+inline void trace_err(const std::string& line) {
+  diagnostics::trace_line(line, core::log::Level::Warn, diagnostics::TraceStream::Err);
+}
+
+}  // namespace quorvil::recorder_sidecar

@@ -1,0 +1,133 @@
+// A meeting recorded through the stand-in screen recorder under a private X server: the person
+// chooses the recorder in the settings window's speech section, the widget's record button
+// starts it, and the chat window shows its partial line and then its final one; without a
+// recorder installed the chat window's error dialog says so.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/shell_assembly.h"
+#include "recorder_sidecar/recorder_launcher.h"
+#include "settings/api_keys_config.h"
+#include "settings/settings_state.h"
+#include "storage/account_scope.h"
+#include "support/fake_recorder.h"
+#include "support/gtk_host.h"
+#include "support/recording_app.h"
+#include "support/wait.h"
+#include "support/web_view_picture.h"
+
+namespace quorvil::recording {
+namespace {
+
+using namespace std::chrono_literals;
+using core::Json;
+using testing::GtkHost;
+
+const char* kChatLines = R"(return [...document.querySelectorAll('.chat-line')].map(l =>
+    [l.textContent, l.classList.contains('partial')]);)";
+const char* kRecordButton = "return document.querySelector('.widget-record')?.getAttribute('aria-label') ?? null;";
+const char* kChooseRecorder = R"(
+    const select = document.querySelector('[data-testid="speech-capture-select"]');
+    if (!select) return false;
+    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, 'recorder');
+    select.dispatchEvent(new Event('change', {bubbles: true}));
+    return true;)";
+
+class RecorderRecordingWindowTest : public sessions::StoreTest {
+ protected:
+  void SetUp() override {
+    host = GtkHost::get();
+    if (!host) GTEST_SKIP();
+    // The recorder's port is fixed: nothing else may hold it while this test runs.
+    ASSERT_FALSE(recorder_sidecar::recorder_port_in_use()) << "127.0.0.1:3030 is taken";
+    storage::set_active_account_scope(7);
+    manage_recording_states(host->states(), std::make_shared<sessions::SessionManager>(root()),
+                            {make_test_audio(), power, std::make_shared<platform::MemorySecretStore>()});
+    auto& config = host->states().state<settings::ConfigWrapper>();
+    {
+      std::lock_guard lock(config.mutex());
+      config.locked_config() = realtime_recording_config();
+      config.locked_config().asr_transcription.provider = settings::AsrProvider::Deepgram;
+    }
+    std::ofstream(dir() / "api_keys.toml") << "[asr.deepgram]\napi_key = \"dg-key\"\n";
+    settings::override_api_keys_toml_path(dir() / "api_keys.toml");
+    settings::install_self_check_api_keys(settings::default_app_config());
+  }
+  void TearDown() override {
+    if (!host) return;
+    (void)host->shell().close_window("settings");
+    stop_recording_services(host->states());
+    settings::install_self_check_api_keys(std::nullopt);
+    settings::override_api_keys_toml_path(std::nullopt);
+  }
+  shell::WindowConfig window(const std::string& label) const {
+    auto windows = host->context().config.windows;
+    app::adjust_window_definitions(windows, app::WebViewProfile::AsDeclared);
+    for (const auto& w : windows) {
+      if (w.label == label) return w;
+    }
+    return {};
+  }
+  // The person picks the screen recorder; the setting is held once the page's change returns.
+  void choose_recorder() {
+    ASSERT_TRUE(host->open_shown("settings", {420, 40}));
+    ASSERT_TRUE(host->shows("settings", kChooseRecorder, true));
+    ASSERT_TRUE(host->shows("settings", "return !!document.querySelector('[data-testid=\"speech-provider-select\"]');", true));
+    auto& config = host->states().state<settings::ConfigWrapper>();
+    ASSERT_TRUE(testing::wait_until([&] { return !config.copy().asr_transcription.use_custom_audio_capture; }));
+    EXPECT_TRUE(testing::pictured_scrolled(
+        *host, "settings", "recorder-settings",
+        "document.querySelector('.recording-choices').scrollIntoView({block: 'center'}); return 1;",
+        {".recording-choices"}));
+    (void)host->shell().close_window("settings");
+  }
+  void open_widget_and_chat() {
+    ASSERT_TRUE(host->open(window("main")));
+    ASSERT_TRUE(host->open(window("chatbot")));
+    ASSERT_TRUE(host->shell().set_window_position("main", {1440 - 80 - 24, 900 - 80 - 24}));
+    ASSERT_TRUE(host->shell().set_window_position("chatbot", {120, 60}));
+    ASSERT_TRUE(host->shell().show_window("main"));
+    ASSERT_TRUE(host->shell().show_window("chatbot"));
+    ASSERT_TRUE(host->shows("main", kRecordButton, "Start recording"));
+  }
+
+  GtkHost* host = nullptr;
+  std::shared_ptr<platform::power::FakePowerAssertion> power = std::make_shared<platform::power::FakePowerAssertion>();
+};
+
+TEST_F(RecorderRecordingWindowTest, TheRecordersPartialThenFinalLineShowInTheChat) {
+  testing::FakeRecorder recorder;
+  choose_recorder();
+  open_widget_and_chat();
+  ASSERT_TRUE(host->click("main", ".widget-record"));
+  ASSERT_TRUE(testing::wait_until([&] { return recorder.count("/ws/events") >= 1; }, 60s));
+  EXPECT_TRUE(host->shows("main", kRecordButton, "Pause recording"));
+
+  recorder.emit(testing::FakeRecorder::transcription("hello from the recorder", false));
+  EXPECT_TRUE(host->shows("chatbot", kChatLines, Json::array({Json::array({"hello from the recorder", true})})));
+  recorder.emit(testing::FakeRecorder::transcription("hello from the screen recorder", true));
+  EXPECT_TRUE(host->shows("chatbot", kChatLines, Json::array({Json::array({"hello from the screen recorder", false})})));
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "recorder-live-line", {".chat-line"}));
+
+  // The pause stops the recorder; nothing of it is left running.
+  ASSERT_TRUE(host->click("main", ".widget-record"));
+  EXPECT_TRUE(host->shows("main", kRecordButton, "Resume recording"));
+  const long pid = recorder.launches().at(0)["pid"].get<long>();
+  EXPECT_TRUE(testing::wait_until([&] { return !testing::process_alive(pid); }, 30s));
+}
+
+TEST_F(RecorderRecordingWindowTest, WithoutARecorderTheErrorDialogSaysSo) {
+  testing::ScopedEnv path("PATH", (dir() / "no-recorder").string() + ":/usr/bin:/bin");
+  choose_recorder();
+  open_widget_and_chat();
+  ASSERT_TRUE(host->click("main", ".widget-record"));
+  EXPECT_TRUE(host->shows("chatbot", R"(
+      return [...document.querySelectorAll('[data-testid=error-dialog] .error-text')]
+          .some(e => e.textContent.includes('No screenpipe program was found at'));)", true, 60s));
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "recorder-missing", {"[data-testid=error-dialog]"}));
+  EXPECT_TRUE(host->shows("main", kRecordButton, "Start recording"));
+}
+
+}  // namespace
+}  // namespace quorvil::recording

@@ -1,0 +1,71 @@
+#include "support/fake_recorder.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace quorvil::testing {
+namespace {
+
+std::vector<core::Json> json_lines(const std::filesystem::path& path) {
+  std::vector<core::Json> out;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    auto value = core::Json::parse(line, nullptr, false);
+    if (!value.is_discarded()) out.push_back(std::move(value));
+  }
+  return out;
+}
+
+}  // namespace
+
+FakeRecorder::FakeRecorder(const core::Json& script) {
+  std::filesystem::create_directories(m_dir / "bin");
+  const auto program = m_dir / "bin" / "screenpipe";
+  write_file(program, "#!/bin/sh\nexec /usr/bin/python3 -u " + std::string(QUORVIL_TEST_DIR) +
+                          "/peers/fake_recorder.py \"$@\"\n");
+  ::chmod(program.c_str(), 0755);
+  set_script(script);
+  const char* path = std::getenv("PATH");
+  m_env.set("PATH", (m_dir / "bin").string() + ":" + (path ? path : ""));
+  m_env.set("FAKE_RECORDER_DIR", m_dir.path().string());
+}
+
+void FakeRecorder::set_script(const core::Json& script) const { write_file(m_dir / "script.json", script.dump()); }
+
+std::vector<core::Json> FakeRecorder::launches() const { return json_lines(m_dir / "launches.jsonl"); }
+
+std::vector<core::Json> FakeRecorder::requests() const { return json_lines(m_dir / "requests.jsonl"); }
+
+std::size_t FakeRecorder::count(const std::string& path) const {
+  std::size_t n = 0;
+  for (const auto& request : requests()) n += request["path"] == path;
+  return n;
+}
+
+void FakeRecorder::emit(const core::Json& event) const {
+  std::ofstream out(m_dir / "emit.jsonl", std::ios::app);
+  out << event.dump() << "\n";
+}
+
+core::Json FakeRecorder::transcription(const std::string& text, bool is_final, bool is_input) {
+  return {{"name", "transcription"}, {"data", {{"transcription", text}, {"isFinal", is_final}, {"isInput", is_input}}}};
+}
+
+bool process_alive(long pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  if (text.empty()) return false;
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+bool process_reaped(long pid) {
+  std::error_code ec;
+  return !std::filesystem::exists("/proc/" + std::to_string(pid), ec) && !ec;
+}
+
+}  // namespace quorvil::testing
