@@ -43,7 +43,11 @@ AsrTranscriptionSettings asr_settings_from_key_file(const core::TomlDocument* do
   s.dual_call_enabled = true;
   s.combine_input_output_stream = document->get_bool({"asr", "combine_input_output_stream"}).value_or(false);
   s.use_velterand_server = document->get_bool({"asr", "elevenlabs", "use_velterand_server"}).value_or(false);
-  s.use_custom_audio_capture = document->get_bool({"asr", "use_custom_audio_capture"}).value_or(false);
+  // Without the switch the program's own capture records, as with no key file: the screen
+  // recorder is not shipped, so reading a missing key as "use it" would leave every key file
+  // that never named it with a recording that cannot start.
+  s.use_custom_audio_capture =
+      document->get_bool({"asr", "use_custom_audio_capture"}).value_or(defaults.use_custom_audio_capture);
   s.audio_chunk_duration = document->get_number({"asr", "audio_chunk_duration"}).value_or(10.0);
   return s;
 }

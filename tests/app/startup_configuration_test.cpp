@@ -42,8 +42,11 @@ TEST(SpeechMigrationTest, OlderKeyFileKeysAsOneTable) {
          EXPECT_EQ(s.fallback_language, settings::AsrLanguage::En);
          EXPECT_TRUE(s.dual_call_enabled);
          EXPECT_EQ(s.audio_chunk_duration, 10.0);
-         EXPECT_FALSE(s.combine_input_output_stream || s.use_velterand_server || s.use_custom_audio_capture);
+         EXPECT_FALSE(s.combine_input_output_stream || s.use_velterand_server);
+         EXPECT_TRUE(s.use_custom_audio_capture);  // the program's own capture, as the defaults
        }},
+      {"[asr]\nuse_custom_audio_capture = false\n", [](const auto& s) { EXPECT_FALSE(s.use_custom_audio_capture); }},
+      {"[asr]\nuse_custom_audio_capture = \"no\"\n", [](const auto& s) { EXPECT_TRUE(s.use_custom_audio_capture); }},
       {"[asr]\nprovider = \"Deepgram\"\n", [](const auto& s) { EXPECT_EQ(s.provider, settings::AsrProvider::Elevenlabs); }},
       {"[asr]\nprovider = \"openai-gpt-4o-mini-transcribe\"\n", [](const auto& s) { EXPECT_EQ(s.provider, settings::AsrProvider::Openai); }},
       {"[asr]\nprovider = \"speechmatics\"\n",
