@@ -17,7 +17,9 @@
 #include "support/batch_stt_peer.h"
 #include "support/pulse_server.h"
 #include "support/recording_app.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "support/two_clock_backend.h"
 #include "support/wait.h"
 
 namespace quorvil::recording {
@@ -55,9 +57,9 @@ class ArchiveClockPulseTest : public RecordingTest {
     use_audio(platform::audio::linux_pulse::make_pulse_audio_backend());
     harness.states().state<CaptureServicesState>().services.archive_clock = std::make_shared<se::ArchiveClockFiles>();
   }
-  // Records from `source` until `seconds` of audio are kept, with speech on the system
-  // output, and finishes; the meeting's id.
-  std::string record(settings::CaptureSource source, int seconds) {
+  // Records from `source` until `seconds` of audio are kept and `until` holds, with speech on
+  // the system output, and finishes; the meeting's id.
+  std::string record(settings::CaptureSource source, int seconds, std::function<bool()> until = [] { return true; }) {
     auto settings = settings::default_settings();
     settings.capture_source = source;
     harness.states().manage(
@@ -84,7 +86,8 @@ class ArchiveClockPulseTest : public RecordingTest {
       // The speech plays while the audio is kept; one that outlasts it stops there.
       auto playing = server.start_playing("meet_sink", speech.value_or(std::filesystem::path()));
       EXPECT_TRUE(playing) << playing.error().message;
-      EXPECT_TRUE(testing::wait_until([&] { return kept && kept->size() >= std::uint64_t(seconds) * 32000; }, 90s));
+      EXPECT_TRUE(testing::wait_until(
+          [&] { return kept && kept->size() >= std::uint64_t(seconds) * 32000 && until(); }, 90s));
     }
     auto finished = harness.call("finish_recording", {}, {}, 120s);
     EXPECT_TRUE(finished && finished->value["success"] == true) << (finished ? finished->value.dump() : "");
@@ -143,7 +146,8 @@ TEST_F(ArchiveClockPulseTest, ASystemCaptureIsJournaledAndSealedAgainstTheArchiv
   EXPECT_LE(discontinuities * 100, clock.spans.size()) << discontinuities << " of " << clock.spans.size();
 }
 
-TEST_F(ArchiveClockPulseTest, EverySpanOfAMixCaptureWithBothIntervalsSaysTheyDiffer) {
+TEST_F(ArchiveClockPulseTest, EverySpanOfAMixCaptureOnTwoClocksWithBothIntervalsSaysTheyDiffer) {
+  use_audio(std::make_shared<testing::TwoClockPulseBackend>());
   const auto id = record(settings::CaptureSource::Mix, 15);
   const auto data = account_folder(7) / id / "data";
   const auto attempt = attempt_record(data);
@@ -158,6 +162,37 @@ TEST_F(ArchiveClockPulseTest, EverySpanOfAMixCaptureWithBothIntervalsSaysTheyDif
     EXPECT_NE(*span.microphone, *span.loopback);
   }
   EXPECT_GT(both, 0u);
+}
+
+// One stream holds both inputs: every span has the same interval for both. Until the mix has
+// settled they are journaled as resampled, which vouches for no instant; from then on on the
+// callback's clock, one clock for both.
+TEST_F(ArchiveClockPulseTest, AMixCaptureJournalsBothInputsOnOneClockOnceItsMixSettled) {
+  testing::LogCapture logs;
+  const auto id = record(settings::CaptureSource::Mix, 15, [&] { return logs.contains("mix inputs on one clock"); });
+  const auto data = account_folder(7) / id / "data";
+  const auto attempt = attempt_record(data);
+  ASSERT_EQ(attempt["clock"]["kind"], "captured_uncalibrated") << attempt.dump();
+  const std::string run = attempt["clock"]["capture"]["captureRunId"];
+  EXPECT_TRUE(se::load_clock_seal(data / se::clock_run_record_name(run))->metadata_complete);
+  std::size_t settling = 0, settled = 0;
+  for (const auto& span : read_clock(data, run).spans) {
+    if (!span.microphone || !span.loopback) {
+      EXPECT_TRUE(has(span, "capture-origin-or-interval-unavailable"));
+      continue;
+    }
+    EXPECT_EQ(*span.microphone, *span.loopback);
+    EXPECT_FALSE(has(span, "source-intervals-differ"));
+    if (span.microphone->quality == 1) {
+      EXPECT_EQ(settled, 0u) << "a span before the settling after a settled one";
+      ++settling;
+    } else {
+      EXPECT_EQ(span.microphone->quality, 0);
+      ++settled;
+    }
+  }
+  EXPECT_GT(settling, 0u);
+  EXPECT_GT(settled, 50u);
 }
 
 TEST_F(ArchiveClockPulseTest, AMicrophoneCaptureLeavesNoClockFiles) {
