@@ -59,7 +59,8 @@ class ArchiveClockPulseTest : public RecordingTest {
   }
   // Records from `source` until `seconds` of audio are kept and `until` holds, with speech on
   // the system output, and finishes; the meeting's id.
-  std::string record(settings::CaptureSource source, int seconds, std::function<bool()> until = [] { return true; }) {
+  std::string record(settings::CaptureSource source, int seconds,
+                     std::function<bool(const capture::KeptPcm&)> until = [](const capture::KeptPcm&) { return true; }) {
     auto settings = settings::default_settings();
     settings.capture_source = source;
     harness.states().manage(
@@ -87,7 +88,7 @@ class ArchiveClockPulseTest : public RecordingTest {
       auto playing = server.start_playing("meet_sink", speech.value_or(std::filesystem::path()));
       EXPECT_TRUE(playing) << playing.error().message;
       EXPECT_TRUE(testing::wait_until(
-          [&] { return kept && kept->size() >= std::uint64_t(seconds) * 32000 && until(); }, 90s));
+          [&] { return kept && kept->size() >= std::uint64_t(seconds) * 32000 && until(*kept); }, 180s));
     }
     auto finished = harness.call("finish_recording", {}, {}, 120s);
     EXPECT_TRUE(finished && finished->value["success"] == true) << (finished ? finished->value.dump() : "");
@@ -169,7 +170,8 @@ TEST_F(ArchiveClockPulseTest, EverySpanOfAMixCaptureOnTwoClocksWithBothIntervals
 // callback's clock, one clock for both.
 TEST_F(ArchiveClockPulseTest, AMixCaptureJournalsBothInputsOnOneClockOnceItsMixSettled) {
   testing::LogCapture logs;
-  const auto id = record(settings::CaptureSource::Mix, 15, [&] { return logs.contains("mix inputs on one clock"); });
+  const auto id = record(settings::CaptureSource::Mix, 15,
+                         [&](const capture::KeptPcm&) { return logs.contains("mix inputs on one clock"); });
   const auto data = account_folder(7) / id / "data";
   const auto attempt = attempt_record(data);
   ASSERT_EQ(attempt["clock"]["kind"], "captured_uncalibrated") << attempt.dump();
@@ -193,6 +195,60 @@ TEST_F(ArchiveClockPulseTest, AMixCaptureJournalsBothInputsOnOneClockOnceItsMixS
   }
   EXPECT_GT(settling, 0u);
   EXPECT_GT(settled, 50u);
+}
+
+// The user picks another microphone, then another output, while the meeting records: each
+// time the mix moves its loopbacks to the new default and its stream goes on, so the kept
+// audio grows with the wall time through both moves; the journal starts a new clock span at
+// each move and is on one clock again once the mix settled anew.
+TEST_F(ArchiveClockPulseTest, AChangedDefaultMovesTheMixWithoutLosingAudioAndStartsANewClockSpan) {
+  ASSERT_TRUE(server.pactl({"load-module", "module-remap-source", "master=mic_feed.monitor", "source_name=othermic"}));
+  ASSERT_TRUE(server.pactl({"load-module", "module-null-sink", "sink_name=other_sink", "rate=48000", "channels=2"}));
+  testing::LogCapture logs;
+  const std::vector<std::vector<std::string>> moves{{"set-default-source", "othermic"},
+                                                    {"set-default-sink", "other_sink"}};
+  std::size_t made = 0;
+  using MonoClock = std::chrono::steady_clock;
+  std::optional<std::pair<MonoClock::time_point, std::uint64_t>> first_move;
+  double wall_ms = 0, kept_ms = 0;
+  std::optional<std::uint64_t> last_settled;
+  const auto id = record(settings::CaptureSource::Mix, 1, [&](const capture::KeptPcm& kept) {
+    // Each move once the mix is on one clock; done once it is on one clock after the last.
+    if (logs.count("mix inputs on one clock") <= made) return false;
+    if (made == moves.size()) {
+      // Two seconds more on one clock.
+      if (!last_settled) last_settled = kept.size();
+      if (kept.size() < *last_settled + 64000) return false;
+      wall_ms = std::chrono::duration<double, std::milli>(MonoClock::now() - first_move->first).count();
+      kept_ms = static_cast<double>(kept.size() - first_move->second) / 32.0;
+      return true;
+    }
+    if (!first_move) first_move.emplace(MonoClock::now(), kept.size());
+    EXPECT_TRUE(server.pactl(moves[made]));
+    ++made;
+    return false;
+  });
+  EXPECT_EQ(logs.count("mix follows the new defaults"), 2u);
+  std::cout << "over " << wall_ms << " ms of wall time with two moves, " << kept_ms << " ms of audio kept\n";
+  EXPECT_NEAR(kept_ms, wall_ms, 500.0);
+
+  const auto data = account_folder(7) / id / "data";
+  const auto attempt = attempt_record(data);
+  const std::string run = attempt["clock"]["capture"]["captureRunId"];
+  // Runs of spans on one clock, and the spans where a new stream began (no interval).
+  std::size_t settled_runs = 0, restarts = 0;
+  bool in_settled = false;
+  for (const auto& span : read_clock(data, run).spans) {
+    if (!span.microphone && !span.loopback) ++restarts;
+    const bool settled = span.microphone && span.loopback && span.microphone->quality == 0;
+    if (settled) {
+      EXPECT_EQ(*span.microphone, *span.loopback);
+    }
+    if (settled && !in_settled) ++settled_runs;
+    in_settled = settled;
+  }
+  EXPECT_EQ(settled_runs, 3u);
+  EXPECT_EQ(restarts, 2u);
 }
 
 TEST_F(ArchiveClockPulseTest, AMicrophoneCaptureLeavesNoClockFiles) {
