@@ -174,7 +174,10 @@ core::Task<PipelineResult<std::optional<OpenedSources>>> open_one_clock_sources(
     (void)events.try_send(CaptureEvent(TwoClockCapture{reason}));
     return std::optional<OpenedSources>{};
   };
-  auto mix = services.audio->open_one_clock_mix();
+  // Loading the modules waits on the server, and on a mix of the recording before this one
+  // until its source thread let it go.
+  auto open = [audio = services.audio] { return audio->open_one_clock_mix(); };
+  auto mix = co_await core::Runtime::global().run_blocking(std::move(open));
   if (!mix) co_return apart(mix.error().message);
   auto request = source_request(CaptureInput::System, services, handle, system_tx, events_tx);
   request.mix = std::shared_ptr<platform::audio::OneClockMix>(std::move(*mix));

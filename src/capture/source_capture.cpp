@@ -144,7 +144,7 @@ void run_one_clock_thread(RunContext context) {
 
   StopWatch watch(*req.stop, [shared] { shared->wake_thread(); });
   auto next_look = MonoClock::now() + kMixLook;
-  bool warned = false;
+  bool warned = false, follow_failing = false;
   while (!req.stop->load()) {
     if (shared->failed.load()) {
       CaptureFailureKind kind;
@@ -158,15 +158,18 @@ void run_one_clock_thread(RunContext context) {
     const auto now = MonoClock::now();
     if (now >= next_look) {
       next_look = now + kMixLook;
+      // A move, or the first look that could not tell, ends the clock span.
       auto moved = mix.follow_defaults();
-      if (!moved || *moved) {
+      if ((moved && *moved) || (!moved && !follow_failing)) {
         clock->settled.store(false);
         clock->stream_id.store(next_stream_id());
         warned = false;
-        if (moved) core::log::info(kTarget, "[pipeline:device] mix follows the new defaults", {{"devices", mix.name()}});
       }
-      if (!moved) core::log::warn(kTarget, "[pipeline:device] mix could not follow the defaults",
-                                  {{"reason", moved.error().message}});
+      if (moved && *moved) core::log::info(kTarget, "[pipeline:device] mix follows the new defaults", {{"devices", mix.name()}});
+      if (!moved && !follow_failing) {
+        core::log::warn(kTarget, "[pipeline:device] mix could not follow the defaults", {{"reason", moved.error().message}});
+      }
+      follow_failing = !moved;
       if (!clock->settled.load()) {
         auto settled = mix.settled();
         if (settled && *settled) {
