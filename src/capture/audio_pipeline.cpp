@@ -162,8 +162,9 @@ SourceOpenRequest source_request(CaptureInput input, const CaptureServices& serv
   return request;
 }
 
-// A "mix" capture records both inputs from the backend's one-clock mix when it has one; the
-// error says why it records them apart instead, or is the start's own failure (a stop).
+// A "mix" capture records both inputs from the backend's one-clock mix when it has one; none
+// when it records them apart instead (told to the relay when the mix could not be had), an
+// error when the start itself failed (a stop).
 core::Task<PipelineResult<std::optional<OpenedSources>>> open_one_clock_sources(
     std::uint32_t rate, const CaptureServices& services, const AudioPipelineHandle& handle,
     const CaptureSender& mic_tx, const CaptureSender& system_tx, const CaptureEventSender& events_tx) {
@@ -179,6 +180,7 @@ core::Task<PipelineResult<std::optional<OpenedSources>>> open_one_clock_sources(
   auto open = [audio = services.audio] { return audio->open_one_clock_mix(); };
   auto mix = co_await core::Runtime::global().run_blocking(std::move(open));
   if (!mix) co_return apart(mix.error().message);
+  if (!*mix) co_return std::optional<OpenedSources>{};
   auto request = source_request(CaptureInput::System, services, handle, system_tx, events_tx);
   request.mix = std::shared_ptr<platform::audio::OneClockMix>(std::move(*mix));
   request.microphone_queue = mic_tx;

@@ -54,13 +54,6 @@ class AudioPipelineTest : public ::testing::Test {
   PipelineResult<std::unique_ptr<AudioPipelineHandle>> start(std::shared_ptr<std::atomic<bool>> stop = nullptr) {
     auto result = core::Runtime::global().block_on(start_audio_pipeline(config, services, stop), 60s);
     if (!result) return std::unexpected(AudioPipelineError::of(Kind::Io, result.error().message));
-    // The fake backend has no one-clock mix: a "mix" capture records its inputs apart and
-    // says so first.
-    if (*result && config.capture_source == CaptureSource::Mix) {
-      auto first = (**result)->events.try_receive();
-      auto* apart = first.item ? std::get_if<TwoClockCapture>(&*first.item) : nullptr;
-      EXPECT_TRUE(apart && apart->reason == "this audio backend records the two inputs apart");
-    }
     return std::move(*result);
   }
   void shutdown(AudioPipelineHandle& handle) {

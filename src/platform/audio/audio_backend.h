@@ -116,11 +116,10 @@ class AudioBackend {
   // The applications' streams playing now; paused ones are left out.
   virtual core::Result<std::vector<PlayingStream>> playing_streams() = 0;
 
-  // The two inputs on one clock; an error, with its reason, where the backend cannot record
-  // them so (the capture then records the two inputs apart).
-  virtual core::Result<std::unique_ptr<OneClockMix>> open_one_clock_mix() {
-    return core::fail("this audio backend records the two inputs apart");
-  }
+  // The two inputs on one clock; an error, with its reason, where the backend could not set
+  // it up this time (the capture then records the two inputs apart and says so). Null for a
+  // backend that always records them apart.
+  virtual core::Result<std::unique_ptr<OneClockMix>> open_one_clock_mix() { return nullptr; }
 
   virtual MicrophoneAccess microphone_access() = 0;
   // Asks the user; `answer` runs at most once (never, when the question is ignored).
