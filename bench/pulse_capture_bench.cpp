@@ -5,6 +5,10 @@
 // - Capture alone: the microphone on a 16 kHz mono source and the system audio on a 48 kHz
 //   stereo monitor, through the backend, the source threads and the hand-off queue, drained as
 //   the processing loop would.
+// - A "mix" capture both ways, side by side in one run: the two inputs in two streams, and
+//   from the one-clock mix (its two loopbacks into a null sink, its monitor recorded as two
+//   channels and split). Besides this process's share of one core, the sound server's own
+//   share while each runs (it does the loopbacks' work), counted apart.
 // - A whole realtime recording started with the record command, speech playing into the
 //   microphone and the fake realtime speech service answering. It also reports the wake-ups
 //   (voluntary switches) and preemptions (involuntary ones) of the process's own threads apart
@@ -31,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "bench_size.h"
@@ -38,6 +43,7 @@
 #include "platform/audio/linux/pulse_backend.h"
 #include "support/pulse_server.h"
 #include "support/recording_app.h"
+#include "support/two_clock_backend.h"
 #include "storage/file_system_seam.h"
 #include "support/wait.h"
 
@@ -196,6 +202,106 @@ void BM_TwoSourceCaptureCpu(benchmark::State& state) {
   while (running_source_threads() > 0) std::this_thread::sleep_for(10ms);
 }
 BENCHMARK(BM_TwoSourceCaptureCpu)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The CPU seconds the private sound server has used so far, from the pid file in its runtime
+// folder; none when it cannot be read.
+std::optional<double> server_cpu_seconds() {
+  const char* run = std::getenv("XDG_RUNTIME_DIR");
+  if (!run) return std::nullopt;
+  long pid = 0;
+  if (!(std::ifstream(std::filesystem::path(run) / "pulse" / "pid") >> pid) || pid <= 0) return std::nullopt;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  // After the name: state, then fields 4 to 13, then utime and stime in clock ticks.
+  std::istringstream fields(text.substr(close + 2));
+  std::string skip;
+  for (int field = 3; field < 14; ++field) fields >> skip;
+  double user = 0, system = 0;
+  if (!(fields >> user >> system)) return std::nullopt;
+  return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+bool start_mix(std::shared_ptr<platform::audio::AudioBackend> backend, Running& mic, Running& system) {
+  auto mix = backend->open_one_clock_mix();
+  if (!mix) return false;
+  CaptureSender mic_queue, system_queue;
+  CaptureEventSender recovery;
+  std::tie(mic_queue, mic.chunks) = core::make_bounded_queue<CaptureChunk>(kCaptureQueueCapacity);
+  std::tie(system_queue, system.chunks) = core::make_bounded_queue<CaptureChunk>(kCaptureQueueCapacity);
+  std::tie(recovery, system.recovery) = core::make_bounded_queue<CaptureEvent>(8);
+  SourceRequest request;
+  request.input = CaptureInput::System;
+  request.backend = std::move(backend);
+  request.queue = std::move(system_queue);
+  request.microphone_queue = std::move(mic_queue);
+  request.mix = std::move(*mix);
+  request.generation = std::make_shared<CaptureGeneration>(2);
+  request.recovery = std::move(recovery);
+  request.stop = system.stop;
+  mic.stop = system.stop;
+  auto started = core::Runtime::global().block_on(start_capture_source(std::move(request)), 30s);
+  return started && *started;
+}
+
+void BM_MixCaptureCpu(benchmark::State& state) {
+  const double seconds = bench_seconds();
+  quorvil::testing::PulseServer server;
+  if (!server.running()) {
+    state.SkipWithError(server.error().c_str());
+    return;
+  }
+  // Speech into both inputs, as in a meeting, so that the loopbacks carry sound.
+  auto speech = server.speech("both", "The quarterly numbers are ready for review. Please read the release notes.");
+  if (!speech) {
+    state.SkipWithError(speech.error().message.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    for (const bool one_clock : {false, true}) {
+      std::shared_ptr<platform::audio::AudioBackend> backend =
+          one_clock ? platform::audio::linux_pulse::make_pulse_audio_backend()
+                    : std::make_shared<quorvil::testing::TwoClockPulseBackend>();
+      Running mic, system;
+      const bool started = one_clock ? start_mix(backend, mic, system)
+                                     : start(CaptureInput::Microphone, backend, mic) &&
+                                           start(CaptureInput::System, backend, system);
+      if (!started) {
+        state.SkipWithError("the capture did not start");
+        return;
+      }
+      auto to_mic = server.start_playing("mic_feed", *speech);
+      auto to_sink = server.start_playing("meet_sink", *speech);
+      std::uint64_t samples = 0;
+      ProcessMeter meter;
+      const auto server_before = server_cpu_seconds();
+      const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+      while (std::chrono::steady_clock::now() < end) {
+        for (auto* run : {&mic, &system}) {
+          while (auto got = run->chunks.try_receive().item) samples += got->samples.size();
+        }
+        std::this_thread::sleep_for(20ms);  // the processing loop's pace
+      }
+      const auto server_after = server_cpu_seconds();
+      const std::string way = one_clock ? "_mix" : "_two_streams";
+      benchmark::State& counters = state;
+      meter.report(counters, seconds, false);
+      for (const char* name : {"cpu_percent_of_one_core", "voluntary_switches_per_s", "involuntary_switches_per_s"}) {
+        state.counters[name + way] = state.counters[name];
+        state.counters.erase(name);
+      }
+      if (server_before && server_after) {
+        state.counters["server_cpu_percent" + way] = 100.0 * (*server_after - *server_before) / seconds;
+      }
+      state.counters["mono_samples_per_second" + way] = static_cast<double>(samples) / seconds;
+      system.stop->store(true);
+      mic.stop->store(true);
+      while (running_source_threads() > 0) std::this_thread::sleep_for(10ms);
+    }
+  }
+}
+BENCHMARK(BM_MixCaptureCpu)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The recording application of the recording tests, started from the record command.
 class RealtimeRecording : public recording::RecordingTest {

@@ -148,27 +148,71 @@ struct OpenedSources {
   std::optional<SourceStartupInfo> system;
 };
 
+SourceOpenRequest source_request(CaptureInput input, const CaptureServices& services, const AudioPipelineHandle& handle,
+                                 const CaptureSender& queue, const CaptureEventSender& events_tx) {
+  SourceOpenRequest request;
+  request.input = input;
+  request.backend = services.audio;
+  request.queue = queue;
+  request.generation = handle.generation;
+  request.relay = events_tx;
+  request.pipeline_stop = handle.stop_flag;
+  request.availability = handle.active_sources;
+  request.limits = services.limits;
+  return request;
+}
+
+// A "mix" capture records both inputs from the backend's one-clock mix when it has one; none
+// when it records them apart instead (told to the relay when the mix could not be had), an
+// error when the start itself failed (a stop).
+core::Task<PipelineResult<std::optional<OpenedSources>>> open_one_clock_sources(
+    std::uint32_t rate, const CaptureServices& services, const AudioPipelineHandle& handle,
+    const CaptureSender& mic_tx, const CaptureSender& system_tx, const CaptureEventSender& events_tx) {
+  using Out = PipelineResult<std::optional<OpenedSources>>;
+  auto apart = [&](const std::string& reason) -> Out {
+    core::log::warn(kTarget, "[pipeline:device] mix inputs recorded apart, on two clocks", {{"reason", reason}});
+    auto events = events_tx;
+    (void)events.try_send(CaptureEvent(TwoClockCapture{reason}));
+    return std::optional<OpenedSources>{};
+  };
+  // Loading the modules waits on the server, and on a mix of the recording before this one
+  // until its source thread let it go.
+  auto open = [audio = services.audio] { return audio->open_one_clock_mix(); };
+  auto mix = co_await core::Runtime::global().run_blocking(std::move(open));
+  if (!mix) co_return apart(mix.error().message);
+  if (!*mix) co_return std::optional<OpenedSources>{};
+  auto request = source_request(CaptureInput::System, services, handle, system_tx, events_tx);
+  request.mix = std::shared_ptr<platform::audio::OneClockMix>(std::move(*mix));
+  request.microphone_queue = mic_tx;
+  request.mix_rate = rate;
+  auto opened = co_await open_capture_source_with_recovery(std::move(request));
+  if (!opened) {
+    if (opened.error().kind == AudioPipelineError::Kind::NotRunning || handle.stop_flag->load()) {
+      co_return Out(std::unexpected(std::move(opened.error())));
+    }
+    co_return apart(opened.error().display());
+  }
+  co_return std::optional<OpenedSources>{OpenedSources{*opened, *opened}};
+}
+
 // Opens the enabled sources, the microphone first.
-core::Task<PipelineResult<OpenedSources>> open_capture_sources(const PipelinePlan& plan,
+core::Task<PipelineResult<OpenedSources>> open_capture_sources(const PipelinePlan& plan, std::uint32_t rate,
                                                                const CaptureServices& services,
                                                                const AudioPipelineHandle& handle,
                                                                const CaptureSender& mic_tx,
                                                                const CaptureSender& system_tx,
                                                                const CaptureEventSender& events_tx) {
+  if (plan.mic_enabled && plan.system_enabled) {
+    auto tried = co_await open_one_clock_sources(rate, services, handle, mic_tx, system_tx, events_tx);
+    auto one_clock = QV_CO_TRY(std::move(tried));
+    if (one_clock) co_return std::move(*one_clock);
+  }
   OpenedSources sources;
   for (auto input : {CaptureInput::Microphone, CaptureInput::System}) {
     const bool mic = input == CaptureInput::Microphone;
     if (!(mic ? plan.mic_enabled : plan.system_enabled)) continue;
-    SourceOpenRequest request;
-    request.input = input;
-    request.backend = services.audio;
-    request.queue = mic ? mic_tx : system_tx;
-    request.generation = handle.generation;
-    request.relay = events_tx;
-    request.pipeline_stop = handle.stop_flag;
-    request.availability = handle.active_sources;
-    request.limits = services.limits;
-    auto opened = co_await open_capture_source_with_recovery(std::move(request));
+    auto opened = co_await open_capture_source_with_recovery(
+        source_request(input, services, handle, mic ? mic_tx : system_tx, events_tx));
     (mic ? sources.mic : sources.system) = QV_CO_TRY(std::move(opened));
   }
   co_return sources;
@@ -345,7 +389,7 @@ core::Task<PipelineResult<std::unique_ptr<AudioPipelineHandle>>> start_audio_pip
   handle->active_sources->store(static_cast<std::uint16_t>((plan.mic_enabled ? kMicrophoneActiveBit : 0) |
                                                            (plan.system_enabled ? kSystemActiveBit : 0)));
 
-  auto sources = co_await open_capture_sources(plan, services, *handle, mic_tx, system_tx, events_tx);
+  auto sources = co_await open_capture_sources(plan, config.sample_rate, services, *handle, mic_tx, system_tx, events_tx);
   if (!sources) co_return Out(std::unexpected(sources.error()));
   // The sources (and their watchers) hold what they need; the loop sees a queue closed once
   // every holder of its sender is gone.

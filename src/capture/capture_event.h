@@ -32,9 +32,15 @@ struct LiveAsrUnavailable {
   bool batch_fallback = false;
 };
 
+// A "mix" capture records its two inputs apart, on two clocks: the speaker of a stretch of
+// the meeting cannot be told from the recording.
+struct TwoClockCapture {
+  std::string reason;
+};
+
 // The Failed variant carries the SourceFailureEvent itself.
-using CaptureEvent =
-    std::variant<SourceStateChanged, SourceFailureEvent, CaptureMismatch, CaptureMismatchCleared, LiveAsrUnavailable>;
+using CaptureEvent = std::variant<SourceStateChanged, SourceFailureEvent, CaptureMismatch, CaptureMismatchCleared,
+                                  LiveAsrUnavailable, TwoClockCapture>;
 
 inline constexpr std::size_t kPipelineEventCapacity = 16;
 

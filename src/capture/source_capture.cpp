@@ -68,7 +68,129 @@ struct RunContext {
   StartupSender startup;
 };
 
+// How often a mix is asked whether it settled and whether the defaults moved.
+constexpr std::chrono::seconds kMixLook{1};
+
+// What the stream callback of a mix shares with its thread.
+struct MixClock {
+  std::atomic<bool> settled{false};
+  std::atomic<std::uint64_t> stream_id{0};
+};
+
+// Both inputs from one stream of the backend's mix: each delivery is split into a block of
+// each input with the same instant, stream and position, so that the two pair exactly and
+// their capture intervals are one. Until the mix settled (and again from a move to new
+// defaults until it settles anew) the two inputs are an unknown few milliseconds apart: their
+// blocks are marked resampled, as the mix still plays each input slower or faster to reach
+// its latency, so that their intervals vouch for no instant. A move to new defaults also
+// starts a new stream, so that the journal starts a new clock span there.
+void run_one_clock_thread(RunContext context) {
+  auto& req = context.request;
+  auto& mix = *req.mix;
+  auto fail_start = [&](AudioPipelineError error) { (void)context.startup.try_send(std::unexpected(std::move(error))); };
+  core::log::info(kTarget, fmt::format("[pipeline:device] opening mix stream: '{}', rate={}Hz, channels=2, format=F32",
+                                       mix.name(), req.mix_rate));
+  auto shared = std::make_shared<StreamShared>();
+  auto clock = std::make_shared<MixClock>();
+  clock->stream_id.store(next_stream_id());
+  pa::StreamCallbacks callbacks;
+  callbacks.on_data = [microphone_queue = req.microphone_queue, system_queue = req.queue, generation = req.generation,
+                       stop = req.stop, recovery = req.recovery, shared, clock, microphone_pace = HandoffPace{},
+                       system_pace = HandoffPace{}](std::span<const std::byte> data, const pa::StreamFormat& f) mutable {
+    auto word = generation->load(std::memory_order_acquire);
+    if (word & 1) return;
+    if (stop->load() || shared->failed.load()) return;
+    auto [left, right] = split_first_two_channels(convert_samples_to_f32(f.format, data), f.channels);
+    CaptureChunk microphone;
+    microphone.samples = std::move(left);
+    microphone.captured_at = MonoClock::now();
+    microphone.generation = word >> 1;
+    microphone.stream_id = clock->stream_id.load();
+    microphone.sample_rate = f.sample_rate;
+    microphone.status = static_cast<std::uint32_t>(clock->settled.load() ? ChunkStatus::Native : ChunkStatus::Resampled);
+    CaptureChunk system = microphone;
+    system.samples = std::move(right);
+    push_capture_chunk(CaptureInput::Microphone, microphone_queue, std::move(microphone), *generation, *stop, recovery,
+                       &microphone_pace);
+    push_capture_chunk(CaptureInput::System, system_queue, std::move(system), *generation, *stop, recovery,
+                       &system_pace);
+  };
+  callbacks.on_error = [shared](const pa::StreamFault& fault) {
+    {
+      std::lock_guard lock(shared->fault_mutex);
+      shared->fault = fault;
+    }
+    shared->failed.store(true);
+    shared->wake_thread();
+    core::log::error(kTarget, fmt::format("capture error (mix): {}", fault.message));
+  };
+
+  auto stream = mix.build_stream(req.mix_rate, std::move(callbacks));
+  if (!stream) {
+    fail_start(AudioPipelineError::stream_build(fmt::format("mix: {}", stream.error().message)));
+    return;
+  }
+  if (auto played = (*stream)->play(); !played) {
+    fail_start(AudioPipelineError::stream_build(fmt::format("mix play: {}", played.error().message)));
+    return;
+  }
+  core::log::info(kTarget, "[pipeline:device] mix stream started");
+  if (req.stop->load() || shared->failed.load()) {
+    fail_start(AudioPipelineError::stream_build("mix startup cancelled or stream failed"));
+    return;
+  }
+  if (!context.startup.try_send(SourceStartupInfo{mix.name(), req.mix_rate, 2, pa::SampleFormat::F32})) return;
+  context.startup.reset();
+
+  StopWatch watch(*req.stop, [shared] { shared->wake_thread(); });
+  auto next_look = MonoClock::now() + kMixLook;
+  bool warned = false, follow_failing = false;
+  while (!req.stop->load()) {
+    if (shared->failed.load()) {
+      CaptureFailureKind kind;
+      {
+        std::lock_guard lock(shared->fault_mutex);
+        kind = failure_kind(CaptureInput::System, *shared);
+      }
+      report_source_failure(*req.stop, req.recovery, kind);
+      break;
+    }
+    const auto now = MonoClock::now();
+    if (now >= next_look) {
+      next_look = now + kMixLook;
+      // A move, or the first look that could not tell, ends the clock span.
+      auto moved = mix.follow_defaults();
+      if ((moved && *moved) || (!moved && !follow_failing)) {
+        clock->settled.store(false);
+        clock->stream_id.store(next_stream_id());
+        warned = false;
+      }
+      if (moved && *moved) core::log::info(kTarget, "[pipeline:device] mix follows the new defaults", {{"devices", mix.name()}});
+      if (!moved && !follow_failing) {
+        core::log::warn(kTarget, "[pipeline:device] mix could not follow the defaults", {{"reason", moved.error().message}});
+      }
+      follow_failing = !moved;
+      if (!clock->settled.load()) {
+        auto settled = mix.settled();
+        if (settled && *settled) {
+          clock->settled.store(true);
+          core::log::info(kTarget, "[pipeline:device] mix inputs on one clock", {{"devices", mix.name()}});
+        } else if (!settled && !warned) {
+          warned = true;
+          core::log::warn(kTarget, "[pipeline:device] mix settling unknown", {{"reason", settled.error().message}});
+        }
+      }
+    }
+    std::unique_lock lock(shared->wake_mutex);
+    shared->wake.wait_until(lock, std::min(next_look, MonoClock::now() + kStopLook),
+                            [&] { return req.stop->load() || shared->failed.load(); });
+  }
+  stream->reset();
+  core::log::info(kTarget, "[pipeline:device] mix stream stopped");
+}
+
 void run_source_thread(RunContext context) {
+  if (context.request.mix) return run_one_clock_thread(std::move(context));
   auto& req = context.request;
   const auto label = std::string(source_label(req.input));
   const auto endpoint = endpoint_of(req.input);
@@ -179,7 +301,7 @@ std::string_view source_label(CaptureInput input) { return input == CaptureInput
 
 core::Task<PipelineResult<SourceStartupInfo>> start_capture_source(SourceRequest request) {
   const auto input = request.input;
-  const auto label = std::string(source_label(input));
+  const auto label = std::string(request.mix ? "mix" : source_label(input));
   if (input == CaptureInput::System) {
     core::log::info(kTarget, "macOS system audio backend selected", {{"backend", request.backend->system_audio_backend()}});
   }
@@ -261,6 +383,20 @@ std::vector<float> convert_samples_to_f32(platform::audio::SampleFormat format, 
       out.resize(bytes.size() / 4);
       std::memcpy(out.data(), bytes.data(), out.size() * 4);
       break;
+  }
+  return out;
+}
+
+std::pair<std::vector<float>, std::vector<float>> split_first_two_channels(std::span<const float> samples,
+                                                                          std::uint16_t channels) {
+  if (channels <= 1) return {std::vector<float>(samples.begin(), samples.end()), std::vector<float>(samples.begin(), samples.end())};
+  const std::size_t frames = samples.size() / channels;
+  std::pair<std::vector<float>, std::vector<float>> out;
+  out.first.resize(frames);
+  out.second.resize(frames);
+  for (std::size_t f = 0; f < frames; ++f) {
+    out.first[f] = samples[f * channels];
+    out.second[f] = samples[f * channels + 1];
   }
   return out;
 }

@@ -37,6 +37,11 @@ struct SourceRequest {
   // When set, a stop of the whole pipeline ends the wait for the startup too.
   std::shared_ptr<std::atomic<bool>> pipeline_stop;
   CaptureLimits limits;
+  // Both inputs from one stream of this mix: `queue` takes the system audio's blocks,
+  // `microphone_queue` the microphone's, recorded at `mix_rate`.
+  std::shared_ptr<platform::audio::OneClockMix> mix;
+  CaptureSender microphone_queue;
+  std::uint32_t mix_rate = 16000;
 };
 
 // "mic" or "system": in log lines, messages and the thread name "capture-<label>".
@@ -53,5 +58,9 @@ int running_source_threads();
 std::vector<float> convert_samples_to_f32(platform::audio::SampleFormat format, std::span<const std::byte> bytes);
 // The mean of each interleaved frame; an incomplete trailing frame is dropped.
 std::vector<float> downmix_to_mono(std::vector<float> samples, std::uint16_t channels);
+// The first and second channel of interleaved frames, each as mono; an incomplete trailing
+// frame is dropped, and with one channel both are that channel.
+std::pair<std::vector<float>, std::vector<float>> split_first_two_channels(std::span<const float> samples,
+                                                                          std::uint16_t channels);
 
 }  // namespace quorvil::capture

@@ -28,9 +28,15 @@ struct Reopened {
 
 std::uint16_t input_bit(CaptureInput input) { return input == CaptureInput::Microphone ? 1 : 2; }
 
+// The inputs a run records: a mix records both.
+std::uint16_t request_bits(const SourceOpenRequest& request) { return request.mix ? 3 : input_bit(request.input); }
+
 core::Task<void> notify_source_state(const SourceOpenRequest& request, SourceState state) {
-  co_await send_to_relay(request.relay, CaptureEvent(SourceStateChanged{request.input, state}), request.pipeline_stop,
-                         request.limits.recovery_poll);
+  for (auto input : {CaptureInput::Microphone, CaptureInput::System}) {
+    if (!(request_bits(request) & input_bit(input))) continue;
+    co_await send_to_relay(request.relay, CaptureEvent(SourceStateChanged{input, state}), request.pipeline_stop,
+                           request.limits.recovery_poll);
+  }
 }
 
 core::Task<void> forward_capture_failure(const SourceOpenRequest& request, SourceFailureEvent failure) {
@@ -51,6 +57,9 @@ core::Task<Reopened> reopen_capture_source(const SourceOpenRequest& request) {
   start.stop = run_stop;
   start.pipeline_stop = request.pipeline_stop;
   start.limits = request.limits;
+  start.mix = request.mix;
+  start.microphone_queue = request.microphone_queue;
+  start.mix_rate = request.mix_rate;
   auto started = co_await start_capture_source(std::move(start));
   Reopened out;
   if (request.pipeline_stop->load(std::memory_order_acquire)) {
@@ -94,7 +103,7 @@ core::Task<std::optional<SourceFailureEvent>> next_failure(const SourceOpenReque
 // True when some source the capture started is still usable after this one was given up.
 bool another_source_left(const SourceOpenRequest& request) {
   if (!request.availability) return false;
-  const std::uint16_t bit = static_cast<std::uint16_t>(input_bit(request.input) << 8);
+  const std::uint16_t bit = static_cast<std::uint16_t>(request_bits(request) << 8);
   const std::uint16_t word = request.availability->fetch_or(bit, std::memory_order_acq_rel) | bit;
   const std::uint16_t in_use = word & 0xFF;
   const std::uint16_t unavailable = word >> 8;
@@ -102,7 +111,7 @@ bool another_source_left(const SourceOpenRequest& request) {
 }
 
 core::Task<void> run_source_recovery(SourceOpenRequest request, SourceRun run) {
-  const auto input = std::string(log_form(request.input));
+  const auto input = std::string(request.mix ? "mix" : log_form(request.input));
   const auto poll = request.limits.recovery_poll;
   while (true) {
     auto failure = co_await next_failure(request, run);

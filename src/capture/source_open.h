@@ -23,6 +23,10 @@ struct SourceOpenRequest {
   std::shared_ptr<std::atomic<bool>> pipeline_stop;  // the capture run's stop flag
   std::shared_ptr<SourceAvailability> availability;  // shared by the run's supervisors
   CaptureLimits limits;
+  // Both inputs from this mix (input is then System): see SourceRequest.
+  std::shared_ptr<platform::audio::OneClockMix> mix;
+  CaptureSender microphone_queue;
+  std::uint32_t mix_rate = 16000;
 };
 
 inline constexpr std::size_t kRecoveryChannelCapacity = 16;

@@ -57,15 +57,26 @@ core::Json source_state_payload(std::string_view session_id, const capture::Sour
   return out;
 }
 
+namespace {
+
+void publish_two_clocks(const host::AppHandle& app, const std::string& reason) {
+  core::log::warn(kTarget, "[capture] speaker naming from the recording unavailable", {{"reason", reason}});
+  emit(app, "audio:speaker_naming_unavailable", core::Json::object());
+}
+
+}  // namespace
+
 core::Task<void> run_capture_event_relay(CaptureEventRelay relay) {
   bool ready = false;
   std::optional<bool> pending_fallback;
+  std::optional<std::string> pending_two_clocks;
   while (true) {
     if (!ready) {
       auto signal = relay.start.try_receive();
       if (signal.item) {
         ready = true;
         if (pending_fallback) publish_live_asr_unavailable(relay.app, *std::exchange(pending_fallback, std::nullopt));
+        if (pending_two_clocks) publish_two_clocks(relay.app, *std::exchange(pending_two_clocks, std::nullopt));
         continue;
       }
       if (signal.closed) co_return;
@@ -94,6 +105,12 @@ core::Task<void> run_capture_event_relay(CaptureEventRelay relay) {
         pending_fallback = unavailable->batch_fallback;
       } else {
         publish_live_asr_unavailable(relay.app, unavailable->batch_fallback);
+      }
+    } else if (auto* two_clocks = std::get_if<capture::TwoClockCapture>(&event)) {
+      if (!ready) {
+        pending_two_clocks = two_clocks->reason;
+      } else {
+        publish_two_clocks(relay.app, two_clocks->reason);
       }
     } else if (std::holds_alternative<capture::CaptureMismatchCleared>(event)) {
       emit(relay.app, "audio:capture_mismatch_cleared", core::Json());

@@ -34,6 +34,14 @@ TEST(SampleConversionTest, FormatsAndDownmix) {
 
   EXPECT_EQ(downmix_to_mono({0.2f, 0.4f, -1.0f, 1.0f, 0.9f}, 2), (std::vector<float>{0.3f, 0.0f}));
   EXPECT_EQ(downmix_to_mono({0.2f, 0.4f}, 1), (std::vector<float>{0.2f, 0.4f}));
+
+  // A mix's two channels become its two inputs, sample for sample; more channels than two
+  // leave the rest out, and a lone channel is both.
+  using Split = std::pair<std::vector<float>, std::vector<float>>;
+  const std::vector<float> stereo{0.2f, -0.4f, 0.0f, 1.0f, 0.9f};
+  EXPECT_EQ(split_first_two_channels(stereo, 2), (Split{{0.2f, 0.0f}, {-0.4f, 1.0f}}));
+  EXPECT_EQ(split_first_two_channels(stereo, 3), (Split{{0.2f}, {-0.4f}}));
+  EXPECT_EQ(split_first_two_channels(std::vector<float>{0.5f}, 1), (Split{{0.5f}, {0.5f}}));
 }
 
 struct SourceHarness {

@@ -17,7 +17,9 @@
 #include "support/batch_stt_peer.h"
 #include "support/pulse_server.h"
 #include "support/recording_app.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "support/two_clock_backend.h"
 #include "support/wait.h"
 
 namespace quorvil::recording {
@@ -55,9 +57,10 @@ class ArchiveClockPulseTest : public RecordingTest {
     use_audio(platform::audio::linux_pulse::make_pulse_audio_backend());
     harness.states().state<CaptureServicesState>().services.archive_clock = std::make_shared<se::ArchiveClockFiles>();
   }
-  // Records from `source` until `seconds` of audio are kept, with speech on the system
-  // output, and finishes; the meeting's id.
-  std::string record(settings::CaptureSource source, int seconds) {
+  // Records from `source` until `seconds` of audio are kept and `until` holds, with speech on
+  // the system output, and finishes; the meeting's id.
+  std::string record(settings::CaptureSource source, int seconds,
+                     std::function<bool(const capture::KeptPcm&)> until = [](const capture::KeptPcm&) { return true; }) {
     auto settings = settings::default_settings();
     settings.capture_source = source;
     harness.states().manage(
@@ -84,7 +87,8 @@ class ArchiveClockPulseTest : public RecordingTest {
       // The speech plays while the audio is kept; one that outlasts it stops there.
       auto playing = server.start_playing("meet_sink", speech.value_or(std::filesystem::path()));
       EXPECT_TRUE(playing) << playing.error().message;
-      EXPECT_TRUE(testing::wait_until([&] { return kept && kept->size() >= std::uint64_t(seconds) * 32000; }, 90s));
+      EXPECT_TRUE(testing::wait_until(
+          [&] { return kept && kept->size() >= std::uint64_t(seconds) * 32000 && until(*kept); }, 180s));
     }
     auto finished = harness.call("finish_recording", {}, {}, 120s);
     EXPECT_TRUE(finished && finished->value["success"] == true) << (finished ? finished->value.dump() : "");
@@ -143,7 +147,8 @@ TEST_F(ArchiveClockPulseTest, ASystemCaptureIsJournaledAndSealedAgainstTheArchiv
   EXPECT_LE(discontinuities * 100, clock.spans.size()) << discontinuities << " of " << clock.spans.size();
 }
 
-TEST_F(ArchiveClockPulseTest, EverySpanOfAMixCaptureWithBothIntervalsSaysTheyDiffer) {
+TEST_F(ArchiveClockPulseTest, EverySpanOfAMixCaptureOnTwoClocksWithBothIntervalsSaysTheyDiffer) {
+  use_audio(std::make_shared<testing::TwoClockPulseBackend>());
   const auto id = record(settings::CaptureSource::Mix, 15);
   const auto data = account_folder(7) / id / "data";
   const auto attempt = attempt_record(data);
@@ -158,6 +163,92 @@ TEST_F(ArchiveClockPulseTest, EverySpanOfAMixCaptureWithBothIntervalsSaysTheyDif
     EXPECT_NE(*span.microphone, *span.loopback);
   }
   EXPECT_GT(both, 0u);
+}
+
+// One stream holds both inputs: every span has the same interval for both. Until the mix has
+// settled they are journaled as resampled, which vouches for no instant; from then on on the
+// callback's clock, one clock for both.
+TEST_F(ArchiveClockPulseTest, AMixCaptureJournalsBothInputsOnOneClockOnceItsMixSettled) {
+  testing::LogCapture logs;
+  const auto id = record(settings::CaptureSource::Mix, 15,
+                         [&](const capture::KeptPcm&) { return logs.contains("mix inputs on one clock"); });
+  const auto data = account_folder(7) / id / "data";
+  const auto attempt = attempt_record(data);
+  ASSERT_EQ(attempt["clock"]["kind"], "captured_uncalibrated") << attempt.dump();
+  const std::string run = attempt["clock"]["capture"]["captureRunId"];
+  EXPECT_TRUE(se::load_clock_seal(data / se::clock_run_record_name(run))->metadata_complete);
+  std::size_t settling = 0, settled = 0;
+  for (const auto& span : read_clock(data, run).spans) {
+    if (!span.microphone || !span.loopback) {
+      EXPECT_TRUE(has(span, "capture-origin-or-interval-unavailable"));
+      continue;
+    }
+    EXPECT_EQ(*span.microphone, *span.loopback);
+    EXPECT_FALSE(has(span, "source-intervals-differ"));
+    if (span.microphone->quality == 1) {
+      EXPECT_EQ(settled, 0u) << "a span before the settling after a settled one";
+      ++settling;
+    } else {
+      EXPECT_EQ(span.microphone->quality, 0);
+      ++settled;
+    }
+  }
+  EXPECT_GT(settling, 0u);
+  EXPECT_GT(settled, 50u);
+}
+
+// The user picks another microphone, then another output, while the meeting records: each
+// time the mix moves its loopbacks to the new default and its stream goes on, so the kept
+// audio grows with the wall time through both moves; the journal starts a new clock span at
+// each move and is on one clock again once the mix settled anew.
+TEST_F(ArchiveClockPulseTest, AChangedDefaultMovesTheMixWithoutLosingAudioAndStartsANewClockSpan) {
+  ASSERT_TRUE(server.pactl({"load-module", "module-remap-source", "master=mic_feed.monitor", "source_name=othermic"}));
+  ASSERT_TRUE(server.pactl({"load-module", "module-null-sink", "sink_name=other_sink", "rate=48000", "channels=2"}));
+  testing::LogCapture logs;
+  const std::vector<std::vector<std::string>> moves{{"set-default-source", "othermic"},
+                                                    {"set-default-sink", "other_sink"}};
+  std::size_t made = 0;
+  using MonoClock = std::chrono::steady_clock;
+  std::optional<std::pair<MonoClock::time_point, std::uint64_t>> first_move;
+  double wall_ms = 0, kept_ms = 0;
+  std::optional<std::uint64_t> last_settled;
+  const auto id = record(settings::CaptureSource::Mix, 1, [&](const capture::KeptPcm& kept) {
+    // Each move once the mix is on one clock; done once it is on one clock after the last.
+    if (logs.count("mix inputs on one clock") <= made) return false;
+    if (made == moves.size()) {
+      // Two seconds more on one clock.
+      if (!last_settled) last_settled = kept.size();
+      if (kept.size() < *last_settled + 64000) return false;
+      wall_ms = std::chrono::duration<double, std::milli>(MonoClock::now() - first_move->first).count();
+      kept_ms = static_cast<double>(kept.size() - first_move->second) / 32.0;
+      return true;
+    }
+    if (!first_move) first_move.emplace(MonoClock::now(), kept.size());
+    EXPECT_TRUE(server.pactl(moves[made]));
+    ++made;
+    return false;
+  });
+  EXPECT_EQ(logs.count("mix follows the new defaults"), 2u);
+  std::cout << "over " << wall_ms << " ms of wall time with two moves, " << kept_ms << " ms of audio kept\n";
+  EXPECT_NEAR(kept_ms, wall_ms, 500.0);
+
+  const auto data = account_folder(7) / id / "data";
+  const auto attempt = attempt_record(data);
+  const std::string run = attempt["clock"]["capture"]["captureRunId"];
+  // Runs of spans on one clock, and the spans where a new stream began (no interval).
+  std::size_t settled_runs = 0, restarts = 0;
+  bool in_settled = false;
+  for (const auto& span : read_clock(data, run).spans) {
+    if (!span.microphone && !span.loopback) ++restarts;
+    const bool settled = span.microphone && span.loopback && span.microphone->quality == 0;
+    if (settled) {
+      EXPECT_EQ(*span.microphone, *span.loopback);
+    }
+    if (settled && !in_settled) ++settled_runs;
+    in_settled = settled;
+  }
+  EXPECT_EQ(settled_runs, 3u);
+  EXPECT_EQ(restarts, 2u);
 }
 
 TEST_F(ArchiveClockPulseTest, AMicrophoneCaptureLeavesNoClockFiles) {

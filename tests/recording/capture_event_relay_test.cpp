@@ -151,16 +151,23 @@ TEST_F(CaptureEventRelayTest, SourceStatesOfAnEndedCaptureAreDropped) {
   }
 }
 
-TEST_F(CaptureEventRelayTest, ALiveTranscriptionLossBeforeTheStartIsPublishedOnceAfterIt) {
+TEST_F(CaptureEventRelayTest, ALiveTranscriptionLossOrATwoClockCaptureBeforeTheStartIsPublishedOnceAfterIt) {
   testing::LogCapture logs;
   spawn_relay();
   send(capture::LiveAsrUnavailable{false});
+  send(capture::TwoClockCapture{"modules refused"});
   send(capture::LiveAsrUnavailable{true});
   send(capture::CaptureMismatch{"Speakers", "Zoom"});  // handled whatever the start
   ASSERT_TRUE(testing::wait_until([&] { return named("audio:capture_mismatch").size() == 1; }));
   EXPECT_TRUE(named("audio:live_asr_unavailable").empty());
+  EXPECT_TRUE(named("audio:speaker_naming_unavailable").empty());
   ASSERT_TRUE(start.try_send(RelayStart{}));
   drain();
+  // A "mix" capture on two clocks, told during the start, is published after it as well.
+  auto two_clocks = named("audio:speaker_naming_unavailable");
+  ASSERT_EQ(two_clocks.size(), 1u);
+  EXPECT_EQ(two_clocks[0].payload.dump(), "{}");
+  EXPECT_EQ(logs.count("[capture] speaker naming from the recording unavailable reason=modules refused"), 1u);
   auto published = named("audio:live_asr_unavailable");
   ASSERT_EQ(published.size(), 1u);
   EXPECT_EQ(published[0].payload.dump(), R"({"batchFallback":true})");

@@ -112,11 +112,16 @@ class RecordedMeetingNamingTest : public RecordingDesktopTest {
     auto live = start_realtime_peer(dir());
     ASSERT_TRUE(live) << live.error().message;
     realtime.emplace(std::move(*live));
+    answer_batch(testing::remote_voices_batch_answer());
+  }
+
+  // The whole-meeting transcription peer answers `answer`.
+  void answer_batch(const Json& answer) {
+    batch.reset();
     fs::create_directories(dir() / "batch");
-    auto peer = testing::BatchSttPeer::start(dir() / "batch", Json::array({Json{{"json", testing::remote_voices_batch_answer()}}}));
+    auto peer = testing::BatchSttPeer::start(dir() / "batch", Json::array({Json{{"json", answer}}}));
     ASSERT_TRUE(peer) << peer.error().message;
     batch.emplace(std::move(*peer));
-
     auto keys = agent_keys();
     keys.asr.elevenlabs.api_key = "test-key";
     keys.asr.elevenlabs.ws_url = realtime->url("/v1/speech-to-text/realtime", "ws");
@@ -146,40 +151,50 @@ class RecordedMeetingNamingTest : public RecordingDesktopTest {
     testing::script_replies(model, Json::array({summary_reply(first, second)}));
   }
 
-  // The two voices in their turns over the quiet noise of a call, on one track that begins
-  // `lead` before the script and outlasts it.
-  fs::path remote_voices(std::chrono::milliseconds lead) {
-    const auto script = testing::two_remote_voices();
+  // The turns of `script` spoken by `local` (the user, into the microphone) or by the others
+  // (through the system output), over the quiet noise of a call, on one track that begins
+  // `lead` before the script (after it, when negative) and outlasts it.
+  fs::path voices(const testing::SpeakerScript& script, std::chrono::milliseconds lead, bool local) {
     const auto& sentences = testing::remote_voices_sentences();
     core::SpawnOptions mix;
     mix.argv = {"ffmpeg", "-v", "error", "-y"};
     std::string filter;
+    std::size_t inputs = 0;
     for (std::size_t n = 0; n < script.turns.size(); ++n) {
       const auto& turn = script.turns[n];
+      if ((turn.speaker == script.self) != local) continue;
       auto wav = pulse->speech(fmt::format("turn{}", n), sentences[n], turn.group == "speaker_0" ? "en-us+f3" : "en-gb");
       EXPECT_TRUE(wav) << wav.error().message;
       if (!wav) return {};
       mix.argv.insert(mix.argv.end(), {"-i", wav->string()});
-      filter += fmt::format("[{0}]adelay={1}:all=1[t{0}];", n, turn.start / 1000 + lead.count());
+      filter += fmt::format("[{0}]adelay={1}:all=1[t{0}];", inputs++, turn.start / 1000 + lead.count());
     }
-    const auto length = script.duration / 1000 + 2 * lead.count();
+    const auto length = static_cast<std::int64_t>(script.duration / 1000) + 2 * std::abs(lead.count());
     mix.argv.insert(mix.argv.end(), {"-f", "lavfi", "-i", fmt::format("anoisesrc=amplitude=0.01:duration={}ms", length)});
-    for (std::size_t n = 0; n <= script.turns.size(); ++n) filter += n < script.turns.size() ? fmt::format("[t{}]", n) : fmt::format("[{}]", n);
-    filter += fmt::format("amix=inputs={}:normalize=0,apad=whole_dur={}ms", script.turns.size() + 1, length);
-    const fs::path out = dir() / "remote-voices.wav";
+    for (std::size_t n = 0; n <= inputs; ++n) filter += n < inputs ? fmt::format("[t{}]", n) : fmt::format("[{}]", n);
+    filter += fmt::format("amix=inputs={}:normalize=0,apad=whole_dur={}ms", inputs + 1, length);
+    const fs::path out = dir() / (local ? "local-voice.wav" : "remote-voices.wav");
     mix.argv.insert(mix.argv.end(), {"-filter_complex", filter, "-ar", "48000", "-ac", "2", out.string()});
     auto made = core::run_process(mix, 2min);
     EXPECT_TRUE(made && made->status.success()) << (made ? made->err : made.error().message);
     return out;
   }
 
-  // Records from the widget while the voices play into the system output and the observer
-  // has scanned the whole script, then finishes from the widget; the meeting's id.
-  std::string record_meeting() {
+  // Records from the widget while the voices play (the user's into the microphone input when
+  // the script has any) and the observer has scanned the whole script, then finishes from the
+  // widget; the meeting's id.
+  std::string record_meeting(const testing::SpeakerScript& script = testing::two_remote_voices()) {
     // The call is on before the recording starts and goes on after the script's end.
-    const fs::path voices = remote_voices(2s);
-    if (voices.empty()) return {};
-    player = std::thread([this, voices] { EXPECT_TRUE(pulse->play("meet_sink", voices)); });
+    const fs::path remote = voices(script, 2s, false);
+    if (remote.empty()) return {};
+    const bool speaks = std::ranges::any_of(script.turns, [&](const auto& turn) { return turn.speaker == script.self; });
+    // The user's words are measured in the kept audio, so her voice starts at a known point of
+    // it: kLocalStart into the script, once the kept audio reached it less the way from the
+    // microphone input into the kept audio (the mix's 100 ms and the capture's hand-off).
+    constexpr std::chrono::milliseconds kLocalStart{1500}, kIntoKept{350};
+    const fs::path local = speaks ? voices(script, -kLocalStart, true) : fs::path();
+    if (speaks && local.empty()) return {};
+    player = std::thread([this, remote] { EXPECT_TRUE(pulse->play("meet_sink", remote)); });
     EXPECT_TRUE(host->open(window("main")));
     EXPECT_TRUE(host->open(window("chatbot")));
     EXPECT_TRUE(host->shell().set_window_position("main", {1440 - 80 - 24, 900 - 80 - 24}));
@@ -189,10 +204,17 @@ class RecordedMeetingNamingTest : public RecordingDesktopTest {
     EXPECT_TRUE(host->click("main", ".widget-record"));
     const std::string bar = "return typeof document.querySelector('.recording-bar')?.dataset.sessionId;";
     EXPECT_TRUE(host->shows("chatbot", bar, "string"));
+    std::thread microphone;
+    if (speaks) {
+      const auto from = static_cast<std::uint64_t>(std::chrono::microseconds(kLocalStart - kIntoKept).count());
+      EXPECT_TRUE(testing::wait_until([&] { return observer->heard->load() >= from; }, 60s));
+      microphone = std::thread([this, local] { EXPECT_TRUE(pulse->play("mic_feed", local)); });
+    }
     // The kept audio outlasts the script by a second.
-    const auto until = testing::two_remote_voices().duration + 1'000'000;
+    const auto until = script.duration + 1'000'000;
     EXPECT_TRUE(testing::wait_until([&] { return observer->heard->load() >= until; }, 120s));
     player.join();
+    if (microphone.joinable()) microphone.join();
     const auto id = host->eval("chatbot", "return document.querySelector('.recording-bar')?.dataset.sessionId ?? null;");
     EXPECT_TRUE(id && id->is_string()) << (id ? id->dump() : id.error().message);
     EXPECT_TRUE(host->click("main", ".widget-finish"));
@@ -278,6 +300,32 @@ TEST_F(RecordedMeetingNamingTest, AFailedVerdictLeavesTheEnginesNameAlone) {
   EXPECT_EQ(stored(id), std::vector<std::string>{"speaker_0 Ann Lee teams-batch-timeline-v3"});
   EXPECT_TRUE(log.contains(std::string(speaker_naming::kFellBack) + " category=model_http_500"));
   EXPECT_TRUE(shows_speakers(id, Json::array({"Ann Lee", "speaker_1", "Ann Lee", "speaker_1"})));
+  (void)host->shell().close_window("main");
+  (void)host->shell().close_window("chatbot");
+}
+
+// The default mode: the user speaks into the microphone and Ann through the system output, both
+// recorded from the one-clock mix. The user is named from the capture's own evidence (her
+// words came through the microphone while the roster showed her), Ann from the roster
+// timeline as in a "system" recording; the model's verdict is not needed for either.
+TEST_F(RecordedMeetingNamingTest, AMixRecordingNamesTheLocalSpeakerFromTheCapturesEvidence) {
+  const auto script = testing::local_and_remote_voices();
+  set_settings(settings::CaptureSource::Mix, true);
+  observer->profile.capture_source = observation::CaptureSource::Mix;
+  observer->roster_at = testing::local_and_remote_roster;
+  answer_batch(testing::remote_voices_batch_answer(script));
+  script_model({{"status", 500}, {"json", testing::remote_voices_verdict()}}, "Ann Lee", "Dana Li");
+  testing::LogCapture logs;
+  const std::string id = record_meeting(script);
+  ASSERT_FALSE(id.empty());
+  EXPECT_TRUE(logs.contains("mix inputs on one clock"));
+  EXPECT_EQ(stored(id), (std::vector<std::string>{"speaker_0 Ann Lee teams-batch-timeline-v3",
+                                                  "speaker_1 Dana Li teams-batch-timeline-v3"}));
+  ASSERT_TRUE(shows_speakers(id, Json::array({"Ann Lee", "Dana Li", "Ann Lee", "Dana Li"})));
+  (void)host->eval("chatbot", "document.querySelector('.meetings-line').scrollIntoView({block: 'start'}); return 1;");
+  EXPECT_TRUE(testing::wait_until([&] {
+    return static_cast<bool>(testing::pictured(*host, "chatbot", "recorded-mix-meeting-named", {".meetings-line"}));
+  })) << testing::pictured(*host, "chatbot", "recorded-mix-meeting-named", {".meetings-line"}).message();
   (void)host->shell().close_window("main");
   (void)host->shell().close_window("chatbot");
 }

@@ -36,7 +36,7 @@ class RecordingWindowTest : public sessions::StoreTest {
     if (!host) GTEST_SKIP();
     storage::set_active_account_scope(7);
     manage_recording_states(host->states(), std::make_shared<sessions::SessionManager>(root()),
-                            {make_test_audio(), power, std::make_shared<platform::MemorySecretStore>()});
+                            {audio, power, std::make_shared<platform::MemorySecretStore>()});
     start_realtime_speech(host->states(), dir(), realtime, settings::default_app_config());
   }
   void TearDown() override {
@@ -61,6 +61,7 @@ class RecordingWindowTest : public sessions::StoreTest {
   }
 
   GtkHost* host = nullptr;
+  std::shared_ptr<platform::audio::fake::FakeAudioBackend> audio = make_test_audio();
   std::shared_ptr<platform::power::FakePowerAssertion> power = std::make_shared<platform::power::FakePowerAssertion>();
   std::optional<testing::PeerProcess> realtime;
 };
@@ -188,6 +189,9 @@ TEST_F(RecordingWindowTest, TheRecordButtonStartsARecordingWhoseLinesTimeAndStat
 // A discard offered while recording pauses the recording and then throws it away; the widget
 // and the chat window are back at rest.
 TEST_F(RecordingWindowTest, ADiscardWhileRecordingPausesAndThenDiscards) {
+  // The two inputs recorded apart, as where the sound server loads no module: the bar says what
+  // the meeting will not have.
+  audio->refuse_one_clock_mix("PulseAudio refused to load module-null-sink: Access denied");
   ASSERT_TRUE(host->open(window("main")));
   ASSERT_TRUE(host->open(window("chatbot")));
   ASSERT_TRUE(host->shell().set_window_position("main", {1440 - 80 - 24, 900 - 80 - 24}));
@@ -197,6 +201,11 @@ TEST_F(RecordingWindowTest, ADiscardWhileRecordingPausesAndThenDiscards) {
   ASSERT_TRUE(host->click("main", ".widget-record"));
   ASSERT_TRUE(host->shows("chatbot", kChatLines, Json::array({Json::array({"hello world", false})})));
   ASSERT_TRUE(host->shows("chatbot", kBarState, "Recording"));
+  EXPECT_TRUE(host->shows("chatbot", "return document.querySelector('.recording-naming-unavailable')?.textContent ?? null;",
+                          "Speaker naming from the recording is not available for this meeting: the microphone and "
+                          "the computer's sound are recorded apart."));
+  EXPECT_TRUE(testing::pictured(*host, "chatbot", "recording-without-speaker-naming",
+                                {".recording-state", ".recording-naming-unavailable"}));
   const auto meeting = eval("chatbot", kBarMeeting);
   ASSERT_TRUE(meeting.is_string()) << meeting.dump();
   const auto folder = account_folder(7) / meeting.get<std::string>();

@@ -33,6 +33,18 @@ inline SpeakerScript two_remote_voices() {
   return script;
 }
 
+// The same call as the user records it in the default mode: Dana Li, the user, speaks into
+// the microphone in Sam's turns (group speaker_1), Ann Lee through the system output as before.
+inline SpeakerScript local_and_remote_voices() {
+  SpeakerScript script = two_remote_voices();
+  script.capture = observation::CaptureSource::Mix;
+  script.others = {"Ann Lee"};
+  for (auto& turn : script.turns) {
+    if (turn.group == "speaker_1") turn.speaker = script.self;
+  }
+  return script;
+}
+
 // What each of the script's turns says, a word for each of its words.
 inline const std::vector<std::string>& remote_voices_sentences() {
   static const std::vector<std::string> sentences = {"The draft for the launch plan is ready.",
@@ -41,11 +53,10 @@ inline const std::vector<std::string>& remote_voices_sentences() {
   return sentences;
 }
 
-// The roster `at` microseconds into the meeting, as this program's own participant reader
-// reports it: Dana silent with her hand down, Ann active in her turns with her hand down, Sam
-// active in his with no hand state read.
-inline observation::CompleteScan remote_voices_roster(std::uint64_t at) {
-  const SpeakerScript script = two_remote_voices();
+// The roster `at` microseconds into the meeting of `script`, as this program's own participant
+// reader reports it: Dana (silent in a call of two remote voices) with her hand down, Ann
+// active in her turns with her hand down, Sam active in his with no hand state read.
+inline observation::CompleteScan script_roster(const SpeakerScript& script, std::uint64_t at) {
   auto speaking = [&](const std::string& name) {
     for (const auto& turn : script.turns) {
       if (turn.speaker == name && turn.start <= at && at < turn.end) return observation::ParticipantActivity::Active;
@@ -56,16 +67,23 @@ inline observation::CompleteScan remote_voices_roster(std::uint64_t at) {
   scan.surface = 1;
   scan.layout = observation::TeamsLayout::Gallery;
   scan.build = observation::LinuxReaderVersion{"quorvil-atspi-reader", std::string(core::kAppVersion)};
-  scan.participants = {{script.self, observation::ParticipantActivity::Inactive, true, false},
-                       {"Ann Lee", speaking("Ann Lee"), false, false},
-                       {"Sam Roe (Guest)", speaking("Sam Roe (Guest)"), false, std::nullopt}};
+  scan.participants = {{script.self, speaking(script.self), true, false}, {"Ann Lee", speaking("Ann Lee"), false, false}};
+  if (std::ranges::find(script.others, "Sam Roe (Guest)") != script.others.end()) {
+    scan.participants.push_back({"Sam Roe (Guest)", speaking("Sam Roe (Guest)"), false, std::nullopt});
+  }
   return scan;
+}
+
+inline observation::CompleteScan remote_voices_roster(std::uint64_t at) { return script_roster(two_remote_voices(), at); }
+
+// Dana active in her turns, with her hand down.
+inline observation::CompleteScan local_and_remote_roster(std::uint64_t at) {
+  return script_roster(local_and_remote_voices(), at);
 }
 
 // The batch speech service's answer: the turns' sentences on the script's word times, in the
 // groups speaker_0 and speaker_1.
-inline core::Json remote_voices_batch_answer() {
-  const SpeakerScript script = two_remote_voices();
+inline core::Json remote_voices_batch_answer(const SpeakerScript& script = two_remote_voices()) {
   std::vector<std::string> words;
   for (const auto& sentence : remote_voices_sentences()) {
     for (std::size_t at = 0; at < sentence.size();) {

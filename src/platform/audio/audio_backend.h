@@ -79,6 +79,26 @@ struct PlayingStream {
 
 enum class MicrophoneAccess { Authorized, NotDetermined, Denied, Restricted, Unavailable };
 
+// The default input and the default output's monitor recorded as the two channels of one
+// stream (left the input, right the output), so that both inputs' blocks come on one clock.
+// Dropping it ends what the backend set up for it.
+class OneClockMix {
+ public:
+  virtual ~OneClockMix() = default;
+  // Names the recorded devices in the log, as "input + output".
+  virtual const std::string& name() const = 0;
+  // Two channels of float at `sample_rate`.
+  virtual core::Result<std::unique_ptr<InputStream>> build_stream(std::uint32_t sample_rate,
+                                                                  StreamCallbacks callbacks) = 0;
+  // Asked about once a second while it records. True once the two inputs reach the stream
+  // on one clock; before that each is an unknown few milliseconds later than the other.
+  virtual core::Result<bool> settled() = 0;
+  // Asked about once a second: when the default input or output changed, the mix takes the
+  // new one without ending the stream, and is not settled again until the inputs are on one
+  // clock anew. True when it changed.
+  virtual core::Result<bool> follow_defaults() = 0;
+};
+
 class AudioBackend {
  public:
   virtual ~AudioBackend() = default;
@@ -95,6 +115,11 @@ class AudioBackend {
 
   // The applications' streams playing now; paused ones are left out.
   virtual core::Result<std::vector<PlayingStream>> playing_streams() = 0;
+
+  // The two inputs on one clock; an error, with its reason, where the backend could not set
+  // it up this time (the capture then records the two inputs apart and says so). Null for a
+  // backend that always records them apart.
+  virtual core::Result<std::unique_ptr<OneClockMix>> open_one_clock_mix() { return nullptr; }
 
   virtual MicrophoneAccess microphone_access() = 0;
   // Asks the user; `answer` runs at most once (never, when the question is ignored).

@@ -15,6 +15,7 @@
 #include "support/log_capture.h"
 #include "support/pulse_server.h"
 #include "support/scoped_env.h"
+#include "support/two_clock_backend.h"
 #include "support/wait.h"
 
 namespace quorvil::capture {
@@ -172,7 +173,8 @@ TEST_F(PulseBackendTest, UnloadingTheSinkFailsTheSystemSourceAndThePipelineGoesO
   AudioPipelineConfig config = default_audio_pipeline_config();
   config.mode = AsrMode::Batch;
   CaptureServices services;
-  services.audio = pa::linux_pulse::make_pulse_audio_backend();
+  // The two inputs in two streams, each failing on its own.
+  services.audio = std::make_shared<testing::TwoClockPulseBackend>();
   services.limits.task_join = 5s;
   testing::LogCapture logs;
   auto started = core::Runtime::global().block_on(start_audio_pipeline(config, services), 60s);

@@ -1,7 +1,7 @@
-// The mix modules against a real, private PulseAudio server: whatever way a recording's
-// modules end (unloaded at the stop, unwound after a failed start, left by a killed program
-// and found by the next start), none of the program's modules stays loaded, and another
-// client's modules and the user's defaults are never touched. A server that refuses modules,
+// The mix modules against a real, private PulseAudio server, alone and through the capture:
+// whatever way a recording's modules end (unloaded at the stop, unwound after a failed start,
+// left by a killed program and found by the next start), none of the program's modules stays
+// loaded, and another client's modules and the user's defaults are never touched. A server that refuses modules,
 // or one that makes a new sink the default, gives no mix.
 #include "platform/audio/linux/pulse_mix.h"
 
@@ -11,8 +11,12 @@
 #include <functional>
 #include <sstream>
 
+#include "capture/audio_pipeline.h"
+#include "capture/source_capture.h"
+#include "platform/audio/linux/pulse_backend.h"
 #include "support/child_output.h"
 #include "support/pulse_server.h"
+#include "support/wait.h"
 
 namespace quorvil::platform::audio::linux_pulse {
 namespace {
@@ -85,6 +89,29 @@ TEST(PulseMixChild, DISABLED_LoadsAndWaitsToBeKilled) {
   auto mix = PulseMix::load(connection, {"virtmic", "meet_sink"});
   ASSERT_TRUE(mix) << mix.error().message;
   testing::report_to_parent("loaded " + (*mix)->sink());
+  while (true) ::pause();
+}
+
+// A "mix" capture of the whole pipeline on the Pulse backend (batch mode: no live
+// transcription), or its failure.
+capture::PipelineResult<std::unique_ptr<capture::AudioPipelineHandle>> start_mix_capture(bool live = false) {
+  auto config = capture::default_audio_pipeline_config();
+  config.mode = live ? capture::AsrMode::RealtimeBatch : capture::AsrMode::Batch;
+  capture::CaptureServices services;
+  services.audio = linux_pulse::make_pulse_audio_backend();
+  services.limits.task_join = 5s;
+  auto started = core::Runtime::global().block_on(capture::start_audio_pipeline(config, services), 60s);
+  if (!started) return std::unexpected(capture::AudioPipelineError::stream_build(started.error().message));
+  return std::move(*started);
+}
+
+// Runs only when the parent starts it: records a "mix" capture against the parent's server
+// and waits for the kill.
+TEST(PulseMixChild, DISABLED_RecordsAndWaitsToBeKilled) {
+  auto handle = start_mix_capture();
+  ASSERT_TRUE(handle) << handle.error().display();
+  ASSERT_TRUE(testing::wait_until([&] { return (*handle)->kept_pcm->size() > 0; }));
+  testing::report_to_parent("recording");
   while (true) ::pause();
 }
 
@@ -215,6 +242,70 @@ TEST_F(PulseMixTest, NoModuleOfTheProgramOutlivesItsRecordingAndNothingElseIsTou
   EXPECT_EQ(*unloaded, 0u);
 }
 
+// The same through the capture: whatever way a "mix" recording ends, its modules go with it
+// (once its source thread ended, shortly after the stop), and the next start after a killed
+// run unloads what that run left.
+TEST_F(PulseMixTest, NoModuleOfTheProgramOutlivesItsCaptureAndNothingElseIsTouched) {
+  auto ours = [&] { return program_modules(server).size(); };
+  auto recording = [](const auto& handle) {
+    return testing::wait_until([&] { return handle->kept_pcm->size() > 0; });
+  };
+  struct Case {
+    std::string name;
+    std::function<void()> run;
+  };
+  const std::vector<Case> cases{
+      {"stopped",
+       [&] {
+         auto handle = start_mix_capture();
+         ASSERT_TRUE(handle) << handle.error().display();
+         ASSERT_TRUE(recording(*handle));
+         EXPECT_EQ(ours(), 3u);
+         ASSERT_TRUE(core::Runtime::global().block_on(capture::shutdown_audio_pipeline(**handle), 60s));
+       }},
+      {"cancelled: the handle dropped without an orderly stop",
+       [&] {
+         auto handle = start_mix_capture();
+         ASSERT_TRUE(handle) << handle.error().display();
+         ASSERT_TRUE(recording(*handle));
+         EXPECT_EQ(ours(), 3u);
+       }},
+      {"failed start: no live transcription to connect once the mix records",
+       [&] {
+         auto handle = start_mix_capture(true);
+         ASSERT_FALSE(handle);
+         EXPECT_EQ(handle.error().display(),
+                   "ASR transport error: missing live ASR config for custom realtime pipeline");
+       }},
+      {"killed, then a new start",
+       [&] {
+         auto child = core::ChildProcess::spawn(
+             testing::disabled_test_child("PulseMixChild.DISABLED_RecordsAndWaitsToBeKilled", {}));
+         ASSERT_TRUE(child) << child.error().message;
+         std::string reported;
+         testing::read_child_reports(child->stdout_fd(), [&](const std::string& line) {
+           reported = line;
+           child->signal(SIGKILL);
+         });
+         (void)child->wait();
+         ASSERT_EQ(reported, "recording");
+         EXPECT_EQ(ours(), 3u);
+         auto handle = start_mix_capture();
+         ASSERT_TRUE(handle) << handle.error().display();
+         // The killed run's three modules are gone; this run's are loaded.
+         const auto own = own_prefix() + std::to_string(::getpid());
+         for (const auto& line : program_modules(server)) EXPECT_NE(line.find(own), std::string::npos) << line;
+         EXPECT_EQ(ours(), 3u);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.run();
+    EXPECT_TRUE(testing::wait_until([] { return capture::running_source_threads() == 0; }));
+    expect_nothing_left(c.name);
+  }
+}
+
 TEST(PulseMixRefusedTest, AServerThatLoadsNoModuleGivesNoMixAndKeepsItsDefaults) {
   testing::PulseServer server({.refuse_modules = true});
   ASSERT_TRUE(server.running()) << server.error();
@@ -229,6 +320,20 @@ TEST(PulseMixRefusedTest, AServerThatLoadsNoModuleGivesNoMixAndKeepsItsDefaults)
   auto after = server.defaults();
   ASSERT_TRUE(after) << after.error().message;
   EXPECT_EQ(*after, *before);
+
+  // A "mix" capture records its two inputs apart and says why, first.
+  {
+    auto handle = start_mix_capture();
+    ASSERT_TRUE(handle) << handle.error().display();
+    auto first = (*handle)->events.try_receive();
+    auto* apart = first.item ? std::get_if<capture::TwoClockCapture>(&*first.item) : nullptr;
+    ASSERT_TRUE(apart);
+    EXPECT_NE(apart->reason.find("PulseAudio refused to load module-null-sink"), std::string::npos) << apart->reason;
+    EXPECT_TRUE(testing::wait_until([&] { return (*handle)->kept_pcm->size() > 0; }));
+    EXPECT_EQ((*handle)->active_sources->load(), capture::kMicrophoneActiveBit | capture::kSystemActiveBit);
+  }
+  EXPECT_TRUE(testing::wait_until([] { return capture::running_source_threads() == 0; }));
+  EXPECT_EQ(program_modules(server), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -135,3 +135,29 @@ describe("the recording bar without a live transcript", () => {
     expect(unavailable()).toBeNull();
   });
 });
+
+describe("the recording bar of a capture that records its two inputs apart", () => {
+  const naming = () => view.container.querySelector(".recording-naming-unavailable")?.textContent ?? null;
+
+  it("says that speaker naming from the recording is not available, for that meeting only, in the page's language", async () => {
+    const native = installFakeNative("chatbot", {});
+    act(() => view.root.render(<RecordingBar meeting={meeting} language="en" />));
+    await settle();
+    expect(naming()).toBeNull();
+    await native.emit("audio:speaker_naming_unavailable", {});
+    await settle();
+    expect(naming()).toBe(
+      "Speaker naming from the recording is not available for this meeting: the microphone and the computer's sound are recorded apart.",
+    );
+    // The live transcript still works: the bar still waits for speech.
+    expect(view.container.querySelector(".recording-audio")?.textContent).toBe("Waiting for speech…");
+    act(() => view.root.render(<RecordingBar meeting={meeting} language="de" />));
+    await settle();
+    expect(naming()).toBe(
+      "Die Benennung der Sprecher aus der Aufnahme ist für diese Besprechung nicht verfügbar: Mikrofon und Computerton werden getrennt aufgenommen.",
+    );
+    act(() => view.root.render(<RecordingBar meeting={{ ...meeting, sessionId: "m3" }} language="en" />));
+    await settle();
+    expect(naming()).toBeNull();
+  });
+});

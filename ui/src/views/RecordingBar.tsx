@@ -3,7 +3,8 @@
 // read), pause or resume, and a discard that asks first (from recording it pauses, then
 // discards). While the meeting finishes it says so, with the recorded time, and offers nothing.
 // When the live transcript cannot be had, it says so and what becomes of the meeting's
-// transcript.
+// transcript; when the capture records the microphone and the computer's sound apart, that
+// speaker naming from the recording is not available for this meeting.
 import { useEffect, useRef, useState } from "react";
 import { attempt } from "../errors/errors";
 import { translate } from "../i18n/catalogs";
@@ -13,27 +14,26 @@ import { participantsLine, useParticipantsReading } from "./participantsReading"
 import type { RecordingMeeting } from "./recordingMeeting";
 import { useEvent, useRecordedTime } from "./useRecordingMeeting";
 
-// Whether the live transcript of the meeting shown could not be had ("audio:live_asr_unavailable"):
-// null while it works, else whether the meeting's audio is kept for its transcription at the
-// end. The event speaks of the capture running now: of the meeting this page follows, or, when
-// the page has not learned of it yet, of the next one it does.
-function useLiveUnavailable(sessionId: string | null): boolean | null {
-  const [seen, setSeen] = useState<{ sessionId: string | null; batchFallback: boolean } | null>(null);
+// What a capture event said of the meeting shown, read from its payload by `read`: null until
+// it came. The event speaks of the capture running now: of the meeting this page follows, or,
+// when the page has not learned of it yet, of the next one it does.
+function useCaptureNotice<T>(sessionId: string | null, event: string, read: (payload: unknown) => T): T | null {
+  const [seen, setSeen] = useState<{ sessionId: string | null; value: T } | null>(null);
   const current = useRef(sessionId);
   current.current = sessionId;
-  useEvent(
-    "audio:live_asr_unavailable",
-    (payload) => {
-      const batchFallback = (payload as { batchFallback?: unknown } | null)?.batchFallback === true;
-      setSeen({ sessionId: current.current, batchFallback });
-    },
-    "live transcript events",
-  );
+  useEvent(event, (payload) => setSeen({ sessionId: current.current, value: read(payload) }), "recording bar events");
   useEffect(() => {
     if (sessionId !== null) setSeen((s) => (s && s.sessionId === null ? { ...s, sessionId } : s));
   }, [sessionId]);
-  return seen && sessionId !== null && seen.sessionId === sessionId ? seen.batchFallback : null;
+  return seen && sessionId !== null && seen.sessionId === sessionId ? seen.value : null;
 }
+
+// Whether the live transcript of the meeting shown could not be had ("audio:live_asr_unavailable"):
+// null while it works, else whether the meeting's audio is kept for its transcription at the end.
+const readBatchFallback = (payload: unknown) => (payload as { batchFallback?: unknown } | null)?.batchFallback === true;
+// Whether the capture records the microphone and the computer's sound apart, so that who spoke
+// cannot be told from the recording ("audio:speaker_naming_unavailable").
+const readTwoClocks = () => true;
 
 // The last reading of the call's roster for the meeting shown.
 function Participants({ sessionId, language }: { sessionId: string; language: string | null }) {
@@ -51,7 +51,8 @@ function Participants({ sessionId, language }: { sessionId: string; language: st
 export function RecordingBar({ meeting, language }: { meeting: RecordingMeeting | null; language: string | null }) {
   const [asking, setAsking] = useState(false);
   const view = useRecordedTime(meeting);
-  const liveUnavailable = useLiveUnavailable(meeting?.sessionId ?? null);
+  const liveUnavailable = useCaptureNotice(meeting?.sessionId ?? null, "audio:live_asr_unavailable", readBatchFallback);
+  const twoClocks = useCaptureNotice(meeting?.sessionId ?? null, "audio:speaker_naming_unavailable", readTwoClocks);
   if (!meeting) return null;
   const t = (path: string) => translate(language, `recordingCancellation.${path}`);
   const recording = meeting.state === "recording";
@@ -92,6 +93,11 @@ export function RecordingBar({ meeting, language }: { meeting: RecordingMeeting 
       {liveUnavailable !== null ? (
         <p className="recording-live-unavailable" role="status">
           {t(liveUnavailable ? "liveUnavailable" : "liveUnavailableNoAudio")}
+        </p>
+      ) : null}
+      {twoClocks ? (
+        <p className="recording-naming-unavailable" role="status">
+          {t("speakerNamingUnavailable")}
         </p>
       ) : null}
       {asking ? (

@@ -396,4 +396,15 @@ void FakeAudioBackend::drop_pending_requests() {
   }
 }
 
+void FakeAudioBackend::refuse_one_clock_mix(std::string reason) {
+  std::lock_guard lock(m_mutex);
+  m_mix_refusal = std::move(reason);
+}
+
+core::Result<std::unique_ptr<OneClockMix>> FakeAudioBackend::open_one_clock_mix() {
+  std::lock_guard lock(m_mutex);
+  if (m_mix_refusal) return core::fail(*m_mix_refusal);
+  return nullptr;
+}
+
 }  // namespace quorvil::platform::audio::fake

@@ -113,6 +113,9 @@ class FakeAudioBackend : public AudioBackend {
   int access_requests() const;
   // Drops the pending questions without answering them.
   void drop_pending_requests();
+  // From now on the one-clock mix cannot be had, for `reason`; without, the backend has none
+  // and always records the two inputs apart.
+  void refuse_one_clock_mix(std::string reason);
 
   std::string_view system_audio_backend() const override { return "fake"; }
   core::Result<DeviceInfo> default_device(Endpoint endpoint) override;
@@ -121,6 +124,7 @@ class FakeAudioBackend : public AudioBackend {
                                                           const StreamFormat& format,
                                                           StreamCallbacks callbacks) override;
   core::Result<std::vector<PlayingStream>> playing_streams() override;
+  core::Result<std::unique_ptr<OneClockMix>> open_one_clock_mix() override;
   MicrophoneAccess microphone_access() override;
   void request_microphone_access(std::function<void(bool granted)> answer) override;
 
@@ -133,6 +137,7 @@ class FakeAudioBackend : public AudioBackend {
   std::optional<bool> m_answer = true;
   int m_requests = 0;
   std::vector<std::function<void(bool)>> m_pending;
+  std::optional<std::string> m_mix_refusal;
 };
 
 }  // namespace quorvil::platform::audio::fake

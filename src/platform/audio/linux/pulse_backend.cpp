@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "platform/audio/linux/pulse_connection.h"
+#include "platform/audio/linux/pulse_mix.h"
+#include "platform/audio/linux/pulse_one_clock.h"
 #include "platform/audio/linux/pulse_stream.h"
 
 namespace quorvil::platform::audio::linux_pulse {
@@ -71,11 +73,16 @@ core::Result<std::vector<PlayingStream>> PulseAudioBackend::playing_streams() {
   for (const auto& input : inputs) {
     if (input.corked || input.sink == PA_INVALID_INDEX) continue;
     auto sink = QV_TRY(m_connection->sink_by_index(input.sink));
-    // A sink that went away meanwhile plays nothing.
-    if (!sink || sink->monitor_index == PA_INVALID_INDEX) continue;
+    // A sink that went away meanwhile plays nothing; a mix's loopbacks play what the capture
+    // records anyway.
+    if (!sink || sink->monitor_index == PA_INVALID_INDEX || is_mix_sink(sink->name)) continue;
     out.push_back(PlayingStream{input.app_name, DeviceInfo{device_id(sink->monitor_index), sink->description}});
   }
   return out;
+}
+
+core::Result<std::unique_ptr<OneClockMix>> PulseAudioBackend::open_one_clock_mix() {
+  return open_pulse_one_clock_mix(m_connection);
 }
 
 MicrophoneAccess PulseAudioBackend::microphone_access() {

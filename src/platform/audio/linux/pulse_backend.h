@@ -27,6 +27,10 @@ class PulseAudioBackend : public AudioBackend {
                                                           const StreamFormat& format,
                                                           StreamCallbacks callbacks) override;
   core::Result<std::vector<PlayingStream>> playing_streams() override;
+  // The modules of a mix of this program's own (PulseMix); refused where the server loads no
+  // module, where it would touch the defaults, or where the default source is the default
+  // sink's monitor.
+  core::Result<std::unique_ptr<OneClockMix>> open_one_clock_mix() override;
   // Linux asks no one: access is granted when the server answers and the default source
   // opens, denied when the server refuses it, and unavailable otherwise.
   MicrophoneAccess microphone_access() override;

@@ -165,6 +165,8 @@ std::string argument_value(const std::string& argument, std::string_view key) {
 
 }  // namespace
 
+bool is_mix_sink(std::string_view sink) { return sink.starts_with(kSinkPrefix); }
+
 std::optional<pid_t> mix_module_owner(const ModuleFacts& module, uid_t user) {
   std::string sink;
   if (module.name == kNullSink) sink = argument_value(module.argument, "sink_name");
@@ -219,7 +221,7 @@ core::Result<std::unique_ptr<PulseMix>> PulseMix::load(std::shared_ptr<PulseConn
   return self;
 }
 
-core::Status PulseMix::load_locked(const Setup& setup) {
+core::Result<PulseMix::Inputs> PulseMix::inputs_of(const Setup& setup) {
   if (!quotable(setup.source) || !quotable(setup.sink)) {
     return core::fail("the default source or sink has a name that cannot be passed to a module");
   }
@@ -233,23 +235,34 @@ core::Status PulseMix::load_locked(const Setup& setup) {
   if (source->index == sink->monitor_index) return core::fail("the default source is the default sink's monitor");
   auto monitor = QV_TRY(m_connection->source_by_index(sink->monitor_index));
   if (!monitor) return core::fail(fmt::format("PulseAudio: the sink '{}' has no monitor", setup.sink));
+  return Inputs{source->name, monitor->name};
+}
+
+core::Status PulseMix::load_loopbacks(const Inputs& inputs, std::chrono::milliseconds latency) {
+  for (const auto& [from, channel] : {std::pair{inputs.source, "front-left"}, std::pair{inputs.monitor, "front-right"}}) {
+    m_modules.push_back(QV_TRY(load_module(
+        *m_connection, kLoopback,
+        fmt::format("source=\"{}\" sink={} rate={} channels=1 channel_map={} adjust_time=1 latency_msec={} "
+                    "source_dont_move=true sink_dont_move=true",
+                    from, m_sink, kRate, channel, latency.count()))));
+  }
+  m_settling[0] = m_settling[1] = Settling{};
+  return core::ok();
+}
+
+core::Status PulseMix::load_locked(const Setup& setup) {
+  const auto inputs = QV_TRY(inputs_of(setup));
   const auto before = QV_TRY(m_connection->defaults());
 
   m_sink = sink_name(::getuid(), ::getpid());
   m_monitor = m_sink + ".monitor";
+  m_latency = setup.latency;
   m_modules.push_back(QV_TRY(load_module(
       *m_connection, kNullSink,
       fmt::format("sink_name={} rate={} channels=2 channel_map=front-left,front-right "
                   "sink_properties='device.description=\"Quorvil meeting recording\"'",
                   m_sink, kRate))));
-  const auto latency = setup.latency.count();
-  for (const auto& [from, channel] : {std::pair{source->name, "front-left"}, std::pair{monitor->name, "front-right"}}) {
-    m_modules.push_back(QV_TRY(load_module(
-        *m_connection, kLoopback,
-        fmt::format("source=\"{}\" sink={} rate={} channels=1 channel_map={} adjust_time=1 latency_msec={} "
-                    "source_dont_move=true sink_dont_move=true",
-                    from, m_sink, kRate, channel, latency))));
-  }
+  QV_TRY(load_loopbacks(inputs, setup.latency));
 
   // Some servers make a new device the default; the user's choice is put back.
   const auto after = QV_TRY(m_connection->defaults());
@@ -259,8 +272,22 @@ core::Status PulseMix::load_locked(const Setup& setup) {
     return core::fail("PulseAudio made the mix a default device");
   }
   core::log::info(kTarget, "mix modules loaded",
-                  {{"sink", m_sink}, {"source", source->name}, {"monitor", monitor->name},
-                   {"latency_ms", std::to_string(latency)}});
+                  {{"sink", m_sink}, {"source", inputs.source}, {"monitor", inputs.monitor},
+                   {"latency_ms", std::to_string(setup.latency.count())}});
+  return core::ok();
+}
+
+core::Status PulseMix::move_inputs(const std::string& source, const std::string& sink) {
+  const auto inputs = QV_TRY(inputs_of({source, sink, m_latency}));
+  // The loaded loopbacks go first: the sink stays, and the stream recording its monitor goes
+  // on through the change (with silence while no loopback plays).
+  while (m_modules.size() > 1) {
+    QV_TRY(unload_module(*m_connection, m_modules.back()));
+    m_modules.pop_back();
+  }
+  QV_TRY(load_loopbacks(inputs, m_latency));
+  core::log::info(kTarget, "mix inputs moved to the new defaults",
+                  {{"sink", m_sink}, {"source", inputs.source}, {"monitor", inputs.monitor}});
   return core::ok();
 }
 
@@ -272,7 +299,8 @@ core::Result<bool> PulseMix::settled() {
                                     answer.done));
   bool all = true;
   for (std::size_t loopback = 0; loopback < 2; ++loopback) {
-    const auto module = m_modules.at(loopback + 1);
+    if (m_modules.size() != 3) return core::fail("PulseAudio: a loopback of the mix is gone");
+    const auto module = m_modules[loopback + 1];
     auto found = std::find_if(answer.rates.begin(), answer.rates.end(),
                               [module](const auto& rate) { return rate.first == module; });
     if (found == answer.rates.end()) return core::fail("PulseAudio: a loopback of the mix is gone");

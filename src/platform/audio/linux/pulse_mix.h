@@ -31,6 +31,9 @@ struct ModuleFacts {
   std::string argument;
 };
 
+// Whether the sink is a mix of this program (any run's, any user's).
+bool is_mix_sink(std::string_view sink);
+
 // The run of this user's program a module belongs to; nullopt for anyone else's module.
 std::optional<pid_t> mix_module_owner(const ModuleFacts& module, uid_t user);
 
@@ -60,6 +63,11 @@ class PulseMix {
   const std::string& monitor() const { return m_monitor; }
   const std::string& sink() const { return m_sink; }
 
+  // With the connection's lock held: replaces the loopbacks by two from `source` and from
+  // `sink`'s monitor, into the same sink, which are not settled until they settle anew. On a
+  // failure the mix may be left with one loopback or none, and the error says why.
+  core::Status move_inputs(const std::string& source, const std::string& sink);
+
   // With the connection's lock held: asks the server how the loopbacks play and answers
   // true once both have settled on their latency, which they reach by playing slower or
   // faster than their rate. A loopback has settled once it was seen correcting (its rate
@@ -79,12 +87,20 @@ class PulseMix {
 
  private:
   explicit PulseMix(std::shared_ptr<PulseConnection> connection) : m_connection(std::move(connection)) {}
+  // What the two loopbacks record: the source itself and the sink's monitor.
+  struct Inputs {
+    std::string source;
+    std::string monitor;
+  };
+  core::Result<Inputs> inputs_of(const Setup& setup);
+  core::Status load_loopbacks(const Inputs& inputs, std::chrono::milliseconds latency);
   core::Status load_locked(const Setup& setup);
   void unload_locked();
 
   std::shared_ptr<PulseConnection> m_connection;
   std::string m_sink;
   std::string m_monitor;
+  std::chrono::milliseconds m_latency = kLatency;
   // The sink's module first, then the loopbacks'.
   std::vector<std::uint32_t> m_modules;
   struct Settling {

@@ -106,6 +106,7 @@ void PulseStream::fault(StreamFault fault) {
 }
 
 void PulseStream::defaults_changed(const ServerDefaults& now) {
+  if (m_setup.followed.empty()) return;
   const bool input = m_setup.endpoint == Endpoint::DefaultInput;
   const auto& current = input ? now.source : now.sink;
   if (current == m_setup.followed) return;

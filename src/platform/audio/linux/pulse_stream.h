@@ -19,7 +19,7 @@ class PulseStream : public InputStream {
   struct Setup {
     Endpoint endpoint = Endpoint::DefaultInput;
     std::string source;   // the source recorded
-    std::string followed;  // the default source or sink it stands for
+    std::string followed;  // the default source or sink it stands for; empty: none
     StreamFormat format;
     StreamCallbacks callbacks;
   };
