@@ -1,5 +1,5 @@
 // The capture sources of a real X11 desktop: two monitors made by xrandr, another program's
-// window listed with its class, title, process and launch stamp, the frontmost mark following
+// window listed with its class, title, process, launch stamp and icon, the frontmost mark following
 // the active window, a hidden window left out, and a Wayland session refused without a
 // connection.
 #include <gtest/gtest.h>
@@ -8,11 +8,14 @@
 #include <cstdlib>
 #include <regex>
 
+#include "core/base64.h"
 #include "platform/processes/launch_stamp.h"
 #include "platform/screen/linux/x11_screen_source.h"
 #include "support/screen_desktop.h"
 #include "visual/capture_sources.h"
+#include "visual/app_icon.h"
 #include "visual/capture_texts.h"
+#include "visual/source_resolution.h"
 
 namespace quorvil::visual {
 namespace {
@@ -86,6 +89,17 @@ TEST_F(X11CaptureSourcesTest, ListsAnotherProgramsWindowWithItsOwnerAndTheFrontm
   EXPECT_EQ(window_source_entry(*one).label, "FixtureApp \u00b7 Fixture One");
   EXPECT_EQ(window_source_entry(*one).id,
             fmt::format("window:{}:{}:{}", first->window(), first->pid(), one->launch_stamp));
+
+  // Its icon: the sizes 16 and 48 it sets, drawn at 32 × 32.
+  auto icon = app_icon_data_url(context(), *one);
+  ASSERT_TRUE(icon);
+  auto png = core::base64_decode(std::string_view(*icon).substr(std::string_view("data:image/png;base64,").size()));
+  ASSERT_TRUE(png);
+  EXPECT_EQ(std::vector<std::uint8_t>(png->begin() + 16, png->begin() + 24),
+            (std::vector<std::uint8_t>{0, 0, 0, 32, 0, 0, 0, 32}));
+  auto chosen = resolve_capture_source(context(), window_source_entry(*one).id);
+  ASSERT_TRUE(chosen && *chosen) << (chosen ? "none" : chosen.error().message);
+  EXPECT_EQ(std::get<CaptureWindow>(**chosen).icon, icon);
 
   ASSERT_TRUE(s_desktop->run({"xdotool", "windowactivate", "--sync", std::to_string(second->window())}));
   EXPECT_TRUE(listed(second->window())->frontmost);

@@ -73,14 +73,28 @@ void set_icons() {
                       static_cast<std::uint32_t>(icon.size()), icon.data());
 }
 
-// Waits for the window to be viewable, then paints it. A window manager that is still
-// starting drops a request to map a window now and then: it is asked again.
+// Whether the window manager lists the window among its clients.
+bool listed() {
+  auto* root = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  auto* reply = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, root->root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 4096), nullptr);
+  bool found = false;
+  if (reply && reply->format == 32) {
+    const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+    for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i) found = found || windows[i] == window;
+  }
+  std::free(reply);
+  return found;
+}
+
+// Waits for the window to be viewable and managed, then paints it. A window manager that is
+// still starting drops a request to map a window now and then: it is asked again.
 void wait_mapped() {
   for (int round = 1;; ++round) {
     auto* reply = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
     const bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
     std::free(reply);
-    if (viewable) break;
+    if (viewable && listed()) break;
     if (round % 20 == 0) xcb_map_window(c, window);
     ::usleep(10000);
   }
