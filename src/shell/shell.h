@@ -227,6 +227,10 @@ class Shell {
   // `done` on the main thread; none when the clipboard holds no file.
   virtual void read_clipboard_file_paths(std::function<void(std::vector<std::filesystem::path>)> done) = 0;
 
+  // Whether one of the program's own dialogs is shown: a modal window or a dialog such as the
+  // file panels. Called on the main thread.
+  virtual bool shows_own_dialog() const = 0;
+
   // Queues `task` to run on the main thread; fails once the loop has ended.
   virtual core::Status run_on_main_thread(std::function<void()> task) = 0;
   virtual bool is_main_thread() const = 0;

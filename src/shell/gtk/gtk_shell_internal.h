@@ -90,6 +90,7 @@ class GtkShell final : public Shell {
   void pick_files(FilePanel panel, std::function<void(std::vector<std::filesystem::path>)> done) override;
   void read_clipboard_file_paths(std::function<void(std::vector<std::filesystem::path>)> done) override;
 
+  bool shows_own_dialog() const override;
   core::Status run_on_main_thread(std::function<void()> task) override;
   bool is_main_thread() const override;
   int run(RunEventHandler handler) override;

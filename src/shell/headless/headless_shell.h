@@ -64,6 +64,8 @@ class HeadlessShell final : public Shell {
   // Nor a clipboard: it holds no file.
   void read_clipboard_file_paths(std::function<void(std::vector<std::filesystem::path>)> done) override;
 
+  // No dialog is ever shown without a display.
+  bool shows_own_dialog() const override { return false; }
   core::Status run_on_main_thread(std::function<void()> task) override;
   bool is_main_thread() const override;
 
