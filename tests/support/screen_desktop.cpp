@@ -60,11 +60,12 @@ core::Status FixtureWindow::tell(const std::string& command, const std::string& 
   return core::ok();
 }
 
-core::Result<std::unique_ptr<ScreenDesktop>> ScreenDesktop::start() {
+core::Result<std::unique_ptr<ScreenDesktop>> ScreenDesktop::start(std::optional<std::string> screen) {
   std::unique_ptr<ScreenDesktop> desktop(new ScreenDesktop());
-  auto x = XServer::start(true);
+  auto x = XServer::start(true, screen.value_or("1440x900x24"));
   if (!x) return std::unexpected(x.error());
   desktop->m_x = std::move(*x);
+  if (screen) return desktop;
   // The right one first: the screen's own monitor then becomes "left".
   for (auto& argv : std::vector<std::vector<std::string>>{
            {"xrandr", "--setmonitor", "right", "720/190x900/240+720+0", "none"},

@@ -43,8 +43,9 @@ class FixtureWindow {
 
 class ScreenDesktop {
  public:
-  // Monitor "left" 720 × 900 at the origin and "right" 720 × 900 beside it.
-  static core::Result<std::unique_ptr<ScreenDesktop>> start();
+  // Monitor "left" 720 × 900 at the origin and "right" 720 × 900 beside it; with `screen`
+  // (Xvfb's width x height x depth), that one screen's monitor alone.
+  static core::Result<std::unique_ptr<ScreenDesktop>> start(std::optional<std::string> screen = std::nullopt);
   const std::string& display() const { return m_x->display(); }
   XServer& x() { return *m_x; }
   // Runs an X tool (xdotool, xrandr) on the display.

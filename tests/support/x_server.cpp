@@ -21,10 +21,10 @@ bool probe(const std::string& display, const std::vector<std::string>& argv) {
 
 }  // namespace
 
-core::Result<std::unique_ptr<XServer>> XServer::start(bool window_manager) {
+core::Result<std::unique_ptr<XServer>> XServer::start(bool window_manager, const std::string& screen) {
   std::unique_ptr<XServer> server(new XServer());
   // Xvfb picks a free display number and writes it to the descriptor given.
-  auto xvfb = core::ChildProcess::spawn({.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1440x900x24",
+  auto xvfb = core::ChildProcess::spawn({.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", screen,
                                                   "-nolisten", "tcp", "-noreset"},
                                          .pipe_stdout = true,
                                          // Never the test's own output: a server left behind

@@ -14,7 +14,8 @@ namespace quorvil::testing {
 
 class XServer {
  public:
-  static core::Result<std::unique_ptr<XServer>> start(bool window_manager);
+  // `screen` as Xvfb's -screen takes it: width x height x depth.
+  static core::Result<std::unique_ptr<XServer>> start(bool window_manager, const std::string& screen = "1440x900x24");
   ~XServer();
   // Signals the server and the window manager to end without waiting for them; for a
   // process that ends right after.
@@ -22,6 +23,8 @@ class XServer {
 
   // ":<n>"
   const std::string& display() const { return m_display; }
+  // The X server's process (a benchmark counts its processor time).
+  pid_t server_pid() const { return m_server->pid(); }
   // Saves the whole screen as a PNG.
   core::Status screenshot(const std::filesystem::path& png) const;
   // The colour of one screen pixel as "#RRGGBB".
