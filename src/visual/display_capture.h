@@ -17,6 +17,8 @@ using CaptureDeadline = std::chrono::steady_clock::time_point;
 core::Result<platform::ScreenImage> capture_display_image(const CaptureContext& context, const CaptureMonitor& monitor,
                                                           std::uint32_t display_id,
                                                           std::optional<CaptureDeadline> deadline);
+// The self-checks' image of a whole display: nothing left out, within 12 s.
+core::Result<platform::ScreenImage> capture_fixture_display(const CaptureContext& context, const CaptureMonitor& monitor);
 core::Result<CapturedScreenFrame> capture_display_frame(const CaptureContext& context, const CaptureMonitor& monitor,
                                                         std::optional<CaptureDeadline> deadline = std::nullopt);
 

@@ -227,6 +227,32 @@ TEST_F(ScreenshotCaptureTest, ChecksADisplayBeforeAndAfterItsImage) {
   EXPECT_EQ(capture_display_frame(context(), monitor(), passed).error().message, kCaptureTimedOut);
 }
 
+TEST_F(ScreenshotCaptureTest, TheSelfChecksDisplayImageKeepsEverythingAndIsCheckedAroundIt) {
+  screen.set_display_image(solid(720, 900, 7));
+  auto image = capture_fixture_display(context(), monitor(1));
+  ASSERT_TRUE(image) << image.error().message;
+  EXPECT_EQ(image->width, 720u);
+  EXPECT_FALSE(screen.last_excluded_own());
+  ASSERT_TRUE(capture_display_frame(context(), monitor(1)));
+  EXPECT_TRUE(screen.last_excluded_own());
+
+  auto gone = content;
+  gone.displays.pop_back();
+  const auto right = monitor(1);
+  screen.on_capture([&] { screen.set_content(gone); });
+  EXPECT_EQ(capture_fixture_display(context(), right).error().message, kMonitorChangedDuringCapture);
+  screen.on_capture(nullptr);
+  EXPECT_EQ(capture_fixture_display(context(), right).error().message, kMonitorDisconnected);
+  screen.set_content(content);
+  screen.set_display_image(std::unexpected(ScreenFailure{ScreenFailureKind::Timeout, ""}));
+  EXPECT_EQ(capture_fixture_display(context(), right).error().message, "Synthetic display control timed out");
+  content.displays = {{.id = 1, .width = 5120, .height = 2880}, {.id = 2, .x = 5120, .width = 5120, .height = 3300}};
+  screen.set_content(content);
+  screen.set_display_image(solid(5120, 2880, 9));
+  EXPECT_TRUE(capture_fixture_display(context(), monitor(0)));
+  EXPECT_EQ(capture_fixture_display(context(), monitor(1)).error().message, kResolutionLimit);
+}
+
 TEST_F(ScreenshotCaptureTest, KeepsToThePixelLimit) {
   content.displays = {{.id = 1, .width = 4096, .height = 4096}, {.id = 2, .x = 4096, .width = 4097, .height = 4096}};
   screen.set_content(content);

@@ -80,8 +80,17 @@ class FakeScreenSource : public ScreenSource {
     if (found == m_stamps.end()) return static_cast<std::uint64_t>(pid) * 1000;
     return found->second;
   }
-  ScreenResult<ScreenImage> capture_display(const ScreenDisplay&, bool, std::int32_t, ScreenDeadline) override {
-    auto image = with_lock([&] { return m_display_image; });
+  // Whether the last display image was to leave the program's own windows out.
+  bool last_excluded_own() const {
+    std::lock_guard lock(m_mutex);
+    return m_excluded_own;
+  }
+  ScreenResult<ScreenImage> capture_display(const ScreenDisplay&, bool exclude_own, std::int32_t,
+                                            ScreenDeadline) override {
+    auto image = with_lock([&] {
+      m_excluded_own = exclude_own;
+      return m_display_image;
+    });
     run_hook();
     return image;
   }
@@ -118,6 +127,7 @@ class FakeScreenSource : public ScreenSource {
   std::deque<ScreenResult<ScreenImage>> m_window_images{ScreenResult<ScreenImage>(ScreenImage{})};
   std::vector<WindowRequest> m_window_requests;
   int m_content_requests = 0;
+  bool m_excluded_own = false;
   std::vector<ScreenIcon> m_icons;
 };
 
