@@ -51,7 +51,10 @@ std::optional<std::uint64_t> boot_time(const std::filesystem::path& proc_root) {
 std::optional<std::uint64_t> process_launch_stamp(int pid, const std::filesystem::path& proc_root) {
   if (pid < 1) return std::nullopt;
   auto ticks = start_ticks(read_all(proc_root / std::to_string(pid) / "stat"));
-  auto boot = boot_time(proc_root);
+  // The system's /proc/stat is long to make (a line for each processor): its boot time, which
+  // never changes, is read once.
+  static const auto system_boot = boot_time("/proc");
+  auto boot = proc_root == "/proc" ? system_boot : boot_time(proc_root);
   const long per_second = ::sysconf(_SC_CLK_TCK);
   if (!ticks || !boot || per_second <= 0) return std::nullopt;
   const double seconds = static_cast<double>(*boot) + static_cast<double>(*ticks) / static_cast<double>(per_second);
