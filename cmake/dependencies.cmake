@@ -14,8 +14,10 @@ pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(DBUS REQUIRED IMPORTED_TARGET dbus-1)
-# The window list of an X11 desktop (which programs show which windows).
-pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
+# The window list of an X11 desktop (which programs show which windows), and its screen:
+# the monitors (RandR), images through shared memory, the pointer's image (XFixes) and the
+# windows' own pixels (Composite).
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-shm xcb-randr xcb-composite xcb-xfixes)
 # The participant reader reads the browsers' accessibility trees over AT-SPI; only its
 # backend's file sees the headers (CMakeLists.txt).
 pkg_check_modules(ATSPI REQUIRED atspi-2)

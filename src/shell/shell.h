@@ -242,6 +242,9 @@ class Shell {
   // windows back: true when every window skips both.
   virtual core::Status set_windows_skip_taskbar(bool skip) = 0;
   virtual core::Result<bool> windows_skip_taskbar() const = 0;
+  // Whether one of the program's own dialogs is shown: a modal window or a dialog such as the
+  // file panels. Called on the main thread.
+  virtual bool shows_own_dialog() const = 0;
 
   // Queues `task` to run on the main thread; fails once the loop has ended.
   virtual core::Status run_on_main_thread(std::function<void()> task) = 0;

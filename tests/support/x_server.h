@@ -33,6 +33,8 @@ class XServer {
 
   // ":<n>"
   const std::string& display() const { return m_display; }
+  // The X server's process (a benchmark counts its processor time).
+  pid_t server_pid() const { return m_server->pid(); }
   // Saves the whole screen as a PNG.
   core::Status screenshot(const std::filesystem::path& png) const;
   // The colour of one screen pixel as "#RRGGBB".

@@ -85,6 +85,17 @@ void GtkShell::pick_files(FilePanel panel, std::function<void(std::vector<std::f
   show_panel(*this, std::move(panel), true, std::move(done));
 }
 
+bool GtkShell::shows_own_dialog() const {
+  GList* toplevels = gtk_window_list_toplevels();
+  bool found = false;
+  for (GList* item = toplevels; item && !found; item = item->next) {
+    auto* window = GTK_WINDOW(item->data);
+    found = gtk_widget_get_visible(GTK_WIDGET(window)) && (gtk_window_get_modal(window) || GTK_IS_DIALOG(window));
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
 // The clipboard's "x-special/gnome-copied-files": the files a file manager copied.
 static void request_copied_files(GtkClipboard* clipboard, std::unique_ptr<ChosenFiles> done) {
   gtk_clipboard_request_contents(

@@ -102,6 +102,7 @@ class GtkShell final : public Shell {
   core::Status set_windows_skip_taskbar(bool skip) override;
   core::Result<bool> windows_skip_taskbar() const override;
 
+  bool shows_own_dialog() const override;
   core::Status run_on_main_thread(std::function<void()> task) override;
   bool is_main_thread() const override;
   int run(RunEventHandler handler) override;

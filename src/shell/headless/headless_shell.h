@@ -74,6 +74,8 @@ class HeadlessShell final : public Shell {
   core::Status set_windows_skip_taskbar(bool skip) override;
   core::Result<bool> windows_skip_taskbar() const override;
 
+  // No dialog is ever shown without a display.
+  bool shows_own_dialog() const override { return false; }
   core::Status run_on_main_thread(std::function<void()> task) override;
   bool is_main_thread() const override;
 

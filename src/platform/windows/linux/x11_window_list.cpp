@@ -2,45 +2,27 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <utility>
 
+#include "platform/x11/x11_replies.h"
+
 namespace quorvil::platform {
 namespace {
 
-// The reply of one xcb request, freed with it.
-template <class Reply>
-struct Owned {
-  Reply* reply = nullptr;
-  explicit Owned(Reply* r) : reply(r) {}
-  ~Owned() { std::free(reply); }
-  Owned(const Owned&) = delete;
-  Owned& operator=(const Owned&) = delete;
-  Owned(Owned&& other) noexcept : reply(std::exchange(other.reply, nullptr)) {}
-  Reply* operator->() const { return reply; }
-  explicit operator bool() const { return reply != nullptr; }
-};
+using x11::Owned;
+using x11::property_reply;
+using x11::take;
 
 enum Atom { ClientList, WmPid, WindowType, TypeNormal, WmName, Utf8String, kAtomCount };
 
 constexpr std::array<std::string_view, kAtomCount> kAtomNames = {
     "_NET_CLIENT_LIST", "_NET_WM_PID", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_NAME",
     "UTF8_STRING"};
-
-template <class Reply>
-Owned<Reply> take(Reply* reply, xcb_generic_error_t* error) {
-  std::free(error);
-  return Owned<Reply>(reply);
-}
-
-Owned<xcb_get_property_reply_t> property_reply(xcb_connection_t* c, xcb_get_property_cookie_t cookie) {
-  xcb_generic_error_t* error = nullptr;
-  auto* reply = xcb_get_property_reply(c, cookie, &error);
-  return take(reply, error);
-}
 
 class X11WindowList : public WindowList {
  public:
@@ -132,20 +114,13 @@ class X11WindowList : public WindowList {
       return false;
     }
     m_root = screens.data->root;
-    std::array<xcb_intern_atom_cookie_t, kAtomCount> cookies{};
-    for (std::size_t i = 0; i < kAtomCount; ++i) {
-      cookies[i] = xcb_intern_atom(m_connection, 0, static_cast<std::uint16_t>(kAtomNames[i].size()),
-                                   kAtomNames[i].data());
+    auto atoms = x11::intern_atoms(m_connection, kAtomNames);
+    if (!atoms) {
+      disconnect();
+      return false;
     }
-    bool ok = true;
-    for (std::size_t i = 0; i < kAtomCount; ++i) {
-      xcb_generic_error_t* error = nullptr;
-      auto reply = take(xcb_intern_atom_reply(m_connection, cookies[i], &error), error);
-      if (reply) m_atoms[i] = reply->atom;
-      ok = ok && reply;
-    }
-    if (!ok) disconnect();
-    return ok;
+    std::copy(atoms->begin(), atoms->end(), m_atoms.begin());
+    return true;
   }
 
   void disconnect() {

@@ -1,0 +1,207 @@
+#include "platform/screen/linux/x11_screen_images.h"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/composite.h>
+#include <xcb/shm.h>
+#include <xcb/xfixes.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/screen/linux/x11_own_windows.h"
+#include "platform/screen/linux/x11_screen_listing.h"
+
+namespace quorvil::platform::x11_screen {
+namespace {
+
+// The largest _NET_WM_ICON read: a 256 × 256 icon and a few smaller ones.
+constexpr std::uint32_t kMaxIconWords = 1u << 18;
+
+ScreenFailure size_changed(std::string detail) { return {ScreenFailureKind::SizeChanged, std::move(detail)}; }
+
+ScreenResult<std::vector<std::uint8_t>> read_display_pixels(Connection& connection, SharedSegment& segment,
+                                                            PixelRect rect, ScreenDeadline deadline) {
+  const auto bytes = static_cast<std::size_t>(rect.width) * rect.height * 4;
+  auto* shared = connection.has_shm() ? segment.prepare(connection, bytes, deadline) : nullptr;
+  if (!shared) {
+    auto pixels = read_pixels(connection, connection.root(), connection.root_depth(), rect, deadline);
+    if (!pixels && pixels.error().kind == ScreenFailureKind::InvalidConfiguration) {
+      return std::unexpected(size_changed(pixels.error().detail));
+    }
+    return pixels;
+  }
+  if (!readable_depth(connection, connection.root_depth())) {
+    return std::unexpected(ScreenFailure{ScreenFailureKind::InvalidConfiguration, "unsupported pixel format"});
+  }
+  auto image = connection.reply<xcb_shm_get_image_reply_t>(
+      xcb_shm_get_image(connection.c(), connection.root(), static_cast<std::int16_t>(rect.x),
+                        static_cast<std::int16_t>(rect.y), static_cast<std::uint16_t>(rect.width),
+                        static_cast<std::uint16_t>(rect.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment.id(), 0),
+      deadline);
+  if (!image) {
+    // A rectangle outside the screen: the monitor changed since it was listed.
+    if (image.error().kind == ScreenFailureKind::InvalidConfiguration) {
+      return std::unexpected(size_changed(image.error().detail));
+    }
+    return std::unexpected(image.error());
+  }
+  if ((*image)->size != bytes) return std::unexpected(size_changed("short image"));
+  std::vector<std::uint8_t> pixels(shared, shared + bytes);
+  if (connection.root_depth() != 32) make_opaque(pixels);
+  return pixels;
+}
+
+// Blends the pointer's premultiplied ARGB image over the pixels of `area`.
+ScreenResult<void> draw_pointer(Connection& connection, std::vector<std::uint8_t>& bgra, PixelRect area,
+                                ScreenDeadline deadline) {
+  if (!connection.has_xfixes()) return {};
+  auto cursor =
+      connection.reply<xcb_xfixes_get_cursor_image_reply_t>(xcb_xfixes_get_cursor_image(connection.c()), deadline);
+  if (!cursor) return std::unexpected(cursor.error());
+  const auto& image = **cursor;
+  const auto* argb = xcb_xfixes_get_cursor_image_cursor_image(cursor->reply);
+  const auto left = std::int64_t{image.x} - image.xhot - area.x;
+  const auto top = std::int64_t{image.y} - image.yhot - area.y;
+  for (std::int64_t row = 0; row < image.height; ++row) {
+    const auto y = top + row;
+    if (y < 0 || y >= area.height) continue;
+    for (std::int64_t column = 0; column < image.width; ++column) {
+      const auto x = left + column;
+      if (x < 0 || x >= area.width) continue;
+      const auto pixel = argb[row * image.width + column];
+      const auto alpha = pixel >> 24;
+      if (alpha == 0) continue;
+      auto* out = &bgra[static_cast<std::size_t>(y * area.width + x) * 4];
+      for (int channel = 0; channel < 4; ++channel) {
+        const auto source = channel == 3 ? alpha : (pixel >> (8 * channel)) & 0xffu;
+        out[channel] = static_cast<std::uint8_t>(source + out[channel] * (255 - alpha) / 255);
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+SharedSegment::~SharedSegment() { release(); }
+
+void SharedSegment::release() {
+  if (m_connection && !m_connection->broken()) xcb_shm_detach(m_connection->c(), m_segment);
+  if (m_address) ::shmdt(m_address);
+  m_connection = nullptr;
+  m_address = nullptr;
+  m_bytes = 0;
+}
+
+std::uint8_t* SharedSegment::prepare(Connection& connection, std::size_t bytes, ScreenDeadline deadline) {
+  if (m_connection == &connection && m_bytes >= bytes) return m_address;
+  release();
+  const int id = ::shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  if (id < 0) return nullptr;
+  auto* address = static_cast<std::uint8_t*>(::shmat(id, nullptr, 0));
+  if (address == reinterpret_cast<std::uint8_t*>(-1)) {
+    ::shmctl(id, IPC_RMID, nullptr);
+    return nullptr;
+  }
+  const auto segment = xcb_generate_id(connection.c());
+  auto attached = connection.check(xcb_shm_attach_checked(connection.c(), segment, static_cast<std::uint32_t>(id), 0),
+                                   deadline);
+  // Once both sides hold it, the segment goes when the last of them lets go.
+  ::shmctl(id, IPC_RMID, nullptr);
+  if (!attached) {
+    ::shmdt(address);
+    return nullptr;
+  }
+  m_connection = &connection;
+  m_segment = segment;
+  m_address = address;
+  m_bytes = bytes;
+  return m_address;
+}
+
+ScreenResult<ScreenImage> capture_display_image(Connection& connection, SharedSegment& segment,
+                                                const ScreenDisplay& display, bool exclude_own,
+                                                std::int32_t own_pid, ScreenDeadline deadline) {
+  const PixelRect area{static_cast<std::int32_t>(display.x), static_cast<std::int32_t>(display.y),
+                       static_cast<std::uint32_t>(display.width), static_cast<std::uint32_t>(display.height)};
+  auto pixels = read_display_pixels(connection, segment, area, deadline);
+  if (!pixels) return std::unexpected(pixels.error());
+  if (exclude_own) {
+    if (auto cut = cut_out_own_windows(connection, *pixels, area, own_pid, deadline); !cut) {
+      return std::unexpected(cut.error());
+    }
+  }
+  if (auto pointer = draw_pointer(connection, *pixels, area, deadline); !pointer) return std::unexpected(pointer.error());
+  return ScreenImage{std::move(*pixels), area.width, area.height};
+}
+
+ScreenResult<ScreenImage> capture_window_image(Connection& connection, xcb_window_t window, ScreenRect crop,
+                                               std::uint32_t width, std::uint32_t height, ScreenDeadline deadline) {
+  if (!connection.has_composite()) {
+    return std::unexpected(ScreenFailure{ScreenFailureKind::ContentUnavailable, "no Composite"});
+  }
+  auto* c = connection.c();
+  auto top = top_level_of(connection, window, deadline);
+  if (!top) return std::unexpected(top.error());
+  auto geometry = connection.reply<xcb_get_geometry_reply_t>(xcb_get_geometry(c, *top), deadline);
+  auto offset = connection.reply<xcb_translate_coordinates_reply_t>(xcb_translate_coordinates(c, window, *top, 0, 0),
+                                                                    deadline);
+  if (!geometry) return std::unexpected(geometry.error());
+  if (!offset) return std::unexpected(offset.error());
+  const auto border = (*geometry)->border_width;
+  // The frame's pixmap starts at its border's outer corner.
+  const PixelRect pixmap_area{0, 0, static_cast<std::uint32_t>((*geometry)->width + 2 * border),
+                              static_cast<std::uint32_t>((*geometry)->height + 2 * border)};
+  const PixelRect wanted{static_cast<std::int32_t>((*offset)->dst_x + border + std::lround(crop.x)),
+                         static_cast<std::int32_t>((*offset)->dst_y + border + std::lround(crop.y)), width, height};
+  std::vector<std::uint8_t> bgra(static_cast<std::size_t>(width) * height * 4, 0);
+  auto inside = intersect(wanted, pixmap_area);
+  if (!inside) return ScreenImage{std::move(bgra), width, height};
+  const auto pixmap = xcb_generate_id(c);
+  auto named = connection.check(xcb_composite_name_window_pixmap_checked(c, *top, pixmap), deadline);
+  if (!named) return std::unexpected(named.error());
+  auto pixels = read_pixels(connection, pixmap, (*geometry)->depth, *inside, deadline);
+  xcb_free_pixmap(c, pixmap);
+  if (!pixels) return std::unexpected(pixels.error());
+  for (std::uint32_t row = 0; row < inside->height; ++row) {
+    const auto y = static_cast<std::size_t>(inside->y - wanted.y) + row;
+    const auto x = static_cast<std::size_t>(inside->x - wanted.x);
+    std::memcpy(&bgra[(y * width + x) * 4], &(*pixels)[static_cast<std::size_t>(row) * inside->width * 4],
+                static_cast<std::size_t>(inside->width) * 4);
+  }
+  return ScreenImage{std::move(bgra), width, height};
+}
+
+std::vector<ScreenIcon> read_window_icons(Connection& connection, xcb_window_t window, ScreenDeadline deadline) {
+  auto reply = connection.reply<xcb_get_property_reply_t>(
+      xcb_get_property(connection.c(), 0, window, connection.atom(WmIcon), XCB_ATOM_CARDINAL, 0, kMaxIconWords),
+      deadline);
+  if (!reply) return {};
+  auto words = x11::property_words(*reply);
+  if (!words) return {};
+  std::vector<ScreenIcon> icons;
+  // Width, height, then width × height ARGB words (not premultiplied), for each size.
+  std::size_t at = 0;
+  while (at + 2 <= words->size()) {
+    const std::uint64_t width = (*words)[at];
+    const std::uint64_t height = (*words)[at + 1];
+    if (width == 0 || height == 0 || width * height > words->size() - at - 2) break;
+    ScreenIcon icon{.width = static_cast<std::uint32_t>(width), .height = static_cast<std::uint32_t>(height)};
+    icon.rgba.reserve(width * height * 4);
+    for (std::uint64_t i = 0; i < width * height; ++i) {
+      const auto argb = (*words)[at + 2 + i];
+      icon.rgba.insert(icon.rgba.end(), {static_cast<std::uint8_t>(argb >> 16), static_cast<std::uint8_t>(argb >> 8),
+                                         static_cast<std::uint8_t>(argb), static_cast<std::uint8_t>(argb >> 24)});
+    }
+    icons.push_back(std::move(icon));
+    at += 2 + width * height;
+  }
+  std::ranges::sort(icons, [](const ScreenIcon& a, const ScreenIcon& b) {
+    return std::uint64_t{a.width} * a.height > std::uint64_t{b.width} * b.height;
+  });
+  return icons;
+}
+
+}  // namespace quorvil::platform::x11_screen

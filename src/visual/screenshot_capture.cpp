@@ -1,0 +1,45 @@
+#include "visual/screenshot_capture.h"
+
+#include "host/ui_check_state.h"
+#include "visual/capture_texts.h"
+#include "visual/display_capture.h"
+#include "visual/window_capture.h"
+
+namespace quorvil::visual {
+namespace {
+
+// The self-check modes that take screenshots: the recording UI's (5, 7) and the whole
+// monitor's (6, 8).
+bool ui_check_mode(std::initializer_list<int> modes) {
+  auto state = host::ui_check_state();
+  if (!state) return false;
+  for (int mode : modes) {
+    if (state->mode == mode) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+core::Result<CapturedScreenFrame> capture_screenshot_frame(const CaptureContext& context,
+                                                           const CaptureMonitor& monitor, std::string_view) {
+  if (ui_check_mode({6, 8})) return core::fail(std::string(kSealedMonitorUnavailable));
+  if (ui_check_mode({5, 7})) return core::fail(std::string(kSealedRecordingSourceNotReady));
+  return capture_display_frame(context, monitor);
+}
+
+core::Result<CapturedScreenFrame> capture_source_frame(const CaptureContext& context, const CaptureTarget& source,
+                                                       std::string_view session_id) {
+  if (const auto* monitor = std::get_if<CaptureMonitor>(&source)) {
+    if (!monitor_still_listed(*monitor, QV_TRY(list_capture_monitors(context)))) {
+      return core::fail(std::string(kMonitorUnavailable));
+    }
+    return capture_screenshot_frame(context, *monitor, session_id);
+  }
+  const auto captured_at = wall_clock_ms();
+  QV_TRY(check_screenshot_preconditions(context));
+  auto image = QV_TRY(check_window_inventory(context, std::get<CaptureWindow>(source)));
+  return CapturedScreenFrame{captured_at, std::move(image.pixels), image.width, image.height};
+}
+
+}  // namespace quorvil::visual

@@ -1,0 +1,23 @@
+// One screenshot of the source chosen for AI screenshots, a display or a window: the entry
+// point of the capture loop and of the manual screenshot, called on a worker.
+#pragma once
+
+#include <string_view>
+
+#include "visual/captured_frame.h"
+#include "visual/source_resolution.h"
+
+namespace quorvil::visual {
+
+inline constexpr std::string_view kSealedMonitorUnavailable = "Sealed monitor case unavailable";
+inline constexpr std::string_view kSealedRecordingSourceNotReady = "Sealed recording UI source is not ready";
+
+// A display's frame, unless a UI self-check runs: its sealed cases are not built here, so
+// each of its modes answers as with nothing sealed.
+core::Result<CapturedScreenFrame> capture_screenshot_frame(const CaptureContext& context,
+                                                           const CaptureMonitor& monitor,
+                                                           std::string_view session_id);
+core::Result<CapturedScreenFrame> capture_source_frame(const CaptureContext& context, const CaptureTarget& source,
+                                                       std::string_view session_id);
+
+}  // namespace quorvil::visual

@@ -1,0 +1,26 @@
+// Whether the whole-monitor self-check's fixture window, a window of another process, lies
+// exactly where it must: over the whole display, or over its centre (the middle half of the
+// width and the middle third of the height, on pixel boundaries).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+#include "core/error.h"
+#include "visual/capture_sources.h"
+
+namespace quorvil::visual {
+
+// The frame the fixture must have over a display of `bounds` (points) and `width` × `height`
+// pixels; "Whole-monitor fixture display geometry is invalid" for unusable bounds or too few
+// pixels for the centre.
+core::Result<platform::ScreenRect> expected_fixture_frame(const platform::ScreenRect& bounds, std::uint32_t width,
+                                                          std::uint32_t height, bool centred);
+
+core::Status check_whole_monitor_fixture_window(const CaptureContext& context, std::int32_t fixture_pid,
+                                                std::uint32_t fixture_window, const CaptureMonitor& monitor,
+                                                bool centred,
+                                                std::optional<std::chrono::steady_clock::time_point> deadline);
+
+}  // namespace quorvil::visual

@@ -1,0 +1,235 @@
+// Screenshots of a real X11 desktop: a monitor's frame shows what is painted there with the
+// pointer drawn in and this program's own windows left out, a covered window is captured
+// whole from its own pixels, a hidden or closed window and a resized monitor are unavailable,
+// and frames stay equal while the picture holds and differ once it changed.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cstring>
+
+#include "platform/screen/linux/x11_screen_source.h"
+#include "support/screen_desktop.h"
+#include "support/ui_fixture.h"
+#include "support/wait.h"
+#include "visual/capture_texts.h"
+#include "visual/screenshot_capture.h"
+
+namespace quorvil::visual {
+namespace {
+
+using testing::FixtureWindow;
+using testing::rgb_at;
+
+// A window of this very process, as the program's own widget would be.
+class OwnWindow {
+ public:
+  OwnWindow(const std::string& display, int x, int y, int width, int height) : m_c(xcb_connect(display.c_str(), nullptr)) {
+    auto* screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
+    m_window = xcb_generate_id(m_c);
+    const std::uint32_t values[] = {0xff00ff};
+    xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, screen->root, static_cast<std::int16_t>(x),
+                      static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
+    const auto pid = static_cast<std::uint32_t>(::getpid());
+    xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    std::uint32_t hints[18] = {1 | 2, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
+                               static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+    xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18,
+                        hints);
+    xcb_map_window(m_c, m_window);
+    xcb_flush(m_c);
+  }
+  ~OwnWindow() { xcb_disconnect(m_c); }
+  bool viewable() {
+    auto* reply = xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, m_window), nullptr);
+    const bool shown = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(reply);
+    return shown;
+  }
+
+ private:
+  xcb_atom_t atom(const char* name) {
+    auto* reply = xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+                                        nullptr);
+    const xcb_atom_t value = reply ? reply->atom : 0;
+    std::free(reply);
+    return value;
+  }
+  xcb_connection_t* m_c;
+  xcb_window_t m_window = 0;
+};
+
+class X11ScreenshotTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto desktop = testing::ScreenDesktop::start();
+    ASSERT_TRUE(desktop) << desktop.error().message;
+    s_desktop = std::move(*desktop);
+  }
+  static void TearDownTestSuite() { s_desktop.reset(); }
+  void SetUp() override {
+    if (!s_desktop) GTEST_SKIP() << "no desktop";
+    m_screen = platform::make_x11_screen_source(s_desktop->display());
+    m_ui.start_loop();
+    // The pointer rests on the right monitor unless a test puts it elsewhere.
+    ASSERT_TRUE(s_desktop->run({"xdotool", "mousemove", "1400", "880"}));
+  }
+  CaptureContext context() { return {.app = m_ui.app(), .screen = m_screen.get(), .own_pid = ::getpid()}; }
+  std::unique_ptr<FixtureWindow> open(const std::string& title, int x, int y, int width = 400, int height = 300) {
+    auto window = FixtureWindow::open(s_desktop->display(), "FixtureApp", title, x, y, width, height);
+    EXPECT_TRUE(window) << window.error().message;
+    return window ? std::move(*window) : nullptr;
+  }
+  CaptureWindow listed(const FixtureWindow& fixture) {
+    auto windows = list_shareable_windows(context());
+    EXPECT_TRUE(windows) << windows.error().message;
+    for (const auto& w : windows.value_or(std::vector<CaptureWindow>{})) {
+      if (w.window_id == fixture.window()) return w;
+    }
+    ADD_FAILURE() << "window not listed";
+    return {};
+  }
+  // The monitor at the origin.
+  CaptureMonitor left() {
+    auto monitors = list_capture_monitors(context());
+    for (const auto& monitor : monitors.value()) {
+      if (monitor.x == 0) return monitor;
+    }
+    return {};
+  }
+  std::optional<platform::ScreenRect> frame_of(std::uint32_t window) {
+    auto content = m_screen->content(std::chrono::steady_clock::now() + std::chrono::seconds(3));
+    if (!content) return std::nullopt;
+    for (const auto& w : content->windows) {
+      if (w.id == window) return w.frame;
+    }
+    return std::nullopt;
+  }
+
+  static inline std::unique_ptr<testing::ScreenDesktop> s_desktop;
+  testing::UiFixture m_ui;
+  std::unique_ptr<platform::ScreenSource> m_screen;
+};
+
+TEST_F(X11ScreenshotTest, AMonitorsFrameShowsItsPixelsAndThePointer) {
+  auto fixture = open("Painted", 100, 100);
+  ASSERT_TRUE(fixture);
+  const auto frame = frame_of(fixture->window());
+  ASSERT_TRUE(frame);
+  const auto x = static_cast<std::uint32_t>(frame->x), y = static_cast<std::uint32_t>(frame->y);
+
+  auto shot = capture_source_frame(context(), left(), "s");
+  ASSERT_TRUE(shot) << shot.error().message;
+  ASSERT_EQ(shot->width, 720u);
+  ASSERT_EQ(shot->height, 900u);
+  EXPECT_EQ(rgb_at(shot->pixels, 720, x + 10, y + 10), FixtureWindow::top_colour(1));
+  EXPECT_EQ(rgb_at(shot->pixels, 720, x + 390, y + 290), FixtureWindow::bottom_colour(1));
+  // Opaque everywhere, and what the X server shows.
+  for (std::size_t i = 3; i < shot->pixels.size(); i += 4) ASSERT_EQ(shot->pixels[i], 255) << i;
+  for (auto [px, py] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{{5, 5}, {x - 1, y + 5}, {700, 880}}) {
+    auto shown = s_desktop->x().pixel(static_cast<int>(px), static_cast<int>(py));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(fmt::format("#{:06X}", rgb_at(shot->pixels, 720, px, py)), *shown) << px << "," << py;
+  }
+
+  // The pointer over the window's top half: some pixels around it are not the window's.
+  ASSERT_TRUE(s_desktop->run({"xdotool", "mousemove", std::to_string(x + 200), std::to_string(y + 50)}));
+  auto pointed = capture_source_frame(context(), left(), "s");
+  ASSERT_TRUE(pointed) << pointed.error().message;
+  int changed = 0;
+  for (std::uint32_t dy = 0; dy < 20; ++dy) {
+    for (std::uint32_t dx = 0; dx < 20; ++dx) {
+      changed += rgb_at(pointed->pixels, 720, x + 190 + dx, y + 40 + dy) != FixtureWindow::top_colour(1);
+    }
+  }
+  EXPECT_GT(changed, 10);
+  for (std::uint32_t dy = 0; dy < 20; ++dy) {
+    for (std::uint32_t dx = 0; dx < 20; ++dx) {
+      ASSERT_EQ(rgb_at(shot->pixels, 720, x + 190 + dx, y + 40 + dy), FixtureWindow::top_colour(1));
+    }
+  }
+}
+
+TEST_F(X11ScreenshotTest, LeavesThisProgramsOwnWindowsOut) {
+  auto fixture = open("Below", 100, 100);
+  ASSERT_TRUE(fixture);
+  const auto frame = frame_of(fixture->window()).value();
+  const auto x = static_cast<std::uint32_t>(frame.x), y = static_cast<std::uint32_t>(frame.y);
+  // Over the window's lower right corner and the bare desktop beyond it.
+  OwnWindow own(s_desktop->display(), static_cast<int>(x) + 300, static_cast<int>(y) + 200, 200, 200);
+  ASSERT_TRUE(testing::wait_until([&] { return own.viewable(); }));
+  ASSERT_TRUE(testing::wait_until([&] {
+    auto shown = s_desktop->x().pixel(static_cast<int>(x) + 350, static_cast<int>(y) + 250);
+    return shown && *shown == "#FF00FF";
+  }));
+
+  auto shot = capture_source_frame(context(), left(), "s");
+  ASSERT_TRUE(shot) << shot.error().message;
+  EXPECT_EQ(rgb_at(shot->pixels, 720, x + 350, y + 250), FixtureWindow::bottom_colour(1));
+  EXPECT_EQ(rgb_at(shot->pixels, 720, x + 390, y + 290), FixtureWindow::bottom_colour(1));
+  // Where only the bare desktop lay below: nothing.
+  const auto beyond = &shot->pixels[((y + 350) * 720 + x + 450) * 4];
+  EXPECT_EQ(std::vector<std::uint8_t>(beyond, beyond + 4), (std::vector<std::uint8_t>{0, 0, 0, 0}));
+  for (std::size_t i = 0; i < shot->pixels.size(); i += 4) {
+    ASSERT_FALSE(shot->pixels[i] == 0xff && shot->pixels[i + 1] == 0 && shot->pixels[i + 2] == 0xff) << "own pixel at " << i / 4;
+  }
+}
+
+TEST_F(X11ScreenshotTest, CapturesACoveredWindowWholeAndFollowsItsPicture) {
+  auto below = open("Covered", 100, 100);
+  auto above = open("Covering", 150, 150, 200, 200);
+  ASSERT_TRUE(below && above);
+  ASSERT_TRUE(s_desktop->run({"xdotool", "windowactivate", "--sync", std::to_string(above->window())}));
+  const auto chosen = listed(*below);
+  auto shot = capture_source_frame(context(), chosen, "s");
+  ASSERT_TRUE(shot) << shot.error().message;
+  ASSERT_EQ(shot->width, 400u);
+  ASSERT_EQ(shot->height, 300u);
+  for (std::uint32_t y = 0; y < 300; ++y) {
+    for (std::uint32_t x = 0; x < 400; ++x) {
+      ASSERT_EQ(rgb_at(shot->pixels, 400, x, y),
+                y < 150 ? FixtureWindow::top_colour(1) : FixtureWindow::bottom_colour(1))
+          << x << "," << y;
+    }
+  }
+  auto again = capture_source_frame(context(), chosen, "s");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->pixels, shot->pixels);
+  EXPECT_LE(shot->captured_at_ms, again->captured_at_ms);
+
+  ASSERT_TRUE(below->tell("picture 2", "painted 2"));
+  std::optional<CapturedScreenFrame> changed;
+  ASSERT_TRUE(testing::wait_until([&] {
+    auto next = capture_source_frame(context(), chosen, "s");
+    if (next && next->pixels != shot->pixels) changed = std::move(*next);
+    return changed.has_value();
+  }));
+  EXPECT_EQ(rgb_at(changed->pixels, 400, 10, 10), FixtureWindow::top_colour(2));
+  EXPECT_EQ(rgb_at(changed->pixels, 400, 399, 299), FixtureWindow::bottom_colour(2));
+}
+
+TEST_F(X11ScreenshotTest, AHiddenOrClosedWindowAndAChangedMonitorAreUnavailable) {
+  auto fixture = open("Going", 100, 100);
+  ASSERT_TRUE(fixture);
+  const auto chosen = listed(*fixture);
+  ASSERT_TRUE(capture_source_frame(context(), chosen, "s"));
+  ASSERT_TRUE(fixture->tell("hide", "hidden"));
+  EXPECT_EQ(capture_source_frame(context(), chosen, "s").error().message, kWindowUnavailable);
+  ASSERT_TRUE(fixture->tell("show", "shown"));
+  ASSERT_TRUE(capture_source_frame(context(), chosen, "s"));
+  fixture.reset();
+  EXPECT_EQ(capture_source_frame(context(), chosen, "s").error().message, kWindowUnavailable);
+
+  // A monitor changed since it was chosen.
+  const auto monitor = left();
+  ASSERT_TRUE(s_desktop->run({"xrandr", "--delmonitor", "left"}));
+  ASSERT_TRUE(s_desktop->run({"xrandr", "--setmonitor", "left", "700/190x900/240+0+0", "screen"}));
+  EXPECT_EQ(capture_source_frame(context(), monitor, "s").error().message, kMonitorUnavailable);
+  ASSERT_TRUE(s_desktop->run({"xrandr", "--delmonitor", "left"}));
+  ASSERT_TRUE(s_desktop->run({"xrandr", "--setmonitor", "left", "720/190x900/240+0+0", "screen"}));
+  EXPECT_TRUE(capture_source_frame(context(), monitor, "s"));
+}
+
+}  // namespace
+}  // namespace quorvil::visual
