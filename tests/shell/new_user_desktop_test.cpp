@@ -9,21 +9,27 @@
 #include <atomic>
 #include <nlohmann/json.hpp>
 
+#include "agent/opencode_agent_service.h"
 #include "app/shell_assembly.h"
+#include "host/chat_cancel_state.h"
 #include "recording/capture_services_state.h"
 #include "recording/recording_watchdog.h"
 #include "settings/api_keys_config.h"
 #include "settings/settings_state.h"
 #include "storage/account_scope.h"
 #include "storage/session_record.h"
+#include "storage/transcript_line.h"
 #include "support/free_port.h"
 #include "support/gtk_host.h"
 #include "support/held_summary_stages.h"
+#include "support/net_helpers.h"
 #include "support/recording_app.h"
+#include "support/run_task.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "support/web_view_picture.h"
+#include "workstream/unified_run.h"
 
 namespace quorvil::recording {
 namespace {
@@ -307,11 +313,74 @@ void welcome_says_what_the_state_allows(NewUserDesktop& d) {
   EXPECT_TRUE(host.shows("chatbot", "return !!document.querySelector('.welcome');", false));
 }
 
+// A question in a meeting's chat with a key file that names no model provider and nobody
+// signed in: the agent server the program starts answers nothing, and the reply's place says,
+// as the finish does, that no model provider is configured, above the turn's own error.
+void chat_says_no_model_provider_is_configured(NewUserDesktop& d) {
+  auto& host = d.host();
+  ASSERT_TRUE(host.shell().show_window("chatbot"));
+  const auto keys = settings::load_api_keys_config();
+  ASSERT_TRUE(keys);
+  auto without = *keys;
+  without.opencode = settings::default_app_config().opencode;
+  without.opencode.base_url.clear();
+  without.opencode.port = testing::free_tcp_port();
+  without.opencode.use_velterand_server = false;
+  settings::install_self_check_api_keys(without);
+  (void)host.states().try_manage(std::make_shared<host::ChatCancelState>());
+  testing::ScopedEnv env;
+  env.set("QUORVIL_DATA_DIR", (d.shared().folder.path() / "agent-data").string())
+      .set("OPENCODE_PROMPTS_DIR", (std::filesystem::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts").string());
+
+  const std::string id = "2026-03-09_100000";
+  storage::SessionMetadata record;
+  record.id = id;
+  record.name = "Budget review";
+  record.state = storage::SessionState::Ready;
+  record.created_at = "2026-03-09T10:00:00+01:00";
+  record.updated_at = "2026-03-09T11:00:00+01:00";
+  std::filesystem::create_directories(storage::session_data_dir(d.shared().root(), id));
+  auto saved = storage::save_session_metadata(d.shared().root(), record);
+  ASSERT_TRUE(saved) << saved.error().message();
+  storage::TranscriptLine line;
+  line.id = "p1";
+  line.timestamp = 1'000;
+  line.speaker = "Ada";
+  line.text = "We approve the budget of 40,000 euros.";
+  testing::write_file(storage::session_data_dir(d.shared().root(), id) / "transcript.json",
+                      storage::serialize_transcript_lines_pretty({line}).value());
+  ASSERT_EQ(d.eval("chatbot", "localStorage.setItem('quorvil.welcome.seen', '1'); location.reload(); return true;"), true);
+  const std::string row = ".meetings-row[data-meeting-id=\"" + id + "\"]";
+  ASSERT_TRUE(host.shows("chatbot", "return !!document.querySelector('" + row + "');", true));
+  ASSERT_TRUE(host.click("chatbot", row));
+  ASSERT_TRUE(host.shows("chatbot", "return !!document.querySelector('.aui-composer-input');", true));
+  ASSERT_EQ(d.eval("chatbot", "const input = document.querySelector('.aui-composer-input');"
+                              "Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')"
+                              ".set.call(input, 'Who owns the budget?');"
+                              "input.dispatchEvent(new Event('input', {bubbles: true})); return true;"),
+            true);
+  ASSERT_TRUE(host.shows("chatbot", "return document.querySelector('.aui-composer-send').disabled;", false));
+  ASSERT_TRUE(host.click("chatbot", ".aui-composer-send"));
+  const char* kFailure = "const root = document.querySelector('.meetings-composer .aui-message-error-root');"
+                         "return root ? [root.querySelector('.error-advice')?.textContent ?? null,"
+                         " root.querySelector('.error-text.exact')?.textContent ?? null] : null;";
+  EXPECT_TRUE(host.shows("chatbot", kFailure,
+                         Json::array({std::string(workstream::kNoModelProvider),
+                                      "Opencode error: Message send failed: server returned 200 with empty body (model "
+                                      "may be unavailable)"}),
+                         120s));
+  EXPECT_TRUE(testing::pictured(host, "chatbot", "new-user-chat-without-model-provider",
+                                {".meetings-composer .aui-message-error-root .error-advice"}));
+  testing::run(agent::process_sidecar_manager()->stop_all_sidecars(), 60s);
+  settings::install_self_check_api_keys(*keys);
+}
+
 const DesktopCase kCases[] = {
     {"WidgetFollowsTheFinishedMeeting", widget_follows_the_finished_meeting},
     {"BarSaysTheMeetingIsFinishing", bar_says_the_meeting_is_finishing},
     {"BarSaysTheLiveTranscriptIsUnavailable", bar_says_the_live_transcript_is_unavailable},
     {"CaptureSourceSaysHowLongItHolds", capture_source_says_how_long_it_holds},
+    {"ChatSaysNoModelProviderIsConfigured", chat_says_no_model_provider_is_configured},
     // Last: it loads the chat window's page afresh.
     {"WelcomeSaysWhatTheStateAllows", welcome_says_what_the_state_allows},
 };
