@@ -7,13 +7,16 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "agent/opencode_agent_service.h"
 #include "app/shell_assembly.h"
 #include "host/chat_cancel_state.h"
+#include "host/error_event.h"
 #include "recording/capture_services_state.h"
 #include "recording/recording_watchdog.h"
+#include "recording/summary_job.h"
 #include "settings/api_keys_config.h"
 #include "settings/settings_state.h"
 #include "storage/account_scope.h"
@@ -47,6 +50,8 @@ struct SharedDesktop {
   testing::ScopedEnv env;
   std::optional<testing::PeerProcess> realtime;
   std::shared_ptr<platform::power::FakePowerAssertion> power = std::make_shared<platform::power::FakePowerAssertion>();
+  // Lets the finish's summary answer; a case that watches a finish holds it.
+  std::shared_ptr<std::atomic<bool>> summary_released = std::make_shared<std::atomic<bool>>(true);
 
   storage::StorageRoot root() const { return storage::StorageRoot::active_account(folder.path() / "sessions"); }
   std::filesystem::path account_folder() const {
@@ -91,6 +96,7 @@ class NewUserDesktop {
   // the meeting's id.
   std::string record_from_widget() {
     EXPECT_TRUE(host().shows("main", kRecordButton, "Start recording"));
+    EXPECT_TRUE(host().shows("main", "return document.querySelector('.widget-record').disabled;", false));
     EXPECT_TRUE(host().click("main", ".widget-record"));
     EXPECT_TRUE(host().shows("main", kRecordButton, "Pause recording"));
     std::string id;
@@ -105,6 +111,19 @@ class NewUserDesktop {
 
  private:
   SharedDesktop& m_shared;
+};
+
+// Runs `undo` when the case ends, however it ends, so that a failed case leaves the shared
+// program as it found it for the next.
+class Restore {
+ public:
+  explicit Restore(std::function<void()> undo) : m_undo(std::move(undo)) {}
+  ~Restore() { m_undo(); }
+  Restore(const Restore&) = delete;
+  Restore& operator=(const Restore&) = delete;
+
+ private:
+  std::function<void()> m_undo;
 };
 
 struct DesktopCase {
@@ -225,6 +244,14 @@ void bar_says_the_live_transcript_is_unavailable(NewUserDesktop& d) {
     std::lock_guard lock(config.mutex());
     config.locked_config().asr_transcription.cloud_stt_mode = settings::CloudSttMode::RealtimeBatch;
   }
+  Restore live_back([&] {
+    {
+      std::lock_guard lock(config.mutex());
+      config.locked_config().asr_transcription.cloud_stt_mode = settings::CloudSttMode::Realtime;
+    }
+    keys.asr.elevenlabs.ws_url = d.shared().realtime->url("/v1/speech-to-text/realtime", "ws");
+    settings::install_self_check_api_keys(keys);
+  });
   const auto id = d.record_from_widget();
   EXPECT_TRUE(host.shows("chatbot", "return document.querySelector('.recording-live-unavailable')?.textContent ?? null;",
                          "The live transcript is unavailable. The meeting is still being recorded and will be "
@@ -235,12 +262,6 @@ void bar_says_the_live_transcript_is_unavailable(NewUserDesktop& d) {
   ASSERT_TRUE(host.click("chatbot", ".recording-discard-confirm"));
   EXPECT_TRUE(host.shows("chatbot", "return !!document.querySelector('.recording-bar');", false));
   EXPECT_TRUE(testing::wait_until([&] { return !std::filesystem::exists(d.shared().account_folder() / id); }));
-  {
-    std::lock_guard lock(config.mutex());
-    config.locked_config().asr_transcription.cloud_stt_mode = settings::CloudSttMode::Realtime;
-  }
-  keys.asr.elevenlabs.ws_url = d.shared().realtime->url("/v1/speech-to-text/realtime", "ws");
-  settings::install_self_check_api_keys(keys);
 }
 
 // Settings, Recording: outside developer mode the capture source choice says that it holds
@@ -313,6 +334,59 @@ void welcome_says_what_the_state_allows(NewUserDesktop& d) {
   EXPECT_TRUE(host.shows("chatbot", "return !!document.querySelector('.welcome');", false));
 }
 
+// While the finish writes the summary, its line tells each retry of the model the agent server
+// reports, with the model's error, and each failed attempt that another follows, in the words
+// the summary job gives them (the retries themselves are the agent server's, against the fake
+// model, in the summary job's own test).
+void finish_tells_each_retry_of_the_model(NewUserDesktop& d) {
+  auto& host = d.host();
+  ASSERT_TRUE(host.shell().show_window("chatbot"));
+  d.shared().summary_released->store(false);
+  Restore release([&d] { d.shared().summary_released->store(true); });
+  const auto id = d.record_from_widget();
+  ASSERT_FALSE(id.empty());
+  // The finish's progress is shown above the meeting's lines.
+  ASSERT_TRUE(host.shows("chatbot", "return document.querySelectorAll('.chat-line:not(.partial)').length > 0;", true, 60s));
+  ASSERT_TRUE(host.click("main", ".widget-finish"));
+  const char* kProgress = "return document.querySelector('.finish-progress')?.textContent.trim() ?? null;";
+  // The summary is asked for from here on; it waits for the case.
+  ASSERT_TRUE(host.shows("chatbot", kProgress, "extracting tasks from transcript", 120s));
+  const host::AppHandle app{&host.shell(), &host.states()};
+  const struct {
+    std::string line;
+    const char* picture;
+  } lines[] = {
+      {summary_retry_progress({1, "Internal Server Error: relay upstream failed"}), "new-user-finish-model-retry"},
+      {summary_attempt_failed_progress(1, 3, "extraction timed out"), "new-user-finish-attempt-failed"},
+  };
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line.picture);
+    host::emit_pipeline_progress(app, "task_extraction", 30, line.line);
+    EXPECT_TRUE(host.shows("chatbot", kProgress, line.line));
+    EXPECT_TRUE(testing::pictured(host, "chatbot", line.picture, {".finish-progress"}));
+  }
+  d.shared().summary_released->store(true);
+  EXPECT_TRUE(testing::wait_until([&] { return d.stored_state(id) == storage::SessionState::Ready; }, 240s));
+}
+
+// The widget's dot and square name themselves to assistive tools only: no tooltip lies over
+// the small window while a recording runs.
+void widget_carries_no_tooltip_while_recording(NewUserDesktop& d) {
+  auto& host = d.host();
+  ASSERT_TRUE(host.shell().show_window("chatbot"));
+  const auto id = d.record_from_widget();
+  ASSERT_FALSE(id.empty());
+  EXPECT_TRUE(host.shows("main", "return [...document.querySelectorAll('.widget-record, .widget-finish')]"
+                                 ".map(b => [b.getAttribute('aria-label'), b.hasAttribute('title')]);",
+                         Json::parse(R"([["Pause recording", false], ["Finish recording", false]])")));
+  EXPECT_TRUE(host.shows("main", "return document.querySelectorAll('[title]').length;", 0));
+  EXPECT_TRUE(testing::pictured(host, "main", "new-user-widget-recording-without-tooltip", {".widget-orb"}));
+  ASSERT_TRUE(host.click("chatbot", ".recording-discard"));
+  ASSERT_TRUE(host.click("chatbot", ".recording-discard-confirm"));
+  EXPECT_TRUE(testing::wait_until([&] { return !std::filesystem::exists(d.shared().account_folder() / id); }));
+  EXPECT_TRUE(host.shows("main", kWidgetAtRest, true));
+}
+
 // A question in a meeting's chat with a key file that names no model provider and nobody
 // signed in: the agent server the program starts answers nothing, and the reply's place says,
 // as the finish does, that no model provider is configured, above the turn's own error.
@@ -327,6 +401,10 @@ void chat_says_no_model_provider_is_configured(NewUserDesktop& d) {
   without.opencode.port = testing::free_tcp_port();
   without.opencode.use_velterand_server = false;
   settings::install_self_check_api_keys(without);
+  Restore keys_back([&keys] {
+    testing::run(agent::process_sidecar_manager()->stop_all_sidecars(), 60s);
+    settings::install_self_check_api_keys(*keys);
+  });
   (void)host.states().try_manage(std::make_shared<host::ChatCancelState>());
   testing::ScopedEnv env;
   env.set("QUORVIL_DATA_DIR", (d.shared().folder.path() / "agent-data").string())
@@ -371,14 +449,14 @@ void chat_says_no_model_provider_is_configured(NewUserDesktop& d) {
                          120s));
   EXPECT_TRUE(testing::pictured(host, "chatbot", "new-user-chat-without-model-provider",
                                 {".meetings-composer .aui-message-error-root .error-advice"}));
-  testing::run(agent::process_sidecar_manager()->stop_all_sidecars(), 60s);
-  settings::install_self_check_api_keys(*keys);
 }
 
 const DesktopCase kCases[] = {
     {"WidgetFollowsTheFinishedMeeting", widget_follows_the_finished_meeting},
     {"BarSaysTheMeetingIsFinishing", bar_says_the_meeting_is_finishing},
     {"BarSaysTheLiveTranscriptIsUnavailable", bar_says_the_live_transcript_is_unavailable},
+    {"FinishTellsEachRetryOfTheModel", finish_tells_each_retry_of_the_model},
+    {"WidgetCarriesNoTooltipWhileRecording", widget_carries_no_tooltip_while_recording},
     {"CaptureSourceSaysHowLongItHolds", capture_source_says_how_long_it_holds},
     {"ChatSaysNoModelProviderIsConfigured", chat_says_no_model_provider_is_configured},
     // Last: it loads the chat window's page afresh.
@@ -401,8 +479,7 @@ class NewUserDesktopTest : public ::testing::TestWithParam<DesktopCase> {
     auto watchdog = std::make_shared<RecordingWatchdog>();
     host->states().manage(watchdog);
     host->states().manage(watchdog->guard());
-    auto released = std::make_shared<std::atomic<bool>>(true);
-    host->states().manage(testing::held_summary_stages(released));
+    host->states().manage(testing::held_summary_stages(s_shared->summary_released));
     start_realtime_speech(host->states(), s_shared->folder.path(), s_shared->realtime, settings::default_app_config());
     auto opened = host->open(declared_window(*host, "main"));
     if (opened) opened = host->open(declared_window(*host, "chatbot"));
