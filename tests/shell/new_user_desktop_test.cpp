@@ -14,6 +14,7 @@
 #include "app/shell_assembly.h"
 #include "host/chat_cancel_state.h"
 #include "host/error_event.h"
+#include "host/transition_lock.h"
 #include "recording/capture_services_state.h"
 #include "recording/recording_watchdog.h"
 #include "recording/summary_job.h"
@@ -97,6 +98,9 @@ class NewUserDesktop {
   std::string record_from_widget() {
     EXPECT_TRUE(host().shows("main", kRecordButton, "Start recording"));
     EXPECT_TRUE(host().shows("main", "return document.querySelector('.widget-record').disabled;", false));
+    // The previous case's finish may still be closing its meeting after "Meeting ready": a
+    // start before it is done is refused as a transition in progress.
+    EXPECT_TRUE(testing::wait_until([] { return !host::recording_transition_lock().is_held(); }, 120s));
     EXPECT_TRUE(host().click("main", ".widget-record"));
     EXPECT_TRUE(host().shows("main", kRecordButton, "Pause recording"));
     std::string id;
@@ -160,7 +164,8 @@ void widget_follows_the_finished_meeting(NewUserDesktop& d) {
   ASSERT_TRUE(host.shell().hide_window("chatbot"));
   ASSERT_TRUE(host.shows("main", kWidgetAtRest, true));
   std::optional<WidgetPixels> at_rest;
-  ASSERT_TRUE(testing::wait_until([&] { return (at_rest = widget_pixels(host)).has_value(); }));
+  // Sampled once the window is drawn: a window the X server shows before its first frame is black.
+  ASSERT_TRUE(testing::wait_until([&] { return (at_rest = widget_pixels(host)) && at_rest->dot != "#000000"; }));
   const auto id = d.record_from_widget();
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(host.shows("main", "return !!document.querySelector('.widget-elapsed') && !!document.querySelector('.widget-finish');", true));
@@ -178,7 +183,9 @@ void widget_follows_the_finished_meeting(NewUserDesktop& d) {
   EXPECT_TRUE(testing::wait_until([&] {
     auto now = widget_pixels(host);
     return now && now->dot == at_rest->dot && now->ring != recording->ring;
-  }, 30s)) << "the screen still shows the recording: " << widget_pixels(host).value_or(WidgetPixels{}).ring;
+  }, 30s)) << fmt::format("the screen still shows the recording: dot {} ring {} (at rest: dot {} ring {}, recording: ring {})",
+                           widget_pixels(host).value_or(WidgetPixels{}).dot, widget_pixels(host).value_or(WidgetPixels{}).ring,
+                           at_rest->dot, at_rest->ring, recording->ring);
   EXPECT_TRUE(testing::pictured(host, "main", "new-user-widget-after-ready", {".widget-orb"}));
   ASSERT_TRUE(host.shell().show_window("chatbot"));
   EXPECT_TRUE(host.shows("chatbot", kErrors, Json::array()));
