@@ -158,7 +158,7 @@ void emit_text(ChatStreamContext& context, const std::string& text) {
     }
   } else {
     ++context.emitted_tokens;
-    host::ChatEventPayload token{"token", request.run->run_id, request.run->session_id, {}, text, {}, {}};
+    host::ChatEventPayload token{"token", request.run->run_id, request.run->session_id, {}, text, {}, {}, {}};
     emit_front_end_event(request.emitter, "chat:event", host::chat_event_payload_json(token));
   }
   if (request.todo_progress) {

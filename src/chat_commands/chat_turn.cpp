@@ -62,6 +62,14 @@ settings::OpencodeConfig chat_model_config(const host::AppHandle& app) {
   return settings::default_app_config().opencode;
 }
 
+// Why the key file and the account give the turns no way to a model, as the finish says it:
+// the key file's error, the credentials' or that no model provider is configured.
+std::optional<std::string> model_refusal(const host::AppHandle& app) {
+  auto config = workstream::resolve_meeting_model_config(app);
+  if (!config) return config.error().message;
+  return workstream::meeting_model_refusal(*config);
+}
+
 void record_instruction(const host::AppHandle& app, const SendMessageParams& params, const PreparedTurn& turn) {
   core::Json names = core::Json::array();
   for (const auto& name : turn.attachments.names) names.push_back(name);
@@ -162,6 +170,7 @@ core::Json send_message_result_json(const SendMessageResult& result) {
     out["terminalError"] = core::Json{{"runId", result.terminal_error->run_id},
                                       {"sessionId", result.terminal_error->session_id},
                                       {"error", result.terminal_error->error}};
+    if (result.terminal_error->advice) out["terminalError"]["advice"] = *result.terminal_error->advice;
   }
   return out;
 }
@@ -249,8 +258,11 @@ core::Task<core::Result<SendMessageResult>> run_chat_turn(SendMessageParams para
     print_turn_line(fmt::format("[send_message] opencode error: {}", error));
     store_message(root, params.session_id, "assistant", "Error: " + error, {});
     const std::string shown = "Opencode error: " + error;
-    events.error(shown);
-    co_return SendMessageResult{run_id, ChatTerminalError{run_id, params.session_id, shown}};
+    // Without a way to a model the agent's error says little: the sentence the finish gives
+    // for the same key file goes above it.
+    auto advice = model_refusal(context.app);
+    events.error(shown, advice);
+    co_return SendMessageResult{run_id, ChatTerminalError{run_id, params.session_id, shown, std::move(advice)}};
   }
   print_turn_line(fmt::format("[send_message] opencode returned OK, len={}", (*outcome)->output.size()));
   agent::append_opencode_event_log(context.app, params.session_id, "response", (*outcome)->output);

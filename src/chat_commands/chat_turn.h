@@ -44,6 +44,8 @@ struct ChatTerminalError {
   std::string run_id;
   std::string session_id;
   std::string error;
+  // What the error event said above the error: why the turn reached no model.
+  std::optional<std::string> advice;
 };
 
 struct SendMessageResult {
@@ -51,7 +53,8 @@ struct SendMessageResult {
   std::optional<ChatTerminalError> terminal_error;
 };
 
-// {"runId"} and, when present, "terminalError" {"runId","sessionId","error"}.
+// {"runId"} and, when present, "terminalError" {"runId","sessionId","error"} with "advice" when
+// it has one.
 core::Json send_message_result_json(const SendMessageResult& result);
 
 struct ChatTurnContext {

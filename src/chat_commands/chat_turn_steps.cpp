@@ -31,13 +31,14 @@ RetryWait retry_wait() {
 }
 
 void send(const TurnEvents& events, std::string type, std::optional<std::string> state,
-          std::optional<std::string> error) {
+          std::optional<std::string> error, std::optional<std::string> advice = std::nullopt) {
   host::ChatEventPayload payload;
   payload.type = std::move(type);
   payload.run_id = events.run_id;
   payload.session_id = events.session_id;
   payload.state = std::move(state);
   payload.error = std::move(error);
+  payload.advice = std::move(advice);
   (void)host::emit_chat_event(events.app, payload);
 }
 
@@ -85,7 +86,9 @@ std::string first_characters(std::string_view text, std::size_t count) {
 
 void TurnEvents::status(std::string_view state) const { send(*this, "status", std::string(state), std::nullopt); }
 void TurnEvents::notice(std::string_view error) const { send(*this, "notice", std::nullopt, std::string(error)); }
-void TurnEvents::error(std::string_view error) const { send(*this, "error", std::nullopt, std::string(error)); }
+void TurnEvents::error(std::string_view error, std::optional<std::string> advice) const {
+  send(*this, "error", std::nullopt, std::string(error), std::move(advice));
+}
 void TurnEvents::awaiting_input() const { send(*this, "awaiting_input", std::nullopt, std::nullopt); }
 
 void set_network_retry_wait_for_tests(RetryWait wait) {

@@ -30,7 +30,7 @@ struct TurnEvents {
 
   void status(std::string_view state) const;
   void notice(std::string_view error) const;
-  void error(std::string_view error) const;
+  void error(std::string_view error, std::optional<std::string> advice = std::nullopt) const;
   void awaiting_input() const;
 };
 

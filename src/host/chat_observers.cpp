@@ -67,6 +67,7 @@ core::Json chat_event_payload_json(const ChatEventPayload& payload) {
   if (payload.token) value["token"] = *payload.token;
   if (payload.full_content) value["fullContent"] = *payload.full_content;
   if (payload.error) value["error"] = *payload.error;
+  if (payload.advice) value["advice"] = *payload.advice;
   return value;
 }
 
@@ -76,9 +77,10 @@ std::optional<ChatEventPayload> read_chat_event_payload(const core::Json& value)
   auto run_id = required_string(value, "runId");
   auto session_id = required_string(value, "sessionId");
   if (!type || !run_id || !session_id) return std::nullopt;
-  ChatEventPayload payload{*type, *run_id, *session_id, {}, {}, {}, {}};
+  ChatEventPayload payload{*type, *run_id, *session_id, {}, {}, {}, {}, {}};
   if (!read_optional(value, "state", payload.state) || !read_optional(value, "token", payload.token) ||
-      !read_optional(value, "fullContent", payload.full_content) || !read_optional(value, "error", payload.error)) {
+      !read_optional(value, "fullContent", payload.full_content) || !read_optional(value, "error", payload.error) ||
+      !read_optional(value, "advice", payload.advice)) {
     return std::nullopt;
   }
   return payload;

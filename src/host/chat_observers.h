@@ -28,11 +28,13 @@ struct ChatEventPayload {
   std::optional<std::string> token;
   std::optional<std::string> full_content;
   std::optional<std::string> error;
+  // An error's plain sentence of what keeps the turn from a model and what to do.
+  std::optional<std::string> advice;
 
   bool operator==(const ChatEventPayload&) const = default;
 };
 
-// Keys type, runId, sessionId, state, token, fullContent, error; absent ones left out.
+// Keys type, runId, sessionId, state, token, fullContent, error, advice; absent ones left out.
 core::Json chat_event_payload_json(const ChatEventPayload& payload);
 // None without a string type, runId or sessionId, or with an optional key that is neither a
 // string nor null; unknown keys are ignored.

@@ -1,14 +1,20 @@
 #include "recording/correction_stage.h"
 
+#include "core/log.h"
 #include "meeting_vocabulary/context_correction.h"
 #include "meeting_vocabulary/correction_job.h"
 #include "model_jobs/model_job_start.h"
 #include "storage/session_record.h"
 #include "todos/meeting_markdown.h"
 #include "vocabulary/document_conversion.h"
+#include "workstream/parsed_context_store.h"
 #include "workstream/unified_run.h"
 
 namespace quorvil::recording {
+
+namespace {
+constexpr std::string_view kCorrectionTarget = "quorvil::recording";
+}  // namespace
 
 core::Task<core::Result<std::vector<storage::TranscriptLine>>> correct_meeting_transcript(ModelStageInput input) {
   auto& runtime = core::Runtime::global();
@@ -16,7 +22,12 @@ core::Task<core::Result<std::vector<storage::TranscriptLine>>> correct_meeting_t
   auto read_files = [&root, &input] {
     auto record = storage::load_session_metadata(root, input.session_id);
     std::vector<std::string> paths = record ? record->context_files : std::vector<std::string>{};
-    return std::pair{paths, vocabulary::convert_context_files(paths)};
+    auto converted = vocabulary::convert_context_files(paths);
+    // The summary's prompt tells the model which of these documents could not be read.
+    if (auto cached = workstream::cache_parsed_context(root, input.session_id, converted); !cached) {
+      core::log::warn(kCorrectionTarget, "failed to cache parsed context", {{"error", cached.error().message}});
+    }
+    return std::pair{paths, std::move(converted)};
   };
   auto files = co_await runtime.run_blocking(std::move(read_files));
   const bool has_context_files = !files.first.empty();

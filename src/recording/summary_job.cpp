@@ -10,6 +10,7 @@
 #include "workstream/prompt_blocks.h"
 #include "workstream/summary_composition.h"
 #include "workstream/unified_run.h"
+#include "workstream/parsed_context_store.h"
 
 namespace quorvil::recording {
 namespace {
@@ -23,7 +24,7 @@ workstream::UnifiedRequestInput request_input(const storage::StorageRoot& root, 
   if (auto record = storage::load_session_metadata(root, input.session_id)) {
     request.context_paths = std::move(record->context_files);
   }
-  request.parsed_files = workstream::parse_context_files(request.context_paths);
+  request.parsed_files = workstream::meeting_prompt_context_files(root, input.session_id, request.context_paths);
   if (auto notes = vocabulary::load_merged_correction_notes(root, input.session_id)) {
     request.correction_notes_text = workstream::render_correction_notes_section(*notes);
   }

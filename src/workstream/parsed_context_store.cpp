@@ -1,14 +1,22 @@
 #include "workstream/parsed_context_store.h"
 
+#include <fmt/format.h>
+
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 
 #include "core/json.h"
 #include "core/json_read.h"
+#include "core/json_write.h"
 #include "core/record.h"
+#include "storage/file_replace.h"
 
 namespace quorvil::workstream {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -40,6 +48,25 @@ struct StoredParsedFile {
   }
 };
 
+StoredParsedFile stored_record(const ParsedFile& file) {
+  StoredParsedFile stored{file.source_path, file.file_name, file.extension, {}, file.quality, file.error,
+                          file.raw_markdown};
+  for (const auto& page : file.pages) stored.pages.push_back({page.page, page.title, page.content});
+  return stored;
+}
+
+fs::path parsed_context_dir(const storage::StorageRoot& root, std::string_view session_id) {
+  return storage::session_data_dir(root, session_id) / "parsed_context";
+}
+
+// "<file name>.json", with "-2", "-3", ... before ".json" for a later file of the same name.
+std::string record_name(const ParsedFile& file, std::set<std::string>& taken) {
+  const std::string base = storage::is_plain_path_component(file.file_name) ? file.file_name : "unknown";
+  std::string name = base + ".json";
+  for (int n = 2; !taken.insert(name).second; ++n) name = fmt::format("{}-{}.json", base, n);
+  return name;
+}
+
 std::optional<ParsedFile> read_parsed_file(const std::filesystem::path& path) {
   auto text = core::read_text_file(path);
   if (!text) return std::nullopt;
@@ -50,7 +77,10 @@ std::optional<ParsedFile> read_parsed_file(const std::filesystem::path& path) {
   ParsedFile file;
   file.source_path = std::move(stored->source_path);
   file.file_name = std::move(stored->file_name);
+  file.extension = std::move(stored->extension);
   file.quality = stored->quality;
+  file.error = std::move(stored->error);
+  file.raw_markdown = std::move(stored->raw_markdown);
   for (auto& page : stored->pages) file.pages.push_back({page.page, std::move(page.title), std::move(page.content)});
   return file;
 }
@@ -66,6 +96,55 @@ std::vector<ParsedFile> read_parsed_context_files(const storage::StorageRoot& ro
     const auto& path = it->path();
     if (path.extension() != ".json") continue;
     if (auto file = read_parsed_file(path)) files.push_back(std::move(*file));
+  }
+  return files;
+}
+
+core::Status cache_parsed_context(const storage::StorageRoot& root, std::string_view session_id,
+                                  const std::vector<ParsedFile>& files) {
+  if (!storage::is_plain_path_component(session_id)) return core::fail(std::string(storage::kInvalidSessionId));
+  const fs::path folder = parsed_context_dir(root, session_id);
+  std::error_code ec;
+  if (files.empty() && !fs::exists(folder, ec)) return core::ok();
+  fs::create_directories(folder, ec);
+  if (ec) return core::fail(fmt::format("create {}: {}", folder.string(), ec.message()));
+  std::set<std::string> written;
+  for (const auto& file : files) {
+    const fs::path target = folder / record_name(file, written);
+    if (auto saved = storage::write_file_atomic(target, core::to_json_value(stored_record(file)).dump(2)); !saved) {
+      return core::fail(fmt::format("write {}: {}", target.string(), saved.error().message()));
+    }
+  }
+  // The records of files no longer attached would still reach the meeting's prompts.
+  std::vector<fs::path> stale;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const auto& path = it->path();
+    if (path.extension() == ".json" && !written.contains(path.filename().string())) stale.push_back(path);
+  }
+  if (ec) return core::fail(fmt::format("list {}: {}", folder.string(), ec.message()));
+  for (const auto& path : stale) {
+    if (auto removed = storage::remove_file_if_present(path)) {
+      return core::fail(fmt::format("remove {}: {}", path.string(), removed.message()));
+    }
+  }
+  return core::ok();
+}
+
+std::vector<ParsedFile> meeting_prompt_context_files(const storage::StorageRoot& root, std::string_view session_id,
+                                                     const std::vector<std::string>& paths) {
+  auto files = parse_context_files(paths);
+  std::unordered_map<std::string, ParsedFile> cached;
+  for (auto& file : read_parsed_context_files(root, session_id)) {
+    auto source = file.source_path;
+    cached.try_emplace(std::move(source), std::move(file));
+  }
+  const auto rest = unparsed_context_paths(paths, files);
+  for (const auto& path : rest) {
+    auto found = cached.find(path);
+    if (found == cached.end()) continue;
+    files.push_back(std::move(found->second));
+    cached.erase(found);
   }
   return files;
 }

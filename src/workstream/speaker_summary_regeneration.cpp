@@ -24,6 +24,7 @@
 #include "workstream/summary_fingerprint.h"
 #include "workstream/todo_entries.h"
 #include "workstream/unified_prompt.h"
+#include "workstream/parsed_context_store.h"
 
 namespace quorvil::workstream {
 namespace {
@@ -220,7 +221,8 @@ core::Task<core::Result<RegeneratedSpeakerSummary>> run_speaker_summary_regenera
   model.template_choice = job.template_choice;
   model.account_hold = job.account_hold;
   model.correction_notes_text = render_correction_notes_section(inputs.notes);
-  model.parsed_files = co_await runtime.run_blocking([&inputs] { return parse_context_files(inputs.context_paths); });
+  model.parsed_files = co_await runtime.run_blocking(
+      [&job, &inputs] { return meeting_prompt_context_files(job.root, job.session_id, inputs.context_paths); });
   auto asked = co_await regenerate_summary_model_job(std::move(model));
   auto answer = QV_CO_TRY(std::move(asked));
   if (answer.speaker_revision != job.expected_revision) co_return core::fail(std::string(kNamesChangedRegenerate));

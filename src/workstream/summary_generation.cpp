@@ -30,6 +30,7 @@
 #include "workstream/context_files.h"
 #include "workstream/prompt_blocks.h"
 #include "workstream/summary_composition.h"
+#include "workstream/parsed_context_store.h"
 
 namespace quorvil::workstream {
 namespace {
@@ -77,7 +78,7 @@ core::Result<GenerationInputs> read_generation_inputs(const storage::StorageRoot
   inputs.request.session_id = session_id;
   inputs.request.lines = state->lines;
   inputs.request.context_paths = metadata->context_files;
-  inputs.request.parsed_files = parse_context_files(metadata->context_files);
+  inputs.request.parsed_files = meeting_prompt_context_files(root, session_id, metadata->context_files);
   inputs.request.correction_notes_text =
       render_correction_notes_section(notes ? *notes : std::vector<vocabulary::CorrectionNote>{});
   inputs.expected = sessions::SummaryExpectation{state->names.revision, std::move(state->summary_text),

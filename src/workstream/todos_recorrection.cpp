@@ -30,6 +30,7 @@
 #include "workstream/prompt_blocks.h"
 #include "workstream/summary_recomposition.h"
 #include "workstream/todo_entries.h"
+#include "workstream/parsed_context_store.h"
 
 namespace quorvil::workstream {
 namespace {
@@ -44,7 +45,7 @@ TodosRecorrectionInputs read_recorrection_inputs(const storage::StorageRoot& roo
   TodosRecorrectionInputs inputs;
   inputs.session_id = session_id;
   inputs.context_paths = metadata.context_files;
-  inputs.parsed_files = parse_context_files(metadata.context_files);
+  inputs.parsed_files = meeting_prompt_context_files(root, session_id, metadata.context_files);
   auto notes = vocabulary::load_merged_correction_notes(root, session_id);
   inputs.correction_notes_text =
       render_correction_notes_section(notes ? *notes : std::vector<vocabulary::CorrectionNote>{});

@@ -23,6 +23,7 @@
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "workstream/unified_run.h"
 
 namespace quorvil::chat_commands {
 namespace {
@@ -111,6 +112,43 @@ TEST_F(ChatTurnScopeTest, AChatTurnsAgentWritesOnlyTheMeetingsOutputFolder) {
   auto sessions = testing::run(m_manager->agent_session_cache());
   ASSERT_TRUE(sessions.contains("m1"));
   EXPECT_EQ(record->opencode_session_id, sessions.at("m1"));
+}
+
+// A key file that gives the agent server no model provider, or that cannot be read, with
+// nobody signed in: the agent answers nothing, and the turn's error, stored and sent as
+// always, comes with the sentence the finish gives for that key file.
+TEST_F(ChatTurnScopeTest, ATurnWithoutAModelProviderSaysSoAboveItsError) {
+  const struct {
+    const char* name;
+    std::string key_file;
+    std::string advice;
+  } cases[] = {
+      {"no provider", fmt::format("[opencode]\nbase_url = \"\"\nport = {}\n", testing::free_tcp_port()),
+       std::string(workstream::kNoModelProvider)},
+      {"unreadable key file", "[opencode\n", "Failed to load API keys config: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::write_file(root / "api_keys.toml", c.key_file);
+    {
+      std::lock_guard lock(m_mutex);
+      m_events.clear();
+    }
+    auto turn = testing::run(run_chat_turn(params("Who owns the budget?"), job_context()), kTurnLimit);
+    ASSERT_TRUE(turn) << turn.error().message;
+    ASSERT_TRUE(turn->terminal_error);
+    const auto& failed = *turn->terminal_error;
+    ASSERT_TRUE(failed.error.starts_with("Opencode error: ")) << failed.error;
+    ASSERT_TRUE(failed.advice);
+    EXPECT_TRUE(failed.advice->starts_with(c.advice)) << *failed.advice;
+    const json sent = chat_events().back();
+    EXPECT_EQ(sent["type"], "error");
+    EXPECT_EQ(sent["error"], failed.error);
+    EXPECT_EQ(sent["advice"], *failed.advice);
+    EXPECT_EQ(send_message_result_json(*turn)["terminalError"]["advice"], *failed.advice);
+    EXPECT_EQ(history().back().content, "Error: " + failed.error.substr(std::string_view("Opencode error: ").size()));
+    testing::stop_program_agent_servers();
+  }
 }
 
 // The summary the agent asks for is made by the meeting's summary job: its reply says so; a

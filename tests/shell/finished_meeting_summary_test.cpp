@@ -31,6 +31,7 @@
 #include "support/web_view_picture.h"
 #include "todos/todo_store.h"
 #include "workstream/action_items_store.h"
+#include "workstream/parsed_context_store.h"
 
 namespace quorvil::recording {
 namespace {
@@ -166,6 +167,19 @@ TEST_F(FinishedMeetingSummaryTest, AFinishedRecordingEndsReadyWithItsSummaryCita
   EXPECT_NE(testing::read_file(folder / "data" / "correction_notes.json").find(R"("corrected": "Beau")"),
             std::string::npos);
   EXPECT_EQ(testing::read_file(folder / "data" / "context_correction.json"), Json::array({team.string()}).dump());
+  // The converter's reading is kept with the meeting, and the summary's prompt carries it.
+  const auto cached = workstream::read_parsed_context_files(root(), id);
+  ASSERT_EQ(cached.size(), 1u);
+  EXPECT_EQ(cached[0].source_path, team.string());
+  EXPECT_NE(cached[0].quality, workstream::ParsedFileQuality::FilenameOnly);
+  std::string prompt;
+  for (const auto& asked : testing::last_user_messages(model)) {
+    if (asked.find("Renée ships the budget") != std::string::npos && asked.find("for misspelled names and terms") == std::string::npos) {
+      prompt = asked;
+    }
+  }
+  EXPECT_NE(prompt.find("\n### Launch team.docx\n"), std::string::npos) << prompt;
+  EXPECT_NE(prompt.find("Beau Lambert writes the launch plan."), std::string::npos) << prompt;
 
   // Every citation quotes its line's own text at its UTF-16 offsets.
   const auto lines = speaker_evidence::load_speaker_state(root(), id).value().lines;

@@ -7,23 +7,33 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <functional>
 #include <nlohmann/json.hpp>
 
+#include "agent/opencode_agent_service.h"
 #include "app/shell_assembly.h"
+#include "host/chat_cancel_state.h"
+#include "host/error_event.h"
+#include "host/transition_lock.h"
 #include "recording/capture_services_state.h"
 #include "recording/recording_watchdog.h"
+#include "recording/summary_job.h"
 #include "settings/api_keys_config.h"
 #include "settings/settings_state.h"
 #include "storage/account_scope.h"
 #include "storage/session_record.h"
+#include "storage/transcript_line.h"
 #include "support/free_port.h"
 #include "support/gtk_host.h"
 #include "support/held_summary_stages.h"
+#include "support/net_helpers.h"
 #include "support/recording_app.h"
+#include "support/run_task.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "support/web_view_picture.h"
+#include "workstream/unified_run.h"
 
 namespace quorvil::recording {
 namespace {
@@ -41,6 +51,8 @@ struct SharedDesktop {
   testing::ScopedEnv env;
   std::optional<testing::PeerProcess> realtime;
   std::shared_ptr<platform::power::FakePowerAssertion> power = std::make_shared<platform::power::FakePowerAssertion>();
+  // Lets the finish's summary answer; a case that watches a finish holds it.
+  std::shared_ptr<std::atomic<bool>> summary_released = std::make_shared<std::atomic<bool>>(true);
 
   storage::StorageRoot root() const { return storage::StorageRoot::active_account(folder.path() / "sessions"); }
   std::filesystem::path account_folder() const {
@@ -85,6 +97,10 @@ class NewUserDesktop {
   // the meeting's id.
   std::string record_from_widget() {
     EXPECT_TRUE(host().shows("main", kRecordButton, "Start recording"));
+    EXPECT_TRUE(host().shows("main", "return document.querySelector('.widget-record').disabled;", false));
+    // The previous case's finish may still be closing its meeting after "Meeting ready": a
+    // start before it is done is refused as a transition in progress.
+    EXPECT_TRUE(testing::wait_until([] { return !host::recording_transition_lock().is_held(); }, 120s));
     EXPECT_TRUE(host().click("main", ".widget-record"));
     EXPECT_TRUE(host().shows("main", kRecordButton, "Pause recording"));
     std::string id;
@@ -99,6 +115,19 @@ class NewUserDesktop {
 
  private:
   SharedDesktop& m_shared;
+};
+
+// Runs `undo` when the case ends, however it ends, so that a failed case leaves the shared
+// program as it found it for the next.
+class Restore {
+ public:
+  explicit Restore(std::function<void()> undo) : m_undo(std::move(undo)) {}
+  ~Restore() { m_undo(); }
+  Restore(const Restore&) = delete;
+  Restore& operator=(const Restore&) = delete;
+
+ private:
+  std::function<void()> m_undo;
 };
 
 struct DesktopCase {
@@ -135,7 +164,8 @@ void widget_follows_the_finished_meeting(NewUserDesktop& d) {
   ASSERT_TRUE(host.shell().hide_window("chatbot"));
   ASSERT_TRUE(host.shows("main", kWidgetAtRest, true));
   std::optional<WidgetPixels> at_rest;
-  ASSERT_TRUE(testing::wait_until([&] { return (at_rest = widget_pixels(host)).has_value(); }));
+  // Sampled once the window is drawn: a window the X server shows before its first frame is black.
+  ASSERT_TRUE(testing::wait_until([&] { return (at_rest = widget_pixels(host)) && at_rest->dot != "#000000"; }));
   const auto id = d.record_from_widget();
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(host.shows("main", "return !!document.querySelector('.widget-elapsed') && !!document.querySelector('.widget-finish');", true));
@@ -153,7 +183,9 @@ void widget_follows_the_finished_meeting(NewUserDesktop& d) {
   EXPECT_TRUE(testing::wait_until([&] {
     auto now = widget_pixels(host);
     return now && now->dot == at_rest->dot && now->ring != recording->ring;
-  }, 30s)) << "the screen still shows the recording: " << widget_pixels(host).value_or(WidgetPixels{}).ring;
+  }, 30s)) << fmt::format("the screen still shows the recording: dot {} ring {} (at rest: dot {} ring {}, recording: ring {})",
+                           widget_pixels(host).value_or(WidgetPixels{}).dot, widget_pixels(host).value_or(WidgetPixels{}).ring,
+                           at_rest->dot, at_rest->ring, recording->ring);
   EXPECT_TRUE(testing::pictured(host, "main", "new-user-widget-after-ready", {".widget-orb"}));
   ASSERT_TRUE(host.shell().show_window("chatbot"));
   EXPECT_TRUE(host.shows("chatbot", kErrors, Json::array()));
@@ -219,6 +251,14 @@ void bar_says_the_live_transcript_is_unavailable(NewUserDesktop& d) {
     std::lock_guard lock(config.mutex());
     config.locked_config().asr_transcription.cloud_stt_mode = settings::CloudSttMode::RealtimeBatch;
   }
+  Restore live_back([&] {
+    {
+      std::lock_guard lock(config.mutex());
+      config.locked_config().asr_transcription.cloud_stt_mode = settings::CloudSttMode::Realtime;
+    }
+    keys.asr.elevenlabs.ws_url = d.shared().realtime->url("/v1/speech-to-text/realtime", "ws");
+    settings::install_self_check_api_keys(keys);
+  });
   const auto id = d.record_from_widget();
   EXPECT_TRUE(host.shows("chatbot", "return document.querySelector('.recording-live-unavailable')?.textContent ?? null;",
                          "The live transcript is unavailable. The meeting is still being recorded and will be "
@@ -229,12 +269,6 @@ void bar_says_the_live_transcript_is_unavailable(NewUserDesktop& d) {
   ASSERT_TRUE(host.click("chatbot", ".recording-discard-confirm"));
   EXPECT_TRUE(host.shows("chatbot", "return !!document.querySelector('.recording-bar');", false));
   EXPECT_TRUE(testing::wait_until([&] { return !std::filesystem::exists(d.shared().account_folder() / id); }));
-  {
-    std::lock_guard lock(config.mutex());
-    config.locked_config().asr_transcription.cloud_stt_mode = settings::CloudSttMode::Realtime;
-  }
-  keys.asr.elevenlabs.ws_url = d.shared().realtime->url("/v1/speech-to-text/realtime", "ws");
-  settings::install_self_check_api_keys(keys);
 }
 
 // Settings, Recording: outside developer mode the capture source choice says that it holds
@@ -307,11 +341,131 @@ void welcome_says_what_the_state_allows(NewUserDesktop& d) {
   EXPECT_TRUE(host.shows("chatbot", "return !!document.querySelector('.welcome');", false));
 }
 
+// While the finish writes the summary, its line tells each retry of the model the agent server
+// reports, with the model's error, and each failed attempt that another follows, in the words
+// the summary job gives them (the retries themselves are the agent server's, against the fake
+// model, in the summary job's own test).
+void finish_tells_each_retry_of_the_model(NewUserDesktop& d) {
+  auto& host = d.host();
+  ASSERT_TRUE(host.shell().show_window("chatbot"));
+  d.shared().summary_released->store(false);
+  Restore release([&d] { d.shared().summary_released->store(true); });
+  const auto id = d.record_from_widget();
+  ASSERT_FALSE(id.empty());
+  // The finish's progress is shown above the meeting's lines.
+  ASSERT_TRUE(host.shows("chatbot", "return document.querySelectorAll('.chat-line:not(.partial)').length > 0;", true, 60s));
+  ASSERT_TRUE(host.click("main", ".widget-finish"));
+  const char* kProgress = "return document.querySelector('.finish-progress')?.textContent.trim() ?? null;";
+  // The summary is asked for from here on; it waits for the case.
+  ASSERT_TRUE(host.shows("chatbot", kProgress, "extracting tasks from transcript", 120s));
+  const host::AppHandle app{&host.shell(), &host.states()};
+  const struct {
+    std::string line;
+    const char* picture;
+  } lines[] = {
+      {summary_retry_progress({1, "Internal Server Error: relay upstream failed"}), "new-user-finish-model-retry"},
+      {summary_attempt_failed_progress(1, 3, "extraction timed out"), "new-user-finish-attempt-failed"},
+  };
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line.picture);
+    host::emit_pipeline_progress(app, "task_extraction", 30, line.line);
+    EXPECT_TRUE(host.shows("chatbot", kProgress, line.line));
+    EXPECT_TRUE(testing::pictured(host, "chatbot", line.picture, {".finish-progress"}));
+  }
+  d.shared().summary_released->store(true);
+  EXPECT_TRUE(testing::wait_until([&] { return d.stored_state(id) == storage::SessionState::Ready; }, 240s));
+}
+
+// The widget's dot and square name themselves to assistive tools only: no tooltip lies over
+// the small window while a recording runs.
+void widget_carries_no_tooltip_while_recording(NewUserDesktop& d) {
+  auto& host = d.host();
+  ASSERT_TRUE(host.shell().show_window("chatbot"));
+  const auto id = d.record_from_widget();
+  ASSERT_FALSE(id.empty());
+  EXPECT_TRUE(host.shows("main", "return [...document.querySelectorAll('.widget-record, .widget-finish')]"
+                                 ".map(b => [b.getAttribute('aria-label'), b.hasAttribute('title')]);",
+                         Json::parse(R"([["Pause recording", false], ["Finish recording", false]])")));
+  EXPECT_TRUE(host.shows("main", "return document.querySelectorAll('[title]').length;", 0));
+  EXPECT_TRUE(testing::pictured(host, "main", "new-user-widget-recording-without-tooltip", {".widget-orb"}));
+  ASSERT_TRUE(host.click("chatbot", ".recording-discard"));
+  ASSERT_TRUE(host.click("chatbot", ".recording-discard-confirm"));
+  EXPECT_TRUE(testing::wait_until([&] { return !std::filesystem::exists(d.shared().account_folder() / id); }));
+  EXPECT_TRUE(host.shows("main", kWidgetAtRest, true));
+}
+
+// A question in a meeting's chat with a key file that names no model provider and nobody
+// signed in: the agent server the program starts answers nothing, and the reply's place says,
+// as the finish does, that no model provider is configured, above the turn's own error.
+void chat_says_no_model_provider_is_configured(NewUserDesktop& d) {
+  auto& host = d.host();
+  ASSERT_TRUE(host.shell().show_window("chatbot"));
+  const auto keys = settings::load_api_keys_config();
+  ASSERT_TRUE(keys);
+  auto without = *keys;
+  without.opencode = settings::default_app_config().opencode;
+  without.opencode.base_url.clear();
+  without.opencode.port = testing::free_tcp_port();
+  without.opencode.use_velterand_server = false;
+  settings::install_self_check_api_keys(without);
+  Restore keys_back([&keys] {
+    testing::run(agent::process_sidecar_manager()->stop_all_sidecars(), 60s);
+    settings::install_self_check_api_keys(*keys);
+  });
+  (void)host.states().try_manage(std::make_shared<host::ChatCancelState>());
+  testing::ScopedEnv env;
+  env.set("QUORVIL_DATA_DIR", (d.shared().folder.path() / "agent-data").string())
+      .set("OPENCODE_PROMPTS_DIR", (std::filesystem::path(QUORVIL_TEST_DIR) / ".." / "resources" / "opencode-prompts").string());
+
+  const std::string id = "2026-03-09_100000";
+  storage::SessionMetadata record;
+  record.id = id;
+  record.name = "Budget review";
+  record.state = storage::SessionState::Ready;
+  record.created_at = "2026-03-09T10:00:00+01:00";
+  record.updated_at = "2026-03-09T11:00:00+01:00";
+  std::filesystem::create_directories(storage::session_data_dir(d.shared().root(), id));
+  auto saved = storage::save_session_metadata(d.shared().root(), record);
+  ASSERT_TRUE(saved) << saved.error().message();
+  storage::TranscriptLine line;
+  line.id = "p1";
+  line.timestamp = 1'000;
+  line.speaker = "Ada";
+  line.text = "We approve the budget of 40,000 euros.";
+  testing::write_file(storage::session_data_dir(d.shared().root(), id) / "transcript.json",
+                      storage::serialize_transcript_lines_pretty({line}).value());
+  ASSERT_EQ(d.eval("chatbot", "localStorage.setItem('quorvil.welcome.seen', '1'); location.reload(); return true;"), true);
+  const std::string row = ".meetings-row[data-meeting-id=\"" + id + "\"]";
+  ASSERT_TRUE(host.shows("chatbot", "return !!document.querySelector('" + row + "');", true));
+  ASSERT_TRUE(host.click("chatbot", row));
+  ASSERT_TRUE(host.shows("chatbot", "return !!document.querySelector('.aui-composer-input');", true));
+  ASSERT_EQ(d.eval("chatbot", "const input = document.querySelector('.aui-composer-input');"
+                              "Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')"
+                              ".set.call(input, 'Who owns the budget?');"
+                              "input.dispatchEvent(new Event('input', {bubbles: true})); return true;"),
+            true);
+  ASSERT_TRUE(host.shows("chatbot", "return document.querySelector('.aui-composer-send').disabled;", false));
+  ASSERT_TRUE(host.click("chatbot", ".aui-composer-send"));
+  const char* kFailure = "const root = document.querySelector('.meetings-composer .aui-message-error-root');"
+                         "return root ? [root.querySelector('.error-advice')?.textContent ?? null,"
+                         " root.querySelector('.error-text.exact')?.textContent ?? null] : null;";
+  EXPECT_TRUE(host.shows("chatbot", kFailure,
+                         Json::array({std::string(workstream::kNoModelProvider),
+                                      "Opencode error: Message send failed: server returned 200 with empty body (model "
+                                      "may be unavailable)"}),
+                         120s));
+  EXPECT_TRUE(testing::pictured(host, "chatbot", "new-user-chat-without-model-provider",
+                                {".meetings-composer .aui-message-error-root .error-advice"}));
+}
+
 const DesktopCase kCases[] = {
     {"WidgetFollowsTheFinishedMeeting", widget_follows_the_finished_meeting},
     {"BarSaysTheMeetingIsFinishing", bar_says_the_meeting_is_finishing},
     {"BarSaysTheLiveTranscriptIsUnavailable", bar_says_the_live_transcript_is_unavailable},
+    {"FinishTellsEachRetryOfTheModel", finish_tells_each_retry_of_the_model},
+    {"WidgetCarriesNoTooltipWhileRecording", widget_carries_no_tooltip_while_recording},
     {"CaptureSourceSaysHowLongItHolds", capture_source_says_how_long_it_holds},
+    {"ChatSaysNoModelProviderIsConfigured", chat_says_no_model_provider_is_configured},
     // Last: it loads the chat window's page afresh.
     {"WelcomeSaysWhatTheStateAllows", welcome_says_what_the_state_allows},
 };
@@ -332,8 +486,7 @@ class NewUserDesktopTest : public ::testing::TestWithParam<DesktopCase> {
     auto watchdog = std::make_shared<RecordingWatchdog>();
     host->states().manage(watchdog);
     host->states().manage(watchdog->guard());
-    auto released = std::make_shared<std::atomic<bool>>(true);
-    host->states().manage(testing::held_summary_stages(released));
+    host->states().manage(testing::held_summary_stages(s_shared->summary_released));
     start_realtime_speech(host->states(), s_shared->folder.path(), s_shared->realtime, settings::default_app_config());
     auto opened = host->open(declared_window(*host, "main"));
     if (opened) opened = host->open(declared_window(*host, "chatbot"));

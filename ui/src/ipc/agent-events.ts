@@ -16,6 +16,7 @@ export interface ChatEventPayload {
   token?: string;
   fullContent?: string;
   error?: string; // "cancelled" when the user stopped the run; a notice's code
+  advice?: string; // an error's sentence of what keeps the turn from a model
 }
 
 export type AgentTaskStatus = "Running" | "Completed" | "Failed" | "Cancelled";
@@ -49,7 +50,7 @@ export interface OpencodeLogPayload {
 }
 
 const AGENT_EVENT_VARIANTS = ["SessionCreated", "MessageSent", "Thinking", "Action", "FileModified", "Completed", "Error"];
-const OPTIONAL_CHAT_KEYS = ["state", "token", "fullContent", "error"] as const;
+const OPTIONAL_CHAT_KEYS = ["state", "token", "fullContent", "error", "advice"] as const;
 
 function isObject(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);

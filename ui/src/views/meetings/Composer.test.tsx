@@ -117,6 +117,34 @@ describe("Composer", () => {
     expect(errors).toEqual(["Message cannot be empty", "Opencode error: boom"]);
   });
 
+  it("says above a run's error why it reached no model, from the event or from the command's answer", async () => {
+    const advice = "no model provider is configured. Name the product server's relay";
+    const error = "Opencode error: Message send failed: server returned 200 with empty body (model may be unavailable)";
+    let runs = 0;
+    const native = installFakeNative("chatbot", {
+      send_message: () => {
+        runs += 1;
+        const runId = `r${runs}`;
+        return runs === 1 ? { runId } : { runId, terminalError: { runId, sessionId: "m1", error, advice } };
+      },
+      warmup_opencode: () => null,
+    });
+    await act(async () => view.root.render(<Composer sessionId="m1" language="en" />));
+    await type("first");
+    await click(".aui-composer-send");
+    await native.emit("chat:event", { type: "error", error, advice, runId: "r1", sessionId: "m1" });
+    await type("second");
+    await click(".aui-composer-send");
+    const shown = Array.from(view.container.querySelectorAll(".aui-message-error-root")).map((root) => [
+      root.querySelector(".error-advice")?.textContent ?? null,
+      root.querySelector(".error-text.exact")?.textContent ?? null,
+    ]);
+    expect(shown).toEqual([
+      [advice, error],
+      [advice, error],
+    ]);
+  });
+
   it("sends a pasted picture alone as the message's inline attachment", async () => {
     const native = installFakeNative("chatbot", { send_message: () => ({ runId: "r3" }), warmup_opencode: () => null });
     await act(async () => view.root.render(<Composer sessionId="m1" language="en" />));

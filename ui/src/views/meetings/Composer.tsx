@@ -15,7 +15,7 @@ import "./conversation.css";
 
 interface SendAnswer {
   runId: string;
-  terminalError?: { runId: string; sessionId: string; error: string };
+  terminalError?: { runId: string; sessionId: string; error: string; advice?: string };
 }
 
 let nextMessage = 0;
@@ -77,7 +77,8 @@ export function Composer(props: { sessionId: string; language: string | null }) 
         params: { message, sessionId: props.sessionId, clientMessageId: id, attachments, filePaths },
       });
       if (answer.terminalError) {
-        setExchanges((current) => refuseExchange(current, id, answer.terminalError!.error));
+        const { error, advice } = answer.terminalError;
+        setExchanges((current) => refuseExchange(current, id, error, advice));
       }
     } catch (failure) {
       setExchanges((current) => refuseExchange(current, id, errorText(failure)));
@@ -182,7 +183,8 @@ function Exchange({ exchange, t }: { exchange: LiveExchange; t: (path: string, v
         {exchange.state === "stopped" ? <p className="muted">{t("composerStopped")}</p> : null}
         {exchange.state === "failed" ? (
           <div className="aui-message-error-root" role="alert">
-            {exchange.error}
+            {exchange.advice ? <p className="error-advice meetings-chat-advice">{exchange.advice}</p> : null}
+            <p className={exchange.advice ? "error-text exact" : "error-text"}>{exchange.error}</p>
           </div>
         ) : null}
       </li>

@@ -11,6 +11,7 @@ export interface LiveExchange {
   notices: string[]; // "reconnecting", "image_not_viewable"
   state: "running" | "final" | "failed" | "stopped";
   error?: string;
+  advice?: string; // said above the error: why the run reached no model
   awaitingInput?: boolean;
   files: string[]; // names of the files the agent changed or wrote in this run
 }
@@ -49,16 +50,17 @@ function reduce(exchange: LiveExchange, event: ChatEventPayload): LiveExchange {
     case "error":
       return event.error === "cancelled"
         ? { ...exchange, state: "stopped" }
-        : { ...exchange, state: "failed", error: event.error ?? "" };
+        : { ...exchange, state: "failed", error: event.error ?? "", advice: event.advice };
     default:
       return exchange;
   }
 }
 
-// A refusal of the command itself (nothing was registered, no event came).
-export function refuseExchange(exchanges: LiveExchange[], id: string, error: string): LiveExchange[] {
+// A refusal of the command itself (nothing was registered, no event came), or the run's
+// ending error as the command answers it.
+export function refuseExchange(exchanges: LiveExchange[], id: string, error: string, advice?: string): LiveExchange[] {
   return exchanges.map((exchange) =>
-    exchange.id === id && exchange.state === "running" ? { ...exchange, state: "failed", error } : exchange,
+    exchange.id === id && exchange.state === "running" ? { ...exchange, state: "failed", error, advice } : exchange,
   );
 }
 

@@ -1,6 +1,7 @@
 // The finish's summary request against the agent server the program starts itself, with the
-// fake model behind the relay refusing with server errors: each retry the agent server reports
-// reaches the front end as the finish's progress, with the model's error text.
+// fake model behind the relay: each retry the agent server reports for a server error reaches
+// the front end as the finish's progress, with the model's error text, and the prompt tells the
+// model which attached documents could not be read.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include "sessions/session_manager.h"
 #include "shell/headless/headless_shell.h"
 #include "speaker_evidence/speaker_state.h"
+#include "storage/session_record.h"
 #include "support/agent_sidecar.h"
 #include "support/net_helpers.h"
 #include "support/profile_peer.h"
@@ -21,6 +23,8 @@
 #include "support/summary_meeting.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "workstream/parsed_context_store.h"
+#include "workstream/prompt_template_use.h"
 
 namespace quorvil::recording {
 namespace {
@@ -28,7 +32,7 @@ namespace {
 using nlohmann::json;
 constexpr std::chrono::seconds kGenerationLimit{240};
 
-class SummaryJobRetryServerTest : public testing::ProgramAgentTest {
+class SummaryJobServerTest : public testing::ProgramAgentTest {
  protected:
   void SetUp() override {
     ProgramAgentTest::SetUp();
@@ -60,6 +64,16 @@ class SummaryJobRetryServerTest : public testing::ProgramAgentTest {
     ASSERT_TRUE(answer && answer->status == 200) << (answer ? answer->body : answer.error().message);
   }
 
+  ModelStageInput stage_input() {
+    ModelStageInput input;
+    input.app = {&m_shell, &m_states};
+    input.session_id = "m1";
+    auto stored = speaker_evidence::load_speaker_state(m_store, "m1");
+    EXPECT_TRUE(stored) << stored.error().message();
+    if (stored) input.transcript = std::make_shared<const std::vector<storage::TranscriptLine>>(stored->lines);
+    return input;
+  }
+
   std::vector<json> progress() {
     std::lock_guard lock(m_events_mutex);
     return m_progress;
@@ -74,20 +88,14 @@ class SummaryJobRetryServerTest : public testing::ProgramAgentTest {
   storage::StorageRoot m_store = storage::StorageRoot::active_account("");
 };
 
-TEST_F(SummaryJobRetryServerTest, EachRetryOfTheAgentServerReachesTheFinishsProgressWithTheModelsError) {
+TEST_F(SummaryJobServerTest, EachRetryOfTheAgentServerReachesTheFinishsProgressWithTheModelsError) {
   // The relay's refusals ask for a short wait, so that the agent server's retries come in
   // seconds.
   const json short_wait = {{"retry-after-ms", "100"}};
   queue_replies({{{"status", 500}, {"message", "relay upstream failed once"}, {"headers", short_wait}},
                  {{"status", 500}, {"message", "relay upstream failed twice"}, {"headers", short_wait}},
                  {{"text", std::string(testing::kGeneratedAnswer)}}});
-  ModelStageInput input;
-  input.app = {&m_shell, &m_states};
-  input.session_id = "m1";
-  auto stored = speaker_evidence::load_speaker_state(m_store, "m1");
-  ASSERT_TRUE(stored) << stored.error().message();
-  input.transcript = std::make_shared<const std::vector<storage::TranscriptLine>>(stored->lines);
-  auto answer = testing::run(run_meeting_summary_job(input, 1), kGenerationLimit);
+  auto answer = testing::run(run_meeting_summary_job(stage_input(), 1), kGenerationLimit);
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_NE(answer->summary_markdown.find("We ship the budget on Friday."), std::string::npos) << answer->summary_markdown;
 
@@ -103,6 +111,38 @@ TEST_F(SummaryJobRetryServerTest, EachRetryOfTheAgentServerReachesTheFinishsProg
     EXPECT_NE(message.find(errors[index]), std::string::npos) << message;
     EXPECT_TRUE(message.ends_with(fmt::format(". Trying again (retry {})", index + 1))) << message;
   }
+}
+
+// The meeting's files: a text file the request reads itself, a Word document the finish's
+// converter could not read, and a PDF it has no record of.
+TEST_F(SummaryJobServerTest, ThePromptNamesTheDocumentsThatCouldNotBeRead) {
+  const auto notes = root / "notes.md";
+  testing::write_file(notes, "Budget owner: Ada");
+  const std::string broken = (root / "Broken.docx").string();
+  const std::string gone = (root / "Gone.pdf").string();
+  auto record = storage::load_session_metadata(m_store, "m1");
+  ASSERT_TRUE(record) << record.error().message();
+  record->context_files = {broken, notes.string(), gone};
+  ASSERT_TRUE(storage::save_session_metadata(m_store, *record));
+  workstream::ParsedFile unreadable{.source_path = broken,
+                                    .file_name = "Broken.docx",
+                                    .extension = "docx",
+                                    .quality = workstream::ParsedFileQuality::FilenameOnly,
+                                    .error = "markitdown failed across runtimes: system:/usr/bin/python3 -> BadZipFile"};
+  ASSERT_TRUE(workstream::cache_parsed_context(m_store, "m1", {unreadable}));
+  queue_replies({{{"text", std::string(testing::kGeneratedAnswer)}}});
+
+  auto answer = testing::run(run_meeting_summary_job(stage_input(), 1), kGenerationLimit);
+  ASSERT_TRUE(answer) << answer.error().message;
+  const auto prompts = testing::last_user_messages(m_model);
+  ASSERT_FALSE(prompts.empty());
+  const std::string& prompt = prompts.back();
+  const auto section = workstream::render_workstream_prompt(
+      "workstream-parsed-context-section.md",
+      {{"parsed_context_lines", "\nContext files (use terminology from these files):\n\n### notes.md\n**Page 1**\n"
+                                "Budget owner: Ada\n- Broken.docx (could not parse)\n- Gone.pdf"}});
+  ASSERT_TRUE(section);
+  EXPECT_NE(prompt.find(*section), std::string::npos) << prompt;
 }
 
 }  // namespace
