@@ -85,6 +85,7 @@ class MeetingDetectionDesktopTest : public ::testing::Test {
     d.app = host::AppHandle{&d.host->shell(), &d.host->states()};
     d.env.set("XDG_DATA_HOME", (d.folder / "xdg").string())
         .set("XDG_RUNTIME_DIR", (d.folder / "run").string())
+        .set("QUORVIL_SESSIONS_DIR", (d.folder / "sessions").string())
         .set("QUORVIL_ARTIFACTS_DIR", (d.folder / "artifacts").string());
     std::filesystem::create_directories(d.folder / "sessions");
     std::filesystem::create_directories(d.folder / "run");

@@ -478,6 +478,7 @@ class NewUserDesktopTest : public ::testing::TestWithParam<DesktopCase> {
     s_shared = new SharedDesktop;
     s_shared->host = host;
     s_shared->env.set("XDG_DATA_HOME", (s_shared->folder.path() / "xdg").string())
+        .set("QUORVIL_SESSIONS_DIR", (s_shared->folder.path() / "sessions").string())
         .set("QUORVIL_ARTIFACTS_DIR", (s_shared->folder.path() / "artifacts").string());
     std::filesystem::create_directories(s_shared->folder.path() / "sessions");
     storage::set_active_account_scope(kAccount);

@@ -41,6 +41,8 @@ class RecorderRecordingWindowTest : public sessions::StoreTest {
     if (!host) GTEST_SKIP();
     // The recorder's port is fixed: nothing else may hold it while this test runs.
     ASSERT_FALSE(recorder_sidecar::recorder_port_in_use()) << "127.0.0.1:3030 is taken";
+    // The meeting store is the configured meetings folder, as in the application.
+    env.set("QUORVIL_SESSIONS_DIR", (dir() / "sessions").string());
     storage::set_active_account_scope(7);
     manage_recording_states(host->states(), std::make_shared<sessions::SessionManager>(root()),
                             {make_test_audio(), power, std::make_shared<platform::MemorySecretStore>()});
@@ -93,6 +95,7 @@ class RecorderRecordingWindowTest : public sessions::StoreTest {
   }
 
   GtkHost* host = nullptr;
+  testing::ScopedEnv env;
   std::shared_ptr<platform::power::FakePowerAssertion> power = std::make_shared<platform::power::FakePowerAssertion>();
 };
 

@@ -34,6 +34,9 @@ class RecordingWindowTest : public sessions::StoreTest {
   void SetUp() override {
     host = GtkHost::get();
     if (!host) GTEST_SKIP();
+    // The meeting store is the configured meetings folder, as in the application: the
+    // commands that resolve it (the meeting's summary template) read the meetings recorded.
+    env.set("QUORVIL_SESSIONS_DIR", (dir() / "sessions").string());
     storage::set_active_account_scope(7);
     manage_recording_states(host->states(), std::make_shared<sessions::SessionManager>(root()),
                             {audio, power, std::make_shared<platform::MemorySecretStore>()});
@@ -61,6 +64,7 @@ class RecordingWindowTest : public sessions::StoreTest {
   }
 
   GtkHost* host = nullptr;
+  testing::ScopedEnv env;
   std::shared_ptr<platform::audio::fake::FakeAudioBackend> audio = make_test_audio();
   std::shared_ptr<platform::power::FakePowerAssertion> power = std::make_shared<platform::power::FakePowerAssertion>();
   std::optional<testing::PeerProcess> realtime;
@@ -72,6 +76,9 @@ const char* kChatLines = R"(return [...document.querySelectorAll('.chat-line')].
 const char* kBarState = "return document.querySelector('.recording-state')?.textContent ?? null;";
 const char* kBarMeeting = "return document.querySelector('.recording-bar')?.dataset.sessionId ?? null;";
 const char* kElapsed = "return document.querySelector('.recording-elapsed')?.textContent ?? null;";
+// Whether the meeting's summary template can be chosen, and the failures the chat window shows.
+const char* kTemplateChoice = R"(return [!!document.querySelector('[data-testid=meeting-template-select]'),
+    [...document.querySelectorAll('[data-testid=chatbot-content] .error')].map(e => e.textContent)];)";
 const char* kErrors = "return [...document.querySelectorAll('[data-testid=error-dialog] .error-text')].map(e => e.textContent);";
 // The widget at rest: no recording ring around it and no time badge above it.
 const char* kWidgetIdle = "return !document.querySelector('.widget-orb').classList.contains('is-recording') && "
@@ -117,6 +124,8 @@ TEST_F(RecordingWindowTest, TheRecordButtonStartsARecordingWhoseLinesTimeAndStat
   // meeting is in the list at once.
   EXPECT_TRUE(host->shows("chatbot", "return document.querySelector('.recording-audio')?.textContent;", "Hearing speech"));
   EXPECT_TRUE(host->shows("chatbot", kBarState, "Recording"));
+  // Under the bar, the meeting's summary template to choose, and no failure beside it.
+  EXPECT_TRUE(host->shows("chatbot", kTemplateChoice, Json::array({true, Json::array()})));
   const auto meeting = eval("chatbot", kBarMeeting);
   ASSERT_TRUE(meeting.is_string()) << meeting.dump();
   const std::string id = meeting.get<std::string>();
@@ -140,7 +149,8 @@ TEST_F(RecordingWindowTest, TheRecordButtonStartsARecordingWhoseLinesTimeAndStat
   // committed line.
   EXPECT_TRUE(testing::pictured(*host, "main", "recording-widget", {".widget-record.recording", ".widget-elapsed"}));
   EXPECT_TRUE(testing::pictured(*host, "chatbot", "recording-in-progress",
-                                {".recording-bar", ".chat-line:not(.partial)", "[data-testid=\"session-history-row\"]"}));
+                                {".recording-bar", "[data-testid=\"meeting-template\"]", ".chat-line:not(.partial)",
+                                 "[data-testid=\"session-history-row\"]"}));
   // Nothing the recording adds to the chat window is cut off or pressed against its side.
   EXPECT_TRUE(host->shows("chatbot", testing::layout_problems("[data-testid=\"chatbot-content\"]"), Json::array()));
 

@@ -1,5 +1,6 @@
 // The summary template of the meeting being recorded, shown in the chat window and changeable
-// until its summary starts ("meeting:summary-template-locked" closes the choice).
+// until its summary starts ("meeting:summary-template-locked" closes the choice). A choice
+// that cannot be read says so in a sentence with the command's text.
 import { useCallback, useEffect, useState } from "react";
 import { errorText, listen } from "../../ipc/bridge";
 import { translate } from "../../i18n/catalogs";
@@ -33,7 +34,12 @@ export function MeetingTemplatePicker(props: { sessionId: string; language: stri
     };
   }, [sessionId]);
 
-  if (!view) return problem ? <p className="error">{problem}</p> : null;
+  if (!view)
+    return problem ? (
+      <p className="error" role="alert">
+        {translate(language, "settings.templates.meetingTemplateUnreadable", { reason: problem })}
+      </p>
+    ) : null;
   const choices = templateChoices(language, view.custom, view.selected, view.selectedName);
   return (
     <label className="row meeting-template" data-testid="meeting-template">

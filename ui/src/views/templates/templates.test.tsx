@@ -142,4 +142,18 @@ describe("the meeting's template during a recording", () => {
     await native.emit("meeting:summary-template-locked", "m1");
     expect(select().disabled).toBe(true);
   });
+
+  it("says in a sentence that the meeting's choice could not be read, with the command's text", async () => {
+    installFakeNative("chatbot", {
+      get_recording_summary_templates: () => {
+        throw "Failed to read summary templates: Permission denied";
+      },
+    });
+    act(() => view.root.render(<MeetingTemplatePicker sessionId="m1" language="en" />));
+    await settle();
+    expect(q("meeting-template-select")).toBeNull();
+    expect(view.container.querySelector("[role=alert]")?.textContent).toBe(
+      "This meeting's summary template could not be read (Failed to read summary templates: Permission denied).",
+    );
+  });
 });
