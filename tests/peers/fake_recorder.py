@@ -8,7 +8,7 @@ a test. Its folder is $FAKE_RECORDER_DIR:
                   for ever; default one 200 {"status": "healthy"}), "exit_after_health": N
                   (exit with status 3 after N health answers), "connections": [[events...]...]
                   sent on the first, second... websocket connection ("close": true as an event
-                  closes that connection),
+                  closes that connection, {"sleep": seconds} waits before the next one),
                   "audio_stop_hangs": true (/audio/stop never answers), "audio_stop_status": N
                   (/audio/stop answers with that status), "rows": {"audio_chunks": [ids],
                   "audio_transcriptions": [[id, text]...]}}
@@ -134,6 +134,9 @@ class Recorder:
             if event.get("close"):
                 await socket.close()
                 return socket
+            if "sleep" in event:
+                await asyncio.sleep(event["sleep"])
+                continue
             await socket.send_str(json.dumps(event))
         self.sockets.add(socket)
         try:
