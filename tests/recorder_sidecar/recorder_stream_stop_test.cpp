@@ -124,5 +124,19 @@ TEST_F(RecorderStreamStopTest, TheStopReapsTheRecorderWhateverItAnswers) {
   diagnostics::print_trace_lines(printed);
 }
 
+// In a process that never recorded through the recorder, the stop has nothing to stop and
+// says nothing.
+TEST_F(RecorderStreamStopTest, WithoutAnyRecordingTheStopSaysNothing) {
+  IN_NAMESPACE();
+  ASSERT_FALSE(existing_audio_manager()) << "each case runs in a process of its own";
+  const bool printed = diagnostics::trace_lines_printed();
+  diagnostics::print_trace_lines(true);
+  ::testing::internal::CaptureStdout();
+  (void)core::Runtime::global().block_on(stop_screenpipe_sidecar(), 30s);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  diagnostics::print_trace_lines(printed);
+  EXPECT_TRUE(recorder.requests().empty());
+}
+
 }  // namespace
 }  // namespace quorvil::recorder_sidecar
