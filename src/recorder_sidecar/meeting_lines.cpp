@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 
@@ -40,6 +41,15 @@ std::vector<storage::TranscriptLine> stored_lines(const storage::StorageRoot& ro
     if (known.insert(line.id).second) lines.push_back(std::move(line));
   }
   return lines;
+}
+
+storage::TranscriptLine kept_line(std::string id, std::int64_t ts, std::string text) {
+  storage::TranscriptLine line;
+  line.id = std::move(id);
+  line.timestamp = static_cast<std::uint64_t>(std::max<std::int64_t>(ts, 0));
+  line.text = std::move(text);
+  line.is_final = true;
+  return line;
 }
 
 }  // namespace
@@ -82,14 +92,29 @@ void close_meeting_lines() {
   slot.meeting_id.clear();
 }
 
+void keep_drained_lines(live_transcription::LiveTranscriptLines& lines, std::vector<SidecarLine> drained) {
+  auto manager = existing_audio_manager();
+  if (!manager || drained.empty()) return;
+  std::int64_t started_at_ms = 0;
+  {
+    std::lock_guard lock(manager->mutex);
+    started_at_ms = manager->state.started_at_ms;
+  }
+  const std::string prefix = fmt::format("recorder-{}-", started_at_ms);
+  for (const auto& line : lines.snapshot()) {
+    if (line.id.starts_with(prefix)) return;
+  }
+  std::ranges::stable_sort(drained, {}, &SidecarLine::position);
+  // Their ids are not the recording's seqs: a partial's utterance was never closed by a final.
+  std::int64_t n = 0;
+  for (auto& partial : drained) {
+    lines.append(kept_line(fmt::format("{}partial-{}", prefix, ++n), partial.position, std::move(partial.text)));
+  }
+}
+
 storage::TranscriptLine recorder_transcript_line(std::int64_t started_at_ms, std::int64_t seq, std::int64_t ts,
                                                  std::string text) {
-  storage::TranscriptLine line;
-  line.id = fmt::format("recorder-{}-{}", started_at_ms, seq);
-  line.timestamp = static_cast<std::uint64_t>(std::max<std::int64_t>(ts, 0));
-  line.text = std::move(text);
-  line.is_final = true;
-  return line;
+  return kept_line(fmt::format("recorder-{}-{}", started_at_ms, seq), ts, std::move(text));
 }
 
 }  // namespace quorvil::recorder_sidecar

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/app_handle.h"
 #include "live_transcription/live_transcript_queue.h"
+#include "recorder_sidecar/recorder_state.h"
 #include "storage/storage_root.h"
 #include "storage/transcript_line.h"
 
@@ -23,6 +25,11 @@ std::shared_ptr<live_transcription::LiveTranscriptLines> open_meeting_lines(cons
 std::shared_ptr<live_transcription::LiveTranscriptLines> current_meeting_lines();
 // After the finish or discard of the meeting.
 void close_meeting_lines();
+
+// After the drain of the last recording: one that gave no final line answers its latest
+// partial lines, and they join the meeting's list in the order they came; the finals of one
+// that gave some are in the list already, and nothing is added.
+void keep_drained_lines(live_transcription::LiveTranscriptLines& lines, std::vector<SidecarLine> drained);
 
 // A recorder line as the meeting keeps it: its id joins the recording's start and its seq,
 // since two recordings in one second share their session id.

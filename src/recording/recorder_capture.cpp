@@ -41,9 +41,10 @@ core::Task<core::Status> start_recorder_capture(host::AppHandle app, const std::
 core::Task<void> drain_recorder_lines(host::AppHandle app, sessions::SessionManager& manager) {
   auto lines = recorder_sidecar::current_meeting_lines();
   // The final lines the drain answers are in the meeting's list already, journaled as they
-  // came.
-  (void)co_await recorder_sidecar::stop_and_drain_for_session(app);
+  // came; the latest partials of a recording without any final join it now.
+  auto drained = co_await recorder_sidecar::stop_and_drain_for_session(app);
   if (!lines) co_return;
+  recorder_sidecar::keep_drained_lines(*lines, std::move(drained));
   auto snapshot = lines->snapshot();
   auto id = co_await manager.current_session_id();
   if (!id) co_return;

@@ -8,9 +8,10 @@ a test. Its folder is $FAKE_RECORDER_DIR:
                   for ever; default one 200 {"status": "healthy"}), "exit_after_health": N
                   (exit with status 3 after N health answers), "connections": [[events...]...]
                   sent on the first, second... websocket connection ("close": true as an event
-                  closes that connection), "audio_stop_hangs": true (/audio/stop never
-                  answers), "rows": {"audio_chunks": [ids], "audio_transcriptions":
-                  [[id, text]...]}}
+                  closes that connection, {"sleep": seconds} waits before the next one),
+                  "audio_stop_hangs": true (/audio/stop never answers), "audio_stop_status": N
+                  (/audio/stop answers with that status), "rows": {"audio_chunks": [ids],
+                  "audio_transcriptions": [[id, text]...]}}
   launches.jsonl  one line per start: its argv and the VELTERAND_*, ELEVENLABS_*, FFMPEG_PATH
                   and PATH variables
   requests.jsonl  one line per request: method, path, body
@@ -106,6 +107,8 @@ class Recorder:
         await self.record(request)
         if request.path == "/audio/stop" and self.script.get("audio_stop_hangs"):
             await asyncio.Event().wait()
+        if request.path == "/audio/stop" and "audio_stop_status" in self.script:
+            return web.json_response({"error": "stop refused"}, status=self.script["audio_stop_status"])
         if request.path == "/audio/list":
             return web.json_response([{"name": "fake microphone"}, {"name": "fake output"}])
         return web.json_response({"success": True})
@@ -131,6 +134,9 @@ class Recorder:
             if event.get("close"):
                 await socket.close()
                 return socket
+            if "sleep" in event:
+                await asyncio.sleep(event["sleep"])
+                continue
             await socket.send_str(json.dumps(event))
         self.sockets.add(socket)
         try:

@@ -129,6 +129,38 @@ TEST_F(RecorderRecordingTest, LinesStreamAndAPauseAndResumeKeepBothHalves) {
   EXPECT_NE(transcript->find("second half"), std::string::npos) << *transcript;
 }
 
+// A recording that gave no final line leaves its latest partial on each device to the meeting;
+// one that gave a final leaves its finals only.
+TEST_F(RecorderRecordingTest, WithoutAFinalLineThePauseKeepsTheLatestPartials) {
+  IN_NAMESPACE();
+  const std::string id = start();
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(connected(1));
+  recorder.emit(testing::FakeRecorder::transcription("hello wor", false));
+  recorder.emit(testing::FakeRecorder::transcription("hello world again", false));
+  ASSERT_TRUE(shown("hello world again", false));
+  recorder.emit(testing::FakeRecorder::transcription("totally different words", false, false));
+  ASSERT_TRUE(shown("totally different words", false));
+  ASSERT_EQ(call("pause_recording")["success"], true);
+  EXPECT_EQ(saved_texts(id), (std::vector<std::string>{"hello world again", "totally different words"}));
+
+  ASSERT_EQ(call("resume_recording")["success"], true);
+  ASSERT_TRUE(connected(2));
+  recorder.emit(testing::FakeRecorder::transcription("second half", true));
+  ASSERT_TRUE(shown("second half", true));
+  recorder.emit(testing::FakeRecorder::transcription("left open", false, false));
+  ASSERT_TRUE(shown("left open", false));
+  ASSERT_EQ(call("pause_recording")["success"], true);
+  EXPECT_EQ(saved_texts(id), (std::vector<std::string>{"hello world again", "totally different words", "second half"}));
+
+  auto finished = call("finish_recording");
+  ASSERT_EQ(finished["success"], true) << finished.dump();
+  auto transcript = storage::read_utf8_file(storage::transcript_json_path(root(), id));
+  ASSERT_TRUE(transcript);
+  EXPECT_NE(transcript->find("totally different words"), std::string::npos) << *transcript;
+  EXPECT_EQ(transcript->find("left open"), std::string::npos) << *transcript;
+}
+
 TEST_F(RecorderRecordingTest, TheSwitchOffAndOnStopsTheOldRecorderAndCancelLeavesNothing) {
   IN_NAMESPACE();
   ASSERT_FALSE(start().empty());
