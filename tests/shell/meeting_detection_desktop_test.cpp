@@ -34,6 +34,7 @@
 #include "support/recording_app.h"
 #include "support/sanitizer_options.h"
 #include "support/scoped_env.h"
+#include "support/status_area.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "support/web_view_picture.h"
@@ -64,6 +65,8 @@ shell::WindowConfig declared_window(const GtkHost& host, const std::string& labe
 struct SharedDesktop {
   testing::TempDir folder;
   testing::ScopedEnv env;
+  // Keep running on close leaves the program in the desktop's status area.
+  std::unique_ptr<testing::StatusArea> status_area;
   std::optional<testing::PulseServer> pulse;
   GtkHost* host = nullptr;
   host::AppHandle app;
@@ -80,6 +83,12 @@ class MeetingDetectionDesktopTest : public ::testing::Test {
     auto& d = *s_shared;
     d.pulse.emplace();
     if (!d.pulse->running()) return;
+    auto area = testing::StatusArea::start(d.folder.path());
+    if (!area) {
+      s_failure = area.error().message;
+      return;
+    }
+    d.status_area = std::move(*area);
     d.host = GtkHost::get(kScreen);
     if (!d.host) return;
     d.app = host::AppHandle{&d.host->shell(), &d.host->states()};
@@ -133,6 +142,7 @@ class MeetingDetectionDesktopTest : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_TRUE(s_shared->pulse->running()) << s_shared->pulse->error();
+    ASSERT_TRUE(s_failure.empty()) << s_failure;
     ASSERT_TRUE(s_shared->host);
     ASSERT_TRUE(s_shared->instance) << "the program's single instance could not be claimed";
     ASSERT_TRUE(s_opened);
@@ -253,6 +263,7 @@ class MeetingDetectionDesktopTest : public ::testing::Test {
 
   static inline SharedDesktop* s_shared = nullptr;
   static inline bool s_opened = false;
+  static inline std::string s_failure;  // why the shared desktop could not be made
 };
 
 TEST_F(MeetingDetectionDesktopTest, TheSuggestionWaitsUnmappedThenShowsInTheCornerWithoutTheFocus) {
