@@ -24,7 +24,8 @@ bool probe(const std::string& display, const std::vector<std::string>& argv) {
 
 // Whether the window manager has taken a window mapped now into its client list: once it has,
 // it manages every window mapped after. Its check window alone comes before it is ready, and
-// a window mapped in between stays unmanaged, out of the client list.
+// a window mapped in between stays unmanaged, out of the client list: so a window it has not
+// listed within a while is given up and a new one mapped, until one is listed.
 bool window_manager_manages(const std::string& display) {
   xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
   if (xcb_connection_has_error(c)) {
@@ -32,32 +33,35 @@ bool window_manager_manages(const std::string& display) {
     return false;
   }
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-  const xcb_window_t window = xcb_generate_id(c);
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                    screen->root_visual, 0, nullptr);
-  xcb_map_window(c, window);
-  xcb_flush(c);
   auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 16, "_NET_CLIENT_LIST"), nullptr);
   const xcb_atom_t client_list = atom ? atom->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
   std::free(atom);
-  const bool listed = wait_until(
-      [&] {
-        auto* reply = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, screen->root, client_list, XCB_ATOM_WINDOW, 0, 4096), nullptr);
-        bool found = false;
-        if (reply && reply->format == 32) {
-          const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
-          const int count = xcb_get_property_value_length(reply) / 4;
-          found = std::find(windows, windows + count, window) != windows + count;
-        }
-        std::free(reply);
-        return found;
-      },
-      10s);
-  xcb_destroy_window(c, window);
-  xcb_flush(c);
+  const auto listed = [&](xcb_window_t window) {
+    auto* reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, screen->root, client_list, XCB_ATOM_WINDOW, 0, 4096), nullptr);
+    bool found = false;
+    if (reply && reply->format == 32) {
+      const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+      const int count = xcb_get_property_value_length(reply) / 4;
+      found = std::find(windows, windows + count, window) != windows + count;
+    }
+    std::free(reply);
+    return found;
+  };
+  bool managed = false;
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (!managed && std::chrono::steady_clock::now() < end) {
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
+    xcb_map_window(c, window);
+    xcb_flush(c);
+    managed = wait_until([&] { return listed(window); }, 3s);
+    xcb_destroy_window(c, window);
+    xcb_flush(c);
+  }
   xcb_disconnect(c);
-  return listed;
+  return managed;
 }
 
 }  // namespace
