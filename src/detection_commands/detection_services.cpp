@@ -11,7 +11,9 @@ namespace quorvil::detection_commands {
 detection::MeetingDetectionPreferences meeting_detection_preferences(const host::AppHandle& app) {
   auto settings = app.states ? app.states->try_state<settings::SettingsState>() : nullptr;
   if (!settings) return {};
-  return settings::current_settings(*settings).meeting_detection;
+  // Read ten times a second: only the detection's part of the record is copied.
+  std::lock_guard lock(settings->mutex());
+  return settings->locked_settings().meeting_detection;
 }
 
 detection::MeetingDetectionStatus meeting_detection_status(const host::AppHandle& app, MeetingDetectionState& state) {
