@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -135,11 +136,14 @@ struct DesktopCase {
   void (*run)(NewUserDesktop&);
 };
 
-// Where the widget window's record dot and orb ring lie on the screen: a pixel of each, as the
-// X server shows them (not the page's own picture), to tell a window that is not drawn anew.
+// Where the widget window's record dot, orb ring, time badge and square lie on the screen: a
+// pixel of each, as the X server shows them (not the page's own picture), to tell a window
+// that is not drawn anew.
 struct WidgetPixels {
   std::string dot;
   std::string ring;
+  std::string badge;
+  std::string square;
   bool operator==(const WidgetPixels&) const = default;
 };
 
@@ -149,11 +153,34 @@ std::optional<WidgetPixels> widget_pixels(GtkHost& host) {
   const int left = static_cast<int>(state->inner.position.x);
   const int top = static_cast<int>(state->inner.position.y);
   // The 80 x 80 window: the dot's middle 15 px from its bottom right, the ring just left of
-  // the 64 px orb in its middle.
+  // the 64 px orb in its middle, the badge above the orb and the square's middle below its
+  // left, both where the window shows nothing but the orb's shadow at rest.
   auto dot = host.x().pixel(left + 65, top + 65);
   auto ring = host.x().pixel(left + 6, top + 40);
-  if (!dot || !ring) return std::nullopt;
-  return WidgetPixels{*dot, *ring};
+  auto badge = host.x().pixel(left + 40, top + 4);
+  auto square = host.x().pixel(left + 12, top + 68);
+  if (!dot || !ring || !badge || !square) return std::nullopt;
+  return WidgetPixels{*dot, *ring, *badge, *square};
+}
+
+std::string describe(const WidgetPixels& p) {
+  return fmt::format("dot {} ring {} badge {} square {}", p.dot, p.ring, p.badge, p.square);
+}
+
+// Two "#RRGGBB" colours apart by at most `tolerance` in each channel (edges drawn with
+// anti-aliasing may differ by a little from one frame to the next).
+bool same_colour(const std::string& a, const std::string& b, int tolerance = 6) {
+  if (a.size() != 7 || b.size() != 7) return false;
+  for (std::size_t channel = 1; channel < 7; channel += 2) {
+    const int difference = std::stoi(a.substr(channel, 2), nullptr, 16) - std::stoi(b.substr(channel, 2), nullptr, 16);
+    if (std::abs(difference) > tolerance) return false;
+  }
+  return true;
+}
+
+bool same_pixels(const WidgetPixels& a, const WidgetPixels& b) {
+  return same_colour(a.dot, b.dot) && same_colour(a.ring, b.ring) && same_colour(a.badge, b.badge) &&
+         same_colour(a.square, b.square);
 }
 
 // After the square the meeting is finished, and the widget is at rest again once the meeting
@@ -172,20 +199,21 @@ void widget_follows_the_finished_meeting(NewUserDesktop& d) {
   std::optional<WidgetPixels> recording;
   EXPECT_TRUE(testing::wait_until([&] {
     recording = widget_pixels(host);
-    return recording && recording->dot != at_rest->dot && recording->ring != at_rest->ring;
-  }, 30s)) << "the screen never showed the recording at the sampled pixels";
+    return recording && !same_colour(recording->dot, at_rest->dot) && !same_colour(recording->ring, at_rest->ring) &&
+           !same_colour(recording->badge, at_rest->badge) && !same_colour(recording->square, at_rest->square);
+  }, 30s)) << "the screen never showed the recording at the sampled pixels: "
+           << describe(recording.value_or(WidgetPixels{})) << " (at rest: " << describe(*at_rest) << ")";
   ASSERT_TRUE(host.click("main", ".widget-finish"));
   EXPECT_TRUE(testing::wait_until([&] { return d.stored_state(id) == storage::SessionState::Ready; }, 240s));
   EXPECT_TRUE(host.shows("main", kWidgetAtRest, true));
   EXPECT_TRUE(host.shows("main", kRecordButton, "Start recording"));
-  // On the screen too, without a click: the dot is grey again and the red ring is gone (the
-  // pointer still rests on the widget after the click, so the orb may show its hover).
-  EXPECT_TRUE(testing::wait_until([&] {
-    auto now = widget_pixels(host);
-    return now && now->dot == at_rest->dot && now->ring != recording->ring;
-  }, 30s)) << fmt::format("the screen still shows the recording: dot {} ring {} (at rest: dot {} ring {}, recording: ring {})",
-                           widget_pixels(host).value_or(WidgetPixels{}).dot, widget_pixels(host).value_or(WidgetPixels{}).ring,
-                           at_rest->dot, at_rest->ring, recording->ring);
+  // On the screen too, without a click: each sampled pixel is as it was at rest (the click is
+  // the page's own, so no pointer rests on the widget to show its hover).
+  std::optional<WidgetPixels> now;
+  EXPECT_TRUE(testing::wait_until([&] { return (now = widget_pixels(host)) && same_pixels(*now, *at_rest); }, 30s))
+      << "the screen still shows the recording: " << describe(now.value_or(WidgetPixels{}))
+      << " (at rest: " << describe(*at_rest) << ", recording: " << describe(recording.value_or(WidgetPixels{})) << ")";
+  EXPECT_TRUE(host.x().screenshot(testing::screenshot_folder() / "new-user-widget-after-ready-screen.png"));
   EXPECT_TRUE(testing::pictured(host, "main", "new-user-widget-after-ready", {".widget-orb"}));
   ASSERT_TRUE(host.shell().show_window("chatbot"));
   EXPECT_TRUE(host.shows("chatbot", kErrors, Json::array()));

@@ -324,13 +324,18 @@ core::Status GtkShell::create_window_now(const WindowConfig& config) {
                                                               std::string(kBridgeHandlerName).c_str());
 
   bool inspector = m_setup.developer_mode && config.devtools.value_or(true);
+  // The pages are small documents without 3D, video or canvas, drawn on the CPU: the OpenGL
+  // stack held a quarter of the tree's memory. A transparent window is composited all the same
+  // (its web process starts the OpenGL software renderer): uncomposited, WebKit 2.50 lays each
+  // changed part of a transparent page over its previous picture instead of in its place, so
+  // what the page stops drawing (the widget's ring, badge and square) stays on the screen.
+  const auto acceleration =
+      config.transparent ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", inspector, "enable-write-console-messages-to-stdout", FALSE,
       "javascript-can-open-windows-automatically", FALSE, "enable-back-forward-navigation-gestures", FALSE,
       "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
-      // The pages are small documents without 3D, video or canvas: drawn on the CPU, neither the
-      // web process nor this one loads the OpenGL stack, which held a quarter of the tree's memory.
-      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+      "hardware-acceleration-policy", acceleration, nullptr);
   attach_view(*native, related_view(config.incognito), settings);
   g_object_unref(settings);
   g_object_unref(native->content);  // the view holds it
