@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <expected>
 #include <filesystem>
 
 #include "capture/audio_pipeline_state.h"
@@ -99,7 +100,21 @@ class CaptureTool : public tools::McpTool {
   const tools::McpToolDefinition& definition() const override { return m_definition; }
 
  protected:
-  std::optional<host::AppHandle> app() const { return m_app; }
+  // What a call needs before it acts: the application, the recording transition held and the
+  // managed states; else the failure the call answers.
+  struct Admitted {
+    host::AppHandle app;
+    host::TransitionLock::Guard transition;
+    CaptureStates states;
+  };
+  std::expected<Admitted, McpToolResult> admit() const {
+    if (!m_app || !m_app->states) return std::unexpected(McpToolResult::failed(std::string(kCaptureNeedsApplication)));
+    auto transition = host::recording_transition_lock().try_acquire();
+    if (!transition) return std::unexpected(McpToolResult::failed(std::string(host::kTransitionInProgress)));
+    auto states = capture_states(*m_app);
+    if (!states) return std::unexpected(McpToolResult::failed(std::string(kCaptureNeedsApplication)));
+    return Admitted{*m_app, std::move(*transition), std::move(*states)};
+  }
 
  private:
   tools::McpToolDefinition m_definition;
@@ -113,24 +128,22 @@ class CaptureStartTool final : public CaptureTool {
   core::Task<McpToolResult> call(core::Json arguments) override {
     auto input = core::read_json<CaptureStartInput>(arguments);
     if (!input) co_return McpToolResult::failed("Invalid input: " + input.error().message);
-    const auto handle = app();
-    if (!handle || !handle->states) co_return McpToolResult::failed(std::string(kCaptureNeedsApplication));
-    auto transition = host::recording_transition_lock().try_acquire();
-    if (!transition) co_return McpToolResult::failed(std::string(host::kTransitionInProgress));
-    const auto states = capture_states(*handle);
-    if (!states) co_return McpToolResult::failed(std::string(kCaptureNeedsApplication));
-    if (is_busy(co_await states->sessions->manager->current_session_state())) {
+    auto admitted = admit();
+    if (!admitted) co_return std::move(admitted.error());
+    const host::AppHandle handle = admitted->app;
+    const CaptureStates& states = admitted->states;
+    if (is_busy(co_await states.sessions->manager->current_session_state())) {
       co_return McpToolResult::failed(std::string(kCaptureBusy));
     }
 
-    auto started = co_await start_recording(*handle, std::move(input->session_name), false);
+    auto started = co_await start_recording(handle, std::move(input->session_name), false);
     if (!started.started) co_return McpToolResult::failed(started.error.value_or(std::string(kFailedToStartCapture)));
     if (!started.session) co_return McpToolResult::failed(std::string(kMissingStartedSession));
     const std::string session_id = started.session->id;
 
-    auto capture = co_await set_recording(*handle, true);
+    auto capture = co_await set_recording(handle, true);
     if (!capture) {
-      auto cleanup = co_await finish_capture_for_tool(*handle, *states, std::move(*transition));
+      auto cleanup = co_await finish_capture_for_tool(handle, states, std::move(admitted->transition));
       co_return McpToolResult::failed(
           fmt::format("Capture failed: {}; cleanup succeeded: {}", capture.error().message, cleanup ? "true" : "false"));
     }
@@ -148,19 +161,17 @@ class CaptureStopTool final : public CaptureTool {
   core::Task<McpToolResult> call(core::Json arguments) override {
     auto input = core::read_json<CaptureStopInput>(arguments);
     if (!input) co_return McpToolResult::failed("Invalid input: " + input.error().message);
-    const auto handle = app();
-    if (!handle || !handle->states) co_return McpToolResult::failed(std::string(kCaptureNeedsApplication));
-    auto transition = host::recording_transition_lock().try_acquire();
-    if (!transition) co_return McpToolResult::failed(std::string(host::kTransitionInProgress));
-    const auto states = capture_states(*handle);
-    if (!states) co_return McpToolResult::failed(std::string(kCaptureNeedsApplication));
-    const auto current = co_await states->sessions->manager->current_session_id();
+    auto admitted = admit();
+    if (!admitted) co_return std::move(admitted.error());
+    const host::AppHandle handle = admitted->app;
+    const CaptureStates& states = admitted->states;
+    const auto current = co_await states.sessions->manager->current_session_id();
     if (!current || *current != input->session_id) co_return McpToolResult::failed(std::string(kCaptureSessionChanged));
 
-    auto finished = co_await finish_capture_for_tool(*handle, *states, std::move(*transition));
+    auto finished = co_await finish_capture_for_tool(handle, states, std::move(admitted->transition));
     if (!finished) co_return McpToolResult::failed(finished.error().message);
     core::Json content = core::Json::object();
-    content["audioPath"] = kept_audio_path(*states->sessions->manager, finished->id);
+    content["audioPath"] = kept_audio_path(*states.sessions->manager, finished->id);
     content["durationMs"] = finished->duration_ms.value_or(0);
     content["sessionId"] = finished->id;
     co_return McpToolResult::ok(std::move(content));
