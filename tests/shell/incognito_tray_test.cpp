@@ -3,6 +3,8 @@
 // takes the program into the tray; the item's properties, icon and menu are read over the bus
 // as a desktop reads them; the pulse's frames follow the meeting's processing; a click brings
 // the widget back, and with the status area gone the widget returns and the next entry says why.
+// Beside it the desktop's own: Debian's watcher and standalone tray window, whose picture shows
+// the icon, whose right click opens the menu and whose left click brings the widget back.
 #include <gio/gio.h>
 #include <signal.h>
 #include <unistd.h>
@@ -11,6 +13,9 @@
 
 #include <cmath>
 #include <fstream>
+#include <sstream>
+
+#include <fmt/ranges.h>
 
 #include "app/incognito_menu.h"
 #include "app/shell_assembly.h"
@@ -19,6 +24,7 @@
 #include "desktop/incognito.h"
 #include "desktop/incognito_tray.h"
 #include "desktop/ui_state.h"
+#include "platform/accessibility/linux/atspi_tree.h"
 #include "sessions/session_state_publication.h"
 #include "support/gtk_host.h"
 #include "support/recording_app.h"
@@ -153,6 +159,98 @@ std::string argb_hex(const std::vector<std::uint8_t>& rgba) {
     hex += fmt::format("{:02x}{:02x}{:02x}{:02x}", rgba[at + 3], rgba[at], rgba[at + 1], rgba[at + 2]);
   }
   return hex;
+}
+
+// A run of an X tool on this process's display; its output, or none when it failed.
+std::optional<std::string> x_tool(const std::vector<std::string>& argv) {
+  auto result = core::run_process({.argv = argv, .pipe_stderr = true}, 30s);
+  if (!result || !result->status.success()) return std::nullopt;
+  return result->out;
+}
+
+// The visible windows of a process, as xdotool lists them.
+std::vector<std::string> windows_of(int pid) {
+  std::vector<std::string> found;
+  auto out = x_tool({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
+  if (!out) return found;
+  std::istringstream lines(*out);
+  for (std::string id; std::getline(lines, id);) {
+    if (!id.empty()) found.push_back(id);
+  }
+  return found;
+}
+
+struct WindowBox {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+std::optional<WindowBox> window_box(const std::string& id) {
+  auto out = x_tool({"xdotool", "getwindowgeometry", "--shell", id});
+  if (!out) return std::nullopt;
+  WindowBox box;
+  std::istringstream lines(*out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const auto key = line.substr(0, eq);
+    const int value = std::atoi(line.c_str() + eq + 1);
+    if (key == "X") box.x = value;
+    if (key == "Y") box.y = value;
+    if (key == "WIDTH") box.width = value;
+    if (key == "HEIGHT") box.height = value;
+  }
+  return box;
+}
+
+// What a picture of a window shows apart from its background (the colour at its right end,
+// where no item stands): how many pixels, and the middle of the box around them.
+struct Drawn {
+  int pixels = 0;
+  int x = 0, y = 0;
+};
+
+std::optional<Drawn> drawn_on(const std::filesystem::path& png, const WindowBox& box) {
+  auto rgb = x_tool({"convert", png.string(), "-depth", "8", "rgb:-"});
+  if (!rgb || rgb->size() != static_cast<std::size_t>(box.width * box.height * 3)) return std::nullopt;
+  auto at = [&](int x, int y) { return rgb->substr(static_cast<std::size_t>((y * box.width + x) * 3), 3); };
+  const std::string background = at(box.width - 1, box.height / 2);
+  Drawn drawn;
+  int left = box.width, right = -1, top = box.height, bottom = -1;
+  for (int y = 0; y < box.height; ++y) {
+    for (int x = 0; x < box.width; ++x) {
+      if (at(x, y) == background) continue;
+      ++drawn.pixels;
+      left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+  }
+  drawn.x = (left + right) / 2;
+  drawn.y = (top + bottom) / 2;
+  return drawn;
+}
+
+// The names of a program's accessible objects, its popup menus' too, as a screen reader finds them.
+std::vector<std::string> accessible_names(int pid) {
+  std::vector<std::string> names;
+  auto tree = platform::open_atspi_tree();
+  if (tree->connect() != platform::AxCode::Success) return names;
+  auto app = tree->application(pid);
+  if (!app.value) return names;
+  std::vector<std::pair<platform::AxElement, int>> pending;
+  auto list = [&](const platform::AxElement& element, platform::AxList kind, int depth) {
+    auto count = tree->count(element, kind);
+    if (!count.value || *count.value == 0) return;
+    auto found = tree->elements(element, kind, 0, *count.value);
+    if (!found.value) return;
+    for (auto& child : *found.value) pending.emplace_back(std::move(child), depth);
+  };
+  list(*app.value, platform::AxList::Children, 0);
+  while (!pending.empty() && names.size() < 2000) {
+    auto [element, depth] = std::move(pending.back());
+    pending.pop_back();
+    if (auto title = tree->text(element, platform::AxText::Title); title.value) names.push_back(*title.value);
+    if (depth < 16) list(element, platform::AxList::Children, depth + 1);
+  }
+  return names;
 }
 
 class IncognitoTrayDbusChild : public recording::RecordingDesktopTest {
@@ -365,6 +463,133 @@ TEST_F(IncognitoTrayDbusChild, TheWidgetGoesToTheStatusAreaAndComesBack) {
   for (const char* label : {"main", "context-menu", "chatbot"}) (void)host->shell().close_window(label);
 }
 
+// A desktop's own status area: the watcher and the standalone tray Debian ships, the tray's
+// window on this display. The icon is drawn in the tray, a right click there opens the item's
+// menu in the interface language, a left click brings the widget back and takes the icon away.
+TEST_F(IncognitoTrayDbusChild, TheRealTrayShowsTheIconAndItsMenu) {
+  if (!std::getenv("QV_TRAY_REAL")) GTEST_SKIP() << "runs only beside the real tray";
+  auto watcher = core::ChildProcess::spawn(
+      {.argv = {"status-notifier-watcher"}, .null_stdio = true, .end_with_parent = true});
+  ASSERT_TRUE(watcher) << watcher.error().message;
+  ASSERT_TRUE(testing::wait_until([&] {
+    GVariant* owned = bus_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                               g_variant_new("(s)", "org.kde.StatusNotifierWatcher"));
+    gboolean has = FALSE;
+    if (owned) {
+      g_variant_get(owned, "(b)", &has);
+      g_variant_unref(owned);
+    }
+    return has == TRUE;
+  }, 20s));
+  auto tray = core::ChildProcess::spawn(
+      {.argv = {"gtk-sni-tray-standalone", "--top", "--beginning"}, .null_stdio = true, .end_with_parent = true});
+  ASSERT_TRUE(tray) << tray.error().message;
+  ASSERT_TRUE(testing::wait_until([&] {
+    GVariant* hosted = bus_call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                "org.freedesktop.DBus.Properties", "Get",
+                                g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"));
+    gboolean has = FALSE;
+    if (hosted) {
+      GVariant* value = nullptr;
+      g_variant_get(hosted, "(v)", &value);
+      has = g_variant_get_boolean(value);
+      g_variant_unref(value);
+      g_variant_unref(hosted);
+    }
+    return has == TRUE;
+  }, 30s));
+  std::string bar;
+  ASSERT_TRUE(testing::wait_until([&] {
+    const auto found = windows_of(tray->pid());
+    for (const auto& id : found) {
+      auto box = window_box(id);
+      if (box && box->width > 100) bar = id;
+    }
+    return !bar.empty();
+  }, 30s));
+  const auto box = window_box(bar);
+  ASSERT_TRUE(box);
+  testing::TempDir pictures;
+  auto bar_drawn = [&] {
+    const auto png = pictures.path() / "tray.png";
+    return x_tool({"import", "-window", bar, png.string()}) ? drawn_on(png, *box) : std::nullopt;
+  };
+  const auto before = bar_drawn();
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->pixels, 0) << "the tray shows something before the program is in it";
+
+  for (const char* label : {"main", "context-menu", "chatbot"}) {
+    auto opened = host->open(window(label));
+    ASSERT_TRUE(opened) << label << ": " << opened.error().message;
+  }
+  ASSERT_TRUE(host->shell().set_window_position("main", {1440 - 80 - 24, 900 - 80 - 24}));
+  ASSERT_TRUE(host->shell().show_window("main"));
+  ASSERT_TRUE(testing::wait_until([&] { return widget_icon().size() == 4096; }, 30s));
+  auto french = host->eval("main", "await window.__QUORVIL_IPC__.invoke('set_language', {language: 'fr'}); return 1;");
+  ASSERT_TRUE(french) << french.error().message;
+
+  choose_incognito_from_the_widget_menu();
+  ASSERT_TRUE(testing::wait_until([&] { return incognito->active.load() && !visible("main"); }, 20s));
+
+  // The tray draws the item's icon.
+  const auto tray_picture = testing::screenshot_folder() / "incognito-real-tray.png";
+  std::optional<Drawn> icon;
+  ASSERT_TRUE(testing::wait_until([&] {
+    if (!x_tool({"import", "-window", bar, tray_picture.string()})) return false;
+    icon = drawn_on(tray_picture, *box);
+    return icon && icon->pixels >= 100;
+  }, 30s)) << "the tray shows no icon";
+
+  // A right click opens the item's menu, in French: a window of the tray's beside its bar.
+  ASSERT_TRUE(x_tool({"xdotool", "mousemove", "--sync", std::to_string(box->x + icon->x), std::to_string(box->y + icon->y),
+                      "click", "3"}));
+  std::string menu;
+  ASSERT_TRUE(testing::wait_until([&] {
+    for (const auto& id : windows_of(tray->pid())) {
+      auto shown = window_box(id);
+      if (id != bar && shown && shown->height > 40 && shown->width > 40) menu = id;
+    }
+    return !menu.empty();
+  }, 30s)) << "no menu opened";
+  const auto menu_box = window_box(menu);
+  ASSERT_TRUE(menu_box);
+  EXPECT_TRUE(testing::wait_until([&] {
+    const auto names = accessible_names(tray->pid());
+    for (const char* key : {"showQuorvil", "startRecording", "finishRecording", "exit"}) {
+      if (std::find(names.begin(), names.end(), context_menu_text("fr", key)) == names.end()) return false;
+    }
+    return true;
+  }, 30s)) << "the menu's items are not in French" << fmt::format(" [{}]", fmt::join(accessible_names(tray->pid()), "|"));
+  const auto menu_picture = testing::screenshot_folder() / "incognito-real-tray-menu.png";
+  ASSERT_TRUE(testing::wait_until([&] {
+    if (!host->x().screenshot(menu_picture)) return false;
+    auto crop = x_tool({"convert", menu_picture.string(), "-crop",
+                        fmt::format("{}x{}+{}+{}", menu_box->width, menu_box->height, menu_box->x, menu_box->y),
+                        "+repage", menu_picture.string()});
+    auto drawn = crop ? drawn_on(menu_picture, *menu_box) : std::nullopt;
+    return drawn && drawn->pixels >= 200;
+  }, 30s)) << "the menu shows nothing";
+  ASSERT_TRUE(x_tool({"xdotool", "key", "Escape"}));
+  ASSERT_TRUE(testing::wait_until([&] {
+    const auto now = windows_of(tray->pid());
+    return std::find(now.begin(), now.end(), menu) == now.end();
+  }, 30s)) << "the menu did not close";
+  EXPECT_TRUE(incognito->active.load());
+
+  // A left click on the icon: the widget is back, and the tray shows nothing more.
+  ASSERT_TRUE(x_tool({"xdotool", "mousemove", "--sync", std::to_string(box->x + icon->x), std::to_string(box->y + icon->y),
+                      "click", "1"}));
+  ASSERT_TRUE(testing::wait_until([&] { return !incognito->active.load() && visible("main"); }, 20s));
+  EXPECT_TRUE(testing::wait_until([&] {
+    auto drawn = bar_drawn();
+    return drawn && drawn->pixels == 0;
+  }, 30s)) << "the icon stayed in the tray";
+  (void)host->eval("main", "await window.__QUORVIL_IPC__.invoke('set_language', {language: 'en'}); return 1;");
+  for (const char* label : {"main", "context-menu", "chatbot"}) (void)host->shell().close_window(label);
+  (void)tray->terminate(2s);
+  (void)watcher->terminate(2s);
+}
+
 // Exit from the item's menu ends the process through the exit command's shutdown; the test
 // fails when the process is still there a minute later.
 TEST_F(IncognitoTrayDbusChild, ExitFromTheMenuEndsTheProgram) {
@@ -381,21 +606,34 @@ TEST_F(IncognitoTrayDbusChild, ExitFromTheMenuEndsTheProgram) {
   EXPECT_TRUE(testing::wait_until([] { return false; }, 60s)) << "the program did not end";
 }
 
-// Runs `filter` in a private D-Bus session with the fake status area; answers its exit status.
-int run_in_status_area(const std::string& filter, const std::filesystem::path& record) {
+// Runs `filter` in a private D-Bus session, with the fake status area unless `real_tray`
+// (the case then starts the desktop's own on its display); answers its exit status.
+int run_in_status_area(const std::string& filter, const std::filesystem::path& record, bool real_tray = false) {
   auto dbus = core::find_program("dbus-run-session");
   const auto pid = record.parent_path() / (record.stem().string() + ".pid");
   const auto frames = testing::screenshot_folder() / "incognito-tray-frames";
   std::filesystem::create_directories(frames);
-  const std::string script = fmt::format(
-      "/usr/bin/python3 {}/peers/status_notifier_host.py --record {} --frames {} & echo $! > {}; "
-      "/proc/{}/exe --gtest_filter={}; status=$?; kill $(cat {}) 2>/dev/null; exit $status",
-      QUORVIL_TEST_DIR, record.string(), frames.string(), pid.string(), ::getpid(), filter, pid.string());
-  auto child = core::ChildProcess::spawn({.argv = {dbus->string(), "--", "/bin/sh", "-c", script},
-                                          .env = {{"QV_TRAY_RECORD", record.string()},
-                                                  {"QV_TRAY_PEER_PID", pid.string()},
-                                                  {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}},
-                                          .new_process_group = true});
+  const std::string peer =
+      real_tray ? std::string()
+                : fmt::format("/usr/bin/python3 {}/peers/status_notifier_host.py --record {} --frames {} & echo $! > {}; ",
+                              QUORVIL_TEST_DIR, record.string(), frames.string(), pid.string());
+  const std::string script =
+      fmt::format("{}/proc/{}/exe --gtest_filter={}; status=$?; kill $(cat {} 2>/dev/null) 2>/dev/null; exit $status",
+                  peer, ::getpid(), filter, pid.string());
+  std::vector<std::pair<std::string, std::optional<std::string>>> env = {{"QV_TRAY_RECORD", record.string()},
+                                                                         {"QV_TRAY_PEER_PID", pid.string()},
+                                                                         {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}};
+  if (real_tray) {
+    // The accessibility bus keeps its socket in the runtime folder: one of this run's own, so
+    // that a desktop beside it (another test's) never answers for this one's tray.
+    const auto runtime = record.parent_path() / "run";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    env.emplace_back("XDG_RUNTIME_DIR", runtime.string());
+    env.emplace_back("QV_TRAY_REAL", "1");
+  }
+  auto child = core::ChildProcess::spawn(
+      {.argv = {dbus->string(), "--", "/bin/sh", "-c", script}, .env = env, .new_process_group = true});
   EXPECT_TRUE(child) << child.error().message;
   if (!child) return -1;
   auto status = child->wait_for(240s);
@@ -414,6 +652,16 @@ TEST(IncognitoTrayTest, TheWidgetGoesToARealStatusAreaAndComesBack) {
   const auto exited = dir.path() / "exit.json";
   EXPECT_EQ(run_in_status_area("IncognitoTrayDbusChild.ExitFromTheMenuEndsTheProgram", exited), 0);
   EXPECT_FALSE(record_events(exited.string(), "registered").empty());
+}
+
+TEST(IncognitoTrayTest, TheWidgetGoesToTheDesktopsOwnTrayAndComesBack) {
+  for (const char* program : {"dbus-run-session", "status-notifier-watcher", "gtk-sni-tray-standalone"}) {
+    if (!core::find_program(program)) GTEST_SKIP() << program << " is not installed";
+  }
+  testing::TempDir dir;
+  EXPECT_EQ(run_in_status_area("IncognitoTrayDbusChild.TheRealTrayShowsTheIconAndItsMenu", dir.path() / "real.json",
+                               true),
+            0);
 }
 
 }  // namespace
