@@ -49,7 +49,8 @@ core::Result<std::unique_ptr<StatusArea>> StatusArea::start(const std::filesyste
   auto bus = core::ChildProcess::spawn({.argv = {"dbus-daemon", "--session", "--nofork", "--print-address=1"},
                                         .pipe_stdout = true,
                                         .new_process_group = true,
-                                        .null_stdio = true});
+                                        .null_stdio = true,
+                                        .end_with_parent = true});
   if (!bus) return std::unexpected(bus.error());
   area->m_bus.emplace(std::move(*bus));
   const auto address = read_address(*area->m_bus);
@@ -62,7 +63,8 @@ core::Result<std::unique_ptr<StatusArea>> StatusArea::start(const std::filesyste
                 area->m_record.string()},
        .env = {{"DBUS_SESSION_BUS_ADDRESS", *address}},
        .new_process_group = true,
-       .null_stdio = true});
+       .null_stdio = true,
+       .end_with_parent = true});
   if (!host) return std::unexpected(host.error());
   area->m_host.emplace(std::move(*host));
   if (!wait_until([&] { return says_ready(area->m_record); }, 30s)) {

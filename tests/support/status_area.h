@@ -1,6 +1,8 @@
 // A private D-Bus session whose status area shows StatusNotifierItem icons: a session bus of
 // its own and the fake desktop status area (tests/peers/status_notifier_host.py) on it, for a
-// test process that enters incognito mode. Start it before the first use of the session bus.
+// test process that enters incognito mode. Start it before the first use of the session bus,
+// from a thread that lives as long as the process: both end with the process, also when a
+// test keeps this to its end.
 #pragma once
 
 #include <filesystem>
