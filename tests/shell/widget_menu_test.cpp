@@ -95,8 +95,9 @@ TEST_F(WidgetMenuTest, TheMenuClosesOnEscapeAndAfterAChoiceAndOpensTheSettings) 
   EXPECT_TRUE(host->shows("settings", R"(
       const speech = await window.__QUORVIL_IPC__.invoke('get_asr_transcription_settings');
       return document.querySelector('[data-testid=meeting-language-select]').value === speech.primaryLanguage;)", true));
-  EXPECT_TRUE(testing::pictured(*host, "settings", "settings-from-menu",
-                                {"[data-testid=\"settings-view\"] h1", ".runtime-report"}));
+  EXPECT_TRUE(testing::pictured_scrolled(
+      *host, "settings", "settings-from-menu",
+      "document.querySelector('.runtime-report').scrollIntoView({block: 'end'}); return 1;", {".runtime-report"}));
   // The window closes under the click and may take the script's answer with it: the
   // closed window is the evidence.
   (void)host->eval("settings", "setTimeout(() => document.querySelector('[data-testid=settings-close]').click(), 0); return 1;");

@@ -20,6 +20,10 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libatk-bridge-2.0.so\n"
          "leak:libatspi.so\n"
          "leak:libX11.so\n"
+         // Now and then two 36-byte packets of libxcb's reader, events or errors with their
+         // sequence, are reported at the exit of a process whose X servers have gone; the
+         // reader's stack carries no frame of ours to tell whose they were.
+         "leak:libxcb.so\n"
          "leak:libdbus-1.so\n"
          "leak:libepoxy.so\n";
 }
