@@ -116,13 +116,13 @@ TEST_F(DetectionPulseTest, ZoomRecordingIsMicrophoneUseAndRecordingWhilePlayingI
   status = tick_until([](const core::Json& s) { return !offered(s); });
   ASSERT_FALSE(offered(status)) << status.dump();
 
-  auto call = testing::start_quiet({testing::copy_program_as(dir.path(), "ffmpeg", "zoom"), "-nostdin", "-loglevel", "error", "-f", "pulse", "-i", "virtmic", "-f",
-                     "pulse", "-device", "meet_sink", "call"});
+  // The call plays before it takes the microphone, as the meeting app's own call does.
+  testing::MeetingAppProgram call(dir.path(), "zoom", {"--record", "--play"});
   status = tick_until([](const core::Json& s) { return offered(s) && s["prompt"]["kind"] == "meeting"; });
   ASSERT_TRUE(offered(status)) << status.dump();
   EXPECT_EQ(status["prompt"]["kind"], "meeting");
   EXPECT_EQ(status["prompt"]["appId"], "zoom");
-  call.terminate(5s);
+  call.quit();
 }
 
 struct OfferCase {

@@ -48,6 +48,19 @@ pa_simple* open_stream(pa_stream_direction_t direction, const pa_sample_spec& sp
 [[noreturn]] void hold_streams(const Options& options, int commands) {
   std::atomic<bool> muted{false};
   std::vector<std::thread> streams;
+  // The playback first: the call is a meeting from the moment its microphone is taken.
+  if (options.play) {
+    pa_simple* playback = open_stream(PA_STREAM_PLAYBACK, {PA_SAMPLE_S16LE, 48000, 2});
+    streams.emplace_back([playback] {
+      const std::vector<char> silence(3840, 0);
+      for (;;) {
+        int error = 0;
+        if (pa_simple_write(playback, silence.data(), silence.size(), &error) < 0) {
+          fail(std::string("playback failed: ") + pa_strerror(error));
+        }
+      }
+    });
+  }
   if (options.record) {
     pa_simple* recording = open_stream(PA_STREAM_RECORD, {PA_SAMPLE_S16LE, 16000, 1});
     streams.emplace_back([recording, &muted] {
@@ -59,18 +72,6 @@ pa_simple* open_stream(pa_stream_direction_t direction, const pa_sample_spec& sp
         }
       }
       pa_simple_free(recording);
-    });
-  }
-  if (options.play) {
-    pa_simple* playback = open_stream(PA_STREAM_PLAYBACK, {PA_SAMPLE_S16LE, 48000, 2});
-    streams.emplace_back([playback] {
-      const std::vector<char> silence(3840, 0);
-      for (;;) {
-        int error = 0;
-        if (pa_simple_write(playback, silence.data(), silence.size(), &error) < 0) {
-          fail(std::string("playback failed: ") + pa_strerror(error));
-        }
-      }
     });
   }
   FILE* input = ::fdopen(commands, "r");
