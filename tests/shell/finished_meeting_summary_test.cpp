@@ -123,8 +123,8 @@ std::string utf16_slice(const std::string& line, std::uint64_t start, std::uint6
 }
 
 TEST_F(FinishedMeetingSummaryTest, AFinishedRecordingEndsReadyWithItsSummaryCitationsToDosAndArtifacts) {
-  ASSERT_TRUE(host->open(window("main")));
-  ASSERT_TRUE(host->open(window("chatbot")));
+  ASSERT_TRUE(host->open_declared("main"));
+  ASSERT_TRUE(host->open_declared("chatbot"));
   ASSERT_TRUE(host->shell().set_window_position("main", {1440 - 80 - 24, 900 - 80 - 24}));
   ASSERT_TRUE(host->shell().set_window_position("chatbot", {120, 60}));
   ASSERT_TRUE(host->shell().show_window("main"));

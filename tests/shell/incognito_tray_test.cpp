@@ -279,14 +279,6 @@ class IncognitoTrayDbusChild : public recording::RecordingDesktopTest {
   }
 
   host::AppHandle app() { return host::AppHandle{&host->shell(), &host->states()}; }
-  shell::WindowConfig window(const std::string& label) const {
-    auto windows = host->context().config.windows;
-    adjust_window_definitions(windows, WebViewProfile::AsDeclared);
-    for (const auto& w : windows) {
-      if (w.label == label) return w;
-    }
-    return {};
-  }
   bool visible(const std::string& label) {
     auto state = host->shell().window_state(label);
     return state && state->visible;
@@ -316,7 +308,7 @@ class IncognitoTrayDbusChild : public recording::RecordingDesktopTest {
 TEST_F(IncognitoTrayDbusChild, TheWidgetGoesToTheStatusAreaAndComesBack) {
   ASSERT_TRUE(testing::wait_until([&] { return !record_events(record, "ready").empty(); }, 20s));
   for (const char* label : {"main", "context-menu", "chatbot"}) {
-    auto opened = host->open(window(label));
+    auto opened = host->open_declared(label);
     ASSERT_TRUE(opened) << label << ": " << opened.error().message;
   }
   ASSERT_TRUE(host->shell().set_window_position("main", {1440 - 80 - 24, 900 - 80 - 24}));
@@ -519,7 +511,7 @@ TEST_F(IncognitoTrayDbusChild, TheRealTrayShowsTheIconAndItsMenu) {
   EXPECT_EQ(before->pixels, 0) << "the tray shows something before the program is in it";
 
   for (const char* label : {"main", "context-menu", "chatbot"}) {
-    auto opened = host->open(window(label));
+    auto opened = host->open_declared(label);
     ASSERT_TRUE(opened) << label << ": " << opened.error().message;
   }
   ASSERT_TRUE(host->shell().set_window_position("main", {1440 - 80 - 24, 900 - 80 - 24}));
@@ -594,7 +586,7 @@ TEST_F(IncognitoTrayDbusChild, TheRealTrayShowsTheIconAndItsMenu) {
 // fails when the process is still there a minute later.
 TEST_F(IncognitoTrayDbusChild, ExitFromTheMenuEndsTheProgram) {
   ASSERT_TRUE(testing::wait_until([&] { return !record_events(record, "ready").empty(); }, 20s));
-  auto opened = host->open(window("main"));
+  auto opened = host->open_declared("main");
   ASSERT_TRUE(opened) << opened.error().message;
   ASSERT_TRUE(host->shell().show_window("main"));
   ASSERT_TRUE(testing::wait_until([&] { return widget_icon().size() == 4096; }, 30s));

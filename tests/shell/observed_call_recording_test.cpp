@@ -208,8 +208,8 @@ TEST(ObservedCallRecordingTest, WithoutAnAccessibilityBusTheBarSaysWhyNoneAreRea
 }
 
 TEST_F(ObservedCallDesktop, DISABLED_ShowsWhyNoneAreRead) {
-  ASSERT_TRUE(host->open(window("main")));
-  ASSERT_TRUE(host->open(window("chatbot")));
+  ASSERT_TRUE(host->open_declared("main"));
+  ASSERT_TRUE(host->open_declared("chatbot"));
   ASSERT_TRUE(host->shell().set_window_position("chatbot", {120, 60}));
   ASSERT_TRUE(host->shell().show_window("main"));
   ASSERT_TRUE(host->shell().show_window("chatbot"));
@@ -226,8 +226,8 @@ TEST_F(ObservedCallDesktop, DISABLED_RecordsTheCall) {
   testing::write_file(dir() / "call.json", call_window({"Dana Li", "Sam Roe (Guest)"}).dump());
   auto browser = testing::AccessibleWindow::start(dir() / "call.json");
   ASSERT_TRUE(browser) << browser.error().message;
-  ASSERT_TRUE(host->open(window("main")));
-  ASSERT_TRUE(host->open(window("chatbot")));
+  ASSERT_TRUE(host->open_declared("main"));
+  ASSERT_TRUE(host->open_declared("chatbot"));
   ASSERT_TRUE(host->shell().set_window_position("main", {1440 - 80 - 24, 900 - 80 - 24}));
   ASSERT_TRUE(host->shell().set_window_position("chatbot", {120, 60}));
   ASSERT_TRUE(host->shell().show_window("main"));

@@ -63,14 +63,6 @@ class RecorderRecordingWindowTest : public sessions::StoreTest {
     settings::install_self_check_api_keys(std::nullopt);
     settings::override_api_keys_toml_path(std::nullopt);
   }
-  shell::WindowConfig window(const std::string& label) const {
-    auto windows = host->context().config.windows;
-    app::adjust_window_definitions(windows, app::WebViewProfile::AsDeclared);
-    for (const auto& w : windows) {
-      if (w.label == label) return w;
-    }
-    return {};
-  }
   // The person picks the screen recorder; the setting is held once the page's change returns.
   void choose_recorder() {
     ASSERT_TRUE(host->open_shown("settings", {420, 40}));
@@ -85,8 +77,8 @@ class RecorderRecordingWindowTest : public sessions::StoreTest {
     (void)host->shell().close_window("settings");
   }
   void open_widget_and_chat() {
-    ASSERT_TRUE(host->open(window("main")));
-    ASSERT_TRUE(host->open(window("chatbot")));
+    ASSERT_TRUE(host->open_declared("main"));
+    ASSERT_TRUE(host->open_declared("chatbot"));
     ASSERT_TRUE(host->shell().set_window_position("main", {1440 - 80 - 24, 900 - 80 - 24}));
     ASSERT_TRUE(host->shell().set_window_position("chatbot", {120, 60}));
     ASSERT_TRUE(host->shell().show_window("main"));

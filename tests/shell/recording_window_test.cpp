@@ -48,14 +48,6 @@ class RecordingWindowTest : public sessions::StoreTest {
     settings::install_self_check_api_keys(std::nullopt);
   }
 
-  shell::WindowConfig window(const std::string& label) const {
-    auto windows = host->context().config.windows;
-    app::adjust_window_definitions(windows, app::WebViewProfile::AsDeclared);
-    for (const auto& w : windows) {
-      if (w.label == label) return w;
-    }
-    return {};
-  }
 
   Json eval(const std::string& label, const std::string& script) {
     auto result = host->eval(label, script);
@@ -107,8 +99,8 @@ std::vector<std::string> meeting_folders(const std::filesystem::path& account) {
 }
 
 TEST_F(RecordingWindowTest, TheRecordButtonStartsARecordingWhoseLinesTimeAndStateTheWindowsShow) {
-  ASSERT_TRUE(host->open(window("main")));
-  ASSERT_TRUE(host->open(window("chatbot")));
+  ASSERT_TRUE(host->open_declared("main"));
+  ASSERT_TRUE(host->open_declared("chatbot"));
   ASSERT_TRUE(host->shell().set_window_position("main", {1440 - 80 - 24, 900 - 80 - 24}));
   ASSERT_TRUE(host->shell().set_window_position("chatbot", {120, 60}));
   ASSERT_TRUE(host->shell().show_window("main"));
@@ -202,8 +194,8 @@ TEST_F(RecordingWindowTest, ADiscardWhileRecordingPausesAndThenDiscards) {
   // The two inputs recorded apart, as where the sound server loads no module: the bar says what
   // the meeting will not have.
   audio->refuse_one_clock_mix("PulseAudio refused to load module-null-sink: Access denied");
-  ASSERT_TRUE(host->open(window("main")));
-  ASSERT_TRUE(host->open(window("chatbot")));
+  ASSERT_TRUE(host->open_declared("main"));
+  ASSERT_TRUE(host->open_declared("chatbot"));
   ASSERT_TRUE(host->shell().set_window_position("main", {1440 - 80 - 24, 900 - 80 - 24}));
   ASSERT_TRUE(host->shell().set_window_position("chatbot", {120, 60}));
   ASSERT_TRUE(host->shell().show_window("main"));
@@ -242,8 +234,8 @@ TEST_F(RecordingWindowTest, ADiscardWhileRecordingPausesAndThenDiscards) {
 // key's text, and the prepared meeting stays unlisted and is taken by the next start.
 TEST_F(RecordingWindowTest, AFailedStartShowsItsReasonAndTheNextStartReusesThePreparedMeeting) {
   storage::set_active_account_scope(std::nullopt);
-  ASSERT_TRUE(host->open(window("main")));
-  ASSERT_TRUE(host->open(window("chatbot")));
+  ASSERT_TRUE(host->open_declared("main"));
+  ASSERT_TRUE(host->open_declared("chatbot"));
   ASSERT_TRUE(host->shell().set_window_position("main", {1440 - 80 - 24, 900 - 80 - 24}));
   ASSERT_TRUE(host->shell().show_window("main"));
 
@@ -284,8 +276,8 @@ const char* kFinishProgress = "return document.querySelector('.finish-progress')
 const char* kSummaryPreview = "return document.querySelector('.summary-preview')?.textContent ?? null;";
 
 TEST_F(RecordingWindowTest, TheFinishButtonTurnsTheRecordingIntoAReadyMeetingShownWithItsLines) {
-  ASSERT_TRUE(host->open(window("main")));
-  ASSERT_TRUE(host->open(window("chatbot")));
+  ASSERT_TRUE(host->open_declared("main"));
+  ASSERT_TRUE(host->open_declared("chatbot"));
   ASSERT_TRUE(host->shell().set_window_position("main", {1440 - 80 - 24, 900 - 80 - 24}));
   ASSERT_TRUE(host->shell().set_window_position("chatbot", {120, 60}));
   ASSERT_TRUE(host->shell().show_window("main"));

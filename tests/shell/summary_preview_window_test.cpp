@@ -54,8 +54,8 @@ const char* kPreview = "return document.querySelector('.summary-preview')?.textC
 const char* kMeeting = "return document.querySelector('.recording-bar')?.dataset.sessionId ?? null;";
 
 TEST_F(SummaryPreviewWindowTest, TheWindowShowsTheSummaryBeingWrittenAndItsFirstDisplayIsRecordedOnce) {
-  ASSERT_TRUE(host->open(window("main")));
-  ASSERT_TRUE(host->open(window("chatbot")));
+  ASSERT_TRUE(host->open_declared("main"));
+  ASSERT_TRUE(host->open_declared("chatbot"));
   ASSERT_TRUE(host->shell().set_window_position("chatbot", {120, 60}));
   ASSERT_TRUE(host->shell().show_window("main"));
   ASSERT_TRUE(host->shell().show_window("chatbot"));

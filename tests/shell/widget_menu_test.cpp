@@ -28,14 +28,6 @@ class WidgetMenuTest : public ::testing::Test {
     host->states().manage(std::make_shared<desktop::IncognitoState>());
   }
 
-  shell::WindowConfig window(const std::string& label) const {
-    auto windows = host->context().config.windows;
-    adjust_window_definitions(windows, WebViewProfile::AsDeclared);
-    for (const auto& w : windows) {
-      if (w.label == label) return w;
-    }
-    return {};
-  }
 
   bool visible(const std::string& label) {
     return testing::wait_until([&] {
@@ -68,7 +60,7 @@ const char* kEntries = "return [...document.querySelectorAll('.context-menu butt
 
 TEST_F(WidgetMenuTest, TheMenuClosesOnEscapeAndAfterAChoiceAndOpensTheSettings) {
   for (const char* label : {"main", "context-menu", "settings"}) {
-    auto opened = host->open(window(label));
+    auto opened = host->open_declared(label);
     ASSERT_TRUE(opened) << label << ": " << opened.error().message;
   }
   ASSERT_TRUE(host->shell().set_window_position("main", {1440 - 80 - 24, 900 - 80 - 24}));

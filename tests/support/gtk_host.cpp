@@ -203,12 +203,16 @@ core::Result<core::Json> GtkHost::eval(const std::string& label, const std::stri
                                        << (clicked ? clicked->dump() : clicked.error().message);
 }
 
-core::Status GtkHost::open_shown(const std::string& label, shell::Point at) {
+core::Status GtkHost::open_declared(const std::string& label) {
   auto windows = m_context->config.windows;
   app::adjust_window_definitions(windows, app::WebViewProfile::AsDeclared);
   auto found = std::ranges::find(windows, label, &shell::WindowConfig::label);
   if (found == windows.end()) return core::fail("the program defines no window " + label);
-  if (auto opened = open(*found); !opened) return opened;
+  return open(*found);
+}
+
+core::Status GtkHost::open_shown(const std::string& label, shell::Point at) {
+  if (auto opened = open_declared(label); !opened) return opened;
   if (auto placed = m_shell->set_window_position(label, at); !placed) return placed;
   return m_shell->show_window(label);
 }

@@ -57,6 +57,8 @@ class GtkHost {
   ::testing::AssertionResult click(const std::string& label, const std::string& selector);
   // Creates the window and waits until its page has rendered the front end.
   core::Status open(const shell::WindowConfig& config);
+  // Opens the application's window `label` as the program defines it.
+  core::Status open_declared(const std::string& label);
   // Opens the application's window `label` as the program defines it, places its top left
   // corner at `at` and shows it.
   core::Status open_shown(const std::string& label, shell::Point at);

@@ -54,13 +54,4 @@ void RecordingDesktopTest::tear_down_recording_desktop() {
   storage::set_active_account_scope(std::nullopt);
 }
 
-shell::WindowConfig RecordingDesktopTest::window(const std::string& label) const {
-  auto windows = host->context().config.windows;
-  app::adjust_window_definitions(windows, app::WebViewProfile::AsDeclared);
-  for (const auto& w : windows) {
-    if (w.label == label) return w;
-  }
-  return {};
-}
-
 }  // namespace quorvil::recording

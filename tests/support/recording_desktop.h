@@ -40,7 +40,6 @@ class RecordingDesktopTest : public sessions::StoreTest {
   // Stops the recording services and the agent server, and takes the key file and the
   // account back.
   void tear_down_recording_desktop();
-  shell::WindowConfig window(const std::string& label) const;
 
   testing::GtkHost* host = nullptr;
   testing::ScopedEnv env;
