@@ -76,7 +76,10 @@ core::Result<std::unique_ptr<XServer>> XServer::start(bool window_manager, XScre
                                          // Never the test's own output: a server left behind
                                          // would keep the test runner waiting on it.
                                          .pipe_stderr = true,
-                                         .new_process_group = true});
+                                         .new_process_group = true,
+                                         // A process that ends before it told the server to
+                                         // end takes the server with it.
+                                         .end_with_parent = true});
   if (!xvfb) return std::unexpected(xvfb.error());
   std::string number;
   auto end = std::chrono::steady_clock::now() + 10s;
@@ -109,7 +112,8 @@ core::Result<std::unique_ptr<XServer>> XServer::start(bool window_manager, XScre
                                               .env = {{"DISPLAY", server->m_display}},
                                               .pipe_stdout = true,
                                               .pipe_stderr = true,
-                                              .new_process_group = true});
+                                              .new_process_group = true,
+                                              .end_with_parent = true});
     if (!openbox) return std::unexpected(openbox.error());
     server->m_window_manager.emplace(std::move(*openbox));
     if (!wait_until(
