@@ -1,6 +1,8 @@
 // Imports of a 30,000-line package killed at random moments: after every kill each meeting
 // of the account opens whole (its record, its 30,000 lines, its to-dos and its import record),
-// no half-written meeting is listed, and the next import leaves ".imports" empty.
+// no half-written meeting is listed, and the next import leaves ".imports" empty. The first
+// import's transcript is parsed line by line once; every later meeting's must be the same text
+// but for its source key, byte for byte: more than a parse proves, at a fraction of its cost.
 // QUORVIL_SHARE_IMPORT_KILLS sets the number of kills (20 by default;
 // tests/tools/share-import-kill-loop runs 200).
 #include <gtest/gtest.h>
@@ -71,6 +73,34 @@ class ShareImportKillTest : public ::testing::Test {
     }
   }
 
+  fs::path transcript_of(const std::string& id) const { return account() / id / "data" / "transcript.json"; }
+
+  // The whole transcript of the first import, imported under `key`: its 30,000 lines parsed
+  // here, and its text kept as the one every later import writes.
+  void keep_first_transcript(const std::string& id, const std::string& key) {
+    auto transcript = core::read_json_file(transcript_of(id));
+    ASSERT_TRUE(transcript && transcript->size() == kLines) << id;
+    m_first_transcript = testing::read_file(transcript_of(id));
+    m_first_key = speaker_attempt(key);
+    ASSERT_NE(m_first_transcript.find(m_first_key), std::string::npos) << "no line names the source " << key;
+  }
+
+  // How a line's speaker identity names the import it came from.
+  static std::string speaker_attempt(const std::string& key) { return "\"attemptId\": \"shared:" + key + "\""; }
+
+  // The first import's transcript as an import under `key` writes it.
+  std::string transcript_for(const std::string& key) const {
+    const auto attempt = speaker_attempt(key);
+    std::string text;
+    std::size_t from = 0;
+    for (auto at = m_first_transcript.find(m_first_key); at != std::string::npos;
+         at = m_first_transcript.find(m_first_key, from)) {
+      text.append(m_first_transcript, from, at - from).append(attempt);
+      from = at + m_first_key.size();
+    }
+    return text.append(m_first_transcript, from);
+  }
+
   // Every listed meeting opens whole, and nothing but meetings and ".imports" is there. A
   // meeting once found whole is not read again: nothing writes it after its import.
   void expect_whole(int round) {
@@ -85,17 +115,21 @@ class ShareImportKillTest : public ::testing::Test {
       auto record = storage::load_session_metadata(root(), id);
       ASSERT_TRUE(record) << id << ": " << record.error().message() << " (round " << round << ")";
       EXPECT_EQ(record->state, storage::SessionState::Ready);
-      auto transcript = core::read_json_file(entry.path() / "data" / "transcript.json");
-      ASSERT_TRUE(transcript && transcript->size() == kLines) << id << " (round " << round << ")";
+      auto imported = core::read_json_file(entry.path() / "data" / "shared_import.json");
+      ASSERT_TRUE(imported && imported->is_object() && imported->value("deliveryId", core::Json()).is_string())
+          << id << " (round " << round << ")";
+      ASSERT_TRUE(testing::read_file(transcript_of(id)) == transcript_for((*imported)["deliveryId"].get<std::string>()))
+          << id << ": not the first import's transcript (round " << round << ")";
       auto todo_list = todos::read_session_todos(root(), id);
       ASSERT_TRUE(todo_list && todo_list->size() == 1) << id << " (round " << round << ")";
-      ASSERT_TRUE(core::read_json_file(entry.path() / "data" / "shared_import.json")) << id;
     }
     EXPECT_EQ(listed->size(), folders) << "round " << round;
   }
 
   testing::TempDir m_dir;
   std::set<std::string> m_whole;
+  std::string m_first_transcript;
+  std::string m_first_key;
   sharing::SharedSessionPackage m_package = large_package();
 };
 
@@ -106,6 +140,8 @@ TEST_F(ShareImportKillTest, AfterEveryKillEachMeetingIsWholeAndTheNextImportClea
   auto first = import("first");
   ASSERT_TRUE(first) << first.error().message;
   const auto one = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+  keep_first_transcript(*first, "first");
+  if (::testing::Test::HasFatalFailure()) return;
   std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<std::int64_t> delay_us(0, one.count() * 5 / 4);
   int left_staging = 0;
