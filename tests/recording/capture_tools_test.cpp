@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "host/transition_lock.h"
+#include "recording/capture_services_state.h"
 #include "recording/capture_tools.h"
 #include "recording/finish_recording.h"
 #include "recording/finish_stages.h"
@@ -33,6 +34,9 @@ class CaptureToolsTest : public RecordingTest {
     harness.states().manage(std::make_shared<tools::McpServerState>(std::move(registry)));
     harness.states().manage(testing::held_summary_stages(release));
     release->store(true);
+    // No case looks at what is said after its stop: a stop waits a tenth of a second for the
+    // last lines instead of a second.
+    harness.states().state<CaptureServicesState>().live_timing.drain_window = 100ms;
   }
   void TearDown() override {
     release->store(true);
