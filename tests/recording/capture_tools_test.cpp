@@ -1,7 +1,7 @@
 // The registry's capture tools through the command bridge, over the fake audio source and the
 // fake realtime speech service: a meeting started and finished by a local caller, the refusals
 // of a busy program and of another meeting's id, the recording-transition lock shared with the
-// front end's commands, and a start whose capture does not run.
+// front end's commands, a stop right after the start and a start whose capture does not run.
 #include <gtest/gtest.h>
 
 #include <atomic>
