@@ -58,6 +58,8 @@ class SidecarStartTest : public testing::AgentRootTest {
     if (!config) throw std::runtime_error(config.error().message);
     OpencodeAgentService service = create_opencode_agent_service(config->opencode);
     service.sidecar_manager = manager;
+    // A spawned server is seen to answer (or to have ended) within a tenth of a second.
+    service.sidecar.health_interval = 100ms;
     return service;
   }
 

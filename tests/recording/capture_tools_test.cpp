@@ -1,13 +1,14 @@
 // The registry's capture tools through the command bridge, over the fake audio source and the
 // fake realtime speech service: a meeting started and finished by a local caller, the refusals
 // of a busy program and of another meeting's id, the recording-transition lock shared with the
-// front end's commands, and a start whose capture does not run.
+// front end's commands, a stop right after the start and a start whose capture does not run.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
 
 #include "host/transition_lock.h"
+#include "recording/capture_services_state.h"
 #include "recording/capture_tools.h"
 #include "recording/finish_recording.h"
 #include "recording/finish_stages.h"
@@ -33,6 +34,9 @@ class CaptureToolsTest : public RecordingTest {
     harness.states().manage(std::make_shared<tools::McpServerState>(std::move(registry)));
     harness.states().manage(testing::held_summary_stages(release));
     release->store(true);
+    // No case looks at what is said after its stop: a stop waits a tenth of a second for the
+    // last lines instead of a second.
+    harness.states().state<CaptureServicesState>().live_timing.drain_window = 100ms;
   }
   void TearDown() override {
     release->store(true);
@@ -126,7 +130,8 @@ TEST_F(CaptureToolsTest, TheToolsAndTheFrontEndRefuseEachOthersTransitions) {
   ASSERT_EQ(started["success"], true) << started.dump();
   const std::string id = started["content"]["sessionId"];
   EXPECT_FALSE(storage::load_session_metadata(root(), id)->name.empty());
-  // The tool's finish holds the lock until its summary is written.
+  // Something was said, so the finish has a summary to write; it holds the lock until then.
+  ASSERT_TRUE(testing::wait_until([&] { return heard_final_line(); }, 30s));
   release->store(false);
   auto stop = harness.invoke("mcp_capture_stop", Json{{"sessionId", id}});
   ASSERT_TRUE(testing::wait_until([&] { return stored_state(id) == storage::SessionState::Processing; }, 60s));
@@ -139,6 +144,22 @@ TEST_F(CaptureToolsTest, TheToolsAndTheFrontEndRefuseEachOthersTransitions) {
   ASSERT_TRUE(stopped && stopped->ok);
   EXPECT_EQ(stopped->value["success"], true) << stopped->value.dump();
   EXPECT_EQ(stopped->value["content"]["sessionId"], id);
+  EXPECT_FALSE(host::recording_transition_lock().is_held());
+}
+
+TEST_F(CaptureToolsTest, AStopRightAfterTheStartFinishesAMeetingInWhichNothingWasSaid) {
+  use_silent_realtime_peer();
+  // Nothing said is nothing to summarise: the held summary is never waited for.
+  release->store(false);
+  const Json started = call("mcp_capture_start", {{"sessionName", "Quick"}});
+  ASSERT_EQ(started["success"], true) << started.dump();
+  const std::string id = started["content"]["sessionId"];
+  const Json stopped = call("mcp_capture_stop", {{"sessionId", id}});
+  // Live speech alone keeps no audio.
+  EXPECT_EQ(stopped.dump(),
+            Json({{"success", true}, {"content", {{"audioPath", ""}, {"durationMs", 0}, {"sessionId", id}}}}).dump());
+  EXPECT_EQ(stored_state(id), storage::SessionState::Ready);
+  EXPECT_FALSE(pipeline_held());
   EXPECT_FALSE(host::recording_transition_lock().is_held());
 }
 

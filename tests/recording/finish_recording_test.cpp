@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "host/control_lock.h"
 #include "host/transition_lock.h"
@@ -139,11 +138,7 @@ TEST_F(FinishRecordingTest, APausedRecordingFinishes) {
 
 TEST_F(FinishRecordingTest, AnEmptyRecordingEndsReadyAndIsKept) {
   // A realtime service that never answers: the recording has no lines.
-  std::ofstream(dir() / "silent.json") << R"({"after_audio":[]})";
-  auto peer = testing::PeerProcess::start("realtime_stt_peer.py", {"--script", (dir() / "silent.json").string()});
-  ASSERT_TRUE(peer) << peer.error().message;
-  realtime.emplace(std::move(*peer));
-  set_keys(realtime->url("/v1/speech-to-text/realtime", "ws"));
+  use_silent_realtime_peer();
   settings::AsrTranscriptionSettings asr;
   asr.use_custom_audio_capture = true;
   asr.cloud_stt_mode = settings::CloudSttMode::Realtime;

@@ -137,6 +137,15 @@ void RecordingTest::use_realtime_peer() {
   set_keys(realtime->url("/v1/speech-to-text/realtime", "ws"), keys.asr.elevenlabs.server_base_url);
 }
 
+void RecordingTest::use_silent_realtime_peer() {
+  const auto script = m_scripts.path() / "silent.json";
+  std::ofstream(script) << R"({"after_audio":[]})";
+  auto peer = testing::PeerProcess::start("realtime_stt_peer.py", {"--script", script.string()});
+  ASSERT_TRUE(peer) << peer.error().message;
+  realtime.emplace(std::move(*peer));
+  set_keys(realtime->url("/v1/speech-to-text/realtime", "ws"), keys.asr.elevenlabs.server_base_url);
+}
+
 void RecordingTest::set_keys(const std::string& ws_url, const std::string& server_base) {
   keys.asr.elevenlabs.ws_url = ws_url;
   keys.asr.elevenlabs.server_base_url = server_base;

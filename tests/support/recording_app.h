@@ -63,6 +63,8 @@ class RecordingTest : public sessions::StoreTest {
   // Starts the fake realtime service that answers "hello world" once half a second of audio
   // arrived, and points the key file at it.
   void use_realtime_peer();
+  // The same service hearing the audio and never answering: nothing is said.
+  void use_silent_realtime_peer();
   // The key file's realtime address and server address.
   void set_keys(const std::string& ws_url, const std::string& server_base = "http://127.0.0.1:9");
   void set_asr(settings::AsrTranscriptionSettings asr);
