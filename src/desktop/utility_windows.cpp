@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "desktop/incognito.h"
 #include "desktop/native_window.h"
+#include "desktop/window_titles.h"
 
 namespace quorvil::desktop {
 namespace {
@@ -28,6 +29,7 @@ core::Status get_or_create_utility_window(const host::AppHandle& app, std::strin
   }
   if (!found) return core::fail(fmt::format("Window {} is not configured", label));
   shell::WindowConfig config = *found;
+  config.title = window_title(app, label, config.title);
   if (view == UtilityView::Recharge) config.url = "index.html?view=recharge";
   config.visible = false;
   return app.shell->create_window(config);

@@ -13,6 +13,8 @@
 
 #include "agent/opencode_agent_service.h"
 #include "app/shell_assembly.h"
+#include "app/window_titles.h"
+#include "desktop/utility_windows.h"
 #include "host/chat_cancel_state.h"
 #include "host/error_event.h"
 #include "host/transition_lock.h"
@@ -486,6 +488,56 @@ void chat_says_no_model_provider_is_configured(NewUserDesktop& d) {
                                 {".meetings-composer .aui-message-error-root .error-advice"}));
 }
 
+// Every window takes its title in the interface language: in German those that were open
+// before the change and the settings window opened after it, and in English again the
+// program's English titles.
+void window_titles_follow_the_language(NewUserDesktop& d) {
+  auto& host = d.host();
+  ASSERT_TRUE(host.shell().show_window("chatbot"));
+  const auto title = [&host](const char* label) {
+    auto state = host.shell().window_state(label);
+    return state ? state->title : std::string("(no window)");
+  };
+  const auto set_language = [&d](const char* language) {
+    return d.eval("chatbot", fmt::format("return await window.__QUORVIL_IPC__.invoke('set_language', {{language: '{}'}});",
+                                         language));
+  };
+  Restore english([&] {
+    (void)set_language("en");
+    (void)d.eval("chatbot", "return await window.__QUORVIL_IPC__.invoke('hide_settings_window');");
+  });
+  const struct {
+    const char* language;
+    const char* widget;
+    const char* chat;
+    const char* settings;
+    const char* picture;
+  } cases[] = {
+      {"de", "Quorvil", "Quorvil-Chat", "Einstellungen", "new-user-window-titles-german"},
+      {"en", "Quorvil", "Quorvil Chat", "Settings", "new-user-window-titles-english"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_EQ(set_language(c.language), Json());
+    EXPECT_TRUE(testing::wait_until([&] { return title("chatbot") == c.chat; })) << title("chatbot");
+    EXPECT_EQ(title("main"), c.widget);
+    // Built after the change, in its language.
+    ASSERT_EQ(d.eval("chatbot", "return await window.__QUORVIL_IPC__.invoke('show_settings_window');"), Json());
+    EXPECT_TRUE(testing::wait_until([&] { return title("settings") == c.settings; })) << title("settings");
+    // Its page in the same language: the heading reads as the title.
+    EXPECT_TRUE(host.shows("settings", "return document.querySelector('h1')?.textContent ?? null;", c.settings));
+    // Beside the chat window, which stays on top, so that the picture shows the title bar.
+    ASSERT_TRUE(host.shell().set_window_position("settings", {620, 40}));
+    EXPECT_TRUE(testing::wait_until([&] {
+      auto state = host.shell().window_state("settings");
+      return state && state->outer.position.x == 620;
+    })) << "the settings window did not move";
+    EXPECT_TRUE(host.x().screenshot(testing::screenshot_folder() / (std::string(c.picture) + ".png")));
+    ASSERT_EQ(d.eval("chatbot", "return await window.__QUORVIL_IPC__.invoke('hide_settings_window');"), Json());
+    EXPECT_TRUE(testing::wait_until([&] { return !host.shell().window_exists("settings"); }));
+  }
+}
+
 const DesktopCase kCases[] = {
     {"WidgetFollowsTheFinishedMeeting", widget_follows_the_finished_meeting},
     {"BarSaysTheMeetingIsFinishing", bar_says_the_meeting_is_finishing},
@@ -494,6 +546,7 @@ const DesktopCase kCases[] = {
     {"WidgetCarriesNoTooltipWhileRecording", widget_carries_no_tooltip_while_recording},
     {"CaptureSourceSaysHowLongItHolds", capture_source_says_how_long_it_holds},
     {"ChatSaysNoModelProviderIsConfigured", chat_says_no_model_provider_is_configured},
+    {"WindowTitlesFollowTheLanguage", window_titles_follow_the_language},
     // Last: it loads the chat window's page afresh.
     {"WelcomeSaysWhatTheStateAllows", welcome_says_what_the_state_allows},
 };
@@ -517,6 +570,11 @@ class NewUserDesktopTest : public ::testing::TestWithParam<DesktopCase> {
     host->states().manage(watchdog->guard());
     host->states().manage(testing::held_summary_stages(s_shared->summary_released));
     start_realtime_speech(host->states(), s_shared->folder.path(), s_shared->realtime, settings::default_app_config());
+    // The windows the program opens itself, titled in the interface language.
+    auto windows = host->context().config.windows;
+    app::adjust_window_definitions(windows, app::WebViewProfile::AsDeclared);
+    (void)host->states().try_manage(std::make_shared<desktop::WindowDefinitions>(desktop::WindowDefinitions{windows}));
+    app::install_window_titles(host::AppHandle{&host->shell(), &host->states()});
     auto opened = host->open(declared_window(*host, "main"));
     if (opened) opened = host->open(declared_window(*host, "chatbot"));
     if (opened) opened = host->shell().set_window_position("main", {1440 - 80 - 24, 900 - 80 - 24});
