@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/opencode_agent_service.h"
+#include "app/run_events.h"
 #include "app/shell_assembly.h"
 #include "app/window_titles.h"
 #include "desktop/utility_windows.h"
@@ -23,6 +24,7 @@
 #include "recording/summary_job.h"
 #include "settings/api_keys_config.h"
 #include "settings/settings_state.h"
+#include "shell/close_requests.h"
 #include "storage/account_scope.h"
 #include "storage/session_record.h"
 #include "storage/transcript_line.h"
@@ -538,6 +540,41 @@ void window_titles_follow_the_language(NewUserDesktop& d) {
   }
 }
 
+// The widget's click on its orb, as the pointer gives it: a press and a release in place.
+const char* kWidgetClick = "const orb = document.querySelector('.widget-orb');"
+                           "orb.dispatchEvent(new PointerEvent('pointerdown', {bubbles: true, button: 0, screenX: 5, screenY: 5}));"
+                           "orb.dispatchEvent(new PointerEvent('pointerup', {bubbles: true, button: 0, screenX: 5, screenY: 5}));"
+                           "return true;";
+
+// The frameless chat window closes from its own close control and from the window manager's
+// close (Alt+F4 in openbox): either hides it, and the widget's click brings the same window
+// back.
+void chat_window_closes_and_comes_back(NewUserDesktop& d) {
+  auto& host = d.host();
+  ASSERT_TRUE(host.shell().show_window("chatbot"));
+  const auto visible = [&host] {
+    auto state = host.shell().window_state("chatbot");
+    return state && state->visible;
+  };
+  const auto hidden_but_kept = [&host, &visible] { return host.shell().window_exists("chatbot") && !visible(); };
+  ASSERT_TRUE(host.shows("chatbot", "return document.querySelector('.chat-close')?.getAttribute('aria-label') ?? null;",
+                         "Close"));
+  EXPECT_TRUE(testing::pictured(host, "chatbot", "new-user-chat-close-control", {".chat-close"}));
+  EXPECT_TRUE(host.x().screenshot(testing::screenshot_folder() / "new-user-chat-close-control-screen.png"));
+
+  ASSERT_TRUE(host.click("chatbot", ".chat-close"));
+  EXPECT_TRUE(testing::wait_until(hidden_but_kept)) << "the close control left the chat window shown";
+  ASSERT_EQ(d.eval("main", kWidgetClick), true);
+  EXPECT_TRUE(testing::wait_until(visible)) << "the widget did not bring the chat window back";
+
+  ASSERT_TRUE(host.x().press("Quorvil Chat", "alt+F4"));
+  EXPECT_TRUE(testing::wait_until(hidden_but_kept)) << "the window manager's close destroyed or kept the chat window";
+  EXPECT_TRUE(host.shows("chatbot", "return !!document.querySelector('.chat-close');", true));
+  ASSERT_EQ(d.eval("main", kWidgetClick), true);
+  EXPECT_TRUE(testing::wait_until(visible)) << "the widget did not bring the chat window back";
+  EXPECT_TRUE(host.shows("chatbot", kErrors, Json::array()));
+}
+
 const DesktopCase kCases[] = {
     {"WidgetFollowsTheFinishedMeeting", widget_follows_the_finished_meeting},
     {"BarSaysTheMeetingIsFinishing", bar_says_the_meeting_is_finishing},
@@ -547,6 +584,8 @@ const DesktopCase kCases[] = {
     {"CaptureSourceSaysHowLongItHolds", capture_source_says_how_long_it_holds},
     {"ChatSaysNoModelProviderIsConfigured", chat_says_no_model_provider_is_configured},
     {"WindowTitlesFollowTheLanguage", window_titles_follow_the_language},
+    // It leaves the chat window pinned beside the widget, where the program keeps it.
+    {"ChatWindowClosesAndComesBack", chat_window_closes_and_comes_back},
     // Last: it loads the chat window's page afresh.
     {"WelcomeSaysWhatTheStateAllows", welcome_says_what_the_state_allows},
 };
@@ -575,6 +614,9 @@ class NewUserDesktopTest : public ::testing::TestWithParam<DesktopCase> {
     app::adjust_window_definitions(windows, app::WebViewProfile::AsDeclared);
     (void)host->states().try_manage(std::make_shared<desktop::WindowDefinitions>(desktop::WindowDefinitions{windows}));
     app::install_window_titles(host::AppHandle{&host->shell(), &host->states()});
+    shell::set_close_request_handler([app = host::AppHandle{&host->shell(), &host->states()}](std::string_view label) {
+      return app::handle_close_requested(app, label);
+    });
     auto opened = host->open(declared_window(*host, "main"));
     if (opened) opened = host->open(declared_window(*host, "chatbot"));
     if (opened) opened = host->shell().set_window_position("main", {1440 - 80 - 24, 900 - 80 - 24});
@@ -585,6 +627,7 @@ class NewUserDesktopTest : public ::testing::TestWithParam<DesktopCase> {
   }
   static void TearDownTestSuite() {
     if (!s_shared) return;
+    shell::set_close_request_handler(nullptr);
     stop_recording_services(s_shared->host->states());
     settings::install_self_check_api_keys(std::nullopt);
     storage::set_active_account_scope(std::nullopt);
