@@ -11,6 +11,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "account/auth_state.h"
 #include "agent/opencode_agent_service.h"
 #include "app/run_events.h"
 #include "app/shell_assembly.h"
@@ -28,10 +29,12 @@
 #include "storage/account_scope.h"
 #include "storage/session_record.h"
 #include "storage/transcript_line.h"
+#include "shell/window_geometry.h"
 #include "support/free_port.h"
 #include "support/gtk_host.h"
 #include "support/held_summary_stages.h"
 #include "support/net_helpers.h"
+#include "support/product_peer.h"
 #include "support/recording_app.h"
 #include "support/run_task.h"
 #include "support/scoped_env.h"
@@ -575,6 +578,62 @@ void chat_window_closes_and_comes_back(NewUserDesktop& d) {
   EXPECT_TRUE(host.shows("chatbot", kErrors, Json::array()));
 }
 
+// The profile window takes the height of what it shows (the screen's at most): the credit,
+// the top-up and the plans lie open together, where the declared 280 pixels took five
+// scroll positions.
+void profile_shows_credit_top_up_and_plans(NewUserDesktop& d) {
+  auto& host = d.host();
+  ASSERT_TRUE(host.shell().show_window("chatbot"));
+  auto product = testing::ProductServer::start();
+  ASSERT_TRUE(product) << product.error().message;
+  const Json account = {{"email", "ada@example.com"}, {"displayName", "Ada Lovelace"}, {"walletCredits", 1250},
+                        {"remainQuota", 800}, {"userId", kAccount}};
+  product->configure({{"check", {{"status", 200}, {"body", account.dump()}}}});
+  const auto keys = settings::load_api_keys_config();
+  ASSERT_TRUE(keys);
+  auto served = *keys;
+  served.asr.elevenlabs.server_base_url = product->base_url();
+  settings::install_self_check_api_keys(served);
+  auto& tokens = *host.states().state<account::AuthState>().token_store;
+  ASSERT_TRUE(tokens.save("token-7"));
+  Restore signed_out([&] {
+    (void)d.eval("chatbot", "return await window.__QUORVIL_IPC__.invoke('hide_profile_window');");
+    (void)tokens.remove();
+    settings::install_self_check_api_keys(*keys);
+  });
+
+  ASSERT_EQ(d.eval("chatbot", "return await window.__QUORVIL_IPC__.invoke('show_profile_window');"), Json());
+  ASSERT_TRUE(testing::wait_until([&] { return host.shell().window_exists("profile"); }));
+  EXPECT_TRUE(host.shows("profile", "return document.querySelector('[data-testid=\"profile-credit\"]')?.textContent ?? null;",
+                         "1,250", 60s));
+  EXPECT_TRUE(host.shows("profile", "return document.querySelectorAll('[data-testid=\"recharge-tier-credits\"]').length;", 3));
+  EXPECT_TRUE(host.shows("profile", "return document.querySelectorAll('[data-testid=\"subscription-plan\"]').length;", 2));
+  // Everything in view at once: the window grew to the page, which has nothing left to scroll.
+  const char* kFits = "const page = document.scrollingElement;"
+                      "return [window.innerHeight > 280, page.scrollHeight <= window.innerHeight];";
+  EXPECT_TRUE(host.shows("profile", kFits, Json::array({true, true})));
+  EXPECT_TRUE(host.shows("profile", "return !!document.querySelector('[data-testid=\"profile-resize-error\"]');", false));
+  auto state = host.shell().window_state("profile");
+  ASSERT_TRUE(state);
+  if (auto monitor = host.shell().window_monitor("profile")) {
+    EXPECT_GE(state->outer.position.y, monitor->work_area.position.y);
+    EXPECT_LE(state->outer.position.y + state->outer.size.height,
+              monitor->work_area.position.y + monitor->work_area.size.height);
+  }
+  EXPECT_EQ(state->inner.size.width, 400 * state->scale_factor);
+  // Beside the chat window, which stays on top, for the picture of the screen.
+  const int top = static_cast<int>(state->outer.position.y);
+  ASSERT_TRUE(shell::set_window_physical_position(host.shell(), "profile", {640, top}));
+  EXPECT_TRUE(testing::wait_until([&] {
+    auto moved = host.shell().window_state("profile");
+    return moved && moved->outer.position.x == 640;
+  })) << "the profile window did not move";
+  EXPECT_TRUE(host.x().screenshot(testing::screenshot_folder() / "new-user-profile-fits-its-content-screen.png"));
+  EXPECT_TRUE(testing::pictured(host, "profile", "new-user-profile-fits-its-content",
+                                {"[data-testid=\"profile-credit\"]", "[data-testid=\"recharge-tiers\"]",
+                                 "[data-testid=\"subscription-plans\"]"}));
+}
+
 const DesktopCase kCases[] = {
     {"WidgetFollowsTheFinishedMeeting", widget_follows_the_finished_meeting},
     {"BarSaysTheMeetingIsFinishing", bar_says_the_meeting_is_finishing},
@@ -584,6 +643,7 @@ const DesktopCase kCases[] = {
     {"CaptureSourceSaysHowLongItHolds", capture_source_says_how_long_it_holds},
     {"ChatSaysNoModelProviderIsConfigured", chat_says_no_model_provider_is_configured},
     {"WindowTitlesFollowTheLanguage", window_titles_follow_the_language},
+    {"ProfileShowsCreditTopUpAndPlans", profile_shows_credit_top_up_and_plans},
     // It leaves the chat window pinned beside the widget, where the program keeps it.
     {"ChatWindowClosesAndComesBack", chat_window_closes_and_comes_back},
     // Last: it loads the chat window's page afresh.

@@ -235,6 +235,7 @@ export const logout = (serverBaseUrl: string) => invoke<null>("logout", { server
 export const getAvatarDataUri = () => invoke<string>("get_avatar_data_uri");
 export const showProfileWindow = () => invoke<null>("show_profile_window", { view: null });
 export const hideProfileWindow = () => invoke<null>("hide_profile_window");
+export const resizeProfileWindow = (height: number) => invoke<null>("resize_macos_profile", { height });
 // The profile window opened on its recharge view.
 export const showRechargeWindow = () => invoke<null>("show_profile_window", { view: "recharge" });
 
