@@ -9,8 +9,8 @@
 #include "desktop/incognito.h"
 #include "desktop/main_thread_call.h"
 #include "desktop/native_window.h"
-#include "shell/window_geometry.h"
 #include "desktop/window_titles.h"
+#include "shell/window_geometry.h"
 
 namespace quorvil::desktop {
 namespace {
