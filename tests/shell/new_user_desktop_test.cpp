@@ -621,6 +621,7 @@ void profile_shows_credit_top_up_and_plans(NewUserDesktop& d) {
               monitor->work_area.position.y + monitor->work_area.size.height);
   }
   EXPECT_EQ(state->inner.size.width, 400 * state->scale_factor);
+  EXPECT_FALSE(state->resizable) << "the person still cannot resize the profile window";
   // Beside the chat window, which stays on top, for the picture of the screen.
   const int top = static_cast<int>(state->outer.position.y);
   ASSERT_TRUE(shell::set_window_physical_position(host.shell(), "profile", {640, top}));
