@@ -77,8 +77,17 @@ std::filesystem::path daily_log_path(const std::filesystem::path& folder, std::s
   return folder / (std::string(kLogFilePrefix) + "." + std::string(date));
 }
 
-std::shared_ptr<spdlog::logger> make_app_logger(const std::optional<std::filesystem::path>& folder, LogConsole console) {
+bool install_logging(const std::optional<std::filesystem::path>& folder) {
+  if (g_installed.exchange(true)) return false;
+
   std::vector<spdlog::sink_ptr> sinks;
+  const char* no_color = std::getenv("NO_COLOR");
+  if (no_color && *no_color) {
+    sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
+  } else {
+    auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>();
+    sinks.push_back(console);
+  }
   if (folder) {
     try {
       sinks.push_back(std::make_shared<DailyUtcFileSink>(*folder, kLogFilePrefix));
@@ -86,28 +95,13 @@ std::shared_ptr<spdlog::logger> make_app_logger(const std::optional<std::filesys
       // A folder that takes no files: the console alone, and the start goes on.
     }
   }
-  if (sinks.empty() || console == LogConsole::Always) {
-    const char* no_color = std::getenv("NO_COLOR");
-    if (no_color && *no_color) {
-      sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
-    } else {
-      sinks.push_back(std::make_shared<spdlog::sinks::stdout_color_sink_mt>());
-    }
-  }
-  return std::make_shared<spdlog::logger>("quorvil", sinks.begin(), sinks.end());
-}
 
-void use_app_logger(std::shared_ptr<spdlog::logger> logger) {
   spdlog::drop_all();
-  spdlog::set_default_logger(std::move(logger));
+  auto logger = std::make_shared<spdlog::logger>("quorvil", sinks.begin(), sinks.end());
+  spdlog::set_default_logger(logger);
   // Per-target loggers take the registry's formatter when they are created.
   spdlog::set_formatter(line_formatter());
   apply_filter();
-}
-
-bool install_logging(const std::optional<std::filesystem::path>& folder, LogConsole console) {
-  if (g_installed.exchange(true)) return false;
-  use_app_logger(make_app_logger(folder, console));
   return true;
 }
 

@@ -49,7 +49,7 @@ TEST_F(ConsoleTraceTest, LoggedLinesGoToTheLogAtTheirLevelAndNotToTheTerminal) {
     trace_line(c.text, c.level, c.stream);
     const std::string out = ::testing::internal::GetCapturedStdout();
     const std::string err = ::testing::internal::GetCapturedStderr();
-    // A debug build's console writer may show it, with its time, level and target: never bare.
+    // The log's own console writer may show it, with its time, level and target: never bare.
     EXPECT_FALSE(has_bare_line(out, c.text)) << out;
     EXPECT_FALSE(has_bare_line(err, c.text)) << err;
     const auto lines = log.matching(c.text);
