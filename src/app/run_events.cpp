@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "core/log.h"
+#include "desktop/chat_requests.h"
 #include "desktop/incognito.h"
+#include "desktop/ui_state.h"
 #include "host/error_event.h"
 #include "detection_commands/detection_services.h"
 #include "detection_commands/suggestion_window.h"
@@ -18,6 +20,7 @@ namespace {
 
 constexpr std::string_view kTarget = "quorvil::app::run_events";
 constexpr std::string_view kMainWindow = "main";
+constexpr std::string_view kChatWindow = "chatbot";
 constexpr std::chrono::minutes kExitStepsLimit{2};
 
 std::mutex g_definition_mutex;
@@ -145,9 +148,27 @@ bool keep_running_in_tray(const host::AppHandle& app) {
   return true;
 }
 
+// Closing the chat window hides it at once, as a forced hide whose number the record takes
+// unless a newer request came in meanwhile; the window itself stays, for the widget to show.
+void hide_closed_chat(host::AppHandle app) {
+  auto ui = app.states->try_state<desktop::UiStateWrapper>();
+  if (!ui) return;
+  const std::uint64_t number = ui->take_request_number();
+  ui->raise_hide_mark(number);
+  core::Runtime::global().spawn([](host::AppHandle app, std::shared_ptr<desktop::UiStateWrapper> ui,
+                                   std::uint64_t number) -> core::Task<void> {
+    desktop::force_hide_chatbot_state(*ui, app, number);
+    co_return;
+  }(app, ui, number));
+}
+
 }  // namespace
 
 shell::CloseAnswer handle_close_requested(host::AppHandle app, std::string_view label) {
+  if (label == kChatWindow) {
+    hide_closed_chat(app);
+    return shell::CloseAnswer::Keep;
+  }
   if (label == detection_commands::kSuggestionWindow) {
     if (auto detection = app.states->try_state<detection_commands::MeetingDetectionState>()) {
       detection_commands::close_meeting_suggestion(app, *detection);

@@ -13,6 +13,7 @@
 #include "app/detection_seams.h"
 #include "app/incognito_menu.h"
 #include "app/page_load.h"
+#include "app/window_titles.h"
 #include "capture/audio_pipeline_state.h"
 #include "core/fatal.h"
 #include "core/ids.h"
@@ -128,6 +129,7 @@ void register_account_states(host::AppHandle app) {
   register_account_busy_probe(app);
   register_meeting_detection(app);
   install_incognito_hooks(app);
+  install_window_titles(app);
   auto login = std::make_shared<account_switch::DesktopLoginSettings>();
   if (const char* wait = std::getenv("QUORVIL_LOGIN_CALLBACK_WAIT_MS"); wait && *wait) {
     char* end = nullptr;

@@ -28,12 +28,15 @@ std::vector<core::Json> parse_catalogs() {
   return catalogs;
 }
 
-const std::string* menu_text(const core::Json& catalog, std::string_view key) {
-  auto section = catalog.find("contextMenu");
-  if (section == catalog.end() || !section->is_object()) return nullptr;
-  auto text = section->find(key);
-  if (text == section->end() || !text->is_string()) return nullptr;
-  return &text->get_ref<const std::string&>();
+const std::string* text_at(const core::Json& catalog, std::initializer_list<std::string_view> path) {
+  const core::Json* node = &catalog;
+  for (std::string_view key : path) {
+    if (!node->is_object()) return nullptr;
+    auto found = node->find(key);
+    if (found == node->end()) return nullptr;
+    node = &*found;
+  }
+  return node->is_string() ? &node->get_ref<const std::string&>() : nullptr;
 }
 
 }  // namespace
@@ -43,7 +46,7 @@ std::span<const core::Json> translation_catalogs() {
   return catalogs;
 }
 
-std::string_view context_menu_text(std::string_view code, std::string_view key) {
+std::optional<std::string_view> catalog_text(std::string_view code, std::initializer_list<std::string_view> path) {
   const auto catalogs = translation_catalogs();
   const auto table = summary::built_in_languages();
   std::size_t position = 0;
@@ -53,10 +56,14 @@ std::string_view context_menu_text(std::string_view code, std::string_view key) 
       break;
     }
   if (position < catalogs.size())
-    if (const std::string* text = menu_text(catalogs[position], key)) return *text;
+    if (const std::string* text = text_at(catalogs[position], path)) return *text;
   if (!catalogs.empty())
-    if (const std::string* text = menu_text(catalogs.front(), key)) return *text;
-  return key;
+    if (const std::string* text = text_at(catalogs.front(), path)) return *text;
+  return std::nullopt;
+}
+
+std::string_view context_menu_text(std::string_view code, std::string_view key) {
+  return catalog_text(code, {"contextMenu", key}).value_or(key);
 }
 
 }  // namespace quorvil::app

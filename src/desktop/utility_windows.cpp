@@ -1,12 +1,16 @@
 #include "desktop/utility_windows.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/log.h"
 #include "desktop/incognito.h"
+#include "desktop/main_thread_call.h"
 #include "desktop/native_window.h"
+#include "desktop/window_titles.h"
+#include "shell/window_geometry.h"
 
 namespace quorvil::desktop {
 namespace {
@@ -28,6 +32,7 @@ core::Status get_or_create_utility_window(const host::AppHandle& app, std::strin
   }
   if (!found) return core::fail(fmt::format("Window {} is not configured", label));
   shell::WindowConfig config = *found;
+  config.title = window_title(app, label, config.title);
   if (view == UtilityView::Recharge) config.url = "index.html?view=recharge";
   config.visible = false;
   return app.shell->create_window(config);
@@ -70,6 +75,24 @@ void open_utility_window(const host::AppHandle& app, const std::string& label, U
   }
 }
 
+core::Status resize_profile_on_main_thread(shell::Shell& shell, std::uint32_t height) {
+  // A window closed meanwhile, or one the desktop cannot measure, is left as it is.
+  auto state = shell.window_state("profile");
+  if (!state) return core::ok();
+  const double scale = state->scale_factor > 0 ? state->scale_factor : 1;
+  std::optional<shell::Rect> work_area;
+  if (auto monitor = shell.window_monitor("profile")) work_area = monitor->work_area;
+  const auto frame = profile_frame(state->outer, state->inner, height * scale, work_area);
+  if (frame == ProfileFrame{state->outer.position.y, state->outer.size.height}) return core::ok();
+  QV_TRY(shell.set_window_size("profile", {std::round(state->inner.size.width / scale), static_cast<double>(height)}));
+  if (frame.top != state->outer.position.y) {
+    QV_TRY(shell::set_window_physical_position(
+        shell, "profile",
+        {static_cast<std::int32_t>(state->outer.position.x), static_cast<std::int32_t>(frame.top)}));
+  }
+  return core::ok();
+}
+
 void schedule_open(host::AppHandle app, std::string label, UtilityView view) {
   // A request made in incognito mode is dropped as it is made, and one queued before the mode
   // began is dropped when it runs.
@@ -97,6 +120,17 @@ FittedSize fit_size_to_work_area(shell::Size outer, double window_scale, shell::
   return FittedSize{std::min(width, aw), std::min(height, ah), !(width <= aw && height <= ah)};
 }
 
+ProfileFrame profile_frame(const shell::Rect& outer, const shell::Rect& inner, double content_height,
+                           const std::optional<shell::Rect>& work_area) {
+  const double height = outer.size.height - inner.size.height + content_height;
+  double top = outer.position.y;
+  if (work_area) {
+    const double lowest = work_area->position.y + std::max(work_area->size.height - height, 0.0);
+    top = std::clamp(top, work_area->position.y, lowest);
+  }
+  return ProfileFrame{top, height};
+}
+
 void open_settings_window(host::AppHandle app) { schedule_open(app, "settings", UtilityView::Declared); }
 
 void open_profile_window(host::AppHandle app, std::optional<std::string> view) {
@@ -117,5 +151,10 @@ void show_profile_window(std::optional<std::string> view, host::AppHandle app) {
 void hide_profile_window(host::AppHandle app) { close_utility_window(app, "profile"); }
 void show_devtools_window(host::AppHandle app) { schedule_open(app, "devtools", UtilityView::Declared); }
 void hide_devtools_window(host::AppHandle app) { close_utility_window(app, "devtools"); }
+
+core::Status resize_macos_profile(std::uint32_t height, host::CallingWindow window, host::AppHandle app) {
+  if (window.label != "profile") return core::fail("Invalid Profile resize request");
+  return call_on_main_thread(app, [app, height] { return resize_profile_on_main_thread(*app.shell, height); });
+}
 
 }  // namespace quorvil::desktop

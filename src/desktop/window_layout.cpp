@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "desktop/native_window.h"
 #include "desktop/ui_state.h"
+#include "desktop/window_titles.h"
 
 namespace quorvil::desktop {
 namespace {
@@ -51,7 +52,7 @@ shell::PixelPoint initial_widget_position(const InitialLayoutInput& input) {
 void lay_out_initial_windows(const host::AppHandle& app) {
   shell::Shell& shell = *app.shell;
   if (shell.window_exists("main")) {
-    (void)shell.set_window_title("main", kProductName);
+    (void)shell.set_window_title("main", window_title(app, "main", kProductName));
     InitialLayoutInput input;
     input.widget_size = shell::window_outer_size(shell, "main");
     if (auto chat = shell::window_outer_size(shell, "chatbot")) input.chat_width = chat->width;
@@ -68,7 +69,9 @@ void lay_out_initial_windows(const host::AppHandle& app) {
     }
     (void)desktop::native_show_window(app, "main");
   }
-  if (shell.window_exists("chatbot")) (void)shell.set_window_title("chatbot", fmt::format("{} Chat", kProductName));
+  if (shell.window_exists("chatbot")) {
+    (void)shell.set_window_title("chatbot", window_title(app, "chatbot", fmt::format("{} Chat", kProductName)));
+  }
   // The pages learn the first layout as the first "state-changed".
   sync_ui_state(app, WindowSync::ApplyWindows);
 }

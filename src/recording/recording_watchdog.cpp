@@ -7,6 +7,7 @@
 
 #include "capture/audio_pipeline.h"
 #include "core/log.h"
+#include "desktop/window_titles.h"
 #include "host/transition_lock.h"
 
 namespace quorvil::recording {
@@ -247,7 +248,8 @@ void RecordingWatchdog::show_warning(const InactivityWarning& warning, const Wat
   auto self = shared_from_this();
   auto incognito_now = env.incognito;
   auto* shell = env.app.shell;
-  (void)shell->run_on_main_thread([self, guard, warning, incognito_now, shell] {
+  const std::string title = desktop::window_title(env.app, kInactivityWarningWindow, kPopupTitle);
+  (void)shell->run_on_main_thread([self, guard, warning, incognito_now, shell, title] {
     const auto still_open = [&] {
       std::lock_guard lock(guard->mutex);
       return same_warning(self->open_warning_locked(), warning);
@@ -266,7 +268,7 @@ void RecordingWatchdog::show_warning(const InactivityWarning& warning, const Wat
     }
     shell::WindowConfig config;
     config.label = label;
-    config.title = std::string(kPopupTitle);
+    config.title = title;
     config.url = "index.html";
     config.width = kPopupWidth;
     config.height = kPopupHeight;

@@ -3,6 +3,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "desktop/incognito_tray.h"
+#include "desktop/window_titles.h"
 #include "storage/account_scope.h"
 #include "templates/account_template_store.h"
 #include "templates/summary_starter_refresh.h"
@@ -47,6 +48,7 @@ core::Status set_language(const host::AppHandle& app, ConfigWrapper& config, Set
   if (app.shell) {
     (void)app.shell->emit_all(std::string(kLanguageChangedEvent), core::Json(language));
     desktop::refresh_incognito_menu(app);
+    desktop::retitle_windows(app);
   }
   return core::ok();
 }

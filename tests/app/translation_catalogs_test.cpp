@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/translation_catalogs.h"
+#include "app/window_titles.h"
 #include "summary/languages.h"
 
 namespace quorvil::app {
@@ -38,6 +39,32 @@ TEST(TranslationCatalogsTest, MenuTextsAndFallbacks) {
       {"de", "renameSession", "renameSession"},
   };
   for (const auto& [code, key, text] : cases) EXPECT_EQ(context_menu_text(code, key), text) << code << " " << key;
+}
+
+// English titles are the declared ones; another language's are its own, and a language or a
+// window without a title of its own falls back to English or to the declared title.
+TEST(TranslationCatalogsTest, WindowTitlesInEachLanguage) {
+  const std::tuple<const char*, const char*, std::optional<std::string>> cases[] = {
+      {"en", "main", "Quorvil"},
+      {"en", "chatbot", "Quorvil Chat"},
+      {"en", "settings", "Settings"},
+      {"en", "profile", "Profile"},
+      {"en", "devtools", "Dev Tools"},
+      {"en", "session-calendar", "Quorvil \u2014 Meeting calendar"},
+      {"en", "recording-inactivity-warning", "Quorvil \u2014 Recording inactivity"},
+      {"en", "meeting-detected", "Quorvil"},
+      {"de", "main", "Quorvil"},
+      {"de", "chatbot", "Quorvil-Chat"},
+      {"de", "settings", "Einstellungen"},
+      {"de", "profile", "Profil"},
+      {"de", "devtools", "Entwicklertools"},
+      {"de", "session-calendar", "Quorvil \u2014 Besprechungskalender"},
+      {"ja", "settings", "設定"},
+      {"xx", "profile", "Profile"},
+      {"de", "context-menu", std::nullopt},
+      {"de", "image-viewer-1", std::nullopt},
+  };
+  for (const auto& [code, label, title] : cases) EXPECT_EQ(localized_window_title(code, label), title) << code << " " << label;
 }
 
 }  // namespace

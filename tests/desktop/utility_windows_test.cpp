@@ -51,6 +51,43 @@ TEST_F(UtilityWindowsTest, ARechargeRequestBuildsTheRechargePageAndTellsIt) {
   EXPECT_EQ(ui.event_count("profile:show-recharge"), 1u);
 }
 
+// The frame around the content keeps its height and the top edge stays, unless the taller
+// window would leave the work area: then it moves up, to the work area's top at most.
+TEST_F(UtilityWindowsTest, TheProfileContentTakesTheHeightUnderTheSameTopEdge) {
+  const shell::Rect work{{0, 25}, {1440, 875}};
+  const struct {
+    const char* name;
+    shell::Rect outer;
+    shell::Rect inner;
+    double content;
+    std::optional<shell::Rect> work_area;
+    ProfileFrame frame;
+  } cases[] = {
+      {"a frame of 600 around content of 572 shrinks to 428", {{100, 200}, {400, 600}}, {{100, 228}, {400, 572}}, 400,
+       work, {200, 428}},
+      {"a frame without a title bar", {{100, 200}, {400, 280}}, {{100, 200}, {400, 280}}, 520, work, {200, 520}},
+      {"a taller window moves up to stay in the work area", {{100, 500}, {400, 308}}, {{100, 528}, {400, 280}}, 572,
+       work, {300, 600}},
+      {"one taller than the work area sits at its top", {{100, 500}, {400, 308}}, {{100, 528}, {400, 280}}, 1200,
+       work, {25, 1228}},
+      {"without a screen nothing is clamped", {{100, 500}, {400, 308}}, {{100, 528}, {400, 280}}, 1200, std::nullopt,
+       {500, 1228}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(profile_frame(c.outer, c.inner, c.content, c.work_area), c.frame) << c.name;
+}
+
+TEST_F(UtilityWindowsTest, OnlyTheProfileSizesItsWindowToItsContent) {
+  show_profile_window(std::nullopt, ui.app());
+  ASSERT_TRUE(shown("profile"));
+  auto refused = resize_macos_profile(600, host::CallingWindow{"settings"}, ui.app());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "Invalid Profile resize request");
+  EXPECT_EQ(ui.shell().window("profile")->config.height, 280);
+  ASSERT_TRUE(resize_macos_profile(600, host::CallingWindow{"profile"}, ui.app()));
+  EXPECT_EQ(ui.shell().window("profile")->config.height, 600);
+  EXPECT_EQ(ui.shell().window("profile")->config.width, 400);
+}
+
 TEST_F(UtilityWindowsTest, HidingDestroysAndTheNextShowBuildsAgain) {
   show_devtools_window(ui.app());
   ASSERT_TRUE(shown("devtools"));

@@ -11,8 +11,12 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "account/auth_state.h"
 #include "agent/opencode_agent_service.h"
+#include "app/run_events.h"
 #include "app/shell_assembly.h"
+#include "app/window_titles.h"
+#include "desktop/utility_windows.h"
 #include "host/chat_cancel_state.h"
 #include "host/error_event.h"
 #include "host/transition_lock.h"
@@ -21,13 +25,16 @@
 #include "recording/summary_job.h"
 #include "settings/api_keys_config.h"
 #include "settings/settings_state.h"
+#include "shell/close_requests.h"
 #include "storage/account_scope.h"
 #include "storage/session_record.h"
 #include "storage/transcript_line.h"
+#include "shell/window_geometry.h"
 #include "support/free_port.h"
 #include "support/gtk_host.h"
 #include "support/held_summary_stages.h"
 #include "support/net_helpers.h"
+#include "support/product_peer.h"
 #include "support/recording_app.h"
 #include "support/run_task.h"
 #include "support/scoped_env.h"
@@ -486,6 +493,148 @@ void chat_says_no_model_provider_is_configured(NewUserDesktop& d) {
                                 {".meetings-composer .aui-message-error-root .error-advice"}));
 }
 
+// Every window takes its title in the interface language: in German those that were open
+// before the change and the settings window opened after it, and in English again the
+// program's English titles.
+void window_titles_follow_the_language(NewUserDesktop& d) {
+  auto& host = d.host();
+  ASSERT_TRUE(host.shell().show_window("chatbot"));
+  const auto title = [&host](const char* label) {
+    auto state = host.shell().window_state(label);
+    return state ? state->title : std::string("(no window)");
+  };
+  const auto set_language = [&d](const char* language) {
+    return d.eval("chatbot", fmt::format("return await window.__QUORVIL_IPC__.invoke('set_language', {{language: '{}'}});",
+                                         language));
+  };
+  Restore english([&] {
+    (void)set_language("en");
+    (void)d.eval("chatbot", "return await window.__QUORVIL_IPC__.invoke('hide_settings_window');");
+  });
+  const struct {
+    const char* language;
+    const char* widget;
+    const char* chat;
+    const char* settings;
+    const char* picture;
+  } cases[] = {
+      {"de", "Quorvil", "Quorvil-Chat", "Einstellungen", "new-user-window-titles-german"},
+      {"en", "Quorvil", "Quorvil Chat", "Settings", "new-user-window-titles-english"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_EQ(set_language(c.language), Json());
+    EXPECT_TRUE(testing::wait_until([&] { return title("chatbot") == c.chat; })) << title("chatbot");
+    EXPECT_EQ(title("main"), c.widget);
+    // Built after the change, in its language.
+    ASSERT_EQ(d.eval("chatbot", "return await window.__QUORVIL_IPC__.invoke('show_settings_window');"), Json());
+    EXPECT_TRUE(testing::wait_until([&] { return title("settings") == c.settings; })) << title("settings");
+    // Its page in the same language: the heading reads as the title.
+    EXPECT_TRUE(host.shows("settings", "return document.querySelector('h1')?.textContent ?? null;", c.settings));
+    // Beside the chat window, which stays on top, so that the picture shows the title bar.
+    ASSERT_TRUE(host.shell().set_window_position("settings", {620, 40}));
+    EXPECT_TRUE(testing::wait_until([&] {
+      auto state = host.shell().window_state("settings");
+      return state && state->outer.position.x == 620;
+    })) << "the settings window did not move";
+    EXPECT_TRUE(host.x().screenshot(testing::screenshot_folder() / (std::string(c.picture) + ".png")));
+    ASSERT_EQ(d.eval("chatbot", "return await window.__QUORVIL_IPC__.invoke('hide_settings_window');"), Json());
+    EXPECT_TRUE(testing::wait_until([&] { return !host.shell().window_exists("settings"); }));
+  }
+}
+
+// The widget's click on its orb, as the pointer gives it: a press and a release in place.
+const char* kWidgetClick = "const orb = document.querySelector('.widget-orb');"
+                           "orb.dispatchEvent(new PointerEvent('pointerdown', {bubbles: true, button: 0, screenX: 5, screenY: 5}));"
+                           "orb.dispatchEvent(new PointerEvent('pointerup', {bubbles: true, button: 0, screenX: 5, screenY: 5}));"
+                           "return true;";
+
+// The frameless chat window closes from its own close control and from the window manager's
+// close (Alt+F4 in openbox): either hides it, and the widget's click brings the same window
+// back.
+void chat_window_closes_and_comes_back(NewUserDesktop& d) {
+  auto& host = d.host();
+  ASSERT_TRUE(host.shell().show_window("chatbot"));
+  const auto visible = [&host] {
+    auto state = host.shell().window_state("chatbot");
+    return state && state->visible;
+  };
+  const auto hidden_but_kept = [&host, &visible] { return host.shell().window_exists("chatbot") && !visible(); };
+  ASSERT_TRUE(host.shows("chatbot", "return document.querySelector('.chat-close')?.getAttribute('aria-label') ?? null;",
+                         "Close"));
+  EXPECT_TRUE(testing::pictured(host, "chatbot", "new-user-chat-close-control", {".chat-close"}));
+  EXPECT_TRUE(host.x().screenshot(testing::screenshot_folder() / "new-user-chat-close-control-screen.png"));
+
+  ASSERT_TRUE(host.click("chatbot", ".chat-close"));
+  EXPECT_TRUE(testing::wait_until(hidden_but_kept)) << "the close control left the chat window shown";
+  ASSERT_EQ(d.eval("main", kWidgetClick), true);
+  EXPECT_TRUE(testing::wait_until(visible)) << "the widget did not bring the chat window back";
+
+  ASSERT_TRUE(host.x().press("Quorvil Chat", "alt+F4"));
+  EXPECT_TRUE(testing::wait_until(hidden_but_kept)) << "the window manager's close destroyed or kept the chat window";
+  EXPECT_TRUE(host.shows("chatbot", "return !!document.querySelector('.chat-close');", true));
+  ASSERT_EQ(d.eval("main", kWidgetClick), true);
+  EXPECT_TRUE(testing::wait_until(visible)) << "the widget did not bring the chat window back";
+  EXPECT_TRUE(host.shows("chatbot", kErrors, Json::array()));
+}
+
+// The profile window takes the height of what it shows (the screen's at most): the credit,
+// the top-up and the plans lie open together, where the declared 280 pixels took five
+// scroll positions.
+void profile_shows_credit_top_up_and_plans(NewUserDesktop& d) {
+  auto& host = d.host();
+  ASSERT_TRUE(host.shell().show_window("chatbot"));
+  auto product = testing::ProductServer::start();
+  ASSERT_TRUE(product) << product.error().message;
+  const Json account = {{"email", "ada@example.com"}, {"displayName", "Ada Lovelace"}, {"walletCredits", 1250},
+                        {"remainQuota", 800}, {"userId", kAccount}};
+  product->configure({{"check", {{"status", 200}, {"body", account.dump()}}}});
+  const auto keys = settings::load_api_keys_config();
+  ASSERT_TRUE(keys);
+  auto served = *keys;
+  served.asr.elevenlabs.server_base_url = product->base_url();
+  settings::install_self_check_api_keys(served);
+  auto& tokens = *host.states().state<account::AuthState>().token_store;
+  ASSERT_TRUE(tokens.save("token-7"));
+  Restore signed_out([&] {
+    (void)d.eval("chatbot", "return await window.__QUORVIL_IPC__.invoke('hide_profile_window');");
+    (void)tokens.remove();
+    settings::install_self_check_api_keys(*keys);
+  });
+
+  ASSERT_EQ(d.eval("chatbot", "return await window.__QUORVIL_IPC__.invoke('show_profile_window');"), Json());
+  ASSERT_TRUE(testing::wait_until([&] { return host.shell().window_exists("profile"); }));
+  EXPECT_TRUE(host.shows("profile", "return document.querySelector('[data-testid=\"profile-credit\"]')?.textContent ?? null;",
+                         "1,250", 60s));
+  EXPECT_TRUE(host.shows("profile", "return document.querySelectorAll('[data-testid=\"recharge-tier-credits\"]').length;", 3));
+  EXPECT_TRUE(host.shows("profile", "return document.querySelectorAll('[data-testid=\"subscription-plan\"]').length;", 2));
+  // Everything in view at once: the window grew to the page, which has nothing left to scroll.
+  const char* kFits = "const page = document.scrollingElement;"
+                      "return [window.innerHeight > 280, page.scrollHeight <= window.innerHeight];";
+  EXPECT_TRUE(host.shows("profile", kFits, Json::array({true, true})));
+  EXPECT_TRUE(host.shows("profile", "return !!document.querySelector('[data-testid=\"profile-resize-error\"]');", false));
+  auto state = host.shell().window_state("profile");
+  ASSERT_TRUE(state);
+  if (auto monitor = host.shell().window_monitor("profile")) {
+    EXPECT_GE(state->outer.position.y, monitor->work_area.position.y);
+    EXPECT_LE(state->outer.position.y + state->outer.size.height,
+              monitor->work_area.position.y + monitor->work_area.size.height);
+  }
+  EXPECT_EQ(state->inner.size.width, 400 * state->scale_factor);
+  EXPECT_FALSE(state->resizable) << "the person still cannot resize the profile window";
+  // Beside the chat window, which stays on top, for the picture of the screen.
+  const int top = static_cast<int>(state->outer.position.y);
+  ASSERT_TRUE(shell::set_window_physical_position(host.shell(), "profile", {640, top}));
+  EXPECT_TRUE(testing::wait_until([&] {
+    auto moved = host.shell().window_state("profile");
+    return moved && moved->outer.position.x == 640;
+  })) << "the profile window did not move";
+  EXPECT_TRUE(host.x().screenshot(testing::screenshot_folder() / "new-user-profile-fits-its-content-screen.png"));
+  EXPECT_TRUE(testing::pictured(host, "profile", "new-user-profile-fits-its-content",
+                                {"[data-testid=\"profile-credit\"]", "[data-testid=\"recharge-tiers\"]",
+                                 "[data-testid=\"subscription-plans\"]"}));
+}
+
 const DesktopCase kCases[] = {
     {"WidgetFollowsTheFinishedMeeting", widget_follows_the_finished_meeting},
     {"BarSaysTheMeetingIsFinishing", bar_says_the_meeting_is_finishing},
@@ -494,6 +643,10 @@ const DesktopCase kCases[] = {
     {"WidgetCarriesNoTooltipWhileRecording", widget_carries_no_tooltip_while_recording},
     {"CaptureSourceSaysHowLongItHolds", capture_source_says_how_long_it_holds},
     {"ChatSaysNoModelProviderIsConfigured", chat_says_no_model_provider_is_configured},
+    {"WindowTitlesFollowTheLanguage", window_titles_follow_the_language},
+    {"ProfileShowsCreditTopUpAndPlans", profile_shows_credit_top_up_and_plans},
+    // It leaves the chat window pinned beside the widget, where the program keeps it.
+    {"ChatWindowClosesAndComesBack", chat_window_closes_and_comes_back},
     // Last: it loads the chat window's page afresh.
     {"WelcomeSaysWhatTheStateAllows", welcome_says_what_the_state_allows},
 };
@@ -517,6 +670,14 @@ class NewUserDesktopTest : public ::testing::TestWithParam<DesktopCase> {
     host->states().manage(watchdog->guard());
     host->states().manage(testing::held_summary_stages(s_shared->summary_released));
     start_realtime_speech(host->states(), s_shared->folder.path(), s_shared->realtime, settings::default_app_config());
+    // The windows the program opens itself, titled in the interface language.
+    auto windows = host->context().config.windows;
+    app::adjust_window_definitions(windows, app::WebViewProfile::AsDeclared);
+    (void)host->states().try_manage(std::make_shared<desktop::WindowDefinitions>(desktop::WindowDefinitions{windows}));
+    app::install_window_titles(host::AppHandle{&host->shell(), &host->states()});
+    shell::set_close_request_handler([app = host::AppHandle{&host->shell(), &host->states()}](std::string_view label) {
+      return app::handle_close_requested(app, label);
+    });
     auto opened = host->open(declared_window(*host, "main"));
     if (opened) opened = host->open(declared_window(*host, "chatbot"));
     if (opened) opened = host->shell().set_window_position("main", {1440 - 80 - 24, 900 - 80 - 24});
@@ -527,6 +688,7 @@ class NewUserDesktopTest : public ::testing::TestWithParam<DesktopCase> {
   }
   static void TearDownTestSuite() {
     if (!s_shared) return;
+    shell::set_close_request_handler(nullptr);
     stop_recording_services(s_shared->host->states());
     settings::install_self_check_api_keys(std::nullopt);
     storage::set_active_account_scope(std::nullopt);

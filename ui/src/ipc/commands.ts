@@ -55,6 +55,7 @@ export interface UiState {
 
 export const getUiState = () => invoke<UiState>("get_ui_state");
 export const toggleChatbot = () => invoke<null>("toggle_chatbot");
+export const forceHideChatbot = () => invoke<null>("force_hide_chatbot");
 export const showContextMenu = (x: number, y: number) => invoke<null>("show_context_menu", { x, y });
 export const enterIncognitoMode = () => invoke<null>("enter_incognito_mode");
 // The widget's look for the tray of incognito mode: 32×32 RGBA bytes.
@@ -234,6 +235,7 @@ export const logout = (serverBaseUrl: string) => invoke<null>("logout", { server
 export const getAvatarDataUri = () => invoke<string>("get_avatar_data_uri");
 export const showProfileWindow = () => invoke<null>("show_profile_window", { view: null });
 export const hideProfileWindow = () => invoke<null>("hide_profile_window");
+export const resizeProfileWindow = (height: number) => invoke<null>("resize_macos_profile", { height });
 // The profile window opened on its recharge view.
 export const showRechargeWindow = () => invoke<null>("show_profile_window", { view: "recharge" });
 

@@ -216,3 +216,29 @@ describe("the chat window's finish progress", () => {
     }
   });
 });
+
+describe("the chat window's close control", () => {
+  it("hides the chat window, pinned or not, and shows why when it cannot", async () => {
+    Element.prototype.scrollIntoView ??= () => {};
+    let refuse = false;
+    const native = installFakeNative("chatbot", {
+      force_hide_chatbot: () => {
+        if (refuse) throw "the desktop shell is gone";
+        return null;
+      },
+    });
+    act(() => view.root.render(<Chat />));
+    await settle();
+    const close = view.container.querySelector<HTMLButtonElement>(".chat-close")!;
+    expect(close.getAttribute("aria-label")).toBe("Close");
+    act(() => close.click());
+    await settle();
+    expect(native.calls.filter(([command]) => command === "force_hide_chatbot")).toHaveLength(1);
+    expect(view.container.querySelector(".chat-window-bar .error")).toBeNull();
+
+    refuse = true;
+    act(() => close.click());
+    await settle();
+    expect(view.container.querySelector(".chat-window-bar .error")?.textContent).toBe("the desktop shell is gone");
+  });
+});

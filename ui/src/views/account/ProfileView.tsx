@@ -1,11 +1,13 @@
 // The "profile" window: the signed-in account's e-mail and credit (read again when the credit
 // changes), the recharge view, the starter credit and a redemption code, or the reason the
 // account could not be read. "profile:show-recharge" brings the recharge view into sight.
-import { useCallback, useEffect, useRef, useState } from "react";
+// The window takes the height of what it shows, so that the credit, the top-up and the plans
+// lie open together (the screen's height at most; never less than the declared 280).
+import { type RefObject, useCallback, useEffect, useRef, useState } from "react";
 import { attempt } from "../../errors/errors";
 import { translate } from "../../i18n/catalogs";
 import { errorText, listen } from "../../ipc/bridge";
-import { authStatus, getServerBaseUrl, hideProfileWindow, type AuthStatus } from "../../ipc/commands";
+import { authStatus, getServerBaseUrl, hideProfileWindow, resizeProfileWindow, type AuthStatus } from "../../ipc/commands";
 import { useLanguage } from "../useLanguage";
 import { CreditGrants } from "./CreditGrants";
 import { RechargePanel } from "./RechargePanel";
@@ -18,6 +20,34 @@ function listenWhileMounted(event: string, handler: () => void): () => void {
   return () => void stop.then((unlisten) => unlisten()).catch(() => {});
 }
 
+const DECLARED_HEIGHT = 280;
+
+// Asks for the window's height whenever the page's content changes its own, once per height.
+function useWindowFitsContent(page: RefObject<HTMLElement | null>, body: RefObject<HTMLElement | null>) {
+  const [failure, setFailure] = useState<string | null>(null);
+  useEffect(() => {
+    const main = page.current;
+    const content = body.current;
+    if (!main || !content) return;
+    let asked = DECLARED_HEIGHT;
+    const fit = () => {
+      const style = getComputedStyle(main);
+      const padding = (parseFloat(style.paddingTop) || 0) + (parseFloat(style.paddingBottom) || 0);
+      const height = Math.max(DECLARED_HEIGHT, Math.ceil(content.getBoundingClientRect().height + padding));
+      if (height === asked) return;
+      asked = height;
+      resizeProfileWindow(height).then(
+        () => setFailure(null),
+        (error) => setFailure(errorText(error)),
+      );
+    };
+    const observer = new ResizeObserver(fit);
+    observer.observe(content);
+    return () => observer.disconnect();
+  }, [page, body]);
+  return failure;
+}
+
 type Loaded = { status: "loading" } | { status: "loaded"; account: AuthStatus } | { status: "failed"; message: string };
 
 export function ProfileView() {
@@ -26,6 +56,9 @@ export function ProfileView() {
   const t = (path: string, values?: Record<string, string>) => translate(language, path, values);
 
   const recharge = useRef<HTMLDivElement>(null);
+  const page = useRef<HTMLElement>(null);
+  const body = useRef<HTMLDivElement>(null);
+  const resizeFailure = useWindowFitsContent(page, body);
   const load = useCallback(async () => {
     try {
       const account = await authStatus(await getServerBaseUrl());
@@ -54,47 +87,54 @@ export function ProfileView() {
   );
 
   return (
-    <main className="profile" data-testid="profile-view">
-      <header className="settings-header">
-        <h1>{t("profile.title")}</h1>
-        <button
-          type="button"
-          className="account-button quiet"
-          data-testid="profile-close"
-          aria-label={t("common.close")}
-          onClick={() => void attempt(hideProfileWindow)}
-        >
-          ×
-        </button>
-      </header>
-      {loaded.status === "loading" && <p className="muted">{t("common.loading")}</p>}
-      {loaded.status === "failed" && (
-        <div data-testid="profile-load-error" role="alert">
-          <p>{t("profile.loadError")}</p>
-          <p className="error-text">{loaded.message}</p>
-        </div>
-      )}
-      {loaded.status === "loaded" && (
-        <dl className="profile-fields">
-          <dt>{t("profile.email")}</dt>
-          <dd data-testid="profile-email">{loaded.account.email ?? ""}</dd>
-          <dt>{t("profile.credit")}</dt>
-          <dd data-testid="profile-credit">{creditText(loaded.account, language)}</dd>
-        </dl>
-      )}
-      {loaded.status === "loaded" && (
-        <>
-          <CreditGrants language={language} starterCredit={loaded.account.starterCreditAvailable === true} />
-          {loaded.account.enableRecharge !== false && (
-            <div ref={recharge}>
-              <RechargePanel language={language} />
-            </div>
-          )}
-          {loaded.account.enableSubscription !== false && loaded.account.userId !== null && (
-            <SubscriptionPanel language={language} userId={loaded.account.userId} />
-          )}
-        </>
-      )}
+    <main className="profile" data-testid="profile-view" ref={page}>
+      <div ref={body}>
+        <header className="settings-header">
+          <h1>{t("profile.title")}</h1>
+          <button
+            type="button"
+            className="account-button quiet"
+            data-testid="profile-close"
+            aria-label={t("common.close")}
+            onClick={() => void attempt(hideProfileWindow)}
+          >
+            ×
+          </button>
+        </header>
+        {loaded.status === "loading" && <p className="muted">{t("common.loading")}</p>}
+        {loaded.status === "failed" && (
+          <div data-testid="profile-load-error" role="alert">
+            <p>{t("profile.loadError")}</p>
+            <p className="error-text">{loaded.message}</p>
+          </div>
+        )}
+        {loaded.status === "loaded" && (
+          <dl className="profile-fields">
+            <dt>{t("profile.email")}</dt>
+            <dd data-testid="profile-email">{loaded.account.email ?? ""}</dd>
+            <dt>{t("profile.credit")}</dt>
+            <dd data-testid="profile-credit">{creditText(loaded.account, language)}</dd>
+          </dl>
+        )}
+        {loaded.status === "loaded" && (
+          <>
+            <CreditGrants language={language} starterCredit={loaded.account.starterCreditAvailable === true} />
+            {loaded.account.enableRecharge !== false && (
+              <div ref={recharge}>
+                <RechargePanel language={language} />
+              </div>
+            )}
+            {loaded.account.enableSubscription !== false && loaded.account.userId !== null && (
+              <SubscriptionPanel language={language} userId={loaded.account.userId} />
+            )}
+          </>
+        )}
+        {resizeFailure && (
+          <p className="error" role="alert" data-testid="profile-resize-error">
+            {resizeFailure}
+          </p>
+        )}
+      </div>
     </main>
   );
 }

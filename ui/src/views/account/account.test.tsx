@@ -1,5 +1,5 @@
 import { act } from "react";
-import { describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ErrorSurface } from "../../errors/ErrorSurface";
 import { mountEachTest } from "../../testing/mount";
 import { installFakeNative, settle } from "../../testing/fakeNative";
@@ -7,6 +7,29 @@ import { AccountSection } from "./AccountSection";
 import { ProfileView } from "./ProfileView";
 import { SubscriptionPanel } from "./SubscriptionPanel";
 import { Welcome } from "../Welcome";
+
+// The page's size watcher, driven by the test: `resize` reports the watched element anew.
+let watched: { element: Element; report: () => void } | null = null;
+beforeEach(() => {
+  vi.stubGlobal(
+    "ResizeObserver",
+    class {
+      constructor(private readonly report: () => void) {}
+      observe(element: Element) {
+        watched = { element, report: this.report };
+      }
+      disconnect() {
+        watched = null;
+      }
+    },
+  );
+});
+afterEach(() => vi.unstubAllGlobals());
+const contentOf = (height: number) => {
+  if (!watched) throw new Error("nothing watched");
+  vi.spyOn(watched.element, "getBoundingClientRect").mockReturnValue({ height } as DOMRect);
+  act(() => watched!.report());
+};
 
 const view = mountEachTest();
 const q = (testId: string) => view.container.querySelector<HTMLElement>(`[data-testid="${testId}"]`);
@@ -162,6 +185,34 @@ describe("the account in the windows", () => {
     act(() => view.root.render(<ProfileView key="again" />));
     await settle();
     expect(q("profile-load-error")!.textContent).toContain("Nobody is signed in.");
+  });
+
+  it("sizes the profile window to its content, never below its declared height, and shows a refusal", async () => {
+    let refusal: string | null = null;
+    const native = installFakeNative("profile", {
+      get_server_base_url: () => BASE,
+      auth_status: () => ADA,
+      resize_macos_profile: () => {
+        if (refusal) throw refusal;
+        return null;
+      },
+    });
+    act(() => view.root.render(<ProfileView />));
+    await settle();
+    const asked = () => native.calls.filter(([command]) => command === "resize_macos_profile").map(([, args]) => args);
+    contentOf(900.4);
+    await settle();
+    contentOf(900.4);
+    await settle();
+    expect(asked()).toEqual([{ height: 901 }]);
+    contentOf(120);
+    await settle();
+    expect(asked()).toEqual([{ height: 901 }, { height: 280 }]);
+    expect(q("profile-resize-error")).toBeNull();
+    refusal = "Invalid Profile resize request";
+    contentOf(640);
+    await settle();
+    expect(q("profile-resize-error")!.textContent).toBe("Invalid Profile resize request");
   });
 
   it("asks an account that needs an invitation for a code or the waitlist, and lets it continue when optional", async () => {
