@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "core/code_points.h"
@@ -70,6 +71,14 @@ std::vector<summary::SummaryCitationItem> shared_citations(std::vector<summary::
   return items;
 }
 
+// The first part of the shared id of a line the speaker said.
+std::string speaker_identity_hash(const storage::SpeakerIdentity& identity) {
+  core::Json value = core::Json::object();
+  value["attemptId"] = identity.attempt_id;
+  value["providerSpeakerId"] = identity.provider_speaker_id;
+  return digest_prefix(value.dump());
+}
+
 }  // namespace
 
 bool is_busy_state(storage::SessionState state) {
@@ -87,14 +96,6 @@ bool is_shareable_session_id(std::string_view id) {
   return true;
 }
 
-std::string shared_line_id(const storage::TranscriptLine& line) {
-  if (!line.speaker_identity) return line.id;
-  core::Json identity = core::Json::object();
-  identity["attemptId"] = line.speaker_identity->attempt_id;
-  identity["providerSpeakerId"] = line.speaker_identity->provider_speaker_id;
-  return fmt::format("spk1~{}~{}", digest_prefix(identity.dump()), digest_prefix(line.id));
-}
-
 core::Result<sharing::SharedSessionPackage> build_shared_session_package(const storage::StorageRoot& root,
                                                                          std::string_view session_id) {
   if (!is_shareable_session_id(session_id)) return core::fail(std::string(kInvalidSession));
@@ -110,13 +111,26 @@ core::Result<sharing::SharedSessionPackage> build_shared_session_package(const s
   uncorrected.reserve(state.lines.size());
   corrected.reserve(state.lines.size());
   shared_ids.reserve(state.lines.size());
-  for (const auto& line : state.lines) {
-    std::string text = vocabulary::apply_correction_notes_to_text(line.text, notes);
+  std::vector<std::string_view> texts;
+  texts.reserve(state.lines.size());
+  for (const auto& line : state.lines) texts.push_back(line.text);
+  auto corrected_texts = vocabulary::apply_correction_notes_to_texts(texts, notes);
+  // A line with a speaker identity travels as "spk1~{identity hash}~{line id hash}". A meeting
+  // has a few speakers and many lines: each identity is hashed once.
+  std::map<std::pair<std::string_view, std::string_view>, std::string> speaker_hashes;
+  for (std::size_t i = 0; i < state.lines.size(); ++i) {
+    const auto& line = state.lines[i];
+    std::string id = line.id;
+    if (const auto& who = line.speaker_identity) {
+      auto [hash, fresh] = speaker_hashes.try_emplace({who->attempt_id, who->provider_speaker_id});
+      if (fresh) hash->second = speaker_identity_hash(*who);
+      id = fmt::format("spk1~{}~{}", hash->second, digest_prefix(line.id));
+    }
     uncorrected.emplace(line.id, line.text);
-    corrected.emplace(line.id, text);
-    std::string id = shared_line_id(line);
+    corrected.emplace(line.id, corrected_texts[i]);
     shared_ids.emplace(line.id, id);
-    package.transcript.push_back({std::move(id), line.timestamp, line.end_timestamp, line.speaker, std::move(text)});
+    package.transcript.push_back(
+        {std::move(id), line.timestamp, line.end_timestamp, line.speaker, std::move(corrected_texts[i])});
   }
   auto citations = QV_TRY(stored(summary::load_summary_citations(root, session_id)));
 

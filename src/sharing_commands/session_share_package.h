@@ -11,7 +11,6 @@
 #include "sharing/shared_package.h"
 #include "storage/session_metadata.h"
 #include "storage/storage_root.h"
-#include "storage/transcript_line.h"
 
 namespace quorvil::sharing_commands {
 
@@ -31,11 +30,9 @@ bool is_busy_state(storage::SessionState state);
 // underscores, without "..".
 bool is_shareable_session_id(std::string_view id);
 
-// "spk1~{identity hash}~{line id hash}" for a line with a speaker identity, else its own id;
-// each hash the first 32 hex digits of a SHA-256 digest.
-std::string shared_line_id(const storage::TranscriptLine& line);
-
-// The checked package of the meeting, or the first failure's text. Reads files only.
+// The checked package of the meeting, or the first failure's text. Reads files only. A line
+// said by a known speaker gets the id "spk1~{identity}~{line id}", each part the first 32 hex
+// digits of a SHA-256 digest (of the identity as compact JSON, of the line's id).
 core::Result<sharing::SharedSessionPackage> build_shared_session_package(const storage::StorageRoot& root,
                                                                          std::string_view session_id);
 
