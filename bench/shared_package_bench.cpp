@@ -1,14 +1,23 @@
 // The shared meeting package at its limits: checking and writing a package of 30,000 lines,
-// 2,000 to-dos and 5,000 citations of nearly 4 MiB (target: under 150 ms), and importing a
-// 30,000-line package as a meeting (target: under 1.5 s), one core, Release.
+// 2,000 to-dos and 5,000 citations of nearly 4 MiB (target: under 150 ms), importing a
+// 30,000-line package as a meeting (target: under 1.5 s), and a click on Share: the package of
+// a stored 10,000-line meeting with 300 citations and a correction note built twice and both
+// written (target: under 400 ms), one core, Release.
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
 
 #include "bench_size.h"
 #include "sharing/package_validation.h"
+#include "sharing_commands/session_share_package.h"
 #include "sharing_commands/shared_import.h"
 #include "storage/account_scope.h"
+#include "storage/file_replace.h"
+#include "storage/session_record.h"
+#include "storage/transcript_store.h"
+#include "summary/summary_publication.h"
+#include "vocabulary/correction_notes.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -88,5 +97,72 @@ void BM_ImportThirtyThousandLines(benchmark::State& state) {
   storage::set_active_account_scope(std::nullopt);
 }
 BENCHMARK(BM_ImportThirtyThousandLines)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(5));
+
+// A finished meeting of two speakers taking turns, a summary citing every lines / citations-th
+// line with a passage on "Jon", and the user's correction of "Jon" to "John".
+bool seed_stored_meeting(const storage::StorageRoot& root, const std::string& id, std::size_t lines,
+                         std::size_t citations) {
+  std::filesystem::create_directories(storage::session_dir_path(root, id) / "data");
+  storage::SessionMetadata record;
+  record.id = id;
+  record.name = "Quarterly planning";
+  record.state = storage::SessionState::Completed;
+  record.created_at = "2026-03-04T10:00:00+00:00";
+  record.updated_at = record.created_at;
+  if (!storage::save_session_metadata(root, record)) return false;
+  std::vector<storage::TranscriptLine> transcript;
+  for (std::size_t i = 0; i < lines; ++i) {
+    storage::TranscriptLine line;
+    line.id = fmt::format("L{}", i);
+    line.timestamp = i * 1000;
+    line.text = fmt::format("I met Jon about the budget line {} and the travel plan", i);
+    line.speaker_identity = storage::SpeakerIdentity{"attempt-1", i % 2 ? "speaker_1" : "speaker_0"};
+    transcript.push_back(std::move(line));
+  }
+  if (!storage::save_final_transcript(root, id, transcript)) return false;
+  std::vector<summary::SummaryCitationItem> items;
+  for (std::size_t i = 0; i < citations; ++i) {
+    const auto& line = transcript[i * (lines / citations)];
+    items.push_back({fmt::format("Point {}", i), {line.id}, {"Jon"}, false,
+                     std::vector<summary::CitationPassage>{{line.id, 6, 9, "Jon"}}});
+  }
+  if (!summary::create_summary_document(root, id, "## Plan\n- Ship it.\n", items, storage::SpeakerNames{},
+                                        transcript)) {
+    return false;
+  }
+  const std::vector<vocabulary::CorrectionNote> notes{{"Jon", "John", "spelling", std::nullopt, std::nullopt}};
+  return bool(storage::write_file_atomic(vocabulary::user_correction_notes_path(root, id),
+                                         *vocabulary::serialize_correction_notes(notes)));
+}
+
+void BM_PrepareSessionShareOfTenThousandLines(benchmark::State& state) {
+  testing::TempDir dir;
+  testing::ScopedEnv env;
+  env.set("XDG_DATA_HOME", (dir.path() / "xdg").string()).set("QUORVIL_ARTIFACTS_DIR", (dir.path() / "artifacts").string());
+  storage::set_active_account_scope(4);
+  const auto root = storage::StorageRoot::active_account(dir.path() / "sessions");
+  if (!seed_stored_meeting(root, "planning", bench::sized<std::size_t>(10'000, 20),
+                           bench::sized<std::size_t>(300, 2))) {
+    state.SkipWithError("the meeting could not be written");
+    return;
+  }
+  for (auto _ : state) {
+    auto first = sharing_commands::build_shared_session_package(root, "planning");
+    auto second = sharing_commands::build_shared_session_package(root, "planning");
+    if (!first || !second) {
+      state.SkipWithError((first ? second : first).error().message.c_str());
+      return;
+    }
+    auto bytes = sharing::serialize_shared_session_package(*first);
+    auto again = sharing::serialize_shared_session_package(*second);
+    if (!bytes || !again || *bytes != *again) {
+      state.SkipWithError("the two builds differ");
+      return;
+    }
+    benchmark::DoNotOptimize(bytes->size());
+  }
+  storage::set_active_account_scope(std::nullopt);
+}
+BENCHMARK(BM_PrepareSessionShareOfTenThousandLines)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(10));
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "sharing/package_validation.h"
 #include "sharing/share_links.h"
 #include "sharing_commands/public_share.h"
+#include "sharing_commands/session_share_package.h"
 #include "sharing_commands/shared_import.h"
 #include "sharing_commands/sharing_request.h"
 #include "sharing_commands/sharing_transport.h"
@@ -18,16 +19,10 @@ namespace {
 
 constexpr auto kPublicShareTimeout = std::chrono::seconds(20);
 
-bool is_busy(storage::SessionState state) {
-  using storage::SessionState;
-  return state == SessionState::Recording || state == SessionState::Paused || state == SessionState::Processing ||
-         state == SessionState::Executing;
-}
-
 core::Task<core::Status> check_not_busy(sessions::SessionManagerState& state) {
   const auto current = co_await state.manager->current_session_state();
   core::Status verdict = core::ok();
-  if (is_busy(current)) verdict = core::fail(std::string(kFinishCurrentSession));
+  if (is_busy_state(current)) verdict = core::fail(std::string(kFinishCurrentSession));
   co_return verdict;
 }
 

@@ -16,6 +16,7 @@
 #include "sessions/session_notes.h"
 #include "sessions/speaker_state_commit.h"
 #include "sharing_commands/line_references.h"
+#include "sharing_commands/storage_text.h"
 #include "speaker_evidence/speaker_state.h"
 #include "storage/file_replace.h"
 #include "storage/session_record.h"
@@ -31,18 +32,6 @@ namespace {
 
 using storage::SessionStorageError;
 using storage::StorageRoot;
-
-core::Error stored(const SessionStorageError& error) { return error.to_error(); }
-
-template <class T>
-core::Result<T> stored(storage::StorageResult<T> result) {
-  if (!result) return std::unexpected(stored(result.error()));
-  if constexpr (std::is_void_v<T>) {
-    return core::ok();
-  } else {
-    return std::move(*result);
-  }
-}
 
 std::vector<storage::TranscriptLine> converted_lines(const sharing::SharedSessionPackage& package, const LineMap& map,
                                                      std::string_view source_key) {
@@ -75,7 +64,7 @@ core::Status write_speaker_names(const StorageRoot& root, std::string_view id,
     for (const auto& assignment : names.assignments) named = named || assignment.identity == *line.speaker_identity;
     if (named) continue;
     auto name = summary::validate_speaker_name(label);
-    if (!name) return std::unexpected(stored(SessionStorageError::invalid_path(name.error().message)));
+    if (!name) return std::unexpected(session_storage_error_text(SessionStorageError::invalid_path(name.error().message)));
     names.assignments.push_back({*line.speaker_identity, storage::DecisionKind::Manual, std::move(*name), std::nullopt});
   }
   auto path = storage::session_data_dir(root, id) / "speaker_names.json";

@@ -190,6 +190,20 @@ std::string apply_correction_notes_to_text(std::string_view text, const std::vec
   return apply_pairs(text, PairIndex(std::move(pairs))).text;
 }
 
+std::vector<std::string> apply_correction_notes_to_texts(std::span<const std::string_view> texts,
+                                                         const std::vector<CorrectionNote>& notes) {
+  std::vector<std::string> out;
+  out.reserve(texts.size());
+  auto pairs = replacement_pairs(notes);
+  if (pairs.empty()) {
+    for (const auto text : texts) out.emplace_back(text);
+    return out;
+  }
+  const PairIndex index(std::move(pairs));
+  for (const auto text : texts) out.push_back(apply_pairs(text, index).text);
+  return out;
+}
+
 std::size_t count_correction_note_changes(std::string_view text, const std::vector<CorrectionNote>& notes) {
   auto pairs = replacement_pairs(notes);
   if (pairs.empty()) return 0;

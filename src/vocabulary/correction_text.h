@@ -14,6 +14,9 @@
 namespace quorvil::vocabulary {
 
 std::string apply_correction_notes_to_text(std::string_view text, const std::vector<CorrectionNote>& notes);
+// The same for many texts, the notes prepared once for all of them.
+std::vector<std::string> apply_correction_notes_to_texts(std::span<const std::string_view> texts,
+                                                         const std::vector<CorrectionNote>& notes);
 // The places at which apply_correction_notes_to_text changes the text: a plain replacement by
 // different bytes, or a present correction re-spelled as a whole. Zero exactly when the text
 // comes back unchanged.

@@ -3,7 +3,10 @@
 // (imported, then "acceptDelivery") and opened, another one discarded; a share link left by the
 // link that started the program and one that arrives while it runs, each imported only when the
 // person chooses Import or left with Not now; an expired share and an account that changed
-// behind the window's back in the error dialog with their texts.
+// behind the window's back in the error dialog with their texts. The person's own meeting shared
+// as links in the share dialog (copied to the X clipboard, the same link for unchanged content),
+// sent to another account with the recipient suggested next time, its draft summary shared from
+// the summary preview, and the refusals of a stale summary and a running chat answer.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -19,12 +22,15 @@
 #include "sharing/deep_link_delivery.h"
 #include "sharing/pending_share_commands.h"
 #include "sharing/shared_package.h"
+#include "core/process.h"
 #include "storage/account_scope.h"
 #include "support/meeting_window_fixture.h"
 #include "support/product_peer.h"
 #include "support/scoped_env.h"
 #include "support/wait.h"
 #include "support/web_view_picture.h"
+#include "sharing_commands/shareable_meeting.h"
+#include "speakers/summary_preview.h"
 
 namespace quorvil::sessions {
 namespace {
@@ -118,6 +124,11 @@ class SharedMeetingsPageTest : public MeetingWindowTest {
     });
     return taken;
   }
+  // What the open share dialog says went wrong.
+  std::string failure_text() {
+    auto text = host->eval("chatbot", "return document.querySelector('[data-testid=\"share-failure\"]')?.textContent ?? '';");
+    return text && text->is_string() ? text->get<std::string>() : std::string();
+  }
   std::size_t requests_to(const std::string& method, const std::string& path) {
     std::size_t found = 0;
     for (auto& request : product->requests()) found += request["method"] == method && request["path"] == path;
@@ -174,6 +185,116 @@ TEST_F(SharedMeetingsPageTest, DeliveriesAndLinksAreOfferedImportedAndLeft) {
   press("shared-link-import");
   ASSERT_TRUE(on(contains("error-dialog", "Account changed. Reopen sharing and try again."), true));
   EXPECT_TRUE(picture("shared-account-changed", {tid("error-dialog")}));
+}
+
+// The text on the X clipboard as another program reads it.
+std::string clipboard_text(const testing::GtkHost& host) {
+  auto read = core::run_process({.argv = {"xclip", "-o", "-selection", "clipboard"}, .env = {{"DISPLAY", host.x().display()}}},
+                                std::chrono::seconds(30));
+  return read && read->status.success() ? read->out : std::string();
+}
+
+std::string dialog_state(const std::string& kind) {
+  return "return document.querySelector('[role=\"dialog\"][data-share-type=\"" + kind +
+         "\"]')?.dataset.shareState ?? null;";
+}
+
+std::string dialog_id(const std::string& kind) {
+  return "return document.querySelector('[role=\"dialog\"][data-share-type=\"" + kind + "\"]')?.dataset.shareId ?? null;";
+}
+
+TEST_F(SharedMeetingsPageTest, AMeetingIsSharedAsLinksSentToAnotherAccountAndItsDraftShared) {
+  const auto root = storage::StorageRoot::active_account(dir() / "sessions");
+  sharing_commands::ShareableMeeting meeting;
+  const storage::SpeakerIdentity grace{"attempt-1", "speaker_0"}, ada{"attempt-1", "speaker_1"};
+  meeting.lines = {sharing_commands::spoken("L1", "We keep the travel budget.", grace, "Grace"),
+                   sharing_commands::spoken("L2", "Agreed.", ada, "Ada")};
+  meeting.names = {sharing_commands::named(grace, "Grace"), sharing_commands::named(ada, "Ada")};
+  meeting.summary = "## Decisions\n- Keep the travel budget\n";
+  meeting.state = storage::SessionState::Ready;
+  sharing_commands::seed_shareable_meeting(root, meeting);
+  const std::string attempt = "5f0c8a52-3b1d-4e8f-9a7c-0d1e2f3a4b5c";
+  sharing_commands::ShareableMeeting drafting;
+  drafting.id = "2026-03-05_09-00-00_hiring";
+  drafting.name = "Hiring sync";
+  drafting.lines = {sharing_commands::spoken("L1", "We hire two engineers.", grace, "Grace")};
+  sharing_commands::seed_shareable_meeting(root, drafting);
+  speakers::SummaryPreview preview{0, false, drafting.id, attempt, 0, 0, "generating", "- Hire two engineers\n"};
+  ASSERT_TRUE(storage::write_file_atomic(storage::session_dir_path(root, drafting.id) / "data" / "summary_preview.json",
+                                         speakers::summary_preview_to_json(preview).dump()));
+  speakers::add_active_summary_attempt(attempt);
+
+  ASSERT_TRUE(host->open_shown("chatbot", {120, 60}));
+  ASSERT_TRUE(host->click("chatbot", "[data-testid=session-history-row][data-session-id=\"" + meeting.id + "\"]"));
+  ASSERT_TRUE(on(kOpenedTitle, "Budget review"));
+
+  // The summary as a link, copied with the keyboard as a person copies it.
+  press("share-artifact-meeting_summary");
+  ASSERT_TRUE(on(dialog_state("meeting_summary"), "link-ready")) << failure_text();
+  const auto first_id = host->eval("chatbot", dialog_id("meeting_summary"));
+  ASSERT_TRUE(first_id && first_id->is_string());
+  const auto url = host->eval("chatbot", "return document.querySelector('[data-testid=\"share-link\"]').value;");
+  ASSERT_TRUE(url && url->is_string() && url->get<std::string>().starts_with(product->base_url() + "/share/"));
+  EXPECT_TRUE(picture("share-summary-link", {"[role=\"dialog\"][data-share-type]"}));
+  ASSERT_TRUE(host->eval("chatbot", "document.querySelector('[data-testid=\"share-copy\"]').focus(); return 1;"));
+  ASSERT_TRUE(host->x().press("Quorvil Chat", "Return"));
+  ASSERT_TRUE(on(dialog_state("meeting_summary"), "copied"));
+  EXPECT_TRUE(testing::wait_until([&] { return clipboard_text(*host) == url->get<std::string>(); }));
+  ASSERT_TRUE(host->click("chatbot", "[data-slot=\"dialog-close\"]"));
+  press("share-artifact-meeting_summary");
+  ASSERT_TRUE(on(dialog_state("meeting_summary"), "link-ready"));
+  EXPECT_TRUE(on(dialog_id("meeting_summary"), *first_id));
+  EXPECT_EQ(requests_to("POST", "/api/shares"), 1u);
+  ASSERT_TRUE(host->click("chatbot", "[data-slot=\"dialog-close\"]"));
+
+  press("share-artifact-meeting_transcript");
+  ASSERT_TRUE(on(dialog_state("meeting_transcript"), "link-ready"));
+  EXPECT_TRUE(picture("share-transcript-link", {"[role=\"dialog\"][data-share-type]"}));
+  ASSERT_TRUE(host->click("chatbot", "[data-slot=\"dialog-close\"]"));
+
+  // The whole meeting to Ada's account, suggested when the dialog opens again.
+  press("share-send-meeting");
+  ASSERT_TRUE(on(shown("send-meeting-email"), true));
+  set_field(tid("send-meeting-email"), "ada@example.com");
+  press("send-meeting-submit");
+  ASSERT_TRUE(on(contains("send-meeting-result", "Sent to Ada Lovelace."), true));
+  EXPECT_EQ(requests_to("POST", "/api/session-deliveries"), 1u);
+  ASSERT_TRUE(host->click("chatbot", "[data-slot=\"dialog-close\"]"));
+  press("share-send-meeting");
+  ASSERT_TRUE(on(contains("share-recipient-suggestion", "Ada Lovelace (ada@example.com)"), true));
+  EXPECT_TRUE(picture("share-send-suggested", {tid("send-meeting-dialog")}));
+  ASSERT_TRUE(host->click("chatbot", "[data-slot=\"dialog-close\"]"));
+
+  // A running chat answer holds sharing back.
+  {
+    auto turn = host->states().state<host::ChatCancelState>().register_run("another-meeting", "run-1");
+    press("share-artifact-meeting_transcript");
+    ASSERT_TRUE(on(contains("error-dialog", "Finish recording, processing, or chatting before sharing a session"), true));
+    ASSERT_TRUE(on(dialog_state("meeting_transcript"), "error"));
+    EXPECT_TRUE(picture("share-busy", {tid("error-dialog")}));
+    ASSERT_TRUE(host->click("chatbot", "[data-slot=\"dialog-close\"]"));
+  }
+  // A transcript changed after the summary: the summary is not published.
+  auto lines = meeting.lines;
+  lines[1].text = "Agreed, with one change.";
+  ASSERT_TRUE(storage::save_final_transcript(root, meeting.id, lines));
+  press("share-artifact-meeting_summary");
+  ASSERT_TRUE(on(contains("error-dialog", "The transcript changed. Regenerate the summary before sharing this session."), true));
+  EXPECT_TRUE(picture("share-stale-summary", {tid("error-dialog")}));
+  ASSERT_TRUE(host->click("chatbot", "[data-slot=\"dialog-close\"]"));
+
+  // The draft summary of the meeting being finished, shown under its live lines as the
+  // native side sends them.
+  ASSERT_TRUE(host->shell().emit_all("session:state_changed", Json{{"sessionId", drafting.id}, {"state", "recording"}}));
+  ASSERT_TRUE(host->shell().emit_all(
+      "transcript:line", Json{{"sessionId", drafting.id}, {"seq", 1}, {"text", "We hire two engineers."}, {"isFinal", true}}));
+  ASSERT_TRUE(host->shell().emit_all("session:state_changed", Json{{"sessionId", drafting.id}, {"state", "processing"}}));
+  ASSERT_TRUE(host->shell().emit_all("summary:preview", speakers::summary_preview_to_json(preview)));
+  ASSERT_TRUE(on(shown("share-draft-summary"), true));
+  press("share-draft-summary");
+  ASSERT_TRUE(on(dialog_state("meeting_summary"), "link-ready"));
+  EXPECT_TRUE(picture("share-draft-link", {"[role=\"dialog\"][data-share-type]", tid("summary-preview-content")}));
+  speakers::remove_active_summary_attempt(attempt);
 }
 
 }  // namespace

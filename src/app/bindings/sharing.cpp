@@ -2,6 +2,7 @@
 #include "app/bindings/bindings.h"
 #include "sharing/pending_share_commands.h"
 #include "sharing_commands/import_commands.h"
+#include "sharing_commands/share_preparation.h"
 #include "sharing_commands/sharing_request.h"
 
 namespace quorvil::app::bindings {
@@ -14,6 +15,10 @@ std::span<const commands::CommandBinding> sharing_rows() {
                      "expectedUserId", "auth", "state", "app">(),
       commands::bind<"import_public_artifact", &sharing_commands::import_public_artifact, "shareId", "expectedUserId",
                      "auth", "state", "chat", "app">(),
+      commands::bind<"prepare_session_share", &sharing_commands::prepare_session_share, "sessionId", "expectedUserId",
+                     "state", "chat">(),
+      commands::bind<"prepare_summary_preview_share", &sharing_commands::prepare_summary_preview_share, "sessionId",
+                     "expectedUserId", "attemptId">(),
       commands::bind<"pending_shared_artifact", &sharing::pending_shared_artifact>(),
       commands::bind<"dismiss_shared_artifact", &sharing::dismiss_shared_artifact, "shareId">());
   return kRows;

@@ -1,8 +1,13 @@
 // The provisional summary of the meeting being finished: the word for its state, then its
 // text as it is written. The Markdown is shown as text, line by line (a model writes it, so
 // nothing in it is taken as HTML). `onShown` hears each preview once it is on screen.
-import { useEffect } from "react";
+import { useEffect, useState } from "react";
 import { NoteBlocks } from "./meetings/NoteBlocks";
+import { meetingsText } from "./meetings/meetingsText";
+import { ShareDialog } from "./meetings/ShareDialog";
+import { summaryArtifact } from "./meetings/shareModel";
+import { publishable } from "./meetings/sharePublish";
+import { prepareSummaryPreviewShare } from "./meetings/sharingApi";
 import { previewText, type ShownPreview } from "./recording";
 
 export function SummaryPreview({
@@ -15,6 +20,13 @@ export function SummaryPreview({
   onShown: (preview: ShownPreview, shownAtMs: number) => void;
 }) {
   useEffect(() => onShown(preview, Date.now()), [preview, onShown]);
+  const [sharing, setSharing] = useState(false);
+  const t = meetingsText(language);
+  // The draft as it is when the dialog opens: a draft that moves on meanwhile is refused.
+  const loadDraft = async (user: number) => {
+    const pkg = await prepareSummaryPreviewShare(preview.sessionId, user, preview.attemptId);
+    return publishable(pkg, summaryArtifact(pkg, preview.sessionId), t);
+  };
   const state = previewText(preview.state, language);
   const hasText = preview.content.trim() !== "";
   if (!state && !hasText) return null;
@@ -29,6 +41,14 @@ export function SummaryPreview({
         <div className="summary-preview-content" data-testid="summary-preview-content">
           <NoteBlocks content={preview.content} />
         </div>
+      ) : null}
+      {hasText && preview.state !== "complete" ? (
+        <button type="button" className="summary-preview-share" data-testid="share-draft-summary" onClick={() => setSharing(true)}>
+          {t("sharing.draft")}
+        </button>
+      ) : null}
+      {sharing ? (
+        <ShareDialog key={preview.attemptId} kind="meeting_summary" load={loadDraft} t={t} onClose={() => setSharing(false)} />
       ) : null}
     </div>
   );

@@ -2,6 +2,7 @@ import { useState } from "react";
 import { deleteSession, openSessionFolder, renameSession, succeeded, type LoadedSession } from "./meetingsApi";
 import { meetingsText } from "./meetingsText";
 import { attempt, type Dispatch } from "./meetingAction";
+import { ShareControls } from "./ShareControls";
 import { WordExport } from "./WordExport";
 
 // The title, renamed in place, and the meeting's actions; deleting asks first.
@@ -72,6 +73,7 @@ export function MeetingHeader({
           onClick={onVocabulary}>
           {t("vocabulary.title")}
         </button>
+        <ShareControls key={meeting.id} sessionId={meeting.id} summaryNoteId={meeting.notes?.[0]?.id} t={t} />
         <button type="button" className="meetings-delete-button" onClick={() => setConfirming(true)}>
           {t("delete")}
         </button>

@@ -58,3 +58,26 @@ export function offeredDeliveries(list: unknown, user: number, nowSeconds: numbe
 export function senderName(delivery: DeliveryRecord): string {
   return delivery.sender?.email || delivery.sender?.displayName || "";
 }
+
+// The shared meeting package as the native side writes it (src/sharing/shared_package.h).
+export interface SpeakerSpan {
+  startUtf16: number;
+  endUtf16: number;
+}
+
+export interface SharedPackage {
+  summarySpeakerNamesStale?: boolean;
+  schemaVersion: number;
+  title: string;
+  meetingDate: string;
+  transcript: Array<{ id: string; timestamp: number; endTimestamp: number | null; speaker: string | null; text: string }>;
+  notes: Array<{ id: string; content: string; isEdited: boolean; createdAt: string; updatedAt: string }>;
+  todos: unknown[];
+  correctionNotes: unknown[];
+  summaryCitations: unknown[];
+}
+
+export const prepareSessionShare = (sessionId: string, expectedUserId: number) =>
+  invoke<SharedPackage>("prepare_session_share", { sessionId, expectedUserId });
+export const prepareSummaryPreviewShare = (sessionId: string, expectedUserId: number, attemptId: string) =>
+  invoke<SharedPackage>("prepare_summary_preview_share", { sessionId, expectedUserId, attemptId });
