@@ -7,8 +7,12 @@
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
+#include <fmt/format.h>
+
 #include "core/file_io.h"
-#include "core/json_strict.h"
+#include "core/text.h"
+#include "core/json.h"
+#include "core/json_tree.h"
 #include "visual/visual_store.h"
 
 namespace quorvil::visual {
@@ -37,39 +41,86 @@ std::expected<std::optional<std::string>, ReadFault> read_if_present(const fs::p
   return std::optional<std::string>(std::move(content));
 }
 
-std::optional<std::uint64_t> unsigned_member(const core::Json& object, const char* key) {
-  auto found = object.find(key);
-  if (found == object.end() || !found->is_number_unsigned()) return std::nullopt;
-  return found->get<std::uint64_t>();
-}
+// Required keys first, the optional placement last.
+constexpr std::array<std::string_view, 7> kReferenceKeys = {"transcriptId",   "transcriptText",  "speechTimestampMs",
+                                                            "capturedAtMs",   "observedUntilMs", "imageFile",
+                                                            "placementStartUtf16"};
 
-std::optional<std::string> string_member(const core::Json& object, const char* key) {
-  auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
-
-std::optional<VisualReference> reference_from(const core::Json& object) {
-  if (!object.is_object()) return std::nullopt;
+core::Result<VisualReference> reference_from(const core::JsonNode& node) {
+  const auto found = QV_TRY(core::record_members(node, "VisualReference", kReferenceKeys, core::UnknownMembers::Skipped));
+  QV_TRY(core::require_members(found, kReferenceKeys, 6));
   VisualReference reference;
-  if (object.contains("placementStartUtf16")) {
-    reference.placement_start_utf16 = unsigned_member(object, "placementStartUtf16");
-    if (!reference.placement_start_utf16) return std::nullopt;
-  }
-  auto id = string_member(object, "transcriptId");
-  auto text = string_member(object, "transcriptText");
-  auto spoken = unsigned_member(object, "speechTimestampMs");
-  auto captured = unsigned_member(object, "capturedAtMs");
-  auto observed = unsigned_member(object, "observedUntilMs");
-  auto image = string_member(object, "imageFile");
-  if (!id || !text || !spoken || !captured || !observed || !image) return std::nullopt;
-  reference.transcript_id = std::move(*id);
-  reference.transcript_text = std::move(*text);
-  reference.speech_timestamp_ms = *spoken;
-  reference.captured_at_ms = *captured;
-  reference.observed_until_ms = *observed;
-  reference.image_file = std::move(*image);
+  reference.transcript_id = QV_TRY(core::node_string(*found[0]));
+  reference.transcript_text = QV_TRY(core::node_string(*found[1]));
+  reference.speech_timestamp_ms = QV_TRY(core::node_u64(*found[2]));
+  reference.captured_at_ms = QV_TRY(core::node_u64(*found[3]));
+  reference.observed_until_ms = QV_TRY(core::node_u64(*found[4]));
+  reference.image_file = QV_TRY(core::node_string(*found[5]));
+  if (found[6] != nullptr) reference.placement_start_utf16 = QV_TRY(core::node_u64(*found[6]));
   return reference;
+}
+
+// The escape of a quote, a backslash or a control byte as the JSON library writes it.
+std::string escape_of(unsigned char c) {
+  switch (c) {
+    case '"': return "\\\"";
+    case '\\': return "\\\\";
+    case '\b': return "\\b";
+    case '\f': return "\\f";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    default: return fmt::format("\\u{:04x}", c);
+  }
+}
+
+// Appends `text` as a JSON string; false when it is not UTF-8. Runs of plain bytes are copied
+// whole: every commit writes a meeting's whole list again.
+bool append_quoted(std::string& out, std::string_view text) {
+  if (!core::is_valid_utf8(text)) return false;
+  out += '"';
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.substr(plain, i - plain));
+    out += escape_of(c);
+    plain = i + 1;
+  }
+  out.append(text.substr(plain));
+  out += '"';
+  return true;
+}
+
+void append_number_member(std::string& out, std::string_view key, std::uint64_t value, bool last = false) {
+  out += "    \"";
+  out += key;
+  out += "\": ";
+  out += std::to_string(value);
+  out += last ? "\n" : ",\n";
+}
+
+bool append_string_member(std::string& out, std::string_view key, std::string_view value, bool last = false) {
+  out += "    \"";
+  out += key;
+  out += "\": ";
+  if (!append_quoted(out, value)) return false;
+  out += last ? "\n" : ",\n";
+  return true;
+}
+
+// False when a text of the reference is not UTF-8.
+bool append_reference(std::string& out, const VisualReference& r) {
+  out += "  {\n";
+  if (r.placement_start_utf16) append_number_member(out, "placementStartUtf16", *r.placement_start_utf16);
+  if (!append_string_member(out, "transcriptId", r.transcript_id)) return false;
+  if (!append_string_member(out, "transcriptText", r.transcript_text)) return false;
+  append_number_member(out, "speechTimestampMs", r.speech_timestamp_ms);
+  append_number_member(out, "capturedAtMs", r.captured_at_ms);
+  append_number_member(out, "observedUntilMs", r.observed_until_ms);
+  if (!append_string_member(out, "imageFile", r.image_file, true)) return false;
+  out += "  }";
+  return true;
 }
 
 }  // namespace
@@ -87,24 +138,27 @@ core::Json visual_reference_json(const VisualReference& reference) {
 }
 
 core::Result<std::string> serialize_visual_reference(const std::vector<VisualReference>& references) {
-  core::Json list = core::Json::array();
-  for (const auto& reference : references) list.push_back(visual_reference_json(reference));
-  try {
-    return list.dump(2);
-  } catch (const nlohmann::json::exception&) {
-    return core::fail("Could not serialize visual references");
+  if (references.empty()) return std::string("[]");
+  // Written line by line in the layout of a two-space indented dump: a meeting's list is
+  // read and written again by every commit.
+  std::string out = "[\n";
+  for (std::size_t i = 0; i < references.size(); ++i) {
+    if (!append_reference(out, references[i])) return core::fail("Could not serialize visual references");
+    out += i + 1 < references.size() ? ",\n" : "\n";
   }
+  out += "]";
+  return out;
 }
 
 core::Result<std::vector<VisualReference>> load_visual_references(const fs::path& folder) {
   auto text = read_if_present(folder / kReferencesFileName);
   if (!text) return core::fail("Could not read screen context");
   if (!*text) return std::vector<VisualReference>{};
-  auto parsed = core::parse_json_unique_keys(**text);
-  if (!parsed || !parsed->is_array()) return core::fail("Invalid screen-context references");
+  auto parsed = core::parse_json_tree(**text);
+  if (!parsed || parsed->kind != core::JsonNode::Kind::Array) return core::fail("Invalid screen-context references");
   std::vector<VisualReference> references;
-  references.reserve(parsed->size());
-  for (const auto& element : *parsed) {
+  references.reserve(parsed->elements.size());
+  for (const auto& element : parsed->elements) {
     auto reference = reference_from(element);
     if (!reference) return core::fail("Invalid screen-context references");
     references.push_back(std::move(*reference));

@@ -26,11 +26,14 @@ inline SharedBytes shared_bytes(std::vector<std::uint8_t> bytes) {
 inline std::vector<std::uint8_t> png_of(std::uint32_t width, std::uint32_t height,
                                         const std::function<std::array<std::uint8_t, 3>(std::uint32_t, std::uint32_t)>& colour) {
   core::RgbImage image{.pixels = {}, .width = width, .height = height};
-  image.pixels.reserve(std::size_t{width} * height * 3);
+  image.pixels.resize(std::size_t{width} * height * 3);
+  std::uint8_t* out = image.pixels.data();
   for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) {
+    for (std::uint32_t x = 0; x < width; ++x, out += 3) {
       const auto c = colour(x, y);
-      image.pixels.insert(image.pixels.end(), c.begin(), c.end());
+      out[0] = c[0];
+      out[1] = c[1];
+      out[2] = c[2];
     }
   }
   return *core::encode_png_rgb(image);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "storage/account_scope.h"
 #include "storage/file_system_seam.h"
@@ -150,6 +151,16 @@ TEST(VisualStoreTest, ReferencesReadAndWriteByteForByte) {
   EXPECT_EQ((*read)[0].placement_start_utf16, 12u);
   EXPECT_FALSE((*read)[1].placement_start_utf16);
   EXPECT_EQ(*serialize_visual_reference(*read), kTwoReferences);
+
+  // Escapes as the JSON library writes them; a text that is not UTF-8 is refused.
+  VisualReference odd{.placement_start_utf16 = 0, .transcript_id = "c", .transcript_text = "a\x01\t\n\"\\\x7f é\x1f",
+                      .image_file = "c.png"};
+  EXPECT_EQ(*serialize_visual_reference({odd, odd}),
+            core::Json::array({visual_reference_json(odd), visual_reference_json(odd)}).dump(2));
+  odd.transcript_text = "\xff";
+  auto unwritable = serialize_visual_reference({odd});
+  ASSERT_FALSE(unwritable);
+  EXPECT_EQ(unwritable.error().message, "Could not serialize visual references");
 
   // Any white space reads; unknown members are dropped by the next write.
   write_file(dir / "references.json",
