@@ -262,6 +262,22 @@ TEST_F(DecisionCommitTest, FailuresLeaveTheIndexFilesAsTheyWere) {
     EXPECT_FALSE(m_session.capture_context);
   }
 
+  // The 501st image ends the whole commit: the frame written before it keeps no reference.
+  {
+    quorvil::testing::TempDir two;
+    m_session = new_visual_capture_session(two / "visual-context");
+    fs::create_directories(m_session.visual_dir);
+    write_file(m_session.visual_dir / "references.json", previous);
+    for (int i = 0; i < 499; ++i) m_session.saved_image_files.insert(std::to_string(i));
+    const auto second = plain_png(16, 9, 2);
+    auto saved = commit(pending_request(m_session, "t1", {frame_of(png, 1, 1), frame_of(second, 2, 2, 2)}), answer(1));
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message, "Visual-context storage limit reached");
+    EXPECT_EQ(read_file(m_session.visual_dir / "references.json"), previous);
+    EXPECT_TRUE(fs::exists(m_session.visual_dir / image_name(png)));
+    EXPECT_EQ(m_session.saved_image_files.size(), 499u);
+  }
+
   // A write that fails: the image stands (its name may be an earlier session's) while the
   // index keeps its old text.
   quorvil::testing::TempDir dir;

@@ -40,9 +40,12 @@ std::vector<std::uint8_t> round_png(int meeting, int round) {
   return *core::encode_png_rgb(image);
 }
 
-void run_meeting(VisualContextSession& session, int meeting) {
+// Each step under the session's own lock, as the recording's tasks take it.
+void run_meeting(LockedVisualSession& locked, int meeting) {
   for (int round = 0; round < kRounds; ++round) {
     const std::string line = "m" + std::to_string(meeting) + "-" + std::to_string(round);
+    core::PoisonableMutex::Guard guard(locked.lock);
+    auto& session = locked.session;
     auto saved = commit_visual_reference(
         session, pending_request(session, line, {frame_of(round_png(meeting, round), round, round)}), answer(1));
     ASSERT_TRUE(saved) << saved.error().message;
@@ -54,12 +57,13 @@ void run_meeting(VisualContextSession& session, int meeting) {
 TEST(VisualStorageLockTest, TwoMeetingsCommittingAtOnceKeepEveryReference) {
   // Every step flushes to the device; in memory the rounds interleave as densely.
   quorvil::testing::TempDir dir(quorvil::testing::memory_backed_parent());
-  VisualContextSession first = new_visual_capture_session(dir / "one" / "visual-context");
-  VisualContextSession second = new_visual_capture_session(dir / "two" / "visual-context");
-  std::thread other([&] { run_meeting(second, 2); });
-  run_meeting(first, 1);
+  LockedVisualSession one{.lock = {}, .session = new_visual_capture_session(dir / "one" / "visual-context")};
+  LockedVisualSession two{.lock = {}, .session = new_visual_capture_session(dir / "two" / "visual-context")};
+  std::thread other([&] { run_meeting(two, 2); });
+  run_meeting(one, 1);
   other.join();
-  for (auto [session, meeting] : {std::pair{&first, 1}, std::pair{&second, 2}}) {
+  EXPECT_FALSE(one.lock.poisoned() || two.lock.poisoned());
+  for (auto [session, meeting] : {std::pair{&one.session, 1}, std::pair{&two.session, 2}}) {
     auto stored = load_visual_references(session->visual_dir);
     ASSERT_TRUE(stored) << stored.error().message;
     ASSERT_EQ(stored->size(), 2u * kRounds);
