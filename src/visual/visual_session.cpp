@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "core/fatal.h"
 #include "core/ids.h"
 #include "core/sha256.h"
 #include "diagnostics/diagnostics_log.h"
@@ -101,7 +102,11 @@ core::Json preview_id(const std::optional<Preview>& preview) {
 VisualContextSession new_visual_capture_session(std::filesystem::path visual_dir) {
   VisualContextSession session;
   session.visual_dir = std::move(visual_dir);
-  session.run_id = core::new_uuid();
+  // From the system's entropy source only: without it no run id can be trusted to be new.
+  auto run_id = core::new_entropy_uuid_hex();
+  if (!run_id) core::fatal_error("Could not start screen context: " + run_id.error().message);
+  for (std::size_t at : {20, 16, 12, 8}) run_id->insert(at, 1, '-');
+  session.run_id = std::move(*run_id);
   return session;
 }
 

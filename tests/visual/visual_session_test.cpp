@@ -2,6 +2,7 @@
 // reported, the change measured on previews, and what a pause, a stop and a finish forget.
 #include <gtest/gtest.h>
 
+#include "core/ids.h"
 #include "core/sha256.h"
 #include "support/temp_dir.h"
 #include "visual/frame_preview.h"
@@ -216,7 +217,8 @@ TEST(VisualSessionStateTest, PauseStopAndFinishForgetWhatTheyShould) {
   fixtures::DiagnosticsMode mode(true);
   quorvil::testing::TempDir dir;
   auto session = new_visual_capture_session(dir.path());
-  EXPECT_EQ(session.run_id.size(), 36u);
+  EXPECT_EQ(core::canonical_uuid(session.run_id), session.run_id);
+  EXPECT_EQ(session.run_id[14], '4');
   session.full_diagnostics = true;
   push_captured_frame(session, 10, shared_bytes({1, 2, 3}), 1);
   session.pending_decisions["t1"] = 3;
