@@ -8,6 +8,7 @@ find_package(fmt REQUIRED)
 find_package(spdlog REQUIRED)
 find_package(CURL REQUIRED)
 find_package(ZLIB REQUIRED)
+find_package(PNG REQUIRED)
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
@@ -41,6 +42,6 @@ add_library(quorvil_deps INTERFACE)
 target_link_libraries(quorvil_deps INTERFACE
   Boost::headers OpenSSL::SSL OpenSSL::Crypto nlohmann_json::nlohmann_json
   fmt::fmt spdlog::spdlog CURL::libcurl PkgConfig::UUID PkgConfig::RE2 PkgConfig::LIBSECRET PkgConfig::ICU PkgConfig::PULSE PkgConfig::DBUS PkgConfig::XCB
-  tomlplusplus::tomlplusplus PkgConfig::BROTLIENC PkgConfig::BROTLIDEC PkgConfig::CMARK_GFM ZLIB::ZLIB
+  tomlplusplus::tomlplusplus PkgConfig::BROTLIENC PkgConfig::BROTLIDEC PkgConfig::CMARK_GFM ZLIB::ZLIB PNG::PNG
   PkgConfig::GTK3 PkgConfig::WEBKIT2GTK PkgConfig::DBUSMENU
   Threads::Threads)

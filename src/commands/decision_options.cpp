@@ -124,6 +124,29 @@ core::Result<DecisionOptions> parse_decision_options_arg(const Json& value) {
   return std::unexpected(core::invalid_type(value, kRecordName));
 }
 
+namespace {
+
+Json finite_or_null(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
+
+}  // namespace
+
+core::Json serialize_decision_options(const DecisionOptions& options) {
+  return {{"maxScreenshotMiB", finite_or_null(options.max_screenshot_mib)},
+          {"dedupCenterWidthPercent", finite_or_null(options.dedup_center_width_percent)},
+          {"dedupCenterHeightPercent", finite_or_null(options.dedup_center_height_percent)},
+          {"dedupCenterTolerancePercent", finite_or_null(options.dedup_center_tolerance_percent)},
+          {"dedupMarginTolerancePercent", finite_or_null(options.dedup_margin_tolerance_percent)},
+          {"provider", options.provider == DecisionProvider::Openai ? "openai" : "zav"},
+          {"lookbackSeconds", finite_or_null(options.lookback_seconds)},
+          {"visualDetectionEnabled", options.visual_detection_enabled},
+          {"compactHistoryEnabled", options.compact_history_enabled},
+          {"reviewGroupSize", options.review_group_size},
+          {"reviewConcurrency", options.review_concurrency},
+          {"visualIntervalSeconds", finite_or_null(options.visual_interval_seconds)},
+          {"previewLongEdge", options.preview_long_edge},
+          {"captureContextSeconds", finite_or_null(options.capture_context_seconds)}};
+}
+
 std::optional<DecisionOptions> decision_options_from_json(std::optional<std::string_view> text) {
   if (!text) return std::nullopt;
   auto value = core::parse_json_unique_keys(*text);

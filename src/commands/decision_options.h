@@ -52,6 +52,10 @@ core::Result<DecisionOptions> parse_decision_options_arg(const core::Json& value
 // it fails (the caller then uses the defaults). Only white space may surround the value.
 std::optional<DecisionOptions> decision_options_from_json(std::optional<std::string_view> text);
 
+// The record as one JSON object of its fourteen keys in declaration order; a number that is
+// not finite is null.
+core::Json serialize_decision_options(const DecisionOptions& options);
+
 }  // namespace quorvil::commands
 
 namespace quorvil::core {

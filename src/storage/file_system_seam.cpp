@@ -28,6 +28,8 @@ std::error_code FileSystemSeam::sync_data(int fd) {
   return core::last_system_error();
 }
 
+std::error_code FileSystemSeam::sync(int fd) { return core::flush_to_disk(fd); }
+
 std::expected<std::size_t, std::error_code> FileSystemSeam::read_at(int fd, std::uint64_t offset,
                                                                     std::span<std::uint8_t> buffer) {
   std::size_t got = 0;

@@ -19,6 +19,8 @@ class FileSystemSeam {
   // Appends every byte (short and interrupted writes retried).
   virtual std::error_code write(int fd, std::string_view bytes);
   virtual std::error_code sync_data(int fd);
+  // Flushes the file's data and metadata to the device (fsync, retried when interrupted).
+  virtual std::error_code sync(int fd);
   // Reads what is there at `offset`, up to the buffer's size (interrupted reads retried).
   virtual std::expected<std::size_t, std::error_code> read_at(int fd, std::uint64_t offset,
                                                               std::span<std::uint8_t> buffer);

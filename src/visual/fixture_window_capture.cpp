@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "visual/capture_texts.h"
+#include "visual/captured_frame.h"
 #include "visual/owned_dialog_guard.h"
 
 namespace quorvil::visual {

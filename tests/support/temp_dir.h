@@ -9,6 +9,8 @@ namespace quorvil::testing {
 class TempDir {
  public:
   TempDir();
+  // A fresh folder inside `parent`.
+  explicit TempDir(const std::filesystem::path& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -19,6 +21,10 @@ class TempDir {
  private:
   std::filesystem::path m_path;
 };
+
+// Memory-backed /dev/shm when the machine has it, else the temporary folder: for tests whose
+// many flushes to the device are not what they test.
+std::filesystem::path memory_backed_parent();
 
 void write_file(const std::filesystem::path& path, const std::string& content);
 std::string read_file(const std::filesystem::path& path);

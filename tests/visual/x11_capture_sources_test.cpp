@@ -11,45 +11,16 @@
 #include "core/base64.h"
 #include "platform/processes/launch_stamp.h"
 #include "platform/screen/linux/x11_screen_source.h"
-#include "support/screen_desktop.h"
 #include "visual/capture_sources.h"
 #include "visual/app_icon.h"
 #include "visual/capture_texts.h"
+#include "visual/screen_desktop_suite.h"
 #include "visual/source_resolution.h"
 
 namespace quorvil::visual {
 namespace {
 
-class X11CaptureSourcesTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    auto desktop = testing::ScreenDesktop::start();
-    ASSERT_TRUE(desktop) << desktop.error().message;
-    s_desktop = std::move(*desktop);
-  }
-  static void TearDownTestSuite() { s_desktop.reset(); }
-  void SetUp() override {
-    if (!s_desktop) GTEST_SKIP() << "no desktop";
-    m_screen = platform::make_x11_screen_source(s_desktop->display());
-  }
-  CaptureContext context() { return {.app = {}, .screen = m_screen.get(), .own_pid = ::getpid()}; }
-  std::unique_ptr<testing::FixtureWindow> open(const std::string& title, int x, int y) {
-    auto window = testing::FixtureWindow::open(s_desktop->display(), "FixtureApp", title, x, y, 400, 300);
-    EXPECT_TRUE(window) << window.error().message;
-    return window ? std::move(*window) : nullptr;
-  }
-  std::optional<CaptureWindow> listed(std::uint32_t window) {
-    auto windows = list_shareable_windows(context());
-    EXPECT_TRUE(windows) << windows.error().message;
-    for (const auto& w : windows.value_or(std::vector<CaptureWindow>{})) {
-      if (w.window_id == window) return w;
-    }
-    return std::nullopt;
-  }
-
-  static inline std::unique_ptr<testing::ScreenDesktop> s_desktop;
-  std::unique_ptr<platform::ScreenSource> m_screen;
-};
+class X11CaptureSourcesTest : public ScreenDesktopSuite {};
 
 TEST_F(X11CaptureSourcesTest, ListsTheMonitorsXrandrMade) {
   auto monitors = list_capture_monitors(context());

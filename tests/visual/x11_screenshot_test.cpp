@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "platform/screen/linux/x11_screen_source.h"
-#include "support/screen_desktop.h"
 #include "support/ui_fixture.h"
 #include "support/wait.h"
 #include "visual/capture_texts.h"
+#include "visual/screen_desktop_suite.h"
 #include "visual/screenshot_capture.h"
 
 namespace quorvil::visual {
@@ -60,35 +60,20 @@ class OwnWindow {
   xcb_window_t m_window = 0;
 };
 
-class X11ScreenshotTest : public ::testing::Test {
+class X11ScreenshotTest : public ScreenDesktopSuite {
  protected:
-  static void SetUpTestSuite() {
-    auto desktop = testing::ScreenDesktop::start();
-    ASSERT_TRUE(desktop) << desktop.error().message;
-    s_desktop = std::move(*desktop);
-  }
-  static void TearDownTestSuite() { s_desktop.reset(); }
   void SetUp() override {
-    if (!s_desktop) GTEST_SKIP() << "no desktop";
-    m_screen = platform::make_x11_screen_source(s_desktop->display());
+    ScreenDesktopSuite::SetUp();
+    if (IsSkipped()) return;
     m_ui.start_loop();
     // The pointer rests on the right monitor unless a test puts it elsewhere.
     ASSERT_TRUE(s_desktop->run({"xdotool", "mousemove", "1400", "880"}));
   }
-  CaptureContext context() { return {.app = m_ui.app(), .screen = m_screen.get(), .own_pid = ::getpid()}; }
-  std::unique_ptr<FixtureWindow> open(const std::string& title, int x, int y, int width = 400, int height = 300) {
-    auto window = FixtureWindow::open(s_desktop->display(), "FixtureApp", title, x, y, width, height);
-    EXPECT_TRUE(window) << window.error().message;
-    return window ? std::move(*window) : nullptr;
-  }
+  CaptureContext context() override { return {.app = m_ui.app(), .screen = m_screen.get(), .own_pid = ::getpid()}; }
   CaptureWindow listed(const FixtureWindow& fixture) {
-    auto windows = list_shareable_windows(context());
-    EXPECT_TRUE(windows) << windows.error().message;
-    for (const auto& w : windows.value_or(std::vector<CaptureWindow>{})) {
-      if (w.window_id == fixture.window()) return w;
-    }
-    ADD_FAILURE() << "window not listed";
-    return {};
+    auto window = ScreenDesktopSuite::listed(fixture.window());
+    if (!window) ADD_FAILURE() << "window not listed";
+    return window.value_or(CaptureWindow{});
   }
   // The monitor at the origin.
   CaptureMonitor left() {
@@ -107,9 +92,7 @@ class X11ScreenshotTest : public ::testing::Test {
     return std::nullopt;
   }
 
-  static inline std::unique_ptr<testing::ScreenDesktop> s_desktop;
   testing::UiFixture m_ui;
-  std::unique_ptr<platform::ScreenSource> m_screen;
 };
 
 TEST_F(X11ScreenshotTest, AMonitorsFrameShowsItsPixelsAndThePointer) {
