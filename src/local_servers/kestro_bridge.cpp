@@ -36,10 +36,11 @@ class PermitPool : public std::enable_shared_from_this<PermitPool> {
   std::atomic<int> m_free;
 };
 
-net::HttpServerResponse error_reply(std::string_view message) {
-  return net::HttpServerResponse{409, {{"Content-Type", "application/json"}},
-                                 sorted_compact_json(core::Json{{"error", std::string(message)}})};
+net::HttpServerResponse json_reply(int status, const core::Json& value) {
+  return net::HttpServerResponse{status, {{"Content-Type", "application/json"}}, sorted_compact_json(value)};
 }
+
+net::HttpServerResponse error_reply(std::string_view message) { return json_reply(409, {{"error", std::string(message)}}); }
 
 net::HttpServerResponse plain(int status, std::string_view text) {
   return net::HttpServerResponse::text(status, std::string(text), std::string(kPlainText));
@@ -79,7 +80,7 @@ core::Task<net::HttpServerResponse> handle_kestro_request(net::HttpServerRequest
   }
   auto answer = co_await route_kestro_request(request.method, request.target, std::move(body), routes);
   if (!answer) co_return error_reply(answer.error().message);
-  co_return net::HttpServerResponse{200, {{"Content-Type", "application/json"}}, sorted_compact_json(*answer)};
+  co_return json_reply(200, *answer);
 }
 
 }  // namespace

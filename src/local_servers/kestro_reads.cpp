@@ -112,7 +112,9 @@ core::Task<core::Result<core::Json>> kestro_digest(const core::Json& body, const
     co_return std::unexpected(std::move(output.error()));
   }
   if (is_blank(*output)) co_return core::fail(std::string(kDigestFailed));
-  co_return core::Json{{"summary", std::move(*output)}};
+  core::Json answer = core::Json::object();
+  answer["summary"] = std::move(*output);
+  co_return answer;
 }
 
 }  // namespace quorvil::local_servers

@@ -24,6 +24,20 @@ constexpr std::size_t kMaxRequestIdBytes = 128;
 
 core::Json optional_text(const std::optional<std::string>& text) { return text ? core::Json(*text) : core::Json(); }
 
+// Built outside the coroutines: GCC 12 miscompiles braced initialiser lists in a co_return.
+core::Json one_field(std::string_view key, core::Json value) {
+  core::Json object = core::Json::object();
+  object[std::string(key)] = std::move(value);
+  return object;
+}
+
+core::Json health_answer() {
+  core::Json answer = core::Json::object();
+  answer["status"] = "ok";
+  answer["version"] = 1;
+  return answer;
+}
+
 // The managed states a start and a finish use.
 struct RecordingStates {
   std::shared_ptr<sessions::SessionManagerState> sessions;
@@ -58,23 +72,24 @@ core::Result<Held> try_lock_kestro_ownership(KestroOwnership& ownership) {
   return Held{std::move(*transition), std::move(*owned)};
 }
 
-// Locks and brings the record up to date with the current meeting.
-core::Task<core::Result<Held>> lock_and_reconcile(KestroOwnership& ownership, sessions::SessionManager& manager) {
-  auto held = try_lock_kestro_ownership(ownership);
-  if (!held) co_return std::unexpected(std::move(held.error()));
-  auto reconciled = co_await sessions::refresh_owned_session(ownership.owned, manager);
-  if (!reconciled) co_return std::unexpected(std::move(reconciled.error()));
-  co_return std::move(*held);
+core::Task<sessions::OwnedFinishOutcome> run_finish(host::AppHandle app, RecordingStates states,
+                                                    std::shared_ptr<host::TransitionLock::Guard> transition) {
+  auto outcome = co_await recording::run_finish_in_memory_scope(app, *states.sessions, *states.pipeline,
+                                                                *states.autosave, *states.config, std::move(*transition));
+  co_return sessions::OwnedFinishOutcome{outcome.success, std::move(outcome.error), std::move(outcome.session)};
 }
 
+// The finish of the current recording under the held transition, as the front end's finish
+// runs it.
 core::Task<core::Result<core::Json>> finish_kestro_session(const host::AppHandle& app, const RecordingStates& states,
                                                            host::TransitionLock::Guard transition) {
-  auto guard = std::make_shared<host::TransitionLock::Guard>(std::move(transition));
-  co_return co_await sessions::finish_owned_session([app, states, guard]() -> core::Task<sessions::OwnedFinishOutcome> {
-    auto outcome = co_await recording::run_finish_in_memory_scope(app, *states.sessions, *states.pipeline,
-                                                                  *states.autosave, *states.config, std::move(*guard));
-    co_return sessions::OwnedFinishOutcome{outcome.success, std::move(outcome.error), std::move(outcome.session)};
-  });
+  // A plain lambda over a named coroutine: a coroutine lambda would read its captures from a
+  // closure that the std::function may have moved.
+  sessions::OwnedFinish finish = [app, states, guard = std::make_shared<host::TransitionLock::Guard>(std::move(transition))] {
+    return run_finish(app, states, guard);
+  };
+  auto answer = co_await sessions::finish_owned_session(std::move(finish));
+  co_return answer;
 }
 
 bool is_busy(storage::SessionState state) {
@@ -86,8 +101,10 @@ bool is_busy(storage::SessionState state) {
 core::Task<core::Result<core::Json>> owned_route(const KestroRoutes& routes) {
   auto states = recording_states(routes.app);
   if (!states) co_return std::unexpected(std::move(states.error()));
-  auto held = co_await lock_and_reconcile(*routes.ownership, *states->sessions->manager);
+  auto held = try_lock_kestro_ownership(*routes.ownership);
   if (!held) co_return std::unexpected(std::move(held.error()));
+  const auto reconciled = co_await sessions::refresh_owned_session(routes.ownership->owned, *states->sessions->manager);
+  if (!reconciled) co_return std::unexpected(reconciled.error());
   const auto& owned = routes.ownership->owned;
   core::Json answer = core::Json::object();
   answer["request_id"] = optional_text(owned.request_id);
@@ -105,14 +122,15 @@ core::Task<core::Result<core::Json>> start_route(const core::Json& body, const K
   auto states = recording_states(routes.app);
   if (!states) co_return std::unexpected(std::move(states.error()));
   auto& manager = *states->sessions->manager;
-  auto held = co_await lock_and_reconcile(*routes.ownership, manager);
+  auto held = try_lock_kestro_ownership(*routes.ownership);
   if (!held) co_return std::unexpected(std::move(held.error()));
+  const auto reconciled = co_await sessions::refresh_owned_session(routes.ownership->owned, manager);
+  if (!reconciled) co_return std::unexpected(reconciled.error());
   auto& owned = routes.ownership->owned;
-  if (owned.request_id == request_id) co_return core::Json{{"session_id", owned.session_id.value_or("")}};
+  if (owned.request_id == request_id) co_return one_field("session_id", owned.session_id.value_or(""));
   if (owned.session_id) co_return core::fail(std::string(kAlreadyOwns));
-  if (auto current = co_await manager.fetch_session(); current && is_busy(current->state)) {
-    co_return core::fail(std::string(recording::kCaptureBusy));
-  }
+  const auto current = co_await manager.fetch_session();
+  if (current && is_busy(current->state)) co_return core::fail(std::string(recording::kCaptureBusy));
 
   auto started = co_await recording::start_recording(routes.app, std::string(kKestroSessionName), false);
   if (!started.started) co_return core::fail(sessions::start_error_text(started.error));
@@ -122,7 +140,7 @@ core::Task<core::Result<core::Json>> start_route(const core::Json& body, const K
   auto capture = co_await recording::set_recording(routes.app, true);
   if (capture) {
     owned.request_id = request_id;
-    co_return core::Json{{"session_id", *owned.session_id}};
+      co_return one_field("session_id", *owned.session_id);
   }
   auto cleanup = co_await finish_kestro_session(routes.app, *states, std::move(held->transition));
   if (cleanup) owned = sessions::OwnedSession{};
@@ -137,10 +155,12 @@ core::Task<core::Result<core::Json>> stop_route(const core::Json& body, const Ke
   auto states = recording_states(routes.app);
   if (!states) co_return std::unexpected(std::move(states.error()));
   auto& manager = *states->sessions->manager;
-  auto held = co_await lock_and_reconcile(*routes.ownership, manager);
+  auto held = try_lock_kestro_ownership(*routes.ownership);
   if (!held) co_return std::unexpected(std::move(held.error()));
+  const auto reconciled = co_await sessions::refresh_owned_session(routes.ownership->owned, manager);
+  if (!reconciled) co_return std::unexpected(reconciled.error());
   auto& owned = routes.ownership->owned;
-  if (!owned.session_id) co_return core::Json{{"already_stopped", true}};
+  if (!owned.session_id) co_return one_field("already_stopped", true);
   if (*owned.session_id != session_id) co_return core::fail(std::string(kNotOwned));
   if (co_await manager.current_session_id() != session_id) co_return core::fail(std::string(kSessionChanged));
   auto finished = co_await finish_kestro_session(routes.app, *states, std::move(held->transition));
@@ -152,7 +172,7 @@ core::Task<core::Result<core::Json>> stop_route(const core::Json& body, const Ke
 
 core::Task<core::Result<core::Json>> route_kestro_request(std::string method, std::string target, core::Json body,
                                                           const KestroRoutes& routes) {
-  if (method == "GET" && target == "/kestro/health") co_return core::Json{{"status", "ok"}, {"version", 1}};
+  if (method == "GET" && target == "/kestro/health") co_return health_answer();
   if (method == "GET" && target == "/kestro/owned") co_return co_await owned_route(routes);
   if (method == "POST" && target == "/kestro/start") co_return co_await start_route(body, routes);
   if (method == "POST" && target == "/kestro/stop") co_return co_await stop_route(body, routes);

@@ -50,9 +50,9 @@ TEST(LoopbackAdmissionTest, OnlyThisUsersSocketNamingTheLoopbackHostWithoutAnOri
                                    platform::fixed_peer_uid(owner.uid)(core::net::HttpConnectionEnds{})};
     for (const auto& h : heads) {
       const auto request = head(h.headers);
-      EXPECT_EQ(names_loopback_host(request.headers, kPort), h.loopback_host) << testing::PrintToString(h.headers);
+      EXPECT_EQ(names_loopback_host(request.headers, kPort), h.loopback_host) << ::testing::PrintToString(h.headers);
       EXPECT_EQ(is_own_local_caller(peer, request, kPort, kOwnUid), owner.own && h.loopback_host)
-          << testing::PrintToString(h.headers) << " uid " << owner.uid.value_or(-1);
+          << ::testing::PrintToString(h.headers) << " uid " << owner.uid.value_or(-1);
     }
   }
 }
