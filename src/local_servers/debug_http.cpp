@@ -30,7 +30,11 @@ net::HttpAdmission debug_admission(const DebugHttpOptions& options) {
 core::Task<net::HttpServerResponse> answer(net::HttpServerRequest request, std::shared_ptr<core::AsyncMutex> one_at_a_time) {
   if (request.method != "GET") co_return net::HttpServerResponse::text(405, "Only GET is supported");
   auto turn = co_await one_at_a_time->lock();
-  co_return co_await core::Runtime::global().run_blocking([target = request.target] { return debug_view(target); });
+  // The lambda holds only a reference: GCC 12 destroys a capture of a temporary lambda in a
+  // co_await twice.
+  const std::string& target = request.target;
+  auto view = co_await core::Runtime::global().run_blocking([&target] { return debug_view(target); });
+  co_return view;
 }
 
 }  // namespace

@@ -177,7 +177,8 @@ core::Task<core::Result<core::Json>> route_kestro_request(std::string method, st
   if (method == "POST" && target == "/kestro/start") co_return co_await start_route(body, routes);
   if (method == "POST" && target == "/kestro/stop") co_return co_await stop_route(body, routes);
   if (method == "POST" && target == "/kestro/summaries") {
-    co_return co_await core::Runtime::global().run_blocking([&body] { return kestro_summaries(body); });
+    auto summaries = co_await core::Runtime::global().run_blocking([&body] { return kestro_summaries(body); });
+    co_return summaries;
   }
   if (method == "POST" && target == "/kestro/digest") co_return co_await kestro_digest(body, routes);
   co_return core::fail(std::string(kUnknownKestroRoute));

@@ -26,24 +26,8 @@ using core::Json;
 
 const std::string kToken(32, 'k');
 
-struct Reply {
-  int status = 0;
-  std::string content_type;
-  std::string body;
-};
-
-Reply parse_reply(const std::string& raw) {
-  Reply reply;
-  if (raw.size() < 12) return reply;
-  reply.status = std::stoi(raw.substr(9, 3));
-  const auto end = raw.find("\r\n\r\n");
-  const auto type = raw.find("Content-Type: ");
-  if (type != std::string::npos && type < end) {
-    reply.content_type = raw.substr(type + 14, raw.find("\r\n", type) - type - 14);
-  }
-  if (end != std::string::npos) reply.body = raw.substr(end + 4);
-  return reply;
-}
+using Reply = testing::HttpReply;
+using testing::parse_http_reply;
 
 class KestroBridgeTest : public recording::RecordingTest {
  protected:
@@ -74,7 +58,7 @@ class KestroBridgeTest : public recording::RecordingTest {
     auto connection = testing::RawConnection::open(port);
     if (!connection) return {};
     connection->send(request);
-    return parse_reply(connection->read_response(120s));
+    return parse_http_reply(connection->read_response(120s));
   }
   // A request with this user's Host and token.
   Reply call(std::string_view method, std::string_view target, std::string_view body = "") {
@@ -141,7 +125,7 @@ TEST_F(KestroBridgeTest, AnotherUsersSocketOrAnUnknownOneIsRefusedWithTheToken) 
       auto connection = testing::RawConnection::open(other_port).value();
       connection.send(fmt::format(
           "GET /kestro/health HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAuthorization: Bearer {}\r\n\r\n", other_port, kToken));
-      EXPECT_EQ(parse_reply(connection.read_response()).status, 401);
+      EXPECT_EQ(parse_http_reply(connection.read_response()).status, 401);
     }
     ASSERT_TRUE(core::Runtime::global().block_on(other->stop(2s), 10s));
   }

@@ -106,4 +106,24 @@ class RawConnection {
   std::string m_rest;
 };
 
+// A response's status, Content-Type and body as a RawConnection read it.
+struct HttpReply {
+  int status = 0;
+  std::string content_type;
+  std::string body;
+};
+
+inline HttpReply parse_http_reply(const std::string& raw) {
+  HttpReply reply;
+  if (raw.size() < 12) return reply;
+  reply.status = std::stoi(raw.substr(9, 3));
+  const auto end = raw.find("\r\n\r\n");
+  const auto type = raw.find("Content-Type: ");
+  if (type != std::string::npos && type < end) {
+    reply.content_type = raw.substr(type + 14, raw.find("\r\n", type) - type - 14);
+  }
+  if (end != std::string::npos) reply.body = raw.substr(end + 4);
+  return reply;
+}
+
 }  // namespace quorvil::testing
