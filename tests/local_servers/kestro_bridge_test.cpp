@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/process.h"
 #include "local_servers/kestro_bridge.h"
 #include "platform/peer_uid/fake/fixed_peer_uid.h"
 #include "platform/peer_uid/peer_uid.h"
@@ -129,6 +130,23 @@ TEST_F(KestroBridgeTest, AnotherUsersSocketOrAnUnknownOneIsRefusedWithTheToken) 
     }
     ASSERT_TRUE(core::Runtime::global().block_on(other->stop(2s), 10s));
   }
+}
+
+// Another user's program on this machine, with the token: the kernel names its socket's owner.
+TEST_F(KestroBridgeTest, AnotherUsersProgramIsRefusedEvenWithTheToken) {
+  if (::getuid() != 0 || !std::filesystem::exists("/usr/bin/setpriv") || !std::filesystem::exists("/usr/bin/curl")) {
+    GTEST_SKIP() << "a client of another uid needs root, setpriv and curl";
+  }
+  auto client = core::ChildProcess::spawn(
+      {.argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/curl", "-s", "-o",
+                "/dev/null", "-w", "%{http_code}", "-H", "Authorization: Bearer " + kToken,
+                fmt::format("http://127.0.0.1:{}/kestro/health", port)},
+       .pipe_stdout = true});
+  ASSERT_TRUE(client) << client.error().message;
+  ASSERT_TRUE(client->wait_for(60s));
+  char code[8] = {};
+  ASSERT_EQ(::read(client->stdout_fd(), code, 3), 3);
+  EXPECT_EQ(std::string(code), "401");
 }
 
 TEST_F(KestroBridgeTest, FourGeneralRequestsAndOneDigestAtATimeAndBodiesUpToTheLimit) {
