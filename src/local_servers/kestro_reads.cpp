@@ -55,7 +55,13 @@ core::Result<core::Json> summary_item(const storage::StorageRoot& root, const st
 
 bool is_blank(std::string_view text) { return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos; }
 
-core::Task<core::Result<std::string>> digest_task(agent::OpencodeAgentService service, std::string prompt) {
+// The key file's agent, routed as the sign-in and the routing choice say.
+core::Task<core::Result<std::string>> key_file_digest(host::AppHandle app, std::string prompt) {
+  auto keys = settings::load_api_keys_config();
+  if (!keys) co_return std::unexpected(std::move(keys.error()));
+  auto config = workstream::resolve_meeting_relay_credentials(app, std::move(keys->opencode));
+  if (!config) co_return std::unexpected(std::move(config.error()));
+  auto service = sessions::with_extraction_profile(agent::create_opencode_agent_service(*config));
   auto result = co_await agent::run_task(std::move(service), std::move(prompt), {});
   if (!result) co_return core::fail(result.error().message());
   co_return std::move(result->output);
@@ -100,13 +106,9 @@ core::Result<std::string> kestro_digest_prompt(const core::Json& body) {
 core::Task<core::Result<core::Json>> kestro_digest(const core::Json& body, const KestroRoutes& routes) {
   auto prompt = kestro_digest_prompt(body);
   if (!prompt) co_return std::unexpected(std::move(prompt.error()));
-  auto keys = settings::load_api_keys_config();
-  if (!keys) co_return std::unexpected(std::move(keys.error()));
-  auto config = workstream::resolve_meeting_relay_credentials(routes.app, std::move(keys->opencode));
-  if (!config) co_return std::unexpected(std::move(config.error()));
-  auto service = sessions::with_extraction_profile(agent::create_opencode_agent_service(*config));
-  auto output = co_await sessions::with_digest_timeout(digest_task(std::move(service), std::move(*prompt)),
-                                                       routes.digest_clock);
+  core::Task<core::Result<std::string>> work = routes.digest_agent ? routes.digest_agent(std::move(*prompt))
+                                                                   : key_file_digest(routes.app, std::move(*prompt));
+  auto output = co_await sessions::with_digest_timeout(std::move(work), routes.digest_clock);
   if (!output) {
     if (output.error().message == sessions::kDigestTimedOut) co_return core::fail(std::string(kDigestTimedOut));
     co_return std::unexpected(std::move(output.error()));

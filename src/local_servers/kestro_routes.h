@@ -4,6 +4,7 @@
 // one record per bridge remembers which, under a lock that routes only try.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,10 +28,15 @@ struct KestroOwnership {
   sessions::OwnedSession owned;
 };
 
+// Writes the digest for a prompt: the agent's answer, or the text of its error.
+using DigestAgent = std::function<core::Task<core::Result<std::string>>(std::string prompt)>;
+
 struct KestroRoutes {
   host::AppHandle app;
   std::shared_ptr<KestroOwnership> ownership = std::make_shared<KestroOwnership>();
   sessions::DigestClock digest_clock = sessions::steady_digest_clock();
+  // Empty: the key file's agent, as the "extraction" agent.
+  DigestAgent digest_agent;
 };
 
 // By exact method and target; the value to answer, or the text of why not.
