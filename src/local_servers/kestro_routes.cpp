@@ -162,7 +162,8 @@ core::Task<core::Result<core::Json>> stop_route(const core::Json& body, const Ke
   auto& owned = routes.ownership->owned;
   if (!owned.session_id) co_return one_field("already_stopped", true);
   if (*owned.session_id != session_id) co_return core::fail(std::string(kNotOwned));
-  if (co_await manager.current_session_id() != session_id) co_return core::fail(std::string(kSessionChanged));
+  const auto current = co_await manager.current_session_id();
+  if (current != session_id) co_return core::fail(std::string(kSessionChanged));
   auto finished = co_await finish_kestro_session(routes.app, *states, std::move(held->transition));
   if (finished) owned = sessions::OwnedSession{};
   co_return finished;
