@@ -70,7 +70,12 @@ std::string_view status_display_name(artifacts::ArtifactStatus status) {
 }
 
 net::HttpServerResponse session_view(const std::string& session_id, bool as_json) {
-  auto listed = artifacts::list_artifacts(storage::account_artifacts_dir());
+  // The store's listing creates a missing folder; these pages change nothing, so a missing
+  // folder is an empty list here.
+  const auto folder = storage::account_artifacts_dir();
+  std::error_code ec;
+  const bool present = std::filesystem::exists(folder, ec);
+  auto listed = present || ec ? artifacts::list_artifacts(folder) : artifacts::ArtifactResult<artifacts::ArtifactListing>{};
   if (!listed) return debug_json_response(500, {{"error", "Failed to list artifacts: " + listed.error().display()}});
   std::vector<const artifacts::Artifact*> kept;
   for (const auto& artifact : listed->artifacts) {

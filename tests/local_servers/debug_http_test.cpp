@@ -109,6 +109,9 @@ TEST_F(DebugHttpTest, ShowsTheMeetingsAndOneMeetingsArtifactsWithEveryStoredText
 }
 
 TEST_F(DebugHttpTest, AnswersOnlyItsPathsToGetRequestsOfThisUsersPrograms) {
+  // Nothing is stored yet: an empty list, and still no artifacts folder.
+  EXPECT_EQ(get("/debug/session/m-1").status, 200);
+  EXPECT_FALSE(std::filesystem::exists(storage::account_artifacts_dir()));
   const std::string not_found = "Not found. Use /debug/sessions or /debug/session/<session_id>";
   for (const char* path : {"/debug/session/", "/debug/session", "/debug/sessions/x", "/other", "/"}) {
     const testing::HttpReply reply = get(path);
