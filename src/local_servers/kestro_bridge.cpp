@@ -94,7 +94,7 @@ core::Result<std::unique_ptr<net::HttpServer>> serve_kestro_bridge(KestroBridgeO
   net::HttpServerOptions server_options;
   server_options.port = options.port;
   server_options.max_body_bytes = kKestroMaxBodyBytes;
-  server_options.oversized_body = [] { return error_reply(kInvalidRequest); };
+  server_options.refused_body = [] { return error_reply(kInvalidRequest); };
   server_options.peer_uid = options.peer_uid;
   server_options.admit = bridge_admission(options);
   auto server = std::make_unique<net::HttpServer>(std::move(server_options));

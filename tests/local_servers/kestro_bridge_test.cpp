@@ -194,6 +194,10 @@ TEST_F(KestroBridgeTest, FourGeneralRequestsAndOneDigestAtATimeAndBodiesUpToTheL
   const std::string chunked = head("POST", "/kestro/summaries", authorized()) +
                               fmt::format("Transfer-Encoding: chunked\r\n\r\n{:x}\r\n{}\r\n0\r\n\r\n", over.size(), over);
   EXPECT_EQ(Json::parse(send(chunked).body, nullptr, false), error("invalid/oversized request"));
+  // And a body that does not read.
+  const Reply broken = send(head("POST", "/kestro/summaries", authorized()) + "Transfer-Encoding: chunked\r\n\r\nzz\r\n");
+  EXPECT_EQ(broken.status, 409);
+  EXPECT_EQ(Json::parse(broken.body, nullptr, false), error("invalid/oversized request"));
 }
 
 TEST_F(KestroBridgeTest, TheCompanionOwnsOnlyTheMeetingItStarted) {

@@ -72,9 +72,10 @@ using HttpAdmission =
 struct HttpServerOptions {
   // Zero: a free port chosen by the system.
   std::uint16_t port = 0;
-  // Larger request bodies are answered with 413, or with `oversized_body` when it is set.
+  // Larger request bodies are answered with 413 and bodies that do not read (a broken chunk)
+  // with 400, or both with `refused_body` when it is set.
   std::size_t max_body_bytes = 1u << 20;
-  std::function<HttpServerResponse()> oversized_body;
+  std::function<HttpServerResponse()> refused_body;
   // Both optional. With `admit` set, no body byte is read before it lets the request through.
   HttpPeerLookup peer_uid;
   HttpAdmission admit;

@@ -83,9 +83,13 @@ Task<void> refuse(ServerConnection& connection, int status, std::string_view err
   co_await refuse(connection, std::move(answer));
 }
 
+HttpServerResponse refused_body(const HttpServerOptions& options, int status, std::string_view error) {
+  if (options.refused_body) return options.refused_body();
+  return HttpServerResponse::json(status, Json{{"error", error}});
+}
+
 HttpServerResponse oversized(const HttpServerOptions& options) {
-  if (options.oversized_body) return options.oversized_body();
-  return HttpServerResponse::json(413, Json{{"error", "request body too large"}});
+  return refused_body(options, 413, "request body too large");
 }
 
 HttpConnectionEnds connection_ends(const tcp::socket& socket) {
@@ -187,7 +191,7 @@ Task<void> serve_connection(std::shared_ptr<HttpServer::Impl> server, std::share
       if (body_ec == http::error::body_limit) {
         co_await refuse(*connection, oversized(options));
       } else if (!is_quiet_end(body_ec)) {
-        co_await refuse(*connection, 400, "malformed request");
+        co_await refuse(*connection, refused_body(options, 400, "malformed request"));
       }
       break;
     }

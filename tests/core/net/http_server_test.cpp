@@ -308,7 +308,7 @@ struct AdmittingServer {
   AdmittingServer() {
     HttpServerOptions options;
     options.max_body_bytes = 8;
-    options.oversized_body = [] { return HttpServerResponse::text(409, "too big"); };
+    options.refused_body = [] { return HttpServerResponse::text(409, "refused"); };
     options.peer_uid = [this](const HttpConnectionEnds& ends) -> std::optional<std::uint32_t> {
       lookups.push_back(ends);
       return 7;
@@ -363,10 +363,12 @@ TEST(HttpServerTest, AnAdmissionSeesTheConnectionAndTheHeadBeforeAnyBodyByte) {
       // Refused on its head although its declared body is far over the limit and never sent.
       {post(admitting.port, "X-Refuse: 1\r\n", "100000000", ""), "\r\n\r\nno"},
       // Admitted, then the declared length is judged, again before any byte of it is read.
-      {post(admitting.port, "", "9", ""), "\r\n\r\ntoo big"},
+      {post(admitting.port, "", "9", ""), "\r\n\r\nrefused"},
       // A chunked body over the limit is stopped as it arrives, in the caller's words.
       {fmt::format("POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n9\r\n123456789\r\n0\r\n\r\n"),
-       "\r\n\r\ntoo big"},
+       "\r\n\r\nrefused"},
+      // So is a chunk that does not read.
+      {fmt::format("POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"), "\r\n\r\nrefused"},
   };
   for (const auto& c : cases) {
     auto other = RawConnection::open(admitting.port).value();
