@@ -295,6 +295,12 @@ TEST_F(KestroBridgeTest, SummariesReadTheNamedMeetingsOrRefuseTheWholeRequest) {
     }
   }
   EXPECT_EQ(call_json("POST", "/kestro/summaries", {{"session_ids", std::vector<std::string>(100, "m2")}})["sessions"].size(), 100u);
+  // A summary that does not read as text fails the whole request with the store's words.
+  testing::write_file(storage::session_dir_path(root(), "m2") / "summary.md", "\xff\xfe");
+  const Json unreadable = call_json("POST", "/kestro/summaries", {{"session_ids", {"m1", "m2"}}});
+  ASSERT_TRUE(unreadable.contains("error")) << unreadable.dump();
+  EXPECT_FALSE(unreadable.contains("sessions"));
+  EXPECT_FALSE(unreadable["error"].get<std::string>().empty());
 }
 
 // The digest's prompt and its answers, with the agent a test's own: the prompt is the template's
